@@ -1,0 +1,60 @@
+#include "kova/base/unicode.h"
+
+#include <unicode/uchar.h>
+
+#include "kova/base/utf8.h"
+
+namespace kova::base::unicode {
+
+bool is_alphabetic(char32_t c) noexcept {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+bool is_numeric(char32_t c) noexcept {
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string_view trim_start(std::string_view text) noexcept {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const utf8::Decoded d = utf8::decode(text, pos);
+    if (!d.valid || !is_white_space(d.scalar)) break;
+    pos += d.length;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) noexcept {
+  // Walk forwards so that ill-formed bytes are grouped exactly as decode() does.
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const utf8::Decoded d = utf8::decode(text, pos);
+    pos += d.length;
+    if (!d.valid || !is_white_space(d.scalar)) end = pos;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) noexcept { return trim_end(trim_start(text)); }
+
+bool is_trimmed(std::string_view text) noexcept {
+  if (text.empty()) return true;
+  const utf8::Decoded first = utf8::decode(text, 0);
+  if (first.valid && is_white_space(first.scalar)) return false;
+  return trim_end(text).size() == text.size();
+}
+
+bool is_blank(std::string_view text) noexcept { return trim_start(text).empty(); }
+
+bool contains_control(std::string_view text, bool allow_tab_and_line_feed) noexcept {
+  for (const char32_t c : utf8::Scalars(text)) {
+    if (!is_control(c)) continue;
+    if (allow_tab_and_line_feed && (c == 0x09 || c == 0x0A)) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kova::base::unicode

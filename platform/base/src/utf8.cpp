@@ -1,0 +1,132 @@
+#include "kova/base/utf8.h"
+
+namespace kova::base::utf8 {
+namespace {
+
+constexpr bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+
+// The range the second byte of a sequence must lie in, by lead byte.
+struct SecondByteRange {
+  unsigned char low;
+  unsigned char high;
+};
+
+constexpr SecondByteRange second_byte_range(unsigned char lead) noexcept {
+  switch (lead) {
+    case 0xE0: return {0xA0, 0xBF};
+    case 0xED: return {0x80, 0x9F};
+    case 0xF0: return {0x90, 0xBF};
+    case 0xF4: return {0x80, 0x8F};
+    default: return {0x80, 0xBF};
+  }
+}
+
+}  // namespace
+
+Decoded decode(std::string_view text, std::size_t pos) noexcept {
+  if (pos >= text.size()) return {0, 0, false};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  const unsigned char lead = bytes[pos];
+  if (lead < 0x80) return {lead, 1, true};
+
+  std::size_t need;
+  char32_t value;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    value = lead & 0x07;
+  } else {
+    return {kReplacement, 1, false};  // stray continuation, C0, C1 or F5..FF
+  }
+
+  const SecondByteRange range = second_byte_range(lead);
+  std::size_t taken = 1;
+  for (std::size_t i = 0; i < need; ++i) {
+    const std::size_t at = pos + taken;
+    if (at >= size) return {kReplacement, static_cast<std::uint8_t>(taken), false};
+    const unsigned char b = bytes[at];
+    const bool ok = i == 0 ? (b >= range.low && b <= range.high) : is_continuation(b);
+    if (!ok) return {kReplacement, static_cast<std::uint8_t>(taken), false};
+    value = (value << 6) | (b & 0x3F);
+    ++taken;
+  }
+  return {value, static_cast<std::uint8_t>(taken), true};
+}
+
+bool is_valid(std::string_view text) noexcept {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const Decoded d = decode(text, pos);
+    if (!d.valid) return false;
+    pos += d.length;
+  }
+  return true;
+}
+
+std::size_t count(std::string_view text) noexcept {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode(text, pos).length;
+    ++n;
+  }
+  return n;
+}
+
+std::uint64_t count_up_to(std::string_view text, std::uint64_t limit) noexcept {
+  std::uint64_t n = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode(text, pos).length;
+    ++n;
+    if (n > limit) return n;
+  }
+  return n;
+}
+
+void append(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string to_valid(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Decoded d = decode(text, pos);
+    if (d.valid) {
+      out.append(text.substr(pos, d.length));
+    } else {
+      append(out, kReplacement);
+    }
+    pos += d.length;
+  }
+  return out;
+}
+
+}  // namespace kova::base::utf8

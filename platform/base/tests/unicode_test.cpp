@@ -1,0 +1,77 @@
+#include "kova/base/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kova::base::unicode {
+namespace {
+
+TEST(Unicode, WhiteSpaceIsExactlyTheWhiteSpaceProperty) {
+  const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,
+                            0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
+                            0x3000};
+  for (const char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+  // Neighbours and look-alikes that are not white space.
+  const char32_t other[] = {0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0xA1, 0x180E, 0x200B,
+                            0x200C, 0x2060, 0xFEFF, 0x2FFF, 0x3001, U'a', U'я'};
+  for (const char32_t c : other) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+}
+
+TEST(Unicode, ControlCharactersAreC0AndC1) {
+  EXPECT_TRUE(is_control(0x00));
+  EXPECT_TRUE(is_control(0x1F));
+  EXPECT_FALSE(is_control(0x20));
+  EXPECT_FALSE(is_control(0x7E));
+  EXPECT_TRUE(is_control(0x7F));
+  EXPECT_TRUE(is_control(0x9F));
+  EXPECT_FALSE(is_control(0xA0));
+  EXPECT_FALSE(is_control(0x2028));
+}
+
+TEST(Unicode, IcuProperties) {
+  EXPECT_TRUE(is_alphabetic(U'я'));
+  EXPECT_TRUE(is_alphabetic(U'Ⅻ'));  // letter number, Other_Alphabetic
+  EXPECT_FALSE(is_alphabetic(U'7'));
+  EXPECT_TRUE(is_numeric(U'7'));
+  EXPECT_TRUE(is_numeric(U'Ⅻ'));
+  EXPECT_TRUE(is_numeric(U'½'));
+  EXPECT_FALSE(is_numeric(U'-'));
+}
+
+TEST(Unicode, TrimmingUsesWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"x", "x"},
+      {"  x  ", "x"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},  // U+00A0 and U+3000
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero width space is not white space
+      {"a\tb", "a\tb"},
+      {" \n\r ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(trim(c.text), c.trimmed);
+    EXPECT_EQ(is_trimmed(c.text), c.text == c.trimmed);
+    EXPECT_EQ(is_blank(c.text), c.trimmed.empty());
+  }
+  EXPECT_EQ(trim_start("  x "), "x ");
+  EXPECT_EQ(trim_end("  x "), "  x");
+}
+
+TEST(Unicode, ContainsControl) {
+  EXPECT_FALSE(contains_control("plain text"));
+  EXPECT_TRUE(contains_control("a\tb"));
+  EXPECT_FALSE(contains_control("a\tb\nc", true));
+  EXPECT_TRUE(contains_control("a\rb", true));
+  EXPECT_TRUE(contains_control("a\xC2\x85", true));  // U+0085
+  EXPECT_TRUE(contains_control(std::string("a\0b", 3)));
+}
+
+}  // namespace
+}  // namespace kova::base::unicode

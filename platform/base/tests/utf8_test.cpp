@@ -1,0 +1,88 @@
+#include "kova/base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kova::base::utf8 {
+namespace {
+
+TEST(Utf8, DecodesWellFormedScalars) {
+  struct Case {
+    std::string text;
+    char32_t scalar;
+    unsigned length;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},
+      {"\xD0\xBA", U'к', 2},
+      {"\xE2\x80\xA8", 0x2028, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Decoded d = decode(c.text, 0);
+    EXPECT_TRUE(d.valid);
+    EXPECT_EQ(d.scalar, c.scalar);
+    EXPECT_EQ(d.length, c.length);
+    EXPECT_TRUE(is_valid(c.text));
+    std::string encoded;
+    append(encoded, c.scalar);
+    EXPECT_EQ(encoded, c.text);
+  }
+}
+
+TEST(Utf8, IllFormedInputDecodesAsReplacementOverMaximalSubparts) {
+  struct Case {
+    std::string text;
+    std::size_t scalars;  // U+FFFD counted once per maximal subpart
+    std::string repaired;
+  };
+  const Case cases[] = {
+      {"\x80", 1, "\xEF\xBF\xBD"},                                    // stray continuation
+      {"\xC0\xAF", 2, "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong lead
+      {"\xE2\x80", 1, "\xEF\xBF\xBD"},                                // truncated
+      {"\xE2\x80x", 2, "\xEF\xBF\xBDx"},                              // truncated then ASCII
+      {"\xED\xA0\x80", 3, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},    // surrogate
+      {"\xF4\x90\x80\x80", 4, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\xF0\x9F\x98", 1, "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_FALSE(is_valid(c.text));
+    EXPECT_EQ(count(c.text), c.scalars);
+    EXPECT_EQ(to_valid(c.text), c.repaired);
+    EXPECT_TRUE(is_valid(to_valid(c.text)));
+  }
+}
+
+TEST(Utf8, CountingStopsOnePastTheLimit) {
+  const std::string cyrillic_300 = [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "я";
+    return s;
+  }();
+  EXPECT_EQ(cyrillic_300.size(), 600u);
+  EXPECT_EQ(count(cyrillic_300), 300u);
+  EXPECT_EQ(count_up_to(cyrillic_300, 300), 300u);
+  EXPECT_EQ(count_up_to(cyrillic_300, 299), 300u);
+  EXPECT_EQ(count_up_to(std::string(5000, ' '), 300), 301u);
+  EXPECT_EQ(count_up_to("", 0), 0u);
+  EXPECT_EQ(count_up_to("a", 0), 1u);
+}
+
+TEST(Utf8, ScalarsWalkReportsOffsets) {
+  const std::string text = "aя\xF0\x9F\x98\x80";
+  std::u32string seen;
+  std::string offsets;
+  for (auto it = Scalars(text).begin(); it != Scalars(text).end(); ++it) {
+    seen.push_back(*it);
+    offsets += std::to_string(it.offset()) + ",";
+  }
+  EXPECT_EQ(seen, U"aя\U0001F600");
+  EXPECT_EQ(offsets, "0,1,3,");
+}
+
+}  // namespace
+}  // namespace kova::base::utf8

@@ -1,0 +1,530 @@
+// Instants, calendar dates and their RFC 3339 text forms: the writers, the
+// lenient reader of contract timestamps and the strict RFC 3339 reader.
+#include "kova/contracts/timestamp.h"
+
+#include <array>
+#include <cstddef>
+#include <limits>
+
+#include "kova/base/try.h"
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+
+namespace kova::contracts {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::uint32_t kNanos = Timestamp::kNanosPerSecond;
+
+// Floor division and the matching non-negative remainder (divisor > 0).
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept {
+  const std::int64_t r = a % b;
+  return r < 0 ? r + b : r;
+}
+
+constexpr bool is_leap_year(std::int64_t year) noexcept {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+constexpr unsigned days_in_month(std::int64_t year, std::int64_t month) noexcept {
+  constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && is_leap_year(year)) return 29;
+  return kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// Days from 1970-01-01 to the given proleptic Gregorian date (H. Hinnant's
+// days_from_civil). REQUIRES: 1 <= month <= 12, 1 <= day <= 31, |year| small
+// enough not to overflow (any year of the range is).
+constexpr std::int64_t days_from_civil(std::int64_t year, std::int64_t month,
+                                       std::int64_t day) noexcept {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = floor_div(year, 400);
+  const std::int64_t yoe = year - era * 400;                                          // [0, 399]
+  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;  // [0, 365]
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                     // [0, 146096]
+  return era * 146'097 + doe - 719'468;
+}
+
+struct Ymd {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// The inverse of days_from_civil (H. Hinnant's civil_from_days).
+// REQUIRES: `days` small enough not to overflow (any day of the range is).
+constexpr Ymd civil_from_days(std::int64_t days) noexcept {
+  days += 719'468;
+  const std::int64_t era = floor_div(days, 146'097);
+  const std::int64_t doe = days - era * 146'097;                                     // [0, 146096]
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;  // [0, 399]
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                  // [0, 365]
+  const std::int64_t mp = (5 * doy + 2) / 153;                                       // [0, 11]
+  const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return Ymd{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+constexpr std::int64_t kMinDay = days_from_civil(kMinYear, 1, 1);
+constexpr std::int64_t kMaxDay = days_from_civil(kMaxYear, 12, 31);
+
+static_assert(days_from_civil(1970, 1, 1) == 0);
+static_assert(days_from_civil(2000, 3, 1) == 11'017);
+static_assert(civil_from_days(kMinDay).year == kMinYear);
+static_assert(civil_from_days(kMaxDay).month == 12 && civil_from_days(kMaxDay).day == 31);
+
+constexpr bool day_in_range(std::int64_t days) noexcept {
+  return days >= kMinDay && days <= kMaxDay;
+}
+
+// ---------------------------------------------------------------- writers
+
+void append_digits(std::string& out, std::uint64_t value, int width) {
+  std::array<char, 24> buffer{};
+  int length = 0;
+  do {
+    buffer[static_cast<std::size_t>(length++)] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = length; i < width; ++i) out.push_back('0');
+  while (length > 0) out.push_back(buffer[static_cast<std::size_t>(--length)]);
+}
+
+void append_year(std::string& out, std::int64_t year) {
+  if (year >= 0 && year <= 9999) {
+    append_digits(out, static_cast<std::uint64_t>(year), 4);
+    return;
+  }
+  out.push_back(year < 0 ? '-' : '+');
+  const std::uint64_t magnitude =
+      year < 0 ? static_cast<std::uint64_t>(-(year + 1)) + 1 : static_cast<std::uint64_t>(year);
+  append_digits(out, magnitude, 4);
+}
+
+void append_ymd(std::string& out, std::int64_t year, unsigned month, unsigned day) {
+  append_year(out, year);
+  out.push_back('-');
+  append_digits(out, month, 2);
+  out.push_back('-');
+  append_digits(out, day, 2);
+}
+
+// ---------------------------------------------------------------- readers
+
+using Error = TimeParseError;
+
+constexpr bool is_digit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+
+// The Unicode minus sign U+2212 in UTF-8.
+constexpr std::string_view kMinusSign = "\xE2\x88\x92";
+
+// A cursor over the text; every step either advances or reports an error.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) noexcept : text_(text) {}
+
+  [[nodiscard]] std::size_t remaining() const noexcept { return text_.size() - pos_; }
+  [[nodiscard]] bool at_end() const noexcept { return pos_ == text_.size(); }
+  [[nodiscard]] char peek(std::size_t ahead = 0) const noexcept { return text_[pos_ + ahead]; }
+  [[nodiscard]] std::string_view rest() const noexcept { return text_.substr(pos_); }
+  void advance(std::size_t bytes) noexcept { pos_ += bytes; }
+
+  // Skips any run of Unicode White_Space scalars.
+  void skip_white_space() noexcept {
+    while (!at_end()) {
+      const base::utf8::Decoded d = base::utf8::decode(text_, pos_);
+      if (!d.valid || !base::unicode::is_white_space(d.scalar)) return;
+      pos_ += d.length;
+    }
+  }
+
+  // Skips any run of ':' and White_Space scalars (the offset's separator).
+  void skip_colons_and_white_space() noexcept {
+    while (!at_end()) {
+      if (peek() == ':') {
+        ++pos_;
+        continue;
+      }
+      const base::utf8::Decoded d = base::utf8::decode(text_, pos_);
+      if (!d.valid || !base::unicode::is_white_space(d.scalar)) return;
+      pos_ += d.length;
+    }
+  }
+
+  // Reads min_digits..max_digits ASCII digits: fewer bytes left than
+  // min_digits is TooShort, a non-digit among the first min_digits Invalid,
+  // a value past int64 OutOfRange. Stops at a non-digit or at max_digits.
+  [[nodiscard]] std::expected<std::int64_t, Error> number(std::size_t min_digits,
+                                                          std::size_t max_digits) noexcept {
+    if (remaining() < min_digits) return std::unexpected(Error::TooShort);
+    std::int64_t value = 0;
+    std::size_t count = 0;
+    while (count < max_digits && !at_end() && is_digit(peek())) {
+      const std::int64_t digit = peek() - '0';
+      if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
+        return std::unexpected(Error::OutOfRange);
+      }
+      value = value * 10 + digit;
+      ++pos_;
+      ++count;
+    }
+    if (count < min_digits) return std::unexpected(Error::Invalid);
+    return value;
+  }
+
+  // One literal byte: TooShort at the end, Invalid when another byte stands there.
+  [[nodiscard]] std::expected<void, Error> literal(char c) noexcept {
+    if (at_end()) return std::unexpected(Error::TooShort);
+    if (peek() != c) return std::unexpected(Error::Invalid);
+    ++pos_;
+    return {};
+  }
+
+  // "T", "t" or a space, directly here.
+  [[nodiscard]] std::expected<void, Error> separator() noexcept {
+    if (at_end()) return std::unexpected(Error::TooShort);
+    const char c = peek();
+    if (c != 'T' && c != 't' && c != ' ') return std::unexpected(Error::Invalid);
+    ++pos_;
+    return {};
+  }
+
+  // Optional "." and 1..9 digits scaled to nanoseconds; further digits skipped.
+  [[nodiscard]] std::expected<std::uint32_t, Error> fraction() noexcept {
+    if (at_end() || peek() != '.') return 0U;
+    ++pos_;
+    const std::size_t start = pos_;
+    std::int64_t nanos = TRY(number(1, 9));
+    for (std::size_t n = pos_ - start; n < 9; ++n) nanos *= 10;
+    while (!at_end() && is_digit(peek())) ++pos_;
+    return static_cast<std::uint32_t>(nanos);
+  }
+
+  // A numeric offset after "Z"/"z" was ruled out: sign ("+", "-", U+2212),
+  // two hour digits, the separator, two minute digits. Seconds east of UTC.
+  template <typename SkipSeparator>
+  [[nodiscard]] std::expected<std::int32_t, Error> numeric_offset(
+      SkipSeparator skip_separator) noexcept {
+    bool negative = false;
+    if (at_end()) return std::unexpected(Error::TooShort);
+    if (peek() == '+') {
+      ++pos_;
+    } else if (peek() == '-') {
+      negative = true;
+      ++pos_;
+    } else if (rest().starts_with(kMinusSign)) {
+      negative = true;
+      pos_ += kMinusSign.size();
+    } else {
+      return std::unexpected(Error::Invalid);
+    }
+    if (remaining() < 2) return std::unexpected(Error::TooShort);
+    if (!is_digit(peek()) || !is_digit(peek(1))) return std::unexpected(Error::Invalid);
+    const std::int32_t hours = (peek() - '0') * 10 + (peek(1) - '0');
+    pos_ += 2;
+    TRY(skip_separator(*this));
+    if (remaining() < 2) return std::unexpected(Error::TooShort);
+    const char m1 = peek();
+    const char m2 = peek(1);
+    if (!is_digit(m2)) return std::unexpected(Error::Invalid);
+    if (m1 >= '6' && m1 <= '9') return std::unexpected(Error::OutOfRange);
+    if (m1 < '0' || m1 > '5') return std::unexpected(Error::Invalid);
+    const std::int32_t minutes = (m1 - '0') * 10 + (m2 - '0');
+    pos_ += 2;
+    const std::int32_t seconds = hours * 3600 + minutes * 60;
+    return negative ? -seconds : seconds;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// The fields as read, each range-checked as it was read.
+struct Fields {
+  std::int64_t year = 0;
+  std::int64_t month = 0;
+  std::int64_t day = 0;
+  std::int64_t hour = 0;
+  std::int64_t minute = 0;
+  std::int64_t second = 0;
+  std::uint32_t nanos = 0;
+  std::int32_t offset = 0;
+};
+
+// The field as read when it lies in low..high; else OutOfRange.
+std::expected<std::int64_t, Error> in_range(std::expected<std::int64_t, Error> value,
+                                            std::int64_t low, std::int64_t high) noexcept {
+  if (value && (*value < low || *value > high)) return std::unexpected(Error::OutOfRange);
+  return value;
+}
+
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// The lenient year: skip white space, then a sign and 1.. digits, or 1..4 digits.
+std::expected<std::int64_t, Error> relaxed_year(Scanner& s) noexcept {
+  s.skip_white_space();
+  if (!s.at_end() && (s.peek() == '-' || s.peek() == '+')) {
+    const bool negative = s.peek() == '-';
+    s.advance(1);
+    auto digits = s.number(1, std::numeric_limits<std::size_t>::max());
+    if (!digits) return digits;
+    return negative ? -*digits : *digits;
+  }
+  return s.number(1, 4);
+}
+
+std::expected<std::int64_t, Error> relaxed_field(Scanner& s) noexcept {
+  s.skip_white_space();
+  return s.number(1, 2);
+}
+
+// Step c of the lenient reader: year, "-", month, "-", day.
+std::expected<void, Error> relaxed_date(Scanner& s, Fields& f) noexcept {
+  f.year = TRY(in_range(relaxed_year(s), kInt32Min, kInt32Max));
+  s.skip_white_space();
+  TRY(s.literal('-'));
+  f.month = TRY(in_range(relaxed_field(s), 1, 12));
+  s.skip_white_space();
+  TRY(s.literal('-'));
+  f.day = TRY(in_range(relaxed_field(s), 1, 31));
+  return {};
+}
+
+// The UTC instant of the fields: OutOfRange when the date does not exist,
+// the offset is a day or more, or the instant leaves the year range.
+std::expected<OffsetDateTime, Error> build(const Fields& f) noexcept {
+  const auto date = CivilDate::from_ymd(f.year, f.month, f.day);
+  if (!date) return std::unexpected(Error::OutOfRange);
+  std::int64_t second = f.second;
+  std::uint32_t nanos = f.nanos;
+  if (second == 60) {
+    second = 59;
+    nanos += kNanos;
+  }
+  if (f.offset <= -kSecondsPerDay || f.offset >= kSecondsPerDay) {
+    return std::unexpected(Error::OutOfRange);
+  }
+  const std::int64_t local =
+      date->days_since_epoch() * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + second;
+  const auto utc = Timestamp::from_parts(local - f.offset, nanos);
+  if (!utc) return std::unexpected(Error::OutOfRange);
+  return OffsetDateTime{*utc, f.offset};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CivilDate
+
+std::optional<CivilDate> CivilDate::from_ymd(std::int64_t year, std::int64_t month,
+                                             std::int64_t day) noexcept {
+  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1) return std::nullopt;
+  if (day > days_in_month(year, month)) return std::nullopt;
+  return CivilDate(static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
+                   static_cast<std::uint8_t>(day));
+}
+
+std::optional<CivilDate> CivilDate::from_days_since_epoch(std::int64_t days) noexcept {
+  if (!day_in_range(days)) return std::nullopt;
+  const Ymd ymd = civil_from_days(days);
+  return CivilDate(static_cast<std::int32_t>(ymd.year), static_cast<std::uint8_t>(ymd.month),
+                   static_cast<std::uint8_t>(ymd.day));
+}
+
+std::int64_t CivilDate::days_since_epoch() const noexcept {
+  return days_from_civil(year_, month_, day_);
+}
+
+// ---------------------------------------------------------------- Timestamp
+
+std::optional<Timestamp> Timestamp::from_parts(std::int64_t seconds, std::uint32_t nanos) noexcept {
+  if (nanos >= 2 * kNanosPerSecond) return std::nullopt;
+  if (nanos >= kNanosPerSecond && floor_mod(seconds, 60) != 59) return std::nullopt;
+  if (!day_in_range(floor_div(seconds, kSecondsPerDay))) return std::nullopt;
+  return Timestamp(seconds, nanos);
+}
+
+std::optional<Timestamp> Timestamp::from_unix_millis(std::int64_t millis) noexcept {
+  return from_parts(floor_div(millis, 1000),
+                    static_cast<std::uint32_t>(floor_mod(millis, 1000)) * 1'000'000U);
+}
+
+Timestamp Timestamp::truncated_to_millis() const noexcept {
+  // 1e9 is a whole number of milliseconds, so a leap mark survives.
+  return Timestamp(seconds_, nanos_ - nanos_ % 1'000'000U);
+}
+
+CivilDate Timestamp::utc_date() const noexcept {
+  // Every Timestamp lies in the year range, so the date exists.
+  return *CivilDate::from_days_since_epoch(floor_div(seconds_, kSecondsPerDay));
+}
+
+// ---------------------------------------------------------------- writers
+
+void append_timestamp(std::string& out, Timestamp instant, TimestampForm form) {
+  const std::int64_t day = floor_div(instant.seconds(), kSecondsPerDay);
+  const std::int64_t second_of_day = floor_mod(instant.seconds(), kSecondsPerDay);
+  const Ymd ymd = civil_from_days(day);
+  append_ymd(out, ymd.year, ymd.month, ymd.day);
+  out.push_back('T');
+  append_digits(out, static_cast<std::uint64_t>(second_of_day / 3600), 2);
+  out.push_back(':');
+  append_digits(out, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
+  out.push_back(':');
+  const bool leap = instant.is_leap_second();
+  append_digits(out, leap ? 60U : static_cast<std::uint64_t>(second_of_day % 60), 2);
+  const std::uint32_t sub = leap ? instant.nanos() - kNanos : instant.nanos();
+  switch (form) {
+    case TimestampForm::Millis:
+      out.push_back('.');
+      append_digits(out, sub / 1'000'000U, 3);
+      out.push_back('Z');
+      return;
+    case TimestampForm::Nanos:
+      out.push_back('.');
+      append_digits(out, sub, 9);
+      out.push_back('Z');
+      return;
+    case TimestampForm::Automatic:
+    case TimestampForm::Offset:
+      if (sub == 0) {
+        // no fraction
+      } else if (sub % 1'000'000U == 0) {
+        out.push_back('.');
+        append_digits(out, sub / 1'000'000U, 3);
+      } else if (sub % 1'000U == 0) {
+        out.push_back('.');
+        append_digits(out, sub / 1'000U, 6);
+      } else {
+        out.push_back('.');
+        append_digits(out, sub, 9);
+      }
+      out.append(form == TimestampForm::Offset ? "+00:00" : "Z");
+      return;
+  }
+}
+
+std::string format_timestamp(Timestamp instant, TimestampForm form) {
+  std::string out;
+  append_timestamp(out, instant, form);
+  return out;
+}
+
+std::string format_utc_rfc3339(Timestamp instant) {
+  return format_timestamp(instant, TimestampForm::Offset);
+}
+
+void append_date(std::string& out, CivilDate date) {
+  append_ymd(out, date.year(), date.month(), date.day());
+}
+
+std::string format_date(CivilDate date) {
+  std::string out;
+  append_date(out, date);
+  return out;
+}
+
+std::string_view message(TimeParseError error) noexcept {
+  switch (error) {
+    case TimeParseError::OutOfRange:
+      return "input is out of range";
+    case TimeParseError::Impossible:
+      return "no possible date and time matching input";
+    case TimeParseError::NotEnough:
+      return "input is not enough for unique date and time";
+    case TimeParseError::Invalid:
+      return "input contains invalid characters";
+    case TimeParseError::TooShort:
+      return "premature end of input";
+    case TimeParseError::TooLong:
+      return "trailing input";
+    case TimeParseError::BadFormat:
+      return "bad or unsupported format string";
+  }
+  return "bad or unsupported format string";
+}
+
+// ---------------------------------------------------------------- readers
+
+std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
+    std::string_view text) noexcept {
+  Scanner s(text);
+  Fields f;
+  TRY(relaxed_date(s, f));
+  TRY(s.separator());
+  f.hour = TRY(in_range(relaxed_field(s), 0, 23));
+  s.skip_white_space();
+  TRY(s.literal(':'));
+  f.minute = TRY(in_range(relaxed_field(s), 0, 59));
+  s.skip_white_space();
+  TRY(s.literal(':'));
+  f.second = TRY(in_range(relaxed_field(s), 0, 60));
+  f.nanos = TRY(s.fraction());
+  s.skip_white_space();
+
+  const std::string_view rest = s.rest();
+  if (rest.size() >= 3 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 't' &&
+      (rest[2] | 0x20) == 'c') {
+    s.advance(3);
+    f.offset = 0;
+  } else if (!s.at_end() && (s.peek() == 'Z' || s.peek() == 'z')) {
+    s.advance(1);
+    f.offset = 0;
+  } else {
+    f.offset = TRY(s.numeric_offset([](Scanner& sc) -> std::expected<void, Error> {
+      sc.skip_colons_and_white_space();
+      return {};
+    }));
+  }
+  s.skip_white_space();
+  if (!s.at_end()) return std::unexpected(Error::TooLong);
+  return build(f);
+}
+
+std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_strict(std::string_view text) noexcept {
+  Scanner s(text);
+  Fields f;
+  f.year = TRY(in_range(s.number(4, 4), 0, 9999));
+  TRY(s.literal('-'));
+  f.month = TRY(in_range(s.number(2, 2), 1, 12));
+  TRY(s.literal('-'));
+  f.day = TRY(in_range(s.number(2, 2), 1, 31));
+  TRY(s.separator());
+  f.hour = TRY(in_range(s.number(2, 2), 0, 23));
+  TRY(s.literal(':'));
+  f.minute = TRY(in_range(s.number(2, 2), 0, 59));
+  TRY(s.literal(':'));
+  f.second = TRY(in_range(s.number(2, 2), 0, 60));
+  f.nanos = TRY(s.fraction());
+
+  if (!s.at_end() && (s.peek() == 'Z' || s.peek() == 'z')) {
+    s.advance(1);
+    f.offset = 0;
+  } else {
+    f.offset = TRY(s.numeric_offset([](Scanner& sc) { return sc.literal(':'); }));
+    constexpr std::int32_t kMaxOffset = (23 * 60 + 59) * 60;
+    if (f.offset < -kMaxOffset || f.offset > kMaxOffset) return std::unexpected(Error::OutOfRange);
+  }
+  if (!s.at_end()) return std::unexpected(Error::TooLong);
+  return build(f);
+}
+
+std::expected<CivilDate, TimeParseError> parse_date_relaxed(std::string_view text) noexcept {
+  Scanner s(text);
+  Fields f;
+  TRY(relaxed_date(s, f));
+  s.skip_white_space();
+  if (!s.at_end()) return std::unexpected(Error::TooLong);
+  const auto date = CivilDate::from_ymd(f.year, f.month, f.day);
+  if (!date) return std::unexpected(Error::OutOfRange);
+  return *date;
+}
+
+}  // namespace kova::contracts

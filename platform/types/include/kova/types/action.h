@@ -1,0 +1,93 @@
+// ActionId and FieldId: the identifiers of a surface's actions and form fields
+// as the local wire requests carry them.
+//
+// Each owns one text of 1 to 128 bytes (bytes, not characters) of UTF-8 that
+// holds no control character (U+0000..U+001F, U+007F..U+009F). The text is
+// kept exactly as given: no trimming.
+//
+//   auto id = ActionId::try_from("task.open");
+//   if (!id) log(message(id.error()));  // "invalid id"
+//   id->value();                        // "task.open"
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kova::types {
+
+// The one failure of ActionId::try_from and FieldId::try_from.
+enum class IdError : std::uint8_t {
+  Invalid,  // "invalid id"
+};
+
+inline constexpr std::string_view kInvalidIdMessage = "invalid id";
+
+// "invalid id".
+[[nodiscard]] constexpr std::string_view message(IdError) noexcept {
+  return kInvalidIdMessage;
+}
+
+// The longest identifier, in bytes.
+inline constexpr std::size_t kMaxIdBytes = 128;
+
+// True when `text` is a usable identifier: 1 to 128 bytes of well-formed
+// UTF-8 without control characters.
+[[nodiscard]] bool is_valid_id_text(std::string_view text) noexcept;
+
+class ActionId {
+ public:
+  // The identifier owning `text`, or IdError::Invalid (the text is dropped).
+  [[nodiscard]] static std::expected<ActionId, IdError> try_from(std::string text) {
+    if (!is_valid_id_text(text)) return std::unexpected(IdError::Invalid);
+    return ActionId(std::move(text));
+  }
+
+  [[nodiscard]] const std::string& value() const noexcept { return value_; }
+
+  friend bool operator==(const ActionId&, const ActionId&) = default;
+  friend std::strong_ordering operator<=>(const ActionId&, const ActionId&) = default;
+
+ private:
+  explicit ActionId(std::string value) noexcept : value_(std::move(value)) {}
+  std::string value_;
+};
+
+class FieldId {
+ public:
+  // The identifier owning `text`, or IdError::Invalid (the text is dropped).
+  [[nodiscard]] static std::expected<FieldId, IdError> try_from(std::string text) {
+    if (!is_valid_id_text(text)) return std::unexpected(IdError::Invalid);
+    return FieldId(std::move(text));
+  }
+
+  [[nodiscard]] const std::string& value() const noexcept { return value_; }
+
+  friend bool operator==(const FieldId&, const FieldId&) = default;
+  friend std::strong_ordering operator<=>(const FieldId&, const FieldId&) = default;
+
+ private:
+  explicit FieldId(std::string value) noexcept : value_(std::move(value)) {}
+  std::string value_;
+};
+
+}  // namespace kova::types
+
+template <>
+struct std::hash<kova::types::ActionId> {
+  std::size_t operator()(const kova::types::ActionId& id) const noexcept {
+    return std::hash<std::string>{}(id.value());
+  }
+};
+
+template <>
+struct std::hash<kova::types::FieldId> {
+  std::size_t operator()(const kova::types::FieldId& id) const noexcept {
+    return std::hash<std::string>{}(id.value());
+  }
+};
