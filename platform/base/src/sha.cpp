@@ -24,7 +24,9 @@ const EVP_MD* algorithm_md(bool sha1) noexcept {
   return md;
 }
 
-EVP_MD_CTX* as_ctx(void* p) noexcept { return static_cast<EVP_MD_CTX*>(p); }
+EVP_MD_CTX* as_ctx(void* p) noexcept {
+  return static_cast<EVP_MD_CTX*>(p);
+}
 
 }  // namespace
 
@@ -45,7 +47,9 @@ EvpDigest& EvpDigest::operator=(EvpDigest&& other) noexcept {
   return *this;
 }
 
-EvpDigest::~EvpDigest() { EVP_MD_CTX_free(as_ctx(ctx_)); }
+EvpDigest::~EvpDigest() {
+  EVP_MD_CTX_free(as_ctx(ctx_));
+}
 
 void EvpDigest::update(std::span<const std::uint8_t> bytes) noexcept {
   if (bytes.empty()) return;

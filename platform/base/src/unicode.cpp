@@ -37,7 +37,9 @@ std::string_view trim_end(std::string_view text) noexcept {
   return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) noexcept { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) noexcept {
+  return trim_end(trim_start(text));
+}
 
 bool is_trimmed(std::string_view text) noexcept {
   if (text.empty()) return true;
@@ -46,7 +48,9 @@ bool is_trimmed(std::string_view text) noexcept {
   return trim_end(text).size() == text.size();
 }
 
-bool is_blank(std::string_view text) noexcept { return trim_start(text).empty(); }
+bool is_blank(std::string_view text) noexcept {
+  return trim_start(text).empty();
+}
 
 bool contains_control(std::string_view text, bool allow_tab_and_line_feed) noexcept {
   for (const char32_t c : utf8::Scalars(text)) {

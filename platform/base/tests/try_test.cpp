@@ -25,7 +25,9 @@ std::expected<int, std::string> sum_of_even_digits(char a, char b) {
   return x + y;
 }
 
-std::expected<std::unique_ptr<int>, int> make_box(int v) { return std::make_unique<int>(v); }
+std::expected<std::unique_ptr<int>, int> make_box(int v) {
+  return std::make_unique<int>(v);
+}
 
 std::expected<int, int> unbox(int v) {
   std::unique_ptr<int> box = TRY(make_box(v));  // move-only values pass through

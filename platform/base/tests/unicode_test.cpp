@@ -9,14 +9,15 @@ namespace kova::base::unicode {
 namespace {
 
 TEST(Unicode, WhiteSpaceIsExactlyTheWhiteSpaceProperty) {
-  const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,
-                            0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
-                            0x3000};
-  for (const char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                            0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (const char32_t c : white)
+    EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
   // Neighbours and look-alikes that are not white space.
-  const char32_t other[] = {0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0xA1, 0x180E, 0x200B,
-                            0x200C, 0x2060, 0xFEFF, 0x2FFF, 0x3001, U'a', U'я'};
-  for (const char32_t c : other) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+  const char32_t other[] = {0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F, 0xA1, 0x180E,
+                            0x200B, 0x200C, 0x2060, 0xFEFF, 0x2FFF, 0x3001, U'a', U'я'};
+  for (const char32_t c : other)
+    EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
 
 TEST(Unicode, ControlCharactersAreC0AndC1) {
@@ -49,7 +50,7 @@ TEST(Unicode, TrimmingUsesWhiteSpaceAtBothEnds) {
       {"", ""},
       {"x", "x"},
       {"  x  ", "x"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},  // U+00A0 and U+3000
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // U+00A0 and U+3000
       {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero width space is not white space
       {"a\tb", "a\tb"},
       {" \n\r ", ""},

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "kova/testing/text.h"
+
 namespace kova::base::utf8 {
 namespace {
 
@@ -40,12 +42,13 @@ TEST(Utf8, IllFormedInputDecodesAsReplacementOverMaximalSubparts) {
     std::string repaired;
   };
   const Case cases[] = {
-      {"\x80", 1, "\xEF\xBF\xBD"},                                    // stray continuation
-      {"\xC0\xAF", 2, "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong lead
-      {"\xE2\x80", 1, "\xEF\xBF\xBD"},                                // truncated
-      {"\xE2\x80x", 2, "\xEF\xBF\xBDx"},                              // truncated then ASCII
-      {"\xED\xA0\x80", 3, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},    // surrogate
-      {"\xF4\x90\x80\x80", 4, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\x80", 1, "\xEF\xBF\xBD"},                                  // stray continuation
+      {"\xC0\xAF", 2, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong lead
+      {"\xE2\x80", 1, "\xEF\xBF\xBD"},                              // truncated
+      {"\xE2\x80x", 2, "\xEF\xBF\xBDx"},                            // truncated then ASCII
+      {"\xED\xA0\x80", 3, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", 4,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"\xF0\x9F\x98", 1, "\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
@@ -58,11 +61,7 @@ TEST(Utf8, IllFormedInputDecodesAsReplacementOverMaximalSubparts) {
 }
 
 TEST(Utf8, CountingStopsOnePastTheLimit) {
-  const std::string cyrillic_300 = [] {
-    std::string s;
-    for (int i = 0; i < 300; ++i) s += "я";
-    return s;
-  }();
+  const std::string cyrillic_300 = kova::testkit::repeat("я", 300);
   EXPECT_EQ(cyrillic_300.size(), 600u);
   EXPECT_EQ(count(cyrillic_300), 300u);
   EXPECT_EQ(count_up_to(cyrillic_300, 300), 300u);

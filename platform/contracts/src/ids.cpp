@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kova/base/random.h"
+#include "kova/contracts/validation.h"
 
 namespace kova::contracts {
 namespace {
@@ -58,7 +59,8 @@ std::optional<Uuid> Uuid::parse_canonical(std::string_view text) noexcept {
     if (i == 8 || i == 13 || i == 18 || i == 23) continue;
     const int value = lower_hex_value(text[i]);
     if (value < 0) return std::nullopt;
-    bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] | (digit % 2 == 0 ? value << 4 : value));
+    bytes[digit / 2] =
+        static_cast<std::uint8_t>(bytes[digit / 2] | (digit % 2 == 0 ? value << 4 : value));
     ++digit;
   }
   return Uuid(bytes);
@@ -82,10 +84,12 @@ std::string Uuid::to_string() const {
 
 std::string_view message(UuidReadError error) noexcept {
   switch (error) {
-    case UuidReadError::NotCanonical: return "invalid canonical UUID";
-    case UuidReadError::Nil: return "nil identity";
+    case UuidReadError::NotCanonical:
+      return kInvalidCanonicalUuid;
+    case UuidReadError::Nil:
+      return kNilIdentity;
   }
-  return "invalid canonical UUID";
+  return kInvalidCanonicalUuid;
 }
 
 std::expected<Uuid, UuidReadError> de_canonical_uuid(std::string_view text) noexcept {

@@ -51,7 +51,9 @@ void FieldDigest::add_signed(std::int64_t value) noexcept {
   add_text(std::string_view(buffer, result.ptr));
 }
 
-void FieldDigest::add_date(CivilDate date) noexcept { add_text(format_date(date)); }
+void FieldDigest::add_date(CivilDate date) noexcept {
+  add_text(format_date(date));
+}
 
 void FieldDigest::add_time(Timestamp instant, TimestampForm form) noexcept {
   add_text(format_timestamp(instant, form));
@@ -71,17 +73,20 @@ void FieldDigest::add_text_digest(std::string_view bytes) noexcept {
   add_text(base::hex_encode(base::sha256(bytes)));
 }
 
-base::Sha256Digest FieldDigest::finish_digest() && noexcept { return std::move(hasher_).finish(); }
+base::Sha256Digest FieldDigest::finish_digest() && noexcept {
+  return std::move(hasher_).finish();
+}
 
 RequestBinding FieldDigest::finish() && noexcept {
   return RequestBinding(std::move(*this).finish_digest());
 }
 
-std::string_view validation_code(RequestBindingError) noexcept { return "request_binding.invalid"; }
+std::string_view validation_code(RequestBindingError) noexcept {
+  return "request_binding.invalid";
+}
 
 RequestBinding RequestBinding::for_create_task(const Uuid& intent_id, CivilDate day,
-                                               std::string_view title,
-                                               std::optional<Timestamp> due,
+                                               std::string_view title, std::optional<Timestamp> due,
                                                Timestamp planned_at) noexcept {
   FieldDigest digest("kova.create-task.request-binding.v2");
   digest.add_uuid(intent_id);
@@ -103,7 +108,9 @@ std::expected<RequestBinding, RequestBindingError> RequestBinding::from_hex(
   return RequestBinding(*bytes);
 }
 
-std::string RequestBinding::to_hex() const { return base::hex_encode(bytes_); }
+std::string RequestBinding::to_hex() const {
+  return base::hex_encode(bytes_);
+}
 
 std::optional<Timestamp> parse_canonical_submitted_at(std::string_view text) noexcept {
   const auto parsed = parse_rfc3339_strict(text);

@@ -31,9 +31,12 @@ std::optional<std::uint32_t> over_limit(std::string_view text, std::uint32_t max
 
 bool breaks_control_rule(std::string_view text, ControlRule rule) noexcept {
   switch (rule) {
-    case ControlRule::Allowed: return false;
-    case ControlRule::Forbidden: return unicode::contains_control(text);
-    case ControlRule::TabAndLineFeedAllowed: return unicode::contains_control(text, true);
+    case ControlRule::Allowed:
+      return false;
+    case ControlRule::Forbidden:
+      return unicode::contains_control(text);
+    case ControlRule::TabAndLineFeedAllowed:
+      return unicode::contains_control(text, true);
   }
   return true;
 }

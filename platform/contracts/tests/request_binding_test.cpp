@@ -12,9 +12,13 @@ namespace {
 // Every digest below was computed by tools/golden_vectors.py with Python's
 // hashlib over the framed fields, independently of this code.
 
-Uuid sample_intent() { return *Uuid::parse_canonical("01234567-89ab-cdef-0123-456789abcdef"); }
+Uuid sample_intent() {
+  return *Uuid::parse_canonical("01234567-89ab-cdef-0123-456789abcdef");
+}
 
-Timestamp at(std::string_view text) { return parse_rfc3339_strict(text)->utc; }
+Timestamp at(std::string_view text) {
+  return parse_rfc3339_strict(text)->utc;
+}
 
 TEST(RequestBinding, FramingPrefixesEveryFieldWithItsLength) {
   struct Case {
@@ -74,9 +78,9 @@ TEST(RequestBinding, CreateTask) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RequestBinding::for_create_task(sample_intent(), day, c.title, c.due, c.planned)
-                  .to_hex(),
-              c.digest);
+    EXPECT_EQ(
+        RequestBinding::for_create_task(sample_intent(), day, c.title, c.due, c.planned).to_hex(),
+        c.digest);
   }
 }
 
@@ -90,8 +94,8 @@ TEST(RequestBinding, HexFormReadsOnlyLowerCase64Digits) {
 
   std::string upper = good;
   upper[2] = 'F';
-  const std::string refused[] = {upper, good.substr(0, 63), good + "0", std::string(64, 'g'),
-                                 " " + good.substr(1), ""};
+  const std::string refused[] = {
+      upper, good.substr(0, 63), good + "0", std::string(64, 'g'), " " + good.substr(1), ""};
   for (const std::string& text : refused) {
     SCOPED_TRACE(text);
     const auto r = RequestBinding::from_hex(text);

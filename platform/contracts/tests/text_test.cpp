@@ -4,14 +4,12 @@
 
 #include <string>
 
+#include "kova/testing/text.h"
+
 namespace kova::contracts {
 namespace {
 
-std::string repeat(std::string_view piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using kova::testkit::repeat;
 
 using Result = std::expected<std::string, TextError>;
 
@@ -93,7 +91,9 @@ TEST(TextRules, TaskTitle) {
       {"", false, std::unexpected(TextError::empty())},
       {" a", false, std::unexpected(TextError::not_canonical())},
       {"a ", false, std::unexpected(TextError::not_canonical())},
-      {"\xC2\xA0" "a", false, std::unexpected(TextError::not_canonical())},  // U+00A0 first
+      {"\xC2\xA0"
+       "a",
+       false, std::unexpected(TextError::not_canonical())},                   // U+00A0 first
       {"a\xE3\x80\x80", false, std::unexpected(TextError::not_canonical())},  // U+3000 last
       {"a\tb", true, "a\tb"},
       {"a\nb\x01", true, "a\nb\x01"},  // inner breaks and controls are accepted
@@ -113,13 +113,17 @@ TEST(TextRules, WhitespaceNormalised) {
     Result expected;
   };
   const Case cases[] = {
-      {"  a  b\t\nc\xE3\x80\x80" "d ", "a b c d"},
+      {"  a  b\t\nc\xE3\x80\x80"
+       "d ",
+       "a b c d"},
       {"one", "one"},
       {" \n\t ", std::unexpected(TextError::empty())},
       {"", std::unexpected(TextError::empty())},
       {"abcd efgh", std::unexpected(TextError::too_long(8, 9))},
       {"abc   defg", "abc defg"},  // counted after normalisation
-      {"a\x01" "b", std::unexpected(TextError::not_canonical())},
+      {"a\x01"
+       "b",
+       std::unexpected(TextError::not_canonical())},
       {"a\x7f", std::unexpected(TextError::not_canonical())},
   };
   for (const Case& c : cases) {

@@ -7,12 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "repeat.h"
+#include "kova/testing/text.h"
 
 namespace kova::types {
 namespace {
 
-using test_support::repeat;
+using kova::testkit::repeat;
 
 TEST(ActionTest, ByteLimitsAndControls) {
   struct Case {

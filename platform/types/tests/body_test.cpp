@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/testing/text.h"
 #include "kova/types/action.h"
-#include "repeat.h"
 
 namespace kova::types {
 namespace {
 
-using test_support::repeat;
+using kova::testkit::repeat;
 
 ActionId action(std::string text) {
   return *ActionId::try_from(std::move(text));

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "repeat.h"
+#include "kova/testing/text.h"
 
 namespace kova::types {
 namespace {
 
-using test_support::repeat;
+using kova::testkit::repeat;
 
 std::optional<OperationOrigin> skill_origin(std::string_view id) {
   return OperationOrigin::skill(id);

@@ -21,8 +21,8 @@ enum class HexCase {
 [[nodiscard]] std::string hex_encode(std::span<const std::uint8_t> bytes);
 
 // The bytes of an even-length hexadecimal text; none for any other text.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text,
-                                                                  HexCase accepted = HexCase::Lower);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> hex_decode(
+    std::string_view text, HexCase accepted = HexCase::Lower);
 
 // As hex_decode, for a text of exactly 2 * N digits.
 template <std::size_t N>

@@ -25,11 +25,11 @@ void take_value(std::expected<void, E>&&) {}
 
 }  // namespace kova::detail
 
-#define TRY(expr)                                                        \
-  __extension__({                                                        \
-    auto kova_try_result_ = (expr);                                      \
-    if (!kova_try_result_.has_value()) {                                 \
-      return std::unexpected(std::move(kova_try_result_).error());       \
-    }                                                                    \
-    ::kova::detail::take_value(std::move(kova_try_result_));             \
+#define TRY(expr)                                                  \
+  __extension__({                                                  \
+    auto kova_try_result_ = (expr);                                \
+    if (!kova_try_result_.has_value()) {                           \
+      return std::unexpected(std::move(kova_try_result_).error()); \
+    }                                                              \
+    ::kova::detail::take_value(std::move(kova_try_result_));       \
   })

@@ -16,7 +16,7 @@ namespace kova::base::utf8 {
 inline constexpr char32_t kReplacement = 0xFFFD;
 
 struct Decoded {
-  char32_t scalar;     // U+FFFD when !valid
+  char32_t scalar;      // U+FFFD when !valid
   std::uint8_t length;  // bytes consumed, 1 to 4; 0 only at the end of text
   bool valid;
 };

@@ -90,14 +90,30 @@ class Identifier {
   Uuid value_{};
 };
 
-struct TerminalSessionId : Identifier<TerminalSessionId> { using Identifier::Identifier; };
-struct TaskId : Identifier<TaskId> { using Identifier::Identifier; };
-struct WorkId : Identifier<WorkId> { using Identifier::Identifier; };
-struct DraftId : Identifier<DraftId> { using Identifier::Identifier; };
-struct PersonId : Identifier<PersonId> { using Identifier::Identifier; };
-struct MeetingSessionId : Identifier<MeetingSessionId> { using Identifier::Identifier; };
-struct CommunicationDraftId : Identifier<CommunicationDraftId> { using Identifier::Identifier; };
-struct ConsentAttestationId : Identifier<ConsentAttestationId> { using Identifier::Identifier; };
+struct TerminalSessionId : Identifier<TerminalSessionId> {
+  using Identifier::Identifier;
+};
+struct TaskId : Identifier<TaskId> {
+  using Identifier::Identifier;
+};
+struct WorkId : Identifier<WorkId> {
+  using Identifier::Identifier;
+};
+struct DraftId : Identifier<DraftId> {
+  using Identifier::Identifier;
+};
+struct PersonId : Identifier<PersonId> {
+  using Identifier::Identifier;
+};
+struct MeetingSessionId : Identifier<MeetingSessionId> {
+  using Identifier::Identifier;
+};
+struct CommunicationDraftId : Identifier<CommunicationDraftId> {
+  using Identifier::Identifier;
+};
+struct ConsentAttestationId : Identifier<ConsentAttestationId> {
+  using Identifier::Identifier;
+};
 
 }  // namespace kova::contracts
 
@@ -107,7 +123,7 @@ struct std::hash<kova::contracts::Uuid> {
 };
 
 template <class T>
-  requires std::derived_from<T, kova::contracts::Identifier<T>>
+requires std::derived_from<T, kova::contracts::Identifier<T>>
 struct std::hash<T> {
   std::size_t operator()(const T& id) const noexcept {
     return std::hash<kova::contracts::Uuid>{}(id.uuid());

@@ -40,54 +40,34 @@ inline constexpr std::size_t kMaxIdBytes = 128;
 // UTF-8 without control characters.
 [[nodiscard]] bool is_valid_id_text(std::string_view text) noexcept;
 
-class ActionId {
+// An identifier of one surface, distinct by Tag. Use ActionId and FieldId.
+template <class Tag>
+class SurfaceId {
  public:
   // The identifier owning `text`, or IdError::Invalid (the text is dropped).
-  [[nodiscard]] static std::expected<ActionId, IdError> try_from(std::string text) {
+  [[nodiscard]] static std::expected<SurfaceId, IdError> try_from(std::string text) {
     if (!is_valid_id_text(text)) return std::unexpected(IdError::Invalid);
-    return ActionId(std::move(text));
+    return SurfaceId(std::move(text));
   }
 
   [[nodiscard]] const std::string& value() const noexcept { return value_; }
 
-  friend bool operator==(const ActionId&, const ActionId&) = default;
-  friend std::strong_ordering operator<=>(const ActionId&, const ActionId&) = default;
+  friend bool operator==(const SurfaceId&, const SurfaceId&) = default;
+  friend std::strong_ordering operator<=>(const SurfaceId&, const SurfaceId&) = default;
 
  private:
-  explicit ActionId(std::string value) noexcept : value_(std::move(value)) {}
+  explicit SurfaceId(std::string value) noexcept : value_(std::move(value)) {}
   std::string value_;
 };
 
-class FieldId {
- public:
-  // The identifier owning `text`, or IdError::Invalid (the text is dropped).
-  [[nodiscard]] static std::expected<FieldId, IdError> try_from(std::string text) {
-    if (!is_valid_id_text(text)) return std::unexpected(IdError::Invalid);
-    return FieldId(std::move(text));
-  }
-
-  [[nodiscard]] const std::string& value() const noexcept { return value_; }
-
-  friend bool operator==(const FieldId&, const FieldId&) = default;
-  friend std::strong_ordering operator<=>(const FieldId&, const FieldId&) = default;
-
- private:
-  explicit FieldId(std::string value) noexcept : value_(std::move(value)) {}
-  std::string value_;
-};
+using ActionId = SurfaceId<struct ActionIdTag>;
+using FieldId = SurfaceId<struct FieldIdTag>;
 
 }  // namespace kova::types
 
-template <>
-struct std::hash<kova::types::ActionId> {
-  std::size_t operator()(const kova::types::ActionId& id) const noexcept {
-    return std::hash<std::string>{}(id.value());
-  }
-};
-
-template <>
-struct std::hash<kova::types::FieldId> {
-  std::size_t operator()(const kova::types::FieldId& id) const noexcept {
+template <class Tag>
+struct std::hash<kova::types::SurfaceId<Tag>> {
+  std::size_t operator()(const kova::types::SurfaceId<Tag>& id) const noexcept {
     return std::hash<std::string>{}(id.value());
   }
 };

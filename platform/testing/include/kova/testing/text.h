@@ -1,13 +1,13 @@
-// Test helper: texts made of one piece repeated.
+// Test helpers for building texts.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace kova::types::test_support {
+namespace kova::testkit {
 
-// `piece` written `n` times ("ж", 3 -> "жжж").
+// `piece` written `n` times: repeat("ж", 3) is "жжж".
 inline std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;
   out.reserve(piece.size() * n);
@@ -15,4 +15,4 @@ inline std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
-}  // namespace kova::types::test_support
+}  // namespace kova::testkit
