@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kova/testing/text.h"
+#include "kova/testkit/text.h"
 
 namespace kova::base::utf8 {
 namespace {

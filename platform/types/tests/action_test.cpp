@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kova/testing/text.h"
+#include "kova/testkit/text.h"
 
 namespace kova::types {
 namespace {

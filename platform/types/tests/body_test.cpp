@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kova/testing/text.h"
+#include "kova/testkit/text.h"
 #include "kova/types/action.h"
 
 namespace kova::types {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kova/testing/text.h"
+#include "kova/testkit/text.h"
 
 namespace kova::types {
 namespace {
