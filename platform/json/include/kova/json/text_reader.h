@@ -1,0 +1,174 @@
+// A pull reader of JSON text.
+//
+// The reader walks the text once, front to back, and never looks back. Its
+// syntax errors have fixed texts and carry the line and column where they
+// were found:
+//   "EOF while parsing a value", "EOF while parsing a list",
+//   "EOF while parsing an object", "EOF while parsing a string",
+//   "expected value", "expected ident", "expected `:`",
+//   "expected `,` or `]`", "expected `,` or `}`", "key must be a string",
+//   "trailing comma", "trailing characters", "recursion limit exceeded",
+//   "invalid number", "number out of range", "invalid escape",
+//   "invalid unicode code point", "lone leading surrogate in hex escape",
+//   "unexpected end of hex escape",
+//   "control character (\u0000-\u001F) found while parsing a string".
+// White space is space, tab, line feed and carriage return.
+//
+// Reading a record from text:
+//   TextReader r(text);
+//   TRY(r.begin_object());
+//   while (auto key = TRY(r.next_key())) {   // also reads the ":" after the key
+//     ... read the value with r.read_*() or r.skip_value() ...
+//   }
+//   TRY(r.finish());                          // only white space may follow
+//
+// Nesting: every "[" and "{" takes one unit of the allowance (128 unless
+// given); the level that would use the last unit is refused with
+// "recursion limit exceeded", so 127 levels are read and the 128th is not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/json/error.h"
+
+namespace kova::json {
+
+// The first character of the next value tells its kind.
+enum class TokenKind : std::uint8_t { Null, True, False, Number, String, Array, Object };
+
+// A JSON number as the reader classifies it: an integer literal without
+// fraction or exponent is U64 when it fits 0..2^64-1 and I64 when it is
+// negative and fits; "-0" and everything else is F64, rounded exactly.
+struct Number {
+  enum class Kind : std::uint8_t { U64, I64, F64 };
+  Kind kind = Kind::U64;
+  std::uint64_t u64 = 0;
+  std::int64_t i64 = 0;
+  double f64 = 0;
+
+  // The description of the number for error texts.
+  [[nodiscard]] Unexpected unexpected() const;
+  friend bool operator==(const Number&, const Number&) = default;
+};
+
+class TextReader {
+ public:
+  static constexpr std::uint32_t kDefaultDepth = 128;
+
+  // The reader over `text`, which must outlive it.
+  explicit TextReader(std::string_view text,
+                      std::uint32_t depth_allowance = kDefaultDepth) noexcept;
+
+  // Skips white space and tells the kind of the next value without
+  // consuming it. At the end of the text: "EOF while parsing a value"; a
+  // character that starts no value: "expected value".
+  [[nodiscard]] std::expected<TokenKind, Error> peek();
+
+  // Each read_* skips white space, then reads one whole value of its kind.
+  // On another kind they fail with "expected value" at the peek position;
+  // callers that want "invalid type" errors use peek() or describe_next().
+  [[nodiscard]] std::expected<void, Error> read_null();
+  [[nodiscard]] std::expected<bool, Error> read_bool();
+  [[nodiscard]] std::expected<Number, Error> read_number();
+  // The decoded string. The view stays valid until the next call on this
+  // reader (it points into the text when the string has no escapes, else
+  // into a buffer of the reader).
+  [[nodiscard]] std::expected<std::string_view, Error> read_string();
+
+  // Arrays: begin_array consumes "[" (taking one depth unit);
+  // next_element returns true when an element follows (the caller then
+  // reads it) and false after consuming the closing "]". Errors:
+  // "expected `,` or `]`", "trailing comma", "EOF while parsing a list".
+  [[nodiscard]] std::expected<void, Error> begin_array();
+  [[nodiscard]] std::expected<bool, Error> next_element();
+  // Ends an array whose caller stops reading elements: "]" must follow
+  // (after white space); a "," followed by "]" is "trailing comma", any
+  // other remainder "trailing characters"; the end of the text "EOF while
+  // parsing a list".
+  [[nodiscard]] std::expected<void, Error> end_array();
+
+  // Objects: begin_object consumes "{" (taking one depth unit); next_key
+  // returns the next decoded key or none after consuming the closing "}".
+  // The ":" after a key is consumed by the next value read (peek, read_*,
+  // begin_*, skip_value, describe_next), so errors raised about the key
+  // itself point just after it. Errors: "expected `,` or `}`",
+  // "trailing comma", "key must be a string", "expected `:`",
+  // "EOF while parsing an object". The key view lives until the next call.
+  [[nodiscard]] std::expected<void, Error> begin_object();
+  [[nodiscard]] std::expected<std::optional<std::string_view>, Error> next_key();
+  // Ends an object whose caller stops reading keys: "}" must follow; a ","
+  // is "trailing comma", anything else "trailing characters", the end of
+  // the text "EOF while parsing an object".
+  [[nodiscard]] std::expected<void, Error> end_object();
+
+  // Reads and drops the next value, checking its syntax and depth.
+  [[nodiscard]] std::expected<void, Error> skip_value();
+
+  // Describes the next value for an "invalid type" error. A scalar is
+  // consumed (a string is decoded, a number classified); an array or an
+  // object is not consumed and is described as "sequence" or "map". A
+  // character that starts no value gives "expected value".
+  [[nodiscard]] std::expected<Unexpected, Error> describe_next();
+
+  // After the outermost value: only white space may remain, else
+  // "trailing characters".
+  [[nodiscard]] std::expected<void, Error> finish();
+
+  // The position after the last consumed byte (where errors about what was
+  // just read are reported).
+  [[nodiscard]] Pos position() const noexcept;
+  // The position one byte further, capped at the end (where errors about
+  // the next, not yet consumed, character are reported).
+  [[nodiscard]] Pos peek_position() const noexcept;
+  // An error with `message` at position() / peek_position().
+  [[nodiscard]] Error error_here(std::string message) const;
+  [[nodiscard]] Error error_at_peek(std::string message) const;
+
+  // The byte offset of the reader's place.
+  [[nodiscard]] std::size_t offset() const noexcept { return index_; }
+  [[nodiscard]] std::string_view text() const noexcept { return text_; }
+
+ private:
+  using Failure = std::unexpected<Error>;
+
+  void skip_white_space() noexcept;
+  [[nodiscard]] Pos position_of(std::size_t index) const noexcept;
+  [[nodiscard]] Failure fail_here(const char* message) const;
+  [[nodiscard]] Failure fail_at_peek(const char* message) const;
+
+  // Each scan_* starts at the first byte of its token (already peeked);
+  // scan_digits reads the one or more digits of a fraction or exponent.
+  [[nodiscard]] std::expected<void, Error> scan_literal(std::string_view word);
+  [[nodiscard]] std::expected<Number, Error> scan_number();
+  [[nodiscard]] std::expected<void, Error> scan_digits();
+  [[nodiscard]] std::expected<std::string_view, Error> scan_string();
+  // After a backslash: decodes one escape into scratch_.
+  [[nodiscard]] std::expected<void, Error> scan_escape();
+  [[nodiscard]] std::expected<char32_t, Error> scan_hex4();
+
+  // Consumes `open` (taking a depth unit) and pushes a container.
+  [[nodiscard]] std::expected<void, Error> enter(char open, std::uint8_t object_flag);
+  // Pops the innermost container and gives its depth unit back.
+  void leave() noexcept;
+  // Consumes the ":" that follows the key next_key returned.
+  [[nodiscard]] std::expected<void, Error> take_colon();
+
+  std::string_view text_;
+  std::size_t index_ = 0;
+  std::uint32_t remaining_depth_;
+  // One byte per open container, innermost last: kObject when it is an
+  // object, kFirst while its first element or key is still to come.
+  static constexpr std::uint8_t kFirst = 1;
+  static constexpr std::uint8_t kObject = 2;
+  std::string containers_;
+  std::string scratch_;
+  // A key was read and its ":" is still to be consumed.
+  bool colon_pending_ = false;
+};
+
+}  // namespace kova::json

@@ -1,0 +1,489 @@
+#include "kova/json/value.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <unordered_set>
+
+#include "kova/base/try.h"
+#include "kova/base/utf8.h"
+#include "kova/json/buffered.h"
+#include "kova/json/number.h"
+#include "kova/json/text_reader.h"
+#include "kova/json/writer.h"
+
+namespace kova::json {
+namespace {
+
+using Member = JsonValue::Member;
+using Object = JsonValue::Object;
+
+constexpr std::string_view kDuplicateKey = "duplicate JSON object key";
+constexpr std::string_view kNonFinite = "non-finite JSON number";
+constexpr std::string_view kStringKey = "a string key";
+
+// Byte order of keys. Keys of one record mostly differ in their first byte,
+// which is compared before the library call.
+bool key_less(std::string_view a, std::string_view b) noexcept {
+  if (!a.empty() && !b.empty() && a.front() != b.front()) {
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+  }
+  return a < b;
+}
+
+bool strictly_sorted(const Object& members) noexcept {
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    if (!key_less(members[i - 1].first, members[i].first)) return false;
+  }
+  return true;
+}
+
+// Records hold a dozen keys or so: an insertion sort needs no scratch
+// buffer (a stable sort allocates one per call); larger objects take the
+// stable sort and stay O(n log n).
+constexpr std::size_t kInsertionSortLimit = 24;
+
+// A member's place in the sort: its position and the first eight bytes of
+// its key as a big-endian number (zero-padded), which order keys as their
+// bytes do whenever they differ, so most comparisons touch no string.
+struct SortEntry {
+  std::uint64_t prefix;
+  std::uint32_t position;
+};
+
+std::uint64_t key_prefix(std::string_view key) noexcept {
+  std::array<unsigned char, 8> bytes{};
+  std::memcpy(bytes.data(), key.data(), std::min<std::size_t>(key.size(), bytes.size()));
+  const auto prefix = std::bit_cast<std::uint64_t>(bytes);
+  if constexpr (std::endian::native == std::endian::little) return std::byteswap(prefix);
+  return prefix;
+}
+
+// Moves members[0..count) into a new object sorted by key where, of equal
+// keys, the member given last stays. Places are sorted rather than the
+// members themselves, so each member moves once. `order` is scratch space.
+Object sorted_keeping_last(Member* members, std::size_t count, std::vector<SortEntry>& order) {
+  order.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    order[i] = {key_prefix(members[i].first), static_cast<std::uint32_t>(i)};
+  }
+  const auto less = [members](const SortEntry& a, const SortEntry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::string_view(members[a.position].first) < members[b.position].first;
+  };
+  if (count <= kInsertionSortLimit) {
+    for (std::size_t i = 1; i < count; ++i) {
+      const SortEntry moving = order[i];
+      std::size_t j = i;
+      for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = moving;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), less);
+  }
+  Object sorted;
+  sorted.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    Member& member = members[order[k].position];
+    if (k > 0 && order[k].prefix == order[k - 1].prefix && sorted.back().first == member.first) {
+      sorted.back().second = std::move(member.second);
+    } else {
+      sorted.push_back(std::move(member));
+    }
+  }
+  return sorted;
+}
+
+// Answers "was this key already given in the object being built?" for the
+// members members[start..]. A plain scan serves the usual small object; past
+// kScanLimit keys a hash index of member positions keeps the check O(1), so
+// a huge object stays linear. Positions, not views, are indexed because the
+// member vector may move its (short, inline) key strings when it grows.
+class SeenKeys {
+ public:
+  SeenKeys(const Object& members, std::size_t start) : members_(members), start_(start) {}
+
+  [[nodiscard]] bool contains(std::string_view key) const {
+    if (index_) return index_->contains(key);
+    for (std::size_t i = start_; i < members_.size(); ++i) {
+      if (members_[i].first == key) return true;
+    }
+    return false;
+  }
+
+  // Records the member just appended.
+  void added() {
+    const std::size_t count = members_.size() - start_;
+    if (index_) {
+      index_->insert(members_.size() - 1);
+    } else if (count > kScanLimit) {
+      index_.emplace(2 * count, Hash{&members_}, Equal{&members_});
+      for (std::size_t i = start_; i < members_.size(); ++i) index_->insert(i);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kScanLimit = 16;
+
+  struct Hash {
+    using is_transparent = void;
+    const Object* members;
+    std::size_t operator()(std::string_view key) const noexcept {
+      return std::hash<std::string_view>{}(key);
+    }
+    std::size_t operator()(std::size_t position) const noexcept {
+      return (*this)(std::string_view((*members)[position].first));
+    }
+  };
+  struct Equal {
+    using is_transparent = void;
+    const Object* members;
+    std::string_view key(std::size_t position) const noexcept { return (*members)[position].first; }
+    std::string_view key(std::string_view key) const noexcept { return key; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return key(a) == key(b);
+    }
+  };
+
+  const Object& members_;
+  std::size_t start_;
+  std::optional<std::unordered_set<std::size_t, Hash, Equal>> index_;
+};
+
+// Builds a value tree from text. The elements and members of every open
+// container wait on two shared stacks and move into an exactly sized vector
+// when the container closes, so a parse allocates once per container and
+// once per long string, and the tree carries no spare capacity.
+template <bool kStrict>
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(TextReader& reader) : reader_(reader) {}
+
+  std::expected<JsonValue, Error> read_value() {
+    switch (TRY(reader_.peek())) {
+      case TokenKind::Null:
+        TRY(reader_.read_null());
+        return JsonValue();
+      case TokenKind::True:
+      case TokenKind::False:
+        return JsonValue::boolean(TRY(reader_.read_bool()));
+      case TokenKind::Number:
+        return number_value(TRY(reader_.read_number()));
+      case TokenKind::String:
+        return JsonValue::string(std::string(TRY(reader_.read_string())));
+      case TokenKind::Array:
+        return read_array();
+      case TokenKind::Object:
+        return read_object();
+    }
+    return std::unexpected(reader_.error_at_peek("expected value"));
+  }
+
+ private:
+  std::expected<JsonValue, Error> number_value(const Number& number) const {
+    switch (number.kind) {
+      case Number::Kind::U64:
+        return JsonValue::u64(number.u64);
+      case Number::Kind::I64:
+        return JsonValue::i64(number.i64);
+      case Number::Kind::F64:
+        break;
+    }
+    // The reader refuses overflow already; the strict check stays as a
+    // guard of the invariant.
+    if (kStrict && !std::isfinite(number.f64)) {
+      return std::unexpected(reader_.error_here(std::string(kNonFinite)));
+    }
+    return JsonValue::f64(number.f64);
+  }
+
+  std::expected<JsonValue, Error> read_array() {
+    TRY(reader_.begin_array());
+    const std::size_t start = elements_.size();
+    while (TRY(reader_.next_element())) {
+      JsonValue element = TRY(read_value());
+      elements_.push_back(std::move(element));
+    }
+    const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(start);
+    JsonValue::Array array(std::make_move_iterator(first),
+                           std::make_move_iterator(elements_.end()));
+    elements_.erase(first, elements_.end());
+    return JsonValue::array(std::move(array));
+  }
+
+  std::expected<JsonValue, Error> read_object() {
+    TRY(reader_.begin_object());
+    const std::size_t start = members_.size();
+    std::optional<SeenKeys> seen;
+    if constexpr (kStrict) seen.emplace(members_, start);
+    while (const std::optional<std::string_view> key_view = TRY(reader_.next_key())) {
+      if constexpr (kStrict) {
+        if (seen->contains(*key_view)) {
+          return std::unexpected(reader_.error_here(std::string(kDuplicateKey)));
+        }
+      }
+      // The key view dies with the next reader call.
+      std::string key(*key_view);
+      JsonValue value = TRY(read_value());
+      members_.emplace_back(std::move(key), std::move(value));
+      if constexpr (kStrict) seen->added();
+    }
+    Object object = sorted_keeping_last(members_.data() + start, members_.size() - start, order_);
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(start), members_.end());
+    return JsonValue::object(std::move(object));
+  }
+
+  TextReader& reader_;
+  std::vector<JsonValue> elements_;
+  Object members_;
+  std::vector<SortEntry> order_;
+};
+
+std::expected<JsonValue, Error> strict_from_content(BufferedValue&& value) {
+  using Kind = BufferedValue::Kind;
+  switch (value.kind) {
+    case Kind::Unit:
+    case Kind::None:
+      return JsonValue();
+    case Kind::Some:
+      if (value.seq.empty()) return JsonValue();
+      return strict_from_content(std::move(value.seq.front()));
+    case Kind::Bool:
+      return JsonValue::boolean(value.boolean);
+    case Kind::U64:
+      return JsonValue::u64(value.u64);
+    case Kind::I64:
+      return JsonValue::i64(value.i64);
+    case Kind::F64:
+      if (!std::isfinite(value.f64)) return std::unexpected(Error::custom(std::string(kNonFinite)));
+      return JsonValue::f64(value.f64);
+    case Kind::Char:
+    case Kind::String:
+      return JsonValue::string(std::move(value.text));
+    case Kind::Bytes:
+      return std::unexpected(Error::invalid_type(Unexpected::bytes(), StrictJsonValue::kExpected));
+    case Kind::Newtype:
+      return std::unexpected(
+          Error::invalid_type(Unexpected::other("newtype struct"), StrictJsonValue::kExpected));
+    case Kind::Seq: {
+      JsonValue::Array array;
+      array.reserve(value.seq.size());
+      for (BufferedValue& element : value.seq) {
+        array.push_back(TRY(strict_from_content(std::move(element))));
+      }
+      return JsonValue::array(std::move(array));
+    }
+    case Kind::Map:
+      break;
+  }
+  Object members;
+  members.reserve(value.map.size());
+  SeenKeys seen(members, 0);
+  for (auto& [key, member] : value.map) {
+    if (key.kind == Kind::Bytes && !base::utf8::is_valid(key.text)) {
+      return std::unexpected(Error::invalid_value(Unexpected::bytes(), kStringKey));
+    }
+    if (key.kind != Kind::String && key.kind != Kind::Bytes) {
+      return std::unexpected(Error::invalid_type(key.unexpected(), kStringKey));
+    }
+    if (seen.contains(key.text)) return std::unexpected(Error::custom(std::string(kDuplicateKey)));
+    JsonValue converted = TRY(strict_from_content(std::move(member)));
+    members.emplace_back(std::move(key.text), std::move(converted));
+    seen.added();
+  }
+  return JsonValue::object(std::move(members));
+}
+
+// About the length of the compact text (exact but for escapes and number
+// digits). Growing the text by doubling instead copies it a dozen times for
+// a large document and, past the allocator's mapping threshold, touches
+// fresh pages on every call.
+std::size_t written_size_hint(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::String:
+      return value.as_string().size() + 2;
+    case JsonValue::Kind::Array: {
+      std::size_t size = 2 + value.as_array().size();
+      for (const JsonValue& element : value.as_array()) size += written_size_hint(element);
+      return size;
+    }
+    case JsonValue::Kind::Object: {
+      std::size_t size = 2 + value.as_object().size() * 4;
+      for (const auto& [key, member] : value.as_object()) {
+        size += key.size() + written_size_hint(member);
+      }
+      return size;
+    }
+    default:
+      return 5;
+  }
+}
+
+}  // namespace
+
+JsonValue JsonValue::boolean(bool value) {
+  return JsonValue(std::in_place_type<bool>, value);
+}
+
+JsonValue JsonValue::u64(std::uint64_t value) {
+  return JsonValue(std::in_place_type<std::uint64_t>, value);
+}
+
+JsonValue JsonValue::i64(std::int64_t value) {
+  if (value >= 0) return u64(static_cast<std::uint64_t>(value));
+  return JsonValue(std::in_place_type<std::int64_t>, value);
+}
+
+JsonValue JsonValue::f64(double value) {
+  return JsonValue(std::in_place_type<double>, value);
+}
+
+JsonValue JsonValue::string(std::string value) {
+  return JsonValue(std::in_place_type<std::string>, std::move(value));
+}
+
+JsonValue JsonValue::array(Array elements) {
+  return JsonValue(std::in_place_type<Array>, std::move(elements));
+}
+
+JsonValue JsonValue::object(std::vector<Member> members) {
+  if (!strictly_sorted(members)) {
+    std::vector<SortEntry> order;
+    members = sorted_keeping_last(members.data(), members.size(), order);
+  }
+  return JsonValue(std::in_place_type<Object>, std::move(members));
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const noexcept {
+  const Object* members = std::get_if<Object>(&data_);
+  if (members == nullptr) return nullptr;
+  const auto it = std::lower_bound(
+      members->begin(), members->end(), key,
+      [](const Member& member, std::string_view k) { return key_less(member.first, k); });
+  if (it == members->end() || it->first != key) return nullptr;
+  return &it->second;
+}
+
+void JsonValue::set(std::string key, JsonValue value) {
+  Object& members = *std::get_if<Object>(&data_);
+  const auto it = std::lower_bound(
+      members.begin(), members.end(), key,
+      [](const Member& member, const std::string& k) { return key_less(member.first, k); });
+  if (it != members.end() && it->first == key) {
+    it->second = std::move(value);
+  } else {
+    members.emplace(it, std::move(key), std::move(value));
+  }
+}
+
+Unexpected JsonValue::unexpected() const {
+  switch (kind()) {
+    case Kind::Null:
+      break;
+    case Kind::Bool:
+      return Unexpected::boolean(as_bool());
+    case Kind::U64:
+      return Unexpected::unsigned_integer(as_u64());
+    case Kind::I64:
+      return Unexpected::signed_integer(as_i64());
+    case Kind::F64:
+      return Unexpected::floating(as_f64());
+    case Kind::String:
+      return Unexpected::str(as_string());
+    case Kind::Array:
+      return Unexpected::seq();
+    case Kind::Object:
+      return Unexpected::map();
+  }
+  return Unexpected::null();
+}
+
+std::expected<JsonValue, Error> read_json_value(TextReader& reader) {
+  return TreeBuilder<false>(reader).read_value();
+}
+
+std::expected<JsonValue, Error> parse_json(std::string_view text) {
+  TextReader reader(text);
+  JsonValue value = TRY(read_json_value(reader));
+  TRY(reader.finish());
+  return value;
+}
+
+void append_json(std::string& out, const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null:
+      out += "null";
+      return;
+    case JsonValue::Kind::Bool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case JsonValue::Kind::U64:
+      append_u64(out, value.as_u64());
+      return;
+    case JsonValue::Kind::I64:
+      append_i64(out, value.as_i64());
+      return;
+    case JsonValue::Kind::F64:
+      append_json_f64(out, value.as_f64());
+      return;
+    case JsonValue::Kind::String:
+      append_string(out, value.as_string());
+      return;
+    case JsonValue::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const JsonValue& element : value.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        append_json(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case JsonValue::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.as_object()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, key);
+        out += ':';
+        append_json(out, member);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string to_json_text(const JsonValue& value) {
+  std::string out;
+  out.reserve(written_size_hint(value));
+  append_json(out, value);
+  return out;
+}
+
+std::expected<StrictJsonValue, Error> StrictJsonValue::read(TextReader& reader) {
+  return StrictJsonValue(TRY(TreeBuilder<true>(reader).read_value()));
+}
+
+std::expected<StrictJsonValue, Error> StrictJsonValue::parse(std::string_view text) {
+  TextReader reader(text, TextReader::kDefaultDepth);
+  StrictJsonValue value = TRY(read(reader));
+  TRY(reader.finish());
+  return value;
+}
+
+std::expected<StrictJsonValue, Error> StrictJsonValue::from_content(BufferedValue value) {
+  return StrictJsonValue(TRY(strict_from_content(std::move(value))));
+}
+
+}  // namespace kova::json

@@ -1,0 +1,140 @@
+#include "kova/json/writer.h"
+
+#include <array>
+#include <cstddef>
+
+#include "kova/json/number.h"
+
+namespace kova::json {
+namespace {
+
+// Per byte: 0 when copied as is, 'u' for the \u00xx form, otherwise the
+// letter of its two-character escape.
+constexpr std::array<char, 256> make_escape_table() {
+  std::array<char, 256> table{};
+  for (std::size_t b = 0; b < 0x20; ++b) table[b] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}
+
+constexpr std::array<char, 256> kEscape = make_escape_table();
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const char escape = kEscape[byte];
+    if (escape == 0) continue;
+    out.append(text, plain_from, i - plain_from);
+    plain_from = i + 1;
+    out += '\\';
+    if (escape == 'u') {
+      out += "u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += escape;
+    }
+  }
+  out.append(text, plain_from);
+}
+
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped(out, text);
+  out += '"';
+}
+
+void JsonWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (filled_.empty()) return;
+  if (filled_.back()) {
+    out_ += ',';
+  } else {
+    filled_.back() = true;
+  }
+}
+
+void JsonWriter::begin_object() {
+  separate();
+  out_ += '{';
+  filled_.push_back(false);
+}
+
+void JsonWriter::key(std::string_view key) {
+  separate();
+  append_string(out_, key);
+  out_ += ':';
+  after_key_ = true;
+}
+
+void JsonWriter::end_object() {
+  filled_.pop_back();
+  out_ += '}';
+}
+
+void JsonWriter::begin_array() {
+  separate();
+  out_ += '[';
+  filled_.push_back(false);
+}
+
+void JsonWriter::end_array() {
+  filled_.pop_back();
+  out_ += ']';
+}
+
+void JsonWriter::null() {
+  separate();
+  out_ += "null";
+}
+
+void JsonWriter::boolean(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::u64(std::uint64_t value) {
+  separate();
+  append_u64(out_, value);
+}
+
+void JsonWriter::i64(std::int64_t value) {
+  separate();
+  append_i64(out_, value);
+}
+
+void JsonWriter::f64(double value) {
+  separate();
+  append_json_f64(out_, value);
+}
+
+void JsonWriter::f32(float value) {
+  separate();
+  append_json_f32(out_, value);
+}
+
+void JsonWriter::string(std::string_view text) {
+  separate();
+  append_string(out_, text);
+}
+
+void JsonWriter::raw(std::string_view json) {
+  separate();
+  out_ += json;
+}
+
+}  // namespace kova::json

@@ -1,0 +1,144 @@
+#include "kova/json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace kova::json {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Writer, EscapesTextByteByByte) {
+  struct Case {
+    std::string text;
+    std::string expected;  // without the quotes
+  };
+  const Case cases[] = {
+      {"a\"b\\c\n\t\0\x0B\x1B\x7F"s, "a\\\"b\\\\c\\n\\t\\u0000\\u000b\\u001b\x7F"},
+      {"\b\f\r\x01\x1F", "\\b\\f\\r\\u0001\\u001f"},
+      {"Купить хлеб / молоко", "Купить хлеб / молоко"},
+      {"", ""},
+      {"plain", "plain"},
+      {"\"", "\\\""},
+      {"\xFF\xC0 bytes\x80", "\xFF\xC0 bytes\x80"},  // bytes from 0x80 up are never touched
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::string escaped = "<";  // appends after what is there
+    append_escaped(escaped, c.text);
+    EXPECT_EQ(escaped, "<" + c.expected);
+    std::string quoted;
+    append_string(quoted, c.text);
+    EXPECT_EQ(quoted, '"' + c.expected + '"');
+  }
+}
+
+TEST(Writer, PlacesCommasAndWritesEveryKindOfValue) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    void (*write)(JsonWriter&);
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty array",
+       [](JsonWriter& w) {
+         w.begin_array();
+         w.end_array();
+       },
+       "[]"},
+      {"empty object",
+       [](JsonWriter& w) {
+         w.begin_object();
+         w.end_object();
+       },
+       "{}"},
+      {"lone string", [](JsonWriter& w) { w.string(""); }, R"("")"},
+      {"object members",
+       [](JsonWriter& w) {
+         w.begin_object();
+         w.key("title");
+         w.string("Купить хлеб");
+         w.key("tags");
+         w.begin_array();
+         w.u64(1);
+         w.null();
+         w.end_array();
+         w.key("done");
+         w.boolean(false);
+         w.end_object();
+       },
+       R"({"title":"Купить хлеб","tags":[1,null],"done":false})"},
+      {"nested containers",
+       [](JsonWriter& w) {
+         w.begin_array();
+         w.begin_array();
+         w.end_array();
+         w.begin_object();
+         w.end_object();
+         w.begin_object();
+         w.key("a");
+         w.begin_array();
+         w.begin_array();
+         w.boolean(true);
+         w.end_array();
+         w.i64(2);
+         w.end_array();
+         w.key("b");
+         w.begin_object();
+         w.end_object();
+         w.key("c");
+         w.raw(R"({"x":[1,2]})");
+         w.end_object();
+         w.raw("3");
+         w.end_array();
+       },
+       R"([[],{},{"a":[[true],2],"b":{},"c":{"x":[1,2]}},3])"},
+      {"escaped key",
+       [](JsonWriter& w) {
+         w.begin_object();
+         w.key("a\"b");
+         w.string("\n");
+         w.end_object();
+       },
+       R"({"a\"b":"\n"})"},
+      {"f32 list",
+       [](JsonWriter& w) {
+         w.begin_array();
+         for (float f : {0.0f, -0.0f, 1.0f, kInf, std::nanf("")}) w.f32(f);
+         w.end_array();
+       },
+       "[0.0,-0.0,1.0,null,null]"},
+      {"f64 list",
+       [](JsonWriter& w) {
+         w.begin_array();
+         for (double d : {1e20, 0.1, -std::numeric_limits<double>::infinity()}) w.f64(d);
+         w.end_array();
+       },
+       "[1e20,0.1,null]"},
+      {"integers",
+       [](JsonWriter& w) {
+         w.begin_array();
+         w.u64(std::numeric_limits<std::uint64_t>::max());
+         w.i64(std::numeric_limits<std::int64_t>::min());
+         w.i64(-1);
+         w.u64(0);
+         w.end_array();
+       },
+       "[18446744073709551615,-9223372036854775808,-1,0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    JsonWriter w(out);
+    c.write(w);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace kova::json
