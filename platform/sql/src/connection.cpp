@@ -1,0 +1,193 @@
+#include "kova/sql/connection.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <utility>
+
+#include "kova/sql/statement.h"
+#include "sqlite_failure.h"
+
+namespace kova::sql {
+namespace {
+
+using detail::binding_failure;
+using detail::sqlite_failure;
+
+int open_flags(const OpenOptions& options) {
+  int flags = SQLITE_OPEN_EXRESCODE;
+  switch (options.access) {
+    case Access::ReadOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+    case Access::ReadWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case Access::ReadWriteCreate:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+  }
+  if (options.uri) flags |= SQLITE_OPEN_URI;
+  flags |= options.full_mutex ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
+  return flags;
+}
+
+bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+// SQLite's own white space: after the last statement of a text only these,
+// or comments (which prepare reports as no statement), may follow.
+bool only_white_space(std::string_view text) {
+  return text.find_first_not_of(" \t\n\f\r\v") == std::string_view::npos;
+}
+
+int commit_hook_trampoline(void* hook) {
+  return (*static_cast<std::function<bool()>*>(hook))() ? 0 : 1;
+}
+
+}  // namespace
+
+Connection::Connection(sqlite3* db) noexcept : db_(db) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), commit_hook_(std::move(other.commit_hook_)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    commit_hook_ = std::move(other.commit_hook_);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  close();
+}
+
+void Connection::close() noexcept {
+  if (db_ == nullptr) return;
+  sqlite3_commit_hook(db_, nullptr, nullptr);
+  // close_v2 defers the close while statements are alive instead of failing.
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  commit_hook_.reset();
+}
+
+std::expected<Connection, SqlError> Connection::open(std::string_view path,
+                                                     const OpenOptions& options) {
+  if (has_nul(path) || has_nul(options.vfs)) {
+    return std::unexpected(
+        binding_failure(SqlErrorKind::InvalidArgument, "a NUL byte in the path or VFS name"));
+  }
+  const std::string name(path);
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, open_flags(options),
+                                 options.vfs.empty() ? nullptr : options.vfs.c_str());
+  if (rc != SQLITE_OK) {
+    SqlError error = sqlite_failure(db, rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+std::expected<Connection, SqlError> Connection::open_in_memory() {
+  return open(":memory:");
+}
+
+std::expected<Statement, SqlError> Connection::prepare(std::string_view sql) {
+  if (has_nul(sql) || sql.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::unexpected(
+        binding_failure(SqlErrorKind::InvalidArgument, "SQL text with a NUL byte or too long"));
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  if (rc != SQLITE_OK) {
+    SqlError error = sqlite_failure(db_, rc);
+    error.offset = sqlite3_error_offset(db_);
+    if (error.offset >= 0) error.kind = SqlErrorKind::SqlInput;
+    return std::unexpected(std::move(error));
+  }
+  if (raw == nullptr) {
+    return std::unexpected(binding_failure(SqlErrorKind::NoStatement, "no statement in SQL text"));
+  }
+  Statement statement(raw);
+  const std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+  if (!only_white_space(rest)) {
+    sqlite3_stmt* next = nullptr;
+    const int next_rc =
+        sqlite3_prepare_v2(db_, rest.data(), static_cast<int>(rest.size()), &next, nullptr);
+    sqlite3_finalize(next);
+    if (next_rc != SQLITE_OK || next != nullptr) {
+      return std::unexpected(
+          binding_failure(SqlErrorKind::MultipleStatements, "more than one statement"));
+    }
+  }
+  return statement;
+}
+
+std::expected<void, SqlError> Connection::execute_batch(std::string_view sql) {
+  if (has_nul(sql) || sql.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::unexpected(
+        binding_failure(SqlErrorKind::InvalidArgument, "SQL text with a NUL byte or too long"));
+  }
+  std::string_view rest = sql;
+  while (!only_white_space(rest)) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, rest.data(), static_cast<int>(rest.size()), &raw, &tail);
+    if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(db_, rc));
+    const auto used = static_cast<std::size_t>(tail - rest.data());
+    rest = rest.substr(used);
+    if (raw == nullptr) {
+      if (used == 0) break;
+      continue;  // a comment
+    }
+    Statement statement(raw);
+    for (;;) {
+      const auto more = statement.step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+    }
+  }
+  return {};
+}
+
+std::expected<void, SqlError> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count();
+  if (ms < 0 || ms > INT_MAX) {
+    return std::unexpected(binding_failure(SqlErrorKind::OutOfRange, "busy timeout out of range"));
+  }
+  const int rc = sqlite3_busy_timeout(db_, static_cast<int>(ms));
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(db_, rc));
+  return {};
+}
+
+bool Connection::in_transaction() const noexcept {
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+std::int64_t Connection::changes() const noexcept {
+  return sqlite3_changes64(db_);
+}
+
+std::int64_t Connection::last_insert_rowid() const noexcept {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+void Connection::set_commit_hook(std::function<bool()> allow_commit) {
+  if (!allow_commit) {
+    sqlite3_commit_hook(db_, nullptr, nullptr);
+    commit_hook_.reset();
+    return;
+  }
+  auto hook = std::make_unique<std::function<bool()>>(std::move(allow_commit));
+  sqlite3_commit_hook(db_, &commit_hook_trampoline, hook.get());
+  commit_hook_ = std::move(hook);
+}
+
+}  // namespace kova::sql

@@ -1,0 +1,80 @@
+#include "kova/sql/index.h"
+
+#include "kova/base/try.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+
+namespace kova::sql::index {
+namespace {
+
+constexpr std::string_view kInsertText =
+    "INSERT INTO index_text (source, entity, body) VALUES (?1, ?2, ?3)";
+
+}  // namespace
+
+std::expected<void, StoreFailure> revoke(Connection& db, std::string_view entity) {
+  // Both key columns are UNINDEXED, so this scans the text table.
+  Statement text =
+      TRY(mapped(db.prepare("DELETE FROM index_text WHERE source = ?1 AND entity = ?2")));
+  TRY(mapped(text.bind(kSource, entity)));
+  TRY(mapped(text.execute()));
+  Statement vectors =
+      TRY(mapped(db.prepare("DELETE FROM index_vectors WHERE source = ?1 AND entity = ?2")));
+  TRY(mapped(vectors.bind(kSource, entity)));
+  TRY(mapped(vectors.execute()));
+  return {};
+}
+
+std::expected<void, StoreFailure> index(Connection& db, std::string_view entity,
+                                        std::string_view body,
+                                        const std::optional<IndexVector>& vector) {
+  TRY(revoke(db, entity));
+  Statement insert = TRY(mapped(db.prepare(kInsertText)));
+  TRY(mapped(insert.bind(kSource, entity, fold_index_text(body))));
+  TRY(mapped(insert.execute()));
+  if (vector) TRY(upsert_vector(db, entity, vector->binding, vector->values));
+  return {};
+}
+
+std::expected<std::vector<std::string>, StoreFailure> text_candidates(
+    Connection& db, std::span<const std::string> terms) {
+  std::vector<std::string> entities;
+  if (terms.empty()) return entities;
+  Statement select = TRY(
+      mapped(db.prepare("SELECT entity FROM index_text WHERE index_text MATCH ?1 AND source = ?2 "
+                        "ORDER BY bm25(index_text), entity LIMIT ?3")));
+  TRY(mapped(select.bind(match_expression(terms), kSource, kTextCandidates)));
+  while (TRY(mapped(select.step()))) entities.push_back(TRY(mapped(select.column_text(0))));
+  return entities;
+}
+
+std::expected<std::vector<IndexHit>, StoreFailure> search(Connection& db, std::string_view query,
+                                                          const std::optional<IndexVector>& vector,
+                                                          std::size_t limit) {
+  const std::vector<std::string> text = TRY(text_candidates(db, fold::terms(query)));
+  std::vector<std::string> nearest;
+  if (vector) nearest = TRY(rank_vectors(db, vector->binding, vector->values));
+  return fuse_rankings(text, nearest, limit);
+}
+
+std::expected<std::uint64_t, StoreFailure> rebuild(Connection& db,
+                                                   std::optional<std::string_view> keep_binding,
+                                                   std::span<const IndexEntry> entries) {
+  Statement clear_text = TRY(mapped(db.prepare("DELETE FROM index_text WHERE source = ?1")));
+  TRY(mapped(clear_text.bind(kSource)));
+  TRY(mapped(clear_text.execute()));
+  Statement clear_vectors = TRY(mapped(
+      db.prepare("DELETE FROM index_vectors WHERE source = ?1 AND (?2 IS NULL OR binding <> ?2)")));
+  TRY(mapped(clear_vectors.bind(kSource, keep_binding)));
+  TRY(mapped(clear_vectors.execute()));
+  Statement insert = TRY(mapped(db.prepare(kInsertText)));
+  std::uint64_t inserted = 0;
+  for (const IndexEntry& entry : entries) {
+    TRY(mapped(insert.bind(kSource, entry.entity, fold_index_text(entry.body))));
+    TRY(mapped(insert.execute()));
+    ++inserted;
+  }
+  return inserted;
+}
+
+}  // namespace kova::sql::index

@@ -1,0 +1,107 @@
+#include "kova/sql/schema.h"
+
+#include <array>
+#include <cstdint>
+
+#include "kova/base/try.h"
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+
+namespace kova::sql {
+namespace {
+
+std::expected<std::vector<SchemaObject>, StoreFailure> read_objects(Statement& statement) {
+  std::vector<SchemaObject> objects;
+  while (TRY(mapped(statement.step()))) {
+    objects.push_back(SchemaObject{
+        .type = TRY(mapped(statement.column_text(0))),
+        .name = TRY(mapped(statement.column_text(1))),
+        .tbl_name = TRY(mapped(statement.column_text(2))),
+        .sql = TRY(mapped(statement.column_text(3))),
+    });
+  }
+  return objects;
+}
+
+bool is_word_character(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
+         c == U'_' || c == U'$';
+}
+
+}  // namespace
+
+std::expected<std::vector<SchemaObject>, StoreFailure> read_schema_objects(Connection& db) {
+  Statement statement = TRY(
+      mapped(db.prepare("SELECT type, name, tbl_name, sql FROM sqlite_schema "
+                        "WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY type, name")));
+  return read_objects(statement);
+}
+
+std::expected<std::vector<SchemaObject>, StoreFailure> table_schema_objects(
+    Connection& db, std::span<const std::string_view> tables) {
+  if (tables.empty()) return std::vector<SchemaObject>();
+  // Only "?" placeholders are joined into the text; the names are bound.
+  std::string sql = "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE tbl_name IN (";
+  for (std::size_t i = 0; i < tables.size(); ++i) sql += i == 0 ? "?" : ", ?";
+  sql += ") AND sql IS NOT NULL ORDER BY type, name";
+  Statement statement = TRY(mapped(db.prepare(sql)));
+  TRY(mapped(statement.bind_all(tables)));
+  return read_objects(statement);
+}
+
+std::expected<std::vector<std::string_view>, StoreFailure> sql_tokens(std::string_view sql) {
+  if (!base::utf8::is_valid(sql)) return std::unexpected(StoreFailure::Invalid);
+  std::vector<std::string_view> tokens;
+  const base::utf8::Scalars scalars(sql);
+  auto it = scalars.begin();
+  const auto end = scalars.end();
+  while (it != end) {
+    const char32_t c = *it;
+    const std::size_t start = it.offset();
+    if (base::unicode::is_white_space(c)) {
+      ++it;
+      continue;
+    }
+    if (c == U'\'' || c == U'"' || c == U'`' || c == U'[') {
+      const char32_t close = c == U'[' ? U']' : c;
+      const bool doubling = c != U'[';
+      ++it;
+      for (;;) {
+        if (it == end) return std::unexpected(StoreFailure::Invalid);
+        const char32_t d = *it;
+        ++it;
+        if (d != close) continue;
+        if (doubling && it != end && *it == close) {
+          ++it;  // a doubled quote stays in the token
+          continue;
+        }
+        break;
+      }
+      tokens.push_back(sql.substr(start, it.offset() - start));
+      continue;
+    }
+    ++it;
+    if (is_word_character(c)) {
+      while (it != end && is_word_character(*it)) ++it;
+    }
+    tokens.push_back(sql.substr(start, it.offset() - start));
+  }
+  return tokens;
+}
+
+std::expected<base::Sha256Digest, StoreFailure> sql_token_digest(std::string_view sql) {
+  const std::vector<std::string_view> tokens = TRY(sql_tokens(sql));
+  base::Sha256 digest;
+  for (const std::string_view token : tokens) {
+    std::array<std::uint8_t, 8> length{};
+    std::uint64_t n = token.size();
+    for (std::size_t i = length.size(); i-- > 0; n >>= 8) length[i] = static_cast<std::uint8_t>(n);
+    digest.update(length);
+    digest.update(token);
+  }
+  return std::move(digest).finish();
+}
+
+}  // namespace kova::sql

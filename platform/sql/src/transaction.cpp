@@ -1,0 +1,66 @@
+#include "kova/sql/transaction.h"
+
+#include <utility>
+
+#include "kova/sql/connection.h"
+
+namespace kova::sql {
+namespace {
+
+const char* begin_text(TransactionKind kind) {
+  switch (kind) {
+    case TransactionKind::Deferred:
+      return "BEGIN DEFERRED";
+    case TransactionKind::Immediate:
+      return "BEGIN IMMEDIATE";
+    case TransactionKind::Exclusive:
+      return "BEGIN EXCLUSIVE";
+  }
+  return "BEGIN DEFERRED";
+}
+
+SqlError ended() {
+  return SqlError{SqlErrorKind::InvalidArgument, 0, -1, "the transaction has already ended"};
+}
+
+}  // namespace
+
+std::expected<Transaction, SqlError> Transaction::begin(Connection& connection,
+                                                        TransactionKind kind) {
+  if (auto begun = connection.execute_batch(begin_text(kind)); !begun) {
+    return std::unexpected(std::move(begun).error());
+  }
+  return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+Transaction::~Transaction() {
+  if (connection_ != nullptr && connection_->in_transaction()) {
+    // Nothing more can be done about a failed ROLLBACK here; SQLite rolls
+    // back an open transaction when the connection closes in any case.
+    (void)connection_->execute_batch("ROLLBACK");
+  }
+}
+
+std::expected<void, SqlError> Transaction::commit() {
+  Connection* connection = std::exchange(connection_, nullptr);
+  if (connection == nullptr) return std::unexpected(ended());
+  auto committed = connection->execute_batch("COMMIT");
+  if (!committed && connection->in_transaction()) {
+    // A COMMIT that failed with the transaction still open (SQLITE_BUSY, some
+    // I/O errors) would let a later read see writes that were never stored.
+    (void)connection->execute_batch("ROLLBACK");
+  }
+  return committed;
+}
+
+std::expected<void, SqlError> Transaction::rollback() {
+  Connection* connection = std::exchange(connection_, nullptr);
+  if (connection == nullptr) return std::unexpected(ended());
+  if (!connection->in_transaction()) return {};
+  return connection->execute_batch("ROLLBACK");
+}
+
+}  // namespace kova::sql

@@ -1,0 +1,161 @@
+#include "kova/sql/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kova/sql/connection.h"
+#include "sql_test_support.h"
+
+namespace kova::sql {
+namespace {
+
+using testing::exec;
+using testing::must;
+using testing::must_fail;
+using testing::TempDir;
+
+class StatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override { exec(db_, "CREATE TABLE v (i INTEGER, r REAL, t TEXT, b BLOB, n)"); }
+  TempDir dir_;
+  Connection db_ = must(Connection::open(dir_.file("s.sqlite3")));
+};
+
+TEST_F(StatementTest, BoundValuesReadBackWithTheirTypes) {
+  const std::vector<std::uint8_t> bytes = {0, 1, 0xFF};
+  Statement insert = must(db_.prepare("INSERT INTO v VALUES (?1, ?2, ?3, ?4, ?5)"));
+  must(insert.bind(std::int64_t{-5}, 2.5, "ёлка", bytes, Null{}));
+  EXPECT_EQ(must(insert.execute()), 1);
+  // Empty text and blob are values, not NULL; optional and bool bind too.
+  must(insert.bind(std::optional<int>(), 0.0, std::string(), std::vector<std::uint8_t>(), true));
+  must(insert.execute());
+
+  Statement select = must(db_.prepare("SELECT i, r, t, b, n FROM v ORDER BY rowid"));
+  must(select.step_row());
+  EXPECT_EQ(must(select.column_int64(0)), -5);
+  EXPECT_EQ(must(select.column_double(1)), 2.5);
+  EXPECT_EQ(must(select.column_text(2)), "ёлка");
+  EXPECT_EQ(must(select.column_blob(3)), bytes);
+  EXPECT_TRUE(must(select.column_is_null(4)));
+  must(select.step_row());
+  EXPECT_EQ(must(select.column_optional_int64(0)), std::nullopt);
+  EXPECT_EQ(must(select.column_optional_text(2)), std::optional<std::string>(""));
+  EXPECT_TRUE(must(select.column_blob(3)).empty());
+  EXPECT_EQ(must(select.column_int64(4)), 1);
+  must(select.step_done());
+}
+
+TEST_F(StatementTest, ReadersRefuseOtherTypesAndMissingRows) {
+  exec(db_, "INSERT INTO v VALUES (7, 1.5, '7', x'07', NULL)");
+  Statement select = must(db_.prepare("SELECT i, r, t, b, n FROM v"));
+  EXPECT_EQ(must_fail(select.column_int64(0)).kind, SqlErrorKind::NoRow);  // before the first step
+  must(select.step_row());
+  struct Case {
+    const char* name;
+    SqlError error;
+  };
+  const Case cases[] = {
+      {"text as integer", must_fail(select.column_int64(2))},
+      {"integer as text", must_fail(select.column_text(0))},
+      {"integer as real", must_fail(select.column_double(0))},
+      {"real as integer", must_fail(select.column_int64(1))},
+      {"text as blob", must_fail(select.column_blob(2))},
+      {"blob as text", must_fail(select.column_text(3))},
+      {"NULL as integer", must_fail(select.column_int64(4))},
+      {"NULL as text", must_fail(select.column_text(4))},
+      {"text as optional integer", must_fail(select.column_optional_int64(2))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.kind, SqlErrorKind::ColumnType);
+  }
+  EXPECT_EQ(must_fail(select.column_int64(-1)).kind, SqlErrorKind::ColumnIndex);
+  EXPECT_EQ(must_fail(select.column_int64(5)).kind, SqlErrorKind::ColumnIndex);
+  must(select.step_done());
+  EXPECT_EQ(must_fail(select.column_int64(0)).kind, SqlErrorKind::NoRow);  // after the last
+}
+
+TEST_F(StatementTest, IntegersAreRangeChecked) {
+  Statement echo = must(db_.prepare("SELECT ?1"));
+  EXPECT_EQ(must_fail(echo.bind(std::numeric_limits<std::uint64_t>::max())).kind,
+            SqlErrorKind::OutOfRange);
+  must(echo.bind(std::uint64_t{4294967296}));
+  must(echo.step_row());
+  EXPECT_EQ(must_fail(echo.column_int<std::uint32_t>(0)).kind, SqlErrorKind::OutOfRange);
+  EXPECT_EQ(must(echo.column_int<std::uint64_t>(0)), 4294967296u);
+  must(echo.bind(-1));
+  must(echo.step_row());
+  EXPECT_EQ(must_fail(echo.column_int<std::uint32_t>(0)).kind, SqlErrorKind::OutOfRange);
+}
+
+TEST_F(StatementTest, TextMustBeUtf8BothWays) {
+  Statement echo = must(db_.prepare("SELECT ?1"));
+  EXPECT_EQ(must_fail(echo.bind("\xD0")).kind, SqlErrorKind::NotUtf8);
+  Statement raw = must(db_.prepare("SELECT CAST(x'D0' AS TEXT)"));
+  must(raw.step_row());
+  EXPECT_EQ(must_fail(raw.column_text(0)).kind, SqlErrorKind::NotUtf8);
+}
+
+// Binding checks the count against the statement's parameters, including
+// numbered ones used twice.
+TEST_F(StatementTest, ParameterCountIsExact) {
+  struct Case {
+    const char* sql;
+    int values;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"SELECT ?1, ?2", 2, true}, {"SELECT ?1, ?2", 1, false}, {"SELECT ?1, ?2", 3, false},
+      {"SELECT ?1, ?1", 1, true}, {"SELECT ?2", 1, false},     {"SELECT 1", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Statement s = must(db_.prepare(c.sql));
+    const std::vector<std::int64_t> values(static_cast<std::size_t>(c.values), 1);
+    auto bound = s.bind_all(values);
+    EXPECT_EQ(bound.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(bound.error().kind, SqlErrorKind::ParameterCount);
+    }
+  }
+}
+
+TEST_F(StatementTest, PrepareTakesExactlyOneStatement) {
+  struct Case {
+    std::string sql;
+    std::optional<SqlErrorKind> failure;
+  };
+  const Case cases[] = {
+      {"SELECT 1", std::nullopt},
+      {"SELECT 1;  \n", std::nullopt},
+      {"SELECT 1; -- a note", std::nullopt},
+      {"SELECT 1; SELECT 2", SqlErrorKind::MultipleStatements},
+      {"SELECT 1; DROP TABLE v", SqlErrorKind::MultipleStatements},
+      {"", SqlErrorKind::NoStatement},
+      {"-- only a note", SqlErrorKind::NoStatement},
+      {std::string("SELECT 1\0; DROP TABLE v", 23), SqlErrorKind::InvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto prepared = db_.prepare(c.sql);
+    EXPECT_EQ(prepared.has_value(), !c.failure.has_value());
+    if (c.failure && !prepared) {
+      EXPECT_EQ(prepared.error().kind, *c.failure);
+    }
+  }
+  EXPECT_EQ(testing::query_int(db_, "SELECT count(*) FROM sqlite_schema WHERE name = 'v'"), 1);
+}
+
+TEST_F(StatementTest, ExecuteRefusesRowsAndCountsChanges) {
+  exec(db_, "INSERT INTO v (i) VALUES (1), (2), (3)");
+  EXPECT_EQ(must(must(db_.prepare("UPDATE v SET n = 1 WHERE i > 1")).execute()), 2);
+  EXPECT_EQ(must_fail(must(db_.prepare("SELECT i FROM v")).execute()).kind, SqlErrorKind::ExtraRow);
+}
+
+}  // namespace
+}  // namespace kova::sql
