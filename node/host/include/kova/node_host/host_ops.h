@@ -1,0 +1,48 @@
+// Small operations of the node host that several larger parts call.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kova::node_host {
+
+// `text` with every white-space character (Unicode White_Space) and every
+// control character (U+0000..U+001F, U+007F..U+009F) replaced by one space;
+// nothing is collapsed or trimmed. Bytes that are not well-formed UTF-8 are
+// kept as they are. Used on text that is about to be spoken.
+[[nodiscard]] std::string flatten_control_whitespace(std::string_view text);
+
+// Sixteen digits, the digit for 0 first.
+using HexAlphabet = std::array<char, 16>;
+inline constexpr HexAlphabet kLowerHexAlphabet = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                  '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+
+// Two characters of `alphabet` per byte, the high nibble first.
+[[nodiscard]] std::string hex_with_alphabet(std::span<const std::uint8_t> bytes,
+                                            const HexAlphabet& alphabet);
+
+// Removes both files; every failure (a missing file included) is ignored.
+void remove_two_files(const std::filesystem::path& first,
+                      const std::filesystem::path& second) noexcept;
+
+// True while the shared stop flag is clear: the keep-going test of the
+// read-aloud and playback loops.
+[[nodiscard]] inline bool keep_going_until_stopped(const std::atomic<bool>& stop) noexcept {
+  return !stop.load(std::memory_order_acquire);
+}
+
+// The six keys of the version-2 create-task request record, in field order.
+enum class WireV2Field : std::uint8_t { IntentId, Title, DueAt, Recurrence, DayId, SubmittedAt };
+
+// The field a key names (matched exactly, case-sensitively); any other key is
+// refused with "unknown field `k`, expected one of `intentId`, `title`,
+// `dueAt`, `recurrence`, `dayId`, `submittedAt`".
+[[nodiscard]] std::expected<WireV2Field, std::string> wire_v2_field(std::string_view key);
+
+}  // namespace kova::node_host

@@ -1,0 +1,37 @@
+// The few JSON forms of the node host, read and written by hand until the
+// shared JSON layer takes them over: the owner record and the diagnostics
+// log line. Everything that knows JSON syntax lives in json_forms.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kova::node_host::json_forms {
+
+// Writes one compact JSON object member by member into `out`:
+//   ObjectWriter w(out); w.number("ts_ms", 5); w.text("event", "x"); w.close();
+// gives {"ts_ms":5,"event":"x"}. Keys and texts are escaped as JSON requires.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out);
+  void number(std::string_view key, std::uint64_t value);
+  void boolean(std::string_view key, bool value);
+  void null(std::string_view key);
+  void text(std::string_view key, std::string_view value);
+  // A nested object holding one text member: "key":{"inner":"value"}.
+  void object_with_text(std::string_view key, std::string_view inner, std::string_view value);
+  // Writes the closing brace; nothing may be added afterwards.
+  void close();
+
+ private:
+  void member(std::string_view key);
+  std::string& out_;
+  bool first_ = true;
+};
+
+// Appends `text` as a JSON string (quoted, escaped).
+void append_string(std::string& out, std::string_view text);
+
+}  // namespace kova::node_host::json_forms

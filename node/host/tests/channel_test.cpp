@@ -1,0 +1,56 @@
+#include "kova/node_host/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kova::node_host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(Channel, BoundedSendsAndReceives) {
+  auto [tx, rx] = make_channel<int>(1);
+  const auto soon = Clock::now() + std::chrono::milliseconds(20);
+  EXPECT_EQ(tx.send_until(1, soon), SendResult::Sent);
+  EXPECT_EQ(tx.try_send(2), SendResult::TimedOut);  // full
+  EXPECT_EQ(tx.send_until(2, soon), SendResult::TimedOut);
+  EXPECT_EQ(rx.try_recv(), 1);
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
+  EXPECT_EQ(rx.recv_until(Clock::now() + std::chrono::milliseconds(20)), std::nullopt);
+}
+
+TEST(Channel, ClosesWhenEitherSideGoes) {
+  {
+    auto [tx, rx] = make_channel<int>(2);
+    Sender<int> copy = tx;
+    EXPECT_EQ(tx.try_send(7), SendResult::Sent);
+    { auto gone = std::move(tx); }
+    EXPECT_FALSE(rx.disconnected());  // a copy still lives
+    { auto gone = std::move(copy); }
+    EXPECT_EQ(rx.try_recv(), 7);  // queued values outlive the senders
+    EXPECT_TRUE(rx.disconnected());
+    EXPECT_EQ(rx.recv_until(Clock::now() + std::chrono::hours(1)), std::nullopt);  // at once
+  }
+  {
+    auto [tx, rx] = make_channel<int>(1);
+    EXPECT_EQ(tx.try_send(1), SendResult::Sent);
+    { auto gone = std::move(rx); }
+    EXPECT_EQ(tx.send_until(2, Clock::now() + std::chrono::hours(1)), SendResult::Closed);
+  }
+}
+
+TEST(Channel, AWaitingSenderIsReleasedByTheReceiver) {
+  auto [tx, rx] = make_channel<int>(1);
+  ASSERT_EQ(tx.try_send(1), SendResult::Sent);
+  std::thread sender([&tx] {
+    EXPECT_EQ(tx.send_until(2, Clock::now() + std::chrono::seconds(30)), SendResult::Sent);
+  });
+  EXPECT_EQ(rx.recv_until(Clock::now() + std::chrono::seconds(30)), 1);
+  EXPECT_EQ(rx.recv_until(Clock::now() + std::chrono::seconds(30)), 2);
+  sender.join();
+}
+
+}  // namespace
+}  // namespace kova::node_host
