@@ -67,3 +67,24 @@ function(kova_module_tests module)
   kova_target_flags(${exe})
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# kova_fuzz_target(<name> <source> <libs...>) builds a fuzz target over the
+# LLVMFuzzerTestOneInput entry, only in the fuzz build (scripts/fuzz), where
+# KOVA_FUZZ_DRIVER says what supplies main: "libfuzzer" for clang's
+# -fsanitize=fuzzer, or "file" for our own main that runs one input from a
+# file or standard input (for AFL++, which compiles the whole build with
+# afl-g++). The ordinary test build replays each target's seed corpus instead.
+function(kova_fuzz_target name source)
+  if(NOT KOVA_FUZZ_DRIVER)
+    return()
+  endif()
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  kova_target_flags(${name})
+  if(KOVA_FUZZ_DRIVER STREQUAL "libfuzzer")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testing/src/fuzz_driver_main.cpp)
+  endif()
+endfunction()
