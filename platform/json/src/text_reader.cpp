@@ -568,6 +568,15 @@ std::expected<void, Error> TextReader::end_object() {
   return fail_at_peek("trailing characters");
 }
 
+std::expected<void, Error> TextReader::end_variant_object() {
+  skip_white_space();
+  if (index_ == text_.size()) return fail_at_peek("EOF while parsing an object");
+  if (text_[index_] != '}') return fail_here("expected value");
+  ++index_;
+  leave();
+  return {};
+}
+
 std::expected<void, Error> TextReader::skip_value() {
   // Iterative, so that a generous depth allowance cannot exhaust the stack.
   const std::size_t outer = containers_.size();

@@ -105,6 +105,10 @@ class TextReader {
   // is "trailing comma", anything else "trailing characters", the end of
   // the text "EOF while parsing an object".
   [[nodiscard]] std::expected<void, Error> end_object();
+  // Ends an object that names an enumeration's variant by its one key
+  // ({"name": value}): "}" must follow; anything else, a "," included, is
+  // "expected value", the end of the text "EOF while parsing an object".
+  [[nodiscard]] std::expected<void, Error> end_variant_object();
 
   // Reads and drops the next value, checking its syntax and depth.
   [[nodiscard]] std::expected<void, Error> skip_value();

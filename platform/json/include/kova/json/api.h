@@ -1,0 +1,54 @@
+// Reading and writing declared types: the whole interface a caller needs.
+//
+// A type's JSON form is declared once, as a json::Describe<T> specialization
+// in a source file, which also instantiates the readers and the writer with
+// KOVA_JSON_DECLARE(T) (see declare.h). Everyone else includes only this
+// header and, for T, the header that declares T:
+//
+//   auto task = kova::json::from_text<TaskProjection>(column_text);
+//   if (!task) return store_failure(task.error().text());
+//   std::string text = kova::json::to_json(*task);
+//
+// Readers give the whole value or the first error met; an error read from
+// JSON text carries its line and column, the others carry none.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kova/json/error.h"
+
+namespace kova::json {
+
+class Source;
+class JsonWriter;
+class JsonValue;
+struct BufferedValue;
+
+// The JSON form of T; specialized once per type (declare.h).
+template <class T>
+struct Describe;
+
+// Reads T from a whole JSON text: only white space may follow the value.
+template <class T>
+[[nodiscard]] std::expected<T, Error> from_text(std::string_view text);
+// Reads T from a parsed value tree (for a StrictJsonValue, its value()).
+template <class T>
+[[nodiscard]] std::expected<T, Error> from_value(const JsonValue& value);
+// Reads T from a buffered value, which it consumes.
+template <class T>
+[[nodiscard]] std::expected<T, Error> from_buffered(BufferedValue value);
+// The compact JSON text of `value`.
+template <class T>
+[[nodiscard]] std::string to_json(const T& value);
+
+// The codec-level reader and writer of a declared type, for codecs of other
+// types that hold a T. decode throws ReadFailure (source.h) on a refusal;
+// only the library's entry points above turn it into a value.
+template <class T>
+[[nodiscard]] T decode(Source& source);
+template <class T>
+void encode(JsonWriter& writer, const T& value);
+
+}  // namespace kova::json

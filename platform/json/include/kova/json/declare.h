@@ -1,0 +1,707 @@
+// Declaring a type's JSON form, once, and deriving its readers and writer.
+//
+// Include this header only in the source file that declares a type; callers
+// use api.h. Such a file reads and writes only the types it declares (and
+// the plain kinds of codecs.h): a type declared elsewhere has no Describe
+// there, which fails to compile. A declaration is a json::Describe<T> specialization, written
+// at global scope or in namespace kova::json, followed by KOVA_JSON_DECLARE(T)
+// at global scope, which instantiates the engine for T there and only there.
+//
+// A record (a plain aggregate; fields listed in member order):
+//
+//   template <> struct kova::json::Describe<Task> {
+//     static constexpr std::string_view name = "Task";   // "struct Task"
+//     static constexpr auto fields = json::fields(
+//         json::req<&Task::title>("title"),               // must be present
+//         json::opt<&Task::due>("due"),                   // null or absent: none
+//         json::dflt<&Task::tags>("tags", json::skip_if_empty),  // absent: {}
+//         json::dflt_to<&Task::weight, &default_weight>("weight"));
+//     // optional: open = true (unknown keys skipped), array_form = false,
+//     // static std::expected<void, std::string> check(const Task&);
+//   };
+//   KOVA_JSON_DECLARE(Task)
+//
+// A tagged enumeration (a struct whose one member is a std::variant; the
+// variants listed in alternative order):
+//
+//   template <> struct kova::json::Describe<Shape> {
+//     static constexpr std::string_view name = "Shape";
+//     static constexpr auto tagging = json::internally_tagged("kind");
+//     // or json::adjacently_tagged("kind", "payload"), json::externally_tagged()
+//     static constexpr auto variants = json::variants<&Shape::v>(
+//         json::unit<0>("none", "None"),
+//         json::newtype<1>("circle", "Circle"),
+//         json::struct_variant<2>("rect", "Rect", json::req<&Rect::w>("w")).alias("box"),
+//         json::unit<3>("legacy", "Legacy").write_only());
+//   };
+//
+// A string enumeration (an enum class whose enumerators count from 0):
+//
+//   template <> struct kova::json::Describe<TaskState> {
+//     static constexpr std::string_view name = "TaskState";
+//     static constexpr auto names = std::to_array<std::string_view>({"open", "done"});
+//   };
+//
+// A type with a codec of its own: `using codec = json::TwoShapes<...>;`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "kova/json/api.h"
+#include "kova/json/buffered.h"
+#include "kova/json/codecs.h"
+#include "kova/json/error.h"
+#include "kova/json/source.h"
+#include "kova/json/value.h"
+#include "kova/json/writer.h"
+
+namespace kova::json {
+
+// ---------------------------------------------------------------- fields
+
+enum class Presence : std::uint8_t { Required, Optional, Defaulted };
+
+// When the writer leaves a field out.
+enum class Omit : std::uint8_t { Never, IfNone, IfEmpty, IfFalse };
+inline constexpr Omit skip_if_none = Omit::IfNone;
+inline constexpr Omit skip_if_empty = Omit::IfEmpty;
+inline constexpr Omit skip_if_false = Omit::IfFalse;
+
+namespace detail {
+
+template <class P>
+struct MemberOf;
+template <class C, class M>
+struct MemberOf<M C::*> {
+  using Class = C;
+  using Type = M;
+};
+template <class P>
+struct MemberOf<const P> : MemberOf<P> {};
+
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+template <class M>
+constexpr bool omit_fits(Omit omit) {
+  switch (omit) {
+    case Omit::Never:
+      return true;
+    case Omit::IfNone:
+      return kIsOptional<M>;
+    case Omit::IfEmpty:
+      return requires(const M& m) {
+        m.empty();
+      };
+    case Omit::IfFalse:
+      return std::is_same_v<M, bool>;
+  }
+  return false;
+}
+
+template <class M>
+bool omitted(const M& value, Omit omit) {
+  if constexpr (kIsOptional<M>) {
+    if (omit == Omit::IfNone) return !value.has_value();
+  }
+  if constexpr (requires { value.empty(); }) {
+    if (omit == Omit::IfEmpty) return value.empty();
+  }
+  if constexpr (std::is_same_v<M, bool>) {
+    if (omit == Omit::IfFalse) return !value;
+  }
+  return false;
+}
+
+}  // namespace detail
+
+// One field: the member, its codec (Codec<member type> unless given) and,
+// for a defaulted field, a function giving the default (value
+// initialisation unless given).
+template <auto Member, class C = void, auto Default = nullptr>
+struct FieldDesc {
+  using Class = typename detail::MemberOf<decltype(Member)>::Class;
+  using Type = typename detail::MemberOf<decltype(Member)>::Type;
+  using codec = std::conditional_t<std::is_void_v<C>, Codec<Type>, C>;
+  static constexpr auto member = Member;
+  static constexpr auto default_fn = Default;
+
+  std::string_view key;
+  Presence presence = Presence::Required;
+  Omit omit = Omit::Never;
+};
+
+template <auto Member, class C = void>
+constexpr FieldDesc<Member, C> req(std::string_view key, Omit omit = Omit::Never) {
+  return {key, Presence::Required, omit};
+}
+// REQUIRES: the member is a std::optional.
+template <auto Member, class C = void>
+constexpr FieldDesc<Member, C> opt(std::string_view key, Omit omit = Omit::Never) {
+  static_assert(detail::kIsOptional<typename FieldDesc<Member, C>::Type>,
+                "an optional field holds a std::optional");
+  return {key, Presence::Optional, omit};
+}
+template <auto Member, class C = void>
+constexpr FieldDesc<Member, C> dflt(std::string_view key, Omit omit = Omit::Never) {
+  return {key, Presence::Defaulted, omit};
+}
+template <auto Member, auto Default, class C = void>
+constexpr FieldDesc<Member, C, Default> dflt_to(std::string_view key, Omit omit = Omit::Never) {
+  return {key, Presence::Defaulted, omit};
+}
+
+template <class... F>
+constexpr std::tuple<F...> fields(F... field) {
+  return std::tuple<F...>(field...);
+}
+
+// ---------------------------------------------------------------- variants
+
+enum class VariantKind : std::uint8_t { Unit, Newtype, Struct };
+
+// One variant: its tag, its name in expectation texts ("unit variant E::V"),
+// and for a struct variant its fields.
+template <std::size_t Index, VariantKind Kind, class C, class... F>
+struct VariantDesc {
+  static constexpr std::size_t index = Index;
+  static constexpr VariantKind kind = Kind;
+  using codec = C;  // newtype payload codec (void: Codec of the alternative)
+
+  std::string_view tag;
+  std::string_view name;
+  std::tuple<F...> fields{};
+  std::array<std::string_view, 4> aliases{};
+  std::size_t alias_count = 0;
+  bool is_write_only = false;
+  bool is_open = false;
+  bool has_array_form = true;
+
+  // Another name the reader accepts (listed after the tag; never written).
+  constexpr VariantDesc alias(std::string_view name_) const {
+    VariantDesc out = *this;
+    out.aliases[out.alias_count++] = name_;
+    return out;
+  }
+  // Written, never read, and left out of the name lists.
+  constexpr VariantDesc write_only() const {
+    VariantDesc out = *this;
+    out.is_write_only = true;
+    return out;
+  }
+  // A struct variant that skips keys it does not declare.
+  constexpr VariantDesc open() const {
+    VariantDesc out = *this;
+    out.is_open = true;
+    return out;
+  }
+  constexpr VariantDesc no_array_form() const {
+    VariantDesc out = *this;
+    out.has_array_form = false;
+    return out;
+  }
+};
+
+template <std::size_t I>
+constexpr VariantDesc<I, VariantKind::Unit, void> unit(std::string_view tag,
+                                                       std::string_view name) {
+  return {tag, name};
+}
+template <std::size_t I, class C = void>
+constexpr VariantDesc<I, VariantKind::Newtype, C> newtype(std::string_view tag,
+                                                          std::string_view name) {
+  return {tag, name};
+}
+template <std::size_t I, class... F>
+constexpr VariantDesc<I, VariantKind::Struct, void, F...> struct_variant(std::string_view tag,
+                                                                         std::string_view name,
+                                                                         F... field) {
+  return {tag, name, std::tuple<F...>(field...)};
+}
+
+template <auto Member, class... V>
+struct VariantsDesc {
+  static constexpr auto member = Member;
+  std::tuple<V...> list;
+};
+
+template <auto Member, class... V>
+constexpr VariantsDesc<Member, V...> variants(V... variant) {
+  return {std::tuple<V...>(variant...)};
+}
+
+enum class TagStyle : std::uint8_t { Internal, Adjacent, External };
+
+struct Tagging {
+  TagStyle style = TagStyle::External;
+  std::string_view tag;
+  std::string_view content;
+  // Adjacent only: keys other than tag and content are skipped instead of
+  // refused.
+  bool ignore_other_keys = false;
+};
+
+constexpr Tagging internally_tagged(std::string_view tag = "kind") {
+  return {TagStyle::Internal, tag, {}};
+}
+constexpr Tagging adjacently_tagged(std::string_view tag = "kind",
+                                    std::string_view content = "payload",
+                                    bool ignore_other_keys = false) {
+  return {TagStyle::Adjacent, tag, content, ignore_other_keys};
+}
+constexpr Tagging externally_tagged() {
+  return {TagStyle::External, {}, {}};
+}
+
+// ---------------------------------------------------------------- tables
+
+// The tables the non-template readers and writers run on. `slots` is the
+// reader's storage for the fields; `object` the value being written.
+struct FieldOps {
+  std::string_view key;
+  Presence presence;
+  Omit omit;
+  void (*read)(Source& source, void* slots);
+  void (*fill_default)(void* slots);  // null for required fields
+  bool (*omitted)(const void* object, Omit omit);
+  void (*write)(JsonWriter& writer, const void* object);
+};
+
+struct RecordInfo {
+  std::string_view name;       // "X", or "V" of a struct variant
+  std::string_view enum_name;  // "E" of a struct variant, empty for a record
+  bool open;
+  bool array_form;
+  std::span<const FieldOps> fields;
+  std::span<const std::string_view> keys;
+};
+
+struct VariantOps {
+  std::string_view tag;
+  std::string_view name;
+  VariantKind kind;
+  bool write_only;
+  const RecordInfo* record;  // struct variants
+  // Reads the payload (unit: nothing) and makes the value in `out`.
+  void (*read)(Source& source, void* out);
+  // The written payload: the record's fields, or the newtype's value.
+  const void* (*alternative)(const void* object);
+  void (*write_newtype)(JsonWriter& writer, const void* alternative);
+};
+
+struct EnumInfo {
+  std::string_view name;
+  Tagging tagging;
+  std::span<const VariantOps> variants;
+  // The names a reader accepts, in list order (aliases after their variant,
+  // write-only variants left out), and the variant each one names.
+  std::span<const std::string_view> names;
+  std::span<const std::uint16_t> targets;
+  // The readable variants in order: what an integer tag counts.
+  std::span<const std::uint16_t> readable;
+  std::size_t (*index_of)(const void* object);
+};
+
+// The engine's loops (declare.cpp).
+void read_record(Source& source, const RecordInfo& record, void* slots);
+void write_record(JsonWriter& writer, const RecordInfo& record, const void* object);
+void write_record_fields(JsonWriter& writer, const RecordInfo& record, const void* object);
+void read_enum(Source& source, const EnumInfo& info, void* out);
+void write_enum(JsonWriter& writer, const EnumInfo& info, const void* object);
+
+using DecodeFn = void (*)(Source& source, void* out);
+[[nodiscard]] std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out);
+[[nodiscard]] std::optional<Error> run_value(const JsonValue& value, DecodeFn decode, void* out);
+[[nodiscard]] std::optional<Error> run_buffered(BufferedValue value, DecodeFn decode, void* out);
+
+namespace detail {
+
+// ---- records
+
+template <class Fields>
+struct SlotsOf;
+template <class... F>
+struct SlotsOf<std::tuple<F...>> {
+  using type = std::tuple<std::optional<typename F::Type>...>;
+};
+
+template <class F, std::size_t I, class Slots>
+void read_slot(Source& source, void* slots) {
+  std::get<I>(*static_cast<Slots*>(slots)).emplace(F::codec::read(source));
+}
+
+template <class F, std::size_t I, class Slots>
+void default_slot(void* slots) {
+  auto& slot = std::get<I>(*static_cast<Slots*>(slots));
+  if constexpr (F::default_fn != nullptr) {
+    slot.emplace(F::default_fn());
+  } else if constexpr (std::is_default_constructible_v<typename F::Type>) {
+    slot.emplace();
+  } else {
+    // Only required fields lack a default, and they never get here
+    // (field_ops refuses a default-less defaulted field).
+    std::terminate();
+  }
+}
+
+template <class F>
+bool omitted_member(const void* object, Omit omit) {
+  return omitted(static_cast<const typename F::Class*>(object)->*F::member, omit);
+}
+
+template <class F>
+void write_member(JsonWriter& writer, const void* object) {
+  F::codec::write(writer, static_cast<const typename F::Class*>(object)->*F::member);
+}
+
+template <class F, std::size_t I, class Slots>
+constexpr FieldOps field_ops(const F& field) {
+  if (!omit_fits<typename F::Type>(field.omit)) throw "the omit option does not fit the field";
+  if (field.presence != Presence::Required && F::default_fn == nullptr &&
+      !std::is_default_constructible_v<typename F::Type>) {
+    throw "a defaulted field needs a default value";
+  }
+  return FieldOps{
+      field.key,
+      field.presence,
+      field.omit,
+      &read_slot<F, I, Slots>,
+      field.presence == Presence::Required ? nullptr : &default_slot<F, I, Slots>,
+      &omitted_member<F>,
+      &write_member<F>,
+  };
+}
+
+// A record of type T whose description A gives: A::fields(), A::name(),
+// A::enum_name(), A::open(), A::array_form().
+template <class T, class A>
+struct Record {
+  using Fields = std::remove_cvref_t<decltype(A::fields())>;
+  using Slots = typename SlotsOf<Fields>::type;
+  static constexpr std::size_t kCount = std::tuple_size_v<Fields>;
+
+  template <std::size_t... I>
+  static constexpr std::array<FieldOps, kCount> make_ops(std::index_sequence<I...>) {
+    return {{field_ops<std::tuple_element_t<I, Fields>, I, Slots>(std::get<I>(A::fields()))...}};
+  }
+  template <std::size_t... I>
+  static constexpr std::array<std::string_view, kCount> make_keys(std::index_sequence<I...>) {
+    return {{std::get<I>(A::fields()).key...}};
+  }
+
+  static constexpr std::array<FieldOps, kCount> ops = make_ops(std::make_index_sequence<kCount>{});
+  static constexpr std::array<std::string_view, kCount> keys =
+      make_keys(std::make_index_sequence<kCount>{});
+  static constexpr RecordInfo info{A::name(), A::enum_name(), A::open(), A::array_form(), ops,
+                                   keys};
+
+  template <std::size_t... I>
+  static T build(Slots& slots, std::index_sequence<I...>) {
+    return T{std::move(*std::get<I>(slots))...};
+  }
+
+  static T read(Source& source) {
+    Slots slots;
+    read_record(source, info, &slots);
+    return build(slots, std::make_index_sequence<kCount>{});
+  }
+};
+
+template <class D>
+struct TopRecord {
+  static constexpr const auto& fields() { return D::fields; }
+  static constexpr std::string_view name() { return D::name; }
+  static constexpr std::string_view enum_name() { return {}; }
+  static constexpr bool open() {
+    if constexpr (requires { D::open; }) {
+      return D::open;
+    } else {
+      return false;
+    }
+  }
+  static constexpr bool array_form() {
+    if constexpr (requires { D::array_form; }) {
+      return D::array_form;
+    } else {
+      return true;
+    }
+  }
+};
+
+template <class D, std::size_t I>
+struct VariantRecord {
+  static constexpr const auto& variant() { return std::get<I>(D::variants.list); }
+  static constexpr const auto& fields() { return variant().fields; }
+  static constexpr std::string_view name() { return variant().name; }
+  static constexpr std::string_view enum_name() { return D::name; }
+  static constexpr bool open() { return variant().is_open; }
+  static constexpr bool array_form() { return variant().has_array_form; }
+};
+
+// ---- tagged enumerations
+
+template <class E, class D>
+struct Tagged {
+  static constexpr auto member = std::remove_cvref_t<decltype(D::variants)>::member;
+  using Variant = typename MemberOf<decltype(member)>::Type;
+  using List = std::remove_cvref_t<decltype(D::variants.list)>;
+  static constexpr std::size_t kCount = std::tuple_size_v<List>;
+  static_assert(kCount == std::variant_size_v<Variant>, "declare every alternative, in order");
+
+  template <std::size_t I>
+  using Desc = std::tuple_element_t<I, List>;
+  template <std::size_t I>
+  using Alternative = std::variant_alternative_t<I, Variant>;
+
+  template <std::size_t I>
+  static void emplace(void* out, Alternative<I>&& value) {
+    static_cast<std::optional<E>*>(out)->emplace(
+        E{Variant(std::in_place_index<I>, std::move(value))});
+  }
+
+  template <std::size_t I>
+  static void read_variant(Source& source, void* out) {
+    static_assert(Desc<I>::index == I, "variants are listed in alternative order");
+    if constexpr (Desc<I>::kind == VariantKind::Unit) {
+      static_cast<std::optional<E>*>(out)->emplace(E{Variant(std::in_place_index<I>)});
+    } else if constexpr (Desc<I>::kind == VariantKind::Newtype) {
+      using C = std::conditional_t<std::is_void_v<typename Desc<I>::codec>, Codec<Alternative<I>>,
+                                   typename Desc<I>::codec>;
+      emplace<I>(out, C::read(source));
+    } else {
+      emplace<I>(out, Record<Alternative<I>, VariantRecord<D, I>>::read(source));
+    }
+  }
+
+  template <std::size_t I>
+  static const void* alternative(const void* object) {
+    return &std::get<I>(static_cast<const E*>(object)->*member);
+  }
+
+  template <std::size_t I>
+  static void write_newtype(JsonWriter& writer, const void* alternative) {
+    if constexpr (Desc<I>::kind == VariantKind::Newtype) {
+      using C = std::conditional_t<std::is_void_v<typename Desc<I>::codec>, Codec<Alternative<I>>,
+                                   typename Desc<I>::codec>;
+      C::write(writer, *static_cast<const Alternative<I>*>(alternative));
+    }
+  }
+
+  template <std::size_t I>
+  static constexpr const RecordInfo* record() {
+    if constexpr (Desc<I>::kind == VariantKind::Struct) {
+      return &Record<Alternative<I>, VariantRecord<D, I>>::info;
+    } else {
+      return nullptr;
+    }
+  }
+
+  template <std::size_t I>
+  static constexpr VariantOps variant_ops() {
+    const auto& desc = std::get<I>(D::variants.list);
+    return VariantOps{desc.tag,    desc.name,        Desc<I>::kind,   desc.is_write_only,
+                      record<I>(), &read_variant<I>, &alternative<I>, &write_newtype<I>};
+  }
+
+  template <std::size_t... I>
+  static constexpr std::array<VariantOps, kCount> make_ops(std::index_sequence<I...>) {
+    return {{variant_ops<I>()...}};
+  }
+
+  static constexpr std::size_t count_names() {
+    std::size_t n = 0;
+    std::apply([&n](const auto&... v) { ((n += v.is_write_only ? 0 : 1 + v.alias_count), ...); },
+               D::variants.list);
+    return n;
+  }
+  static constexpr std::size_t count_readable() {
+    std::size_t n = 0;
+    std::apply([&n](const auto&... v) { ((n += v.is_write_only ? 0 : 1), ...); }, D::variants.list);
+    return n;
+  }
+
+  static constexpr std::size_t kNames = count_names();
+  static constexpr std::size_t kReadable = count_readable();
+
+  struct NameTables {
+    std::array<std::string_view, kNames> names{};
+    std::array<std::uint16_t, kNames> targets{};
+    std::array<std::uint16_t, kReadable> readable{};
+  };
+
+  template <class V>
+  static constexpr void add_names(NameTables& t, std::size_t& n, std::size_t& r, std::size_t index,
+                                  const V& v) {
+    if (v.is_write_only) return;
+    t.readable[r++] = static_cast<std::uint16_t>(index);
+    t.names[n] = v.tag;
+    t.targets[n++] = static_cast<std::uint16_t>(index);
+    for (std::size_t a = 0; a < v.alias_count; ++a) {
+      t.names[n] = v.aliases[a];
+      t.targets[n++] = static_cast<std::uint16_t>(index);
+    }
+  }
+
+  template <std::size_t... I>
+  static constexpr NameTables make_names(std::index_sequence<I...>) {
+    NameTables t;
+    std::size_t n = 0;
+    std::size_t r = 0;
+    (add_names(t, n, r, I, std::get<I>(D::variants.list)), ...);
+    return t;
+  }
+
+  static std::size_t index_of(const void* object) {
+    return (static_cast<const E*>(object)->*member).index();
+  }
+
+  static constexpr std::array<VariantOps, kCount> ops =
+      make_ops(std::make_index_sequence<kCount>{});
+  static constexpr NameTables tables = make_names(std::make_index_sequence<kCount>{});
+  static constexpr EnumInfo info{D::name,        D::tagging,      ops,      tables.names,
+                                 tables.targets, tables.readable, &index_of};
+};
+
+// ---- string enumerations
+
+template <class E, class D>
+struct Named {
+  static constexpr std::size_t kCount = D::names.size();
+
+  template <std::size_t I>
+  static void read_name(Source& /*source*/, void* out) {
+    static_cast<std::optional<E>*>(out)->emplace(static_cast<E>(I));
+  }
+
+  template <std::size_t I>
+  static constexpr VariantOps variant_ops() {
+    return VariantOps{D::names[I], D::names[I],   VariantKind::Unit, false,
+                      nullptr,     &read_name<I>, nullptr,           nullptr};
+  }
+
+  template <std::size_t... I>
+  static constexpr std::array<VariantOps, kCount> make_ops(std::index_sequence<I...>) {
+    return {{variant_ops<I>()...}};
+  }
+  template <std::size_t... I>
+  static constexpr std::array<std::uint16_t, kCount> make_targets(std::index_sequence<I...>) {
+    return {{static_cast<std::uint16_t>(I)...}};
+  }
+
+  static std::size_t index_of(const void* object) {
+    return static_cast<std::size_t>(*static_cast<const E*>(object));
+  }
+
+  static constexpr std::array<VariantOps, kCount> ops =
+      make_ops(std::make_index_sequence<kCount>{});
+  static constexpr std::array<std::uint16_t, kCount> targets =
+      make_targets(std::make_index_sequence<kCount>{});
+  static constexpr EnumInfo info{D::name,  externally_tagged(), ops, D::names, targets, targets,
+                                 &index_of};
+};
+
+template <class T>
+void decode_into(Source& source, void* out) {
+  static_cast<std::optional<T>*>(out)->emplace(Codec<T>::read(source));
+}
+
+}  // namespace detail
+
+template <class T>
+T decode(Source& source) {
+  using D = Describe<T>;
+  if constexpr (requires { typename D::codec; }) {
+    return D::codec::read(source);
+  } else if constexpr (requires { D::fields; }) {
+    T value = detail::Record<T, detail::TopRecord<D>>::read(source);
+    if constexpr (requires { D::check(value); }) {
+      if (auto checked = D::check(value); !checked) raise(Error::custom(checked.error()));
+    }
+    return value;
+  } else {
+    using Tables = std::conditional_t < requires {
+      D::names;
+    }
+    , detail::Named<T, D>, detail::Tagged < T, D >> ;
+    std::optional<T> out;
+    read_enum(source, Tables::info, &out);
+    return std::move(*out);
+  }
+}
+
+template <class T>
+void encode(JsonWriter& writer, const T& value) {
+  using D = Describe<T>;
+  if constexpr (requires { typename D::codec; }) {
+    D::codec::write(writer, value);
+  } else if constexpr (requires { D::fields; }) {
+    write_record(writer, detail::Record<T, detail::TopRecord<D>>::info, &value);
+  } else if constexpr (requires { D::names; }) {
+    write_enum(writer, detail::Named<T, D>::info, &value);
+  } else {
+    write_enum(writer, detail::Tagged<T, D>::info, &value);
+  }
+}
+
+template <class T>
+std::expected<T, Error> from_text(std::string_view text) {
+  std::optional<T> out;
+  if (auto error = run_text(text, &detail::decode_into<T>, &out)) {
+    return std::unexpected(std::move(*error));
+  }
+  return std::move(*out);
+}
+
+template <class T>
+std::expected<T, Error> from_value(const JsonValue& value) {
+  std::optional<T> out;
+  if (auto error = run_value(value, &detail::decode_into<T>, &out)) {
+    return std::unexpected(std::move(*error));
+  }
+  return std::move(*out);
+}
+
+template <class T>
+std::expected<T, Error> from_buffered(BufferedValue value) {
+  std::optional<T> out;
+  if (auto error = run_buffered(std::move(value), &detail::decode_into<T>, &out)) {
+    return std::unexpected(std::move(*error));
+  }
+  return std::move(*out);
+}
+
+template <class T>
+std::string to_json(const T& value) {
+  std::string out;
+  JsonWriter writer(out);
+  Codec<T>::write(writer, value);
+  return out;
+}
+
+}  // namespace kova::json
+
+// Instantiates the readers and the writer of T (at global scope, after its
+// Describe specialization).
+#define KOVA_JSON_DECLARE(T)                                                               \
+  template T kova::json::decode<T>(kova::json::Source&);                                   \
+  template void kova::json::encode<T>(kova::json::JsonWriter&, const T&);                  \
+  template std::expected<T, kova::json::Error> kova::json::from_text<T>(std::string_view); \
+  template std::expected<T, kova::json::Error> kova::json::from_value<T>(                  \
+      const kova::json::JsonValue&);                                                       \
+  template std::expected<T, kova::json::Error> kova::json::from_buffered<T>(               \
+      kova::json::BufferedValue);                                                          \
+  template std::string kova::json::to_json<T>(const T&)

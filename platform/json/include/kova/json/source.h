@@ -1,0 +1,246 @@
+// Sources: where a declared type's reader takes its values from.
+//
+// One interface, three inputs. The readers of the declaration engine and the
+// codecs are written once against Source; what differs between the inputs
+// is held here:
+//
+//                        TextSource          ValueSource            BufferedSource
+//   object entries       document order      sorted keys (unique)   order of its origin
+//   repeated keys        reach the reader    never                  as buffered
+//   surplus elements     "trailing           "invalid length T,     "invalid length T,
+//                        characters"/comma    expected fewer         expected N elements
+//                                             elements in array"     in sequence"
+//   integer tags, {} as  no                  no                     yes
+//   a unit value
+//   error positions      yes                 no                     no
+//
+// A codec reads the current value with peek() and the take_* calls and
+// reports a refusal with fail(), which throws ReadFailure carrying the error
+// (stamped with the text position on a TextSource). ReadFailure never
+// leaves the library's entry points (from_text, from_value, from_buffered
+// in api.h), which return the error as a value.
+//
+//   std::uint8_t read_level(Source& s) {
+//     if (s.peek() != Shape::Number) s.fail(Error::invalid_type(s.describe(), "u8"));
+//     ...
+//   }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kova/json/buffered.h"
+#include "kova/json/error.h"
+#include "kova/json/text_reader.h"
+#include "kova/json/value.h"
+
+namespace kova::json {
+
+// The error that unwinds a read inside the library.
+struct ReadFailure {
+  Error error;
+};
+
+// Throws `error` as it is (no position is added here; the enclosing text
+// reader stamps it on its way out).
+[[noreturn]] void raise(Error error);
+
+// The kind of the current value. Buffered values that JSON cannot give (a
+// present optional, a newtype) are Other.
+enum class Shape : std::uint8_t { Null, Bool, Number, String, Bytes, Char, Seq, Map, Other };
+
+// An object key as a record or a tag reader meets it.
+struct Key {
+  enum class Kind : std::uint8_t {
+    Text,   // a string, or bytes compared as they are
+    Index,  // an unsigned integer (buffered only): a position
+    Other,  // any other buffered key: `original`
+  };
+  Kind kind = Kind::Text;
+  // Valid until the next call on the source.
+  std::string_view text;
+  std::uint64_t index = 0;
+  // The buffered key itself; null on the other sources.
+  const BufferedValue* original = nullptr;
+
+  // The key as a buffered value (for entries held aside).
+  [[nodiscard]] BufferedValue to_buffered() const;
+  // The description of the key for an "invalid type" error.
+  [[nodiscard]] Unexpected unexpected() const;
+};
+
+class Source {
+ public:
+  enum class Path : std::uint8_t { Text, Value, Buffered };
+
+  virtual ~Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  [[nodiscard]] Path path() const noexcept { return path_; }
+  // An unsigned integer may name a variant by its position.
+  [[nodiscard]] bool integer_tags() const noexcept { return path_ == Path::Buffered; }
+  // An empty object counts as a unit value.
+  [[nodiscard]] bool empty_map_is_unit() const noexcept { return path_ == Path::Buffered; }
+
+  // The kind of the current value (text: after white space; the end of the
+  // text or a character that starts no value is a syntax error).
+  [[nodiscard]] virtual Shape peek() = 0;
+  // The description of the current value for an "invalid type" error; a
+  // scalar is consumed.
+  [[nodiscard]] virtual Unexpected describe() = 0;
+
+  // REQUIRES for each: peek() gave the matching shape.
+  virtual void take_null() = 0;
+  [[nodiscard]] virtual bool take_bool() = 0;
+  [[nodiscard]] virtual Number take_number() = 0;
+  // String, Bytes (the raw bytes) or Char (its UTF-8). Valid until the next
+  // call on the source.
+  [[nodiscard]] virtual std::string_view take_text() = 0;
+  // A present optional value (buffered only): steps into its content and
+  // returns true; false for anything else.
+  [[nodiscard]] virtual bool take_some() { return false; }
+
+  // Reads and drops the current value (text: still checking its syntax).
+  virtual void skip() = 0;
+  // The current value, whole, in buffered form (text: in document order).
+  [[nodiscard]] virtual BufferedValue capture() = 0;
+  // The current value as a plain value tree (a repeated key keeps its last
+  // value).
+  [[nodiscard]] virtual JsonValue take_json_value() = 0;
+  [[nodiscard]] virtual StrictJsonValue take_strict_value() = 0;
+
+  // Sequences. begin_seq enters the current value (REQUIRES: Shape::Seq).
+  // next_element makes the next element current, or leaves the sequence and
+  // returns false. A reader that stops early calls end_seq(read) instead,
+  // which refuses surplus elements by the source's rule.
+  virtual void begin_seq() = 0;
+  // The element count of the current sequence, before begin_seq, when the
+  // source knows it without reading (not text).
+  [[nodiscard]] virtual std::optional<std::size_t> seq_size() const = 0;
+  [[nodiscard]] virtual bool next_element() = 0;
+  virtual void end_seq(std::size_t read) = 0;
+
+  // Objects. begin_map enters the current value (REQUIRES: Shape::Map);
+  // next_key makes the next entry's value current and describes its key,
+  // or leaves the object and returns false. The value must be read or
+  // skipped before the next key.
+  virtual void begin_map() = 0;
+  // The entry count of the current object, before begin_map, when the
+  // source knows it without reading (not text).
+  [[nodiscard]] virtual std::optional<std::size_t> map_size() const = 0;
+  [[nodiscard]] virtual bool next_key(Key& key) = 0;
+
+  // Throws `error`, stamped with the text position on a TextSource.
+  [[noreturn]] void fail(Error error) const;
+  // Adds the text position to an error that has none (text only).
+  virtual void stamp(Error& /*error*/) const {}
+
+ protected:
+  explicit Source(Path path) noexcept : path_(path) {}
+
+ private:
+  Path path_;
+};
+
+// JSON text read in one pass through a TextReader.
+class TextSource final : public Source {
+ public:
+  explicit TextSource(TextReader& reader) noexcept : Source(Path::Text), reader_(reader) {}
+
+  [[nodiscard]] TextReader& reader() noexcept { return reader_; }
+
+  Shape peek() override;
+  Unexpected describe() override;
+  void take_null() override;
+  bool take_bool() override;
+  Number take_number() override;
+  std::string_view take_text() override;
+  void skip() override;
+  BufferedValue capture() override;
+  JsonValue take_json_value() override;
+  StrictJsonValue take_strict_value() override;
+  void begin_seq() override;
+  std::optional<std::size_t> seq_size() const override { return std::nullopt; }
+  bool next_element() override;
+  void end_seq(std::size_t read) override;
+  void begin_map() override;
+  std::optional<std::size_t> map_size() const override { return std::nullopt; }
+  bool next_key(Key& key) override;
+  void stamp(Error& error) const override;
+
+ private:
+  TextReader& reader_;
+};
+
+// A parsed value tree; it must outlive the source.
+class ValueSource final : public Source {
+ public:
+  explicit ValueSource(const JsonValue& value) noexcept : Source(Path::Value), current_(&value) {}
+
+  Shape peek() override;
+  Unexpected describe() override;
+  void take_null() override {}
+  bool take_bool() override;
+  Number take_number() override;
+  std::string_view take_text() override;
+  void skip() override {}
+  BufferedValue capture() override;
+  JsonValue take_json_value() override;
+  StrictJsonValue take_strict_value() override;
+  void begin_seq() override;
+  std::optional<std::size_t> seq_size() const override;
+  bool next_element() override;
+  void end_seq(std::size_t read) override;
+  void begin_map() override;
+  std::optional<std::size_t> map_size() const override;
+  bool next_key(Key& key) override;
+
+ private:
+  struct Frame {
+    const JsonValue* container;
+    std::size_t next;
+  };
+  const JsonValue* current_;
+  std::vector<Frame> frames_;
+};
+
+// A buffered value, owned and consumed by the source.
+class BufferedSource final : public Source {
+ public:
+  explicit BufferedSource(BufferedValue value)
+      : Source(Path::Buffered), root_(std::move(value)), current_(&root_) {}
+
+  Shape peek() override;
+  Unexpected describe() override;
+  void take_null() override {}
+  bool take_bool() override;
+  Number take_number() override;
+  std::string_view take_text() override;
+  bool take_some() override;
+  void skip() override {}
+  BufferedValue capture() override;
+  JsonValue take_json_value() override;
+  StrictJsonValue take_strict_value() override;
+  void begin_seq() override;
+  std::optional<std::size_t> seq_size() const override;
+  bool next_element() override;
+  void end_seq(std::size_t read) override;
+  void begin_map() override;
+  std::optional<std::size_t> map_size() const override;
+  bool next_key(Key& key) override;
+
+ private:
+  struct Frame {
+    BufferedValue* container;
+    std::size_t next;
+  };
+  BufferedValue root_;
+  BufferedValue* current_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace kova::json
