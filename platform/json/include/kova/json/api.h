@@ -52,3 +52,17 @@ template <class T>
 void encode(JsonWriter& writer, const T& value);
 
 }  // namespace kova::json
+
+// For the header of a type whose declaration lives in another source file:
+// other declaration files may then hold T (through Codec<T>) without
+// instantiating its engine, and link to the instantiation that
+// KOVA_JSON_DECLARE(T) made beside the declaration. Write it at global scope.
+#define KOVA_JSON_EXTERN(T)                                                                       \
+  extern template T kova::json::decode<T>(kova::json::Source&);                                   \
+  extern template void kova::json::encode<T>(kova::json::JsonWriter&, const T&);                  \
+  extern template std::expected<T, kova::json::Error> kova::json::from_text<T>(std::string_view); \
+  extern template std::expected<T, kova::json::Error> kova::json::from_value<T>(                  \
+      const kova::json::JsonValue&);                                                              \
+  extern template std::expected<T, kova::json::Error> kova::json::from_buffered<T>(               \
+      kova::json::BufferedValue);                                                                 \
+  extern template std::string kova::json::to_json<T>(const T&)
