@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "kova/base/try.h"
 #include "kova/base/unicode.h"
@@ -102,6 +103,77 @@ std::expected<base::Sha256Digest, StoreFailure> sql_token_digest(std::string_vie
     digest.update(token);
   }
   return std::move(digest).finish();
+}
+
+namespace {
+
+// "?, ?, ?" for n parameters; only placeholders are joined into query text.
+std::string placeholders(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";
+  return text;
+}
+
+std::expected<std::int64_t, StoreFailure> count_where_name_in(
+    Connection& db, std::string_view condition, std::span<const std::string_view> names) {
+  std::string sql = "SELECT count(*) FROM sqlite_schema WHERE ";
+  sql += condition;
+  sql += "name IN (" + placeholders(names.size()) + ")";
+  Statement statement = TRY(mapped(db.prepare(sql)));
+  TRY(mapped(statement.bind_all(names)));
+  TRY(mapped(statement.step_row()));
+  return mapped(statement.column_int64(0));
+}
+
+}  // namespace
+
+std::expected<TablePresence, StoreFailure> tables_present(
+    Connection& db, std::span<const std::string_view> tables) {
+  if (tables.empty()) return TablePresence::All;
+  const std::int64_t count = TRY(count_where_name_in(db, "type = 'table' AND ", tables));
+  if (count == 0) return TablePresence::None;
+  if (count == static_cast<std::int64_t>(tables.size())) return TablePresence::All;
+  return std::unexpected(StoreFailure::Invalid);
+}
+
+std::expected<std::int64_t, StoreFailure> count_named_objects(
+    Connection& db, std::span<const std::string_view> names) {
+  if (names.empty()) return 0;
+  return count_where_name_in(db, "", names);
+}
+
+std::expected<void, StoreFailure> prepares(Connection& db, std::string_view sql) {
+  TRY(mapped(db.prepare(sql)));
+  return {};
+}
+
+std::expected<void, StoreFailure> require_empty_tables(Connection& db,
+                                                       std::span<const std::string_view> tables) {
+  for (const std::string_view table : tables) {
+    const std::string_view one[] = {table};
+    if (TRY(tables_present(db, one)) == TablePresence::None) continue;
+    std::string sql = "SELECT EXISTS (SELECT 1 FROM \"";
+    for (const char c : table) {
+      sql += c;
+      if (c == '"') sql += c;
+    }
+    sql += "\")";
+    Statement statement = TRY(mapped(db.prepare(sql)));
+    TRY(mapped(statement.step_row()));
+    if (TRY(mapped(statement.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
+  }
+  return {};
+}
+
+std::expected<void, StoreFailure> matches_reference(Connection& db,
+                                                    std::span<const std::string_view> reference_sql,
+                                                    std::span<const std::string_view> tables) {
+  Connection reference = TRY(mapped(Connection::open_in_memory()));
+  for (const std::string_view batch : reference_sql) TRY(mapped(reference.execute_batch(batch)));
+  const std::vector<SchemaObject> expected = TRY(table_schema_objects(reference, tables));
+  const std::vector<SchemaObject> actual = TRY(table_schema_objects(db, tables));
+  if (expected != actual) return std::unexpected(StoreFailure::Invalid);
+  return {};
 }
 
 }  // namespace kova::sql

@@ -156,5 +156,63 @@ TEST_F(SchemaObjectsTest, ReadsTheObjectsOfNamedTables) {
   EXPECT_EQ(testing::query_int(db_, "SELECT count(*) FROM sqlite_schema WHERE name = 'tags'"), 1);
 }
 
+TEST_F(SchemaObjectsTest, TellsWhetherAGroupOfTablesExists) {
+  using Names = std::vector<std::string_view>;
+  struct Case {
+    const char* name;
+    Names tables;
+    std::optional<TablePresence> presence;  // none: Invalid
+  };
+  const Case cases[] = {
+      {"all present", {"notes", "tags"}, TablePresence::All},
+      {"none present", {"absent", "gone"}, TablePresence::None},
+      {"some present", {"notes", "absent"}, std::nullopt},
+      {"an index is not a table", {"notes_by_title"}, TablePresence::None},
+      {"a view is not a table", {"note_titles"}, TablePresence::None},
+  };
+  for (const Case& c : cases) {
+    const auto presence = tables_present(db_, c.tables);
+    if (c.presence) {
+      ASSERT_TRUE(presence.has_value()) << c.name;
+      EXPECT_EQ(*presence, *c.presence) << c.name;
+    } else {
+      EXPECT_EQ(presence, std::unexpected(StoreFailure::Invalid)) << c.name;
+    }
+  }
+  const std::string_view named[] = {"notes", "notes_keep", "note_titles", "absent"};
+  EXPECT_EQ(count_named_objects(db_, named), 3);
+}
+
+TEST_F(SchemaObjectsTest, RequiresEmptyTablesAndSkipsMissingOnes) {
+  const std::string_view tables[] = {"notes", "tags", "absent"};
+  EXPECT_TRUE(require_empty_tables(db_, tables).has_value());
+  exec(db_, "INSERT INTO tags VALUES ('x')");
+  EXPECT_EQ(require_empty_tables(db_, tables), std::unexpected(StoreFailure::Invalid));
+}
+
+TEST_F(SchemaObjectsTest, ComparesTablesWithAReferenceByExactText) {
+  const std::string_view tables[] = {"notes"};
+  const std::string_view same[] = {
+      "CREATE TABLE notes (id TEXT PRIMARY KEY, title TEXT UNIQUE);"
+      "CREATE INDEX notes_by_title ON notes (title);"
+      "CREATE TRIGGER notes_keep BEFORE DELETE ON notes BEGIN SELECT RAISE(ABORT, 'kept'); END;"};
+  EXPECT_TRUE(matches_reference(db_, same, tables).has_value());
+  const std::string_view spaced[] = {
+      "CREATE TABLE notes (id TEXT  PRIMARY KEY, title TEXT UNIQUE);"
+      "CREATE INDEX notes_by_title ON notes (title);"
+      "CREATE TRIGGER notes_keep BEFORE DELETE ON notes BEGIN SELECT RAISE(ABORT, 'kept'); END;"};
+  EXPECT_EQ(matches_reference(db_, spaced, tables), std::unexpected(StoreFailure::Invalid));
+  const std::string_view without_trigger[] = {
+      "CREATE TABLE notes (id TEXT PRIMARY KEY, title TEXT UNIQUE);"
+      "CREATE INDEX notes_by_title ON notes (title);"};
+  EXPECT_EQ(matches_reference(db_, without_trigger, tables),
+            std::unexpected(StoreFailure::Invalid));
+  const std::string_view broken[] = {"CREATE TABLE ("};
+  EXPECT_EQ(matches_reference(db_, broken, tables), std::unexpected(StoreFailure::Unavailable));
+  EXPECT_TRUE(prepares(db_, "SELECT id, title FROM notes LIMIT 0").has_value());
+  EXPECT_EQ(prepares(db_, "SELECT body FROM notes LIMIT 0"),
+            std::unexpected(StoreFailure::Unavailable));
+}
+
 }  // namespace
 }  // namespace kova::sql

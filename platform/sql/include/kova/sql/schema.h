@@ -9,6 +9,7 @@
 // case or of punctuation changes them.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -58,5 +59,40 @@ struct SchemaObject {
 // big-endian) followed by its bytes. Failures as sql_tokens.
 [[nodiscard]] std::expected<base::Sha256Digest, StoreFailure> sql_token_digest(
     std::string_view sql);
+
+// Whether a group of tables exists: none of them, or all of them.
+enum class TablePresence : std::uint8_t {
+  None,
+  All,
+};
+
+// Counts the tables of `tables` that exist (one query, names bound): none or
+// all of them; some but not all is `Invalid`.
+[[nodiscard]] std::expected<TablePresence, StoreFailure> tables_present(
+    Connection& db, std::span<const std::string_view> tables);
+
+// The number of schema objects of any type whose name is one of `names`.
+[[nodiscard]] std::expected<std::int64_t, StoreFailure> count_named_objects(
+    Connection& db, std::span<const std::string_view> names);
+
+// Success when `sql` prepares on `db` (it is never run): the zero-row
+// selects with which schema hooks prove that columns exist. The mapped
+// failure otherwise.
+[[nodiscard]] std::expected<void, StoreFailure> prepares(Connection& db, std::string_view sql);
+
+// Success when none of `tables` that exist holds a row; `Invalid` when one
+// does. A missing table counts as empty. The names must be the program's own
+// table names: they are written into the query text, quoted.
+[[nodiscard]] std::expected<void, StoreFailure> require_empty_tables(
+    Connection& db, std::span<const std::string_view> tables);
+
+// Runs `reference_sql` (batches, in order) in a fresh private in-memory
+// database and compares, text for text and byte for byte, the objects with
+// SQL text of `tables` there and in `db` (table_schema_objects). `Invalid` on
+// any difference; failures to build the reference or read either side are
+// mapped. Stored text differing only in white space is a difference here.
+[[nodiscard]] std::expected<void, StoreFailure> matches_reference(
+    Connection& db, std::span<const std::string_view> reference_sql,
+    std::span<const std::string_view> tables);
 
 }  // namespace kova::sql

@@ -1,0 +1,172 @@
+// The day-task tables' migrations and their hooks, as the store's migration
+// runner calls them: the SQL of migrations 4, 9 and 27, the key and schema
+// checks of the wave-one and later task tables, the data steps that convert
+// legacy task rows, and the start-up check of the task tables.
+//
+//   TRY(task_storage::validate_task_keys(db, /*day_foreign_key=*/true));
+//
+// The legacy converters and the semantic check are not built yet: until they
+// are, the data steps refuse (`Invalid`, changing nothing) a store that still
+// holds rows they would have to convert, and the semantic check passes only
+// while the task tables are empty. Nothing is ever vouched for unverified.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string_view>
+
+#include "kova/sql/error.h"
+
+namespace kova::sql {
+class Connection;
+}
+
+namespace kova::task_storage {
+
+using sql::Connection;
+using sql::StoreFailure;
+
+// Migration 4 "day_task_versions". Frozen: stores record its checksum.
+inline constexpr std::string_view kDayTaskVersionsSql =
+    "CREATE TABLE task_versions (\n"
+    "  task_id TEXT NOT NULL,\n"
+    "  task_revision INTEGER NOT NULL CHECK (task_revision >= 0 AND task_revision <= "
+    "9007199254740991),\n"
+    "  day_revision INTEGER NOT NULL CHECK (day_revision > 0 AND day_revision <= "
+    "9007199254740991),\n"
+    "  operation_id TEXT NOT NULL UNIQUE REFERENCES operation_journal(operation_id),\n"
+    "  day_id TEXT NOT NULL REFERENCES day_projections(day_id) DEFERRABLE INITIALLY DEFERRED,\n"
+    "  created_at TEXT NOT NULL,\n"
+    "  updated_at TEXT NOT NULL,\n"
+    "  projection_json TEXT NOT NULL CHECK (json_valid(projection_json)),\n"
+    "  PRIMARY KEY (task_id, task_revision),\n"
+    "  UNIQUE (day_id, day_revision)\n"
+    ");\n"
+    "CREATE INDEX task_versions_by_day ON task_versions(day_id, day_revision, task_id, "
+    "task_revision);\n"
+    "CREATE TABLE task_current (\n"
+    "  task_id TEXT PRIMARY KEY NOT NULL,\n"
+    "  task_revision INTEGER NOT NULL CHECK (task_revision >= 0 AND task_revision <= "
+    "9007199254740991),\n"
+    "  FOREIGN KEY (task_id, task_revision) REFERENCES task_versions(task_id, task_revision) "
+    "DEFERRABLE INITIALLY DEFERRED\n"
+    ");\n"
+    "CREATE TRIGGER task_versions_immutable_update BEFORE UPDATE ON task_versions\n"
+    "BEGIN SELECT RAISE(ABORT, 'task versions are immutable'); END;\n"
+    "CREATE TRIGGER task_versions_immutable_delete BEFORE DELETE ON task_versions\n"
+    "BEGIN SELECT RAISE(ABORT, 'task versions are immutable'); END;\n"
+    "CREATE TRIGGER task_current_monotonic_update BEFORE UPDATE ON task_current\n"
+    "WHEN NEW.task_id IS NOT OLD.task_id OR NEW.task_revision IS NOT OLD.task_revision + 1\n"
+    "BEGIN SELECT RAISE(ABORT, 'task current pointer must advance once'); END;\n"
+    "CREATE TRIGGER task_current_no_delete BEFORE DELETE ON task_current\n"
+    "BEGIN SELECT RAISE(ABORT, 'task current pointer cannot be deleted'); END;\n";
+
+#define KOVA_REMINDER_DELIVERIES_COLUMNS(table, channels)                                         \
+  "CREATE TABLE " table                                                                           \
+  " (\n"                                                                                          \
+  "  delivery_id TEXT PRIMARY KEY NOT NULL CHECK (length(delivery_id) = 36),\n"                   \
+  "  task_id TEXT NOT NULL CHECK (length(task_id) = 36),\n"                                       \
+  "  due_at TEXT NOT NULL CHECK (length(due_at) BETWEEN 20 AND 64),\n"                            \
+  "  channel TEXT NOT NULL CHECK (channel IN (" channels                                          \
+  ")),\n"                                                                                         \
+  "  state TEXT NOT NULL CHECK (state IN ('pending', 'in_flight', 'accepted', 'exhausted', "      \
+  "'obsolete')),\n"                                                                               \
+  "  attempts INTEGER NOT NULL CHECK (attempts >= 0 AND attempts <= 64),\n"                       \
+  "  next_attempt_at TEXT CHECK (next_attempt_at IS NULL OR length(next_attempt_at) BETWEEN 20 "  \
+  "AND 64),\n"                                                                                    \
+  "  claim_token TEXT CHECK (claim_token IS NULL OR length(claim_token) = 32),\n"                 \
+  "  claim_expires_at TEXT CHECK (claim_expires_at IS NULL OR length(claim_expires_at) "          \
+  "BETWEEN 20 AND 64),\n"                                                                         \
+  "  error_code TEXT CHECK (error_code IS NULL OR error_code IN ('native_unavailable', "          \
+  "'native_refused', 'attempt_unresolved')),\n"                                                   \
+  "  enqueued_at TEXT NOT NULL CHECK (length(enqueued_at) BETWEEN 20 AND 64),\n"                  \
+  "  updated_at TEXT NOT NULL CHECK (length(updated_at) BETWEEN 20 AND 64),\n"                    \
+  "  CHECK ((state = 'pending' AND next_attempt_at IS NOT NULL AND claim_token IS NULL AND "      \
+  "claim_expires_at IS NULL)\n"                                                                   \
+  "      OR (state = 'in_flight' AND claim_token IS NOT NULL AND claim_expires_at IS NOT NULL)\n" \
+  "      OR (state IN ('accepted', 'exhausted', 'obsolete') AND next_attempt_at IS NULL AND "     \
+  "claim_token IS NULL AND claim_expires_at IS NULL))\n"                                          \
+  ") STRICT;\n"
+
+#define KOVA_REMINDER_DELIVERIES_INDEXES                                                     \
+  "CREATE INDEX reminder_deliveries_ready ON reminder_deliveries(state, next_attempt_at);\n" \
+  "CREATE INDEX reminder_deliveries_by_task_due ON reminder_deliveries(task_id, due_at);\n"
+
+// Migration 9 "reminder_deliveries".
+inline constexpr std::string_view kReminderDeliveriesSql =
+    KOVA_REMINDER_DELIVERIES_COLUMNS("reminder_deliveries", "'notification', 'speech'")
+        KOVA_REMINDER_DELIVERIES_INDEXES
+    "CREATE INDEX task_versions_due_watch ON task_versions(\n"
+    "  (CASE WHEN json_valid(projection_json) THEN json_extract(projection_json, '$.state') "
+    "END),\n"
+    "  (CASE WHEN json_valid(projection_json) THEN julianday(json_extract(projection_json, "
+    "'$.dueAt')) END)\n"
+    ");\n";
+
+// Migration 27 "reminder_delivery_phone_push": the channel set widens, so the
+// table is rebuilt and its rows copied column by column.
+inline constexpr std::string_view kReminderDeliveryPhonePushSql =
+    KOVA_REMINDER_DELIVERIES_COLUMNS("reminder_deliveries_v27",
+                                     "'notification', 'speech', 'phone_push'")
+    "INSERT INTO reminder_deliveries_v27 (delivery_id, task_id, due_at, channel, state, "
+    "attempts, next_attempt_at, claim_token, claim_expires_at, error_code, enqueued_at, "
+    "updated_at)\n"
+    "  SELECT delivery_id, task_id, due_at, channel, state, attempts, next_attempt_at, "
+    "claim_token, claim_expires_at, error_code, enqueued_at, updated_at FROM "
+    "reminder_deliveries;\n"
+    "DROP TABLE reminder_deliveries;\n"
+    "ALTER TABLE reminder_deliveries_v27 RENAME TO reminder_deliveries;\n"
+    KOVA_REMINDER_DELIVERIES_INDEXES;
+
+#undef KOVA_REMINDER_DELIVERIES_COLUMNS
+#undef KOVA_REMINDER_DELIVERIES_INDEXES
+
+// The keys of the wave-one `tasks` table, read from SQLite's own key lists:
+// exactly `operation_id` referencing operation_journal(operation_id) (NO
+// ACTION, match NONE), and when `day_foreign_key` also `day_id` referencing
+// day_projections(day_id); unique keys exactly the primary key on `task_id`
+// and the UNIQUE constraint on `operation_id`. Anything else is `Invalid`.
+[[nodiscard]] std::expected<void, StoreFailure> validate_task_keys(Connection& db,
+                                                                   bool day_foreign_key);
+
+// Schema hook of migration 1: the keys and columns of `tasks` without the day key.
+[[nodiscard]] std::expected<void, StoreFailure> verify_v1(Connection& db);
+// Schema hook of migrations 2 and 3: as verify_v1 with the day key.
+[[nodiscard]] std::expected<void, StoreFailure> verify_v2_plus(Connection& db);
+// Schema hook of migration 4: the task keys, the columns of the version
+// tables, and the version index and four triggers present.
+[[nodiscard]] std::expected<void, StoreFailure> verify_v4_schema(Connection& db);
+// Schema hooks of migrations 9 and 27: `reminder_deliveries` with its indexes
+// and `task_versions_due_watch`, byte for byte as the migrations' SQL makes them.
+[[nodiscard]] std::expected<void, StoreFailure> verify_v9_schema(Connection& db);
+[[nodiscard]] std::expected<void, StoreFailure> verify_v27_schema(Connection& db);
+
+// True when both `task_versions` and `task_current` exist.
+[[nodiscard]] std::expected<bool, StoreFailure> v4_tables_exist(Connection& db);
+
+// Data step of migration 3, due for a legacy store or one whose run started
+// at version 1 or 2. The converter of legacy terminal projections is not
+// built: a due run over a journal holding a succeeded row is `Invalid`.
+[[nodiscard]] std::expected<void, StoreFailure> normalize_v3_terminal_projections_frozen(
+    Connection& db, bool conversion_due);
+
+// Data step of migration 4. The backfill of legacy tasks and proofs is not
+// built: any `tasks` row or journal evidence to convert is `Invalid`.
+[[nodiscard]] std::expected<void, StoreFailure> backfill_v4(Connection& db);
+
+// Data hook of migration 4: the task version graph. Until the graph check is
+// built the task tables must be empty.
+[[nodiscard]] std::expected<void, StoreFailure> verify_v4_data(Connection& db);
+
+// The store's check of one day-task operation: its plan, prepared effect
+// and evidence texts as the journal holds them.
+using OperationCheck = std::function<std::expected<void, StoreFailure>(
+    std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json)>;
+
+// Start-up check of the task tables. Without the version-4 tables it
+// succeeds; otherwise, until the version walk is built, the task tables must
+// be empty (`Invalid` when a row exists).
+[[nodiscard]] std::expected<void, StoreFailure> verify_semantic(Connection& db,
+                                                                const OperationCheck& check);
+
+}  // namespace kova::task_storage

@@ -1,0 +1,168 @@
+#include "kova/task_storage/schema.h"
+
+#include <array>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kova/base/try.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/schema.h"
+#include "kova/sql/statement.h"
+
+namespace kova::task_storage {
+namespace {
+
+using sql::mapped;
+using sql::Statement;
+
+constexpr std::array<std::string_view, 4> kTaskTables = {"day_projections", "tasks",
+                                                         "task_versions", "task_current"};
+
+std::expected<bool, StoreFailure> query_flag(Connection& db, std::string_view sql) {
+  Statement statement = TRY(mapped(db.prepare(sql)));
+  TRY(mapped(statement.step_row()));
+  return TRY(mapped(statement.column_int64(0))) != 0;
+}
+
+std::expected<void, StoreFailure> refuse_if(Connection& db, std::string_view sql) {
+  if (TRY(query_flag(db, sql))) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+std::expected<void, StoreFailure> verify_task_columns(Connection& db) {
+  return sql::prepares(
+      db, "SELECT task_id, operation_id, day_id, created_at, projection_json FROM tasks LIMIT 0");
+}
+
+// The reminder table with its indexes and the due-watch index, compared byte
+// for byte with what `reference_sql` makes in a fresh in-memory database.
+std::expected<void, StoreFailure> verify_reminder_schema(
+    Connection& db, std::span<const std::string_view> reference_sql) {
+  constexpr std::string_view kObjects =
+      "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE sql IS NOT NULL AND "
+      "(tbl_name = 'reminder_deliveries' OR name = 'task_versions_due_watch') "
+      "ORDER BY type, name";
+  auto read = [&](Connection& c) -> std::expected<std::vector<sql::SchemaObject>, StoreFailure> {
+    Statement statement = TRY(mapped(c.prepare(kObjects)));
+    std::vector<sql::SchemaObject> objects;
+    while (TRY(mapped(statement.step()))) {
+      objects.push_back(
+          {TRY(mapped(statement.column_text(0))), TRY(mapped(statement.column_text(1))),
+           TRY(mapped(statement.column_text(2))), TRY(mapped(statement.column_text(3)))});
+    }
+    return objects;
+  };
+  Connection reference = TRY(mapped(Connection::open_in_memory()));
+  for (const std::string_view batch : reference_sql) TRY(mapped(reference.execute_batch(batch)));
+  if (TRY(read(reference)) != TRY(read(db))) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, StoreFailure> validate_task_keys(Connection& db, bool day_foreign_key) {
+  using ForeignKey =
+      std::tuple<std::string, std::string, std::string, std::string, std::string, std::string>;
+  std::vector<ForeignKey> expected_keys;
+  if (day_foreign_key) {
+    expected_keys.emplace_back("day_id", "day_projections", "day_id", "NO ACTION", "NO ACTION",
+                               "NONE");
+  }
+  expected_keys.emplace_back("operation_id", "operation_journal", "operation_id", "NO ACTION",
+                             "NO ACTION", "NONE");
+  Statement keys = TRY(mapped(
+      db.prepare("SELECT \"from\", \"table\", coalesce(\"to\", ''), on_update, on_delete, match "
+                 "FROM pragma_foreign_key_list('tasks') ORDER BY \"from\"")));
+  std::vector<ForeignKey> found_keys;
+  while (TRY(mapped(keys.step()))) {
+    found_keys.emplace_back(TRY(mapped(keys.column_text(0))), TRY(mapped(keys.column_text(1))),
+                            TRY(mapped(keys.column_text(2))), TRY(mapped(keys.column_text(3))),
+                            TRY(mapped(keys.column_text(4))), TRY(mapped(keys.column_text(5))));
+  }
+  if (found_keys != expected_keys) return std::unexpected(StoreFailure::Invalid);
+
+  using UniqueKey = std::pair<std::string, std::string>;
+  const std::vector<UniqueKey> expected_unique = {{"pk", "task_id"}, {"u", "operation_id"}};
+  Statement unique = TRY(mapped(
+      db.prepare("SELECT l.origin, coalesce(i.name, '') FROM pragma_index_list('tasks') AS l, "
+                 "pragma_index_info(l.name) AS i WHERE l.\"unique\" = 1 ORDER BY l.origin, "
+                 "i.name")));
+  std::vector<UniqueKey> found_unique;
+  while (TRY(mapped(unique.step()))) {
+    found_unique.emplace_back(TRY(mapped(unique.column_text(0))),
+                              TRY(mapped(unique.column_text(1))));
+  }
+  if (found_unique != expected_unique) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+std::expected<void, StoreFailure> verify_v1(Connection& db) {
+  TRY(validate_task_keys(db, false));
+  return verify_task_columns(db);
+}
+
+std::expected<void, StoreFailure> verify_v2_plus(Connection& db) {
+  TRY(validate_task_keys(db, true));
+  return verify_task_columns(db);
+}
+
+std::expected<void, StoreFailure> verify_v4_schema(Connection& db) {
+  TRY(validate_task_keys(db, true));
+  TRY(sql::prepares(db,
+                    "SELECT task_id, task_revision, day_revision, operation_id, day_id, "
+                    "created_at, updated_at, projection_json FROM task_versions LIMIT 0"));
+  TRY(sql::prepares(db, "SELECT task_id, task_revision FROM task_current LIMIT 0"));
+  Statement present = TRY(mapped(db.prepare(
+      "SELECT count(*) FROM sqlite_schema WHERE sql IS NOT NULL AND ((type = 'index' AND name = "
+      "'task_versions_by_day') OR (type = 'trigger' AND name IN "
+      "('task_versions_immutable_update', 'task_versions_immutable_delete', "
+      "'task_current_monotonic_update', 'task_current_no_delete')))")));
+  TRY(mapped(present.step_row()));
+  if (TRY(mapped(present.column_int64(0))) != 5) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+std::expected<void, StoreFailure> verify_v9_schema(Connection& db) {
+  const std::string_view reference[] = {kDayTaskVersionsSql, kReminderDeliveriesSql};
+  return verify_reminder_schema(db, reference);
+}
+
+std::expected<void, StoreFailure> verify_v27_schema(Connection& db) {
+  const std::string_view reference[] = {kDayTaskVersionsSql, kReminderDeliveriesSql,
+                                        kReminderDeliveryPhonePushSql};
+  return verify_reminder_schema(db, reference);
+}
+
+std::expected<bool, StoreFailure> v4_tables_exist(Connection& db) {
+  const std::string_view tables[] = {"task_versions", "task_current"};
+  const auto presence = sql::tables_present(db, tables);
+  if (!presence) {
+    if (presence.error() == StoreFailure::Invalid) return false;  // only one of the two
+    return std::unexpected(presence.error());
+  }
+  return *presence == sql::TablePresence::All;
+}
+
+std::expected<void, StoreFailure> normalize_v3_terminal_projections_frozen(Connection& db,
+                                                                           bool conversion_due) {
+  if (!conversion_due) return {};
+  return refuse_if(db, "SELECT EXISTS (SELECT 1 FROM operation_journal WHERE state = 'succeeded')");
+}
+
+std::expected<void, StoreFailure> backfill_v4(Connection& db) {
+  return refuse_if(db,
+                   "SELECT EXISTS (SELECT 1 FROM tasks) OR EXISTS (SELECT 1 FROM "
+                   "operation_journal WHERE evidence_json IS NOT NULL)");
+}
+
+std::expected<void, StoreFailure> verify_v4_data(Connection& db) {
+  return sql::require_empty_tables(db, kTaskTables);
+}
+
+std::expected<void, StoreFailure> verify_semantic(Connection& db, const OperationCheck&) {
+  if (!TRY(v4_tables_exist(db))) return {};
+  return sql::require_empty_tables(db, kTaskTables);
+}
+
+}  // namespace kova::task_storage

@@ -1,0 +1,149 @@
+#include "kova/task_storage/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "kova/sql/connection.h"
+
+namespace kova::task_storage {
+namespace {
+
+sql::Connection fresh(std::string_view tasks_sql) {
+  auto db = sql::Connection::open_in_memory();
+  if (!db) throw std::runtime_error("open");
+  const std::string setup =
+      "PRAGMA foreign_keys = ON;"
+      "CREATE TABLE operation_journal (operation_id TEXT PRIMARY KEY NOT NULL);"
+      "CREATE TABLE day_projections (day_id TEXT PRIMARY KEY NOT NULL, revision INTEGER NOT "
+      "NULL);" +
+      std::string(tasks_sql);
+  if (!db->execute_batch(setup)) throw std::runtime_error("setup");
+  return std::move(*db);
+}
+
+std::optional<StoreFailure> run(sql::Connection& db, std::string_view sql) {
+  auto done = db.execute_batch(sql);
+  if (done) return std::nullopt;
+  return sql::map_sqlite_error(done.error());
+}
+
+TEST(TaskVersions, ArePinnedByTheirTriggersAndChecks) {
+  struct Case {
+    const char* name;
+    const char* statement;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"advance by one", "UPDATE task_current SET task_revision = 4", true},
+      {"skip a revision", "UPDATE task_current SET task_revision = 5", false},
+      {"stay", "UPDATE task_current SET task_revision = 3", false},
+      {"move to another task", "UPDATE task_current SET task_id = 'u'", false},
+      {"delete the pointer", "DELETE FROM task_current", false},
+      {"rewrite a version", "UPDATE task_versions SET updated_at = 'x'", false},
+      {"delete a version", "DELETE FROM task_versions", false},
+      {"same day revision twice",
+       "INSERT INTO task_versions VALUES ('u', 0, 1, 'op3', 'd', 'c', 'u', '{}')", false},
+      {"revision beyond the safe integers",
+       "INSERT INTO task_versions VALUES ('u', 9007199254740992, 3, 'op3', 'd', 'c', 'u', '{}')",
+       false},
+      {"projection not JSON",
+       "INSERT INTO task_versions VALUES ('u', 0, 3, 'op3', 'd', 'c', 'u', '{')", false},
+      {"a next version", "INSERT INTO task_versions VALUES ('u', 0, 3, 'op3', 'd', 'c', 'u', '{}')",
+       true},
+  };
+  for (const Case& c : cases) {
+    sql::Connection db = fresh(kDayTaskVersionsSql);
+    ASSERT_FALSE(run(db,
+                     "INSERT INTO operation_journal VALUES ('op'), ('op2'), ('op3');"
+                     "INSERT INTO day_projections VALUES ('d', 2);"
+                     "BEGIN;"
+                     "INSERT INTO task_versions VALUES ('t', 3, 1, 'op', 'd', 'c', 'u', '{}');"
+                     "INSERT INTO task_versions VALUES ('t', 4, 2, 'op2', 'd', 'c', 'u', '{}');"
+                     "INSERT INTO task_current VALUES ('t', 3);"
+                     "COMMIT;")
+                     .has_value());
+    const auto failure = run(db, c.statement);
+    EXPECT_EQ(!failure.has_value(), c.accepted) << c.name;
+    if (failure) {
+      EXPECT_EQ(*failure, StoreFailure::Invalid) << c.name;
+    }
+  }
+}
+
+TEST(TaskKeys, AreExactlyTheWaveOneKeys) {
+  constexpr std::string_view kWaveOne =
+      "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL UNIQUE "
+      "REFERENCES operation_journal(operation_id), day_id TEXT NOT NULL, created_at TEXT NOT "
+      "NULL, projection_json TEXT NOT NULL);";
+  constexpr std::string_view kWithDay =
+      "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL UNIQUE "
+      "REFERENCES operation_journal(operation_id), day_id TEXT NOT NULL REFERENCES "
+      "day_projections(day_id) DEFERRABLE INITIALLY DEFERRED, created_at TEXT NOT NULL, "
+      "projection_json TEXT NOT NULL);";
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool day_key;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"wave one", std::string(kWaveOne), false, true},
+      {"wave one asked for the day key", std::string(kWaveOne), true, false},
+      {"with the day key", std::string(kWithDay), true, true},
+      {"day key not asked for", std::string(kWithDay), false, false},
+      {"an extra unique index",
+       std::string(kWaveOne) + "CREATE UNIQUE INDEX t_day ON tasks(day_id);", false, false},
+      {"a cascading key",
+       "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL UNIQUE "
+       "REFERENCES operation_journal(operation_id) ON DELETE CASCADE, day_id TEXT NOT NULL, "
+       "created_at TEXT NOT NULL, projection_json TEXT NOT NULL);",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    sql::Connection db = fresh(c.sql);
+    EXPECT_EQ(validate_task_keys(db, c.day_key).has_value(), c.valid) << c.name;
+  }
+}
+
+TEST(ReminderDeliveries, ChecksHoldInEveryStateAndThePhoneChannelArrivesWithItsMigration) {
+  const std::string row_head = "INSERT INTO reminder_deliveries VALUES ('" + std::string(36, 'd') +
+                               "', '" + std::string(36, 't') + "', '2026-01-01T09:00:00.000Z', ";
+  const std::string time = "'2026-01-01T09:00:00.000Z'";
+  struct Case {
+    const char* name;
+    std::string values;  // channel onwards
+    bool before_phone;
+    bool after_phone;
+  };
+  const Case cases[] = {
+      {"pending", "'speech', 'pending', 0, " + time + ", NULL, NULL, NULL, " + time + ", " + time,
+       true, true},
+      {"pending without next attempt",
+       "'speech', 'pending', 0, NULL, NULL, NULL, NULL, " + time + ", " + time, false, false},
+      {"accepted keeping its claim",
+       "'speech', 'accepted', 1, NULL, '" + std::string(32, 'c') + "', NULL, NULL, " + time + ", " +
+           time,
+       false, false},
+      {"65 attempts", "'speech', 'exhausted', 65, NULL, NULL, NULL, NULL, " + time + ", " + time,
+       false, false},
+      {"phone push",
+       "'phone_push', 'pending', 0, " + time + ", NULL, NULL, NULL, " + time + ", " + time, false,
+       true},
+  };
+  for (const Case& c : cases) {
+    sql::Connection v9 =
+        fresh(std::string(kDayTaskVersionsSql) + std::string(kReminderDeliveriesSql));
+    EXPECT_EQ(!run(v9, row_head + c.values + ")").has_value(), c.before_phone) << c.name;
+    sql::Connection v27 =
+        fresh(std::string(kDayTaskVersionsSql) + std::string(kReminderDeliveriesSql) +
+              std::string(kReminderDeliveryPhonePushSql));
+    EXPECT_EQ(!run(v27, row_head + c.values + ")").has_value(), c.after_phone) << c.name;
+    EXPECT_TRUE(verify_v27_schema(v27).has_value()) << c.name;
+    EXPECT_FALSE(verify_v9_schema(v27).has_value()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kova::task_storage

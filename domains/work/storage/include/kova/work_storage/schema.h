@@ -1,0 +1,62 @@
+// The work memory tables' migrations (25, 26), their hooks, and the start-up
+// check of the work tables.
+//
+// Migration 25 also makes `work_materials`, a full-text mirror of seven other
+// domains' records, kept in step by 21 triggers; every trigger also drops all
+// cached latents, since any changed record may change any latent.
+//
+// The semantic check of heads, versions and events against the journal is
+// not built yet: until it is, it passes only while those tables are empty.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "kova/sql/error.h"
+
+namespace kova::sql {
+class Connection;
+}
+
+namespace kova::work_storage {
+
+using sql::Connection;
+using sql::StoreFailure;
+
+// Migration 25 "work_memory". Frozen: stores record its checksum.
+[[nodiscard]] std::string_view work_memory_sql();
+
+// Migration 26 "work_execution_provenance".
+inline constexpr std::string_view kWorkExecutionProvenanceSql =
+    "CREATE TABLE work_intake (\n"
+    "  intent_id TEXT PRIMARY KEY NOT NULL CHECK (length(intent_id) = 36),\n"
+    "  work_id TEXT NOT NULL REFERENCES work_heads(work_id),\n"
+    "  revision INTEGER NOT NULL CHECK (revision > 0)\n"
+    ") STRICT;\n"
+    "CREATE INDEX work_intake_by_work ON work_intake(work_id);\n"
+    "CREATE TABLE work_processes (\n"
+    "  work_id TEXT NOT NULL REFERENCES work_heads(work_id),\n"
+    "  reference TEXT NOT NULL CHECK (json_valid(reference) AND length(reference) <= 1024),\n"
+    "  PRIMARY KEY (work_id, reference)\n"
+    ") STRICT;\n";
+
+// Schema hook of migration 25: each of the six tables answers a zero-row
+// select of its columns.
+[[nodiscard]] std::expected<void, StoreFailure> verify_schema(Connection& db);
+
+// Schema hook of migration 26: `work_intake` has its columns; every intake
+// row has canonical intent and work identifiers and names an existing work
+// version. Process references need their reader, which is not built yet: a
+// `work_processes` row is `Invalid` until it is.
+[[nodiscard]] std::expected<void, StoreFailure> verify_execution_schema(Connection& db);
+
+namespace memory {
+
+// Start-up check of the work tables: none of the six work memory tables
+// exists (success), some but not all (`Invalid`), or all, and then heads,
+// versions and events must be empty until their check is built.
+[[nodiscard]] std::expected<void, StoreFailure> verify_semantic(Connection& db);
+
+}  // namespace memory
+
+}  // namespace kova::work_storage

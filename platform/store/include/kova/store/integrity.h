@@ -1,0 +1,71 @@
+// The start-up checks: SQLite finds the file sound, every journal row has the
+// shape its state demands, and every domain's tables agree with the journal.
+//
+//   TRY(startup_quick_check(db));
+//   TRY(startup_semantic_checks(db));
+//
+// Nothing is repaired; the first failing check decides. The semantic checks
+// are a registry with one slot per domain, in a fixed order. A domain whose
+// check is not built yet fills its slot with a check that passes only while
+// the domain's tables are empty, so nothing unverified is ever vouched for.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "kova/sql/error.h"
+
+namespace kova::sql {
+class Connection;
+}
+
+namespace kova::store {
+
+using sql::Connection;
+using sql::StoreFailure;
+
+// "PRAGMA quick_check" answers exactly one row "ok" and
+// "PRAGMA foreign_key_check" answers none; else `Invalid`.
+[[nodiscard]] std::expected<void, StoreFailure> startup_quick_check(Connection& db);
+
+using SemanticCheckFunction = std::expected<void, StoreFailure> (*)(Connection& db);
+
+struct SemanticCheck {
+  std::string_view name;
+  SemanticCheckFunction check;
+};
+
+// The registry, in the order the checks run: the sync log, the journal
+// shapes, the journal records, tasks, knowledge tables, projects, people and
+// meetings, work memory, automation drafts.
+[[nodiscard]] std::span<const SemanticCheck> semantic_checks();
+
+// Runs `checks` in order; the first failure is returned.
+[[nodiscard]] std::expected<void, StoreFailure> run_semantic_checks(
+    Connection& db, std::span<const SemanticCheck> checks);
+[[nodiscard]] std::expected<void, StoreFailure> startup_semantic_checks(Connection& db);
+
+// No journal row breaks the confirmation or state rule (the rules the shape
+// triggers enforce on writes; rows older than the triggers are proven here).
+[[nodiscard]] std::expected<void, StoreFailure> verify_journal_shapes(Connection& db);
+// The same for the journal of versions 1 and 2.
+[[nodiscard]] std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db);
+
+enum class DecoderMode : std::uint8_t { Current, Legacy };
+
+// Every journal row read and checked as the record reader does. The reader is
+// not built yet: until it is, the journal must be empty.
+[[nodiscard]] std::expected<void, StoreFailure> verify_operation_records(Connection& db,
+                                                                         DecoderMode mode);
+// Every journal row of versions 1 and 2 against its `tasks` row. Needs the
+// legacy decoders: until they are built, journal and tasks must be empty.
+[[nodiscard]] std::expected<void, StoreFailure> verify_legacy_records(Connection& db);
+
+// The store's check of one day-task operation, handed to the task storage:
+// until the contract readers are in the store, any operation is `Invalid`.
+[[nodiscard]] std::expected<void, StoreFailure> store_evidence_check(
+    std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json);
+
+}  // namespace kova::store

@@ -1,0 +1,53 @@
+// Proofs that a store's schema is exactly what the program's migrations make.
+//
+//   TRY(verify_schema_at_version(db, catalogue(), 12));
+//
+// The expected schema of every version is built once per process by
+// replaying the catalogue in a private in-memory database; stored SQL is
+// compared by its tokens, so layout does not matter but every other byte does.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "kova/base/sha.h"
+#include "kova/sql/schema.h"
+#include "kova/store/migration.h"
+
+namespace kova::store {
+
+using Schema = std::vector<sql::SchemaObject>;
+
+// SHA-256 over the entries: version (4 bytes big-endian), 0, name, 0, sql, 0.
+[[nodiscard]] base::Sha256Digest catalogue_digest(std::span<const Migration> migrations);
+
+// The schema after migrations 1..v for every v (element v-1), built once per
+// process for each catalogue digest; a failed build is `Invalid` for good.
+[[nodiscard]] std::expected<std::span<const Schema>, StoreFailure> expected_schemas(
+    std::span<const Migration> migrations);
+
+// The live schema equals the expected schema of `version`.
+[[nodiscard]] std::expected<void, StoreFailure> verify_schema_at_version(
+    Connection& db, std::span<const Migration> migrations, std::uint32_t version);
+
+// What migration 1 makes in an empty database, without `schema_migrations`:
+// the schema a program older than the catalogue left behind.
+[[nodiscard]] std::expected<Schema, StoreFailure> legacy_fingerprint();
+
+// Same objects in the same order, type, name and tbl_name byte-equal and the
+// SQL token digests equal; else `Invalid`.
+[[nodiscard]] std::expected<void, StoreFailure> compare_schema(
+    Connection& db, std::span<const sql::SchemaObject> expected);
+
+// Schema hook of migration 5: no object named like the three knowledge
+// tables, or exactly three whose objects equal, byte for byte, what
+// migration 5 makes; else `Invalid`.
+[[nodiscard]] std::expected<void, StoreFailure> verify_knowledge_tables_v5(Connection& db);
+
+// True when the task tables are at their version-4 form; false before it;
+// `Invalid` when the store claims version 4 or later without them.
+[[nodiscard]] std::expected<bool, StoreFailure> task_schema_is_v4(Connection& db);
+
+}  // namespace kova::store

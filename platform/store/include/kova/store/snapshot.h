@@ -1,0 +1,54 @@
+// The pre-migration copy of a store file.
+//
+//   std::string kept = TRY(Snapshot::create(store_path));   // before migrating
+//
+// The copy is written beside the store as "kova-before-migration-XXXXXX.sqlite"
+// (6 random letters and digits), owner-only, in rollback-journal mode so it
+// stands alone, holding every page including what is still in the store's
+// WAL. It is verified through a scratch copy before the migration may run.
+// When an earlier snapshot with the same bytes exists, the new one is
+// dropped and the earlier one stands for it. The program never deletes a
+// kept snapshot.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "kova/store/admission.h"
+
+namespace kova::sql {
+class Connection;
+}
+
+namespace kova::store {
+
+inline constexpr std::string_view kSnapshotPrefix = "kova-before-migration-";
+inline constexpr std::string_view kSnapshotSuffix = ".sqlite";
+
+class Snapshot {
+ public:
+  // Copies and verifies the store at `store_path`; the path of the snapshot
+  // that stands for this migration (new, or an identical earlier one).
+  [[nodiscard]] static std::expected<std::string, AdmissionError> create(
+      std::string_view store_path);
+};
+
+// Online backup of `source`'s main database into `destination`'s, 128 pages
+// per step, pausing 10 ms between steps; any failure is `Unavailable`.
+[[nodiscard]] std::expected<void, AdmissionError> copy_database(sql::Connection& source,
+                                                                sql::Connection& destination);
+
+// "PRAGMA integrity_check" answers "ok" first and "PRAGMA foreign_key_check"
+// nothing; else `Rejected`.
+[[nodiscard]] std::expected<void, AdmissionError> check_copy_integrity(sql::Connection& db);
+
+// An earlier snapshot in the same folder with exactly the bytes of
+// `snapshot`: a regular file (links are not followed) named like a snapshot.
+[[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::error_code>
+find_identical_snapshot(const std::filesystem::path& snapshot);
+
+}  // namespace kova::store

@@ -1,0 +1,142 @@
+#include "kova/store/admission.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "kova/base/try.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/integrity.h"
+#include "kova/store/migration.h"
+#include "kova/store/snapshot.h"
+
+namespace kova::store {
+namespace {
+
+using sql::mapped;
+using sql::Statement;
+
+sql::OpenOptions uri_options(sql::Access access) {
+  sql::OpenOptions options;
+  options.access = access;
+  options.uri = true;
+  return options;
+}
+
+enum class PathState { Missing, Present, Unreadable };
+
+// Only a path that does not exist makes a new store. Any other failure to
+// look at it (no permission, I/O error, a loop of links) may hide an existing
+// store, which must never be migrated without its snapshot.
+PathState path_state(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) return PathState::Present;
+  if (errno == ENOENT || errno == ENOTDIR) return PathState::Missing;
+  return PathState::Unreadable;
+}
+
+std::expected<std::int64_t, StoreFailure> single_int(sql::Connection& db, std::string_view query) {
+  Statement statement = TRY(mapped(db.prepare(query)));
+  TRY(mapped(statement.step_row()));
+  return mapped(statement.column_int64(0));
+}
+
+std::expected<std::string, StoreFailure> single_text(sql::Connection& db, std::string_view query) {
+  Statement statement = TRY(mapped(db.prepare(query)));
+  TRY(mapped(statement.step_row()));
+  return mapped(statement.column_text(0));
+}
+
+bool is_wal(std::string_view answer) {
+  constexpr std::string_view kWal = "wal";
+  if (answer.size() != kWal.size()) return false;
+  for (std::size_t i = 0; i < answer.size(); ++i) {
+    char c = answer[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kWal[i]) return false;
+  }
+  return true;
+}
+
+// The read-only look at an existing file: its version, and whether a
+// migration will change it (then it is copied aside first).
+std::expected<void, AdmissionError> probe(const std::string& path) {
+  auto opened = sql::Connection::open(path, uri_options(sql::Access::ReadOnly));
+  if (!opened) return std::unexpected(AdmissionError::Unavailable);
+  sql::Connection db = std::move(*opened);
+  if (!db.set_busy_timeout(std::chrono::milliseconds(5000))) {
+    return std::unexpected(AdmissionError::Unavailable);
+  }
+  const auto version = single_int(db, "PRAGMA user_version");
+  if (!version || !std::in_range<std::uint32_t>(*version)) {
+    return std::unexpected(AdmissionError::Rejected);
+  }
+  if (*version > kLatestVersion) return std::unexpected(AdmissionError::NewerSchema);
+  const auto tables = single_int(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
+  if (!tables || !std::in_range<std::uint32_t>(*tables)) {
+    return std::unexpected(AdmissionError::Rejected);
+  }
+  if (*version != kLatestVersion && *tables != 0) TRY(Snapshot::create(path));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, StoreFailure> configure_connection(sql::Connection& db) {
+  TRY(mapped(db.execute_batch("PRAGMA foreign_keys = ON;")));
+  if (TRY(single_int(db, "PRAGMA foreign_keys")) != 1) {
+    return std::unexpected(StoreFailure::Unavailable);
+  }
+  const std::string file =
+      TRY(single_text(db, "SELECT file FROM pragma_database_list WHERE name = 'main'"));
+  if (!file.empty() && !is_wal(TRY(single_text(db, "PRAGMA journal_mode = WAL")))) {
+    return std::unexpected(StoreFailure::Unavailable);
+  }
+  TRY(mapped(db.execute_batch("PRAGMA synchronous = FULL;")));
+  if (TRY(single_int(db, "PRAGMA synchronous")) != 2) {
+    return std::unexpected(StoreFailure::Unavailable);
+  }
+  return {};
+}
+
+std::expected<SqliteStore, StoreFailure> admit_connection(sql::Connection connection) {
+  TRY(mapped(connection.set_busy_timeout(std::chrono::milliseconds(2000))));
+  TRY(configure_connection(connection));
+  if (!TRY(run_migrations(connection))) {
+    TRY(startup_quick_check(connection));
+    TRY(startup_semantic_checks(connection));
+  }
+  return SqliteStore(std::move(connection));
+}
+
+namespace admission {
+
+std::expected<SqliteStore, AdmissionError> open(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(AdmissionError::Unavailable);
+  }
+  const std::string file(path);
+  switch (path_state(file)) {
+    case PathState::Unreadable:
+      return std::unexpected(AdmissionError::Unavailable);
+    case PathState::Present:
+      TRY(probe(file));
+      break;
+    case PathState::Missing:
+      break;
+  }
+  auto opened = sql::Connection::open(file, uri_options(sql::Access::ReadWriteCreate));
+  if (!opened) return std::unexpected(AdmissionError::Unavailable);
+  auto store = admit_connection(std::move(*opened));
+  if (!store) {
+    return std::unexpected(store.error() == StoreFailure::Unavailable ? AdmissionError::Unavailable
+                                                                      : AdmissionError::Rejected);
+  }
+  return std::move(*store);
+}
+
+}  // namespace admission
+}  // namespace kova::store

@@ -1,0 +1,220 @@
+// The migration catalogue: every entry's name, frozen SQL and hooks.
+
+#include <array>
+
+#include "kova/base/try.h"
+#include "kova/code_storage/schema.h"
+#include "kova/conversation_storage/schema.h"
+#include "kova/files_storage/schema.h"
+#include "kova/meeting_storage/schema.h"
+#include "kova/memory_storage/schema.h"
+#include "kova/project_storage/schema.h"
+#include "kova/routine_storage/schema.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/index.h"
+#include "kova/sql/schema.h"
+#include "kova/store/integrity.h"
+#include "kova/store/migration.h"
+#include "kova/store/schema_fingerprint.h"
+#include "kova/task_storage/schema.h"
+#include "kova/work_storage/schema.h"
+#include "platform_index.h"
+#include "store_sql.h"
+#include "sync_backfill.h"
+
+namespace kova::store {
+namespace {
+
+// A domain hook that needs only the connection.
+template <std::expected<void, StoreFailure> (*Check)(Connection&)>
+std::expected<void, StoreFailure> on_connection(Connection& db, const MigrationContext&) {
+  return Check(db);
+}
+
+std::expected<void, StoreFailure> verify_wave_one_data(Connection& db, const MigrationContext&) {
+  TRY(verify_legacy_journal_shapes(db));
+  TRY(verify_legacy_records(db));
+  return task_storage::verify_semantic(db, store_evidence_check);
+}
+
+std::expected<void, StoreFailure> verify_confirmation_data(Connection& db,
+                                                           const MigrationContext&) {
+  TRY(verify_journal_shapes(db));
+  TRY(verify_operation_records(db, DecoderMode::Legacy));
+  return task_storage::verify_semantic(db, store_evidence_check);
+}
+
+std::expected<void, StoreFailure> normalize_v3(Connection& db, const MigrationContext& context) {
+  const bool due = context.store_kind == StoreKind::LegacyWaveOne ||
+                   (context.store_kind == StoreKind::Managed &&
+                    (context.from_version == 1 || context.from_version == 2));
+  return task_storage::normalize_v3_terminal_projections_frozen(db, due);
+}
+
+std::expected<void, StoreFailure> verify_knowledge_v5(Connection& db, const MigrationContext&) {
+  return verify_knowledge_tables_v5(db);
+}
+
+// Migration 8 may run only over sound project tables.
+std::expected<void, StoreFailure> automation_preflight(Connection& db, const MigrationContext&) {
+  constexpr std::array<std::string_view, 3> kTables = {"projects", "project_selections",
+                                                       "project_portfolio"};
+  if (TRY(sql::tables_present(db, kTables)) != sql::TablePresence::All) {
+    return std::unexpected(StoreFailure::Invalid);
+  }
+  return project_storage::verify_v6(db);
+}
+
+std::expected<void, StoreFailure> automation_verify(Connection& db, const MigrationContext&) {
+  const std::string_view reference[] = {schema_sql::automation_agent_drafts()};
+  const std::string_view tables[] = {"automation_drafts"};
+  return sql::matches_reference(db, reference, tables);
+}
+
+// The context family's checks: the listed migrations replayed in memory, the
+// listed tables compared byte for byte.
+template <std::size_t Versions, std::size_t Tables>
+std::expected<void, StoreFailure> context_compare(
+    Connection& db, const std::array<std::string_view (*)(), Versions>& versions,
+    const std::array<std::string_view, Tables>& tables) {
+  std::array<std::string_view, Versions> reference{};
+  for (std::size_t i = 0; i < Versions; ++i) reference[i] = versions[i]();
+  return sql::matches_reference(db, reference, tables);
+}
+
+std::expected<void, StoreFailure> verify_context_v10(Connection& db, const MigrationContext&) {
+  return context_compare(db, std::array{&schema_sql::context_grants},
+                         std::array<std::string_view, 2>{"context_grants", "context_observations"});
+}
+
+std::expected<void, StoreFailure> verify_context_v12(Connection& db, const MigrationContext&) {
+  return context_compare(db, std::array{&schema_sql::run_context_usage},
+                         std::array<std::string_view, 1>{"run_context_usage"});
+}
+
+std::expected<void, StoreFailure> verify_context_v13(Connection& db, const MigrationContext&) {
+  return context_compare(
+      db, std::array{&schema_sql::run_context_usage, &schema_sql::run_context_usage_bounds},
+      std::array<std::string_view, 1>{"run_context_usage"});
+}
+
+std::expected<void, StoreFailure> verify_context_v15(Connection& db, const MigrationContext&) {
+  return context_compare(db,
+                         std::array{&schema_sql::context_grants, &schema_sql::web_search_claims},
+                         std::array<std::string_view, 1>{"web_search_claims"});
+}
+
+std::expected<void, StoreFailure> verify_context_v21(Connection& db, const MigrationContext&) {
+  return context_compare(db,
+                         std::array{&schema_sql::context_grants, &schema_sql::web_search_claims,
+                                    &schema_sql::context_reading_method},
+                         std::array<std::string_view, 3>{"context_grants", "context_observations",
+                                                         "web_search_claims"});
+}
+
+std::expected<void, StoreFailure> verify_context_v22(Connection& db, const MigrationContext&) {
+  return context_compare(
+      db,
+      std::array{&schema_sql::context_grants, &schema_sql::web_search_claims,
+                 &schema_sql::context_reading_method, &schema_sql::social_observations},
+      std::array<std::string_view, 4>{"context_grants", "context_observations", "web_search_claims",
+                                      "social_metric_history"});
+}
+
+std::expected<void, StoreFailure> verify_origin_v20(Connection& db, const MigrationContext&) {
+  return sql::prepares(db, "SELECT origin FROM operation_journal LIMIT 0");
+}
+
+std::expected<void, StoreFailure> verify_sync_columns(Connection& db, const MigrationContext&) {
+  return sql::prepares(
+      db, "SELECT change_id, entity_key, author, body, operation_id FROM sync_changes LIMIT 0");
+}
+
+std::expected<void, StoreFailure> backfill_sync(Connection& db, const MigrationContext&) {
+  return backfill_sync_log(db);
+}
+
+std::expected<void, StoreFailure> backfill_index(Connection& db, const MigrationContext&) {
+  return backfill_memory_index(db);
+}
+
+std::expected<void, StoreFailure> verify_index(Connection& db, const MigrationContext&) {
+  return verify_platform_index(db);
+}
+
+std::array<Migration, kLatestVersion> build_catalogue() {
+  constexpr Hook none = no_op_hook;
+  constexpr Hook when_current = verify_data_when_current;
+  return {{
+      {1, "wave_one_baseline", schema_sql::wave_one_baseline(), none, none,
+       on_connection<task_storage::verify_v1>, verify_wave_one_data},
+      {2, "state_shape_and_projection_fks", schema_sql::state_shape_and_projection_fks(), none,
+       none, on_connection<task_storage::verify_v2_plus>, verify_wave_one_data},
+      {3, "durable_confirmation", schema_sql::durable_confirmation(), none, normalize_v3,
+       on_connection<task_storage::verify_v2_plus>, verify_confirmation_data},
+      {4, "day_task_versions", task_storage::kDayTaskVersionsSql, none,
+       on_connection<task_storage::backfill_v4>, on_connection<task_storage::verify_v4_schema>,
+       on_connection<task_storage::verify_v4_data>},
+      {5, "knowledge_memory_local_records", schema_sql::knowledge_memory_local_records(), none,
+       none, verify_knowledge_v5, when_current},
+      {6, "projects_portfolio", project_storage::kProjectsPortfolioSql, none, none,
+       on_connection<project_storage::verify_v6>, when_current},
+      {7, "communications_meetings_local_records", meeting_storage::kCommunicationsMeetingsSql,
+       none, none, on_connection<meeting_storage::verify_presence>, when_current},
+      {8, "automation_agent_drafts", schema_sql::automation_agent_drafts(), automation_preflight,
+       none, automation_verify, when_current},
+      {9, "reminder_deliveries", task_storage::kReminderDeliveriesSql, none, none,
+       on_connection<task_storage::verify_v9_schema>, when_current},
+      {10, "context_grants", schema_sql::context_grants(), none, none, verify_context_v10,
+       when_current},
+      {11, "workflow_runs", routine_storage::kWorkflowRunsSql, none, none,
+       on_connection<routine_storage::verify_v11>, when_current},
+      {12, "run_context_usage", schema_sql::run_context_usage(), none, none, verify_context_v12,
+       when_current},
+      {13, "run_context_usage_bounds", schema_sql::run_context_usage_bounds(), none, none,
+       verify_context_v13, when_current},
+      {14, "knowledge_memory_associations", memory_storage::kKnowledgeMemoryAssociationsSql, none,
+       none, on_connection<memory_storage::verify_v14>, when_current},
+      {15, "web_search_claims", schema_sql::web_search_claims(), none, none, verify_context_v15,
+       when_current},
+      {16, "discovery_index", files_storage::kDiscoveryIndexSql, none, none,
+       on_connection<files_storage::verify>, when_current},
+      {17, "conversation_context", conversation_storage::kConversationContextSql, none, none,
+       on_connection<conversation_storage::verify_v17_schema>, when_current},
+      {18, "project_records", project_storage::kProjectRecordsSql,
+       on_connection<project_storage::preflight_v18>, none,
+       on_connection<project_storage::verify_v18>, when_current},
+      {19, "project_lifecycle", project_storage::kProjectLifecycleSql,
+       on_connection<project_storage::preflight_v19>, none,
+       on_connection<project_storage::verify_v19>, when_current},
+      {20, "operation_origin", schema_sql::operation_origin(), none, none, verify_origin_v20,
+       when_current},
+      {21, "context_reading_method", schema_sql::context_reading_method(), none, none,
+       verify_context_v21, when_current},
+      {22, "social_observations", schema_sql::social_observations(), none, none, verify_context_v22,
+       when_current},
+      {23, "coding_checkpoints", code_storage::kCodingCheckpointsSql, none, none,
+       on_connection<code_storage::verify_checkpoints_schema>, when_current},
+      {24, "coding_queue", code_storage::kCodingQueueSql, none, none,
+       on_connection<code_storage::verify_queue_schema>, when_current},
+      {25, "work_memory", work_storage::work_memory_sql(), none, none,
+       on_connection<work_storage::verify_schema>, when_current},
+      {26, "work_execution_provenance", work_storage::kWorkExecutionProvenanceSql, none, none,
+       on_connection<work_storage::verify_execution_schema>, when_current},
+      {27, "reminder_delivery_phone_push", task_storage::kReminderDeliveryPhonePushSql, none, none,
+       on_connection<task_storage::verify_v27_schema>, when_current},
+      {28, "causal_sync_outbox", schema_sql::causal_sync_outbox(), none, backfill_sync,
+       verify_sync_columns, when_current},
+      {29, "platform_index", sql::index::kTablesSql, none, backfill_index, verify_index,
+       when_current},
+  }};
+}
+
+}  // namespace
+
+std::span<const Migration> catalogue() {
+  static const std::array<Migration, kLatestVersion> entries = build_catalogue();
+  return entries;
+}
+
+}  // namespace kova::store

@@ -1,0 +1,132 @@
+#include "kova/store/integrity.h"
+
+#include <array>
+#include <string>
+
+#include "kova/base/try.h"
+#include "kova/meeting_storage/schema.h"
+#include "kova/project_storage/schema.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/schema.h"
+#include "kova/sql/statement.h"
+#include "kova/task_storage/schema.h"
+#include "kova/work_storage/schema.h"
+#include "store_sql.h"
+
+namespace kova::store {
+namespace {
+
+using sql::mapped;
+using sql::Statement;
+
+std::expected<void, StoreFailure> refuse_if_any(Connection& db, const std::string& query) {
+  Statement statement = TRY(mapped(db.prepare(query)));
+  TRY(mapped(statement.step_row()));
+  if (TRY(mapped(statement.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+// The sync log replay needs the change reader; until it is built, the log
+// and everything that hangs off it must be empty. Stores before version 28
+// have no log.
+std::expected<void, StoreFailure> verify_sync_log(Connection& db) {
+  constexpr std::array<std::string_view, 5> kLog = {"sync_changes", "sync_heads", "sync_outbox",
+                                                    "sync_inbox", "sync_inputs"};
+  return sql::require_empty_tables(db, kLog);
+}
+
+std::expected<void, StoreFailure> verify_current_records(Connection& db) {
+  return verify_operation_records(db, DecoderMode::Current);
+}
+
+std::expected<void, StoreFailure> verify_task_tables(Connection& db) {
+  return task_storage::verify_semantic(db, store_evidence_check);
+}
+
+// The knowledge check walks notes and episodes against their operations with
+// the contract readers; until they are in the store, the tables must be empty.
+std::expected<void, StoreFailure> verify_domain_tables(Connection& db) {
+  constexpr std::array<std::string_view, 3> kTables = {"knowledge_notes", "knowledge_note_versions",
+                                                       "memory_episodes"};
+  return sql::require_empty_tables(db, kTables);
+}
+
+// Each draft is checked against its operation and project with the draft
+// reader; until it is built, the table must be empty.
+std::expected<void, StoreFailure> verify_automation_drafts(Connection& db) {
+  const std::string_view tables[] = {"automation_drafts"};
+  return sql::require_empty_tables(db, tables);
+}
+
+constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
+    {"sync log", verify_sync_log},
+    {"journal shapes", verify_journal_shapes},
+    {"journal records", verify_current_records},
+    {"tasks", verify_task_tables},
+    {"knowledge tables", verify_domain_tables},
+    {"projects", project_storage::verify_semantic},
+    {"people and meetings", meeting_storage::verify_semantic},
+    {"work memory", work_storage::memory::verify_semantic},
+    {"automation drafts", verify_automation_drafts},
+}};
+
+}  // namespace
+
+std::expected<void, StoreFailure> startup_quick_check(Connection& db) {
+  Statement quick = TRY(mapped(db.prepare("PRAGMA quick_check")));
+  int rows = 0;
+  bool ok = false;
+  while (TRY(mapped(quick.step()))) {
+    ++rows;
+    ok = TRY(mapped(quick.column_text(0))) == "ok";
+  }
+  if (rows != 1 || !ok) return std::unexpected(StoreFailure::Invalid);
+  Statement foreign = TRY(mapped(db.prepare("PRAGMA foreign_key_check")));
+  if (TRY(mapped(foreign.step()))) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+std::span<const SemanticCheck> semantic_checks() {
+  return kSemanticChecks;
+}
+
+std::expected<void, StoreFailure> run_semantic_checks(Connection& db,
+                                                      std::span<const SemanticCheck> checks) {
+  for (const SemanticCheck& check : checks) TRY(check.check(db));
+  return {};
+}
+
+std::expected<void, StoreFailure> startup_semantic_checks(Connection& db) {
+  return run_semantic_checks(db, semantic_checks());
+}
+
+std::expected<void, StoreFailure> verify_journal_shapes(Connection& db) {
+  static const std::string query =
+      "SELECT EXISTS (SELECT 1 FROM operation_journal WHERE NOT coalesce((\n  " +
+      schema_sql::journal_shape("") + "\n), 0))";
+  return refuse_if_any(db, query);
+}
+
+std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db) {
+  static const std::string query =
+      "SELECT EXISTS (SELECT 1 FROM operation_journal WHERE NOT coalesce((\n  " +
+      schema_sql::legacy_journal_shape("") + "\n), 0))";
+  return refuse_if_any(db, query);
+}
+
+std::expected<void, StoreFailure> verify_operation_records(Connection& db, DecoderMode) {
+  const std::string_view journal[] = {"operation_journal"};
+  return sql::require_empty_tables(db, journal);
+}
+
+std::expected<void, StoreFailure> verify_legacy_records(Connection& db) {
+  const std::string_view tables[] = {"operation_journal", "tasks"};
+  return sql::require_empty_tables(db, tables);
+}
+
+std::expected<void, StoreFailure> store_evidence_check(std::string_view, std::string_view,
+                                                       std::string_view) {
+  return std::unexpected(StoreFailure::Invalid);
+}
+
+}  // namespace kova::store

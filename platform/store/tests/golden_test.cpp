@@ -1,0 +1,65 @@
+// The schema every store is held to, pinned. Migration texts are frozen once
+// released: a changed byte would make every user's store be refused, and a
+// SQLite that writes generated DDL differently (full-text shadow tables,
+// renamed tables) would too. Both show up here first.
+//
+// To review a deliberate change, run with KOVA_UPDATE_GOLDEN=1 and read the diff.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "kova/sql/schema.h"
+#include "kova/store/schema_fingerprint.h"
+#include "store_test_support.h"
+
+namespace kova::store {
+namespace {
+
+using testing::connect;
+using testing::must;
+using testing::TempDir;
+
+std::string golden_path(std::string_view name) {
+  return std::string(KOVA_STORE_GOLDEN_DIR) + "/" + std::string(name);
+}
+
+void check_golden(std::string_view name, const std::string& actual) {
+  const std::string path = golden_path(name);
+  if (const char* update = std::getenv("KOVA_UPDATE_GOLDEN"); update && *update == '1') {
+    std::ofstream(path, std::ios::binary) << actual;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(expected.str(), actual) << "golden file " << path;
+}
+
+TEST(Golden, SchemaOfAFreshStore) {
+  TempDir dir;
+  { auto store = must(admission::open(dir.file("kova.sqlite3"))); }
+  sql::Connection db = connect(dir.file("kova.sqlite3"));
+  std::string text;
+  for (const sql::SchemaObject& o : must(sql::read_schema_objects(db))) {
+    text += "-- " + o.type + " " + o.name + " on " + o.tbl_name + "\n" + o.sql + "\n\n";
+  }
+  check_golden("schema.sql", text);
+  // The replayed catalogue agrees with what admission built on disk.
+  const auto schemas = must(expected_schemas(catalogue()));
+  EXPECT_TRUE(compare_schema(db, schemas.back()).has_value());
+}
+
+TEST(Golden, MigrationChecksums) {
+  std::string text;
+  for (const Migration& m : catalogue()) {
+    text +=
+        std::to_string(m.version) + " " + std::string(m.name) + " " + migration_checksum(m) + "\n";
+  }
+  text += "legacy " + must(legacy_adoption_checksum()) + "\n";
+  check_golden("checksums.txt", text);
+}
+
+}  // namespace
+}  // namespace kova::store

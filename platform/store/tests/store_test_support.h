@@ -1,0 +1,121 @@
+// Helpers for the store's tests: unwrapping results, raw SQL on a second
+// connection, a dump of everything a store holds, and building stores as
+// older programs left them.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/admission.h"
+#include "kova/store/migration.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace kova::store::testing {
+
+using TempDir = kova::testkit::TempDir;
+
+inline std::string describe(const sql::SqlError& e) {
+  return "SqlError " + std::to_string(e.code) + ": " + e.message;
+}
+inline std::string describe(StoreFailure f) {
+  return std::string(sql::name(f));
+}
+inline std::string describe(AdmissionError e) {
+  return "AdmissionError " + std::to_string(static_cast<int>(e));
+}
+
+template <class T, class E>
+T must(std::expected<T, E>&& result, std::string_view what = "setup") {
+  if (!result) throw std::runtime_error(std::string(what) + " failed: " + describe(result.error()));
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+inline sql::Connection connect(const std::string& path) {
+  sql::Connection db = must(sql::Connection::open(path));
+  must(db.set_busy_timeout(std::chrono::milliseconds(2000)));
+  must(db.execute_batch("PRAGMA foreign_keys = ON;"));
+  return db;
+}
+
+inline void exec(sql::Connection& db, std::string_view sql) {
+  must(db.execute_batch(sql), sql);
+}
+
+inline std::int64_t query_int(sql::Connection& db, std::string_view sql) {
+  sql::Statement s = must(db.prepare(sql), sql);
+  must(s.step_row(), sql);
+  return must(s.column_int64(0), sql);
+}
+
+inline std::string query_text(sql::Connection& db, std::string_view sql) {
+  sql::Statement s = must(db.prepare(sql), sql);
+  must(s.step_row(), sql);
+  return must(s.column_text(0), sql);
+}
+
+// Every schema object, every row of every table (as text, by rowid where
+// there is one) and both file stamps: what a refusal must leave unchanged.
+inline std::string dump(sql::Connection& db) {
+  std::string out = "user_version " + std::to_string(query_int(db, "PRAGMA user_version")) +
+                    "\napplication_id " + std::to_string(query_int(db, "PRAGMA application_id")) +
+                    "\n";
+  sql::Statement objects = must(db.prepare(
+      "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name"));
+  std::vector<std::string> tables;
+  while (must(objects.step())) {
+    const std::string type = must(objects.column_text(0));
+    const std::string name = must(objects.column_text(1));
+    out += type + " " + name + " " + must(objects.column_text(2)) + "\n" +
+           must(objects.column_text(3)) + "\n";
+    if (type == "table" && !name.starts_with("sqlite_")) tables.push_back(name);
+  }
+  for (const std::string& table : tables) {
+    sql::Statement rows = must(db.prepare("SELECT * FROM \"" + table + "\""));
+    while (must(rows.step())) {
+      out += table + ":";
+      for (int i = 0; i < rows.column_count(); ++i) {
+        const auto text = rows.column_text(i);
+        out += " [" + (text ? *text : std::string("?")) + "]";
+      }
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+inline std::string dump_file(const std::string& path) {
+  sql::Connection db = must(sql::Connection::open(
+      path, sql::OpenOptions{
+                .access = sql::Access::ReadOnly, .uri = false, .full_mutex = false, .vfs = {}}));
+  return dump(db);
+}
+
+// A store as the program of `version` left it: that program's catalogue is
+// the first `version` entries of ours. WAL mode, as the open sequence sets it.
+inline void build_store_at(const std::string& path, std::uint32_t version) {
+  sql::Connection db = connect(path);
+  exec(db, "PRAGMA journal_mode = WAL;");
+  must(run_migrations(db, catalogue().first(version)), "building an older store");
+}
+
+inline std::size_t snapshot_count(const std::filesystem::path& folder) {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("kova-before-migration-")) ++n;
+  }
+  return n;
+}
+
+inline std::filesystem::path only_snapshot(const std::filesystem::path& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("kova-before-migration-")) return entry.path();
+  }
+  throw std::runtime_error("no snapshot");
+}
+
+}  // namespace kova::store::testing
