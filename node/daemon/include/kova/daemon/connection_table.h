@@ -1,0 +1,134 @@
+// The admitted connections: at most kMaxConnections at a time, each with a
+// bounded outgoing queue of shared frames and a stage.
+//
+//   New      admitted; no hello accepted yet
+//   Greeted  hello accepted; receives the replies to its own requests only
+//   Live     resumed; also receives every broadcast
+//
+// A connection's table entry holds the only sending side of its queue.
+// Dropping the entry, by whatever path (remove, a failed send_to, clear),
+// closes the queue, so the writer writes what is queued and ends, and fires
+// the connection's close signal. Sending never waits: a connection whose
+// queue is full or whose writer has ended is dropped instead.
+//
+// Everything here runs on the daemon's one event-loop thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "kova/daemon/frame.h"
+
+namespace kova::daemon {
+
+inline constexpr std::size_t kMaxConnections = 8;
+inline constexpr std::size_t kQueueCapacity = 1024;
+
+enum class ConnectionStage : std::uint8_t { New = 0, Greeted = 1, Live = 2 };
+
+// What joins a connection's table entry (the sending side), its writer (the
+// receiving side) and its connection task (which watches the close signal).
+// The event loop's tasks learn of changes through the two hooks.
+class ConnectionLink {
+ public:
+  explicit ConnectionLink(std::size_t capacity = kQueueCapacity) : capacity_(capacity) {}
+  ConnectionLink(const ConnectionLink&) = delete;
+  ConnectionLink& operator=(const ConnectionLink&) = delete;
+  virtual ~ConnectionLink() = default;
+
+  enum class Offer : std::uint8_t { Queued, Full, Closed };
+  // Queues `frame` without waiting: Full when `capacity` frames wait
+  // unwritten, Closed when the writer has ended or the sending side is gone.
+  [[nodiscard]] Offer offer(const SharedFrame& frame);
+  // The sending side goes: the writer finishes what is queued, and the close
+  // signal fires. Later calls do nothing.
+  void drop();
+  // True once drop() ran: the close signal has fired.
+  [[nodiscard]] bool dropped() const noexcept { return dropped_; }
+
+  // The writer's side: the oldest queued frame, or none when the queue is
+  // empty (the writer then ends when dropped(), else waits). A writer may
+  // take several frames for one gathered write; all of them but the first
+  // still count against the capacity until written() is called, so the
+  // capacity means what it would for a writer that takes one at a time.
+  [[nodiscard]] std::optional<SharedFrame> take();
+  // The frames taken so far are written.
+  void written() noexcept { in_flight_ = 0; }
+  // The writer ended: the receiving side closes and queued frames are dropped.
+  void end_writer();
+  [[nodiscard]] bool writer_ended() const noexcept { return writer_ended_; }
+  [[nodiscard]] std::size_t queued() const noexcept { return queue_.size(); }
+
+ protected:
+  // A frame was queued: wake the writer.
+  virtual void on_queued() {}
+  // The sending side went: wake the writer and the connection task.
+  virtual void on_dropped() {}
+
+ private:
+  std::deque<SharedFrame> queue_;
+  std::size_t capacity_;
+  std::size_t in_flight_ = 0;  // taken and not yet written
+  bool dropped_ = false;
+  bool writer_ended_ = false;
+};
+
+class ConnectionTable {
+ public:
+  ConnectionTable() = default;
+  ConnectionTable(const ConnectionTable&) = delete;
+  ConnectionTable& operator=(const ConnectionTable&) = delete;
+
+  // Admits a connection in stage New with the next id (ids start at 1 and
+  // are never reused in a run) and counts its task in live_tasks(). None
+  // when kMaxConnections entries exist: the link is then dropped and no id
+  // is used.
+  [[nodiscard]] std::optional<std::uint64_t> admit(std::shared_ptr<ConnectionLink> link);
+  // Drops the entry when present.
+  void remove(std::uint64_t id);
+  // Sets the stage when the entry is present.
+  void set_stage(std::uint64_t id, ConnectionStage stage);
+  // The entry's stage; none when it has no entry.
+  [[nodiscard]] std::optional<ConnectionStage> stage(std::uint64_t id) const;
+  // Queues `frame` for the connection without waiting; nothing when the id
+  // has no entry. A full or closed queue removes the entry.
+  void send_to(std::uint64_t id, const SharedFrame& frame);
+  // The ids of every Live entry, for broadcasts.
+  [[nodiscard]] std::vector<std::uint64_t> live_ids() const;
+  // Drops every entry (daemon stop).
+  void clear();
+
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  // Admitted connection tasks that have not finished their close path.
+  [[nodiscard]] std::uint64_t live_tasks() const noexcept { return live_tasks_; }
+  // A connection task finished its close path (never below 0).
+  void task_ended() noexcept {
+    if (live_tasks_ > 0) --live_tasks_;
+  }
+
+ private:
+  // Owns the link's sending side: dropping the entry drops the link.
+  struct Entry {
+    explicit Entry(std::shared_ptr<ConnectionLink> l) : link(std::move(l)) {}
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    Entry(Entry&& other) noexcept = default;
+    Entry& operator=(Entry&&) = delete;
+    ~Entry() {
+      if (link) link->drop();
+    }
+    std::shared_ptr<ConnectionLink> link;
+    ConnectionStage stage = ConnectionStage::New;
+  };
+
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::uint64_t next_id_ = 0;
+  std::uint64_t live_tasks_ = 0;
+};
+
+}  // namespace kova::daemon

@@ -1,0 +1,54 @@
+// The daemon program from its entry to its exit status.
+//
+//   int main() { return kova::daemon::daemon_main(kova::daemon::NodeProgram{...}); }
+//
+// It reads no command-line arguments and prints nothing; its exit status is
+// its only report:
+//   0  stopped in order, which happens only after a "quit" request;
+//   2  no data folder, or the node could not be opened;
+//   3  another running instance owns the data folder and took over this start;
+//   4  the event loop could not be built, or serving could not be set up
+//      (private folder, stale socket, bind, socket mode or "door.json").
+//
+// Start-up: data folder, node, relay thread, rendezvous data; then one
+// single-threaded event loop publishes the socket and "door.json", serves the
+// clients and pumps the node. After "quit" every connection is dropped and
+// the loop waits up to kStopGrace for the connection tasks; then, strictly in
+// this order: the loop and its tasks go, "door.json" and the socket file are
+// removed, the node is released, the relay thread is stopped and joined, and
+// the speech shutdowns run. Termination signals are not handled: a killed
+// daemon leaves its door behind, and the next start replaces it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "kova/daemon/node.h"
+
+namespace kova::daemon {
+
+enum class ExitStatus : std::uint8_t {
+  Stopped = 0,     // after "quit"
+  NotOpened = 2,   // no data folder, or the node failed to open
+  HandedOver = 3,  // another instance took over this start
+  Failed = 4,      // the event loop or the rendezvous could not be set up
+};
+
+// Pause after a pump while work or the voice is active, and otherwise; each
+// counts from the end of one pump to the start of the next.
+inline constexpr std::chrono::milliseconds kPumpFastInterval{16};
+inline constexpr std::chrono::milliseconds kPumpSlowInterval{150};
+// The longest wait for connection tasks after a quit, checked in steps.
+inline constexpr std::chrono::milliseconds kStopGrace{1000};
+inline constexpr std::chrono::milliseconds kStopGraceStep{20};
+// How long a closing connection waits for its writer to finish.
+inline constexpr std::chrono::milliseconds kWriterGrace{1000};
+// The pause after a failed accept.
+inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
+// Runs the whole daemon with the node `program` gives and returns the exit
+// status (see above). The broken-pipe signal is ignored from here on, so a
+// write to a departed client fails instead of ending the process.
+[[nodiscard]] int daemon_main(const NodeProgram& program);
+
+}  // namespace kova::daemon

@@ -1,0 +1,291 @@
+#include "server.h"
+
+#include <fcntl.h>
+
+#include <array>
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "kova/daemon/daemon.h"
+
+namespace kova::daemon::internal {
+namespace {
+
+using Socket = asio::local::stream_protocol::socket;
+using Clock = std::chrono::steady_clock;
+constexpr auto kUseTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Frames a writer hands to one gathered write.
+constexpr std::size_t kWriteBatch = 64;
+
+class AsioLink;
+
+// The links alive on the event loop, so that the end of serving can cancel
+// whatever their tasks still wait for. It outlives the event loop.
+using LinkRegistry = std::set<AsioLink*>;
+
+// A connection's socket, its writer's wake-up, its close signal and the
+// wait of its close path for the writer, shared by the connection task, the
+// writer task and (through ConnectionLink) the table entry. The socket is
+// closed when the last of them lets go.
+class AsioLink final : public ConnectionLink {
+ public:
+  AsioLink(Socket s, LinkRegistry& registry)
+      : socket(std::move(s)),
+        writer_wake(socket.get_executor(), Clock::time_point::max()),
+        writer_done(socket.get_executor()),
+        registry_(registry) {
+    registry_.insert(this);
+  }
+  ~AsioLink() override { registry_.erase(this); }
+
+  // End of serving: every wait of both tasks ends now.
+  void abort() {
+    aborted = true;
+    asio::error_code ignored;
+    socket.close(ignored);
+    writer_wake.cancel();
+    writer_done.cancel();
+  }
+
+  Socket socket;
+  asio::steady_timer writer_wake;  // never expires; cancelled to wake the writer
+  asio::steady_timer writer_done;  // the close path's bounded wait for the writer
+  asio::cancellation_signal read_cancel;
+  bool writer_waiting = false;
+  bool reading = false;
+  bool aborted = false;
+
+ protected:
+  void on_queued() override {
+    if (writer_waiting) writer_wake.cancel();
+  }
+  void on_dropped() override {
+    writer_wake.cancel();
+    // The close signal: the pending receive ends, and the connection task
+    // goes to its close path. Cancelling completes the receive later, on
+    // the loop, never inside the step that dropped the entry.
+    if (reading) read_cancel.emit(asio::cancellation_type::terminal);
+  }
+
+ private:
+  LinkRegistry& registry_;
+};
+
+struct Server {
+  Server(asio::io_context& io, DaemonState& s, LinkRegistry& links)
+      : state(s), registry(links), acceptor(io), accept_retry(io) {}
+
+  // Ends every wait of every task, so that the loop runs out of work.
+  void abort_all() {
+    stopping = true;
+    asio::error_code ignored;
+    acceptor.close(ignored);
+    accept_retry.cancel();
+    // abort() does not change the registry; links go only when their tasks end.
+    for (AsioLink* link : registry) link->abort();
+  }
+
+  DaemonState& state;
+  LinkRegistry& registry;
+  asio::local::stream_protocol::acceptor acceptor;
+  asio::steady_timer accept_retry;
+  bool stopping = false;
+};
+
+asio::awaitable<void> write_frames(std::shared_ptr<AsioLink> link) {
+  std::vector<SharedFrame> batch;
+  std::vector<asio::const_buffer> buffers;
+  batch.reserve(kWriteBatch);
+  buffers.reserve(kWriteBatch);
+  while (!link->aborted) {
+    batch.clear();
+    while (batch.size() < kWriteBatch) {
+      std::optional<SharedFrame> frame = link->take();
+      if (!frame) break;
+      batch.push_back(std::move(*frame));
+    }
+    if (batch.empty()) {
+      if (link->dropped()) break;
+      link->writer_waiting = true;
+      co_await link->writer_wake.async_wait(kUseTuple);
+      link->writer_waiting = false;
+      continue;
+    }
+    buffers.clear();
+    for (const SharedFrame& frame : batch) {
+      buffers.emplace_back(frame.bytes().data(), frame.bytes().size());
+    }
+    auto [error, written] = co_await asio::async_write(link->socket, buffers, kUseTuple);
+    (void)written;
+    if (error) break;
+    link->written();
+  }
+  link->end_writer();
+  link->writer_done.cancel();
+}
+
+asio::awaitable<void> serve_connection(Server& server, Socket socket) {
+  DaemonState& state = server.state;
+  auto link = std::make_shared<AsioLink>(std::move(socket), server.registry);
+  const std::optional<std::uint64_t> id = state.connections.admit(link);
+  if (!id) {
+    // Over the limit: one refusal, written straight to the socket, and close.
+    if (auto frame = encode_frame(wire::NodeMessage{
+            wire::NodeMessage::Refused{.request = 0, .reason = wire::Refusal::Busy}})) {
+      co_await asio::async_write(
+          link->socket, asio::buffer(frame->bytes().data(), frame->bytes().size()), kUseTuple);
+    }
+    co_return;
+  }
+
+  asio::co_spawn(link->socket.get_executor(), write_frames(link), asio::detached);
+
+  try {
+    FrameBuffer in;
+    std::vector<char> read_buffer(kReadBufferLen, 0);
+    for (;;) {
+      if (link->dropped() || link->aborted) break;
+      auto next = in.next();
+      if (!next) break;  // "frame too long": closed without a reply
+      if (*next) {
+        if (!handle_frame(state, *id, **next)) break;
+        continue;
+      }
+      link->reading = true;
+      auto [error, received] = co_await link->socket.async_read_some(
+          asio::buffer(read_buffer),
+          asio::bind_cancellation_slot(link->read_cancel.slot(), kUseTuple));
+      link->reading = false;
+      // End of stream, a read error or the close signal; a partial frame
+      // still pending is dropped without a reply.
+      if (error || received == 0) break;
+      in.append(std::string_view(read_buffer.data(), received));
+    }
+  } catch (...) {
+    // Whatever failed here ends this connection only.
+  }
+
+  // Close path: the queue closes, the writer writes what it still holds (a
+  // refusal sent just before included) and ends; it is given a bounded time.
+  state.connections.remove(*id);
+  if (!link->writer_ended() && !link->aborted) {
+    link->writer_done.expires_after(kWriterGrace);
+    co_await link->writer_done.async_wait(kUseTuple);
+  }
+  state.connections.task_ended();
+}
+
+asio::awaitable<void> accept_connections(Server& server) {
+  for (;;) {
+    auto [error, socket] = co_await server.acceptor.async_accept(kUseTuple);
+    if (server.stopping) co_return;
+    if (error) {
+      server.accept_retry.expires_after(kAcceptRetryDelay);
+      co_await server.accept_retry.async_wait(kUseTuple);
+      if (server.stopping) co_return;
+      continue;
+    }
+    // The node may start child programs; a client's socket must not live on in them.
+    const int fd = socket.native_handle();
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    asio::co_spawn(server.acceptor.get_executor(), serve_connection(server, std::move(socket)),
+                   asio::detached);
+  }
+}
+
+asio::awaitable<void> main_loop(Server& server) {
+  DaemonState& state = server.state;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    pump_node(state);
+    if (state.stop_requested) break;
+    timer.expires_after(pump_fast(state) ? kPumpFastInterval : kPumpSlowInterval);
+    co_await timer.async_wait(kUseTuple);
+  }
+
+  // Stop: every connection is dropped; their tasks get a bounded time to
+  // write what is queued (the reply to "quit" included) and close.
+  state.connections.clear();
+  const Clock::time_point deadline = Clock::now() + kStopGrace;
+  while (state.connections.live_tasks() > 0 && Clock::now() < deadline) {
+    timer.expires_after(kStopGraceStep);
+    co_await timer.async_wait(kUseTuple);
+  }
+}
+
+std::unexpected<os::OsError> as_error(const std::error_code& error) {
+  return std::unexpected(os::OsError{error.value() != 0 ? error.value() : EIO});
+}
+
+// Runs the loop until every task has ended, for at most `limit`; tasks left
+// then are destroyed with the loop.
+void drain(asio::io_context& io, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (io.run_one_until(deadline) > 0) {
+  }
+}
+
+std::expected<void, os::OsError> serve_on(asio::io_context& io, DaemonState& state,
+                                          const Rendezvous& door, LinkRegistry& links) {
+  if (auto made = create_private_dir(door); !made) return std::unexpected(made.error());
+  auto listener = bind_listener(door);
+  if (!listener) return std::unexpected(listener.error());
+
+  Server server(io, state, links);
+  asio::error_code error;
+  server.acceptor.assign(asio::local::stream_protocol(), listener->get(), error);
+  if (error) return as_error(error);
+  (void)listener->release();
+  asio::co_spawn(io, accept_connections(server), asio::detached);
+
+  if (auto written = write_door(door); !written) {
+    server.abort_all();
+    drain(io, kStopGrace);
+    return std::unexpected(written.error());
+  }
+
+  bool done = false;
+  std::exception_ptr failure;
+  asio::co_spawn(io, main_loop(server), [&](std::exception_ptr e) {
+    done = true;
+    failure = e;
+  });
+  while (!done && io.run_one() > 0) {
+  }
+  server.abort_all();
+  drain(io, kStopGrace);
+  if (failure || !done) return std::unexpected(os::OsError{EIO});
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, os::OsError> serve(DaemonState& state, const Rendezvous& door) {
+  // Asio reports some failures by exception; none leaves the daemon library.
+  try {
+    LinkRegistry links;
+    std::optional<asio::io_context> io;
+    try {
+      io.emplace(1);
+    } catch (const std::system_error& e) {
+      return as_error(e.code());
+    }
+    return serve_on(*io, state, door, links);
+  } catch (const std::system_error& e) {
+    return as_error(e.code());
+  } catch (...) {
+    return std::unexpected(os::OsError{EIO});
+  }
+}
+
+}  // namespace kova::daemon::internal

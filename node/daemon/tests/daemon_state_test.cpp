@@ -1,0 +1,226 @@
+// The daemon's steps on its state record, without the event loop: the pump,
+// and the parts of frame handling that the socket cannot show.
+#include "kova/daemon/daemon_state.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/wire/envelope.h"
+
+namespace kova::daemon {
+namespace {
+
+class ScriptedNode final : public Node {
+ public:
+  std::vector<wire::Event> next_events;
+  VoiceFrame voice;
+  std::string heard;
+  int heard_reads = 0;
+  std::vector<wire::Request> received;
+
+  std::expected<void, wire::Refusal> send(wire::Request request) override {
+    received.push_back(std::move(request));
+    return {};
+  }
+  void poll(std::vector<wire::Event>& outbox) override {
+    for (auto& e : next_events) outbox.push_back(std::move(e));
+    next_events.clear();
+  }
+  VoiceFrame voice_frame() override { return voice; }
+  std::string heard_text() override {
+    ++heard_reads;
+    return heard;
+  }
+};
+
+struct Harness {
+  Harness() {
+    auto owned = std::make_unique<ScriptedNode>();
+    node = owned.get();
+    state.node = std::move(owned);
+    state.token = std::string(64, 'a');
+    state.node_id = "node";
+  }
+  // A connection in `stage`; its queued frames are read with sent().
+  std::uint64_t connect(ConnectionStage stage) {
+    links.push_back(std::make_shared<ConnectionLink>());
+    const std::uint64_t id = *state.connections.admit(links.back());
+    state.connections.set_stage(id, stage);
+    return id;
+  }
+  // The bodies queued for connection `id` (1-based admission order) so far.
+  std::vector<std::string> sent(std::size_t index) {
+    std::vector<std::string> out;
+    while (auto frame = links[index]->take()) {
+      const std::string_view payload = frame->payload();
+      constexpr std::string_view kHead = R"({"version":2,"body":)";
+      out.emplace_back(payload.substr(kHead.size(), payload.size() - kHead.size() - 1));
+    }
+    return out;
+  }
+
+  DaemonState state;
+  ScriptedNode* node = nullptr;
+  std::vector<std::shared_ptr<ConnectionLink>> links;
+};
+
+wire::Event stream(std::string text) {
+  return wire::Event{wire::Event::Stream{.text = std::move(text)}};
+}
+
+wire::Event devices_with_key() {
+  wire::Event::Devices devices;
+  devices.state.line = "line";
+  devices.state.recovery_seed = "secret words";
+  return wire::Event{std::move(devices)};
+}
+
+TEST(Pump, AnUnchangedVoiceAndNoEventsSendNothing) {
+  Harness h;
+  h.connect(ConnectionStage::Live);
+  pump_node(h.state);
+  EXPECT_TRUE(h.sent(0).empty());
+  EXPECT_EQ(h.node->heard_reads, 0);  // not listening: the heard text is not read
+}
+
+TEST(Pump, EventsGoToLiveConnectionsOnlyNumberedInOrder) {
+  Harness h;
+  h.connect(ConnectionStage::Live);
+  h.connect(ConnectionStage::Greeted);
+  h.connect(ConnectionStage::New);
+  h.node->next_events = {stream("a"), stream("b")};
+  pump_node(h.state);
+  EXPECT_EQ(h.sent(0), (std::vector<std::string>{
+                           R"({"kind":"event","seq":1,"event":{"kind":"stream","text":"a"}})",
+                           R"({"kind":"event","seq":2,"event":{"kind":"stream","text":"b"}})"}));
+  EXPECT_TRUE(h.sent(1).empty());
+  EXPECT_TRUE(h.sent(2).empty());
+  EXPECT_EQ(h.state.events.last_seq(), 2u);
+}
+
+TEST(Pump, TheRecoveryKeyReachesOnlyTheConnectionsLiveNow) {
+  Harness h;
+  h.connect(ConnectionStage::Live);
+  h.node->next_events = {devices_with_key()};
+  pump_node(h.state);
+  const auto live = h.sent(0);
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_NE(live[0].find(R"("recoverySeed":"secret words")"), std::string::npos) << live[0];
+  for (const std::uint64_t after : {0, 7}) {  // from the ring, and the snapshot
+    const auto kept = h.state.events.since(after);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].payload().find("secret"), std::string_view::npos);
+    EXPECT_NE(kept[0].payload().find(R"("recoverySeed":null)"), std::string_view::npos);
+  }
+}
+
+TEST(Pump, AnEventTooLongForAFrameTakesNoNumber) {
+  Harness h;
+  h.connect(ConnectionStage::Live);
+  h.node->next_events = {stream(std::string(kMaxFrameLen, 'x')), stream("next")};
+  pump_node(h.state);
+  EXPECT_EQ(h.sent(0), std::vector<std::string>{
+                           R"({"kind":"event","seq":1,"event":{"kind":"stream","text":"next"}})"});
+  EXPECT_EQ(h.state.events.last_seq(), 1u);
+}
+
+TEST(Pump, AVoiceChangeIsSentOnceAfterTheEventsAndSetsThePace) {
+  Harness h;
+  h.connect(ConnectionStage::Live);
+  h.node->voice.listening = true;
+  h.node->heard = "слышу";
+  h.node->next_events = {stream("a")};
+  pump_node(h.state);
+  EXPECT_EQ(
+      h.sent(0),
+      (std::vector<std::string>{
+          R"({"kind":"event","seq":1,"event":{"kind":"stream","text":"a"}})",
+          R"({"kind":"voice","voice":{"listening":true,"hearing":false,"viseme":null,"level":0,"pausing":false,"unclear":false,"heard":"слышу"}})"}));
+  EXPECT_TRUE(pump_fast(h.state));
+  pump_node(h.state);
+  EXPECT_TRUE(h.sent(0).empty());
+
+  struct Case {
+    std::string name;
+    VoiceFrame voice;
+    bool working;
+    bool fast;
+  };
+  VoiceFrame hearing;
+  hearing.hearing = true;
+  VoiceFrame viseme;
+  viseme.viseme = 0;
+  VoiceFrame loud_but_idle;
+  loud_but_idle.level = 200;
+  loud_but_idle.pausing = true;
+  loud_but_idle.unclear = true;
+  const std::vector<Case> cases = {
+      {"idle", {}, false, false},        {"hearing", hearing, false, true},
+      {"viseme 0", viseme, false, true}, {"level, pausing, unclear", loud_but_idle, false, false},
+      {"working", {}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.node->voice = c.voice;
+    wire::Event::Working working;
+    working.active = c.working;
+    h.node->next_events.push_back(wire::Event{working});
+    pump_node(h.state);
+    EXPECT_EQ(pump_fast(h.state), c.fast);
+  }
+}
+
+TEST(HandleFrame, QuitIsAnsweredAndOnlySetsTheStopFlag) {
+  Harness h;
+  const std::uint64_t id = h.connect(ConnectionStage::Greeted);
+  const std::string quit = wire::write_client_envelope(
+      wire::ClientMessage{.id = 3, .request = wire::Request{wire::Request::Quit{}}});
+  EXPECT_TRUE(handle_frame(h.state, id, quit));
+  EXPECT_TRUE(h.state.stop_requested);
+  EXPECT_EQ(h.sent(0), std::vector<std::string>{R"({"kind":"accepted","request":3})"});
+  EXPECT_TRUE(h.node->received.empty());
+}
+
+TEST(HandleFrame, AFrameForARemovedConnectionClosesWithoutAReply) {
+  Harness h;
+  const std::uint64_t id = h.connect(ConnectionStage::Live);
+  h.state.connections.remove(id);
+  const std::string say = wire::write_client_envelope(wire::ClientMessage{
+      .id = 3,
+      .request = wire::Request{wire::Request::Say{.text = "x", .origin = wire::Origin::Typed}}});
+  EXPECT_FALSE(handle_frame(h.state, id, say));
+  EXPECT_TRUE(h.sent(0).empty());
+  EXPECT_TRUE(h.node->received.empty());
+}
+
+TEST(Greeting, TheTokenIsComparedOverItsWholeLength) {
+  const std::string token(64, 'c');
+  struct Case {
+    std::string name;
+    std::string other;
+    bool equal;
+  };
+  std::string first = token;
+  first[0] = 'd';
+  std::string last = token;
+  last[63] = 'd';
+  const std::vector<Case> cases = {
+      {"same", token, true},
+      {"first byte differs", first, false},
+      {"last byte differs", last, false},
+      {"shorter", token.substr(1), false},
+      {"longer", token + "c", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(constant_time_equal(c.other, token), c.equal);
+  }
+}
+
+}  // namespace
+}  // namespace kova::daemon
