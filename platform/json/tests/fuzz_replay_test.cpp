@@ -2,35 +2,23 @@
 // invalid_* hold texts the reader must refuse; the others must be accepted.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kova/json/value.h"
+#include "kova/testkit/files.h"
 #include "text_reader_fuzz_body.h"
 
 namespace kova::json {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(FuzzCorpusReplay, EverySeedKeepsTheReadingProperties) {
-  std::vector<std::filesystem::path> seeds;
-  for (const auto& entry : std::filesystem::directory_iterator(KOVA_JSON_FUZZ_CORPUS)) {
-    if (entry.is_regular_file()) seeds.push_back(entry.path());
-  }
-  std::sort(seeds.begin(), seeds.end());
+  const std::vector<testkit::Seed> seeds = testkit::read_corpus(KOVA_JSON_FUZZ_CORPUS);
   ASSERT_FALSE(seeds.empty());
-  for (const auto& seed : seeds) {
-    const std::string name = seed.filename().string();
+  for (const testkit::Seed& seed : seeds) {
+    const std::string& name = seed.name;
     SCOPED_TRACE(name);
-    const std::string text = read_file(seed);
+    const std::string& text = seed.bytes;
     EXPECT_EQ(fuzz::check_text(text), std::nullopt);
     const bool refused = name.starts_with("invalid_");
     const auto parsed = parse_json(text);
