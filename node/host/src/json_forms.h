@@ -1,6 +1,5 @@
-// The few JSON forms of the node host, read and written by hand until the
-// shared JSON layer takes them over: the owner record and the diagnostics
-// log line. Everything that knows JSON syntax lives in json_forms.cpp.
+// The few JSON forms of the node host (the owner record and the diagnostics
+// log line), over the shared JSON layer.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "kova/json/writer.h"
+
 namespace kova::node_host::json_forms {
 
 // Writes one compact JSON object member by member into `out`:
 //   ObjectWriter w(out); w.number("ts_ms", 5); w.text("event", "x"); w.close();
-// gives {"ts_ms":5,"event":"x"}. Keys and texts are escaped as JSON requires.
+// gives {"ts_ms":5,"event":"x"}. Texts that are not valid UTF-8 are written
+// with U+FFFD in place of the bad bytes, so a line always stays JSON.
 class ObjectWriter {
  public:
   explicit ObjectWriter(std::string& out);
@@ -26,9 +28,7 @@ class ObjectWriter {
   void close();
 
  private:
-  void member(std::string_view key);
-  std::string& out_;
-  bool first_ = true;
+  json::JsonWriter writer_;
 };
 
 // Appends `text` as a JSON string (quoted, escaped).

@@ -53,13 +53,13 @@ TEST(OwnerRecord, ReadsObjectAndArrayFormsStrictly) {
       {"lone surrogate", "{\"version\":1,\"port\":1,\"nonce\":\"\\ud800\"}", std::nullopt},
       {"raw control character", "{\"version\":1,\"port\":1,\"nonce\":\"a\tb\"}", std::nullopt},
       {"invalid UTF-8", "{\"version\":1,\"port\":1,\"nonce\":\"\xff\"}", std::nullopt},
-      {"nesting of 128 is skipped",
+      {"nesting of 127 is skipped",
+       "{\"version\":1,\"port\":1,\"nonce\":\"\",\"x\":" + testkit::repeat("[", 126) +
+           testkit::repeat("]", 126) + "}",
+       OwnerRecord{1, 1, ""}},
+      {"nesting of 128 is refused",
        "{\"version\":1,\"port\":1,\"nonce\":\"\",\"x\":" + testkit::repeat("[", 127) +
            testkit::repeat("]", 127) + "}",
-       OwnerRecord{1, 1, ""}},
-      {"nesting of 129 is refused",
-       "{\"version\":1,\"port\":1,\"nonce\":\"\",\"x\":" + testkit::repeat("[", 128) +
-           testkit::repeat("]", 128) + "}",
        std::nullopt},
       {"empty text", "", std::nullopt},
       {"not JSON", "owner", std::nullopt},

@@ -4,8 +4,9 @@
 // Written as compact JSON with the keys in this order:
 //   {"version":1,"port":40213,"nonce":"0123456789abcdef0123456789abcdef"}
 // The reader also takes the three values as an array in the same order,
-// skips members it does not know, allows white space around values, nests
-// at most 128 levels deep and refuses anything after the value.
+// skips members it does not know, allows white space around values, reads
+// at most 127 nested levels (the JSON reader's limit) and refuses anything
+// after the value.
 #pragma once
 
 #include <cstddef>
