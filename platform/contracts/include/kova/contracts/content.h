@@ -1,0 +1,427 @@
+// Media generation and content preparation contracts: an image or a short
+// video asked of the generation gateway from a text prompt, and a content
+// artifact assembled on this machine from a job (a metrics report, a
+// publication package, or a clip cut from a video).
+//
+// Generation prompts are the one text the contracts rewrite: runs of white
+// space become single spaces before the prompt is judged and stored.
+//
+//   auto prompt = image::Prompt::try_new("a  cat\non a mat");
+//   // prompt->str() == "a cat on a mat"
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kova/contracts/capability.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/media_file.h"
+#include "kova/contracts/request_binding.h"
+#include "kova/contracts/social.h"
+#include "kova/contracts/timestamp.h"
+
+namespace kova::contracts::image {
+
+// In this order. The size code has no reader: an unlisted size text is
+// refused by the enumeration's reader first.
+enum class ImageError : std::uint8_t {
+  PromptEmpty,
+  PromptTooLong,
+  PromptNotCanonical,
+  SizeUnsupported
+};
+
+[[nodiscard]] std::string_view validation_code(ImageError error) noexcept;
+
+inline constexpr std::uint32_t kPromptMaxChars = 4000;
+
+// A white-space-normalised prompt of 1 to 4000 characters, no control character.
+class Prompt {
+ public:
+  [[nodiscard]] static std::expected<Prompt, ImageError> try_new(std::string text);
+  [[nodiscard]] const std::string& str() const noexcept { return text_; }
+  friend bool operator==(const Prompt&, const Prompt&) = default;
+
+ private:
+  explicit Prompt(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// 1K to 4K; JSON writes the names ("K1"), the binding the texts ("1K").
+enum class ImageSize : std::uint8_t { K1, K2, K3, K4 };
+
+// "1K" .. "4K".
+[[nodiscard]] std::string_view binding_text(ImageSize size) noexcept;
+
+struct GenerateImageIntent {
+  Uuid intent_id;
+  Prompt prompt;
+  ImageSize size;
+  friend bool operator==(const GenerateImageIntent&, const GenerateImageIntent&) = default;
+};
+
+struct GenerateImagePlan {
+  Uuid operation_id;
+  Uuid plan_id;
+  Uuid intent_id;
+  Capability capability;
+  Prompt prompt;
+  ImageSize size;
+  RiskClass risk;
+  ConfirmationRequirement confirmation;
+  Timestamp planned_at;
+  friend bool operator==(const GenerateImagePlan&, const GenerateImagePlan&) = default;
+};
+
+struct GenerateImageEffect {
+  Prompt prompt;
+  ImageSize size;
+  friend bool operator==(const GenerateImageEffect&, const GenerateImageEffect&) = default;
+};
+
+struct ImageGeneratedEvidence {
+  Uuid evidence_id;
+  Uuid operation_id;
+  Uuid effect_id;
+  Timestamp observed_at;
+  Prompt prompt;
+  ImageSize size;
+  bool accepted_by_gateway;
+  std::string artifact_url;
+  std::string artifact_digest;
+  friend bool operator==(const ImageGeneratedEvidence&, const ImageGeneratedEvidence&) = default;
+};
+
+struct ImageArtifactProjection {
+  std::string artifact_url;
+  ImageSize size;
+  friend bool operator==(const ImageArtifactProjection&, const ImageArtifactProjection&) = default;
+};
+
+struct ImageArtifact {
+  std::string url;
+  friend bool operator==(const ImageArtifact&, const ImageArtifact&) = default;
+};
+
+// The domain values, each {"kind", fields...} with its one kind.
+struct Intent {
+  std::variant<GenerateImageIntent> value;
+  friend bool operator==(const Intent&, const Intent&) = default;
+};
+struct Plan {
+  std::variant<GenerateImagePlan> value;
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+struct Effect {
+  std::variant<GenerateImageEffect> value;
+  friend bool operator==(const Effect&, const Effect&) = default;
+};
+struct Evidence {
+  std::variant<ImageGeneratedEvidence> value;
+  friend bool operator==(const Evidence&, const Evidence&) = default;
+};
+struct Projection {
+  std::variant<ImageArtifactProjection> value;
+  friend bool operator==(const Projection&, const Projection&) = default;
+};
+struct ObservedEntity {
+  std::variant<ImageArtifact> value;
+  friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
+};
+
+// Equal prompt and size, and an artifact URL that is not empty.
+[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
+[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
+// The same artifact URL; the size is not compared.
+[[nodiscard]] bool matches_projection(const Evidence& evidence,
+                                      const Projection& projection) noexcept;
+[[nodiscard]] bool contains_observed_entity(const Projection& projection,
+                                            const ObservedEntity& entity) noexcept;
+
+// "kova.image.generate.request-binding.v1", intentId, prompt, the size text
+// ("1K"), plannedAt in the millisecond form.
+[[nodiscard]] RequestBinding request_binding(const Plan& plan) noexcept;
+
+}  // namespace kova::contracts::image
+
+namespace kova::contracts::video {
+
+// In this order. The duration and resolution codes have no reader.
+enum class VideoError : std::uint8_t {
+  PromptEmpty,
+  PromptTooLong,
+  PromptNotCanonical,
+  DurationUnsupported,
+  ResolutionUnsupported,
+};
+
+[[nodiscard]] std::string_view validation_code(VideoError error) noexcept;
+
+inline constexpr std::uint32_t kPromptMaxChars = 256;
+
+// A white-space-normalised prompt of 1 to 256 characters, no control character.
+class Prompt {
+ public:
+  [[nodiscard]] static std::expected<Prompt, VideoError> try_new(std::string text);
+  [[nodiscard]] const std::string& str() const noexcept { return text_; }
+  friend bool operator==(const Prompt&, const Prompt&) = default;
+
+ private:
+  explicit Prompt(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+enum class VideoDuration : std::uint8_t { S4, S5, S6, S8, S10 };
+enum class VideoResolution : std::uint8_t { P480, P720, P1080 };
+
+// "4s" .. "10s" and "480p" .. "1080p".
+[[nodiscard]] std::string_view binding_text(VideoDuration duration) noexcept;
+[[nodiscard]] std::string_view binding_text(VideoResolution resolution) noexcept;
+
+struct GenerateVideoIntent {
+  Uuid intent_id;
+  Prompt prompt;
+  VideoDuration duration;
+  VideoResolution resolution;
+  friend bool operator==(const GenerateVideoIntent&, const GenerateVideoIntent&) = default;
+};
+
+struct GenerateVideoPlan {
+  Uuid operation_id;
+  Uuid plan_id;
+  Uuid intent_id;
+  Capability capability;
+  Prompt prompt;
+  VideoDuration duration;
+  VideoResolution resolution;
+  RiskClass risk;
+  ConfirmationRequirement confirmation;
+  Timestamp planned_at;
+  friend bool operator==(const GenerateVideoPlan&, const GenerateVideoPlan&) = default;
+};
+
+struct GenerateVideoEffect {
+  Prompt prompt;
+  VideoDuration duration;
+  VideoResolution resolution;
+  friend bool operator==(const GenerateVideoEffect&, const GenerateVideoEffect&) = default;
+};
+
+struct VideoGeneratedEvidence {
+  Uuid evidence_id;
+  Uuid operation_id;
+  Uuid effect_id;
+  Timestamp observed_at;
+  Prompt prompt;
+  VideoDuration duration;
+  VideoResolution resolution;
+  bool accepted_by_gateway;
+  std::string provider_job_id;
+  std::string artifact_url;
+  std::string artifact_digest;
+  friend bool operator==(const VideoGeneratedEvidence&, const VideoGeneratedEvidence&) = default;
+};
+
+struct VideoArtifactProjection {
+  std::string artifact_url;
+  VideoDuration duration;
+  VideoResolution resolution;
+  friend bool operator==(const VideoArtifactProjection&, const VideoArtifactProjection&) = default;
+};
+
+struct VideoArtifact {
+  std::string url;
+  friend bool operator==(const VideoArtifact&, const VideoArtifact&) = default;
+};
+
+struct Intent {
+  std::variant<GenerateVideoIntent> value;
+  friend bool operator==(const Intent&, const Intent&) = default;
+};
+struct Plan {
+  std::variant<GenerateVideoPlan> value;
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+struct Effect {
+  std::variant<GenerateVideoEffect> value;
+  friend bool operator==(const Effect&, const Effect&) = default;
+};
+struct Evidence {
+  std::variant<VideoGeneratedEvidence> value;
+  friend bool operator==(const Evidence&, const Evidence&) = default;
+};
+struct Projection {
+  std::variant<VideoArtifactProjection> value;
+  friend bool operator==(const Projection&, const Projection&) = default;
+};
+struct ObservedEntity {
+  std::variant<VideoArtifact> value;
+  friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
+};
+
+// Equal prompt, duration and resolution, and an artifact URL that is not empty.
+[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
+[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
+[[nodiscard]] bool matches_projection(const Evidence& evidence,
+                                      const Projection& projection) noexcept;
+[[nodiscard]] bool contains_observed_entity(const Projection& projection,
+                                            const ObservedEntity& entity) noexcept;
+
+// "kova.video.generate.request-binding.v1", intentId, prompt, the duration
+// and resolution texts, plannedAt in the millisecond form.
+[[nodiscard]] RequestBinding request_binding(const Plan& plan) noexcept;
+
+}  // namespace kova::contracts::video
+
+namespace kova::contracts::content {
+
+using Label = social::BoundedText<80>;
+using ReportTitle = social::BoundedText<100>;
+using ReportSummary = social::BoundedText<4000>;
+
+// The labels a report is rendered with; the three lists have one entry per
+// reading method, metric scope and metric.
+struct ReportLabels {
+  Label captured;
+  Label period;
+  Label as_of;
+  Label missing;
+  std::array<Label, 3> readings;
+  std::array<Label, 2> scopes;
+  std::array<Label, 8> metrics;
+  friend bool operator==(const ReportLabels&, const ReportLabels&) = default;
+};
+
+struct Report {
+  ReportLabels labels;
+  ReportTitle title;
+  ReportSummary summary;
+  std::vector<social::Snapshot> snapshots;
+  friend bool operator==(const Report&, const Report&) = default;
+};
+
+struct Package {
+  social::Publication publication;
+  std::vector<MediaFile> files;
+  friend bool operator==(const Package&, const Package&) = default;
+};
+
+struct Clip {
+  MediaFile source;
+  std::uint64_t start_ms;
+  std::uint64_t end_ms;
+  bool vertical;
+  friend bool operator==(const Clip&, const Clip&) = default;
+};
+
+inline constexpr std::size_t kMaxReportSnapshots = 128;
+inline constexpr std::size_t kMaxPackageFiles = 4;
+inline constexpr std::size_t kMaxShortFormChars = 2200;  // instagram, tikTok
+inline constexpr std::uint64_t kMaxClipEndMs = 86'400'000;
+inline constexpr std::uint64_t kMaxClipLengthMs = 180'000;
+inline constexpr std::size_t kMaxArtifactFiles = 6;
+
+// What to prepare: report, package, clip.
+struct Job {
+  std::variant<Report, Package, Clip> value;
+
+  // Whether the job is internally consistent (the texts were checked when
+  // read and are not examined here).
+  [[nodiscard]] bool valid() const noexcept;
+  friend bool operator==(const Job&, const Job&) = default;
+};
+
+struct Artifact {
+  std::string directory;
+  std::vector<MediaFile> files;
+  friend bool operator==(const Artifact&, const Artifact&) = default;
+};
+
+struct PrepareIntent {
+  Uuid intent_id;
+  Job job;
+  friend bool operator==(const PrepareIntent&, const PrepareIntent&) = default;
+};
+
+struct PreparePlan {
+  Uuid operation_id;
+  Uuid plan_id;
+  Uuid intent_id;
+  Capability capability;
+  Job job;
+  RiskClass risk;
+  ConfirmationRequirement confirmation;
+  Timestamp planned_at;
+  friend bool operator==(const PreparePlan&, const PreparePlan&) = default;
+};
+
+struct PrepareEffect {
+  Job job;
+  friend bool operator==(const PrepareEffect&, const PrepareEffect&) = default;
+};
+
+struct PreparedEvidence {
+  Uuid evidence_id;
+  Uuid operation_id;
+  Uuid effect_id;
+  Timestamp observed_at;
+  Job job;
+  Artifact artifact;
+  friend bool operator==(const PreparedEvidence&, const PreparedEvidence&) = default;
+};
+
+struct ArtifactProjection {
+  Artifact artifact;
+  friend bool operator==(const ArtifactProjection&, const ArtifactProjection&) = default;
+};
+
+struct ArtifactEntity {
+  std::string directory;
+  friend bool operator==(const ArtifactEntity&, const ArtifactEntity&) = default;
+};
+
+struct Intent {
+  std::variant<PrepareIntent> value;
+  friend bool operator==(const Intent&, const Intent&) = default;
+};
+struct Plan {
+  std::variant<PreparePlan> value;
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+struct Effect {
+  std::variant<PrepareEffect> value;
+  friend bool operator==(const Effect&, const Effect&) = default;
+};
+struct Evidence {
+  std::variant<PreparedEvidence> value;
+  friend bool operator==(const Evidence&, const Evidence&) = default;
+};
+struct Projection {
+  std::variant<ArtifactProjection> value;
+  friend bool operator==(const Projection&, const Projection&) = default;
+};
+struct ObservedEntity {
+  std::variant<ArtifactEntity> value;
+  friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
+};
+
+// Equal jobs, the effect's job valid, and an artifact of 1 to 6 files that
+// pass the fingerprint test.
+[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
+[[nodiscard]] Projection projection(const Evidence& evidence);
+[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
+// The same directory and the same files in order.
+[[nodiscard]] bool matches_projection(const Evidence& evidence,
+                                      const Projection& projection) noexcept;
+[[nodiscard]] bool contains_observed_entity(const Projection& projection,
+                                            const ObservedEntity& entity) noexcept;
+
+// "kova.content.prepare.v1" and the plan's JSON text: the whole plan is bound.
+[[nodiscard]] RequestBinding request_binding(const Plan& plan);
+
+}  // namespace kova::contracts::content

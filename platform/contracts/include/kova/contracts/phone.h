@@ -1,0 +1,330 @@
+// Phone contracts: placing a call through the user's phone (to its intercom
+// or to a number) and writing a record into the phone's own stores (a
+// contact, a calendar event or a reminder).
+//
+// Every text the phone receives is held exactly as written: the rules only
+// accept or refuse, they never trim or reformat. Store-write values written
+// before "what" existed carry "store" and "contact" in its place; readers
+// accept that older shape for contacts (legacy_what), writers write only the
+// current one.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kova/contracts/capability.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/request_binding.h"
+#include "kova/contracts/timestamp.h"
+
+namespace kova::contracts::phone {
+
+// In this order.
+enum class PhoneStorePayloadError : std::uint8_t {
+  TitleEmpty,          // "phone.store.title_empty"
+  TitleTooLong,        // "phone.store.title_too_long"
+  TitleNotCanonical,   // "phone.store.title_not_canonical"
+  DateTimeEmpty,       // "phone.store.datetime_empty"
+  DateTimeTooLong,     // "phone.store.datetime_too_long"
+  DateTimeInvalid,     // "phone.store.datetime_invalid"
+  DurationOutOfRange,  // "phone.store.duration_out_of_range"
+  DetailEmpty,         // "phone.store.detail_empty"
+  DetailTooLong,       // "phone.store.detail_too_long"
+  DetailNotCanonical,  // "phone.store.detail_not_canonical"
+};
+
+// In this order.
+enum class PhoneContactError : std::uint8_t {
+  NameEmpty,         // "phone.contact.name_empty"
+  NameTooLong,       // "phone.contact.name_too_long"
+  NameNotCanonical,  // "phone.contact.name_not_canonical"
+  PhoneInvalid,      // "phone.contact.phone_invalid"
+};
+
+enum class LegacyShapeError : std::uint8_t {
+  ContactOnly,  // "phone.store.legacy_shape_is_contact_only"
+};
+
+[[nodiscard]] std::string_view validation_code(PhoneStorePayloadError error) noexcept;
+[[nodiscard]] std::string_view validation_code(PhoneContactError error) noexcept;
+[[nodiscard]] std::string_view validation_code(LegacyShapeError error) noexcept;
+
+inline constexpr std::uint32_t kStoreTitleMaxChars = 300;
+inline constexpr std::uint32_t kStoreDateTimeMaxChars = 32;
+inline constexpr std::uint32_t kStoreDetailMaxChars = 200;
+inline constexpr std::uint32_t kContactNameMaxChars = 100;
+inline constexpr std::uint32_t kPhoneNumberMaxChars = 32;
+inline constexpr std::uint16_t kMaxDurationMinutes = 1440;
+
+// Declares a text held exactly as accepted: made only by try_new.
+#define KOVA_PHONE_TEXT(Name, Error)                                           \
+  class Name {                                                                 \
+   public:                                                                     \
+    [[nodiscard]] static std::expected<Name, Error> try_new(std::string text); \
+    [[nodiscard]] const std::string& str() const noexcept { return text_; }    \
+    friend bool operator==(const Name&, const Name&) = default;                \
+                                                                               \
+   private:                                                                    \
+    explicit Name(std::string text) noexcept : text_(std::move(text)) {}       \
+    std::string text_;                                                         \
+  }
+
+// 1 to 300 characters, neither the first nor the last white space (the task
+// title rule): the title of an event or reminder, and a call's mission.
+KOVA_PHONE_TEXT(PhoneStoreTitle, PhoneStorePayloadError);
+// 1 to 32 characters of strict RFC 3339 date and time with any offset.
+KOVA_PHONE_TEXT(PhoneStoreDateTime, PhoneStorePayloadError);
+// 1 to 200 characters, trimmed, no control character (tab included).
+KOVA_PHONE_TEXT(PhoneStoreDetail, PhoneStorePayloadError);
+// At most 100 characters and the task title rule.
+KOVA_PHONE_TEXT(PhoneContactName, PhoneContactError);
+// 1 to 32 of the digits, " ", "(", ")", "+" and "-", at most one "+", and no
+// blank at either end.
+KOVA_PHONE_TEXT(PhoneNumber, PhoneContactError);
+
+#undef KOVA_PHONE_TEXT
+
+// Minutes, 1 to 1440.
+class PhoneStoreDuration {
+ public:
+  [[nodiscard]] static std::expected<PhoneStoreDuration, PhoneStorePayloadError> try_new(
+      std::uint16_t minutes);
+  [[nodiscard]] std::uint16_t minutes() const noexcept { return minutes_; }
+  friend bool operator==(const PhoneStoreDuration&, const PhoneStoreDuration&) = default;
+
+ private:
+  explicit PhoneStoreDuration(std::uint16_t minutes) noexcept : minutes_(minutes) {}
+  std::uint16_t minutes_;
+};
+
+struct Intercom {
+  friend bool operator==(const Intercom&, const Intercom&) = default;
+};
+struct NumberTarget {
+  PhoneNumber number;
+  friend bool operator==(const NumberTarget&, const NumberTarget&) = default;
+};
+
+// {"kind": "intercom"} or {"kind": "number", "number"}.
+struct PhoneCallTarget {
+  std::variant<Intercom, NumberTarget> value;
+  friend bool operator==(const PhoneCallTarget&, const PhoneCallTarget&) = default;
+};
+
+struct NumberKind {
+  friend bool operator==(const NumberKind&, const NumberKind&) = default;
+};
+
+// {"kind": "intercom"} or {"kind": "number"}.
+struct PhoneCallTargetKind {
+  std::variant<Intercom, NumberKind> value;
+  friend bool operator==(const PhoneCallTargetKind&, const PhoneCallTargetKind&) = default;
+};
+
+struct PhoneContact {
+  PhoneContactName name;
+  PhoneNumber phone;
+  friend bool operator==(const PhoneContact&, const PhoneContact&) = default;
+};
+
+struct CalendarEventPayload {
+  PhoneStoreTitle title;
+  PhoneStoreDateTime start;
+  std::optional<PhoneStoreDuration> duration_min;
+  bool all_day;
+  std::optional<PhoneStoreDetail> location;
+  std::optional<PhoneStoreDetail> notes;
+  friend bool operator==(const CalendarEventPayload&, const CalendarEventPayload&) = default;
+};
+
+struct ReminderPayload {
+  PhoneStoreTitle title;
+  std::optional<PhoneStoreDateTime> due;
+  friend bool operator==(const ReminderPayload&, const ReminderPayload&) = default;
+};
+
+struct StoreContact {
+  PhoneContact contact;
+  friend bool operator==(const StoreContact&, const StoreContact&) = default;
+};
+struct StoreCalendarEvent {
+  CalendarEventPayload event;
+  friend bool operator==(const StoreCalendarEvent&, const StoreCalendarEvent&) = default;
+};
+struct StoreReminder {
+  ReminderPayload reminder;
+  friend bool operator==(const StoreReminder&, const StoreReminder&) = default;
+};
+
+// The record to write: contact, calendar event, reminder.
+struct PhoneStoreWhat {
+  std::variant<StoreContact, StoreCalendarEvent, StoreReminder> value;
+  friend bool operator==(const PhoneStoreWhat&, const PhoneStoreWhat&) = default;
+};
+
+struct ContactStore {
+  friend bool operator==(const ContactStore&, const ContactStore&) = default;
+};
+struct CalendarStore {
+  friend bool operator==(const CalendarStore&, const CalendarStore&) = default;
+};
+struct ReminderStore {
+  friend bool operator==(const ReminderStore&, const ReminderStore&) = default;
+};
+
+// The kind of store written: contact, calendar, reminder.
+struct PhoneStore {
+  std::variant<ContactStore, CalendarStore, ReminderStore> value;
+  friend bool operator==(const PhoneStore&, const PhoneStore&) = default;
+};
+
+// The store a record is written to.
+[[nodiscard]] PhoneStore store_of(const PhoneStoreWhat& what) noexcept;
+
+// The older shape's store kind and contact as a "what": only contacts.
+[[nodiscard]] std::expected<PhoneStoreWhat, LegacyShapeError> legacy_what(PhoneStore store,
+                                                                          PhoneContact contact);
+
+struct PhoneStoreWriteIntent {
+  Uuid intent_id;
+  Uuid event_id;
+  PhoneStoreWhat what;
+  friend bool operator==(const PhoneStoreWriteIntent&, const PhoneStoreWriteIntent&) = default;
+};
+
+struct PhoneCallPlaceIntent {
+  Uuid intent_id;
+  PhoneCallTarget target;
+  std::optional<PhoneStoreTitle> mission;
+  friend bool operator==(const PhoneCallPlaceIntent&, const PhoneCallPlaceIntent&) = default;
+};
+
+struct PhoneStoreWritePlan {
+  Uuid operation_id;
+  Uuid plan_id;
+  Uuid intent_id;
+  Capability capability;
+  Uuid event_id;
+  PhoneStoreWhat what;
+  RiskClass risk;
+  ConfirmationRequirement confirmation;
+  Timestamp planned_at;
+  friend bool operator==(const PhoneStoreWritePlan&, const PhoneStoreWritePlan&) = default;
+};
+
+struct PhoneCallPlacePlan {
+  Uuid operation_id;
+  Uuid plan_id;
+  Uuid intent_id;
+  Capability capability;
+  PhoneCallTarget target;
+  RiskClass risk;
+  ConfirmationRequirement confirmation;
+  Timestamp planned_at;
+  std::optional<PhoneStoreTitle> mission;
+  friend bool operator==(const PhoneCallPlacePlan&, const PhoneCallPlacePlan&) = default;
+};
+
+struct PhoneStoreWriteEffect {
+  Uuid event_id;
+  PhoneStoreWhat what;
+  friend bool operator==(const PhoneStoreWriteEffect&, const PhoneStoreWriteEffect&) = default;
+};
+
+struct PhoneCallPlaceEffect {
+  PhoneCallTarget target;
+  std::optional<PhoneStoreTitle> mission;
+  friend bool operator==(const PhoneCallPlaceEffect&, const PhoneCallPlaceEffect&) = default;
+};
+
+struct PhoneStoreWrittenEvidence {
+  Uuid evidence_id;
+  Uuid operation_id;
+  Uuid effect_id;
+  Timestamp observed_at;
+  Uuid event_id;
+  PhoneStoreWhat what;
+  bool ok;  // the phone reported the record written
+  friend bool operator==(const PhoneStoreWrittenEvidence&,
+                         const PhoneStoreWrittenEvidence&) = default;
+};
+
+struct PhoneCallPlacedEvidence {
+  Uuid evidence_id;
+  Uuid operation_id;
+  Uuid effect_id;
+  Timestamp observed_at;
+  PhoneCallTarget target;
+  bool answered;
+  friend bool operator==(const PhoneCallPlacedEvidence&, const PhoneCallPlacedEvidence&) = default;
+};
+
+struct PhoneStoreProjection {
+  PhoneStore store;
+  Uuid event_id;
+  bool ok;
+  friend bool operator==(const PhoneStoreProjection&, const PhoneStoreProjection&) = default;
+};
+
+struct PhoneCallProjection {
+  bool answered;
+  PhoneCallTargetKind target_kind;
+  friend bool operator==(const PhoneCallProjection&, const PhoneCallProjection&) = default;
+};
+
+struct StoreEntity {
+  Uuid event_id;
+  friend bool operator==(const StoreEntity&, const StoreEntity&) = default;
+};
+struct CallEntity {
+  friend bool operator==(const CallEntity&, const CallEntity&) = default;
+};
+
+// Store first, call second, in every role.
+struct Intent {
+  std::variant<PhoneStoreWriteIntent, PhoneCallPlaceIntent> value;
+  friend bool operator==(const Intent&, const Intent&) = default;
+};
+struct Plan {
+  std::variant<PhoneStoreWritePlan, PhoneCallPlacePlan> value;
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+struct Effect {
+  std::variant<PhoneStoreWriteEffect, PhoneCallPlaceEffect> value;
+  friend bool operator==(const Effect&, const Effect&) = default;
+};
+struct Evidence {
+  std::variant<PhoneStoreWrittenEvidence, PhoneCallPlacedEvidence> value;
+  friend bool operator==(const Evidence&, const Evidence&) = default;
+};
+struct Projection {
+  std::variant<PhoneStoreProjection, PhoneCallProjection> value;
+  friend bool operator==(const Projection&, const Projection&) = default;
+};
+// {"kind": "phoneStore", "event_id"} or {"kind": "phoneCall"}.
+struct ObservedEntity {
+  std::variant<StoreEntity, CallEntity> value;
+  friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
+};
+
+// Same variant; a call by its target, a store write by event and record.
+// "mission", "answered" and "ok" take no part.
+[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
+[[nodiscard]] Projection projection(const Evidence& evidence);
+[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
+[[nodiscard]] bool matches_projection(const Evidence& evidence,
+                                      const Projection& projection) noexcept;
+[[nodiscard]] bool contains_observed_entity(const Projection& projection,
+                                            const ObservedEntity& entity) noexcept;
+
+// Store write: "kova.phone.store.write.request-binding.v1", intentId,
+// eventId, "what" as JSON text, plannedAt. Call: "kova.phone.call.place.
+// request-binding.v1", intentId, "target" as JSON text, plannedAt, and with a
+// mission "assistant-mission.v1" and its text.
+[[nodiscard]] RequestBinding request_binding(const Plan& plan);
+
+}  // namespace kova::contracts::phone

@@ -1,0 +1,301 @@
+#include "kova/contracts/json/capability.h"
+#include "kova/contracts/json/content.h"
+#include "kova/contracts/json/machine.h"
+#include "kova/contracts/json/scalar_codecs.h"
+#include "kova/contracts/json/social.h"
+#include "kova/json/declare.h"
+
+namespace kova::json {
+
+namespace content = contracts::content;
+namespace image = contracts::image;
+namespace video = contracts::video;
+namespace codec = contracts::codec;
+
+namespace {
+
+// A media file's path by the absolute path rule ("file.path.not_absolute").
+using MediaPathCodec =
+    Validated<contracts::machine::FilePath, std::string, &contracts::machine::FilePath::str>;
+
+}  // namespace
+
+template <>
+struct Describe<content::MediaFile> {
+  static constexpr std::string_view name = "MediaFile";
+  static constexpr auto fields =
+      json::fields(req<&content::MediaFile::path, MediaPathCodec>("path"),
+                   req<&content::MediaFile::fingerprint>("fingerprint"));
+};
+
+// ---------------------------------------------------------------- image
+
+template <>
+struct Describe<image::ImageSize> {
+  static constexpr std::string_view name = "ImageSize";
+  static constexpr auto names = std::to_array<std::string_view>({"K1", "K2", "K3", "K4"});
+};
+
+template <>
+struct Describe<image::Intent> {
+  using I = image::GenerateImageIntent;
+  static constexpr std::string_view name = "Intent";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&image::Intent::value>(struct_variant<0>(
+      "imageGenerate", "GenerateImageIntent", req<&I::intent_id, codec::Identity>("intentId"),
+      req<&I::prompt>("prompt"), req<&I::size>("size")));
+};
+
+template <>
+struct Describe<image::Plan> {
+  using P = image::GenerateImagePlan;
+  static constexpr std::string_view name = "Plan";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&image::Plan::value>(struct_variant<0>(
+      "imageGenerate", "GenerateImagePlan", req<&P::operation_id>("operationId"),
+      req<&P::plan_id>("planId"), req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
+      req<&P::prompt>("prompt"), req<&P::size>("size"), req<&P::risk>("risk"),
+      req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt")));
+};
+
+template <>
+struct Describe<image::Effect> {
+  using E = image::GenerateImageEffect;
+  static constexpr std::string_view name = "Effect";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&image::Effect::value>(struct_variant<0>(
+      "imageGenerate", "GenerateImageEffect", req<&E::prompt>("prompt"), req<&E::size>("size")));
+};
+
+template <>
+struct Describe<image::Evidence> {
+  using V = image::ImageGeneratedEvidence;
+  static constexpr std::string_view name = "Evidence";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&image::Evidence::value>(struct_variant<0>(
+      "imageGenerated", "ImageGeneratedEvidence", req<&V::evidence_id>("evidenceId"),
+      req<&V::operation_id>("operationId"), req<&V::effect_id>("effectId"),
+      req<&V::observed_at>("observedAt"), req<&V::prompt>("prompt"), req<&V::size>("size"),
+      req<&V::accepted_by_gateway>("acceptedByGateway"), req<&V::artifact_url>("artifactUrl"),
+      req<&V::artifact_digest>("artifactDigest")));
+};
+
+template <>
+struct Describe<image::Projection> {
+  using P = image::ImageArtifactProjection;
+  static constexpr std::string_view name = "Projection";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&image::Projection::value>(
+      struct_variant<0>("imageArtifact", "ImageArtifactProjection",
+                        req<&P::artifact_url>("artifactUrl"), req<&P::size>("size")));
+};
+
+template <>
+struct Describe<image::ObservedEntity> {
+  static constexpr std::string_view name = "ObservedEntity";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&image::ObservedEntity::value>(
+      struct_variant<0>("imageArtifact", "ImageArtifact", req<&image::ImageArtifact::url>("url")));
+};
+
+// ---------------------------------------------------------------- video
+
+template <>
+struct Describe<video::VideoDuration> {
+  static constexpr std::string_view name = "VideoDuration";
+  static constexpr auto names = std::to_array<std::string_view>({"S4", "S5", "S6", "S8", "S10"});
+};
+
+template <>
+struct Describe<video::VideoResolution> {
+  static constexpr std::string_view name = "VideoResolution";
+  static constexpr auto names = std::to_array<std::string_view>({"P480", "P720", "P1080"});
+};
+
+template <>
+struct Describe<video::Intent> {
+  using I = video::GenerateVideoIntent;
+  static constexpr std::string_view name = "Intent";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&video::Intent::value>(struct_variant<0>(
+      "videoGenerate", "GenerateVideoIntent", req<&I::intent_id, codec::Identity>("intentId"),
+      req<&I::prompt>("prompt"), req<&I::duration>("duration"), req<&I::resolution>("resolution")));
+};
+
+template <>
+struct Describe<video::Plan> {
+  using P = video::GenerateVideoPlan;
+  static constexpr std::string_view name = "Plan";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&video::Plan::value>(struct_variant<0>(
+      "videoGenerate", "GenerateVideoPlan", req<&P::operation_id>("operationId"),
+      req<&P::plan_id>("planId"), req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
+      req<&P::prompt>("prompt"), req<&P::duration>("duration"), req<&P::resolution>("resolution"),
+      req<&P::risk>("risk"), req<&P::confirmation>("confirmation"),
+      req<&P::planned_at>("plannedAt")));
+};
+
+template <>
+struct Describe<video::Effect> {
+  using E = video::GenerateVideoEffect;
+  static constexpr std::string_view name = "Effect";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&video::Effect::value>(
+      struct_variant<0>("videoGenerate", "GenerateVideoEffect", req<&E::prompt>("prompt"),
+                        req<&E::duration>("duration"), req<&E::resolution>("resolution")));
+};
+
+template <>
+struct Describe<video::Evidence> {
+  using V = video::VideoGeneratedEvidence;
+  static constexpr std::string_view name = "Evidence";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&video::Evidence::value>(struct_variant<0>(
+      "videoGenerated", "VideoGeneratedEvidence", req<&V::evidence_id>("evidenceId"),
+      req<&V::operation_id>("operationId"), req<&V::effect_id>("effectId"),
+      req<&V::observed_at>("observedAt"), req<&V::prompt>("prompt"), req<&V::duration>("duration"),
+      req<&V::resolution>("resolution"), req<&V::accepted_by_gateway>("acceptedByGateway"),
+      req<&V::provider_job_id>("providerJobId"), req<&V::artifact_url>("artifactUrl"),
+      req<&V::artifact_digest>("artifactDigest")));
+};
+
+template <>
+struct Describe<video::Projection> {
+  using P = video::VideoArtifactProjection;
+  static constexpr std::string_view name = "Projection";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&video::Projection::value>(struct_variant<0>(
+      "videoArtifact", "VideoArtifactProjection", req<&P::artifact_url>("artifactUrl"),
+      req<&P::duration>("duration"), req<&P::resolution>("resolution")));
+};
+
+template <>
+struct Describe<video::ObservedEntity> {
+  static constexpr std::string_view name = "ObservedEntity";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&video::ObservedEntity::value>(
+      struct_variant<0>("videoArtifact", "VideoArtifact", req<&video::VideoArtifact::url>("url")));
+};
+
+// ---------------------------------------------------------------- content
+
+template <>
+struct Describe<content::ReportLabels> {
+  using L = content::ReportLabels;
+  static constexpr std::string_view name = "ReportLabels";
+  static constexpr auto fields =
+      json::fields(req<&L::captured>("captured"), req<&L::period>("period"), req<&L::as_of>("asOf"),
+                   req<&L::missing>("missing"), req<&L::readings>("readings"),
+                   req<&L::scopes>("scopes"), req<&L::metrics>("metrics"));
+};
+
+template <>
+struct Describe<content::Job> {
+  static constexpr std::string_view name = "Job";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&content::Job::value>(
+      struct_variant<0>("report", "Report", req<&content::Report::labels>("labels"),
+                        req<&content::Report::title>("title"),
+                        req<&content::Report::summary>("summary"),
+                        req<&content::Report::snapshots>("snapshots")),
+      struct_variant<1>("package", "Package", req<&content::Package::publication>("publication"),
+                        req<&content::Package::files>("files")),
+      struct_variant<2>("clip", "Clip", req<&content::Clip::source>("source"),
+                        req<&content::Clip::start_ms>("start_ms"),
+                        req<&content::Clip::end_ms>("end_ms"),
+                        req<&content::Clip::vertical>("vertical")));
+};
+
+template <>
+struct Describe<content::Artifact> {
+  static constexpr std::string_view name = "Artifact";
+  static constexpr auto fields = json::fields(req<&content::Artifact::directory>("directory"),
+                                              req<&content::Artifact::files>("files"));
+};
+
+template <>
+struct Describe<content::Intent> {
+  using I = content::PrepareIntent;
+  static constexpr std::string_view name = "Intent";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&content::Intent::value>(
+      struct_variant<0>("contentPrepare", "PrepareIntent",
+                        req<&I::intent_id, codec::Identity>("intentId"), req<&I::job>("job")));
+};
+
+template <>
+struct Describe<content::Plan> {
+  using P = content::PreparePlan;
+  static constexpr std::string_view name = "Plan";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&content::Plan::value>(struct_variant<0>(
+      "contentPrepare", "PreparePlan", req<&P::operation_id>("operationId"),
+      req<&P::plan_id>("planId"), req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
+      req<&P::job>("job"), req<&P::risk>("risk"), req<&P::confirmation>("confirmation"),
+      req<&P::planned_at>("plannedAt")));
+};
+
+template <>
+struct Describe<content::Effect> {
+  static constexpr std::string_view name = "Effect";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&content::Effect::value>(struct_variant<0>(
+      "contentPrepare", "PrepareEffect", req<&content::PrepareEffect::job>("job")));
+};
+
+template <>
+struct Describe<content::Evidence> {
+  using V = content::PreparedEvidence;
+  static constexpr std::string_view name = "Evidence";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&content::Evidence::value>(struct_variant<0>(
+      "contentPrepared", "PreparedEvidence", req<&V::evidence_id>("evidenceId"),
+      req<&V::operation_id>("operationId"), req<&V::effect_id>("effectId"),
+      req<&V::observed_at>("observedAt"), req<&V::job>("job"), req<&V::artifact>("artifact")));
+};
+
+template <>
+struct Describe<content::Projection> {
+  static constexpr std::string_view name = "Projection";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&content::Projection::value>(
+      struct_variant<0>("contentArtifact", "ArtifactProjection",
+                        req<&content::ArtifactProjection::artifact>("artifact")));
+};
+
+template <>
+struct Describe<content::ObservedEntity> {
+  static constexpr std::string_view name = "ObservedEntity";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&content::ObservedEntity::value>(
+      struct_variant<0>("contentArtifact", "ArtifactEntity",
+                        req<&content::ArtifactEntity::directory>("directory")));
+};
+
+}  // namespace kova::json
+
+KOVA_JSON_DECLARE(kova::contracts::content::MediaFile);
+KOVA_JSON_DECLARE(kova::contracts::image::ImageSize);
+KOVA_JSON_DECLARE(kova::contracts::image::Intent);
+KOVA_JSON_DECLARE(kova::contracts::image::Plan);
+KOVA_JSON_DECLARE(kova::contracts::image::Effect);
+KOVA_JSON_DECLARE(kova::contracts::image::Evidence);
+KOVA_JSON_DECLARE(kova::contracts::image::Projection);
+KOVA_JSON_DECLARE(kova::contracts::image::ObservedEntity);
+KOVA_JSON_DECLARE(kova::contracts::video::VideoDuration);
+KOVA_JSON_DECLARE(kova::contracts::video::VideoResolution);
+KOVA_JSON_DECLARE(kova::contracts::video::Intent);
+KOVA_JSON_DECLARE(kova::contracts::video::Plan);
+KOVA_JSON_DECLARE(kova::contracts::video::Effect);
+KOVA_JSON_DECLARE(kova::contracts::video::Evidence);
+KOVA_JSON_DECLARE(kova::contracts::video::Projection);
+KOVA_JSON_DECLARE(kova::contracts::video::ObservedEntity);
+KOVA_JSON_DECLARE(kova::contracts::content::ReportLabels);
+KOVA_JSON_DECLARE(kova::contracts::content::Job);
+KOVA_JSON_DECLARE(kova::contracts::content::Artifact);
+KOVA_JSON_DECLARE(kova::contracts::content::Intent);
+KOVA_JSON_DECLARE(kova::contracts::content::Plan);
+KOVA_JSON_DECLARE(kova::contracts::content::Effect);
+KOVA_JSON_DECLARE(kova::contracts::content::Evidence);
+KOVA_JSON_DECLARE(kova::contracts::content::Projection);
+KOVA_JSON_DECLARE(kova::contracts::content::ObservedEntity);

@@ -1,0 +1,329 @@
+#include "kova/contracts/json/capability.h"
+#include "kova/contracts/json/phone.h"
+#include "kova/contracts/json/scalar_codecs.h"
+#include "kova/json/declare.h"
+
+namespace kova::contracts::phone {
+namespace {
+
+// The older store-write shapes: "store" and "contact" where "what" stands now.
+struct LegacyWriteIntent {
+  Uuid intent_id;
+  Uuid event_id;
+  PhoneStore store;
+  PhoneContact contact;
+};
+struct LegacyWritePlan {
+  Uuid operation_id;
+  Uuid plan_id;
+  Uuid intent_id;
+  Capability capability;
+  Uuid event_id;
+  PhoneStore store;
+  PhoneContact contact;
+  RiskClass risk;
+  ConfirmationRequirement confirmation;
+  Timestamp planned_at;
+};
+struct LegacyWriteEffect {
+  Uuid event_id;
+  PhoneStore store;
+  PhoneContact contact;
+};
+struct LegacyWrittenEvidence {
+  Uuid evidence_id;
+  Uuid operation_id;
+  Uuid effect_id;
+  Timestamp observed_at;
+  Uuid event_id;
+  PhoneStore store;
+  PhoneContact contact;
+  bool ok;
+};
+
+std::expected<PhoneStoreWriteIntent, LegacyShapeError> from_legacy(LegacyWriteIntent v) {
+  auto what = legacy_what(v.store, std::move(v.contact));
+  if (!what) return std::unexpected(what.error());
+  return PhoneStoreWriteIntent{v.intent_id, v.event_id, std::move(*what)};
+}
+std::expected<PhoneStoreWritePlan, LegacyShapeError> from_legacy(LegacyWritePlan v) {
+  auto what = legacy_what(v.store, std::move(v.contact));
+  if (!what) return std::unexpected(what.error());
+  return PhoneStoreWritePlan{v.operation_id,   v.plan_id, v.intent_id,    v.capability, v.event_id,
+                             std::move(*what), v.risk,    v.confirmation, v.planned_at};
+}
+std::expected<PhoneStoreWriteEffect, LegacyShapeError> from_legacy(LegacyWriteEffect v) {
+  auto what = legacy_what(v.store, std::move(v.contact));
+  if (!what) return std::unexpected(what.error());
+  return PhoneStoreWriteEffect{v.event_id, std::move(*what)};
+}
+std::expected<PhoneStoreWrittenEvidence, LegacyShapeError> from_legacy(LegacyWrittenEvidence v) {
+  auto what = legacy_what(v.store, std::move(v.contact));
+  if (!what) return std::unexpected(what.error());
+  return PhoneStoreWrittenEvidence{v.evidence_id, v.operation_id,   v.effect_id, v.observed_at,
+                                   v.event_id,    std::move(*what), v.ok};
+}
+
+}  // namespace
+}  // namespace kova::contracts::phone
+
+namespace kova::json {
+
+namespace phone = contracts::phone;
+namespace codec = contracts::codec;
+
+namespace {
+
+// A store write in either shape. A value that names "what", or does not name
+// "store", is the current shape, so its own refusals are the ones reported;
+// otherwise the older shape is read and turned into the current one.
+template <class Current, class Legacy>
+struct StoreWriteShapes {
+  static Current read(Source& source) {
+    const JsonValue value = source.take_json_value();
+    ValueSource inner(value);
+    if (value.find("what") != nullptr || value.find("store") == nullptr) {
+      return decode<Current>(inner);
+    }
+    auto current = phone::from_legacy(decode<Legacy>(inner));
+    if (!current) raise(Error::custom(validation_message(current.error())));
+    return std::move(*current);
+  }
+  static void write(JsonWriter& writer, const Current& value) { encode<Current>(writer, value); }
+};
+
+}  // namespace
+
+template <>
+struct Describe<phone::PhoneCallTarget> {
+  static constexpr std::string_view name = "PhoneCallTarget";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::PhoneCallTarget::value>(
+      unit<0>("intercom", "Intercom"),
+      struct_variant<1>("number", "Number", req<&phone::NumberTarget::number>("number")));
+};
+
+template <>
+struct Describe<phone::PhoneCallTargetKind> {
+  static constexpr std::string_view name = "PhoneCallTargetKind";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::PhoneCallTargetKind::value>(
+      unit<0>("intercom", "Intercom"), unit<1>("number", "Number"));
+};
+
+template <>
+struct Describe<phone::PhoneContact> {
+  static constexpr std::string_view name = "PhoneContact";
+  static constexpr auto fields = json::fields(req<&phone::PhoneContact::name>("name"),
+                                              req<&phone::PhoneContact::phone>("phone"));
+};
+
+template <>
+struct Describe<phone::CalendarEventPayload> {
+  using E = phone::CalendarEventPayload;
+  static constexpr std::string_view name = "CalendarEventPayload";
+  static constexpr auto fields = json::fields(
+      req<&E::title>("title"), req<&E::start>("start"),
+      opt<&E::duration_min>("durationMin", skip_if_none), req<&E::all_day>("allDay"),
+      opt<&E::location>("location", skip_if_none), opt<&E::notes>("notes", skip_if_none));
+};
+
+template <>
+struct Describe<phone::ReminderPayload> {
+  static constexpr std::string_view name = "ReminderPayload";
+  static constexpr auto fields =
+      json::fields(req<&phone::ReminderPayload::title>("title"),
+                   opt<&phone::ReminderPayload::due>("due", skip_if_none));
+};
+
+template <>
+struct Describe<phone::PhoneStoreWhat> {
+  static constexpr std::string_view name = "PhoneStoreWhat";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::PhoneStoreWhat::value>(
+      struct_variant<0>("contact", "Contact", req<&phone::StoreContact::contact>("contact")),
+      struct_variant<1>("calendarEvent", "CalendarEvent",
+                        req<&phone::StoreCalendarEvent::event>("event")),
+      struct_variant<2>("reminder", "Reminder", req<&phone::StoreReminder::reminder>("reminder")));
+};
+
+template <>
+struct Describe<phone::PhoneStore> {
+  static constexpr std::string_view name = "PhoneStore";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::PhoneStore::value>(
+      unit<0>("contact", "Contact"), unit<1>("calendar", "Calendar"),
+      unit<2>("reminder", "Reminder"));
+};
+
+template <>
+struct Describe<phone::PhoneStoreWriteIntent> {
+  using I = phone::PhoneStoreWriteIntent;
+  static constexpr std::string_view name = "PhoneStoreWriteIntent";
+  static constexpr auto fields = json::fields(req<&I::intent_id, codec::Identity>("intentId"),
+                                              req<&I::event_id>("eventId"), req<&I::what>("what"));
+};
+
+template <>
+struct Describe<phone::LegacyWriteIntent> {
+  using I = phone::LegacyWriteIntent;
+  static constexpr std::string_view name = "PhoneStoreWriteIntent";
+  static constexpr auto fields =
+      json::fields(req<&I::intent_id, codec::Identity>("intentId"), req<&I::event_id>("eventId"),
+                   req<&I::store>("store"), req<&I::contact>("contact"));
+};
+
+template <>
+struct Describe<phone::PhoneStoreWritePlan> {
+  using P = phone::PhoneStoreWritePlan;
+  static constexpr std::string_view name = "PhoneStoreWritePlan";
+  static constexpr auto fields =
+      json::fields(req<&P::operation_id>("operationId"), req<&P::plan_id>("planId"),
+                   req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
+                   req<&P::event_id>("eventId"), req<&P::what>("what"), req<&P::risk>("risk"),
+                   req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt"));
+};
+
+template <>
+struct Describe<phone::LegacyWritePlan> {
+  using P = phone::LegacyWritePlan;
+  static constexpr std::string_view name = "PhoneStoreWritePlan";
+  static constexpr auto fields =
+      json::fields(req<&P::operation_id>("operationId"), req<&P::plan_id>("planId"),
+                   req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
+                   req<&P::event_id>("eventId"), req<&P::store>("store"),
+                   req<&P::contact>("contact"), req<&P::risk>("risk"),
+                   req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt"));
+};
+
+template <>
+struct Describe<phone::PhoneStoreWriteEffect> {
+  using E = phone::PhoneStoreWriteEffect;
+  static constexpr std::string_view name = "PhoneStoreWriteEffect";
+  static constexpr auto fields = json::fields(req<&E::event_id>("eventId"), req<&E::what>("what"));
+};
+
+template <>
+struct Describe<phone::LegacyWriteEffect> {
+  using E = phone::LegacyWriteEffect;
+  static constexpr std::string_view name = "PhoneStoreWriteEffect";
+  static constexpr auto fields = json::fields(req<&E::event_id>("eventId"), req<&E::store>("store"),
+                                              req<&E::contact>("contact"));
+};
+
+template <>
+struct Describe<phone::PhoneStoreWrittenEvidence> {
+  using V = phone::PhoneStoreWrittenEvidence;
+  static constexpr std::string_view name = "PhoneStoreWrittenEvidence";
+  static constexpr auto fields =
+      json::fields(req<&V::evidence_id>("evidenceId"), req<&V::operation_id>("operationId"),
+                   req<&V::effect_id>("effectId"), req<&V::observed_at>("observedAt"),
+                   req<&V::event_id>("eventId"), req<&V::what>("what"), req<&V::ok>("ok"));
+};
+
+template <>
+struct Describe<phone::LegacyWrittenEvidence> {
+  using V = phone::LegacyWrittenEvidence;
+  static constexpr std::string_view name = "PhoneStoreWrittenEvidence";
+  static constexpr auto fields =
+      json::fields(req<&V::evidence_id>("evidenceId"), req<&V::operation_id>("operationId"),
+                   req<&V::effect_id>("effectId"), req<&V::observed_at>("observedAt"),
+                   req<&V::event_id>("eventId"), req<&V::store>("store"),
+                   req<&V::contact>("contact"), req<&V::ok>("ok"));
+};
+
+template <>
+struct Describe<phone::Intent> {
+  using C = phone::PhoneCallPlaceIntent;
+  static constexpr std::string_view name = "Intent";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::Intent::value>(
+      newtype<0, StoreWriteShapes<phone::PhoneStoreWriteIntent, phone::LegacyWriteIntent>>(
+          "phoneStoreWrite", "StoreWrite"),
+      struct_variant<1>("phoneCallPlace", "CallPlace",
+                        req<&C::intent_id, codec::Identity>("intentId"), req<&C::target>("target"),
+                        opt<&C::mission>("mission", skip_if_none)));
+};
+
+template <>
+struct Describe<phone::Plan> {
+  using C = phone::PhoneCallPlacePlan;
+  static constexpr std::string_view name = "Plan";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::Plan::value>(
+      newtype<0, StoreWriteShapes<phone::PhoneStoreWritePlan, phone::LegacyWritePlan>>(
+          "phoneStoreWrite", "StoreWrite"),
+      struct_variant<1>("phoneCallPlace", "CallPlace", req<&C::operation_id>("operationId"),
+                        req<&C::plan_id>("planId"), req<&C::intent_id>("intentId"),
+                        req<&C::capability>("capability"), req<&C::target>("target"),
+                        req<&C::risk>("risk"), req<&C::confirmation>("confirmation"),
+                        req<&C::planned_at>("plannedAt"),
+                        opt<&C::mission>("mission", skip_if_none)));
+};
+
+template <>
+struct Describe<phone::Effect> {
+  using C = phone::PhoneCallPlaceEffect;
+  static constexpr std::string_view name = "Effect";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::Effect::value>(
+      newtype<0, StoreWriteShapes<phone::PhoneStoreWriteEffect, phone::LegacyWriteEffect>>(
+          "phoneStoreWrite", "StoreWrite"),
+      struct_variant<1>("phoneCallPlace", "CallPlace", req<&C::target>("target"),
+                        opt<&C::mission>("mission", skip_if_none)));
+};
+
+template <>
+struct Describe<phone::Evidence> {
+  using C = phone::PhoneCallPlacedEvidence;
+  static constexpr std::string_view name = "Evidence";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::Evidence::value>(
+      newtype<0, StoreWriteShapes<phone::PhoneStoreWrittenEvidence, phone::LegacyWrittenEvidence>>(
+          "phoneStoreWritten", "StoreWritten"),
+      struct_variant<1>("phoneCallPlaced", "CallPlaced", req<&C::evidence_id>("evidenceId"),
+                        req<&C::operation_id>("operationId"), req<&C::effect_id>("effectId"),
+                        req<&C::observed_at>("observedAt"), req<&C::target>("target"),
+                        req<&C::answered>("answered")));
+};
+
+template <>
+struct Describe<phone::Projection> {
+  static constexpr std::string_view name = "Projection";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::Projection::value>(
+      struct_variant<0>("phoneStore", "Store", req<&phone::PhoneStoreProjection::store>("store"),
+                        req<&phone::PhoneStoreProjection::event_id>("eventId"),
+                        req<&phone::PhoneStoreProjection::ok>("ok")),
+      struct_variant<1>("phoneCall", "Call", req<&phone::PhoneCallProjection::answered>("answered"),
+                        req<&phone::PhoneCallProjection::target_kind>("targetKind")));
+};
+
+template <>
+struct Describe<phone::ObservedEntity> {
+  static constexpr std::string_view name = "ObservedEntity";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&phone::ObservedEntity::value>(
+      struct_variant<0>("phoneStore", "Store", req<&phone::StoreEntity::event_id>("event_id")),
+      unit<1>("phoneCall", "Call"));
+};
+
+}  // namespace kova::json
+
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneCallTarget);
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneCallTargetKind);
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneContact);
+KOVA_JSON_DECLARE(kova::contracts::phone::CalendarEventPayload);
+KOVA_JSON_DECLARE(kova::contracts::phone::ReminderPayload);
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneStoreWhat);
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneStore);
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneStoreWriteIntent);
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneStoreWritePlan);
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneStoreWriteEffect);
+KOVA_JSON_DECLARE(kova::contracts::phone::PhoneStoreWrittenEvidence);
+KOVA_JSON_DECLARE(kova::contracts::phone::Intent);
+KOVA_JSON_DECLARE(kova::contracts::phone::Plan);
+KOVA_JSON_DECLARE(kova::contracts::phone::Effect);
+KOVA_JSON_DECLARE(kova::contracts::phone::Evidence);
+KOVA_JSON_DECLARE(kova::contracts::phone::Projection);
+KOVA_JSON_DECLARE(kova::contracts::phone::ObservedEntity);

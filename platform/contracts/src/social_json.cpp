@@ -1,0 +1,245 @@
+#include "kova/contracts/json/capability.h"
+#include "kova/contracts/json/content.h"
+#include "kova/contracts/json/scalar_codecs.h"
+#include "kova/contracts/json/social.h"
+#include "kova/json/declare.h"
+
+namespace kova::json {
+
+namespace social = contracts::social;
+namespace codec = contracts::codec;
+
+template <>
+struct Describe<social::Platform> {
+  static constexpr std::string_view name = "Platform";
+  static constexpr auto names =
+      std::to_array<std::string_view>({"youTube", "telegram", "vk", "instagram", "tikTok"});
+};
+
+template <>
+struct Describe<social::Metric> {
+  static constexpr std::string_view name = "MetricKind";
+  static constexpr auto names = std::to_array<std::string_view>(
+      {"views", "likes", "comments", "shares", "subscribers", "impressions",
+       "clickThroughRateBasisPoints", "watchTimeSeconds"});
+};
+
+template <>
+struct Describe<social::ReadingMethod> {
+  static constexpr std::string_view name = "ReadingMethod";
+  static constexpr auto names = std::to_array<std::string_view>({"api", "imported", "screen"});
+};
+
+template <>
+struct Describe<social::MetricScope> {
+  static constexpr std::string_view name = "MetricScope";
+  static constexpr auto names = std::to_array<std::string_view>({"cumulative", "interval"});
+};
+
+template <>
+struct Describe<social::Visibility> {
+  static constexpr std::string_view name = "Visibility";
+  static constexpr auto names = std::to_array<std::string_view>({"public", "unlisted", "private"});
+};
+
+template <>
+struct Describe<social::Account> {
+  static constexpr std::string_view name = "Account";
+  static constexpr auto fields =
+      json::fields(req<&social::Account::platform>("platform"), req<&social::Account::id>("id"));
+};
+
+template <>
+struct Describe<social::MetricValue> {
+  static constexpr std::string_view name = "MetricValue";
+  static constexpr auto fields = json::fields(req<&social::MetricValue::metric>("metric"),
+                                              opt<&social::MetricValue::value>("value"));
+};
+
+template <>
+struct Describe<social::Snapshot> {
+  static constexpr std::string_view name = "Snapshot";
+  static constexpr auto fields = json::fields(
+      req<&social::Snapshot::account>("account"), req<&social::Snapshot::resource>("resource"),
+      req<&social::Snapshot::from>("from"), req<&social::Snapshot::until>("until"),
+      req<&social::Snapshot::captured_at>("capturedAt"), req<&social::Snapshot::reading>("reading"),
+      req<&social::Snapshot::scope>("scope"), req<&social::Snapshot::values>("values"));
+};
+
+template <>
+struct Describe<social::Comment> {
+  static constexpr std::string_view name = "Comment";
+  static constexpr auto fields = json::fields(
+      req<&social::Comment::id>("id"), req<&social::Comment::body>("body"),
+      req<&social::Comment::author>("author"), req<&social::Comment::published_at>("publishedAt"));
+};
+
+template <>
+struct Describe<social::Comments> {
+  static constexpr std::string_view name = "Comments";
+  static constexpr auto fields = json::fields(
+      req<&social::Comments::account>("account"), req<&social::Comments::resource>("resource"),
+      req<&social::Comments::captured_at>("capturedAt"), req<&social::Comments::items>("items"),
+      req<&social::Comments::has_more>("hasMore"));
+};
+
+template <>
+struct Describe<social::Publication> {
+  static constexpr std::string_view name = "Publication";
+  static constexpr auto fields = json::fields(
+      req<&social::Publication::account>("account"), req<&social::Publication::title>("title"),
+      req<&social::Publication::body>("body"), req<&social::Publication::visibility>("visibility"),
+      req<&social::Publication::revision>("revision"));
+};
+
+template <>
+struct Describe<social::PublicationWindow> {
+  static constexpr std::string_view name = "PublicationWindow";
+  static constexpr auto fields =
+      json::fields(req<&social::PublicationWindow::not_before>("notBefore"),
+                   req<&social::PublicationWindow::expires_at>("expiresAt"));
+};
+
+template <>
+struct Describe<social::Payload> {
+  static constexpr std::string_view name = "Payload";
+  static constexpr auto fields = json::fields(
+      req<&social::Payload::publication>("publication"), opt<&social::Payload::target>("target"),
+      req<&social::Payload::connection_revision, codec::LenientUuid>("connectionRevision"),
+      opt<&social::Payload::schedule>("schedule"), opt<&social::Payload::media>("media"));
+};
+
+template <>
+struct Describe<social::Acknowledgement> {
+  using A = social::Acknowledgement;
+  static constexpr std::string_view name = "Acknowledgement";
+  static constexpr auto fields =
+      json::fields(req<&A::evidence_id>("evidenceId"), req<&A::operation_id>("operationId"),
+                   req<&A::effect_id>("effectId"), req<&A::observed_at>("observedAt"),
+                   req<&A::payload>("payload"), req<&A::capability>("capability"),
+                   req<&A::provider_id>("providerId"));
+};
+
+template <>
+struct Describe<social::Intent> {
+  static constexpr std::string_view name = "Intent";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&social::Intent::value>(
+      struct_variant<0>("socialPostPublish", "Publish",
+                        req<&social::PublishIntent::intent_id, codec::Identity>("intentId"),
+                        req<&social::PublishIntent::payload>("payload")),
+      struct_variant<1>("socialPostUpdate", "Update",
+                        req<&social::UpdateIntent::intent_id, codec::Identity>("intentId"),
+                        req<&social::UpdateIntent::payload>("payload")),
+      struct_variant<2>("socialCommentReply", "Reply",
+                        req<&social::ReplyIntent::intent_id, codec::Identity>("intentId"),
+                        req<&social::ReplyIntent::payload>("payload")),
+      struct_variant<3>("socialCommentModerate", "Moderate",
+                        req<&social::ModerateIntent::intent_id, codec::Identity>("intentId"),
+                        req<&social::ModerateIntent::payload>("payload")));
+};
+
+namespace {
+
+template <std::size_t I, class P>
+constexpr auto plan_variant(std::string_view tag, std::string_view name) {
+  return struct_variant<I>(tag, name, req<&P::operation_id>("operationId"),
+                           req<&P::plan_id>("planId"), req<&P::intent_id>("intentId"),
+                           req<&P::capability>("capability"), req<&P::payload>("payload"),
+                           req<&P::risk>("risk"), req<&P::confirmation>("confirmation"),
+                           req<&P::planned_at>("plannedAt"));
+}
+
+}  // namespace
+
+template <>
+struct Describe<social::Plan> {
+  static constexpr std::string_view name = "Plan";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&social::Plan::value>(
+      plan_variant<0, social::PublishPlan>("socialPostPublish", "Publish"),
+      plan_variant<1, social::UpdatePlan>("socialPostUpdate", "Update"),
+      plan_variant<2, social::ReplyPlan>("socialCommentReply", "Reply"),
+      plan_variant<3, social::ModeratePlan>("socialCommentModerate", "Moderate"));
+};
+
+template <>
+struct Describe<social::Effect> {
+  static constexpr std::string_view name = "Effect";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&social::Effect::value>(
+      struct_variant<0>("socialPostPublish", "Publish",
+                        req<&social::PublishEffect::payload>("payload")),
+      struct_variant<1>("socialPostUpdate", "Update",
+                        req<&social::UpdateEffect::payload>("payload")),
+      struct_variant<2>("socialCommentReply", "Reply",
+                        req<&social::ReplyEffect::payload>("payload")),
+      struct_variant<3>("socialCommentModerate", "Moderate",
+                        req<&social::ModerateEffect::payload>("payload")));
+};
+
+namespace {
+
+template <std::size_t I>
+constexpr auto evidence_variant(std::string_view tag, std::string_view name) {
+  using A = social::Acknowledgement;
+  return struct_variant<I>(tag, name, req<&A::evidence_id>("evidenceId"),
+                           req<&A::operation_id>("operationId"), req<&A::effect_id>("effectId"),
+                           req<&A::observed_at>("observedAt"), req<&A::payload>("payload"),
+                           req<&A::capability>("capability"), req<&A::provider_id>("providerId"));
+}
+
+}  // namespace
+
+template <>
+struct Describe<social::Evidence> {
+  static constexpr std::string_view name = "Evidence";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&social::Evidence::value>(
+      evidence_variant<0>("socialPostPublishAcknowledged", "Publish"),
+      evidence_variant<1>("socialPostUpdateAcknowledged", "Update"),
+      evidence_variant<2>("socialCommentReplyAcknowledged", "Reply"),
+      evidence_variant<3>("socialCommentModerateAcknowledged", "Moderate"));
+};
+
+template <>
+struct Describe<social::Projection> {
+  static constexpr std::string_view name = "Projection";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&social::Projection::value>(
+      struct_variant<0>("socialAcknowledgement", "Acknowledgement",
+                        req<&social::AcknowledgementView::account>("account"),
+                        req<&social::AcknowledgementView::provider_id>("provider_id")));
+};
+
+template <>
+struct Describe<social::ObservedEntity> {
+  static constexpr std::string_view name = "ObservedEntity";
+  static constexpr auto tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&social::ObservedEntity::value>(
+      struct_variant<0>("socialResource", "Resource", req<&social::Resource::account>("account"),
+                        req<&social::Resource::provider_id>("provider_id")));
+};
+
+}  // namespace kova::json
+
+KOVA_JSON_DECLARE(kova::contracts::social::Platform);
+KOVA_JSON_DECLARE(kova::contracts::social::Metric);
+KOVA_JSON_DECLARE(kova::contracts::social::ReadingMethod);
+KOVA_JSON_DECLARE(kova::contracts::social::MetricScope);
+KOVA_JSON_DECLARE(kova::contracts::social::Visibility);
+KOVA_JSON_DECLARE(kova::contracts::social::Account);
+KOVA_JSON_DECLARE(kova::contracts::social::MetricValue);
+KOVA_JSON_DECLARE(kova::contracts::social::Snapshot);
+KOVA_JSON_DECLARE(kova::contracts::social::Comment);
+KOVA_JSON_DECLARE(kova::contracts::social::Comments);
+KOVA_JSON_DECLARE(kova::contracts::social::Publication);
+KOVA_JSON_DECLARE(kova::contracts::social::PublicationWindow);
+KOVA_JSON_DECLARE(kova::contracts::social::Payload);
+KOVA_JSON_DECLARE(kova::contracts::social::Acknowledgement);
+KOVA_JSON_DECLARE(kova::contracts::social::Intent);
+KOVA_JSON_DECLARE(kova::contracts::social::Plan);
+KOVA_JSON_DECLARE(kova::contracts::social::Effect);
+KOVA_JSON_DECLARE(kova::contracts::social::Evidence);
+KOVA_JSON_DECLARE(kova::contracts::social::Projection);
+KOVA_JSON_DECLARE(kova::contracts::social::ObservedEntity);

@@ -1,0 +1,124 @@
+// JSON forms of the automation draft contracts: every kind written back byte
+// for byte, and the refusals with their codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/json/automation_agents.h"
+
+namespace kova::contracts::automation_agents {
+namespace {
+
+const std::string kI = R"("01234567-89ab-cdef-0123-456789abcdef")";
+const std::string kP = R"("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee")";
+const std::string kD = R"("f7e5673d-cddf-8bf8-beb3-8adaf4a735e8")";
+const std::string kO = R"("33333333-4444-4555-8666-777777777777")";
+const std::string kNil = R"("00000000-0000-0000-0000-000000000000")";
+
+std::string wrap(std::string_view kind, const std::string& payload) {
+  return R"({"kind":")" + std::string(kind) + R"(","payload":)" + payload + "}";
+}
+const std::string kSkill =
+    wrap("skill", R"({"name":"Сводка","instructions":"Собери\tновости\nи погоду"})");
+const std::string kRoutine = wrap("routine", R"({"name":"Вечер","definition":"steps: 3"})");
+const std::string kRun = wrap("agentRun", R"({"name":"Отчёт","objective":"Собрать"})");
+
+std::string projection_of(const std::string& draft) {
+  return R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+         R"(,"portfolioVersion":42,"draftVersion":1,"draft":)" + draft +
+         R"(,"createdAt":"2025-03-01T09:30:00Z"})";
+}
+
+template <class T>
+void expect_round_trip(const std::string& text) {
+  SCOPED_TRACE(text);
+  const auto read = json::from_text<T>(text);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(json::to_json(*read), text);
+}
+
+TEST(AutomationAgentsJsonTest, EveryKindRoundTrips) {
+  const std::pair<std::string_view, const std::string&> kinds[] = {
+      {"skill", kSkill}, {"routine", kRoutine}, {"agentRun", kRun}};
+  const std::string_view capabilities[] = {"skill.draft.create", "routine.draft.create",
+                                           "agent.run.draft.create"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string word(kinds[i].first);
+    const std::string& draft = kinds[i].second;
+    expect_round_trip<DraftPayload>(draft);
+    expect_round_trip<Intent>(
+        wrap(word + "DraftCreate", R"({"intentId":)" + kI + R"(,"projectId":)" + kP +
+                                       R"(,"expectedPortfolioVersion":0,"draft":)" + draft + "}"));
+    expect_round_trip<Plan>(wrap(
+        word + "DraftCreate",
+        R"({"operationId":)" + kO + R"(,"planId":)" + kNil + R"(,"intentId":)" + kI +
+            R"(,"capability":")" + std::string(capabilities[i]) + R"(","projectId":)" + kP +
+            R"(,"draftId":)" + kD +
+            R"(,"expectedPortfolioVersion":41,"committedPortfolioVersion":42,"draftVersion":1,)"
+            R"("draft":)" +
+            draft +
+            R"(,"risk":"localReversible","confirmation":"notRequired",)"
+            R"("plannedAt":"2025-03-01T09:30:00.123Z"})"));
+    expect_round_trip<Effect>(wrap(
+        word + "DraftCreate", R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+                                  R"(,"expectedPortfolioVersion":41,)"
+                                  R"("committedPortfolioVersion":42,"draftVersion":1,"draft":)" +
+                                  draft + "}"));
+    expect_round_trip<Evidence>(
+        wrap(word + "DraftCreated",
+             R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO + R"(,"effectId":)" + kO +
+                 R"(,"observedAt":"2025-03-01T09:30:00Z","draft":)" + projection_of(draft) + "}"));
+    expect_round_trip<Projection>(wrap(word + "Draft", projection_of(draft)));
+    expect_round_trip<ObservedEntity>(R"({"kind":")" + word + R"(Draft","id":)" + kD + "}");
+  }
+  const auto entity = json::from_text<ObservedEntity>(R"({"kind":"routineDraft","id":)" + kD + "}");
+  ASSERT_TRUE(entity);
+  EXPECT_EQ(entity->kind(), DraftKind::Routine);
+}
+
+TEST(AutomationAgentsJsonTest, ReadersRefuseWithTheirCodes) {
+  const auto intent = [](std::string_view version, const std::string& draft) {
+    return wrap("skillDraftCreate", R"({"intentId":)" + kI + R"(,"projectId":)" + kP +
+                                        R"(,"expectedPortfolioVersion":)" + std::string(version) +
+                                        R"(,"draft":)" + draft + "}");
+  };
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"portfolio above safe", intent("9007199254740992", kSkill),
+       "portfolio version is not a safe integer"},
+      {"name blank", intent("0", wrap("skill", R"({"name":"  ","instructions":"x"})")),
+       "automation_agents.draft.field_empty"},
+      {"name 121",
+       intent("0",
+              wrap("skill", R"({"name":")" + std::string(121, 'n') + R"(","instructions":"x"})")),
+       "automation_agents.draft.field_too_long"},
+      {"body carriage return", intent("0", wrap("routine", R"({"name":"n","definition":"a\rb"})")),
+       "automation_agents.draft.field_control_character"},
+      {"body untrimmed", intent("0", wrap("agentRun", R"({"name":"n","objective":"a "})")),
+       "automation_agents.draft.field_not_canonical"},
+      {"nil intent",
+       wrap("skillDraftCreate", R"({"intentId":)" + kNil + R"(,"projectId":)" + kP +
+                                    R"(,"expectedPortfolioVersion":0,"draft":)" + kSkill + "}"),
+       "nil identity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = json::from_text<Intent>(c.input);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.expected);
+  }
+  const auto zero_draft_version = json::from_text<Projection>(
+      wrap("skillDraft", R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+                             R"(,"portfolioVersion":42,"draftVersion":0,"draft":)" + kSkill +
+                             R"(,"createdAt":"2025-03-01T09:30:00Z"})"));
+  ASSERT_FALSE(zero_draft_version);
+  EXPECT_EQ(zero_draft_version.error().message(), "draft version must be a nonzero safe integer");
+}
+
+}  // namespace
+}  // namespace kova::contracts::automation_agents

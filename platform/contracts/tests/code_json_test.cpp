@@ -1,0 +1,175 @@
+// Code values as JSON: exact texts both ways, and refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json_paths.h"
+#include "kova/contracts/json/code.h"
+
+namespace kova::contracts::coding {
+namespace {
+
+using json_test::kPaths;
+using json_test::Path;
+
+constexpr std::string_view kIds =
+    R"("evidenceId":"aaaaaaaa-0000-4000-8000-000000000001","operationId":"aaaaaaaa-0000-4000-8000-000000000002","effectId":"aaaaaaaa-0000-4000-8000-000000000003","observedAt":"2025-03-01T09:30:00.000001Z")";
+constexpr std::string_view kIntent = R"("intentId":"11111111-2222-4333-8444-555555555555")";
+constexpr std::string_view kRepo = R"("repo":"C:\\src\\kova","name":"fix-login")";
+constexpr std::string_view kSession = R"("sessionId":"00000000-0000-0000-0000-000000000000")";
+
+std::string tagged(std::string_view kind, const std::string& rest) {
+  return R"({"kind":")" + std::string(kind) + "\"," + rest + "}";
+}
+
+std::string candidate() {
+  return R"("candidate":{"base":"x","tree":"y","head":"z","targetHead":"w","targetRef":"refs/tags/t"})";
+}
+
+template <class T>
+void expect_round_trips(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    for (const Path path : kPaths) {
+      EXPECT_EQ(json_test::read_declared<T>(path, text), "= " + text)
+          << json_test::path_name(path) << ": " << text;
+    }
+  }
+}
+
+TEST(CodeJsonTest, IntentsPlansAndEffectsRoundTrip) {
+  const std::string intent = std::string(kIntent) + ",";
+  const std::string repo = std::string(kRepo);
+  const std::string owned =
+      R"("owned":{"endpoint":"https://a","model":"m","steps":1,"verify":"make","resume":true,"atlas":")" +
+      std::string(64, 'f') + R"("})";
+  expect_round_trips<Intent>({
+      tagged("codeTerminalOpen", intent + R"("root":"/home/user/src")"),
+      tagged("codeTerminalClose", intent + std::string(kSession)),
+      tagged("codeWorktreeCreate", intent + repo),
+      tagged("codeWorktreeCreate",
+             intent + repo + R"(,"projectId":"00000000-0000-0000-0000-000000000000")"),
+      tagged("codeWorktreeRemove", intent + repo),
+      tagged("codeAgentRun", intent + repo + R"(,"goal":"Почини","provider":"kovaRuvov")"),
+      tagged("codeAgentRun", intent + repo + R"(,"goal":"g","provider":"codex",)" + owned),
+      tagged("codeAgentVerify", intent + repo + R"(,"command":"make test")"),
+      tagged("codeAgentVerify", intent + repo + R"(,"command":"make",)" + candidate()),
+      tagged("codeAgentAccept", intent + repo),
+      tagged("codeAgentAccept", intent + repo + "," + candidate() +
+                                    R"(,"verification":"44444444-5555-4666-8777-888888888888")"),
+  });
+  const std::string head =
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"00000000-0000-0000-0000-000000000000",)" +
+      std::string(kIntent);
+  const std::string tail =
+      R"(,"risk":"localIrreversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z")";
+  expect_round_trips<Plan>({
+      tagged("codeTerminalOpen", head + R"(,"capability":"code.terminal.open",)" +
+                                     std::string(kSession) + R"(,"root":"/r")" + tail),
+      tagged("codeTerminalClose",
+             head + R"(,"capability":"code.terminal.close",)" + std::string(kSession) + tail),
+      tagged("codeWorktreeCreate", head + R"(,"capability":"code.worktree.create",)" + repo + tail),
+      tagged("codeWorktreeRemove", head + R"(,"capability":"code.worktree.remove",)" + repo + tail),
+      tagged(
+          "codeAgentRun",
+          head +
+              R"(,"capability":"code.agent.run","runId":"55555555-0000-4000-8000-000000000000",)" +
+              repo + R"(,"goal":"g","provider":"openCode")" + tail),
+      tagged("codeAgentVerify", head + R"(,"capability":"code.agent.verify",)" + repo +
+                                    R"(,"command":"make",)" + candidate() + tail),
+      tagged("codeAgentAccept", head + R"(,"capability":"code.agent.accept",)" + repo + tail),
+  });
+  expect_round_trips<Effect>({
+      tagged("codeTerminalOpen", std::string(kSession) + R"(,"root":"\\\\srv\\share")"),
+      tagged("codeTerminalClose", std::string(kSession)),
+      tagged("codeWorktreeCreate", repo),
+      tagged("codeWorktreeRemove", repo),
+      tagged("codeAgentRun", R"("runId":"55555555-0000-4000-8000-000000000000",)" + repo +
+                                 R"(,"goal":"g","provider":"claudeCode")"),
+      tagged("codeAgentVerify", repo + R"(,"command":"make")"),
+      tagged("codeAgentAccept", repo + R"(,"verification":"44444444-5555-4666-8777-888888888888")"),
+  });
+}
+
+TEST(CodeJsonTest, EvidenceProjectionsAndEntitiesRoundTrip) {
+  const std::string ids = std::string(kIds) + ",";
+  const std::string repo = std::string(kRepo);
+  expect_round_trips<Evidence>({
+      tagged("codeTerminalOpened",
+             ids + std::string(kSession) + R"(,"root":"/r","shell":"powershell","alive":true)"),
+      tagged("codeTerminalClosed", ids + std::string(kSession)),
+      tagged("codeWorktreeCreated", ids + repo + R"(,"path":"/w","head":null)"),
+      tagged("codeWorktreeCreated",
+             ids + repo +
+                 R"(,"path":"/w","head":"abc","projectId":"77777777-0000-4000-8000-000000000000")"),
+      tagged("codeWorktreeRemoved", ids + repo + R"(,"path":"/w")"),
+      tagged("codeAgentRan",
+             ids + R"("runId":"55555555-0000-4000-8000-000000000000",)" + repo +
+                 R"(,"provider":"codex","exitCode":null,"turnCompleted":false,"lastMessage":null)"),
+      tagged(
+          "codeAgentRan",
+          ids + R"("runId":"55555555-0000-4000-8000-000000000000",)" + repo +
+              R"(,"provider":"codex","exitCode":-2147483648,"turnCompleted":true,"lastMessage":"Готово")"),
+      tagged("codeAgentVerified",
+             ids + repo + R"(,"command":"make",)" + candidate() +
+                 R"(,"exitCode":1,"passed":false,"outputBytes":4294967295,"outputTruncated":true)"),
+      tagged("codeAgentAccepted",
+             ids + repo + R"(,"headBefore":null,"headAfter":"def","merged":true)"),
+  });
+  expect_round_trips<Projection>({
+      tagged("codeTerminalSession", std::string(kSession) + R"(,"running":true)"),
+      tagged("codeWorktree", R"("name":"a","path":"/w","present":false)"),
+      tagged(
+          "codeWorktree",
+          R"("name":"a","path":"/w","present":true,"projectId":"77777777-0000-4000-8000-000000000000")"),
+      tagged("codeAgentRun", R"("name":"a","finished":true)"),
+      tagged("codeAgentCheck", R"("name":"a","passed":false)"),
+      tagged("codeAgentMerge", R"("name":"a","merged":true)"),
+  });
+  expect_round_trips<ObservedEntity>({
+      tagged("terminalSession",
+             R"("session_id":"33333333-4444-4555-8666-777777777777","running":false)"),
+      tagged("worktree", R"("name":"a","present":true)"),
+      tagged("agentRun", R"("name":"a","finished":true)"),
+      tagged("agentCheck", R"("name":"a","passed":true)"),
+      tagged("agentMerge", R"("name":"a","merged":false)"),
+  });
+}
+
+TEST(CodeJsonTest, RefusalsCarryTheirCodes) {
+  const std::string intent = std::string(kIntent) + ",";
+  struct Case {
+    std::string input;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {tagged("codeTerminalOpen", intent + R"("root":"/home/user/")"),
+       "code.workspace.not_canonical"},
+      {tagged("codeTerminalOpen", intent + R"("root":"home")"), "code.workspace.not_absolute"},
+      {tagged("codeTerminalOpen", intent + R"("root":"/a/../b")"), "code.workspace.escapes_root"},
+      {tagged("codeTerminalOpen", intent + R"("root":"")"), "code.workspace.empty"},
+      {tagged("codeWorktreeRemove", intent + R"("repo":"/r","name":"-a")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeAgentRun",
+              intent + R"("repo":"/r","name":"a","goal":"a\nb","provider":"codex")"),
+       "code.agent.goal.not_canonical"},
+      {tagged("codeAgentVerify", intent + R"("repo":"/r","name":"a","command":" ")"),
+       "code.agent.verify_command.empty"},
+      {tagged(
+           "codeAgentAccept",
+           intent +
+               R"("repo":"/r","name":"a","verification":"00000000-0000-0000-0000-000000000000")"),
+       "nil identity"},
+  };
+  for (const Case& c : cases) {
+    for (const Path path : kPaths) {
+      const std::string got = json_test::read_declared<Intent>(path, c.input);
+      EXPECT_EQ(got.substr(0, c.message.size()), c.message)
+          << json_test::path_name(path) << ": " << c.input << " -> " << got;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::contracts::coding

@@ -1,0 +1,237 @@
+// JSON forms of the people, communication and meeting contracts: every kind
+// written back byte for byte, and the refusals with their codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/json/communications_meetings.h"
+
+namespace kova::contracts::communications_meetings {
+namespace {
+
+const std::string kI = R"("01234567-89ab-cdef-0123-456789abcdef")";
+const std::string kO = R"("33333333-4444-4555-8666-777777777777")";
+const std::string kP1 = R"("55555555-6666-4777-8888-999999999999")";
+const std::string kP2 = R"("66666666-7777-4888-8999-aaaaaaaaaaaa")";
+const std::string kD = R"("77777777-8888-4999-8aaa-bbbbbbbbbbbb")";
+const std::string kS = R"("88888888-9999-4aaa-8bbb-cccccccccccc")";
+const std::string kA = R"("99999999-aaaa-4bbb-8ccc-dddddddddddd")";
+const std::string kNil = R"("00000000-0000-0000-0000-000000000000")";
+
+const std::string kPerson = R"({"personId":)" + kNil +
+                            R"(,"displayName":"Анна Петрова","createdAt":"2025-03-01T09:00:00Z"})";
+const std::string kDraft = R"({"draftId":)" + kD + R"(,"channel":"chat","recipientPersonIds":[)" +
+                           kP2 + "," + kP1 +
+                           R"(],"subject":"","body":"Текст","createdAt":"2025-03-01T09:00:00.5Z"})";
+const std::string kDraftWritten =
+    R"({"draftId":)" + kD + R"(,"channel":"chat","recipientPersonIds":[)" + kP2 + "," + kP1 +
+    R"(],"subject":"","body":"Текст","createdAt":"2025-03-01T09:00:00.500Z"})";
+const std::string kSession =
+    R"({"sessionId":)" + kS + R"(,"title":"Планёрка","participantPersonIds":[)" + kP1 +
+    R"(],"scheduledStart":"2025-03-02T10:00:00Z",)"
+    R"("scheduledEnd":"2025-03-02T11:00:00Z","preparedAt":"2025-03-01T09:00:00Z"})";
+const std::string kSessionInProject =
+    R"({"sessionId":)" + kS + R"(,"title":"Планёрка","participantPersonIds":[)" + kP1 +
+    R"(],"scheduledStart":"2025-03-02T10:00:00Z","scheduledEnd":"2025-03-02T11:00:00Z",)"
+    R"("preparedAt":"2025-03-01T09:00:00Z","projectId":)" +
+    kO + "}";
+const std::string kConsent = R"({"attestationId":)" + kA + R"(,"sessionId":)" + kS +
+                             R"(,"participantPersonId":)" + kP1 +
+                             R"(,"scope":"automated_notes","decision":"revoked","sequence":2,)"
+                             R"("attestedAt":"2025-03-01T09:00:00Z"})";
+
+std::string wrap(std::string_view kind, const std::string& payload) {
+  return R"({"kind":")" + std::string(kind) + R"(","payload":)" + payload + "}";
+}
+std::string plan_of(std::string_view capability, const std::string& middle) {
+  return R"({"operationId":)" + kO + R"(,"planId":)" + kNil + R"(,"intentId":)" + kNil +
+         R"(,"capability":")" + std::string(capability) + "\"," + middle +
+         R"(,"risk":"localIrreversible","confirmation":"required",)"
+         R"("plannedAt":"2025-03-01T09:30:00.123Z"})";
+}
+std::string evidence_of(const std::string& rest) {
+  return R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO + R"(,"effectId":)" + kA +
+         R"(,"observedAt":"2025-03-01T09:30:00Z",)" + rest + "}";
+}
+
+template <class T>
+void expect_round_trip(const std::string& text, const std::string& written = {}) {
+  SCOPED_TRACE(text);
+  const auto read = json::from_text<T>(text);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(json::to_json(*read), written.empty() ? text : written);
+}
+
+TEST(CommunicationsMeetingsJsonTest, EveryKindRoundTrips) {
+  const std::string intents[] = {
+      wrap(
+          "communicationDraftImport",
+          R"({"intentId":)" + kI + R"(,"expectedOperationId":null,"draft":)" + kDraftWritten + "}"),
+      wrap("personRecordImport", R"({"intentId":)" + kI + R"(,"expectedOperationId":)" + kO +
+                                     R"(,"person":)" + kPerson + "}"),
+      wrap("personRecordCreate", R"({"intentId":)" + kI + R"(,"displayName":"Анна"})"),
+      wrap("communicationDraftCreate", R"({"intentId":)" + kI +
+                                           R"(,"channel":"email","recipientPersonIds":[)" + kP1 +
+                                           R"(],"subject":"Привет","body":"Текст"})"),
+      wrap("meetingSessionPrepare", R"({"intentId":)" + kI +
+                                        R"(,"title":"Планёрка","participantPersonIds":[)" + kP1 +
+                                        "," + kP2 +
+                                        R"(],"scheduledStart":"2025-03-02T10:00:00Z",)"
+                                        R"("scheduledEnd":"2025-03-02T11:00:00Z"})"),
+      wrap("meetingConsentAttest", R"({"intentId":)" + kI + R"(,"sessionId":)" + kS +
+                                       R"(,"participantPersonId":)" + kP1 +
+                                       R"(,"scope":"transcription","decision":"declined",)"
+                                       R"("expectedSequence":9007199254740991})"),
+  };
+  for (const auto& text : intents) expect_round_trip<Intent>(text);
+  expect_round_trip<Intent>(
+      wrap("communicationDraftImport", R"({"intentId":)" + kI + R"(,"draft":)" + kDraft + "}"),
+      intents[0]);
+
+  const std::string plans[] = {
+      wrap("communicationDraftImport",
+           plan_of("communication.draft.import",
+                   R"("expectedOperationId":null,"draft":)" + kDraftWritten)),
+      wrap("personRecordImport", plan_of("person.record.import", R"("expectedOperationId":)" + kO +
+                                                                     R"(,"person":)" + kPerson)),
+      wrap("personRecordCreate",
+           plan_of("person.record.create", R"("personId":)" + kP1 + R"(,"displayName":"Анна")")),
+      wrap("communicationDraftCreate",
+           plan_of("communication.draft.create", R"("draftId":)" + kD +
+                                                     R"(,"channel":"sms","recipientPersonIds":[)" +
+                                                     kP1 + R"(],"subject":"","body":"Текст")")),
+      wrap(
+          "meetingSessionPrepare",
+          plan_of("meeting.session.prepare",
+                  R"("sessionId":)" + kS + R"(,"title":"Планёрка","participantPersonIds":[)" + kP1 +
+                      R"(],"scheduledStart":"2025-03-02T10:00:00Z",)"
+                      R"("scheduledEnd":"2025-03-02T11:00:00Z","projectId":)" +
+                      kO)),
+      wrap("meetingConsentAttest",
+           plan_of("meeting.consent.attest",
+                   R"("attestationId":)" + kA + R"(,"sessionId":)" + kS +
+                       R"(,"participantPersonId":)" + kP1 +
+                       R"(,"scope":"audio_capture","decision":"granted","expectedSequence":1)")),
+  };
+  for (const auto& text : plans) expect_round_trip<Plan>(text);
+
+  const std::string effects[] = {
+      wrap("communicationDraftImport",
+           R"({"expectedOperationId":null,"draft":)" + kDraftWritten + "}"),
+      wrap("personRecordImport",
+           R"({"expectedOperationId":)" + kO + R"(,"person":)" + kPerson + "}"),
+      wrap("personRecordCreate", R"({"personId":)" + kP1 + R"(,"displayName":"Анна"})"),
+      wrap("communicationDraftCreate", R"({"draftId":)" + kD +
+                                           R"(,"channel":"email","recipientPersonIds":[)" + kP1 +
+                                           R"(],"subject":"S","body":"B"})"),
+      wrap(
+          "meetingSessionPrepare",
+          R"({"sessionId":)" + kS + R"(,"title":"T","participantPersonIds":[)" + kP1 +
+              R"(],"scheduledStart":"2025-03-02T10:00:00Z","scheduledEnd":"2025-03-02T11:00:00Z"})"),
+      wrap("meetingConsentAttest", R"({"attestationId":)" + kA + R"(,"sessionId":)" + kS +
+                                       R"(,"participantPersonId":)" + kP1 +
+                                       R"(,"scope":"audio_capture","decision":"granted",)"
+                                       R"("expectedSequence":4})"),
+  };
+  for (const auto& text : effects) expect_round_trip<Effect>(text);
+
+  const std::string evidence[] = {
+      wrap("communicationDraftImported", evidence_of(R"("draft":)" + kDraftWritten)),
+      wrap("personRecordImported", evidence_of(R"("person":)" + kPerson)),
+      wrap("personRecordCreated", evidence_of(R"("person":)" + kPerson)),
+      wrap("communicationDraftCreated", evidence_of(R"("draft":)" + kDraftWritten)),
+      wrap("meetingSessionPrepared", evidence_of(R"("session":)" + kSessionInProject)),
+      wrap("meetingConsentAttested", evidence_of(R"("attestation":)" + kConsent)),
+  };
+  for (const auto& text : evidence) expect_round_trip<Evidence>(text);
+
+  expect_round_trip<Projection>(wrap("personRecord", kPerson));
+  expect_round_trip<Projection>(wrap("communicationDraft", kDraftWritten));
+  expect_round_trip<Projection>(wrap("meetingSession", kSession));
+  expect_round_trip<Projection>(wrap("meetingConsent", kConsent));
+  expect_round_trip<ObservedEntity>(R"({"kind":"person","id":)" + kP1 + "}");
+  expect_round_trip<ObservedEntity>(R"({"kind":"communicationDraft","id":)" + kD + "}");
+  expect_round_trip<ObservedEntity>(R"({"kind":"meetingSession","id":)" + kS + "}");
+  expect_round_trip<ObservedEntity>(R"({"kind":"meetingConsent","id":)" + kA + "}");
+}
+
+TEST(CommunicationsMeetingsJsonTest, ReadersRefuseWithTheirCodes) {
+  const auto list_of = [](std::size_t count, std::string_view repeated = "") {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) out += ",";
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "\"00000000-0000-4000-8000-%012zx\"", i + 1);
+      out += buffer;
+    }
+    if (!repeated.empty()) out += "," + std::string(repeated);
+    return out + "]";
+  };
+  const auto draft_intent = [](const std::string& recipients, std::string_view subject = "\"\"") {
+    return wrap("communicationDraftCreate",
+                R"({"intentId":)" + kI + R"(,"channel":"email","recipientPersonIds":)" +
+                    recipients + R"(,"subject":)" + std::string(subject) + R"(,"body":"B"})");
+  };
+  const auto consent_intent = [](std::string_view sequence) {
+    return wrap("meetingConsentAttest", R"({"intentId":)" + kI + R"(,"sessionId":)" + kS +
+                                            R"(,"participantPersonId":)" + kP1 +
+                                            R"(,"scope":"transcription","decision":"granted",)"
+                                            R"("expectedSequence":)" +
+                                            std::string(sequence) + "}");
+  };
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"100 recipients read", draft_intent(list_of(100)), ""},
+      {"101 recipients", draft_intent(list_of(101)), "communications_meetings.people.too_many"},
+      {"repeated recipient", draft_intent(list_of(2, R"("00000000-0000-4000-8000-000000000001")")),
+       "communications_meetings.people.duplicate"},
+      {"nil recipient", draft_intent("[" + kNil + "]"),
+       "communications_meetings.content.not_canonical"},
+      {"no recipients", draft_intent("[]"), "communications_meetings.content.empty"},
+      {"upper-case recipient", draft_intent(R"(["55555555-6666-4777-8888-99999999999A"])"),
+       "invalid canonical UUID"},
+      {"subject one space", draft_intent("[" + kP1 + "]", R"(" ")"),
+       "communications_meetings.content.not_canonical"},
+      {"display name blank",
+       wrap("personRecordCreate", R"({"intentId":)" + kI + R"(,"displayName":"   "})"),
+       "communications_meetings.content.empty"},
+      {"display name 201",
+       wrap("personRecordCreate",
+            R"({"intentId":)" + kI + R"(,"displayName":")" + std::string(201, 'x') + "\"}"),
+       "communications_meetings.content.too_long"},
+      {"sequence zero", consent_intent("0"), "communications_meetings.content.empty"},
+      {"sequence above safe", consent_intent("9007199254740992"),
+       "communications_meetings.content.too_many"},
+      {"unknown scope",
+       wrap("meetingConsentAttest", R"({"intentId":)" + kI + R"(,"sessionId":)" + kS +
+                                        R"(,"participantPersonId":)" + kP1 +
+                                        R"(,"scope":"recording","decision":"granted",)"
+                                        R"("expectedSequence":1})"),
+       "unknown variant `recording`, expected one of `audio_capture`, `transcription`, "
+       "`automated_notes`"},
+      {"nil expected operation",
+       wrap("personRecordImport", R"({"intentId":)" + kI + R"(,"expectedOperationId":)" + kNil +
+                                      R"(,"person":)" + kPerson + "}"),
+       "nil identity"},
+      {"null person", wrap("personRecordImport", R"({"intentId":)" + kI + R"(,"person":null})"),
+       "invalid type: null, expected struct PersonRecordProjection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = json::from_text<Intent>(c.input);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(read) << read.error().text();
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message(), c.expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::contracts::communications_meetings

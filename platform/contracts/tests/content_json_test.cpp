@@ -1,0 +1,204 @@
+// The image, video and content contracts as JSON: exact round trips, prompt
+// normalisation on reading, the readers' refusals and the pinned request
+// bindings (tools/c2b_bindings.py).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "json_paths.h"
+#include "kova/contracts/json/content.h"
+
+namespace kova::contracts {
+namespace {
+
+using json_test::kPaths;
+using json_test::Path;
+
+constexpr std::string_view kIds =
+    R"("operationId":"11111111-1111-4111-8111-111111111111","planId":"22222222-2222-4222-8222-222222222222","intentId":"33333333-3333-4333-8333-333333333333")";
+constexpr std::string_view kEvidenceIds =
+    R"("evidenceId":"66666666-6666-4666-8666-666666666666","operationId":"11111111-1111-4111-8111-111111111111","effectId":"77777777-7777-4777-8777-777777777777","observedAt":"2026-03-01T09:00:05Z")";
+constexpr std::string_view kHash =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string s(std::string_view text) {
+  return std::string(text);
+}
+
+std::string media(std::string_view path) {
+  return R"({"path":")" + s(path) +
+         R"(","fingerprint":{"sizeBytes":1048576,"modifiedMs":1767225600000,"contentHash":")" +
+         s(kHash) + R"("}})";
+}
+
+const std::string kClip = R"({"kind":"clip","source":)" + media("/home/user/Видео/clip.MOV") +
+                          R"(,"start_ms":0,"end_ms":180000,"vertical":true})";
+
+const std::string kContentPlan =
+    R"({"kind":"contentPrepare",)" + s(kIds) + R"(,"capability":"content.prepare","job":)" + kClip +
+    R"(,"risk":"localIrreversible","confirmation":"notRequired","plannedAt":"2026-03-01T09:00:00Z"})";
+
+const std::string kLabels =
+    R"({"captured":"Снято","period":"Период","asOf":"На дату","missing":"—","readings":["API","Импорт","Экран"],"scopes":["Всего","За период"],"metrics":["a","b","c","d","e","f","g","h"]})";
+
+const std::string kReport =
+    R"({"kind":"report","labels":)" + kLabels +
+    R"(,"title":"Отчёт","summary":"Итоги\nнедели","snapshots":[{"account":{"platform":"youTube","id":"@kova"},"resource":"video-1","from":"2026-03-01T00:00:00Z","until":"2026-03-01T00:00:00Z","capturedAt":"2026-03-01T09:00:00Z","reading":"api","scope":"cumulative","values":[{"metric":"views","value":12}]}]})";
+
+const std::string kPackage =
+    R"({"kind":"package","publication":{"account":{"platform":"vk","id":"12345"},"title":"Анонс","body":"Текст","visibility":"public","revision":2},"files":[)" +
+    media("/a.jpg") + "," + media("/b.mp4") + "]}";
+
+template <class T>
+void expect_round_trip(std::string_view text) {
+  for (const Path path : kPaths) {
+    EXPECT_EQ(json_test::read_declared<T>(path, text), "= " + s(text))
+        << json_test::path_name(path) << ": " << text;
+  }
+}
+
+template <class T>
+std::string read(std::string_view text) {
+  return json_test::read_declared<T>(Path::Buffered, text);
+}
+
+TEST(ContentJsonTest, ImageTypesRoundTrip) {
+  expect_round_trip<image::Intent>(
+      R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":"кот на ковре","size":"K1"})");
+  expect_round_trip<image::Plan>(
+      R"({"kind":"imageGenerate",)" + s(kIds) +
+      R"(,"capability":"image.generate","prompt":"кот на ковре","size":"K2","risk":"externalReversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00.120Z"})");
+  expect_round_trip<image::Effect>(R"({"kind":"imageGenerate","prompt":"кот","size":"K4"})");
+  expect_round_trip<image::Evidence>(
+      R"({"kind":"imageGenerated",)" + s(kEvidenceIds) +
+      R"(,"prompt":"кот","size":"K3","acceptedByGateway":true,"artifactUrl":"https://g/1.png","artifactDigest":"sha256:00"})");
+  expect_round_trip<image::Projection>(
+      R"({"kind":"imageArtifact","artifactUrl":"https://g/1.png","size":"K3"})");
+  expect_round_trip<image::ObservedEntity>(R"({"kind":"imageArtifact","url":"https://g/1.png"})");
+}
+
+TEST(ContentJsonTest, VideoTypesRoundTrip) {
+  expect_round_trip<video::Intent>(
+      R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":"волны","duration":"S10","resolution":"P1080"})");
+  expect_round_trip<video::Plan>(
+      R"({"kind":"videoGenerate",)" + s(kIds) +
+      R"(,"capability":"video.generate","prompt":"кот на ковре","duration":"S10","resolution":"P1080","risk":"externalReversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00.120Z"})");
+  expect_round_trip<video::Effect>(
+      R"({"kind":"videoGenerate","prompt":"волны","duration":"S4","resolution":"P480"})");
+  expect_round_trip<video::Evidence>(
+      R"({"kind":"videoGenerated",)" + s(kEvidenceIds) +
+      R"(,"prompt":"волны","duration":"S6","resolution":"P720","acceptedByGateway":false,"providerJobId":"job-1","artifactUrl":"","artifactDigest":""})");
+  expect_round_trip<video::Projection>(
+      R"({"kind":"videoArtifact","artifactUrl":"u","duration":"S8","resolution":"P720"})");
+  expect_round_trip<video::ObservedEntity>(R"({"kind":"videoArtifact","url":"u"})");
+}
+
+TEST(ContentJsonTest, ContentTypesRoundTrip) {
+  expect_round_trip<content::MediaFile>(media("/home/user/a.mp4"));
+  expect_round_trip<content::ReportLabels>(kLabels);
+  expect_round_trip<content::Job>(kClip);
+  expect_round_trip<content::Job>(kReport);
+  expect_round_trip<content::Job>(kPackage);
+  expect_round_trip<content::Artifact>(R"({"directory":"/out","files":[)" + media("/out/1.mp4") +
+                                       "]}");
+  expect_round_trip<content::Intent>(
+      R"({"kind":"contentPrepare","intentId":"33333333-3333-4333-8333-333333333333","job":)" +
+      kPackage + "}");
+  expect_round_trip<content::Plan>(kContentPlan);
+  expect_round_trip<content::Effect>(R"({"kind":"contentPrepare","job":)" + kReport + "}");
+  expect_round_trip<content::Evidence>(R"({"kind":"contentPrepared",)" + s(kEvidenceIds) +
+                                       R"(,"job":)" + kClip +
+                                       R"(,"artifact":{"directory":"/out","files":[]}})");
+  expect_round_trip<content::Projection>(
+      R"({"kind":"contentArtifact","artifact":{"directory":"/out","files":[)" +
+      media("/out/1.mp4") + "]}}");
+  expect_round_trip<content::ObservedEntity>(R"({"kind":"contentArtifact","directory":"/out"})");
+}
+
+TEST(ContentJsonTest, PromptsAreNormalisedOnReading) {
+  EXPECT_EQ(
+      read<video::Effect>(
+          R"({"kind":"videoGenerate","prompt":"  волны \t и\n\n ветер ","duration":"S5","resolution":"P720"})"),
+      R"(= {"kind":"videoGenerate","prompt":"волны и ветер","duration":"S5","resolution":"P720"})");
+  struct Case {
+    std::string prompt;
+    std::string message;
+  };
+  const Case cases[] = {
+      {" \\n\\t ", "video.prompt.empty"},
+      {std::string(257, 'x'), "video.prompt.too_long"},
+      {"a\\u001bb", "video.prompt.not_canonical"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read<video::Effect>(R"({"kind":"videoGenerate","prompt":")" + c.prompt +
+                                  R"(","duration":"S5","resolution":"P720"})"),
+              c.message)
+        << c.prompt;
+  }
+  EXPECT_EQ(read<image::Effect>(R"({"kind":"imageGenerate","prompt":"a\u001bb","size":"K1"})"),
+            "image.prompt.not_canonical");
+  EXPECT_EQ(read<image::Effect>(R"({"kind":"imageGenerate","prompt":"a","size":"K5"})"),
+            "unknown variant `K5`, expected one of `K1`, `K2`, `K3`, `K4`");
+  EXPECT_EQ(read<video::Effect>(
+                R"({"kind":"videoGenerate","prompt":"a","duration":"S7","resolution":"P720"})"),
+            "unknown variant `S7`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`");
+  EXPECT_EQ(read<video::Effect>(
+                R"({"kind":"videoGenerate","prompt":"a","duration":"S4","resolution":"p720"})"),
+            "unknown variant `p720`, expected one of `P480`, `P720`, `P1080`");
+  EXPECT_EQ(
+      read<image::Intent>(
+          R"({"kind":"imageGenerate","intentId":"00000000-0000-0000-0000-000000000000","prompt":"a","size":"K1"})"),
+      "nil identity");
+}
+
+TEST(ContentJsonTest, ReadingRefusals) {
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {media("relative/a.mp4"), "file.path.not_absolute"},
+      {media("/a/../b.mp4"), "file.path.not_canonical"},
+      {media(" /a.mp4"), "file.path.not_canonical"},
+      {media("/" + std::string(1024, 'a')), "file.path.too_long"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read<content::MediaFile>(c.input), c.message) << c.input;
+  }
+  std::string labels = kLabels;
+  labels.replace(labels.find(R"("—")"), 5, "\"" + std::string(81, 'x') + "\"");
+  EXPECT_EQ(read<content::ReportLabels>(labels), "social.invalid_text");
+  std::string short_scopes = kLabels;
+  short_scopes.replace(short_scopes.find(R"(["Всего","За период"])"),
+                       s(R"(["Всего","За период"])").size(), R"(["Всего"])");
+  EXPECT_EQ(read<content::ReportLabels>(short_scopes),
+            "invalid length 1, expected an array of length 2");
+  std::string blank_title = kReport;
+  blank_title.replace(blank_title.find(R"("Отчёт")"), s(R"("Отчёт")").size(), R"(" \t ")");
+  EXPECT_EQ(read<content::Job>(blank_title), "social.invalid_text");
+  EXPECT_EQ(read<content::Job>(R"({"kind":"reel"})"),
+            "unknown variant `reel`, expected one of `report`, `package`, `clip`");
+}
+
+TEST(ContentJsonTest, RequestBindingsArePinned) {
+  const auto image_plan = json::from_text<image::Plan>(
+      R"({"kind":"imageGenerate",)" + s(kIds) +
+      R"(,"capability":"image.generate","prompt":"кот  на\nковре","size":"K2","risk":"externalReversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00.120999Z"})");
+  ASSERT_TRUE(image_plan) << image_plan.error().text();
+  EXPECT_EQ(image::request_binding(*image_plan).to_hex(),
+            "efa6506d353ce9428f8b99bebc9b71a93869926e8430d7c550d4215e3f16402f");
+  const auto video_plan = json::from_text<video::Plan>(
+      R"({"kind":"videoGenerate",)" + s(kIds) +
+      R"(,"capability":"video.generate","prompt":"кот на ковре","duration":"S10","resolution":"P1080","risk":"externalReversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00.120Z"})");
+  ASSERT_TRUE(video_plan) << video_plan.error().text();
+  EXPECT_EQ(video::request_binding(*video_plan).to_hex(),
+            "4a0fb3b15b6f40a28ac5778a8e8a9f6f3beb5f9a5ca0d774353e68232b971744");
+  const auto content_plan = json::from_text<content::Plan>(kContentPlan);
+  ASSERT_TRUE(content_plan) << content_plan.error().text();
+  EXPECT_EQ(content::request_binding(*content_plan).to_hex(),
+            "bd0ae89094c07eb101c0b6b68cabdb1bc4b63f5d4f28f1e3b18de66305a49005");
+}
+
+}  // namespace
+}  // namespace kova::contracts

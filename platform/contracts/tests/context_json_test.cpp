@@ -1,0 +1,82 @@
+// The context consumer and observation source as JSON: exact round trips,
+// the untagged reading of the source, and refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "json_paths.h"
+#include "kova/contracts/json/context.h"
+
+namespace kova::contracts::context {
+namespace {
+
+using json_test::kPaths;
+using json_test::Path;
+
+template <class T>
+void expect_round_trip(std::string_view text) {
+  for (const Path path : kPaths) {
+    EXPECT_EQ(json_test::read_declared<T>(path, text), "= " + std::string(text))
+        << json_test::path_name(path) << ": " << text;
+  }
+}
+
+template <class T>
+std::string read(std::string_view text) {
+  return json_test::read_declared<T>(Path::Buffered, text);
+}
+
+TEST(ContextJsonTest, KindsAreObjects) {
+  expect_round_trip<DataKind>(R"({"kind":"visibleText"})");
+  expect_round_trip<DataKind>(R"({"kind":"socialComments"})");
+  expect_round_trip<ContextPurpose>(R"({"kind":"draftReply"})");
+  EXPECT_EQ(json::to_json(DataKind::SocialStatistics), R"({"kind":"socialStatistics"})");
+  EXPECT_EQ(read<ContextPurpose>(R"({"kind":"readsummary"})"),
+            "unknown variant `readsummary`, expected `readSummary` or `draftReply`");
+}
+
+TEST(ContextJsonTest, ConsumersRoundTrip) {
+  expect_round_trip<ContextConsumer>(
+      R"({"kind":"workflowStep","run_id":"cccccccc-cccc-4ccc-8ccc-cccccccccccc","step":255})");
+  expect_round_trip<ContextConsumer>(
+      R"({"kind":"interactive","session_id":"bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"})");
+  EXPECT_EQ(
+      read<ContextConsumer>(
+          R"({"kind":"workflowStep","run_id":"cccccccc-cccc-4ccc-8ccc-cccccccccccc","step":256})"),
+      "invalid value: integer `256`, expected u8");
+}
+
+TEST(ContextJsonTest, SourcesRoundTripInEachForm) {
+  const std::string_view window =
+      R"({"application":"Telegram","processId":4242,"windowId":7,"runtimeId":"win-7"})";
+  const std::string_view web = R"({"web_query":"погода в Москве"})";
+  const std::string_view social =
+      R"({"socialAccount":{"platform":"youTube","id":"@kova"},"resource":"video-1","connectionRevision":"44444444-4444-4444-8444-444444444444"})";
+  expect_round_trip<ObservationSource>(window);
+  expect_round_trip<ObservationSource>(web);
+  expect_round_trip<ObservationSource>(social);
+  EXPECT_EQ(read<ObservationSource>(web).substr(0, 1), "=");
+  EXPECT_EQ(json::from_text<ObservationSource>(web)->value.index(), 1U);
+  EXPECT_EQ(json::from_text<ObservationSource>(social)->value.index(), 2U);
+  expect_round_trip<SocialSource>(social);
+  expect_round_trip<WebSearch>(web);
+}
+
+TEST(ContextJsonTest, SourceRefusals) {
+  const std::string none = "data did not match any variant of untagged enum ObservationSource";
+  const std::string_view cases[] = {
+      // A window whose process identifier is 0 is no window, and nothing else.
+      R"({"application":"Telegram","processId":0,"windowId":7,"runtimeId":"win-7"})",
+      R"({"web_query":" padded "})",
+      R"({"web_query":"a","extra":1})",
+      R"({"socialAccount":{"platform":"vk","id":"1"},"resource":"r"})",
+      R"("window")",
+  };
+  for (const std::string_view c : cases) {
+    EXPECT_EQ(read<ObservationSource>(c), none) << c;
+  }
+}
+
+}  // namespace
+}  // namespace kova::contracts::context

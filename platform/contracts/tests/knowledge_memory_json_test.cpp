@@ -1,0 +1,221 @@
+// JSON forms of the knowledge and memory contracts: every kind written back
+// byte for byte, and the refusals a reader reports with their codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/json/knowledge_memory.h"
+
+namespace kova::contracts::knowledge_memory {
+namespace {
+
+const std::string kI = R"("01234567-89ab-cdef-0123-456789abcdef")";
+const std::string kN = R"("11111111-2222-4333-8444-555555555555")";
+const std::string kE = R"("22222222-3333-4444-8555-666666666666")";
+const std::string kO = R"("33333333-4444-4555-8666-777777777777")";
+const std::string kNil = R"("00000000-0000-0000-0000-000000000000")";
+const std::string kEpisode =
+    R"({"episodeId":)" + kE +
+    R"(,"content":" Встреча с Анной\n","occurredAt":"2025-02-28T18:00:00Z",)"
+    R"("rememberedAt":"2025-03-01T09:00:00.120Z","source":"explicitUser"})";
+const std::string kEpisodeInProject = R"({"episodeId":)" + kE +
+                                      R"(,"content":"Встреча","occurredAt":"2025-02-28T18:00:00Z",)"
+                                      R"("rememberedAt":"2025-03-01T09:00:00Z",)"
+                                      R"("source":"explicitUser","projectId":)" +
+                                      kNil + "}";
+const std::string kNote =
+    R"({"noteId":)" + kN +
+    R"(,"version":5,"title":"Список","body":"молоко\tхлеб",)"
+    R"("createdAt":"2025-03-01T09:00:00Z","updatedAt":"2025-03-01T09:30:00.000001Z"})";
+const std::string kRemovedNote =
+    R"({"noteId":)" + kN +
+    R"(,"version":6,"title":"Список","body":"молоко",)"
+    R"("createdAt":"2025-03-01T09:00:00Z","updatedAt":"2025-03-01T09:30:00Z",)"
+    R"("removedAt":"2025-03-01T09:30:00Z"})";
+
+std::string wrap(std::string_view kind, const std::string& payload) {
+  return R"({"kind":")" + std::string(kind) + R"(","payload":)" + payload + "}";
+}
+std::string plan_of(std::string_view capability, const std::string& middle) {
+  return R"({"operationId":)" + kO + R"(,"planId":)" + kNil + R"(,"intentId":)" + kI +
+         R"(,"capability":")" + std::string(capability) + "\"," + middle +
+         R"(,"risk":"localReversible","confirmation":"notRequired",)"
+         R"("plannedAt":"2025-03-01T09:30:00.123456789Z"})";
+}
+std::string evidence_of(const std::string& rest) {
+  return R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO + R"(,"effectId":)" + kE +
+         R"(,"observedAt":"2025-03-01T09:30:00Z",)" + rest + "}";
+}
+
+template <class T>
+void expect_round_trip(const std::string& text) {
+  SCOPED_TRACE(text);
+  const auto read = json::from_text<T>(text);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(json::to_json(*read), text);
+}
+
+TEST(KnowledgeMemoryJsonTest, IntentsRoundTrip) {
+  const std::string cases[] = {
+      wrap("knowledgeNoteCreate",
+           R"({"intentId":)" + kI + R"(,"title":"Список покупок","body":"  молоко\nхлеб  "})"),
+      wrap("knowledgeNoteUpdate", R"({"intentId":)" + kI + R"(,"noteId":)" + kN +
+                                      R"(,"expectedVersion":7,"title":"T","body":"b"})"),
+      wrap("knowledgeNoteDelete", R"({"intentId":)" + kI + R"(,"noteId":)" + kNil +
+                                      R"(,"expectedVersion":9007199254740991})"),
+      wrap("memoryEpisodeRemember",
+           R"({"intentId":)" + kI + R"(,"content":"Встреча","occurredAt":"2025-02-28T18:00:00Z"})"),
+      wrap("memoryEpisodeRemember",
+           R"({"intentId":)" + kI +
+               R"(,"content":"Встреча","occurredAt":"2025-02-28T18:00:00Z","projectId":)" + kO +
+               "}"),
+      wrap("memoryEpisodeUpdate",
+           R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + R"(,"content":"Встреча"})"),
+      wrap("memoryEpisodeUpdate", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                      R"(,"expectedOperationId":)" + kO +
+                                      R"(,"content":"Встреча"})"),
+      wrap("memoryEpisodeDelete", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + "}"),
+      wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                      R"(,"expectedOperationId":null,"episode":null})"),
+      wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                      R"(,"expectedOperationId":)" + kO + R"(,"episode":)" +
+                                      kEpisodeInProject + "}"),
+  };
+  for (const auto& text : cases) expect_round_trip<Intent>(text);
+}
+
+TEST(KnowledgeMemoryJsonTest, PlansAndEffectsRoundTrip) {
+  const std::string plans[] = {
+      wrap("knowledgeNoteCreate",
+           plan_of("knowledge.note.create",
+                   R"("noteId":)" + kN + R"(,"title":"Список","body":" молоко ")")),
+      wrap("knowledgeNoteUpdate",
+           plan_of("knowledge.note.update",
+                   R"("noteId":)" + kN + R"(,"expectedVersion":3,"title":"T","body":"b")")),
+      wrap("knowledgeNoteDelete",
+           plan_of("knowledge.note.delete", R"("noteId":)" + kN + R"(,"expectedVersion":3)")),
+      wrap("memoryEpisodeRemember",
+           plan_of("memory.episode.remember",
+                   R"("episodeId":)" + kE +
+                       R"(,"content":"Встреча","occurredAt":"2025-02-28T18:00:00Z")")),
+      wrap("memoryEpisodeUpdate",
+           plan_of("memory.episode.update", R"("episodeId":)" + kE + R"(,"expectedOperationId":)" +
+                                                kNil + R"(,"content":"Встреча")")),
+      wrap("memoryEpisodeDelete", plan_of("memory.episode.delete", R"("episodeId":)" + kE)),
+      wrap(
+          "memoryEpisodeImport",
+          plan_of("memory.episode.import",
+                  R"("episodeId":)" + kE + R"(,"expectedOperationId":null,"episode":)" + kEpisode)),
+  };
+  for (const auto& text : plans) expect_round_trip<Plan>(text);
+
+  const std::string effects[] = {
+      wrap("knowledgeNoteCreate", R"({"noteId":)" + kN + R"(,"title":"Список","body":"b"})"),
+      wrap("knowledgeNoteUpdate",
+           R"({"noteId":)" + kN + R"(,"expectedVersion":1,"title":"Список","body":"b"})"),
+      wrap("knowledgeNoteDelete", R"({"noteId":)" + kN + R"(,"expectedVersion":1})"),
+      wrap("memoryEpisodeRemember", R"({"episodeId":)" + kE +
+                                        R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z",)"
+                                        R"("projectId":)" +
+                                        kO + "}"),
+      wrap("memoryEpisodeUpdate", R"({"episodeId":)" + kE + R"(,"content":"c"})"),
+      wrap("memoryEpisodeDelete", R"({"episodeId":)" + kE + "}"),
+      wrap("memoryEpisodeImport",
+           R"({"episodeId":)" + kE + R"(,"expectedOperationId":)" + kO + R"(,"episode":null})"),
+  };
+  for (const auto& text : effects) expect_round_trip<Effect>(text);
+}
+
+TEST(KnowledgeMemoryJsonTest, EvidenceProjectionsAndEntitiesRoundTrip) {
+  const std::string evidence[] = {
+      wrap("knowledgeNoteCreated", evidence_of(R"("note":)" + kNote)),
+      wrap("knowledgeNoteUpdated", evidence_of(R"("previousVersion":4,"note":)" + kNote)),
+      wrap("knowledgeNoteDeleted", evidence_of(R"("previousVersion":5,"note":)" + kRemovedNote)),
+      wrap("memoryEpisodeRemembered", evidence_of(R"("episode":)" + kEpisode)),
+      wrap("memoryEpisodeUpdated", evidence_of(R"("episode":)" + kEpisodeInProject)),
+      wrap("memoryEpisodeDeleted", evidence_of(R"("episodeId":)" + kE)),
+      wrap("memoryEpisodeImported", evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)")),
+      wrap("memoryEpisodeImported",
+           evidence_of(R"("episodeId":)" + kE + R"(,"episode":)" + kEpisode)),
+  };
+  for (const auto& text : evidence) expect_round_trip<Evidence>(text);
+
+  expect_round_trip<Projection>(wrap("knowledgeNote", kRemovedNote));
+  expect_round_trip<Projection>(wrap("memoryEpisode", kEpisode));
+  expect_round_trip<Projection>(wrap("memoryEpisodeDeleted", R"({"episodeId":)" + kE + "}"));
+  expect_round_trip<ObservedEntity>(R"({"kind":"note","id":)" + kN + "}");
+  expect_round_trip<ObservedEntity>(R"({"kind":"episode","id":)" + kNil + "}");
+
+  const auto entity = json::from_text<ObservedEntity>(R"({"kind":"episode","id":)" + kE + "}");
+  ASSERT_TRUE(entity);
+  EXPECT_EQ(*entity, ObservedEntity::episode(
+                         *Uuid::parse_canonical("22222222-3333-4444-8555-666666666666")));
+}
+
+TEST(KnowledgeMemoryJsonTest, ReadersRefuseWithTheirCodes) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string expected;
+  };
+  const auto create = [](std::string_view intent, std::string_view title_text) {
+    return wrap("knowledgeNoteCreate", R"({"intentId":)" + std::string(intent) + R"(,"title":)" +
+                                           std::string(title_text) + R"(,"body":"b"})");
+  };
+  const Case cases[] = {
+      {"nil intent", create(kNil, R"("T")"), "nil identity"},
+      {"upper-case intent", create(R"("01234567-89AB-CDEF-0123-456789ABCDEF")", R"("T")"),
+       "invalid canonical UUID"},
+      {"title leading spaces", create(kI, R"("  Plan")"), "knowledge_memory.text.not_canonical"},
+      {"title blank", create(kI, R"(" \n ")"), "knowledge_memory.text.empty"},
+      {"title 301", create(kI, "\"" + std::string(301, 'x') + "\""),
+       "knowledge_memory.text.too_long"},
+      {"body blank",
+       wrap("knowledgeNoteCreate", R"({"intentId":)" + kI + R"(,"title":"T","body":"  "})"),
+       "knowledge_memory.text.empty"},
+      {"version zero",
+       wrap("knowledgeNoteDelete",
+            R"({"intentId":)" + kI + R"(,"noteId":)" + kN + R"(,"expectedVersion":0})"),
+       "note version must be a nonzero safe integer"},
+      {"version above safe",
+       wrap("knowledgeNoteDelete", R"({"intentId":)" + kI + R"(,"noteId":)" + kN +
+                                       R"(,"expectedVersion":9007199254740992})"),
+       "note version must be a nonzero safe integer"},
+      {"nil expected operation of an update",
+       wrap("memoryEpisodeUpdate", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                       R"(,"expectedOperationId":)" + kNil + R"(,"content":"c"})"),
+       "nil identity"},
+      {"imported source",
+       wrap("memoryEpisodeImport",
+            R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + R"(,"episode":{"episodeId":)" + kE +
+                R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z",)"
+                R"("rememberedAt":"2025-02-28T18:00:00Z","source":"imported"}})"),
+       "unknown variant `imported`, expected `explicitUser`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = json::from_text<Intent>(c.input);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.expected);
+  }
+  // A plan's identifiers accept nil, as the round trips show; an import
+  // without its optional keys is written back with both as null.
+  const auto bare = json::from_text<Intent>(
+      wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + "}"));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(json::to_json(*bare),
+            wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                            R"(,"expectedOperationId":null,"episode":null})"));
+  EXPECT_FALSE(
+      json::from_text<Evidence>(wrap("knowledgeNoteCreate", evidence_of(R"("note":)" + kNote))));
+  // Kinds are compared byte for byte and belong to one role.
+  EXPECT_FALSE(
+      json::from_text<Intent>(wrap("KnowledgeNoteDelete", R"({"intentId":)" + kI + R"(,"noteId":)" +
+                                                              kN + R"(,"expectedVersion":1})")));
+  EXPECT_FALSE(json::from_text<Projection>(wrap("note", kNote)));
+  EXPECT_FALSE(json::from_text<ObservedEntity>(R"({"kind":"knowledgeNote","id":)" + kN + "}"));
+}
+
+}  // namespace
+}  // namespace kova::contracts::knowledge_memory

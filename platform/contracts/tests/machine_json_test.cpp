@@ -1,0 +1,264 @@
+// Desktop automation values as JSON: exact texts both ways, and refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "json_paths.h"
+#include "kova/contracts/json/machine.h"
+
+namespace kova::contracts::machine {
+namespace {
+
+using json_test::kPaths;
+using json_test::Path;
+
+constexpr std::string_view kWindow =
+    R"({"application":"Telegram","processId":4242,"windowId":7,"runtimeId":"42.7"})";
+constexpr std::string_view kIds =
+    R"("evidenceId":"aaaaaaaa-0000-4000-8000-000000000001","operationId":"aaaaaaaa-0000-4000-8000-000000000002","effectId":"aaaaaaaa-0000-4000-8000-000000000003","observedAt":"2025-03-01T09:30:00.500Z")";
+constexpr std::string_view kIntent = R"("intentId":"11111111-2222-4333-8444-555555555555")";
+
+std::string w() {
+  return std::string(kWindow);
+}
+
+std::string fingerprint() {
+  std::string out = "[";
+  for (int i = 0; i < 32; ++i) out += (i ? "," : "") + std::to_string(255 - i);
+  return out + "]";
+}
+
+std::string intent(std::string_view kind, const std::string& rest) {
+  return R"({"kind":")" + std::string(kind) + "\"," + std::string(kIntent) + "," + rest + "}";
+}
+
+std::string plan(std::string_view kind, std::string_view capability, const std::string& rest) {
+  return R"({"kind":")" + std::string(kind) +
+         R"(","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"aaaaaaaa-0000-4000-8000-000000000004",)" +
+         std::string(kIntent) + R"(,"capability":")" + std::string(capability) + "\"," + rest +
+         R"(,"risk":"localReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z"})";
+}
+
+std::string tagged(std::string_view kind, const std::string& rest) {
+  return R"({"kind":")" + std::string(kind) + "\"," + rest + "}";
+}
+
+std::string evidence(std::string_view kind, const std::string& rest) {
+  return tagged(kind, std::string(kIds) + "," + rest);
+}
+
+template <class T>
+void expect_round_trips(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    for (const Path path : kPaths) {
+      EXPECT_EQ(json_test::read_declared<T>(path, text), "= " + text)
+          << json_test::path_name(path) << ": " << text;
+    }
+  }
+}
+
+std::string expected_member() {
+  return R"("expected":{"fingerprint":)" + fingerprint() +
+         R"(,"grantId":"bbbbbbbb-0000-4000-8000-000000000001","grantRevision":4294967295,"expiresAt":"2025-03-01T09:40:00.123456Z"})";
+}
+
+TEST(MachineJsonTest, IntentsRoundTrip) {
+  expect_round_trips<Intent>({
+      intent("automationAppOpen", R"("application":"Яндекс Музыка")"),
+      intent("automationVolumeSet", R"("level":100)"),
+      intent("automationWindowFocus", R"("application":"Telegram")"),
+      intent("automationMedia", R"("action":"playPause")"),
+      intent("automationTextInsert", R"("text":"a\tb\nc","target":)" + w()),
+      intent("automationTextInsert",
+             R"("text":"","target":)" + w() + R"(,"selection":{"fieldId":"f","digest":null})"),
+      intent("automationTextInsert", R"("text":"x","target":)" + w() +
+                                         R"(,"selection":{"fieldId":"f","digest":)" +
+                                         fingerprint() + "}"),
+      intent("automationElementAct",
+             R"("target":)" + w() + R"(,"elementRuntimeId":" ","act":"collapse")"),
+      intent("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":"e",)" +
+                                         expected_member() + R"(,"act":"invoke")"),
+      intent("automationFileOpen", R"("path":"/home/user/a..b/файл.txt")"),
+      intent(
+          "automationFileOrganize",
+          R"("source":"/a","destination":"/b","expected":{"sizeBytes":18446744073709551615,"modifiedMs":-9223372036854775808,"contentHash":""})"),
+      intent("automationScreenCapture", R"("target":{"kind":"primaryScreen"})"),
+      intent("automationScreenCapture", R"("target":{"kind":"window","payload":)" + w() + "}"),
+      intent("automationSettingSet", R"("setting":{"kind":"brightness","level":0})"),
+      intent("automationSettingSet", R"("setting":{"kind":"mute","on":true})"),
+      intent("automationSettingSet",
+             R"("setting":{"kind":"keyboardLayout","source":"com.apple.keylayout.Russian"})"),
+      intent("automationSettingSet", R"("setting":{"kind":"darkMode","on":false})"),
+      intent("automationSettingSet", R"("setting":{"kind":"wiFi","on":true})"),
+      intent("automationSettingSet", R"("setting":{"kind":"bluetooth","on":false})"),
+      intent("automationSettingSet", R"("setting":{"kind":"doNotDisturb","on":true})"),
+      intent("automationSessionControl", R"("action":"sleep")"),
+      intent("automationAppQuit", R"("application":"Telegram")"),
+  });
+}
+
+TEST(MachineJsonTest, PlansAndEffectsRoundTrip) {
+  expect_round_trips<Plan>({
+      plan("automationAppOpen", "automation.app.open", R"("application":"Telegram")"),
+      plan("automationVolumeSet", "automation.volume.set", R"("level":7)"),
+      plan("automationWindowFocus", "automation.window.focus", R"("application":"Telegram")"),
+      plan("automationMedia", "automation.media.control", R"("action":"previous")"),
+      plan("automationTextInsert", "automation.text.insert",
+           R"("text":"x","target":)" + w() + R"(,"selection":{"fieldId":"f","digest":null})"),
+      plan("automationElementAct", "automation.element.act",
+           R"("target":)" + w() + R"(,"elementRuntimeId":"e","act":"select")"),
+      plan("automationFileOpen", "automation.file.open", R"("path":"/a")"),
+      plan(
+          "automationFileOrganize", "automation.file.organize",
+          R"("source":"/a","destination":"/b","expected":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"})"),
+      plan("automationScreenCapture", "automation.screen.capture",
+           R"("target":{"kind":"primaryScreen"},"artifactPath":"/c/1.png","artifactRoot":"/c")"),
+      plan("automationSettingSet", "automation.setting.set",
+           R"("setting":{"kind":"wiFi","on":false})"),
+      plan("automationSessionControl", "automation.session.control", R"("action":"lock")"),
+      plan("automationAppQuit", "automation.app.quit", R"("application":"Telegram")"),
+  });
+  expect_round_trips<Effect>({
+      tagged("automationAppOpen", R"("application":"Telegram")"),
+      tagged("automationVolumeSet", R"("level":7)"),
+      tagged("automationWindowFocus", R"("application":"Telegram")"),
+      tagged("automationMedia", R"("action":"stop")"),
+      tagged("automationTextInsert", R"("text":"x","target":)" + w()),
+      tagged("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":"e",)" +
+                                         expected_member() + R"(,"act":"expand")"),
+      tagged("automationFileOpen", R"("path":"/a")"),
+      tagged(
+          "automationFileOrganize",
+          R"("source":"/a","destination":"/b","expected":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"})"),
+      tagged("automationScreenCapture",
+             R"("target":{"kind":"primaryScreen"},"artifactPath":"C:\\c\\1.png")"),
+      tagged("automationSettingSet", R"("setting":{"kind":"brightness","level":55})"),
+      tagged("automationSessionControl", R"("action":"sleep")"),
+      tagged("automationAppQuit", R"("application":"Telegram")"),
+  });
+}
+
+TEST(MachineJsonTest, StoredFileKindsReadAsTheirPlans) {
+  const std::string legacy = plan("openFile", "automation.file.open", R"("path":"/a")");
+  const std::string written = plan("automationFileOpen", "automation.file.open", R"("path":"/a")");
+  EXPECT_EQ(json_test::read_declared<Plan>(Path::Text, legacy), "= " + written);
+  const std::string organize =
+      R"("source":"/a","destination":"/b","expected":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"})";
+  EXPECT_EQ(json_test::read_declared<Plan>(
+                Path::Buffered, plan("organizeFile", "automation.file.organize", organize)),
+            "= " + plan("automationFileOrganize", "automation.file.organize", organize));
+}
+
+TEST(MachineJsonTest, EvidenceProjectionsAndEntitiesRoundTrip) {
+  expect_round_trips<Evidence>({
+      evidence("automationAppOpened", R"("application":"Telegram","acceptedByOs":true)"),
+      evidence("automationVolumeChanged", R"("level":30,"acceptedByOs":false)"),
+      evidence("automationWindowFocused", R"("application":"Telegram","acceptedByOs":true)"),
+      evidence("automationMediaKeyDelivered", R"("action":"next","eventsAccepted":2)"),
+      evidence("automationTextInserted", R"("target":)" + w() + R"(,"verifiedByReadback":true)"),
+      evidence("automationElementActed",
+               R"("target":)" + w() +
+                   R"(,"elementRuntimeId":"e","act":"toggle","verifiedByReadback":false)"),
+      evidence("automationElementActed", R"("target":)" + w() + R"(,"elementRuntimeId":"e",)" +
+                                             expected_member() +
+                                             R"(,"act":"toggle","verifiedByReadback":true)"),
+      evidence("automationFileOpened", R"("acceptedByOs":true)"),
+      evidence("automationFileOrganized", R"("verifiedByReadback":true)"),
+      evidence(
+          "screenCaptureCaptured",
+          R"("artifactPath":"/c/1.png","sha256Hex":"ab","widthPx":1920,"heightPx":1080,"source":"screen")"),
+      evidence("automationSettingChanged",
+               R"("setting":{"kind":"doNotDisturb","on":true},"verifiedByReadback":true)"),
+      evidence("automationSessionControlled", R"("action":"lock","acceptedByOs":true)"),
+      evidence("automationAppClosed", R"("application":"Telegram","verifiedByReadback":true)"),
+  });
+  expect_round_trips<Projection>({
+      tagged("automationApp", R"("acceptedByOs":true)"),
+      tagged("automationVolume", R"("acceptedByOs":true,"level":30)"),
+      tagged("automationWindow", R"("acceptedByOs":false)"),
+      tagged("automationMedia", R"("delivered":true)"),
+      tagged("automationText", R"("verifiedByReadback":true)"),
+      tagged("automationElement", R"("act":"invoke","verifiedByReadback":true)"),
+      tagged("automationFile", R"("acceptedByOs":true)"),
+      tagged("automationFileOrganized", R"("verifiedByReadback":false)"),
+      tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"window")"),
+      tagged("automationSetting", R"("setting":"keyboardLayout","verifiedByReadback":true)"),
+      tagged("automationSession", R"("action":"sleep","acceptedByOs":true)"),
+      tagged("automationAppQuit", R"("verifiedByReadback":true)"),
+  });
+  expect_round_trips<ObservedEntity>({
+      tagged("automationApp", R"("accepted_by_os":true)"),
+      tagged("automationVolume", R"("accepted_by_os":true)"),
+      tagged("automationWindow", R"("accepted_by_os":false)"),
+      tagged("automationMedia", R"("delivered":true)"),
+      tagged("automationText", R"("verified_by_readback":true)"),
+      tagged("automationElement", R"("act":"invoke","verified_by_readback":true)"),
+      tagged("automationFile", R"("accepted_by_os":true)"),
+      tagged("automationFileOrganized", R"("verified_by_readback":false)"),
+      tagged("automationScreen", R"("width_px":1,"height_px":2,"source":"window")"),
+      tagged("automationSetting", R"("setting":"wiFi","verified_by_readback":true)"),
+      tagged("automationSession", R"("action":"sleep","accepted_by_os":true)"),
+      tagged("automationAppQuit", R"("verified_by_readback":true)"),
+  });
+}
+
+TEST(MachineJsonTest, RefusalsCarryTheirCodes) {
+  struct Case {
+    std::string input;
+    std::string_view message;
+  };
+  const std::string window_with = R"("target":{"application":"Telegram","processId":)";
+  const Case cases[] = {
+      {intent("automationAppOpen", R"("application":" Telegram")"),
+       "machine.application.not_canonical"},
+      {intent("automationAppOpen", R"("application":"   ")"), "machine.application.empty"},
+      {intent("automationAppOpen", R"("application":"a/b")"), "machine.application.not_canonical"},
+      {intent("automationVolumeSet", R"("level":101)"), "machine.volume.out_of_range"},
+      {intent("automationSettingSet", R"("setting":{"kind":"brightness","level":101})"),
+       "machine.percent.out_of_range"},
+      {intent("automationSettingSet", R"("setting":{"kind":"keyboardLayout","source":"a b"})"),
+       "machine.input_source.not_canonical"},
+      {intent("automationSettingSet", R"("setting":{"kind":"keyboardLayout","source":""})"),
+       "machine.input_source.empty"},
+      {intent("automationTextInsert", R"("text":"a\r\nb","target":)" + w()),
+       "machine.insert_text.not_canonical"},
+      {intent("automationTextInsert",
+              R"("text":"x","target":)" + w() + R"(,"selection":{"fieldId":"","digest":null})"),
+       "machine.insert_text.not_canonical"},
+      {intent("automationTextInsert",
+              R"("text":"x",)" + window_with + R"(0,"windowId":7,"runtimeId":"42.7"})"),
+       "invalid source"},
+      {intent("automationTextInsert",
+              R"("text":"x",)" + window_with + R"(1,"windowId":7,"runtimeId":"  "})"),
+       "invalid source"},
+      {intent(
+           "automationTextInsert",
+           R"("text":"x","target":{"application":"a|b","processId":1,"windowId":7,"runtimeId":"1"})"),
+       "machine.application.not_canonical"},
+      {intent("automationElementAct",
+              R"("target":)" + w() + R"(,"elementRuntimeId":"","act":"invoke")"),
+       "machine.element_id.empty"},
+      {R"({"kind":"automationAppOpen","intentId":"00000000-0000-0000-0000-000000000000","application":"A"})",
+       "nil identity"},
+      {intent("automationFileOpen", R"("path":"relative/a")"), "file.path.not_absolute"},
+      {intent("automationFileOpen", R"("path":"/a/../b")"), "file.path.not_canonical"},
+      {intent("automationFileOpen", R"("path":"/a\\..\\b")"), "file.path.not_canonical"},
+  };
+  for (const Case& c : cases) {
+    for (const Path path : kPaths) {
+      const std::string got = json_test::read_declared<Intent>(path, c.input);
+      EXPECT_EQ(got.substr(0, c.message.size()), c.message)
+          << json_test::path_name(path) << ": " << c.input << " -> " << got;
+    }
+  }
+}
+
+TEST(MachineJsonTest, CaptureTargetForms) {
+  EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
+  EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");
+  EXPECT_EQ(json::to_json(CaptureSource::Screen), R"("screen")");
+}
+
+}  // namespace
+}  // namespace kova::contracts::machine

@@ -1,0 +1,199 @@
+// The phone contracts as JSON: exact round trips (absent optional members
+// left out), the older store-write shape, the readers' refusals and the
+// pinned request bindings (tools/c2b_bindings.py).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "json_paths.h"
+#include "kova/contracts/json/phone.h"
+
+namespace kova::contracts::phone {
+namespace {
+
+using json_test::kPaths;
+using json_test::Path;
+
+std::string s(std::string_view text) {
+  return std::string(text);
+}
+
+constexpr std::string_view kPlanIds =
+    R"("operationId":"11111111-1111-4111-8111-111111111111","planId":"22222222-2222-4222-8222-222222222222","intentId":"33333333-3333-4333-8333-333333333333")";
+constexpr std::string_view kEvidenceIds =
+    R"("evidenceId":"66666666-6666-4666-8666-666666666666","operationId":"11111111-1111-4111-8111-111111111111","effectId":"77777777-7777-4777-8777-777777777777","observedAt":"2026-03-01T09:00:05Z")";
+constexpr std::string_view kIntentId = R"("intentId":"33333333-3333-4333-8333-333333333333")";
+constexpr std::string_view kEventId = R"("eventId":"88888888-8888-4888-8888-888888888888")";
+constexpr std::string_view kReminder =
+    R"({"kind":"reminder","reminder":{"title":"Позвонить маме","due":"2026-03-01T10:00:00+03:00"}})";
+constexpr std::string_view kContact = R"({"name":"Мама","phone":"+7 (999) 123-45-67"})";
+constexpr std::string_view kNumber = R"({"kind":"number","number":"+7 (999) 123-45-67"})";
+constexpr std::string_view kTail =
+    R"("risk":"externalIrreversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00.120Z")";
+
+template <class T>
+void expect_round_trip(std::string_view text) {
+  for (const Path path : kPaths) {
+    EXPECT_EQ(json_test::read_declared<T>(path, text), "= " + s(text))
+        << json_test::path_name(path) << ": " << text;
+  }
+}
+
+template <class T>
+std::string read(std::string_view text) {
+  return json_test::read_declared<T>(Path::Buffered, text);
+}
+
+TEST(PhoneJsonTest, EveryTypeRoundTripsExactly) {
+  expect_round_trip<PhoneCallTarget>(R"({"kind":"intercom"})");
+  expect_round_trip<PhoneCallTarget>(kNumber);
+  expect_round_trip<PhoneCallTargetKind>(R"({"kind":"number"})");
+  expect_round_trip<PhoneContact>(kContact);
+  expect_round_trip<CalendarEventPayload>(
+      R"({"title":"Встреча","start":"2026-03-01 10:00:00.5+03:00","durationMin":1440,"allDay":false,"location":"Офис","notes":"Взять ноутбук"})");
+  expect_round_trip<CalendarEventPayload>(
+      R"({"title":"Отпуск","start":"2026-03-01T00:00:00Z","allDay":true})");
+  expect_round_trip<ReminderPayload>(R"({"title":"Купить хлеб"})");
+  expect_round_trip<PhoneStoreWhat>(kReminder);
+  expect_round_trip<PhoneStoreWhat>(R"({"kind":"contact","contact":)" + s(kContact) + "}");
+  expect_round_trip<PhoneStore>(R"({"kind":"calendar"})");
+  expect_round_trip<Intent>(R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) +
+                            R"(,"what":)" + s(kReminder) + "}");
+  expect_round_trip<Intent>(R"({"kind":"phoneCallPlace",)" + s(kIntentId) + R"(,"target":)" +
+                            s(kNumber) + R"(,"mission":"Узнать, как дела"})");
+  expect_round_trip<Intent>(R"({"kind":"phoneCallPlace",)" + s(kIntentId) +
+                            R"(,"target":{"kind":"intercom"}})");
+  expect_round_trip<Plan>(R"({"kind":"phoneStoreWrite",)" + s(kPlanIds) +
+                          R"(,"capability":"phone.store.write",)" + s(kEventId) + R"(,"what":)" +
+                          s(kReminder) + "," + s(kTail) + "}");
+  expect_round_trip<Plan>(R"({"kind":"phoneCallPlace",)" + s(kPlanIds) +
+                          R"(,"capability":"phone.call.place","target":)" + s(kNumber) + "," +
+                          s(kTail) + R"(,"mission":"Узнать, как дела"})");
+  expect_round_trip<Effect>(R"({"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" +
+                            s(kReminder) + "}");
+  expect_round_trip<Effect>(R"({"kind":"phoneCallPlace","target":{"kind":"intercom"}})");
+  expect_round_trip<Evidence>(R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," +
+                              s(kEventId) + R"(,"what":)" + s(kReminder) + R"(,"ok":false})");
+  expect_round_trip<Evidence>(R"({"kind":"phoneCallPlaced",)" + s(kEvidenceIds) + R"(,"target":)" +
+                              s(kNumber) + R"(,"answered":true})");
+  expect_round_trip<Projection>(R"({"kind":"phoneStore","store":{"kind":"reminder"},)" +
+                                s(kEventId) + R"(,"ok":true})");
+  expect_round_trip<Projection>(
+      R"({"kind":"phoneCall","answered":false,"targetKind":{"kind":"intercom"}})");
+  expect_round_trip<ObservedEntity>(
+      R"({"kind":"phoneStore","event_id":"88888888-8888-4888-8888-888888888888"})");
+  expect_round_trip<ObservedEntity>(R"({"kind":"phoneCall"})");
+}
+
+TEST(PhoneJsonTest, OlderStoreWriteShape) {
+  const std::string contact_what = R"("what":{"kind":"contact","contact":)" + s(kContact) + "}";
+  struct Case {
+    std::string_view name;
+    std::string older;
+    std::string current;  // empty: refused
+  };
+  const std::string legacy = R"("store":{"kind":"contact"},"contact":)" + s(kContact);
+  const std::string legacy_reminder = R"("store":{"kind":"reminder"},"contact":)" + s(kContact);
+  const Case intents[] = {
+      {"contact",
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "," + legacy + "}",
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "," + contact_what +
+           "}"},
+      {"reminder",
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "," + legacy_reminder +
+           "}",
+       ""},
+  };
+  for (const Case& c : intents) {
+    for (const Path path : kPaths) {
+      EXPECT_EQ(json_test::read_declared<Intent>(path, c.older),
+                c.current.empty() ? "phone.store.legacy_shape_is_contact_only" : "= " + c.current)
+          << c.name << " " << json_test::path_name(path);
+    }
+  }
+  EXPECT_EQ(read<Plan>(R"({"kind":"phoneStoreWrite",)" + s(kPlanIds) +
+                       R"(,"capability":"phone.store.write",)" + s(kEventId) + "," + legacy + "," +
+                       s(kTail) + "}"),
+            R"(= {"kind":"phoneStoreWrite",)" + s(kPlanIds) +
+                R"(,"capability":"phone.store.write",)" + s(kEventId) + "," + contact_what + "," +
+                s(kTail) + "}");
+  EXPECT_EQ(read<Effect>(R"({"kind":"phoneStoreWrite",)" + s(kEventId) + "," + legacy + "}"),
+            R"(= {"kind":"phoneStoreWrite",)" + s(kEventId) + "," + contact_what + "}");
+  EXPECT_EQ(read<Evidence>(R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) +
+                           "," + legacy_reminder + R"(,"ok":true})"),
+            "phone.store.legacy_shape_is_contact_only");
+  EXPECT_EQ(read<Evidence>(R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) +
+                           "," + legacy + R"(,"ok":true})"),
+            R"(= {"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) + "," +
+                contact_what + R"(,"ok":true})");
+  // A current-shape value reports its own refusals.
+  EXPECT_EQ(read<Effect>(R"({"kind":"phoneStoreWrite",)" + s(kEventId) +
+                         R"(,"what":{"kind":"reminder","reminder":{"title":""}}})"),
+            "phone.store.title_empty");
+}
+
+TEST(PhoneJsonTest, ReadingRefusals) {
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const auto event = [](std::string_view members) {
+    return R"({"title":"Встреча","start":"2026-03-01T10:00:00Z","allDay":false)" + s(members) + "}";
+  };
+  const Case cases[] = {
+      {event(R"(,"durationMin":0)"), "phone.store.duration_out_of_range"},
+      {event(R"(,"durationMin":1441)"), "phone.store.duration_out_of_range"},
+      {event(R"(,"durationMin":70000)"), "invalid value: integer `70000`, expected u16"},
+      {event(R"(,"location":"   ")"), "phone.store.detail_not_canonical"},
+      {event(R"(,"location":"a\tb")"), "phone.store.detail_not_canonical"},
+      {event(R"(,"location":"")"), "phone.store.detail_empty"},
+      {event(R"(,"notes":")" + std::string(201, 'n') + "\""), "phone.store.detail_too_long"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read<CalendarEventPayload>(c.input), c.message) << c.input;
+  }
+  EXPECT_EQ(read<ReminderPayload>(R"({"title":"t","due":"2026-03-01"})"),
+            "phone.store.datetime_invalid");
+  EXPECT_EQ(read<PhoneContact>(R"({"name":")" + std::string(101, 'x') + R"(","phone":"1"})"),
+            "phone.contact.name_too_long");
+  EXPECT_EQ(read<PhoneContact>(R"({"name":"Мама","phone":"+7+999"})"),
+            "phone.contact.phone_invalid");
+  EXPECT_EQ(read<PhoneCallTarget>(R"({"kind":"number","number":" 112"})"),
+            "phone.contact.phone_invalid");
+  EXPECT_EQ(
+      read<Intent>(R"({"kind":"phoneCallPlace",)" + s(kIntentId) +
+                   R"(,"target":{"kind":"intercom"},"mission":")" + std::string(301, 'm') + "\"}"),
+      "phone.store.title_too_long");
+}
+
+TEST(PhoneJsonTest, RequestBindingsArePinned) {
+  struct Case {
+    std::string_view name;
+    std::string plan;
+    std::string_view digest;
+  };
+  const Case cases[] = {
+      {"store write",
+       R"({"kind":"phoneStoreWrite",)" + s(kPlanIds) + R"(,"capability":"phone.store.write",)" +
+           s(kEventId) + R"(,"what":)" + s(kReminder) + "," + s(kTail) + "}",
+       "c7c3e23df6f476800a36f5b171111445e62e3abc623c73c8631ee88e8b2ae21c"},
+      {"call with a mission",
+       R"({"kind":"phoneCallPlace",)" + s(kPlanIds) +
+           R"(,"capability":"phone.call.place","target":)" + s(kNumber) + "," + s(kTail) +
+           R"(,"mission":"Узнать, как дела"})",
+       "a32330c714fec84deb2f0c676e955bae58593ce3556e7da71d490fa1ecdbed4f"},
+      {"call to the intercom",
+       R"({"kind":"phoneCallPlace",)" + s(kPlanIds) +
+           R"(,"capability":"phone.call.place","target":{"kind":"intercom"},)" + s(kTail) + "}",
+       "805028dee3273d405c8409c4637c38d3a160d20770ee2ffdab25fee4ec39f97a"},
+  };
+  for (const Case& c : cases) {
+    const auto plan = json::from_text<Plan>(c.plan);
+    ASSERT_TRUE(plan) << c.name << ": " << plan.error().text();
+    EXPECT_EQ(request_binding(*plan).to_hex(), c.digest) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kova::contracts::phone

@@ -1,0 +1,84 @@
+// Checks shared by the JSON tests of the contract records: a read on one
+// input path reported as text, the exact-text round trip, and refusal tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json_paths.h"
+
+namespace kova::contracts::json_test {
+
+// Reads T from `text` along `path`: "= <written>" or the error's message
+// (without the text position).
+template <class T>
+std::string read(Path path, std::string_view text) {
+  std::expected<T, json::Error> value = std::unexpected(json::Error::custom("unread"));
+  switch (path) {
+    case Path::Text:
+      value = json::from_text<T>(text);
+      break;
+    case Path::Value: {
+      auto tree = json::parse_json(text);
+      if (!tree) return "bad test input: " + tree.error().text();
+      value = json::from_value<T>(*tree);
+      break;
+    }
+    case Path::Buffered:
+      value = json::from_buffered<T>(buffered(text));
+      break;
+  }
+  if (!value) return value.error().message();
+  return "= " + json::to_json(*value);
+}
+
+// `value` is written as exactly `text`, and `text` reads back, on every
+// path, as a value equal to `value`.
+template <class T>
+void expect_round_trip(const T& value, std::string_view text, std::string_view name) {
+  EXPECT_EQ(json::to_json(value), text) << name;
+  for (const Path path : kPaths) {
+    EXPECT_EQ(read<T>(path, text), "= " + std::string(text)) << name << " on " << path_name(path);
+  }
+  const auto back = json::from_text<T>(text);
+  ASSERT_TRUE(back) << name;
+  EXPECT_TRUE(*back == value) << name;
+}
+
+struct Refusal {
+  const char* name;
+  std::string (*reader)(Path, std::string_view);
+  std::string input;
+  std::string expected;
+};
+
+// Each case read on each of `paths` gives its expected outcome.
+inline void expect_refusals(const std::vector<Refusal>& cases,
+                            std::initializer_list<Path> paths = {Path::Text, Path::Value,
+                                                                 Path::Buffered}) {
+  for (const Refusal& c : cases) {
+    for (const Path path : paths) {
+      EXPECT_EQ(c.reader(path, c.input), c.expected) << c.name << " on " << path_name(path);
+    }
+  }
+}
+
+// `pattern` with every mark replaced by its value.
+inline std::string fill(std::string pattern,
+                        std::initializer_list<std::pair<std::string_view, std::string>> marks) {
+  for (const auto& [mark, value] : marks) {
+    for (std::size_t at = pattern.find(mark); at != std::string::npos;
+         at = pattern.find(mark, at + value.size())) {
+      pattern.replace(at, mark.size(), value);
+    }
+  }
+  return pattern;
+}
+
+}  // namespace kova::contracts::json_test

@@ -1,0 +1,159 @@
+// The social contracts as JSON: exact round trips, the readers' refusals and
+// the pinned request bindings (tools/c2b_bindings.py).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "json_paths.h"
+#include "kova/contracts/json/social.h"
+
+namespace kova::contracts::social {
+namespace {
+
+using json_test::kPaths;
+using json_test::Path;
+
+constexpr std::string_view kAccount = R"({"platform":"telegram","id":"-1001234567890"})";
+
+std::string payload(std::string_view target = "null", std::string_view schedule = "null",
+                    std::string_view media = "null") {
+  return std::string(R"({"publication":{"account":)") + std::string(kAccount) +
+         R"(,"title":"Анонс","body":"Новый выпуск\nуже вышел","visibility":"public","revision":3},"target":)" +
+         std::string(target) +
+         R"(,"connectionRevision":"44444444-4444-4444-8444-444444444444","schedule":)" +
+         std::string(schedule) + R"(,"media":)" + std::string(media) + "}";
+}
+
+std::string plan(std::string_view kind, std::string_view capability, std::string_view target) {
+  return std::string(R"({"kind":")") + std::string(kind) +
+         R"(","operationId":"11111111-1111-4111-8111-111111111111","planId":"22222222-2222-4222-8222-222222222222","intentId":"33333333-3333-4333-8333-333333333333","capability":")" +
+         std::string(capability) + R"(","payload":)" + payload(target) +
+         R"(,"risk":"externalIrreversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00.120Z"})";
+}
+
+template <class T>
+void expect_round_trip(std::string_view text) {
+  for (const Path path : kPaths) {
+    EXPECT_EQ(json_test::read_declared<T>(path, text), "= " + std::string(text))
+        << json_test::path_name(path) << ": " << text;
+  }
+}
+
+template <class T>
+std::string read(std::string_view text) {
+  return json_test::read_declared<T>(Path::Buffered, text);
+}
+
+TEST(SocialJsonTest, EveryTypeRoundTripsExactly) {
+  expect_round_trip<Account>(kAccount);
+  expect_round_trip<MetricValue>(R"({"metric":"clickThroughRateBasisPoints","value":null})");
+  expect_round_trip<MetricValue>(R"({"metric":"watchTimeSeconds","value":18446744073709551615})");
+  expect_round_trip<Snapshot>(
+      R"({"account":{"platform":"youTube","id":"@kova"},"resource":"video 1","from":"2026-03-01T00:00:00Z","until":"2026-03-02T00:00:00.500Z","capturedAt":"2026-03-02T00:00:01.000001Z","reading":"screen","scope":"interval","values":[{"metric":"views","value":12},{"metric":"likes","value":null}]})");
+  expect_round_trip<Comments>(
+      R"({"account":{"platform":"vk","id":"12345"},"resource":"wall-1_2","capturedAt":"2026-03-01T09:00:00Z","items":[{"id":"c1","body":"Спасибо!","author":"Аня","publishedAt":"2026-03-01T08:00:00Z"}],"hasMore":false})");
+  expect_round_trip<PublicationWindow>(
+      R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00.000000001Z"})");
+  expect_round_trip<Payload>(payload());
+  expect_round_trip<Payload>(payload(
+      R"("c-42")", R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z"})",
+      R"({"path":"/home/user/clip.mp4","fingerprint":{"sizeBytes":1,"modifiedMs":-5,"contentHash":"x"}})"));
+  expect_round_trip<Intent>(
+      R"({"kind":"socialCommentReply","intentId":"33333333-3333-4333-8333-333333333333","payload":)" +
+      payload(R"("c-42")") + "}");
+  expect_round_trip<Effect>(R"({"kind":"socialCommentModerate","payload":)" + payload() + "}");
+  const std::string ack_fields =
+      R"("evidenceId":"66666666-6666-4666-8666-666666666666","operationId":"11111111-1111-4111-8111-111111111111","effectId":"77777777-7777-4777-8777-777777777777","observedAt":"2026-03-01T09:00:05Z","payload":)" +
+      payload() + R"(,"capability":"social.post.publish","providerId":"post-9")";
+  expect_round_trip<Acknowledgement>("{" + ack_fields + "}");
+  expect_round_trip<Evidence>(R"({"kind":"socialPostPublishAcknowledged",)" + ack_fields + "}");
+  expect_round_trip<Projection>(
+      R"({"kind":"socialAcknowledgement","account":{"platform":"vk","id":"12345"},"provider_id":"post-9"})");
+  expect_round_trip<ObservedEntity>(
+      R"({"kind":"socialResource","account":{"platform":"vk","id":"12345"},"provider_id":"post-9"})");
+}
+
+TEST(SocialJsonTest, EveryPlanKindRoundTrips) {
+  expect_round_trip<Plan>(plan("socialPostPublish", "social.post.publish", "null"));
+  expect_round_trip<Plan>(plan("socialPostUpdate", "social.post.update", R"("post_17")"));
+  expect_round_trip<Plan>(plan("socialCommentReply", "social.comment.reply", R"("c-42")"));
+  expect_round_trip<Plan>(plan("socialCommentModerate", "social.comment.moderate", R"("c-43")"));
+}
+
+TEST(SocialJsonTest, ReadingRefusals) {
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const std::string publication_head = R"({"account":)" + std::string(kAccount);
+  const Case cases[] = {
+      {publication_head + R"(,"title":" ","body":"b","visibility":"public","revision":1})",
+       "social.invalid_text"},
+      {publication_head + R"(,"title":"a\rb","body":"b","visibility":"public","revision":1})",
+       "social.invalid_text"},
+      {publication_head + R"(,"title":")" + std::string(101, 'x') +
+           R"(","body":"b","visibility":"public","revision":1})",
+       "social.invalid_text"},
+      {publication_head + R"(,"title":"t","body":"b","visibility":"friends","revision":1})",
+       "unknown variant `friends`, expected one of `public`, `unlisted`, `private`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read<Publication>(c.input), c.message) << c.input;
+  }
+  // An account is read as it stands; its identity rule judges it later.
+  EXPECT_EQ(read<Account>(R"({"platform":"telegram","id":"0"})"),
+            R"(= {"platform":"telegram","id":"0"})");
+  EXPECT_EQ(read<Account>(R"({"platform":"facebook","id":"0"})"),
+            "unknown variant `facebook`, expected one of `youTube`, `telegram`, `vk`, "
+            "`instagram`, `tikTok`");
+  // A target is a bounded social text of 128 characters; tabs are allowed.
+  EXPECT_EQ(read<Payload>(payload('"' + std::string(129, 'x') + '"')), "social.invalid_text");
+  EXPECT_EQ(read<Payload>(payload(R"("a\tb")")), "= " + payload(R"("a\tb")"));
+  // The connection revision takes any usual UUID form and is written canonically.
+  std::string braced = payload();
+  braced.replace(braced.find("\"44444444-"), 38, R"("{44444444-4444-4444-8444-444444444444}")");
+  EXPECT_EQ(read<Payload>(braced), "= " + payload());
+  // Absent optional members read as none and are written as null.
+  std::string absent = payload();
+  absent.replace(absent.find(R"(,"target":null)"), 14, "");
+  EXPECT_EQ(read<Payload>(absent), "= " + payload());
+  EXPECT_EQ(
+      read<Intent>(
+          R"({"kind":"socialPostPublish","intentId":"00000000-0000-0000-0000-000000000000","payload":)" +
+          payload() + "}"),
+      "nil identity");
+}
+
+TEST(SocialJsonTest, RequestBindingsArePinned) {
+  struct Case {
+    std::string kind;
+    std::string capability;
+    std::string target;
+    std::string_view digest;
+  };
+  const Case cases[] = {
+      {"socialPostPublish", "social.post.publish", "null",
+       "bbcf3884b934184ab690df1e974fe82db86a76ff2ad477a7132578c7ed079718"},
+      {"socialPostUpdate", "social.post.update", R"("post_17")",
+       "182e3e2cc566fdedb4f7f28e335709f9fc752018ad6200b793260b5e9eb319f4"},
+      {"socialCommentReply", "social.comment.reply", R"("c-42")",
+       "33d7675b4fdcb8e1056dcf201f2e5fb26a20b3fb9263bbef62eb90d378e7525d"},
+      {"socialCommentModerate", "social.comment.moderate", R"("c-43")",
+       "97c1e9167f5e71395cd7cd4dcf0b49bf5d02d84c056d8c42fbeb925dec4afbef"},
+  };
+  for (const Case& c : cases) {
+    const auto read_plan = json::from_text<Plan>(plan(c.kind, c.capability, c.target));
+    ASSERT_TRUE(read_plan) << read_plan.error().text();
+    EXPECT_EQ(request_binding(*read_plan).to_hex(), c.digest) << c.kind;
+  }
+  // The whole plan is bound: another plan identifier binds differently.
+  std::string other = plan("socialPostPublish", "social.post.publish", "null");
+  other.replace(other.find("22222222-2222-4222-8222-222222222222"), 36,
+                "55555555-5555-4555-8555-555555555555");
+  EXPECT_EQ(request_binding(*json::from_text<Plan>(other)).to_hex(),
+            "208545a2e92378a0ea3bcb4d000c88fe0caed962f2615c3998b18a4ec10e66a4");
+}
+
+}  // namespace
+}  // namespace kova::contracts::social

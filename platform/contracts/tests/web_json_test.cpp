@@ -1,0 +1,155 @@
+// Web and browser values as JSON: exact texts both ways, and refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json_paths.h"
+#include "kova/contracts/json/web.h"
+
+namespace kova::contracts::web {
+namespace {
+
+using json_test::kPaths;
+using json_test::Path;
+
+constexpr std::string_view kIds =
+    R"("evidenceId":"aaaaaaaa-0000-4000-8000-000000000001","operationId":"aaaaaaaa-0000-4000-8000-000000000002","effectId":"aaaaaaaa-0000-4000-8000-000000000003","observedAt":"2025-03-01T09:30:00Z")";
+constexpr std::string_view kIntent = R"("intentId":"11111111-2222-4333-8444-555555555555")";
+
+std::string tagged(std::string_view kind, const std::string& rest) {
+  return R"({"kind":")" + std::string(kind) + "\"," + rest + "}";
+}
+
+std::string request(std::string_view tab, std::string_view document, std::string_view action) {
+  return R"({"session":"22222222-3333-4444-8555-666666666666","tab":)" + std::string(tab) +
+         R"(,"document":)" + std::string(document) + R"(,"action":)" + std::string(action) + "}";
+}
+
+template <class T>
+void expect_round_trips(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    for (const Path path : kPaths) {
+      EXPECT_EQ(json_test::read_declared<T>(path, text), "= " + text)
+          << json_test::path_name(path) << ": " << text;
+    }
+  }
+}
+
+TEST(WebJsonTest, EveryActionRoundTrips) {
+  const std::string doc = R"(")" + std::string(64, 'a') + R"(")";
+  expect_round_trips<browser::Request>({
+      request(R"("t-1")", "null", R"({"kind":"navigate","url":"HTTPS://ya.ru/"})"),
+      request(R"("t-1")", doc, R"({"kind":"click","node":4294967295})"),
+      request(R"("t-1")", doc, R"({"kind":"fill","node":1,"text":"a\tb\n"})"),
+      request(R"("t-1")", doc, R"({"kind":"select","node":2,"value":""})"),
+      request(R"("t-1")", doc, R"({"kind":"scroll","down":false})"),
+      request(R"("t-1")", doc, R"({"kind":"back"})"),
+      request(R"("t-1")", doc, R"({"kind":"forward"})"),
+      request(R"("t-1")", doc, R"({"kind":"reload"})"),
+      request("null", "null", R"({"kind":"newTab"})"),
+      request(R"("t-1")", doc, R"({"kind":"closeTab"})"),
+      request("null", "null", R"({"kind":"stop"})"),
+  });
+  // The reader checks the form only: a nil session and a short document pass.
+  const std::string nil =
+      R"({"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":"ab","action":{"kind":"click","node":1}})";
+  expect_round_trips<browser::Request>({nil});
+  // Absent tab and document read as none and are written as null.
+  EXPECT_EQ(json_test::read_declared<browser::Request>(
+                Path::Text,
+                R"({"session":"22222222-3333-4444-8555-666666666666","action":{"kind":"stop"}})"),
+            "= " + request("null", "null", R"({"kind":"stop"})"));
+}
+
+TEST(WebJsonTest, DomainValuesRoundTrip) {
+  const std::string ids = std::string(kIds);
+  const std::string intent = std::string(kIntent);
+  const std::string stop = request("null", "null", R"({"kind":"stop"})");
+  const std::string plan_head =
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"aaaaaaaa-0000-4000-8000-000000000004",)" +
+      intent;
+  const std::string plan_tail =
+      R"(,"risk":"externalReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00.120Z")";
+  expect_round_trips<Intent>({
+      tagged("webLinkOpen", intent + R"(,"link":"https://ya.ru/")"),
+      tagged("webPageAct", intent + R"(,"request":)" + stop),
+      tagged("webBridgeConnect", intent + R"(,"maxSeconds":65535)"),
+      tagged("webPageRead", intent + R"(,"tab":null)"),
+      tagged("webPageRead", intent + R"(,"tab":4294967295)"),
+  });
+  expect_round_trips<Plan>({
+      tagged("webLinkOpen",
+             plan_head + R"(,"capability":"web.link.open","link":"http://a")" + plan_tail),
+      tagged("webPageAct",
+             plan_head + R"(,"capability":"web.page.act","request":)" + stop + plan_tail),
+      tagged("webBridgeConnect",
+             plan_head + R"(,"capability":"web.bridge.connect","maxSeconds":60)" + plan_tail),
+      tagged("webPageRead", plan_head + R"(,"capability":"web.page.read","tab":3)" + plan_tail),
+  });
+  expect_round_trips<Effect>({
+      tagged("webLinkOpen", R"("link":"http://a")"),
+      tagged("webPageAct", R"("request":)" + stop),
+      tagged("webBridgeConnect", R"("maxSeconds":60)"),
+      tagged("webPageRead", R"("tab":null)"),
+  });
+  expect_round_trips<Evidence>({
+      tagged("webLinkOpened", ids + R"(,"link":"http://a","acceptedByOs":true,"handler":null)"),
+      tagged("webLinkOpened",
+             ids + R"(,"link":"http://a","acceptedByOs":true,"handler":"Firefox")"),
+      tagged("webPageActed", ids + R"(,"request":)" + stop + R"(,"acknowledged":true)"),
+      tagged("webBridgeConnected",
+             ids + R"(,"browserPid":4242,"cdpPort":9222,"sessionSeconds":600)"),
+      tagged(
+          "webPageRead",
+          ids +
+              R"(,"url":"https://ya.ru/","nodeCount":10,"byteSize":2048,"sha256Hex":"ab","capturedAtUnixMs":1740821400120)"),
+  });
+  expect_round_trips<Projection>({
+      tagged("webLink", R"("acceptedByOs":true)"),
+      tagged("webPageAction", R"("acknowledged":false)"),
+      tagged("webBridge", R"("browserPid":1,"cdpPort":2,"sessionSeconds":3)"),
+      tagged("webPage", R"("nodeCount":10,"byteSize":2048)"),
+  });
+  expect_round_trips<ObservedEntity>({
+      tagged("webLink", R"("accepted_by_os":true)"),
+      tagged("webPageAction", R"("acknowledged":false)"),
+      tagged("webBridge", R"("browser_pid":1,"cdp_port":2,"session_seconds":3)"),
+      tagged("webPage", R"("node_count":10,"byte_size":2048)"),
+  });
+}
+
+TEST(WebJsonTest, RefusalsCarryTheirCodes) {
+  const std::string intent = std::string(kIntent);
+  struct Case {
+    std::string input;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {tagged("webLinkOpen", intent + R"(,"link":"ftp://a")"), "web.link.scheme_not_allowed"},
+      {tagged("webLinkOpen", intent + R"(,"link":"https:///a")"), "web.link.not_canonical"},
+      {tagged("webLinkOpen", intent + R"(,"link":" ")"), "web.link.empty"},
+      {tagged("webPageAct",
+              intent + R"(,"request":)" +
+                  request(R"("t")", "null", R"({"kind":"navigate","url":"ftp://a"})")),
+       "web.link.scheme_not_allowed"},
+      {tagged("webPageAct",
+              intent + R"(,"request":)" +
+                  request(R"("t")", "null", R"({"kind":"fill","node":1,"text":"a\rb"})")),
+       "machine.insert_text.not_canonical"},
+      {tagged("webLinkOpen",
+              R"("intentId":"00000000-0000-0000-0000-000000000000","link":"http://a")"),
+       "nil identity"},
+  };
+  for (const Case& c : cases) {
+    for (const Path path : kPaths) {
+      const std::string got = json_test::read_declared<Intent>(path, c.input);
+      EXPECT_EQ(got.substr(0, c.message.size()), c.message)
+          << json_test::path_name(path) << ": " << c.input << " -> " << got;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::contracts::web
