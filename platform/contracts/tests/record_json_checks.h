@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json_paths.h"
@@ -49,6 +50,32 @@ void expect_round_trip(const T& value, std::string_view text, std::string_view n
   const auto back = json::from_text<T>(text);
   ASSERT_TRUE(back) << name;
   EXPECT_TRUE(*back == value) << name;
+}
+
+// The record inside a tagged value's text: the value of "payload" when the
+// text has one ({"kind":"k","payload":{...}}), else the members beside the
+// tag ({"kind":"k",...} gives {...}).
+inline std::string record_text(std::string_view tagged) {
+  constexpr std::string_view kPayload = ",\"payload\":";
+  if (const auto at = tagged.find(kPayload); at != std::string_view::npos) {
+    const std::string_view rest = tagged.substr(at + kPayload.size());
+    return std::string(rest.substr(0, rest.size() - 1));
+  }
+  const auto comma = tagged.find(',');
+  if (comma == std::string_view::npos) return "{}";
+  return "{" + std::string(tagged.substr(comma + 1));
+}
+
+// A tagged domain value round-trips (expect_round_trip), and so does the
+// record its variant holds, through that record's own JSON form.
+template <class E>
+void expect_tagged_round_trip(const E& value, std::string_view text, std::string_view name) {
+  expect_round_trip(value, text, name);
+  std::visit(
+      [&](const auto& record) {
+        expect_round_trip(record, record_text(text), std::string(name) + " (record)");
+      },
+      value.v);
 }
 
 struct Refusal {

@@ -1,0 +1,312 @@
+// JSON forms of the calendar contracts: the event writer,
+// every type written to its exact text and read back on the three input
+// paths, then the refusals the readers give.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "calendar_samples.h"
+#include "contract_test_values.h"
+#include "kova/contracts/json/calendar.h"
+#include "record_json_checks.h"
+
+namespace kova::contracts::calendar {
+namespace {
+
+using samples::full_event;
+using samples::kFullEventText;
+using samples::kPlainEventText;
+using samples::plain_event;
+using test_values::at;
+using test_values::uuid;
+
+using json_test::expect_refusals;
+using json_test::expect_round_trip;
+using json_test::expect_tagged_round_trip;
+using json_test::Path;
+using json_test::read;
+
+EventUid uid(std::string text) {
+  return *EventUid::try_new(std::move(text));
+}
+
+constexpr std::string_view kIntent = "01234567-89ab-cdef-0123-456789abcdef";
+constexpr std::string_view kOperation = "0b000000-0000-4000-8000-000000000001";
+constexpr std::string_view kPlan = "9a000000-0000-4000-8000-000000000001";
+constexpr std::string_view kEvidenceId = "e0000000-0000-4000-8000-000000000001";
+constexpr std::string_view kEffectId = "ef000000-0000-4000-8000-000000000001";
+const Timestamp kAt = at("2025-03-01T09:30:00.120Z");
+
+// Replaces {I} {OP} {PL} {EV} {EF} {PLAIN} {FULL}.
+std::string fill(std::string pattern) {
+  return json_test::fill(std::move(pattern), {{"{PLAIN}", std::string(kPlainEventText)},
+                                              {"{FULL}", std::string(kFullEventText)},
+                                              {"{I}", std::string(kIntent)},
+                                              {"{OP}", std::string(kOperation)},
+                                              {"{PL}", std::string(kPlan)},
+                                              {"{EV}", std::string(kEvidenceId)},
+                                              {"{EF}", std::string(kEffectId)}});
+}
+
+// ---------------------------------------------------------------- the event writer
+
+TEST(CalendarJson, EventWriterLeavesOutWhatIsEmpty) {
+  // Exactly the six keys when nothing else is set.
+  EXPECT_EQ(json::to_json(plain_event()), kPlainEventText);
+  expect_round_trip(plain_event(), kPlainEventText, "plain event");
+  expect_round_trip(full_event(), kFullEventText, "full event");
+
+  struct Case {
+    const char* name;
+    void (*shape)(CalendarEvent&);
+    std::string tail;  // what follows "location":"" in the written text
+  };
+  const Case cases[] = {
+      {"calendar only", [](CalendarEvent& e) { e.calendar = "Home"; }, R"(,"calendar":"Home"})"},
+      {"an empty calendar name is present", [](CalendarEvent& e) { e.calendar = ""; },
+       R"(,"calendar":""})"},
+      {"notes only", [](CalendarEvent& e) { e.notes = "x"; }, R"(,"notes":"x"})"},
+      {"alarms only", [](CalendarEvent& e) { e.alarms = {0}; }, R"(,"alarms":[0]})"},
+      {"availability free", [](CalendarEvent& e) { e.availability = EventAvailability::Free; },
+       R"(,"availability":"free"})"},
+      {"weekly every 2, no end, not custom",
+       [](CalendarEvent& e) {
+         e.recurrence = Recurrence{RecurrenceFrequency::Weekly, 2, {}, false};
+       },
+       R"(,"recurrence":{"frequency":"weekly","interval":2}})"},
+      {"occurrence only", [](CalendarEvent& e) { e.occurrence = at("2025-03-10T09:00:00Z"); },
+       R"(,"occurrence":"2025-03-10T09:00:00Z"})"},
+      {"read-only is the last key",
+       [](CalendarEvent& e) {
+         e.read_only = true;
+         e.notes = "n";
+       },
+       R"(,"notes":"n","readOnly":true})"},
+  };
+  const std::string head(kPlainEventText.substr(0, kPlainEventText.size() - 1));
+  for (const Case& c : cases) {
+    CalendarEvent e = plain_event();
+    c.shape(e);
+    expect_round_trip(e, head + c.tail, c.name);
+  }
+}
+
+// ---------------------------------------------------------------- round trips
+
+TEST(CalendarJson, EnumsAndRecurrenceRoundTrip) {
+  expect_round_trip(EventSpan::ThisEvent, R"("thisEvent")", "thisEvent");
+  expect_round_trip(EventSpan::FutureEvents, R"("futureEvents")", "futureEvents");
+  expect_round_trip(EventAvailability::Busy, R"("busy")", "busy");
+  expect_round_trip(EventAvailability::Free, R"("free")", "free");
+  const char* frequencies[] = {"daily", "weekly", "monthly", "yearly"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    expect_round_trip(static_cast<RecurrenceFrequency>(i),
+                      "\"" + std::string(frequencies[i]) + "\"", frequencies[i]);
+  }
+  expect_round_trip(Recurrence{RecurrenceFrequency::Yearly, 0, {}, false},
+                    R"({"frequency":"yearly","interval":0})", "interval 0");
+  expect_round_trip(
+      Recurrence{RecurrenceFrequency::Monthly, 65535, at("2026-01-01T00:00:00Z"), true},
+      R"({"frequency":"monthly","interval":65535,"until":"2026-01-01T00:00:00Z",)"
+      R"("custom":true})",
+      "all set");
+}
+
+TEST(CalendarJson, IntentsPlansAndEffectsRoundTrip) {
+  const Uuid intent = uuid(kIntent);
+  expect_tagged_round_trip(Intent{SaveEventIntent{intent, plain_event(), EventSpan::ThisEvent}},
+                           fill(R"({"kind":"calendarEventSave","intentId":"{I}","event":{PLAIN},)"
+                                R"("span":"thisEvent"})"),
+                           "save intent");
+  expect_round_trip(
+      Intent{RemoveEventIntent{intent, uid("EVT-1"), std::nullopt, EventSpan::ThisEvent}},
+      fill(R"({"kind":"calendarEventRemove","intentId":"{I}","uid":"EVT-1",)"
+           R"("occurrence":null,"span":"thisEvent"})"),
+      "remove intent");
+  const std::string plan_head = R"("operationId":"{OP}","planId":"{PL}","intentId":"{I}",)";
+  expect_round_trip(
+      Plan{SaveEventPlan{uuid(kOperation), uuid(kPlan), intent, Capability::CalendarEventSave,
+                         full_event(), EventSpan::FutureEvents, RiskClass::ExternalReversible,
+                         ConfirmationRequirement::Required, kAt}},
+      fill(R"({"kind":"calendarEventSave",)" + plan_head +
+           R"("capability":"calendar.event.save","event":{FULL},"span":"futureEvents",)"
+           R"("risk":"externalReversible","confirmation":"required",)"
+           R"("plannedAt":"2025-03-01T09:30:00.120Z"})"),
+      "save plan");
+  expect_tagged_round_trip(
+      Plan{RemoveEventPlan{uuid(kOperation), uuid(kPlan), intent, Capability::CalendarEventRemove,
+                           uid("EVT-1"), at("2025-03-10T09:00:00Z"), EventSpan::ThisEvent,
+                           RiskClass::ExternalIrreversible, ConfirmationRequirement::Required,
+                           kAt}},
+      fill(R"({"kind":"calendarEventRemove",)" + plan_head +
+           R"("capability":"calendar.event.remove","uid":"EVT-1",)"
+           R"("occurrence":"2025-03-10T09:00:00Z","span":"thisEvent",)"
+           R"("risk":"externalIrreversible","confirmation":"required",)"
+           R"("plannedAt":"2025-03-01T09:30:00.120Z"})"),
+      "remove plan");
+  expect_tagged_round_trip(
+      Effect{SaveEventEffect{full_event(), EventSpan::ThisEvent}},
+      fill(R"({"kind":"calendarEventSave","event":{FULL},"span":"thisEvent"})"), "save effect");
+  expect_tagged_round_trip(
+      Effect{RemoveEventEffect{uid("EVT-1"), std::nullopt, EventSpan::FutureEvents}},
+      R"({"kind":"calendarEventRemove","uid":"EVT-1","occurrence":null,)"
+      R"("span":"futureEvents"})",
+      "remove effect");
+}
+
+TEST(CalendarJson, EvidenceProjectionAndEntityRoundTrip) {
+  const std::string head = R"("evidenceId":"{EV}","operationId":"{OP}","effectId":"{EF}",)"
+                           R"("observedAt":"2025-03-01T09:30:00.120Z",)";
+  expect_round_trip(
+      Evidence{EventSavedEvidence{uuid(kEvidenceId), uuid(kOperation), uuid(kEffectId), kAt,
+                                  uid("EVT-1"), true}},
+      fill(R"({"kind":"calendarEventSaved",)" + head + R"("uid":"EVT-1","acceptedByStore":true})"),
+      "saved");
+  expect_round_trip(
+      Evidence{EventRemovedEvidence{uuid(kEvidenceId), uuid(kOperation), uuid(kEffectId), kAt,
+                                    uid("EVT-1"), std::nullopt, EventSpan::ThisEvent, false}},
+      fill(R"({"kind":"calendarEventRemoved",)" + head +
+           R"("uid":"EVT-1","occurrence":null,"span":"thisEvent","acceptedByStore":false})"),
+      "removed");
+  expect_tagged_round_trip(Projection{CalendarEventProjection{uid("EVT 1"), true}},
+                           R"({"kind":"calendarEvent","uid":"EVT 1","present":true})",
+                           "projection");
+  expect_round_trip(ObservedEntity{uid("EVT-1")}, R"({"kind":"calendarEvent","id":"EVT-1"})",
+                    "entity");
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST(CalendarJson, EventRefusals) {
+  const std::string written = "= " + std::string(kPlainEventText);
+  const std::string head(kPlainEventText.substr(0, kPlainEventText.size() - 1));
+  expect_refusals({
+      {"calendar null", &read<CalendarEvent>, head + R"(,"calendar":null})", written},
+      {"availability null", &read<CalendarEvent>, head + R"(,"availability":null})", written},
+      {"recurrence null", &read<CalendarEvent>, head + R"(,"recurrence":null})", written},
+      {"occurrence null", &read<CalendarEvent>, head + R"(,"occurrence":null})", written},
+      {"alarms empty", &read<CalendarEvent>, head + R"(,"alarms":[]})", written},
+      {"readOnly false", &read<CalendarEvent>, head + R"(,"readOnly":false})", written},
+      {"notes null", &read<CalendarEvent>, head + R"(,"notes":null})",
+       "invalid type: null, expected a string"},
+      {"alarms null", &read<CalendarEvent>, head + R"(,"alarms":null})",
+       "invalid type: null, expected a sequence"},
+      {"readOnly null", &read<CalendarEvent>, head + R"(,"readOnly":null})",
+       "invalid type: null, expected a boolean"},
+      {"alarms [60, 15] in order", &read<CalendarEvent>, head + R"(,"alarms":[60,15]})",
+       "= " + head + R"(,"alarms":[60,15]})"},
+      {"alarms [-5]", &read<CalendarEvent>, head + R"(,"alarms":[-5]})",
+       "invalid value: integer `-5`, expected u32"},
+      {"alarms [4294967296]", &read<CalendarEvent>, head + R"(,"alarms":[4294967296]})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"alarms 15", &read<CalendarEvent>, head + R"(,"alarms":15})",
+       "invalid type: integer `15`, expected a sequence"},
+      {"an unknown key", &read<CalendarEvent>, head + R"(,"color":"red"})",
+       "unknown field `color`, expected one of `uid`, `title`, `start`, `end`, `allDay`, "
+       "`location`, `calendar`, `notes`, `alarms`, `availability`, `recurrence`, `occurrence`, "
+       "`readOnly`"},
+      {"no allDay", &read<CalendarEvent>,
+       R"({"uid":"","title":"x","start":"2025-03-03T09:00:00Z","end":"2025-03-03T09:15:00Z",)"
+       R"("location":""})",
+       "missing field `allDay`"},
+      {"neither title nor end", &read<CalendarEvent>,
+       R"({"uid":"","start":"2025-03-03T09:00:00Z","allDay":false,"location":""})",
+       "missing field `title`"},
+      {"no location", &read<CalendarEvent>,
+       R"({"uid":"","title":"x","start":"2025-03-03T09:00:00Z","end":"2025-03-03T09:15:00Z",)"
+       R"("allDay":false})",
+       "missing field `location`"},
+      {"a start at +03:00", &read<CalendarEvent>,
+       R"({"uid":"","title":"Standup","start":"2025-03-03T12:00:00+03:00",)"
+       R"("end":"2025-03-03T09:15:00Z","allDay":false,"location":""})",
+       written},
+      {"six elements", &read<CalendarEvent>,
+       R"(["","Standup","2025-03-03T09:00:00Z","2025-03-03T09:15:00Z",false,""])", written},
+      {"five elements", &read<CalendarEvent>,
+       R"(["","Standup","2025-03-03T09:00:00Z","2025-03-03T09:15:00Z",false])",
+       "invalid length 5, expected struct CalendarEvent with 13 elements"},
+      {"availability tentative", &read<CalendarEvent>, R"({"availability":"tentative"})",
+       "unknown variant `tentative`, expected `busy` or `free`"},
+      {"availability as a one-key object", &read<CalendarEvent>,
+       head + R"(,"availability":{"free":null}})", "= " + head + R"(,"availability":"free"})"},
+      {"an event that is a string", &read<CalendarEvent>, R"("event")",
+       R"(invalid type: string "event", expected struct CalendarEvent)"},
+  });
+  expect_refusals({
+      {"weekly every 2", &read<Recurrence>, R"({"frequency":"weekly","interval":2})",
+       R"(= {"frequency":"weekly","interval":2})"},
+      {"interval 70000", &read<Recurrence>, R"({"frequency":"weekly","interval":70000})",
+       "invalid value: integer `70000`, expected u16"},
+      {"Daily", &read<Recurrence>, R"({"frequency":"Daily","interval":1})",
+       "unknown variant `Daily`, expected one of `daily`, `weekly`, `monthly`, `yearly`"},
+      {"custom null", &read<Recurrence>, R"({"custom":null})",
+       "invalid type: null, expected a boolean"},
+      {"an unknown key", &read<Recurrence>, R"({"count":3})",
+       "unknown field `count`, expected one of `frequency`, `interval`, `until`, `custom`"},
+      {"no interval", &read<Recurrence>, R"({"frequency":"daily"})", "missing field `interval`"},
+      {"one element", &read<Recurrence>, R"(["daily"])",
+       "invalid length 1, expected struct Recurrence with 4 elements"},
+      {"two elements", &read<Recurrence>, R"(["daily",3])",
+       R"(= {"frequency":"daily","interval":3})"},
+  });
+}
+
+TEST(CalendarJson, RecordRefusals) {
+  const std::string remove_effect =
+      R"({"kind":"calendarEventRemove","uid":"EVT-1","span":"thisEvent"})";
+  expect_refusals({
+      {"a removal without occurrence", &read<Effect>, remove_effect,
+       R"(= {"kind":"calendarEventRemove","uid":"EVT-1","occurrence":null,"span":"thisEvent"})"},
+      {"an empty uid in a removal", &read<RemoveEventEffect>, R"({"uid":""})",
+       "calendar.event_uid.not_canonical"},
+      {"513 characters", &read<RemoveEventEffect>, R"({"uid":")" + std::string(513, 'u') + R"("})",
+       "calendar.event_uid.not_canonical"},
+      {"a tab in a saved uid", &read<EventSavedEvidence>, R"({"uid":"EVT\t1"})",
+       "calendar.event_uid.not_canonical"},
+      {"an empty uid in a projection", &read<CalendarEventProjection>, R"({"uid":""})",
+       "calendar.event_uid.not_canonical"},
+      {"an empty entity id", &read<ObservedEntity>, R"({"kind":"calendarEvent","id":""})",
+       "calendar.event_uid.not_canonical"},
+      {"an empty uid inside a saved event", &read<SaveEventEffect>,
+       fill(R"({"event":{PLAIN},"span":"thisEvent"})"),
+       fill(R"(= {"event":{PLAIN},"span":"thisEvent"})")},
+      {"a span that is not one", &read<SaveEventEffect>, R"({"span":"allEvents"})",
+       "unknown variant `allEvents`, expected `thisEvent` or `futureEvents`"},
+      {"a save effect with an extra key", &read<Effect>,
+       fill(R"({"kind":"calendarEventSave","event":{PLAIN},"span":"thisEvent","x":1})"),
+       "unknown field `x`, expected `event` or `span`"},
+      {"an unknown effect kind", &read<Effect>, R"({"kind":"calendarEventSaved"})",
+       "unknown variant `calendarEventSaved`, expected `calendarEventSave` or "
+       "`calendarEventRemove`"},
+      {"an unknown evidence kind", &read<Evidence>, R"({"kind":"calendarEventSave"})",
+       "unknown variant `calendarEventSave`, expected `calendarEventSaved` or "
+       "`calendarEventRemoved`"},
+      {"evidence without acceptedByStore", &read<EventSavedEvidence>,
+       fill(R"({"evidenceId":"{EV}","operationId":"{OP}","effectId":"{EF}",)"
+            R"("observedAt":"2025-03-01T09:30:00.120Z","uid":"EVT-1"})"),
+       "missing field `acceptedByStore`"},
+      {"nil operationId", &read<EventRemovedEvidence>,
+       R"({"operationId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
+      {"nil intentId", &read<SaveEventIntent>,
+       R"({"intentId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
+      {"a projection of another kind", &read<Projection>, R"({"kind":"imageArtifact"})",
+       "unknown variant `imageArtifact`, expected `calendarEvent`"},
+      {"an entity of another kind", &read<ObservedEntity>, R"({"kind":"imageArtifact","id":"x"})",
+       "unknown variant `imageArtifact`, expected `calendarEvent`"},
+      {"a remove effect as an array", &read<Effect>,
+       R"(["calendarEventRemove","EVT-1",null,"futureEvents"])",
+       R"(= {"kind":"calendarEventRemove","uid":"EVT-1","occurrence":null,"span":"futureEvents"})"},
+  });
+  // A span of the wrong shape: JSON text refuses it as syntax.
+  EXPECT_EQ(read<SaveEventEffect>(Path::Value, R"({"span":1})"),
+            "invalid type: integer `1`, expected string or map");
+  EXPECT_EQ(read<SaveEventEffect>(Path::Buffered, R"({"span":1})"),
+            "invalid type: integer `1`, expected string or map");
+  EXPECT_EQ(read<SaveEventEffect>(Path::Text, R"({"span":1})"), "expected value");
+  // The removal's occurrence needs its array element.
+  EXPECT_EQ(read<RemoveEventEffect>(Path::Buffered, R"(["EVT-1"])"),
+            "invalid length 1, expected struct RemoveEventEffect with 3 elements");
+}
+
+}  // namespace
+}  // namespace kova::contracts::calendar

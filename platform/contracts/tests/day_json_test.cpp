@@ -1,0 +1,576 @@
+// JSON forms of the day-task contracts: every type written to its exact text
+// and read back from it on the three input paths, then the refusals that the
+// readers give for these records.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "contract_test_values.h"
+#include "kova/contracts/json/day.h"
+#include "record_json_checks.h"
+
+namespace kova::contracts::day {
+namespace {
+
+using test_values::at;
+using test_values::uuid;
+
+using json_test::expect_refusals;
+using json_test::expect_round_trip;
+using json_test::expect_tagged_round_trip;
+using json_test::kPaths;
+using json_test::Path;
+using json_test::path_name;
+using json_test::read;
+using json_test::Refusal;
+
+constexpr std::string_view kIntent = "01234567-89ab-cdef-0123-456789abcdef";
+constexpr std::string_view kTaskText = "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c";
+constexpr std::string_view kProjectText = "7d3e8f10-2b4c-4d6e-8f10-2b4c6d8e0f12";
+
+TaskTitle title(std::string text) {
+  return *TaskTitle::try_new(std::move(text));
+}
+
+const TaskId kTask{uuid(kTaskText)};
+const CivilDate kDay = *CivilDate::from_ymd(2025, 3, 1);
+const Timestamp kAt = at("2025-03-01T09:30:00.120Z");
+const Timestamp kDue = at("2025-03-01T18:00:00Z");
+
+// ---------------------------------------------------------------- samples
+
+constexpr std::string_view kOperation = "0b000000-0000-4000-8000-000000000001";
+constexpr std::string_view kPlan = "9a000000-0000-4000-8000-000000000001";
+constexpr std::string_view kEvidenceId = "e0000000-0000-4000-8000-000000000001";
+constexpr std::string_view kEffectId = "ef000000-0000-4000-8000-000000000001";
+
+// The plain task: revision 0, open, no optional member set.
+TaskProjection plain_task() {
+  return TaskProjection{.task_id = kTask,
+                        .day_id = kDay,
+                        .title = title("Buy milk"),
+                        .due_at = std::nullopt,
+                        .state = TaskState::Open,
+                        .task_revision = 0,
+                        .created_at = kAt,
+                        .updated_at = kAt,
+                        .completed_at = std::nullopt,
+                        .due_fired_at = std::nullopt,
+                        .recurrence = std::nullopt,
+                        .project_id = std::nullopt,
+                        .removed_at = std::nullopt};
+}
+
+// Every member set; the title needs escapes.
+TaskProjection full_task() {
+  return TaskProjection{.task_id = kTask,
+                        .day_id = kDay,
+                        .title = title("Купить \"хлеб\"\tсейчас"),
+                        .due_at = kDue,
+                        .state = TaskState::Completed,
+                        .task_revision = 9007199254740991ULL,
+                        .created_at = kAt,
+                        .updated_at = at("2025-03-01T18:00:00.000001Z"),
+                        .completed_at = at("2025-03-01T18:00:00.000001Z"),
+                        .due_fired_at = kDue,
+                        .recurrence = TaskRecurrence::Weekly,
+                        .project_id = uuid(kProjectText),
+                        .removed_at = at("2025-03-02T00:00:00.000000001Z")};
+}
+
+// Replaces {I} {T} {P} {OP} {PL} {EV} {EF} {PLAIN} {FULL} in `pattern`.
+std::string fill(std::string pattern) {
+  return json_test::fill(std::move(pattern), {{"{PLAIN}", json::to_json(plain_task())},
+                                              {"{FULL}", json::to_json(full_task())},
+                                              {"{I}", std::string(kIntent)},
+                                              {"{T}", std::string(kTaskText)},
+                                              {"{P}", std::string(kProjectText)},
+                                              {"{OP}", std::string(kOperation)},
+                                              {"{PL}", std::string(kPlan)},
+                                              {"{EV}", std::string(kEvidenceId)},
+                                              {"{EF}", std::string(kEffectId)}});
+}
+
+// ---------------------------------------------------------------- round trips
+
+TEST(DayJson, TasksAndProjectionsRoundTrip) {
+  expect_round_trip(TaskState::Open, R"("open")", "open");
+  expect_round_trip(TaskState::Completed, R"("completed")", "completed");
+  expect_round_trip(TaskRecurrence::Daily, R"("daily")", "daily");
+  expect_round_trip(TaskRecurrence::Weekly, R"("weekly")", "weekly");
+
+  expect_round_trip(plain_task(),
+                    fill(R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk",)"
+                         R"("dueAt":null,"state":"open","taskRevision":0,)"
+                         R"("createdAt":"2025-03-01T09:30:00.120Z",)"
+                         R"("updatedAt":"2025-03-01T09:30:00.120Z",)"
+                         R"("completedAt":null,"dueFiredAt":null})"),
+                    "plain task");
+  expect_round_trip(full_task(),
+                    fill(R"({"taskId":"{T}","dayId":"2025-03-01",)"
+                         R"("title":"Купить \"хлеб\"\tсейчас","dueAt":"2025-03-01T18:00:00Z",)"
+                         R"("state":"completed","taskRevision":9007199254740991,)"
+                         R"("createdAt":"2025-03-01T09:30:00.120Z",)"
+                         R"("updatedAt":"2025-03-01T18:00:00.000001Z",)"
+                         R"("completedAt":"2025-03-01T18:00:00.000001Z",)"
+                         R"("dueFiredAt":"2025-03-01T18:00:00Z","recurrence":"weekly",)"
+                         R"("projectId":"{P}","removedAt":"2025-03-02T00:00:00.000000001Z"})"),
+                    "full task");
+
+  const DayProjection day{kDay, 9007199254740991ULL, {plain_task(), full_task()}};
+  expect_round_trip(day,
+                    fill(R"({"dayId":"2025-03-01","revision":9007199254740991,)"
+                         R"("tasks":[{PLAIN},{FULL}]})"),
+                    "day");
+  expect_round_trip(DayProjection{kDay, 0, {}}, R"({"dayId":"2025-03-01","revision":0,"tasks":[]})",
+                    "empty day");
+  const TaskProofProjection proof{full_task(), 0};
+  expect_round_trip(proof, fill(R"({"task":{FULL},"dayRevision":0})"), "proof");
+  expect_tagged_round_trip(Projection{proof},
+                           fill(R"({"kind":"dayTask","payload":{"task":{FULL},)"
+                                R"("dayRevision":0}})"),
+                           "dayTask projection");
+  expect_round_trip(ObservedEntity{kTask}, fill(R"({"kind":"task","id":"{T}"})"), "entity");
+}
+
+TEST(DayJson, TheDayProjectionIsWrittenButNotRead) {
+  const Projection projection{DayProjection{kDay, 3, {plain_task()}}};
+  const std::string text =
+      fill(R"({"kind":"day","payload":{"dayId":"2025-03-01","revision":3,"tasks":[{PLAIN}]}})");
+  EXPECT_EQ(json::to_json(projection), text);
+  for (const Path path : kPaths) {
+    EXPECT_EQ(read<Projection>(path, text), "unknown variant `day`, expected `dayTask`")
+        << path_name(path);
+  }
+}
+
+TEST(DayJson, IntentsRoundTrip) {
+  const Uuid intent = uuid(kIntent);
+  expect_round_trip(
+      Intent{CreateTaskIntent{intent, title("Buy milk"), std::nullopt, std::nullopt, std::nullopt}},
+      fill(R"({"kind":"dayTaskCreate","payload":{"intentId":"{I}",)"
+           R"("title":"Buy milk","dueAt":null}})"),
+      "create, nothing optional");
+  expect_tagged_round_trip(Intent{CreateTaskIntent{intent, title("Buy milk"), kDue,
+                                                   TaskRecurrence::Daily, uuid(kProjectText)}},
+                           fill(R"({"kind":"dayTaskCreate","payload":{"intentId":"{I}",)"
+                                R"("title":"Buy milk","dueAt":"2025-03-01T18:00:00Z",)"
+                                R"("recurrence":"daily","projectId":"{P}"}})"),
+                           "create, all set");
+  expect_tagged_round_trip(
+      Intent{SetTaskStateIntent{intent, kTask, kDay, 7, TaskState::Completed}},
+      fill(R"({"kind":"dayTaskStateSet","payload":{"intentId":"{I}","taskId":"{T}",)"
+           R"("dayId":"2025-03-01","expectedTaskRevision":7,"state":"completed"}})"),
+      "state set");
+  expect_tagged_round_trip(
+      Intent{SetTaskDueIntent{intent, kTask, kDay, 7, std::nullopt}},
+      fill(R"({"kind":"dayTaskDueSet","payload":{"intentId":"{I}","taskId":"{T}",)"
+           R"("dayId":"2025-03-01","expectedTaskRevision":7,"dueAt":null}})"),
+      "due set, cleared");
+  expect_tagged_round_trip(
+      Intent{DeleteTaskIntent{intent, kTask, kDay, 0}},
+      fill(R"({"kind":"dayTaskDelete","payload":{"intentId":"{I}","taskId":"{T}",)"
+           R"("dayId":"2025-03-01","expectedTaskRevision":0}})"),
+      "delete");
+  expect_round_trip(
+      Intent{EditTaskIntent{intent, kTask, kDay, std::nullopt, title("Buy milk"), std::nullopt,
+                            TaskState::Open, std::nullopt, std::nullopt}},
+      fill(R"({"kind":"dayTaskEdit","payload":{"intentId":"{I}","taskId":"{T}",)"
+           R"("dayId":"2025-03-01","expectedTaskRevision":null,"title":"Buy milk",)"
+           R"("dueAt":null,"state":"open","recurrence":null,"projectId":null}})"),
+      "edit, nothing optional");
+  expect_round_trip(
+      Intent{EditTaskIntent{intent, kTask, kDay, 12, title("Buy milk"), kDue, TaskState::Completed,
+                            TaskRecurrence::Weekly, uuid(kProjectText)}},
+      fill(R"({"kind":"dayTaskEdit","payload":{"intentId":"{I}","taskId":"{T}",)"
+           R"("dayId":"2025-03-01","expectedTaskRevision":12,"title":"Buy milk",)"
+           R"("dueAt":"2025-03-01T18:00:00Z","state":"completed","recurrence":"weekly",)"
+           R"("projectId":"{P}"}})"),
+      "edit, all set");
+  expect_round_trip(
+      Intent{FireTaskDueIntent{intent, kTask, kDay, 7, kDue}},
+      fill(R"({"kind":"dayTaskDueFire","payload":{"intentId":"{I}","taskId":"{T}",)"
+           R"("dayId":"2025-03-01","expectedTaskRevision":7,"dueAt":"2025-03-01T18:00:00Z"}})"),
+      "due fire");
+}
+
+// The members every plan opens and closes with.
+constexpr std::string_view kPlanHead = R"("operationId":"{OP}","planId":"{PL}","intentId":"{I}",)";
+constexpr std::string_view kPlanTail = R"("risk":"localReversible","confirmation":"notRequired",)"
+                                       R"("plannedAt":"2025-03-01T09:30:00.120Z")";
+
+std::string plan_text(std::string_view kind, std::string_view capability, std::string_view own) {
+  return fill(std::string(R"({"kind":")") + std::string(kind) + R"(","payload":{)" +
+              std::string(kPlanHead) + R"("capability":")" + std::string(capability) + "\"," +
+              std::string(own) + "," + std::string(kPlanTail) + "}}");
+}
+
+template <class P>
+P plan_of(Capability capability, auto... own) {
+  return P{uuid(kOperation),
+           uuid(kPlan),
+           uuid(kIntent),
+           capability,
+           own...,
+           RiskClass::LocalReversible,
+           ConfirmationRequirement::NotRequired,
+           kAt};
+}
+
+TEST(DayJson, PlansRoundTrip) {
+  constexpr std::string_view kTaskHead = R"("taskId":"{T}","dayId":"2025-03-01")";
+  const std::string head(kTaskHead);
+  expect_round_trip(
+      Plan{plan_of<CreateTaskPlan>(Capability::DayTaskCreate, kTask, kDay, title("Buy milk"),
+                                   std::optional<Timestamp>(), std::optional<TaskRecurrence>(),
+                                   std::optional<Uuid>())},
+      plan_text("dayTaskCreate", "day.task.create", head + R"(,"title":"Buy milk","dueAt":null)"),
+      "create plan, nothing optional");
+  expect_round_trip(
+      Plan{plan_of<CreateTaskPlan>(Capability::DayTaskCreate, kTask, kDay, title("Buy milk"),
+                                   std::optional<Timestamp>(kDue),
+                                   std::optional<TaskRecurrence>(TaskRecurrence::Weekly),
+                                   std::optional<Uuid>(uuid(kProjectText)))},
+      plan_text("dayTaskCreate", "day.task.create",
+                head + R"(,"title":"Buy milk","dueAt":"2025-03-01T18:00:00Z",)"
+                       R"("recurrence":"weekly","projectId":"{P}")"),
+      "create plan, all set");
+  expect_tagged_round_trip(Plan{plan_of<SetTaskStatePlan>(Capability::DayTaskStateSet, kTask, kDay,
+                                                          std::uint64_t{7}, TaskState::Open)},
+                           plan_text("dayTaskStateSet", "day.task.state.set",
+                                     head + R"(,"expectedTaskRevision":7,"state":"open")"),
+                           "state plan");
+  expect_tagged_round_trip(
+      Plan{plan_of<SetTaskDuePlan>(Capability::DayTaskDueSet, kTask, kDay, std::uint64_t{7},
+                                   std::optional<Timestamp>(kDue))},
+      plan_text("dayTaskDueSet", "day.task.due.set",
+                head + R"(,"expectedTaskRevision":7,"dueAt":"2025-03-01T18:00:00Z")"),
+      "due plan");
+  expect_round_trip(
+      Plan{plan_of<DeleteTaskPlan>(Capability::DayTaskDelete, kTask, kDay, std::uint64_t{7})},
+      plan_text("dayTaskDelete", "day.task.delete", head + R"(,"expectedTaskRevision":7)"),
+      "delete plan");
+  expect_round_trip(
+      Plan{plan_of<EditTaskPlan>(Capability::DayTaskEdit, kTask, kDay,
+                                 std::optional<std::uint64_t>(), title("Buy milk"),
+                                 std::optional<Timestamp>(), TaskState::Open,
+                                 std::optional<TaskRecurrence>(), std::optional<Uuid>())},
+      plan_text("dayTaskEdit", "day.task.edit",
+                head + R"(,"expectedTaskRevision":null,"title":"Buy milk","dueAt":null,)"
+                       R"("state":"open","recurrence":null,"projectId":null)"),
+      "edit plan");
+  expect_tagged_round_trip(
+      Plan{plan_of<FireTaskDuePlan>(Capability::DayTaskDueFire, kTask, kDay, std::uint64_t{7},
+                                    kDue)},
+      plan_text("dayTaskDueFire", "day.task.due.fire",
+                head + R"(,"expectedTaskRevision":7,"dueAt":"2025-03-01T18:00:00Z")"),
+      "due fire plan");
+}
+
+TEST(DayJson, EffectsRoundTrip) {
+  const std::string head = fill(R"("taskId":"{T}","dayId":"2025-03-01")");
+  const auto effect_text = [&](std::string_view kind, std::string_view own) {
+    return fill(std::string(R"({"kind":")") + std::string(kind) + R"(","payload":{)" + head +
+                std::string(own) + "}}");
+  };
+  expect_tagged_round_trip(Effect{CreateTaskEffect{kTask, kDay, title("Buy milk"), std::nullopt,
+                                                   std::nullopt, std::nullopt}},
+                           effect_text("dayTaskCreate", R"(,"title":"Buy milk","dueAt":null)"),
+                           "create effect");
+  expect_round_trip(
+      Effect{CreateTaskEffect{kTask, kDay, title("Buy milk"), kDue, TaskRecurrence::Daily,
+                              uuid(kProjectText)}},
+      effect_text("dayTaskCreate", R"(,"title":"Buy milk","dueAt":"2025-03-01T18:00:00Z",)"
+                                   R"("recurrence":"daily","projectId":"{P}")"),
+      "create effect, all set");
+  expect_round_trip(
+      Effect{SetTaskStateEffect{kTask, kDay, 7, TaskState::Completed}},
+      effect_text("dayTaskStateSet", R"(,"expectedTaskRevision":7,"state":"completed")"),
+      "state effect");
+  expect_tagged_round_trip(
+      Effect{SetTaskDueEffect{kTask, kDay, 7, std::nullopt}},
+      effect_text("dayTaskDueSet", R"(,"expectedTaskRevision":7,"dueAt":null)"), "due effect");
+  expect_tagged_round_trip(Effect{DeleteTaskEffect{kTask, kDay, 7}},
+                           effect_text("dayTaskDelete", R"(,"expectedTaskRevision":7)"),
+                           "delete effect");
+  expect_tagged_round_trip(
+      Effect{EditTaskEffect{kTask, kDay, 3, title("Buy milk"), kDue, TaskState::Open,
+                            TaskRecurrence::Daily, std::nullopt}},
+      effect_text("dayTaskEdit", R"(,"expectedTaskRevision":3,"title":"Buy milk",)"
+                                 R"("dueAt":"2025-03-01T18:00:00Z","state":"open",)"
+                                 R"("recurrence":"daily","projectId":null)"),
+      "edit effect");
+  expect_round_trip(
+      Effect{FireTaskDueEffect{kTask, kDay, 7, kDue}},
+      effect_text("dayTaskDueFire", R"(,"expectedTaskRevision":7,"dueAt":"2025-03-01T18:00:00Z")"),
+      "due fire effect");
+}
+
+TEST(DayJson, EvidenceRoundTrips) {
+  const Uuid ev = uuid(kEvidenceId);
+  const Uuid op = uuid(kOperation);
+  const Uuid ef = uuid(kEffectId);
+  constexpr std::string_view kHead =
+      R"("evidenceId":"{EV}","operationId":"{OP}","effectId":"{EF}",)"
+      R"("observedAt":"2025-03-01T09:30:00.120Z",)";
+  const std::string head(kHead);
+  using V = decltype(Evidence::v);
+  expect_round_trip(
+      Evidence{V(std::in_place_index<Evidence::kCreated>,
+                 TaskCreatedV4Evidence{ev, op, ef, kAt, std::nullopt, plain_task(), 1})},
+      fill(R"({"kind":"dayTaskCreated","payload":{)" + head +
+           R"("before":null,"after":{PLAIN},"dayRevision":1}})"),
+      "created");
+  const char* kinds[] = {"dayTaskStateSet", "dayTaskDueSet", "dayTaskDelete", "dayTaskEdit",
+                         "dayTaskDueFire"};
+  const TaskMutationEvidence change{ev, op, ef, kAt, plain_task(), full_task(), 9};
+  const Evidence mutations[] = {
+      Evidence{V(std::in_place_index<Evidence::kStateSet>, change)},
+      Evidence{V(std::in_place_index<Evidence::kDueSet>, change)},
+      Evidence{V(std::in_place_index<Evidence::kDelete>, change)},
+      Evidence{V(std::in_place_index<Evidence::kEdit>, change)},
+      Evidence{V(std::in_place_index<Evidence::kDueFire>, change)},
+  };
+  for (std::size_t i = 0; i < std::size(mutations); ++i) {
+    expect_tagged_round_trip(mutations[i],
+                             fill(std::string(R"({"kind":")") + kinds[i] + R"(","payload":{)" +
+                                  head + R"("before":{PLAIN},"after":{FULL},"dayRevision":9}})"),
+                             kinds[i]);
+  }
+  // Records read and written on their own.
+  expect_round_trip(change,
+                    fill("{" + head + R"("before":{PLAIN},"after":{FULL},"dayRevision":9})"),
+                    "mutation record");
+  const LegacyTaskCreatedEvidence legacy{ev,  op,           ef,
+                                         kAt, plain_task(), DayProjection{kDay, 1, {plain_task()}}};
+  const std::string legacy_text = fill("{" + head +
+                                       R"("task":{PLAIN},"day":{"dayId":"2025-03-01",)"
+                                       R"("revision":1,"tasks":[{PLAIN}]}})");
+  expect_round_trip(legacy, legacy_text, "earlier creation record");
+  // As an evidence the earlier form is written, never read: "dayTaskCreated"
+  // reads the current form.
+  const std::string legacy_evidence = R"({"kind":"dayTaskCreated","payload":)" + legacy_text + "}";
+  EXPECT_EQ(json::to_json(Evidence{V(std::in_place_index<Evidence::kLegacyCreated>, legacy)}),
+            legacy_evidence);
+  // The first key the current form does not know: in document order "task",
+  // in the sorted value tree "day".
+  const std::string unknown =
+      "`, expected one of `evidenceId`, `operationId`, `effectId`, `observedAt`, `before`, "
+      "`after`, `dayRevision`";
+  EXPECT_EQ(read<Evidence>(Path::Text, legacy_evidence), "unknown field `task" + unknown);
+  EXPECT_EQ(read<Evidence>(Path::Buffered, legacy_evidence), "unknown field `task" + unknown);
+  EXPECT_EQ(read<Evidence>(Path::Value, legacy_evidence), "unknown field `day" + unknown);
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST(DayJson, TaskProjectionForms) {
+  const std::string nine =
+      fill(R"(["{T}","2025-03-01","Buy milk",null,"open",0,"2025-03-01T09:30:00.120Z",)"
+           R"("2025-03-01T09:30:00.120Z",null)");
+  const std::string written = "= " + json::to_json(plain_task());
+  expect_refusals({
+      {"nine elements", &read<TaskProjection>, nine + "]", written},
+      {"thirteen elements", &read<TaskProjection>, nine + ",null,null,null,null]", written},
+      {"eight elements", &read<TaskProjection>,
+       fill(R"(["{T}","2025-03-01","Buy milk",null,"open",0,"2025-03-01T09:30:00.120Z",)"
+            R"("2025-03-01T09:30:00.120Z"])"),
+       "invalid length 8, expected struct TaskProjection with 13 elements"},
+      {"optional members left out", &read<TaskProjection>,
+       fill(R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk","state":"open",)"
+            R"("taskRevision":0,"createdAt":"2025-03-01T09:30:00.120Z",)"
+            R"("updatedAt":"2025-03-01T09:30:00.120Z"})"),
+       written},
+      {"no updatedAt", &read<TaskProjection>,
+       fill(R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk","state":"open",)"
+            R"("taskRevision":0,"createdAt":"2025-03-01T09:30:00.120Z"})"),
+       "missing field `updatedAt`"},
+      {"neither title nor state", &read<TaskProjection>,
+       fill(R"({"taskId":"{T}","dayId":"2025-03-01","taskRevision":0,)"
+            R"("createdAt":"2025-03-01T09:30:00.120Z","updatedAt":"2025-03-01T09:30:00.120Z"})"),
+       "missing field `title`"},
+      {"revision 2^53", &read<TaskProjection>,
+       fill(R"({"taskId":"{T}","taskRevision":9007199254740992})"),
+       "task revision is not a safe integer"},
+      {"revision -1", &read<TaskProjection>, fill(R"({"taskId":"{T}","taskRevision":-1})"),
+       "invalid value: integer `-1`, expected u64"},
+      {"empty title", &read<TaskProjection>, R"({"title":""})", "day.task.title_empty"},
+      {"301-character title", &read<TaskProjection>,
+       R"({"title":")" + std::string(301, 'a') + R"("})", "day.task.title_too_long"},
+      {"title with a trailing space", &read<TaskProjection>, R"({"title":"Buy "})",
+       "day.task.title_not_canonical"},
+      {"a state that is not one", &read<TaskProjection>, R"({"state":"done"})",
+       "unknown variant `done`, expected `open` or `completed`"},
+      {"a monthly recurrence", &read<TaskProjection>, R"({"recurrence":"monthly"})",
+       "unknown variant `monthly`, expected `daily` or `weekly`"},
+      {"an unknown key", &read<TaskProjection>, R"({"note":1})",
+       "unknown field `note`, expected one of `taskId`, `dayId`, `title`, `dueAt`, `state`, "
+       "`taskRevision`, `createdAt`, `updatedAt`, `completedAt`, `dueFiredAt`, `recurrence`, "
+       "`projectId`, `removedAt`"},
+      {"a dayId that is a number", &read<TaskProjection>, R"({"dayId":20250301})",
+       "invalid type: integer `20250301`, expected a formatted date string"},
+      {"null", &read<TaskProjection>, "null", "invalid type: null, expected struct TaskProjection"},
+  });
+  // Too many elements: each path's own surplus rule.
+  const std::string fourteen = nine + ",null,null,null,null,null]";
+  EXPECT_EQ(read<TaskProjection>(Path::Value, fourteen),
+            "invalid length 14, expected fewer elements in array");
+  EXPECT_EQ(read<TaskProjection>(Path::Buffered, fourteen),
+            "invalid length 14, expected 13 elements in sequence");
+  EXPECT_EQ(read<TaskProjection>(Path::Text, fourteen), "trailing characters");
+}
+
+TEST(DayJson, EvidenceAndProjectionRefusals) {
+  const std::string head =
+      fill(R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"{OP}",)"
+           R"("effectId":"{EF}","observedAt":"2025-03-01T09:30:00.120Z",)");
+  const std::string v4_plain = fill("{" + head + R"("after":{PLAIN},"dayRevision":0})");
+  TaskCreatedV4Evidence v4{
+      Uuid(), uuid(kOperation), uuid(kEffectId), kAt, std::nullopt, plain_task(), 0};
+  expect_refusals({
+      {"nil evidenceId, no before", &read<TaskCreatedV4Evidence>, v4_plain,
+       "= " + json::to_json(v4)},
+      {"dayRevision 2^53", &read<TaskCreatedV4Evidence>,
+       fill("{" + head + R"("after":{PLAIN},"dayRevision":9007199254740992})"),
+       "projection revision is not a safe integer"},
+      {"nil operationId", &read<TaskMutationEvidence>,
+       R"({"operationId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
+      {"nil effectId", &read<TaskMutationEvidence>,
+       R"({"effectId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
+      {"mutation with before null", &read<TaskMutationEvidence>, R"({"before":null})",
+       "invalid type: null, expected struct TaskProjection"},
+      {"mutation without before", &read<TaskMutationEvidence>,
+       fill("{" + head + R"("after":{PLAIN},"dayRevision":0})"), "missing field `before`"},
+      {"proof with day revision 2^53", &read<TaskProofProjection>,
+       R"({"dayRevision":9007199254740992})", "projection revision is not a safe integer"},
+      {"an effect kind as evidence", &read<Evidence>, R"({"kind":"dayTaskCreate","payload":{}})",
+       "unknown variant `dayTaskCreate`, expected one of `dayTaskCreated`, `dayTaskStateSet`, "
+       "`dayTaskDueSet`, `dayTaskDelete`, `dayTaskEdit`, `dayTaskDueFire`"},
+      {"creation evidence without before", &read<Evidence>,
+       R"({"kind":"dayTaskCreated","payload":)" + v4_plain + "}",
+       R"(= {"kind":"dayTaskCreated","payload":)" + json::to_json(v4) + "}"},
+      {"the same payload as a state set", &read<Evidence>,
+       R"({"kind":"dayTaskStateSet","payload":)" + v4_plain + "}", "missing field `before`"},
+      {"an entity of another kind", &read<ObservedEntity>, fill(R"({"kind":"dayTask","id":"{T}"})"),
+       "unknown variant `dayTask`, expected `task`"},
+      {"an entity without id", &read<ObservedEntity>, R"({"kind":"task"})", "missing field `id`"},
+      {"an entity with an extra key", &read<ObservedEntity>,
+       fill(R"({"kind":"task","id":"{T}","x":1})"),
+       R"(invalid value: string "x", expected "kind" or "id")"},
+      {"a projection of an entity kind", &read<Projection>, R"({"kind":"task","payload":{}})",
+       "unknown variant `task`, expected `dayTask`"},
+  });
+  // The id may come before the kind.
+  EXPECT_EQ(read<ObservedEntity>(Path::Text, fill(R"({"id":"{T}","kind":"task"})")),
+            fill(R"(= {"kind":"task","id":"{T}"})"));
+}
+
+TEST(DayJson, IntentAndPlanRefusals) {
+  const std::string written_create =
+      fill(R"(= {"intentId":"{I}","title":"Buy milk","dueAt":null})");
+  expect_refusals({
+      {"create intent as [intentId, title, null]", &read<CreateTaskIntent>,
+       fill(R"(["{I}","Buy milk",null])"), written_create},
+      {"create intent as [intentId, title]", &read<CreateTaskIntent>, fill(R"(["{I}","Buy milk"])"),
+       "invalid length 2, expected struct CreateTaskIntent with 5 elements"},
+      {"create intent, recurrence null", &read<CreateTaskIntent>,
+       fill(R"({"intentId":"{I}","title":"Buy milk","recurrence":null,"projectId":null})"),
+       written_create},
+      {"nil intentId", &read<CreateTaskIntent>,
+       R"({"intentId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
+      {"upper-case intentId", &read<CreateTaskIntent>,
+       R"({"intentId":"01234567-89AB-CDEF-0123-456789ABCDEF"})", "invalid canonical UUID"},
+      {"nil taskId is accepted", &read<DeleteTaskIntent>,
+       fill(R"({"intentId":"{I}","taskId":"00000000-0000-0000-0000-000000000000",)"
+            R"("dayId":"2025-03-01","expectedTaskRevision":9007199254740991})"),
+       fill(R"(= {"intentId":"{I}","taskId":"00000000-0000-0000-0000-000000000000",)"
+            R"("dayId":"2025-03-01","expectedTaskRevision":9007199254740991})")},
+      {"expected revision 2^53", &read<DeleteTaskIntent>,
+       R"({"expectedTaskRevision":9007199254740992})", "task revision is not a safe integer"},
+      {"expected revision 1.5", &read<DeleteTaskIntent>, R"({"expectedTaskRevision":1.5})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {"delete intent with a dueAt", &read<DeleteTaskIntent>, R"({"dueAt":null})",
+       "unknown field `dueAt`, expected one of `intentId`, `taskId`, `dayId`, "
+       "`expectedTaskRevision`"},
+      {"delete intent of three elements", &read<DeleteTaskIntent>,
+       fill(R"(["{I}","{T}","2025-03-01"])"),
+       "invalid length 3, expected struct DeleteTaskIntent with 4 elements"},
+      {"no intentId and no dayId", &read<SetTaskDueIntent>, fill(R"({"taskId":"{T}"})"),
+       "missing field `intentId`"},
+      {"due intent of four elements", &read<SetTaskDueIntent>,
+       fill(R"(["{I}","{T}","2025-03-01",7])"),
+       "invalid length 4, expected struct SetTaskDueIntent with 5 elements"},
+      {"due intent at +03:00 with a blank", &read<SetTaskDueIntent>,
+       fill(R"(["{I}","{T}","2025-03-01",7,"2025-03-01 10:00:00+03:00"])"),
+       fill(R"(= {"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01",)"
+            R"("expectedTaskRevision":7,"dueAt":"2025-03-01T07:00:00Z"})")},
+      {"fire intent without dueAt", &read<FireTaskDueIntent>,
+       fill(R"({"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":7})"),
+       "missing field `dueAt`"},
+      {"fire effect with dueAt null", &read<FireTaskDueEffect>, R"({"dueAt":null})",
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"state as a one-key object", &read<SetTaskStateIntent>,
+       fill(R"({"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01",)"
+            R"("expectedTaskRevision":7,"state":{"completed":null}})"),
+       fill(R"(= {"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01",)"
+            R"("expectedTaskRevision":7,"state":"completed"})")},
+      {"edit effect without expected revision", &read<EditTaskEffect>,
+       fill(R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk","state":"open"})"),
+       fill(R"(= {"taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":null,)"
+            R"("title":"Buy milk","dueAt":null,"state":"open","recurrence":null,)"
+            R"("projectId":null})")},
+      {"edit effect of seven elements", &read<EditTaskEffect>,
+       fill(R"(["{T}","2025-03-01",null,"Buy milk",null,"open",null])"),
+       "invalid length 7, expected struct EditTaskEffect with 8 elements"},
+      {"create effect of four elements", &read<CreateTaskEffect>,
+       fill(R"(["{T}","2025-03-01","Buy milk",null])"),
+       fill(R"(= {"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk","dueAt":null})")},
+      {"due effect of three elements", &read<SetTaskDueEffect>, fill(R"(["{T}","2025-03-01",7])"),
+       "invalid length 3, expected struct SetTaskDueEffect with 4 elements"},
+      {"an intent kind in upper case", &read<Intent>, R"({"kind":"DayTaskCreate","payload":{}})",
+       "unknown variant `DayTaskCreate`, expected one of `dayTaskCreate`, `dayTaskStateSet`, "
+       "`dayTaskDueSet`, `dayTaskDelete`, `dayTaskEdit`, `dayTaskDueFire`"},
+      {"an evidence kind as a plan", &read<Plan>, R"({"kind":"dayTaskCreated","payload":{}})",
+       "unknown variant `dayTaskCreated`, expected one of `dayTaskCreate`, `dayTaskStateSet`, "
+       "`dayTaskDueSet`, `dayTaskDelete`, `dayTaskEdit`, `dayTaskDueFire`"},
+      {"nil plan operationId", &read<CreateTaskPlan>,
+       R"({"operationId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
+      {"nil plan intentId", &read<CreateTaskPlan>,
+       R"({"intentId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
+  });
+  // Too many elements: each path's own surplus rule.
+  const std::string five = fill(R"(["{I}","{T}","2025-03-01",7,null])");
+  EXPECT_EQ(read<DeleteTaskIntent>(Path::Buffered, five),
+            "invalid length 5, expected 4 elements in sequence");
+  EXPECT_EQ(read<DeleteTaskIntent>(Path::Value, five),
+            "invalid length 5, expected fewer elements in array");
+  EXPECT_EQ(read<DeleteTaskIntent>(Path::Text, five), "trailing characters");
+  // A create plan's recurrence and projectId may be left off only with the
+  // members after them: 8, 9 and 10 elements all stop at "risk".
+  const std::string start = fill(R"(["{OP}","{PL}","{I}","day.task.create","{T}","2025-03-01",)"
+                                 R"("Buy milk",null)");
+  const std::string element_8 = start + "]";
+  const std::string element_9 = start + ",null]";
+  const std::string element_10 = start + ",null,null]";
+  const std::string element_7 = fill(R"(["{OP}","{PL}","{I}","day.task.create","{T}",)"
+                                     R"("2025-03-01","Buy milk"])");
+  expect_refusals({
+      {"8 elements", &read<CreateTaskPlan>, element_8,
+       "invalid length 10, expected struct CreateTaskPlan with 13 elements"},
+      {"9 elements", &read<CreateTaskPlan>, element_9,
+       "invalid length 10, expected struct CreateTaskPlan with 13 elements"},
+      {"10 elements", &read<CreateTaskPlan>, element_10,
+       "invalid length 10, expected struct CreateTaskPlan with 13 elements"},
+      {"7 elements", &read<CreateTaskPlan>, element_7,
+       "invalid length 7, expected struct CreateTaskPlan with 13 elements"},
+      {"13 elements", &read<CreateTaskPlan>,
+       start + R"(,null,null,"localReversible","notRequired","2025-03-01T09:30:00.120Z"])",
+       "= " + json::to_json(plan_of<CreateTaskPlan>(Capability::DayTaskCreate, kTask, kDay,
+                                                    title("Buy milk"), std::optional<Timestamp>(),
+                                                    std::optional<TaskRecurrence>(),
+                                                    std::optional<Uuid>()))},
+  });
+}
+
+}  // namespace
+}  // namespace kova::contracts::day

@@ -1,0 +1,466 @@
+// JSON forms of the project contracts: every type written to its exact text
+// and read back on the three input paths, then the refusals that the
+// readers give for these records.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "contract_test_values.h"
+#include "kova/contracts/json/projects.h"
+#include "record_json_checks.h"
+
+namespace kova::contracts::projects {
+namespace {
+
+using test_values::at;
+using test_values::uuid;
+
+using json_test::expect_refusals;
+using json_test::expect_round_trip;
+using json_test::expect_tagged_round_trip;
+using json_test::Path;
+using json_test::path_name;
+using json_test::read;
+
+ProjectName name(std::string text) {
+  return *ProjectName::try_new(std::move(text));
+}
+RecordTitle record_title(std::string text) {
+  return *RecordTitle::try_new(std::move(text));
+}
+ExportPayload payload(std::string_view text) {
+  return *ExportPayload::try_new(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+constexpr std::string_view kIntent = "01234567-89ab-cdef-0123-456789abcdef";
+constexpr std::string_view kProject = "7d3e8f10-2b4c-4d6e-8f10-2b4c6d8e0f12";
+constexpr std::string_view kRecord = "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d";
+constexpr std::string_view kOperation = "0b000000-0000-4000-8000-000000000001";
+constexpr std::string_view kPlan = "9a000000-0000-4000-8000-000000000001";
+constexpr std::string_view kEvidenceId = "e0000000-0000-4000-8000-000000000001";
+constexpr std::string_view kEffectId = "ef000000-0000-4000-8000-000000000001";
+constexpr std::string_view kPathText = "exports/project-7d3e8f10-20250301-093000-89abcdef.json";
+const Timestamp kAt = at("2025-03-01T09:30:00.120Z");
+const Timestamp kDue = at("2025-03-15T00:00:00Z");
+
+// Replaces {I} {P} {R} {OP} {PL} {EV} {EF} {PATH} {SUMMARY} {SELECTION} {RECORD}.
+std::string fill(std::string pattern) {
+  return json_test::fill(
+      std::move(pattern),
+      {{"{SUMMARY}", R"({"projectId":"{P}","name":"Alpha","createdAt":"2025-03-01T09:30:00.120Z",)"
+                     R"("archived":false})"},
+       {"{SELECTION}",
+        R"({"projectId":"{P}","version":5,"selectedAt":"2025-03-01T09:30:00.120Z"})"},
+       {"{RECORD}", R"({"recordId":"{R}","projectId":"{P}","kind":"risk",)"
+                    R"("title":"Vendor delay","dueAt":"2025-03-15T00:00:00Z","state":"open",)"
+                    R"("createdAt":"2025-03-01T09:30:00.120Z","resolvedAt":null})"},
+       {"{I}", std::string(kIntent)},
+       {"{P}", std::string(kProject)},
+       {"{R}", std::string(kRecord)},
+       {"{OP}", std::string(kOperation)},
+       {"{PL}", std::string(kPlan)},
+       {"{EV}", std::string(kEvidenceId)},
+       {"{EF}", std::string(kEffectId)},
+       {"{PATH}", std::string(kPathText)}});
+}
+
+ProjectSummary summary() {
+  return ProjectSummary{uuid(kProject), name("Alpha"), kAt, false};
+}
+ProjectSelectionProjection selection() {
+  return ProjectSelectionProjection{uuid(kProject), 5, kAt};
+}
+ProjectRecordProjection record() {
+  return ProjectRecordProjection{uuid(kRecord),
+                                 uuid(kProject),
+                                 ProjectRecordKind::Risk,
+                                 record_title("Vendor delay"),
+                                 kDue,
+                                 ProjectRecordState::Open,
+                                 kAt,
+                                 std::nullopt};
+}
+ExportFilePath path() {
+  return *ExportFilePath::try_new(std::string(kPathText));
+}
+
+// ---------------------------------------------------------------- round trips
+
+TEST(ProjectJson, ProjectionsRoundTrip) {
+  const char* kinds[] = {"milestone",   "risk",       "decision",
+                         "stakeholder", "workstream", "dependency"};
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    expect_round_trip(static_cast<ProjectRecordKind>(i), "\"" + std::string(kinds[i]) + "\"",
+                      kinds[i]);
+  }
+  expect_round_trip(ProjectRecordState::Open, R"("open")", "open");
+  expect_round_trip(ProjectRecordState::Resolved, R"("resolved")", "resolved");
+  expect_round_trip(summary(), fill("{SUMMARY}"), "summary");
+  expect_round_trip(ProjectSummary{uuid(kProject), name("Бета \"β\""), kAt, true},
+                    fill(R"({"projectId":"{P}","name":"Бета \"β\"",)"
+                         R"("createdAt":"2025-03-01T09:30:00.120Z","archived":true})"),
+                    "archived summary");
+  expect_round_trip(selection(), fill("{SELECTION}"), "selection");
+  expect_round_trip(record(), fill("{RECORD}"), "record");
+  ProjectRecordProjection resolved = record();
+  resolved.due_at.reset();
+  resolved.state = ProjectRecordState::Resolved;
+  resolved.resolved_at = at("2025-03-02T00:00:00.5Z");
+  expect_round_trip(resolved,
+                    fill(R"({"recordId":"{R}","projectId":"{P}","kind":"risk",)"
+                         R"("title":"Vendor delay","dueAt":null,"state":"resolved",)"
+                         R"("createdAt":"2025-03-01T09:30:00.120Z",)"
+                         R"("resolvedAt":"2025-03-02T00:00:00.500Z"})"),
+                    "resolved record");
+  const ProjectExportProjection exported{uuid(kProject), std::string(kPathText),
+                                         18446744073709551615ULL, "not checked", kAt};
+  expect_round_trip(exported,
+                    fill(R"({"projectId":"{P}","path":"{PATH}","byteLen":18446744073709551615,)"
+                         R"("digest":"not checked","exportedAt":"2025-03-01T09:30:00.120Z"})"),
+                    "export projection");
+
+  expect_tagged_round_trip(Projection{ProjectCreatedProjection{summary(), selection()}},
+                           fill(R"({"kind":"project","payload":{"project":{SUMMARY},)"
+                                R"("selection":{SELECTION}}})"),
+                           "project projection");
+  expect_tagged_round_trip(Projection{selection()},
+                           fill(R"({"kind":"projectSelection","payload":{SELECTION}})"),
+                           "selection projection");
+  expect_tagged_round_trip(Projection{record()},
+                           fill(R"({"kind":"projectRecord","payload":{RECORD}})"),
+                           "record projection");
+  expect_tagged_round_trip(
+      Projection{exported},
+      fill(R"({"kind":"projectExport","payload":{"projectId":"{P}",)"
+           R"("path":"{PATH}","byteLen":18446744073709551615,)"
+           R"("digest":"not checked","exportedAt":"2025-03-01T09:30:00.120Z"}})"),
+      "export projection envelope");
+
+  using V = decltype(ObservedEntity::v);
+  const char* entity_kinds[] = {"project", "projectSelection", "projectRecord", "projectExport"};
+  const ObservedEntity entities[] = {
+      ObservedEntity{V(std::in_place_index<0>, uuid(kProject))},
+      ObservedEntity{V(std::in_place_index<1>, uuid(kProject))},
+      ObservedEntity{V(std::in_place_index<2>, uuid(kRecord))},
+      ObservedEntity{V(std::in_place_index<3>, uuid(kProject))},
+  };
+  for (std::size_t i = 0; i < std::size(entities); ++i) {
+    expect_round_trip(entities[i],
+                      fill(std::string(R"({"kind":")") + entity_kinds[i] + R"(","id":")" +
+                           (i == 2 ? "{R}" : "{P}") + "\"}"),
+                      entity_kinds[i]);
+  }
+}
+
+TEST(ProjectJson, IntentsRoundTrip) {
+  const Uuid intent = uuid(kIntent);
+  const Uuid project = uuid(kProject);
+  const auto text = [](std::string_view kind, std::string_view payload) {
+    return fill(std::string(R"({"kind":")") + std::string(kind) + R"(","payload":)" +
+                std::string(payload) + "}");
+  };
+  expect_tagged_round_trip(
+      Intent{CreateProjectIntent{intent, 9007199254740991ULL, name("Alpha")}},
+      text("projectCreate",
+           R"({"intentId":"{I}","expectedVersion":9007199254740991,"name":"Alpha"})"),
+      "create");
+  expect_round_trip(
+      Intent{SelectProjectIntent{intent, 0, project}},
+      text("projectSelect", R"({"intentId":"{I}","expectedVersion":0,"projectId":"{P}"})"),
+      "select");
+  expect_round_trip(
+      Intent{CreateProjectRecordIntent{intent, project, ProjectRecordKind::Milestone,
+                                       record_title("Launch"), std::nullopt}},
+      text("projectRecordCreate", R"({"intentId":"{I}","projectId":"{P}","kind":"milestone",)"
+                                  R"("title":"Launch","dueAt":null})"),
+      "record create");
+  expect_tagged_round_trip(Intent{ResolveProjectRecordIntent{intent, uuid(kRecord)}},
+                           text("projectRecordResolve", R"({"intentId":"{I}","recordId":"{R}"})"),
+                           "record resolve");
+  expect_round_trip(
+      Intent{RenameProjectIntent{intent, project, name("Бета")}},
+      text("projectRename", R"({"intentId":"{I}","projectId":"{P}","newName":"Бета"})"), "rename");
+  expect_tagged_round_trip(Intent{ArchiveProjectIntent{intent, project}},
+                           text("projectArchive", R"({"intentId":"{I}","projectId":"{P}"})"),
+                           "archive");
+  expect_tagged_round_trip(Intent{RestoreProjectIntent{intent, project}},
+                           text("projectRestore", R"({"intentId":"{I}","projectId":"{P}"})"),
+                           "restore");
+  expect_round_trip(
+      Intent{ExportProjectIntent{intent, project, payload("{\"a\":1}\n")}},
+      text("projectExport",
+           R"({"intentId":"{I}","projectId":"{P}","payload":[123,34,97,34,58,49,125,10]})"),
+      "export");
+  expect_tagged_round_trip(
+      Intent{ExportProjectIntent{intent, project, ExportPayload()}},
+      text("projectExport", R"({"intentId":"{I}","projectId":"{P}","payload":[]})"),
+      "export, empty payload");
+}
+
+template <class P>
+P plan_of(Capability capability, auto... own) {
+  return P{uuid(kOperation),
+           uuid(kPlan),
+           uuid(kIntent),
+           capability,
+           own...,
+           RiskClass::LocalReversible,
+           ConfirmationRequirement::NotRequired,
+           kAt};
+}
+
+std::string plan_text(std::string_view kind, std::string_view capability, std::string_view own) {
+  return fill(std::string(R"({"kind":")") + std::string(kind) +
+              R"(","payload":{"operationId":"{OP}","planId":"{PL}","intentId":"{I}",)"
+              R"("capability":")" +
+              std::string(capability) + "\"," + std::string(own) +
+              R"(,"risk":"localReversible","confirmation":"notRequired",)"
+              R"("plannedAt":"2025-03-01T09:30:00.120Z"}})");
+}
+
+TEST(ProjectJson, PlansRoundTrip) {
+  const Uuid project = uuid(kProject);
+  expect_round_trip(
+      Plan{plan_of<CreateProjectPlan>(Capability::ProjectCreate, project, std::uint64_t{4},
+                                      std::uint64_t{5}, name("Alpha"))},
+      plan_text("projectCreate", "project.create",
+                R"("projectId":"{P}","expectedVersion":4,"committedVersion":5,)"
+                R"("name":"Alpha")"),
+      "create");
+  expect_tagged_round_trip(
+      Plan{plan_of<SelectProjectPlan>(Capability::ProjectSelect, project, std::uint64_t{4},
+                                      std::uint64_t{5})},
+      plan_text("projectSelect", "project.select",
+                R"("projectId":"{P}","expectedVersion":4,"committedVersion":5)"),
+      "select");
+  expect_round_trip(
+      Plan{plan_of<CreateProjectRecordPlan>(
+          Capability::ProjectRecordCreate, project, uuid(kRecord), ProjectRecordKind::Dependency,
+          record_title("Vendor delay"), std::optional<Timestamp>(kDue))},
+      plan_text("projectRecordCreate", "project.record.create",
+                R"("projectId":"{P}","recordId":"{R}","kind":"dependency",)"
+                R"("title":"Vendor delay","dueAt":"2025-03-15T00:00:00Z")"),
+      "record create");
+  expect_round_trip(
+      Plan{plan_of<ResolveProjectRecordPlan>(Capability::ProjectRecordResolve, uuid(kRecord))},
+      plan_text("projectRecordResolve", "project.record.resolve", R"("recordId":"{R}")"),
+      "record resolve");
+  expect_round_trip(
+      Plan{plan_of<RenameProjectPlan>(Capability::ProjectRename, project, name("Alpha"))},
+      plan_text("projectRename", "project.rename", R"("projectId":"{P}","newName":"Alpha")"),
+      "rename");
+  expect_tagged_round_trip(Plan{plan_of<ArchiveProjectPlan>(Capability::ProjectArchive, project)},
+                           plan_text("projectArchive", "project.archive", R"("projectId":"{P}")"),
+                           "archive");
+  expect_tagged_round_trip(Plan{plan_of<RestoreProjectPlan>(Capability::ProjectRestore, project)},
+                           plan_text("projectRestore", "project.restore", R"("projectId":"{P}")"),
+                           "restore");
+  expect_round_trip(
+      Plan{plan_of<ExportProjectPlan>(Capability::ProjectExport, project, path(), payload("ok"))},
+      plan_text("projectExport", "project.export",
+                R"("projectId":"{P}","path":"{PATH}","payload":[111,107])"),
+      "export");
+}
+
+TEST(ProjectJson, EffectsRoundTrip) {
+  const Uuid project = uuid(kProject);
+  const auto text = [](std::string_view kind, std::string_view payload) {
+    return fill(std::string(R"({"kind":")") + std::string(kind) + R"(","payload":)" +
+                std::string(payload) + "}");
+  };
+  expect_tagged_round_trip(Effect{CreateProjectEffect{project, 4, 5, name("Alpha")}},
+                           text("projectCreate", R"({"projectId":"{P}","expectedVersion":4,)"
+                                                 R"("committedVersion":5,"name":"Alpha"})"),
+                           "create");
+  expect_round_trip(
+      Effect{SelectProjectEffect{project, 4, 5}},
+      text("projectSelect", R"({"projectId":"{P}","expectedVersion":4,"committedVersion":5})"),
+      "select");
+  expect_round_trip(
+      Effect{CreateProjectRecordEffect{uuid(kRecord), project, ProjectRecordKind::Stakeholder,
+                                       record_title("Legal"), std::nullopt}},
+      text("projectRecordCreate", R"({"recordId":"{R}","projectId":"{P}",)"
+                                  R"("kind":"stakeholder","title":"Legal",)"
+                                  R"("dueAt":null})"),
+      "record create");
+  expect_tagged_round_trip(Effect{ResolveProjectRecordEffect{uuid(kRecord)}},
+                           text("projectRecordResolve", R"({"recordId":"{R}"})"), "record resolve");
+  expect_tagged_round_trip(Effect{RenameProjectEffect{project, name("Alpha")}},
+                           text("projectRename", R"({"projectId":"{P}","newName":"Alpha"})"),
+                           "rename");
+  expect_tagged_round_trip(Effect{ArchiveProjectEffect{project}},
+                           text("projectArchive", R"({"projectId":"{P}"})"), "archive");
+  expect_tagged_round_trip(Effect{RestoreProjectEffect{project}},
+                           text("projectRestore", R"({"projectId":"{P}"})"), "restore");
+  expect_round_trip(
+      Effect{ExportProjectEffect{project, path(), payload(std::string_view("\x00\xff", 2))}},
+      text("projectExport", R"({"projectId":"{P}","path":"{PATH}","payload":[0,255]})"), "export");
+}
+
+TEST(ProjectJson, EvidenceRoundTrips) {
+  const Uuid ev = uuid(kEvidenceId);
+  const Uuid op = uuid(kOperation);
+  const Uuid ef = uuid(kEffectId);
+  const std::string head = R"({"evidenceId":"{EV}","operationId":"{OP}","effectId":"{EF}",)"
+                           R"("observedAt":"2025-03-01T09:30:00.120Z",)";
+  const auto text = [&](std::string_view kind, std::string_view own) {
+    return fill(std::string(R"({"kind":")") + std::string(kind) + R"(","payload":)" + head +
+                std::string(own) + "}}");
+  };
+  const std::string project_and_selection = R"("project":{SUMMARY},"selection":{SELECTION})";
+  expect_tagged_round_trip(
+      Evidence{ProjectCreatedEvidence{ev, op, ef, kAt, summary(), selection()}},
+      text("projectCreated", project_and_selection), "created");
+  expect_tagged_round_trip(Evidence{ProjectSelectedEvidence{ev, op, ef, kAt, selection()}},
+                           text("projectSelected", R"("selection":{SELECTION})"), "selected");
+  expect_tagged_round_trip(Evidence{ProjectRecordCreatedEvidence{ev, op, ef, kAt, record()}},
+                           text("projectRecordCreated", R"("record":{RECORD})"), "record created");
+  expect_tagged_round_trip(Evidence{ProjectRecordResolvedEvidence{ev, op, ef, kAt, record()}},
+                           text("projectRecordResolved", R"("record":{RECORD})"),
+                           "record resolved");
+  expect_tagged_round_trip(
+      Evidence{ProjectRenamedEvidence{ev, op, ef, kAt, summary(), selection()}},
+      text("projectRenamed", project_and_selection), "renamed");
+  expect_tagged_round_trip(
+      Evidence{ProjectArchivedEvidence{ev, op, ef, kAt, summary(), selection()}},
+      text("projectArchived", project_and_selection), "archived");
+  expect_tagged_round_trip(
+      Evidence{ProjectRestoredEvidence{ev, op, ef, kAt, summary(), selection()}},
+      text("projectRestored", project_and_selection), "restored");
+  expect_tagged_round_trip(
+      Evidence{ProjectExportedEvidence{ev, op, ef, kAt, uuid(kProject), path(), 2,
+                                       payload("ok").sha256_hex()}},
+      text("projectExported", R"("projectId":"{P}","path":"{PATH}","byteLen":2,)"
+                              R"("digest":")" +
+                                  payload("ok").sha256_hex() + "\""),
+      "exported");
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST(ProjectJson, ValueRefusals) {
+  const std::string create = fill(R"({"intentId":"{I}","expectedVersion":9007199254740991,)"
+                                  R"("name":"Alpha"})");
+  expect_refusals({
+      {"version 2^53-1", &read<CreateProjectIntent>, create, "= " + create},
+      {"version 2^53", &read<CreateProjectIntent>, R"({"expectedVersion":9007199254740992})",
+       "portfolio version is not a safe integer"},
+      {"version -1", &read<CreateProjectIntent>, R"({"expectedVersion":-1})",
+       "invalid value: integer `-1`, expected u64"},
+      {"version 3.0", &read<CreateProjectIntent>, R"({"expectedVersion":3.0})",
+       "invalid type: floating point `3.0`, expected u64"},
+      {"committed version 2^53", &read<SelectProjectPlan>,
+       R"({"committedVersion":9007199254740992})", "portfolio version is not a safe integer"},
+      {"selection version 2^53", &read<ProjectSelectionProjection>,
+       R"({"version":9007199254740992})", "portfolio version is not a safe integer"},
+      {"121 blanks", &read<CreateProjectIntent>, R"({"name":")" + std::string(121, ' ') + R"("})",
+       "project.name.too_long"},
+      {"one tab", &read<CreateProjectIntent>, R"({"name":"\t"})", "project.name.empty"},
+      {"a control character", &read<RenameProjectIntent>, R"({"newName":"A\u0007B"})",
+       "project.name.not_canonical"},
+      {"a record title with a leading blank", &read<CreateProjectRecordIntent>,
+       R"({"title":" Launch"})", "project.record.title.not_canonical"},
+      {"a capitalised kind", &read<CreateProjectRecordIntent>, R"({"kind":"Risk"})",
+       "unknown variant `Risk`, expected one of `milestone`, `risk`, `decision`, `stakeholder`, "
+       "`workstream`, `dependency`"},
+      {"nil intentId", &read<ArchiveProjectIntent>,
+       R"({"intentId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
+      {"nil projectId is accepted", &read<ArchiveProjectIntent>,
+       fill(R"({"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})"),
+       fill(R"(= {"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})")},
+      {"an upper-case projectId", &read<ArchiveProjectIntent>,
+       R"({"projectId":"7D3E8F10-2B4C-4D6E-8F10-2B4C6D8E0F12"})", "invalid canonical UUID"},
+      {"a payload object carrying kind", &read<ResolveProjectRecordIntent>, R"({"kind":"x"})",
+       "unknown field `kind`, expected `intentId` or `recordId`"},
+      {"a restore intent of one element", &read<RestoreProjectIntent>, fill(R"(["{I}"])"),
+       "invalid length 1, expected struct RestoreProjectIntent with 2 elements"},
+      {"a record intent of four elements", &read<CreateProjectRecordIntent>,
+       fill(R"(["{I}","{P}","risk","Launch"])"),
+       "invalid length 4, expected struct CreateProjectRecordIntent with 5 elements"},
+      {"a record intent with null due", &read<CreateProjectRecordIntent>,
+       fill(R"(["{I}","{P}","risk","Launch",null])"),
+       fill(R"(= {"intentId":"{I}","projectId":"{P}","kind":"risk","title":"Launch",)"
+            R"("dueAt":null})")},
+      {"a due time at +03:00", &read<CreateProjectRecordIntent>,
+       fill(R"({"intentId":"{I}","projectId":"{P}","kind":{"risk":null},"title":"Launch",)"
+            R"("dueAt":"2025-03-01T10:00:00+03:00"})"),
+       fill(R"(= {"intentId":"{I}","projectId":"{P}","kind":"risk","title":"Launch",)"
+            R"("dueAt":"2025-03-01T07:00:00Z"})")},
+      {"a summary of three elements", &read<ProjectSummary>,
+       fill(R"(["{P}","Alpha","2025-03-01T09:30:00.120Z"])"), "= " + fill("{SUMMARY}")},
+      {"archived null", &read<ProjectSummary>, R"({"archived":null})",
+       "invalid type: null, expected a boolean"},
+      {"a record projection of seven elements", &read<ProjectRecordProjection>,
+       fill(R"(["{R}","{P}","risk","Vendor delay",null,"open","2025-03-01T09:30:00.120Z"])"),
+       "invalid length 7, expected struct ProjectRecordProjection with 8 elements"},
+      {"a resolved state that is not one", &read<ProjectRecordProjection>, R"({"state":"closed"})",
+       "unknown variant `closed`, expected `open` or `resolved`"},
+      {"byteLen -1", &read<ProjectExportedEvidence>, R"({"byteLen":-1})",
+       "invalid value: integer `-1`, expected u64"},
+      {"a selection projection with an entity's key", &read<Projection>,
+       R"({"kind":"projectSelection","id":"x"})",
+       R"(invalid value: string "id", expected "kind" or "payload")"},
+      {"an entity of a projection-only kind", &read<ObservedEntity>,
+       R"({"kind":"projectCreated","id":"x"})",
+       "unknown variant `projectCreated`, expected one of `project`, `projectSelection`, "
+       "`projectRecord`, `projectExport`"},
+  });
+  // {"risk": {}} is a unit only on a buffered value.
+  const std::string empty_object_kind =
+      fill(R"({"intentId":"{I}","projectId":"{P}","kind":{"risk":{}},"title":"Launch"})");
+  EXPECT_EQ(read<CreateProjectRecordIntent>(Path::Buffered, empty_object_kind),
+            fill(R"(= {"intentId":"{I}","projectId":"{P}","kind":"risk","title":"Launch",)"
+                 R"("dueAt":null})"));
+  EXPECT_EQ(read<CreateProjectRecordIntent>(Path::Value, empty_object_kind),
+            "invalid type: map, expected unit");
+}
+
+TEST(ProjectJson, ExportPathsAndPayloads) {
+  const std::string upper = "exports/project-7D3E8F10-20250301-093000-89abcdef.json";
+  expect_refusals({
+      {"an upper-case path in an effect", &read<ExportProjectEffect>,
+       R"({"path":")" + upper + R"("})", "project.export.path_not_canonical"},
+      {"a path one character short in a plan", &read<ExportProjectPlan>,
+       R"({"path":"exports/project-7d3e8f10-20250301-093000-89abcdef.jso"})",
+       "project.export.path_not_canonical"},
+      {"a five-digit year in evidence", &read<ProjectExportedEvidence>,
+       R"({"path":"exports/project-7d3e8f10-120250301-093000-89abcde.json"})",
+       "project.export.path_not_canonical"},
+      {"an upper-case path in the projection", &read<ProjectExportProjection>,
+       fill(R"({"projectId":"{P}","path":")" + upper +
+            R"(","byteLen":0,"digest":"","exportedAt":"2025-03-01T09:30:00.120Z"})"),
+       fill(R"(= {"projectId":"{P}","path":")" + upper +
+            R"(","byteLen":0,"digest":"","exportedAt":"2025-03-01T09:30:00.120Z"})")},
+      {"a payload element of 256", &read<ExportProjectEffect>, R"({"payload":[1,256]})",
+       "invalid value: integer `256`, expected u8"},
+      {"a payload element of -1", &read<ExportProjectEffect>, R"({"payload":[-1]})",
+       "invalid value: integer `-1`, expected u8"},
+      {"a payload element 1.0", &read<ExportProjectEffect>, R"({"payload":[1.0]})",
+       "invalid type: floating point `1.0`, expected u8"},
+      {"a payload as text", &read<ExportProjectEffect>, R"({"payload":"abc"})",
+       R"(invalid type: string "abc", expected a sequence)"},
+  });
+  // 262144 elements are read; the 262145th is refused once read, so an
+  // out-of-range 262145th element reports its own error.
+  std::string full = "[";
+  for (std::size_t i = 0; i < kExportPayloadMaxBytes; ++i) full += i == 0 ? "7" : ",7";
+  const std::string over = full + ",7]";
+  const std::string over_bad = full + ",300]";
+  full += "]";
+  const std::string effect_head = fill(R"({"projectId":"{P}","path":"{PATH}","payload":)");
+  const auto read_full = json::from_text<ExportProjectEffect>(effect_head + full + "}");
+  ASSERT_TRUE(read_full);
+  EXPECT_EQ(read_full->payload.size(), kExportPayloadMaxBytes);
+  EXPECT_EQ(json::to_json(*read_full), effect_head + full + "}");
+  // On the text path, and on the value tree (whose count is known before the
+  // elements are read, yet the refusal still waits for the 262145th).
+  EXPECT_EQ(read<ExportProjectEffect>(Path::Text, effect_head + over + "}"),
+            "project.export.payload_too_large");
+  EXPECT_EQ(read<ExportProjectEffect>(Path::Text, effect_head + over_bad + "}"),
+            "invalid value: integer `300`, expected u8");
+  EXPECT_EQ(read<ExportProjectEffect>(Path::Value, effect_head + over + "}"),
+            "project.export.payload_too_large");
+}
+
+}  // namespace
+}  // namespace kova::contracts::projects
