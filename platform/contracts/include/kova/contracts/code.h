@@ -22,8 +22,10 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::coding {
 
@@ -49,33 +51,19 @@ inline constexpr std::uint32_t kAgentGoalMaxChars = 4096;
 inline constexpr std::uint32_t kVerifyCommandMaxChars = 512;
 inline constexpr std::size_t kVerifyCommandMaxWords = 16;
 
-#define KOVA_CODE_TEXT(Name, Error)                                            \
-  class Name {                                                                 \
-   public:                                                                     \
-    [[nodiscard]] static std::expected<Name, Error> try_new(std::string text); \
-    [[nodiscard]] const std::string& str() const noexcept { return text_; }    \
-    friend bool operator==(const Name&, const Name&) = default;                \
-                                                                               \
-   private:                                                                    \
-    explicit Name(std::string text) noexcept : text_(std::move(text)) {}       \
-    std::string text_;                                                         \
-  }
-
 // A repository or terminal root: no control character, at most 1024
 // characters, no trailing separator or white space, absolute ("/...",
 // "\\...", or "C:\..." / "C:/..."), and no ".." segment.
-KOVA_CODE_TEXT(WorkspacePath, WorkspacePathError);
+KOVA_VALIDATED_TEXT(WorkspacePath, WorkspacePathError);
 // A worktree or agent-run name: 1 to 64 of a-z 0-9 "-", not starting or
 // ending with "-".
-KOVA_CODE_TEXT(CodingName, CodingNameError);
+KOVA_VALIDATED_TEXT(CodingName, CodingNameError);
 // What the agent is asked to do: trimmed, 1 to 4096 characters, no control
 // character (a line feed is refused).
-KOVA_CODE_TEXT(AgentGoal, AgentGoalError);
+KOVA_VALIDATED_TEXT(AgentGoal, AgentGoalError);
 // The check run over the agent's result: trimmed, 1 to 512 characters, no
 // control character, at most 16 words.
-KOVA_CODE_TEXT(VerifyCommand, VerifyCommandError);
-
-#undef KOVA_CODE_TEXT
+KOVA_VALIDATED_TEXT(VerifyCommand, VerifyCommandError);
 
 enum class AgentProvider : std::uint8_t { Codex, ClaudeCode, OpenCode, KovaRuvov };
 enum class TerminalShell : std::uint8_t { Powershell, Zsh };
@@ -172,32 +160,17 @@ struct Intent {
 
 // ---------------------------------------------------------------- plans
 
-#define KOVA_CODE_PLAN(Name, ...)                               \
-  struct Name {                                                 \
-    Uuid operation_id;                                          \
-    Uuid plan_id;                                               \
-    Uuid intent_id;                                             \
-    Capability capability;                                      \
-    __VA_ARGS__                                                 \
-    RiskClass risk;                                             \
-    ConfirmationRequirement confirmation;                       \
-    Timestamp planned_at;                                       \
-    friend bool operator==(const Name&, const Name&) = default; \
-  }
-
-KOVA_CODE_PLAN(OpenTerminalPlan, TerminalSessionId session_id; WorkspacePath root;);
-KOVA_CODE_PLAN(CloseTerminalPlan, TerminalSessionId session_id;);
-KOVA_CODE_PLAN(CreateWorktreePlan, WorkspacePath repo; CodingName name;
-               std::optional<Uuid> project_id;);
-KOVA_CODE_PLAN(RemoveWorktreePlan, WorkspacePath repo; CodingName name;);
-KOVA_CODE_PLAN(RunAgentPlan, Uuid run_id; WorkspacePath repo; CodingName name; AgentGoal goal;
-               AgentProvider provider; std::optional<Policy> owned;);
-KOVA_CODE_PLAN(VerifyAgentPlan, WorkspacePath repo; CodingName name; VerifyCommand command;
-               std::optional<CodeCandidate> candidate;);
-KOVA_CODE_PLAN(AcceptAgentPlan, WorkspacePath repo; CodingName name;
-               std::optional<CodeCandidate> candidate; std::optional<Uuid> verification;);
-
-#undef KOVA_CODE_PLAN
+KOVA_CONTRACT_PLAN(OpenTerminalPlan, TerminalSessionId session_id; WorkspacePath root;);
+KOVA_CONTRACT_PLAN(CloseTerminalPlan, TerminalSessionId session_id;);
+KOVA_CONTRACT_PLAN(CreateWorktreePlan, WorkspacePath repo; CodingName name;
+                   std::optional<Uuid> project_id;);
+KOVA_CONTRACT_PLAN(RemoveWorktreePlan, WorkspacePath repo; CodingName name;);
+KOVA_CONTRACT_PLAN(RunAgentPlan, Uuid run_id; WorkspacePath repo; CodingName name; AgentGoal goal;
+                   AgentProvider provider; std::optional<Policy> owned;);
+KOVA_CONTRACT_PLAN(VerifyAgentPlan, WorkspacePath repo; CodingName name; VerifyCommand command;
+                   std::optional<CodeCandidate> candidate;);
+KOVA_CONTRACT_PLAN(AcceptAgentPlan, WorkspacePath repo; CodingName name;
+                   std::optional<CodeCandidate> candidate; std::optional<Uuid> verification;);
 
 struct Plan {
   std::variant<OpenTerminalPlan, CloseTerminalPlan, CreateWorktreePlan, RemoveWorktreePlan,
@@ -270,34 +243,25 @@ struct Effect {
 
 // ---------------------------------------------------------------- evidence
 
-#define KOVA_CODE_EVIDENCE(Name, ...)                           \
-  struct Name {                                                 \
-    Uuid evidence_id;                                           \
-    Uuid operation_id;                                          \
-    Uuid effect_id;                                             \
-    Timestamp observed_at;                                      \
-    __VA_ARGS__                                                 \
-    friend bool operator==(const Name&, const Name&) = default; \
-  }
-
-KOVA_CODE_EVIDENCE(TerminalOpenedEvidence, TerminalSessionId session_id; WorkspacePath root;
-                   TerminalShell shell; bool alive;);
-KOVA_CODE_EVIDENCE(TerminalClosedEvidence, TerminalSessionId session_id;);
-KOVA_CODE_EVIDENCE(WorktreeCreatedEvidence, WorkspacePath repo; CodingName name; std::string path;
-                   std::optional<std::string> head; std::optional<Uuid> project_id;);
-KOVA_CODE_EVIDENCE(WorktreeRemovedEvidence, WorkspacePath repo; CodingName name; std::string path;);
-KOVA_CODE_EVIDENCE(AgentRanEvidence, Uuid run_id; WorkspacePath repo; CodingName name;
-                   AgentProvider provider; std::optional<std::int32_t> exit_code;
-                   bool turn_completed; std::optional<std::string> last_message;);
-KOVA_CODE_EVIDENCE(AgentVerifiedEvidence, WorkspacePath repo; CodingName name;
-                   VerifyCommand command; std::optional<CodeCandidate> candidate;
-                   std::optional<std::int32_t> exit_code; bool passed; std::uint32_t output_bytes;
-                   bool output_truncated;);
-KOVA_CODE_EVIDENCE(AgentAcceptedEvidence, WorkspacePath repo; CodingName name;
-                   std::optional<CodeCandidate> candidate; std::optional<std::string> head_before;
-                   std::optional<std::string> head_after; bool merged;);
-
-#undef KOVA_CODE_EVIDENCE
+KOVA_CONTRACT_EVIDENCE(TerminalOpenedEvidence, TerminalSessionId session_id; WorkspacePath root;
+                       TerminalShell shell; bool alive;);
+KOVA_CONTRACT_EVIDENCE(TerminalClosedEvidence, TerminalSessionId session_id;);
+KOVA_CONTRACT_EVIDENCE(WorktreeCreatedEvidence, WorkspacePath repo; CodingName name;
+                       std::string path; std::optional<std::string> head;
+                       std::optional<Uuid> project_id;);
+KOVA_CONTRACT_EVIDENCE(WorktreeRemovedEvidence, WorkspacePath repo; CodingName name;
+                       std::string path;);
+KOVA_CONTRACT_EVIDENCE(AgentRanEvidence, Uuid run_id; WorkspacePath repo; CodingName name;
+                       AgentProvider provider; std::optional<std::int32_t> exit_code;
+                       bool turn_completed; std::optional<std::string> last_message;);
+KOVA_CONTRACT_EVIDENCE(AgentVerifiedEvidence, WorkspacePath repo; CodingName name;
+                       VerifyCommand command; std::optional<CodeCandidate> candidate;
+                       std::optional<std::int32_t> exit_code; bool passed;
+                       std::uint32_t output_bytes; bool output_truncated;);
+KOVA_CONTRACT_EVIDENCE(AgentAcceptedEvidence, WorkspacePath repo; CodingName name;
+                       std::optional<CodeCandidate> candidate;
+                       std::optional<std::string> head_before;
+                       std::optional<std::string> head_after; bool merged;);
 
 struct Projection;
 struct ObservedEntity;

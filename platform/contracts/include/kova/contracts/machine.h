@@ -25,8 +25,10 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::machine {
 
@@ -62,34 +64,21 @@ inline constexpr std::size_t kRuntimeIdMaxBytes = 128;
 inline constexpr std::size_t kFieldIdMaxBytes = 1024;
 
 // Declares a validated text: made only by try_new, read back by str().
-#define KOVA_MACHINE_TEXT(Name, Error)                                         \
-  class Name {                                                                 \
-   public:                                                                     \
-    [[nodiscard]] static std::expected<Name, Error> try_new(std::string text); \
-    [[nodiscard]] const std::string& str() const noexcept { return text_; }    \
-    friend bool operator==(const Name&, const Name&) = default;                \
-                                                                               \
-   private:                                                                    \
-    explicit Name(std::string text) noexcept : text_(std::move(text)) {}       \
-    std::string text_;                                                         \
-  }
 
 // An application's name: trimmed, 1 to 128 characters, none of the shell's
 // special characters (| < > ^ % & ! / \ " ') and no control character.
-KOVA_MACHINE_TEXT(ApplicationName, ApplicationNameError);
+KOVA_VALIDATED_TEXT(ApplicationName, ApplicationNameError);
 // An accessibility element's runtime identifier: 1 to 128 characters, no
 // control character; blanks are kept as the system gave them.
-KOVA_MACHINE_TEXT(ElementRuntimeId, ElementRuntimeIdError);
+KOVA_VALIDATED_TEXT(ElementRuntimeId, ElementRuntimeIdError);
 // Text to type: at most 8192 characters, tabs and line feeds allowed, no other
 // control character (a carriage return is refused). May be empty.
-KOVA_MACHINE_TEXT(InsertTextValue, InsertTextError);
+KOVA_VALIDATED_TEXT(InsertTextValue, InsertTextError);
 // A keyboard input source: 1 to 128 of A-Z a-z 0-9 - . : _
-KOVA_MACHINE_TEXT(InputSourceId, InputSourceError);
+KOVA_VALIDATED_TEXT(InputSourceId, InputSourceError);
 // An absolute path: trimmed, at most 1024 characters, no control character,
 // starting with "/", and no ".." segment between "/" or "\".
-KOVA_MACHINE_TEXT(FilePath, FilePathError);
-
-#undef KOVA_MACHINE_TEXT
+KOVA_VALIDATED_TEXT(FilePath, FilePathError);
 
 // A volume level, 0 to 100.
 class VolumeLevel {
@@ -335,39 +324,25 @@ struct Intent {
 // ---------------------------------------------------------------- plans
 
 // The members every plan begins and ends with.
-#define KOVA_MACHINE_PLAN(Name, ...)                            \
-  struct Name {                                                 \
-    Uuid operation_id;                                          \
-    Uuid plan_id;                                               \
-    Uuid intent_id;                                             \
-    Capability capability;                                      \
-    __VA_ARGS__                                                 \
-    RiskClass risk;                                             \
-    ConfirmationRequirement confirmation;                       \
-    Timestamp planned_at;                                       \
-    friend bool operator==(const Name&, const Name&) = default; \
-  }
 
-KOVA_MACHINE_PLAN(OpenApplicationPlan, ApplicationName application;);
-KOVA_MACHINE_PLAN(SetVolumePlan, VolumeLevel level;);
-KOVA_MACHINE_PLAN(FocusWindowPlan, ApplicationName application;);
-KOVA_MACHINE_PLAN(MediaControlPlan, MediaAction action;);
-KOVA_MACHINE_PLAN(InsertTextPlan, InsertTextValue text; WindowRef target;
-                  std::optional<SelectionExpectation> selection;);
-KOVA_MACHINE_PLAN(ActPlan, WindowRef target; ElementRuntimeId element_runtime_id;
-                  std::optional<ElementExpectation> expected; ElementAction act;);
-KOVA_MACHINE_PLAN(FileOpenPlan, FilePath path;);
-KOVA_MACHINE_PLAN(FileOrganizePlan, FilePath source; FilePath destination;
-                  FileFingerprint expected;);
+KOVA_CONTRACT_PLAN(OpenApplicationPlan, ApplicationName application;);
+KOVA_CONTRACT_PLAN(SetVolumePlan, VolumeLevel level;);
+KOVA_CONTRACT_PLAN(FocusWindowPlan, ApplicationName application;);
+KOVA_CONTRACT_PLAN(MediaControlPlan, MediaAction action;);
+KOVA_CONTRACT_PLAN(InsertTextPlan, InsertTextValue text; WindowRef target;
+                   std::optional<SelectionExpectation> selection;);
+KOVA_CONTRACT_PLAN(ActPlan, WindowRef target; ElementRuntimeId element_runtime_id;
+                   std::optional<ElementExpectation> expected; ElementAction act;);
+KOVA_CONTRACT_PLAN(FileOpenPlan, FilePath path;);
+KOVA_CONTRACT_PLAN(FileOrganizePlan, FilePath source; FilePath destination;
+                   FileFingerprint expected;);
 // The planner chooses where the capture goes: artifact_path inside
 // artifact_root.
-KOVA_MACHINE_PLAN(ScreenCapturePlan, ScreenCaptureTarget target; std::string artifact_path;
-                  std::string artifact_root;);
-KOVA_MACHINE_PLAN(SetSettingPlan, Setting setting;);
-KOVA_MACHINE_PLAN(SessionControlPlan, SessionAction action;);
-KOVA_MACHINE_PLAN(QuitApplicationPlan, ApplicationName application;);
-
-#undef KOVA_MACHINE_PLAN
+KOVA_CONTRACT_PLAN(ScreenCapturePlan, ScreenCaptureTarget target; std::string artifact_path;
+                   std::string artifact_root;);
+KOVA_CONTRACT_PLAN(SetSettingPlan, Setting setting;);
+KOVA_CONTRACT_PLAN(SessionControlPlan, SessionAction action;);
+KOVA_CONTRACT_PLAN(QuitApplicationPlan, ApplicationName application;);
 
 struct Plan {
   std::variant<OpenApplicationPlan, SetVolumePlan, FocusWindowPlan, MediaControlPlan,
@@ -455,36 +430,25 @@ struct Effect {
 
 // ---------------------------------------------------------------- evidence
 
-#define KOVA_MACHINE_EVIDENCE(Name, ...)                        \
-  struct Name {                                                 \
-    Uuid evidence_id;                                           \
-    Uuid operation_id;                                          \
-    Uuid effect_id;                                             \
-    Timestamp observed_at;                                      \
-    __VA_ARGS__                                                 \
-    friend bool operator==(const Name&, const Name&) = default; \
-  }
-
-KOVA_MACHINE_EVIDENCE(ApplicationOpenedEvidence, ApplicationName application; bool accepted_by_os;);
-KOVA_MACHINE_EVIDENCE(VolumeChangedEvidence, VolumeLevel level; bool accepted_by_os;);
-KOVA_MACHINE_EVIDENCE(WindowFocusedEvidence, ApplicationName application; bool accepted_by_os;);
-KOVA_MACHINE_EVIDENCE(MediaKeyDeliveredEvidence, MediaAction action;
-                      std::uint32_t events_accepted;);
-KOVA_MACHINE_EVIDENCE(TextInsertedEvidence, WindowRef target; bool verified_by_readback;);
-KOVA_MACHINE_EVIDENCE(ActEvidence, WindowRef target; ElementRuntimeId element_runtime_id;
-                      std::optional<ElementExpectation> expected; ElementAction act;
-                      bool verified_by_readback;);
-KOVA_MACHINE_EVIDENCE(FileOpenedEvidence, bool accepted_by_os;);
-KOVA_MACHINE_EVIDENCE(FileOrganizedEvidence, bool verified_by_readback;);
-KOVA_MACHINE_EVIDENCE(ScreenCaptureCapturedEvidence, std::string artifact_path;
-                      std::string sha256_hex; std::uint32_t width_px; std::uint32_t height_px;
-                      CaptureSource source;);
-KOVA_MACHINE_EVIDENCE(SettingChangedEvidence, Setting setting; bool verified_by_readback;);
-KOVA_MACHINE_EVIDENCE(SessionControlledEvidence, SessionAction action; bool accepted_by_os;);
-KOVA_MACHINE_EVIDENCE(ApplicationQuitEvidence, ApplicationName application;
-                      bool verified_by_readback;);
-
-#undef KOVA_MACHINE_EVIDENCE
+KOVA_CONTRACT_EVIDENCE(ApplicationOpenedEvidence, ApplicationName application;
+                       bool accepted_by_os;);
+KOVA_CONTRACT_EVIDENCE(VolumeChangedEvidence, VolumeLevel level; bool accepted_by_os;);
+KOVA_CONTRACT_EVIDENCE(WindowFocusedEvidence, ApplicationName application; bool accepted_by_os;);
+KOVA_CONTRACT_EVIDENCE(MediaKeyDeliveredEvidence, MediaAction action;
+                       std::uint32_t events_accepted;);
+KOVA_CONTRACT_EVIDENCE(TextInsertedEvidence, WindowRef target; bool verified_by_readback;);
+KOVA_CONTRACT_EVIDENCE(ActEvidence, WindowRef target; ElementRuntimeId element_runtime_id;
+                       std::optional<ElementExpectation> expected; ElementAction act;
+                       bool verified_by_readback;);
+KOVA_CONTRACT_EVIDENCE(FileOpenedEvidence, bool accepted_by_os;);
+KOVA_CONTRACT_EVIDENCE(FileOrganizedEvidence, bool verified_by_readback;);
+KOVA_CONTRACT_EVIDENCE(ScreenCaptureCapturedEvidence, std::string artifact_path;
+                       std::string sha256_hex; std::uint32_t width_px; std::uint32_t height_px;
+                       CaptureSource source;);
+KOVA_CONTRACT_EVIDENCE(SettingChangedEvidence, Setting setting; bool verified_by_readback;);
+KOVA_CONTRACT_EVIDENCE(SessionControlledEvidence, SessionAction action; bool accepted_by_os;);
+KOVA_CONTRACT_EVIDENCE(ApplicationQuitEvidence, ApplicationName application;
+                       bool verified_by_readback;);
 
 struct Projection;
 struct ObservedEntity;

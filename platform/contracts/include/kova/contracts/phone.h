@@ -20,6 +20,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::phone {
 
@@ -61,32 +62,19 @@ inline constexpr std::uint32_t kPhoneNumberMaxChars = 32;
 inline constexpr std::uint16_t kMaxDurationMinutes = 1440;
 
 // Declares a text held exactly as accepted: made only by try_new.
-#define KOVA_PHONE_TEXT(Name, Error)                                           \
-  class Name {                                                                 \
-   public:                                                                     \
-    [[nodiscard]] static std::expected<Name, Error> try_new(std::string text); \
-    [[nodiscard]] const std::string& str() const noexcept { return text_; }    \
-    friend bool operator==(const Name&, const Name&) = default;                \
-                                                                               \
-   private:                                                                    \
-    explicit Name(std::string text) noexcept : text_(std::move(text)) {}       \
-    std::string text_;                                                         \
-  }
 
 // 1 to 300 characters, neither the first nor the last white space (the task
 // title rule): the title of an event or reminder, and a call's mission.
-KOVA_PHONE_TEXT(PhoneStoreTitle, PhoneStorePayloadError);
+KOVA_VALIDATED_TEXT(PhoneStoreTitle, PhoneStorePayloadError);
 // 1 to 32 characters of strict RFC 3339 date and time with any offset.
-KOVA_PHONE_TEXT(PhoneStoreDateTime, PhoneStorePayloadError);
+KOVA_VALIDATED_TEXT(PhoneStoreDateTime, PhoneStorePayloadError);
 // 1 to 200 characters, trimmed, no control character (tab included).
-KOVA_PHONE_TEXT(PhoneStoreDetail, PhoneStorePayloadError);
+KOVA_VALIDATED_TEXT(PhoneStoreDetail, PhoneStorePayloadError);
 // At most 100 characters and the task title rule.
-KOVA_PHONE_TEXT(PhoneContactName, PhoneContactError);
+KOVA_VALIDATED_TEXT(PhoneContactName, PhoneContactError);
 // 1 to 32 of the digits, " ", "(", ")", "+" and "-", at most one "+", and no
 // blank at either end.
-KOVA_PHONE_TEXT(PhoneNumber, PhoneContactError);
-
-#undef KOVA_PHONE_TEXT
+KOVA_VALIDATED_TEXT(PhoneNumber, PhoneContactError);
 
 // Minutes, 1 to 1440.
 class PhoneStoreDuration {

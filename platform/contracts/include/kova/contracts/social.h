@@ -24,6 +24,7 @@
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/media_file.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
 
@@ -224,25 +225,11 @@ struct Intent {
 };
 
 // The four plans have one shape.
-#define KOVA_SOCIAL_PLAN(Name)                                  \
-  struct Name {                                                 \
-    Uuid operation_id;                                          \
-    Uuid plan_id;                                               \
-    Uuid intent_id;                                             \
-    Capability capability;                                      \
-    Payload payload;                                            \
-    RiskClass risk;                                             \
-    ConfirmationRequirement confirmation;                       \
-    Timestamp planned_at;                                       \
-    friend bool operator==(const Name&, const Name&) = default; \
-  }
 
-KOVA_SOCIAL_PLAN(PublishPlan);
-KOVA_SOCIAL_PLAN(UpdatePlan);
-KOVA_SOCIAL_PLAN(ReplyPlan);
-KOVA_SOCIAL_PLAN(ModeratePlan);
-
-#undef KOVA_SOCIAL_PLAN
+KOVA_CONTRACT_PLAN(PublishPlan, Payload payload;);
+KOVA_CONTRACT_PLAN(UpdatePlan, Payload payload;);
+KOVA_CONTRACT_PLAN(ReplyPlan, Payload payload;);
+KOVA_CONTRACT_PLAN(ModeratePlan, Payload payload;);
 
 struct Plan {
   std::variant<PublishPlan, UpdatePlan, ReplyPlan, ModeratePlan> value;

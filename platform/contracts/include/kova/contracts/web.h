@@ -14,6 +14,7 @@
 #include "kova/contracts/browser.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/contracts/web_context.h"
@@ -48,25 +49,10 @@ struct Intent {
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 
-#define KOVA_WEB_PLAN(Name, ...)                                \
-  struct Name {                                                 \
-    Uuid operation_id;                                          \
-    Uuid plan_id;                                               \
-    Uuid intent_id;                                             \
-    Capability capability;                                      \
-    __VA_ARGS__                                                 \
-    RiskClass risk;                                             \
-    ConfirmationRequirement confirmation;                       \
-    Timestamp planned_at;                                       \
-    friend bool operator==(const Name&, const Name&) = default; \
-  }
-
-KOVA_WEB_PLAN(OpenWebLinkPlan, WebLink link;);
-KOVA_WEB_PLAN(BrowserActionPlan, browser::Request request;);
-KOVA_WEB_PLAN(BridgeConnectPlan, std::uint16_t max_seconds;);
-KOVA_WEB_PLAN(PageReadPlan, std::optional<std::uint32_t> tab;);
-
-#undef KOVA_WEB_PLAN
+KOVA_CONTRACT_PLAN(OpenWebLinkPlan, WebLink link;);
+KOVA_CONTRACT_PLAN(BrowserActionPlan, browser::Request request;);
+KOVA_CONTRACT_PLAN(BridgeConnectPlan, std::uint16_t max_seconds;);
+KOVA_CONTRACT_PLAN(PageReadPlan, std::optional<std::uint32_t> tab;);
 
 struct Plan {
   std::variant<OpenWebLinkPlan, BrowserActionPlan, BridgeConnectPlan, PageReadPlan> v;
@@ -103,26 +89,14 @@ struct Effect {
   friend bool operator==(const Effect&, const Effect&) = default;
 };
 
-#define KOVA_WEB_EVIDENCE(Name, ...)                            \
-  struct Name {                                                 \
-    Uuid evidence_id;                                           \
-    Uuid operation_id;                                          \
-    Uuid effect_id;                                             \
-    Timestamp observed_at;                                      \
-    __VA_ARGS__                                                 \
-    friend bool operator==(const Name&, const Name&) = default; \
-  }
-
-KOVA_WEB_EVIDENCE(WebLinkOpenedEvidence, WebLink link; bool accepted_by_os;
-                  std::optional<std::string> handler;);
-KOVA_WEB_EVIDENCE(BrowserActionEvidence, browser::Request request; bool acknowledged;);
-KOVA_WEB_EVIDENCE(BridgeConnectedEvidence, std::uint32_t browser_pid; std::uint16_t cdp_port;
-                  std::uint16_t session_seconds;);
-KOVA_WEB_EVIDENCE(PageReadEvidence, std::string url; std::uint32_t node_count;
-                  std::uint32_t byte_size; std::string sha256_hex;
-                  std::uint64_t captured_at_unix_ms;);
-
-#undef KOVA_WEB_EVIDENCE
+KOVA_CONTRACT_EVIDENCE(WebLinkOpenedEvidence, WebLink link; bool accepted_by_os;
+                       std::optional<std::string> handler;);
+KOVA_CONTRACT_EVIDENCE(BrowserActionEvidence, browser::Request request; bool acknowledged;);
+KOVA_CONTRACT_EVIDENCE(BridgeConnectedEvidence, std::uint32_t browser_pid; std::uint16_t cdp_port;
+                       std::uint16_t session_seconds;);
+KOVA_CONTRACT_EVIDENCE(PageReadEvidence, std::string url; std::uint32_t node_count;
+                       std::uint32_t byte_size; std::string sha256_hex;
+                       std::uint64_t captured_at_unix_ms;);
 
 struct Projection;
 struct ObservedEntity;
