@@ -1,6 +1,7 @@
 // The JSON declarations of the code contracts.
 #include "kova/contracts/json/code.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace kova::json {
 
@@ -81,41 +82,33 @@ struct Describe<c::Intent> {
                                                                                    skip_if_none)));
 };
 
-template <std::size_t I, class P, class... F>
-constexpr auto plan_variant(std::string_view tag, std::string_view name, F... middle) {
-  return struct_variant<I>(tag, name, req<&P::operation_id, Identity>("operationId"),
-                           req<&P::plan_id>("planId"), req<&P::intent_id, Identity>("intentId"),
-                           req<&P::capability>("capability"), middle..., req<&P::risk>("risk"),
-                           req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt"));
-}
-
 template <>
 struct Describe<c::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&c::Plan::v>(
-      plan_variant<0, c::OpenTerminalPlan>("codeTerminalOpen", "Open",
-                                           req<&c::OpenTerminalPlan::session_id>("sessionId"),
-                                           req<&c::OpenTerminalPlan::root>("root")),
-      plan_variant<1, c::CloseTerminalPlan>("codeTerminalClose", "Close",
-                                            req<&c::CloseTerminalPlan::session_id>("sessionId")),
-      plan_variant<2, c::CreateWorktreePlan>(
+      contracts::record_headers::plan_variant<0, c::OpenTerminalPlan>(
+          "codeTerminalOpen", "Open", req<&c::OpenTerminalPlan::session_id>("sessionId"),
+          req<&c::OpenTerminalPlan::root>("root")),
+      contracts::record_headers::plan_variant<1, c::CloseTerminalPlan>(
+          "codeTerminalClose", "Close", req<&c::CloseTerminalPlan::session_id>("sessionId")),
+      contracts::record_headers::plan_variant<2, c::CreateWorktreePlan>(
           "codeWorktreeCreate", "CreateWorktree", req<&c::CreateWorktreePlan::repo>("repo"),
           req<&c::CreateWorktreePlan::name>("name"),
           opt<&c::CreateWorktreePlan::project_id>("projectId", skip_if_none)),
-      plan_variant<3, c::RemoveWorktreePlan>("codeWorktreeRemove", "RemoveWorktree",
-                                             req<&c::RemoveWorktreePlan::repo>("repo"),
-                                             req<&c::RemoveWorktreePlan::name>("name")),
-      plan_variant<4, c::RunAgentPlan>(
+      contracts::record_headers::plan_variant<3, c::RemoveWorktreePlan>(
+          "codeWorktreeRemove", "RemoveWorktree", req<&c::RemoveWorktreePlan::repo>("repo"),
+          req<&c::RemoveWorktreePlan::name>("name")),
+      contracts::record_headers::plan_variant<4, c::RunAgentPlan>(
           "codeAgentRun", "RunAgent", req<&c::RunAgentPlan::run_id>("runId"),
           req<&c::RunAgentPlan::repo>("repo"), req<&c::RunAgentPlan::name>("name"),
           req<&c::RunAgentPlan::goal>("goal"), req<&c::RunAgentPlan::provider>("provider"),
           opt<&c::RunAgentPlan::owned>("owned", skip_if_none)),
-      plan_variant<5, c::VerifyAgentPlan>(
+      contracts::record_headers::plan_variant<5, c::VerifyAgentPlan>(
           "codeAgentVerify", "VerifyAgent", req<&c::VerifyAgentPlan::repo>("repo"),
           req<&c::VerifyAgentPlan::name>("name"), req<&c::VerifyAgentPlan::command>("command"),
           opt<&c::VerifyAgentPlan::candidate>("candidate", skip_if_none)),
-      plan_variant<6, c::AcceptAgentPlan>(
+      contracts::record_headers::plan_variant<6, c::AcceptAgentPlan>(
           "codeAgentAccept", "AcceptAgent", req<&c::AcceptAgentPlan::repo>("repo"),
           req<&c::AcceptAgentPlan::name>("name"),
           opt<&c::AcceptAgentPlan::candidate>("candidate", skip_if_none),
@@ -155,45 +148,38 @@ struct Describe<c::Effect> {
                                                                                    skip_if_none)));
 };
 
-template <std::size_t I, class E, class... F>
-constexpr auto evidence_variant(std::string_view tag, std::string_view name, F... rest) {
-  return struct_variant<I>(
-      tag, name, req<&E::evidence_id>("evidenceId"), req<&E::operation_id, Identity>("operationId"),
-      req<&E::effect_id>("effectId"), req<&E::observed_at>("observedAt"), rest...);
-}
-
 template <>
 struct Describe<c::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&c::Evidence::v>(
-      evidence_variant<0, c::TerminalOpenedEvidence>(
+      contracts::record_headers::action_evidence_variant<0, c::TerminalOpenedEvidence>(
           "codeTerminalOpened", "TerminalOpened",
           req<&c::TerminalOpenedEvidence::session_id>("sessionId"),
           req<&c::TerminalOpenedEvidence::root>("root"),
           req<&c::TerminalOpenedEvidence::shell>("shell"),
           req<&c::TerminalOpenedEvidence::alive>("alive")),
-      evidence_variant<1, c::TerminalClosedEvidence>(
+      contracts::record_headers::action_evidence_variant<1, c::TerminalClosedEvidence>(
           "codeTerminalClosed", "TerminalClosed",
           req<&c::TerminalClosedEvidence::session_id>("sessionId")),
-      evidence_variant<2, c::WorktreeCreatedEvidence>(
+      contracts::record_headers::action_evidence_variant<2, c::WorktreeCreatedEvidence>(
           "codeWorktreeCreated", "WorktreeCreated", req<&c::WorktreeCreatedEvidence::repo>("repo"),
           req<&c::WorktreeCreatedEvidence::name>("name"),
           req<&c::WorktreeCreatedEvidence::path>("path"),
           opt<&c::WorktreeCreatedEvidence::head>("head"),
           opt<&c::WorktreeCreatedEvidence::project_id>("projectId", skip_if_none)),
-      evidence_variant<3, c::WorktreeRemovedEvidence>(
+      contracts::record_headers::action_evidence_variant<3, c::WorktreeRemovedEvidence>(
           "codeWorktreeRemoved", "WorktreeRemoved", req<&c::WorktreeRemovedEvidence::repo>("repo"),
           req<&c::WorktreeRemovedEvidence::name>("name"),
           req<&c::WorktreeRemovedEvidence::path>("path")),
-      evidence_variant<4, c::AgentRanEvidence>(
+      contracts::record_headers::action_evidence_variant<4, c::AgentRanEvidence>(
           "codeAgentRan", "AgentRan", req<&c::AgentRanEvidence::run_id>("runId"),
           req<&c::AgentRanEvidence::repo>("repo"), req<&c::AgentRanEvidence::name>("name"),
           req<&c::AgentRanEvidence::provider>("provider"),
           opt<&c::AgentRanEvidence::exit_code>("exitCode"),
           req<&c::AgentRanEvidence::turn_completed>("turnCompleted"),
           opt<&c::AgentRanEvidence::last_message>("lastMessage")),
-      evidence_variant<5, c::AgentVerifiedEvidence>(
+      contracts::record_headers::action_evidence_variant<5, c::AgentVerifiedEvidence>(
           "codeAgentVerified", "AgentVerified", req<&c::AgentVerifiedEvidence::repo>("repo"),
           req<&c::AgentVerifiedEvidence::name>("name"),
           req<&c::AgentVerifiedEvidence::command>("command"),
@@ -202,7 +188,7 @@ struct Describe<c::Evidence> {
           req<&c::AgentVerifiedEvidence::passed>("passed"),
           req<&c::AgentVerifiedEvidence::output_bytes>("outputBytes"),
           req<&c::AgentVerifiedEvidence::output_truncated>("outputTruncated")),
-      evidence_variant<6, c::AgentAcceptedEvidence>(
+      contracts::record_headers::action_evidence_variant<6, c::AgentAcceptedEvidence>(
           "codeAgentAccepted", "AgentAccepted", req<&c::AgentAcceptedEvidence::repo>("repo"),
           req<&c::AgentAcceptedEvidence::name>("name"),
           opt<&c::AgentAcceptedEvidence::candidate>("candidate", skip_if_none),

@@ -1,6 +1,7 @@
 // The JSON declarations of the desktop automation contracts.
 #include "kova/contracts/json/machine.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace kova::json {
 
@@ -192,53 +193,48 @@ struct Describe<m::Intent> {
 
 // A plan variant: the four leading members, the plan's own, the three
 // trailing ones.
-template <std::size_t I, class P, class... F>
-constexpr auto plan_variant(std::string_view tag, std::string_view name, F... middle) {
-  return struct_variant<I>(tag, name, req<&P::operation_id, Identity>("operationId"),
-                           req<&P::plan_id>("planId"), req<&P::intent_id, Identity>("intentId"),
-                           req<&P::capability>("capability"), middle..., req<&P::risk>("risk"),
-                           req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt"));
-}
 
 template <>
 struct Describe<m::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&m::Plan::v>(
-      plan_variant<0, m::OpenApplicationPlan>(
+      contracts::record_headers::plan_variant<0, m::OpenApplicationPlan>(
           "automationAppOpen", "OpenApplication",
           req<&m::OpenApplicationPlan::application>("application")),
-      plan_variant<1, m::SetVolumePlan>("automationVolumeSet", "SetVolume",
-                                        req<&m::SetVolumePlan::level>("level")),
-      plan_variant<2, m::FocusWindowPlan>("automationWindowFocus", "FocusWindow",
-                                          req<&m::FocusWindowPlan::application>("application")),
-      plan_variant<3, m::MediaControlPlan>("automationMedia", "MediaControl",
-                                           req<&m::MediaControlPlan::action>("action")),
-      plan_variant<4, m::InsertTextPlan>(
+      contracts::record_headers::plan_variant<1, m::SetVolumePlan>(
+          "automationVolumeSet", "SetVolume", req<&m::SetVolumePlan::level>("level")),
+      contracts::record_headers::plan_variant<2, m::FocusWindowPlan>(
+          "automationWindowFocus", "FocusWindow",
+          req<&m::FocusWindowPlan::application>("application")),
+      contracts::record_headers::plan_variant<3, m::MediaControlPlan>(
+          "automationMedia", "MediaControl", req<&m::MediaControlPlan::action>("action")),
+      contracts::record_headers::plan_variant<4, m::InsertTextPlan>(
           "automationTextInsert", "InsertText", req<&m::InsertTextPlan::text>("text"),
           req<&m::InsertTextPlan::target>("target"),
           opt<&m::InsertTextPlan::selection>("selection", skip_if_none)),
-      plan_variant<5, m::ActPlan>("automationElementAct", "Act", req<&m::ActPlan::target>("target"),
-                                  req<&m::ActPlan::element_runtime_id>("elementRuntimeId"),
-                                  opt<&m::ActPlan::expected>("expected", skip_if_none),
-                                  req<&m::ActPlan::act>("act")),
-      plan_variant<6, m::FileOpenPlan>("automationFileOpen", "OpenFile",
-                                       req<&m::FileOpenPlan::path>("path"))
+      contracts::record_headers::plan_variant<5, m::ActPlan>(
+          "automationElementAct", "Act", req<&m::ActPlan::target>("target"),
+          req<&m::ActPlan::element_runtime_id>("elementRuntimeId"),
+          opt<&m::ActPlan::expected>("expected", skip_if_none), req<&m::ActPlan::act>("act")),
+      contracts::record_headers::plan_variant<6, m::FileOpenPlan>(
+          "automationFileOpen", "OpenFile", req<&m::FileOpenPlan::path>("path"))
           .alias("openFile"),
-      plan_variant<7, m::FileOrganizePlan>("automationFileOrganize", "OrganizeFile",
-                                           req<&m::FileOrganizePlan::source>("source"),
-                                           req<&m::FileOrganizePlan::destination>("destination"),
-                                           req<&m::FileOrganizePlan::expected>("expected"))
+      contracts::record_headers::plan_variant<7, m::FileOrganizePlan>(
+          "automationFileOrganize", "OrganizeFile", req<&m::FileOrganizePlan::source>("source"),
+          req<&m::FileOrganizePlan::destination>("destination"),
+          req<&m::FileOrganizePlan::expected>("expected"))
           .alias("organizeFile"),
-      plan_variant<8, m::ScreenCapturePlan>(
+      contracts::record_headers::plan_variant<8, m::ScreenCapturePlan>(
           "automationScreenCapture", "ScreenCapture", req<&m::ScreenCapturePlan::target>("target"),
           req<&m::ScreenCapturePlan::artifact_path>("artifactPath"),
           req<&m::ScreenCapturePlan::artifact_root>("artifactRoot")),
-      plan_variant<9, m::SetSettingPlan>("automationSettingSet", "SetSetting",
-                                         req<&m::SetSettingPlan::setting>("setting")),
-      plan_variant<10, m::SessionControlPlan>("automationSessionControl", "SessionControl",
-                                              req<&m::SessionControlPlan::action>("action")),
-      plan_variant<11, m::QuitApplicationPlan>(
+      contracts::record_headers::plan_variant<9, m::SetSettingPlan>(
+          "automationSettingSet", "SetSetting", req<&m::SetSettingPlan::setting>("setting")),
+      contracts::record_headers::plan_variant<10, m::SessionControlPlan>(
+          "automationSessionControl", "SessionControl",
+          req<&m::SessionControlPlan::action>("action")),
+      contracts::record_headers::plan_variant<11, m::QuitApplicationPlan>(
           "automationAppQuit", "QuitApplication",
           req<&m::QuitApplicationPlan::application>("application")));
 };
@@ -284,65 +280,58 @@ struct Describe<m::Effect> {
 
 // ---------------------------------------------------------------- evidence
 
-template <std::size_t I, class E, class... F>
-constexpr auto evidence_variant(std::string_view tag, std::string_view name, F... rest) {
-  return struct_variant<I>(
-      tag, name, req<&E::evidence_id>("evidenceId"), req<&E::operation_id, Identity>("operationId"),
-      req<&E::effect_id>("effectId"), req<&E::observed_at>("observedAt"), rest...);
-}
-
 template <>
 struct Describe<m::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&m::Evidence::v>(
-      evidence_variant<0, m::ApplicationOpenedEvidence>(
+      contracts::record_headers::action_evidence_variant<0, m::ApplicationOpenedEvidence>(
           "automationAppOpened", "ApplicationOpened",
           req<&m::ApplicationOpenedEvidence::application>("application"),
           req<&m::ApplicationOpenedEvidence::accepted_by_os>("acceptedByOs")),
-      evidence_variant<1, m::VolumeChangedEvidence>(
+      contracts::record_headers::action_evidence_variant<1, m::VolumeChangedEvidence>(
           "automationVolumeChanged", "VolumeChanged",
           req<&m::VolumeChangedEvidence::level>("level"),
           req<&m::VolumeChangedEvidence::accepted_by_os>("acceptedByOs")),
-      evidence_variant<2, m::WindowFocusedEvidence>(
+      contracts::record_headers::action_evidence_variant<2, m::WindowFocusedEvidence>(
           "automationWindowFocused", "WindowFocused",
           req<&m::WindowFocusedEvidence::application>("application"),
           req<&m::WindowFocusedEvidence::accepted_by_os>("acceptedByOs")),
-      evidence_variant<3, m::MediaKeyDeliveredEvidence>(
+      contracts::record_headers::action_evidence_variant<3, m::MediaKeyDeliveredEvidence>(
           "automationMediaKeyDelivered", "MediaKeyDelivered",
           req<&m::MediaKeyDeliveredEvidence::action>("action"),
           req<&m::MediaKeyDeliveredEvidence::events_accepted>("eventsAccepted")),
-      evidence_variant<4, m::TextInsertedEvidence>(
+      contracts::record_headers::action_evidence_variant<4, m::TextInsertedEvidence>(
           "automationTextInserted", "TextInserted", req<&m::TextInsertedEvidence::target>("target"),
           req<&m::TextInsertedEvidence::verified_by_readback>("verifiedByReadback")),
-      evidence_variant<5, m::ActEvidence>(
+      contracts::record_headers::action_evidence_variant<5, m::ActEvidence>(
           "automationElementActed", "Act", req<&m::ActEvidence::target>("target"),
           req<&m::ActEvidence::element_runtime_id>("elementRuntimeId"),
           opt<&m::ActEvidence::expected>("expected", skip_if_none),
           req<&m::ActEvidence::act>("act"),
           req<&m::ActEvidence::verified_by_readback>("verifiedByReadback")),
-      evidence_variant<6, m::FileOpenedEvidence>(
+      contracts::record_headers::action_evidence_variant<6, m::FileOpenedEvidence>(
           "automationFileOpened", "FileOpened",
           req<&m::FileOpenedEvidence::accepted_by_os>("acceptedByOs")),
-      evidence_variant<7, m::FileOrganizedEvidence>(
+      contracts::record_headers::action_evidence_variant<7, m::FileOrganizedEvidence>(
           "automationFileOrganized", "FileOrganized",
           req<&m::FileOrganizedEvidence::verified_by_readback>("verifiedByReadback")),
-      evidence_variant<8, m::ScreenCaptureCapturedEvidence>(
+      contracts::record_headers::action_evidence_variant<8, m::ScreenCaptureCapturedEvidence>(
           "screenCaptureCaptured", "ScreenCaptureCaptured",
           req<&m::ScreenCaptureCapturedEvidence::artifact_path>("artifactPath"),
           req<&m::ScreenCaptureCapturedEvidence::sha256_hex>("sha256Hex"),
           req<&m::ScreenCaptureCapturedEvidence::width_px>("widthPx"),
           req<&m::ScreenCaptureCapturedEvidence::height_px>("heightPx"),
           req<&m::ScreenCaptureCapturedEvidence::source>("source")),
-      evidence_variant<9, m::SettingChangedEvidence>(
+      contracts::record_headers::action_evidence_variant<9, m::SettingChangedEvidence>(
           "automationSettingChanged", "SettingChanged",
           req<&m::SettingChangedEvidence::setting>("setting"),
           req<&m::SettingChangedEvidence::verified_by_readback>("verifiedByReadback")),
-      evidence_variant<10, m::SessionControlledEvidence>(
+      contracts::record_headers::action_evidence_variant<10, m::SessionControlledEvidence>(
           "automationSessionControlled", "SessionControlled",
           req<&m::SessionControlledEvidence::action>("action"),
           req<&m::SessionControlledEvidence::accepted_by_os>("acceptedByOs")),
-      evidence_variant<11, m::ApplicationQuitEvidence>(
+      contracts::record_headers::action_evidence_variant<11, m::ApplicationQuitEvidence>(
           "automationAppClosed", "ApplicationQuit",
           req<&m::ApplicationQuitEvidence::application>("application"),
           req<&m::ApplicationQuitEvidence::verified_by_readback>("verifiedByReadback")));

@@ -1,6 +1,7 @@
 // The JSON declarations of the web contracts.
 #include "kova/contracts/json/web.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace kova::json {
 
@@ -27,27 +28,20 @@ struct Describe<w::Intent> {
                         opt<&w::PageReadIntent::tab>("tab")));
 };
 
-template <std::size_t I, class P, class... F>
-constexpr auto plan_variant(std::string_view tag, std::string_view name, F... middle) {
-  return struct_variant<I>(tag, name, req<&P::operation_id, Identity>("operationId"),
-                           req<&P::plan_id>("planId"), req<&P::intent_id, Identity>("intentId"),
-                           req<&P::capability>("capability"), middle..., req<&P::risk>("risk"),
-                           req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt"));
-}
-
 template <>
 struct Describe<w::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&w::Plan::v>(
-      plan_variant<0, w::OpenWebLinkPlan>("webLinkOpen", "Open",
-                                          req<&w::OpenWebLinkPlan::link>("link")),
-      plan_variant<1, w::BrowserActionPlan>("webPageAct", "Browser",
-                                            req<&w::BrowserActionPlan::request>("request")),
-      plan_variant<2, w::BridgeConnectPlan>("webBridgeConnect", "BridgeConnect",
-                                            req<&w::BridgeConnectPlan::max_seconds>("maxSeconds")),
-      plan_variant<3, w::PageReadPlan>("webPageRead", "PageRead",
-                                       opt<&w::PageReadPlan::tab>("tab")));
+      contracts::record_headers::plan_variant<0, w::OpenWebLinkPlan>(
+          "webLinkOpen", "Open", req<&w::OpenWebLinkPlan::link>("link")),
+      contracts::record_headers::plan_variant<1, w::BrowserActionPlan>(
+          "webPageAct", "Browser", req<&w::BrowserActionPlan::request>("request")),
+      contracts::record_headers::plan_variant<2, w::BridgeConnectPlan>(
+          "webBridgeConnect", "BridgeConnect",
+          req<&w::BridgeConnectPlan::max_seconds>("maxSeconds")),
+      contracts::record_headers::plan_variant<3, w::PageReadPlan>(
+          "webPageRead", "PageRead", opt<&w::PageReadPlan::tab>("tab")));
 };
 
 template <>
@@ -62,31 +56,24 @@ struct Describe<w::Effect> {
       struct_variant<3>("webPageRead", "PageRead", opt<&w::PageReadEffect::tab>("tab")));
 };
 
-template <std::size_t I, class E, class... F>
-constexpr auto evidence_variant(std::string_view tag, std::string_view name, F... rest) {
-  return struct_variant<I>(
-      tag, name, req<&E::evidence_id>("evidenceId"), req<&E::operation_id, Identity>("operationId"),
-      req<&E::effect_id>("effectId"), req<&E::observed_at>("observedAt"), rest...);
-}
-
 template <>
 struct Describe<w::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&w::Evidence::v>(
-      evidence_variant<0, w::WebLinkOpenedEvidence>(
+      contracts::record_headers::action_evidence_variant<0, w::WebLinkOpenedEvidence>(
           "webLinkOpened", "Opened", req<&w::WebLinkOpenedEvidence::link>("link"),
           req<&w::WebLinkOpenedEvidence::accepted_by_os>("acceptedByOs"),
           opt<&w::WebLinkOpenedEvidence::handler>("handler")),
-      evidence_variant<1, w::BrowserActionEvidence>(
+      contracts::record_headers::action_evidence_variant<1, w::BrowserActionEvidence>(
           "webPageActed", "Browser", req<&w::BrowserActionEvidence::request>("request"),
           req<&w::BrowserActionEvidence::acknowledged>("acknowledged")),
-      evidence_variant<2, w::BridgeConnectedEvidence>(
+      contracts::record_headers::action_evidence_variant<2, w::BridgeConnectedEvidence>(
           "webBridgeConnected", "BridgeConnected",
           req<&w::BridgeConnectedEvidence::browser_pid>("browserPid"),
           req<&w::BridgeConnectedEvidence::cdp_port>("cdpPort"),
           req<&w::BridgeConnectedEvidence::session_seconds>("sessionSeconds")),
-      evidence_variant<3, w::PageReadEvidence>(
+      contracts::record_headers::action_evidence_variant<3, w::PageReadEvidence>(
           "webPageRead", "PageRead", req<&w::PageReadEvidence::url>("url"),
           req<&w::PageReadEvidence::node_count>("nodeCount"),
           req<&w::PageReadEvidence::byte_size>("byteSize"),
