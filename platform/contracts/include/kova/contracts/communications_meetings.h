@@ -24,6 +24,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::communications_meetings {
 
@@ -50,53 +51,17 @@ enum class CommunicationsMeetingsError : std::uint8_t {
 using Error = CommunicationsMeetingsError;
 
 // A person's display name: not blank, at most 200 characters, trimmed.
-class DisplayName {
- public:
-  [[nodiscard]] static std::expected<DisplayName, Error> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const DisplayName&, const DisplayName&) = default;
-
- private:
-  explicit DisplayName(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(DisplayName, Error);
 
 // A meeting title: not blank, at most 300 characters, trimmed.
-class MeetingTitle {
- public:
-  [[nodiscard]] static std::expected<MeetingTitle, Error> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const MeetingTitle&, const MeetingTitle&) = default;
-
- private:
-  explicit MeetingTitle(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(MeetingTitle, Error);
 
 // A draft subject: at most 300 characters (counted first); empty allowed,
 // otherwise trimmed, so a subject of only spaces is not canonical.
-class DraftSubject {
- public:
-  [[nodiscard]] static std::expected<DraftSubject, Error> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const DraftSubject&, const DraftSubject&) = default;
-
- private:
-  explicit DraftSubject(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(DraftSubject, Error);
 
 // A draft body: not blank, at most 20000 characters, trimmed.
-class DraftBody {
- public:
-  [[nodiscard]] static std::expected<DraftBody, Error> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const DraftBody&, const DraftBody&) = default;
-
- private:
-  explicit DraftBody(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(DraftBody, Error);
 
 // 1 to 100 people, none nil, no two equal, in the order given.
 class PersonIdList {
