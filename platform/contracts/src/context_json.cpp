@@ -92,7 +92,7 @@ struct Describe<DataKindObject> {
 
 template <>
 struct Describe<PurposeObject> {
-  static constexpr std::string_view name = "ContextPurpose";
+  static constexpr std::string_view name = "Purpose";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&PurposeObject::value>(
       unit<0>("readSummary", "ReadSummary"), unit<1>("draftReply", "DraftReply"));

@@ -1,0 +1,190 @@
+// The JSON declarations of the cortex snapshot.
+#include "kova/contracts/json/cortex.h"
+#include "kova/json/declare.h"
+
+namespace kova::json {
+
+namespace k = contracts::cortex;
+
+namespace {
+
+// A text the model is shown, held as a plain string: read under the work
+// text rule ("work.text"), written as it is.
+struct ShownText {
+  static std::string read(Source& source) {
+    auto made = contracts::work::WorkText::try_new(Codec<std::string>::read(source));
+    if (!made) raise(Error::custom(validation_message(made.error())));
+    return made->str();
+  }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
+}  // namespace
+
+template <>
+struct Describe<k::Origin> {
+  static constexpr std::string_view name = "Origin";
+  static constexpr Tagging tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&k::Origin::v>(
+      struct_variant<0>("product", "Product", req<&k::Origin::Product::reference>("reference")),
+      struct_variant<1>("observation", "Observation",
+                        req<&k::Origin::Observation::observation_id>("observationId")),
+      struct_variant<2>("code", "Code", req<&k::Origin::Code::path, ShownText>("path"),
+                        req<&k::Origin::Code::first_line>("firstLine"),
+                        req<&k::Origin::Code::last_line>("lastLine")));
+};
+
+template <>
+struct Describe<k::Authority> {
+  static constexpr std::string_view name = "Authority";
+  static constexpr Tagging tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&k::Authority::v>(
+      struct_variant<0>("work", "Work", req<&k::Authority::Work::work_id>("workId"),
+                        req<&k::Authority::Work::revision>("revision")),
+      struct_variant<1>("context", "Context", req<&k::Authority::Context::grant_id>("grantId"),
+                        req<&k::Authority::Context::revision>("revision")),
+      struct_variant<2>("coding", "Coding", req<&k::Authority::Coding::workspace>("workspace"),
+                        req<&k::Authority::Coding::binding>("binding")));
+};
+
+template <>
+struct Describe<k::SourceWindow> {
+  static constexpr std::string_view name = "SourceWindow";
+  static constexpr auto fields =
+      json::fields(req<&k::SourceWindow::start>("start"), req<&k::SourceWindow::end>("end"),
+                   req<&k::SourceWindow::total>("total"));
+};
+
+template <>
+struct Describe<k::Source> {
+  static constexpr std::string_view name = "Source";
+  static constexpr auto fields = json::fields(
+      req<&k::Source::key>("key"), req<&k::Source::origin>("origin"),
+      req<&k::Source::authority>("authority"), opt<&k::Source::project>("project"),
+      req<&k::Source::digest>("digest"), req<&k::Source::window>("window"),
+      req<&k::Source::observed_at>("observedAt"), req<&k::Source::expires_at>("expiresAt"));
+};
+
+template <>
+struct Describe<k::Entity> {
+  static constexpr std::string_view name = "Entity";
+  static constexpr auto fields =
+      json::fields(req<&k::Entity::source>("source"), req<&k::Entity::text, ShownText>("text"),
+                   req<&k::Entity::token_count>("tokenCount"));
+};
+
+template <>
+struct Describe<k::RelationKind> {
+  static constexpr std::string_view name = "RelationKind";
+  static constexpr auto names = std::to_array<std::string_view>(
+      {"references", "dependsOn", "supersedes", "resultOf", "constrains"});
+};
+
+template <>
+struct Describe<k::Relation> {
+  static constexpr std::string_view name = "Relation";
+  static constexpr auto fields =
+      json::fields(req<&k::Relation::from>("from"), req<&k::Relation::to>("to"),
+                   req<&k::Relation::kind>("kind"));
+};
+
+template <>
+struct Describe<k::Lane> {
+  static constexpr std::string_view name = "CandidateLane";
+  static constexpr auto names = std::to_array<std::string_view>(
+      {"daily", "documents", "communications", "browser", "creative", "coding"});
+};
+
+template <>
+struct Describe<k::CandidateState> {
+  static constexpr std::string_view name = "CandidateState";
+  static constexpr auto names =
+      std::to_array<std::string_view>({"ready", "waiting", "succeeded", "failed", "unknown"});
+};
+
+template <>
+struct Describe<k::CandidateAction> {
+  static constexpr std::string_view name = "CandidateAction";
+  static constexpr Tagging tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&k::CandidateAction::v>(
+      struct_variant<0>("operation", "Operation",
+                        req<&k::CandidateAction::Operation::intent>("intent")),
+      struct_variant<1>("workflow", "Workflow", req<&k::CandidateAction::Workflow::run_id>("runId"),
+                        req<&k::CandidateAction::Workflow::revision>("revision")),
+      struct_variant<2>("coding", "Coding",
+                        req<&k::CandidateAction::Coding::checkpoint_key>("checkpointKey"),
+                        req<&k::CandidateAction::Coding::revision>("revision")),
+      struct_variant<3>("generate", "Generate", req<&k::CandidateAction::Generate::lane>("lane"),
+                        req<&k::CandidateAction::Generate::query, ShownText>("query")));
+};
+
+template <>
+struct Describe<k::Candidate> {
+  static constexpr std::string_view name = "Candidate";
+  static constexpr auto fields =
+      json::fields(req<&k::Candidate::id>("id"), req<&k::Candidate::lane>("lane"),
+                   req<&k::Candidate::description, ShownText>("description"),
+                   req<&k::Candidate::action>("action"), req<&k::Candidate::state>("state"),
+                   req<&k::Candidate::requires_>("requires"), req<&k::Candidate::after>("after"));
+};
+
+template <>
+struct Describe<k::WorkChoice> {
+  static constexpr std::string_view name = "WorkChoice";
+  static constexpr auto fields = json::fields(
+      req<&k::WorkChoice::work>("work"),
+      opt<&k::WorkChoice::project_name, OptionalCodec<std::string, ShownText>>("projectName"));
+};
+
+template <>
+struct Describe<k::OmissionReason> {
+  static constexpr std::string_view name = "OmissionReason";
+  static constexpr auto names =
+      std::to_array<std::string_view>({"budget", "unavailable", "revoked", "stale", "notIndexed"});
+};
+
+template <>
+struct Describe<k::Omission> {
+  static constexpr std::string_view name = "Omission";
+  static constexpr auto fields =
+      json::fields(req<&k::Omission::key>("key"), req<&k::Omission::reason>("reason"));
+};
+
+template <>
+struct Describe<k::Budget> {
+  static constexpr std::string_view name = "Budget";
+  static constexpr auto fields = json::fields(req<&k::Budget::max_tokens>("maxTokens"),
+                                              req<&k::Budget::mandatory_tokens>("mandatoryTokens"),
+                                              req<&k::Budget::used_tokens>("usedTokens"));
+};
+
+template <>
+struct Describe<k::Snapshot> {
+  static constexpr std::string_view name = "Snapshot";
+  static constexpr auto fields = json::fields(
+      req<&k::Snapshot::version>("version"), req<&k::Snapshot::work>("work"),
+      req<&k::Snapshot::sequence>("sequence"), req<&k::Snapshot::query, ShownText>("query"),
+      req<&k::Snapshot::entities>("entities"), req<&k::Snapshot::relations>("relations"),
+      req<&k::Snapshot::events>("events"), req<&k::Snapshot::candidates>("candidates"),
+      req<&k::Snapshot::work_choices>("workChoices"), req<&k::Snapshot::omissions>("omissions"),
+      req<&k::Snapshot::budget>("budget"));
+};
+
+}  // namespace kova::json
+
+KOVA_JSON_DECLARE(kova::contracts::cortex::Origin);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Authority);
+KOVA_JSON_DECLARE(kova::contracts::cortex::SourceWindow);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Source);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Entity);
+KOVA_JSON_DECLARE(kova::contracts::cortex::RelationKind);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Relation);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Lane);
+KOVA_JSON_DECLARE(kova::contracts::cortex::CandidateState);
+KOVA_JSON_DECLARE(kova::contracts::cortex::CandidateAction);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Candidate);
+KOVA_JSON_DECLARE(kova::contracts::cortex::WorkChoice);
+KOVA_JSON_DECLARE(kova::contracts::cortex::OmissionReason);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Omission);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Budget);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Snapshot);

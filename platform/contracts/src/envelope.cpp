@@ -1,0 +1,319 @@
+#include "kova/contracts/envelope.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace kova::contracts {
+namespace {
+
+// The domain types keep their alternatives in a member named `v` or `value`.
+template <class D>
+const auto& alternatives(const D& value) noexcept {
+  if constexpr (requires { value.v; }) {
+    return value.v;
+  } else {
+    return value.value;
+  }
+}
+
+template <class D>
+auto& alternatives(D& value) noexcept {
+  if constexpr (requires { value.v; }) {
+    return value.v;
+  } else {
+    return value.value;
+  }
+}
+
+// Applies `f` to the record inside the domain value inside the envelope.
+template <class Envelope, class F>
+decltype(auto) visit_record(Envelope& envelope, F&& f) {
+  return std::visit(
+      [&f](auto& domain_value) -> decltype(auto) {
+        return std::visit(f, alternatives(domain_value));
+      },
+      envelope.v);
+}
+
+// The position of `T` among the alternatives of `V`.
+template <class V, class T, std::size_t I = 0>
+constexpr std::size_t variant_index() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, T>) {
+    return I;
+  } else {
+    return variant_index<V, T, I + 1>();
+  }
+}
+
+using C = Capability;
+
+// The capability of each effect variant, for the domains whose effects do not
+// say it themselves; in the order of the domain's effect variants.
+constexpr std::array kKnowledgeMemoryEffects{
+    C::KnowledgeNoteCreate,   C::KnowledgeNoteUpdate, C::KnowledgeNoteDelete,
+    C::MemoryEpisodeRemember, C::MemoryEpisodeUpdate, C::MemoryEpisodeDelete,
+    C::MemoryEpisodeImport,
+};
+constexpr std::array kCommunicationsMeetingsEffects{
+    C::CommunicationDraftImport, C::PersonRecordImport,    C::PersonRecordCreate,
+    C::CommunicationDraftCreate, C::MeetingSessionPrepare, C::MeetingConsentAttest,
+};
+constexpr std::array kAutomationAgentsEffects{
+    C::SkillDraftCreate,
+    C::RoutineDraftCreate,
+    C::AgentRunDraftCreate,
+};
+constexpr std::array kWebEffects{C::WebLinkOpen, C::WebPageAct, C::WebBridgeConnect,
+                                 C::WebPageRead};
+constexpr std::array kMachineEffects{
+    C::AutomationAppOpen,    C::AutomationVolumeSet,      C::AutomationWindowFocus,
+    C::AutomationMedia,      C::AutomationTextInsert,     C::AutomationElementAct,
+    C::AutomationFileOpen,   C::AutomationFileOrganize,   C::AutomationScreenCapture,
+    C::AutomationSettingSet, C::AutomationSessionControl, C::AutomationAppQuit,
+};
+constexpr std::array kCodeEffects{
+    C::CodeTerminalOpen, C::CodeTerminalClose, C::CodeWorktreeCreate, C::CodeWorktreeRemove,
+    C::CodeAgentRun,     C::CodeAgentVerify,   C::CodeAgentAccept,
+};
+constexpr std::array kImageEffects{C::ImageGenerate};
+constexpr std::array kVideoEffects{C::VideoGenerate};
+constexpr std::array kPhoneEffects{C::PhoneStoreWrite, C::PhoneCallPlace};
+constexpr std::array kContentEffects{C::ContentPrepare};
+constexpr std::array kWorkEffects{C::WorkChange};
+
+template <class DomainEffect, std::size_t N>
+Capability capability_at(const DomainEffect& effect, const std::array<Capability, N>& table) {
+  static_assert(std::variant_size_v<std::remove_cvref_t<decltype(alternatives(effect))>> == N,
+                "one capability per effect variant");
+  return table[alternatives(effect).index()];
+}
+
+Capability effect_capability(const day::Effect& e) {
+  return e.capability();
+}
+Capability effect_capability(const calendar::Effect& e) {
+  return e.capability();
+}
+Capability effect_capability(const knowledge_memory::Effect& e) {
+  return capability_at(e, kKnowledgeMemoryEffects);
+}
+Capability effect_capability(const projects::Effect& e) {
+  return e.capability();
+}
+Capability effect_capability(const communications_meetings::Effect& e) {
+  return capability_at(e, kCommunicationsMeetingsEffects);
+}
+Capability effect_capability(const automation_agents::Effect& e) {
+  return capability_at(e, kAutomationAgentsEffects);
+}
+Capability effect_capability(const web::Effect& e) {
+  return capability_at(e, kWebEffects);
+}
+Capability effect_capability(const machine::Effect& e) {
+  return capability_at(e, kMachineEffects);
+}
+Capability effect_capability(const coding::Effect& e) {
+  return capability_at(e, kCodeEffects);
+}
+Capability effect_capability(const image::Effect& e) {
+  return capability_at(e, kImageEffects);
+}
+Capability effect_capability(const video::Effect& e) {
+  return capability_at(e, kVideoEffects);
+}
+Capability effect_capability(const phone::Effect& e) {
+  return capability_at(e, kPhoneEffects);
+}
+Capability effect_capability(const social::Effect& e) {
+  return social::capability(e);
+}
+Capability effect_capability(const content::Effect& e) {
+  return capability_at(e, kContentEffects);
+}
+Capability effect_capability(const work::Effect& e) {
+  return capability_at(e, kWorkEffects);
+}
+
+// The domains state their rules either as members or as free functions.
+template <class DomainPlan>
+RequestBinding domain_binding(const DomainPlan& plan) {
+  if constexpr (requires { plan.request_binding(); }) {
+    return plan.request_binding();
+  } else {
+    return request_binding(plan);
+  }
+}
+
+template <class DomainEffect, class DomainEvidence>
+bool domain_matches_evidence(const DomainEffect& effect, const DomainEvidence& evidence) {
+  if constexpr (requires { effect.matches_evidence(evidence); }) {
+    return effect.matches_evidence(evidence);
+  } else {
+    return matches_evidence(effect, evidence);
+  }
+}
+
+template <class DomainEvidence>
+auto domain_observed_entity(const DomainEvidence& evidence) {
+  if constexpr (requires { evidence.observed_entity(); }) {
+    return evidence.observed_entity();
+  } else {
+    return observed_entity(evidence);
+  }
+}
+
+template <class DomainEvidence, class DomainProjection>
+bool domain_matches_projection(const DomainEvidence& evidence, const DomainProjection& projection) {
+  if constexpr (requires { evidence.matches_projection(projection); }) {
+    return evidence.matches_projection(projection);
+  } else {
+    return matches_projection(evidence, projection);
+  }
+}
+
+template <class DomainProjection, class DomainEntity>
+bool domain_contains(const DomainProjection& projection, DomainEntity entity) {
+  if constexpr (requires { projection.contains_observed_entity(std::move(entity)); }) {
+    return projection.contains_observed_entity(std::move(entity));
+  } else {
+    return contains_observed_entity(projection, entity);
+  }
+}
+
+constexpr std::array<std::string_view, kContractDomainCount> kDomainNames{
+    "day",
+    "calendar",
+    "knowledge_memory",
+    "projects",
+    "communications_meetings",
+    "automation_agents",
+    "web",
+    "machine",
+    "code",
+    "image",
+    "video",
+    "phone",
+    "social",
+    "content",
+    "work",
+};
+
+}  // namespace
+
+std::string_view domain_name(ContractDomain domain) noexcept {
+  return kDomainNames[static_cast<std::size_t>(domain)];
+}
+
+// ---------------------------------------------------------------- intent
+
+const Uuid& Intent::intent_id() const noexcept {
+  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.intent_id; });
+}
+
+void Intent::set_intent_id(const Uuid& id) noexcept {
+  visit_record(*this, [&id](auto& record) { record.intent_id = id; });
+}
+
+// ---------------------------------------------------------------- plan
+
+const Uuid& Plan::operation_id() const noexcept {
+  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.operation_id; });
+}
+
+const Uuid& Plan::plan_id() const noexcept {
+  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.plan_id; });
+}
+
+const Uuid& Plan::intent_id() const noexcept {
+  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.intent_id; });
+}
+
+Capability Plan::capability() const noexcept {
+  return visit_record(*this, [](const auto& record) { return record.capability; });
+}
+
+RiskClass Plan::risk() const noexcept {
+  return visit_record(*this, [](const auto& record) { return record.risk; });
+}
+
+ConfirmationRequirement Plan::confirmation() const noexcept {
+  return visit_record(*this, [](const auto& record) { return record.confirmation; });
+}
+
+Timestamp Plan::planned_at() const noexcept {
+  return visit_record(*this, [](const auto& record) { return record.planned_at; });
+}
+
+RequestBinding Plan::request_binding() const {
+  return std::visit([](const auto& plan) { return domain_binding(plan); }, v);
+}
+
+// ---------------------------------------------------------------- effect
+
+Capability Effect::capability() const noexcept {
+  return std::visit([](const auto& effect) { return effect_capability(effect); }, v);
+}
+
+bool Effect::matches_evidence(const Evidence& evidence) const {
+  if (v.index() != evidence.v.index()) return false;
+  return std::visit(
+      [&evidence](const auto& effect) {
+        using Domain = std::remove_cvref_t<decltype(effect)>;
+        constexpr std::size_t kIndex = variant_index<Variant, Domain>();
+        return domain_matches_evidence(effect, std::get<kIndex>(evidence.v));
+      },
+      v);
+}
+
+// ---------------------------------------------------------------- evidence
+
+const Uuid& Evidence::evidence_id() const noexcept {
+  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.evidence_id; });
+}
+
+const Uuid& Evidence::operation_id() const noexcept {
+  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.operation_id; });
+}
+
+const Uuid& Evidence::effect_id() const noexcept {
+  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.effect_id; });
+}
+
+Timestamp Evidence::observed_at() const noexcept {
+  return visit_record(*this, [](const auto& record) { return record.observed_at; });
+}
+
+ObservedEntity Evidence::observed_entity() const {
+  return std::visit(
+      [](const auto& evidence) { return ObservedEntity(domain_observed_entity(evidence)); }, v);
+}
+
+bool Evidence::matches_projection(const Projection& projection) const {
+  if (v.index() != projection.v.index()) return false;
+  return std::visit(
+      [&projection](const auto& evidence) {
+        constexpr std::size_t kIndex =
+            variant_index<Variant, std::remove_cvref_t<decltype(evidence)>>();
+        return domain_matches_projection(evidence, std::get<kIndex>(projection.v));
+      },
+      v);
+}
+
+// ---------------------------------------------------------------- projection
+
+bool Projection::contains_observed_entity(ObservedEntity entity) const {
+  if (v.index() != entity.v.index()) return false;
+  return std::visit(
+      [&entity](const auto& projection) {
+        constexpr std::size_t kIndex =
+            variant_index<Variant, std::remove_cvref_t<decltype(projection)>>();
+        return domain_contains(projection, std::get<kIndex>(std::move(entity.v)));
+      },
+      v);
+}
+
+}  // namespace kova::contracts

@@ -1,0 +1,355 @@
+// JSON forms of the cortex snapshot: a full snapshot written to its exact
+// text and read back on the three input paths, then the refusals of the
+// readers of its parts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "contract_test_values.h"
+#include "kova/contracts/json/cortex.h"
+#include "record_json_checks.h"
+
+namespace kova::contracts::cortex {
+namespace {
+
+using json_test::expect_refusals;
+using json_test::fill;
+using json_test::kPaths;
+using json_test::Path;
+using json_test::path_name;
+using json_test::read;
+using json_test::read_declared;
+using json_test::Refusal;
+using test_values::repeat;
+using test_values::uuid;
+
+constexpr std::string_view kIntentId = "66666666-0000-4000-8000-000000000001";
+
+std::string work_text(std::string_view id, std::string_view project) {
+  return fill(R"({"id":"{ID}","revision":3,"goal":{"description":"Ship the release",)"
+              R"("project":{P},"constraints":[],"criteria":[{"id":1,"description":"tests pass",)"
+              R"("verification":{"kind":"owner"}}]},"state":"active","links":[],)"
+              R"("assessments":[],"trainingConsent":false})",
+              {{"{ID}", std::string(id)}, {"{P}", std::string(project)}});
+}
+
+std::string source_text(std::string_view key, std::string_view origin, std::string_view authority,
+                        std::string_view project) {
+  return fill(R"({"key":"{K}","origin":{O},"authority":{A},"project":{P},"digest":"{D}",)"
+              R"("window":{"start":0,"end":10,"total":100},)"
+              R"("observedAt":"2025-03-01T09:00:00Z","expiresAt":"2025-03-01T10:00:00.500Z"})",
+              {{"{K}", std::string(key)},
+               {"{O}", std::string(origin)},
+               {"{A}", std::string(authority)},
+               {"{P}", std::string(project)},
+               {"{D}", repeat("0123456789abcdef", 4)}});
+}
+
+const std::string kDayIntent =
+    fill(R"({"kind":"dayTaskCreate","payload":{"intentId":"{I}","title":"Buy milk","dueAt":null}})",
+         {{"{I}", std::string(kIntentId)}});
+
+// Every kind of origin, authority and candidate action, both forms of a
+// work choice's project name, and an event.
+std::string snapshot_text() {
+  const std::string entities =
+      "[" +
+      fill(
+          R"({"source":{S1},"text":"the task","tokenCount":3},)"
+          R"({"source":{S2},"text":" the screen\n","tokenCount":4},)"
+          R"({"source":{S3},"text":"int x = 0;","tokenCount":5})",
+          {{"{S1}",
+            source_text(
+                "task",
+                R"({"kind":"product","reference":{"kind":"task","id":"33333333-0000-4000-8000-000000000001"}})",
+                R"({"kind":"work","workId":"11111111-0000-4000-8000-000000000001","revision":3})",
+                "null")},
+           {"{S2}",
+            source_text(
+                "screen",
+                R"({"kind":"observation","observationId":"55555555-0000-4000-8000-000000000001"})",
+                R"({"kind":"context","grantId":"44444444-0000-4000-8000-000000000001","revision":4294967295})",
+                R"("22222222-0000-4000-8000-000000000001")")},
+           {"{S3}",
+            source_text("код",
+                        R"({"kind":"code","path":"src/main.cpp","firstLine":1,"lastLine":40})",
+                        R"({"kind":"coding","workspace":"/home/user/src/kova","binding":")" +
+                            repeat("0", 63) + R"(1"})",
+                        "null")}}) +
+      "]";
+  const std::string candidates =
+      "[" +
+      fill(R"({"id":"create","lane":"daily","description":"a step",)"
+           R"("action":{"kind":"operation","intent":{INTENT}},"state":"ready",)"
+           R"("requires":[0],"after":[]},)"
+           R"({"id":"resume","lane":"browser","description":"resume the run",)"
+           R"("action":{"kind":"workflow","runId":"77777777-0000-4000-8000-000000000001",)"
+           R"("revision":18446744073709551615},"state":"waiting","requires":[],"after":[0]},)"
+           R"({"id":"code","lane":"coding","description":"continue",)"
+           R"("action":{"kind":"coding","checkpointKey":"{D}","revision":2},)"
+           R"("state":"unknown","requires":[2,1],"after":[0,1]},)"
+           R"({"id":"draft","lane":"documents","description":"draft it",)"
+           R"("action":{"kind":"generate","lane":"creative","query":" a summary "},)"
+           R"("state":"succeeded","requires":[],"after":[]})",
+           {{"{INTENT}", kDayIntent}, {"{D}", repeat("0123456789abcdef", 4)}}) +
+      "]";
+  return fill(
+      R"({"version":2,"work":{WORK},"sequence":10,"query":"What next?","entities":{ENTITIES},)"
+      R"("relations":[{"from":0,"to":2,"kind":"dependsOn"},{"from":2,"to":1,"kind":"constrains"}],)"
+      R"("events":[{"workId":"11111111-0000-4000-8000-000000000001","workRevision":3,)"
+      R"("sequence":1,"identity":"{IDENTITY}","occurredAt":"2025-03-01T09:00:00Z",)"
+      R"("event":{"kind":"userTurn","text":"go"}}],"candidates":{CANDIDATES},)"
+      R"("workChoices":[{"work":{CHOICE1},"projectName":"Kova"},{"work":{CHOICE2},"projectName":null}],)"
+      R"("omissions":[{"key":"mail","reason":"revoked"},{"key":"notes","reason":"notIndexed"}],)"
+      R"("budget":{"maxTokens":100,"mandatoryTokens":10,"usedTokens":12}})",
+      {{"{WORK}", work_text("11111111-0000-4000-8000-000000000001", "null")},
+       {"{ENTITIES}", entities},
+       {"{IDENTITY}", repeat("ab", 32)},
+       {"{CANDIDATES}", candidates},
+       {"{CHOICE1}", work_text("11111111-0000-4000-8000-000000000002",
+                               R"("22222222-0000-4000-8000-000000000001")")},
+       {"{CHOICE2}", work_text("11111111-0000-4000-8000-000000000003", "null")}});
+}
+
+TEST(CortexJsonTest, SnapshotRoundTrips) {
+  const std::string text = snapshot_text();
+  for (const Path path : kPaths) {
+    EXPECT_EQ(read_declared<Snapshot>(path, text), "= " + text) << path_name(path);
+  }
+  const auto snapshot = json::from_text<Snapshot>(text);
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error().text();
+  EXPECT_TRUE(snapshot->valid());
+  ASSERT_EQ(snapshot->candidates.size(), 4U);
+  const auto* operation =
+      std::get_if<CandidateAction::Operation>(&snapshot->candidates[0].action.v);
+  ASSERT_NE(operation, nullptr);
+  const Intent expected =
+      day::Intent{day::CreateTaskIntent{uuid(kIntentId), *day::TaskTitle::try_new("Buy milk"),
+                                        std::nullopt, std::nullopt, std::nullopt}};
+  EXPECT_TRUE(operation->intent == expected);
+  EXPECT_EQ(snapshot->entities[1].source.project, uuid("22222222-0000-4000-8000-000000000001"));
+  EXPECT_EQ(snapshot->work_choices[0].project_name, "Kova");
+  EXPECT_EQ(snapshot->work_choices[1].project_name, std::nullopt);
+  EXPECT_EQ(snapshot->omissions[1].reason, OmissionReason::NotIndexed);
+}
+
+// A bare snapshot's text with `from` replaced by `to`.
+std::string bare_with(std::string_view from, std::string_view to) {
+  std::string text =
+      R"({"version":2,"work":)" + work_text("11111111-0000-4000-8000-000000000001", "null") +
+      R"(,"sequence":0,"query":"q","entities":[],"relations":[],"events":[],"candidates":[],)"
+      R"("workChoices":[],"omissions":[],"budget":{"maxTokens":1,"mandatoryTokens":1,"usedTokens":1}})";
+  if (!from.empty()) text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+std::string echo(std::string text) {
+  return "= " + text;
+}
+
+TEST(CortexJsonTest, SnapshotForms) {
+  const std::string bare = bare_with("", "");
+  const auto snapshot = [](Path path, std::string_view text) { return read<Snapshot>(path, text); };
+  expect_refusals({
+      {"bare", snapshot, bare, echo(bare)},
+      {"an unlisted key", snapshot, bare_with(R"({"version":2,)", R"({"version":2,"note":1,)"),
+       "unknown field `note`, expected one of `version`, `work`, `sequence`, `query`, "
+       "`entities`, `relations`, `events`, `candidates`, `workChoices`, `omissions`, `budget`"},
+      {"version 65536", snapshot, bare_with(R"("version":2)", R"("version":65536)"),
+       "invalid value: integer `65536`, expected u16"},
+      {"version 2.0", snapshot, bare_with(R"("version":2)", R"("version":2.0)"),
+       "invalid type: floating point `2.0`, expected u16"},
+      {"sequence beyond the safe integers", snapshot,
+       bare_with(R"("sequence":0)", R"("sequence":9007199254740992)"),
+       echo(bare_with(R"("sequence":0)", R"("sequence":9007199254740992)"))},
+      {"sequence -1", snapshot, bare_with(R"("sequence":0)", R"("sequence":-1)"),
+       "invalid value: integer `-1`, expected u64"},
+      {"blank query", snapshot, bare_with(R"("query":"q")", R"("query":"   ")"), "work.text"},
+      {"query of 16384 bytes", snapshot,
+       bare_with(R"("query":"q")", R"("query":")" + repeat("q", 16384) + "\""),
+       echo(bare_with(R"("query":"q")", R"("query":")" + repeat("q", 16384) + "\""))},
+      {"query of 16385 bytes", snapshot,
+       bare_with(R"("query":"q")", R"("query":")" + repeat("q", 16385) + "\""), "work.text"},
+      {"budget null", snapshot,
+       bare_with(R"({"maxTokens":1,"mandatoryTokens":1,"usedTokens":1})", "null"),
+       "invalid type: null, expected struct Budget"},
+      {"budget out of order is read", snapshot,
+       bare_with(R"("maxTokens":1,"mandatoryTokens":1,"usedTokens":1)",
+                 R"("maxTokens":10,"mandatoryTokens":20,"usedTokens":30)"),
+       echo(bare_with(R"("maxTokens":1,"mandatoryTokens":1,"usedTokens":1)",
+                      R"("maxTokens":10,"mandatoryTokens":20,"usedTokens":30)"))},
+      {"entities not a list", snapshot, bare_with(R"("entities":[])", R"("entities":{})"),
+       "invalid type: map, expected a sequence"},
+      {"as an array of 10", snapshot,
+       "[2," + work_text("11111111-0000-4000-8000-000000000001", "null") +
+           R"(,0,"q",[],[],[],[],[],[]])",
+       "invalid length 10, expected struct Snapshot with 11 elements"},
+      {"a number", snapshot, "7", "invalid type: integer `7`, expected struct Snapshot"},
+  });
+  // Of several absent keys the first in declaration order is named.
+  expect_refusals({{"no work, no budget", snapshot,
+                    R"({"version":2,"sequence":0,"query":"q","entities":[],"relations":[],)"
+                    R"("events":[],"candidates":[],"workChoices":[],"omissions":[]})",
+                    "missing field `work`"}});
+}
+
+TEST(CortexJsonTest, PartForms) {
+  const auto source = [](Path path, std::string_view text) { return read<Source>(path, text); };
+  const auto entity = [](Path path, std::string_view text) { return read<Entity>(path, text); };
+  const auto relation = [](Path path, std::string_view text) { return read<Relation>(path, text); };
+  const auto window = [](Path path, std::string_view text) {
+    return read<SourceWindow>(path, text);
+  };
+  const auto action = [](Path path, std::string_view text) {
+    return read<CandidateAction>(path, text);
+  };
+  const auto authority = [](Path path, std::string_view text) {
+    return read<Authority>(path, text);
+  };
+  const auto origin = [](Path path, std::string_view text) { return read<Origin>(path, text); };
+  const auto candidate = [](Path path, std::string_view text) {
+    return read<Candidate>(path, text);
+  };
+  const auto choice = [](Path path, std::string_view text) { return read<WorkChoice>(path, text); };
+  const auto omission = [](Path path, std::string_view text) { return read<Omission>(path, text); };
+
+  const std::string observed = source_text(
+      "k", R"({"kind":"observation","observationId":"00000000-0000-0000-0000-000000000000"})",
+      R"({"kind":"context","grantId":"44444444-0000-4000-8000-000000000001","revision":1})",
+      "null");
+  std::string no_project = observed;
+  no_project.erase(no_project.find(R"("project":null,)"), 15);
+  const std::string lanes =
+      "expected one of `daily`, `documents`, `communications`, `browser`, `creative`, `coding`";
+  const std::string work = work_text("11111111-0000-4000-8000-000000000002", "null");
+
+  expect_refusals({
+      // Sources.
+      {"a nil observation, no project", source, no_project, echo(observed)},
+      {"a source of 7 elements", source,
+       R"(["k",{"kind":"observation","observationId":"00000000-0000-0000-0000-000000000000"},)"
+       R"({"kind":"context","grantId":"44444444-0000-4000-8000-000000000001","revision":1},)"
+       R"(null,"d",[0,1,1],"2025-03-01T09:00:00Z"])",
+       "invalid length 7, expected struct Source with 8 elements"},
+      {"a window out of order is read", window, R"({"start":10,"end":2,"total":0})",
+       R"(= {"start":10,"end":2,"total":0})"},
+      {"a window without total", window, R"({"start":0,"end":1})", "missing field `total`"},
+      {"a total beyond u32", window, R"({"start":0,"end":1,"total":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a blank entity text", entity, R"({"source":)" + observed + R"(,"text":" ","tokenCount":1})",
+       "work.text"},
+      // Origins and authorities.
+      {"a blank code path", origin, R"({"kind":"code","path":"  ","firstLine":1,"lastLine":1})",
+       "work.text"},
+      {"code lines reversed are read", origin,
+       R"({"firstLine":9,"lastLine":2,"kind":"code","path":"a"})",
+       R"(= {"kind":"code","path":"a","firstLine":9,"lastLine":2})"},
+      {"an observation with a path", origin,
+       R"({"kind":"observation","observationId":"00000000-0000-0000-0000-000000000000","path":"a"})",
+       "unknown field `path`, expected `observationId`"},
+      {"an upper-case observation id", origin,
+       R"({"kind":"observation","observationId":"5555555A-0000-4000-8000-000000000001"})",
+       "invalid canonical UUID"},
+      {"an origin named Coding", origin, R"({"kind":"Code"})",
+       "unknown variant `Code`, expected one of `product`, `observation`, `code`"},
+      {"a context with a work id", authority,
+       R"({"kind":"context","grantId":"44444444-0000-4000-8000-000000000001","revision":1,)"
+       R"("workId":"11111111-0000-4000-8000-000000000001"})",
+       "unknown field `workId`, expected `grantId` or `revision`"},
+      {"a context revision beyond u32", authority,
+       R"({"kind":"context","grantId":"44444444-0000-4000-8000-000000000001","revision":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a work revision beyond the safe integers", authority,
+       R"({"kind":"work","workId":"11111111-0000-4000-8000-000000000001","revision":9007199254740993})",
+       R"(= {"kind":"work","workId":"11111111-0000-4000-8000-000000000001","revision":9007199254740993})"},
+      {"a binding in upper case", authority,
+       R"({"kind":"coding","workspace":"/w","binding":")" + repeat("AB", 32) + R"("})",
+       "request_binding.invalid"},
+      {"a binding of 63 digits", authority,
+       R"({"kind":"coding","workspace":"/w","binding":")" + repeat("a", 63) + R"("})",
+       "request_binding.invalid"},
+      {"a relative workspace", authority,
+       R"({"kind":"coding","workspace":"src/kova","binding":")" + repeat("ab", 32) + R"("})",
+       "code.workspace.not_absolute"},
+      // Relations.
+      {"a relation beyond the entities is read", relation,
+       R"({"from":0,"to":7,"kind":"dependsOn"})", R"(= {"from":0,"to":7,"kind":"dependsOn"})"},
+      {"a relation kind as an object", relation,
+       R"({"from":65535,"to":0,"kind":{"dependsOn":null}})",
+       R"(= {"from":65535,"to":0,"kind":"dependsOn"})"},
+      {"a relation kind in snake case", relation, R"({"from":0,"to":0,"kind":"depends_on"})",
+       "unknown variant `depends_on`, expected one of `references`, `dependsOn`, `supersedes`, "
+       "`resultOf`, `constrains`"},
+      {"a relation from 70000", relation, R"({"from":70000,"to":0,"kind":"references"})",
+       "invalid value: integer `70000`, expected u16"},
+      // Candidate actions.
+      {"a nil workflow run", action,
+       R"({"kind":"workflow","runId":"00000000-0000-0000-0000-000000000000","revision":0})",
+       R"(= {"kind":"workflow","runId":"00000000-0000-0000-0000-000000000000","revision":0})"},
+      {"a coding revision beyond u32", action,
+       R"({"kind":"coding","checkpointKey":"c","revision":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a blank generation query", action, R"({"kind":"generate","lane":"creative","query":"   "})",
+       "work.text"},
+      {"a lane in capitals", action, R"({"kind":"generate","lane":"Daily","query":"x"})",
+       "unknown variant `Daily`, " + lanes},
+      {"a lane as a number", action, R"({"kind":"generate","lane":0,"query":"x"})",
+       "invalid type: integer `0`, expected string or map"},
+      {"kind last", action, R"({"query":"x","lane":{"coding":null},"kind":"generate"})",
+       R"(= {"kind":"generate","lane":"coding","query":"x"})"},
+      {"an operation without an intent", action, R"({"kind":"operation"})",
+       "missing field `intent`"},
+      {"an intent of no domain", action, R"({"kind":"operation","intent":{"kind":"nope"}})",
+       "unknown domain envelope kind: nope"},
+      {"an intent whose kind is not text", action, R"({"kind":"operation","intent":{"kind":5}})",
+       "domain envelope requires a string kind"},
+      // Candidates.
+      {"requires as a number", candidate,
+       R"({"id":"c","lane":"daily","description":"d","action":{"kind":"coding","checkpointKey":"c",)"
+       R"("revision":1},"state":"ready","requires":0,"after":[]})",
+       "invalid type: integer `0`, expected a sequence"},
+      {"after holding 65536", candidate,
+       R"({"id":"c","lane":"daily","description":"d","action":{"kind":"coding","checkpointKey":"c",)"
+       R"("revision":1},"state":"ready","requires":[],"after":[65536]})",
+       "invalid value: integer `65536`, expected u16"},
+      {"a blank description", candidate,
+       R"({"id":"c","lane":"daily","description":"","action":{"kind":"coding","checkpointKey":"c",)"
+       R"("revision":1},"state":"ready","requires":[],"after":[]})",
+       "work.text"},
+      {"an unknown state", candidate,
+       R"({"id":"c","lane":"daily","description":"d","action":{"kind":"coding","checkpointKey":"c",)"
+       R"("revision":1},"state":"done","requires":[],"after":[]})",
+       "unknown variant `done`, expected one of `ready`, `waiting`, `succeeded`, `failed`, "
+       "`unknown`"},
+      // Work choices and omissions.
+      {"a choice without a project name", choice, R"({"work":)" + work + "}",
+       R"(= {"work":)" + work + R"(,"projectName":null})"},
+      {"a blank project name", choice, R"({"work":)" + work + R"(,"projectName":"   "})",
+       "work.text"},
+      {"a reason as an object", omission, R"({"key":"k","reason":{"notIndexed":null}})",
+       R"(= {"key":"k","reason":"notIndexed"})"},
+      {"a reason in capitals", omission, R"({"key":"k","reason":"NotIndexed"})",
+       "unknown variant `NotIndexed`, expected one of `budget`, `unavailable`, `revoked`, "
+       "`stale`, `notIndexed`"},
+  });
+  // The rules of the buffered path alone: a tag given by position, a unit
+  // enum beside {}, and an array form with too many elements.
+  expect_refusals(
+      {
+          {"an action by position", action, R"({"kind":2,"checkpointKey":"c","revision":1})",
+           R"(= {"kind":"coding","checkpointKey":"c","revision":1})"},
+          {"an action beyond the positions", action, R"({"kind":4})",
+           "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+          {"an authority beyond the positions", authority, R"({"kind":3})",
+           "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+          {"a coding action of one element", action, R"(["coding","c"])",
+           "invalid length 1, expected struct variant CandidateAction::Coding with 2 elements"},
+          {"a relation of four elements", relation, R"([0,0,"references",1])",
+           "invalid length 4, expected 3 elements in sequence"},
+      },
+      {Path::Buffered});
+}
+
+}  // namespace
+}  // namespace kova::contracts::cortex
