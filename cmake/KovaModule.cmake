@@ -43,7 +43,7 @@ function(kova_module target)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   kova_target_flags(${target})
-  if(ARG_UNSANITIZED AND KOVA_SANITIZE)
+  if(ARG_UNSANITIZED AND (KOVA_SANITIZE OR KOVA_TSAN))
     set_source_files_properties(${ARG_UNSANITIZED} TARGET_DIRECTORY ${target}
       PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
   endif()

@@ -69,7 +69,15 @@ class Intent {
   // The same intent with its "intentId" replaced; every other member kept.
   void set_intent_id(const Uuid& id) noexcept;
 
-  friend bool operator==(const Intent&, const Intent&) = default;
+  // Copies, moves and comparisons are compiled once, in the library: the
+  // fifteen domain types behind them are large.
+  Intent(const Intent&);
+  Intent(Intent&&) noexcept;
+  Intent& operator=(const Intent&);
+  Intent& operator=(Intent&&) noexcept;
+  ~Intent();
+
+  friend bool operator==(const Intent&, const Intent&);
 
   Variant v;
 };
@@ -99,7 +107,13 @@ class Plan {
   // The binding of the held plan, computed by its domain.
   [[nodiscard]] RequestBinding request_binding() const;
 
-  friend bool operator==(const Plan&, const Plan&) = default;
+  Plan(const Plan&);
+  Plan(Plan&&) noexcept;
+  Plan& operator=(const Plan&);
+  Plan& operator=(Plan&&) noexcept;
+  ~Plan();
+
+  friend bool operator==(const Plan&, const Plan&);
 
   Variant v;
 };
@@ -125,7 +139,13 @@ class Effect {
   // hold different domains, else the domain's rule.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const;
 
-  friend bool operator==(const Effect&, const Effect&) = default;
+  Effect(const Effect&);
+  Effect(Effect&&) noexcept;
+  Effect& operator=(const Effect&);
+  Effect& operator=(Effect&&) noexcept;
+  ~Effect();
+
+  friend bool operator==(const Effect&, const Effect&);
 
   Variant v;
 };
@@ -156,7 +176,13 @@ class Evidence {
   // across domains, else the domain's rule.
   [[nodiscard]] bool matches_projection(const Projection& projection) const;
 
-  friend bool operator==(const Evidence&, const Evidence&) = default;
+  Evidence(const Evidence&);
+  Evidence(Evidence&&) noexcept;
+  Evidence& operator=(const Evidence&);
+  Evidence& operator=(Evidence&&) noexcept;
+  ~Evidence();
+
+  friend bool operator==(const Evidence&, const Evidence&);
 
   Variant v;
 };
@@ -181,7 +207,13 @@ class Projection {
   // across domains, else the domain's rule.
   [[nodiscard]] bool contains_observed_entity(ObservedEntity entity) const;
 
-  friend bool operator==(const Projection&, const Projection&) = default;
+  Projection(const Projection&);
+  Projection(Projection&&) noexcept;
+  Projection& operator=(const Projection&);
+  Projection& operator=(Projection&&) noexcept;
+  ~Projection();
+
+  friend bool operator==(const Projection&, const Projection&);
 
   Variant v;
 };
@@ -204,7 +236,13 @@ class ObservedEntity {
     return static_cast<ContractDomain>(v.index());
   }
 
-  friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
+  ObservedEntity(const ObservedEntity&);
+  ObservedEntity(ObservedEntity&&) noexcept;
+  ObservedEntity& operator=(const ObservedEntity&);
+  ObservedEntity& operator=(ObservedEntity&&) noexcept;
+  ~ObservedEntity();
+
+  friend bool operator==(const ObservedEntity&, const ObservedEntity&);
 
   Variant v;
 };

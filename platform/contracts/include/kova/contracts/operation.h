@@ -73,6 +73,19 @@ inline constexpr std::array<std::string_view, 3> kReceiptOutcomeTexts = {"succee
   return kReceiptOutcomeTexts[static_cast<std::size_t>(outcome)];
 }
 
+// The state an operation ends in with this outcome.
+[[nodiscard]] constexpr OperationState ended_state(ReceiptOutcome outcome) noexcept {
+  switch (outcome) {
+    case ReceiptOutcome::Succeeded:
+      return OperationState::Succeeded;
+    case ReceiptOutcome::Failed:
+      return OperationState::Failed;
+    case ReceiptOutcome::Unknown:
+      break;
+  }
+  return OperationState::Unknown;
+}
+
 enum class ReceiptVerification : std::uint8_t {
   TransactionalProjection,  // "transactionalProjection"
   ProviderReceipt,          // "providerReceipt"

@@ -1,0 +1,8 @@
+#include "envelope_values.h"
+
+namespace kova::contracts {
+
+KOVA_ENVELOPE_VALUE_SEMANTICS(Intent);
+KOVA_ENVELOPE_VALUE_SEMANTICS(Plan);
+
+}  // namespace kova::contracts

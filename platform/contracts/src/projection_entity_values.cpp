@@ -1,0 +1,8 @@
+#include "envelope_values.h"
+
+namespace kova::contracts {
+
+KOVA_ENVELOPE_VALUE_SEMANTICS(Projection);
+KOVA_ENVELOPE_VALUE_SEMANTICS(ObservedEntity);
+
+}  // namespace kova::contracts
