@@ -1,15 +1,22 @@
-// Policy routes: whether a plan is refused, runs at once, or waits for the
-// user's confirmation.
+// Policy: whether a plan may run, with which risk class, and whether the
+// user confirms it first; and the route the engine follows.
 //
-// The policy decision of a plan (its risk class and confirmation
-// requirement, or a refusal) comes from the domain policies; route_policy
-// turns that decision and an optional confirmation window into the route
-// the engine follows. Pure: no time, no storage.
+// evaluate_policy judges one plan. No rule allows more than the capability
+// catalogue: a plan is accepted only when its recorded capability is its
+// kind's and its recorded risk class and confirmation requirement are the
+// catalogue's for that capability, and the decision repeats those values.
+// Calendar, automation drafts, image, video, phone and content plans are
+// judged here by fixed rules; the other domains install their own policy in
+// a PolicyTable as they are built. route_policy turns a decision and an
+// optional confirmation window into the route. Pure: no time, no storage.
 //
-//   auto route = route_policy(plan, window, evaluate);
+//   auto decision = evaluate_policy(plan);   // PolicyDecision or PolicyDenied
+//   auto route = route_policy(plan, window, [](const Plan& p) { return evaluate_policy(p); });
 //   if (auto* waiting = std::get_if<AwaitConfirmation>(&route.v)) admit(waiting->descriptor);
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -34,6 +41,50 @@ struct PolicyDecision {
 // policy's own error).
 using PolicyEvaluation = std::expected<PolicyDecision, types::CoreError>;
 using PolicyEvaluator = std::function<PolicyEvaluation(const contracts::Plan&)>;
+
+// A domain's own policy: called only with a plan of that domain that already
+// records its kind's capability and the catalogue's risk class and
+// requirement; it adds the domain's own validity checks. Its refusal is
+// passed on unchanged; a decision other than the catalogue's is refused.
+using DomainPolicy = PolicyEvaluation (*)(const contracts::Plan& plan);
+
+// The policies the domains install. Installed once at start-up and read
+// afterwards; safe from any thread.
+class PolicyTable {
+ public:
+  // Whether the domain's plans are judged by the fixed rules here
+  // (calendar, automation drafts, image, video, phone, content); such
+  // domains take no installs.
+  [[nodiscard]] static bool is_built_in(contracts::ContractDomain domain) noexcept;
+
+  // Installs the domain's policy; false (and nothing changed) for a
+  // built-in domain.
+  bool install(contracts::ContractDomain domain, DomainPolicy domain_policy) noexcept;
+  [[nodiscard]] DomainPolicy policy(contracts::ContractDomain domain) const noexcept;
+
+ private:
+  std::array<std::atomic<DomainPolicy>, contracts::kContractDomainCount> policies_{};
+};
+
+// The process's table, which the composition root fills in.
+[[nodiscard]] PolicyTable& installed_policies() noexcept;
+
+// The decision for `plan`, or PolicyDenied. First the catalogue check (the
+// plan's capability is its kind's, its risk class and requirement the
+// catalogue's); then the domain's rule:
+// - calendar, image, video: nothing further;
+// - automation drafts: the draft's kind is the plan's, the draft identifier
+//   derives from the kind and the intent, the expected portfolio version is
+//   at most 9007199254740990, the committed one exactly one more, the draft
+//   version 1;
+// - phone: a call carrying a mission must call a number, not the intercom;
+// - content: the job is valid;
+// - every other domain: its installed policy. A domain whose policy is not
+//   installed yet is judged by the catalogue check alone.
+// The decision is always the catalogue's risk class and requirement.
+[[nodiscard]] PolicyEvaluation evaluate_policy(const contracts::Plan& plan,
+                                               const PolicyTable& table);
+[[nodiscard]] PolicyEvaluation evaluate_policy(const contracts::Plan& plan);
 
 // The window a confirmation would get: drawn by the engine for plans that
 // require one.

@@ -1,0 +1,75 @@
+// Text helpers shared by the command readers of the core.
+//
+// Commands are matched on a lower-case copy of the user's text (full Unicode
+// mapping) with prefix, substring and whole-text tests; every piece a command
+// keeps is cut from the user's own text at the same character positions, so
+// it keeps the user's capitals:
+//
+//   std::string lower = to_lower(text);
+//   if (auto rest = strip_command_prefix(text, lower, kTimerPhrases)) ...
+//   std::string_view title = map_lower_range(text, lower, from, to);
+//
+// Positions are byte offsets into UTF-8 text; counts are Unicode scalar
+// values. Every function accepts any bytes: ill-formed UTF-8 reads as U+FFFD
+// per maximal subpart, the same way in the text and in its lower-case copy.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova::core {
+
+// `text` with the full Unicode lower-case mapping (root locale). Ill-formed
+// parts become U+FFFD.
+[[nodiscard]] std::string to_lower(std::string_view text);
+
+// The number of Unicode scalar values in `text`.
+[[nodiscard]] std::size_t char_count(std::string_view text) noexcept;
+
+// An ASCII letter or digit, or a character with the Unicode Alphabetic
+// property or a numeric general category (Nd, Nl, No).
+[[nodiscard]] bool is_alphanumeric(char32_t c) noexcept;
+
+// The words of `text`: split at Unicode white space, empty words dropped.
+[[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
+
+// True when `word` occurs in `text` (a case-sensitive substring; callers pass
+// lower-case text) with neither the character before nor the one after it
+// alphanumeric. An empty word never occurs.
+[[nodiscard]] bool contains_word(std::string_view text, std::string_view word) noexcept;
+
+// The rest of `text` after the first phrase of `phrases` (lower-case, tried in
+// order) that opens it. `lower` is to_lower(text). A phrase opens the text when
+// `lower` equals it (the rest is empty) or begins with it followed by one
+// space; the rest is then `text` after as many bytes as the phrase has, with
+// leading white space removed. None when no phrase opens the text, or when the
+// phrase's length is not a character boundary of `text`.
+[[nodiscard]] std::optional<std::string_view> strip_command_prefix(
+    std::string_view text, std::string_view lower, std::span<const std::string_view> phrases);
+
+// The part of `text` that holds the same characters as the byte range
+// [from, to) of its lower-case copy `lower`: the positions are carried over as
+// character counts, since lower-casing can change byte lengths. Offsets past
+// the end of `lower` count to its end; a character count past the end of
+// `text` maps to its end.
+[[nodiscard]] std::string_view map_lower_range(std::string_view text, std::string_view lower,
+                                               std::size_t from, std::size_t to) noexcept;
+
+// `text` without its leading characters that are not alphanumeric.
+[[nodiscard]] std::string_view skip_to_alphanumeric(std::string_view text) noexcept;
+
+// `text` without the ASCII characters of `chars` at its start, end, or both.
+[[nodiscard]] std::string_view trim_start_chars(std::string_view text,
+                                                std::string_view chars) noexcept;
+[[nodiscard]] std::string_view trim_end_chars(std::string_view text,
+                                              std::string_view chars) noexcept;
+[[nodiscard]] std::string_view trim_chars(std::string_view text, std::string_view chars) noexcept;
+
+// `text` with every character that is not alphanumeric replaced by one space.
+[[nodiscard]] std::string normalize_words(std::string_view text);
+
+}  // namespace kova::core

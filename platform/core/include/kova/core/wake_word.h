@@ -1,0 +1,92 @@
+// The wake word and the text tests built on it.
+//
+// The keyword spotter finds the wake word in audio; these tests work on the
+// recognised text: where a wake word stands in it, whether its first word is
+// close enough to the wake word to count as one (recognisers often get the
+// name slightly wrong), how the command is cut from the wake words and filler
+// words around it, whether a command still waits for its content, and
+// whether an utterance is a stop command.
+//
+// Functions named for a lower-cased text expect to_lower() of the user's
+// text; positions and lengths are bytes of UTF-8 text.
+//
+//   auto command = take_command_after_wake("Кова, открой почту", stands_alone);
+//   // command == "открой почту"
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kova::core {
+
+// The wake words in matching order (an earlier word wins a tie).
+inline constexpr std::array<std::string_view, 5> kWakeWords = {"кова", "rivoviz", "kovaa", "ков",
+                                                               "kova"};
+
+// Byte positions of a wake word in a lower-cased text.
+struct WakeMatch {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const WakeMatch&, const WakeMatch&) = default;
+};
+
+// The leftmost wake word of `lower`. An occurrence counts when it ends the
+// text or is followed by a character that is not alphanumeric; the character
+// before it is not examined, so "подкова," holds one.
+[[nodiscard]] std::optional<WakeMatch> find_wake(std::string_view lower) noexcept;
+
+// Whether `lower` starts with a wake word (in list order) that is the whole
+// text or is followed by a character that is not alphanumeric, or its first
+// word is a near wake word. This is the test that wakes a sleeping session.
+[[nodiscard]] bool starts_with_wake_word(std::string_view lower);
+
+// The first word of a lower-cased text (up to the first white space, "!" or
+// ",") and whether it is a near form of "кова" or, failing that, of "ков".
+struct NearWakePrefix {
+  bool near = false;
+  std::size_t length = 0;  // bytes of the first word, near or not
+  friend bool operator==(const NearWakePrefix&, const NearWakePrefix&) = default;
+};
+[[nodiscard]] NearWakePrefix near_wake_prefix_len(std::string_view lower);
+
+// One-edit test in characters: a word of at least 3 characters is near a
+// target of the same length that differs in at most one position, or of one
+// character more from which deleting one character gives the word.
+[[nodiscard]] bool is_near_word(std::string_view word, std::string_view target);
+
+// Whether a text, taken alone, is a whole command: it opens a known command
+// family and does not still wait for its details. The command phrase rules
+// supply it; take_command_after_wake asks it about the first of several
+// segments.
+using StandaloneCommandTest = std::function<bool(std::string_view)>;
+
+// The command of a recognised utterance, with the user's capitals: a leading
+// (possibly garbled) wake word is dropped, the rest is split at every further
+// wake word, each piece trimmed of " ,!.?;:" and empty pieces dropped. One
+// piece is the command; of several, the first alone when `stands_alone`
+// holds for it, else all joined with single spaces. None when nothing but
+// wake words and punctuation is left.
+[[nodiscard]] std::optional<std::string> take_command_after_wake(
+    std::string_view utterance, const StandaloneCommandTest& stands_alone);
+
+// The command of `utterance` (take_command_after_wake) without further
+// leading wake words and fillers ("ну", "пожалуйста", ...) and without a
+// trailing address word; none when nothing or only "ну", "а" or "и" is left.
+[[nodiscard]] std::optional<std::string> strip_wake_words(
+    std::string_view utterance, const StandaloneCommandTest& stands_alone);
+
+// Whether `command`, with wake words and fillers stripped, is only a command
+// opening that needs its content ("запомни что", "поставь мне таймер",
+// "создай событие", ...), so that the voice session waits for more speech.
+[[nodiscard]] bool is_unfinished_command(std::string_view command,
+                                         const StandaloneCommandTest& stands_alone);
+
+// "stop", "стоп" or "остановись", ignoring surrounding white space, case and
+// ".", "!", "?" at either end.
+[[nodiscard]] bool is_stop_command(std::string_view utterance);
+
+}  // namespace kova::core

@@ -1,0 +1,457 @@
+#include "kova/core/planner.h"
+
+#include <cstddef>
+#include <utility>
+#include <variant>
+
+namespace kova::core {
+
+namespace c = contracts;
+using c::Capability;
+using c::ContractDomain;
+using types::CoreError;
+
+// ---------------------------------------------------------------- contexts
+
+namespace {
+
+template <std::size_t... I>
+DomainContext::Variant context_at(std::size_t index, std::index_sequence<I...>) {
+  DomainContext::Variant out;
+  static_cast<void>(((index == I ? (out.template emplace<I>(), true) : false) || ...));
+  return out;
+}
+
+}  // namespace
+
+DomainContext::DomainContext(ContractDomain domain) noexcept
+    : v(context_at(static_cast<std::size_t>(domain),
+                   std::make_index_sequence<std::variant_size_v<Variant>>{})) {}
+
+// ---------------------------------------------------------------- the table
+
+bool PlannerTable::is_built_in(ContractDomain domain) noexcept {
+  switch (domain) {
+    case ContractDomain::AutomationAgents:
+    case ContractDomain::Image:
+    case ContractDomain::Video:
+    case ContractDomain::Content:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PlannerTable::install(ContractDomain domain, DomainPlanner domain_planner) noexcept {
+  if (is_built_in(domain)) return false;
+  planners_[static_cast<std::size_t>(domain)].store(domain_planner, std::memory_order_release);
+  return true;
+}
+
+bool PlannerTable::install(ContractDomain domain, DomainEffectBuilder builder) noexcept {
+  if (is_built_in(domain)) return false;
+  builders_[static_cast<std::size_t>(domain)].store(builder, std::memory_order_release);
+  return true;
+}
+
+DomainPlanner PlannerTable::planner(ContractDomain domain) const noexcept {
+  return planners_[static_cast<std::size_t>(domain)].load(std::memory_order_acquire);
+}
+
+DomainEffectBuilder PlannerTable::effect_builder(ContractDomain domain) const noexcept {
+  return builders_[static_cast<std::size_t>(domain)].load(std::memory_order_acquire);
+}
+
+PlannerTable& installed_planners() noexcept {
+  static PlannerTable table;
+  return table;
+}
+
+// ---------------------------------------------------------------- built-in planners
+
+namespace {
+
+std::expected<c::Plan, CoreError> plan_image(const c::image::Intent& intent,
+                                             const PlanningContext& context) {
+  const auto& generate = std::get<c::image::GenerateImageIntent>(intent.value);
+  constexpr Capability kCapability = Capability::ImageGenerate;
+  return c::image::Plan{c::image::GenerateImagePlan{
+      .operation_id = context.operation_id,
+      .plan_id = context.plan_id,
+      .intent_id = generate.intent_id,
+      .capability = kCapability,
+      .prompt = generate.prompt,
+      .size = generate.size,
+      .risk = c::risk(kCapability),
+      .confirmation = c::confirmation(kCapability),
+      .planned_at = context.planned_at,
+  }};
+}
+
+std::expected<c::Plan, CoreError> plan_video(const c::video::Intent& intent,
+                                             const PlanningContext& context) {
+  const auto& generate = std::get<c::video::GenerateVideoIntent>(intent.value);
+  constexpr Capability kCapability = Capability::VideoGenerate;
+  return c::video::Plan{c::video::GenerateVideoPlan{
+      .operation_id = context.operation_id,
+      .plan_id = context.plan_id,
+      .intent_id = generate.intent_id,
+      .capability = kCapability,
+      .prompt = generate.prompt,
+      .duration = generate.duration,
+      .resolution = generate.resolution,
+      .risk = c::risk(kCapability),
+      .confirmation = c::confirmation(kCapability),
+      .planned_at = context.planned_at,
+  }};
+}
+
+std::expected<c::Plan, CoreError> plan_content(const c::content::Intent& intent,
+                                               const PlanningContext& context) {
+  const auto& prepare = std::get<c::content::PrepareIntent>(intent.value);
+  if (!prepare.job.valid()) return std::unexpected(CoreError::plan_invariant());
+  constexpr Capability kCapability = Capability::ContentPrepare;
+  return c::content::Plan{c::content::PreparePlan{
+      .operation_id = context.operation_id,
+      .plan_id = context.plan_id,
+      .intent_id = prepare.intent_id,
+      .capability = kCapability,
+      .job = prepare.job,
+      .risk = c::risk(kCapability),
+      .confirmation = c::confirmation(kCapability),
+      .planned_at = context.planned_at,
+  }};
+}
+
+Capability draft_capability(c::automation_agents::DraftKind kind) noexcept {
+  switch (kind) {
+    case c::automation_agents::DraftKind::Skill:
+      return Capability::SkillDraftCreate;
+    case c::automation_agents::DraftKind::Routine:
+      return Capability::RoutineDraftCreate;
+    case c::automation_agents::DraftKind::AgentRun:
+      break;
+  }
+  return Capability::AgentRunDraftCreate;
+}
+
+std::expected<c::Plan, CoreError> plan_draft(const c::automation_agents::Intent& intent,
+                                             const PlanningContext& context) {
+  namespace aa = c::automation_agents;
+  const aa::DraftKind kind = intent.kind();
+  const aa::CreateDraftIntent& create = std::visit(
+      [](const aa::CreateDraftIntent& held) -> const aa::CreateDraftIntent& { return held; },
+      intent.v);
+  // The committed version, one more than the expected one, must stay a safe
+  // integer.
+  if (create.draft.kind() != kind ||
+      create.expected_portfolio_version > kMaxExpectedPortfolioVersion) {
+    return std::unexpected(CoreError::plan_invariant());
+  }
+  const Capability capability = draft_capability(kind);
+  return aa::of_kind<aa::Plan>(
+      kind, aa::CreateDraftPlan{
+                .operation_id = context.operation_id,
+                .plan_id = context.plan_id,
+                .intent_id = create.intent_id,
+                .capability = capability,
+                .project_id = create.project_id,
+                .draft_id = aa::draft_id_from_intent_id(kind, create.intent_id),
+                .expected_portfolio_version = create.expected_portfolio_version,
+                .committed_portfolio_version = create.expected_portfolio_version + 1,
+                .draft_version = 1,
+                .draft = create.draft,
+                .risk = c::risk(capability),
+                .confirmation = c::confirmation(capability),
+                .planned_at = context.planned_at,
+            });
+}
+
+}  // namespace
+
+std::expected<c::Plan, CoreError> plan(const c::Intent& intent, const PlanningContext& context,
+                                       const PlannerTable& table) {
+  const ContractDomain domain = intent.domain();
+  if (context.domain.domain() != domain) return std::unexpected(CoreError::plan_invariant());
+  switch (domain) {
+    case ContractDomain::AutomationAgents:
+      return plan_draft(std::get<c::automation_agents::Intent>(intent.v), context);
+    case ContractDomain::Image:
+      return plan_image(std::get<c::image::Intent>(intent.v), context);
+    case ContractDomain::Video:
+      return plan_video(std::get<c::video::Intent>(intent.v), context);
+    case ContractDomain::Content:
+      return plan_content(std::get<c::content::Intent>(intent.v), context);
+    default:
+      break;
+  }
+  // A domain whose planner is not installed yet cannot plan anything.
+  const DomainPlanner planner = table.planner(domain);
+  if (planner == nullptr) return std::unexpected(CoreError::plan_invariant());
+  auto planned = planner(intent, context);
+  if (planned && planned->domain() != domain) return std::unexpected(CoreError::plan_invariant());
+  return planned;
+}
+
+std::expected<c::Plan, CoreError> plan(const c::Intent& intent, const PlanningContext& context) {
+  return plan(intent, context, installed_planners());
+}
+
+// ---------------------------------------------------------------- effects
+
+namespace {
+
+// Each plan kind's effect: the plan's domain fields, in its order, without
+// the identifiers, capability, risk, confirmation and planning time.
+
+// day
+c::day::CreateTaskEffect to_effect(const c::day::CreateTaskPlan& p) {
+  return {.task_id = p.task_id,
+          .day_id = p.day_id,
+          .title = p.title,
+          .due_at = p.due_at,
+          .recurrence = p.recurrence,
+          .project_id = p.project_id};
+}
+c::day::SetTaskStateEffect to_effect(const c::day::SetTaskStatePlan& p) {
+  return {.task_id = p.task_id,
+          .day_id = p.day_id,
+          .expected_task_revision = p.expected_task_revision,
+          .state = p.state};
+}
+c::day::SetTaskDueEffect to_effect(const c::day::SetTaskDuePlan& p) {
+  return {.task_id = p.task_id,
+          .day_id = p.day_id,
+          .expected_task_revision = p.expected_task_revision,
+          .due_at = p.due_at};
+}
+c::day::DeleteTaskEffect to_effect(const c::day::DeleteTaskPlan& p) {
+  return {
+      .task_id = p.task_id, .day_id = p.day_id, .expected_task_revision = p.expected_task_revision};
+}
+c::day::EditTaskEffect to_effect(const c::day::EditTaskPlan& p) {
+  return {.task_id = p.task_id,
+          .day_id = p.day_id,
+          .expected_task_revision = p.expected_task_revision,
+          .title = p.title,
+          .due_at = p.due_at,
+          .state = p.state,
+          .recurrence = p.recurrence,
+          .project_id = p.project_id};
+}
+c::day::FireTaskDueEffect to_effect(const c::day::FireTaskDuePlan& p) {
+  return {.task_id = p.task_id,
+          .day_id = p.day_id,
+          .expected_task_revision = p.expected_task_revision,
+          .due_at = p.due_at};
+}
+
+// calendar
+c::calendar::SaveEventEffect to_effect(const c::calendar::SaveEventPlan& p) {
+  return {.event = p.event, .span = p.span};
+}
+c::calendar::RemoveEventEffect to_effect(const c::calendar::RemoveEventPlan& p) {
+  return {.uid = p.uid, .occurrence = p.occurrence, .span = p.span};
+}
+
+// projects
+c::projects::CreateProjectEffect to_effect(const c::projects::CreateProjectPlan& p) {
+  return {.project_id = p.project_id,
+          .expected_version = p.expected_version,
+          .committed_version = p.committed_version,
+          .name = p.name};
+}
+c::projects::SelectProjectEffect to_effect(const c::projects::SelectProjectPlan& p) {
+  return {.project_id = p.project_id,
+          .expected_version = p.expected_version,
+          .committed_version = p.committed_version};
+}
+c::projects::CreateProjectRecordEffect to_effect(const c::projects::CreateProjectRecordPlan& p) {
+  return {.record_id = p.record_id,
+          .project_id = p.project_id,
+          .kind = p.kind,
+          .title = p.title,
+          .due_at = p.due_at};
+}
+c::projects::ResolveProjectRecordEffect to_effect(const c::projects::ResolveProjectRecordPlan& p) {
+  return {.record_id = p.record_id};
+}
+c::projects::RenameProjectEffect to_effect(const c::projects::RenameProjectPlan& p) {
+  return {.project_id = p.project_id, .new_name = p.new_name};
+}
+c::projects::ArchiveProjectEffect to_effect(const c::projects::ArchiveProjectPlan& p) {
+  return {.project_id = p.project_id};
+}
+c::projects::RestoreProjectEffect to_effect(const c::projects::RestoreProjectPlan& p) {
+  return {.project_id = p.project_id};
+}
+c::projects::ExportProjectEffect to_effect(const c::projects::ExportProjectPlan& p) {
+  return {.project_id = p.project_id, .path = p.path, .payload = p.payload};
+}
+
+// web
+c::web::OpenWebLinkEffect to_effect(const c::web::OpenWebLinkPlan& p) {
+  return {.link = p.link};
+}
+c::web::BrowserActionEffect to_effect(const c::web::BrowserActionPlan& p) {
+  return {.request = p.request};
+}
+c::web::BridgeConnectEffect to_effect(const c::web::BridgeConnectPlan& p) {
+  return {.max_seconds = p.max_seconds};
+}
+c::web::PageReadEffect to_effect(const c::web::PageReadPlan& p) {
+  return {.tab = p.tab};
+}
+
+// machine
+c::machine::OpenApplicationEffect to_effect(const c::machine::OpenApplicationPlan& p) {
+  return {.application = p.application};
+}
+c::machine::SetVolumeEffect to_effect(const c::machine::SetVolumePlan& p) {
+  return {.level = p.level};
+}
+c::machine::FocusWindowEffect to_effect(const c::machine::FocusWindowPlan& p) {
+  return {.application = p.application};
+}
+c::machine::MediaControlEffect to_effect(const c::machine::MediaControlPlan& p) {
+  return {.action = p.action};
+}
+c::machine::InsertTextEffect to_effect(const c::machine::InsertTextPlan& p) {
+  return {.text = p.text, .target = p.target, .selection = p.selection};
+}
+c::machine::ActEffect to_effect(const c::machine::ActPlan& p) {
+  return {.target = p.target,
+          .element_runtime_id = p.element_runtime_id,
+          .expected = p.expected,
+          .act = p.act};
+}
+c::machine::FileOpenEffect to_effect(const c::machine::FileOpenPlan& p) {
+  return {.path = p.path};
+}
+c::machine::FileOrganizeEffect to_effect(const c::machine::FileOrganizePlan& p) {
+  return {.source = p.source, .destination = p.destination, .expected = p.expected};
+}
+// The artifact root only bounds where the planner may put the capture.
+c::machine::ScreenCaptureEffect to_effect(const c::machine::ScreenCapturePlan& p) {
+  return {.target = p.target, .artifact_path = p.artifact_path};
+}
+c::machine::SetSettingEffect to_effect(const c::machine::SetSettingPlan& p) {
+  return {.setting = p.setting};
+}
+c::machine::SessionControlEffect to_effect(const c::machine::SessionControlPlan& p) {
+  return {.action = p.action};
+}
+c::machine::QuitApplicationEffect to_effect(const c::machine::QuitApplicationPlan& p) {
+  return {.application = p.application};
+}
+
+// code
+c::coding::OpenTerminalEffect to_effect(const c::coding::OpenTerminalPlan& p) {
+  return {.session_id = p.session_id, .root = p.root};
+}
+c::coding::CloseTerminalEffect to_effect(const c::coding::CloseTerminalPlan& p) {
+  return {.session_id = p.session_id};
+}
+c::coding::CreateWorktreeEffect to_effect(const c::coding::CreateWorktreePlan& p) {
+  return {.repo = p.repo, .name = p.name, .project_id = p.project_id};
+}
+c::coding::RemoveWorktreeEffect to_effect(const c::coding::RemoveWorktreePlan& p) {
+  return {.repo = p.repo, .name = p.name};
+}
+c::coding::RunAgentEffect to_effect(const c::coding::RunAgentPlan& p) {
+  return {.run_id = p.run_id,
+          .repo = p.repo,
+          .name = p.name,
+          .goal = p.goal,
+          .provider = p.provider,
+          .owned = p.owned};
+}
+c::coding::VerifyAgentEffect to_effect(const c::coding::VerifyAgentPlan& p) {
+  return {.repo = p.repo, .name = p.name, .command = p.command, .candidate = p.candidate};
+}
+c::coding::AcceptAgentEffect to_effect(const c::coding::AcceptAgentPlan& p) {
+  return {.repo = p.repo, .name = p.name, .candidate = p.candidate, .verification = p.verification};
+}
+
+// image, video
+c::image::GenerateImageEffect to_effect(const c::image::GenerateImagePlan& p) {
+  return {.prompt = p.prompt, .size = p.size};
+}
+c::video::GenerateVideoEffect to_effect(const c::video::GenerateVideoPlan& p) {
+  return {.prompt = p.prompt, .duration = p.duration, .resolution = p.resolution};
+}
+
+// phone: a store write writes its record, a call places it.
+c::phone::PhoneStoreWriteEffect to_effect(const c::phone::PhoneStoreWritePlan& p) {
+  return {.event_id = p.event_id, .what = p.what};
+}
+c::phone::PhoneCallPlaceEffect to_effect(const c::phone::PhoneCallPlacePlan& p) {
+  return {.target = p.target, .mission = p.mission};
+}
+
+// content: the effect owns a copy of the whole job.
+c::content::PrepareEffect to_effect(const c::content::PreparePlan& p) {
+  return {.job = p.job};
+}
+
+// work
+c::work::ChangeEffect to_effect(const c::work::ChangePlan& p) {
+  return {.work_id = p.work_id, .expected_revision = p.expected_revision, .change = p.change};
+}
+
+// The domain effect whose variant holds the effect of the plan's variant
+// (the two variants list their kinds in the same order).
+template <class Effect, class Variant>
+Effect effect_of(const Variant& plan) {
+  return std::visit([](const auto& held) { return Effect{to_effect(held)}; }, plan);
+}
+
+}  // namespace
+
+c::Effect derived_effect(const c::Plan& plan) {
+  switch (plan.domain()) {
+    case ContractDomain::Day:
+      return effect_of<c::day::Effect>(std::get<c::day::Plan>(plan.v).v);
+    case ContractDomain::Calendar:
+      return effect_of<c::calendar::Effect>(std::get<c::calendar::Plan>(plan.v).v);
+    case ContractDomain::KnowledgeMemory:
+      return c::knowledge_memory::effect_for_plan(std::get<c::knowledge_memory::Plan>(plan.v));
+    case ContractDomain::Projects:
+      return effect_of<c::projects::Effect>(std::get<c::projects::Plan>(plan.v).v);
+    case ContractDomain::CommunicationsMeetings:
+      return c::communications_meetings::effect_for_plan(
+          std::get<c::communications_meetings::Plan>(plan.v));
+    case ContractDomain::AutomationAgents:
+      return c::automation_agents::effect_for_plan(std::get<c::automation_agents::Plan>(plan.v));
+    case ContractDomain::Web:
+      return effect_of<c::web::Effect>(std::get<c::web::Plan>(plan.v).v);
+    case ContractDomain::Machine:
+      return effect_of<c::machine::Effect>(std::get<c::machine::Plan>(plan.v).v);
+    case ContractDomain::Code:
+      return effect_of<c::coding::Effect>(std::get<c::coding::Plan>(plan.v).v);
+    case ContractDomain::Image:
+      return effect_of<c::image::Effect>(std::get<c::image::Plan>(plan.v).value);
+    case ContractDomain::Video:
+      return effect_of<c::video::Effect>(std::get<c::video::Plan>(plan.v).value);
+    case ContractDomain::Phone:
+      return effect_of<c::phone::Effect>(std::get<c::phone::Plan>(plan.v).value);
+    case ContractDomain::Social:
+      return c::social::effect(std::get<c::social::Plan>(plan.v));
+    case ContractDomain::Content:
+      return effect_of<c::content::Effect>(std::get<c::content::Plan>(plan.v).value);
+    case ContractDomain::Work:
+      break;
+  }
+  return effect_of<c::work::Effect>(std::get<c::work::Plan>(plan.v).v);
+}
+
+c::Effect effect_for_plan(const c::Plan& plan, const PlannerTable& table) {
+  if (const DomainEffectBuilder builder = table.effect_builder(plan.domain())) return builder(plan);
+  return derived_effect(plan);
+}
+
+c::Effect effect_for_plan(const c::Plan& plan) {
+  return effect_for_plan(plan, installed_planners());
+}
+
+}  // namespace kova::core

@@ -1,0 +1,198 @@
+#include "kova/core/text.h"
+
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+
+namespace kova::core {
+namespace {
+
+namespace unicode = base::unicode;
+namespace utf8 = base::utf8;
+
+// The byte offset of the character numbered `index` in `text`, or its size.
+std::size_t offset_of_char(std::string_view text, std::size_t index) noexcept {
+  std::size_t seen = 0;
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (seen == index) return it.offset();
+    ++seen;
+  }
+  return text.size();
+}
+
+bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
+  if (pos >= text.size()) return pos == text.size();
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (it.offset() == pos) return true;
+    if (it.offset() > pos) return false;
+  }
+  return false;
+}
+
+// The scalar that ends at byte `end` of `text` (end > 0).
+char32_t scalar_before(std::string_view text, std::size_t end) noexcept {
+  char32_t last = utf8::kReplacement;
+  const utf8::Scalars scalars(text.substr(0, end));
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) last = *it;
+  return last;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::u16string units;
+  units.reserve(text.size());
+  for (const char32_t c : utf8::Scalars(text)) {
+    if (c < 0x10000) {
+      units.push_back(static_cast<char16_t>(c));
+    } else {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  // Full lower-casing can lengthen a text (U+0130 becomes two characters), so
+  // the result may need a second, larger buffer.
+  std::u16string lowered(units.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                     reinterpret_cast<const UChar*>(units.data()),
+                     static_cast<int32_t>(units.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      lowered.assign(static_cast<std::size_t>(length), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) {
+      lowered = units;  // ICU refuses only malformed arguments; keep the text as it is.
+    } else {
+      lowered.resize(static_cast<std::size_t>(length));
+    }
+    break;
+  }
+
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    char32_t c = lowered[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < lowered.size() && lowered[i + 1] >= 0xDC00 &&
+        lowered[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (lowered[i + 1] - 0xDC00);
+      ++i;
+    }
+    utf8::append(out, c);
+  }
+  return out;
+}
+
+std::size_t char_count(std::string_view text) noexcept {
+  return utf8::count(text);
+}
+
+bool is_alphanumeric(char32_t c) noexcept {
+  if (c < 0x80) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  }
+  return unicode::is_alphabetic(c) || unicode::is_numeric(c);
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  bool in_word = false;
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    const bool space = unicode::is_white_space(*it);
+    if (space && in_word) {
+      words.push_back(text.substr(start, it.offset() - start));
+      in_word = false;
+    } else if (!space && !in_word) {
+      start = it.offset();
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(text.substr(start));
+  return words;
+}
+
+bool contains_word(std::string_view text, std::string_view word) noexcept {
+  if (word.empty()) return false;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t at = text.find(word, from);
+    if (at == std::string_view::npos) return false;
+    const std::size_t end = at + word.size();
+    const bool free_before = at == 0 || !is_alphanumeric(scalar_before(text, at));
+    const bool free_after = end == text.size() || !is_alphanumeric(utf8::decode(text, end).scalar);
+    if (free_before && free_after) return true;
+    from = end;
+  }
+  return false;
+}
+
+std::optional<std::string_view> strip_command_prefix(std::string_view text, std::string_view lower,
+                                                     std::span<const std::string_view> phrases) {
+  for (const std::string_view phrase : phrases) {
+    if (lower == phrase) return text.substr(text.size());
+    if (lower.size() > phrase.size() && lower.starts_with(phrase) && lower[phrase.size()] == ' ') {
+      if (!is_char_boundary(text, phrase.size())) return std::nullopt;
+      return unicode::trim_start(text.substr(phrase.size()));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view map_lower_range(std::string_view text, std::string_view lower, std::size_t from,
+                                 std::size_t to) noexcept {
+  from = std::min(from, lower.size());
+  to = std::max(from, std::min(to, lower.size()));
+  const std::size_t first = utf8::count(lower.substr(0, from));
+  const std::size_t last = first + utf8::count(lower.substr(from, to - from));
+  const std::size_t begin = offset_of_char(text, first);
+  const std::size_t end = offset_of_char(text, last);
+  return text.substr(begin, end - begin);
+}
+
+std::string_view skip_to_alphanumeric(std::string_view text) noexcept {
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (is_alphanumeric(*it)) return text.substr(it.offset());
+  }
+  return text.substr(text.size());
+}
+
+std::string_view trim_start_chars(std::string_view text, std::string_view chars) noexcept {
+  const std::size_t first = text.find_first_not_of(chars);
+  return first == std::string_view::npos ? text.substr(text.size()) : text.substr(first);
+}
+
+std::string_view trim_end_chars(std::string_view text, std::string_view chars) noexcept {
+  const std::size_t last = text.find_last_not_of(chars);
+  return last == std::string_view::npos ? text.substr(0, 0) : text.substr(0, last + 1);
+}
+
+std::string_view trim_chars(std::string_view text, std::string_view chars) noexcept {
+  return trim_end_chars(trim_start_chars(text, chars), chars);
+}
+
+std::string normalize_words(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (is_alphanumeric(*it)) {
+      out.append(text.substr(it.offset(), it.length()));
+    } else {
+      out.push_back(' ');
+    }
+  }
+  return out;
+}
+
+}  // namespace kova::core

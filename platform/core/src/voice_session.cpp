@@ -1,0 +1,241 @@
+#include "kova/core/voice_session.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "kova/base/unicode.h"
+#include "kova/contracts/voice.h"
+#include "kova/core/text.h"
+
+namespace kova::core {
+namespace {
+
+using contracts::Timestamp;
+
+// At most this many commands wait to be handed out; more are dropped.
+constexpr std::size_t kMaxUnsent = 8;
+
+void bump(std::uint64_t& counter) noexcept {
+  if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
+}
+
+// Whether at least `duration` has passed from `since` to `now`, computed
+// exactly on whole seconds and nanoseconds (a clock that went back has not
+// passed any time).
+bool elapsed_at_least(Timestamp since, Timestamp now, std::chrono::nanoseconds duration) noexcept {
+  constexpr std::int64_t kNanos = Timestamp::kNanosPerSecond;
+  std::int64_t seconds = now.seconds() - since.seconds();
+  std::int64_t nanos = std::int64_t{now.nanos()} - std::int64_t{since.nanos()};
+  while (nanos < 0) {
+    nanos += kNanos;
+    --seconds;
+  }
+  while (nanos >= kNanos) {
+    nanos -= kNanos;
+    ++seconds;
+  }
+  const std::int64_t wanted = std::max<std::int64_t>(duration.count(), 0);
+  const std::int64_t wanted_seconds = wanted / kNanos;
+  const std::int64_t wanted_nanos = wanted % kNanos;
+  return seconds > wanted_seconds || (seconds == wanted_seconds && nanos >= wanted_nanos);
+}
+
+bool is_valid_transcript(const std::string& text) {
+  return contracts::voice::validate_transcript(text).has_value();
+}
+
+}  // namespace
+
+VoiceSession::VoiceSession(StandaloneCommandTest stands_alone, VoiceTimeouts timeouts)
+    : stands_alone_(std::move(stands_alone)), timeouts_(timeouts) {}
+
+VoiceStep VoiceSession::tick(Timestamp now) {
+  apply_timeouts(now);
+  apply_pending_flush(now);
+  return step();
+}
+
+VoiceStep VoiceSession::observe(const VoiceObservation& observation, Timestamp now) {
+  apply_timeouts(now);
+  apply(observation, now);
+  apply_pending_flush(now);
+  return step();
+}
+
+void VoiceSession::set_mode(VoiceMode mode) {
+  mode_ = mode;
+  clear_pending();
+}
+
+void VoiceSession::set_state(VoiceState state, std::optional<Timestamp> since) {
+  state_ = state;
+  state_since_ = since;
+  clear_pending();
+}
+
+VoiceStep VoiceSession::step() {
+  VoiceStep result{std::nullopt, counters_, state_};
+  if (!unsent_.empty()) {
+    result.command = std::move(unsent_.front());
+    unsent_.pop_front();
+  }
+  return result;
+}
+
+VoiceState VoiceSession::rest_state() const noexcept {
+  return mode_ == VoiceMode::WakeWord ? VoiceState::Sleeping : VoiceState::Listening;
+}
+
+void VoiceSession::enter(VoiceState state, Timestamp now) {
+  state_ = state;
+  state_since_ = now;
+}
+
+void VoiceSession::clear_pending() {
+  pending_.reset();
+  pending_since_.reset();
+}
+
+void VoiceSession::emit(std::string text, Timestamp now) {
+  if (unsent_.size() < kMaxUnsent) unsent_.push_back(std::move(text));
+  clear_pending();
+  bump(counters_.commands);
+  enter(rest_state(), now);
+}
+
+void VoiceSession::apply_timeouts(Timestamp now) {
+  if (!state_since_) return;
+  const Timestamp since = *state_since_;
+  switch (state_) {
+    case VoiceState::Sleeping:
+      return;
+    case VoiceState::Listening:
+      if (mode_ == VoiceMode::WakeWord && elapsed_at_least(since, now, timeouts_.listening)) {
+        bump(counters_.listening_timeouts);
+        clear_pending();
+        enter(VoiceState::Sleeping, now);
+      }
+      return;
+    case VoiceState::Hearing:
+      if (elapsed_at_least(since, now, timeouts_.hearing)) {
+        bump(counters_.hearing_timeouts);
+        if (pending_) pending_since_ = now;
+        enter(VoiceState::Pausing, now);
+      }
+      return;
+    case VoiceState::Pausing:
+      if (elapsed_at_least(since, now, timeouts_.pausing)) {
+        bump(counters_.pausing_timeouts);
+        if (pending_) {
+          emit(std::move(*pending_), now);
+        } else {
+          enter(rest_state(), now);
+        }
+      }
+      return;
+  }
+}
+
+void VoiceSession::apply_pending_flush(Timestamp now) {
+  if (state_ != VoiceState::Pausing || !pending_since_ || !pending_) return;
+  if (elapsed_at_least(*pending_since_, now, kPendingFlushDelay)) emit(std::move(*pending_), now);
+}
+
+void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
+  using Kind = VoiceObservation::Kind;
+  if (mode_ == VoiceMode::Direct) {
+    switch (observation.kind) {
+      case Kind::Wake:
+      case Kind::Interrupt:
+        return;
+      case Kind::FinalText:
+        bump(counters_.transcripts);
+        emit(observation.text, now);
+        return;
+      default:
+        break;
+    }
+  }
+
+  const bool sleeping = state_ == VoiceState::Sleeping;
+  switch (observation.kind) {
+    case Kind::Wake:
+      if (state_ == VoiceState::Hearing || state_ == VoiceState::Pausing) break;
+      bump(counters_.wakes);
+      enter(VoiceState::Listening, now);
+      return;
+    case Kind::Interrupt:
+      if (sleeping) break;
+      bump(counters_.interrupts);
+      clear_pending();
+      enter(VoiceState::Sleeping, now);
+      return;
+    case Kind::SpeechStarted:
+      if (state_ != VoiceState::Listening && state_ != VoiceState::Pausing) break;
+      bump(counters_.speech_starts);
+      if (pending_) pending_since_ = now;
+      enter(VoiceState::Hearing, now);
+      return;
+    case Kind::SpeechEnded:
+      if (state_ == VoiceState::Listening) {
+        bump(counters_.speech_ends);
+        enter(VoiceState::Pausing, now);
+        return;
+      }
+      if (state_ != VoiceState::Hearing) break;
+      bump(counters_.speech_ends);
+      if (pending_) pending_since_ = now;
+      enter(VoiceState::Pausing, now);
+      return;
+    case Kind::FinalText:
+      if (sleeping) {
+        if (!starts_with_wake_word(to_lower(observation.text))) break;
+        bump(counters_.wakes);
+      }
+      accept_final_text(observation.text, now);
+      return;
+    case Kind::Flush:
+      if (state_ != VoiceState::Hearing && state_ != VoiceState::Pausing) break;
+      bump(counters_.flushes);
+      if (pending_) {
+        emit(std::move(*pending_), now);
+      } else {
+        enter(VoiceState::Listening, now);
+      }
+      return;
+  }
+  bump(counters_.ignored);
+}
+
+void VoiceSession::accept_final_text(std::string_view text, Timestamp now) {
+  bump(counters_.transcripts);
+  const std::optional<std::string> command = take_command_after_wake(text, stands_alone_);
+  if (!command || !is_valid_transcript(*command)) {
+    if (pending_) {
+      pending_since_ = now;
+      enter(VoiceState::Pausing, now);
+    } else {
+      enter(VoiceState::Listening, now);
+    }
+    return;
+  }
+
+  std::string request = *command;
+  if (pending_) {
+    std::string joined(base::unicode::trim(*pending_));
+    joined.push_back(' ');
+    joined.append(base::unicode::trim(*command));
+    request = is_valid_transcript(joined) ? std::move(joined) : *pending_;
+  }
+
+  if (is_unfinished_command(request, stands_alone_)) {
+    pending_ = std::move(request);
+    pending_since_ = now;
+    enter(VoiceState::Pausing, now);
+    return;
+  }
+  emit(std::move(request), now);
+}
+
+}  // namespace kova::core

@@ -1,0 +1,257 @@
+#include "kova/core/wake_word.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/core/text.h"
+
+namespace kova::core {
+namespace {
+
+namespace unicode = base::unicode;
+namespace utf8 = base::utf8;
+
+// Characters trimmed from both ends of each piece between wake words.
+constexpr std::string_view kPieceTrim = " ,!.?;:";
+
+// Leading words cut by strip_wake_words, in matching order; the last is the
+// stem "ков" without its first letter, as recognisers sometimes hear it.
+constexpr std::array<std::string_view, 6> kLeadingStripWords = {"кова",  "rivoviz", "ков",
+                                                                "kovaa", "kova",    "ов"};
+
+constexpr std::array<std::string_view, 9> kLeadingFillers = {
+    "а ", "и ", "ну ", "а, ", "и, ", "пожалуйста ", "пожалуйста, ", "прости ", "прости, "};
+
+constexpr std::array<std::string_view, 4> kTrailingAddressWords = {"кова", "ков", "kovaa", "kova"};
+
+constexpr std::array<std::string_view, 3> kBareRemainders = {"ну", "а", "и"};
+
+constexpr std::array<std::string_view, 3> kStopCommands = {"stop", "стоп", "остановись"};
+
+// Command openings that still need their content when they stand alone:
+// remember, note, timer, task and reminder, calendar event and project
+// creation phrases, without trailing punctuation.
+constexpr std::string_view kBareOpenings[] = {
+    // remember
+    "запомни что", "запомни", "запиши в память", "сохрани в память", "remember",
+    // note
+    "запиши заметку", "создай заметку", "добавь заметку", "новая заметка", "заметка",
+    // timer
+    "поставь мне таймер", "заведи мне таймер", "поставь таймер", "заведи таймер", "таймер",
+    // task and reminder
+    "создай мне задачу", "создай новую задачу", "создай задачу", "создать задачу", "составь задачу",
+    "добавь новую задачу", "добавь мне задачу", "добавь задачу", "добавить задачу",
+    "запиши новую задачу", "запиши задачу", "записать задачу", "запланируй мне задачу",
+    "запланируй новую задачу", "запланируй задачу", "запланировать задачу", "поставь мне задачу",
+    "поставь задачу", "поставь мне напоминание", "поставь напоминание", "сделай напоминание",
+    "создай напоминание", "напомнить мне", "напомнить", "напомни мне", "напомни-ка", "напомни ка",
+    "напомни пожалуйста", "напомни", "напоминание", "новая задача", "задача",
+    // calendar event
+    "создай событие", "создать событие", "добавь событие", "добавить событие", "запиши событие",
+    "запланируй событие", "назначь событие", "поставь событие", "событие", "создай созвон",
+    "добавь созвон", "запиши созвон", "запланируй созвон", "назначь созвон", "поставь созвон",
+    "созвон", "создай встречу", "добавь встречу", "запланируй встречу", "назначь встречу",
+    "поставь встречу", "встреча", "встречу", "запланируй",
+    // project creation
+    "создай проект", "создать проект", "новый проект", "добавь проект", "запиши проект"};
+
+bool is_word_separator(char32_t c) noexcept {
+  return unicode::is_white_space(c) || c == U'!' || c == U',';
+}
+
+bool followed_by_non_alphanumeric(std::string_view text, std::size_t end) noexcept {
+  return end == text.size() || !is_alphanumeric(utf8::decode(text, end).scalar);
+}
+
+std::size_t first_word_length(std::string_view lower) noexcept {
+  const utf8::Scalars scalars(lower);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (is_word_separator(*it)) return it.offset();
+  }
+  return lower.size();
+}
+
+std::u32string scalars_of(std::string_view text) {
+  std::u32string out;
+  for (const char32_t c : utf8::Scalars(text)) out.push_back(c);
+  return out;
+}
+
+// Bytes of commas and white space at the start of `lower`.
+std::size_t commas_and_spaces(std::string_view lower) noexcept {
+  const utf8::Scalars scalars(lower);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (*it != U',' && !unicode::is_white_space(*it)) return it.offset();
+  }
+  return lower.size();
+}
+
+// Bytes of the leading strip word, near wake word or filler that opens
+// `lower`, or 0.
+std::size_t leading_cut(std::string_view lower) {
+  for (const std::string_view word : kLeadingStripWords) {
+    if (lower.starts_with(word) && (lower.size() == word.size() ||
+                                    is_word_separator(utf8::decode(lower, word.size()).scalar))) {
+      return word.size();
+    }
+  }
+  if (const NearWakePrefix near = near_wake_prefix_len(lower); near.near) return near.length;
+  for (const std::string_view filler : kLeadingFillers) {
+    if (lower.starts_with(filler)) return filler.size();
+  }
+  return 0;
+}
+
+// The last scalar of `text` and its byte offset; {0, 0} for an empty text.
+std::pair<char32_t, std::size_t> last_scalar(std::string_view text) noexcept {
+  std::pair<char32_t, std::size_t> last{0, 0};
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) last = {*it, it.offset()};
+  return last;
+}
+
+// `text` without a trailing address word ("…, кова") preceded by white space
+// or a comma, together with the commas and white space before it, unless
+// nothing would remain.
+std::string_view cut_trailing_address(std::string_view text) {
+  const std::string lower = to_lower(text);
+  for (const std::string_view word : kTrailingAddressWords) {
+    if (lower.size() <= word.size() || !lower.ends_with(word)) continue;
+    std::string_view before = std::string_view(lower).substr(0, lower.size() - word.size());
+    const char32_t previous = last_scalar(before).first;
+    if (previous != U',' && !unicode::is_white_space(previous)) continue;
+    while (!before.empty()) {
+      const auto [c, offset] = last_scalar(before);
+      if (c != U',' && !unicode::is_white_space(c)) break;
+      before = before.substr(0, offset);
+    }
+    if (before.empty()) return text;
+    return map_lower_range(text, lower, 0, before.size());
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<WakeMatch> find_wake(std::string_view lower) noexcept {
+  std::optional<WakeMatch> best;
+  for (const std::string_view word : kWakeWords) {
+    for (std::size_t at = lower.find(word); at != std::string_view::npos;
+         at = lower.find(word, at + 1)) {
+      if (best && at >= best->start) break;
+      if (followed_by_non_alphanumeric(lower, at + word.size())) {
+        best = WakeMatch{at, at + word.size()};
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+bool starts_with_wake_word(std::string_view lower) {
+  for (const std::string_view word : kWakeWords) {
+    if (lower.starts_with(word) && followed_by_non_alphanumeric(lower, word.size())) return true;
+  }
+  return near_wake_prefix_len(lower).near;
+}
+
+NearWakePrefix near_wake_prefix_len(std::string_view lower) {
+  const std::size_t length = first_word_length(lower);
+  const std::string_view word = lower.substr(0, length);
+  return {is_near_word(word, "кова") || is_near_word(word, "ков"), length};
+}
+
+bool is_near_word(std::string_view word, std::string_view target) {
+  const std::size_t word_chars = char_count(word);
+  const std::size_t target_chars = char_count(target);
+  if (word_chars < 3 || word_chars > target_chars) return false;
+  const std::u32string w = scalars_of(word);
+  const std::u32string t = scalars_of(target);
+  if (w.size() == t.size()) {
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) differences += w[i] != t[i] ? 1 : 0;
+    return differences <= 1;
+  }
+  if (w.size() + 1 == t.size()) {
+    for (std::size_t skip = 0; skip < t.size(); ++skip) {
+      std::u32string shorter = t;
+      shorter.erase(skip, 1);
+      if (shorter == w) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> take_command_after_wake(std::string_view utterance,
+                                                   const StandaloneCommandTest& stands_alone) {
+  const std::string lower = to_lower(utterance);
+  std::string_view working = utterance;
+  if (const NearWakePrefix near = near_wake_prefix_len(lower); near.near) {
+    working = skip_to_alphanumeric(map_lower_range(utterance, lower, near.length, lower.size()));
+  }
+
+  const std::string working_lower_text = to_lower(working);
+  std::string_view working_lower = working_lower_text;
+  std::vector<std::string_view> segments;
+  while (const std::optional<WakeMatch> wake = find_wake(working_lower)) {
+    const std::string_view before =
+        trim_chars(map_lower_range(working, working_lower, 0, wake->start), kPieceTrim);
+    if (!before.empty()) segments.push_back(before);
+    working = map_lower_range(working, working_lower, wake->end, working_lower.size());
+    working_lower = working_lower.substr(wake->end);
+  }
+  const std::string_view last = trim_chars(working, kPieceTrim);
+  if (!last.empty()) segments.push_back(last);
+
+  if (segments.empty()) return std::nullopt;
+  if (segments.size() == 1 || stands_alone(segments.front())) return std::string(segments.front());
+  std::string joined;
+  for (const std::string_view segment : segments) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(segment);
+  }
+  return joined;
+}
+
+std::optional<std::string> strip_wake_words(std::string_view utterance,
+                                            const StandaloneCommandTest& stands_alone) {
+  const std::optional<std::string> command = take_command_after_wake(utterance, stands_alone);
+  if (!command) return std::nullopt;
+
+  std::string_view text = *command;
+  while (true) {
+    const std::string lower = to_lower(text);
+    std::size_t cut = leading_cut(lower);
+    if (cut == 0) break;
+    cut += commas_and_spaces(std::string_view(lower).substr(cut));
+    text = map_lower_range(text, lower, cut, lower.size());
+  }
+
+  text = cut_trailing_address(trim_end_chars(text, " !.?"));
+
+  const std::string lower = to_lower(text);
+  if (lower.empty() || std::ranges::find(kBareRemainders, lower) != kBareRemainders.end()) {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
+bool is_unfinished_command(std::string_view command, const StandaloneCommandTest& stands_alone) {
+  const std::optional<std::string> stripped = strip_wake_words(command, stands_alone);
+  if (!stripped) return false;
+  const std::string lower = to_lower(*stripped);
+  const std::string_view bare = trim_end_chars(unicode::trim(lower), " .,!?;:");
+  return std::ranges::find(kBareOpenings, bare) != std::ranges::end(kBareOpenings);
+}
+
+bool is_stop_command(std::string_view utterance) {
+  const std::string lower = to_lower(unicode::trim(utterance));
+  const std::string_view bare = trim_chars(lower, ".!?");
+  return std::ranges::find(kStopCommands, bare) != kStopCommands.end();
+}
+
+}  // namespace kova::core

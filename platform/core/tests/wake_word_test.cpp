@@ -1,0 +1,182 @@
+#include "kova/core/wake_word.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/core/text.h"
+
+namespace kova::core {
+namespace {
+
+// Stands in for the command phrase rules: a project selection with its name
+// is a whole command; everything else (a bare timer opening, "под") is not.
+bool selects_a_project(std::string_view text) {
+  const std::string lower = to_lower(text);
+  return lower.starts_with("открой проект ") && lower.size() > sizeof("открой проект ");
+}
+
+const StandaloneCommandTest kStandsAlone = selects_a_project;
+
+TEST(FindWake, FindsTheLeftmostWakeWordFollowedByNoLetterOrDigit) {
+  struct Case {
+    std::string_view lower;
+    std::optional<WakeMatch> match;
+  };
+  const Case cases[] = {
+      {"скажи кова, как дела", WakeMatch{11, 19}},
+      {"ковалёв звонил", std::nullopt},
+      {"xкова", WakeMatch{1, 9}},  // the character before is not examined
+      {"кова", WakeMatch{0, 8}},
+      {"ков кова", WakeMatch{0, 6}},
+      {"ковать, кова", WakeMatch{14, 22}},
+      {"kovaa, hi", WakeMatch{0, 5}},  // "kova" is followed by a letter there
+      {"hi kova", WakeMatch{3, 7}},
+      {"rivoviz!", WakeMatch{0, 7}},
+      {"кова2 ков_", WakeMatch{10, 16}},  // a digit follows the first, "_" the second
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_wake(c.lower), c.match) << c.lower;
+}
+
+TEST(NearWakePrefixLen, MeasuresTheFirstWordAndTestsIt) {
+  struct Case {
+    std::string_view lower;
+    NearWakePrefix result;
+  };
+  const Case cases[] = {
+      {"кава, включи свет", {true, 8}},  // one substitution from "кова"
+      {"ко", {false, 4}},                // too short
+      {"ква открой почту", {true, 6}},   // "кова" without one letter
+      {"коваа открой", {false, 10}},     // longer than both targets
+      {"ков!", {true, 6}},
+      {"кова\u00A0привет", {true, 8}},
+      {"кот", {true, 6}},  // one substitution from "ков"
+      {"привет кова", {false, 12}},
+      {", кова", {false, 0}},
+      {"", {false, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(near_wake_prefix_len(c.lower), c.result) << c.lower;
+}
+
+TEST(IsNearWord, AllowsOneEditNoLongerThanTheTarget) {
+  struct Case {
+    std::string_view word;
+    std::string_view target;
+    bool near;
+  };
+  const Case cases[] = {
+      {"коа", "кова", true},     // one deletion
+      {"коваа", "кова", false},  // longer than the target
+      {"кова", "кова", true},   {"кава", "кова", true},
+      {"каве", "кова", false},  {"ка", "ков", false},  // fewer than 3 characters
+      {"кв", "кова", false},    {"ова", "кова", true},
+      {"кво", "кова", false},   {"kov", "kova", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_near_word(c.word, c.target), c.near) << c.word << " / " << c.target;
+  }
+}
+
+TEST(StartsWithWakeWord, WakesOnAWholeLeadingWakeWordOrANearFirstWord) {
+  struct Case {
+    std::string_view lower;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"кова, поставь таймер", true}, {"кова", true},      {"kova!", true},
+      {"кава открой почту", true},    {"как дела", false}, {"ковать железо", false},
+      {"скажи кова", false},          {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(starts_with_wake_word(c.lower), c.wakes) << c.lower;
+}
+
+TEST(TakeCommandAfterWake, CutsTheCommandFromTheWakeWords) {
+  struct Case {
+    std::string_view utterance;
+    std::optional<std::string> command;
+  };
+  const Case cases[] = {
+      {"Кова, поставь таймер на 5 минут", "поставь таймер на 5 минут"},
+      {"Кава, открой почту", "открой почту"},
+      {"Ква открой почту", "открой почту"},
+      {"Ко открой почту", "Ко открой почту"},
+      {"Коваа открой почту", "Коваа открой почту"},
+      // an unfinished first segment takes the rest along
+      {"поставь таймер кова на 5 минут", "поставь таймер на 5 минут"},
+      // a whole first segment drops the rest
+      {"открой проект дача кова открой почту", "открой проект дача"},
+      {"Кова", std::nullopt},
+      {"кова кова", std::nullopt},
+      {"Кова, !", std::nullopt},
+      {"ковать железо", "ковать железо"},
+      {"подкова, открой почту", "под открой почту"},
+      {"Кова, Напомни позвонить маме", "Напомни позвонить маме"},
+      {"KOVA; Открой Почту?", "Открой Почту"},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(take_command_after_wake(c.utterance, kStandsAlone), c.command) << c.utterance;
+  }
+}
+
+TEST(StripWakeWords, RemovesWakeWordsAndFillers) {
+  struct Case {
+    std::string_view utterance;
+    std::optional<std::string> command;
+  };
+  const Case cases[] = {
+      {"кова, ну пожалуйста, поставь таймер кова", "поставь таймер"},
+      {"кова ну", std::nullopt},
+      {"Кова, прости, Поставь таймер!", "Поставь таймер"},
+      {"ов, открой почту", "открой почту"},
+      {"и, а ну открой почту?", "открой почту"},
+      {"кова, и", std::nullopt},
+      {"кова!!", std::nullopt},
+      {"пожалуйста", "пожалуйста"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
+  }
+}
+
+TEST(IsUnfinishedCommand, HoldsForABareCommandOpening) {
+  struct Case {
+    std::string_view command;
+    bool unfinished;
+  };
+  const Case cases[] = {
+      {"запомни что", true},
+      {"Кова, запиши заметку.", true},
+      {"поставь мне таймер", true},
+      {"создай мне задачу", true},
+      {"создай событие", true},
+      {"ну Напомни!", true},
+      {"ну, Напомни", false},  // "ну," is no filler
+      {"задача:", true},
+      {"запомни что я люблю чай", false},
+      {"поставь таймер на 5 минут", false},
+      {"кова", false},
+      {"как дела", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_unfinished_command(c.command, kStandsAlone), c.unfinished) << c.command;
+  }
+}
+
+TEST(IsStopCommand, ComparesTheTrimmedLowerCaseText) {
+  struct Case {
+    std::string_view utterance;
+    bool stop;
+  };
+  const Case cases[] = {
+      {"  Стоп! ", true}, {"стоп !", false},     {"Остановись.", true},
+      {"STOP?!", true},   {"стоп, кова", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_stop_command(c.utterance), c.stop) << c.utterance;
+}
+
+}  // namespace
+}  // namespace kova::core
