@@ -74,7 +74,7 @@ TEST(PlanningContext, KnowsItsDomain) {
     EXPECT_EQ(context.domain.domain(), domain);
     EXPECT_TRUE(context.domain == domain);
   }
-  const DomainContext day = DayContext{.revision = 7, .day_id = id('7')};
+  const DomainContext day = DayContext{.task_id = contracts::TaskId(id('7'))};
   EXPECT_EQ(day.domain(), ContractDomain::Day);
   EXPECT_EQ(DomainContext(KnowledgeMemoryContext{.tag = 3, .id = id('3')}).domain(),
             ContractDomain::KnowledgeMemory);
@@ -125,15 +125,15 @@ TEST(PlannerDispatch, HandsTheIntentToTheInstalledPlanner) {
       ContractDomain::Day, +[](const Intent& intent, const PlanningContext& context) -> PlanResult {
         // Sees the intent and the context it was given.
         if (intent.domain() != ContractDomain::Day ||
-            std::get<DayContext>(context.domain.v).revision != 9) {
+            std::get<DayContext>(context.domain.v).task_id != contracts::TaskId(id('9'))) {
           return std::unexpected(CoreError::day_mismatch());
         }
         return sample_plan_of(Capability::DayTaskCreate);
       }));
   const Intent day = sample_intent(ContractDomain::Day);
-  EXPECT_EQ(plan(day, context_of(DayContext{.revision = 9}), table),
+  EXPECT_EQ(plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('9'))}), table),
             PlanResult(sample_plan_of(Capability::DayTaskCreate)));
-  EXPECT_EQ(plan(day, context_of(DayContext{.revision = 8}), table),
+  EXPECT_EQ(plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('8'))}), table),
             PlanResult(std::unexpected(CoreError::day_mismatch())));
 
   // A planner answering with a plan of another domain breaks the invariant.
@@ -141,7 +141,8 @@ TEST(PlannerDispatch, HandsTheIntentToTheInstalledPlanner) {
       ContractDomain::Day, +[](const Intent&, const PlanningContext&) -> PlanResult {
         return sample_plan_of(Capability::CalendarEventSave);
       });
-  EXPECT_TRUE(plan_invariant(plan(day, context_of(DayContext{.revision = 9}), table)));
+  EXPECT_TRUE(plan_invariant(
+      plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('9'))}), table)));
 }
 
 TEST(PlannerDispatch, BuiltInDomainsTakeNoInstalls) {

@@ -4,7 +4,7 @@
 // builds it; the planner copies the identifiers and the time into the plan.
 //
 //   PlanningContext context{
-//       .domain = DayContext{.revision = 7, .day_id = day},
+//       .domain = DayContext{.task_id = task, .day_id = day},
 //       .operation_id = operation_id, .plan_id = plan_id, .planned_at = now};
 //   context.domain.domain();                       // ContractDomain::Day
 //   PlanningContext{.domain = ContractDomain::Image};  // a domain without data
@@ -37,11 +37,12 @@ struct TaggedContext {
   friend bool operator==(const TaggedContext&, const TaggedContext&) = default;
 };
 
-// The current day record, against which a day intent's expected day and
-// revision are checked.
+// The target the caller assigns to a day operation: for a creation the new
+// task's identifier and its day, otherwise the task the intent addresses.
+// The default (nil task) targets nothing and is refused by the day planner.
 struct DayContext {
-  std::uint32_t revision = 0;
-  contracts::Uuid day_id{};
+  contracts::TaskId task_id{};
+  contracts::CivilDate day_id{};
   friend bool operator==(const DayContext&, const DayContext&) = default;
 };
 

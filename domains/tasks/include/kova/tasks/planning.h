@@ -1,0 +1,76 @@
+// Day-task planning: the pure steps that turn a day-task intent into a plan
+// and a plan into the effect it executes, the choice of the tasks whose due
+// time has come, and the entry through which the core planner reaches them.
+//
+//   PlanningTarget target{.task_id = new_task, .day_id = tomorrow};
+//   PlanIdentity identity{.operation_id = op, .plan_id = plan_id, .planned_at = now};
+//   day::Plan plan = TRY(tasks::day::plan(std::move(intent), target, identity));
+//   day::Effect effect = tasks::day::effect_for_plan(plan);
+//
+// Every identifier and time comes from the caller; nothing here reads
+// storage or the clock. A creation intent takes its task and day from the
+// target; every other intent must address the target's task and day.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/core/planning_context.h"
+#include "kova/types/core_error.h"
+
+namespace kova::core {
+class PlannerTable;
+}  // namespace kova::core
+
+namespace kova::tasks::day {
+
+// The task and day the caller assigns to an operation: for a creation the
+// new task's identifier and its day, otherwise the task the intent addresses.
+struct PlanningTarget {
+  contracts::TaskId task_id;
+  contracts::CivilDate day_id;
+  friend bool operator==(const PlanningTarget&, const PlanningTarget&) = default;
+};
+
+// The plan's identity, made by the engine's runtime.
+struct PlanIdentity {
+  contracts::Uuid operation_id;
+  contracts::Uuid plan_id;
+  contracts::Timestamp planned_at;
+  friend bool operator==(const PlanIdentity&, const PlanIdentity&) = default;
+};
+
+// The plan of the intent's variant, with the catalogue's capability, risk
+// class "localReversible" and confirmation "notRequired". A non-creating
+// intent whose task or day differs from the target is PlanInvariant.
+[[nodiscard]] std::expected<contracts::day::Plan, types::CoreError> plan(
+    contracts::day::Intent intent, const PlanningTarget& target, const PlanIdentity& identity);
+
+// The effect of the plan's variant, holding the plan's task, day and own
+// fields. Never fails.
+[[nodiscard]] contracts::day::Effect effect_for_plan(const contracts::day::Plan& plan);
+
+// The tasks to fire at `now`, in input order: open, not fired yet, with a
+// due time no later than `now` (equal is due). Removal is not looked at: the
+// caller passes current, not removed tasks.
+[[nodiscard]] std::vector<const contracts::day::TaskProjection*> due_tasks(
+    std::span<const contracts::day::TaskProjection> tasks, contracts::Timestamp now);
+
+// The core planning context that carries `target` and `identity` to the
+// day planner installed by `install`, and the target it carries. A day
+// context with a nil task (the default one) carries no target, and the
+// installed planner refuses it with PlanInvariant.
+[[nodiscard]] core::PlanningContext planning_context(const PlanningTarget& target,
+                                                     const PlanIdentity& identity);
+[[nodiscard]] std::optional<PlanningTarget> target_of(const core::PlanningContext& context);
+
+// Installs the day planner and effect builder in `table`; true when both
+// were installed.
+bool install(core::PlannerTable& table) noexcept;
+
+}  // namespace kova::tasks::day

@@ -1,0 +1,21 @@
+// Policy of day-task plans: a plan runs only when it records its variant's
+// capability, the risk class "localReversible" and the confirmation rule
+// "notRequired"; nothing else (title, times, day) changes the decision.
+//
+//   auto decision = tasks::evaluate_policy(plan);   // PolicyDecision or PolicyDenied
+//   tasks::install(core::installed_policies());     // at start-up
+#pragma once
+
+#include "kova/contracts/day.h"
+#include "kova/core/policy.h"
+
+namespace kova::tasks {
+
+// {"localReversible", "notRequired"} for a plan that records exactly its
+// variant's fixed values; PolicyDenied otherwise.
+[[nodiscard]] core::PolicyEvaluation evaluate_policy(const contracts::day::Plan& plan);
+
+// Installs the day-task policy in `table`; true when it was installed.
+bool install(core::PolicyTable& table) noexcept;
+
+}  // namespace kova::tasks

@@ -1,0 +1,96 @@
+#include "kova/tasks/presentation.h"
+
+#include <utility>
+
+namespace kova::tasks::presentation {
+namespace {
+
+namespace cd = kova::contracts::day;
+
+constexpr std::string_view kUncertain = "Не знаю, записалось ли. Проверю по дню.";
+
+// `prefix` "." and the canonical identifier, compared without building it.
+bool names(std::string_view field, std::string_view prefix, const contracts::TaskId& id) {
+  const std::string text = id.to_string();
+  return field.size() == prefix.size() + 1 + text.size() && field.starts_with(prefix) &&
+         field[prefix.size()] == '.' && field.substr(prefix.size() + 1) == text;
+}
+
+}  // namespace
+
+namespace editor {
+
+bool Draft::fill(std::string_view field, std::string value) {
+  if (names(field, "task.title", task_id)) {
+    title_text = std::move(value);
+    return true;
+  }
+  if (names(field, "task.due", task_id)) {
+    due_text = std::move(value);
+    return true;
+  }
+  return false;
+}
+
+TaskRequest Save::request() const {
+  return TaskRequest{.intent = {cd::EditTaskIntent{.intent_id = intent_id,
+                                                   .task_id = task_id,
+                                                   .day_id = day_id,
+                                                   .expected_task_revision = expected_task_revision,
+                                                   .title = title,
+                                                   .due_at = due_at,
+                                                   .state = state,
+                                                   .recurrence = recurrence,
+                                                   .project_id = project_id}},
+                     .target = {.task_id = task_id, .day_id = day_id}};
+}
+
+}  // namespace editor
+
+namespace outcome {
+
+Reply deleted(std::string_view title, Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Succeeded:
+      return Reply{
+          .line = "Удалил.",
+          .mark = Mark::Done,
+          .receipt = Receipt{
+              .tone = Tone::Removed, .operation = "Задача удалена", .title = std::string(title)}};
+    case Outcome::Failed:
+      return Reply{.line = "Не удалил.", .mark = Mark::Failed, .receipt = std::nullopt};
+    case Outcome::Undetermined:
+    case Outcome::Pending:
+      break;
+  }
+  return Reply{.line = std::string(kUncertain), .mark = Mark::Uncertain, .receipt = std::nullopt};
+}
+
+Reply toggled(std::string_view title, bool completed, Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Succeeded: {
+      std::string line = completed ? "Отметил: " : "Вернул в работу: ";
+      line += title;
+      line += '.';
+      return Reply{.line = std::move(line), .mark = Mark::Done, .receipt = std::nullopt};
+    }
+    case Outcome::Failed:
+      return Reply{.line = "Не отметил задачу.", .mark = Mark::Failed, .receipt = std::nullopt};
+    case Outcome::Undetermined:
+    case Outcome::Pending:
+      break;
+  }
+  return Reply{.line = std::string(kUncertain), .mark = Mark::Uncertain, .receipt = std::nullopt};
+}
+
+}  // namespace outcome
+
+namespace commands {
+
+TaskRequest Creation::request() const {
+  return TaskRequest{.intent = intent, .target = target};
+}
+
+}  // namespace commands
+
+}  // namespace kova::tasks::presentation
