@@ -3,12 +3,16 @@
 #include <array>
 #include <string>
 
+#include "journal_internal.h"
 #include "kova/base/try.h"
 #include "kova/meeting_storage/schema.h"
 #include "kova/project_storage/schema.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
+#include "kova/store/journal_columns.h"
+#include "kova/store/journal_record.h"
+#include "kova/store/sync.h"
 #include "kova/task_storage/schema.h"
 #include "kova/work_storage/schema.h"
 #include "store_sql.h"
@@ -24,15 +28,6 @@ std::expected<void, StoreFailure> refuse_if_any(Connection& db, const std::strin
   TRY(mapped(statement.step_row()));
   if (TRY(mapped(statement.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
   return {};
-}
-
-// The sync log replay needs the change reader; until it is built, the log
-// and everything that hangs off it must be empty. Stores before version 28
-// have no log.
-std::expected<void, StoreFailure> verify_sync_log(Connection& db) {
-  constexpr std::array<std::string_view, 5> kLog = {"sync_changes", "sync_heads", "sync_outbox",
-                                                    "sync_inbox", "sync_inputs"};
-  return sql::require_empty_tables(db, kLog);
 }
 
 std::expected<void, StoreFailure> verify_current_records(Connection& db) {
@@ -59,7 +54,7 @@ std::expected<void, StoreFailure> verify_automation_drafts(Connection& db) {
 }
 
 constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
-    {"sync log", verify_sync_log},
+    {"sync log", sync::verify_sync_log},
     {"journal shapes", verify_journal_shapes},
     {"journal records", verify_current_records},
     {"tasks", verify_task_tables},
@@ -114,9 +109,24 @@ std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db) {
   return refuse_if_any(db, query);
 }
 
-std::expected<void, StoreFailure> verify_operation_records(Connection& db, DecoderMode) {
-  const std::string_view journal[] = {"operation_journal"};
-  return sql::require_empty_tables(db, journal);
+std::expected<void, StoreFailure> verify_operation_records(Connection& db, DecoderMode mode) {
+  if (mode == DecoderMode::Legacy) {
+    // The legacy evidence and projection decoders are not built: a journal
+    // that would need them must be empty.
+    const std::string_view journal[] = {"operation_journal"};
+    return sql::require_empty_tables(db, journal);
+  }
+  static const std::string query = "SELECT " + std::string(journal::kRowColumns) +
+                                   " FROM operation_journal ORDER BY operation_id";
+  Statement rows = TRY(mapped(db.prepare(query)));
+  while (TRY(mapped(rows.step()))) {
+    const journal::RowColumns row = TRY(journal::read_row_columns(rows));
+    const auto operation_id = contracts::Uuid::parse_canonical(row.operation_id);
+    if (!operation_id) return std::unexpected(StoreFailure::Invalid);
+    const auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
+    TRY(journal::check_domain_binding(db, record));
+  }
+  return {};
 }
 
 std::expected<void, StoreFailure> verify_legacy_records(Connection& db) {
@@ -124,9 +134,18 @@ std::expected<void, StoreFailure> verify_legacy_records(Connection& db) {
   return sql::require_empty_tables(db, tables);
 }
 
-std::expected<void, StoreFailure> store_evidence_check(std::string_view, std::string_view,
-                                                       std::string_view) {
-  return std::unexpected(StoreFailure::Invalid);
+std::expected<void, StoreFailure> store_evidence_check(std::string_view plan_json,
+                                                       std::string_view effect_json,
+                                                       std::string_view evidence_json) {
+  const auto plan = TRY(journal::read_column<contracts::Plan>(plan_json));
+  const auto prepared = TRY(journal::read_column<contracts::PreparedEffect>(effect_json));
+  const auto evidence = TRY(journal::read_column<contracts::Evidence>(evidence_json));
+  const bool belongs = journal::effect_belongs_to_plan(journal::system_core(), plan, prepared) &&
+                       evidence.operation_id() == prepared.operation_id &&
+                       evidence.effect_id() == prepared.effect_id &&
+                       prepared.effect.matches_evidence(evidence);
+  if (!belongs) return std::unexpected(StoreFailure::Invalid);
+  return {};
 }
 
 }  // namespace kova::store

@@ -55,8 +55,9 @@ struct SemanticCheck {
 
 enum class DecoderMode : std::uint8_t { Current, Legacy };
 
-// Every journal row read and checked as the record reader does. The reader is
-// not built yet: until it is, the journal must be empty.
+// Every journal row, in operation order, read and checked as the record
+// reader does (journal_record.h), with the system's planner. The legacy
+// decoders are not built yet: in legacy mode the journal must be empty.
 [[nodiscard]] std::expected<void, StoreFailure> verify_operation_records(Connection& db,
                                                                          DecoderMode mode);
 // Every journal row of versions 1 and 2 against its `tasks` row. Needs the
@@ -64,7 +65,8 @@ enum class DecoderMode : std::uint8_t { Current, Legacy };
 [[nodiscard]] std::expected<void, StoreFailure> verify_legacy_records(Connection& db);
 
 // The store's check of one day-task operation, handed to the task storage:
-// until the contract readers are in the store, any operation is `Invalid`.
+// the prepared effect belongs to the plan and is the planner's, and the
+// evidence names the operation and effect and matches the effect.
 [[nodiscard]] std::expected<void, StoreFailure> store_evidence_check(
     std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json);
 

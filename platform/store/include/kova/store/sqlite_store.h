@@ -3,21 +3,92 @@
 // two store routines of the process interleave.
 //
 //   std::int64_t n = store.with_connection([](sql::Connection& db) { return db.changes(); });
+//
+// The store is the operation engine's journal: each journal call takes the
+// mutex, and every write runs in its own "BEGIN IMMEDIATE" transaction that
+// reads the row, checks the step and moves it by compare-and-set.
+//
+//   SqliteStore store = TRY(admission::open(path));
+//   OperationEngine engine(store, executor, verifier, runtime, core);
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "kova/contracts/ids.h"
+#include "kova/engine/ports.h"
 #include "kova/sql/connection.h"
+#include "kova/sql/vocabulary.h"
+#include "kova/store/sync.h"
 
 namespace kova::store {
 
-class SqliteStore {
+// ---- sync: what `SqliteStore::sync_incoming` gives (defined below the class).
+struct SyncAdmission;
+
+namespace journal {
+class StatementCache;
+}
+
+// The work item that a bound handle records the intents it admits for.
+struct WorkBinding {
+  contracts::WorkId work_id;
+  std::uint64_t revision = 0;
+  friend bool operator==(const WorkBinding&, const WorkBinding&) = default;
+};
+
+class SqliteStore final : public engine::OperationJournal {
  public:
-  // Takes over a connection that admission has configured, migrated and verified.
-  explicit SqliteStore(sql::Connection connection)
-      : shared_(std::make_shared<Shared>(std::move(connection))) {}
+  // Takes over a connection that admission has configured, migrated and
+  // verified. The handle carries no work binding and no sync context, and
+  // compares admitted effects with the system's planner.
+  explicit SqliteStore(sql::Connection connection);
+
+  // A clone (same connection) that compares admitted and stored effects
+  // with `core`'s planner; `core` must outlive every handle made from it.
+  [[nodiscard]] SqliteStore with_core(const engine::CoreServices& core) const;
+  // A clone that binds the intents it admits to the work item at `revision`.
+  [[nodiscard]] SqliteStore for_work(const contracts::WorkId& work_id,
+                                     std::uint64_t revision) const;
+  [[nodiscard]] const std::optional<WorkBinding>& work_binding() const noexcept { return work_; }
+
+  // ---- the engine's journal port (journal_port.cpp)
+  engine::JournalResult<engine::JournalWrite> admit(
+      const engine::Plan& plan, const engine::PreparedEffect& prepared,
+      const std::optional<engine::ConfirmationDescriptor>& descriptor) override;
+  engine::JournalResult<engine::JournalWrite> admit_with_origin(
+      const engine::Plan& plan, const engine::PreparedEffect& prepared,
+      const std::optional<engine::ConfirmationDescriptor>& descriptor,
+      const std::optional<engine::OperationOrigin>& origin) override;
+  engine::JournalResult<engine::JournalWrite> admit_prepared(
+      const engine::Plan& plan, const engine::PreparedEffect& prepared) override;
+  engine::JournalResult<engine::JournalWrite> confirm(
+      const engine::OperationId& operation_id,
+      const engine::ConfirmationId& confirmation_id) override;
+  engine::JournalResult<engine::JournalWrite> claim(const engine::OperationId& operation_id,
+                                                    const engine::ClaimToken& token,
+                                                    engine::Timestamp claimed_at) override;
+  engine::JournalResult<engine::JournalWrite> observe(const engine::OperationId& operation_id,
+                                                      const engine::ClaimToken& token,
+                                                      const engine::Evidence& evidence) override;
+  engine::JournalResult<engine::JournalWrite> finish(
+      const engine::TerminalTransition& transition) override;
+  engine::JournalResult<engine::JournalPage> interrupted_page(
+      std::optional<std::uint64_t> snapshot, const std::optional<engine::JournalCursor>& after,
+      std::uint32_t limit) override;
+  engine::JournalResult<std::optional<engine::JournalRecord>> lookup(
+      const engine::OperationLookup& key) override;
+
+  // The operation's receipt once it has ended; none before; `NotFound`
+  // without a row.
+  [[nodiscard]] std::expected<std::optional<engine::Receipt>, sql::StoreError> receipt(
+      const engine::OperationId& operation_id) const;
 
   // Runs `work` with the connection while holding the store's mutex.
   template <class Work>
@@ -26,13 +97,69 @@ class SqliteStore {
     return std::forward<Work>(work)(shared_->connection);
   }
 
+  // ---- sync (the causal sync log; defined in src/sync_*.cpp) ----
+  // The sync context this handle admits operations with: none on ordinary
+  // handles; the incoming change on a handle that `sync_incoming` gave.
+  [[nodiscard]] const std::optional<sync::SyncInput>& sync_context() const noexcept {
+    return sync_context_;
+  }
+  // This store's own device identifier.
+  [[nodiscard]] std::expected<contracts::Uuid, sql::StoreFailure> sync_identity() const;
+  // Pairs a device; `Stale` for the nil UUID or a device revoked before.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> sync_pair(
+      const contracts::Uuid& device) const;
+  // Revokes a device for good; succeeds whether or not it was paired.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> sync_revoke(
+      const contracts::Uuid& device) const;
+  // The oldest (at most 128) changes made here that `device` has not
+  // acknowledged; `Stale` for a device that is not active.
+  [[nodiscard]] std::expected<std::vector<sync::Change>, sql::StoreFailure> sync_pending(
+      const contracts::Uuid& device) const;
+  [[nodiscard]] std::expected<void, sql::StoreFailure> sync_acknowledge(
+      const contracts::Uuid& device, const contracts::Uuid& change_id) const;
+  // The stored changes of the entity's heads, ascending by identifier.
+  [[nodiscard]] std::expected<std::vector<sync::Change>, sql::StoreFailure> sync_heads(
+      const sync::Entity& entity) const;
+  // Checks a change from another device against the log and the heads the
+  // caller read; gives a clone carrying it as sync context, or the operation
+  // that was admitted with it before.
+  [[nodiscard]] std::expected<SyncAdmission, sql::StoreFailure> sync_incoming(
+      const sync::Change& change, const std::vector<contracts::Uuid>& heads,
+      const std::string& selected) const;
+  // ---- end sync ----
+
  private:
   struct Shared {
     explicit Shared(sql::Connection c) : connection(std::move(c)) {}
     std::mutex mutex;
     sql::Connection connection;
+    // The journal's prepared statements; dropped before the connection.
+    std::shared_ptr<journal::StatementCache> statements;
   };
+  // Runs `work` with the connection under the mutex, reusing the journal's
+  // prepared statements (journal_port.cpp).
+  template <class Work>
+  decltype(auto) with_journal(Work&& work) const;
+  engine::JournalResult<engine::JournalWrite> admit_operation(
+      const engine::Plan& plan, const engine::PreparedEffect& prepared,
+      const std::optional<engine::ConfirmationDescriptor>& descriptor,
+      const std::optional<engine::OperationOrigin>& origin);
+
   std::shared_ptr<Shared> shared_;
+  const engine::CoreServices* core_;
+  std::optional<WorkBinding> work_;
+  std::optional<sync::SyncInput> sync_context_;  // sync
 };
+
+// ---- sync: the result of `SqliteStore::sync_incoming`.
+struct SyncAdmission {
+  // The change was admitted before, by this operation: do not apply it again.
+  struct AlreadyApplied {
+    contracts::OperationId operation_id;
+  };
+  // A handle whose sync context is the incoming change, or the earlier operation.
+  std::variant<SqliteStore, AlreadyApplied> v;
+};
+// ---- end sync ----
 
 }  // namespace kova::store

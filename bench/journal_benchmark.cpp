@@ -1,0 +1,205 @@
+// Cost of the operation journal: the whole life of one operation (admit,
+// claim, observe, finish: four committed transactions) on a store whose
+// journal already holds 0, 10,000 and 100,000 ended operations, beside a
+// bare SQLite loop of one INSERT and COMMIT per transaction on a file with
+// the same settings (WAL, synchronous FULL), in the same run.
+//
+// Targets: a journal transaction costs at most twice a bare one
+// (commits_per_second at least half the bare rate), and the life of an
+// operation at 100,000 rows is at most 20% slower than at 0.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "kova/engine/testing/kit.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/sql/transaction.h"
+#include "kova/store/admission.h"
+#include "kova/store/journal_columns.h"
+#include "kova/store/journal_record.h"
+#include "kova/store/sqlite_store.h"
+
+namespace {
+
+using namespace kova;
+using engine::testing::Samples;
+
+template <class T, class E>
+T must(std::expected<T, E>&& result, const char* what) {
+  if (!result) throw std::runtime_error(what);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+contracts::Timestamp at_second(std::int64_t seconds) {
+  static const contracts::Timestamp t0 = engine::testing::at("2025-03-01T09:00:00Z");
+  return *contracts::Timestamp::from_parts(t0.seconds() + seconds, 0);
+}
+
+contracts::Uuid id_of(std::uint8_t role, std::uint32_t n) {
+  contracts::Uuid::Bytes bytes{};
+  bytes[0] = 0x7b;
+  bytes[1] = role;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  for (int i = 0; i < 4; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return contracts::Uuid(bytes);
+}
+
+engine::ClaimToken token_of(std::uint32_t n) {
+  engine::ClaimToken token;
+  for (int i = 0; i < 4; ++i) token.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return token;
+}
+
+// The whole life of the day-task sample operation `seed`, through the journal.
+void run_lifecycle(store::SqliteStore& journal, std::uint32_t seed) {
+  const contracts::Plan plan = Samples::day_create(seed, at_second(0));
+  const contracts::PreparedEffect prepared{
+      id_of(1, seed), plan.operation_id(),
+      plan.plan_id(), plan.capability(),
+      plan.risk(),    plan.confirmation(),
+      at_second(1),   store::journal::system_core().effect_for_plan(plan)};
+  must(journal.admit(plan, prepared, std::nullopt), "admit");
+  must(journal.claim(plan.operation_id(), token_of(seed), at_second(2)), "claim");
+  const contracts::Evidence evidence =
+      Samples::evidence_for(prepared, id_of(2, seed), at_second(3));
+  must(journal.observe(plan.operation_id(), token_of(seed), evidence), "observe");
+  const engine::VerifiedEffect verified = Samples::verified_for(evidence);
+  const engine::TerminalTransition done{
+      contracts::Receipt{id_of(3, seed), plan.operation_id(), prepared.effect_id, plan.capability(),
+                         contracts::ReceiptOutcome::Succeeded, verified.verification,
+                         verified.observed, std::nullopt, at_second(4)},
+      engine::ClaimedBy{token_of(seed)}, verified.projection};
+  must(journal.finish(done), "finish");
+}
+
+// Inserts `count` ended operations in one transaction, as the journal
+// writes them, with seeds from `first`.
+void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t count) {
+  journal.with_connection([&](sql::Connection& db) {
+    auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate), "begin");
+    auto insert =
+        must(db.prepare("INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
+                        "effect_json, state, claim_token, evidence_json, receipt_json, "
+                        "projection_json, claimed_at, observed_at, terminal_at) VALUES "
+                        "(?1, ?2, ?3, ?4, 'succeeded', ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
+             "prepare");
+    for (std::uint32_t seed = first; seed < first + count; ++seed) {
+      const contracts::Plan plan = Samples::day_create(seed, at_second(0));
+      const contracts::PreparedEffect prepared{
+          id_of(1, seed), plan.operation_id(),
+          plan.plan_id(), plan.capability(),
+          plan.risk(),    plan.confirmation(),
+          at_second(1),   store::journal::system_core().effect_for_plan(plan)};
+      const contracts::Evidence evidence =
+          Samples::evidence_for(prepared, id_of(2, seed), at_second(3));
+      const engine::VerifiedEffect verified = Samples::verified_for(evidence);
+      const contracts::Receipt receipt{id_of(3, seed),
+                                       plan.operation_id(),
+                                       prepared.effect_id,
+                                       plan.capability(),
+                                       contracts::ReceiptOutcome::Succeeded,
+                                       verified.verification,
+                                       verified.observed,
+                                       std::nullopt,
+                                       at_second(4)};
+      namespace j = store::journal;
+      must(insert.bind(plan.operation_id().to_string(), plan.intent_id().to_string(),
+                       j::column_text(plan), j::column_text(prepared),
+                       j::claim_token_text(token_of(seed)), j::column_text(evidence),
+                       j::column_text(receipt), j::column_text(verified.projection),
+                       j::column_time_text(at_second(2)), j::column_time_text(at_second(3)),
+                       j::column_time_text(at_second(4))),
+           "bind");
+      must(insert.execute(), "insert");
+    }
+    must(transaction.commit(), "commit");
+    // The filled pages go into the file now, not during the timed loop.
+    must(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"), "checkpoint");
+  });
+}
+
+// A folder of its own for every store the run makes, removed at the end.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kova-journal-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+Folder& folder() {
+  static Folder folder;
+  return folder;
+}
+
+// The store prefilled with `rows` ended operations, made once per size.
+store::SqliteStore& store_with(std::uint32_t rows) {
+  static std::map<std::uint32_t, std::unique_ptr<store::SqliteStore>> stores;
+  auto& slot = stores[rows];
+  if (!slot) {
+    auto opened = store::admission::open(folder().file("journal-" + std::to_string(rows)));
+    if (!opened) throw std::runtime_error("open");
+    slot = std::make_unique<store::SqliteStore>(std::move(*opened));
+    prefill(*slot, 1, rows);
+  }
+  return *slot;
+}
+
+void BM_OperationLifecycle(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  store::SqliteStore& journal = store_with(rows);
+  static std::uint32_t next_seed = 1'000'000'000;
+  for (auto _ : state) run_lifecycle(journal, next_seed++);
+  state.counters["operations_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["commits_per_second"] = benchmark::Counter(
+      4.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OperationLifecycle)
+    ->Arg(0)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// One INSERT per "BEGIN IMMEDIATE" ... "COMMIT", on a file configured as the
+// store configures its own.
+void BM_BareInsertCommit(benchmark::State& state) {
+  auto db = must(sql::Connection::open(folder().file("bare.sqlite3")), "open");
+  must(db.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                        "CREATE TABLE IF NOT EXISTS rows (id INTEGER PRIMARY KEY, body TEXT);"),
+       "setup");
+  auto insert = must(db.prepare("INSERT INTO rows (body) VALUES (?1)"), "prepare");
+  const std::string body(512, 'x');
+  for (auto _ : state) {
+    auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate), "begin");
+    must(insert.bind(body), "bind");
+    must(insert.execute(), "insert");
+    must(transaction.commit(), "commit");
+  }
+  state.counters["commits_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BareInsertCommit)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

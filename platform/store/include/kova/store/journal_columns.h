@@ -1,0 +1,76 @@
+// The text forms of the operation journal's columns, and their readers.
+//
+//   std::string token = claim_token_text(claim);          // 32 lower-case hex digits
+//   std::string at = column_time_text(now);               // "2026-03-01T12:00:00.500+00:00"
+//   Timestamp t = TRY(read_column_time(text));            // only the exact text written
+//   Plan plan = TRY(read_column<Plan>(plan_json));
+//
+// Every reader trusts nothing: a text that does not read as its value, or a
+// time or confirmation text that is not byte for byte what the writer makes,
+// is `Invalid`.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/json/operation.h"
+#include "kova/contracts/operation.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/engine/ports.h"
+#include "kova/json/api.h"
+#include "kova/sql/error.h"
+
+namespace kova::store::journal {
+
+using sql::StoreFailure;
+
+// The token as exactly 32 lower-case hexadecimal digits, zero-padded.
+[[nodiscard]] std::string claim_token_text(const engine::ClaimToken& token);
+
+// An unsigned base-16 number of at most 128 bits: an optional leading "+",
+// then digits and letters a-f in either case. Anything else is `Invalid`.
+[[nodiscard]] std::expected<engine::ClaimToken, StoreFailure> read_claim_token(
+    std::string_view text);
+
+// RFC 3339 in UTC with the offset "+00:00", seconds always, and a fraction
+// of 3, 6 or 9 digits only when the sub-second part is not zero.
+[[nodiscard]] std::string column_time_text(contracts::Timestamp at);
+
+// The instant of a column time text; any text other than exactly what
+// column_time_text writes for it is `Invalid`.
+[[nodiscard]] std::expected<contracts::Timestamp, StoreFailure> read_column_time(
+    std::string_view text);
+
+// A whole column text read as one T; any refusal is `Invalid`.
+template <class T>
+[[nodiscard]] std::expected<T, StoreFailure> read_column(std::string_view text) {
+  auto value = json::from_text<T>(text);
+  if (!value) return std::unexpected(StoreFailure::Invalid);
+  return std::move(*value);
+}
+
+// The confirmation column: it must read and be exactly the text that the
+// writer makes of what it read, else `Invalid`.
+[[nodiscard]] std::expected<contracts::ConfirmationProjection, StoreFailure>
+read_confirmation_column(std::string_view text);
+
+// The compact JSON text of a column value.
+template <class T>
+[[nodiscard]] std::string column_text(const T& value) {
+  return json::to_json(value);
+}
+
+// The column text of a journal state ("awaiting_confirmation", ...); none
+// for the states that are never stored ("received", "planned").
+[[nodiscard]] std::string_view state_text(contracts::OperationState state) noexcept;
+// The state of a column text; any other text is `Invalid`, as are the
+// texts of states that are never stored.
+[[nodiscard]] std::expected<contracts::OperationState, StoreFailure> read_state(
+    std::string_view text);
+
+// The port's failure for a store failure: `InvalidInput` and `Invalid`
+// become `Integrity`, the rest keep their name.
+[[nodiscard]] engine::JournalFailure to_journal_failure(StoreFailure failure) noexcept;
+
+}  // namespace kova::store::journal

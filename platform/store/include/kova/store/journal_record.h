@@ -1,0 +1,114 @@
+// Reading an operation journal row back into a record, trusting nothing.
+//
+//   std::optional<JournalRecord> record = TRY(journal::read_record_optional(db, id, core));
+//
+// Every column is parsed, the confirmation and time texts must be exactly
+// what the store writes, the parts of the record must fit its state and
+// each other, its times must tell one consistent story, and the rows the
+// operation wrote must agree with it. Any breach is `Invalid`; nothing is
+// repaired. The reader runs inside whatever transaction its caller holds,
+// and the caller holds the store's mutex.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "kova/contracts/timestamp.h"
+#include "kova/engine/ports.h"
+#include "kova/sql/error.h"
+
+namespace kova::sql {
+class Connection;
+class Statement;
+}  // namespace kova::sql
+
+namespace kova::store::journal {
+
+using contracts::OperationId;
+using contracts::Timestamp;
+using engine::JournalRecord;
+using sql::Connection;
+using sql::StoreFailure;
+
+// The core services of the process: the planner whose effects the journal
+// admits and reads back.
+[[nodiscard]] const engine::CoreServices& system_core();
+
+// The columns of one row as stored, in the reader's select order.
+struct RowColumns {
+  std::string operation_id;
+  std::string intent_id;
+  std::string plan_json;
+  std::string effect_json;
+  std::string state;
+  std::optional<std::string> confirmation_json;
+  std::optional<std::string> claim_token;
+  std::optional<std::string> evidence_json;
+  std::optional<std::string> receipt_json;
+  std::optional<std::string> projection_json;
+  std::optional<std::string> claimed_at;
+  std::optional<std::string> observed_at;
+  std::optional<std::string> terminal_at;
+};
+
+// The select list that read_row_columns reads, in its order.
+inline constexpr std::string_view kRowColumns =
+    "operation_id, intent_id, plan_json, effect_json, state, confirmation_json, claim_token, "
+    "evidence_json, receipt_json, projection_json, claimed_at, observed_at, terminal_at";
+
+// The current row of `statement`, whose first columns are kRowColumns.
+[[nodiscard]] std::expected<RowColumns, StoreFailure> read_row_columns(
+    const sql::Statement& statement);
+
+struct JournalTimes {
+  std::optional<Timestamp> claimed_at;
+  std::optional<Timestamp> observed_at;
+  std::optional<Timestamp> terminal_at;
+};
+
+// The record of a row without its domain binding: every column parsed, the
+// identifiers agreeing with `operation_id`, the parts fitting the state and
+// each other, the times canonical and in order.
+[[nodiscard]] std::expected<JournalRecord, StoreFailure> decode_row(
+    const RowColumns& row, const OperationId& operation_id, const engine::CoreServices& core);
+
+// The rows the operation wrote agree with its record; records without
+// evidence, and families whose rows live outside the store, pass.
+[[nodiscard]] std::expected<void, StoreFailure> check_domain_binding(Connection& db,
+                                                                     const JournalRecord& record);
+
+// The record of `operation_id`; none without a row.
+[[nodiscard]] std::expected<std::optional<JournalRecord>, StoreFailure> read_record_optional(
+    Connection& db, const OperationId& operation_id, const engine::CoreServices& core);
+// The same; `NotFound` without a row.
+[[nodiscard]] std::expected<JournalRecord, StoreFailure> read_record(
+    Connection& db, const OperationId& operation_id, const engine::CoreServices& core);
+
+// The row's claim, observation and terminal times; `NotFound` without a row.
+[[nodiscard]] std::expected<JournalTimes, StoreFailure> read_journal_times(
+    Connection& db, const OperationId& operation_id);
+
+// Whether the operation of `record` (whose confirmation already holds the
+// status the transition writes) may end at `at`: not before its observation
+// (else its claim), not before the confirmation was requested, a
+// cancellation before the expiry and an expiry not before it. `Stale` when
+// not.
+[[nodiscard]] std::expected<void, StoreFailure> validate_terminal_transition(
+    Connection& db, const JournalRecord& record, Timestamp at);
+
+// Whether an observation at `at` may follow the claim: the row has a claim
+// time and `at` is not before it; `Stale` when not.
+[[nodiscard]] std::expected<void, StoreFailure> check_claim_time(Connection& db,
+                                                                 const OperationId& operation_id,
+                                                                 Timestamp at);
+
+// After a COMMIT of an execution failed (and was rolled back): whether the
+// row stands observed all the same, under `token`, with exactly `prepared`
+// and `evidence`. False when it does not; `NotFound` without a row.
+[[nodiscard]] std::expected<bool, StoreFailure> observation_stands(
+    Connection& db, const engine::CoreServices& core, const contracts::PreparedEffect& prepared,
+    const engine::ClaimToken& token, const contracts::Evidence& evidence);
+
+}  // namespace kova::store::journal

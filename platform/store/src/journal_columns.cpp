@@ -1,0 +1,119 @@
+#include "kova/store/journal_columns.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kova::store::journal {
+namespace {
+
+using contracts::OperationState;
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// The value of one hexadecimal digit of either case; -1 for anything else.
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct StateName {
+  OperationState state;
+  std::string_view text;
+};
+
+constexpr std::array<StateName, 7> kStoredStates = {{
+    {OperationState::AwaitingConfirmation, "awaiting_confirmation"},
+    {OperationState::Prepared, "prepared"},
+    {OperationState::Claimed, "claimed"},
+    {OperationState::Observed, "observed"},
+    {OperationState::Succeeded, "succeeded"},
+    {OperationState::Failed, "failed"},
+    {OperationState::Unknown, "unknown"},
+}};
+
+}  // namespace
+
+std::string claim_token_text(const engine::ClaimToken& token) {
+  std::string text;
+  text.reserve(32);
+  for (std::uint8_t byte : token.bytes) {
+    text.push_back(kHexDigits[byte >> 4]);
+    text.push_back(kHexDigits[byte & 0x0F]);
+  }
+  return text;
+}
+
+std::expected<engine::ClaimToken, StoreFailure> read_claim_token(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::unexpected(StoreFailure::Invalid);
+  for (char c : text) {
+    if (hex_value(c) < 0) return std::unexpected(StoreFailure::Invalid);
+  }
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text.size() > 32) return std::unexpected(StoreFailure::Invalid);
+
+  // Digits fill the token from its last (least significant) nibble up.
+  engine::ClaimToken token;
+  std::size_t nibble = 0;
+  for (auto it = text.rbegin(); it != text.rend(); ++it, ++nibble) {
+    const auto value = static_cast<std::uint8_t>(hex_value(*it));
+    std::uint8_t& byte = token.bytes[15 - nibble / 2];
+    byte = static_cast<std::uint8_t>(byte | (nibble % 2 == 0 ? value : value << 4));
+  }
+  return token;
+}
+
+std::string column_time_text(contracts::Timestamp at) {
+  return contracts::format_timestamp(at, contracts::TimestampForm::Offset);
+}
+
+std::expected<contracts::Timestamp, StoreFailure> read_column_time(std::string_view text) {
+  auto parsed = contracts::parse_rfc3339_strict(text);
+  if (!parsed || column_time_text(parsed->utc) != text) {
+    return std::unexpected(StoreFailure::Invalid);
+  }
+  return parsed->utc;
+}
+
+std::expected<contracts::ConfirmationProjection, StoreFailure> read_confirmation_column(
+    std::string_view text) {
+  auto confirmation = read_column<contracts::ConfirmationProjection>(text);
+  if (!confirmation) return confirmation;
+  if (column_text(*confirmation) != text) return std::unexpected(StoreFailure::Invalid);
+  return confirmation;
+}
+
+std::string_view state_text(OperationState state) noexcept {
+  for (const StateName& name : kStoredStates) {
+    if (name.state == state) return name.text;
+  }
+  return {};
+}
+
+std::expected<OperationState, StoreFailure> read_state(std::string_view text) {
+  for (const StateName& name : kStoredStates) {
+    if (name.text == text) return name.state;
+  }
+  return std::unexpected(StoreFailure::Invalid);
+}
+
+engine::JournalFailure to_journal_failure(StoreFailure failure) noexcept {
+  switch (failure) {
+    case StoreFailure::Unavailable:
+      return engine::JournalFailure::Unavailable;
+    case StoreFailure::NotFound:
+      return engine::JournalFailure::NotFound;
+    case StoreFailure::Conflict:
+      return engine::JournalFailure::Conflict;
+    case StoreFailure::Stale:
+      return engine::JournalFailure::Stale;
+    case StoreFailure::InvalidInput:
+    case StoreFailure::Invalid:
+      break;
+  }
+  return engine::JournalFailure::Integrity;
+}
+
+}  // namespace kova::store::journal

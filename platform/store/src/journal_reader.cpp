@@ -1,0 +1,266 @@
+// The record reader of the operation journal and the time checks that the
+// transitions share with it.
+
+#include <utility>
+
+#include "journal_statements.h"
+#include "kova/base/try.h"
+#include "kova/engine/core_services.h"
+#include "kova/engine/engine.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/journal_columns.h"
+#include "kova/store/journal_record.h"
+
+namespace kova::store::journal {
+namespace {
+
+using contracts::ConfirmationStatus;
+using contracts::ContractDomain;
+using contracts::OperationState;
+using sql::mapped;
+
+std::expected<void, StoreFailure> require(bool holds) {
+  if (!holds) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+template <class T>
+std::expected<std::optional<T>, StoreFailure> read_optional_column(
+    const std::optional<std::string>& text) {
+  if (!text) return std::optional<T>();
+  return std::optional<T>(TRY(read_column<T>(*text)));
+}
+
+std::expected<std::optional<Timestamp>, StoreFailure> read_optional_time(
+    const std::optional<std::string>& text) {
+  if (!text) return std::optional<Timestamp>();
+  return std::optional<Timestamp>(TRY(read_column_time(*text)));
+}
+
+// Present on both sides and equal, or absent on both.
+bool same_presence_and_value(const std::optional<Timestamp>& column,
+                             const std::optional<Timestamp>& value) {
+  return column.has_value() == value.has_value() && (!column || *column == *value);
+}
+
+// One consistent story from planning to the end: each time is not before
+// the one it follows, the columns agree with the times in the JSON, and a
+// refused confirmation ended on the right side of its expiry.
+std::expected<void, StoreFailure> check_time_order(const JournalRecord& record,
+                                                   const JournalTimes& times) {
+  const Timestamp planned = record.plan.planned_at();
+  const Timestamp prepared = record.prepared.prepared_at;
+  const auto& claimed = times.claimed_at;
+  const auto& observed = times.observed_at;
+  const auto& terminal = times.terminal_at;
+
+  TRY(require(planned <= prepared));
+  if (record.confirmation) {
+    const auto& descriptor = record.confirmation->descriptor;
+    TRY(require(planned <= descriptor.requested_at && descriptor.requested_at <= prepared));
+  }
+  TRY(require(!claimed || prepared <= *claimed));
+  TRY(require(!terminal || prepared <= *terminal));
+  TRY(require(claimed.has_value() == record.claim_token.has_value()));
+  TRY(require(same_presence_and_value(
+      observed, record.evidence ? std::optional(record.evidence->observed_at()) : std::nullopt)));
+  TRY(require(same_presence_and_value(
+      terminal, record.receipt ? std::optional(record.receipt->created_at) : std::nullopt)));
+  TRY(require(!(claimed && observed) || *claimed <= *observed));
+  TRY(require(!(observed && terminal) || *observed <= *terminal));
+  TRY(require(!(claimed && terminal) || *claimed <= *terminal));
+  if (record.confirmation) {
+    const auto& descriptor = record.confirmation->descriptor;
+    TRY(require(!claimed || descriptor.requested_at <= *claimed));
+    TRY(require(!terminal || descriptor.requested_at <= *terminal));
+    switch (record.confirmation->status) {
+      case ConfirmationStatus::Cancelled:
+        TRY(require(terminal && *terminal < descriptor.expires_at));
+        break;
+      case ConfirmationStatus::Expired:
+        TRY(require(terminal && descriptor.expires_at <= *terminal));
+        break;
+      case ConfirmationStatus::Awaiting:
+      case ConfirmationStatus::Confirmed:
+        break;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+const engine::CoreServices& system_core() {
+  static const engine::SystemCoreServices core;
+  return core;
+}
+
+std::expected<RowColumns, StoreFailure> read_row_columns(const sql::Statement& s) {
+  return RowColumns{
+      .operation_id = TRY(mapped(s.column_text(0))),
+      .intent_id = TRY(mapped(s.column_text(1))),
+      .plan_json = TRY(mapped(s.column_text(2))),
+      .effect_json = TRY(mapped(s.column_text(3))),
+      .state = TRY(mapped(s.column_text(4))),
+      .confirmation_json = TRY(mapped(s.column_optional_text(5))),
+      .claim_token = TRY(mapped(s.column_optional_text(6))),
+      .evidence_json = TRY(mapped(s.column_optional_text(7))),
+      .receipt_json = TRY(mapped(s.column_optional_text(8))),
+      .projection_json = TRY(mapped(s.column_optional_text(9))),
+      .claimed_at = TRY(mapped(s.column_optional_text(10))),
+      .observed_at = TRY(mapped(s.column_optional_text(11))),
+      .terminal_at = TRY(mapped(s.column_optional_text(12))),
+  };
+}
+
+std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
+                                                      const OperationId& operation_id,
+                                                      const engine::CoreServices& core) {
+  JournalRecord record{
+      .claim_token = std::nullopt,
+      .plan = TRY(read_column<contracts::Plan>(row.plan_json)),
+      .prepared = TRY(read_column<contracts::PreparedEffect>(row.effect_json)),
+      .evidence = std::nullopt,
+      .receipt = std::nullopt,
+      .confirmation = std::nullopt,
+      .projection = std::nullopt,
+      .state = TRY(read_state(row.state)),
+  };
+  if (row.confirmation_json) {
+    record.confirmation = TRY(read_confirmation_column(*row.confirmation_json));
+  }
+  if (row.claim_token) record.claim_token = TRY(read_claim_token(*row.claim_token));
+  record.evidence = TRY(read_optional_column<contracts::Evidence>(row.evidence_json));
+  record.receipt = TRY(read_optional_column<contracts::Receipt>(row.receipt_json));
+  record.projection = TRY(read_optional_column<contracts::Projection>(row.projection_json));
+
+  // The row is the operation's, and the plan and effect say so too.
+  TRY(require(row.operation_id == operation_id.to_string() &&
+              row.intent_id == record.plan.intent_id().to_string() &&
+              record.plan.operation_id() == operation_id &&
+              record.prepared.operation_id == operation_id));
+
+  // The parts fit the plan, each other and the state; a success also shows
+  // its entity in its projection.
+  TRY(require(engine::check_record(record, core).has_value()));
+  if (record.state == OperationState::Succeeded) {
+    TRY(require(record.projection->contains_observed_entity(*record.receipt->observed)));
+  }
+
+  const JournalTimes times{
+      .claimed_at = TRY(read_optional_time(row.claimed_at)),
+      .observed_at = TRY(read_optional_time(row.observed_at)),
+      .terminal_at = TRY(read_optional_time(row.terminal_at)),
+  };
+  TRY(check_time_order(record, times));
+  return record;
+}
+
+std::expected<void, StoreFailure> check_domain_binding(Connection&, const JournalRecord& record) {
+  if (!record.evidence) return {};
+  switch (record.evidence->domain()) {
+    case ContractDomain::Work:
+      // Work evidence only ever observes a work change.
+      return require(record.prepared.effect.domain() == ContractDomain::Work);
+    case ContractDomain::Day:
+    case ContractDomain::KnowledgeMemory:
+    case ContractDomain::Projects:
+    case ContractDomain::CommunicationsMeetings:
+    case ContractDomain::AutomationAgents:
+      // The rows of these families are written by their storage modules,
+      // whose own start-up checks refuse every row they cannot yet vouch
+      // for; the record itself has been checked in full above.
+      return {};
+    case ContractDomain::Calendar:
+    case ContractDomain::Web:
+    case ContractDomain::Machine:
+    case ContractDomain::Code:
+    case ContractDomain::Image:
+    case ContractDomain::Video:
+    case ContractDomain::Phone:
+    case ContractDomain::Social:
+    case ContractDomain::Content:
+      // Their rows live outside the store.
+      return {};
+  }
+  return std::unexpected(StoreFailure::Invalid);
+}
+
+std::expected<std::optional<JournalRecord>, StoreFailure> read_record_optional(
+    Connection& db, const OperationId& operation_id, const engine::CoreServices& core) {
+  static const std::string query =
+      "SELECT " + std::string(kRowColumns) + " FROM operation_journal WHERE operation_id = ?1";
+  auto statement_handle = TRY(prepare(db, query));
+  sql::Statement& statement = statement_handle.get();
+  TRY(mapped(statement.bind(operation_id.to_string())));
+  if (!TRY(mapped(statement.step()))) return std::optional<JournalRecord>();
+  const RowColumns row = TRY(read_row_columns(statement));
+  JournalRecord record = TRY(decode_row(row, operation_id, core));
+  TRY(check_domain_binding(db, record));
+  return std::optional<JournalRecord>(std::move(record));
+}
+
+std::expected<JournalRecord, StoreFailure> read_record(Connection& db,
+                                                       const OperationId& operation_id,
+                                                       const engine::CoreServices& core) {
+  auto record = TRY(read_record_optional(db, operation_id, core));
+  if (!record) return std::unexpected(StoreFailure::NotFound);
+  return std::move(*record);
+}
+
+std::expected<JournalTimes, StoreFailure> read_journal_times(Connection& db,
+                                                             const OperationId& operation_id) {
+  auto statement_handle =
+      TRY(prepare(db,
+                  "SELECT claimed_at, observed_at, terminal_at FROM operation_journal "
+                  "WHERE operation_id = ?1"));
+  sql::Statement& statement = statement_handle.get();
+  TRY(mapped(statement.bind(operation_id.to_string())));
+  if (!TRY(mapped(statement.step()))) return std::unexpected(StoreFailure::NotFound);
+  JournalTimes times;
+  for (int column = 0; column < 3; ++column) {
+    const auto text = TRY(mapped(statement.column_optional_text(column)));
+    const auto at = TRY(read_optional_time(text));
+    (column == 0 ? times.claimed_at : column == 1 ? times.observed_at : times.terminal_at) = at;
+  }
+  return times;
+}
+
+std::expected<void, StoreFailure> validate_terminal_transition(Connection& db,
+                                                               const JournalRecord& record,
+                                                               Timestamp at) {
+  const JournalTimes times = TRY(read_journal_times(db, record.plan.operation_id()));
+  const auto follows = times.observed_at ? times.observed_at : times.claimed_at;
+  bool allowed = !follows || *follows <= at;
+  if (record.confirmation) {
+    const auto& descriptor = record.confirmation->descriptor;
+    allowed = allowed && descriptor.requested_at <= at;
+    if (record.confirmation->status == ConfirmationStatus::Cancelled) {
+      allowed = allowed && at < descriptor.expires_at;
+    } else if (record.confirmation->status == ConfirmationStatus::Expired) {
+      allowed = allowed && descriptor.expires_at <= at;
+    }
+  }
+  if (!allowed) return std::unexpected(StoreFailure::Stale);
+  return {};
+}
+
+std::expected<void, StoreFailure> check_claim_time(Connection& db, const OperationId& operation_id,
+                                                   Timestamp at) {
+  const JournalTimes times = TRY(read_journal_times(db, operation_id));
+  if (!times.claimed_at || at < *times.claimed_at) return std::unexpected(StoreFailure::Stale);
+  return {};
+}
+
+std::expected<bool, StoreFailure> observation_stands(Connection& db,
+                                                     const engine::CoreServices& core,
+                                                     const contracts::PreparedEffect& prepared,
+                                                     const engine::ClaimToken& token,
+                                                     const contracts::Evidence& evidence) {
+  const JournalRecord record = TRY(read_record(db, prepared.operation_id, core));
+  return record.state == OperationState::Observed && record.claim_token == token &&
+         record.prepared == prepared && record.evidence == evidence;
+}
+
+}  // namespace kova::store::journal

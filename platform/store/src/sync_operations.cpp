@@ -1,0 +1,314 @@
+// The sync part of admitting and executing operations, and the start-up
+// check that replays the change log against the operations.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "kova/base/try.h"
+#include "kova/contracts/capability.h"
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/json/envelope.h"
+#include "kova/contracts/json/operation.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/sync.h"
+#include "sync_support.h"
+
+namespace kova::store::sync {
+
+namespace {
+
+using contracts::Capability;
+using Failure = sql::StoreFailure;
+using sql::mapped;
+
+// The capabilities whose effects change a synced record.
+constexpr Capability kSyncedCapabilities[] = {
+    Capability::DayTaskCreate,
+    Capability::DayTaskDelete,
+    Capability::DayTaskDueFire,
+    Capability::DayTaskDueSet,
+    Capability::DayTaskEdit,
+    Capability::DayTaskStateSet,
+    Capability::KnowledgeNoteCreate,
+    Capability::KnowledgeNoteDelete,
+    Capability::KnowledgeNoteUpdate,
+    Capability::MemoryEpisodeDelete,
+    Capability::MemoryEpisodeImport,
+    Capability::MemoryEpisodeRemember,
+    Capability::MemoryEpisodeUpdate,
+    Capability::PersonRecordCreate,
+    Capability::PersonRecordImport,
+    Capability::CommunicationDraftCreate,
+    Capability::CommunicationDraftImport,
+};
+
+bool is_synced(Capability capability) {
+  for (Capability c : kSyncedCapabilities) {
+    if (c == capability) return true;
+  }
+  return false;
+}
+
+// Imports bring records from elsewhere; only a sync context may carry them.
+bool is_import(Capability capability) {
+  return capability == Capability::MemoryEpisodeImport ||
+         capability == Capability::PersonRecordImport ||
+         capability == Capability::CommunicationDraftImport;
+}
+
+// A task edit that does not name the revision it expects.
+bool is_unguarded_task_edit(const contracts::Effect& effect) {
+  const auto* day_effect = std::get_if<contracts::day::Effect>(&effect.v);
+  if (day_effect == nullptr) return false;
+  const auto* edit = std::get_if<contracts::day::EditTaskEffect>(&day_effect->v);
+  return edit != nullptr && !edit->expected_task_revision.has_value();
+}
+
+std::expected<contracts::Effect, Failure> read_effect(sql::Connection& db,
+                                                      const contracts::OperationId& operation_id) {
+  sql::Statement s =
+      TRY(mapped(db.prepare("SELECT effect_json FROM operation_journal WHERE operation_id = ?1")));
+  TRY(mapped(s.bind(operation_id.to_string())));
+  TRY(mapped(s.step_row()));  // no row: Unavailable
+  auto prepared = json::from_text<contracts::PreparedEffect>(TRY(mapped(s.column_text_view(0))));
+  if (!prepared) return std::unexpected(Failure::Invalid);
+  return std::move(prepared->effect);
+}
+
+// The stored input of the operation whose identifier text is `operation_id`.
+std::expected<std::optional<SyncInput>, Failure> read_stored_input(sql::Connection& db,
+                                                                   std::string_view operation_id) {
+  sql::Statement s =
+      TRY(mapped(db.prepare("SELECT body FROM sync_inputs WHERE operation_id = ?1")));
+  TRY(mapped(s.bind(operation_id)));
+  if (!TRY(mapped(s.step()))) return std::nullopt;
+  auto input = read_sync_input(TRY(mapped(s.column_text_view(0))));
+  if (!input) return std::unexpected(Failure::Invalid);
+  return std::move(*input);
+}
+
+// `failure` unless `ok`.
+std::expected<void, Failure> require(bool ok, Failure failure) {
+  if (!ok) return std::unexpected(failure);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Failure> check_input_heads(sql::Connection& db, const SyncInput& input) {
+  const Entity* entity = nullptr;
+  const std::vector<Uuid>* heads = nullptr;
+  if (const auto* incoming = std::get_if<SyncInput::Incoming>(&input.v)) {
+    TRY(device_is_active(db, incoming->change.author));
+    TRY(validate_change(db, incoming->change));
+    entity = &incoming->change.entity;
+    heads = &incoming->heads;
+  } else {
+    const auto& local = std::get<SyncInput::Local>(input.v);
+    entity = &local.entity;
+    heads = &local.heads;
+  }
+  const std::vector<Uuid> stored = TRY(read_heads(db, *entity));
+  return require(stored == *heads, Failure::Stale);
+}
+
+std::expected<void, Failure> check_sync_effect(sql::Connection& db,
+                                               const contracts::OperationId& operation_id) {
+  const contracts::Effect effect = TRY(read_effect(db, operation_id));
+  return require(is_synced(effect.capability()), Failure::Stale);
+}
+
+std::expected<void, Failure> admit_sync_input(sql::Connection& db,
+                                              const contracts::OperationId& operation_id,
+                                              const std::optional<SyncInput>& context,
+                                              const std::optional<types::OperationOrigin>& origin) {
+  if (!TRY(sync_tables_present(db))) return {};
+
+  const bool from_sync = origin && origin->kind() == types::OperationOrigin::Kind::Sync;
+  const bool incoming = context && context->is_incoming();
+  TRY(require(from_sync == incoming, Failure::Stale));
+
+  const contracts::Effect effect = TRY(read_effect(db, operation_id));
+  if (!context) {
+    const bool refused = is_unguarded_task_edit(effect) || is_import(effect.capability());
+    return require(!refused, Failure::Stale);
+  }
+  if (!incoming) TRY(require(!is_unguarded_task_edit(effect), Failure::Stale));
+  TRY(require(is_synced(effect.capability()), Failure::Stale));
+  TRY(check_input_heads(db, *context));
+
+  const std::string body = TRY(write_sync_input(*context));
+  const std::string id = operation_id.to_string();
+  sql::Statement read =
+      TRY(mapped(db.prepare("SELECT body FROM sync_inputs WHERE operation_id = ?1")));
+  TRY(mapped(read.bind(id)));
+  if (TRY(mapped(read.step()))) {
+    return require(TRY(mapped(read.column_text_view(0))) == body, Failure::Conflict);
+  }
+  if (incoming) {
+    // One incoming change is applied by one operation: a second operation
+    // admitted with it (two receivers racing) would leave the change's
+    // inbox row naming only one of them.
+    sql::Statement other =
+        TRY(mapped(db.prepare("SELECT EXISTS (SELECT 1 FROM sync_inputs WHERE operation_id <> ?1 "
+                              "AND json_extract(body, '$.change.changeId') = ?2)")));
+    const auto& change = std::get<SyncInput::Incoming>(context->v).change;
+    TRY(mapped(other.bind(id, change.change_id.to_string())));
+    TRY(mapped(other.step_row()));
+    const std::int64_t taken = TRY(mapped(other.column_int64(0)));
+    TRY(require(taken == 0, Failure::Stale));
+  }
+  sql::Statement insert =
+      TRY(mapped(db.prepare("INSERT INTO sync_inputs (operation_id, body) VALUES (?1, ?2)")));
+  TRY(mapped(insert.bind(id, body)));
+  TRY(mapped(insert.execute()));
+  return {};
+}
+
+std::expected<void, Failure> record_operation_change(sql::Connection& db,
+                                                     const contracts::OperationId& operation_id,
+                                                     const contracts::Evidence& evidence) {
+  if (!TRY(sync_tables_present(db))) return {};
+
+  const std::string id = operation_id.to_string();
+  const std::optional<SyncInput> input = TRY(read_stored_input(db, id));
+  if (input) TRY(check_input_heads(db, *input));
+
+  const std::optional<SyncedRecord> record = TRY(sync_projection_of_evidence(evidence));
+  if (!record) return require(!input, Failure::Stale);
+
+  if (input && input->is_incoming()) {
+    const auto& incoming = std::get<SyncInput::Incoming>(input->v);
+    TRY(require(record->entity == incoming.change.entity, Failure::Stale));
+    const bool agree =
+        TRY(sync_values_agree(record->entity.kind, record->value, incoming.selected));
+    TRY(require(agree, Failure::Stale));
+    return record_change(db, incoming.change, id, ChangeOrigin::Incoming);
+  }
+
+  bool deleted = evidence_is_deletion(evidence);
+  if (input) {
+    const auto& local = std::get<SyncInput::Local>(input->v);
+    TRY(require(record->entity == local.entity, Failure::Stale));
+    deleted = local.deleted;
+  }
+  if (record->entity.kind == EntityKind::Memory) {
+    TRY(require(evidence_is_deletion(evidence) == deleted, Failure::Stale));
+  }
+  Change change{
+      .change_id = local_change_id(operation_id),
+      .entity = record->entity,
+      .author = TRY(read_sync_device_id(db)),
+      .bases = TRY(read_heads(db, record->entity)),
+      .schema = 1,
+      .deleted = deleted,
+      .value = record->value,
+  };
+  return record_change(db, change, id, ChangeOrigin::Local);
+}
+
+std::expected<void, Failure> verify_change_operation(sql::Connection& db, const Change& change,
+                                                     std::string_view operation_id) {
+  const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
+
+  sql::Statement s = TRY(mapped(db.prepare(
+      "SELECT state, evidence_json, origin FROM operation_journal WHERE operation_id = ?1")));
+  TRY(mapped(s.bind(operation_id)));
+  TRY(mapped(s.step_row()));
+  const std::string state = TRY(mapped(s.column_text(0)));
+  const std::string evidence_json = TRY(mapped(s.column_text(1)));
+  const std::optional<std::string> origin_text = TRY(mapped(s.column_optional_text(2)));
+
+  TRY(breach(state == "observed" || state == "succeeded" || state == "failed" ||
+             state == "unknown"));
+  auto evidence = json::from_text<contracts::Evidence>(evidence_json);
+  TRY(breach(evidence.has_value()));
+  auto record = sync_projection_of_evidence(*evidence);
+  TRY(breach(record.has_value() && record->has_value()));
+  const SyncedRecord& synced = **record;
+
+  const std::optional<SyncInput> input = TRY(read_stored_input(db, operation_id));
+  const bool incoming = input && input->is_incoming();
+  const bool from_sync = origin_text && *origin_text == "sync";
+
+  if (incoming) {
+    const auto& in = std::get<SyncInput::Incoming>(input->v);
+    TRY(breach(in.change == change && from_sync));
+    TRY(breach(synced.entity == change.entity));
+    auto agree = sync_values_agree(synced.entity.kind, synced.value, in.selected);
+    TRY(breach(agree.has_value() && *agree));
+    const bool in_outbox = TRY(outbox_has_change(db, change.change_id));
+    TRY(breach(!in_outbox));
+    const std::optional<std::string> applied = TRY(read_inbox_operation(db, change.change_id));
+    return breach(applied && *applied == operation_id);
+  }
+
+  bool deleted = evidence_is_deletion(*evidence);
+  if (input) {
+    const auto& local = std::get<SyncInput::Local>(input->v);
+    TRY(breach(local.entity == change.entity));
+    deleted = local.deleted;
+  }
+  const Uuid device = TRY(read_sync_device_id(db));
+  TRY(breach(change.author == device));
+  TRY(breach(change.deleted == deleted));
+  if (change.entity.kind == EntityKind::Memory) {
+    TRY(breach(evidence_is_deletion(*evidence) == deleted));
+  }
+  TRY(breach(!from_sync));
+  TRY(breach(synced.entity == change.entity && synced.value == change.value));
+  const bool in_outbox = TRY(outbox_has_change(db, change.change_id));
+  TRY(breach(in_outbox));
+  return breach(!TRY(read_inbox_operation(db, change.change_id)).has_value());
+}
+
+std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
+  if (!TRY(sync_tables_present(db))) return {};
+  const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
+
+  std::map<std::string, std::string> seen;  // change identifier text -> entity key
+  std::map<std::string, std::set<std::string>> heads;
+  sql::Statement rows =
+      TRY(mapped(db.prepare("SELECT change_id, entity_key, body, operation_id, author FROM "
+                            "sync_changes ORDER BY rowid")));
+  while (TRY(mapped(rows.step()))) {
+    std::string change_id = TRY(mapped(rows.column_text(0)));
+    const std::string entity_key = TRY(mapped(rows.column_text(1)));
+    const std::string body = TRY(mapped(rows.column_text(2)));
+    const std::string operation_id = TRY(mapped(rows.column_text(3)));
+    const std::string author = TRY(mapped(rows.column_text(4)));
+
+    auto change = read_change(body);
+    TRY(breach(change.has_value()));
+    TRY(breach(change->change_id.to_string() == change_id));
+    TRY(breach(check_change_shape(*change).has_value()));
+    TRY(breach(change->author.to_string() == author && change->entity.key() == entity_key));
+    std::set<std::string>& entity_heads = heads[entity_key];
+    for (const Uuid& base : change->bases) {
+      const auto found = seen.find(base.to_string());
+      TRY(breach(found != seen.end() && found->second == entity_key));
+      entity_heads.erase(found->first);
+    }
+    TRY(verify_change_operation(db, *change, operation_id));
+    entity_heads.insert(change_id);
+    seen.emplace(std::move(change_id), entity_key);
+  }
+
+  std::map<std::string, std::set<std::string>> stored;
+  sql::Statement head_rows =
+      TRY(mapped(db.prepare("SELECT entity_key, change_id FROM sync_heads")));
+  while (TRY(mapped(head_rows.step()))) {
+    std::string key = TRY(mapped(head_rows.column_text(0)));
+    stored[std::move(key)].insert(TRY(mapped(head_rows.column_text(1))));
+  }
+  std::erase_if(heads, [](const auto& entry) { return entry.second.empty(); });
+  return breach(stored == heads);
+}
+
+}  // namespace kova::store::sync

@@ -1,0 +1,138 @@
+// The store handle's sync methods: identity, pairing, the outbox per paired
+// device, heads, and the admission of changes from other devices.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/base/try.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/store/sync.h"
+#include "sync_support.h"
+
+namespace kova::store {
+
+namespace {
+
+using Failure = sql::StoreFailure;
+using sql::mapped;
+
+// The most changes one `sync_pending` call hands out.
+constexpr int kPendingBatch = 128;
+
+}  // namespace
+
+std::expected<contracts::Uuid, Failure> SqliteStore::sync_identity() const {
+  return with_connection([](sql::Connection& db) { return sync::read_sync_device_id(db); });
+}
+
+std::expected<void, Failure> SqliteStore::sync_pair(const contracts::Uuid& device) const {
+  if (device.is_nil()) return std::unexpected(Failure::Stale);
+  return with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+    // This store's own changes must never come back to it as another device's.
+    if (TRY(sync::read_sync_device_id(db)) == device) return std::unexpected(Failure::Stale);
+    sql::Statement s = TRY(mapped(
+        db.prepare("INSERT OR IGNORE INTO sync_devices (device_id, active) VALUES (?1, 1)")));
+    TRY(mapped(s.bind(device.to_string())));
+    TRY(mapped(s.execute()));
+    return sync::device_is_active(db, device);
+  });
+}
+
+std::expected<void, Failure> SqliteStore::sync_revoke(const contracts::Uuid& device) const {
+  return with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+    sql::Statement s =
+        TRY(mapped(db.prepare("UPDATE sync_devices SET active = 0 WHERE device_id = ?1")));
+    TRY(mapped(s.bind(device.to_string())));
+    TRY(mapped(s.execute()));
+    return {};
+  });
+}
+
+std::expected<std::vector<sync::Change>, Failure> SqliteStore::sync_pending(
+    const contracts::Uuid& device) const {
+  return with_connection(
+      [&](sql::Connection& db) -> std::expected<std::vector<sync::Change>, Failure> {
+        TRY(sync::device_is_active(db, device));
+        sql::Statement s = TRY(mapped(
+            db.prepare("SELECT c.body FROM sync_outbox o JOIN sync_changes c USING (change_id) "
+                       "WHERE NOT EXISTS (SELECT 1 FROM sync_acknowledgements a "
+                       "WHERE a.change_id = o.change_id AND a.device_id = ?1) "
+                       "ORDER BY c.rowid LIMIT ?2")));
+        TRY(mapped(s.bind(device.to_string(), kPendingBatch)));
+        std::vector<sync::Change> changes;
+        while (TRY(mapped(s.step()))) {
+          auto change = sync::read_change(TRY(mapped(s.column_text_view(0))));
+          if (!change) return std::unexpected(Failure::Invalid);
+          changes.push_back(std::move(*change));
+        }
+        return changes;
+      });
+}
+
+std::expected<void, Failure> SqliteStore::sync_acknowledge(const contracts::Uuid& device,
+                                                           const contracts::Uuid& change_id) const {
+  return with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+    TRY(sync::device_is_active(db, device));
+    if (!TRY(sync::read_sync_change_body(db, change_id))) {
+      return std::unexpected(Failure::NotFound);
+    }
+    sql::Statement s = TRY(mapped(db.prepare(
+        "INSERT OR IGNORE INTO sync_acknowledgements (device_id, change_id) VALUES (?1, ?2)")));
+    TRY(mapped(s.bind(device.to_string(), change_id.to_string())));
+    TRY(mapped(s.execute()));
+    return {};
+  });
+}
+
+std::expected<std::vector<sync::Change>, Failure> SqliteStore::sync_heads(
+    const sync::Entity& entity) const {
+  return with_connection(
+      [&](sql::Connection& db) -> std::expected<std::vector<sync::Change>, Failure> {
+        std::vector<sync::Change> changes;
+        for (const contracts::Uuid& head : TRY(sync::read_heads(db, entity))) {
+          std::optional<sync::Change> change = TRY(sync::read_sync_change_body(db, head));
+          if (!change) return std::unexpected(Failure::Invalid);
+          changes.push_back(std::move(*change));
+        }
+        return changes;
+      });
+}
+
+std::expected<SyncAdmission, Failure> SqliteStore::sync_incoming(
+    const sync::Change& change, const std::vector<contracts::Uuid>& heads,
+    const std::string& selected) const {
+  if (selected.size() > sync::kMaxValueBytes) return std::unexpected(Failure::Stale);
+  return with_connection([&](sql::Connection& db) -> std::expected<SyncAdmission, Failure> {
+    TRY(sync::device_is_active(db, change.author));
+    TRY(sync::validate_change(db, change));
+    const std::string body = TRY(sync::write_change(change));
+
+    sql::Statement earlier =
+        TRY(mapped(db.prepare("SELECT operation_id, body FROM sync_inputs "
+                              "WHERE json_extract(body, '$.change.changeId') = ?1")));
+    TRY(mapped(earlier.bind(change.change_id.to_string())));
+    if (TRY(mapped(earlier.step()))) {
+      auto input = sync::read_sync_input(TRY(mapped(earlier.column_text_view(1))));
+      if (!input || !input->is_incoming()) return std::unexpected(Failure::Invalid);
+      const auto& stored = std::get<sync::SyncInput::Incoming>(input->v);
+      if (TRY(sync::write_change(stored.change)) != body) {
+        return std::unexpected(Failure::Conflict);
+      }
+      const std::string_view operation_text = TRY(mapped(earlier.column_text_view(0)));
+      const contracts::OperationId operation_id = TRY(sync::uuid_column(operation_text));
+      return SyncAdmission{SyncAdmission::AlreadyApplied{operation_id}};
+    }
+
+    if (TRY(sync::read_heads(db, change.entity)) != heads) {
+      return std::unexpected(Failure::Stale);
+    }
+    SqliteStore clone = *this;
+    clone.sync_context_ = sync::SyncInput{sync::SyncInput::Incoming{change, heads, selected}};
+    return SyncAdmission{std::move(clone)};
+  });
+}
+
+}  // namespace kova::store

@@ -1,0 +1,85 @@
+// The text forms of the journal's claim token and time columns.
+
+#include "kova/store/journal_columns.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "kova/engine/testing/kit.h"
+
+namespace kova::store::journal {
+namespace {
+
+engine::ClaimToken token_of(std::uint64_t high, std::uint64_t low) {
+  engine::ClaimToken token;
+  for (int i = 0; i < 8; ++i) {
+    token.bytes[7 - i] = static_cast<std::uint8_t>(high >> (8 * i));
+    token.bytes[15 - i] = static_cast<std::uint8_t>(low >> (8 * i));
+  }
+  return token;
+}
+
+TEST(JournalColumns, ClaimTokensReadAsUnsigned128BitNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<engine::ClaimToken> expected;
+  };
+  const Case cases[] = {
+      {"00000000000000000000000000000000", token_of(0, 0)},
+      {"00000000000000000000000000000001", token_of(0, 1)},
+      {"1", token_of(0, 1)},
+      {"+ff", token_of(0, 0xff)},
+      {"0123456789ABCDEFfedcba9876543210", token_of(0x0123456789abcdef, 0xfedcba9876543210)},
+      {"ffffffffffffffffffffffffffffffff", token_of(~0ULL, ~0ULL)},
+      {"0000ffffffffffffffffffffffffffffffff", token_of(~0ULL, ~0ULL)},  // leading zeros
+      {"1ffffffffffffffffffffffffffffffff", std::nullopt},               // 33 digits
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"12g4", std::nullopt},
+      {" 12", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_claim_token(c.text);
+    if (c.expected) {
+      ASSERT_TRUE(read.has_value()) << c.text;
+      EXPECT_EQ(*read, *c.expected) << c.text;
+    } else {
+      EXPECT_EQ(read, std::unexpected(StoreFailure::Invalid)) << c.text;
+    }
+  }
+  EXPECT_EQ(claim_token_text(token_of(0, 0)), std::string(32, '0'));
+  EXPECT_EQ(claim_token_text(token_of(0x0123456789abcdef, 0xfedcba9876543210)),
+            "0123456789abcdeffedcba9876543210");
+}
+
+TEST(JournalColumns, TimesHaveOneTextEach) {
+  const std::int64_t noon = engine::testing::at("2026-03-01T12:00:00Z").seconds();
+  struct Case {
+    std::uint32_t nanos;
+    const char* text;
+  };
+  const Case written[] = {
+      {0, "2026-03-01T12:00:00+00:00"},
+      {500'000'000, "2026-03-01T12:00:00.500+00:00"},
+      {120'000, "2026-03-01T12:00:00.000120+00:00"},
+      {1, "2026-03-01T12:00:00.000000001+00:00"},
+  };
+  for (const Case& c : written) {
+    const auto at = *contracts::Timestamp::from_parts(noon, c.nanos);
+    EXPECT_EQ(column_time_text(at), c.text);
+    EXPECT_EQ(read_column_time(c.text), at) << c.text;
+  }
+  // Other texts of the same instants are not the column's.
+  for (const char* text :
+       {"2026-03-01T12:00:00Z", "2026-03-01T12:00:00.000+00:00", "2026-03-01T12:00:00.5+00:00",
+        "2026-03-01T13:00:00+01:00", "2026-03-01 12:00:00+00:00", "2026-03-01T12:00:00+00:00 ",
+        "2026-03-01T12:00:00.500000+00:00", ""}) {
+    EXPECT_EQ(read_column_time(text), std::unexpected(StoreFailure::Invalid)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kova::store::journal

@@ -1,0 +1,106 @@
+// A COMMIT that fails with the transaction still open: the write is rolled
+// back before anything is read again, so it is never reported as stored.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "journal_test_support.h"
+
+namespace kova::store::testing {
+namespace {
+
+// Until removed, every change of a journal row leaves a dangling deferred
+// foreign key, which fails the COMMIT and keeps the transaction open.
+void fail_commits_of_journal_updates(SqliteStore& store) {
+  store.with_connection([](sql::Connection& db) {
+    exec(db,
+         "CREATE TEMP TABLE commit_guard (id TEXT PRIMARY KEY);"
+         "CREATE TEMP TABLE commit_blocker (guard TEXT REFERENCES commit_guard(id) "
+         "DEFERRABLE INITIALLY DEFERRED);"
+         "CREATE TEMP TRIGGER block_commit AFTER UPDATE ON main.operation_journal BEGIN "
+         "INSERT INTO commit_blocker VALUES ('missing'); END;");
+  });
+}
+
+void allow_commits(SqliteStore& store) {
+  store.with_connection([](sql::Connection& db) { exec(db, "DROP TRIGGER temp.block_commit;"); });
+}
+
+TEST(JournalCommit, AFailedCommitIsNeverReportedAsStored) {
+  JournalStore s;
+  const JournalRecord observed = s.observed_day(1);
+  const JournalRecord prepared = s.prepared_day(2);
+  fail_commits_of_journal_updates(s.store());
+
+  struct Case {
+    const char* name;
+    std::function<engine::JournalResult<engine::JournalWrite>()> step;
+    const JournalRecord* before;
+  };
+  const Case cases[] = {
+      {"finish", [&] { return s.store().finish(success_of(observed, 1)); }, &observed},
+      {"claim", [&] { return s.store().claim(prepared.plan.operation_id(), token(2), t(2)); },
+       &prepared},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A constraint failure: an integrity failure, never a success.
+    EXPECT_EQ(c.step(), std::unexpected(JournalFailure::Integrity));
+    s.store().with_connection([](sql::Connection& db) { EXPECT_FALSE(db.in_transaction()); });
+    auto held = s.store().lookup(engine::ByOperation{c.before->plan.operation_id()});
+    ASSERT_TRUE(held.has_value() && held->has_value());
+    EXPECT_TRUE(**held == *c.before);
+  }
+
+  // Once commits go through again, the same steps are applied.
+  allow_commits(s.store());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto write = c.step();
+    ASSERT_TRUE(write.has_value());
+    EXPECT_TRUE(write->applied);
+  }
+}
+
+// What an executor whose COMMIT failed learns from the row.
+TEST(JournalCommit, AnObservationStandsOnlyAsItWasMade) {
+  JournalStore s;
+  const JournalRecord observed = s.observed_day(1);
+  const JournalRecord claimed = s.claimed_day(2);
+  contracts::PreparedEffect later = observed.prepared;
+  later.prepared_at = t(2);
+  const contracts::Evidence other_evidence =
+      Samples::evidence_for(observed.prepared, other_id(kEvidence, 9), t(3));
+  const contracts::Evidence claimed_evidence =
+      Samples::evidence_for(claimed.prepared, other_id(kEvidence, 2), t(3));
+
+  struct Case {
+    const char* name;
+    const contracts::PreparedEffect* prepared;
+    std::uint8_t claim;
+    const contracts::Evidence* evidence;
+    std::expected<bool, StoreFailure> expected;
+  };
+  contracts::PreparedEffect unknown = observed.prepared;
+  unknown.operation_id = other_id(kEffect, 5);
+  const Case cases[] = {
+      {"as made", &observed.prepared, 1, &*observed.evidence, true},
+      {"under another token", &observed.prepared, 7, &*observed.evidence, false},
+      {"with another prepared effect", &later, 1, &*observed.evidence, false},
+      {"with other evidence", &observed.prepared, 1, &other_evidence, false},
+      {"a row still claimed", &claimed.prepared, 2, &claimed_evidence, false},
+      {"no row", &unknown, 1, &*observed.evidence, std::unexpected(StoreFailure::NotFound)},
+  };
+  s.store().with_connection([&](sql::Connection& db) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(journal::observation_stands(db, journal::system_core(), *c.prepared, token(c.claim),
+                                            *c.evidence),
+                c.expected)
+          << c.name;
+    }
+  });
+}
+
+}  // namespace
+}  // namespace kova::store::testing

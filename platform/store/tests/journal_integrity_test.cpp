@@ -1,0 +1,146 @@
+// Stored journal rows edited behind the store's back: the record reader
+// refuses each one, and so does the next start of the store.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "journal_test_support.h"
+#include "kova/store/integrity.h"
+#include "kova/store/journal_columns.h"
+
+namespace kova::store::testing {
+namespace {
+
+constexpr const char* kOtherUuid = "7e000000-0000-4000-8000-000000000099";
+
+// One operation of every shape the tampering below starts from.
+struct Rows {
+  explicit Rows(JournalStore& s)
+      : succeeded(s.succeeded_day(1)),
+        cancelled(s.cancelled_calendar(2)),
+        observed(s.observed_day(3)),
+        claimed(s.claimed_day(4)),
+        awaiting(s.awaiting_calendar(5)) {}
+  JournalRecord succeeded, cancelled, observed, claimed, awaiting;
+};
+
+TEST(JournalIntegrity, UntouchedRowsReadBackAndTheStoreReopens) {
+  JournalStore s;
+  const Rows rows(s);
+  for (const JournalRecord* record :
+       {&rows.succeeded, &rows.cancelled, &rows.observed, &rows.claimed, &rows.awaiting}) {
+    auto found = s.store().lookup(engine::ByOperation{record->plan.operation_id()});
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    EXPECT_TRUE(**found == *record);
+  }
+  const auto ended = s.store().receipt(rows.succeeded.plan.operation_id());
+  ASSERT_TRUE(ended.has_value() && ended->has_value());
+  EXPECT_EQ(**ended, *rows.succeeded.receipt);
+  const auto running = s.store().receipt(rows.claimed.plan.operation_id());
+  ASSERT_TRUE(running.has_value());
+  EXPECT_FALSE(running->has_value());
+  EXPECT_EQ(s.store().receipt(other_id(kEffect, 9)).error(), sql::StoreError::NotFound);
+  EXPECT_TRUE(admission::open(s.path()).has_value());
+}
+
+TEST(JournalIntegrity, EditedRowsAreRefusedOnReadAndOnOpen) {
+  struct Case {
+    const char* name;
+    JournalRecord Rows::*row;
+    std::string set;
+  };
+  const Case cases[] = {
+      {"confirmation with a space after a comma", &Rows::awaiting,
+       "confirmation_json = replace(confirmation_json, ',\"status\":', ', \"status\":')"},
+      {"confirmation with its keys reordered", &Rows::awaiting,
+       "confirmation_json = json_object('status', 'awaiting', 'descriptor', "
+       "json_extract(confirmation_json, '$.descriptor'))"},
+      {"claim time with a fraction of zeros", &Rows::claimed,
+       "claimed_at = '2025-03-01T09:00:02.000+00:00'"},
+      {"claim time written with Z", &Rows::claimed, "claimed_at = '2025-03-01T09:00:02Z'"},
+      {"claim before the preparation", &Rows::claimed, "claimed_at = '2025-03-01T09:00:00+00:00'"},
+      {"observation a nanosecond off its evidence", &Rows::observed,
+       "observed_at = '2025-03-01T09:00:03.000000001+00:00'"},
+      {"plan followed by other text", &Rows::claimed, "plan_json = plan_json || 'x'"},
+      {"another intent", &Rows::claimed, std::string("intent_id = '") + kOtherUuid + "'"},
+      {"evidence of another effect", &Rows::observed,
+       std::string("evidence_json = json_set(evidence_json, '$.effectId', '") + kOtherUuid + "')"},
+      {"cancelled at its expiry", &Rows::cancelled,
+       "terminal_at = '2025-03-01T09:05:01+00:00', receipt_json = json_set(receipt_json, "
+       "'$.createdAt', '2025-03-01T09:05:01Z')"},
+      {"receipt of another outcome", &Rows::succeeded,
+       "receipt_json = json_set(receipt_json, '$.outcome', 'unknown')"},
+      {"claim after the end", &Rows::succeeded, "claimed_at = '2025-03-01T09:00:05+00:00'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalStore s;
+    const Rows rows(s);
+    const contracts::OperationId id = (rows.*c.row).plan.operation_id();
+    s.store().with_connection([&](sql::Connection& db) {
+      auto update =
+          must(db.prepare("UPDATE operation_journal SET " + c.set + " WHERE operation_id = ?1"));
+      must(update.bind(id.to_string()));
+      ASSERT_EQ(must(update.execute()), 1);
+    });
+    auto found = s.store().lookup(engine::ByOperation{id});
+    EXPECT_EQ(found, std::unexpected(JournalFailure::Integrity));
+    EXPECT_EQ(admission::open(s.path()).error(), AdmissionError::Rejected);
+  }
+}
+
+// A row that no longer reads is skipped and counted; the rows around it are
+// paged as before.
+TEST(JournalIntegrity, PagesSkipUnreadableRows) {
+  JournalStore s;
+  const JournalRecord first = s.prepared_day(1);
+  const JournalRecord broken = s.claimed_day(2);
+  const JournalRecord last = s.awaiting_calendar(3);
+  s.store().with_connection([&](sql::Connection& db) {
+    auto update =
+        must(db.prepare("UPDATE operation_journal SET plan_json = '{' WHERE operation_id = ?1"));
+    must(update.bind(broken.plan.operation_id().to_string()));
+    must(update.execute());
+  });
+  auto page = s.store().interrupted_page(std::nullopt, std::nullopt, 64);
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->entries.size(), 2U);
+  EXPECT_TRUE(page->entries[0].record == first);
+  EXPECT_TRUE(page->entries[1].record == last);
+  EXPECT_EQ(page->skipped, 1U);
+  EXPECT_EQ(page->snapshot, 3U);
+  EXPECT_FALSE(page->next);
+}
+
+// The check the task storage runs on the day-task operations it walks.
+TEST(JournalIntegrity, StoreEvidenceCheckNeedsEvidenceOfThePlansEffect) {
+  const contracts::Plan plan = Samples::day_create(1, t0());
+  const contracts::PreparedEffect prepared = prepared_of(plan);
+  const contracts::Evidence evidence =
+      Samples::evidence_for(prepared, other_id(kEvidence, 1), t(3));
+  contracts::PreparedEffect other_effect = prepared;
+  other_effect.effect_id = other_id(kEffect, 1);
+  const contracts::Plan other_plan = Samples::day_create(2, t0());
+
+  struct Case {
+    const char* name;
+    std::string plan, effect, evidence;
+    bool accepted;
+  };
+  using journal::column_text;
+  const Case cases[] = {
+      {"its own evidence", column_text(plan), column_text(prepared), column_text(evidence), true},
+      {"evidence of another effect", column_text(plan), column_text(prepared),
+       column_text(Samples::evidence_for(other_effect, other_id(kEvidence, 1), t(3))), false},
+      {"an effect of another plan", column_text(other_plan), column_text(prepared),
+       column_text(evidence), false},
+      {"a plan that does not read", "{}", column_text(prepared), column_text(evidence), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store_evidence_check(c.plan, c.effect, c.evidence).has_value(), c.accepted) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kova::store::testing

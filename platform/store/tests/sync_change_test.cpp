@@ -1,0 +1,338 @@
+// The change record's JSON form, the rules of a change, recording changes
+// with their heads, the sync part of admission, and the start-up check of
+// the log, on real store files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/store/admission.h"
+#include "kova/store/sync.h"
+#include "sync_test_support.h"
+
+namespace kova::store::testing {
+namespace {
+
+using sync::Change;
+using sync::Entity;
+using sync::EntityKind;
+
+const Entity kNote{EntityKind::Note, fixed_id(0x0e, 1)};
+
+Change change_of(std::uint8_t n, std::vector<Uuid> bases = {}, Entity entity = kNote) {
+  return Change{.change_id = fixed_id(0xc0, n),
+                .entity = entity,
+                .author = fixed_id(0xa0, 1),
+                .bases = std::move(bases),
+                .value = R"({"title":"t"})"};
+}
+
+TEST(SyncChangeJson, IsWrittenExactlyAndReadInAnyUuidForm) {
+  Change change = change_of(3, {fixed_id(0xc0, 1), fixed_id(0xc0, 2)});
+  change.deleted = true;
+  change.entity.kind = EntityKind::MailDraft;
+  const std::string text =
+      R"({"changeId":"c0000000-0000-4000-8000-000000000003",)"
+      R"("entity":{"kind":"mailDraft","id":"0e000000-0000-4000-8000-000000000001"},)"
+      R"("author":"a0000000-0000-4000-8000-000000000001",)"
+      R"("bases":["c0000000-0000-4000-8000-000000000001","c0000000-0000-4000-8000-000000000002"],)"
+      R"("schema":1,"deleted":true,"value":"{\"title\":\"t\"}"})";
+  EXPECT_EQ(must(sync::write_change(change)), text);
+  EXPECT_EQ(parsed_change(text), change);
+  Change not_utf8 = change;
+  not_utf8.value = "\xff";
+  EXPECT_EQ(sync::write_change(not_utf8).error(), StoreFailure::InvalidInput);
+
+  const std::string loose =
+      R"({"changeId":"C0000000000040008000000000000003",)"
+      R"("entity":{"kind":"mailDraft","id":"{0e000000-0000-4000-8000-000000000001}"},)"
+      R"("author":"urn:uuid:a0000000-0000-4000-8000-000000000001",)"
+      R"("bases":["c0000000-0000-4000-8000-000000000001","c0000000-0000-4000-8000-000000000002"],)"
+      R"("schema":1,"deleted":true,"value":"{\"title\":\"t\"}"})";
+  EXPECT_EQ(parsed_change(loose), change);
+
+  const sync::SyncInput input{sync::SyncInput::Local{kNote, {fixed_id(0xc0, 1)}, false}};
+  const std::string input_text =
+      R"({"kind":"local","entity":{"kind":"note","id":"0e000000-0000-4000-8000-000000000001"},)"
+      R"("heads":["c0000000-0000-4000-8000-000000000001"],"deleted":false})";
+  EXPECT_EQ(must(sync::write_sync_input(input)), input_text);
+  EXPECT_EQ(parsed_input(input_text), input);
+}
+
+TEST(SyncChangeJson, RefusesMalformedBodies) {
+  const std::string base = must(sync::write_change(change_of(1)));
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string out = base;
+    out.replace(out.find(from), from.size(), to);
+    return out;
+  };
+  const std::string cases[] = {
+      replaced(R"("schema":1,)", ""),                              // missing key
+      replaced(R"("schema":1,)", R"("schema":1,"extra":0,)"),      // unknown key
+      replaced(R"("schema":1,)", R"("schema":1,"schema":1,)"),     // repeated key
+      replaced(R"("kind":"note")", R"("kind":"event")"),           // unknown kind
+      replaced(R"("schema":1)", R"("schema":4294967296)"),         // beyond 32 bits
+      replaced(R"("deleted":false)", R"("deleted":0)"),            // not a boolean
+      replaced(R"("author":"a0000000)", R"("author":"x0000000)"),  // not a UUID
+  };
+  for (const std::string& text : cases) EXPECT_FALSE(sync::read_change(text)) << text;
+}
+
+TEST(SyncChangeRules, ShapeRulesRefuseWithStale) {
+  struct Case {
+    const char* name;
+    Change change;
+    bool accepted;
+  };
+  auto with = [](auto edit) {
+    Change c = change_of(0x99, {fixed_id(0xc0, 1)});
+    edit(c);
+    return c;
+  };
+  std::vector<Uuid> many;
+  for (int i = 1; i <= 65; ++i) many.push_back(fixed_id(0xc0, static_cast<std::uint8_t>(i)));
+  const Case cases[] = {
+      {"plain", with([](Change&) {}), true},
+      {"nil change", with([](Change& c) { c.change_id = Uuid(); }), false},
+      {"nil author", with([](Change& c) { c.author = Uuid(); }), false},
+      {"nil entity", with([](Change& c) { c.entity.id = Uuid(); }), false},
+      {"64 bases", with([&](Change& c) { c.bases.assign(many.begin(), many.end() - 1); }), true},
+      {"65 bases", with([&](Change& c) { c.bases = many; }), false},
+      {"longest value", with([](Change& c) { c.value.assign(sync::kMaxValueBytes, 'v'); }), true},
+      {"value too long", with([](Change& c) { c.value.assign(sync::kMaxValueBytes + 1, 'v'); }),
+       false},
+      {"base is the change", with([](Change& c) { c.bases = {c.change_id}; }), false},
+      {"nil base", with([](Change& c) { c.bases = {Uuid()}; }), false},
+      {"descending bases", with([](Change& c) {
+         c.bases = {fixed_id(0xc0, 2), fixed_id(0xc0, 1)};
+       }),
+       false},
+      {"repeated base", with([](Change& c) {
+         c.bases = {fixed_id(0xc0, 1), fixed_id(0xc0, 1)};
+       }),
+       false},
+      {"schema 2", with([](Change& c) { c.schema = 2; }), false},
+  };
+  for (const Case& c : cases) {
+    const auto result = sync::check_change_shape(c.change);
+    EXPECT_EQ(result.has_value(), c.accepted) << c.name;
+    if (!c.accepted && !result) {
+      EXPECT_EQ(result.error(), StoreFailure::Stale) << c.name;
+    }
+  }
+}
+
+TEST(SyncValues, TaskValuesIgnoreCompletionTimesOnly) {
+  struct Case {
+    EntityKind kind;
+    const char* a;
+    const char* b;
+    bool agree;
+  };
+  const Case cases[] = {
+      {EntityKind::Task, R"({"completedAt":null,"dueFiredAt":null,"title":"t"})",
+       R"({"title":"t","completedAt":"2026-01-01T00:00:00Z","dueFiredAt":"2026-01-01T00:00:00Z"})",
+       true},
+      {EntityKind::Task, R"({"state":"open","title":"t"})", R"({"state":"done","title":"t"})",
+       false},
+      {EntityKind::Note, R"({"body":"b","title":"t"})", R"({"title":"t","body":"b"})", false},
+      {EntityKind::Note, R"({"body":"b","title":"t"})", R"({"body":"b","title":"t"})", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(must(sync::sync_values_agree(c.kind, c.a, c.b)), c.agree) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(sync::sync_values_agree(EntityKind::Task, "[]", "{}").error(), StoreFailure::Invalid);
+}
+
+TEST(SyncValues, ProjectionsLoseTheirBookkeepingKeys) {
+  const auto task = must(sync::sync_value_from_projection(
+      EntityKind::Task,
+      R"({"taskId":"0e000000-0000-4000-8000-000000000001","title":"t","createdAt":"x",)"
+      R"("updatedAt":"y","taskRevision":3,"dueAt":null,"removedAt":null,"completedAt":null})"));
+  EXPECT_EQ(task.entity, (Entity{EntityKind::Task, fixed_id(0x0e, 1)}));
+  EXPECT_EQ(task.value, R"({"completedAt":null,"dueAt":null,"removedAt":null,"title":"t"})");
+  const auto note = must(sync::sync_value_from_projection(
+      EntityKind::Note, R"({"noteId":"0e000000-0000-4000-8000-000000000001","version":2,)"
+                        R"("title":"t","body":{"z":1,"a":2},"removedAt":null})"));
+  EXPECT_EQ(note.value, R"({"body":{"a":2,"z":1},"title":"t"})");
+  for (const char* refused : {R"([])", R"({"title":"t"})", R"({"noteId":"nope"})"}) {
+    EXPECT_EQ(sync::sync_value_from_projection(EntityKind::Note, refused).error(),
+              StoreFailure::Invalid)
+        << refused;
+  }
+  EXPECT_FALSE(sync::sync_value_from_projection(EntityKind::Memory, "{}"));
+
+  // A deleted episode leaves the value null and counts as a deletion.
+  const contracts::Evidence deleted{km::Evidence{km::EpisodeDeletedEvidence{
+      Uuid::new_v4(), fixed_id(0x10, 1), Uuid::new_v4(), at(1'700'000'000), fixed_id(0x0e, 9)}}};
+  EXPECT_EQ(must(sync::sync_projection_of_evidence(deleted)),
+            (sync::SyncedRecord{{EntityKind::Memory, fixed_id(0x0e, 9)}, "null"}));
+  EXPECT_TRUE(sync::evidence_is_deletion(deleted));
+}
+
+// Changes recorded straight into a real store's log.
+class SyncLog : public ::testing::Test {
+ protected:
+  std::expected<void, StoreFailure> record(const Change& change) {
+    return store.with_connection([&](sql::Connection& db) -> std::expected<void, StoreFailure> {
+      auto tx = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate));
+      const std::string op = Uuid::new_v4().to_string();
+      sql::Statement row = must(db.prepare(
+          "INSERT INTO operation_journal (operation_id, intent_id, plan_json, effect_json, state) "
+          "VALUES (?1, ?2, '{}', '{}', 'prepared')"));
+      must(row.bind(op, Uuid::new_v4().to_string()));
+      must(row.execute());
+      if (auto r = sync::record_change(db, change, op, sync::ChangeOrigin::Local); !r) return r;
+      return sql::mapped(tx.commit());
+    });
+  }
+  std::vector<Uuid> heads(const Entity& entity = kNote) {
+    return must(
+        store.with_connection([&](sql::Connection& db) { return sync::read_heads(db, entity); }));
+  }
+  std::string contents() {
+    return store.with_connection([](sql::Connection& db) { return dump(db); });
+  }
+
+  TempDir dir;
+  SqliteStore store = must(admission::open(dir.file("kova.sqlite3")), "open");
+};
+
+TEST_F(SyncLog, HeadsFollowBasesAndRefusalsWriteNothing) {
+  must(record(change_of(1)));
+  must(record(change_of(2, {fixed_id(0xc0, 1)})));
+  must(record(change_of(3, {fixed_id(0xc0, 1)})));  // concurrent with 2
+  EXPECT_EQ(heads(), (std::vector{fixed_id(0xc0, 2), fixed_id(0xc0, 3)}));
+  // A base that is no longer a head: the change joins the heads beside them.
+  must(record(change_of(4, {fixed_id(0xc0, 1)})));
+  EXPECT_EQ(heads().size(), 3u);
+  must(record(change_of(5, {fixed_id(0xc0, 2), fixed_id(0xc0, 3), fixed_id(0xc0, 4)})));
+  EXPECT_EQ(heads(), std::vector{fixed_id(0xc0, 5)});
+
+  // Recording the same change again succeeds and adds nothing to the log.
+  must(record(change_of(5, {fixed_id(0xc0, 2), fixed_id(0xc0, 3), fixed_id(0xc0, 4)})));
+  const std::string before = contents();
+  Change altered = change_of(5, {fixed_id(0xc0, 2), fixed_id(0xc0, 3), fixed_id(0xc0, 4)});
+  altered.value = R"({"title":"u"})";
+  const Entity task{EntityKind::Task, fixed_id(0x0e, 1)};
+  struct Case {
+    const char* name;
+    Change change;
+    StoreFailure failure;
+  };
+  const Case cases[] = {
+      {"same identifier, other change", altered, StoreFailure::Conflict},
+      {"unknown base", change_of(6, {fixed_id(0xc0, 0x42)}), StoreFailure::NotFound},
+      {"base of another entity", change_of(6, {fixed_id(0xc0, 1)}, task), StoreFailure::Conflict},
+      {"bases out of order", change_of(6, {fixed_id(0xc0, 5), fixed_id(0xc0, 1)}),
+       StoreFailure::Stale},
+  };
+  for (const Case& c : cases) {
+    const auto result = record(c.change);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.failure) << c.name;
+  }
+  EXPECT_EQ(store.with_connection([](sql::Connection& db) {
+    return query_int(db, "SELECT count(*) FROM sync_changes");
+  }),
+            5);
+  EXPECT_EQ(contents(), before);
+}
+
+TEST_F(SyncLog, AdmissionMatchesOriginContextAndEffect) {
+  const Uuid note = fixed_id(0x0e, 2);
+  const NoteEdit create{.note_id = note};
+  must(run_note(store, fixed_id(0x10, 1), create));
+  const Uuid head = sync::local_change_id(fixed_id(0x10, 1));
+
+  // An origin "sync" without an incoming change.
+  EXPECT_EQ(admit_note(store, fixed_id(0x10, 2), create, types::OperationOrigin::sync()).error(),
+            StoreFailure::Stale);
+  // An import without a sync context.
+  store.with_connection([&](sql::Connection& db) {
+    contracts::PreparedEffect prepared = note_effect(fixed_id(0x10, 4), create);
+    prepared.capability = Capability::MemoryEpisodeImport;
+    prepared.effect = contracts::Effect{
+        km::Effect{km::ImportEpisodeEffect{fixed_id(0x0e, 4), std::nullopt, std::nullopt}}};
+    exec(db,
+         "INSERT INTO operation_journal (operation_id, intent_id, plan_json, effect_json, "
+         "state) VALUES ('" +
+             fixed_id(0x10, 4).to_string() + "', '" + Uuid::new_v4().to_string() + "', '{}', '" +
+             json::to_json(prepared) + "', 'prepared')");
+    EXPECT_EQ(sync::admit_sync_input(db, fixed_id(0x10, 4), std::nullopt, std::nullopt).error(),
+              StoreFailure::Stale);
+  });
+
+  // A local context is stored once; a different one for the same operation conflicts.
+  const NoteEdit update{
+      .capability = Capability::KnowledgeNoteUpdate, .note_id = note, .version = 2};
+  const Uuid op = fixed_id(0x10, 3);
+  const std::optional<sync::SyncInput> local =
+      sync::SyncInput{sync::SyncInput::Local{{EntityKind::Note, note}, {head}, false}};
+  must(admit_note(store, op, update, types::OperationOrigin::manual()));
+  const auto again = [&](const std::optional<sync::SyncInput>& context) {
+    return store.with_connection([&](sql::Connection& db) {
+      return sync::admit_sync_input(db, op, context, types::OperationOrigin::manual());
+    });
+  };
+  must(again(local));
+  must(again(local));
+  sync::SyncInput deleting = *local;
+  std::get<sync::SyncInput::Local>(deleting.v).deleted = true;
+  EXPECT_EQ(again(deleting).error(), StoreFailure::Conflict);
+  sync::SyncInput stale = *local;
+  std::get<sync::SyncInput::Local>(stale.v).heads = {};
+  EXPECT_EQ(again(stale).error(), StoreFailure::Stale);
+}
+
+TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
+  must(run_note(store, fixed_id(0x10, 1), NoteEdit{.note_id = fixed_id(0x0e, 3)}));
+  must(run_note(store, fixed_id(0x10, 2),
+                NoteEdit{.capability = Capability::KnowledgeNoteDelete,
+                         .note_id = fixed_id(0x0e, 3),
+                         .version = 2}));
+  const auto check = [&] {
+    return store.with_connection([](sql::Connection& db) { return sync::verify_sync_log(db); });
+  };
+  must(check());
+  const std::vector<Change> changes = must(store.sync_heads({EntityKind::Note, fixed_id(0x0e, 3)}));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].deleted);
+
+  const std::string head = changes[0].change_id.to_string();
+  const std::string first = sync::local_change_id(fixed_id(0x10, 1)).to_string();
+  const std::string breaks[] = {
+      "DELETE FROM sync_heads",  // a head is missing
+      "INSERT INTO sync_heads VALUES ('note:0e000000-0000-4000-8000-000000000003', '" + first +
+          "')",                                                    // an extra head
+      "DELETE FROM sync_outbox WHERE change_id = '" + head + "'",  // not in the outbox
+  };
+  for (const std::string& statement : breaks) {
+    store.with_connection([&](sql::Connection& db) {
+      exec(db, "SAVEPOINT probe");
+      exec(db, "PRAGMA defer_foreign_keys = ON");
+      exec(db, statement);
+      const auto result = sync::verify_sync_log(db);
+      exec(db, "ROLLBACK TO probe; RELEASE probe");
+      ASSERT_FALSE(result) << statement;
+      EXPECT_EQ(result.error(), StoreFailure::Invalid) << statement;
+    });
+  }
+  must(check());
+}
+
+TEST(SyncVersionGate, StoresBeforeTheSyncTablesAreLeftAlone) {
+  sql::Connection db = must(sql::Connection::open_in_memory());
+  exec(db, "PRAGMA user_version = 27");
+  const contracts::Evidence evidence =
+      note_evidence(fixed_id(0x10, 1), NoteEdit{.note_id = fixed_id(0x0e, 1)});
+  EXPECT_TRUE(
+      sync::admit_sync_input(db, fixed_id(0x10, 1), std::nullopt, types::OperationOrigin::sync()));
+  EXPECT_TRUE(sync::record_operation_change(db, fixed_id(0x10, 1), evidence));
+  EXPECT_TRUE(sync::verify_sync_log(db));
+  exec(db, "PRAGMA user_version = 28");  // now the missing tables are noticed
+  EXPECT_FALSE(sync::verify_sync_log(db));
+}
+
+}  // namespace
+}  // namespace kova::store::testing

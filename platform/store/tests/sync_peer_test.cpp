@@ -1,0 +1,249 @@
+// Two real store files exchanging note changes through the sync methods:
+// pending changes, incoming admission, acknowledgements, heads, concurrent
+// edits, stale heads and revoked peers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kova/store/admission.h"
+#include "kova/store/sync.h"
+#include "sync_test_support.h"
+
+namespace kova::store::testing {
+namespace {
+
+using sync::Change;
+using sync::Entity;
+using sync::EntityKind;
+
+struct Device {
+  TempDir dir;
+  SqliteStore store = must(admission::open(dir.file("kova.sqlite3")), "open");
+  Uuid id = must(store.sync_identity());
+};
+
+// The handle that carries an incoming change, or a failure of the test.
+SqliteStore admitted(std::expected<SyncAdmission, StoreFailure> admission) {
+  SqliteStore handle = std::get<SqliteStore>(must(std::move(admission), "sync_incoming").v);
+  return handle;
+}
+
+std::vector<Uuid> ids(const std::vector<Change>& changes) {
+  std::vector<Uuid> out;
+  for (const Change& c : changes) out.push_back(c.change_id);
+  return out;
+}
+
+class SyncPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    must(a.store.sync_pair(b.id));
+    must(b.store.sync_pair(a.id));
+  }
+
+  // Receives `change` on `to`, applying `selected` with operation `operation`.
+  std::expected<void, StoreFailure> receive(Device& to, const Change& change, const Uuid& operation,
+                                            const NoteEdit& applied) {
+    const std::vector<Uuid> heads = ids(must(to.store.sync_heads(change.entity)));
+    auto admission = to.store.sync_incoming(change, heads, note_value(applied));
+    if (!admission) return std::unexpected(admission.error());
+    const SqliteStore handle = std::get<SqliteStore>(admission->v);
+    if (auto r = admit_note(handle, operation, applied, types::OperationOrigin::sync()); !r) {
+      return r;
+    }
+    return execute_note(handle, operation, applied);
+  }
+
+  Device a;
+  Device b;
+  const Uuid note = fixed_id(0x0e, 1);
+  const Entity entity{EntityKind::Note, note};
+};
+
+TEST_F(SyncPeers, ALocalChangeTravelsToThePeerAndIsAcknowledged) {
+  const Uuid op = fixed_id(0x10, 0xa1);
+  const NoteEdit create{.note_id = note};
+  must(run_note(a.store, op, create));
+
+  const std::vector<Change> pending = must(a.store.sync_pending(b.id));
+  ASSERT_EQ(pending.size(), 1u);
+  const Change& change = pending[0];
+  // The identifier is derived from the operation alone; the body is exact.
+  EXPECT_EQ(must(sync::write_change(change)),
+            R"({"changeId":"2878f841-67ab-58ac-9bd7-1434925fd5a4",)"
+            R"("entity":{"kind":"note","id":"0e000000-0000-4000-8000-000000000001"},)"
+            R"("author":")" +
+                a.id.to_string() +
+                R"(","bases":[],"schema":1,"deleted":false,)"
+                R"("value":"{\"body\":\"milk\",\"title\":\"Groceries\"}"})");
+  EXPECT_EQ(ids(must(a.store.sync_heads(entity))), std::vector{change.change_id});
+
+  const Uuid applied_by = fixed_id(0x20, 1);
+  must(receive(b, change, applied_by, create));
+  EXPECT_EQ(must(b.store.sync_heads(entity)), std::vector{change});
+  // A received change is not offered onwards, and arriving again is no new work.
+  EXPECT_TRUE(must(b.store.sync_pending(a.id)).empty());
+  auto again = must(b.store.sync_incoming(change, {change.change_id}, note_value(create)));
+  ASSERT_TRUE(std::holds_alternative<SyncAdmission::AlreadyApplied>(again.v));
+  EXPECT_EQ(std::get<SyncAdmission::AlreadyApplied>(again.v).operation_id, applied_by);
+
+  must(a.store.sync_acknowledge(b.id, change.change_id));
+  must(a.store.sync_acknowledge(b.id, change.change_id));  // twice is fine
+  EXPECT_TRUE(must(a.store.sync_pending(b.id)).empty());
+  EXPECT_EQ(a.store.sync_acknowledge(b.id, fixed_id(0x77, 1)).error(), StoreFailure::NotFound);
+
+  for (Device* d : {&a, &b}) {
+    EXPECT_TRUE(
+        d->store.with_connection([](sql::Connection& db) { return sync::verify_sync_log(db); }));
+  }
+}
+
+TEST_F(SyncPeers, ConcurrentEditsLeaveTwoHeadsUntilAMergeNamesBoth) {
+  const NoteEdit create{.note_id = note};
+  must(run_note(a.store, fixed_id(0x10, 1), create));
+  const Change first = must(a.store.sync_pending(b.id))[0];
+  must(receive(b, first, fixed_id(0x20, 1), create));
+
+  // Both devices edit the note from the same head without seeing each other.
+  const NoteEdit on_a{.capability = Capability::KnowledgeNoteUpdate,
+                      .note_id = note,
+                      .version = 2,
+                      .body = "milk, eggs"};
+  const NoteEdit on_b{.capability = Capability::KnowledgeNoteUpdate,
+                      .note_id = note,
+                      .version = 2,
+                      .body = "milk, bread"};
+  must(run_note(a.store, fixed_id(0x10, 2), on_a));
+  must(run_note(b.store, fixed_id(0x20, 2), on_b));
+  const Change from_a = must(a.store.sync_pending(b.id))[1];
+  const Change from_b = must(b.store.sync_pending(a.id))[0];
+  EXPECT_EQ(from_a.bases, std::vector{first.change_id});
+  EXPECT_EQ(from_b.bases, std::vector{first.change_id});
+
+  // B keeps its own value; A's change still joins the heads beside B's.
+  must(receive(b, from_a, fixed_id(0x20, 3), on_b));
+  std::vector<Uuid> both = {from_a.change_id, from_b.change_id};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(ids(must(b.store.sync_heads(entity))), both);
+
+  // The next local edit on B supersedes both heads.
+  const NoteEdit merged{.capability = Capability::KnowledgeNoteUpdate,
+                        .note_id = note,
+                        .version = 3,
+                        .body = "milk, eggs, bread"};
+  must(run_note(b.store, fixed_id(0x20, 4), merged));
+  const std::vector<Change> heads = must(b.store.sync_heads(entity));
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].bases, both);
+  EXPECT_EQ(heads[0].value, note_value(merged));
+  EXPECT_TRUE(
+      b.store.with_connection([](sql::Connection& db) { return sync::verify_sync_log(db); }));
+}
+
+TEST_F(SyncPeers, StaleHeadsAreRefusedAtEveryGate) {
+  const NoteEdit create{.note_id = note};
+  must(run_note(a.store, fixed_id(0x10, 1), create));
+  const Change first = must(a.store.sync_pending(b.id))[0];
+
+  // The caller read heads that the store does not have.
+  EXPECT_EQ(b.store.sync_incoming(first, {fixed_id(0x55, 1)}, note_value(create)).error(),
+            StoreFailure::Stale);
+
+  // The heads move between sync_incoming and the admission.
+  SqliteStore handle = admitted(b.store.sync_incoming(first, {}, note_value(create)));
+  must(run_note(b.store, fixed_id(0x20, 1), create));
+  const std::string before = b.store.with_connection([](sql::Connection& db) { return dump(db); });
+  EXPECT_EQ(admit_note(handle, fixed_id(0x20, 2), create, types::OperationOrigin::sync()).error(),
+            StoreFailure::Stale);
+
+  // The heads move between the admission and the execution: nothing is written.
+  Device c;
+  must(c.store.sync_pair(a.id));
+  SqliteStore late = admitted(c.store.sync_incoming(first, {}, note_value(create)));
+  must(admit_note(late, fixed_id(0x30, 1), create, types::OperationOrigin::sync()));
+  must(run_note(c.store, fixed_id(0x30, 2), create));
+  const std::string admitted_state =
+      c.store.with_connection([](sql::Connection& db) { return dump(db); });
+  EXPECT_EQ(execute_note(late, fixed_id(0x30, 1), create).error(), StoreFailure::Stale);
+  EXPECT_EQ(c.store.with_connection([](sql::Connection& db) { return dump(db); }), admitted_state);
+  EXPECT_EQ(b.store.with_connection([](sql::Connection& db) { return dump(db); }), before);
+}
+
+TEST_F(SyncPeers, OneIncomingChangeIsAppliedByOneOperation) {
+  const NoteEdit create{.note_id = note};
+  must(run_note(a.store, fixed_id(0x10, 1), create));
+  const Change change = must(a.store.sync_pending(b.id))[0];
+  // Two receivers both get a handle before either admits its operation.
+  SqliteStore first = admitted(b.store.sync_incoming(change, {}, change.value));
+  SqliteStore second = admitted(b.store.sync_incoming(change, {}, change.value));
+  must(admit_note(first, fixed_id(0x20, 1), create, types::OperationOrigin::sync()));
+  EXPECT_EQ(admit_note(second, fixed_id(0x20, 2), create, types::OperationOrigin::sync()).error(),
+            StoreFailure::Stale);
+  must(execute_note(first, fixed_id(0x20, 1), create));
+  EXPECT_TRUE(
+      b.store.with_connection([](sql::Connection& db) { return sync::verify_sync_log(db); }));
+}
+
+TEST_F(SyncPeers, AnExecutionThatMissesTheSelectedValueIsRefused) {
+  const NoteEdit create{.note_id = note};
+  must(run_note(a.store, fixed_id(0x10, 1), create));
+  const Change change = must(a.store.sync_pending(b.id))[0];
+  SqliteStore handle = admitted(b.store.sync_incoming(change, {}, change.value));
+  must(admit_note(handle, fixed_id(0x20, 1), create, types::OperationOrigin::sync()));
+  NoteEdit other = create;
+  other.body = "something else";
+  EXPECT_EQ(execute_note(handle, fixed_id(0x20, 1), other).error(), StoreFailure::Stale);
+  other = create;
+  other.note_id = fixed_id(0x0e, 2);  // another note than the change's
+  EXPECT_EQ(execute_note(handle, fixed_id(0x20, 1), other).error(), StoreFailure::Stale);
+  EXPECT_TRUE(must(b.store.sync_heads(entity)).empty());
+}
+
+TEST_F(SyncPeers, ARevokedPeerIsRefusedForGood) {
+  must(run_note(a.store, fixed_id(0x10, 1), NoteEdit{.note_id = note}));
+  const Change change = must(a.store.sync_pending(b.id))[0];
+  SqliteStore handle = admitted(b.store.sync_incoming(change, {}, change.value));
+
+  must(b.store.sync_revoke(a.id));
+  must(b.store.sync_revoke(fixed_id(0x66, 1)));  // never paired: still success
+  EXPECT_EQ(b.store.sync_incoming(change, {}, change.value).error(), StoreFailure::Stale);
+  EXPECT_EQ(admit_note(handle, fixed_id(0x20, 1), NoteEdit{.note_id = note},
+                       types::OperationOrigin::sync())
+                .error(),
+            StoreFailure::Stale);
+  EXPECT_EQ(b.store.sync_pending(a.id).error(), StoreFailure::Stale);
+  EXPECT_EQ(b.store.sync_acknowledge(a.id, change.change_id).error(), StoreFailure::Stale);
+  EXPECT_EQ(b.store.sync_pair(a.id).error(), StoreFailure::Stale);
+  EXPECT_EQ(b.store.sync_pair(Uuid()).error(), StoreFailure::Stale);
+  EXPECT_EQ(b.store.sync_pair(b.id).error(), StoreFailure::Stale);  // its own identity
+  // A's acknowledgements from B's side are untouched: B stays active on A.
+  EXPECT_TRUE(a.store.sync_pending(b.id));
+}
+
+TEST_F(SyncPeers, PendingComesInBatchesPerDevice) {
+  Device c;
+  must(a.store.sync_pair(c.id));
+  for (std::uint8_t i = 1; i <= 130; ++i) {
+    must(run_note(a.store, fixed_id(0x10, i), NoteEdit{.note_id = fixed_id(0x0e, i)}));
+  }
+  const std::vector<Change> batch = must(a.store.sync_pending(b.id));
+  ASSERT_EQ(batch.size(), 128u);
+  EXPECT_EQ(batch[0].entity.id, fixed_id(0x0e, 1));  // oldest first
+  for (const Change& change : batch) must(a.store.sync_acknowledge(b.id, change.change_id));
+  EXPECT_EQ(must(a.store.sync_pending(b.id)).size(), 2u);
+  EXPECT_EQ(must(a.store.sync_pending(c.id)).size(), 128u);  // C acknowledged nothing
+  EXPECT_EQ(a.store.sync_pending(fixed_id(0x66, 1)).error(), StoreFailure::Stale);
+}
+
+TEST_F(SyncPeers, ASelectedValueIsLimitedInSize) {
+  must(run_note(a.store, fixed_id(0x10, 1), NoteEdit{.note_id = note}));
+  const Change change = must(a.store.sync_pending(b.id))[0];
+  EXPECT_TRUE(b.store.sync_incoming(change, {}, std::string(sync::kMaxValueBytes, 'x')));
+  EXPECT_EQ(b.store.sync_incoming(change, {}, std::string(sync::kMaxValueBytes + 1, 'x')).error(),
+            StoreFailure::Stale);
+}
+
+}  // namespace
+}  // namespace kova::store::testing
