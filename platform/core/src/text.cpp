@@ -36,11 +36,19 @@ bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
 }
 
 // The scalar that ends at byte `end` of `text` (end > 0).
+// The scalar that ends at byte `end`, found by stepping back over at most
+// three continuation bytes (not by decoding from the start, which made
+// searching a long text quadratic); U+FFFD when no well-formed scalar ends
+// there.
 char32_t scalar_before(std::string_view text, std::size_t end) noexcept {
-  char32_t last = utf8::kReplacement;
-  const utf8::Scalars scalars(text.substr(0, end));
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) last = *it;
-  return last;
+  if (end == 0) return utf8::kReplacement;
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {
+    --start;
+  }
+  const utf8::Decoded decoded = utf8::decode(text.substr(0, end), start);
+  return decoded.valid && start + decoded.length == end ? decoded.scalar : utf8::kReplacement;
 }
 
 }  // namespace

@@ -201,7 +201,9 @@ std::optional<std::string> take_command_after_wake(std::string_view utterance,
     const std::string_view before =
         trim_chars(map_lower_range(working, working_lower, 0, wake->start), kPieceTrim);
     if (!before.empty()) segments.push_back(before);
-    working = map_lower_range(working, working_lower, wake->end, working_lower.size());
+    // Drop what the match covered; mapping only the covered part keeps a
+    // text with many wake words linear.
+    working.remove_prefix(map_lower_range(working, working_lower, 0, wake->end).size());
     working_lower = working_lower.substr(wake->end);
   }
   const std::string_view last = trim_chars(working, kPieceTrim);
@@ -222,19 +224,24 @@ std::optional<std::string> strip_wake_words(std::string_view utterance,
   const std::optional<std::string> command = take_command_after_wake(utterance, stands_alone);
   if (!command) return std::nullopt;
 
+  // Leading fillers and wake prefixes, cut one after another. The text is
+  // lower-cased once and both copies advance together, so a long run of
+  // fillers stays linear.
   std::string_view text = *command;
+  const std::string lowered = to_lower(text);
+  std::string_view lower = lowered;
   while (true) {
-    const std::string lower = to_lower(text);
     std::size_t cut = leading_cut(lower);
     if (cut == 0) break;
-    cut += commas_and_spaces(std::string_view(lower).substr(cut));
-    text = map_lower_range(text, lower, cut, lower.size());
+    cut += commas_and_spaces(lower.substr(cut));
+    text.remove_prefix(map_lower_range(text, lower, 0, cut).size());
+    lower.remove_prefix(cut);
   }
 
   text = cut_trailing_address(trim_end_chars(text, " !.?"));
 
-  const std::string lower = to_lower(text);
-  if (lower.empty() || std::ranges::find(kBareRemainders, lower) != kBareRemainders.end()) {
+  const std::string rest = to_lower(text);
+  if (rest.empty() || std::ranges::find(kBareRemainders, rest) != kBareRemainders.end()) {
     return std::nullopt;
   }
   return std::string(text);

@@ -1,0 +1,183 @@
+// The phrase families of plan_command and the phrase tables they share with
+// the quick command tests. Private to the core library.
+//
+// Every family takes the user's text and its lower-case copy (to_lower of
+// the text) and answers with a command, or with none when its phrases do not
+// fit, so that plan_command goes on with the next family. Tables are lower
+// case and tried in their order: a longer phrase stands before a shorter one
+// that begins it.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "kova/core/command.h"
+#include "kova/core/spoken_time.h"
+
+namespace kova::core::commands {
+
+using Command = PlannedCommand;
+using MaybeCommand = std::optional<PlannedCommand>;
+
+[[nodiscard]] inline PlannedCommand reply(ReplyKind kind) {
+  return PlannedCommand{PlannedCommand::Reply{kind}};
+}
+
+// The longest text in which a due is looked for. Titles are at most 300
+// characters and a due expression a few words, so a longer text can only
+// yield a refused title; the time readers walk a text word by word and are
+// kept off texts of unbounded length.
+inline constexpr std::size_t kDueTextMaxChars = 1024;
+
+// Whether `text` is short enough to look for a due in it.
+[[nodiscard]] bool due_text_fits(std::string_view text) noexcept;
+
+// The character that ends at byte `end` of `text` (end > 0), read
+// backwards; U+FFFD for a broken sequence.
+[[nodiscard]] char32_t scalar_ending_at(std::string_view text, std::size_t end) noexcept;
+
+// ------------------------------------------------------------ phrase tables
+
+inline constexpr std::array<std::string_view, 5> kTimerPhrases = {
+    "поставь мне таймер", "заведи мне таймер", "поставь таймер", "заведи таймер", "таймер"};
+
+inline constexpr std::array<std::string_view, 32> kTaskPhrases = {"создай мне задачу",
+                                                                  "создай новую задачу",
+                                                                  "создай задачу",
+                                                                  "создать задачу",
+                                                                  "составь задачу",
+                                                                  "добавь новую задачу",
+                                                                  "добавь мне задачу",
+                                                                  "добавь задачу",
+                                                                  "добавить задачу",
+                                                                  "запиши новую задачу",
+                                                                  "запиши задачу",
+                                                                  "записать задачу",
+                                                                  "запланируй мне задачу",
+                                                                  "запланируй новую задачу",
+                                                                  "запланируй задачу",
+                                                                  "запланировать задачу",
+                                                                  "поставь мне задачу",
+                                                                  "поставь задачу",
+                                                                  "поставь мне напоминание",
+                                                                  "поставь напоминание",
+                                                                  "сделай напоминание",
+                                                                  "создай напоминание",
+                                                                  "напомнить мне",
+                                                                  "напомнить",
+                                                                  "напомни мне",
+                                                                  "напомни-ка",
+                                                                  "напомни ка",
+                                                                  "напомни пожалуйста",
+                                                                  "напомни",
+                                                                  "напоминание",
+                                                                  "новая задача",
+                                                                  "задача:"};
+
+inline constexpr std::array<std::string_view, 24> kEventPhrases = {"создай событие",
+                                                                   "создать событие",
+                                                                   "добавь событие",
+                                                                   "добавить событие",
+                                                                   "запиши событие",
+                                                                   "запланируй событие",
+                                                                   "назначь событие",
+                                                                   "поставь событие",
+                                                                   "событие",
+                                                                   "создай созвон",
+                                                                   "добавь созвон",
+                                                                   "запиши созвон",
+                                                                   "запланируй созвон",
+                                                                   "назначь созвон",
+                                                                   "поставь созвон",
+                                                                   "созвон",
+                                                                   "создай встречу",
+                                                                   "добавь встречу",
+                                                                   "запланируй встречу",
+                                                                   "назначь встречу",
+                                                                   "поставь встречу",
+                                                                   "встреча",
+                                                                   "встречу",
+                                                                   "запланируй"};
+
+inline constexpr std::array<std::string_view, 6> kRememberPhrases = {
+    "запомни что", "запомни:", "запомни", "запиши в память", "сохрани в память", "remember"};
+
+inline constexpr std::array<std::string_view, 5> kNotePhrases = {
+    "запиши заметку", "создай заметку", "добавь заметку", "новая заметка", "заметка:"};
+
+inline constexpr std::array<std::string_view, 5> kProjectCreatePhrases = {
+    "создай проект", "создать проект", "новый проект", "добавь проект", "запиши проект"};
+
+inline constexpr std::array<std::string_view, 5> kProjectSelectPhrases = {
+    "выбери проект", "выбрать проект", "переключись на проект", "перейди на проект",
+    "открой проект"};
+
+inline constexpr std::array<std::string_view, 2> kProjectRenamePhrases = {"переименуй проект",
+                                                                          "переименовать проект"};
+
+// ------------------------------------------------------------ small talk, screen, reports, VPN
+
+[[nodiscard]] bool is_greeting(std::string_view lower);
+[[nodiscard]] bool is_thanks(std::string_view lower);
+[[nodiscard]] std::optional<ScreenReadMode> screen_read_mode(std::string_view lower);
+// PressControl for "нажми кнопку …", "нажми на …", "кликни на …" with a label
+// of 1 to 128 characters; none otherwise.
+[[nodiscard]] MaybeCommand plan_press_control(std::string_view lower);
+[[nodiscard]] bool is_start_working_set(std::string_view lower);
+[[nodiscard]] MaybeCommand plan_report_request(std::string_view lower);
+[[nodiscard]] MaybeCommand plan_vpn(std::string_view text, std::string_view lower);
+
+// ------------------------------------------------------------ projects
+
+[[nodiscard]] MaybeCommand plan_project_command(std::string_view text, std::string_view lower);
+[[nodiscard]] MaybeCommand plan_project_change(std::string_view text, std::string_view lower);
+[[nodiscard]] MaybeCommand plan_project_record(std::string_view text, std::string_view lower,
+                                               LocalNow now);
+[[nodiscard]] bool is_project_record_phrase(std::string_view text, std::string_view lower);
+[[nodiscard]] bool is_project_change_phrase(std::string_view text, std::string_view lower);
+
+// ------------------------------------------------------------ notes, memory, knowledge
+
+[[nodiscard]] MaybeCommand plan_recall(std::string_view text, std::string_view lower);
+[[nodiscard]] PlannedCommand plan_remember(std::string_view rest);
+[[nodiscard]] PlannedCommand plan_note(std::string_view rest);
+
+// ------------------------------------------------------------ web, images, unsupported
+
+[[nodiscard]] MaybeCommand plan_image(std::string_view text, std::string_view lower);
+[[nodiscard]] std::optional<UnsupportedFeature> classify_unsupported(std::string_view lower);
+[[nodiscard]] MaybeCommand plan_web_search(std::string_view text, std::string_view lower);
+
+// ------------------------------------------------------------ tasks, timers, events
+
+// The due of a timer read from the text after its phrase, or none.
+[[nodiscard]] std::optional<DuePhrase> timer_due(std::string_view rest);
+[[nodiscard]] MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow now);
+[[nodiscard]] bool is_move_open_tasks(std::string_view lower);
+[[nodiscard]] MaybeCommand plan_task_state(std::string_view text, std::string_view lower);
+[[nodiscard]] MaybeCommand plan_task_due(std::string_view text, std::string_view lower,
+                                         LocalNow now);
+// The text after an event phrase, unless the text opens with a task phrase.
+[[nodiscard]] std::optional<std::string_view> event_phrase_rest(std::string_view text,
+                                                                std::string_view lower);
+[[nodiscard]] PlannedCommand plan_create_event(std::string_view rest, LocalNow now);
+// The text after a task phrase, else after the first reminder word that
+// begins a word; none when there is neither.
+[[nodiscard]] std::optional<std::string_view> task_phrase_rest(std::string_view text,
+                                                               std::string_view lower);
+[[nodiscard]] std::optional<std::string_view> reminder_rest(std::string_view text,
+                                                            std::string_view lower);
+[[nodiscard]] PlannedCommand plan_create_task(std::string_view rest, LocalNow now);
+
+// The event text without its range, as split_event_range leaves it.
+[[nodiscard]] std::string_view event_time_text(std::string_view rest);
+
+// A title before a named day without a clock time («купить хлеб на завтра»,
+// «отчёт к послезавтра», «позвонить завтра»): that day at 00:00 local time.
+[[nodiscard]] std::optional<TitledDue> split_title_and_day(std::string_view text);
+
+// Whether a text holds a time that the task and event families can read.
+[[nodiscard]] bool has_time_phrase(std::string_view text);
+
+}  // namespace kova::core::commands

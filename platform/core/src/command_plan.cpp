@@ -1,0 +1,271 @@
+// plan_command: the order in which the phrase families are tried, and the
+// text and due rules they share.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "command_families.h"
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/core/command.h"
+#include "kova/core/day_phrase.h"
+#include "kova/core/quick_command.h"
+#include "kova/core/section_phrase.h"
+#include "kova/core/spoken_time.h"
+#include "kova/core/text.h"
+#include "kova/core/wake_word.h"
+
+namespace kova::core {
+namespace {
+
+namespace unicode = base::unicode;
+namespace utf8 = base::utf8;
+using namespace commands;
+
+// Trailing punctuation ignored around a bare due.
+constexpr std::string_view kDuePunctuation = ".,;:!?";
+
+struct DayPhrase {
+  std::string_view phrase;
+  std::uint8_t days;
+};
+
+// Days named without a weekday, longest first.
+constexpr std::array<DayPhrase, 8> kDayPhrases = {{{"на послезавтра", 2},
+                                                   {"к послезавтра", 2},
+                                                   {"до послезавтра", 2},
+                                                   {"на завтра", 1},
+                                                   {"к завтра", 1},
+                                                   {"до завтра", 1},
+                                                   {"послезавтра", 2},
+                                                   {"завтра", 1}}};
+
+struct WeekdayPhrase {
+  std::string_view phrase;
+  std::uint8_t weekday;  // 0 Monday
+};
+
+constexpr std::array<WeekdayPhrase, 8> kWeekdayPhrases = {{{"в понедельник", 0},
+                                                           {"во вторник", 1},
+                                                           {"в вторник", 1},
+                                                           {"в среду", 2},
+                                                           {"в четверг", 3},
+                                                           {"в пятницу", 4},
+                                                           {"в субботу", 5},
+                                                           {"в воскресенье", 6}}};
+
+// The byte length of the first word of `text` (up to its first white space).
+std::size_t first_word_end(std::string_view text) noexcept {
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (unicode::is_white_space(*it)) return it.offset();
+  }
+  return text.size();
+}
+
+// The byte offset of the last white-space character of `text`, or none.
+std::optional<std::size_t> last_white_space(std::string_view text) noexcept {
+  std::optional<std::size_t> last;
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (unicode::is_white_space(*it)) last = it.offset();
+  }
+  return last;
+}
+
+bool white_space_before(std::string_view text, std::size_t pos) noexcept {
+  return pos > 0 && unicode::is_white_space(commands::scalar_ending_at(text, pos));
+}
+
+// A calendar date word: year (optional sign), month and day as numbers; the
+// date must exist.
+std::optional<contracts::CivilDate> date_word(std::string_view word) {
+  if (word.empty() || first_word_end(word) != word.size()) return std::nullopt;
+  const auto date = contracts::parse_date_relaxed(word);
+  if (!date) return std::nullopt;
+  return *date;
+}
+
+// "YYYY-MM-DD в 10:30 title": the date word, then a clock prefix after "в",
+// "на" or "at", then the title.
+std::optional<TitledDue> leading_date_due(std::string_view text) {
+  const std::size_t end = first_word_end(text);
+  const std::optional<contracts::CivilDate> date = date_word(text.substr(0, end));
+  if (!date) return std::nullopt;
+  const std::optional<LeadingTime> time = split_leading_time(unicode::trim_start(text.substr(end)));
+  if (!time) return std::nullopt;
+  const std::string_view title = clean_title(time->remainder);
+  if (title.empty()) return std::nullopt;
+  return TitledDue{std::string(title),
+                   DuePhrase{DuePhrase::OnDate{*date, time->time.hour, time->time.minute}}};
+}
+
+// "title YYYY-MM-DD в 10:30": the first trailing clock phrase, after a date
+// word that ends the text before it.
+std::optional<TitledDue> trailing_clock_after_date(std::string_view text, std::string_view lower) {
+  const std::vector<ClockMatch> matches = clock_matches(lower);
+  if (matches.empty()) return std::nullopt;
+  const ClockMatch& match = matches.front();
+  const auto tail_start = static_cast<std::size_t>(match.tail.data() - lower.data());
+  const std::string_view before = unicode::trim(map_lower_range(text, lower, 0, tail_start));
+  const std::optional<std::size_t> space = last_white_space(before);
+  if (!space) return std::nullopt;
+  const std::string_view word = before.substr(*space + utf8::decode(before, *space).length);
+  const std::optional<contracts::CivilDate> date = date_word(word);
+  if (!date) return std::nullopt;
+  const std::string_view title = clean_title(before.substr(0, *space));
+  if (title.empty()) return std::nullopt;
+  return TitledDue{std::string(title),
+                   DuePhrase{DuePhrase::OnDate{*date, match.time.hour, match.time.minute}}};
+}
+
+// A clock time after a named day: nothing (00:00), or "в 10", "на 9".
+std::optional<ClockTime> clock_after_day(std::string_view rest) {
+  if (rest.empty()) return ClockTime{};
+  if (!rest.starts_with(' ')) return std::nullopt;
+  const std::optional<When> when = parse_due_time(unicode::trim(rest));
+  if (!when) return std::nullopt;
+  const auto* clock = std::get_if<DuePhrase::NextClock>(&when->v);
+  if (clock == nullptr) return std::nullopt;
+  return ClockTime{clock->hour, clock->minute};
+}
+
+// A named day, weekday or date with an optional clock time, and nothing else.
+std::optional<DuePhrase> named_day_due(std::string_view lower) {
+  for (const DayPhrase& day : kDayPhrases) {
+    if (!lower.starts_with(day.phrase)) continue;
+    if (const auto clock = clock_after_day(lower.substr(day.phrase.size()))) {
+      return DuePhrase{DuePhrase::DaysAhead{day.days, clock->hour, clock->minute}};
+    }
+  }
+  for (const WeekdayPhrase& day : kWeekdayPhrases) {
+    if (!lower.starts_with(day.phrase)) continue;
+    if (const auto clock = clock_after_day(lower.substr(day.phrase.size()))) {
+      return DuePhrase{DuePhrase::NextWeekday{day.weekday, clock->hour, clock->minute}};
+    }
+  }
+  const std::size_t end = first_word_end(lower);
+  if (const std::optional<contracts::CivilDate> date = date_word(lower.substr(0, end))) {
+    if (const auto clock = clock_after_day(lower.substr(end))) {
+      return DuePhrase{DuePhrase::OnDate{*date, clock->hour, clock->minute}};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view clean_title(std::string_view text) noexcept {
+  return unicode::trim(trim_title_punctuation(unicode::trim(text)));
+}
+
+std::string_view trim_title_punctuation(std::string_view text) noexcept {
+  return trim_end_chars(text, ".,;:");
+}
+
+std::optional<TitledDue> split_title_and_due(std::string_view text) {
+  if (!due_text_fits(text)) return std::nullopt;
+  const std::string lower = to_lower(text);
+  if (auto found = leading_date_due(text)) return found;
+  if (auto found = trailing_clock_after_date(text, lower)) return found;
+  if (auto found = split_relative_duration(text, lower)) return found;
+  if (auto found = parse_leading_day_phrase(text, lower)) {
+    return TitledDue{std::move(found->title), found->when};
+  }
+  if (auto found = parse_trailing_day_phrase(text, lower)) {
+    return TitledDue{std::move(found->title), found->when};
+  }
+  return std::nullopt;
+}
+
+std::optional<DuePhrase> bare_due(std::string_view text) {
+  const std::string_view trimmed =
+      unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
+  if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
+  const std::string lower = to_lower(trimmed);
+  if (std::optional<When> when = parse_due_time(lower)) return *when;
+  if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower);
+      split && unicode::trim(split->title).empty()) {
+    return split->due;
+  }
+  return named_day_due(lower);
+}
+
+std::expected<contracts::projects::ProjectName, contracts::projects::ValidationError>
+check_project_name(std::string_view text) {
+  return contracts::projects::ProjectName::try_new(std::string(text));
+}
+
+namespace commands {
+
+bool due_text_fits(std::string_view text) noexcept {
+  return utf8::count_up_to(unicode::trim(text), kDueTextMaxChars) <= kDueTextMaxChars;
+}
+
+char32_t scalar_ending_at(std::string_view text, std::size_t end) noexcept {
+  std::size_t start = end;
+  while (start > 0 && end - start < 4) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  const utf8::Decoded decoded = utf8::decode(text, start);
+  if (start + decoded.length != end) return utf8::kReplacement;
+  return decoded.scalar;
+}
+
+std::optional<TitledDue> split_title_and_day(std::string_view text) {
+  const std::string_view trimmed =
+      unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
+  const std::string lower = to_lower(trimmed);
+  for (const DayPhrase& day : kDayPhrases) {
+    if (!lower.ends_with(day.phrase)) continue;
+    const std::size_t at = lower.size() - day.phrase.size();
+    if (!white_space_before(lower, at)) continue;
+    const std::string_view title = clean_title(map_lower_range(trimmed, lower, 0, at));
+    if (title.empty()) continue;
+    return TitledDue{std::string(title), DuePhrase{DuePhrase::DaysAhead{day.days, 0, 0}}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace commands
+
+PlannedCommand plan_command(std::string_view utterance, LocalNow now) {
+  const std::optional<std::string> command = strip_wake_words(utterance, stands_alone_command);
+  if (!command) return reply(ReplyKind::Silent);
+  const std::string_view text = *command;
+  const std::string lower = to_lower(text);
+
+  if (is_greeting(lower)) return reply(ReplyKind::Greeting);
+  if (is_thanks(lower)) return reply(ReplyKind::Thanks);
+  if (const auto mode = screen_read_mode(lower)) return Command{Command::ReadScreen{*mode}};
+  if (auto found = plan_press_control(lower)) return std::move(*found);
+  if (auto found = plan_project_command(text, lower)) return std::move(*found);
+  if (auto found = plan_project_change(text, lower)) return std::move(*found);
+  if (auto found = plan_project_record(text, lower, now)) return std::move(*found);
+  if (is_start_working_set(lower)) return Command{Command::StartWorkingSet{}};
+  if (auto found = plan_report_request(lower)) return std::move(*found);
+  if (const auto section = parse_section_phrase(lower)) return Command{Command::Navigate{*section}};
+  if (auto found = plan_vpn(text, lower)) return std::move(*found);
+  if (auto found = plan_timer(text, lower, now)) return std::move(*found);
+  if (auto found = plan_recall(text, lower)) return std::move(*found);
+  if (const auto rest = strip_command_prefix(text, lower, kRememberPhrases)) {
+    return plan_remember(*rest);
+  }
+  if (const auto rest = strip_command_prefix(text, lower, kNotePhrases)) return plan_note(*rest);
+  if (is_move_open_tasks(lower)) return Command{Command::MoveOpenTasks{}};
+  if (auto found = plan_task_state(text, lower)) return std::move(*found);
+  if (auto found = plan_task_due(text, lower, now)) return std::move(*found);
+  if (const auto rest = event_phrase_rest(text, lower)) return plan_create_event(*rest, now);
+  if (const auto rest = task_phrase_rest(text, lower)) return plan_create_task(*rest, now);
+  if (auto found = plan_image(text, lower)) return std::move(*found);
+  if (const auto feature = classify_unsupported(lower)) {
+    return Command{Command::Unsupported{*feature}};
+  }
+  if (auto found = plan_web_search(text, lower)) return std::move(*found);
+  return reply(ReplyKind::NotUnderstood);
+}
+
+}  // namespace kova::core

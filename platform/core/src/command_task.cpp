@@ -1,0 +1,365 @@
+// Commands on the day: timers, tasks and reminders, closing and reopening
+// tasks, removing or changing a due, calendar events and moving the day's
+// remaining tasks.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "command_families.h"
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/core/spoken_duration.h"
+#include "kova/core/text.h"
+
+namespace kova::core::commands {
+namespace {
+
+namespace unicode = base::unicode;
+using contracts::day::TaskTitle;
+
+constexpr std::string_view kTimerTitle = "таймер";
+constexpr std::array<std::string_view, 3> kTimerLeadWords = {"через ", "in ", "на "};
+
+// Searched anywhere in the lower-case copy, in this order.
+constexpr std::array<std::string_view, 5> kReminderWords = {"напомнить", "напоминание",
+                                                            "напоминания", "напомню", "напомни"};
+
+constexpr std::array<std::string_view, 11> kClosePhrases = {
+    "закрой мне задачу", "закрой задачу",    "закрыть задачу", "закрой событие",
+    "закрой встречу",    "закрой созвон",    "выполни задачу", "отметь задачу готовой",
+    "отметь готовой",    "задача выполнена", "задача готова"};
+
+constexpr std::array<std::string_view, 4> kReopenPhrases = {
+    "верни задачу в работу", "верни в работу", "открой задачу", "вернуть задачу"};
+
+// Compared with the whole lower-case copy as it is.
+constexpr std::array<std::string_view, 5> kBareClosingWords = {"закрыть", "закрыла", "готово",
+                                                               "закрой", "закрыл"};
+
+constexpr std::array<std::string_view, 4> kDueRemovalPhrases = {
+    "убери срок у задачи", "убери срок задачи", "убери срок", "снять срок"};
+
+constexpr std::array<std::string_view, 6> kDueChangePhrases = {
+    "перенеси задачу", "поставь срок задачи", "измени срок задачи",
+    "поставь срок",    "измени срок",         "перенеси"};
+
+constexpr std::array<std::string_view, 4> kTaskWords = {"у задачи", "задачи", "с задачи", "с"};
+
+constexpr std::array<std::string_view, 7> kEventWords = {"событие", "события", "встречу", "встреча",
+                                                         "встречи", "созвона", "созвон"};
+
+constexpr std::array<std::string_view, 2> kTodayWords = {"на сегодня", "сегодня"};
+
+constexpr std::array<std::string_view, 3> kMoveOpenVerbs = {"перенеси ", "перенести ", "переноси "};
+constexpr std::array<std::string_view, 9> kMoveOpenObjects = {
+    "всё",        "все",           "задачи",       "дела",        "незакрытые",
+    "незакрытое", "невыполненные", "просроченные", "просроченное"};
+
+// An event longer than this many seconds cannot be placed.
+constexpr std::uint64_t kEventSecondsLimit = 9223372036854775ULL;
+constexpr std::int64_t kDefaultEventSeconds = 3600;
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// `text` without a leading word of `words` and the one blank after it.
+template <std::size_t N>
+std::pair<std::string_view, bool> strip_leading_word(std::string_view text,
+                                                     const std::array<std::string_view, N>& words) {
+  const std::string lower = to_lower(text);
+  for (const std::string_view word : words) {
+    if (lower.size() > word.size() && lower.starts_with(word) && lower[word.size()] == ' ') {
+      return {map_lower_range(text, lower, word.size() + 1, lower.size()), true};
+    }
+  }
+  return {text, false};
+}
+
+std::string_view strip_task_word(std::string_view text) {
+  return strip_leading_word(text, kTaskWords).first;
+}
+
+bool is_today_separator(char32_t c) noexcept {
+  return c == U' ' || c == U',' || c == U'-' || c == U':' || c == U'\u2014';
+}
+
+// «сегодня: купить хлеб» → «купить хлеб»; no due is taken from the word.
+std::string_view strip_today_prefix(std::string_view text) {
+  const std::string lower = to_lower(text);
+  for (const std::string_view word : kTodayWords) {
+    if (!lower.starts_with(word)) continue;
+    std::size_t end = word.size();
+    bool separated = end == lower.size();
+    while (end < lower.size()) {
+      const base::utf8::Decoded next = base::utf8::decode(lower, end);
+      if (!is_today_separator(next.scalar)) break;
+      separated = true;
+      end += next.length;
+    }
+    if (!separated) continue;
+    return map_lower_range(text, lower, end, lower.size());
+  }
+  return text;
+}
+
+// A checked task title, or the reply for a missing or refused one.
+std::expected<TaskTitle, ReplyKind> task_title(std::string_view text) {
+  const std::string_view cleaned = clean_title(text);
+  if (cleaned.empty()) return std::unexpected(ReplyKind::MissingTaskTitle);
+  auto title = TaskTitle::try_new(std::string(cleaned));
+  if (!title) return std::unexpected(ReplyKind::InvalidTaskTitle);
+  return std::move(*title);
+}
+
+// An optional title: none when the text is empty after cleaning.
+std::expected<std::optional<TaskTitle>, ReplyKind> optional_task_title(std::string_view text) {
+  auto title = task_title(text);
+  if (title) return std::optional<TaskTitle>(std::move(*title));
+  if (title.error() == ReplyKind::MissingTaskTitle) return std::optional<TaskTitle>();
+  return std::unexpected(title.error());
+}
+
+// The range of an event: a duration, an end clock time, or none.
+using EventRange = std::variant<std::monostate, std::uint64_t, ClockTime>;
+
+struct EventText {
+  std::string_view text;
+  EventRange range;
+};
+
+std::optional<std::uint64_t> event_duration(std::string_view words) {
+  if (words == "полтора часа") return 5400;
+  if (words == "пол часа" || words == "полчаса") return 1800;
+  return parse_clock_duration(words);
+}
+
+// «обед завтра в 13 до 14:00» and «созвон в 10 на полчаса»: the event text
+// and its range.
+EventText split_event_range(std::string_view rest) {
+  const std::string lower = to_lower(rest);
+  constexpr std::string_view kUntil = " до ";
+  if (const std::size_t at = lower.find(kUntil); at != std::string::npos) {
+    const std::string_view words =
+        unicode::trim(std::string_view(lower).substr(at + kUntil.size()));
+    if (const std::optional<ClockTime> end = parse_clock_time(words)) {
+      return {unicode::trim(map_lower_range(rest, lower, 0, at)), *end};
+    }
+  }
+  constexpr std::string_view kFor = " на ";
+  if (const std::size_t at = lower.find(kFor); at != std::string::npos) {
+    const std::string_view words =
+        trim_end_chars(unicode::trim(std::string_view(lower).substr(at + kFor.size())), ".,");
+    if (const std::optional<std::uint64_t> seconds = event_duration(words)) {
+      const std::string_view before = unicode::trim(map_lower_range(rest, lower, 0, at));
+      // «в 10 на 2 часа» keeps the range only when the start is said before it;
+      // otherwise « на 2 часа» is the start time itself.
+      const bool also_clock = words != "час" && parse_clock_time(words).has_value();
+      if (!also_clock || split_title_and_due(before)) return {before, *seconds};
+    }
+  }
+  return {rest, std::monostate{}};
+}
+
+// The floor of a / b for b > 0.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// The end of an event from its start and range: start plus the duration;
+// the end clock time on the start's local date, or the next date when that
+// is not later than the start; or one hour after the start.
+std::optional<Command::Instant> event_end(const Command::Instant& start, const EventRange& range) {
+  const std::int64_t start_seconds = start.utc.seconds();
+  std::int64_t end_seconds = start_seconds + kDefaultEventSeconds;
+  std::uint32_t end_nanos = std::min(start.utc.nanos(), 999'999'999U);
+  if (const auto* seconds = std::get_if<std::uint64_t>(&range)) {
+    if (*seconds >= kEventSecondsLimit) return std::nullopt;
+    end_seconds = start_seconds + static_cast<std::int64_t>(*seconds);
+  } else if (const auto* clock = std::get_if<ClockTime>(&range)) {
+    const std::int64_t local_day = floor_div(start_seconds + start.offset_seconds, kSecondsPerDay);
+    end_seconds = local_day * kSecondsPerDay + std::int64_t{clock->hour} * 3600 +
+                  std::int64_t{clock->minute} * 60 - start.offset_seconds;
+    end_nanos = 0;
+    if (end_seconds <= start_seconds) end_seconds += kSecondsPerDay;
+  }
+  const std::optional<contracts::Timestamp> end =
+      contracts::Timestamp::from_parts(end_seconds, end_nanos);
+  if (!end) return std::nullopt;
+  return Command::Instant{*end, start.offset_seconds};
+}
+
+// The whole text as a duration: clock duration first, then calendar.
+std::optional<DuePhrase> whole_duration(std::string_view text) {
+  if (const std::optional<std::uint64_t> seconds = parse_clock_duration(text)) {
+    return DuePhrase{DuePhrase::AfterSeconds{static_cast<std::int64_t>(*seconds)}};
+  }
+  if (const std::optional<CalendarDuration> span = parse_calendar_duration(text)) {
+    return DuePhrase{
+        DuePhrase::CalendarOffset{static_cast<std::int32_t>(span->months), span->days}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DuePhrase> timer_due(std::string_view rest) {
+  const std::string_view trimmed = unicode::trim(rest);
+  if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
+  const std::string lower = to_lower(trimmed);
+  // A timer's text after «на» or «через» is all duration: «на час и двадцать
+  // минут» is 80 minutes, although its first word alone is a duration too.
+  for (const std::string_view lead : kTimerLeadWords) {
+    if (lower.starts_with(lead)) {
+      if (auto due = whole_duration(map_lower_range(trimmed, lower, lead.size(), lower.size()))) {
+        return due;
+      }
+    }
+  }
+  if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower)) return split->due;
+  return whole_duration(trimmed);
+}
+
+MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow now) {
+  const std::optional<std::string_view> rest = strip_command_prefix(text, lower, kTimerPhrases);
+  if (!rest) return std::nullopt;
+  const std::optional<DuePhrase> due = timer_due(*rest);
+  if (!due) return reply(ReplyKind::MissingTimerDuration);
+  const std::optional<Command::Instant> at = resolve_routing_time(*due, now);
+  if (!at) return reply(ReplyKind::MissingTimerDuration);
+  auto title = TaskTitle::try_new(std::string(kTimerTitle));
+  if (!title) return reply(ReplyKind::InvalidTaskTitle);
+  return Command{Command::CreateTask{*at, std::move(*title)}};
+}
+
+std::optional<std::string_view> reminder_rest(std::string_view text, std::string_view lower) {
+  for (const std::string_view word : kReminderWords) {
+    const std::size_t at = lower.find(word);
+    if (at == std::string_view::npos) continue;
+    if (at > 0 && is_alphanumeric(scalar_ending_at(lower, at))) continue;
+    return unicode::trim_start(map_lower_range(text, lower, at + word.size(), lower.size()));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> task_phrase_rest(std::string_view text, std::string_view lower) {
+  if (const auto rest = strip_command_prefix(text, lower, kTaskPhrases)) return rest;
+  return reminder_rest(text, lower);
+}
+
+PlannedCommand plan_create_task(std::string_view rest, LocalNow now) {
+  const std::string_view body = strip_today_prefix(rest);
+  std::string title_text(body);
+  std::optional<Command::Instant> due;
+  std::optional<TitledDue> split = split_title_and_due(body);
+  if (!split) split = split_title_and_day(body);
+  if (split) {
+    title_text = std::move(split->title);
+    due = resolve_routing_time(split->due, now);
+  }
+  auto title = task_title(title_text);
+  if (!title) return reply(title.error());
+  return Command{Command::CreateTask{due, std::move(*title)}};
+}
+
+bool is_move_open_tasks(std::string_view lower) {
+  const std::string_view bare = trim_end_chars(unicode::trim(lower), "!.?");
+  if (bare.size() <= 16) return false;
+  for (const std::string_view verb : kMoveOpenVerbs) {
+    if (!bare.starts_with(verb)) continue;
+    const std::string_view rest = bare.substr(verb.size());
+    if (rest.find(" на завтра") != std::string_view::npos ||
+        rest.find(" на послезавтра") != std::string_view::npos) {
+      return false;
+    }
+    return std::ranges::any_of(
+        kMoveOpenObjects, [rest](std::string_view object) { return rest.starts_with(object); });
+  }
+  return false;
+}
+
+MaybeCommand plan_task_state(std::string_view text, std::string_view lower) {
+  TaskState state = TaskState::Completed;
+  std::optional<std::string_view> rest = strip_command_prefix(text, lower, kClosePhrases);
+  if (!rest) {
+    state = TaskState::Open;
+    rest = strip_command_prefix(text, lower, kReopenPhrases);
+  }
+  if (!rest) {
+    if (std::ranges::find(kBareClosingWords, lower) != kBareClosingWords.end()) {
+      return Command{Command::CompleteTask{TaskState::Completed, std::nullopt}};
+    }
+    return std::nullopt;
+  }
+  const std::string_view body = strip_task_word(strip_leading_word(*rest, kEventWords).first);
+  auto title = optional_task_title(body);
+  if (!title) return reply(title.error());
+  return Command{Command::CompleteTask{state, std::move(*title)}};
+}
+
+MaybeCommand plan_task_due(std::string_view text, std::string_view lower, LocalNow now) {
+  if (const auto rest = strip_command_prefix(text, lower, kDueRemovalPhrases)) {
+    auto title = optional_task_title(strip_task_word(strip_task_word(*rest)));
+    if (!title) return reply(title.error());
+    return Command{Command::SetTaskDue{std::nullopt, std::move(*title)}};
+  }
+  const std::optional<std::string_view> rest = strip_command_prefix(text, lower, kDueChangePhrases);
+  if (!rest) return std::nullopt;
+  const auto [body, names_event] = strip_leading_word(*rest, kEventWords);
+
+  // A text that is nothing but a due names no title; reading it for a title
+  // first would cut a part of the due expression («на завтра в 10»).
+  std::string title_text;
+  std::optional<DuePhrase> due = bare_due(body);
+  if (!due) {
+    std::optional<TitledDue> split = split_title_and_due(body);
+    if (!split) split = split_title_and_day(body);
+    if (!split) return std::nullopt;
+    title_text = std::move(split->title);
+    due = split->due;
+  }
+  auto title = optional_task_title(strip_task_word(clean_title(title_text)));
+  if (!title) return reply(title.error());
+  const std::optional<Command::Instant> at = resolve_routing_time(*due, now);
+  if (!names_event) return Command{Command::SetTaskDue{at, std::move(*title)}};
+  if (!at) return reply(ReplyKind::MissingEventTime);
+  return Command{Command::MoveEvent{*at, std::move(*title)}};
+}
+
+std::optional<std::string_view> event_phrase_rest(std::string_view text, std::string_view lower) {
+  // «запланируй задачу отчёт» is a task although "запланируй" opens events.
+  if (strip_command_prefix(text, lower, kTaskPhrases)) return std::nullopt;
+  return strip_command_prefix(text, lower, kEventPhrases);
+}
+
+std::string_view event_time_text(std::string_view rest) {
+  return split_event_range(rest).text;
+}
+
+PlannedCommand plan_create_event(std::string_view rest, LocalNow now) {
+  const EventText event = split_event_range(rest);
+  std::optional<TitledDue> split = split_title_and_due(event.text);
+  if (!split) {
+    return reply(clean_title(event.text).empty() ? ReplyKind::MissingTaskTitle
+                                                 : ReplyKind::MissingEventTime);
+  }
+  if (clean_title(split->title).empty()) return reply(ReplyKind::MissingTaskTitle);
+  const std::optional<Command::Instant> start = resolve_routing_time(split->due, now);
+  if (!start) return reply(ReplyKind::MissingEventTime);
+  const std::optional<Command::Instant> end = event_end(*start, event.range);
+  if (!end) return reply(ReplyKind::MissingEventTime);
+  auto title = task_title(split->title);
+  if (!title) return reply(title.error());
+  return Command{Command::CreateEvent{*start, *end, std::move(*title)}};
+}
+
+bool has_time_phrase(std::string_view text) {
+  return split_title_and_due(text).has_value() || bare_due(text).has_value();
+}
+
+}  // namespace kova::core::commands

@@ -1,0 +1,223 @@
+#include "kova/core/day_phrase.h"
+
+#include <array>
+#include <cstdint>
+
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/core/text.h"
+
+namespace kova::core {
+namespace {
+
+namespace unicode = base::unicode;
+
+struct DayWord {
+  std::string_view phrase;
+  std::uint8_t value;
+};
+
+// Tested in this order: «во вторник» before the rarer «в вторник».
+constexpr auto kWeekdayPhrases = std::to_array<DayWord>({
+    {"в понедельник", 0},
+    {"во вторник", 1},
+    {"в вторник", 1},
+    {"в среду", 2},
+    {"в четверг", 3},
+    {"в пятницу", 4},
+    {"в субботу", 5},
+    {"в воскресенье", 6},
+});
+
+constexpr auto kDueDayEndings = std::to_array<DayWord>({
+    {"на послезавтра", 2},
+    {"к послезавтра", 2},
+    {"до послезавтра", 2},
+    {"на завтра", 1},
+    {"к завтра", 1},
+    {"до завтра", 1},
+});
+
+// Leading day words with the blank after them.
+constexpr auto kLeadingDayWords = std::to_array<DayWord>({
+    {"завтра ", 1},
+    {"послезавтра ", 2},
+});
+
+std::string clean_title(std::string_view text) {
+  return std::string(unicode::trim(trim_end_chars(unicode::trim(text), ".,;:")));
+}
+
+bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
+  if (pos >= text.size()) return pos == text.size();
+  return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+// The utterance after byte `pos`, or none when `pos` splits a character.
+std::optional<std::string_view> cut_at(std::string_view utterance, std::size_t pos) noexcept {
+  if (!is_char_boundary(utterance, pos)) return std::nullopt;
+  return utterance.substr(pos);
+}
+
+// A leading time at the start of `rest` followed by a non-empty title.
+std::optional<std::pair<ClockTime, std::string>> time_and_title(
+    std::optional<std::string_view> rest) {
+  if (!rest) return std::nullopt;
+  const auto leading = split_leading_time(*rest);
+  if (!leading) return std::nullopt;
+  std::string title = clean_title(leading->remainder);
+  if (title.empty()) return std::nullopt;
+  return std::pair{leading->time, std::move(title)};
+}
+
+bool ends_with_phrase(std::string_view head, std::string_view phrase) {
+  if (!head.ends_with(phrase)) return false;
+  const std::size_t start = head.size() - phrase.size();
+  if (start == 0) return true;
+  // The character before the phrase.
+  char32_t before = base::utf8::kReplacement;
+  const base::utf8::Scalars scalars(head.substr(0, start));
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) before = *it;
+  return unicode::is_white_space(before);
+}
+
+}  // namespace
+
+std::optional<When> parse_due_time(std::string_view text) {
+  const std::string lower = to_lower(text);
+  std::string_view rest = unicode::trim(lower);
+  std::optional<std::uint8_t> days;
+  for (const DayWord& day : kLeadingDayWords) {
+    if (rest.starts_with(day.phrase)) {
+      days = day.value;
+      rest.remove_prefix(day.phrase.size());
+      break;
+    }
+  }
+  if (rest.starts_with("в ")) {
+    rest.remove_prefix(std::string_view("в ").size());
+  } else if (rest.starts_with("на ")) {
+    rest.remove_prefix(std::string_view("на ").size());
+    if (unicode::trim(rest) == "час") return std::nullopt;
+  }
+  const auto time = parse_clock_time(rest);
+  if (!time) return std::nullopt;
+  if (days)
+    return When{DuePhrase::DaysAhead{.days = *days, .hour = time->hour, .minute = time->minute}};
+  return When{DuePhrase::NextClock{.hour = time->hour, .minute = time->minute}};
+}
+
+std::optional<LeadingTime> split_leading_time(std::string_view text) {
+  static constexpr std::array<std::string_view, 3> kMarkers{"в ", "at ", "на "};
+  const std::string lower = to_lower(text);
+  std::optional<std::string_view> rest;
+  for (const std::string_view marker : kMarkers) {
+    if (lower.starts_with(marker)) {
+      rest = cut_at(text, marker.size());
+      break;
+    }
+  }
+  if (!rest) return std::nullopt;
+  // A clock time spans a few words at most («семь часов тридцать минут
+  // вечера»): only the first blanks are tried, longest first, so a long
+  // text costs no more than a short one.
+  constexpr std::size_t kMaxBlanks = 12;
+  std::array<std::size_t, kMaxBlanks> blanks{};
+  std::size_t count = 0;
+  for (std::size_t at = rest->find(' '); at != std::string_view::npos && count < kMaxBlanks;
+       at = rest->find(' ', at + 1)) {
+    if (at > 0) blanks[count++] = at;
+  }
+  while (count > 0) {
+    const std::size_t at = blanks[--count];
+    if (const auto time = parse_clock_time(rest->substr(0, at))) {
+      return LeadingTime{.time = *time, .remainder = rest->substr(at)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
+                                                   std::string_view lower) {
+  for (const DayWord& day : kLeadingDayWords) {
+    if (!lower.starts_with(day.phrase)) continue;
+    if (auto found = time_and_title(cut_at(utterance, day.phrase.size()))) {
+      return TimePhrase{
+          .title = std::move(found->second),
+          .when = {DuePhrase::DaysAhead{
+              .days = day.value, .hour = found->first.hour, .minute = found->first.minute}}};
+    }
+  }
+  for (const DayWord& weekday : kWeekdayPhrases) {
+    const std::size_t size = weekday.phrase.size();
+    if (!lower.starts_with(weekday.phrase) || lower.size() <= size || lower[size] != ' ') continue;
+    if (auto found = time_and_title(cut_at(utterance, size + 1))) {
+      return TimePhrase{
+          .title = std::move(found->second),
+          .when = {DuePhrase::NextWeekday{
+              .weekday = weekday.value, .hour = found->first.hour, .minute = found->first.minute}}};
+    }
+  }
+  if (auto found = time_and_title(utterance)) {
+    return TimePhrase{
+        .title = std::move(found->second),
+        .when = {DuePhrase::NextClock{.hour = found->first.hour, .minute = found->first.minute}}};
+  }
+  return std::nullopt;
+}
+
+std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
+                                                    std::string_view lower) {
+  const std::vector<ClockMatch> matches = clock_matches(lower);
+  if (matches.empty()) return std::nullopt;
+  const ClockTime time = matches.front().time;
+  const std::size_t ending = lower.size() - matches.front().tail.size();
+  const std::string_view head = unicode::trim(map_lower_range(utterance, lower, 0, ending));
+  const std::string head_lower = to_lower(head);
+
+  // The head's own text before the last `size` bytes of its lower-case copy.
+  const auto head_before = [&](std::size_t size) {
+    return clean_title(map_lower_range(head, head_lower, 0, head_lower.size() - size));
+  };
+
+  for (const DayWord& weekday : kWeekdayPhrases) {
+    if (!ends_with_phrase(head_lower, weekday.phrase)) continue;
+    std::string title = head_before(weekday.phrase.size());
+    if (title.empty()) continue;
+    return TimePhrase{.title = std::move(title),
+                      .when = {DuePhrase::NextWeekday{
+                          .weekday = weekday.value, .hour = time.hour, .minute = time.minute}}};
+  }
+  for (const DayWord& day : kDueDayEndings) {
+    if (!ends_with_phrase(head_lower, day.phrase)) continue;
+    std::string title = head_before(day.phrase.size());
+    if (title.empty()) continue;
+    return TimePhrase{.title = std::move(title),
+                      .when = {DuePhrase::DaysAhead{
+                          .days = day.value, .hour = time.hour, .minute = time.minute}}};
+  }
+
+  // The last word after the last white space.
+  std::optional<std::size_t> last_space;
+  const base::utf8::Scalars scalars(head_lower);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (unicode::is_white_space(*it)) last_space = it.offset() + it.length();
+  }
+  if (last_space) {
+    const std::string_view last_word = std::string_view(head_lower).substr(*last_space);
+    for (const DayWord& day : kLeadingDayWords) {
+      if (last_word != unicode::trim(day.phrase)) continue;
+      std::string title = head_before(last_word.size());
+      if (title.empty()) return std::nullopt;
+      return TimePhrase{.title = std::move(title),
+                        .when = {DuePhrase::DaysAhead{
+                            .days = day.value, .hour = time.hour, .minute = time.minute}}};
+    }
+  }
+  std::string title = clean_title(head);
+  if (title.empty()) return std::nullopt;
+  return TimePhrase{.title = std::move(title),
+                    .when = {DuePhrase::NextClock{.hour = time.hour, .minute = time.minute}}};
+}
+
+}  // namespace kova::core

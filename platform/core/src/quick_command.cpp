@@ -1,0 +1,79 @@
+#include "kova/core/quick_command.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command_families.h"
+#include "kova/core/section_phrase.h"
+#include "kova/core/text.h"
+#include "kova/core/wake_word.h"
+
+namespace kova::core {
+namespace {
+
+using namespace commands;
+
+// Characters trimmed around a command text after a wake word is cut.
+constexpr std::string_view kCommandTrim = " ,!.?;:";
+
+// The command text of an utterance without any wake word in front of it.
+std::optional<std::string> clean_command(std::string_view text) {
+  std::optional<std::string> command = take_command_after_wake(text, stands_alone_command);
+  while (command) {
+    const std::string lower = to_lower(*command);
+    const std::optional<WakeMatch> wake = find_wake(lower);
+    if (!wake || wake->start != 0) break;
+    const std::string_view rest =
+        trim_chars(map_lower_range(*command, lower, wake->end, lower.size()), kCommandTrim);
+    if (rest.empty()) return std::nullopt;
+    command = std::string(rest);
+  }
+  return command;
+}
+
+}  // namespace
+
+bool looks_like_command(std::string_view text) {
+  const std::string lower = to_lower(text);
+  return strip_command_prefix(text, lower, kTimerPhrases) ||
+         strip_command_prefix(text, lower, kTaskPhrases) || reminder_rest(text, lower) ||
+         strip_command_prefix(text, lower, kEventPhrases) ||
+         strip_command_prefix(text, lower, kRememberPhrases) ||
+         strip_command_prefix(text, lower, kNotePhrases) ||
+         strip_command_prefix(text, lower, kProjectCreatePhrases) ||
+         strip_command_prefix(text, lower, kProjectSelectPhrases) ||
+         strip_command_prefix(text, lower, kProjectRenamePhrases) ||
+         is_project_change_phrase(text, lower) || is_project_record_phrase(text, lower) ||
+         is_start_working_set(lower) || plan_recall(text, lower) || plan_task_state(text, lower) ||
+         parse_section_phrase(lower);
+}
+
+bool is_incomplete_command(std::string_view text) {
+  const std::optional<std::string> command = clean_command(text);
+  if (!command) return false;
+  const std::string_view cleaned = *command;
+  const std::string lower = to_lower(cleaned);
+
+  if (strip_command_prefix(cleaned, lower, kRememberPhrases) ||
+      strip_command_prefix(cleaned, lower, kNotePhrases)) {
+    return true;
+  }
+  if (const auto rest = strip_command_prefix(cleaned, lower, kTimerPhrases)) {
+    return rest->empty() || !timer_due(*rest);
+  }
+  if (!strip_command_prefix(cleaned, lower, kTaskPhrases)) {
+    if (const auto rest = strip_command_prefix(cleaned, lower, kEventPhrases)) {
+      return rest->empty() || !has_time_phrase(event_time_text(*rest));
+    }
+  }
+  const std::optional<std::string_view> rest = task_phrase_rest(cleaned, lower);
+  if (!rest) return false;
+  return rest->empty() || !has_time_phrase(*rest);
+}
+
+bool stands_alone_command(std::string_view text) {
+  return looks_like_command(text) && !is_incomplete_command(text);
+}
+
+}  // namespace kova::core

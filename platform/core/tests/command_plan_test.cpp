@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command_test_support.h"
+#include "kova/core/command.h"
+
+namespace kova::core {
+namespace {
+
+using testing::plan;
+using testing::PlanCase;
+
+TEST(PlanCommandTest, AddressAloneIsSilent) {
+  for (const std::string_view utterance : {"Кова", "кова, кова!", "  ", "", "Кова, ну"}) {
+    EXPECT_EQ(plan(utterance), "Reply Silent") << utterance;
+  }
+}
+
+TEST(PlanCommandTest, FamiliesInOrder) {
+  const PlanCase cases[] = {
+      // Wake words, the address and fillers go first; capitals stay.
+      {"Кова, Напомни позвонить маме", "CreateTask none «позвонить маме»"},
+      {"ну запомни Пароль от Wi-Fi, кова", "RememberEpisode «Пароль от Wi-Fi»"},
+      // Project selection comes before the section phrases.
+      {"открой проект", "Navigate projects"},
+      {"открой почту", "Navigate mail"},
+      // Project records come before closing tasks.
+      {"закрой этап смета", "CloseProjectRecord milestone «смета»"},
+      // A phrase list keeps its order: the longer timer phrase wins.
+      {"поставь мне таймер на 5 минут", "CreateTask 2026-03-11 10:20:30 «таймер»"},
+      // A phrase opens the text only when a blank follows it.
+      {"запомнил что ключи в куртке", "Reply NotUnderstood"},
+      // A family whose phrase fits answers for the text, even when its part is missing.
+      {"запомни", "Reply MissingMemoryContent"},
+      // The knowledge search comes before the web search.
+      {"поиск в знаниях отпуск", "Recall knowledge «отпуск»"},
+      {"найди рецепт борща", "WebSearch «рецепт борща»"},
+      // Unsupported features come before the web search.
+      {"найди во встречах бюджет", "Unsupported meeting_search"},
+      {"какая погода", "Reply NotUnderstood"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+}
+
+TEST(PlanCommandTest, VariantNumbering) {
+  const LocalNow now = testing::fixed_now();
+  EXPECT_EQ(plan_command("прочитай экран", now).v.index(), 0U);
+  EXPECT_EQ(plan_command("запомни чай", now).v.index(), 3U);
+  EXPECT_EQ(plan_command("вспомни чай", now).v.index(), 24U);
+  EXPECT_EQ(plan_command("найди чай", now).v.index(), 26U);
+  EXPECT_EQ(plan_command("включи vpn", now).v.index(), 29U);
+  EXPECT_EQ(plan_command("абырвалг", now).v.index(), 31U);
+  EXPECT_EQ(plan_command("введи пароль", now).v.index(), 32U);
+}
+
+TEST(CommandTextTest, CleanTitle) {
+  const PlanCase cases[] = {
+      {"  купить хлеб.  ", "купить хлеб"},
+      {"итоги:;,.", "итоги"},
+      {"а. .", "а."},
+      {"!", "!"},
+      {" \t ", ""},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(clean_title(c.utterance), c.expected) << c.utterance;
+  EXPECT_EQ(trim_title_punctuation(" отчёт .,;:"), " отчёт ");
+}
+
+TEST(CommandTextTest, SplitTitleAndDue) {
+  struct Case {
+    std::string_view text;
+    std::optional<TitledDue> expected;
+  };
+  const auto due = [](std::string_view title, auto phrase) {
+    return std::optional<TitledDue>(TitledDue{std::string(title), DuePhrase{phrase}});
+  };
+  using D = DuePhrase;
+  const Case cases[] = {
+      {"2026-04-01 в 9:30 Оплатить счёт.",
+       due("Оплатить счёт", D::OnDate{*contracts::CivilDate::from_ymd(2026, 4, 1), 9, 30})},
+      {"2026-04-31 в 9:30 оплатить", std::nullopt},
+      {"Отчёт 2026-04-01 в 18",
+       due("Отчёт", D::OnDate{*contracts::CivilDate::from_ymd(2026, 4, 1), 18, 0})},
+      {"через 15 минут позвонить", due("позвонить", D::AfterSeconds{900})},
+      {"завтра в 10 Позвонить", due("Позвонить", D::DaysAhead{1, 10, 0})},
+      {"в понедельник в 10 созвон", due("созвон", D::NextWeekday{0, 10, 0})},
+      {"сдать отчёт во вторник в 15:00", due("сдать отчёт", D::NextWeekday{1, 15, 0})},
+      {"позвонить маме в понедельник", std::nullopt},
+      {"купить хлеб", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_title_and_due(c.text), c.expected) << c.text;
+}
+
+TEST(CommandTextTest, BareDue) {
+  struct Case {
+    std::string_view text;
+    std::optional<DuePhrase> expected;
+  };
+  using D = DuePhrase;
+  const Case cases[] = {
+      {"на завтра", D{D::DaysAhead{1, 0, 0}}},
+      {"к послезавтра.", D{D::DaysAhead{2, 0, 0}}},
+      {"Завтра в 10", D{D::DaysAhead{1, 10, 0}}},
+      {"на завтра в 9:30", D{D::DaysAhead{1, 9, 30}}},
+      {"в 18", D{D::NextClock{18, 0}}},
+      {"через час", D{D::AfterSeconds{3600}}},
+      {"на неделю", D{D::CalendarOffset{0, 7}}},
+      {"во вторник", D{D::NextWeekday{1, 0, 0}}},
+      {"в пятницу в 9", D{D::NextWeekday{4, 9, 0}}},
+      {"2026-05-04 в 9", D{D::OnDate{*contracts::CivilDate::from_ymd(2026, 5, 4), 9, 0}}},
+      {"через час позвонить", std::nullopt},
+      {"завтра позвонить", std::nullopt},
+      {"завтрак", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bare_due(c.text), c.expected) << c.text;
+}
+
+TEST(CommandTextTest, ProjectNameRules) {
+  using contracts::projects::ValidationError;
+  EXPECT_EQ(check_project_name("Дача")->str(), "Дача");
+  EXPECT_EQ(check_project_name(std::string(120, 'x'))->str(), std::string(120, 'x'));
+  EXPECT_EQ(check_project_name(std::string(121, ' ')).error(), ValidationError::NameTooLong);
+  EXPECT_EQ(check_project_name("").error(), ValidationError::NameEmpty);
+  EXPECT_EQ(check_project_name(" Дача").error(), ValidationError::NameNotCanonical);
+  EXPECT_EQ(check_project_name("Да\x1f"
+                               "ча")
+                .error(),
+            ValidationError::NameNotCanonical);
+}
+
+}  // namespace
+}  // namespace kova::core

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command_test_support.h"
+
+namespace kova::core {
+namespace {
+
+using testing::fixed_now;
+using testing::plan;
+using testing::PlanCase;
+
+// The fixed clock: Wednesday 2026-03-11, 10:15:30 local time.
+
+TEST(TimerCommandTest, Durations) {
+  const PlanCase cases[] = {
+      {"поставь таймер на 10 минут", "CreateTask 2026-03-11 10:25:30 «таймер»"},
+      {"поставь мне таймер на 5 минут", "CreateTask 2026-03-11 10:20:30 «таймер»"},
+      {"таймер пять минут", "CreateTask 2026-03-11 10:20:30 «таймер»"},
+      {"заведи таймер на час и двадцать минут", "CreateTask 2026-03-11 11:35:30 «таймер»"},
+      {"таймер через 2 часа для пирога", "CreateTask 2026-03-11 12:15:30 «таймер»"},
+      {"таймер на 24 часа", "CreateTask 2026-03-12 10:15:30 «таймер»"},
+      {"таймер на месяц", "CreateTask 2026-04-11 10:15:30 «таймер»"},
+      {"поставь таймер", "Reply MissingTimerDuration"},
+      {"таймер на чай", "Reply MissingTimerDuration"},
+      {"таймер на 25 часов", "Reply MissingTimerDuration"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+}
+
+TEST(TaskCommandTest, TitlesAndDues) {
+  const std::string longest(300, 't');
+  const PlanCase cases[] = {
+      {"напомни мне завтра в 9 купить хлеб", "CreateTask 2026-03-12 09:00 «купить хлеб»"},
+      {"завтра напомни купить хлеб", "CreateTask none «купить хлеб»"},
+      {"Кова, Напомни позвонить маме", "CreateTask none «позвонить маме»"},
+      {"создай задачу сегодня: купить хлеб", "CreateTask none «купить хлеб»"},
+      {"создай задачу на сегодня — полить цветы", "CreateTask none «полить цветы»"},
+      {"создай задачу сегодняшний отчёт", "CreateTask none «сегодняшний отчёт»"},
+      {"запланируй задачу отчёт", "CreateTask none «отчёт»"},
+      {"Задача: Купить хлеб", "CreateTask none «Купить хлеб»"},
+      {"напомни", "Reply MissingTaskTitle"},
+      {"создай задачу ...", "Reply MissingTaskTitle"},
+      {"напомни через 15 минут", "Reply MissingTaskTitle"},
+      {"напомни через 15 минут позвонить маме", "CreateTask 2026-03-11 10:30:30 «позвонить маме»"},
+      {"напомни позвонить маме через 15 минут.", "CreateTask 2026-03-11 10:30:30 «позвонить маме»"},
+      // A clock time already past today is tomorrow.
+      {"напомни позвонить маме в 9", "CreateTask 2026-03-12 09:00 «позвонить маме»"},
+      {"напомни позвонить маме в 11", "CreateTask 2026-03-11 11:00 «позвонить маме»"},
+      {"напомни Позвонить Маме До Завтра в 10.", "CreateTask 2026-03-12 10:00 «Позвонить Маме»"},
+      {"напомни сдать отчёт во вторник в 15:00", "CreateTask 2026-03-17 15:00 «сдать отчёт»"},
+      {"напомни в среду в 10 созвон", "CreateTask 2026-03-18 10:00 «созвон»"},
+      {"напомни в семь вечера выключить духовку",
+       "CreateTask 2026-03-11 19:00 «выключить духовку»"},
+      {"напомни 2026-04-01 в 9:30 оплатить счёт", "CreateTask 2026-04-01 09:30 «оплатить счёт»"},
+      {"напомни оплатить счёт 2026-02-29 в 9",
+       "CreateTask 2026-03-12 09:00 «оплатить счёт 2026-02-29»"},
+      {"напомни через месяц продлить полис", "CreateTask 2026-04-11 10:15:30 «продлить полис»"},
+      // A day without a clock time is that day at midnight.
+      {"напомни купить хлеб на завтра", "CreateTask 2026-03-12 00:00 «купить хлеб»"},
+      {"напомни купить хлеб послезавтра", "CreateTask 2026-03-13 00:00 «купить хлеб»"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+  EXPECT_EQ(plan("новая задача " + longest), "CreateTask none «" + longest + "»");
+  EXPECT_EQ(plan("новая задача " + longest + "t"), "Reply InvalidTaskTitle");
+}
+
+TEST(TaskCommandTest, DuesFollowTheOffset) {
+  // 23:30 UTC on 2026-03-11 is 02:30 local on the 12th at UTC+3, and 18:30 on
+  // the 11th at UTC-5: "завтра" is a different date for each.
+  const std::int64_t late_utc = 1773271800;
+  EXPECT_EQ(plan("напомни завтра в 9 зарядка", fixed_now(late_utc)),
+            "CreateTask 2026-03-13 09:00 «зарядка»");
+  EXPECT_EQ(plan("напомни завтра в 9 зарядка", fixed_now(late_utc, -5 * 3600)),
+            "CreateTask 2026-03-12 09:00 offset -18000 «зарядка»");
+}
+
+TEST(EventCommandTest, StartsEndsAndReplies) {
+  const PlanCase cases[] = {
+      {"создай событие обед завтра в 13",
+       "CreateEvent 2026-03-12 13:00 to 2026-03-12 14:00 «обед»"},
+      {"создай событие обед завтра в 13 на полчаса",
+       "CreateEvent 2026-03-12 13:00 to 2026-03-12 13:30 «обед»"},
+      {"создай встречу Обед завтра в 13 на полтора часа",
+       "CreateEvent 2026-03-12 13:00 to 2026-03-12 14:30 «Обед»"},
+      {"встреча с Олей завтра в 10 на 2 часа",
+       "CreateEvent 2026-03-12 10:00 to 2026-03-12 12:00 «с Олей»"},
+      {"создай событие обед завтра в 13 до 14:30",
+       "CreateEvent 2026-03-12 13:00 to 2026-03-12 14:30 «обед»"},
+      // An end not later than the start is on the next local date.
+      {"созвон с Олей завтра в 23 до 01:00",
+       "CreateEvent 2026-03-12 23:00 to 2026-03-13 01:00 «с Олей»"},
+      {"созвон с командой в 16", "CreateEvent 2026-03-11 16:00 to 2026-03-11 17:00 «с командой»"},
+      {"создай событие обед до 14:00", "Reply MissingEventTime"},
+      {"создай событие", "Reply MissingTaskTitle"},
+      {"создай событие завтра", "Reply MissingEventTime"},
+      {"запланируй задачу отчёт", "CreateTask none «отчёт»"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+}
+
+TEST(TaskStateCommandTest, CloseAndReopen) {
+  const PlanCase cases[] = {
+      {"закрой задачу", "CompleteTask completed none"},
+      {"закрой задачу Отчёт.", "CompleteTask completed «Отчёт»"},
+      {"закрой событие встреча Планёрка", "CompleteTask completed «Планёрка»"},
+      {"отметь готовой у задачи отчёт", "CompleteTask completed «отчёт»"},
+      {"готово", "CompleteTask completed none"},
+      {"закрыл", "CompleteTask completed none"},
+      {"верни задачу в работу отчёт", "CompleteTask open «отчёт»"},
+      {"открой задачу", "CompleteTask open none"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+  EXPECT_EQ(plan("закрой задачу " + std::string(301, 'x')), "Reply InvalidTaskTitle");
+}
+
+TEST(TaskDueCommandTest, RemoveAndChange) {
+  const PlanCase cases[] = {
+      {"убери срок у задачи отчёт", "SetTaskDue none «отчёт»"},
+      {"убери срок", "SetTaskDue none none"},
+      {"снять срок задачи у задачи отчёт", "SetTaskDue none «отчёт»"},
+      {"перенеси задачу отчёт на завтра в 10", "SetTaskDue 2026-03-12 10:00 «отчёт»"},
+      {"перенеси на завтра в 10", "SetTaskDue 2026-03-12 10:00 none"},
+      {"перенеси на завтра", "SetTaskDue 2026-03-12 00:00 none"},
+      {"перенеси в пятницу в 9", "SetTaskDue 2026-03-13 09:00 none"},
+      {"поставь срок задачи отчёт через 2 дня", "SetTaskDue 2026-03-13 10:15:30 «отчёт»"},
+      {"измени срок через час", "SetTaskDue 2026-03-11 11:15:30 none"},
+      {"перенеси встречу на завтра в 10", "MoveEvent 2026-03-12 10:00 none"},
+      {"перенеси встречу Планёрка на 15:00", "MoveEvent 2026-03-11 15:00 «Планёрка»"},
+      {"перенеси задачу", "Reply NotUnderstood"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+}
+
+TEST(MoveOpenTasksCommandTest, RemainingTasks) {
+  const PlanCase cases[] = {
+      {"перенеси всё", "MoveOpenTasks"},
+      {"Перенеси просроченные задачи!", "MoveOpenTasks"},
+      {"переноси дела", "MoveOpenTasks"},
+      // Naming the day hands the text to the due change.
+      {"перенеси всё на завтра", "SetTaskDue 2026-03-12 00:00 «всё»"},
+      {"перенеси отчёт", "Reply NotUnderstood"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+}
+
+}  // namespace
+}  // namespace kova::core

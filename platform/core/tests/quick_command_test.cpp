@@ -1,0 +1,88 @@
+#include "kova/core/quick_command.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/core/wake_word.h"
+
+namespace kova::core {
+namespace {
+
+struct Case {
+  std::string_view text;
+  bool expected;
+};
+
+TEST(QuickCommandTest, LooksLikeCommand) {
+  const Case cases[] = {
+      {"поставь таймер на 5 минут", true},
+      {"напомнить", true},
+      // No task phrase opens it, but the reminder word begins a word.
+      {"напомнишь", true},
+      {"мне напоминали", false},
+      {"завтра напомни купить хлеб", true},
+      {"перенапомни", false},
+      {"Задача: Купить хлеб", true},
+      {"создай встречу", true},
+      {"запомни что я люблю чай", true},
+      {"заметка: краска", true},
+      {"открой проект дача", true},
+      {"переименуй проект Дача в Дом", true},
+      {"убери проект Дача", true},
+      {"добавь риск", true},
+      {"запусти рабочий набор!", true},
+      {"вспомни", true},
+      {"что я знаю о Марсе", true},
+      {"закрой задачу", true},
+      {"готово", true},
+      {"готово.", false},
+      {"открой почту", true},
+      {"привет", false},
+      {"найди рецепт борща", false},
+      {"включи vpn", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(looks_like_command(c.text), c.expected) << c.text;
+}
+
+TEST(QuickCommandTest, IncompleteCommand) {
+  const Case cases[] = {
+      {"поставь таймер", true},
+      {"Кова, поставь таймер", true},
+      {"поставь таймер на 5 минут", false},
+      {"таймер на чай", true},
+      {"напомни", true},
+      {"напомни позвонить маме", true},
+      {"напомни позвонить маме в 9", false},
+      {"напомни через 15 минут позвонить маме", false},
+      {"напомни завтра в 10", false},
+      {"запомни что я люблю чай", true},
+      {"заметка: купить краску", true},
+      {"создай встречу", true},
+      {"создай встречу планёрка", true},
+      {"создай встречу планёрка завтра в 10", false},
+      {"созвон с Олей завтра в 10 на полчаса", false},
+      {"запланируй задачу отчёт", true},
+      {"открой почту", false},
+      {"привет", false},
+      {"Кова", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
+}
+
+TEST(QuickCommandTest, StandsAloneDecidesHowSpokenSegmentsJoin) {
+  EXPECT_TRUE(stands_alone_command("открой проект дача"));
+  EXPECT_FALSE(stands_alone_command("поставь таймер"));
+  EXPECT_FALSE(stands_alone_command("купи хлеб"));
+  EXPECT_EQ(take_command_after_wake("поставь таймер кова на 5 минут", stands_alone_command),
+            std::optional<std::string>("поставь таймер на 5 минут"));
+  EXPECT_EQ(take_command_after_wake("открой проект дача кова открой почту", stands_alone_command),
+            std::optional<std::string>("открой проект дача"));
+}
+
+}  // namespace
+}  // namespace kova::core
