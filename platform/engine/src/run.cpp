@@ -197,7 +197,8 @@ EngineResult<OperationOutcome> OperationEngine::execute_claimed(const JournalRec
 
   const EvidenceId evidence_id = runtime_.next_evidence_id();
   const Timestamp observed_at = runtime_.now();
-  const ExecutionOutcome outcome = executor_.execute(effect, token, evidence_id, observed_at);
+  const ExecutionOutcome outcome =
+      executor_.execute(record.prepared, token, evidence_id, observed_at);
   if (const auto* failed = std::get_if<ExecutionFailed>(&outcome.v)) {
     return fail_operation(record, token, ReceiptOutcome::Failed, failed->error.recoverable,
                           failed->error.code);

@@ -176,8 +176,10 @@ TEST(ManualRuntimeTest, KeepsTheTimeItIsGiven) {
 TEST(ScriptedLanesTest, AnswerQueuedThenDefaultAndCountCalls) {
   ScriptedExecutor executor;
   const Effect effect = FakeCore().effect_for_plan(Samples::day_create(1, kT0));
+  const PreparedEffect prepared{EffectId{}, {}, {},  contracts::Capability::DayTaskCreate,
+                                {},         {}, kT0, effect};
   const contracts::OperationError failed{OperationErrorCode::EffectMismatch, false};
-  auto unset = executor.execute(effect, ClaimToken{}, EvidenceId{}, kT0);
+  auto unset = executor.execute(prepared, ClaimToken{}, EvidenceId{}, kT0);
   ASSERT_TRUE(std::holds_alternative<ExecutionUnknown>(unset.v));
   EXPECT_EQ(std::get<ExecutionUnknown>(unset.v).error.code, OperationErrorCode::ExecutionFailed);
 
@@ -188,16 +190,14 @@ TEST(ScriptedLanesTest, AnswerQueuedThenDefaultAndCountCalls) {
     return ExecutionOutcome::unknown(failed);
   });
   EXPECT_TRUE(std::holds_alternative<ExecutionFailed>(
-      executor.execute(effect, ClaimToken{}, EvidenceId{}, kT0).v));
+      executor.execute(prepared, ClaimToken{}, EvidenceId{}, kT0).v));
   EXPECT_TRUE(std::holds_alternative<ExecutionUnknown>(
-      executor.execute(effect, ClaimToken{}, EvidenceId{}, kT0).v));
+      executor.execute(prepared, ClaimToken{}, EvidenceId{}, kT0).v));
   EXPECT_EQ(executor.calls(), 3U);
 
   ScriptedVerifier verifier;
   verifier.queue(
       [&](const Effect&, const Evidence&) { return VerificationOutcome::failed(failed); });
-  const PreparedEffect prepared{EffectId{}, {}, {},  contracts::Capability::DayTaskCreate,
-                                {},         {}, kT0, effect};
   const Evidence evidence = Samples::evidence_for(prepared, EvidenceId{}, kT0);
   EXPECT_TRUE(std::holds_alternative<VerificationFailed>(verifier.verify(effect, evidence).v));
   EXPECT_TRUE(std::holds_alternative<VerificationUnknown>(verifier.verify(effect, evidence).v));
@@ -217,7 +217,7 @@ TEST(ScriptedLanesTest, SampleDefaultsObserveTheClaimedOperation) {
   verifier.set_default(verify_samples());
 
   const EvidenceId evidence_id = runtime.next_evidence_id();
-  auto outcome = executor.execute(prepared.effect, ClaimToken{}, evidence_id, plus(kT0, 3));
+  auto outcome = executor.execute(prepared, ClaimToken{}, evidence_id, plus(kT0, 3));
   ASSERT_TRUE(std::holds_alternative<ExecutionObserved>(outcome.v));
   const Evidence& evidence = *std::get<ExecutionObserved>(outcome.v).evidence;
   EXPECT_EQ(evidence, Samples::evidence_for(prepared, evidence_id, plus(kT0, 3)));

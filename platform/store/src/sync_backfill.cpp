@@ -2,15 +2,98 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kova/base/hex.h"
 #include "kova/base/random.h"
 #include "kova/base/try.h"
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/json/day.h"
+#include "kova/contracts/json/envelope.h"
+#include "kova/contracts/json/knowledge_memory.h"
+#include "kova/json/api.h"
 #include "kova/sql/connection.h"
-#include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
+#include "kova/store/sync.h"
 
 namespace kova::store {
+namespace {
+
+using sql::mapped;
+using sql::StoreFailure;
+
+// One current version of a record: the operation that wrote it and its
+// projection text.
+struct CurrentVersion {
+  std::string operation_id;
+  std::string projection_json;
+};
+
+std::expected<std::vector<CurrentVersion>, StoreFailure> read_versions(sql::Connection& db,
+                                                                       std::string_view query) {
+  sql::Statement select = TRY(mapped(db.prepare(query)));
+  std::vector<CurrentVersion> versions;
+  while (TRY(mapped(select.step()))) {
+    versions.push_back(
+        CurrentVersion{TRY(mapped(select.column_text(0))), TRY(mapped(select.column_text(1)))});
+  }
+  return versions;
+}
+
+// The projection text again as its type's writer writes it; `Invalid` when
+// it does not read as that type.
+template <class Projection>
+std::expected<std::string, StoreFailure> rewritten(std::string_view text) {
+  auto projection = json::from_text<Projection>(text);
+  if (!projection) return std::unexpected(StoreFailure::Invalid);
+  return json::to_json(*projection);
+}
+
+// Whether the operation's recorded evidence removes its record; false while
+// it records none.
+std::expected<bool, StoreFailure> removed_by(sql::Connection& db, std::string_view operation_id) {
+  sql::Statement select = TRY(
+      mapped(db.prepare("SELECT evidence_json FROM operation_journal WHERE operation_id = ?1")));
+  TRY(mapped(select.bind(operation_id)));
+  if (!TRY(mapped(select.step()))) return false;
+  const std::optional<std::string> text = TRY(mapped(select.column_optional_text(0)));
+  if (!text) return false;
+  auto evidence = json::from_text<contracts::Evidence>(*text);
+  if (!evidence) return std::unexpected(StoreFailure::Invalid);
+  return sync::evidence_is_deletion(*evidence);
+}
+
+// Records the current version as the first change of its record, made by
+// the device `device`.
+std::expected<void, StoreFailure> record_first_change(sql::Connection& db, const sync::Uuid& device,
+                                                      sync::EntityKind kind,
+                                                      const CurrentVersion& version) {
+  const std::string projection =
+      kind == sync::EntityKind::Task
+          ? TRY(rewritten<contracts::day::TaskProjection>(version.projection_json))
+          : TRY(rewritten<contracts::knowledge_memory::NoteProjection>(version.projection_json));
+  sync::SyncedRecord record = TRY(sync::sync_value_from_projection(kind, projection));
+  const auto operation = contracts::Uuid::parse_canonical(version.operation_id);
+  if (!operation) return std::unexpected(StoreFailure::Invalid);
+  const auto& bytes = operation->bytes();
+  const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const sync::Change change{
+      .change_id = sync::Uuid::new_v5(device, name),
+      .entity = record.entity,
+      .author = device,
+      .bases = {},
+      .schema = 1,
+      .deleted = TRY(removed_by(db, version.operation_id)),
+      .value = std::move(record.value),
+  };
+  return sync::record_change(db, change, version.operation_id, sync::ChangeOrigin::Local);
+}
+
+}  // namespace
 
 std::string random_uuid_v4() {
   std::array<std::uint8_t, 16> bytes{};
@@ -23,12 +106,27 @@ std::string random_uuid_v4() {
 }
 
 std::expected<void, sql::StoreFailure> backfill_sync_log(sql::Connection& db) {
-  sql::Statement insert = TRY(
-      sql::mapped(db.prepare("INSERT INTO sync_identity (singleton, device_id) VALUES (1, ?1)")));
-  TRY(sql::mapped(insert.bind(random_uuid_v4())));
-  TRY(sql::mapped(insert.execute()));
-  const std::string_view sources[] = {"task_current", "knowledge_notes"};
-  return sql::require_empty_tables(db, sources);
+  const std::string identity = random_uuid_v4();
+  sql::Statement insert =
+      TRY(mapped(db.prepare("INSERT INTO sync_identity (singleton, device_id) VALUES (1, ?1)")));
+  TRY(mapped(insert.bind(identity)));
+  TRY(mapped(insert.execute()));
+  const sync::Uuid device = *contracts::Uuid::parse_canonical(identity);
+
+  // Both sources are read whole before anything is recorded; tasks first.
+  const std::vector<CurrentVersion> tasks = TRY(read_versions(
+      db,
+      "SELECT v.operation_id, v.projection_json FROM task_current c JOIN task_versions v "
+      "ON v.task_id = c.task_id AND v.task_revision = c.task_revision"));
+  const std::vector<CurrentVersion> notes =
+      TRY(read_versions(db, "SELECT operation_id, projection_json FROM knowledge_notes"));
+  for (const CurrentVersion& task : tasks) {
+    TRY(record_first_change(db, device, sync::EntityKind::Task, task));
+  }
+  for (const CurrentVersion& note : notes) {
+    TRY(record_first_change(db, device, sync::EntityKind::Note, note));
+  }
+  return {};
 }
 
 }  // namespace kova::store

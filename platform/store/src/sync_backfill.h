@@ -13,11 +13,15 @@ class Connection;
 
 namespace kova::store {
 
-// Writes the identity: a random version-4 identifier from the system entropy
-// source. Recording the existing tasks and notes needs their projection
-// readers and the change log, which are not in the store yet: until they
-// are, a store holding a current task or a note is `Invalid` here (the
-// migration changes nothing).
+// Writes the identity, a random version-4 identifier from the system entropy
+// source, then records the current version of every task (first) and every
+// note as a first change of this device: no bases, the value of its
+// projection, deleted when its operation's evidence removed the record, and
+// the identifier of version 5 named by the operation identifier's 16 bytes in
+// the identity's namespace. Each enters the outbox and becomes its record's
+// only head. A projection that does not read, or an operation identifier
+// that is not canonical text, is `Invalid`; a change the log refuses fails as
+// the log reports (a value over the limit is `Stale`).
 [[nodiscard]] std::expected<void, sql::StoreFailure> backfill_sync_log(sql::Connection& db);
 
 // A random version-4 identifier in canonical text.

@@ -89,7 +89,8 @@ void ManualRuntime::set_confirmation_seconds(std::int64_t seconds) {
 
 // ---------------------------------------------------------------- lanes
 
-ExecutionOutcome ScriptedExecutor::execute(const Effect& effect, const ClaimToken& /*token*/,
+ExecutionOutcome ScriptedExecutor::execute(const PreparedEffect& prepared,
+                                           const ClaimToken& /*token*/,
                                            const EvidenceId& evidence_id, Timestamp observed_at) {
   calls_.fetch_add(1);
   EvidenceMaker answer;
@@ -103,7 +104,7 @@ ExecutionOutcome ScriptedExecutor::execute(const Effect& effect, const ClaimToke
     }
   }
   if (!answer) return ExecutionOutcome::unknown(execution_failed());
-  return answer(effect, evidence_id, observed_at);
+  return answer(prepared.effect, evidence_id, observed_at);
 }
 
 void ScriptedExecutor::set_default(EvidenceMaker maker) {

@@ -203,7 +203,8 @@ struct ExecutionOutcome {
 class EffectExecutor {
  public:
   virtual ~EffectExecutor() = default;
-  virtual ExecutionOutcome execute(const Effect& effect, const ClaimToken& token,
+  // Carries out the prepared effect of the operation claimed under `token`.
+  virtual ExecutionOutcome execute(const PreparedEffect& prepared, const ClaimToken& token,
                                    const EvidenceId& evidence_id, Timestamp observed_at) = 0;
 };
 

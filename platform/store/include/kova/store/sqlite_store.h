@@ -8,8 +8,11 @@
 // mutex, and every write runs in its own "BEGIN IMMEDIATE" transaction that
 // reads the row, checks the step and moves it by compare-and-set.
 //
+// It is also the engine's executor and verifier of the effects that change
+// only the store's own tables (effects.h routes them to their domains).
+//
 //   SqliteStore store = TRY(admission::open(path));
-//   OperationEngine engine(store, executor, verifier, runtime, core);
+//   OperationEngine engine(store, store, store, runtime, core);
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "kova/engine/ports.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/vocabulary.h"
+#include "kova/store/effects.h"
 #include "kova/store/sync.h"
 
 namespace kova::store {
@@ -43,7 +47,9 @@ struct WorkBinding {
   friend bool operator==(const WorkBinding&, const WorkBinding&) = default;
 };
 
-class SqliteStore final : public engine::OperationJournal {
+class SqliteStore final : public engine::OperationJournal,
+                          public engine::EffectExecutor,
+                          public engine::EffectVerifier {
  public:
   // Takes over a connection that admission has configured, migrated and
   // verified. The handle carries no work binding and no sync context, and
@@ -89,6 +95,24 @@ class SqliteStore final : public engine::OperationJournal {
   // without a row.
   [[nodiscard]] std::expected<std::optional<engine::Receipt>, sql::StoreError> receipt(
       const engine::OperationId& operation_id) const;
+
+  // ---- the engine's executor and verifier (effect_executor.cpp, effect_verifier.cpp)
+  // A clone that dispatches effects through `routes` in place of the
+  // process's table; `routes` must outlive every handle made from it.
+  [[nodiscard]] SqliteStore with_effect_routes(const EffectRoutes& routes) const;
+
+  // Executes the prepared effect of the operation claimed under `token`
+  // (which must be exactly the stored prepared effect): its domain rows, its
+  // sync change and its move to "observed" with the evidence, in one
+  // transaction.
+  engine::ExecutionOutcome execute(const engine::PreparedEffect& prepared,
+                                   const engine::ClaimToken& token,
+                                   const engine::EvidenceId& evidence_id,
+                                   engine::Timestamp now) override;
+  // Confirms through the domain's checker that the store holds what the
+  // evidence reports, and gives the projection for the receipt.
+  engine::VerificationOutcome verify(const engine::Effect& effect,
+                                     const engine::Evidence& evidence) override;
 
   // Runs `work` with the connection while holding the store's mutex.
   template <class Work>
@@ -147,6 +171,7 @@ class SqliteStore final : public engine::OperationJournal {
 
   std::shared_ptr<Shared> shared_;
   const engine::CoreServices* core_;
+  const EffectRoutes* routes_ = &installed_effect_routes();
   std::optional<WorkBinding> work_;
   std::optional<sync::SyncInput> sync_context_;  // sync
 };

@@ -157,7 +157,7 @@ class ScriptedExecutor : public EffectExecutor {
   using EvidenceMaker =
       std::function<ExecutionOutcome(const Effect&, const EvidenceId&, Timestamp)>;
 
-  ExecutionOutcome execute(const Effect& effect, const ClaimToken& token,
+  ExecutionOutcome execute(const PreparedEffect& prepared, const ClaimToken& token,
                            const EvidenceId& evidence_id, Timestamp observed_at) override;
 
   void set_default(EvidenceMaker maker);

@@ -1,0 +1,92 @@
+// The routing of store-local effects to the domain storage that writes and
+// checks them.
+//
+// The store executes and verifies only the effects that change its own
+// tables: day tasks, knowledge notes and memory episodes, projects,
+// communications (drafts, person records, meetings), automation drafts and
+// work changes. It does not know those tables; each domain storage installs
+// its materialise and verify functions here as it is built, and the store
+// dispatches by the effect's domain. A domain with nothing installed, and
+// every other domain (calendar, web, phone, social, ...), is refused: such an
+// effect is never written by the store.
+//
+//   EffectRoutes& routes = installed_effect_routes();   // the process's table
+//   routes.install(ContractDomain::Day, EffectRoute{&day_materialize, &day_verify});
+//   SqliteStore store = TRY(admission::open(path));      // reads the process's table
+//   SqliteStore probe = store.with_effect_routes(test_routes);   // or another one
+//
+// Routes are installed once at start-up and read afterwards; installs and
+// reads are safe from any thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <expected>
+#include <variant>
+
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/error.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/operation.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/engine/ports.h"
+#include "kova/sql/error.h"
+
+namespace kova::sql {
+class Connection;
+}
+
+namespace kova::store {
+
+// Why a materialiser did not observe its effect: the domain's own refusal
+// (the operation fails with exactly that error), or a store failure, which
+// the executor translates.
+struct MaterialiseRefusal {
+  std::variant<contracts::OperationError, sql::StoreFailure> v;
+  friend bool operator==(const MaterialiseRefusal&, const MaterialiseRefusal&) = default;
+};
+
+// Writes the effect's domain rows inside the executor's open transaction and
+// gives the evidence of what it wrote: `evidence_id` and `now` are the
+// evidence's identifier and observation time. It neither begins nor ends a
+// transaction.
+using EffectMaterialiser = std::expected<contracts::Evidence, MaterialiseRefusal> (*)(
+    sql::Connection& db, const contracts::PreparedEffect& prepared,
+    const contracts::EvidenceId& evidence_id, contracts::Timestamp now);
+
+// Reads the domain rows back and gives the verified state the evidence
+// claims (projection, observed entity, receipt verification). It only
+// reads, outside any transaction.
+using EffectChecker = std::expected<engine::VerifiedEffect, sql::StoreFailure> (*)(
+    sql::Connection& db, const contracts::PreparedEffect& prepared,
+    const contracts::Evidence& evidence);
+
+struct EffectRoute {
+  EffectMaterialiser materialise = nullptr;
+  EffectChecker verify = nullptr;
+};
+
+class EffectRoutes {
+ public:
+  // Whether the store itself executes the domain's effects (day, knowledge
+  // and memory, projects, communications, automation drafts, work).
+  [[nodiscard]] static bool is_store_local(contracts::ContractDomain domain) noexcept;
+
+  // Installs the domain's functions; false, and nothing changed, for a
+  // domain that is not store-local or a route that lacks either function.
+  bool install(contracts::ContractDomain domain, EffectRoute route) noexcept;
+
+  // The installed functions; null where none is installed.
+  [[nodiscard]] EffectMaterialiser materialiser(contracts::ContractDomain domain) const noexcept;
+  [[nodiscard]] EffectChecker checker(contracts::ContractDomain domain) const noexcept;
+
+ private:
+  std::array<std::atomic<EffectMaterialiser>, contracts::kContractDomainCount> materialisers_{};
+  std::array<std::atomic<EffectChecker>, contracts::kContractDomainCount> checkers_{};
+};
+
+// The process's table, which the composition root fills in; the table every
+// store handle uses unless given another one.
+[[nodiscard]] EffectRoutes& installed_effect_routes() noexcept;
+
+}  // namespace kova::store
