@@ -9,15 +9,14 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
+#include "kova/task_storage/proofs.h"
+#include "kova/task_storage/rows.h"
 
 namespace kova::task_storage {
 namespace {
 
 using sql::mapped;
 using sql::Statement;
-
-constexpr std::array<std::string_view, 4> kTaskTables = {"day_projections", "tasks",
-                                                         "task_versions", "task_current"};
 
 std::expected<bool, StoreFailure> query_flag(Connection& db, std::string_view sql) {
   Statement statement = TRY(mapped(db.prepare(sql)));
@@ -109,17 +108,20 @@ std::expected<void, StoreFailure> verify_v2_plus(Connection& db) {
 
 std::expected<void, StoreFailure> verify_v4_schema(Connection& db) {
   TRY(validate_task_keys(db, true));
-  TRY(sql::prepares(db,
-                    "SELECT task_id, task_revision, day_revision, operation_id, day_id, "
-                    "created_at, updated_at, projection_json FROM task_versions LIMIT 0"));
-  TRY(sql::prepares(db, "SELECT task_id, task_revision FROM task_current LIMIT 0"));
-  Statement present = TRY(mapped(db.prepare(
-      "SELECT count(*) FROM sqlite_schema WHERE sql IS NOT NULL AND ((type = 'index' AND name = "
-      "'task_versions_by_day') OR (type = 'trigger' AND name IN "
-      "('task_versions_immutable_update', 'task_versions_immutable_delete', "
-      "'task_current_monotonic_update', 'task_current_no_delete')))")));
-  TRY(mapped(present.step_row()));
-  if (TRY(mapped(present.column_int64(0))) != 5) return std::unexpected(StoreFailure::Invalid);
+  constexpr std::string_view kVersionColumns[] = {"task_id",      "task_revision",  "day_revision",
+                                                  "operation_id", "day_id",         "created_at",
+                                                  "updated_at",   "projection_json"};
+  constexpr std::string_view kCurrentColumns[] = {"task_id", "task_revision"};
+  TRY(expect_columns(db, "task_versions", kVersionColumns));
+  TRY(expect_columns(db, "task_current", kCurrentColumns));
+  constexpr std::string_view kObjects[] = {
+      "task_versions_by_day", "task_versions_immutable_update", "task_versions_immutable_delete",
+      "task_current_monotonic_update", "task_current_no_delete"};
+  for (const std::string_view name : kObjects) {
+    if (!TRY(mapped(schema_object_exists(db, name)))) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
   return {};
 }
 
@@ -157,12 +159,12 @@ std::expected<void, StoreFailure> backfill_v4(Connection& db) {
 }
 
 std::expected<void, StoreFailure> verify_v4_data(Connection& db) {
-  return sql::require_empty_tables(db, kTaskTables);
+  TRY(verify_task_version_graph(db));
+  return verify_strict_day_proofs(db);
 }
 
-std::expected<void, StoreFailure> verify_semantic(Connection& db, const OperationCheck&) {
-  if (!TRY(v4_tables_exist(db))) return {};
-  return sql::require_empty_tables(db, kTaskTables);
+std::expected<void, StoreFailure> verify_semantic(Connection& db, const OperationCheck& check) {
+  return verify_version_tables(db, check);
 }
 
 }  // namespace kova::task_storage

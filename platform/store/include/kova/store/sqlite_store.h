@@ -95,6 +95,11 @@ class SqliteStore final : public engine::OperationJournal,
   // without a row.
   [[nodiscard]] std::expected<std::optional<engine::Receipt>, sql::StoreError> receipt(
       const engine::OperationId& operation_id) const;
+  // The current projection of every day task, removed ones included, in
+  // creation order; empty on a store older than the task version tables,
+  // `Invalid` on one whose schema version claims them but lacks them.
+  [[nodiscard]] std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>
+  current_task_projections() const;
 
   // ---- the engine's executor and verifier (effect_executor.cpp, effect_verifier.cpp)
   // A clone that dispatches effects through `routes` in place of the

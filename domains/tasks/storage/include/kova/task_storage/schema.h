@@ -5,10 +5,9 @@
 //
 //   TRY(task_storage::validate_task_keys(db, /*day_foreign_key=*/true));
 //
-// The legacy converters and the semantic check are not built yet: until they
-// are, the data steps refuse (`Invalid`, changing nothing) a store that still
-// holds rows they would have to convert, and the semantic check passes only
-// while the task tables are empty. Nothing is ever vouched for unverified.
+// The legacy converters are not built yet: until they are, the data steps
+// refuse (`Invalid`, changing nothing) a store that still holds rows they
+// would have to convert. Nothing is ever vouched for unverified.
 #pragma once
 
 #include <expected>
@@ -154,8 +153,8 @@ inline constexpr std::string_view kReminderDeliveryPhonePushSql =
 // built: any `tasks` row or journal evidence to convert is `Invalid`.
 [[nodiscard]] std::expected<void, StoreFailure> backfill_v4(Connection& db);
 
-// Data hook of migration 4: the task version graph. Until the graph check is
-// built the task tables must be empty.
+// Data hook of migration 4: the task version graph, then the proofs of the
+// journaled day-task operations (proofs.h).
 [[nodiscard]] std::expected<void, StoreFailure> verify_v4_data(Connection& db);
 
 // The store's check of one day-task operation: its plan, prepared effect
@@ -163,9 +162,9 @@ inline constexpr std::string_view kReminderDeliveryPhonePushSql =
 using OperationCheck = std::function<std::expected<void, StoreFailure>(
     std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json)>;
 
-// Start-up check of the task tables. Without the version-4 tables it
-// succeeds; otherwise, until the version walk is built, the task tables must
-// be empty (`Invalid` when a row exists).
+// Start-up check of the task tables (verify_version_tables in proofs.h):
+// without the version-4 tables it succeeds; otherwise every pointer, day
+// chain and version is proved against its journaled operation.
 [[nodiscard]] std::expected<void, StoreFailure> verify_semantic(Connection& db,
                                                                 const OperationCheck& check);
 

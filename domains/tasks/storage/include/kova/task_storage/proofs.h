@@ -1,0 +1,95 @@
+// The proof side of the task tables: read-only checks that what the tables
+// hold is exactly what the journaled day-task operations claim to have
+// written.
+//
+//   auto proved = verify_immutable_operation_version(db, prepared, evidence);
+//   if (!proved && is_mismatch(proved.error())) ...   // the version is not the evidence's
+//   TRY(verify_task_version_graph(db));                // every version, pointer and day chain
+//
+// Every check stops at its first failing rule. A rule violation, and stored
+// text that does not parse, is `Invalid`; SQL failures pass through
+// `map_sqlite_error`. Nothing is written, no lock is taken and no
+// transaction opened: the checks run under the caller's lock and see the
+// caller's transaction.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "kova/contracts/day.h"
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/operation.h"
+#include "kova/sql/error.h"
+
+namespace kova::sql {
+class Connection;
+}
+
+namespace kova::task_storage {
+
+// The stored version does not agree with the evidence.
+struct VerifyMismatch {
+  friend bool operator==(const VerifyMismatch&, const VerifyMismatch&) = default;
+};
+// Why an operation's version could not be proved: a store failure, or a
+// version that disagrees with the evidence.
+using VerifyError = std::variant<sql::StoreFailure, VerifyMismatch>;
+
+[[nodiscard]] inline bool is_mismatch(const VerifyError& error) noexcept {
+  return std::holds_alternative<VerifyMismatch>(error);
+}
+
+// Proves that the version the operation wrote is the evidence's "after"
+// (task, revision, day, day revision, times and projection), that the
+// version it replaced is the evidence's "before", and that the day has got
+// at least as far as the evidence's day revision. Evidence in the earlier
+// creation form never proves itself here: `VerifyMismatch`.
+[[nodiscard]] std::expected<void, VerifyError> verify_immutable_operation_version(
+    sql::Connection& db, const contracts::PreparedEffect& prepared,
+    const contracts::day::Evidence& evidence);
+
+// The store's check of one journaled day-task operation that has evidence:
+// evidence in the current form must be of an operation that is "observed",
+// "succeeded" or "unknown" and be proved by its version, and a success must
+// carry the day projection the evidence proves; evidence in the earlier
+// creation form must be of the operation that created its task's legacy row.
+// Any failure is `Invalid`, apart from SQL failures.
+[[nodiscard]] std::expected<void, sql::StoreFailure> validate_storage_binding(
+    sql::Connection& db, const contracts::PreparedEffect& prepared, contracts::OperationState state,
+    const std::optional<contracts::Projection>& projection,
+    const contracts::day::Evidence& evidence);
+
+// Success only when the columns of `table`, in column order, are exactly
+// `names`. `table` is always a constant of the caller, never outside input.
+[[nodiscard]] std::expected<void, sql::StoreFailure> expect_columns(
+    sql::Connection& db, std::string_view table, std::span<const std::string_view> names);
+
+// The whole version graph: every legacy task mirrors its current version,
+// every current pointer has a legacy row, each task's versions run densely
+// from 0 to its current revision, each day's versions carry the day
+// revisions 1 to its revision, and every stored projection agrees with its
+// row (a first version was created and updated at the same time).
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_task_version_graph(sql::Connection& db);
+
+// Proves every journaled creation, state, due and due-firing operation
+// against the version it wrote, and its stored projection against its
+// state. Edits and deletions are not proved here.
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_strict_day_proofs(sql::Connection& db);
+
+// The check of one operation's plan, prepared effect and evidence texts that
+// the store passes in; its failure is returned unchanged.
+using BindingCheck = std::function<std::expected<void, sql::StoreFailure>(
+    std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json)>;
+
+// The start-up check of the version tables: it passes at once without them
+// (one without the other is `Invalid`); otherwise no dangling pointer, dense
+// day chains, and every version bound to its journaled operation by `check`
+// and proved with verify_immutable_operation_version.
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_version_tables(
+    sql::Connection& db, const BindingCheck& check);
+
+}  // namespace kova::task_storage

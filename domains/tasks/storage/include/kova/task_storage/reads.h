@@ -1,0 +1,88 @@
+// The read side of the task tables: a day with its revision and current
+// tasks, every current task, one task, one stored version, and the text forms
+// that every writer and reader of these tables compares on.
+//
+//   DayProjection day = TRY(read_day_projection_v4(db, date));   // revision 0, no tasks if new
+//   std::optional<TaskProjection> task = TRY(read_task_projection_v4(db, task_id));
+//
+// Every read cross-checks the columns of a row with the projection JSON it
+// carries: a row whose columns and projection disagree, a projection that
+// does not parse, or a current pointer to a version that does not exist
+// (anywhere in the tables, not only in the rows asked for) is `Invalid`, never
+// skipped. SQL failures pass through `map_sqlite_error`.
+//
+// The reads take no lock and open no transaction: they run under the
+// caller's lock, inside the caller's transaction when it has one.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/sql/error.h"
+#include "kova/task_storage/rows.h"
+
+namespace kova::task_storage {
+
+using contracts::day::DayProjection;
+using contracts::day::TaskProjection;
+
+// The largest revision the task tables hold (2^53 - 1).
+inline constexpr std::uint64_t kMaxStoredRevision = 9007199254740991;
+
+// The column form of a time: RFC 3339 in UTC with the offset "+00:00", and a
+// fraction of 3, 6 or 9 digits (the fewest that hold it) only when not zero.
+[[nodiscard]] std::string time_column_text(contracts::Timestamp at);
+// The column form of a day: "YYYY-MM-DD".
+[[nodiscard]] std::string day_column_text(contracts::CivilDate day);
+
+// The projection of one current-version row, after proving that the row's
+// task, revision, day and times are the projection's own, in column form.
+[[nodiscard]] std::expected<TaskProjection, sql::StoreFailure> decode_current_task_row(
+    CurrentTaskRow row);
+
+// The day's revision (0 without a day row) and its current, not removed
+// tasks in creation order. Tasks of a day without a day row, or a negative
+// revision, are `Invalid`.
+[[nodiscard]] std::expected<DayProjection, sql::StoreFailure> read_day_projection_v4(
+    sql::Connection& db, contracts::CivilDate day);
+
+// Every current task, removed ones included, in creation order.
+[[nodiscard]] std::expected<std::vector<TaskProjection>, sql::StoreFailure> read_all_current_tasks(
+    sql::Connection& db);
+
+// The current version of the task; none when there is no such task or it
+// has been removed.
+[[nodiscard]] std::expected<std::optional<TaskProjection>, sql::StoreFailure>
+read_task_projection_v4(sql::Connection& db, const contracts::TaskId& task_id);
+
+// The legacy tables' reads, for a store without the version tables. A day
+// is its `day_projections` revision (0 without a row) and every `tasks` row
+// of the day, whose number must equal the revision; removed tasks are kept.
+[[nodiscard]] std::expected<DayProjection, sql::StoreFailure> read_day_projection(
+    sql::Connection& db, contracts::CivilDate day);
+// The task's legacy row, removed or not; none without a row.
+[[nodiscard]] std::expected<std::optional<TaskProjection>, sql::StoreFailure> read_task_projection(
+    sql::Connection& db, const contracts::TaskId& task_id);
+
+// One stored version, as the table holds it.
+struct StoredTaskVersion {
+  std::string operation_id;  // the column text, not parsed
+  TaskProjection projection;
+  std::uint64_t day_revision = 0;
+  friend bool operator==(const StoredTaskVersion&, const StoredTaskVersion&) = default;
+};
+
+// The version named by the projection's task and revision. The callers
+// expect it to exist: a missing version is `Invalid`, not nothing.
+[[nodiscard]] std::expected<StoredTaskVersion, sql::StoreFailure> read_task_version(
+    sql::Connection& db, const TaskProjection& named);
+
+// `Invalid` when any `task_current` row names a version that is not stored.
+[[nodiscard]] std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db);
+
+}  // namespace kova::task_storage

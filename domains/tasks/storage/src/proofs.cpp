@@ -1,0 +1,334 @@
+#include "kova/task_storage/proofs.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/base/try.h"
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/json/day.h"
+#include "kova/contracts/json/envelope.h"
+#include "kova/contracts/json/operation.h"
+#include "kova/json/api.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/schema.h"
+#include "kova/sql/statement.h"
+#include "kova/task_storage/reads.h"
+
+namespace kova::task_storage {
+namespace {
+
+using contracts::day::TaskProjection;
+using sql::mapped;
+using sql::Statement;
+using sql::StoreFailure;
+
+std::expected<void, StoreFailure> require(bool condition) {
+  if (!condition) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+template <class T>
+std::expected<T, StoreFailure> parse(std::string_view text) {
+  auto value = json::from_text<T>(text);
+  if (!value) return std::unexpected(StoreFailure::Invalid);
+  return std::move(*value);
+}
+
+// `Invalid` when the flag is set.
+std::expected<void, StoreFailure> require_unset(std::expected<bool, StoreFailure> set) {
+  if (!set) return std::unexpected(set.error());
+  return require(!*set);
+}
+std::expected<void, StoreFailure> require_unset(std::expected<bool, sql::SqlError> set) {
+  return require_unset(mapped(std::move(set)));
+}
+
+// `Invalid` unless the column's text is `expected`.
+std::expected<void, StoreFailure> require_column(const Statement& s, int column,
+                                                 std::string_view expected) {
+  const std::string_view text = TRY(mapped(s.column_text_view(column)));
+  return require(text == expected);
+}
+
+// The column's text read as one T.
+template <class T>
+std::expected<T, StoreFailure> parse_column(const Statement& s, int column) {
+  const std::string_view text = TRY(mapped(s.column_text_view(column)));
+  return parse<T>(text);
+}
+
+// A stored revision equals an evidence revision only when it is not negative
+// and the same number.
+bool same_revision(std::int64_t stored, std::uint64_t claimed) {
+  return stored >= 0 && static_cast<std::uint64_t>(stored) == claimed;
+}
+
+std::expected<bool, StoreFailure> flag(sql::Connection& db, std::string_view query) {
+  Statement s = TRY(mapped(db.prepare(query)));
+  TRY(mapped(s.step_row()));
+  return TRY(mapped(s.column_int64(0))) != 0;
+}
+
+// Each day's revision is its number of versions, and a day at revision r
+// holds the day revisions 1 to r (uniqueness of (day, day revision) is the
+// table's own key; the count of distinct day revisions makes it explicit).
+constexpr std::string_view kBrokenDayChain =
+    "EXISTS (SELECT 1 FROM day_projections AS day LEFT JOIN (SELECT day_id, count(*) AS n, "
+    "min(day_revision) AS lo, max(day_revision) AS hi, count(DISTINCT day_revision) AS k "
+    "FROM task_versions GROUP BY day_id) AS chain ON chain.day_id = day.day_id "
+    "WHERE day.revision IS NOT coalesce(chain.n, 0) OR coalesce(chain.hi, 0) IS NOT day.revision "
+    "OR (day.revision > 0 AND (chain.lo IS NOT 1 OR chain.k IS NOT day.revision)))";
+
+constexpr std::string_view kDanglingPointer =
+    "EXISTS (SELECT 1 FROM task_current AS current LEFT JOIN task_versions AS version "
+    "ON version.task_id = current.task_id AND version.task_revision = current.task_revision "
+    "WHERE version.task_id IS NULL)";
+
+struct EvidenceParts {
+  const TaskProjection* after = nullptr;
+  const TaskProjection* before = nullptr;
+  std::uint64_t day_revision = 0;
+};
+
+std::optional<EvidenceParts> current_form(const contracts::day::Evidence& evidence) {
+  using contracts::day::LegacyTaskCreatedEvidence;
+  using contracts::day::TaskCreatedV4Evidence;
+  using contracts::day::TaskMutationEvidence;
+  if (const auto* created = std::get_if<TaskCreatedV4Evidence>(&evidence.v)) {
+    return EvidenceParts{&created->after, created->before ? &*created->before : nullptr,
+                         created->day_revision};
+  }
+  if (std::holds_alternative<LegacyTaskCreatedEvidence>(evidence.v)) return std::nullopt;
+  return std::visit(
+      [](const auto& e) -> std::optional<EvidenceParts> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, TaskMutationEvidence>) {
+          return EvidenceParts{&e.after, &e.before, e.day_revision};
+        } else {
+          return std::nullopt;
+        }
+      },
+      evidence.v);
+}
+
+}  // namespace
+
+std::expected<void, VerifyError> verify_immutable_operation_version(
+    sql::Connection& db, const contracts::PreparedEffect& prepared,
+    const contracts::day::Evidence& evidence) {
+  auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
+  const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
+  const std::optional<EvidenceParts> parts = current_form(evidence);
+  if (!parts) return mismatch;
+  const TaskProjection& after = *parts->after;
+
+  auto select = db.prepare(
+      "SELECT task_id, task_revision, day_id, day_revision, created_at, updated_at, "
+      "projection_json FROM task_versions WHERE operation_id = ?1");
+  if (!select) return fail(sql::map_sqlite_error(std::move(select).error()));
+  if (auto bound = select->bind(prepared.operation_id.to_string()); !bound) {
+    return fail(sql::map_sqlite_error(std::move(bound).error()));
+  }
+  auto has_row = mapped(select->step());
+  if (!has_row) return fail(has_row.error());
+  if (!*has_row) return mismatch;
+  auto text = [&](int column) { return mapped(select->column_text(column)); };
+  auto integer = [&](int column) { return mapped(select->column_int64(column)); };
+  const auto task_id = text(0);
+  const auto task_revision = integer(1);
+  const auto day_id = text(2);
+  const auto day_revision = integer(3);
+  const auto created_at = text(4);
+  const auto updated_at = text(5);
+  const auto projection_json = text(6);
+  for (const auto* failed : {&task_id, &day_id, &created_at, &updated_at, &projection_json}) {
+    if (!*failed) return fail(failed->error());
+  }
+  if (!task_revision) return fail(task_revision.error());
+  if (!day_revision) return fail(day_revision.error());
+  const auto stored = parse<TaskProjection>(*projection_json);
+  if (!stored) return fail(stored.error());
+
+  if (*task_id != after.task_id.to_string() ||
+      !same_revision(*task_revision, after.task_revision) ||
+      *day_id != day_column_text(after.day_id) ||
+      !same_revision(*day_revision, parts->day_revision) ||
+      *created_at != time_column_text(after.created_at) ||
+      *updated_at != time_column_text(after.updated_at) || *stored != after) {
+    return mismatch;
+  }
+
+  if (parts->before != nullptr) {
+    const TaskProjection& before = *parts->before;
+    if (before.task_revision >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return mismatch;
+    }
+    auto previous = read_version_projection_json(db, before.task_id.to_string(),
+                                                 static_cast<std::int64_t>(before.task_revision));
+    if (!previous) {
+      if (previous.error().kind == sql::SqlErrorKind::NoRow) return mismatch;
+      return fail(sql::map_sqlite_error(std::move(previous).error()));
+    }
+    const auto replaced = parse<TaskProjection>(*previous);
+    if (!replaced) return fail(replaced.error());
+    if (*replaced != before) return mismatch;
+  }
+
+  auto reached = read_day_revision(db, day_column_text(after.day_id));
+  if (!reached) return fail(sql::map_sqlite_error(std::move(reached).error()));
+  // Later operations may have moved the day further on.
+  if (*reached < 0 || static_cast<std::uint64_t>(*reached) < parts->day_revision) return mismatch;
+  return {};
+}
+
+std::expected<void, StoreFailure> validate_storage_binding(
+    sql::Connection& db, const contracts::PreparedEffect& prepared, contracts::OperationState state,
+    const std::optional<contracts::Projection>& projection,
+    const contracts::day::Evidence& evidence) {
+  if (const auto* legacy = std::get_if<contracts::day::LegacyTaskCreatedEvidence>(&evidence.v)) {
+    Statement s = TRY(mapped(db.prepare("SELECT operation_id FROM tasks WHERE task_id = ?1")));
+    TRY(mapped(s.bind(legacy->task.task_id.to_string())));
+    const bool found = TRY(mapped(s.step()));
+    TRY(require(found));
+    return require(TRY(mapped(s.column_text_view(0))) == prepared.operation_id.to_string());
+  }
+  using contracts::OperationState;
+  TRY(require(state == OperationState::Observed || state == OperationState::Succeeded ||
+              state == OperationState::Unknown));
+  TRY(require(verify_immutable_operation_version(db, prepared, evidence).has_value()));
+  if (state == OperationState::Succeeded) {
+    const auto* day =
+        projection ? std::get_if<contracts::day::Projection>(&projection->v) : nullptr;
+    TRY(require(day != nullptr && evidence.matches_projection(*day)));
+  }
+  return {};
+}
+
+std::expected<void, StoreFailure> expect_columns(sql::Connection& db, std::string_view table,
+                                                 std::span<const std::string_view> names) {
+  Statement s = TRY(mapped(
+      db.prepare("SELECT name FROM pragma_table_info('" + std::string(table) + "') ORDER BY cid")));
+  std::size_t index = 0;
+  while (TRY(mapped(s.step()))) {
+    TRY(require(index < names.size()));
+    TRY(require_column(s, 0, names[index]));
+    ++index;
+  }
+  return require(index == names.size());
+}
+
+std::expected<void, StoreFailure> verify_task_version_graph(sql::Connection& db) {
+  static const std::string kGraph =
+      "SELECT EXISTS (SELECT 1 FROM tasks AS legacy LEFT JOIN task_current AS current "
+      "ON current.task_id = legacy.task_id LEFT JOIN task_versions AS version "
+      "ON version.task_id = current.task_id AND version.task_revision = current.task_revision "
+      "WHERE version.task_id IS NULL OR version.day_id IS NOT legacy.day_id "
+      "OR version.projection_json IS NOT legacy.projection_json) "
+      "OR EXISTS (SELECT 1 FROM task_current AS current LEFT JOIN tasks AS legacy "
+      "ON legacy.task_id = current.task_id WHERE legacy.task_id IS NULL) "
+      "OR EXISTS (SELECT 1 FROM task_current AS current JOIN (SELECT task_id, "
+      "min(task_revision) AS lo, max(task_revision) AS hi, count(*) AS n, "
+      "count(DISTINCT task_revision) AS k FROM task_versions GROUP BY task_id) AS chain "
+      "ON chain.task_id = current.task_id WHERE chain.lo IS NOT 0 "
+      "OR chain.hi IS NOT current.task_revision OR chain.n IS NOT current.task_revision + 1 "
+      "OR chain.k IS NOT current.task_revision + 1) OR " +
+      std::string(kBrokenDayChain);
+  TRY(require_unset(flag(db, kGraph)));
+
+  Statement s = TRY(mapped(
+      db.prepare("SELECT task_id, task_revision, day_id, created_at, updated_at, projection_json "
+                 "FROM task_versions ORDER BY task_id, task_revision")));
+  while (TRY(mapped(s.step()))) {
+    const TaskProjection task = TRY(parse_column<TaskProjection>(s, 5));
+    TRY(require_column(s, 0, task.task_id.to_string()));
+    const std::int64_t task_revision = TRY(mapped(s.column_int64(1)));
+    TRY(require(same_revision(task_revision, task.task_revision)));
+    TRY(require_column(s, 2, day_column_text(task.day_id)));
+    TRY(require_column(s, 3, time_column_text(task.created_at)));
+    TRY(require_column(s, 4, time_column_text(task.updated_at)));
+    TRY(require(task.task_revision != 0 || task.created_at == task.updated_at));
+  }
+  return {};
+}
+
+std::expected<void, StoreFailure> verify_strict_day_proofs(sql::Connection& db) {
+  // The evidence's wire kind, read by SQLite: NULL unless the text is a JSON
+  // object whose "kind" is text.
+  Statement rows = TRY(mapped(
+      db.prepare("SELECT operation_id, state, evidence_json, projection_json, observed_at, "
+                 "CASE WHEN json_valid(evidence_json) AND json_type(evidence_json) = 'object' "
+                 "AND json_type(evidence_json, '$.kind') = 'text' "
+                 "THEN json_extract(evidence_json, '$.kind') END "
+                 "FROM operation_journal WHERE evidence_json IS NOT NULL ORDER BY operation_id")));
+  while (TRY(mapped(rows.step()))) {
+    TRY(require_unset(rows.column_is_null(5)));
+    const std::string kind = TRY(mapped(rows.column_text(5)));
+    if (kind != "dayTaskCreated" && kind != "dayTaskStateSet" && kind != "dayTaskDueSet" &&
+        kind != "dayTaskDueFire") {
+      continue;
+    }
+    const std::string operation_id = TRY(mapped(rows.column_text(0)));
+    const std::string state = TRY(mapped(rows.column_text(1)));
+    const auto envelope = TRY(parse_column<contracts::Evidence>(rows, 2));
+    const auto* evidence = std::get_if<contracts::day::Evidence>(&envelope.v);
+    TRY(require(evidence != nullptr));
+    TRY(require(evidence->operation_id().to_string() == operation_id));
+    TRY(require_unset(rows.column_is_null(4)));
+    TRY(require_column(rows, 4, time_column_text(evidence->observed_at())));
+    const auto proof = evidence->proof_projection();
+    TRY(require(proof.has_value()));
+
+    const StoredTaskVersion version = TRY(read_task_version(db, proof->task));
+    TRY(require(version.operation_id == operation_id &&
+                version.day_revision == proof->day_revision && version.projection == proof->task));
+
+    const bool has_projection = !TRY(mapped(rows.column_is_null(3)));
+    if (state == "succeeded") {
+      TRY(require(has_projection));
+      const auto stored = TRY(parse_column<contracts::Projection>(rows, 3));
+      TRY(require(stored == contracts::Projection{contracts::day::Projection{*proof}}));
+    } else if (state == "failed" || state == "unknown" || state == "observed") {
+      TRY(require(!has_projection));
+    } else {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
+  return {};
+}
+
+std::expected<void, StoreFailure> verify_version_tables(sql::Connection& db,
+                                                        const BindingCheck& check) {
+  const std::string_view tables[] = {"task_versions", "task_current"};
+  const sql::TablePresence presence = TRY(sql::tables_present(db, tables));
+  if (presence != sql::TablePresence::All) return {};
+
+  TRY(require_unset(flag(db, "SELECT " + std::string(kDanglingPointer))));
+  TRY(require_unset(flag(db, "SELECT " + std::string(kBrokenDayChain))));
+
+  Statement rows = TRY(mapped(db.prepare(
+      "SELECT version.operation_id, journal.plan_json, journal.effect_json, journal.evidence_json "
+      "FROM task_versions AS version JOIN operation_journal AS journal "
+      "ON journal.operation_id = version.operation_id ORDER BY version.operation_id")));
+  while (TRY(mapped(rows.step()))) {
+    const std::string operation_id = TRY(mapped(rows.column_text(0)));
+    const std::string plan_json = TRY(mapped(rows.column_text(1)));
+    const std::string effect_json = TRY(mapped(rows.column_text(2)));
+    TRY(parse<contracts::Plan>(plan_json));
+    const auto prepared = TRY(parse<contracts::PreparedEffect>(effect_json));
+    TRY(require_unset(rows.column_is_null(3)));
+    const std::string evidence_json = TRY(mapped(rows.column_text(3)));
+    const auto envelope = TRY(parse<contracts::Evidence>(evidence_json));
+    TRY(check(plan_json, effect_json, evidence_json));
+    TRY(require(prepared.operation_id.to_string() == operation_id));
+    const auto* evidence = std::get_if<contracts::day::Evidence>(&envelope.v);
+    TRY(require(evidence != nullptr));
+    TRY(require(verify_immutable_operation_version(db, prepared, *evidence).has_value()));
+  }
+  return {};
+}
+
+}  // namespace kova::task_storage

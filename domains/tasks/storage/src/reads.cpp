@@ -1,0 +1,212 @@
+#include "kova/task_storage/reads.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "kova/base/try.h"
+#include "kova/contracts/json/day.h"
+#include "kova/json/api.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+
+namespace kova::task_storage {
+namespace {
+
+using sql::mapped;
+using sql::Statement;
+using sql::StoreFailure;
+
+constexpr std::string_view kCurrentRowColumns =
+    "SELECT current.task_id, current.task_revision, version.day_id, version.created_at, "
+    "version.updated_at, version.projection_json FROM task_current AS current "
+    "JOIN task_versions AS version ON version.task_id = current.task_id "
+    "AND version.task_revision = current.task_revision ";
+
+constexpr std::string_view kNotRemoved =
+    "json_extract(version.projection_json, '$.removedAt') IS NULL";
+
+std::expected<void, StoreFailure> require(bool condition) {
+  if (!condition) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+std::expected<CurrentTaskRow, StoreFailure> current_row(const Statement& s) {
+  return CurrentTaskRow{
+      .task_id = TRY(mapped(s.column_text(0))),
+      .task_revision = TRY(mapped(s.column_int64(1))),
+      .day_id = TRY(mapped(s.column_text(2))),
+      .created_at = TRY(mapped(s.column_text(3))),
+      .updated_at = TRY(mapped(s.column_text(4))),
+      .projection_json = TRY(mapped(s.column_text(5))),
+  };
+}
+
+// Steps the bound statement, decoding each current row as it comes.
+std::expected<std::vector<TaskProjection>, StoreFailure> decode_all(Statement& s) {
+  std::vector<TaskProjection> tasks;
+  while (TRY(mapped(s.step()))) {
+    CurrentTaskRow row = TRY(current_row(s));
+    tasks.push_back(TRY(decode_current_task_row(std::move(row))));
+  }
+  return tasks;
+}
+
+}  // namespace
+
+std::string time_column_text(contracts::Timestamp at) {
+  return contracts::format_timestamp(at, contracts::TimestampForm::Offset);
+}
+
+std::string day_column_text(contracts::CivilDate day) {
+  return contracts::format_date(day);
+}
+
+std::expected<TaskProjection, StoreFailure> decode_current_task_row(CurrentTaskRow row) {
+  auto parsed = json::from_text<TaskProjection>(row.projection_json);
+  if (!parsed) return std::unexpected(StoreFailure::Invalid);
+  const TaskProjection& task = *parsed;
+  TRY(require(row.task_id == task.task_id.to_string()));
+  TRY(require(row.task_revision >= 0 &&
+              static_cast<std::uint64_t>(row.task_revision) == task.task_revision));
+  TRY(require(row.day_id == day_column_text(task.day_id)));
+  TRY(require(row.created_at == time_column_text(task.created_at)));
+  TRY(require(row.updated_at == time_column_text(task.updated_at)));
+  return std::move(*parsed);
+}
+
+std::expected<void, StoreFailure> refuse_dangling_pointers(sql::Connection& db) {
+  Statement s = TRY(mapped(db.prepare(
+      "SELECT EXISTS (SELECT 1 FROM task_current AS current LEFT JOIN task_versions AS version "
+      "ON version.task_id = current.task_id AND version.task_revision = current.task_revision "
+      "WHERE version.task_id IS NULL)")));
+  TRY(mapped(s.step_row()));
+  const std::int64_t dangling = TRY(mapped(s.column_int64(0)));
+  return require(dangling == 0);
+}
+
+std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connection& db,
+                                                                  contracts::CivilDate day) {
+  TRY(refuse_dangling_pointers(db));
+  const std::string day_text = day_column_text(day);
+  std::optional<std::int64_t> revision;
+  {
+    Statement s = TRY(mapped(db.prepare("SELECT revision FROM day_projections WHERE day_id = ?1")));
+    TRY(mapped(s.bind(day_text)));
+    if (TRY(mapped(s.step()))) revision = TRY(mapped(s.column_int64(0)));
+  }
+  Statement s = TRY(mapped(db.prepare(std::string(kCurrentRowColumns) +
+                                      "WHERE version.day_id = ?1 AND " + std::string(kNotRemoved) +
+                                      " ORDER BY version.created_at, version.task_id")));
+  TRY(mapped(s.bind(day_text)));
+  std::vector<TaskProjection> tasks = TRY(decode_all(s));
+  for (const TaskProjection& task : tasks) TRY(require(task.day_id == day));
+  if (!revision) {
+    TRY(require(tasks.empty()));
+    revision = 0;
+  }
+  TRY(require(*revision >= 0));
+  return DayProjection{day, static_cast<std::uint64_t>(*revision), std::move(tasks)};
+}
+
+std::expected<std::vector<TaskProjection>, StoreFailure> read_all_current_tasks(
+    sql::Connection& db) {
+  TRY(refuse_dangling_pointers(db));
+  Statement s = TRY(mapped(db.prepare(std::string(kCurrentRowColumns) +
+                                      "ORDER BY version.created_at, version.task_id")));
+  return decode_all(s);
+}
+
+std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection_v4(
+    sql::Connection& db, const contracts::TaskId& task_id) {
+  TRY(refuse_dangling_pointers(db));
+  Statement s =
+      TRY(mapped(db.prepare(std::string(kCurrentRowColumns) + "WHERE current.task_id = ?1 AND " +
+                            std::string(kNotRemoved))));
+  TRY(mapped(s.bind(task_id.to_string())));
+  if (!TRY(mapped(s.step()))) return std::optional<TaskProjection>();
+  CurrentTaskRow row = TRY(current_row(s));
+  return std::optional<TaskProjection>(TRY(decode_current_task_row(std::move(row))));
+}
+
+std::expected<DayProjection, StoreFailure> read_day_projection(sql::Connection& db,
+                                                               contracts::CivilDate day) {
+  const std::string day_text = day_column_text(day);
+  struct Row {
+    std::int64_t revision = 0;
+    std::array<std::optional<std::string>, 5> task;  // id, operation, day, created, projection
+  };
+  std::vector<Row> rows;
+  {
+    Statement s = TRY(mapped(db.prepare(
+        "SELECT COALESCE(day.revision, 0), task.task_id, task.operation_id, task.day_id, "
+        "task.created_at, task.projection_json FROM (SELECT 1) AS seed "
+        "LEFT JOIN day_projections AS day ON day.day_id = ?1 "
+        "LEFT JOIN tasks AS task ON task.day_id = ?1 ORDER BY task.created_at, task.task_id")));
+    TRY(mapped(s.bind(day_text)));
+    while (TRY(mapped(s.step()))) {
+      Row row;
+      row.revision = TRY(mapped(s.column_int64(0)));
+      for (int column = 1; column <= 5; ++column) {
+        const bool null = TRY(mapped(s.column_is_null(column)));
+        if (!null)
+          row.task[static_cast<std::size_t>(column - 1)] = TRY(mapped(s.column_text(column)));
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  const std::int64_t revision = rows.empty() ? 0 : rows.front().revision;
+  TRY(require(revision >= 0));
+  std::vector<TaskProjection> tasks;
+  for (const Row& row : rows) {
+    const auto present =
+        std::ranges::count_if(row.task, [](const auto& c) { return c.has_value(); });
+    if (present == 0) continue;  // the seed row of a day without tasks
+    TRY(require(present == 5));
+    auto task = json::from_text<TaskProjection>(*row.task[4]);
+    if (!task) return std::unexpected(StoreFailure::Invalid);
+    TRY(require(*row.task[0] == task->task_id.to_string() && task->day_id == day &&
+                *row.task[2] == day_text && *row.task[3] == time_column_text(task->created_at)));
+    tasks.push_back(std::move(*task));
+  }
+  // Each legacy creation raised the day by one, and nothing was removed.
+  TRY(require(tasks.size() == static_cast<std::uint64_t>(revision)));
+  return DayProjection{day, static_cast<std::uint64_t>(revision), std::move(tasks)};
+}
+
+std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection(
+    sql::Connection& db, const contracts::TaskId& task_id) {
+  const std::string id = task_id.to_string();
+  auto row = read_legacy_task_row(db, id);
+  if (!row) {
+    if (row.error().kind == sql::SqlErrorKind::NoRow) return std::optional<TaskProjection>();
+    return std::unexpected(sql::map_sqlite_error(std::move(row).error()));
+  }
+  auto task = json::from_text<TaskProjection>(row->projection_json);
+  if (!task) return std::unexpected(StoreFailure::Invalid);
+  TRY(require(task->task_id == task_id && row->task_id == id &&
+              row->day_id == day_column_text(task->day_id) &&
+              row->created_at == time_column_text(task->created_at)));
+  return std::optional<TaskProjection>(std::move(*task));
+}
+
+std::expected<StoredTaskVersion, StoreFailure> read_task_version(sql::Connection& db,
+                                                                 const TaskProjection& named) {
+  TRY(require(named.task_revision <= kMaxStoredRevision));
+  Statement s =
+      TRY(mapped(db.prepare("SELECT operation_id, day_revision, projection_json FROM task_versions "
+                            "WHERE task_id = ?1 AND task_revision = ?2")));
+  TRY(mapped(s.bind(named.task_id.to_string(), static_cast<std::int64_t>(named.task_revision))));
+  if (!TRY(mapped(s.step()))) return std::unexpected(StoreFailure::Invalid);
+  std::string operation_id = TRY(mapped(s.column_text(0)));
+  const std::int64_t day_revision = TRY(mapped(s.column_int64(1)));
+  if (day_revision < 0) return std::unexpected(StoreFailure::Unavailable);
+  TRY(require(static_cast<std::uint64_t>(day_revision) <= kMaxStoredRevision));
+  auto projection = json::from_text<TaskProjection>(TRY(mapped(s.column_text_view(2))));
+  if (!projection) return std::unexpected(StoreFailure::Invalid);
+  return StoredTaskVersion{std::move(operation_id), std::move(*projection),
+                           static_cast<std::uint64_t>(day_revision)};
+}
+
+}  // namespace kova::task_storage

@@ -1,0 +1,52 @@
+#include "kova/store/day_route.h"
+
+#include <utility>
+
+#include "kova/task_storage/day_materialize.h"
+
+namespace kova::store {
+
+std::expected<contracts::Evidence, MaterialiseRefusal> materialise_day_effect(
+    sql::Connection& db, const contracts::PreparedEffect& prepared,
+    const contracts::EvidenceId& evidence_id, contracts::Timestamp now) {
+  const auto* effect = std::get_if<contracts::day::Effect>(&prepared.effect.v);
+  if (effect == nullptr) {
+    return std::unexpected(MaterialiseRefusal{
+        contracts::OperationError{contracts::OperationErrorCode::EffectMismatch, false}});
+  }
+  auto evidence =
+      task_storage::day_materialize::materialize(db, prepared, *effect, evidence_id, now);
+  if (!evidence) {
+    return std::unexpected(std::visit(
+        [](const auto& refusal) { return MaterialiseRefusal{refusal}; }, evidence.error().v));
+  }
+  return contracts::Evidence{std::move(*evidence)};
+}
+
+std::expected<engine::VerifiedEffect, sql::StoreFailure> verify_day_effect(
+    sql::Connection& db, const contracts::PreparedEffect& prepared,
+    const contracts::Evidence& evidence) {
+  const auto* effect = std::get_if<contracts::day::Effect>(&prepared.effect.v);
+  const auto* day_evidence = std::get_if<contracts::day::Evidence>(&evidence.v);
+  if (effect == nullptr || day_evidence == nullptr) {
+    return std::unexpected(sql::StoreFailure::Invalid);
+  }
+  auto proof = task_storage::day_materialize::verify(db, prepared, *effect, *day_evidence);
+  if (!proof) {
+    if (const auto* failure = std::get_if<sql::StoreFailure>(&proof.error())) {
+      return std::unexpected(*failure);
+    }
+    return std::unexpected(sql::StoreFailure::Invalid);
+  }
+  return engine::VerifiedEffect{
+      contracts::Projection{contracts::day::Projection{std::move(proof->projection)}},
+      contracts::ObservedEntity{contracts::day::ObservedEntity{proof->task_id}},
+      contracts::ReceiptVerification::TransactionalProjection};
+}
+
+bool install_day_route(EffectRoutes& routes) noexcept {
+  return routes.install(contracts::ContractDomain::Day,
+                        EffectRoute{&materialise_day_effect, &verify_day_effect});
+}
+
+}  // namespace kova::store

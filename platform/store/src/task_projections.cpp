@@ -1,0 +1,43 @@
+// The store's read of every current day task, for the screens and the due
+// watch.
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "kova/base/try.h"
+#include "kova/sql/statement.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/task_storage/reads.h"
+#include "kova/task_storage/schema.h"
+
+namespace kova::store {
+
+namespace {
+
+// The first version whose schema holds the task version tables.
+constexpr std::int64_t kTaskVersionTablesFrom = 4;
+
+std::expected<std::int64_t, sql::StoreFailure> schema_version(sql::Connection& db) {
+  sql::Statement statement = TRY(sql::mapped(db.prepare("PRAGMA user_version")));
+  TRY(sql::mapped(statement.step_row()));
+  return sql::mapped(statement.column_int64(0));
+}
+
+}  // namespace
+
+std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>
+SqliteStore::current_task_projections() const {
+  return with_connection(
+      [](sql::Connection& db)
+          -> std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> {
+        if (TRY(task_storage::v4_tables_exist(db))) return task_storage::read_all_current_tasks(db);
+        // Without the tables only an older store is sound: one that claims
+        // them is broken.
+        if (TRY(schema_version(db)) >= kTaskVersionTablesFrom) {
+          return std::unexpected(sql::StoreFailure::Invalid);
+        }
+        return std::vector<contracts::day::TaskProjection>{};
+      });
+}
+
+}  // namespace kova::store

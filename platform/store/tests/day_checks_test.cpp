@@ -1,0 +1,196 @@
+// The proofs of the task tables on a store that has taken one task through
+// every day-task capability: the migration checks of the version tables, the
+// proof of one operation's version, and the reads of a damaged store.
+
+#include <gtest/gtest.h>
+
+#include "day_test_support.h"
+#include "kova/task_storage/proofs.h"
+#include "kova/task_storage/schema.h"
+
+namespace kova::store::testing {
+namespace {
+
+// The failure of a result; none for a success.
+template <class T>
+std::optional<StoreFailure> failure(const std::expected<T, StoreFailure>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+// A store file holding the six operations of every_capability().
+class DayChecks : public ::testing::Test {
+ protected:
+  void SetUp() override { run_every_capability(store_); }
+
+  sql::Connection raw() { return must(sql::Connection::open(path_)); }
+  DayStore& store() { return store_; }
+
+  // The prepared effect and day evidence of the n-th operation.
+  std::pair<contracts::PreparedEffect, cd::Evidence> operation(std::uint32_t n) {
+    const auto record = store_.handle().lookup(engine::ByOperation{other_id(kOperation, n)});
+    if (!record || !*record || !(*record)->evidence) throw std::runtime_error("no evidence");
+    return {(*record)->prepared, std::get<cd::Evidence>((*record)->evidence->v)};
+  }
+
+ private:
+  TempDir dir_;
+  std::string path_ = dir_.file("kova.sqlite3");
+  DayStore store_{path_};
+};
+
+TEST_F(DayChecks, TheVersionTablesPassTheMigrationChecks) {
+  store().with_connection([](sql::Connection& db) {
+    EXPECT_TRUE(task_storage::verify_v4_schema(db).has_value());
+    EXPECT_TRUE(task_storage::verify_v4_data(db).has_value());
+  });
+}
+
+TEST_F(DayChecks, ColumnsMustMatchInNumberNameAndOrder) {
+  struct Case {
+    std::vector<std::string_view> names;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{"task_id", "task_revision"}, true},
+      {{"task_revision", "task_id"}, false},
+      {{"task_id"}, false},
+      {{"task_id", "task_revision", "day_id"}, false},
+      {{"task_id", "revision"}, false},
+  };
+  store().with_connection([&](sql::Connection& db) {
+    for (const Case& c : cases) {
+      const auto checked = task_storage::expect_columns(db, "task_current", c.names);
+      EXPECT_EQ(checked.has_value(), c.accepted) << c.names.size();
+    }
+  });
+}
+
+TEST_F(DayChecks, TheSchemaCheckNeedsEveryTrigger) {
+  sql::Connection db = raw();
+  exec(db, "DROP TRIGGER task_current_no_delete");
+  EXPECT_EQ(failure(task_storage::verify_v4_schema(db)), StoreFailure::Invalid);
+}
+
+TEST_F(DayChecks, ALegacyRowThatDiffersFromItsVersionFailsTheGraph) {
+  sql::Connection db = raw();
+  exec(db, "UPDATE tasks SET projection_json = replace(projection_json, 'Молоко', 'Соль')");
+  EXPECT_EQ(failure(task_storage::verify_v4_data(db)), StoreFailure::Invalid);
+}
+
+TEST_F(DayChecks, ASucceededProjectionOtherThanItsProofFailsTheProofs) {
+  sql::Connection db = raw();
+  const std::string first = other_id(kOperation, 1).to_string();
+  ASSERT_EQ(query_int(db,
+                      "SELECT instr(projection_json, '\"dayRevision\":1') > 0 FROM "
+                      "operation_journal WHERE operation_id = '" +
+                          first + "'"),
+            1);
+  exec(db,
+       "UPDATE operation_journal SET projection_json = replace(projection_json, "
+       "'\"dayRevision\":1', '\"dayRevision\":2') WHERE operation_id = '" +
+           first + "'");
+  EXPECT_TRUE(task_storage::verify_task_version_graph(db).has_value());
+  EXPECT_EQ(failure(task_storage::verify_strict_day_proofs(db)), StoreFailure::Invalid);
+}
+
+TEST_F(DayChecks, AnOperationIsProvedAgainstItsVersionAndTheDay) {
+  auto [created_effect, created] = operation(1);
+  auto [due_effect, due_set] = operation(2);
+  sql::Connection db = raw();
+  // The day has moved on to revision 6 since; that still proves both.
+  EXPECT_TRUE(task_storage::verify_immutable_operation_version(db, created_effect, created));
+  EXPECT_TRUE(task_storage::verify_immutable_operation_version(db, due_effect, due_set));
+
+  // A "before" that was never written does not prove the mutation.
+  cd::Evidence unwritten = due_set;
+  std::get<cd::Evidence::kDueSet>(unwritten.v).before.task_revision = 7;
+  const auto refused = task_storage::verify_immutable_operation_version(db, due_effect, unwritten);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(task_storage::is_mismatch(refused.error()));
+
+  // Another operation's evidence names a version this one did not write.
+  const auto crossed = task_storage::verify_immutable_operation_version(db, due_effect, created);
+  ASSERT_FALSE(crossed.has_value());
+  EXPECT_TRUE(task_storage::is_mismatch(crossed.error()));
+
+  // A day behind the evidence's revision does not prove it.
+  exec(db, "UPDATE day_projections SET revision = 1");
+  EXPECT_TRUE(task_storage::verify_immutable_operation_version(db, created_effect, created));
+  const auto behind = task_storage::verify_immutable_operation_version(db, due_effect, due_set);
+  ASSERT_FALSE(behind.has_value());
+  EXPECT_TRUE(task_storage::is_mismatch(behind.error()));
+}
+
+TEST_F(DayChecks, AJournaledOperationIsBoundToItsVersionByItsState) {
+  using contracts::OperationState;
+  auto [prepared, evidence] = operation(3);
+  const contracts::Projection proof{cd::Projection{*evidence.proof_projection()}};
+  struct Case {
+    OperationState state;
+    std::optional<contracts::Projection> projection;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {OperationState::Succeeded, proof, true},
+      {OperationState::Observed, std::nullopt, true},
+      {OperationState::Unknown, std::nullopt, true},
+      {OperationState::Succeeded, std::nullopt, false},
+      {OperationState::Claimed, std::nullopt, false},
+  };
+  sql::Connection db = raw();
+  for (const Case& c : cases) {
+    const auto checked =
+        task_storage::validate_storage_binding(db, prepared, c.state, c.projection, evidence);
+    EXPECT_EQ(checked.has_value(), c.accepted) << static_cast<int>(c.state);
+  }
+  // The evidence of another operation is not this one's.
+  auto [other, _] = operation(4);
+  EXPECT_EQ(failure(task_storage::validate_storage_binding(db, other, OperationState::Observed,
+                                                           std::nullopt, evidence)),
+            StoreFailure::Invalid);
+}
+
+TEST_F(DayChecks, ADanglingPointerFailsEveryVersionRead) {
+  sql::Connection db = raw();
+  exec(db,
+       "PRAGMA foreign_keys = OFF; DROP TRIGGER task_current_monotonic_update; "
+       "UPDATE task_current SET task_revision = 9");
+  EXPECT_EQ(failure(task_storage::read_all_current_tasks(db)), StoreFailure::Invalid);
+  EXPECT_EQ(failure(task_storage::read_day_projection_v4(db, kDay)), StoreFailure::Invalid);
+  EXPECT_EQ(failure(task_storage::read_task_projection_v4(db, DayStore::task_id())),
+            StoreFailure::Invalid);
+}
+
+TEST_F(DayChecks, TheLegacyTablesReadTheirMirrorAndCountTheDay) {
+  sql::Connection db = raw();
+  const auto last = must(task_storage::read_all_current_tasks(db)).front();
+  // The mirror keeps the removed task.
+  EXPECT_EQ(must(task_storage::read_task_projection(db, DayStore::task_id())), last);
+  EXPECT_EQ(must(task_storage::read_task_projection(db, contracts::TaskId(other_id(kTask, 2)))),
+            std::nullopt);
+  const auto other_day = *contracts::CivilDate::from_ymd(2025, 3, 2);
+  EXPECT_EQ(must(task_storage::read_day_projection(db, other_day)),
+            (cd::DayProjection{other_day, 0, {}}));
+  // Six changes of one task: not a day the legacy layout can hold.
+  EXPECT_EQ(failure(task_storage::read_day_projection(db, kDay)), StoreFailure::Invalid);
+  exec(db, "UPDATE day_projections SET revision = 1");
+  EXPECT_EQ(must(task_storage::read_day_projection(db, kDay)),
+            (cd::DayProjection{kDay, 1, {last}}));
+  exec(db, "UPDATE tasks SET created_at = replace(created_at, '+00:00', 'Z')");
+  EXPECT_EQ(failure(task_storage::read_day_projection(db, kDay)), StoreFailure::Invalid);
+  EXPECT_EQ(failure(task_storage::read_task_projection(db, DayStore::task_id())),
+            StoreFailure::Invalid);
+}
+
+TEST_F(DayChecks, AReadOfAVersionNeverWrittenIsInvalid) {
+  sql::Connection db = raw();
+  cd::TaskProjection named = must(task_storage::read_all_current_tasks(db)).front();
+  EXPECT_EQ(must(task_storage::read_task_version(db, named)).operation_id,
+            other_id(kOperation, 6).to_string());
+  named.task_revision = 6;
+  EXPECT_EQ(failure(task_storage::read_task_version(db, named)), StoreFailure::Invalid);
+}
+
+}  // namespace
+}  // namespace kova::store::testing
