@@ -132,47 +132,6 @@ class Planner {
   const PlanIdentity& identity_;
 };
 
-cd::CreateTaskEffect to_effect(const cd::CreateTaskPlan& p) {
-  return {.task_id = p.task_id,
-          .day_id = p.day_id,
-          .title = p.title,
-          .due_at = p.due_at,
-          .recurrence = p.recurrence,
-          .project_id = p.project_id};
-}
-cd::SetTaskStateEffect to_effect(const cd::SetTaskStatePlan& p) {
-  return {.task_id = p.task_id,
-          .day_id = p.day_id,
-          .expected_task_revision = p.expected_task_revision,
-          .state = p.state};
-}
-cd::SetTaskDueEffect to_effect(const cd::SetTaskDuePlan& p) {
-  return {.task_id = p.task_id,
-          .day_id = p.day_id,
-          .expected_task_revision = p.expected_task_revision,
-          .due_at = p.due_at};
-}
-cd::DeleteTaskEffect to_effect(const cd::DeleteTaskPlan& p) {
-  return {
-      .task_id = p.task_id, .day_id = p.day_id, .expected_task_revision = p.expected_task_revision};
-}
-cd::EditTaskEffect to_effect(const cd::EditTaskPlan& p) {
-  return {.task_id = p.task_id,
-          .day_id = p.day_id,
-          .expected_task_revision = p.expected_task_revision,
-          .title = p.title,
-          .due_at = p.due_at,
-          .state = p.state,
-          .recurrence = p.recurrence,
-          .project_id = p.project_id};
-}
-cd::FireTaskDueEffect to_effect(const cd::FireTaskDuePlan& p) {
-  return {.task_id = p.task_id,
-          .day_id = p.day_id,
-          .expected_task_revision = p.expected_task_revision,
-          .due_at = p.due_at};
-}
-
 // The planner the core calls for every day intent.
 std::expected<c::Plan, CoreError> plan_day_intent(const c::Intent& intent,
                                                   const core::PlanningContext& context) {
@@ -201,7 +160,9 @@ std::expected<cd::Plan, CoreError> plan(cd::Intent intent, const PlanningTarget&
 }
 
 cd::Effect effect_for_plan(const cd::Plan& plan) {
-  return std::visit([](const auto& p) { return cd::Effect{to_effect(p)}; }, plan.v);
+  // A day effect holds exactly the plan's task, day and own fields, which is
+  // the core's derivation of an effect from its plan.
+  return std::get<cd::Effect>(core::derived_effect(c::Plan{plan}).v);
 }
 
 std::vector<const cd::TaskProjection*> due_tasks(std::span<const cd::TaskProjection> tasks,
