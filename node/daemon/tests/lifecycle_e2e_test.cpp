@@ -199,19 +199,20 @@ TEST_F(DaemonTest, APrivateFolderThatCannotBeServedEndsTheDaemonWithStatus4) {
   }
 }
 
-TEST_F(DaemonTest, KovadServesWithItsBuiltInNodeAndASecondStartIsHandedOver) {
+TEST_F(DaemonTest, KovadKeepsItsDoorWhenASecondStartFindsTheFolderOwned) {
   ASSERT_NO_FATAL_FAILURE(start(kKovad));
   Client client = greeted();
-  // Without a session host every request is refused as closed.
-  client.send(2, say("ok"));
+  // Without a store there is no device link.
+  client.send(2, wire::Request{wire::Request::Devices{}});
   EXPECT_EQ(client.next(), R"({"kind":"refused","request":2,"reason":"closed"})");
 
-  // A second start on the same data folder hands over to this one and
-  // leaves its door alone.
+  // A second start on the same data folder asks the owner to come forward;
+  // the owner's node never agrees, so that start fails twice and ends with
+  // status 2, leaving this door alone.
   DaemonProcess second(kKovad, data_dir());
-  EXPECT_EQ(second.wait_exit(), 3);
+  EXPECT_EQ(second.wait_exit(std::chrono::seconds(20)), 2);
   EXPECT_EQ(read_text(door_path()), door_.text);
-  client.send(3, say("ok"));
+  client.send(3, wire::Request{wire::Request::Devices{}});
   EXPECT_EQ(client.next(), R"({"kind":"refused","request":3,"reason":"closed"})");
 
   client.send(4, quit());

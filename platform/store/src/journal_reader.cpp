@@ -2,6 +2,7 @@
 // transitions share with it.
 
 #include <utility>
+#include <variant>
 
 #include "journal_statements.h"
 #include "kova/base/try.h"
@@ -11,6 +12,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
+#include "kova/task_storage/proofs.h"
 
 namespace kova::store::journal {
 namespace {
@@ -157,13 +159,21 @@ std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
   return record;
 }
 
-std::expected<void, StoreFailure> check_domain_binding(Connection&, const JournalRecord& record) {
+std::expected<void, StoreFailure> check_domain_binding(Connection& db,
+                                                       const JournalRecord& record) {
   if (!record.evidence) return {};
   switch (record.evidence->domain()) {
     case ContractDomain::Work:
       // Work evidence only ever observes a work change.
       return require(record.prepared.effect.domain() == ContractDomain::Work);
-    case ContractDomain::Day:
+    case ContractDomain::Day: {
+      // The task version the operation wrote must be the one its evidence
+      // describes, and a success must carry the day projection it proves.
+      const auto* evidence = std::get_if<contracts::day::Evidence>(&record.evidence->v);
+      TRY(require(evidence != nullptr));
+      return task_storage::validate_storage_binding(db, record.prepared, record.state,
+                                                    record.projection, *evidence);
+    }
     case ContractDomain::KnowledgeMemory:
     case ContractDomain::Projects:
     case ContractDomain::CommunicationsMeetings:

@@ -1,6 +1,6 @@
-// A stand-in route for day-task effects, until the day storage installs its
-// own: materialising writes one row of a probe table and observes the task
-// as the engine's samples do; checking reads that row back. What the route
+// A probe around the day route: materialising writes one row of a probe
+// table and then the task as the day route writes it; checking reads that
+// row back. What the route
 // does is set per test with `ProbeRoute::behaviour`.
 #pragma once
 
@@ -67,7 +67,8 @@ struct ProbeRoute {
         probe == Probe::ObserveLater
             ? *contracts::Timestamp::from_parts(now.seconds(), now.nanos() + 1)
             : now;
-    return engine::testing::Samples::evidence_for(prepared, evidence_id, observed_at);
+    // The task rows themselves, written as the day route writes them.
+    return materialise_day_effect(db, prepared, evidence_id, observed_at);
   }
 
   static std::expected<engine::VerifiedEffect, sql::StoreFailure> verify(

@@ -68,6 +68,12 @@ class TemporaryStoreJournal final : public OperationJournal {
 }  // namespace
 
 struct SqliteStoreFactory {
+  // The store proves every journaled day-task operation against its task
+  // rows, and refuses day-task evidence on a failed operation: the plain
+  // operations are terminal openings, whose rows live outside the store.
+  static Plan plain_plan(std::uint32_t seed, Timestamp planned_at) {
+    return Samples::terminal_open(seed, planned_at);
+  }
   static std::unique_ptr<OperationJournal> make(const CoreServices& core) {
     return std::make_unique<TemporaryStoreJournal>(core);
   }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "journal_test_support.h"
 #include "kova/store/integrity.h"
@@ -86,6 +89,75 @@ TEST(JournalIntegrity, EditedRowsAreRefusedOnReadAndOnOpen) {
     });
     auto found = s.store().lookup(engine::ByOperation{id});
     EXPECT_EQ(found, std::unexpected(JournalFailure::Integrity));
+    EXPECT_EQ(admission::open(s.path()).error(), AdmissionError::Rejected);
+  }
+}
+
+// Runs `change` (with ?1 bound to `operation_id`) on the store file from a
+// connection of its own, with foreign keys unchecked and the task tables'
+// guard triggers lifted for the change and put back after it.
+void change_task_rows(const std::string& path, const contracts::OperationId& operation_id,
+                      const std::string& change) {
+  sql::Connection db = must(sql::Connection::open(path));
+  must(db.set_busy_timeout(std::chrono::milliseconds(2000)));
+  std::vector<std::pair<std::string, std::string>> triggers;
+  {
+    sql::Statement s =
+        must(db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
+                        "AND tbl_name IN ('task_versions', 'task_current') ORDER BY name"));
+    while (must(s.step())) {
+      triggers.emplace_back(std::string(must(s.column_text(0))),
+                            std::string(must(s.column_text(1))));
+    }
+  }
+  for (const auto& [name, _] : triggers) exec(db, "DROP TRIGGER " + name);
+  sql::Statement update = must(db.prepare(change), change);
+  must(update.bind(operation_id.to_string()));
+  must(update.execute(), change);
+  for (const auto& [_, text] : triggers) exec(db, text);
+}
+
+// A day-task operation reads back only while the task rows it wrote are
+// still the ones its evidence describes; the other operation of the day
+// still reads back.
+TEST(JournalIntegrity, DayOperationsReadBackOnlyWithTheirTaskRows) {
+  struct Case {
+    const char* name;
+    bool succeeded;  // the succeeded operation's rows change, else the observed one's
+    std::string change;
+  };
+  const Case cases[] = {
+      {"version with another title", false,
+       "UPDATE task_versions SET projection_json = json_set(projection_json, '$.title', "
+       "'Another title') WHERE operation_id = ?1"},
+      {"version with another day revision", true,
+       "UPDATE task_versions SET day_revision = 9 WHERE operation_id = ?1"},
+      {"version written at another time", true,
+       "UPDATE task_versions SET created_at = '2025-03-01T09:00:03Z' WHERE operation_id = ?1"},
+      {"version missing", false, "DELETE FROM task_versions WHERE operation_id = ?1"},
+      {"day behind the evidence", false,
+       "UPDATE day_projections SET revision = 1 WHERE day_id = (SELECT day_id FROM task_versions "
+       "WHERE operation_id = ?1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalStore s;
+    const JournalRecord succeeded = s.succeeded_day(1);
+    const JournalRecord observed = s.observed_day(2);
+    const JournalRecord& changed = c.succeeded ? succeeded : observed;
+    const JournalRecord& kept = c.succeeded ? observed : succeeded;
+
+    change_task_rows(s.path(), changed.plan.operation_id(), c.change);
+
+    EXPECT_EQ(s.store().lookup(engine::ByOperation{changed.plan.operation_id()}),
+              std::unexpected(JournalFailure::Integrity));
+    EXPECT_EQ(s.store().with_connection([&](sql::Connection& db) {
+      return journal::read_record(db, changed.plan.operation_id(), journal::system_core());
+    }),
+              std::unexpected(sql::StoreFailure::Invalid));
+    auto found = s.store().lookup(engine::ByOperation{kept.plan.operation_id()});
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    EXPECT_TRUE(**found == kept);
     EXPECT_EQ(admission::open(s.path()).error(), AdmissionError::Rejected);
   }
 }

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "kova/engine/testing/kit.h"
+#include "kova/sql/transaction.h"
 #include "kova/store/admission.h"
+#include "kova/store/day_route.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/sqlite_store.h"
 #include "store_test_support.h"
@@ -132,11 +134,19 @@ class JournalStore {
     const JournalRecord record = prepared_day(seed);
     return applied(store_.claim(record.plan.operation_id(), token(seed), t(2)));
   }
+  // The task rows that the evidence proves are written first, in one
+  // transaction as the day route writes them, so each task of the day gets
+  // the next day revision.
   JournalRecord observed_day(std::uint32_t seed) {
     const JournalRecord record = claimed_day(seed);
-    return applied(
-        store_.observe(record.plan.operation_id(), token(seed),
-                       Samples::evidence_for(record.prepared, other_id(kEvidence, seed), t(3))));
+    const contracts::Evidence evidence = store_.with_connection([&](sql::Connection& db) {
+      auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate));
+      auto written = materialise_day_effect(db, record.prepared, other_id(kEvidence, seed), t(3));
+      if (!written) throw std::runtime_error("day effect not written");
+      must(transaction.commit());
+      return *std::move(written);
+    });
+    return applied(store_.observe(record.plan.operation_id(), token(seed), evidence));
   }
   JournalRecord succeeded_day(std::uint32_t seed) {
     const JournalRecord record = observed_day(seed);

@@ -14,6 +14,7 @@ namespace {
 
 namespace day = contracts::day;
 namespace calendar = contracts::calendar;
+namespace coding = contracts::coding;
 namespace social = contracts::social;
 using contracts::Capability;
 using contracts::Uuid;
@@ -85,6 +86,15 @@ std::optional<Evidence> calendar_evidence(const calendar::Effect& effect,
       remove.occurrence, remove.span, true}}};
 }
 
+std::optional<Evidence> code_evidence(const coding::Effect& effect, const PreparedEffect& prepared,
+                                      const EvidenceId& evidence_id, Timestamp observed_at) {
+  const auto* open = std::get_if<coding::OpenTerminalEffect>(&effect.v);
+  if (open == nullptr) return std::nullopt;
+  return Evidence{coding::Evidence{coding::TerminalOpenedEvidence{
+      evidence_id, prepared.operation_id, prepared.effect_id, observed_at, open->session_id,
+      open->root, coding::TerminalShell::Zsh, /*alive=*/true}}};
+}
+
 std::optional<Evidence> social_evidence(const social::Effect& effect,
                                         const PreparedEffect& prepared,
                                         const EvidenceId& evidence_id, Timestamp observed_at) {
@@ -107,6 +117,9 @@ std::optional<Evidence> sample_evidence(const PreparedEffect& prepared,
   if (const auto* e = std::get_if<social::Effect>(&effect.v)) {
     return social_evidence(*e, prepared, evidence_id, observed_at);
   }
+  if (const auto* e = std::get_if<coding::Effect>(&effect.v)) {
+    return code_evidence(*e, prepared, evidence_id, observed_at);
+  }
   return std::nullopt;
 }
 
@@ -125,6 +138,10 @@ std::optional<VerifiedEffect> sample_verified(const Evidence& evidence) {
   }
   if (const auto* e = std::get_if<social::Evidence>(&evidence.v)) {
     return VerifiedEffect{Projection{social::projection(*e)}, evidence.observed_entity(),
+                          ReceiptVerification::ProviderReceipt};
+  }
+  if (const auto* e = std::get_if<coding::Evidence>(&evidence.v)) {
+    return VerifiedEffect{Projection{e->projection()}, evidence.observed_entity(),
                           ReceiptVerification::ProviderReceipt};
   }
   return std::nullopt;
@@ -182,6 +199,22 @@ Plan Samples::calendar_save(std::uint32_t seed, Timestamp planned_at) {
       .span = calendar::EventSpan::ThisEvent,
       .risk = contracts::risk(Capability::CalendarEventSave),
       .confirmation = contracts::confirmation(Capability::CalendarEventSave),
+      .planned_at = planned_at,
+  }}};
+}
+
+Plan Samples::terminal_open(std::uint32_t seed, Timestamp planned_at) {
+  auto root = coding::WorkspacePath::try_new("/home/sample/src/project-" + std::to_string(seed));
+  if (!root) stop("Samples::terminal_open: root");
+  return Plan{coding::Plan{coding::OpenTerminalPlan{
+      .operation_id = sample_id(kOperation, seed),
+      .plan_id = sample_id(kPlan, seed),
+      .intent_id = sample_id(kIntent, seed),
+      .capability = Capability::CodeTerminalOpen,
+      .session_id = contracts::TerminalSessionId(sample_id(kTask, seed)),
+      .root = *std::move(root),
+      .risk = contracts::risk(Capability::CodeTerminalOpen),
+      .confirmation = contracts::confirmation(Capability::CodeTerminalOpen),
       .planned_at = planned_at,
   }}};
 }

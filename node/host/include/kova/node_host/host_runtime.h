@@ -1,14 +1,24 @@
-// Where the node host finds its files.
+// Where the node host finds its files, and the opening of the store by the
+// process that owns the data folder.
 //
 //   auto dir = kova::node_host::host_runtime::desktop_data_dir();
 //   if (!dir) return exit_status_no_data_folder;   // status 2 at start-up
+//   auto owned = kova::node_host::host_runtime::initialize_owned(std::move(owner));
+//   if (!owned) return start_failed;               // ownership already released
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
+#include <variant>
 
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/instance_owner.h"
 #include "kova/os/data_dir.h"
+#include "kova/store/admission.h"
+#include "kova/store/sqlite_store.h"
 
 namespace kova::node_host::host_runtime {
 
@@ -23,5 +33,29 @@ namespace kova::node_host::host_runtime {
 // "MacOS" folder that has no parent.
 [[nodiscard]] std::optional<std::filesystem::path> native_resource_root(
     const std::filesystem::path& executable);
+
+// The store file inside the data folder.
+inline constexpr std::string_view kStoreFileName = "kova.sqlite3";
+
+// The store of the owning process, and the ownership itself: the data folder
+// stays locked for as long as any holder of `owner` lives.
+struct OwnedRuntime {
+  store::SqliteStore store;
+  std::shared_ptr<InstanceOwner> owner;
+};
+
+// Why the owner's start failed: the store was not admitted, or resuming the
+// operations of an earlier run failed.
+struct StartError {
+  std::variant<store::AdmissionError, DesktopFailure> cause;
+  friend bool operator==(const StartError&, const StartError&) = default;
+};
+
+// Admits "kova.sqlite3" of the owner's data folder (created, migrated and
+// checked), then resumes every operation an earlier run left unfinished
+// through the host's effect ports. On failure the store is closed and the
+// owner released before the error returns, so a later attempt can take the
+// folder again. Installs this build's domains first (host_core.h).
+[[nodiscard]] std::expected<OwnedRuntime, StartError> initialize_owned(InstanceOwner owner);
 
 }  // namespace kova::node_host::host_runtime

@@ -14,8 +14,9 @@
 //
 // The journal returned owns whatever it needs (a temporary file, a store
 // handle). The scenarios use the kit's sample plans: a day-task creation (no
-// confirmation) and a calendar save (confirmation required), admitted at
-// fixed times from 2025-03-01T09:00:00Z on.
+// confirmation; the factory may name another with `plain_plan`) and a
+// calendar save (confirmation required), admitted at fixed times from
+// 2025-03-01T09:00:00Z on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -112,7 +113,17 @@ class JournalConformance : public ::testing::Test {
     return token;
   }
 
-  static Plan day_plan(std::uint32_t seed) { return Samples::day_create(seed, t0()); }
+  // The plan without confirmation: the factory's `plain_plan(seed,
+  // planned_at)` when it has one (a journal that proves day tasks against
+  // rows of its own needs operations whose rows live elsewhere), else a
+  // day-task creation.
+  static Plan plain_plan(std::uint32_t seed) {
+    if constexpr (requires { Factory::plain_plan(seed, t0()); }) {
+      return Factory::plain_plan(seed, t0());
+    } else {
+      return Samples::day_create(seed, t0());
+    }
+  }
   static Plan calendar_plan(std::uint32_t seed) { return Samples::calendar_save(seed, t0()); }
 
   // The prepared effect of `plan`, prepared at t(1); its effect id follows
@@ -141,6 +152,31 @@ class JournalConformance : public ::testing::Test {
                                   contracts::ConfirmationPrompt{}};
   }
 
+  // Sets the operation and intent of `plan`, whatever its domain.
+  static void set_ids(Plan& plan, const OperationId& operation_id,
+                      const contracts::Uuid& intent_id) {
+    auto set = [&](auto& fields) {
+      if constexpr (requires {
+                      fields.operation_id = operation_id;
+                      fields.intent_id = intent_id;
+                    }) {
+        fields.operation_id = operation_id;
+        fields.intent_id = intent_id;
+      } else {
+        ADD_FAILURE() << "set_ids: a plan without operation and intent fields";
+      }
+    };
+    std::visit(
+        [&](auto& domain) {
+          if constexpr (requires { domain.v; }) {
+            std::visit(set, domain.v);
+          } else {
+            std::visit(set, domain.value);
+          }
+        },
+        plan.v);
+  }
+
   std::optional<JournalRecord> stored(const OperationId& operation_id) {
     auto found = journal().lookup(ByOperation{operation_id});
     if (!found) return std::nullopt;
@@ -149,8 +185,8 @@ class JournalConformance : public ::testing::Test {
 
   // Each helper below brings a fresh operation to a state; none when a step
   // failed (the test then stops on its ASSERT).
-  std::optional<JournalRecord> admitted_day(std::uint32_t seed) {
-    const Plan plan = day_plan(seed);
+  std::optional<JournalRecord> admitted_plain(std::uint32_t seed) {
+    const Plan plan = plain_plan(seed);
     return keep(journal().admit(plan, prepared_of(plan), std::nullopt));
   }
   std::optional<JournalRecord> admitted_calendar(std::uint32_t seed) {
@@ -158,14 +194,14 @@ class JournalConformance : public ::testing::Test {
     return keep(journal().admit(plan, prepared_of(plan), descriptor_of(plan)));
   }
   // Claimed at t(2) under token(seed).
-  std::optional<JournalRecord> claimed_day(std::uint32_t seed) {
-    auto admitted = admitted_day(seed);
+  std::optional<JournalRecord> claimed_plain(std::uint32_t seed) {
+    auto admitted = admitted_plain(seed);
     if (!admitted) return std::nullopt;
     return keep(journal().claim(admitted->plan.operation_id(), token(seed), t(2)));
   }
   // Observed at t(3).
-  std::optional<JournalRecord> observed_day(std::uint32_t seed) {
-    auto claimed = claimed_day(seed);
+  std::optional<JournalRecord> observed_plain(std::uint32_t seed) {
+    auto claimed = claimed_plain(seed);
     if (!claimed) return std::nullopt;
     return keep(
         journal().observe(claimed->plan.operation_id(), token(seed), evidence_of(*claimed)));
@@ -235,7 +271,7 @@ TYPED_TEST_SUITE_P(JournalConformance);
 // ---------------------------------------------------------------- admission
 
 TYPED_TEST_P(JournalConformance, AdmitsFreshOperationPrepared) {
-  const Plan plan = this->day_plan(1);
+  const Plan plan = this->plain_plan(1);
   const PreparedEffect prepared = this->prepared_of(plan);
   auto write = this->journal().admit(plan, prepared, std::nullopt);
   ASSERT_TRUE(conformance::wrote(write, true));
@@ -302,23 +338,22 @@ TYPED_TEST_P(JournalConformance, AdmitsSamePlanAgainWithoutChange) {
   }
 
   // Once ended, an admission still answers the stored record.
-  auto day = this->observed_day(2);
-  ASSERT_TRUE(day);
-  auto ended = this->journal().finish(this->success(*day, this->token(2)));
+  auto plain = this->observed_plain(2);
+  ASSERT_TRUE(plain);
+  auto ended = this->journal().finish(this->success(*plain, this->token(2)));
   ASSERT_TRUE(conformance::wrote(ended, true));
-  auto replay = this->journal().admit(day->plan, this->prepared_of(day->plan), std::nullopt);
+  auto replay = this->journal().admit(plain->plan, this->prepared_of(plain->plan), std::nullopt);
   ASSERT_TRUE(conformance::wrote(replay, false));
   EXPECT_TRUE(replay->record == ended->record);
   EXPECT_EQ(replay->record.state, OperationState::Succeeded);
 }
 
 TYPED_TEST_P(JournalConformance, NeverReplacesStoredOperationWithAnotherPlan) {
-  auto first = this->admitted_day(1);
+  auto first = this->admitted_plain(1);
   ASSERT_TRUE(first);
-  Plan other = first->plan;
-  auto& fields =
-      std::get<contracts::day::CreateTaskPlan>(std::get<contracts::day::Plan>(other.v).v);
-  fields.title = *contracts::day::TaskTitle::try_new("Another title");
+  // Another sample plan under the stored operation and intent.
+  Plan other = this->plain_plan(2);
+  TestFixture::set_ids(other, first->plan.operation_id(), first->plan.intent_id());
 
   auto write = this->journal().admit(other, this->prepared_of(other), std::nullopt);
   // Conflict, or the stored record without applying anything.
@@ -334,12 +369,10 @@ TYPED_TEST_P(JournalConformance, NeverReplacesStoredOperationWithAnotherPlan) {
 }
 
 TYPED_TEST_P(JournalConformance, RefusesSecondOperationForAnIntent) {
-  auto first = this->admitted_day(1);
+  auto first = this->admitted_plain(1);
   ASSERT_TRUE(first);
-  Plan other = this->day_plan(2);
-  auto& fields =
-      std::get<contracts::day::CreateTaskPlan>(std::get<contracts::day::Plan>(other.v).v);
-  fields.intent_id = first->plan.intent_id();
+  Plan other = this->plain_plan(2);
+  TestFixture::set_ids(other, other.operation_id(), first->plan.intent_id());
 
   EXPECT_TRUE(
       conformance::fails_with(this->journal().admit(other, this->prepared_of(other), std::nullopt),
@@ -361,7 +394,7 @@ TYPED_TEST_P(JournalConformance, RefusesAdmissionThatDoesNotFitThePlan) {
   };
   struct Case {
     const char* name;
-    bool calendar;  // else a day plan
+    bool calendar;  // else the plain plan
     Alter alter;
     JournalFailure expected;
   };
@@ -384,7 +417,7 @@ TYPED_TEST_P(JournalConformance, RefusesAdmissionThatDoesNotFitThePlan) {
        },
        JournalFailure::Conflict},
       {"effect of another capability", true,
-       [&](Admission& a) { a.prepared.effect = this->core_.effect_for_plan(this->day_plan(77)); },
+       [&](Admission& a) { a.prepared.effect = this->core_.effect_for_plan(this->plain_plan(77)); },
        JournalFailure::Conflict},
       {"planned at 500 microseconds", true,
        [&](Admission& a) {
@@ -431,7 +464,7 @@ TYPED_TEST_P(JournalConformance, RefusesAdmissionThatDoesNotFitThePlan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ++seed;
-    const Plan plan = c.calendar ? this->calendar_plan(seed) : this->day_plan(seed);
+    const Plan plan = c.calendar ? this->calendar_plan(seed) : this->plain_plan(seed);
     Admission a{plan, this->prepared_of(plan),
                 c.calendar ? std::optional(TestFixture::descriptor_of(plan)) : std::nullopt};
     c.alter(a);
@@ -469,15 +502,15 @@ TYPED_TEST_P(JournalConformance, ConfirmsAwaitingOperationOnce) {
 
 TYPED_TEST_P(JournalConformance, RefusesConfirmationThatDoesNotFit) {
   auto calendar = this->admitted_calendar(1);
-  auto day = this->admitted_day(2);
-  ASSERT_TRUE(calendar && day);
+  auto plain = this->admitted_plain(2);
+  ASSERT_TRUE(calendar && plain);
   const OperationId op = calendar->plan.operation_id();
 
   EXPECT_TRUE(
       conformance::fails_with(this->journal().confirm(op, this->id(TestFixture::kConfirmation, 9)),
                               JournalFailure::Conflict));
   EXPECT_TRUE(conformance::fails_with(
-      this->journal().confirm(day->plan.operation_id(), this->id(TestFixture::kConfirmation, 1)),
+      this->journal().confirm(plain->plan.operation_id(), this->id(TestFixture::kConfirmation, 1)),
       JournalFailure::Stale));
   EXPECT_TRUE(
       conformance::fails_with(this->journal().confirm(this->id(TestFixture::kOther, 1),
@@ -500,7 +533,7 @@ TYPED_TEST_P(JournalConformance, RefusesConfirmationThatDoesNotFit) {
 // ---------------------------------------------------------------- claim
 
 TYPED_TEST_P(JournalConformance, ClaimsPreparedOperationOnce) {
-  auto admitted = this->admitted_day(1);
+  auto admitted = this->admitted_plain(1);
   ASSERT_TRUE(admitted);
   const OperationId op = admitted->plan.operation_id();
 
@@ -521,7 +554,7 @@ TYPED_TEST_P(JournalConformance, ClaimsPreparedOperationOnce) {
 
 TYPED_TEST_P(JournalConformance, ClaimLeavesOtherOperationsAsTheyStand) {
   auto awaiting = this->admitted_calendar(1);
-  auto prepared = this->admitted_day(2);
+  auto prepared = this->admitted_plain(2);
   ASSERT_TRUE(awaiting && prepared);
 
   auto unconfirmed =
@@ -545,7 +578,7 @@ TYPED_TEST_P(JournalConformance, ClaimLeavesOtherOperationsAsTheyStand) {
 // ---------------------------------------------------------------- observation
 
 TYPED_TEST_P(JournalConformance, ObservesUnderTheClaimToken) {
-  auto claimed = this->claimed_day(1);
+  auto claimed = this->claimed_plain(1);
   ASSERT_TRUE(claimed);
   const OperationId op = claimed->plan.operation_id();
   const Evidence evidence = this->evidence_of(*claimed);
@@ -571,8 +604,8 @@ TYPED_TEST_P(JournalConformance, ObservesUnderTheClaimToken) {
 }
 
 TYPED_TEST_P(JournalConformance, RefusesObservationThatDoesNotFit) {
-  auto claimed = this->claimed_day(1);
-  auto prepared = this->admitted_day(2);
+  auto claimed = this->claimed_plain(1);
+  auto prepared = this->admitted_plain(2);
   ASSERT_TRUE(claimed && prepared);
   const OperationId op = claimed->plan.operation_id();
 
@@ -614,7 +647,7 @@ TYPED_TEST_P(JournalConformance, RefusesObservationThatDoesNotFit) {
 // ---------------------------------------------------------------- finish
 
 TYPED_TEST_P(JournalConformance, FinishesObservedOperationOnce) {
-  auto observed = this->observed_day(1);
+  auto observed = this->observed_plain(1);
   ASSERT_TRUE(observed);
   const TerminalTransition done = this->success(*observed, this->token(1));
 
@@ -657,7 +690,7 @@ TYPED_TEST_P(JournalConformance, EndsClaimedOrObservedOperationAsItsReceiptSays)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ++seed;
-    auto record = c.observe_first ? this->observed_day(seed) : this->claimed_day(seed);
+    auto record = c.observe_first ? this->observed_plain(seed) : this->claimed_plain(seed);
     ASSERT_TRUE(record);
     const TerminalTransition end = this->ending(*record, ClaimedBy{this->token(seed)}, c.outcome,
                                                 OperationErrorCode::ExecutionFailed, this->t(4));
@@ -675,9 +708,9 @@ TYPED_TEST_P(JournalConformance, EndsClaimedOrObservedOperationAsItsReceiptSays)
 
 TYPED_TEST_P(JournalConformance, RefusesFinishThatDoesNotFit) {
   using contracts::ReceiptOutcome;
-  auto observed = this->observed_day(1);
-  auto claimed = this->claimed_day(2);
-  auto prepared = this->admitted_day(3);
+  auto observed = this->observed_plain(1);
+  auto claimed = this->claimed_plain(2);
+  auto prepared = this->admitted_plain(3);
   ASSERT_TRUE(observed && claimed && prepared);
 
   TerminalTransition without_entity = this->success(*observed, this->token(1));
@@ -832,13 +865,13 @@ TYPED_TEST_P(JournalConformance, PagesOperationsThatHaveNotEnded) {
   using contracts::ReceiptOutcome;
   // In admission order: prepared, awaiting, claimed, succeeded, observed,
   // cancelled, unknown.
-  auto a = this->admitted_day(1);
+  auto a = this->admitted_plain(1);
   auto b = this->admitted_calendar(2);
-  auto c = this->claimed_day(3);
-  auto ended = this->observed_day(4);
-  auto d = this->observed_day(5);
+  auto c = this->claimed_plain(3);
+  auto ended = this->observed_plain(4);
+  auto d = this->observed_plain(5);
   auto cancelled = this->admitted_calendar(6);
-  auto unknown = this->claimed_day(7);
+  auto unknown = this->claimed_plain(7);
   ASSERT_TRUE(a && b && c && ended && d && cancelled && unknown);
   ASSERT_TRUE(
       conformance::wrote(this->journal().finish(this->success(*ended, this->token(4))), true));
@@ -870,10 +903,10 @@ TYPED_TEST_P(JournalConformance, PagesOperationsThatHaveNotEnded) {
 }
 
 TYPED_TEST_P(JournalConformance, PagesWithinSnapshotAndLimit) {
-  auto a = this->admitted_day(1);
+  auto a = this->admitted_plain(1);
   auto b = this->admitted_calendar(2);
-  auto c = this->admitted_day(3);
-  auto d = this->admitted_day(4);
+  auto c = this->admitted_plain(3);
+  auto d = this->admitted_plain(4);
   ASSERT_TRUE(a && b && c && d);
 
   auto first = this->journal().interrupted_page(std::nullopt, std::nullopt, 2);
@@ -887,7 +920,7 @@ TYPED_TEST_P(JournalConformance, PagesWithinSnapshotAndLimit) {
   const std::uint64_t snapshot = first->snapshot;
 
   // An operation admitted after the first page lies above the snapshot.
-  auto late = this->admitted_day(5);
+  auto late = this->admitted_plain(5);
   ASSERT_TRUE(late);
   auto second = this->journal().interrupted_page(snapshot, first->next, 2);
   ASSERT_TRUE(second.has_value());
@@ -917,7 +950,7 @@ TYPED_TEST_P(JournalConformance, PagesOnlyWithLimitFromOneTo64) {
   EXPECT_FALSE(empty->next);
   EXPECT_EQ(empty->snapshot, 0U);
 
-  ASSERT_TRUE(this->admitted_day(1));
+  ASSERT_TRUE(this->admitted_plain(1));
   EXPECT_FALSE(this->journal().interrupted_page(std::nullopt, std::nullopt, 0).has_value());
   EXPECT_FALSE(this->journal().interrupted_page(std::nullopt, std::nullopt, 65).has_value());
   for (std::uint32_t limit : {1U, 64U}) {
@@ -928,7 +961,7 @@ TYPED_TEST_P(JournalConformance, PagesOnlyWithLimitFromOneTo64) {
 }
 
 TYPED_TEST_P(JournalConformance, LooksUpNothingForUnknownKeys) {
-  ASSERT_TRUE(this->admitted_day(1));
+  ASSERT_TRUE(this->admitted_plain(1));
   const OperationLookup keys[] = {ByIntent{this->id(TestFixture::kOther, 1)},
                                   ByOperation{this->id(TestFixture::kOther, 1)}};
   for (const OperationLookup& key : keys) {
@@ -942,7 +975,7 @@ TYPED_TEST_P(JournalConformance, LooksUpNothingForUnknownKeys) {
 
 TYPED_TEST_P(JournalConformance, AppliesEachTransitionForOneCallerOnly) {
   constexpr int kThreads = 8;
-  const Plan plan = this->day_plan(1);
+  const Plan plan = this->plain_plan(1);
   const PreparedEffect prepared = this->prepared_of(plan);
   std::atomic<int> admitted{0};
   std::atomic<int> claimed{0};

@@ -235,11 +235,15 @@ struct Samples {
   [[nodiscard]] static Plan day_create(std::uint32_t seed, Timestamp planned_at);
   // calendar.event.save: confirmation required, providerReceipt.
   [[nodiscard]] static Plan calendar_save(std::uint32_t seed, Timestamp planned_at);
+  // code.terminal.open: no confirmation, providerReceipt; its rows live
+  // outside any store.
+  [[nodiscard]] static Plan terminal_open(std::uint32_t seed, Timestamp planned_at);
   // social.post.publish with a publication window [not_before, expires_at).
   [[nodiscard]] static Plan social_publish(std::uint32_t seed, Timestamp planned_at,
                                            Timestamp not_before, Timestamp expires_at);
   // The evidence an executor observes for the effect (right ids, matching):
-  // for a day creation, a calendar save or removal and a social effect.
+  // for a day creation, a calendar save or removal, a terminal opening and a
+  // social effect.
   // REQUIRES: the effect is one of these (else the test stops).
   [[nodiscard]] static Evidence evidence_for(const PreparedEffect& prepared,
                                              const EvidenceId& evidence_id, Timestamp observed_at);

@@ -1,0 +1,158 @@
+// The node host's effect ports: the executor and verifier that the engine
+// uses for every operation the node runs, and the small helpers every
+// dispatcher shares on the way (derived identifiers, the canonical clock,
+// screen capture paths, the failure value of a dispatch).
+//
+//   HostEffects effects = HostEffects::create(store);   // one per dispatch
+//   HostEngineRuntime runtime;
+//   engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+//                                  host_core::services());
+//
+// Each effect goes by its domain to the lane that serves it:
+//   day, knowledge and memory, projects (but export), communications and
+//   meetings, automation drafts, work  -> the store's own executor and verifier;
+//   calendar, web, machine, code, content, project export -> the native lane;
+//   image, video, phone (store write, call), social -> their lanes.
+// This build carries no native, media, phone or social lane. An effect for an
+// absent lane is answered without running anything:
+//   phone                       -> "unknown", "executionFailed", recoverable;
+//   native, image, video, social -> "failed", "executionFailed" (nothing ran);
+//   verifying any of them       -> "unknown", "executionFailed", recoverable
+//                                  (an observation made elsewhere cannot be
+//                                  checked here, and may be settled later).
+// A bundle borrows the store and holds nothing between dispatches; build one
+// per dispatch on the thread that runs it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "kova/contracts/capability.h"
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/engine/ports.h"
+#include "kova/node_host/system_runtime.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host {
+
+// What a dispatch of the node host returns in place of a status.
+enum class DesktopFailureKind : std::uint8_t {
+  InvalidInput = 0,         // "desktop.invalid_input"
+  OperationInProgress = 1,  // "desktop.operation_in_progress"
+  StorageUnavailable = 2,   // "desktop.storage_unavailable"
+  NativeUnavailable = 3,    // "desktop.native_unavailable"
+  OperationFailed = 4,      // "desktop.operation_failed"
+};
+
+[[nodiscard]] std::string_view code(DesktopFailureKind kind) noexcept;
+
+struct DesktopFailure {
+  DesktopFailureKind kind = DesktopFailureKind::OperationFailed;
+
+  [[nodiscard]] std::string_view code() const noexcept { return node_host::code(kind); }
+  // The failure of an engine error (see `engine_failure_code`).
+  [[nodiscard]] static DesktopFailure from_engine(const engine::EngineError& error) noexcept;
+
+  friend bool operator==(const DesktopFailure&, const DesktopFailure&) = default;
+};
+
+// The engine's failure code, 0 to 27: a planning or policy error is the code
+// of the OperationError it is reported under (0 to 22); a journal failure of
+// any kind is 20 (storageUnavailable); the engine's own errors follow from 23
+// in the engine's order: confirmation expired 23, confirmation stale 24,
+// already under way 25, invalid state 26, receipt invariant 27.
+[[nodiscard]] std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept;
+
+// The one table from an engine failure code to the failure kind, which is
+// also the reason byte of a refusal: 0 to 19 -> 0 (invalid input),
+// 20 -> 2 (storage), 25 -> 1 (in progress), every other code -> 4.
+[[nodiscard]] DesktopFailureKind failure_kind(std::uint16_t engine_code) noexcept;
+
+// The native part of a bundle: the data folder, absent when it cannot be
+// determined (the native lane then has no export folder).
+struct NativeEffects {
+  std::optional<std::filesystem::path> data_dir;
+};
+
+// The lane that serves an effect.
+enum class EffectLane : std::uint8_t {
+  Store,
+  Native,
+  Image,
+  Video,
+  PhoneStoreWrite,
+  PhoneCall,
+  Social,
+};
+
+[[nodiscard]] EffectLane lane_of(const contracts::Effect& effect) noexcept;
+
+class HostEffects final : public engine::EffectExecutor, public engine::EffectVerifier {
+ public:
+  // A bundle over `store` with the data folder of the environment (absent
+  // when none can be determined).
+  [[nodiscard]] static HostEffects create(store::SqliteStore& store);
+  // A bundle over `store` with the given native part.
+  [[nodiscard]] static HostEffects assemble(store::SqliteStore& store, NativeEffects native);
+
+  // The borrowed store: the engine's journal.
+  [[nodiscard]] store::SqliteStore& store() const noexcept { return *store_; }
+  [[nodiscard]] const NativeEffects& native() const noexcept { return native_; }
+
+  engine::ExecutionOutcome execute(const engine::PreparedEffect& prepared,
+                                   const engine::ClaimToken& token,
+                                   const engine::EvidenceId& evidence_id,
+                                   engine::Timestamp observed_at) override;
+  engine::VerificationOutcome verify(const engine::Effect& effect,
+                                     const engine::Evidence& evidence) override;
+
+  // Carries on every operation an earlier run left unfinished, batch after
+  // batch until the engine reports none left; the first engine error ends
+  // the loop as its failure.
+  [[nodiscard]] std::expected<void, DesktopFailure> recover_interrupted();
+  [[nodiscard]] std::expected<void, DesktopFailure> recover_interrupted(
+      engine::EngineRuntime& runtime);
+
+ private:
+  HostEffects(store::SqliteStore& store, NativeEffects native) noexcept
+      : store_(&store), native_(std::move(native)) {}
+
+  store::SqliteStore* store_;
+  NativeEffects native_;
+};
+
+namespace host_effects {
+
+// The RFC 4122 version-5 identifier of `name` in `namespace_id`: the same on
+// every run and machine. Names in use: "operation" and "plan" (of an intent
+// id), "agent-run", "terminal-session", "knowledge-note", "memory-episode",
+// "routine-definition" (of a routine id) and "kova.bridge.session" (of the
+// DNS namespace).
+[[nodiscard]] contracts::Uuid derived_id(const contracts::Uuid& namespace_id,
+                                         std::string_view name) noexcept;
+
+// The RFC 4122 DNS namespace.
+inline constexpr contracts::Uuid kDnsNamespace{
+    contracts::Uuid::Bytes{0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0,
+                           0x4f, 0xd4, 0x30, 0xc8}};
+
+// The current UTC time cut to whole milliseconds, so that it writes with at
+// most three fractional digits and equals its own canonical text. `clock`
+// defaults to the system clock.
+[[nodiscard]] contracts::Timestamp canonical_host_now(
+    SystemRuntime::Clock clock = &SystemRuntime::system_now) noexcept;
+
+// The path of a new screen capture: "screens/<id>.png" in the data folder,
+// the folder created with its parents; native unavailable without a data
+// folder or when the folder cannot be created.
+[[nodiscard]] std::expected<std::filesystem::path, DesktopFailure> mint_capture(
+    const contracts::Uuid& capture_id);
+
+}  // namespace host_effects
+}  // namespace kova::node_host

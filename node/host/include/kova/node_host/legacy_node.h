@@ -1,0 +1,226 @@
+// LegacyNode: the node behind the daemon's socket. It takes each client
+// request, keeps the current screen with its offered actions, starts
+// background jobs on the scene host's workers, turns their results into
+// screens and spoken lines, and hands the resulting events to the pump.
+//
+//   daemon::NodeProgram program{.open = LegacyNode::open};
+//
+// Everything here runs on the daemon's main thread and never waits: jobs go
+// out with try_send and every channel is read with try_recv. Work whose
+// worker, reader or screen is not there is answered as the node answers
+// for an absent subsystem: "busy" for a scene job whose worker channel is
+// closed, "closed" for a local job without the local-domains reader, and
+// otherwise the line "Здесь этого пока не умею." (kind "answer").
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/core/spoken_time.h"
+#include "kova/daemon/node.h"
+#include "kova/intake/understand.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/node_host/voice_backend.h"
+#include "kova/session/offers.h"
+#include "kova/session/palette.h"
+#include "kova/session/session_action.h"
+#include "kova/wire/message.h"
+#include "kova/wire/request.h"
+#include "kova/wire/view.h"
+
+namespace kova::node_host {
+
+// The node's answer to a request: accepted, or the refusal the client gets.
+using Answer = std::expected<void, wire::Refusal>;
+
+// The microphone permission as the system reports it.
+enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undetermined };
+
+// The line of everything the node cannot do here yet.
+inline constexpr std::string_view kNotHereLine = "Здесь этого пока не умею.";
+// The home line.
+inline constexpr std::string_view kHomeLine = "Я здесь. Готов помочь.";
+
+class LegacyNode final : public daemon::Node {
+ public:
+  // What the node runs with besides its scene host; empty members take the
+  // system's: the absent voice backend, the system clock and zone, and no
+  // readable microphone permission.
+  struct Options {
+    std::unique_ptr<VoiceBackend> voice;
+    std::function<core::LocalNow()> clock;
+    std::function<std::optional<MicrophoneAccess>()> microphone;
+  };
+
+  // Opens the node of this daemon: starts the scene host (once more after
+  // 1 s when it fails), then assembles the node as `assemble` does.
+  [[nodiscard]] static daemon::NodeOpening open();
+
+  // The node over a started scene host: reads the voice choice, queues the
+  // "voiceChoice" and "palette" events and shows the first screen.
+  [[nodiscard]] static std::unique_ptr<LegacyNode> assemble(SceneHost host, Options options = {});
+
+  ~LegacyNode() override;
+
+  // The Node interface.
+  [[nodiscard]] Answer send(wire::Request request) override;
+  void poll(std::vector<wire::Event>& outbox) override;
+  [[nodiscard]] daemon::VoiceFrame voice_frame() override;
+  [[nodiscard]] std::string heard_text() override;
+
+  // ---- Screens ----
+
+  // Makes `view` the current screen: receipt, speech, "repeat" memory, size,
+  // and the "show" event in the outbox.
+  void present(wire::NodeView view);
+  // Presents a view that holds only `kind` and the line.
+  void say(wire::NodeView::Kind kind, std::string_view text, wire::Mark mark);
+  // Records the outcome of an operation for the next reply of this turn,
+  // with the action its "undo" offers.
+  void record_receipt(wire::Receipt receipt, std::optional<session::SessionAction> follow_up = {});
+
+  [[nodiscard]] Answer show_home(wire::Place place);
+  [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
+  [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
+  [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
+
+  // ---- Jobs ----
+
+  // Records and dispatches a scene job made by `build` from its key;
+  // "busy" at 16 pending jobs, with a full cancel registry (answers), or
+  // when the worker's channel does not take it.
+  [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build);
+  // The same for a request to the local-domains reader; "closed" without it.
+  using LocalRequest = decltype(LocalJob::v);
+  [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request);
+  // Hands `job` to its worker; false when the worker's channel refused it.
+  [[nodiscard]] bool dispatch_job(SceneJob job);
+  // Asks the settings worker for the brain settings (or to store `change`);
+  // its unkeyed answer is taken only while this wait stands.
+  [[nodiscard]] Answer request_brain_settings(std::optional<std::string> change);
+  // Stops what runs: voice, answers being written, ...
+  void stop();
+  void apply_job_result(JobResult result);
+
+  // ---- State, read by the pump's neighbours and by tests ----
+
+  [[nodiscard]] const session::Offers& offers() const noexcept { return offers_; }
+  [[nodiscard]] std::uint64_t turn() const noexcept { return turn_; }
+  [[nodiscard]] const std::optional<std::string>& said() const noexcept { return said_; }
+  [[nodiscard]] std::size_t pending_jobs() const noexcept { return pending_.size(); }
+  [[nodiscard]] const std::optional<std::string>& last_spoken() const noexcept {
+    return last_spoken_;
+  }
+  [[nodiscard]] const contracts::Uuid& session_id() const noexcept { return session_id_; }
+  [[nodiscard]] const session::Palette& palette() const noexcept { return palette_; }
+  [[nodiscard]] SceneHost& host() noexcept { return host_; }
+
+  // The most jobs pending at once.
+  static constexpr std::size_t kMaxPendingJobs = 16;
+  // Said text kept of a turn, in characters.
+  static constexpr std::size_t kSaidLimit = 500;
+
+ private:
+  LegacyNode(SceneHost host, Options options);
+
+  // Opening, after the scene host started.
+  void open_screens();
+  // A new turn: the counter rises; the said text is `text` trimmed and cut
+  // to its first 500 characters (none when blank).
+  void new_turn(std::string_view text);
+  // Presents the line of what cannot be done here yet; the offers stay.
+  Answer not_here();
+  void close_editors();
+  Answer devices_request();
+  Answer listen();
+  Answer fill(const wire::Request::Fill& fill);
+  Answer act(const wire::Request::Act& act);
+  void show_first_run_screen();
+  void finish_first_run();
+
+  // Poll steps.
+  void poll_voice();
+  void poll_chunks();
+  void poll_results();
+  void poll_activations();
+  void poll_progress();
+
+  [[nodiscard]] JobKey new_job_key() const;
+  struct Pending {
+    JobKey key;
+    PendingJob job;
+  };
+  [[nodiscard]] std::vector<Pending>::iterator find_pending(const JobKey& key);
+  void apply_keyed_result(const JobKey& key, const JobResult& result);
+  void apply_brain_settings(const job_results::BrainSettings& outcome);
+
+  SceneHost host_;
+  Options options_;
+  contracts::Uuid session_id_;
+
+  // The local-domains reader and the device membership start with the
+  // store; without one both are absent.
+  std::optional<Sender<LocalJob>> local_requests_;
+  bool devices_link_ = false;
+  bool devices_in_flight_ = false;
+
+  // Voice.
+  std::optional<std::string> voice_error_;
+  bool speak_next_ = false;
+  std::optional<std::string> last_spoken_;
+  wire::VoiceChoice voice_choice_;
+
+  // Screen.
+  session::Offers offers_;
+  std::uint64_t turn_ = 0;
+  std::optional<std::string> said_;
+  struct PendingReceipt {
+    wire::Receipt receipt;
+    std::uint64_t turn = 0;
+  };
+  std::optional<PendingReceipt> pending_receipt_;
+  std::optional<session::SessionAction> pending_follow_up_;
+  std::optional<session::SessionAction> back_target_;
+  wire::Place place_ = wire::Place::Talk;
+  bool permissions_showing_ = false;
+
+  // Open forms that outlive a request.
+  bool mail_composition_open_ = false;
+  bool brain_form_open_ = false;
+  struct BrainWait {
+    contracts::Uuid request;
+    bool save = false;
+  };
+  std::optional<BrainWait> brain_wait_;
+
+  // Jobs, in the order they were started.
+  std::vector<Pending> pending_;
+
+  std::vector<wire::Event> outbox_;
+  struct WorkingState {
+    bool active = false;
+    std::optional<std::string> stage;
+    friend bool operator==(const WorkingState&, const WorkingState&) = default;
+  };
+  WorkingState last_working_;
+
+  // First run.
+  bool first_run_ = false;
+  bool permissions_seen_before_ = false;
+  std::chrono::steady_clock::time_point permission_deadline_{};
+
+  session::Palette palette_;
+};
+
+}  // namespace kova::node_host

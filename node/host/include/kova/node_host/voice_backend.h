@@ -1,0 +1,60 @@
+// The node's voice: listening, speaking and the live voice frame. The node
+// talks to it through this interface only; without a speech stack the node
+// runs with the absent backend, which never listens and speaks nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kova/daemon/node.h"
+#include "kova/intake/understand.h"
+
+namespace kova::node_host {
+
+class VoiceBackend {
+ public:
+  // A finished utterance with the voice lane's understanding of it.
+  struct Utterance {
+    std::string text;
+    intake::Understood understood;
+  };
+  // The user said the stop phrase.
+  struct StopPhrase {};
+  // Something failed; the text is shown to the user.
+  struct Failure {
+    std::string text;
+  };
+  using Heard = std::variant<std::monostate, Utterance, StopPhrase, Failure>;
+
+  VoiceBackend() = default;
+  VoiceBackend(const VoiceBackend&) = delete;
+  VoiceBackend& operator=(const VoiceBackend&) = delete;
+  virtual ~VoiceBackend() = default;
+
+  // What was heard since the last call; nothing new is std::monostate.
+  virtual Heard poll() = 0;
+  // Starts speaking `text`; an error text, or none.
+  virtual std::optional<std::string> speak(std::string_view text) = 0;
+  // Starts listening; an error text, or none.
+  virtual std::optional<std::string> listen() = 0;
+  // The tone of the next spoken line, 0 to 4.
+  virtual void set_tone(std::uint8_t tone) = 0;
+  // Cancels the running voice turn and ends the current playback; true when
+  // either was running.
+  virtual bool end_turn() = 0;
+  // True while a voice turn runs or speech plays.
+  [[nodiscard]] virtual bool active() = 0;
+  [[nodiscard]] virtual daemon::VoiceFrame frame() = 0;
+  [[nodiscard]] virtual std::string heard_text() = 0;
+};
+
+// The backend of a node without a speech stack: hears nothing, speaks
+// nothing (without an error: typed replies simply stay silent), and answers
+// "listen" with the line that the node cannot do that here yet.
+[[nodiscard]] std::unique_ptr<VoiceBackend> absent_voice_backend();
+
+}  // namespace kova::node_host

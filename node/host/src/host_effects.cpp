@@ -1,0 +1,220 @@
+#include "kova/node_host/host_effects.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "kova/contracts/phone.h"
+#include "kova/contracts/projects.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_runtime.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/types/core_error.h"
+
+namespace kova::node_host {
+namespace {
+
+using contracts::ContractDomain;
+using contracts::OperationError;
+using contracts::OperationErrorCode;
+
+[[noreturn]] void invariant_failure(const char* what) noexcept {
+  std::fprintf(stderr, "kova: %s\n", what);
+  std::abort();
+}
+
+constexpr std::uint16_t kStorageCode =
+    static_cast<std::uint16_t>(OperationErrorCode::StorageUnavailable);
+constexpr std::uint16_t kEngineOwnFirst = 23;
+
+// Nothing ran: the lane that would run it is not part of this build.
+constexpr OperationError kLaneAbsent{OperationErrorCode::ExecutionFailed, false};
+// Whether it ran is not known here; a later observation may settle it.
+constexpr OperationError kLaneAbsentRecoverable{OperationErrorCode::ExecutionFailed, true};
+
+}  // namespace
+
+std::string_view code(DesktopFailureKind kind) noexcept {
+  switch (kind) {
+    case DesktopFailureKind::InvalidInput:
+      return "desktop.invalid_input";
+    case DesktopFailureKind::OperationInProgress:
+      return "desktop.operation_in_progress";
+    case DesktopFailureKind::StorageUnavailable:
+      return "desktop.storage_unavailable";
+    case DesktopFailureKind::NativeUnavailable:
+      return "desktop.native_unavailable";
+    case DesktopFailureKind::OperationFailed:
+      return "desktop.operation_failed";
+  }
+  return "desktop.operation_failed";
+}
+
+std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept {
+  return std::visit(
+      [](const auto& member) -> std::uint16_t {
+        using Member = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<Member, engine::EngineErrorCore>) {
+          return static_cast<std::uint16_t>(types::operation_error(member.error).code);
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorJournal>) {
+          return kStorageCode;
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationExpired>) {
+          return kEngineOwnFirst;
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationStale>) {
+          return kEngineOwnFirst + 1;
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorInFlight>) {
+          return kEngineOwnFirst + 2;
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorInvalidState>) {
+          return kEngineOwnFirst + 3;
+        } else {
+          static_assert(std::is_same_v<Member, engine::EngineErrorReceiptInvariant>);
+          return kEngineOwnFirst + 4;
+        }
+      },
+      error.v);
+}
+
+DesktopFailureKind failure_kind(std::uint16_t engine_code) noexcept {
+  if (engine_code < kStorageCode) return DesktopFailureKind::InvalidInput;
+  if (engine_code == kStorageCode) return DesktopFailureKind::StorageUnavailable;
+  if (engine_code == kEngineOwnFirst + 2) return DesktopFailureKind::OperationInProgress;
+  return DesktopFailureKind::OperationFailed;
+}
+
+DesktopFailure DesktopFailure::from_engine(const engine::EngineError& error) noexcept {
+  return DesktopFailure{failure_kind(engine_failure_code(error))};
+}
+
+EffectLane lane_of(const contracts::Effect& effect) noexcept {
+  switch (effect.domain()) {
+    case ContractDomain::Calendar:
+    case ContractDomain::Web:
+    case ContractDomain::Machine:
+    case ContractDomain::Code:
+    case ContractDomain::Content:
+      return EffectLane::Native;
+    case ContractDomain::Projects: {
+      const auto& projects = std::get<contracts::projects::Effect>(effect.v);
+      return std::holds_alternative<contracts::projects::ExportProjectEffect>(projects.v)
+                 ? EffectLane::Native
+                 : EffectLane::Store;
+    }
+    case ContractDomain::Image:
+      return EffectLane::Image;
+    case ContractDomain::Video:
+      return EffectLane::Video;
+    case ContractDomain::Phone: {
+      const auto& phone = std::get<contracts::phone::Effect>(effect.v);
+      return std::holds_alternative<contracts::phone::PhoneStoreWriteEffect>(phone.value)
+                 ? EffectLane::PhoneStoreWrite
+                 : EffectLane::PhoneCall;
+    }
+    case ContractDomain::Social:
+      return EffectLane::Social;
+    case ContractDomain::Day:
+    case ContractDomain::KnowledgeMemory:
+    case ContractDomain::CommunicationsMeetings:
+    case ContractDomain::AutomationAgents:
+    case ContractDomain::Work:
+      return EffectLane::Store;
+  }
+  return EffectLane::Store;
+}
+
+HostEffects HostEffects::create(store::SqliteStore& store) {
+  NativeEffects native;
+  if (auto folder = host_runtime::desktop_data_dir()) native.data_dir = std::move(*folder);
+  return assemble(store, std::move(native));
+}
+
+HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects native) {
+  return HostEffects(store, std::move(native));
+}
+
+engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prepared,
+                                              const engine::ClaimToken& token,
+                                              const engine::EvidenceId& evidence_id,
+                                              engine::Timestamp observed_at) {
+  switch (lane_of(prepared.effect)) {
+    case EffectLane::Store:
+      return store_->execute(prepared, token, evidence_id, observed_at);
+    case EffectLane::Native: {
+      const auto started = std::chrono::steady_clock::now();
+      engine::ExecutionOutcome outcome = engine::ExecutionOutcome::failed(kLaneAbsent);
+      host_effects::emit_native_diag(prepared.capability, outcome, started);
+      return outcome;
+    }
+    case EffectLane::PhoneStoreWrite:
+    case EffectLane::PhoneCall:
+      return engine::ExecutionOutcome::unknown(kLaneAbsentRecoverable);
+    case EffectLane::Image:
+    case EffectLane::Video:
+    case EffectLane::Social:
+      return engine::ExecutionOutcome::failed(kLaneAbsent);
+  }
+  return engine::ExecutionOutcome::failed(kLaneAbsent);
+}
+
+engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
+                                                const engine::Evidence& evidence) {
+  if (lane_of(effect) == EffectLane::Store) return store_->verify(effect, evidence);
+  return engine::VerificationOutcome::unknown(kLaneAbsentRecoverable);
+}
+
+std::expected<void, DesktopFailure> HostEffects::recover_interrupted() {
+  HostEngineRuntime runtime;
+  return recover_interrupted(runtime);
+}
+
+std::expected<void, DesktopFailure> HostEffects::recover_interrupted(
+    engine::EngineRuntime& runtime) {
+  const engine::OperationEngine engine(*store_, *this, *this, runtime, host_core::services());
+  std::optional<engine::RecoveryCursor> from;
+  for (;;) {
+    auto report = engine.recover_interrupted_from(from);
+    if (!report) return std::unexpected(DesktopFailure::from_engine(report.error()));
+    if (!report->next) return {};
+    from = report->next;
+  }
+}
+
+namespace host_effects {
+
+contracts::Uuid derived_id(const contracts::Uuid& namespace_id, std::string_view name) noexcept {
+  return contracts::Uuid::new_v5(namespace_id, name);
+}
+
+contracts::Timestamp canonical_host_now(SystemRuntime::Clock clock) noexcept {
+  const contracts::Timestamp now = clock();
+  // Whole milliseconds since the epoch, rounded towards the past.
+  std::int64_t millis = 0;
+  if (__builtin_mul_overflow(now.seconds(), std::int64_t{1000}, &millis) ||
+      __builtin_add_overflow(millis, static_cast<std::int64_t>(now.nanos() / 1'000'000), &millis)) {
+    invariant_failure("the host UTC clock is representable at millisecond precision");
+  }
+  const auto rebuilt = contracts::Timestamp::from_unix_millis(millis);
+  if (!rebuilt) invariant_failure("the host UTC clock is representable at millisecond precision");
+  return *rebuilt;
+}
+
+std::expected<std::filesystem::path, DesktopFailure> mint_capture(
+    const contracts::Uuid& capture_id) {
+  const auto data_dir = host_runtime::desktop_data_dir();
+  if (!data_dir) return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
+  const std::filesystem::path folder = *data_dir / "screens";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder, error)) {
+    return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
+  }
+  return folder / (capture_id.to_string() + ".png");
+}
+
+}  // namespace host_effects
+}  // namespace kova::node_host

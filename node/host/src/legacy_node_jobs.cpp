@@ -1,0 +1,94 @@
+// Background jobs and stopping.
+#include <algorithm>
+#include <utility>
+
+#include "kova/node_host/legacy_node.h"
+
+namespace kova::node_host {
+
+JobKey LegacyNode::new_job_key() const {
+  return JobKey{.job = contracts::Uuid::new_v4(), .session = session_id_};
+}
+
+std::vector<LegacyNode::Pending>::iterator LegacyNode::find_pending(const JobKey& key) {
+  return std::ranges::find_if(pending_, [&key](const Pending& p) { return p.key == key; });
+}
+
+Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build) {
+  if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
+  const JobKey key = new_job_key();
+  const bool answer = kind == JobKind::Answer;
+  if (answer && !host_.cancels().insert(key)) return std::unexpected(wire::Refusal::Busy);
+  if (!dispatch_job(build(key))) {
+    if (answer) host_.cancels().remove(key);
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  pending_.push_back(Pending{.key = key, .job = PendingJob{.job = key.job, .kind = kind}});
+  return {};
+}
+
+Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request) {
+  if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
+  const JobKey key = new_job_key();
+  if (!local_requests_) return std::unexpected(wire::Refusal::Closed);
+  if (local_requests_->try_send(LocalJob{.key = key, .v = std::move(request)}) !=
+      SendResult::Sent) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  pending_.push_back(Pending{.key = key, .job = PendingJob{.job = key.job, .kind = kind}});
+  return {};
+}
+
+bool LegacyNode::dispatch_job(SceneJob job) {
+  return host_.send_job(std::move(job));
+}
+
+Answer LegacyNode::request_brain_settings(std::optional<std::string> change) {
+  const contracts::Uuid request = contracts::Uuid::new_v4();
+  const bool save = change.has_value();
+  if (!dispatch_job(SceneJob{
+          .key = {},
+          .v = scene_jobs::BrainSettings{.change = std::move(change), .request = request}})) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  brain_wait_ = BrainWait{.request = request, .save = save};
+  return {};
+}
+
+void LegacyNode::stop() {
+  // A meeting or another recording, when one runs, is stopped first and
+  // ends the stop; recordings come with the meetings screen.
+
+  // Voice.
+  voice_error_.reset();
+  speak_next_ = false;
+  const bool voice_was_running = options_.voice->end_turn();
+
+  // Answers being written are cancelled and forgotten; a mail being written
+  // is told to stop and stays pending; other jobs go on.
+  bool cancelled_answer = false;
+  std::erase_if(pending_, [&](Pending& p) {
+    if (p.job.kind == JobKind::Answer) {
+      host_.cancels().cancel(p.key);
+      cancelled_answer = true;
+      return true;
+    }
+    if (p.job.kind == JobKind::WriteMail) p.job.stop_requested = true;
+    return false;
+  });
+
+  // The calendar scene, an open mail composition, the file chooser, an
+  // external file move, a web search and indexing are stopped here once
+  // they exist.
+  if (mail_composition_open_) {
+    mail_composition_open_ = false;
+    (void)submit_domain_job(JobKind::WriteMail, local_jobs::CloseMailDraft{});
+    offers_.clear();
+  }
+
+  if (cancelled_answer || voice_was_running) {
+    say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);
+  }
+}
+
+}  // namespace kova::node_host

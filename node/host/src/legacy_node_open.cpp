@@ -1,0 +1,150 @@
+// Opening the node: the scene host, the voice choice, the first events and
+// the first screen.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <utility>
+
+#include "kova/json/value.h"
+#include "kova/node_host/host_runtime.h"
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/local_time.h"
+
+namespace kova::node_host {
+namespace {
+
+constexpr std::string_view kDoneMarker = "onboarding-permissions.done";
+constexpr std::string_view kSeenMarker = "onboarding-permissions.seen";
+constexpr std::string_view kVoiceCloudFile = "voice-cloud.json";
+constexpr std::string_view kExternalOperationFile = "external-operation.json";
+constexpr std::string_view kCalendarOperationFile = "calendar-operation.json";
+
+// Whether `name` exists in `folder`, by its metadata alone; a path that
+// cannot be formed or read counts as absent.
+bool file_exists(const std::filesystem::path& folder, std::string_view name) {
+  const std::string path = (folder / name).string();
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<wire::Persona> persona_named(std::string_view text) {
+  if (text == "kova") return wire::Persona::Kova;
+  if (text == "roderi") return wire::Persona::Roderi;
+  if (text == "ridizodo") return wire::Persona::Ridizodo;
+  if (text == "default") return wire::Persona::Default;
+  return std::nullopt;
+}
+
+// The voice choice in "voice-cloud.json": the cloud voice with the first
+// persona when the file is missing; the local voice when it cannot be read
+// or is damaged. Reading never changes the file.
+wire::VoiceChoice load_cloud_voice(const std::filesystem::path& data_dir) {
+  constexpr wire::VoiceChoice kDamaged{.cloud = false, .persona = wire::Persona::Kova};
+  const std::filesystem::path path = data_dir / kVoiceCloudFile;
+  std::error_code error;
+  const bool exists = std::filesystem::exists(path, error);
+  if (!error && !exists) return wire::VoiceChoice{.cloud = true, .persona = wire::Persona::Kova};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kDamaged;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return kDamaged;
+  const auto value = json::parse_json(text);
+  if (!value || value->kind() != json::JsonValue::Kind::Object) return kDamaged;
+  const json::JsonValue* cloud = value->find("cloud");
+  const json::JsonValue* persona = value->find("persona");
+  if (cloud == nullptr || persona == nullptr || cloud->kind() != json::JsonValue::Kind::Bool ||
+      persona->kind() != json::JsonValue::Kind::String) {
+    return kDamaged;
+  }
+  const auto named = persona_named(persona->as_string());
+  if (!named) return kDamaged;
+  return wire::VoiceChoice{.cloud = cloud->as_bool(), .persona = *named};
+}
+
+}  // namespace
+
+daemon::NodeOpening LegacyNode::open() {
+  SceneHost::Start started = SceneHost::start();
+  if (std::holds_alternative<SceneHost::Failed>(started)) {
+    // One more attempt after a second; sleep_for resumes after a signal.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    started = SceneHost::start();
+    if (std::holds_alternative<SceneHost::Failed>(started)) return daemon::OpenFailed{};
+  }
+  if (!host_runtime::desktop_data_dir()) return daemon::OpenFailed{};
+  if (std::holds_alternative<SceneHost::HandedOver>(started)) return daemon::HandedOver{};
+  return assemble(std::get<SceneHost>(std::move(started)));
+}
+
+std::unique_ptr<LegacyNode> LegacyNode::assemble(SceneHost host, Options options) {
+  std::unique_ptr<LegacyNode> node(new LegacyNode(std::move(host), std::move(options)));
+  node->open_screens();
+  return node;
+}
+
+LegacyNode::LegacyNode(SceneHost host, Options options)
+    : host_(std::move(host)), options_(std::move(options)), session_id_(contracts::Uuid::new_v4()) {
+  if (!options_.voice) options_.voice = absent_voice_backend();
+  if (!options_.clock) options_.clock = [] { return local_now(); };
+  if (!options_.microphone) options_.microphone = [] { return std::optional<MicrophoneAccess>(); };
+  // With a store the conversation is restored here and the local-domains
+  // reader and the device membership start; without one the conversation
+  // starts empty and both stay absent. The voice settings are the defaults.
+}
+
+// The node goes before its scene host: the host's channels close and its
+// threads end after the node has stopped using them.
+LegacyNode::~LegacyNode() = default;
+
+void LegacyNode::open_screens() {
+  const std::filesystem::path& data_dir = host_.data_dir();
+  voice_choice_ = load_cloud_voice(data_dir);
+
+  outbox_.push_back(wire::Event{wire::Event::VoiceChoice{.choice = voice_choice_}});
+  outbox_.push_back(palette_.rebuild());
+
+  if (file_exists(data_dir, kDoneMarker)) {
+    present(wire::NodeView{.kind = wire::NodeView::Kind::Answer,
+                           .line = {.text = std::string(kHomeLine), .mark = wire::Mark::None}});
+  } else {
+    first_run_ = true;
+    permissions_seen_before_ = file_exists(data_dir, kSeenMarker);
+    {
+      std::ofstream seen(data_dir / kSeenMarker, std::ios::binary | std::ios::trunc);
+      seen << "1\n";  // a failed write is ignored: the next start finds it absent again
+    }
+    permission_deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    show_first_run_screen();
+  }
+
+  if (file_exists(data_dir, kExternalOperationFile)) {
+    // The pending external file moves.
+    (void)not_here();
+  }
+  if (file_exists(data_dir, kCalendarOperationFile)) {
+    (void)submit_domain_job(JobKind::CalendarCheck, local_jobs::CheckCalendarOperation{});
+  }
+  (void)submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{});
+}
+
+void LegacyNode::show_first_run_screen() {
+  // The first-run screen follows the settings worker's permission snapshot
+  // and the model worker's list; neither worker runs here, so instead of
+  // waiting for a reply that never comes the node greets with the home line
+  // and the assistant is usable at once.
+  present(wire::NodeView{.kind = wire::NodeView::Kind::Answer,
+                         .line = {.text = std::string(kHomeLine), .mark = wire::Mark::None}});
+}
+
+void LegacyNode::finish_first_run() {
+  if (!first_run_) return;
+  first_run_ = false;
+  std::ofstream done(host_.data_dir() / kDoneMarker, std::ios::binary | std::ios::trunc);
+  done << "1\n";
+}
+
+}  // namespace kova::node_host

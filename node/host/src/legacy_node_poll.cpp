@@ -1,0 +1,103 @@
+// The poll cycle: everything that reaches the node between requests.
+#include <iterator>
+#include <utility>
+
+#include "kova/node_host/legacy_node.h"
+
+namespace kova::node_host {
+namespace {
+
+using Kind = wire::NodeView::Kind;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+void LegacyNode::poll(std::vector<wire::Event>& outbox) {
+  poll_voice();
+  poll_chunks();
+  poll_results();
+  // Source revocations, settings-control replies, the update state and the
+  // notices of the due-task watch and the workflow wake-ups come from
+  // workers the scene host starts with its store; without them nothing
+  // arrives.
+  poll_activations();
+  // Local replies come from the local-domains reader, which starts with the
+  // store. Meeting recording, the file chooser, the first-run permission
+  // re-check, the microphone check, model downloads and the devices state
+  // have no source on this node yet.
+  poll_progress();
+  outbox.insert(outbox.end(), std::make_move_iterator(outbox_.begin()),
+                std::make_move_iterator(outbox_.end()));
+  outbox_.clear();
+}
+
+void LegacyNode::poll_voice() {
+  if (voice_error_) {
+    say(Kind::Ack, *std::exchange(voice_error_, std::nullopt), wire::Mark::Failed);
+    return;
+  }
+  VoiceBackend::Heard heard = options_.voice->poll();
+  std::visit(Overloaded{
+                 [](std::monostate) {},
+                 [this](VoiceBackend::Utterance& utterance) {
+                   speak_next_ = true;
+                   finish_first_run();
+                   if (!handle_understood(utterance.text, std::move(utterance.understood))) {
+                     say(Kind::Ack, "Ещё занят предыдущим.", wire::Mark::Offline);
+                   }
+                 },
+                 [this](VoiceBackend::StopPhrase) {
+                   stop();
+                   say(Kind::Ack, "Остановился.", wire::Mark::None);
+                 },
+                 [this](VoiceBackend::Failure& failure) {
+                   say(Kind::Ack, failure.text, wire::Mark::Failed);
+                 },
+             },
+             heard);
+}
+
+void LegacyNode::poll_chunks() {
+  auto& chunks = host_.chunks();
+  if (!chunks) return;
+  while (std::optional<Chunk> chunk = chunks->try_recv()) {
+    // Text of a job that was cancelled or has finished is dropped.
+    if (find_pending(chunk->key) == pending_.end()) continue;
+    outbox_.push_back(wire::Event{wire::Event::Stream{.text = std::move(chunk->text)}});
+  }
+}
+
+void LegacyNode::poll_results() {
+  auto& results = host_.results();
+  if (!results) return;
+  while (std::optional<JobResult> result = results->try_recv()) {
+    apply_job_result(*std::move(result));
+  }
+}
+
+void LegacyNode::poll_activations() {
+  // A later copy asking this owner to come forward is dropped unanswered:
+  // its listener answers "RETRY" and that copy does not start.
+  auto& activations = host_.activations();
+  if (!activations) return;
+  while (activations->try_recv()) {
+  }
+}
+
+void LegacyNode::poll_progress() {
+  WorkingState now{
+      .active = !pending_.empty() || devices_in_flight_ || options_.voice->active(),
+      .stage = {},
+  };
+  if (!pending_.empty()) now.stage = std::string(stage_caption(pending_.front().job.kind));
+  if (now == last_working_) return;
+  outbox_.push_back(wire::Event{wire::Event::Working{
+      .active = now.active, .turn = turn_, .said = said_, .stage = now.stage}});
+  last_working_ = std::move(now);
+}
+
+}  // namespace kova::node_host

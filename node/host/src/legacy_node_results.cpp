@@ -1,0 +1,78 @@
+// Job results from the scene host's workers.
+#include <utility>
+
+#include "kova/node_host/legacy_node.h"
+
+namespace kova::node_host {
+namespace {
+
+using Kind = wire::NodeView::Kind;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+void LegacyNode::apply_job_result(JobResult result) {
+  std::visit(
+      Overloaded{
+          [this, &result](const job_results::ModelCheck& check) {
+            apply_keyed_result(check.key, result);
+          },
+          [this](const job_results::BrainSettings& outcome) { apply_brain_settings(outcome); },
+      },
+      result.v);
+}
+
+void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) {
+  if (key.empty()) return;
+  // A finished answer leaves the cancel registry, cancelled or not.
+  host_.cancels().remove(key);
+  const auto found = find_pending(key);
+  if (found == pending_.end()) return;  // cancelled by "stop", or answered before
+  const PendingJob job = found->job;
+  pending_.erase(found);
+
+  switch (job.kind) {
+    case JobKind::ModelCheck: {
+      offers_.clear();
+      const auto* check = std::get_if<job_results::ModelCheck>(&result.v);
+      if (check != nullptr && check->answer == job_results::ModelAnswer::Answered) {
+        say(Kind::Ack, "Модель отвечает.", wire::Mark::Done);
+      } else if (check != nullptr && check->answer == job_results::ModelAnswer::Failed) {
+        say(Kind::Ack, "Модель не отвечает.", wire::Mark::Failed);
+      } else {
+        say(Kind::Ack, "Не знаю, отвечает ли модель.", wire::Mark::Unknown);
+      }
+      return;
+    }
+    default:
+      // The handlers of the other kinds come with their screens; local
+      // jobs answer through the local reply handler.
+      return;
+  }
+}
+
+void LegacyNode::apply_brain_settings(const job_results::BrainSettings& outcome) {
+  if (!brain_wait_ || brain_wait_->request != outcome.request) return;
+  brain_wait_.reset();
+  if (!outcome.summary) {
+    say(Kind::Ack,
+        brain_form_open_ ? "Не получилось сохранить." : "Не удалось прочитать настройки.",
+        wire::Mark::Failed);
+    return;
+  }
+  if (outcome.save) {
+    if (brain_form_open_) {
+      brain_form_open_ = false;
+      say(Kind::Ack, "Настройки мозга сохранены.", wire::Mark::Done);
+    }
+    return;
+  }
+  // A successful read opens the brain settings screen.
+  (void)not_here();
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,146 @@
+// Client requests.
+#include <utility>
+
+#include "kova/node_host/legacy_node.h"
+
+namespace kova::node_host {
+namespace {
+
+using Kind = wire::NodeView::Kind;
+using Request = wire::Request;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+Answer LegacyNode::send(wire::Request request) {
+  return std::visit(
+      Overloaded{
+          // The daemon answers these itself.
+          [](const Request::Hello&) -> Answer { return {}; },
+          [](const Request::Resume&) -> Answer { return {}; },
+          [](const Request::Quit&) -> Answer { return {}; },
+          [this](const Request::Say& say) -> Answer {
+            // Typed input for a coding session goes to its worker once
+            // coding sessions exist; everything else is understood here.
+            return handle_understood(say.text, intake::understand(say.text, options_.clock()));
+          },
+          [this](const Request::Act& a) { return act(a); },
+          [this](const Request::Fill& f) { return fill(f); },
+          [this](const Request::Open& open) {
+            new_turn({});
+            return show_home(open.place);
+          },
+          // The external file move form and its check list, and the voice
+          // choice screen, come with their screens.
+          [this](const Request::FileMove&) { return not_here(); },
+          [this](const Request::CheckExternal&) { return not_here(); },
+          [this](const Request::VoiceSettings&) { return not_here(); },
+          [this](const Request::SetVoice&) { return not_here(); },
+          [this](const Request::Devices&) { return devices_request(); },
+          [this](const Request::PairingCode&) { return devices_request(); },
+          [this](const Request::SaveRecovery&) { return devices_request(); },
+          [this](const Request::PairDevice&) { return devices_request(); },
+          [this](const Request::RevokeDevice&) { return devices_request(); },
+          [this](const Request::Choose& choose) -> Answer {
+            // Nothing changes on a refusal, so the turn starts only once the
+            // item resolves.
+            const auto entry = palette_.lookup(choose.item.value(), choose.version);
+            if (!entry) return std::unexpected(wire::Refusal::Stale);
+            new_turn({});
+            return open_palette_entry(*entry);
+          },
+          [this](const Request::Back&) {
+            session::SessionAction target =
+                back_target_ ? *std::exchange(back_target_, std::nullopt) : session::action::Home{};
+            return dispatch_session_action(std::move(target));
+          },
+          [this](const Request::Listen&) {
+            new_turn({});
+            return listen();
+          },
+          [this](const Request::Stop&) -> Answer {
+            stop();
+            return {};
+          },
+          [this](const Request::Repeat&) -> Answer {
+            if (last_spoken_) {
+              if (auto error = options_.voice->speak(*last_spoken_)) {
+                say(Kind::Ack, *error, wire::Mark::Failed);
+              }
+            }
+            return {};
+          },
+      },
+      request.v);
+}
+
+Answer LegacyNode::act(const wire::Request::Act& act) {
+  if (act.version != offers_.generation()) return std::unexpected(wire::Refusal::Stale);
+  if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
+  auto action = offers_.take(act.action.value());
+  if (!action) return std::unexpected(wire::Refusal::Stale);
+  return dispatch_session_action(*std::move(action));
+}
+
+Answer LegacyNode::fill(const wire::Request::Fill& /*fill*/) {
+  // A field is taken by the open form it belongs to (meeting, pairing code,
+  // file search and scope, web search, naming, routine, list, media, social,
+  // phone, work, project, profile, external move, mail, memory, note, task,
+  // calendar, mail settings). No such form is open on this node, so no
+  // field is taken.
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer LegacyNode::devices_request() {
+  if (!devices_link_) return std::unexpected(wire::Refusal::Closed);
+  if (devices_in_flight_) return std::unexpected(wire::Refusal::Busy);
+  // The membership thread starts with the store; a node with a link sends
+  // the command on its channel here.
+  return std::unexpected(wire::Refusal::Busy);
+}
+
+Answer LegacyNode::listen() {
+  const std::optional<MicrophoneAccess> access = options_.microphone();
+  if (access && *access != MicrophoneAccess::Granted) {
+    const bool denied = *access == MicrophoneAccess::Denied;
+    offers_.clear();
+    wire::NodeView view{.kind = Kind::Answer,
+                        .line = {.text = "Нужен доступ к микрофону, чтобы слышать вас.",
+                                 .mark = wire::Mark::Access}};
+    view.actions.push_back(offers_.action(
+        session::action::MicrophoneSetup{.step = denied ? session::MicrophoneStep::OpenSettings
+                                                        : session::MicrophoneStep::AskAccess},
+        denied ? "Открыть настройки" : "Разрешить", wire::Role::Primary));
+    present(std::move(view));
+    return {};
+  }
+  // Granted, or the permission cannot be read: listen.
+  voice_error_.reset();
+  speak_next_ = false;
+  if (auto error = options_.voice->listen()) say(Kind::Ack, *error, wire::Mark::Failed);
+  return {};
+}
+
+Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
+  return std::visit(Overloaded{
+                        [this](const session::action::Home& home) { return show_home(home.place); },
+                        // The setup steps open the system's settings or ask
+                        // for access through the native services.
+                        [this](const session::action::MicrophoneSetup&) { return not_here(); },
+                    },
+                    action);
+}
+
+daemon::VoiceFrame LegacyNode::voice_frame() {
+  return options_.voice->frame();
+}
+
+std::string LegacyNode::heard_text() {
+  return options_.voice->heard_text();
+}
+
+}  // namespace kova::node_host

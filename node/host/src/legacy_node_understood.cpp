@@ -1,0 +1,160 @@
+// Understood input, the palette's entries and the home screen.
+#include <utility>
+
+#include "kova/node_host/legacy_node.h"
+
+namespace kova::node_host {
+namespace {
+
+using Kind = wire::NodeView::Kind;
+using U = intake::Understood;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+wire::Place wire_place(intake::Place place) {
+  switch (place) {
+    case intake::Place::Day:
+      return wire::Place::Day;
+    case intake::Place::Mail:
+      return wire::Place::Mail;
+    case intake::Place::Talk:
+      break;
+  }
+  return wire::Place::Talk;
+}
+
+wire::Place palette_place(std::uint8_t variant) {
+  if (variant == session::place_variant::kDay) return wire::Place::Day;
+  if (variant == session::place_variant::kMail) return wire::Place::Mail;
+  return wire::Place::Talk;
+}
+
+}  // namespace
+
+void LegacyNode::close_editors() {
+  // The memory, mail composer, note, routine, task, work and phone drafts,
+  // the list editors, the context comparison, the code brief and the naming
+  // modes live here once their screens exist; none is open on this node.
+  brain_form_open_ = false;
+}
+
+Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
+  if (std::holds_alternative<U::Stop>(understood.v)) {
+    stop();
+    return {};
+  }
+  new_turn(text);
+  if (mail_composition_open_) {
+    mail_composition_open_ = false;
+    (void)submit_domain_job(JobKind::WriteMail, local_jobs::CloseMailDraft{});
+    offers_.clear();
+  }
+  close_editors();
+
+  if (const auto entry = palette_.match_text(text)) return open_palette_entry(*entry);
+
+  return std::visit(
+      Overloaded{
+          // The calendar editor on the event, read through the calendar.
+          [this](const U::AddEvent&) {
+            return submit_domain_job(static_cast<JobKind>(2), local_jobs::ReadCalendar{});
+          },
+          [this](const U::Stop&) -> Answer {
+            stop();
+            return {};
+          },
+          [this](const U::Open& open) { return show_home(wire_place(open.place)); },
+          // A new task goes to "kova-scene-host" as a creation job.
+          [this](const U::CreateTask&) -> Answer {
+            if (pending_.size() >= kMaxPendingJobs || !host_.has_worker(Worker::Host)) {
+              return std::unexpected(wire::Refusal::Busy);
+            }
+            return not_here();
+          },
+          // Notes, knowledge and memories are served by the local-domains reader.
+          [this, text](const U::WriteNote&) {
+            return submit_domain_job(static_cast<JobKind>(29),
+                                     local_jobs::DomainRequest{.words = std::string(text)});
+          },
+          [this, text](const U::Knowledge&) {
+            return submit_domain_job(static_cast<JobKind>(27),
+                                     local_jobs::DomainRequest{.words = std::string(text)});
+          },
+          [this, text](const U::Remember& remember) -> Answer {
+            // Without words the memory editor opens on a fresh draft.
+            if (remember.text.empty()) return not_here();
+            return submit_domain_job(static_cast<JobKind>(9),
+                                     local_jobs::DomainRequest{.words = std::string(text)});
+          },
+          [this, text](const U::Recall&) {
+            return submit_domain_job(static_cast<JobKind>(8),
+                                     local_jobs::DomainRequest{.words = std::string(text)});
+          },
+          // The external file move form and the voice choice screen.
+          [this](const U::MoveFile&) { return not_here(); },
+          [this](const U::ChooseVoice&) { return not_here(); },
+          // An answer of the language model, written by "kova-scene-host".
+          [this](const U::Talk&) -> Answer {
+            if (pending_.size() >= kMaxPendingJobs || !host_.has_worker(Worker::Host)) {
+              return std::unexpected(wire::Refusal::Busy);
+            }
+            return not_here();
+          },
+          [this](const U::CalendarSpan&) {
+            return submit_domain_job(static_cast<JobKind>(2), local_jobs::ReadCalendar{});
+          },
+          // The screens of the core's sections come with those screens.
+          [this](const U::Screen&) { return not_here(); },
+          [this](const U::NotHere&) { return not_here(); },
+      },
+      understood.v);
+}
+
+Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
+  switch (entry.kind) {
+    case session::PaletteKind::Place:
+      return show_home(palette_place(entry.variant));
+    case session::PaletteKind::Devices:
+      return devices_request();
+    case session::PaletteKind::DueTask:
+      if (palette_.due_task(entry.due_index) == nullptr) {
+        return std::unexpected(wire::Refusal::Stale);
+      }
+      // The task editor on the due task.
+      return not_here();
+    default:
+      // The other entries open screens, forms and jobs that come with
+      // their own screens.
+      return not_here();
+  }
+}
+
+Answer LegacyNode::show_home(wire::Place place) {
+  close_editors();
+  back_target_.reset();
+  if (mail_composition_open_) {
+    mail_composition_open_ = false;
+    (void)submit_domain_job(JobKind::WriteMail, local_jobs::CloseMailDraft{});
+    offers_.clear();
+  }
+  place_ = place;
+  switch (place) {
+    case wire::Place::Day:
+      return submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{});
+    case wire::Place::Mail:
+      // No mail account is set: the mail setup screen.
+      offers_.clear();
+      return not_here();
+    case wire::Place::Talk:
+      break;
+  }
+  offers_.clear();
+  present(wire::NodeView{.kind = Kind::Answer,
+                         .line = {.text = std::string(kHomeLine), .mark = wire::Mark::None}});
+  return {};
+}
+
+}  // namespace kova::node_host

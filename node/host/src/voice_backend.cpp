@@ -1,0 +1,26 @@
+#include "kova/node_host/voice_backend.h"
+
+#include "kova/node_host/legacy_node.h"
+
+namespace kova::node_host {
+namespace {
+
+class AbsentVoiceBackend final : public VoiceBackend {
+ public:
+  Heard poll() override { return std::monostate{}; }
+  std::optional<std::string> speak(std::string_view /*text*/) override { return std::nullopt; }
+  std::optional<std::string> listen() override { return std::string(kNotHereLine); }
+  void set_tone(std::uint8_t /*tone*/) override {}
+  bool end_turn() override { return false; }
+  bool active() override { return false; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+};
+
+}  // namespace
+
+std::unique_ptr<VoiceBackend> absent_voice_backend() {
+  return std::make_unique<AbsentVoiceBackend>();
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,342 @@
+#include "kova/node_host/host_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "effects_test_support.h"
+#include "host_test_support.h"
+#include "kova/contracts/phone.h"
+#include "kova/contracts/web.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/store/admission.h"
+
+namespace kova::node_host::testing {
+namespace {
+
+using contracts::OperationErrorCode;
+using engine::EngineError;
+using engine::JournalFailure;
+
+TEST(HostEffectsFailures, EngineErrorsMapToOneFailureTable) {
+  struct Case {
+    const char* name;
+    EngineError error;
+    std::uint16_t engine_code;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"plan invariant", EngineError::core(types::CoreError::plan_invariant()), 4,
+       "desktop.invalid_input"},
+      {"policy denied", EngineError::core(types::CoreError::policy_denied()), 5,
+       "desktop.invalid_input"},
+      {"day mismatch", EngineError::core(types::CoreError::day_mismatch()), 18,
+       "desktop.invalid_input"},
+      {"journal unavailable", EngineError::journal(JournalFailure::Unavailable), 20,
+       "desktop.storage_unavailable"},
+      {"journal integrity", EngineError::integrity(), 20, "desktop.storage_unavailable"},
+      {"confirmation expired", EngineError::confirmation_expired(), 23, "desktop.operation_failed"},
+      {"confirmation stale", EngineError::confirmation_stale(), 24, "desktop.operation_failed"},
+      {"in flight", EngineError::in_flight(), 25, "desktop.operation_in_progress"},
+      {"invalid state", EngineError::invalid_state(contracts::OperationState::Succeeded), 26,
+       "desktop.operation_failed"},
+      {"receipt invariant", EngineError::receipt_invariant(OperationErrorCode::EvidenceMismatch),
+       27, "desktop.operation_failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(engine_failure_code(c.error), c.engine_code);
+    EXPECT_EQ(DesktopFailure::from_engine(c.error).code(), c.failure);
+  }
+}
+
+TEST(HostEffectsFailures, EveryEngineCodeHasItsReason) {
+  // The reason byte of a refusal is the failure kind's number.
+  const std::uint8_t reasons[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  0, 0, 0, 0, 0, 0, 2, 4, 4, 4, 4, 1, 4, 4};
+  for (std::uint16_t code = 0; code < std::size(reasons); ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(static_cast<std::uint8_t>(failure_kind(code)), reasons[code]);
+  }
+  EXPECT_EQ(code(DesktopFailureKind::NativeUnavailable), "desktop.native_unavailable");
+}
+
+TEST(HostEffectsIds, DerivedIdentifiersAreStableAndDistinct) {
+  EXPECT_EQ(host_effects::derived_id(host_effects::kDnsNamespace, "kova.bridge.session"),
+            uuid("06f71ace-3a88-56a8-a2dd-2542ab69a056"));
+
+  const contracts::Uuid intent = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  const auto first = host_effects::planning_context(intent, at(0), host_effects::NoBinding{});
+  const auto again = host_effects::planning_context(intent, at(0), host_effects::NoBinding{});
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first.operation_id, uuid("4ba5247c-52c3-5e36-93be-f598e2df9f90"));
+  EXPECT_EQ(first.plan_id, uuid("86b955c5-c224-5045-87f5-82191b870743"));
+  for (const contracts::Uuid& id : {first.operation_id, first.plan_id}) {
+    EXPECT_EQ(id.version(), 5U);
+    EXPECT_EQ(id.bytes()[8] & 0xc0, 0x80);
+  }
+  const auto other = host_effects::planning_context(uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f1"),
+                                                    at(0), host_effects::NoBinding{});
+  EXPECT_NE(other.operation_id, first.operation_id);
+  EXPECT_NE(other.plan_id, first.plan_id);
+}
+
+contracts::Timestamp clock_reading;
+contracts::Timestamp read_clock() noexcept {
+  return clock_reading;
+}
+
+TEST(HostEffectsClock, TheHostClockIsCutToWholeMilliseconds) {
+  struct Case {
+    contracts::Timestamp reading;
+    contracts::Timestamp expected;
+  };
+  const Case cases[] = {
+      {at(3 * 3600, 123'456'789), at(3 * 3600, 123'000'000)},
+      {at(0, 999'999), at(0)},
+      {at(0, 5'000'000), at(0, 5'000'000)},
+      // Before 1970 the cut still goes towards the past.
+      {*contracts::Timestamp::from_parts(-1, 999'999'999),
+       *contracts::Timestamp::from_parts(-1, 999'000'000)},
+  };
+  for (const Case& c : cases) {
+    clock_reading = c.reading;
+    const contracts::Timestamp now = host_effects::canonical_host_now(&read_clock);
+    EXPECT_EQ(now, c.expected);
+    EXPECT_TRUE(now.is_whole_millisecond());
+  }
+}
+
+TEST(HostEffectsCapture, ACaptureGoesToTheScreensFolder) {
+  TempFolder dir;
+  const contracts::Uuid id = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  {
+    const ScopedDataDir data(dir.path() / "data");
+    const auto path = host_effects::mint_capture(id);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, dir.path() / "data" / "screens" / "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0.png");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "data" / "screens"));
+  }
+  write_text(dir.path() / "file", "x");
+  const ScopedDataDir data(dir.path() / "file");
+  const auto refused = host_effects::mint_capture(id);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code(), "desktop.native_unavailable");
+}
+
+// A store file opened as the daemon opens it, with the engine over host
+// effects on a fixed clock.
+class HostDispatch : public ::testing::Test {
+ protected:
+  static contracts::Timestamp now() noexcept { return at(10); }
+
+  void SetUp() override {
+    (void)host_core::services();
+    auto opened = store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(opened.has_value());
+    store_.emplace(std::move(*opened));
+  }
+
+  engine::EngineResult<engine::OperationOutcome> dispatch(const DayCreation& creation) {
+    HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+    const engine::OperationEngine engine(effects.store(), effects, effects, runtime_,
+                                         host_core::services());
+    return engine.dispatch_intent_with_origin(types::OperationOrigin::manual(), creation.intent,
+                                              creation.context);
+  }
+
+  host_effects::OperationReply status(const contracts::Uuid& intent_id) {
+    HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+    const engine::OperationEngine engine(effects.store(), effects, effects, runtime_,
+                                         host_core::services());
+    return host_effects::status_by_intent(engine, intent_id, host_effects::Refusal{2, 2});
+  }
+
+  TempFolder dir_;
+  std::optional<store::SqliteStore> store_;
+  HostEngineRuntime runtime_{SystemRuntime(&HostDispatch::now)};
+};
+
+TEST_F(HostDispatch, ADayTaskCreationSucceedsThroughTheStore) {
+  const contracts::Uuid intent_id = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  const DayCreation creation = day_creation(intent_id, now());
+
+  auto outcome = dispatch(creation);
+  ASSERT_TRUE(outcome.has_value());
+  const auto& terminal = std::get<engine::TerminalOutcome>(outcome->v);
+  EXPECT_EQ(terminal.receipt.outcome, contracts::ReceiptOutcome::Succeeded);
+  EXPECT_EQ(terminal.receipt.operation_id, creation.context.operation_id);
+  EXPECT_FALSE(terminal.replayed);
+
+  const auto reply = status(intent_id);
+  const auto* projection = std::get_if<contracts::OperationStatusProjection>(&reply);
+  ASSERT_NE(projection, nullptr);
+  ASSERT_FALSE(projection->is_pending());
+  const auto& ended = std::get<contracts::TerminalOperation>(projection->v);
+  EXPECT_EQ(ended.operation_id, creation.context.operation_id);
+  EXPECT_EQ(ended.receipt, terminal.receipt);
+  EXPECT_EQ(store_->current_task_projections()->size(), 1U);
+
+  // The same intent again reaches the same journal row.
+  auto repeated = dispatch(day_creation(intent_id, now()));
+  ASSERT_TRUE(repeated.has_value());
+  const auto& replay = std::get<engine::TerminalOutcome>(repeated->v);
+  EXPECT_TRUE(replay.replayed);
+  EXPECT_EQ(replay.receipt, terminal.receipt);
+  EXPECT_EQ(store_->current_task_projections()->size(), 1U);
+}
+
+TEST_F(HostDispatch, AnIntentWithoutAnOperationGivesTheFallback) {
+  EXPECT_EQ(status(uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0")),
+            host_effects::OperationReply(host_effects::Refusal{2, 2}));
+}
+
+// A journal that cannot be read.
+class UnreadableJournal final : public engine::OperationJournal {
+ public:
+  engine::JournalResult<engine::JournalWrite> admit(
+      const engine::Plan&, const engine::PreparedEffect&,
+      const std::optional<engine::ConfirmationDescriptor>&) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+  engine::JournalResult<engine::JournalWrite> admit_with_origin(
+      const engine::Plan&, const engine::PreparedEffect&,
+      const std::optional<engine::ConfirmationDescriptor>&,
+      const std::optional<engine::OperationOrigin>&) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+  engine::JournalResult<engine::JournalWrite> admit_prepared(
+      const engine::Plan&, const engine::PreparedEffect&) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+  engine::JournalResult<engine::JournalWrite> confirm(const engine::OperationId&,
+                                                      const engine::ConfirmationId&) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+  engine::JournalResult<engine::JournalWrite> claim(const engine::OperationId&,
+                                                    const engine::ClaimToken&,
+                                                    engine::Timestamp) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+  engine::JournalResult<engine::JournalWrite> observe(const engine::OperationId&,
+                                                      const engine::ClaimToken&,
+                                                      const engine::Evidence&) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+  engine::JournalResult<engine::JournalWrite> finish(const engine::TerminalTransition&) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+  engine::JournalResult<engine::JournalPage> interrupted_page(
+      std::optional<std::uint64_t>, const std::optional<engine::JournalCursor>&,
+      std::uint32_t) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+  engine::JournalResult<std::optional<engine::JournalRecord>> lookup(
+      const engine::OperationLookup&) override {
+    return std::unexpected(JournalFailure::Unavailable);
+  }
+};
+
+TEST_F(HostDispatch, AnUnreadableJournalIsRefusedForStorage) {
+  UnreadableJournal journal;
+  HostEffects effects = HostEffects::assemble(*store_, NativeEffects{});
+  const engine::OperationEngine engine(journal, effects, effects, runtime_, host_core::services());
+  EXPECT_EQ(host_effects::status_by_intent(engine, uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0"),
+                                           host_effects::Refusal{2, 0}),
+            host_effects::OperationReply(host_effects::Refusal{2, 2}));
+}
+
+TEST_F(HostDispatch, EffectsForAbsentLanesRunNothing) {
+  namespace phone = contracts::phone;
+  namespace web = contracts::web;
+  struct Case {
+    const char* name;
+    contracts::Effect effect;
+    contracts::Capability capability;
+    bool unknown;  // else failed
+    bool recoverable;
+  };
+  const Case cases[] = {
+      {"phone call",
+       phone::Effect{
+           phone::PhoneCallPlaceEffect{phone::PhoneCallTarget{phone::Intercom{}}, std::nullopt}},
+       contracts::Capability::PhoneCallPlace, true, true},
+      {"browser bridge", web::Effect{web::BridgeConnectEffect{30}},
+       contracts::Capability::WebBridgeConnect, false, false},
+      {"page read", web::Effect{web::PageReadEffect{std::nullopt}},
+       contracts::Capability::WebPageRead, false, false},
+  };
+  const ScopedDataDir data(dir_.path());
+  HostEffects effects = HostEffects::create(*store_);
+  ASSERT_EQ(effects.native().data_dir, dir_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const contracts::Uuid op = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+    const engine::PreparedEffect prepared{op,
+                                          op,
+                                          op,
+                                          c.capability,
+                                          contracts::RiskClass::ExternalReversible,
+                                          contracts::ConfirmationRequirement::NotRequired,
+                                          at(1),
+                                          c.effect};
+    const engine::ExecutionOutcome outcome =
+        effects.execute(prepared, engine::ClaimToken{}, op, at(2));
+    const contracts::OperationError* error = nullptr;
+    if (c.unknown) {
+      const auto* unknown = std::get_if<engine::ExecutionUnknown>(&outcome.v);
+      ASSERT_NE(unknown, nullptr);
+      error = &unknown->error;
+    } else {
+      const auto* failed = std::get_if<engine::ExecutionFailed>(&outcome.v);
+      ASSERT_NE(failed, nullptr);
+      error = &failed->error;
+    }
+    EXPECT_EQ(*error,
+              (contracts::OperationError{OperationErrorCode::ExecutionFailed, c.recoverable}));
+  }
+  // An observation made elsewhere cannot be checked without the lane.
+  const contracts::Uuid id = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  const phone::PhoneCallTarget intercom{phone::Intercom{}};
+  const auto verified = effects.verify(
+      phone::Effect{phone::PhoneCallPlaceEffect{intercom, std::nullopt}},
+      phone::Evidence{phone::PhoneCallPlacedEvidence{id, id, id, at(2), intercom, true}});
+  const auto* unsettled = std::get_if<engine::VerificationUnknown>(&verified.v);
+  ASSERT_NE(unsettled, nullptr);
+  EXPECT_EQ(unsettled->error,
+            (contracts::OperationError{OperationErrorCode::ExecutionFailed, true}));
+
+  // The two watched native effects leave their timing behind; the call does not.
+  const std::string log = read_text(dir_.path() / "diag" / "events.jsonl");
+  EXPECT_NE(log.find(R"("event":"browser.bridge","outcome":"failed","elapsed_ms":)"),
+            std::string::npos);
+  EXPECT_NE(log.find(R"("event":"browser.page_read","outcome":"failed","elapsed_ms":)"),
+            std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+TEST(HostEffectsDiag, ElapsedTimeIsClampedToItsRange) {
+  using std::chrono::milliseconds;
+  const std::chrono::steady_clock::time_point start{std::chrono::hours(1)};
+  struct Case {
+    std::chrono::steady_clock::duration later;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {milliseconds(1500), 1500},
+      {std::chrono::microseconds(999), 0},
+      {-milliseconds(1), 0},  // a start after now
+      {milliseconds(4294967296LL), 4294967295U},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host_effects::elapsed_millis(start, start + c.later), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace kova::node_host::testing

@@ -1,0 +1,593 @@
+// The node over a scene host whose workers are the test's own channel ends:
+// screens and offers, turns, jobs, the poll cycle and job results.
+#include "kova/node_host/legacy_node.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kova/testkit/temp_dir.h"
+
+namespace kova::node_host {
+namespace {
+
+using Kind = wire::NodeView::Kind;
+using Mark = wire::Mark;
+using Refusal = wire::Refusal;
+using Show = wire::Event::Show;
+using Working = wire::Event::Working;
+
+constexpr std::string_view kNotHere = "Здесь этого пока не умею.";
+
+types::ActionId action_id(std::string text) {
+  return *types::ActionId::try_from(std::move(text));
+}
+
+SceneJob model_check(const JobKey& key) {
+  return SceneJob{.key = key, .v = scene_jobs::ModelCheck{}};
+}
+
+JobResult model_answer(const JobKey& key, job_results::ModelAnswer answer) {
+  return JobResult{job_results::ModelCheck{.key = key, .answer = answer}};
+}
+
+wire::NodeView line_view(std::string text, Mark mark = Mark::None) {
+  return wire::NodeView{.kind = Kind::Answer, .line = {.text = std::move(text), .mark = mark}};
+}
+
+class LegacyNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n"; }
+
+  // Opens the node and takes the events of its opening.
+  void open() {
+    auto host_jobs = make_channel<SceneJob>(kHostJobCapacity);
+    auto results = make_channel<JobResult>(kResultCapacity);
+    auto chunks = make_channel<Chunk>(kChunkCapacity);
+    jobs_.emplace(std::move(host_jobs.second));
+    results_.emplace(std::move(results.first));
+    chunks_.emplace(std::move(chunks.first));
+    SceneHost::Parts parts;
+    parts.data_dir = temp_.path();
+    parts.host_jobs.emplace(std::move(host_jobs.first));
+    parts.results.emplace(std::move(results.second));
+    parts.chunks.emplace(std::move(chunks.second));
+    LegacyNode::Options options;
+    options.clock = [] { return core::LocalNow{}; };
+    options.microphone = [this] { return microphone_; };
+    node_ = LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
+    opening_ = poll();
+  }
+
+  std::vector<wire::Event> poll() {
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    return events;
+  }
+
+  // The screens of one poll.
+  std::vector<Show> shows() {
+    std::vector<Show> found;
+    for (wire::Event& event : poll()) {
+      if (auto* show = std::get_if<Show>(&event.v)) found.push_back(std::move(*show));
+    }
+    return found;
+  }
+
+  // The key of a started model check, as its worker received it.
+  JobKey start_check(JobKind kind = JobKind::ModelCheck) {
+    EXPECT_TRUE(node_->start_job(kind, model_check));
+    auto job = jobs_->try_recv();
+    EXPECT_TRUE(job);
+    return job ? job->key : JobKey{};
+  }
+
+  testkit::TempDir temp_;
+  std::optional<MicrophoneAccess> microphone_;
+  std::optional<Receiver<SceneJob>> jobs_;
+  std::optional<Sender<JobResult>> results_;
+  std::optional<Sender<Chunk>> chunks_;
+  std::unique_ptr<LegacyNode> node_;
+  std::vector<wire::Event> opening_;
+};
+
+TEST_F(LegacyNodeTest, OpeningSendsTheVoiceChoiceThePaletteAndTheHomeLine) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;  // voice-cloud.json; none: missing
+    wire::VoiceChoice choice;
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, {.cloud = true, .persona = wire::Persona::Kova}},
+      {"valid",
+       "{\n  \"cloud\": false,\n  \"persona\": \"roderi\"\n}",
+       {.cloud = false, .persona = wire::Persona::Roderi}},
+      {"damaged", "{\"cloud\": true", {.cloud = false, .persona = wire::Persona::Kova}},
+      {"unknown persona",
+       R"({"cloud":true,"persona":"jarvis"})",
+       {.cloud = false, .persona = wire::Persona::Kova}},
+      {"persona missing", R"({"cloud":true})", {.cloud = false, .persona = wire::Persona::Kova}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(temp_.path() / "voice-cloud.json");
+    if (c.file) std::ofstream(temp_.path() / "voice-cloud.json") << *c.file;
+    open();
+    ASSERT_EQ(opening_.size(), 3u);
+    EXPECT_EQ(opening_[0], wire::Event{wire::Event::VoiceChoice{.choice = c.choice}});
+    const auto& palette = std::get<wire::Event::Palette>(opening_[1].v);
+    EXPECT_EQ(palette.version, 1u);
+    EXPECT_TRUE(palette.now.empty());
+    EXPECT_EQ(palette.can.size(), 39u);
+    EXPECT_EQ(opening_[2], (wire::Event{Show{.view = line_view("Я здесь. Готов помочь."),
+                                             .version = 0,
+                                             .size = wire::Size::Rest,
+                                             .turn = {.id = 0, .said = std::nullopt}}}));
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "onboarding-permissions.seen"));
+  }
+}
+
+TEST_F(LegacyNodeTest, AFirstRunMarksThePermissionsAsSeen) {
+  std::filesystem::remove(temp_.path() / "onboarding-permissions.done");
+  open();
+  std::ifstream seen(temp_.path() / "onboarding-permissions.seen", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "1\n");
+}
+
+TEST_F(LegacyNodeTest, AnOfferIsUsedOnceAndOnlyOnItsOwnScreen) {
+  microphone_ = MicrophoneAccess::Denied;
+  open();
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+  const std::vector<Show> listen = shows();
+  ASSERT_EQ(listen.size(), 1u);
+  EXPECT_EQ(listen[0].view.line, (wire::Line{.text = "Нужен доступ к микрофону, чтобы слышать вас.",
+                                             .mark = Mark::Access}));
+  ASSERT_EQ(listen[0].view.actions.size(), 1u);
+  const wire::Action settings = listen[0].view.actions[0];
+  EXPECT_EQ(settings.verb, "Открыть настройки");
+  EXPECT_EQ(listen[0].version, 1u);
+
+  const auto act = [&](const types::ActionId& id, std::uint64_t version) {
+    return node_->send(wire::Request{wire::Request::Act{.action = id, .version = version}});
+  };
+  EXPECT_EQ(act(settings.id, 0), std::unexpected(Refusal::Stale));  // an older version
+  EXPECT_EQ(act(action_id("o99"), 1), std::unexpected(Refusal::Stale));
+  EXPECT_TRUE(act(settings.id, 1));
+  EXPECT_EQ(shows().at(0).view.line.text, kNotHere);
+  EXPECT_EQ(act(settings.id, 1), std::unexpected(Refusal::Stale));  // used
+
+  // "back" without a target: the home screen, one version up.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
+  const std::vector<Show> home = shows();
+  ASSERT_EQ(home.size(), 1u);
+  EXPECT_EQ(home[0].view, line_view("Я здесь. Готов помочь."));
+  EXPECT_EQ(home[0].version, 2u);
+}
+
+TEST_F(LegacyNodeTest, ListenOffersTheSetupStepOfItsPermission) {
+  struct Case {
+    std::optional<MicrophoneAccess> access;
+    std::optional<std::string> verb;  // none: listening starts
+  };
+  for (const Case& c :
+       {Case{MicrophoneAccess::Denied, "Открыть настройки"},
+        Case{MicrophoneAccess::NotAsked, "Разрешить"},
+        Case{MicrophoneAccess::Undetermined, "Разрешить"},
+        Case{MicrophoneAccess::Granted, std::nullopt}, Case{std::nullopt, std::nullopt}}) {
+    microphone_ = c.access;
+    open();
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+    const std::vector<Show> got = shows();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].turn.id, 1u);
+    if (c.verb) {
+      ASSERT_EQ(got[0].view.actions.size(), 1u);
+      EXPECT_EQ(got[0].view.actions[0].verb, *c.verb);
+      EXPECT_EQ(got[0].view.line.mark, Mark::Access);
+    } else {
+      // Without a speech stack listening fails with its line.
+      EXPECT_EQ(got[0].view,
+                (wire::NodeView{.kind = Kind::Ack,
+                                .line = {.text = std::string(kNotHere), .mark = Mark::Failed}}));
+    }
+  }
+}
+
+TEST_F(LegacyNodeTest, TheSizeFollowsTheContent) {
+  open();
+  const auto rows = [](std::size_t n) {
+    types::Row row;
+    row.title = "Строка";
+    return std::vector<types::Row>(n, row);
+  };
+  struct Case {
+    std::string name;
+    wire::NodeView view;
+    wire::Size size;
+  };
+  wire::NodeView four_rows = line_view("Список");
+  four_rows.rows = rows(4);
+  wire::NodeView three_rows = line_view("Список");
+  three_rows.rows = rows(3);
+  wire::NodeView named = line_view("Имя");
+  named.name = "Задача";
+  wire::NodeView long_text = line_view("Текст");
+  long_text.body = types::Body{std::string("1\n2\n3\n4\n5")};
+  wire::NodeView short_text = line_view("Текст");
+  short_text.body = types::Body{std::string("1\n2\n3\n4")};
+  wire::NodeView fields = line_view("Форма");
+  fields.body = types::Body{std::vector<types::Field>{}};
+  wire::NodeView column = line_view("Столбец");
+  column.column = wire::Column{.title = "Ещё"};
+  wire::NodeView scene = line_view("Сцена");
+  scene.kind = Kind::Scene;
+  wire::NodeView fact = line_view("Факт");
+  fact.facts = {{.label = "Срок", .value = "завтра"}};
+  const std::vector<Case> cases = {
+      {"four rows", four_rows, wire::Size::Screen},
+      {"three rows", three_rows, wire::Size::Reply},
+      {"only a line", line_view("Готово"), wire::Size::Rest},
+      {"a name", named, wire::Size::Reply},
+      {"five lines of text", long_text, wire::Size::Screen},
+      {"four lines of text", short_text, wire::Size::Reply},
+      {"fields", fields, wire::Size::Screen},
+      {"a column", column, wire::Size::Screen},
+      {"a scene", scene, wire::Size::Screen},
+      {"a fact", fact, wire::Size::Reply},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_->present(c.view);
+    const std::vector<Show> got = shows();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size, c.size);
+    EXPECT_EQ(got[0].view, c.view);
+  }
+}
+
+TEST_F(LegacyNodeTest, ALoadingLineIsNotRememberedForRepeat) {
+  open();
+  EXPECT_EQ(node_->last_spoken(), "Я здесь. Готов помочь.");
+  node_->say(Kind::Process, "Проверяю…", Mark::Loading);
+  EXPECT_EQ(node_->last_spoken(), "Я здесь. Готов помочь.");
+  wire::NodeView text = line_view("Вот ответ");
+  text.body = types::Body{std::string("Полный ответ")};
+  node_->present(text);
+  EXPECT_EQ(node_->last_spoken(), "Полный ответ");
+  EXPECT_TRUE(node_->send(wire::Request{wire::Request::Repeat{}}));
+}
+
+TEST_F(LegacyNodeTest, AReceiptGoesWithTheNextReplyOfItsOwnTurnOnly) {
+  open();
+  const wire::Receipt receipt{
+      .tone = wire::Tone::Created, .operation = "Задача создана", .title = "Купить хлеб"};
+  node_->record_receipt(receipt, session::action::Home{.place = wire::Place::Day});
+  node_->say(Kind::Process, "Записываю…", Mark::Loading);  // a loading line leaves it pending
+  node_->say(Kind::Ack, "Записал.", Mark::Done);
+  std::vector<Show> got = shows();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got[0].view.receipt);
+  ASSERT_TRUE(got[1].view.receipt);
+  EXPECT_EQ(got[1].view.receipt->title, "Купить хлеб");
+  ASSERT_TRUE(got[1].view.receipt->undo);
+  EXPECT_EQ(got[1].view.receipt->undo->value(), "o1");
+
+  // Recorded in one turn, presented in the next: dropped.
+  node_->record_receipt(receipt);
+  ASSERT_TRUE(
+      node_->handle_understood("что-то", intake::Understood{intake::Understood::NotHere{}}));
+  got = shows();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].view.receipt);
+  node_->say(Kind::Ack, "Ещё", Mark::None);
+  EXPECT_FALSE(shows().at(0).view.receipt);
+}
+
+TEST_F(LegacyNodeTest, UnderstoodInputStartsATurnAndTitlesOpenPaletteEntries) {
+  open();
+  const std::string long_text(600, 'a');
+  ASSERT_TRUE(node_->handle_understood("  " + long_text + "  ",
+                                       intake::Understood{intake::Understood::NotHere{}}));
+  EXPECT_EQ(node_->turn(), 1u);
+  EXPECT_EQ(node_->said(), std::string(500, 'a'));
+  std::vector<Show> got = shows();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].turn, (wire::Turn{.id = 1, .said = std::string(500, 'a')}));
+  EXPECT_EQ(got[0].view, line_view(std::string(kNotHere)));
+
+  // Five hundred characters, not bytes.
+  const std::string cyrillic = [] {
+    std::string s;
+    for (int i = 0; i < 600; ++i) s += "я";
+    return s;
+  }();
+  ASSERT_TRUE(
+      node_->handle_understood(cyrillic, intake::Understood{intake::Understood::NotHere{}}));
+  EXPECT_EQ(node_->said()->size(), 1000u);
+  (void)shows();
+
+  // A palette title wins over the intake's reading: "открой разговор."
+  // opens the talk place (a new screen), whatever the intake said.
+  const std::uint64_t version = node_->offers().generation();
+  ASSERT_TRUE(node_->handle_understood("Открой разговор.",
+                                       intake::Understood{intake::Understood::NotHere{}}));
+  got = shows();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].view.line.text, "Я здесь. Готов помочь.");
+  EXPECT_EQ(got[0].version, version + 1);
+  EXPECT_EQ(got[0].turn, (wire::Turn{.id = 3, .said = "Открой разговор."}));
+
+  // "открой настройки." names the settings entry, whose screen is not here yet.
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Say{.text = "открой настройки.", .origin = wire::Origin::Typed}}));
+  EXPECT_EQ(shows().at(0).view.line.text, kNotHere);
+
+  // Text nothing can place keeps the current offers and version.
+  microphone_ = MicrophoneAccess::Denied;
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+  (void)shows();
+  const std::uint64_t listen_version = node_->offers().generation();
+  ASSERT_TRUE(node_->handle_understood("абв", intake::Understood{intake::Understood::NotHere{}}));
+  EXPECT_EQ(node_->offers().generation(), listen_version);
+  EXPECT_EQ(node_->offers().size(), 1u);
+}
+
+TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutIt) {
+  open();
+  const auto fill = [] {
+    return wire::Request{
+        wire::Request::Fill{.field = *types::FieldId::try_from("mail.address"), .value = "a@b.c"}};
+  };
+  struct Case {
+    std::string name;
+    wire::Request request;
+    std::optional<Refusal> refusal;
+    bool not_here_line;
+  };
+  const std::vector<Case> cases = {
+      {"devices", {wire::Request::Devices{}}, Refusal::Closed, false},
+      {"pairing code", {wire::Request::PairingCode{}}, Refusal::Closed, false},
+      {"save recovery", {wire::Request::SaveRecovery{}}, Refusal::Closed, false},
+      {"pair device", {wire::Request::PairDevice{.code = "1234"}}, Refusal::Closed, false},
+      {"revoke device", {wire::Request::RevokeDevice{.device = "d"}}, Refusal::Closed, false},
+      {"fill", fill(), Refusal::Stale, false},
+      {"open day", {wire::Request::Open{.place = wire::Place::Day}}, Refusal::Closed, false},
+      {"open mail", {wire::Request::Open{.place = wire::Place::Mail}}, std::nullopt, true},
+      {"file move", {wire::Request::FileMove{}}, std::nullopt, true},
+      {"check external", {wire::Request::CheckExternal{}}, std::nullopt, true},
+      {"voice settings", {wire::Request::VoiceSettings{}}, std::nullopt, true},
+      {"set voice", {wire::Request::SetVoice{.cloud = false}}, std::nullopt, true},
+      {"choose of another version",
+       {wire::Request::Choose{.item = action_id("p0"), .version = 7}},
+       Refusal::Stale,
+       false},
+      {"choose devices",
+       {wire::Request::Choose{.item = action_id("p38"), .version = 1}},
+       Refusal::Closed,
+       false},
+      {"choose notes",
+       {wire::Request::Choose{.item = action_id("p2"), .version = 1}},
+       std::nullopt,
+       true},
+      {"stop with nothing running", {wire::Request::Stop{}}, std::nullopt, false},
+      {"repeat", {wire::Request::Repeat{}}, std::nullopt, false},
+      {"hello", {wire::Request::Hello{}}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer answer = node_->send(c.request);
+    if (c.refusal) {
+      EXPECT_EQ(answer, std::unexpected(*c.refusal));
+    } else {
+      EXPECT_TRUE(answer);
+    }
+    const std::vector<wire::Event> events = poll();
+    if (c.not_here_line) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(std::get<Show>(events[0].v).view.line.text, kNotHere);
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+  }
+  // "choose" of the talk place shows the home screen.
+  ASSERT_TRUE(
+      node_->send(wire::Request{wire::Request::Choose{.item = action_id("p0"), .version = 1}}));
+  EXPECT_EQ(shows().at(0).view.line.text, "Я здесь. Готов помочь.");
+}
+
+TEST_F(LegacyNodeTest, SixteenJobsArePendingAtMost) {
+  open();
+  std::vector<JobKey> keys;
+  for (int i = 0; i < 16; ++i) keys.push_back(start_check());
+  EXPECT_EQ(node_->pending_jobs(), 16u);
+  EXPECT_EQ(node_->start_job(JobKind::ModelCheck, model_check), std::unexpected(Refusal::Busy));
+  EXPECT_EQ(node_->send(wire::Request{wire::Request::Act{.action = action_id("o1"), .version = 0}}),
+            std::unexpected(Refusal::Busy));
+  ASSERT_EQ(results_->try_send(model_answer(keys[3], job_results::ModelAnswer::Answered)),
+            SendResult::Sent);
+  (void)poll();
+  EXPECT_EQ(node_->pending_jobs(), 15u);
+  (void)start_check();
+}
+
+TEST_F(LegacyNodeTest, AJobForAnAbsentWorkerIsRefusedBusy) {
+  SceneHost::Parts parts;
+  parts.data_dir = temp_.path();
+  node_ = LegacyNode::assemble(SceneHost(std::move(parts)));
+  EXPECT_EQ(node_->start_job(JobKind::ModelCheck, model_check), std::unexpected(Refusal::Busy));
+  EXPECT_EQ(node_->start_job(JobKind::Answer, model_check), std::unexpected(Refusal::Busy));
+  EXPECT_EQ(node_->host().cancels().size(), 0u);
+  EXPECT_EQ(node_->request_brain_settings(std::nullopt), std::unexpected(Refusal::Busy));
+  EXPECT_EQ(node_->pending_jobs(), 0u);
+}
+
+TEST_F(LegacyNodeTest, TheWorkingStateIsSentOnlyWhenItChanges) {
+  open();
+  EXPECT_TRUE(poll().empty());
+  EXPECT_TRUE(poll().empty());
+  const JobKey first = start_check();
+  const JobKey second = start_check();
+  EXPECT_EQ(poll(), (std::vector<wire::Event>{
+                        {Working{.active = true, .turn = 0, .said = {}, .stage = "Думаю"}}}));
+  EXPECT_TRUE(poll().empty());
+
+  // Text streamed for a job that is pending is passed on; for any other, dropped.
+  ASSERT_EQ(chunks_->try_send(Chunk{.key = first, .text = "Пи"}), SendResult::Sent);
+  ASSERT_EQ(chunks_->try_send(Chunk{
+                .key = JobKey{.job = contracts::Uuid::new_v4(), .session = node_->session_id()},
+                .text = "чужое"}),
+            SendResult::Sent);
+  EXPECT_EQ(poll(), (std::vector<wire::Event>{{wire::Event::Stream{.text = "Пи"}}}));
+
+  ASSERT_EQ(results_->try_send(model_answer(first, job_results::ModelAnswer::Answered)),
+            SendResult::Sent);
+  std::vector<wire::Event> events = poll();
+  ASSERT_EQ(events.size(), 1u);  // a show; the second job keeps the state as it was
+  ASSERT_EQ(results_->try_send(model_answer(second, job_results::ModelAnswer::Answered)),
+            SendResult::Sent);
+  events = poll();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], (wire::Event{Working{.active = false, .turn = 0}}));
+  EXPECT_TRUE(poll().empty());
+}
+
+TEST_F(LegacyNodeTest, TheModelCheckResultIsALineOfItsOutcome) {
+  struct Case {
+    job_results::ModelAnswer answer;
+    std::string text;
+    Mark mark;
+  };
+  for (const Case& c :
+       {Case{job_results::ModelAnswer::Answered, "Модель отвечает.", Mark::Done},
+        Case{job_results::ModelAnswer::Failed, "Модель не отвечает.", Mark::Failed},
+        Case{job_results::ModelAnswer::Unsure, "Не знаю, отвечает ли модель.", Mark::Unknown}}) {
+    SCOPED_TRACE(c.text);
+    open();
+    const JobKey key = start_check();
+    (void)poll();
+    const std::uint64_t version = node_->offers().generation();
+    ASSERT_EQ(results_->try_send(model_answer(key, c.answer)), SendResult::Sent);
+    // A second result for the same job finds nothing pending.
+    ASSERT_EQ(results_->try_send(model_answer(key, job_results::ModelAnswer::Failed)),
+              SendResult::Sent);
+    const std::vector<Show> got = shows();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].view,
+              (wire::NodeView{.kind = Kind::Ack, .line = {.text = c.text, .mark = c.mark}}));
+    EXPECT_EQ(got[0].version, version + 1);  // the offers were cleared
+  }
+}
+
+TEST_F(LegacyNodeTest, StopCancelsAnswersAndTheirResultsAreIgnored) {
+  open();
+  const JobKey answer = start_check(JobKind::Answer);
+  const JobKey check = start_check(JobKind::ModelCheck);
+  EXPECT_EQ(node_->host().cancels().size(), 1u);
+  (void)poll();
+
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  EXPECT_TRUE(node_->host().cancels().is_cancelled(answer));
+  EXPECT_EQ(node_->pending_jobs(), 1u);  // the check goes on
+  std::vector<Show> got = shows();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].view, (wire::NodeView{.kind = Kind::Ack, .line = {.text = "Остановился."}}));
+
+  ASSERT_EQ(results_->try_send(model_answer(answer, job_results::ModelAnswer::Answered)),
+            SendResult::Sent);
+  EXPECT_TRUE(poll().empty());
+  EXPECT_EQ(node_->host().cancels().size(), 0u);  // its key is gone once it answered
+  ASSERT_EQ(results_->try_send(model_answer(check, job_results::ModelAnswer::Answered)),
+            SendResult::Sent);
+  EXPECT_EQ(shows().at(0).view.line.text, "Модель отвечает.");
+
+  // A stop with nothing running presents nothing.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  EXPECT_TRUE(poll().empty());
+}
+
+TEST_F(LegacyNodeTest, TheBrainSettingsOutcomeIsTakenOnlyForTheAwaitedRequest) {
+  open();
+  ASSERT_TRUE(node_->request_brain_settings(std::nullopt));
+  const auto job = jobs_->try_recv();
+  ASSERT_TRUE(job);
+  const auto& request = std::get<scene_jobs::BrainSettings>(job->v);
+  EXPECT_FALSE(request.change);
+  EXPECT_TRUE(job->key.empty());
+
+  // Another request's outcome is not this one's.
+  ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
+                .request = contracts::Uuid::new_v4(), .save = false, .summary = std::nullopt}}),
+            SendResult::Sent);
+  EXPECT_TRUE(poll().empty());
+  ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
+                .request = request.request, .save = false, .summary = std::nullopt}}),
+            SendResult::Sent);
+  EXPECT_EQ(
+      shows().at(0).view,
+      (wire::NodeView{.kind = Kind::Ack,
+                      .line = {.text = "Не удалось прочитать настройки.", .mark = Mark::Failed}}));
+  // The wait is over: the same outcome again shows nothing.
+  ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
+                .request = request.request, .save = false, .summary = std::nullopt}}),
+            SendResult::Sent);
+  EXPECT_TRUE(poll().empty());
+}
+
+TEST_F(LegacyNodeTest, ActivationRequestsAreDroppedUnanswered) {
+  auto activations = make_channel<ActivationRequest>(4);
+  auto acks = make_channel<bool>(1);
+  SceneHost::Parts parts;
+  parts.data_dir = temp_.path();
+  parts.activations.emplace(std::move(activations.second));
+  node_ = LegacyNode::assemble(SceneHost(std::move(parts)));
+  ASSERT_EQ(activations.first.try_send(ActivationRequest{
+                .ack = std::move(acks.first),
+                .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1)}),
+            SendResult::Sent);
+  (void)poll();
+  EXPECT_FALSE(acks.second.try_recv());
+  EXPECT_TRUE(acks.second.disconnected());
+}
+
+TEST(JobKindTest, EveryKindHasItsStageCaption) {
+  struct Case {
+    std::uint8_t kind;
+    std::string_view caption;
+  };
+  for (const Case& c :
+       {Case{0, "Читаю почту"}, Case{5, "Пишу письмо"}, Case{16, "Думаю"}, Case{17, "Читаю день"},
+        Case{18, "Записываю задачу"}, Case{41, "Ищу файлы"}, Case{49, "Ищу файлы"},
+        Case{59, "Смотрю календарь"}, Case{67, "Читаю историю"}, Case{68, ""}}) {
+    EXPECT_EQ(stage_caption(static_cast<JobKind>(c.kind)), c.caption) << int{c.kind};
+  }
+  for (std::uint8_t k = 0; k < kJobKindCount; ++k) {
+    EXPECT_FALSE(stage_caption(static_cast<JobKind>(k)).empty()) << int{k};
+  }
+}
+
+TEST(CancelRegistryTest, HoldsSixteenKeysAtMost) {
+  CancelRegistry registry;
+  std::vector<JobKey> keys;
+  for (int i = 0; i < 16; ++i) {
+    keys.push_back(JobKey{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()});
+    EXPECT_TRUE(registry.insert(keys.back()));
+  }
+  const JobKey extra{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+  EXPECT_FALSE(registry.insert(extra));
+  registry.cancel(keys[0]);
+  registry.cancel(extra);  // not entered: nothing to flag
+  EXPECT_TRUE(registry.is_cancelled(keys[0]));
+  EXPECT_FALSE(registry.is_cancelled(extra));
+  registry.remove(keys[0]);
+  EXPECT_FALSE(registry.is_cancelled(keys[0]));
+  EXPECT_TRUE(registry.insert(extra));
+}
+
+}  // namespace
+}  // namespace kova::node_host

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "effects_test_support.h"
+#include "host_test_support.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_runtime.h"
+#include "kova/node_host/lock_file.h"
+#include "kova/sql/connection.h"
+#include "kova/store/admission.h"
+
+namespace kova::node_host::testing {
+namespace {
+
+namespace lock_file = instance::lock_file;
+
+std::optional<InstanceOwner> take_folder(const std::filesystem::path& dir) {
+  auto outcome = lock_file::try_lock(dir);
+  if (!outcome) return std::nullopt;
+  auto* owner = std::get_if<InstanceOwner>(&*outcome);
+  if (owner == nullptr) return std::nullopt;
+  return std::move(*owner);
+}
+
+std::optional<engine::JournalRecord> record_of(store::SqliteStore& store,
+                                               const contracts::Uuid& operation_id) {
+  auto found = store.lookup(engine::ByOperation{operation_id});
+  if (!found || !found->has_value()) return std::nullopt;
+  return std::move(**found);
+}
+
+class OwnedStart : public ::testing::Test {
+ protected:
+  std::filesystem::path store_path() const { return dir_.path() / "kova.sqlite3"; }
+
+  TempFolder dir_;
+  ScopedDataDir data_{dir_.path()};
+};
+
+TEST_F(OwnedStart, AnOperationLeftClaimedIsEndedOnceAtStart) {
+  const contracts::Uuid intent_id = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  const DayCreation creation = day_creation(intent_id, at(10));
+  const engine::CoreServices& core = host_core::services();
+  {
+    // An earlier run admitted and claimed the operation, then stopped.
+    store::SqliteStore store = *store::admission::open(store_path().string());
+    auto plan = core.plan(creation.intent, creation.context);
+    ASSERT_TRUE(plan.has_value());
+    const engine::PreparedEffect prepared{uuid("1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"),
+                                          plan->operation_id(),
+                                          plan->plan_id(),
+                                          plan->capability(),
+                                          plan->risk(),
+                                          plan->confirmation(),
+                                          at(11),
+                                          core.effect_for_plan(*plan)};
+    ASSERT_TRUE(
+        store.admit_with_origin(*plan, prepared, std::nullopt, types::OperationOrigin::manual()));
+    ASSERT_TRUE(store.claim(plan->operation_id(), engine::ClaimToken{{7}}, at(12)));
+    ASSERT_EQ(record_of(store, plan->operation_id())->state, contracts::OperationState::Claimed);
+  }
+
+  std::optional<engine::JournalRecord> ended;
+  {
+    auto owner = take_folder(dir_.path());
+    ASSERT_TRUE(owner.has_value());
+    auto owned = host_runtime::initialize_owned(std::move(*owner));
+    ASSERT_TRUE(owned.has_value());
+    ended = record_of(owned->store, creation.context.operation_id);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->state, contracts::OperationState::Unknown);
+    ASSERT_TRUE(ended->receipt.has_value());
+    EXPECT_EQ(ended->receipt->outcome, contracts::ReceiptOutcome::Unknown);
+    // Nothing was run again: no task was written.
+    EXPECT_EQ(owned->store.current_task_projections()->size(), 0U);
+  }
+
+  // The next start finds nothing to do and leaves the ended record alone.
+  auto owner = take_folder(dir_.path());
+  ASSERT_TRUE(owner.has_value());
+  auto owned = host_runtime::initialize_owned(std::move(*owner));
+  ASSERT_TRUE(owned.has_value());
+  EXPECT_EQ(record_of(owned->store, creation.context.operation_id), ended);
+  // The owned runtime holds the folder.
+  EXPECT_FALSE(take_folder(dir_.path()).has_value());
+}
+
+TEST_F(OwnedStart, ARefusedStoreIsLeftAloneAndTheFolderReleased) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const std::filesystem::path& path) {
+         write_text(path, std::string(4096, 'k') + "this is not an SQLite file\n");
+       }},
+      {"newer schema",
+       [](const std::filesystem::path& path) {
+         auto db = sql::Connection::open(path.string());
+         ASSERT_TRUE(db.has_value());
+         ASSERT_TRUE(db->execute_batch("CREATE TABLE kept (a); PRAGMA user_version = 9999;"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(store_path());
+    c.make(store_path());
+    const std::string before = read_text(store_path());
+    ASSERT_FALSE(before.empty());
+
+    auto owner = take_folder(dir_.path());
+    ASSERT_TRUE(owner.has_value());
+    auto owned = host_runtime::initialize_owned(std::move(*owner));
+    ASSERT_FALSE(owned.has_value());
+    EXPECT_TRUE(std::holds_alternative<store::AdmissionError>(owned.error().cause));
+    EXPECT_EQ(read_text(store_path()), before);
+    // Ownership was given up: the folder can be taken again at once.
+    EXPECT_TRUE(take_folder(dir_.path()).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace kova::node_host::testing

@@ -1,0 +1,192 @@
+// Row builders of the list screens: each turns one record into one row (or
+// one timeline slot), writes its times as local wall time and attaches the
+// actions that the screen offers for it.
+//
+//   auto offer = [&](std::size_t i) { return offers.offer(open_task(tasks[i])); };
+//   types::Row row = day_task_row(task, now, open_id, toggle_id);
+//   // {.title = "Хлеб", .detail = "до 09:30", .open = open_id, .check = {false, toggle_id}}
+//   std::vector<types::Row> rows = coach_intensity_rows(2, offer);   // "Баланс" selected
+//
+// The builders know nothing of the node's actions: the caller hands in the
+// offered action ids, one per row, through an OfferFor callback that the
+// builder calls once per row in row order (so the offers are registered in
+// the order the rows appear). Fields a builder does not name stay empty: no
+// detail, meta, check, status or icon, mark "none".
+//
+// Times are written in the system time zone (the TZ variable and the local
+// zone file, as the C library reads them).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/types/action.h"
+#include "kova/types/body.h"
+
+namespace kova::session {
+
+// The offered action of the row at `position` (what the position means is
+// said by each builder).
+using OfferFor = std::function<types::ActionId(std::size_t position)>;
+
+// ---- Times ----
+
+// `instant` as local wall time "HH:MM" in the system time zone.
+[[nodiscard]] std::string local_time_hm(contracts::Timestamp instant);
+
+// "past" when the event has ended (now at or after its end), "now" when it
+// has begun and not ended, "next" before its start.
+[[nodiscard]] types::SlotState event_slot_state(contracts::Timestamp start,
+                                                contracts::Timestamp end,
+                                                contracts::Timestamp now) noexcept;
+
+// ---- Day screen ----
+
+// The line under a day task: "Сделано в HH:MM" for a done task with a known
+// completion time; "до HH:MM" for an open task due now or later;
+// "Просрочено" for an open task due earlier; none otherwise.
+[[nodiscard]] std::optional<std::string> day_task_due_line(
+    const contracts::day::TaskProjection& task, contracts::Timestamp now);
+
+// The day screen's row of a task: its title, the due line as detail, the
+// check (done flag, `toggle`) and `open` (the task editor, which the caller
+// offers with a copy of the task and a fresh edit identifier).
+[[nodiscard]] types::Row day_task_row(const contracts::day::TaskProjection& task,
+                                      contracts::Timestamp now, types::ActionId open,
+                                      types::ActionId toggle);
+
+// A calendar event as the day timeline shows it. `detail` is the calendar
+// record's detail text as stored.
+struct DayEvent {
+  std::string title;
+  std::optional<std::string> detail;
+  contracts::Timestamp start;
+  contracts::Timestamp end;
+  bool all_day = false;
+};
+
+// One slot per event, in order: time "Весь день" for an all-day event, else
+// the local start time; the detail when it is not blank; the slot state.
+[[nodiscard]] std::vector<types::Slot> day_event_slots(std::span<const DayEvent> events,
+                                                       contracts::Timestamp now);
+
+// ---- Notes and lists ----
+
+// The texts of a knowledge note that the note and list screens read.
+struct NoteText {
+  std::string title;
+  std::string body;
+};
+
+// The title prefix that makes a note a list.
+inline constexpr std::string_view kListTitlePrefix = "Список: ";
+
+// The list name of a note title: the rest after "Список: ", when the title
+// starts with it and the rest is not blank; none otherwise.
+[[nodiscard]] std::optional<std::string_view> list_name(std::string_view title) noexcept;
+
+// The notes that are lists, in order.
+[[nodiscard]] std::vector<NoteText> list_notes_filter(std::span<const NoteText> notes);
+
+// One checklist item of a list body: the body's lines are split at "\n";
+// a line "- [ ] text" is an open item and "- [x] text" ("X" too) a done one,
+// white space allowed before and after the "-" and before the text; any
+// other line is plain text, not an item.
+struct ChecklistItem {
+  std::string text;
+  bool done = false;
+  std::size_t line = 0;  // the item's line index among all lines of the body
+  friend bool operator==(const ChecklistItem&, const ChecklistItem&) = default;
+};
+
+// The items of `body` whose text is not blank, in order.
+[[nodiscard]] std::vector<ChecklistItem> list_items(std::string_view body);
+
+// The short count text of a list: "пусто" for 0, else the number and
+// "пункт", "пункта" or "пунктов" by the Russian plural rule.
+[[nodiscard]] std::string list_count_meta(std::size_t count);
+
+// Rows of the notes screen: the note title and icon "note"; `open(i)` is
+// the action of notes[i].
+[[nodiscard]] std::vector<types::Row> note_rows(std::span<const NoteText> notes,
+                                                const OfferFor& open);
+
+// Rows of the lists screen: the list name (the whole title for a note that
+// is not a list) and the count text of its non-blank items as meta;
+// `open(i)` is the action of lists[i].
+[[nodiscard]] std::vector<types::Row> list_rows(std::span<const NoteText> lists,
+                                                const OfferFor& open);
+
+// Rows of one list: one per non-blank item, its text as title. `open(line)`
+// opens the list at that item; `toggle(line)` is the action that toggles it,
+// or none when the toggled list cannot be built (the row then has no
+// check). Both are called with the item's line index, open first.
+using ToggleFor = std::function<std::optional<types::ActionId>(std::size_t line)>;
+[[nodiscard]] std::vector<types::Row> list_item_rows(std::string_view body, const OfferFor& open,
+                                                     const ToggleFor& toggle);
+
+// ---- Mail drafts ----
+
+struct MailDraftText {
+  std::string subject;
+  std::string address;  // the recipients as the draft holds them
+};
+
+// Rows of the saved mail drafts: the subject, or "Черновик письма" when it
+// is empty; the address text as detail when it is not empty; `open(i)`
+// opens drafts[i] on the mail draft screen.
+[[nodiscard]] std::vector<types::Row> mail_draft_rows(std::span<const MailDraftText> drafts,
+                                                      const OfferFor& open);
+
+// ---- Choice rows ----
+//
+// One row per value of a small setting, in the order of the label tables
+// below; `choose(i)` sets value i. The row of `selected` has the mark
+// "selected" and the others "none" (no row is marked when `selected` is none
+// or out of range).
+
+inline constexpr std::array<std::string_view, 4> kCoachIntensityLabels{"Тихо", "Только важное",
+                                                                       "Баланс", "Подробно"};
+inline constexpr std::array<std::string_view, 3> kVideoResolutionLabels{"480p", "720p", "1080p"};
+inline constexpr std::array<std::uint8_t, 5> kVideoDurationSeconds{4, 5, 6, 8, 10};
+inline constexpr std::array<std::string_view, 4> kCommentFilterLabels{
+    "Все", "Вопросы", "Сотрудничество", "Скрыть тексты"};
+inline constexpr std::array<std::string_view, 11> kRoutineStepLabels{
+    "Приложение", "Ссылка", "Громкость", "YouTube",     "Telegram", "VK",
+    "Instagram",  "TikTok", "Задача",    "Напоминание", "Звонок"};
+
+// Rows of any label table with the mark rule above.
+[[nodiscard]] std::vector<types::Row> choice_rows(std::span<const std::string_view> labels,
+                                                  std::optional<std::size_t> selected,
+                                                  const OfferFor& choose);
+
+[[nodiscard]] std::vector<types::Row> coach_intensity_rows(std::optional<std::size_t> selected,
+                                                           const OfferFor& choose);
+[[nodiscard]] std::vector<types::Row> video_resolution_rows(std::optional<std::size_t> selected,
+                                                            const OfferFor& choose);
+// Labels "4 с", "5 с", ...; `selected_seconds` is the current length.
+[[nodiscard]] std::vector<types::Row> video_duration_rows(
+    std::optional<std::uint8_t> selected_seconds, const OfferFor& choose);
+[[nodiscard]] std::vector<types::Row> comment_filter_rows(std::optional<std::size_t> selected,
+                                                          const OfferFor& choose);
+
+// The step kinds a routine draft can add; `add(i)` adds a step of kind i.
+// These rows are never marked.
+[[nodiscard]] std::vector<types::Row> routine_step_rows(const OfferFor& add);
+
+// The edits of a text selection, labels as the screen hands them in
+// ("Сократить", "Переформулировать", ...); `edit(i)` runs edit i. Never
+// marked.
+[[nodiscard]] std::vector<types::Row> selection_edit_rows(std::span<const std::string> labels,
+                                                          const OfferFor& edit);
+
+}  // namespace kova::session

@@ -1,0 +1,253 @@
+#include "kova/session/rows.h"
+
+#include <ctime>
+#include <utility>
+
+#include "kova/base/unicode.h"
+
+namespace kova::session {
+namespace {
+
+using contracts::Timestamp;
+using types::Row;
+
+constexpr std::string_view kAllDay = "Весь день";
+constexpr std::string_view kUntitledDraft = "Черновик письма";
+
+// "HH:MM" of an hour and a minute.
+std::string clock_text(int hour, int minute) {
+  std::string out(5, ':');
+  out[0] = static_cast<char>('0' + hour / 10);
+  out[1] = static_cast<char>('0' + hour % 10);
+  out[3] = static_cast<char>('0' + minute / 10);
+  out[4] = static_cast<char>('0' + minute % 10);
+  return out;
+}
+
+// One checklist line read as an item, or none for a plain line.
+std::optional<ChecklistItem> read_item(std::string_view line, std::size_t index) {
+  std::string_view rest = base::unicode::trim_start(line);
+  if (!rest.starts_with('-')) return std::nullopt;
+  rest = base::unicode::trim_start(rest.substr(1));
+  if (rest.size() < 3 || rest[0] != '[' || rest[2] != ']') return std::nullopt;
+  bool done = false;
+  if (rest[1] == 'x' || rest[1] == 'X') {
+    done = true;
+  } else if (rest[1] != ' ') {
+    return std::nullopt;
+  }
+  return ChecklistItem{
+      .text = std::string(base::unicode::trim_start(rest.substr(3))),
+      .done = done,
+      .line = index,
+  };
+}
+
+Row titled(std::string title) {
+  Row row;
+  row.title = std::move(title);
+  return row;
+}
+
+}  // namespace
+
+std::string local_time_hm(Timestamp instant) {
+  const std::time_t seconds = static_cast<std::time_t>(instant.seconds());
+  std::tm local{};
+  if (localtime_r(&seconds, &local) != nullptr) return clock_text(local.tm_hour, local.tm_min);
+  // The C library cannot place the instant (a year beyond its range): show
+  // the UTC clock rather than nothing.
+  std::int64_t of_day = instant.seconds() % 86400;
+  if (of_day < 0) of_day += 86400;
+  return clock_text(static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60));
+}
+
+types::SlotState event_slot_state(Timestamp start, Timestamp end, Timestamp now) noexcept {
+  if (now >= end) return types::SlotState::Past;
+  if (now >= start) return types::SlotState::Now;
+  return types::SlotState::Next;
+}
+
+std::optional<std::string> day_task_due_line(const contracts::day::TaskProjection& task,
+                                             Timestamp now) {
+  if (task.state == contracts::day::TaskState::Completed) {
+    if (!task.completed_at) return std::nullopt;
+    return "Сделано в " + local_time_hm(*task.completed_at);
+  }
+  if (!task.due_at) return std::nullopt;
+  if (*task.due_at >= now) return "до " + local_time_hm(*task.due_at);
+  return std::string("Просрочено");
+}
+
+Row day_task_row(const contracts::day::TaskProjection& task, Timestamp now, types::ActionId open,
+                 types::ActionId toggle) {
+  Row row = titled(task.title.str());
+  row.detail = day_task_due_line(task, now);
+  row.open = std::move(open);
+  row.check = types::Check{
+      .done = task.state == contracts::day::TaskState::Completed,
+      .action = std::move(toggle),
+  };
+  return row;
+}
+
+std::vector<types::Slot> day_event_slots(std::span<const DayEvent> events, Timestamp now) {
+  std::vector<types::Slot> slots;
+  slots.reserve(events.size());
+  for (const DayEvent& event : events) {
+    std::optional<std::string> detail;
+    if (event.detail && !base::unicode::is_blank(*event.detail)) detail = *event.detail;
+    slots.push_back(types::Slot{
+        .time = event.all_day ? std::string(kAllDay) : local_time_hm(event.start),
+        .title = event.title,
+        .detail = std::move(detail),
+        .state = event_slot_state(event.start, event.end, now),
+    });
+  }
+  return slots;
+}
+
+std::optional<std::string_view> list_name(std::string_view title) noexcept {
+  if (!title.starts_with(kListTitlePrefix)) return std::nullopt;
+  const std::string_view rest = title.substr(kListTitlePrefix.size());
+  if (base::unicode::is_blank(rest)) return std::nullopt;
+  return rest;
+}
+
+std::vector<NoteText> list_notes_filter(std::span<const NoteText> notes) {
+  std::vector<NoteText> lists;
+  for (const NoteText& note : notes) {
+    if (list_name(note.title)) lists.push_back(note);
+  }
+  return lists;
+}
+
+std::vector<ChecklistItem> list_items(std::string_view body) {
+  std::vector<ChecklistItem> items;
+  std::size_t index = 0;
+  while (true) {
+    const std::size_t end = body.find('\n');
+    const std::string_view line = body.substr(0, end);
+    if (auto item = read_item(line, index); item && !base::unicode::is_blank(item->text)) {
+      items.push_back(std::move(*item));
+    }
+    if (end == std::string_view::npos) break;
+    body.remove_prefix(end + 1);
+    ++index;
+  }
+  return items;
+}
+
+std::string list_count_meta(std::size_t count) {
+  if (count == 0) return "пусто";
+  const std::size_t last = count % 10;
+  const std::size_t last_two = count % 100;
+  std::string_view word = "пунктов";
+  if (last == 1 && last_two != 11) {
+    word = "пункт";
+  } else if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) {
+    word = "пункта";
+  }
+  return std::to_string(count) + " " + std::string(word);
+}
+
+std::vector<Row> note_rows(std::span<const NoteText> notes, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    Row row = titled(notes[i].title);
+    row.open = open(i);
+    row.icon = types::IconName::Note;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> list_rows(std::span<const NoteText> lists, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(lists.size());
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const NoteText& note = lists[i];
+    Row row = titled(std::string(list_name(note.title).value_or(note.title)));
+    row.meta = list_count_meta(list_items(note.body).size());
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> list_item_rows(std::string_view body, const OfferFor& open,
+                                const ToggleFor& toggle) {
+  std::vector<Row> rows;
+  for (ChecklistItem& item : list_items(body)) {
+    Row row = titled(std::move(item.text));
+    row.open = open(item.line);
+    if (auto action = toggle(item.line)) {
+      row.check = types::Check{.done = item.done, .action = std::move(*action)};
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> mail_draft_rows(std::span<const MailDraftText> drafts, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(drafts.size());
+  for (std::size_t i = 0; i < drafts.size(); ++i) {
+    const MailDraftText& draft = drafts[i];
+    Row row = titled(draft.subject.empty() ? std::string(kUntitledDraft) : draft.subject);
+    if (!draft.address.empty()) row.detail = draft.address;
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> choice_rows(std::span<const std::string_view> labels,
+                             std::optional<std::size_t> selected, const OfferFor& choose) {
+  std::vector<Row> rows;
+  rows.reserve(labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    Row row = titled(std::string(labels[i]));
+    row.mark = selected == i ? types::RowMark::Selected : types::RowMark::None;
+    row.open = choose(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> coach_intensity_rows(std::optional<std::size_t> selected, const OfferFor& choose) {
+  return choice_rows(kCoachIntensityLabels, selected, choose);
+}
+
+std::vector<Row> video_resolution_rows(std::optional<std::size_t> selected,
+                                       const OfferFor& choose) {
+  return choice_rows(kVideoResolutionLabels, selected, choose);
+}
+
+std::vector<Row> video_duration_rows(std::optional<std::uint8_t> selected_seconds,
+                                     const OfferFor& choose) {
+  std::vector<std::string> labels;
+  std::optional<std::size_t> selected;
+  for (std::size_t i = 0; i < kVideoDurationSeconds.size(); ++i) {
+    labels.push_back(std::to_string(kVideoDurationSeconds[i]) + " с");
+    if (selected_seconds == kVideoDurationSeconds[i]) selected = i;
+  }
+  const std::vector<std::string_view> views(labels.begin(), labels.end());
+  return choice_rows(views, selected, choose);
+}
+
+std::vector<Row> comment_filter_rows(std::optional<std::size_t> selected, const OfferFor& choose) {
+  return choice_rows(kCommentFilterLabels, selected, choose);
+}
+
+std::vector<Row> routine_step_rows(const OfferFor& add) {
+  return choice_rows(kRoutineStepLabels, std::nullopt, add);
+}
+
+std::vector<Row> selection_edit_rows(std::span<const std::string> labels, const OfferFor& edit) {
+  const std::vector<std::string_view> views(labels.begin(), labels.end());
+  return choice_rows(views, std::nullopt, edit);
+}
+
+}  // namespace kova::session
