@@ -2,17 +2,13 @@
 #include <iterator>
 #include <utility>
 
+#include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
 
 namespace kova::node_host {
 namespace {
 
 using Kind = wire::NodeView::Kind;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 
@@ -41,7 +37,7 @@ void LegacyNode::poll_voice() {
     return;
   }
   VoiceBackend::Heard heard = options_.voice->poll();
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [](std::monostate) {},
                  [this](VoiceBackend::Utterance& utterance) {
                    speak_next_ = true;

@@ -1,6 +1,7 @@
 // Job results from the scene host's workers.
 #include <utility>
 
+#include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
 
 namespace kova::node_host {
@@ -8,16 +9,11 @@ namespace {
 
 using Kind = wire::NodeView::Kind;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 }  // namespace
 
 void LegacyNode::apply_job_result(JobResult result) {
   std::visit(
-      Overloaded{
+      base::Overloaded{
           [this, &result](const job_results::ModelCheck& check) {
             apply_keyed_result(check.key, result);
           },

@@ -1,6 +1,7 @@
 // Client requests.
 #include <utility>
 
+#include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
 
 namespace kova::node_host {
@@ -9,16 +10,11 @@ namespace {
 using Kind = wire::NodeView::Kind;
 using Request = wire::Request;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 }  // namespace
 
 Answer LegacyNode::send(wire::Request request) {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           // The daemon answers these itself.
           [](const Request::Hello&) -> Answer { return {}; },
           [](const Request::Resume&) -> Answer { return {}; },
@@ -126,7 +122,7 @@ Answer LegacyNode::listen() {
 }
 
 Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [this](const session::action::Home& home) { return show_home(home.place); },
                         // The setup steps open the system's settings or ask
                         // for access through the native services.

@@ -1,6 +1,7 @@
 // Understood input, the palette's entries and the home screen.
 #include <utility>
 
+#include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
 
 namespace kova::node_host {
@@ -8,11 +9,6 @@ namespace {
 
 using Kind = wire::NodeView::Kind;
 using U = intake::Understood;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 wire::Place wire_place(intake::Place place) {
   switch (place) {
@@ -57,7 +53,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   if (const auto entry = palette_.match_text(text)) return open_palette_entry(*entry);
 
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           // The calendar editor on the event, read through the calendar.
           [this](const U::AddEvent&) {
             return submit_domain_job(static_cast<JobKind>(2), local_jobs::ReadCalendar{});

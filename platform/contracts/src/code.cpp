@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/json/code.h"
@@ -12,11 +13,6 @@ namespace {
 
 namespace unicode = base::unicode;
 namespace utf8 = base::utf8;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 bool over(std::string_view text, std::uint32_t max) noexcept {
   return utf8::count_up_to(text, max) > max;
@@ -339,7 +335,7 @@ bool Effect::matches_evidence(const Evidence& evidence) const {
 
 Projection Evidence::projection() const {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const TerminalOpenedEvidence& e) {
             return Projection{TerminalSessionProjection{e.session_id, e.alive}};
           },
@@ -379,7 +375,7 @@ bool Evidence::matches_projection(const Projection& stored) const {
 }
 
 ObservedEntity Evidence::observed_entity() const {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const WorktreeProjection& p) {
                           return ObservedEntity{WorktreeEntity{p.name, p.present}};
                         },

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "kova/base/overloaded.h"
 #include "kova/base/sha.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -18,11 +19,6 @@ namespace utf8 = base::utf8;
 bool over(std::string_view text, std::uint32_t max) noexcept {
   return utf8::count_up_to(text, max) > max;
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 Sha256Bytes sha256(std::string_view bytes) noexcept {
   base::Sha256 hasher;
@@ -383,7 +379,7 @@ bool Effect::matches_evidence(const Evidence& evidence) const {
 
 Projection projection_of(const Evidence& evidence) {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const ApplicationOpenedEvidence& e) {
             return Projection{ApplicationProjection{e.accepted_by_os}};
           },

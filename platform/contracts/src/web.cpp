@@ -1,14 +1,10 @@
 #include "kova/contracts/web.h"
 
+#include "kova/base/overloaded.h"
 #include "kova/contracts/json/browser.h"
 
 namespace kova::contracts::web {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 bool is_lower_hex_digest(std::string_view text) noexcept {
   if (text.size() != 64) return false;
@@ -82,7 +78,7 @@ bool Effect::matches_evidence(const Evidence& evidence) const {
 
 Projection projection_of(const Evidence& evidence) {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const WebLinkOpenedEvidence& e) {
             return Projection{WebLinkProjection{e.accepted_by_os}};
           },
