@@ -21,6 +21,19 @@ std::string home_event(std::uint64_t seq, std::uint64_t version) {
          R"(,"size":"rest","turn":{"id":0}}})";
 }
 
+bool is_working(const std::string& frame) {
+  return frame.find(R"("event":{"kind":"working")") != std::string::npos;
+}
+
+// The next frame that is not the progress of a background job (the day read
+// at opening runs while the client connects).
+std::string next_but_working(Client& client) {
+  for (;;) {
+    std::string frame = client.next();
+    if (!is_working(frame)) return frame;
+  }
+}
+
 TEST_F(DaemonTest, KovadOpensOnTheHomeScreenAndKeepsItsVersions) {
   std::filesystem::create_directories(data_dir());
   std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
@@ -28,6 +41,7 @@ TEST_F(DaemonTest, KovadOpensOnTheHomeScreenAndKeepsItsVersions) {
 
   std::vector<std::string> replayed;
   Client client = live(0, &replayed);
+  std::erase_if(replayed, is_working);
   ASSERT_EQ(replayed.size(), 3u);
   EXPECT_EQ(
       replayed[0],
@@ -48,16 +62,18 @@ TEST_F(DaemonTest, KovadOpensOnTheHomeScreenAndKeepsItsVersions) {
   // An action of another screen version is stale.
   client.send(3, wire::Request{
                      wire::Request::Act{.action = *types::ActionId::try_from("o1"), .version = 5}});
-  EXPECT_EQ(client.next(), R"({"kind":"refused","request":3,"reason":"stale"})");
+  EXPECT_EQ(next_but_working(client), R"({"kind":"refused","request":3,"reason":"stale"})");
 
   // "back" without a target: the home screen again, one version up.
   client.send(4, wire::Request{wire::Request::Back{}});
-  EXPECT_EQ(client.next(), R"({"kind":"accepted","request":4})");
-  EXPECT_EQ(client.next(), home_event(4, 1));
+  EXPECT_EQ(next_but_working(client), R"({"kind":"accepted","request":4})");
+  const std::string home = next_but_working(client);
+  EXPECT_EQ(home, home_event(seq_of(home), 1));
+  EXPECT_GT(seq_of(home), 3u);
 
   client.send(5, quit());
-  EXPECT_EQ(client.next(), R"({"kind":"accepted","request":5})");
-  EXPECT_EQ(client.next(), "<end of stream>");
+  EXPECT_EQ(next_but_working(client), R"({"kind":"accepted","request":5})");
+  EXPECT_EQ(next_but_working(client), "<end of stream>");
   EXPECT_EQ(daemon_->wait_exit(), 0);
 }
 

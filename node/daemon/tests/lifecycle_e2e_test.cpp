@@ -202,7 +202,7 @@ TEST_F(DaemonTest, APrivateFolderThatCannotBeServedEndsTheDaemonWithStatus4) {
 TEST_F(DaemonTest, KovadKeepsItsDoorWhenASecondStartFindsTheFolderOwned) {
   ASSERT_NO_FATAL_FAILURE(start(kKovad));
   Client client = greeted();
-  // Without a store there is no device link.
+  // The device link is not part of this daemon yet.
   client.send(2, wire::Request{wire::Request::Devices{}});
   EXPECT_EQ(client.next(), R"({"kind":"refused","request":2,"reason":"closed"})");
 

@@ -46,8 +46,9 @@ std::string_view stage_caption(JobKind kind) noexcept {
 }
 
 Worker worker_for(const SceneJob& /*job*/) noexcept {
-  // The model check and the brain settings belong to "kova-scene-host"; the
-  // coding, media and social families go to their own workers.
+  // Every kind of today (model check, brain settings, presence, open-task
+  // count) belongs to "kova-scene-host"; the coding, media and social
+  // families go to their own workers once they exist.
   return Worker::Host;
 }
 

@@ -5,16 +5,21 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "kova/json/value.h"
+#include "kova/node_host/domain_worker.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_time.h"
 
 namespace kova::node_host {
 namespace {
+
+// Requests to the local-domains reader and its replies, each way.
+constexpr std::size_t kLocalJobCapacity = 16;
 
 constexpr std::string_view kDoneMarker = "onboarding-permissions.done";
 constexpr std::string_view kSeenMarker = "onboarding-permissions.seen";
@@ -91,14 +96,35 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
   if (!options_.voice) options_.voice = absent_voice_backend();
   if (!options_.clock) options_.clock = [] { return local_now(); };
   if (!options_.microphone) options_.microphone = [] { return std::optional<MicrophoneAccess>(); };
-  // With a store the conversation is restored here and the local-domains
-  // reader and the device membership start; without one the conversation
-  // starts empty and both stay absent. The voice settings are the defaults.
+  // With a store the local-domains reader starts on its own handle of the
+  // store's connection. The conversation restore and the device membership
+  // come with their subsystems; until then the conversation starts empty
+  // and the device link stays absent. The voice settings are the defaults.
+  if (std::optional<store::SqliteStore> store = host_.store()) {
+    auto requests = make_channel<LocalJob>(kLocalJobCapacity);
+    auto replies = make_channel<LocalReply>(kLocalJobCapacity);
+    try {
+      local_reader_ = std::thread([in = DomainWorkerInputs{.jobs = std::move(requests.second),
+                                                           .replies = std::move(replies.first),
+                                                           .store = *std::move(store)}]() mutable {
+        run_domain_worker(std::move(in));
+      });
+      local_requests_.emplace(std::move(requests.first));
+      local_replies_.emplace(std::move(replies.second));
+    } catch (const std::system_error&) {
+      // Without a thread the reader stays absent: local jobs are refused
+      // "closed", as on a node without a store.
+    }
+  }
 }
 
-// The node goes before its scene host: the host's channels close and its
-// threads end after the node has stopped using them.
-LegacyNode::~LegacyNode() = default;
+// The node goes before its scene host: the reader's channel closes and the
+// reader is joined, then the host's channels close and its threads end.
+LegacyNode::~LegacyNode() {
+  local_requests_.reset();
+  if (local_reader_.joinable()) local_reader_.join();
+  local_replies_.reset();
+}
 
 void LegacyNode::open_screens() {
   const std::filesystem::path& data_dir = host_.data_dir();

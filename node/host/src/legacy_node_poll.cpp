@@ -16,15 +16,14 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   poll_voice();
   poll_chunks();
   poll_results();
-  // Source revocations, settings-control replies, the update state and the
-  // notices of the due-task watch and the workflow wake-ups come from
-  // workers the scene host starts with its store; without them nothing
-  // arrives.
+  // Source revocations, settings-control replies and the update state come
+  // from workers this build does not start; nothing arrives from them.
+  poll_announcements();
   poll_activations();
-  // Local replies come from the local-domains reader, which starts with the
-  // store. Meeting recording, the file chooser, the first-run permission
-  // re-check, the microphone check, model downloads and the devices state
-  // have no source on this node yet.
+  poll_local_replies();
+  // Meeting recording, the file chooser, the first-run permission re-check,
+  // the microphone check, model downloads and the devices state have no
+  // source on this node yet.
   poll_progress();
   outbox.insert(outbox.end(), std::make_move_iterator(outbox_.begin()),
                 std::make_move_iterator(outbox_.end()));
@@ -72,6 +71,24 @@ void LegacyNode::poll_results() {
   if (!results) return;
   while (std::optional<JobResult> result = results->try_recv()) {
     apply_job_result(*std::move(result));
+  }
+}
+
+void LegacyNode::poll_announcements() {
+  // A notice of a service thread (a due task, a workflow waking up): the
+  // line, then the day read again.
+  auto& announcements = host_.announcements();
+  if (!announcements) return;
+  while (std::optional<std::string> line = announcements->try_recv()) {
+    say(Kind::Ack, *line, wire::Mark::None);
+    (void)submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{});
+  }
+}
+
+void LegacyNode::poll_local_replies() {
+  if (!local_replies_) return;
+  while (std::optional<LocalReply> reply = local_replies_->try_recv()) {
+    apply_local_reply(*std::move(reply));
   }
 }
 

@@ -18,8 +18,26 @@ void LegacyNode::apply_job_result(JobResult result) {
             apply_keyed_result(check.key, result);
           },
           [this](const job_results::BrainSettings& outcome) { apply_brain_settings(outcome); },
+          [this, &result](const job_results::PresenceToggle& toggle) {
+            apply_keyed_result(toggle.key, result);
+          },
+          [this, &result](const job_results::OpenTaskCount& count) {
+            apply_keyed_result(count.key, result);
+          },
       },
       result.v);
+}
+
+void LegacyNode::apply_local_reply(LocalReply reply) {
+  if (reply.key.empty()) return;
+  const auto found = find_pending(reply.key);
+  if (found == pending_.end()) return;  // cancelled by "stop", or answered before
+  pending_.erase(found);
+  // A job whose domain this build does not carry answers with the line of
+  // what cannot be done here. The screens of the other replies (the day,
+  // the task list, an operation's status) come later; until then their
+  // replies are taken without a screen.
+  if (std::holds_alternative<local_replies::Unavailable>(reply.v)) (void)not_here();
 }
 
 void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) {

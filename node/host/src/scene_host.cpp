@@ -1,98 +1,324 @@
 #include "kova/node_host/scene_host.h"
 
-#include <array>
+#include <pthread.h>
+
+#include <system_error>
 #include <utility>
 
-#include "kova/node_host/host_runtime.h"
 #include "kova/node_host/lock_file.h"
+#include "kova/node_host/scene_worker.h"
 
 namespace kova::node_host {
+namespace {
 
-SceneHost::SceneHost(Parts parts) : parts_(std::move(parts)) {
-  if (!parts_.cancels) parts_.cancels = std::make_shared<CancelRegistry>();
+using Clock = std::chrono::steady_clock;
+
+// Starts `body` on a thread that carries `name`; none when the system gives
+// no thread (what `body` holds is released then). The name is in place
+// before this returns, except on macOS, where a thread can only name itself.
+template <class Body>
+std::optional<std::thread> spawn_named(std::string_view name, Body body) {
+  try {
+#if defined(__APPLE__)
+    return std::thread([name = std::string(name), body = std::move(body)]() mutable {
+      (void)::pthread_setname_np(name.c_str());
+      body();
+    });
+#else
+    std::thread thread(std::move(body));
+    // Linux keeps 15 bytes of a thread's name.
+    const std::string shown(name.substr(0, 15));
+    (void)::pthread_setname_np(thread.native_handle(), shown.c_str());
+    return thread;
+#endif
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
+
+// Joins `worker`, waiting at most `limit`. A detached joiner thread does the
+// join and reports on a one-slot channel; a worker still busy at the limit
+// keeps running with its joiner, and the caller goes on.
+void join_within(std::thread& worker, std::chrono::milliseconds limit) {
+  if (!worker.joinable()) return;
+  auto shared = std::make_shared<std::thread>(std::move(worker));
+  auto [done, joined] = make_channel<bool>(1);
+  try {
+    std::thread joiner([shared, done = std::move(done)]() mutable {
+      shared->join();
+      (void)done.try_send(true);
+    });
+    joiner.detach();
+  } catch (const std::system_error&) {
+    // No joiner: the worker is left to end on its own.
+    shared->detach();
+    return;
+  }
+  (void)joined.recv_until(Clock::now() + limit);
+}
+
+}  // namespace
+
+// ---- Announcer ----
+
+Announcer::Outcome Announcer::announce(std::string line) {
+  for (;;) {
+    if (stopping()) return Outcome::Stopping;
+    // The line is copied into each attempt: a timed-out send drops its value.
+    switch (lines_.send_until(line, Clock::now() + kSlice)) {
+      case SendResult::Sent:
+        return Outcome::Queued;
+      case SendResult::Closed:
+        return Outcome::Closed;
+      case SendResult::TimedOut:
+        break;
+    }
+  }
+}
+
+bool Announcer::stopping() const noexcept {
+  return stop_ && stop_->load(std::memory_order_acquire);
+}
+
+// ---- SceneHost ----
+
+struct SceneHost::State {
+  explicit State(Parts p) : parts(std::move(p)) {
+    if (!parts.cancels) parts.cancels = std::make_shared<CancelRegistry>();
+    if (!parts.gate) parts.gate = std::make_shared<PendingKeyGate>();
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State();
+
+  // Takes every waiting result. Results that carry a context grant would be
+  // handed to the revocation worker here; no result carries one yet, so
+  // every result is dropped.
+  void drain_job_results() {
+    if (!parts.results) return;
+    while (parts.results->try_recv()) {
+    }
+  }
+  void drain_announcements() {
+    if (!parts.announcements) return;
+    while (parts.announcements->try_recv()) {
+    }
+  }
+
+  Parts parts;
+  // Kept to hand out announcers; the stop signal they all read.
+  std::optional<Sender<std::string>> announce_lines;
+  std::shared_ptr<std::atomic<bool>> announce_stop = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::thread> service_threads;
+  std::thread history_worker;  // "kova-scene-history"
+  std::thread host_worker;     // "kova-scene-host"
+};
+
+SceneHost::State::~State() {
+  // The model worker, the phone runtime and notifier, the games runtime and
+  // the update controller are stopped first once they exist.
+
+  // Service threads (the due-task watch and the workflow wake-ups among
+  // them): raise their stop, then take the lines they are waiting to hand
+  // over, so none of them waits on a node that no longer reads, and join.
+  announce_stop->store(true, std::memory_order_release);
+  announce_lines.reset();
+  drain_announcements();
+  for (std::thread& thread : service_threads) {
+    if (thread.joinable()) thread.join();
+  }
+  service_threads.clear();
+
+  parts.history_jobs.reset();
+  drain_job_results();
+  if (history_worker.joinable()) history_worker.join();
+
+  // A keyed job that waits or runs is not wanted any more.
+  parts.gate->cancel_all();
+  // The code worker's cancel flag is raised and the agent runs are shut
+  // down here once they exist.
+
+  parts.host_jobs.reset();
+  parts.code_jobs.reset();
+  parts.video_jobs.reset();
+  parts.social_jobs.reset();
+  join_within(host_worker, kWorkerJoinLimit);
+  drain_job_results();
+
+  // The revocation worker is joined here once it exists.
+
+  // The store closes and the data folder is released with the last holder
+  // of the runtime.
+  parts.runtime.reset();
+  parts.results.reset();
+  parts.chunks.reset();
+  parts.announcements.reset();
+  parts.activations.reset();
+}
+
+SceneHost::SceneHost(Parts parts) : state_(std::make_unique<State>(std::move(parts))) {}
 
 SceneHost::SceneHost(SceneHost&&) noexcept = default;
 SceneHost& SceneHost::operator=(SceneHost&&) noexcept = default;
-
-SceneHost::~SceneHost() {
-  // The workers end when their job channels close; the ownership goes last.
-  parts_.host_jobs.reset();
-  parts_.code_jobs.reset();
-  parts_.social_jobs.reset();
-  parts_.video_jobs.reset();
-  parts_.history_jobs.reset();
-  parts_.results.reset();
-  parts_.chunks.reset();
-  parts_.activations.reset();
-  parts_.owner.reset();
-}
+SceneHost::~SceneHost() = default;
 
 SceneHost::Start SceneHost::start() {
   namespace lock_file = instance::lock_file;
+
+  // Ownership of the data folder, then the store.
   auto data_dir = host_runtime::desktop_data_dir();
   if (!data_dir) return Failed{};
   auto coordination = lock_file::coordinate_at_start(*data_dir);
   if (!coordination) return Failed{};
   if (std::holds_alternative<lock_file::HandedOver>(*coordination)) return HandedOver{};
+  InstanceOwner owner = std::get<InstanceOwner>(std::move(*coordination));
+  auto activations = owner.take_activation_receiver();
+  if (!activations) return Failed{};  // the owner is released on return
+  // An update take-over marker is completed here once updates exist.
+  auto owned = host_runtime::initialize_owned(std::move(owner));
+  if (!owned) return Failed{};  // initialize_owned released the owner
 
   Parts parts;
   parts.data_dir = *std::move(data_dir);
-  parts.owner.emplace(std::get<InstanceOwner>(std::move(*coordination)));
-  parts.activations = parts.owner->take_activation_receiver();
-  if (!parts.activations) return Failed{};  // a second take is a start error
-  parts.owner->set_accepting(true);
+  parts.runtime = *std::move(owned);
+  parts.activations = std::move(activations);
 
-  // The store ("kova.sqlite3": opening, migration and the recovery of
-  // interrupted operations) comes here, then the worker threads with their
-  // channels: the job senders of "kova-scene-host", "kova-scene-code",
-  // "kova-scene-social", "kova-scene-video" and "kova-scene-history", and
-  // the senders of the results and chunk channels for the workers. Until
-  // they exist the host runs without a store and every job sender is absent.
+  // Empty slots of this build, not started: the revocation worker
+  // ("kova-source-revoke"; no result carries a context grant yet), settings
+  // control ("kova-settings-control"), the phone notifier, phone runtime and
+  // phone presence, the games runtime, the update controller, the presence
+  // runtime, the due-task watch, the workflow wake-ups, the mail lane, the
+  // social, code and video workers ("kova-scene-social", "kova-scene-code",
+  // "kova-scene-video") and the model worker ("kova-models"). A job for an
+  // absent worker finds its channel closed and the node answers "busy".
+  auto announcements = make_channel<std::string>(kAnnouncementCapacity);
+  parts.announcements.emplace(std::move(announcements.second));
+  parts.gate = std::make_shared<PendingKeyGate>();
+
+  parts.runtime->owner->set_accepting(true);
+
+  auto host_jobs = make_channel<SceneJob>(kHostJobCapacity);
   auto results = make_channel<JobResult>(kResultCapacity);
   auto chunks = make_channel<Chunk>(kChunkCapacity);
+  auto history_jobs = make_channel<SceneJob>(kHistoryJobCapacity);
+  parts.host_jobs.emplace(std::move(host_jobs.first));
   parts.results.emplace(std::move(results.second));
   parts.chunks.emplace(std::move(chunks.second));
-  // No worker holds the senders: both channels read as closed.
-  return SceneHost(std::move(parts));
+  parts.history_jobs.emplace(std::move(history_jobs.first));
+
+  // From here on a failure drops `host`, which stops what was started.
+  SceneHost host(std::move(parts));
+  State& state = *host.state_;
+  state.announce_lines.emplace(std::move(announcements.first));
+  const store::SqliteStore& store = state.parts.runtime->store;
+
+  auto history = spawn_named(
+      "kova-scene-history",
+      [in = HistoryWorkerInputs{.jobs = std::move(history_jobs.second),
+                                .results = results.first,
+                                .store = store}]() mutable { run_history_worker(std::move(in)); });
+  if (!history) return Failed{};
+  state.history_worker = *std::move(history);
+
+  auto worker =
+      spawn_named("kova-scene-host", [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
+                                                             .results = std::move(results.first),
+                                                             .chunks = std::move(chunks.first),
+                                                             .store = store,
+                                                             .data_dir = state.parts.data_dir,
+                                                             .gate = state.parts.gate}]() mutable {
+        run_scene_host_worker(std::move(in));
+      });
+  if (!worker) return Failed{};
+  state.host_worker = *std::move(worker);
+  return host;
 }
 
-std::optional<Sender<SceneJob>>& SceneHost::sender(Worker worker) noexcept {
-  switch (worker) {
-    case Worker::Host:
-      return parts_.host_jobs;
-    case Worker::Code:
-      return parts_.code_jobs;
-    case Worker::Social:
-      return parts_.social_jobs;
-    case Worker::Video:
-      return parts_.video_jobs;
-    case Worker::History:
-      return parts_.history_jobs;
-  }
-  return parts_.host_jobs;
+const std::filesystem::path& SceneHost::data_dir() const noexcept {
+  return state_->parts.data_dir;
+}
+
+bool SceneHost::has_store() const noexcept {
+  return state_->parts.runtime.has_value();
+}
+
+std::optional<store::SqliteStore> SceneHost::store() const {
+  if (!state_->parts.runtime) return std::nullopt;
+  return state_->parts.runtime->store;
 }
 
 bool SceneHost::has_worker(Worker worker) const noexcept {
+  const Parts& p = state_->parts;
   switch (worker) {
     case Worker::Host:
-      return parts_.host_jobs.has_value();
+      return p.host_jobs.has_value();
     case Worker::Code:
-      return parts_.code_jobs.has_value();
+      return p.code_jobs.has_value();
     case Worker::Social:
-      return parts_.social_jobs.has_value();
+      return p.social_jobs.has_value();
     case Worker::Video:
-      return parts_.video_jobs.has_value();
+      return p.video_jobs.has_value();
     case Worker::History:
-      return parts_.history_jobs.has_value();
+      return p.history_jobs.has_value();
   }
   return false;
 }
 
 bool SceneHost::send_job(SceneJob job) {
-  auto& channel = sender(worker_for(job));
-  if (!channel) return false;
-  return channel->try_send(std::move(job)) == SendResult::Sent;
+  Parts& p = state_->parts;
+  std::optional<Sender<SceneJob>>* channel = &p.host_jobs;
+  switch (worker_for(job)) {
+    case Worker::Host:
+      break;
+    case Worker::Code:
+      channel = &p.code_jobs;
+      break;
+    case Worker::Social:
+      channel = &p.social_jobs;
+      break;
+    case Worker::Video:
+      channel = &p.video_jobs;
+      break;
+    case Worker::History:
+      channel = &p.history_jobs;
+      break;
+  }
+  if (!*channel) return false;
+  return (*channel)->try_send(std::move(job)) == SendResult::Sent;
+}
+
+std::optional<Receiver<JobResult>>& SceneHost::results() noexcept {
+  return state_->parts.results;
+}
+std::optional<Receiver<Chunk>>& SceneHost::chunks() noexcept {
+  return state_->parts.chunks;
+}
+std::optional<Receiver<std::string>>& SceneHost::announcements() noexcept {
+  return state_->parts.announcements;
+}
+std::optional<Receiver<ActivationRequest>>& SceneHost::activations() noexcept {
+  return state_->parts.activations;
+}
+CancelRegistry& SceneHost::cancels() noexcept {
+  return *state_->parts.cancels;
+}
+PendingKeyGate& SceneHost::gate() noexcept {
+  return *state_->parts.gate;
+}
+
+std::optional<Announcer> SceneHost::announcer() {
+  if (!state_->announce_lines) return std::nullopt;
+  return Announcer(*state_->announce_lines, state_->announce_stop);
+}
+
+bool SceneHost::start_service_thread(std::string_view name, std::function<void(Announcer&)> body) {
+  std::optional<Announcer> announcer = this->announcer();
+  if (!announcer || !body) return false;
+  auto thread = spawn_named(name, [announcer = *std::move(announcer),
+                                   body = std::move(body)]() mutable { body(announcer); });
+  if (!thread) return false;
+  state_->service_threads.push_back(*std::move(thread));
+  return true;
 }
 
 }  // namespace kova::node_host

@@ -3,18 +3,26 @@
 // planned the way the node plans it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "host_test_support.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/core/planning_context.h"
+#include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/system_runtime.h"
+#include "kova/store/admission.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/types/origin.h"
 
 namespace kova::node_host::testing {
 
@@ -66,5 +74,45 @@ inline DayCreation day_creation(const contracts::Uuid& intent_id, contracts::Tim
       host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{})
           .for_domain(core::DayContext{kTask, kDay})};
 }
+
+// Admits and claims `creation` in `store`, as an earlier run that stopped
+// right after its claim leaves it; gives the operation id.
+inline std::optional<contracts::Uuid> seed_claimed(store::SqliteStore& store,
+                                                   const DayCreation& creation) {
+  const engine::CoreServices& core = host_core::services();
+  auto plan = core.plan(creation.intent, creation.context);
+  if (!plan) return std::nullopt;
+  const engine::PreparedEffect prepared{uuid("1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"),
+                                        plan->operation_id(),
+                                        plan->plan_id(),
+                                        plan->capability(),
+                                        plan->risk(),
+                                        plan->confirmation(),
+                                        at(11),
+                                        core.effect_for_plan(*plan)};
+  if (!store.admit_with_origin(*plan, prepared, std::nullopt, types::OperationOrigin::manual()) ||
+      !store.claim(plan->operation_id(), engine::ClaimToken{{7}}, at(12))) {
+    return std::nullopt;
+  }
+  return plan->operation_id();
+}
+
+// A fresh store file, opened as the daemon opens it, with this build's
+// domains installed and the engine's runtime on a fixed clock.
+class HostStoreTest : public ::testing::Test {
+ protected:
+  static contracts::Timestamp now() noexcept { return at(10); }
+
+  void SetUp() override {
+    (void)host_core::services();
+    auto opened = store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(opened.has_value());
+    store_.emplace(std::move(*opened));
+  }
+
+  TempFolder dir_;
+  std::optional<store::SqliteStore> store_;
+  HostEngineRuntime runtime_{SystemRuntime(&HostStoreTest::now)};
+};
 
 }  // namespace kova::node_host::testing

@@ -131,17 +131,8 @@ TEST(HostEffectsCapture, ACaptureGoesToTheScreensFolder) {
 
 // A store file opened as the daemon opens it, with the engine over host
 // effects on a fixed clock.
-class HostDispatch : public ::testing::Test {
+class HostDispatch : public HostStoreTest {
  protected:
-  static contracts::Timestamp now() noexcept { return at(10); }
-
-  void SetUp() override {
-    (void)host_core::services();
-    auto opened = store::admission::open(dir_.file("kova.sqlite3"));
-    ASSERT_TRUE(opened.has_value());
-    store_.emplace(std::move(*opened));
-  }
-
   engine::EngineResult<engine::OperationOutcome> dispatch(const DayCreation& creation) {
     HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
     const engine::OperationEngine engine(effects.store(), effects, effects, runtime_,
@@ -156,10 +147,6 @@ class HostDispatch : public ::testing::Test {
                                          host_core::services());
     return host_effects::status_by_intent(engine, intent_id, host_effects::Refusal{2, 2});
   }
-
-  TempFolder dir_;
-  std::optional<store::SqliteStore> store_;
-  HostEngineRuntime runtime_{SystemRuntime(&HostDispatch::now)};
 };
 
 TEST_F(HostDispatch, ADayTaskCreationSucceedsThroughTheStore) {

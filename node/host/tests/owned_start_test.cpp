@@ -43,24 +43,12 @@ class OwnedStart : public ::testing::Test {
 TEST_F(OwnedStart, AnOperationLeftClaimedIsEndedOnceAtStart) {
   const contracts::Uuid intent_id = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
   const DayCreation creation = day_creation(intent_id, at(10));
-  const engine::CoreServices& core = host_core::services();
   {
     // An earlier run admitted and claimed the operation, then stopped.
     store::SqliteStore store = *store::admission::open(store_path().string());
-    auto plan = core.plan(creation.intent, creation.context);
-    ASSERT_TRUE(plan.has_value());
-    const engine::PreparedEffect prepared{uuid("1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"),
-                                          plan->operation_id(),
-                                          plan->plan_id(),
-                                          plan->capability(),
-                                          plan->risk(),
-                                          plan->confirmation(),
-                                          at(11),
-                                          core.effect_for_plan(*plan)};
-    ASSERT_TRUE(
-        store.admit_with_origin(*plan, prepared, std::nullopt, types::OperationOrigin::manual()));
-    ASSERT_TRUE(store.claim(plan->operation_id(), engine::ClaimToken{{7}}, at(12)));
-    ASSERT_EQ(record_of(store, plan->operation_id())->state, contracts::OperationState::Claimed);
+    const auto operation = seed_claimed(store, creation);
+    ASSERT_TRUE(operation.has_value());
+    ASSERT_EQ(record_of(store, *operation)->state, contracts::OperationState::Claimed);
   }
 
   std::optional<engine::JournalRecord> ended;

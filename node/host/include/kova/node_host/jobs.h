@@ -1,18 +1,26 @@
 // The background jobs the node hands to worker threads and their results:
-// job keys and kinds, scene and local jobs, job results, streamed chunks and
-// the registry of cancelled answer jobs.
+// job keys and kinds, scene jobs and their results, local jobs and their
+// replies, streamed chunks and the registry of cancelled answer jobs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/operation.h"
+#include "kova/engine/ports.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/sql/error.h"
 
 namespace kova::node_host {
 
@@ -72,12 +80,28 @@ struct BrainSettings {
   contracts::Uuid request;
   friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
 };
+// Show or hide the presence (or only read its state, with no switches).
+struct PresenceToggle {
+  struct Switches {
+    bool shown = false;  // enabled
+    bool calm = false;   // "calm" display mode, else "animated"
+    friend bool operator==(const Switches&, const Switches&) = default;
+  };
+  std::optional<Switches> switches;
+  friend bool operator==(const PresenceToggle&, const PresenceToggle&) = default;
+};
+// How many tasks are open.
+struct OpenTaskCount {
+  friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
+};
 }  // namespace scene_jobs
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
   JobKey key;  // empty for the unkeyed brain settings job
-  std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings> v;
+  std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings, scene_jobs::PresenceToggle,
+               scene_jobs::OpenTaskCount>
+      v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
 
@@ -106,15 +130,74 @@ struct DomainRequest {
   std::string words;
   friend bool operator==(const DomainRequest&, const DomainRequest&) = default;
 };
+// Read the tasks.
+struct ReadTasks {
+  friend bool operator==(const ReadTasks&, const ReadTasks&) = default;
+};
+// Where an operation stands.
+struct OperationStatus {
+  contracts::OperationId operation;
+  friend bool operator==(const OperationStatus&, const OperationStatus&) = default;
+};
+// The user's confirm or cancel of an operation run through the host's
+// effects.
+struct HostDecision {
+  contracts::ConfirmationIntent decision;
+  friend bool operator==(const HostDecision&, const HostDecision&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
 struct LocalJob {
   JobKey key;
   std::variant<local_jobs::ReadDay, local_jobs::CheckCalendarOperation, local_jobs::ReadCalendar,
-               local_jobs::CloseMailDraft, local_jobs::DomainRequest>
+               local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
+               local_jobs::OperationStatus, local_jobs::HostDecision>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
+};
+
+namespace local_replies {
+// The tasks as the store holds them now (removed ones included, in creation
+// order), or why they could not be read.
+using TaskRead = std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>;
+// The day: its tasks, and whether calendar events were read (never, while
+// this build carries no calendar).
+struct Day {
+  TaskRead tasks;
+  bool events_read = false;
+  friend bool operator==(const Day&, const Day&) = default;
+};
+struct Tasks {
+  TaskRead tasks;
+  friend bool operator==(const Tasks&, const Tasks&) = default;
+};
+// Where the operation stands; none for an unknown operation, and when the
+// engine could not tell.
+struct OperationStatus {
+  std::optional<contracts::OperationStatusProjection> status;
+  friend bool operator==(const OperationStatus&, const OperationStatus&) = default;
+};
+// What the decision did (or why the engine refused it), and where the
+// operation stands after it (none when it cannot be read).
+struct HostDecision {
+  std::expected<engine::OperationOutcome, DesktopFailure> outcome;
+  std::optional<contracts::OperationStatusProjection> status;
+  friend bool operator==(const HostDecision&, const HostDecision&) = default;
+};
+// The job's domain does not exist in this build: nothing was read or run.
+struct Unavailable {
+  friend bool operator==(const Unavailable&, const Unavailable&) = default;
+};
+}  // namespace local_replies
+
+// The local-domains reader's answer to a LocalJob, with the job's key.
+struct LocalReply {
+  JobKey key;
+  std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
+               local_replies::HostDecision, local_replies::Unavailable>
+      v;
+  friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };
 
 namespace job_results {
@@ -141,11 +224,29 @@ struct BrainSettings {
   std::optional<BrainSummary> summary;
   friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
 };
+// Presence cannot be shown: this build runs no presence.
+struct PresenceUnavailable {
+  friend bool operator==(const PresenceUnavailable&, const PresenceUnavailable&) = default;
+};
+struct PresenceToggle {
+  JobKey key;
+  std::variant<PresenceUnavailable> outcome;
+  friend bool operator==(const PresenceToggle&, const PresenceToggle&) = default;
+};
+// The number of open tasks (removed ones not counted), or why the tasks
+// could not be read.
+struct OpenTaskCount {
+  JobKey key;
+  std::expected<std::uint64_t, sql::StoreFailure> count;
+  friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
+};
 }  // namespace job_results
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {
-  std::variant<job_results::ModelCheck, job_results::BrainSettings> v;
+  std::variant<job_results::ModelCheck, job_results::BrainSettings, job_results::PresenceToggle,
+               job_results::OpenTaskCount>
+      v;
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };
 

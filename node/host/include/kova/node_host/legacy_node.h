@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -112,6 +113,9 @@ class LegacyNode final : public daemon::Node {
   // Stops what runs: voice, answers being written, ...
   void stop();
   void apply_job_result(JobResult result);
+  // A reply of the local-domains reader: matched to its pending job, then
+  // turned into the screen that asked for it.
+  void apply_local_reply(LocalReply reply);
 
   // ---- State, read by the pump's neighbours and by tests ----
 
@@ -125,6 +129,8 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] const contracts::Uuid& session_id() const noexcept { return session_id_; }
   [[nodiscard]] const session::Palette& palette() const noexcept { return palette_; }
   [[nodiscard]] SceneHost& host() noexcept { return host_; }
+  // Whether the node runs with a store (and so with its local-domains reader).
+  [[nodiscard]] bool has_store() const noexcept { return host_.has_store(); }
 
   // The most jobs pending at once.
   static constexpr std::size_t kMaxPendingJobs = 16;
@@ -153,7 +159,9 @@ class LegacyNode final : public daemon::Node {
   void poll_voice();
   void poll_chunks();
   void poll_results();
+  void poll_announcements();
   void poll_activations();
+  void poll_local_replies();
   void poll_progress();
 
   [[nodiscard]] JobKey new_job_key() const;
@@ -170,8 +178,11 @@ class LegacyNode final : public daemon::Node {
   contracts::Uuid session_id_;
 
   // The local-domains reader and the device membership start with the
-  // store; without one both are absent.
+  // store; without one both are absent. The reader ends when its request
+  // channel closes and is joined when the node goes.
   std::optional<Sender<LocalJob>> local_requests_;
+  std::optional<Receiver<LocalReply>> local_replies_;
+  std::thread local_reader_;
   bool devices_link_ = false;
   bool devices_in_flight_ = false;
 

@@ -1,34 +1,45 @@
-// The node ↔ worker side of the daemon: the background jobs the node hands
-// to worker threads, their results, and SceneHost, which owns the data
-// folder, the workers and the bounded channels between them and the node.
+// The node ↔ worker side of the daemon: SceneHost owns the data folder, the
+// store, the worker threads and the bounded channels between them and the
+// node.
 //
 //   auto started = SceneHost::start();
 //   if (auto* host = std::get_if<SceneHost>(&started)) {
 //     if (!host->send_job(std::move(job))) ...;       // absent or full worker: "busy"
-//     while (auto result = host->results().try_recv()) ...;
+//     while (auto result = host->results()->try_recv()) ...;
 //   }
 //
 // The node never waits on a channel: jobs go out with try_send and results,
-// chunks and activation requests are taken with try_recv. An absent worker
-// is a closed channel: a job for it is refused at once.
+// chunks, announcements and activation requests are taken with try_recv. An
+// absent worker is a closed channel: a job for it is refused at once.
+//
+// Threads started here: "kova-scene-host" and "kova-scene-history" (their
+// bodies in scene_worker.h), and the service threads that announce lines to
+// the node (start_service_thread). Dropping the host stops them in order and
+// releases the store and the data folder last.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kova/contracts/ids.h"
 #include "kova/node_host/channel.h"
+#include "kova/node_host/host_runtime.h"
 #include "kova/node_host/instance_owner.h"
 #include "kova/node_host/jobs.h"
+#include "kova/node_host/pending_key_gate.h"
+#include "kova/store/sqlite_store.h"
 
 namespace kova::node_host {
 
@@ -40,6 +51,39 @@ inline constexpr std::size_t kVideoJobCapacity = 4;
 inline constexpr std::size_t kHistoryJobCapacity = 2;
 inline constexpr std::size_t kResultCapacity = 32;
 inline constexpr std::size_t kChunkCapacity = 64;
+inline constexpr std::size_t kAnnouncementCapacity = 4;
+
+// How long the stop waits for "kova-scene-host" to end before it goes on
+// without it.
+inline constexpr std::chrono::seconds kWorkerJoinLimit{5};
+
+// The sending end of the announcements channel for a thread that tells the
+// node a line to present and speak (a due task, a workflow waking up, ...).
+// A full channel is waited on in short slices, and the wait gives up once
+// the scene host stops: the stop never waits on an announcing thread that
+// waits on the node.
+class Announcer {
+ public:
+  // How long one wait for room lasts before the stop is looked at again.
+  static constexpr std::chrono::milliseconds kSlice{50};
+
+  enum class Outcome : std::uint8_t {
+    Queued,    // the node will take the line
+    Stopping,  // the scene host is stopping; the line was dropped
+    Closed,    // nobody takes lines any more; the line was dropped
+  };
+
+  Announcer(Sender<std::string> lines, std::shared_ptr<const std::atomic<bool>> stop)
+      : lines_(std::move(lines)), stop_(std::move(stop)) {}
+
+  Outcome announce(std::string line);
+  // True once the scene host has begun to stop: a service loop ends then.
+  [[nodiscard]] bool stopping() const noexcept;
+
+ private:
+  Sender<std::string> lines_;
+  std::shared_ptr<const std::atomic<bool>> stop_;
+};
 
 class SceneHost {
  public:
@@ -48,8 +92,9 @@ class SceneHost {
   // absent worker.
   struct Parts {
     std::filesystem::path data_dir;
-    // The data folder's single-instance ownership, held for the host's life.
-    std::optional<InstanceOwner> owner;
+    // The store with the data folder's single-instance ownership, held for
+    // the host's life and released last.
+    std::optional<host_runtime::OwnedRuntime> runtime;
     std::optional<Sender<SceneJob>> host_jobs;
     std::optional<Sender<SceneJob>> code_jobs;
     std::optional<Sender<SceneJob>> social_jobs;
@@ -57,15 +102,19 @@ class SceneHost {
     std::optional<Sender<SceneJob>> history_jobs;
     std::optional<Receiver<JobResult>> results;
     std::optional<Receiver<Chunk>> chunks;
+    std::optional<Receiver<std::string>> announcements;
     std::optional<Receiver<ActivationRequest>> activations;
     std::shared_ptr<CancelRegistry> cancels;
+    std::shared_ptr<PendingKeyGate> gate;
   };
 
   // Another instance owns the data folder and took over this start.
   struct HandedOver {
     friend bool operator==(HandedOver, HandedOver) = default;
   };
-  // No data folder, or ownership could not be settled.
+  // No data folder, ownership could not be settled, the store was refused or
+  // its recovery failed, or a worker thread could not be started. Everything
+  // started before is stopped again and the data folder released.
   struct Failed {
     friend bool operator==(Failed, Failed) = default;
   };
@@ -76,20 +125,23 @@ class SceneHost {
   SceneHost& operator=(SceneHost&&) noexcept;
   SceneHost(const SceneHost&) = delete;
   SceneHost& operator=(const SceneHost&) = delete;
-  // Closes the job channels first (the workers end), then releases the data
-  // folder's ownership.
+  // The orderly stop: service threads, then "kova-scene-history", then
+  // "kova-scene-host" (waited for at most kWorkerJoinLimit), then the store
+  // and the data folder.
   ~SceneHost();
 
-  // Finds the data folder, takes its ownership (a later copy hands over to a
-  // running owner, or fails), takes the activation receiver and lets the
-  // owner accept activations. Runs without a store and without workers.
+  // Takes the data folder's ownership (a later copy hands over to a running
+  // owner, or fails), opens the store and resumes interrupted operations,
+  // creates the channels, starts the workers and lets the owner accept
+  // activations.
   [[nodiscard]] static Start start();
 
-  [[nodiscard]] const std::filesystem::path& data_dir() const noexcept { return parts_.data_dir; }
+  [[nodiscard]] const std::filesystem::path& data_dir() const noexcept;
 
-  // Whether the store opened. The store, its recovery and the worker threads
-  // are started here once they exist; until then the host runs without them.
-  [[nodiscard]] bool has_store() const noexcept { return false; }
+  // Whether the host runs with a store.
+  [[nodiscard]] bool has_store() const noexcept;
+  // A handle on the store's connection; none without a store.
+  [[nodiscard]] std::optional<store::SqliteStore> store() const;
 
   // Hands `job` to the worker that serves it without waiting; false when
   // that worker is absent, has ended or its channel is full (the job is
@@ -101,17 +153,28 @@ class SceneHost {
 
   // The receiving ends the node drains in its poll; an empty receiver reads
   // as a closed channel.
-  [[nodiscard]] std::optional<Receiver<JobResult>>& results() noexcept { return parts_.results; }
-  [[nodiscard]] std::optional<Receiver<Chunk>>& chunks() noexcept { return parts_.chunks; }
-  [[nodiscard]] std::optional<Receiver<ActivationRequest>>& activations() noexcept {
-    return parts_.activations;
-  }
-  [[nodiscard]] CancelRegistry& cancels() noexcept { return *parts_.cancels; }
+  [[nodiscard]] std::optional<Receiver<JobResult>>& results() noexcept;
+  [[nodiscard]] std::optional<Receiver<Chunk>>& chunks() noexcept;
+  [[nodiscard]] std::optional<Receiver<std::string>>& announcements() noexcept;
+  [[nodiscard]] std::optional<Receiver<ActivationRequest>>& activations() noexcept;
+  [[nodiscard]] CancelRegistry& cancels() noexcept;
+  [[nodiscard]] PendingKeyGate& gate() noexcept;
+
+  // A sending end of the announcements channel; none when the host has no
+  // announcements channel.
+  [[nodiscard]] std::optional<Announcer> announcer();
+
+  // Starts a service thread named `name` that runs `body` with its own
+  // announcer; the body returns once the announcer reports the stop. The
+  // stop raises that signal, takes the waiting lines and joins the thread.
+  // False when there is no announcements channel or the thread cannot be
+  // started.
+  [[nodiscard]] bool start_service_thread(std::string_view name,
+                                          std::function<void(Announcer&)> body);
 
  private:
-  [[nodiscard]] std::optional<Sender<SceneJob>>& sender(Worker worker) noexcept;
-
-  Parts parts_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace kova::node_host

@@ -1,0 +1,43 @@
+// The body of the node's local-domains reader: the unnamed thread that serves
+// the quick reads and decisions of the node's own screens. The node keeps the
+// sending end of the job channel and the receiving end of the replies, and
+// takes each reply without blocking.
+//
+//   auto [jobs_tx, jobs_rx] = make_channel<LocalJob>(16);
+//   auto [replies_tx, replies_rx] = make_channel<LocalReply>(16);
+//   std::thread reader([in = DomainWorkerInputs{std::move(jobs_rx), std::move(replies_tx),
+//                                               store}]() mutable {
+//     run_domain_worker(std::move(in));
+//   });
+//
+// One job at a time, in arrival order, one reply per job carrying its key.
+// The body returns once the job channel is closed and empty; a reply the node
+// no longer takes is dropped and the loop goes on.
+//
+// Replies by job:
+//   ReadDay                 -> Day: the tasks (or the store failure), no events;
+//   ReadTasks               -> Tasks: the tasks, or the store failure;
+//   OperationStatus         -> OperationStatus: the status, none when unknown
+//                              or when the engine failed;
+//   HostDecision            -> HostDecision: the engine outcome and the status
+//                              after it;
+//   CheckCalendarOperation, ReadCalendar, CloseMailDraft, DomainRequest
+//                           -> Unavailable: their domains are not in this
+//                              build, and nothing is run.
+#pragma once
+
+#include "kova/node_host/channel.h"
+#include "kova/node_host/jobs.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host {
+
+struct DomainWorkerInputs {
+  Receiver<LocalJob> jobs;
+  Sender<LocalReply> replies;
+  store::SqliteStore store;
+};
+
+void run_domain_worker(DomainWorkerInputs inputs);
+
+}  // namespace kova::node_host

@@ -1,0 +1,56 @@
+// The bodies of the scene workers that answer the node's slow requests:
+// "kova-scene-host", the general background worker, and
+// "kova-scene-history", its read-only neighbour. The scene host runs each on
+// its own thread:
+//
+//   std::thread([inputs = std::move(inputs)]() mutable {
+//     run_scene_host_worker(std::move(inputs));
+//   });
+//
+// Both serve one job at a time, in arrival order, and send one JobResult per
+// job on the results channel. A body returns when its job channel is closed
+// and empty (the scene host's stop), or when a result cannot be delivered
+// because the node dropped the results receiver; there is no other stop
+// signal. Failures of a job travel inside its result.
+//
+// What "kova-scene-host" answers while the subsystem behind a kind is absent
+// from this build:
+//   ModelCheck     -> ModelAnswer::Failed (no model host);
+//   BrainSettings  -> a summary-less BrainSettings result (no brain settings
+//                     store): "save" follows the job's change;
+//   PresenceToggle -> PresenceUnavailable (no presence runtime; no file is
+//                     touched);
+//   OpenTaskCount  -> the count of open tasks, or the store failure.
+// "kova-scene-history" serves OpenTaskCount; any other job ends it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "kova/node_host/channel.h"
+#include "kova/node_host/jobs.h"
+#include "kova/node_host/pending_key_gate.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host {
+
+struct SceneWorkerInputs {
+  Receiver<SceneJob> jobs;
+  Sender<JobResult> results;
+  Sender<Chunk> chunks;      // streamed answer text
+  store::SqliteStore store;  // the shared handle; each job works on a clone
+  std::filesystem::path data_dir;
+  std::shared_ptr<PendingKeyGate> gate;  // shared with the node
+};
+
+void run_scene_host_worker(SceneWorkerInputs inputs);
+
+struct HistoryWorkerInputs {
+  Receiver<SceneJob> jobs;
+  Sender<JobResult> results;
+  store::SqliteStore store;
+};
+
+void run_history_worker(HistoryWorkerInputs inputs);
+
+}  // namespace kova::node_host

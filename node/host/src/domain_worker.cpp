@@ -1,0 +1,112 @@
+// The node's local-domains reader.
+#include "kova/node_host/domain_worker.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_runtime.h"
+#include "worker_delivery.h"
+
+namespace kova::node_host {
+namespace {
+
+using Status = std::optional<contracts::OperationStatusProjection>;
+
+// Runs `work` with an engine over the host's effects on a clone of `store`.
+// The data folder is looked up anew for every engine; without one the
+// effects are assembled without it.
+template <class Work>
+auto with_host_engine(const store::SqliteStore& store, Work&& work) {
+  store::SqliteStore clone = store;
+  NativeEffects native;
+  if (auto dir = host_runtime::desktop_data_dir()) native.data_dir = *std::move(dir);
+  HostEffects effects = HostEffects::assemble(clone, std::move(native));
+  HostEngineRuntime runtime;
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  return std::forward<Work>(work)(engine);
+}
+
+// Where the operation stands; an unknown operation and an engine failure
+// both read as none.
+Status status_of(const engine::OperationEngine& engine, const contracts::OperationId& operation) {
+  auto status = engine.operation_status(engine::ByOperation{operation});
+  if (!status) return std::nullopt;
+  return *std::move(status);
+}
+
+local_replies::HostDecision decide(const engine::OperationEngine& engine,
+                                   const contracts::ConfirmationIntent& decision) {
+  local_replies::HostDecision reply{.outcome = std::unexpected(DesktopFailure{}), .status = {}};
+  if (auto outcome = engine.handle_confirmation(decision)) {
+    reply.outcome = *std::move(outcome);
+  } else {
+    reply.outcome = std::unexpected(DesktopFailure::from_engine(outcome.error()));
+  }
+  reply.status = status_of(engine, decision.operation_id());
+  return reply;
+}
+
+decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& store) {
+  using Reply = decltype(LocalReply::v);
+  return std::visit(
+      base::Overloaded{
+          [&store](const local_jobs::ReadDay&) -> Reply {
+            return local_replies::Day{.tasks = store.current_task_projections(),
+                                      .events_read = false};
+          },
+          [&store](const local_jobs::ReadTasks&) -> Reply {
+            return local_replies::Tasks{.tasks = store.current_task_projections()};
+          },
+          [&store](const local_jobs::OperationStatus& request) -> Reply {
+            return local_replies::OperationStatus{
+                .status = with_host_engine(store, [&request](const engine::OperationEngine& e) {
+                  return status_of(e, request.operation);
+                })};
+          },
+          [&store](const local_jobs::HostDecision& request) -> Reply {
+            return with_host_engine(store, [&request](const engine::OperationEngine& e) {
+              return decide(e, request.decision);
+            });
+          },
+          // The calendar, mail and note domains are not in this build.
+          [](const local_jobs::CheckCalendarOperation&) -> Reply {
+            return local_replies::Unavailable{};
+          },
+          [](const local_jobs::ReadCalendar&) -> Reply { return local_replies::Unavailable{}; },
+          [](const local_jobs::CloseMailDraft&) -> Reply { return local_replies::Unavailable{}; },
+          [](const local_jobs::DomainRequest&) -> Reply { return local_replies::Unavailable{}; },
+      },
+      job.v);
+}
+
+// The next job, waited for without end; none once the channel is closed and
+// empty. The wait wakes each second only to look at the channel again.
+std::optional<LocalJob> next_job(Receiver<LocalJob>& jobs) {
+  for (;;) {
+    if (auto job = jobs.recv_until(Receiver<LocalJob>::Clock::now() + std::chrono::seconds(1))) {
+      return job;
+    }
+    if (jobs.disconnected()) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void run_domain_worker(DomainWorkerInputs inputs) {
+  // The store compares effects with this build's planners.
+  (void)host_core::services();
+  while (std::optional<LocalJob> job = next_job(inputs.jobs)) {
+    const LocalReply reply{.key = job->key, .v = serve(*job, inputs.store)};
+    // A reply the node no longer takes is dropped; the reader goes on.
+    (void)worker::deliver(inputs.replies, reply);
+  }
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,58 @@
+// The pending key gate of keyed scene jobs.
+#include "kova/node_host/pending_key_gate.h"
+
+namespace kova::node_host {
+
+void PendingKeyGate::register_key(const JobKey& key) {
+  std::lock_guard lock(mutex_);
+  marks_.try_emplace(key, kWanted);
+}
+
+void PendingKeyGate::withdraw(const JobKey& key) {
+  std::lock_guard lock(mutex_);
+  const auto found = marks_.find(key);
+  if (found != marks_.end()) found->second = kWithdrawn;
+  if (armed_ == key) cancel_.store(true, std::memory_order_release);
+}
+
+bool PendingKeyGate::arm(const JobKey& key) {
+  std::lock_guard lock(mutex_);
+  const auto found = marks_.find(key);
+  if (found == marks_.end()) return false;
+  if (found->second == kWithdrawn || (armed_ && *armed_ != key)) {
+    marks_.erase(found);
+    return false;
+  }
+  armed_ = key;
+  cancel_.store(false, std::memory_order_release);
+  return true;
+}
+
+void PendingKeyGate::observe(const JobKey& key) {
+  std::lock_guard lock(mutex_);
+  marks_.erase(key);
+  if (armed_ == key) {
+    armed_.reset();
+    cancel_.store(false, std::memory_order_release);
+  }
+}
+
+void PendingKeyGate::cancel_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [key, mark] : marks_) mark = kWithdrawn;
+  if (armed_) cancel_.store(true, std::memory_order_release);
+}
+
+std::optional<JobKey> PendingKeyGate::armed() const {
+  std::lock_guard lock(mutex_);
+  return armed_;
+}
+
+std::optional<std::uint8_t> PendingKeyGate::mark(const JobKey& key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = marks_.find(key);
+  if (found == marks_.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,95 @@
+// "kova-scene-host" and "kova-scene-history": one job at a time, one result
+// per job.
+#include "kova/node_host/scene_worker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "worker_delivery.h"
+
+namespace kova::node_host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An idle worker wakes this often; nothing is done on a wake without a job.
+constexpr std::chrono::seconds kIdleWait{1};
+
+// The next job; none once the channel is closed and empty. Until then it
+// waits, waking once a second to look whether the channel was closed.
+std::optional<SceneJob> next_job(Receiver<SceneJob>& jobs) {
+  for (;;) {
+    if (auto job = jobs.recv_until(Clock::now() + kIdleWait)) return job;
+    if (jobs.disconnected()) return std::nullopt;
+  }
+}
+
+job_results::OpenTaskCount open_task_count(const JobKey& key, const store::SqliteStore& store) {
+  auto tasks = store.current_task_projections();
+  if (!tasks) return {.key = key, .count = std::unexpected(tasks.error())};
+  // A removed task keeps its last state; it is no longer open work.
+  const auto open = std::ranges::count_if(*tasks, [](const contracts::day::TaskProjection& task) {
+    return task.state == contracts::day::TaskState::Open && !task.removed_at;
+  });
+  return {.key = key, .count = static_cast<std::uint64_t>(open)};
+}
+
+// The result of one job of "kova-scene-host"; none for a job that answers
+// nothing.
+std::optional<JobResult> run_host_job(const SceneJob& job, const store::SqliteStore& job_store) {
+  return std::visit(
+      base::Overloaded{
+          [&job](const scene_jobs::ModelCheck&) -> std::optional<JobResult> {
+            // No model host in this build: the model does not answer.
+            return JobResult{job_results::ModelCheck{.key = job.key,
+                                                     .answer = job_results::ModelAnswer::Failed}};
+          },
+          [](const scene_jobs::BrainSettings& settings) -> std::optional<JobResult> {
+            // No brain settings store in this build: neither a read nor a
+            // save can give a summary.
+            return JobResult{job_results::BrainSettings{.request = settings.request,
+                                                        .save = settings.change.has_value(),
+                                                        .summary = std::nullopt}};
+          },
+          [&job](const scene_jobs::PresenceToggle&) -> std::optional<JobResult> {
+            return JobResult{job_results::PresenceToggle{
+                .key = job.key, .outcome = job_results::PresenceUnavailable{}}};
+          },
+          [&job, &job_store](const scene_jobs::OpenTaskCount&) -> std::optional<JobResult> {
+            return JobResult{open_task_count(job.key, job_store)};
+          },
+      },
+      job.v);
+}
+
+}  // namespace
+
+void run_scene_host_worker(SceneWorkerInputs inputs) {
+  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
+    // The job's own handle on the shared connection. None of the kinds
+    // served here carries a work item yet; one that does gets a handle
+    // bound to it (SqliteStore::for_work).
+    const store::SqliteStore job_store = inputs.store;
+    const std::optional<JobResult> result = run_host_job(*job, job_store);
+    if (!result) continue;
+    // Nobody takes the results any more: the node is gone.
+    if (!worker::deliver(inputs.results, *result)) return;
+  }
+}
+
+void run_history_worker(HistoryWorkerInputs inputs) {
+  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
+    const auto* count = std::get_if<scene_jobs::OpenTaskCount>(&job->v);
+    // Only the read-only kinds belong here; anything else ends the worker.
+    if (count == nullptr) return;
+    if (!worker::deliver(inputs.results, JobResult{open_task_count(job->key, inputs.store)})) {
+      return;
+    }
+  }
+}
+
+}  // namespace kova::node_host

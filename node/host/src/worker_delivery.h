@@ -1,0 +1,30 @@
+// Delivery of a worker's answer to the node: waits while the channel is full,
+// in short slices, for as long as the node holds the receiving end.
+#pragma once
+
+#include <chrono>
+
+#include "kova/node_host/channel.h"
+
+namespace kova::node_host::worker {
+
+// How long one wait for room lasts before the receiver is looked at again.
+inline constexpr std::chrono::milliseconds kSendSlice{200};
+
+// True once `value` is queued; false when the receiver is gone (the value is
+// dropped).
+template <class T>
+[[nodiscard]] bool deliver(Sender<T>& to, const T& value) {
+  for (;;) {
+    switch (to.send_until(value, Sender<T>::Clock::now() + kSendSlice)) {
+      case SendResult::Sent:
+        return true;
+      case SendResult::Closed:
+        return false;
+      case SendResult::TimedOut:
+        break;
+    }
+  }
+}
+
+}  // namespace kova::node_host::worker

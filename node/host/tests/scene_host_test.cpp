@@ -1,0 +1,247 @@
+// The scene host on a real data folder and store, with its real worker
+// threads: start and stop, announcing threads at the stop, a refused store,
+// and the node over it.
+#include "kova/node_host/scene_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "effects_test_support.h"
+#include "host_test_support.h"
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/lock_file.h"
+
+namespace kova::node_host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Show = wire::Event::Show;
+
+std::size_t thread_count() {
+  std::error_code error;
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
+                    std::filesystem::directory_iterator()));
+}
+
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string name = read_text(entry.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Waits, within a bound, for the process to run `expected` threads: a
+// detached joiner that has just reported may still be ending.
+bool settles_at(std::size_t expected) {
+  const auto deadline = Clock::now() + 5s;
+  while (thread_count() != expected) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+bool folder_is_free(const std::filesystem::path& dir) {
+  auto outcome = instance::lock_file::try_lock(dir);
+  return outcome && std::holds_alternative<InstanceOwner>(*outcome);
+}
+
+class SceneHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n"; }
+
+  std::optional<SceneHost> start() {
+    SceneHost::Start started = SceneHost::start();
+    auto* host = std::get_if<SceneHost>(&started);
+    if (host == nullptr) return std::nullopt;
+    return std::move(*host);
+  }
+
+  std::vector<wire::Event> poll(LegacyNode& node) {
+    std::vector<wire::Event> events;
+    node.poll(events);
+    return events;
+  }
+
+  // Polls until the node has no pending job; the screens shown meanwhile.
+  std::vector<Show> settle(LegacyNode& node) {
+    std::vector<Show> shows;
+    const auto deadline = Clock::now() + kPatience;
+    do {
+      for (wire::Event& event : poll(node)) {
+        if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+      }
+      if (node.pending_jobs() == 0) break;
+      std::this_thread::sleep_for(2ms);
+    } while (Clock::now() < deadline);
+    return shows;
+  }
+
+  TempFolder dir_;
+  ScopedDataDir data_{dir_.path()};
+};
+
+TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
+  const std::size_t before = thread_count();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::optional<SceneHost> host = start();
+    ASSERT_TRUE(host.has_value());
+    EXPECT_TRUE(host->has_store());
+    EXPECT_FALSE(folder_is_free(dir_.path()));
+    if (round == 0) {
+      const std::vector<std::string> names = thread_names();
+      for (const char* name : {"kova-scene-host", "kova-scene-hist"}) {
+        EXPECT_EQ(std::ranges::count(names, name), 1) << name;
+      }
+    }
+  }
+  EXPECT_TRUE(settles_at(before)) << thread_count() << " threads, " << before << " before";
+  EXPECT_TRUE(folder_is_free(dir_.path()));
+}
+
+TEST_F(SceneHostTest, AnAnnouncerWaitingOnAFullChannelDoesNotHoldTheStop) {
+  const std::size_t before = thread_count();
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  auto queued = std::make_shared<std::atomic<int>>(0);
+  auto last = std::make_shared<std::atomic<Announcer::Outcome>>(Announcer::Outcome::Queued);
+  ASSERT_TRUE(host->start_service_thread("kova-test-notice", [queued, last](Announcer& announcer) {
+    for (;;) {
+      const Announcer::Outcome outcome = announcer.announce("Пора: Хлеб");
+      last->store(outcome);
+      if (outcome != Announcer::Outcome::Queued) return;
+      ++*queued;
+    }
+  }));
+  // The channel holds four lines; the fifth waits for room.
+  const auto deadline = Clock::now() + kPatience;
+  while (queued->load() < static_cast<int>(kAnnouncementCapacity) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(queued->load(), static_cast<int>(kAnnouncementCapacity));
+  std::this_thread::sleep_for(3 * Announcer::kSlice);
+  EXPECT_EQ(queued->load(), static_cast<int>(kAnnouncementCapacity));
+
+  const auto stop_began = Clock::now();
+  host.reset();
+  EXPECT_LT(Clock::now() - stop_began, 2s);
+  EXPECT_EQ(last->load(), Announcer::Outcome::Stopping);
+  EXPECT_TRUE(settles_at(before));
+}
+
+TEST_F(SceneHostTest, AStoreThatIsRefusedFailsTheStartAndReleasesTheFolder) {
+  const std::filesystem::path store = dir_.path() / "kova.sqlite3";
+  write_text(store, std::string(4096, 'k') + "this is not an SQLite file\n");
+  const std::string before = read_text(store);
+  const std::size_t threads = thread_count();
+
+  EXPECT_TRUE(std::holds_alternative<SceneHost::Failed>(SceneHost::start()));
+  EXPECT_EQ(read_text(store), before);
+  EXPECT_TRUE(folder_is_free(dir_.path()));
+  EXPECT_TRUE(settles_at(threads));
+}
+
+TEST_F(SceneHostTest, TheSeventeenthPendingJobIsRefusedBusy) {
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
+  ASSERT_TRUE(node->has_store());
+  // The opening's day read is pending; no poll takes anything meanwhile.
+  ASSERT_EQ(node->pending_jobs(), 1u);
+  const auto model_check = [](const JobKey& key) {
+    return SceneJob{.key = key, .v = scene_jobs::ModelCheck{}};
+  };
+  while (node->pending_jobs() < LegacyNode::kMaxPendingJobs) {
+    ASSERT_TRUE(node->start_job(JobKind::ModelCheck, model_check));
+  }
+  EXPECT_EQ(node->start_job(JobKind::ModelCheck, model_check),
+            std::unexpected(wire::Refusal::Busy));
+
+  // The worker answered every check: no model in this build.
+  const std::vector<Show> shows = settle(*node);
+  EXPECT_EQ(node->pending_jobs(), 0u);
+  // The opening's home line, then one line per check.
+  ASSERT_EQ(shows.size(), 16u);
+  for (std::size_t i = 1; i < shows.size(); ++i) {
+    EXPECT_EQ(shows[i].view.line.text, "Модель не отвечает.");
+  }
+}
+
+TEST_F(SceneHostTest, TheNodeEndsItsLocalJobsByTheirReplies) {
+  struct Case {
+    const char* name;
+    bool calendar_operation;  // "calendar-operation.json" left by an earlier run
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      // The day is read; its screen comes later, so nothing is shown.
+      {"day only", false, {}},
+      // The calendar is not part of this build.
+      {"calendar check", true, {std::string(kNotHereLine)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.path() / "calendar-operation.json");
+    if (c.calendar_operation) write_text(dir_.path() / "calendar-operation.json", "{}");
+    std::optional<SceneHost> host = start();
+    ASSERT_TRUE(host.has_value());
+    std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
+    EXPECT_EQ(node->pending_jobs(), c.calendar_operation ? 2u : 1u);
+    std::vector<Show> shows = settle(*node);
+    EXPECT_EQ(node->pending_jobs(), 0u);
+    std::vector<std::string> lines;
+    // The opening's home line comes first.
+    for (std::size_t i = 1; i < shows.size(); ++i) lines.push_back(shows[i].view.line.text);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  auto go = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(host->start_service_thread("kova-test-notice", [go](Announcer& announcer) {
+    while (!go->load() && !announcer.stopping()) std::this_thread::sleep_for(1ms);
+    (void)announcer.announce("Пора: Хлеб");
+  }));
+  std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
+  (void)settle(*node);  // the opening's day read
+  go->store(true);
+
+  std::vector<Show> shows;
+  const auto deadline = Clock::now() + kPatience;
+  while (shows.empty() && Clock::now() < deadline) {
+    for (wire::Event& event : poll(*node)) {
+      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(shows.size(), 1u);
+  EXPECT_EQ(shows[0].view,
+            (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                            .line = {.text = "Пора: Хлеб", .mark = wire::Mark::None}}));
+  // The day is read again, and its reply ends the job without a screen.
+  EXPECT_EQ(node->pending_jobs(), 1u);
+  EXPECT_TRUE(settle(*node).empty());
+  EXPECT_EQ(node->pending_jobs(), 0u);
+}
+
+}  // namespace
+}  // namespace kova::node_host::testing

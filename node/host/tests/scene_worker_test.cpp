@@ -1,0 +1,297 @@
+#include "kova/node_host/scene_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/node_host/pending_key_gate.h"
+#include "worker_test_support.h"
+
+namespace kova::node_host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+JobKey key_of(std::uint8_t n) {
+  contracts::Uuid::Bytes bytes{};
+  bytes[15] = n;
+  return JobKey{.job = contracts::Uuid{bytes},
+                .session = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c8d")};
+}
+
+// A scene worker over a fresh store, with the node's ends of its channels.
+// The channel ends are declared after the worker, so they close before the
+// worker's thread is joined.
+class SceneWorkerTest : public WorkerStore {
+ protected:
+  void start_host(std::size_t result_capacity = 32) {
+    auto jobs = make_channel<SceneJob>(16);
+    auto results = make_channel<JobResult>(result_capacity);
+    auto chunks = make_channel<Chunk>(64);
+    worker_.emplace([in = SceneWorkerInputs{.jobs = std::move(jobs.second),
+                                            .results = std::move(results.first),
+                                            .chunks = std::move(chunks.first),
+                                            .store = *store_,
+                                            .data_dir = dir_.path(),
+                                            .gate = std::make_shared<PendingKeyGate>()}]() mutable {
+      run_scene_host_worker(std::move(in));
+    });
+    jobs_.emplace(std::move(jobs.first));
+    results_.emplace(std::move(results.second));
+    chunks_.emplace(std::move(chunks.second));
+  }
+
+  void start_history() {
+    auto jobs = make_channel<SceneJob>(2);
+    auto results = make_channel<JobResult>(32);
+    worker_.emplace([in = HistoryWorkerInputs{.jobs = std::move(jobs.second),
+                                              .results = std::move(results.first),
+                                              .store = *store_}]() mutable {
+      run_history_worker(std::move(in));
+    });
+    jobs_.emplace(std::move(jobs.first));
+    results_.emplace(std::move(results.second));
+  }
+
+  void send(SceneJob job) {
+    ASSERT_EQ(jobs_->send_until(std::move(job), Clock::now() + kPatience), SendResult::Sent);
+  }
+  std::optional<JobResult> next_result() { return results_->recv_until(Clock::now() + kPatience); }
+
+  std::set<std::string> file_names() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      names.insert(entry.path().string());
+    }
+    return names;
+  }
+
+  std::optional<WorkerThread> worker_;
+  std::optional<Sender<SceneJob>> jobs_;
+  std::optional<Receiver<JobResult>> results_;
+  std::optional<Receiver<Chunk>> chunks_;
+};
+
+TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
+  const contracts::Uuid request = uuid("1b2c3d4e-5f60-4718-8293-a4b5c6d7e8f9");
+  struct Case {
+    const char* name;
+    SceneJob job;
+    JobResult expected;
+  };
+  const std::vector<Case> cases{
+      {"the model does not answer",
+       {.key = key_of(1), .v = scene_jobs::ModelCheck{}},
+       {job_results::ModelCheck{.key = key_of(1), .answer = job_results::ModelAnswer::Failed}}},
+      {"a settings read has no summary",
+       {.key = {}, .v = scene_jobs::BrainSettings{.change = std::nullopt, .request = request}},
+       {job_results::BrainSettings{.request = request, .save = false, .summary = std::nullopt}}},
+      {"a settings save has no summary",
+       {.key = {}, .v = scene_jobs::BrainSettings{.change = "{}", .request = request}},
+       {job_results::BrainSettings{.request = request, .save = true, .summary = std::nullopt}}},
+      {"presence is unavailable",
+       {.key = key_of(2), .v = scene_jobs::PresenceToggle{}},
+       {job_results::PresenceToggle{.key = key_of(2),
+                                    .outcome = job_results::PresenceUnavailable{}}}},
+      {"presence switches are unavailable too",
+       {.key = key_of(3),
+        .v = scene_jobs::PresenceToggle{.switches =
+                                            scene_jobs::PresenceToggle::Switches{true, true}}},
+       {job_results::PresenceToggle{.key = key_of(3),
+                                    .outcome = job_results::PresenceUnavailable{}}}},
+      {"an empty store has no open task",
+       {.key = key_of(4), .v = scene_jobs::OpenTaskCount{}},
+       {job_results::OpenTaskCount{.key = key_of(4), .count = 0U}}},
+  };
+  const auto files = file_names();
+  start_host();
+  for (const Case& c : cases) send(c.job);
+  for (const Case& c : cases) EXPECT_EQ(next_result(), c.expected) << c.name;
+  // No presence runtime, no brain settings store: no file appeared.
+  EXPECT_EQ(file_names(), files);
+}
+
+TEST_F(SceneWorkerTest, OpenTaskCountCountsOnlyOpenTasks) {
+  (void)create_task("Хлеб");
+  complete_task(create_task("Молоко"));
+  (void)create_task("Сыр");
+  remove_task(create_task("Чай"));  // removed while open
+
+  start_host();
+  send({.key = key_of(5), .v = scene_jobs::OpenTaskCount{}});
+  EXPECT_EQ(next_result(), (JobResult{job_results::OpenTaskCount{.key = key_of(5), .count = 2U}}));
+}
+
+TEST_F(SceneWorkerTest, ClosingTheJobsEndsTheWorkerAfterTheQueuedResults) {
+  start_host();
+  send({.key = key_of(1), .v = scene_jobs::OpenTaskCount{}});
+  send({.key = key_of(2), .v = scene_jobs::ModelCheck{}});
+  jobs_.reset();
+  EXPECT_TRUE(worker_->ended_within(kPatience));
+  ASSERT_TRUE(next_result().has_value());
+  EXPECT_EQ(next_result(), (JobResult{job_results::ModelCheck{
+                               .key = key_of(2), .answer = job_results::ModelAnswer::Failed}}));
+  EXPECT_FALSE(next_result().has_value());  // closed: every result was sent
+}
+
+TEST_F(SceneWorkerTest, AnIdleWorkerKeepsWaitingAndAnswersALaterJob) {
+  start_host();
+  // Longer than one idle wake: no result without a job, and the worker lives.
+  EXPECT_FALSE(results_->recv_until(Clock::now() + 1500ms).has_value());
+  EXPECT_FALSE(worker_->ended_within(0ms));
+  send({.key = key_of(1), .v = scene_jobs::ModelCheck{}});
+  EXPECT_TRUE(next_result().has_value());
+}
+
+TEST_F(SceneWorkerTest, ADroppedResultsReceiverEndsTheWorker) {
+  start_host();
+  results_.reset();
+  send({.key = key_of(1), .v = scene_jobs::OpenTaskCount{}});
+  // The job channel stays open: the undeliverable result alone ends it.
+  EXPECT_TRUE(worker_->ended_within(kPatience));
+  EXPECT_EQ(jobs_->try_send({.key = key_of(2), .v = scene_jobs::ModelCheck{}}), SendResult::Closed);
+}
+
+TEST_F(SceneWorkerTest, AFullResultsChannelMakesTheWorkerWaitForTheNode) {
+  start_host(/*result_capacity=*/1);
+  send({.key = key_of(1), .v = scene_jobs::ModelCheck{}});
+  send({.key = key_of(2), .v = scene_jobs::ModelCheck{}});
+  // Longer than several delivery slices: the second result waits, not lost.
+  std::this_thread::sleep_for(700ms);
+  EXPECT_FALSE(worker_->ended_within(0ms));
+  EXPECT_EQ(std::get<job_results::ModelCheck>(next_result()->v).key, key_of(1));
+  EXPECT_EQ(std::get<job_results::ModelCheck>(next_result()->v).key, key_of(2));
+}
+
+TEST_F(SceneWorkerTest, TheHistoryWorkerCountsOpenTasksAndEndsOnAnyOtherKind) {
+  (void)create_task("Хлеб");
+  start_history();
+  send({.key = key_of(1), .v = scene_jobs::OpenTaskCount{}});
+  EXPECT_EQ(next_result(), (JobResult{job_results::OpenTaskCount{.key = key_of(1), .count = 1U}}));
+  send({.key = key_of(2), .v = scene_jobs::ModelCheck{}});
+  EXPECT_TRUE(worker_->ended_within(kPatience));
+  EXPECT_FALSE(results_->try_recv().has_value());  // dropped with no result
+}
+
+TEST(PendingKeyGate, ArmsOnlyAWantedKeyWhileNoOtherIsArmed) {
+  enum class Op { Register, Withdraw, Arm, Observe, CancelAll };
+  struct Step {
+    Op op;
+    std::uint8_t key = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> before;
+    std::uint8_t arm;          // the key armed last
+    bool arms;                 // what that arm answers
+    std::uint8_t armed_after;  // 0: none armed
+    bool cancel_after;
+    std::optional<std::uint8_t> mark;  // of the key armed last
+  };
+  const std::vector<Case> cases{
+      {"a registered key arms", {{Op::Register, 1}}, 1, true, 1, false, PendingKeyGate::kWanted},
+      {"an unknown key does not arm", {}, 1, false, 0, false, std::nullopt},
+      {"a withdrawn key does not arm and leaves the map",
+       {{Op::Register, 1}, {Op::Withdraw, 1}},
+       1,
+       false,
+       0,
+       false,
+       std::nullopt},
+      {"a second key is refused while one is armed, and leaves the map",
+       {{Op::Register, 1}, {Op::Register, 2}, {Op::Arm, 1}},
+       2,
+       false,
+       1,
+       false,
+       std::nullopt},
+      {"an observed key frees the gate for the next",
+       {{Op::Register, 1}, {Op::Register, 2}, {Op::Arm, 1}, {Op::Observe, 1}},
+       2,
+       true,
+       2,
+       false,
+       PendingKeyGate::kWanted},
+      {"withdrawing the armed key raises the cancel flag",
+       {{Op::Register, 1}, {Op::Register, 2}, {Op::Arm, 1}, {Op::Withdraw, 1}},
+       2,
+       false,
+       1,
+       true,
+       std::nullopt},
+      {"observing the armed key clears the cancel flag",
+       {{Op::Register, 1}, {Op::Register, 2}, {Op::Arm, 1}, {Op::Withdraw, 1}, {Op::Observe, 1}},
+       2,
+       true,
+       2,
+       false,
+       PendingKeyGate::kWanted},
+      {"cancelling all withdraws every key and cancels the armed one",
+       {{Op::Register, 1}, {Op::Register, 2}, {Op::Arm, 1}, {Op::CancelAll}},
+       2,
+       false,
+       1,
+       true,
+       std::nullopt},
+      {"cancelling all with nothing armed raises no flag",
+       {{Op::Register, 1}, {Op::CancelAll}, {Op::Register, 2}},
+       2,
+       true,
+       2,
+       false,
+       PendingKeyGate::kWanted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingKeyGate gate;
+    for (const Step& step : c.before) {
+      switch (step.op) {
+        case Op::Register:
+          gate.register_key(key_of(step.key));
+          break;
+        case Op::Withdraw:
+          gate.withdraw(key_of(step.key));
+          break;
+        case Op::Arm:
+          ASSERT_TRUE(gate.arm(key_of(step.key)));
+          break;
+        case Op::Observe:
+          gate.observe(key_of(step.key));
+          break;
+        case Op::CancelAll:
+          gate.cancel_all();
+          break;
+      }
+    }
+    EXPECT_EQ(gate.arm(key_of(c.arm)), c.arms);
+    EXPECT_EQ(gate.armed(),
+              c.armed_after == 0 ? std::nullopt : std::optional(key_of(c.armed_after)));
+    EXPECT_EQ(gate.cancel_requested(), c.cancel_after);
+    EXPECT_EQ(gate.mark(key_of(c.arm)), c.mark);
+  }
+}
+
+TEST(PendingKeyGate, AWithdrawnArmedKeyStaysCancelledUntilObserved) {
+  PendingKeyGate gate;
+  gate.register_key(key_of(1));
+  ASSERT_TRUE(gate.arm(key_of(1)));
+  gate.cancel_all();
+  ASSERT_TRUE(gate.cancel_requested());
+  // The key was withdrawn: re-arming it is refused and the flag stays up
+  // until the running job is observed.
+  EXPECT_FALSE(gate.arm(key_of(1)));
+  EXPECT_TRUE(gate.cancel_requested());
+  gate.observe(key_of(1));
+  EXPECT_FALSE(gate.cancel_requested());
+  EXPECT_EQ(gate.armed(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kova::node_host::testing
