@@ -1,6 +1,8 @@
 // The poll cycle: everything that reaches the node between requests.
 #include <iterator>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"

@@ -1,8 +1,11 @@
 // Job results from the scene host's workers.
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/session/today.h"
 
 namespace kova::node_host {
 namespace {
@@ -24,6 +27,9 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::OpenTaskCount& count) {
             apply_keyed_result(count.key, result);
           },
+          [this, &result](const job_results::CreateTask& created) {
+            apply_keyed_result(created.key, result);
+          },
       },
       result.v);
 }
@@ -33,11 +39,28 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
   const auto found = find_pending(reply.key);
   if (found == pending_.end()) return;  // cancelled by "stop", or answered before
   pending_.erase(found);
+  if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {
+    show_day(*day);
+    return;
+  }
   // A job whose domain this build does not carry answers with the line of
-  // what cannot be done here. The screens of the other replies (the day,
-  // the task list, an operation's status) come later; until then their
-  // replies are taken without a screen.
+  // what cannot be done here. The screens of the other replies (the task
+  // list, an operation's status) come later; until then their replies are
+  // taken without a screen.
   if (std::holds_alternative<local_replies::Unavailable>(reply.v)) (void)not_here();
+}
+
+void LegacyNode::show_day(const local_replies::Day& day) {
+  // The opening's read and the read after an announcement refresh the day
+  // screen only while the day is the place shown; elsewhere the reply just
+  // ends its job.
+  if (place_ != wire::Place::Day) return;
+  std::optional<session::TodayRead> read;
+  if (day.tasks) read = session::TodayRead{.tasks = *day.tasks, .calendar_read = day.events_read};
+  offers_.clear();
+  present(session::today_view(read, options_.clock().utc, [this](session::SessionAction action) {
+    return offers_.offer(std::move(action));
+  }));
 }
 
 void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) {

@@ -127,6 +127,11 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
                         // The setup steps open the system's settings or ask
                         // for access through the native services.
                         [this](const session::action::MicrophoneSetup&) { return not_here(); },
+                        // The task editor, the task's done state and the
+                        // calendar come with their screens and jobs.
+                        [this](const session::action::OpenTask&) { return not_here(); },
+                        [this](const session::action::ToggleTask&) { return not_here(); },
+                        [this](const session::action::OpenCalendar&) { return not_here(); },
                     },
                     action);
 }

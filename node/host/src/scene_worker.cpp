@@ -40,7 +40,7 @@ job_results::OpenTaskCount open_task_count(const JobKey& key, const store::Sqlit
 
 // The result of one job of "kova-scene-host"; none for a job that answers
 // nothing.
-std::optional<JobResult> run_host_job(const SceneJob& job, const store::SqliteStore& job_store) {
+std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& job_store) {
   return std::visit(
       base::Overloaded{
           [&job](const scene_jobs::ModelCheck&) -> std::optional<JobResult> {
@@ -62,6 +62,10 @@ std::optional<JobResult> run_host_job(const SceneJob& job, const store::SqliteSt
           [&job, &job_store](const scene_jobs::OpenTaskCount&) -> std::optional<JobResult> {
             return JobResult{open_task_count(job.key, job_store)};
           },
+          [&job, &job_store](const scene_jobs::CreateTask& create) -> std::optional<JobResult> {
+            return JobResult{job_results::CreateTask{
+                .key = job.key, .outcome = run_create_task_job(job_store, create.request)}};
+          },
       },
       job.v);
 }
@@ -73,7 +77,7 @@ void run_scene_host_worker(SceneWorkerInputs inputs) {
     // The job's own handle on the shared connection. None of the kinds
     // served here carries a work item yet; one that does gets a handle
     // bound to it (SqliteStore::for_work).
-    const store::SqliteStore job_store = inputs.store;
+    store::SqliteStore job_store = inputs.store;
     const std::optional<JobResult> result = run_host_job(*job, job_store);
     if (!result) continue;
     // Nobody takes the results any more: the node is gone.

@@ -64,7 +64,13 @@ bool folder_is_free(const std::filesystem::path& dir) {
 
 class SceneHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n"; }
+  void SetUp() override {
+    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    // Some runtimes (the thread sanitizer's among them) start a helper
+    // thread of their own with the first thread a process creates; let that
+    // happen before a test takes its thread count.
+    std::thread([] {}).join();
+  }
 
   std::optional<SceneHost> start() {
     SceneHost::Start started = SceneHost::start();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <thread>
@@ -66,9 +67,12 @@ class WorkerStore : public HostStoreTest {
     return context.operation_id;
   }
 
-  // Creates the open task `title` with a fresh id.
+  // Creates the open task `title`. Its id is the next of an ascending run,
+  // so tasks created at one moment read back in the order they were created.
   contracts::day::TaskProjection create_task(const char* title) {
-    const contracts::TaskId task{contracts::Uuid::new_v4()};
+    char id[37];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++created_tasks_);
+    const contracts::TaskId task{*contracts::Uuid::parse_canonical(id)};
     contracts::day::CreateTaskIntent create{contracts::Uuid::new_v4(),
                                             *contracts::day::TaskTitle::try_new(title),
                                             std::nullopt, std::nullopt, std::nullopt};
@@ -103,6 +107,7 @@ class WorkerStore : public HostStoreTest {
     return std::nullopt;
   }
 
+  int created_tasks_ = 0;
   contracts::OperationId last_operation_;  // of the latest task creation
 };
 

@@ -19,6 +19,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/sql/error.h"
 
@@ -94,13 +95,18 @@ struct PresenceToggle {
 struct OpenTaskCount {
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
+// Create one day task from a typed or spoken request.
+struct CreateTask {
+  CreateTaskRequest request;
+  friend bool operator==(const CreateTask&, const CreateTask&) = default;
+};
 }  // namespace scene_jobs
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
   JobKey key;  // empty for the unkeyed brain settings job
   std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings, scene_jobs::PresenceToggle,
-               scene_jobs::OpenTaskCount>
+               scene_jobs::OpenTaskCount, scene_jobs::CreateTask>
       v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
@@ -240,12 +246,19 @@ struct OpenTaskCount {
   std::expected<std::uint64_t, sql::StoreFailure> count;
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
+// Where the created task's operation stands and the lines the skills want
+// said, or the job's failure.
+struct CreateTask {
+  JobKey key;
+  std::expected<CreateTaskJobResult, JobError> outcome;
+  friend bool operator==(const CreateTask&, const CreateTask&) = default;
+};
 }  // namespace job_results
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {
   std::variant<job_results::ModelCheck, job_results::BrainSettings, job_results::PresenceToggle,
-               job_results::OpenTaskCount>
+               job_results::OpenTaskCount, job_results::CreateTask>
       v;
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };

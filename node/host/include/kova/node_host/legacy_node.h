@@ -163,6 +163,9 @@ class LegacyNode final : public daemon::Node {
   void poll_activations();
   void poll_local_replies();
   void poll_progress();
+  // While the day is the current place, shows the day screen built from a
+  // day read's reply.
+  void show_day(const local_replies::Day& day);
 
   [[nodiscard]] JobKey new_job_key() const;
   struct Pending {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <variant>
 
+#include "kova/contracts/day.h"
+#include "kova/contracts/ids.h"
 #include "kova/wire/request.h"
 
 namespace kova::session {
@@ -36,8 +38,28 @@ struct MicrophoneSetup {
   friend bool operator==(const MicrophoneSetup&, const MicrophoneSetup&) = default;
 };
 
+// Open a task of the day screen in the task editor; `edit` identifies this
+// edit (drawn fresh for every offer).
+struct OpenTask {
+  contracts::day::TaskProjection task;
+  contracts::Uuid edit;
+  friend bool operator==(const OpenTask&, const OpenTask&) = default;
+};
+
+// Mark a task of the day screen done, or open again when it is done.
+struct ToggleTask {
+  contracts::day::TaskProjection task;
+  friend bool operator==(const ToggleTask&, const ToggleTask&) = default;
+};
+
+// Open the calendar screen.
+struct OpenCalendar {
+  friend bool operator==(const OpenCalendar&, const OpenCalendar&) = default;
+};
+
 }  // namespace action
 
-using SessionAction = std::variant<action::Home, action::MicrophoneSetup>;
+using SessionAction = std::variant<action::Home, action::MicrophoneSetup, action::OpenTask,
+                                   action::ToggleTask, action::OpenCalendar>;
 
 }  // namespace kova::session

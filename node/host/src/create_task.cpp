@@ -1,0 +1,317 @@
+// Creating a day task from a request: checks, dispatch, the day read back,
+// and the after-task skill hook.
+#include "kova/node_host/create_task.h"
+
+#include <cctype>
+#include <charconv>
+#include <utility>
+#include <variant>
+
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/json/scalar_codecs.h"
+#include "kova/contracts/request_binding.h"
+#include "kova/contracts/text.h"
+#include "kova/core/planning_context.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/store/schema_fingerprint.h"
+#include "kova/task_storage/reads.h"
+
+namespace kova::node_host {
+namespace {
+
+using contracts::Timestamp;
+using contracts::Uuid;
+
+constexpr std::string_view kNotUuid = "intentId must be a UUID";
+constexpr std::string_view kNotCanonicalUuid =
+    "intentId must be canonical lowercase hyphenated UUID";
+constexpr std::string_view kBadTitle = "title must use the exact canonical task-title form";
+constexpr std::string_view kRecurrenceWithoutDue = "recurrence requires dueAt";
+constexpr std::string_view kBadDay = "invalid dayId";
+constexpr std::string_view kNotCanonicalDay = "dayId must use exact YYYY-MM-DD form";
+constexpr std::string_view kBadTimestamp = "timestamp must use exact UTC millisecond Z form";
+
+// The origin of the tasks that the after-task skills propose, and the key of
+// their intent ids.
+constexpr std::string_view kSkillTaskKey = "skill.task.v2";
+// The after-task skills see at most this many titles of current tasks.
+constexpr std::size_t kSkillTitleLimit = 50;
+
+// The intent id when it is a UUID written canonically.
+std::expected<Uuid, std::string_view> canonical_intent_id(std::string_view text) {
+  auto parsed = contracts::parse_uuid_any_form(text);
+  if (!parsed) return std::unexpected(kNotUuid);
+  if (parsed->to_string() != text) return std::unexpected(kNotCanonicalUuid);
+  return *parsed;
+}
+
+// Reads 1 to `most` decimal digits at `at`, moving past them.
+std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& at, std::size_t most) {
+  std::size_t end = at;
+  while (end < text.size() && end - at < most &&
+         std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
+    ++end;
+  }
+  if (end == at) return std::nullopt;
+  std::int64_t value = 0;
+  (void)std::from_chars(text.data() + at, text.data() + end, value);
+  at = end;
+  return value;
+}
+
+std::string millis_text(Timestamp at) {
+  return contracts::format_timestamp(at, contracts::TimestampForm::Millis);
+}
+
+DayTaskRow day_task_row(const contracts::day::TaskProjection& task) {
+  return DayTaskRow{.task_id = task.task_id.to_string(),
+                    .title = task.title.str(),
+                    .due_at = task.due_at ? std::optional(millis_text(*task.due_at)) : std::nullopt,
+                    .task_revision = task.task_revision,
+                    .state = task.state};
+}
+
+// The titles the after-task skills may read: current tasks in stored order,
+// the new task left out, at most 50. None when the store has no version
+// tables or cannot be read.
+std::vector<std::string> skill_task_titles(const store::SqliteStore& store,
+                                           const contracts::TaskId& new_task) {
+  std::vector<std::string> titles;
+  auto tasks = store.current_task_projections();
+  if (!tasks) return titles;
+  for (const auto& task : *tasks) {
+    if (titles.size() == kSkillTitleLimit) break;
+    if (task.task_id == new_task) continue;
+    titles.push_back(task.title.str());
+  }
+  return titles;
+}
+
+}  // namespace
+
+JobError job_error(std::uint16_t engine_code) noexcept {
+  if (engine_code < 20) return JobError::Refused;
+  switch (engine_code) {
+    case 20:
+      return JobError::Storage;
+    case 25:
+      return JobError::Busy;
+    case 28:
+      return JobError::LastKind;
+    default:
+      return JobError::Failed;
+  }
+}
+
+JobError job_error(const engine::EngineError& error) noexcept {
+  return job_error(engine_failure_code(error));
+}
+
+std::expected<contracts::CivilDate, DayIdRefusal> canonical_day_id(std::string_view text) {
+  // Year (an optional sign and up to nine digits), "-", month, "-", day.
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  const auto year = read_digits(text, at, 9);
+  if (!year || at >= text.size() || text[at++] != '-')
+    return std::unexpected(DayIdRefusal::NotADate);
+  const auto month = read_digits(text, at, 2);
+  if (!month || at >= text.size() || text[at++] != '-') {
+    return std::unexpected(DayIdRefusal::NotADate);
+  }
+  const auto day = read_digits(text, at, 2);
+  if (!day || at != text.size()) return std::unexpected(DayIdRefusal::NotADate);
+  const auto date = contracts::CivilDate::from_ymd(negative ? -*year : *year, *month, *day);
+  if (!date) return std::unexpected(DayIdRefusal::NotADate);
+  if (contracts::format_date(*date) != text) return std::unexpected(DayIdRefusal::NotCanonical);
+  return *date;
+}
+
+std::expected<void, std::string_view> validate_request_v2(
+    std::string_view intent_id, std::string_view title, std::optional<std::string_view> due_at,
+    std::optional<contracts::day::TaskRecurrence> recurrence, std::string_view day_id,
+    std::string_view submitted_at) {
+  if (auto intent = canonical_intent_id(intent_id); !intent) {
+    return std::unexpected(intent.error());
+  }
+  if (!contracts::is_canonical_task_title(title)) return std::unexpected(kBadTitle);
+  if (recurrence && !due_at) return std::unexpected(kRecurrenceWithoutDue);
+  if (auto day = canonical_day_id(day_id); !day) {
+    return std::unexpected(day.error() == DayIdRefusal::NotADate ? kBadDay : kNotCanonicalDay);
+  }
+  if (!contracts::parse_canonical_submitted_at(submitted_at)) {
+    return std::unexpected(kBadTimestamp);
+  }
+  if (due_at && !contracts::parse_canonical_submitted_at(*due_at)) {
+    return std::unexpected(kBadTimestamp);
+  }
+  return {};
+}
+
+contracts::TaskId created_task_id(const Uuid& intent_id) noexcept {
+  return contracts::TaskId{host_effects::derived_id(intent_id, "task")};
+}
+
+std::expected<DispatchTaskSnapshot, JobError> dispatch_snapshot(
+    const store::SqliteStore& store, contracts::CivilDate day,
+    const std::optional<contracts::OperationStatusProjection>& status) {
+  auto projection = store.with_connection(
+      [day](sql::Connection& db) -> std::expected<contracts::day::DayProjection, JobError> {
+        const auto v4 = store::task_schema_is_v4(db);
+        if (!v4) return std::unexpected(JobError::Storage);
+        auto read = *v4 ? task_storage::read_day_projection_v4(db, day)
+                        : task_storage::read_day_projection(db, day);
+        if (!read) return std::unexpected(JobError::Storage);
+        return std::move(*read);
+      });
+  if (!projection) return std::unexpected(projection.error());
+
+  DispatchTaskSnapshot snapshot{.day = contracts::format_date(projection->day_id),
+                                .tasks = {},
+                                .operation = std::nullopt,
+                                .day_revision = projection->revision};
+  snapshot.tasks.reserve(projection->tasks.size());
+  for (const auto& task : projection->tasks) snapshot.tasks.push_back(day_task_row(task));
+  if (status) snapshot.operation = operation_view(*status);
+  return snapshot;
+}
+
+std::expected<DispatchedTask, JobError> dispatch_create_request(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const types::OperationOrigin& origin) {
+  const auto intent_id = canonical_intent_id(request.intent_id);
+  const auto day = canonical_day_id(request.day_id);
+  const auto submitted_at = contracts::parse_canonical_submitted_at(request.submitted_at);
+  if (!intent_id || !day || !submitted_at) return std::unexpected(JobError::Refused);
+
+  const contracts::TaskId task_id = created_task_id(*intent_id);
+  auto title = contracts::day::TaskTitle::try_new(request.title);
+  if (!title) return std::unexpected(JobError::Refused);
+  std::optional<Timestamp> due_at;
+  if (request.due_at) {
+    due_at = contracts::parse_canonical_submitted_at(*request.due_at);
+    if (!due_at) return std::unexpected(JobError::Refused);
+  }
+
+  const contracts::Intent intent{contracts::day::Intent{contracts::day::CreateTaskIntent{
+      *intent_id, std::move(*title), due_at, request.recurrence, request.project_id}}};
+  const host_effects::PlanningContext context =
+      host_effects::planning_context(*intent_id, *submitted_at, host_effects::NoBinding{});
+
+  std::optional<contracts::OperationStatusProjection> status;
+  bool replayed = false;
+  {
+    HostEffects effects = HostEffects::create(store);
+    HostEngineRuntime runtime;
+    const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                         host_core::services());
+    const auto outcome = engine.dispatch_intent_with_origin(
+        origin, intent, context.for_domain(core::DayContext{task_id, *day}));
+    if (!outcome) return std::unexpected(job_error(outcome.error()));
+    if (const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
+      replayed = terminal->replayed;
+    }
+    auto read = engine.operation_status(engine::ByOperation{context.operation_id});
+    if (!read) return std::unexpected(job_error(read.error()));
+    status = std::move(*read);
+  }
+
+  // The operation stands in the journal whatever the read gives.
+  auto snapshot = dispatch_snapshot(store, *day, status);
+  if (!snapshot) return std::unexpected(JobError::Storage);
+  return DispatchedTask{
+      .snapshot = std::move(*snapshot), .status = std::move(status), .replayed = replayed};
+}
+
+std::expected<DispatchTaskSnapshot, JobError> dispatch_create_task(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const types::OperationOrigin& origin) {
+  auto dispatched = dispatch_create_request(store, request, origin);
+  if (!dispatched) return std::unexpected(dispatched.error());
+  return std::move(dispatched->snapshot);
+}
+
+namespace skills {
+
+void prime_native() noexcept {
+  // No skill runtime in this build: nothing to admit.
+}
+
+SkillRunOutcome run_after_task(const AfterTaskHostData& /*host*/, std::string_view /*subject*/) {
+  // Without an admitted pack a run says nothing and proposes nothing.
+  return SkillRunOutcome{};
+}
+
+Uuid skill_intent_id(const Uuid& namespace_id, std::string_view key, Timestamp at) {
+  std::string name(key);
+  name.push_back(':');
+  name += millis_text(at);
+  return Uuid::new_v5(namespace_id, name);
+}
+
+void create_proposed_tasks(store::SqliteStore& store, const contracts::Receipt& receipt,
+                           const SkillRunOutcome& outcome) {
+  const auto origin = types::OperationOrigin::skill(kSkillTaskKey);
+  if (!origin) return;
+  for (const Proposal& proposal : outcome.proposals) {
+    const std::string& title = proposal.kind.title;
+    if (!contracts::day::TaskTitle::try_new(title)) continue;
+    const Uuid space = Uuid::new_v5(receipt.operation_id, title);
+    const CreateTaskRequest request{
+        .intent_id = skill_intent_id(space, kSkillTaskKey, receipt.created_at).to_string(),
+        .title = title,
+        .day_id = contracts::format_date(receipt.created_at.utc_date()),
+        .submitted_at = millis_text(receipt.created_at),
+        .due_at = std::nullopt,
+        .project_id = std::nullopt,
+        .recurrence = std::nullopt};
+    // One failed proposal never stops the others or the user's own task.
+    (void)dispatch_create_task(store, request, *origin);
+  }
+}
+
+}  // namespace skills
+
+std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const types::OperationOrigin& origin) {
+  const std::string subject = request.title;
+  const auto intent_id = contracts::parse_uuid_any_form(request.intent_id);
+  if (!intent_id) return std::unexpected(JobError::Refused);
+  const contracts::TaskId task_id = created_task_id(*intent_id);
+
+  auto dispatched = dispatch_create_request(store, request, origin);
+  if (!dispatched) return std::unexpected(dispatched.error());
+
+  CreatedWithSkills created{.snapshot = std::move(dispatched->snapshot), .speech = {}};
+  const auto* terminal = dispatched->status
+                             ? std::get_if<contracts::TerminalOperation>(&dispatched->status->v)
+                             : nullptr;
+  // The skills react only to a task created just now.
+  if (terminal == nullptr || terminal->receipt.outcome != contracts::ReceiptOutcome::Succeeded ||
+      dispatched->replayed) {
+    return created;
+  }
+  // This build reads no memory episodes: the skills get an empty list.
+  const skills::AfterTaskHostData host{.memory_episodes = {},
+                                       .task_titles = skill_task_titles(store, task_id)};
+  skills::SkillRunOutcome outcome = skills::run_after_task(host, subject);
+  skills::create_proposed_tasks(store, terminal->receipt, outcome);
+  created.speech = std::move(outcome.speech);
+  return created;
+}
+
+std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteStore& store,
+                                                                 const CreateTaskRequest& request) {
+  skills::prime_native();
+  auto created = dispatch_create_task_with_skills(store, request, types::OperationOrigin::spoken());
+  if (!created) return std::unexpected(created.error());
+  if (!created->snapshot.operation) return std::unexpected(JobError::Unavailable);
+  return CreateTaskJobResult{.operation = std::move(*created->snapshot.operation),
+                             .speech = std::move(created->speech)};
+}
+
+}  // namespace kova::node_host

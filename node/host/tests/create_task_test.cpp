@@ -1,0 +1,346 @@
+#include "kova/node_host/create_task.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/node_host/operation_view.h"
+#include "kova/node_host/pending_key_gate.h"
+#include "kova/node_host/scene_worker.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "worker_test_support.h"
+
+namespace kova::node_host::testing {
+namespace {
+
+using contracts::Uuid;
+using contracts::day::TaskRecurrence;
+
+constexpr const char* kIntent = "3f6a2c1e-8b4d-4e7f-9a10-2b3c4d5e6f70";
+
+CreateTaskRequest bread_request() {
+  return CreateTaskRequest{.intent_id = kIntent,
+                           .title = "Купить хлеб",
+                           .day_id = "2026-12-15",
+                           .submitted_at = "2026-12-15T09:30:00.000Z",
+                           .due_at = "2026-12-15T18:00:00.000Z",
+                           .project_id = std::nullopt,
+                           .recurrence = std::nullopt};
+}
+
+Uuid derived(const char* name) {
+  return Uuid::new_v5(uuid(kIntent), name);
+}
+
+// A store file with the data folder pointed at the test's folder, so that
+// the host's effects never look at a real one.
+class CreateTaskTest : public WorkerStore {
+ protected:
+  // One text per journal row, in row order: "<operation id> <origin>".
+  std::vector<std::string> journal() {
+    return store_->with_connection([](sql::Connection& db) {
+      std::vector<std::string> rows;
+      auto statement = db.prepare(
+          "SELECT operation_id || ' ' || coalesce(origin, 'none') FROM operation_journal "
+          "ORDER BY rowid");
+      EXPECT_TRUE(statement.has_value());
+      if (!statement) return rows;
+      while (true) {
+        auto step = statement->step();
+        EXPECT_TRUE(step.has_value());
+        if (!step || !*step) break;
+        rows.push_back(statement->column_text(0).value());
+      }
+      return rows;
+    });
+  }
+
+  ScopedDataDir data_dir_{dir_.path()};
+};
+
+TEST_F(CreateTaskTest, JobCreatesTheTaskOfItsDayAndReportsTheSucceededOperation) {
+  const auto done = run_create_task_job(*store_, bread_request());
+  ASSERT_TRUE(done.has_value());
+  const OperationView& view = done->operation;
+  EXPECT_EQ(view.status, OperationView::Status::Succeeded);
+  EXPECT_EQ(view.operation_id, derived("operation").to_string());
+  ASSERT_TRUE(view.receipt.has_value());
+  EXPECT_EQ(view.receipt->operation_id, derived("operation").to_string());
+  EXPECT_EQ(view.receipt->outcome, contracts::ReceiptOutcome::Succeeded);
+  // RFC 3339 in UTC with exactly three fractional digits.
+  ASSERT_EQ(view.receipt->created_at.size(), 24U);
+  EXPECT_EQ(view.receipt->created_at[19], '.');
+  EXPECT_TRUE(view.receipt->created_at.ends_with('Z'));
+  EXPECT_FALSE(view.pending.has_value());
+  EXPECT_TRUE(done->speech.empty());  // no skill pack in this build
+
+  // The task carries the identifier derived from the intent, on its day.
+  const auto task = task_projection(contracts::TaskId{derived("task")});
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(contracts::format_date(task->day_id), "2026-12-15");
+  EXPECT_EQ(task->title.str(), "Купить хлеб");
+  EXPECT_EQ(task->task_revision, 0U);
+  EXPECT_EQ(task->due_at, contracts::parse_canonical_submitted_at("2026-12-15T18:00:00.000Z"));
+  // A typed creation is journaled as "spoken".
+  EXPECT_EQ(journal(), std::vector<std::string>{derived("operation").to_string() + " spoken"});
+}
+
+TEST_F(CreateTaskTest, DispatchReadsTheDayBack) {
+  const auto other = create_task("Молоко");  // on another day: not in the snapshot
+  const auto dispatched =
+      dispatch_create_request(*store_, bread_request(), types::OperationOrigin::manual());
+  ASSERT_TRUE(dispatched.has_value());
+  EXPECT_FALSE(dispatched->replayed);
+  ASSERT_TRUE(dispatched->status.has_value());
+  const DispatchTaskSnapshot& snapshot = dispatched->snapshot;
+  EXPECT_EQ(snapshot.day, "2026-12-15");
+  EXPECT_EQ(snapshot.day_revision, 1U);
+  EXPECT_EQ(snapshot.tasks, (std::vector<DayTaskRow>{{.task_id = derived("task").to_string(),
+                                                      .title = "Купить хлеб",
+                                                      .due_at = "2026-12-15T18:00:00.000Z",
+                                                      .task_revision = 0,
+                                                      .state = contracts::day::TaskState::Open}}));
+  EXPECT_EQ(snapshot.operation, operation_view(*dispatched->status));
+
+  // A day never written reads as revision 0 without tasks.
+  const auto empty =
+      dispatch_snapshot(*store_, *contracts::CivilDate::from_ymd(2030, 1, 1), std::nullopt);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, (DispatchTaskSnapshot{
+                        .day = "2030-01-01", .tasks = {}, .operation = {}, .day_revision = 0}));
+  EXPECT_NE(other.day_id, *contracts::CivilDate::from_ymd(2026, 12, 15));
+}
+
+TEST_F(CreateTaskTest, TheSameRequestTwiceReachesTheSameOperation) {
+  const auto first = run_create_task_job(*store_, bread_request());
+  ASSERT_TRUE(first.has_value());
+
+  const auto again =
+      dispatch_create_request(*store_, bread_request(), types::OperationOrigin::spoken());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->replayed);
+  EXPECT_EQ(again->snapshot.operation, first->operation);
+  EXPECT_EQ(run_create_task_job(*store_, bread_request()), first);
+
+  // The same intent with another title meets the engine's idempotency check
+  // and fails without touching the recorded operation.
+  CreateTaskRequest changed = bread_request();
+  changed.title = "Купить молоко";
+  EXPECT_FALSE(run_create_task_job(*store_, changed).has_value());
+  EXPECT_EQ(run_create_task_job(*store_, bread_request()), first);
+
+  // One journal row, one task.
+  EXPECT_EQ(journal().size(), 1U);
+  EXPECT_EQ(store_->current_task_projections().value().size(), 1U);
+}
+
+TEST_F(CreateTaskTest, AnInvalidRequestIsRefusedBeforeTheEngine) {
+  const std::vector<std::pair<const char*, CreateTaskRequest>> cases = [] {
+    std::vector<std::pair<const char*, CreateTaskRequest>> c;
+    auto with = [&c](const char* name, auto change) {
+      CreateTaskRequest request = bread_request();
+      change(request);
+      c.emplace_back(name, std::move(request));
+    };
+    with("upper-case intent",
+         [](auto& r) { r.intent_id = "3F6A2C1E-8B4D-4E7F-9A10-2B3C4D5E6F70"; });
+    with("title with outer space", [](auto& r) { r.title = " Хлеб"; });
+    with("day not in its form", [](auto& r) { r.day_id = "2026-12-5"; });
+    with("submitted-at without fraction", [](auto& r) { r.submitted_at = "2026-12-15T09:30:00Z"; });
+    with("due time with an offset", [](auto& r) { r.due_at = "2026-12-15T18:00:00.000+00:00"; });
+    return c;
+  }();
+  for (const auto& [name, request] : cases) {
+    EXPECT_EQ(run_create_task_job(*store_, request), std::unexpected(JobError::Refused)) << name;
+  }
+  EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(CreateTaskTest, OneJobThroughTheSceneHostWorker) {
+  auto jobs = make_channel<SceneJob>(16);
+  auto results = make_channel<JobResult>(16);
+  auto chunks = make_channel<Chunk>(16);
+  const JobKey key{.job = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c01"),
+                   .session = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c8d")};
+  std::optional<JobResult> result;
+  {
+    WorkerThread worker(
+        [in = SceneWorkerInputs{.jobs = std::move(jobs.second),
+                                .results = std::move(results.first),
+                                .chunks = std::move(chunks.first),
+                                .store = *store_,
+                                .data_dir = dir_.path(),
+                                .gate = std::make_shared<PendingKeyGate>()}]() mutable {
+          run_scene_host_worker(std::move(in));
+        });
+    Sender<SceneJob> sender = std::move(jobs.first);
+    ASSERT_EQ(sender.send_until(SceneJob{.key = key, .v = scene_jobs::CreateTask{bread_request()}},
+                                Clock::now() + kPatience),
+              SendResult::Sent);
+    result = results.second.recv_until(Clock::now() + kPatience);
+    { Sender<SceneJob> closed = std::move(sender); }
+  }
+  ASSERT_TRUE(result.has_value());
+  const auto* created = std::get_if<job_results::CreateTask>(&result->v);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->key, key);
+  ASSERT_TRUE(created->outcome.has_value());
+  EXPECT_EQ(created->outcome->operation.status, OperationView::Status::Succeeded);
+  EXPECT_EQ(created->outcome->operation.operation_id, derived("operation").to_string());
+  EXPECT_TRUE(task_projection(contracts::TaskId{derived("task")}).has_value());
+}
+
+TEST(CreateTaskRequestCheck, RefusalsInOrderWithTheirMessages) {
+  struct Case {
+    const char* intent;
+    const char* title;
+    std::optional<std::string_view> due;
+    std::optional<TaskRecurrence> recurrence;
+    const char* day;
+    const char* submitted;
+    std::optional<std::string_view> refusal;  // none: accepted
+  };
+  constexpr const char* kOk = "2026-12-15T09:30:00.000Z";
+  const std::vector<Case> cases{
+      {kIntent, "Хлеб", std::nullopt, std::nullopt, "2026-12-15", kOk, std::nullopt},
+      {kIntent, "Хлеб", kOk, TaskRecurrence::Weekly, "2026-12-15", kOk, std::nullopt},
+      {"хлеб", "Хлеб", std::nullopt, std::nullopt, "2026-12-15", kOk, "intentId must be a UUID"},
+      {"3F6A2C1E-8B4D-4E7F-9A10-2B3C4D5E6F70", "Хлеб", std::nullopt, std::nullopt, "2026-12-15",
+       kOk, "intentId must be canonical lowercase hyphenated UUID"},
+      {"{3f6a2c1e-8b4d-4e7f-9a10-2b3c4d5e6f70}", "Хлеб", std::nullopt, std::nullopt, "2026-12-15",
+       kOk, "intentId must be canonical lowercase hyphenated UUID"},
+      {kIntent, "Хлеб ", std::nullopt, std::nullopt, "2026-12-15", kOk,
+       "title must use the exact canonical task-title form"},
+      {kIntent, "", std::nullopt, std::nullopt, "2026-12-15", kOk,
+       "title must use the exact canonical task-title form"},
+      // The recurrence is looked at before the day.
+      {kIntent, "Хлеб", std::nullopt, TaskRecurrence::Daily, "2026-02-30", kOk,
+       "recurrence requires dueAt"},
+      {kIntent, "Хлеб", std::nullopt, std::nullopt, "2026-02-30", kOk, "invalid dayId"},
+      {kIntent, "Хлеб", std::nullopt, std::nullopt, "завтра", kOk, "invalid dayId"},
+      {kIntent, "Хлеб", std::nullopt, std::nullopt, "2026-2-3", kOk,
+       "dayId must use exact YYYY-MM-DD form"},
+      {kIntent, "Хлеб", std::nullopt, std::nullopt, "2026-12-15", "2026-12-15T09:30:00Z",
+       "timestamp must use exact UTC millisecond Z form"},
+      {kIntent, "Хлеб", std::nullopt, std::nullopt, "2026-12-15", "2026-12-15T09:30:00.000+00:00",
+       "timestamp must use exact UTC millisecond Z form"},
+      {kIntent, "Хлеб", "2026-12-15T18:00:00.0000Z", std::nullopt, "2026-12-15", kOk,
+       "timestamp must use exact UTC millisecond Z form"},
+  };
+  for (const Case& c : cases) {
+    const auto checked =
+        validate_request_v2(c.intent, c.title, c.due, c.recurrence, c.day, c.submitted);
+    if (c.refusal) {
+      EXPECT_EQ(checked, std::unexpected(*c.refusal)) << c.intent << " " << c.title << " " << c.day;
+    } else {
+      EXPECT_TRUE(checked.has_value()) << c.intent << " " << c.title << " " << c.day;
+    }
+  }
+}
+
+TEST(CreateTaskJobError, EngineFailuresMapToJobErrorCodes) {
+  struct Case {
+    std::uint16_t engine_code;
+    std::uint8_t byte;
+  };
+  // Refusal reasons 0..19, storage 20, in progress 25, the last kind 28
+  // (the only code without a name); the rest fail.
+  const std::vector<Case> cases{{0, 0},  {10, 0}, {19, 0}, {20, 2}, {21, 4}, {22, 4},
+                                {23, 4}, {24, 4}, {25, 1}, {26, 4}, {27, 4}, {28, 7}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<std::uint8_t>(job_error(c.engine_code)), c.byte) << c.engine_code;
+  }
+  EXPECT_EQ(job_error(engine::EngineError::core(types::CoreError::policy_denied())),
+            JobError::Refused);
+  EXPECT_EQ(job_error(engine::EngineError::journal(engine::JournalFailure::Integrity)),
+            JobError::Storage);
+  EXPECT_EQ(job_error(engine::EngineError::in_flight()), JobError::Busy);
+  EXPECT_EQ(job_error(engine::EngineError::confirmation_stale()), JobError::Failed);
+  EXPECT_EQ(job_error(engine::EngineError::receipt_invariant(
+                contracts::OperationErrorCode::EvidenceMismatch)),
+            JobError::Failed);
+}
+
+TEST(CreateTaskIdentifiers, DerivedFromTheIntentByName) {
+  const Uuid intent = uuid(kIntent);
+  const std::vector<Uuid> ids{created_task_id(intent).uuid(), derived("operation"),
+                              derived("plan")};
+  for (const Uuid& id : ids) EXPECT_EQ(id.version(), 5U);
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+  EXPECT_EQ(ids[0], Uuid::new_v5(intent, "task"));
+  // The key, a colon and the time with milliseconds.
+  EXPECT_EQ(skills::skill_intent_id(intent, "skill.task.v2", at(0, 123'456'789)),
+            Uuid::new_v5(intent, "skill.task.v2:2025-03-01T09:00:00.123Z"));
+}
+
+TEST_F(CreateTaskTest, OperationViewOfEachStatus) {
+  const auto done = run_create_task_job(*store_, bread_request());
+  ASSERT_TRUE(done.has_value());
+
+  const DayCreation creation = day_creation(uuid("7d1e2f30-4a5b-4c6d-8e7f-90a1b2c3d4e5"), at(0));
+  const auto claimed = seed_claimed(*store_, creation);
+  ASSERT_TRUE(claimed.has_value());
+  HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime_,
+                                       host_core::services());
+  const auto status = engine.operation_status(engine::ByOperation{*claimed});
+  ASSERT_TRUE(status.has_value() && status->has_value());
+  const OperationView pending = operation_view(**status);
+  EXPECT_EQ(pending.status, OperationView::Status::Pending);
+  EXPECT_EQ(pending.operation_id, claimed->to_string());
+  EXPECT_FALSE(pending.receipt.has_value());
+  ASSERT_TRUE(pending.pending.has_value());
+  EXPECT_EQ(pending.pending->intent_id, "7d1e2f30-4a5b-4c6d-8e7f-90a1b2c3d4e5");
+  EXPECT_EQ(pending.pending->effect_id, "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d");
+  EXPECT_EQ(pending.pending->state, contracts::OperationState::Claimed);
+  EXPECT_EQ(pending.pending->confirmation_requested_at, std::nullopt);
+
+  const Uuid unknown = uuid("00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(missing_operation_view(unknown),
+            (OperationView{.status = OperationView::Status::NotFound,
+                           .operation_id = unknown.to_string(),
+                           .receipt = std::nullopt,
+                           .pending = std::nullopt}));
+  EXPECT_EQ(static_cast<int>(done->operation.status), 2);
+}
+
+TEST_F(CreateTaskTest, ProposedTasksBecomeTasksOfTheirOwn) {
+  const auto done = run_create_task_job(*store_, bread_request());
+  ASSERT_TRUE(done.has_value());
+  const contracts::Receipt receipt =
+      store_->receipt(contracts::OperationId{derived("operation")}).value().value();
+
+  skills::SkillRunOutcome outcome;
+  outcome.proposals = {{.skill = "shopping", .kind = {"Купить масло"}},
+                       {.skill = "shopping", .kind = {" не канонично"}},
+                       {.skill = "echo", .kind = {"Купить хлеб"}}};
+  skills::create_proposed_tasks(*store_, receipt, outcome);
+
+  const auto task_of = [&receipt](const std::string& title) {
+    const Uuid space = Uuid::new_v5(receipt.operation_id, title);
+    return created_task_id(skills::skill_intent_id(space, "skill.task.v2", receipt.created_at));
+  };
+  for (const char* title : {"Купить масло", "Купить хлеб"}) {
+    const auto task = task_projection(task_of(title));
+    ASSERT_TRUE(task.has_value()) << title;
+    EXPECT_EQ(task->title.str(), title);
+    EXPECT_EQ(task->day_id, receipt.created_at.utc_date());
+  }
+  EXPECT_EQ(store_->current_task_projections().value().size(), 3U);
+  const auto rows = journal();
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_TRUE(rows[1].ends_with(" skill:skill.task.v2")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(" skill:skill.task.v2")) << rows[2];
+
+  // Created again from the same receipt: the same operations, no new task.
+  skills::create_proposed_tasks(*store_, receipt, outcome);
+  EXPECT_EQ(journal().size(), 3U);
+}
+
+}  // namespace
+}  // namespace kova::node_host::testing
