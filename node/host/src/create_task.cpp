@@ -310,8 +310,19 @@ std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteSt
   auto created = dispatch_create_task_with_skills(store, request, types::OperationOrigin::spoken());
   if (!created) return std::unexpected(created.error());
   if (!created->snapshot.operation) return std::unexpected(JobError::Unavailable);
+  // The new task as the day holds it after a success, for the reply's undo.
+  std::optional<DayTaskRow> task;
+  if (created->snapshot.operation->status == OperationView::Status::Succeeded) {
+    if (const auto intent = canonical_intent_id(request.intent_id)) {
+      const std::string id = created_task_id(*intent).to_string();
+      for (DayTaskRow& row : created->snapshot.tasks) {
+        if (row.task_id == id) task = std::move(row);
+      }
+    }
+  }
   return CreateTaskJobResult{.operation = std::move(*created->snapshot.operation),
-                             .speech = std::move(created->speech)};
+                             .speech = std::move(created->speech),
+                             .created = std::move(task)};
 }
 
 }  // namespace kova::node_host

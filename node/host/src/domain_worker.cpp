@@ -8,9 +8,12 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
+#include "kova/local_domains/tasks.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/node_host/task_operations.h"
+#include "kova/types/origin.h"
 #include "worker_delivery.h"
 
 namespace kova::node_host {
@@ -58,11 +61,11 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
   return std::visit(
       base::Overloaded{
           [&store](const local_jobs::ReadDay&) -> Reply {
-            return local_replies::Day{.tasks = store.current_task_projections(),
+            return local_replies::Day{.tasks = local_domains::Tasks(store).read(),
                                       .events_read = false};
           },
           [&store](const local_jobs::ReadTasks&) -> Reply {
-            return local_replies::Tasks{.tasks = store.current_task_projections()};
+            return local_replies::Tasks{.tasks = local_domains::Tasks(store).read()};
           },
           [&store](const local_jobs::OperationStatus& request) -> Reply {
             return local_replies::OperationStatus{
@@ -74,6 +77,13 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
             return with_host_engine(store, [&request](const engine::OperationEngine& e) {
               return decide(e, request.decision);
             });
+          },
+          [&store](const local_jobs::TaskOperation& operation) -> Reply {
+            store::SqliteStore clone = store;
+            return local_replies::TaskOutcome{
+                .outcome = dispatch_task_request(clone, operation.request,
+                                                 types::OperationOrigin::manual(),
+                                                 host_effects::canonical_host_now())};
           },
           // The calendar, mail and note domains are not in this build.
           [](const local_jobs::CheckCalendarOperation&) -> Reply {

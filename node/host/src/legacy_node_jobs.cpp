@@ -14,7 +14,8 @@ std::vector<LegacyNode::Pending>::iterator LegacyNode::find_pending(const JobKey
   return std::ranges::find_if(pending_, [&key](const Pending& p) { return p.key == key; });
 }
 
-Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build) {
+Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build,
+                             PendingReply reply) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const JobKey key = new_job_key();
   const bool answer = kind == JobKind::Answer;
@@ -23,11 +24,14 @@ Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const Jo
     if (answer) host_.cancels().remove(key);
     return std::unexpected(wire::Refusal::Busy);
   }
-  pending_.push_back(Pending{.key = key, .job = PendingJob{.job = key.job, .kind = kind}});
+  pending_.push_back(Pending{
+      .key = key,
+      .job = PendingJob{
+          .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
   return {};
 }
 
-Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request) {
+Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request, PendingReply reply) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const JobKey key = new_job_key();
   if (!local_requests_) return std::unexpected(wire::Refusal::Closed);
@@ -35,7 +39,10 @@ Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request) {
       SendResult::Sent) {
     return std::unexpected(wire::Refusal::Busy);
   }
-  pending_.push_back(Pending{.key = key, .job = PendingJob{.job = key.job, .kind = kind}});
+  pending_.push_back(Pending{
+      .key = key,
+      .job = PendingJob{
+          .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
   return {};
 }
 

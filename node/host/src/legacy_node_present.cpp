@@ -4,6 +4,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/session/empty_state.h"
 
 namespace kova::node_host {
 namespace {
@@ -77,8 +78,8 @@ void LegacyNode::present(wire::NodeView view) {
     }
   }
 
-  // A picture is chosen from the content once the screens that have one
-  // exist; until then a view shows without one.
+  // A screen with nothing to show gets its friendly text and picture.
+  session::apply_empty_state(view);
 
   if (!loading && !view.line.text.empty()) {
     options_.voice->set_tone(tone_of(view.line));

@@ -38,7 +38,21 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
   if (reply.key.empty()) return;
   const auto found = find_pending(reply.key);
   if (found == pending_.end()) return;  // cancelled by "stop", or answered before
+  const PendingReply continuation = std::move(found->job.reply);
   pending_.erase(found);
+  if (const auto* refresh = std::get_if<continuations::DayRefresh>(&continuation)) {
+    // A result of another kind than the continuation expects is dropped.
+    if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {
+      present_day(*day, refresh->line);
+    }
+    return;
+  }
+  if (!std::holds_alternative<std::monostate>(continuation)) {
+    if (const auto* done = std::get_if<local_replies::TaskOutcome>(&reply.v)) {
+      (void)apply_task_outcome(continuation, done->outcome);
+    }
+    return;
+  }
   if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {
     show_day(*day);
     return;
@@ -55,12 +69,7 @@ void LegacyNode::show_day(const local_replies::Day& day) {
   // screen only while the day is the place shown; elsewhere the reply just
   // ends its job.
   if (place_ != wire::Place::Day) return;
-  std::optional<session::TodayRead> read;
-  if (day.tasks) read = session::TodayRead{.tasks = *day.tasks, .calendar_read = day.events_read};
-  offers_.clear();
-  present(session::today_view(read, options_.clock().utc, [this](session::SessionAction action) {
-    return offers_.offer(std::move(action));
-  }));
+  present_day(day, std::nullopt);
 }
 
 void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) {
@@ -69,10 +78,16 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
   host_.cancels().remove(key);
   const auto found = find_pending(key);
   if (found == pending_.end()) return;  // cancelled by "stop", or answered before
-  const PendingJob job = found->job;
+  const PendingJob job = std::move(found->job);
   pending_.erase(found);
 
   switch (job.kind) {
+    case JobKind::CreateTask: {
+      const auto* pending = std::get_if<continuations::TaskCreated>(&job.reply);
+      const auto* created = std::get_if<job_results::CreateTask>(&result.v);
+      if (pending != nullptr && created != nullptr) apply_task_created(*pending, *created);
+      return;
+    }
     case JobKind::ModelCheck: {
       offers_.clear();
       const auto* check = std::get_if<job_results::ModelCheck>(&result.v);

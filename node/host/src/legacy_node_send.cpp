@@ -82,12 +82,13 @@ Answer LegacyNode::act(const wire::Request::Act& act) {
   return dispatch_session_action(*std::move(action));
 }
 
-Answer LegacyNode::fill(const wire::Request::Fill& /*fill*/) {
+Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // A field is taken by the open form it belongs to (meeting, pairing code,
   // file search and scope, web search, naming, routine, list, media, social,
   // phone, work, project, profile, external move, mail, memory, note, task,
-  // calendar, mail settings). No such form is open on this node, so no
-  // field is taken.
+  // calendar, mail settings). Of these only the task editor exists on this
+  // node; any other field is not taken.
+  if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -122,18 +123,18 @@ Answer LegacyNode::listen() {
 }
 
 Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
-  return std::visit(base::Overloaded{
-                        [this](const session::action::Home& home) { return show_home(home.place); },
-                        // The setup steps open the system's settings or ask
-                        // for access through the native services.
-                        [this](const session::action::MicrophoneSetup&) { return not_here(); },
-                        // The task editor, the task's done state and the
-                        // calendar come with their screens and jobs.
-                        [this](const session::action::OpenTask&) { return not_here(); },
-                        [this](const session::action::ToggleTask&) { return not_here(); },
-                        [this](const session::action::OpenCalendar&) { return not_here(); },
-                    },
-                    action);
+  return std::visit(
+      base::Overloaded{
+          [this](const session::action::Home& home) { return show_home(home.place); },
+          // The setup steps open the system's settings or ask
+          // for access through the native services.
+          [this](const session::action::MicrophoneSetup&) { return not_here(); },
+          // The calendar comes with its screen.
+          [this](const session::action::OpenCalendar&) { return not_here(); },
+          // Everything else is the task screens' own.
+          [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
+      },
+      action);
 }
 
 daemon::VoiceFrame LegacyNode::voice_frame() {

@@ -35,6 +35,7 @@ void LegacyNode::close_editors() {
   // the list editors, the context comparison, the code brief and the naming
   // modes live here once their screens exist; none is open on this node.
   brain_form_open_ = false;
+  task_draft_.reset();
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
@@ -64,11 +65,11 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           },
           [this](const U::Open& open) { return show_home(wire_place(open.place)); },
           // A new task goes to "kova-scene-host" as a creation job.
-          [this](const U::CreateTask&) -> Answer {
-            if (pending_.size() >= kMaxPendingJobs || !host_.has_worker(Worker::Host)) {
-              return std::unexpected(wire::Refusal::Busy);
-            }
-            return not_here();
+          [this](const U::CreateTask& task) {
+            return create_task_from_text(
+                task.title,
+                task.due ? std::optional<contracts::Timestamp>(task.due->utc) : std::nullopt,
+                task.day);
           },
           // Notes, knowledge and memories are served by the local-domains reader.
           [this, text](const U::WriteNote&) {

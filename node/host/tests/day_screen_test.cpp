@@ -55,6 +55,13 @@ class DayScreenTest : public WorkerStore {
     return LegacyNode::assemble(std::move(*host), std::move(options));
   }
 
+  // Opens the store file again once the node has let it go.
+  void reopen() {
+    auto opened = store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(opened.has_value());
+    store_.emplace(std::move(*opened));
+  }
+
   // Polls until the node has no pending job; the screens shown meanwhile.
   static std::vector<Show> settle(LegacyNode& node) {
     std::vector<Show> shows;
@@ -74,6 +81,22 @@ class DayScreenTest : public WorkerStore {
   ScopedDataDir data_{dir_.path()};
   std::optional<std::string> saved_zone_;
 };
+
+wire::Request say(std::string text) {
+  return wire::Request{wire::Request::Say{.text = std::move(text)}};
+}
+
+wire::Request act(const types::ActionId& id, const Show& on) {
+  return wire::Request{wire::Request::Act{.action = id, .version = on.version}};
+}
+
+// The action of `view` whose verb is `verb`.
+std::optional<types::ActionId> action_named(const wire::NodeView& view, std::string_view verb) {
+  for (const wire::Action& action : view.actions) {
+    if (action.verb == verb) return action.id;
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> column_titles(const wire::NodeView& view) {
   std::vector<std::string> out;
@@ -121,15 +144,157 @@ TEST_F(DayScreenTest, OpeningTheDayShowsTheStoredTasks) {
     EXPECT_TRUE(view.column->rows[2].check->done);
     EXPECT_EQ(shows[0].version, node->offers().generation());
 
-    // The task editor is not part of this build: opening a row answers so.
+    // Opening a row shows the task editor on that task.
     ASSERT_TRUE(view.column->rows[0].open.has_value());
     ASSERT_TRUE(node->send(wire::Request{wire::Request::Act{.action = *view.column->rows[0].open,
                                                             .version = shows[0].version}})
                     .has_value());
     const std::vector<Show> after = settle(*node);
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].view.line.text, kNotHereLine);
+    EXPECT_EQ(after[0].view.kind, wire::NodeView::Kind::Object);
+    EXPECT_EQ(after[0].view.name, "Хлеб");
+    EXPECT_EQ(after[0].view.line.text, "Изменения пока не сохранены.");
   }
+}
+
+TEST_F(DayScreenTest, ATypedTaskForTomorrowIsCreatedWithItsReceipt) {
+  std::unique_ptr<LegacyNode> node = start_node();
+  ASSERT_NE(node, nullptr);
+  (void)settle(*node);
+
+  ASSERT_TRUE(node->send(say("создай задачу купить хлеб на завтра")).has_value());
+  EXPECT_EQ(node->pending_jobs(), 1u);
+  const std::vector<Show> created = settle(*node);
+  ASSERT_EQ(created.size(), 1u);
+  const wire::NodeView& reply = created[0].view;
+  EXPECT_EQ(reply.kind, wire::NodeView::Kind::Ack);
+  EXPECT_EQ(reply.line, (wire::Line{.text = "Записал.", .mark = wire::Mark::Done}));
+  ASSERT_TRUE(reply.receipt && reply.receipt->undo && reply.receipt->open);
+  EXPECT_EQ(reply.receipt->operation, "Задача создана");
+  EXPECT_EQ(reply.receipt->title, "купить хлеб");
+  EXPECT_EQ(reply.receipt->meta, "2 марта, 00:00");
+
+  // The task is tomorrow's.
+  node.reset();
+  reopen();
+  auto tasks = store_->current_task_projections();
+  ASSERT_TRUE(tasks && tasks->size() == 1u);
+  EXPECT_EQ((*tasks)[0].title.str(), "купить хлеб");
+  EXPECT_EQ(contracts::format_date((*tasks)[0].day_id), "2025-03-02");
+}
+
+TEST_F(DayScreenTest, TheUndoOfACreationDeletesTheTask) {
+  std::unique_ptr<LegacyNode> node = start_node();
+  ASSERT_NE(node, nullptr);
+  (void)settle(*node);
+  ASSERT_TRUE(node->send(say("создай задачу купить хлеб")).has_value());
+  const std::vector<Show> created = settle(*node);
+  ASSERT_EQ(created.size(), 1u);
+  ASSERT_TRUE(created[0].view.receipt && created[0].view.receipt->undo);
+
+  ASSERT_TRUE(node->send(act(*created[0].view.receipt->undo, created[0])).has_value());
+  const std::vector<Show> undone = settle(*node);
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_EQ(undone[0].view.line, (wire::Line{.text = "Удалил.", .mark = wire::Mark::Done}));
+  ASSERT_TRUE(undone[0].view.receipt);
+  EXPECT_EQ(undone[0].view.receipt->tone, wire::Tone::Removed);
+  // An offer is taken once.
+  EXPECT_EQ(node->send(act(*created[0].view.receipt->undo, created[0])).error(),
+            wire::Refusal::Stale);
+
+  node.reset();
+  reopen();
+  auto tasks = store_->current_task_projections();
+  ASSERT_TRUE(tasks && tasks->size() == 1u);
+  EXPECT_TRUE((*tasks)[0].removed_at.has_value());
+}
+
+TEST_F(DayScreenTest, OnTheDayACreationAndAToggleShowTheDayAgainWithTheirLine) {
+  std::unique_ptr<LegacyNode> node = start_node();
+  ASSERT_NE(node, nullptr);
+  (void)settle(*node);
+  ASSERT_TRUE(node->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
+  (void)settle(*node);
+
+  ASSERT_TRUE(node->send(say("создай задачу хлеб")).has_value());
+  const std::vector<Show> created = settle(*node);
+  ASSERT_EQ(created.size(), 1u);
+  const wire::NodeView& day = created[0].view;
+  EXPECT_EQ(day.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(day.line, (wire::Line{.text = "Записал.", .mark = wire::Mark::Done}));
+  EXPECT_EQ(column_titles(day), (std::vector<std::string>{"хлеб"}));
+  // The receipt rides on the day; the day is already open, the undo is offered.
+  ASSERT_TRUE(day.receipt);
+  EXPECT_EQ(day.receipt->operation, "Задача создана");
+  EXPECT_FALSE(day.receipt->open);
+  EXPECT_TRUE(day.receipt->undo);
+
+  ASSERT_TRUE(day.column && !day.column->rows.empty() && day.column->rows[0].check);
+  ASSERT_TRUE(node->send(act(day.column->rows[0].check->action, created[0])).has_value());
+  const std::vector<Show> toggled = settle(*node);
+  ASSERT_EQ(toggled.size(), 1u);
+  EXPECT_EQ(toggled[0].view.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(toggled[0].view.line, (wire::Line{.text = "Отметил: хлеб.", .mark = wire::Mark::Done}));
+  // The engine stamps the completion with the system's clock, not the
+  // node's, so the store says whether it was done.
+  node.reset();
+  reopen();
+  auto tasks = store_->current_task_projections();
+  ASSERT_TRUE(tasks && tasks->size() == 1u);
+  EXPECT_EQ((*tasks)[0].state, contracts::day::TaskState::Completed);
+  EXPECT_EQ((*tasks)[0].task_revision, 1u);
+}
+
+TEST_F(DayScreenTest, TheTaskEditorReviewsAndSavesAnEdit) {
+  (void)create_task("Хлеб");
+  std::unique_ptr<LegacyNode> node = start_node();
+  ASSERT_NE(node, nullptr);
+  (void)settle(*node);
+  ASSERT_TRUE(node->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
+  const std::vector<Show> day = settle(*node);
+  ASSERT_EQ(day.size(), 1u);
+  ASSERT_TRUE(day[0].view.column && day[0].view.column->rows[0].open);
+  ASSERT_TRUE(node->send(act(*day[0].view.column->rows[0].open, day[0])).has_value());
+  const std::vector<Show> editor = settle(*node);
+  ASSERT_EQ(editor.size(), 1u);
+  ASSERT_TRUE(editor[0].view.body);
+  const auto* fields = std::get_if<std::vector<types::Field>>(&editor[0].view.body->v);
+  ASSERT_TRUE(fields != nullptr && fields->size() == 2u);
+
+  // Only the editor's own field ids are taken.
+  EXPECT_EQ(node->send(wire::Request{wire::Request::Fill{
+                           .field = *types::FieldId::try_from("task.title.x"), .value = "X"}})
+                .error(),
+            wire::Refusal::Stale);
+  ASSERT_TRUE(node->send(
+      wire::Request{wire::Request::Fill{.field = (*fields)[0].id, .value = "Хлеб и молоко"}}));
+
+  const auto review_id = action_named(editor[0].view, "Проверить");
+  ASSERT_TRUE(review_id);
+  ASSERT_TRUE(node->send(act(*review_id, editor[0])).has_value());
+  const std::vector<Show> review = settle(*node);
+  ASSERT_EQ(review.size(), 1u);
+  EXPECT_EQ(review[0].view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(review[0].view.line.text, "Сохранить изменения задачи?");
+
+  // "back" from the review returns to the editor on the same draft.
+  ASSERT_TRUE(node->send(wire::Request{wire::Request::Back{}}).has_value());
+  const std::vector<Show> again = settle(*node);
+  ASSERT_EQ(again.size(), 1u);
+  const auto* kept = std::get_if<std::vector<types::Field>>(&again[0].view.body->v);
+  ASSERT_TRUE(kept != nullptr);
+  EXPECT_EQ((*kept)[0].value, "Хлеб и молоко");
+
+  ASSERT_TRUE(node->send(act(*action_named(again[0].view, "Проверить"), again[0])).has_value());
+  const std::vector<Show> second = settle(*node);
+  ASSERT_EQ(second.size(), 1u);
+  const auto save_id = action_named(second[0].view, "Сохранить");
+  ASSERT_TRUE(save_id);
+  ASSERT_TRUE(node->send(act(*save_id, second[0])).has_value());
+  const std::vector<Show> saved = settle(*node);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].view.line, (wire::Line{.text = "Изменил задачу.", .mark = wire::Mark::Done}));
+  EXPECT_EQ(column_titles(saved[0].view), (std::vector<std::string>{"Хлеб и молоко"}));
 }
 
 }  // namespace

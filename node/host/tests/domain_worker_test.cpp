@@ -7,10 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "kova/local_domains/tasks.h"
+#include "kova/sql/connection.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {
 namespace {
+
+namespace cd = contracts::day;
+using session::DomainOutcome;
 
 JobKey key_of(std::uint8_t n) {
   contracts::Uuid::Bytes bytes{};
@@ -23,14 +28,14 @@ JobKey key_of(std::uint8_t n) {
 // channels (declared after the worker, so they close before it is joined).
 class DomainWorkerTest : public WorkerStore {
  protected:
-  void start(std::size_t job_capacity = 16) {
+  void start(std::size_t job_capacity = 16) { start_on(*store_, job_capacity); }
+  void start_on(const store::SqliteStore& store, std::size_t job_capacity = 16) {
     auto jobs = make_channel<LocalJob>(job_capacity);
     auto replies = make_channel<LocalReply>(16);
-    worker_.emplace([in = DomainWorkerInputs{.jobs = std::move(jobs.second),
-                                             .replies = std::move(replies.first),
-                                             .store = *store_}]() mutable {
-      run_domain_worker(std::move(in));
-    });
+    worker_.emplace(
+        [in = DomainWorkerInputs{.jobs = std::move(jobs.second),
+                                 .replies = std::move(replies.first),
+                                 .store = store}]() mutable { run_domain_worker(std::move(in)); });
     jobs_.emplace(std::move(jobs.first));
     replies_.emplace(std::move(replies.second));
   }
@@ -42,6 +47,21 @@ class DomainWorkerTest : public WorkerStore {
     send(std::move(job));
     return replies_->recv_until(Clock::now() + kPatience);
   }
+  // The outcome of one task operation job.
+  std::optional<DomainOutcome> operate(std::uint8_t n, const cd::Intent& intent,
+                                       const contracts::TaskId& task) {
+    const auto reply = ask(
+        {.key = key_of(n),
+         .v = local_jobs::TaskOperation{.request = {.intent = intent, .target = {task, kDay}}}});
+    if (!reply || reply->key != key_of(n)) return std::nullopt;
+    const auto* outcome = std::get_if<local_replies::TaskOutcome>(&reply->v);
+    if (outcome == nullptr) return std::nullopt;
+    return outcome->outcome;
+  }
+  // The task as the facade reads it now (none once removed).
+  std::optional<cd::TaskProjection> current(const contracts::TaskId& task) {
+    return local_domains::Tasks(*store_).task(task).value_or(std::nullopt);
+  }
 
   ScopedDataDir data_{dir_.path()};
   std::optional<WorkerThread> worker_;
@@ -49,8 +69,9 @@ class DomainWorkerTest : public WorkerStore {
   std::optional<Receiver<LocalReply>> replies_;
 };
 
-TEST_F(DomainWorkerTest, TaskReadsGiveTheStoredTasks) {
+TEST_F(DomainWorkerTest, TaskReadsGiveTheTasksToShow) {
   const auto task = create_task("Хлеб");
+  remove_task(create_task("Молоко"));
   start();
   const std::vector<contracts::day::TaskProjection> tasks{task};
 
@@ -59,6 +80,93 @@ TEST_F(DomainWorkerTest, TaskReadsGiveTheStoredTasks) {
   EXPECT_EQ(ask({.key = key_of(2), .v = local_jobs::ReadDay{}}),
             (LocalReply{.key = key_of(2),
                         .v = local_replies::Day{.tasks = tasks, .events_read = false}}));
+}
+
+TEST_F(DomainWorkerTest, ATaskReadFailureIsTheReplysError) {
+  // A store whose schema version claims the versioned task tables but
+  // lacks them.
+  auto connection = sql::Connection::open(dir_.file("broken.sqlite3"));
+  ASSERT_TRUE(connection && connection->execute_batch("PRAGMA user_version = 4"));
+  start_on(store::SqliteStore(std::move(*connection)));
+  const local_replies::TaskRead broken = std::unexpected(sql::StoreFailure::Invalid);
+
+  EXPECT_EQ(ask({.key = key_of(1), .v = local_jobs::ReadTasks{}}),
+            (LocalReply{.key = key_of(1), .v = local_replies::Tasks{.tasks = broken}}));
+  EXPECT_EQ(ask({.key = key_of(2), .v = local_jobs::ReadDay{}}),
+            (LocalReply{.key = key_of(2),
+                        .v = local_replies::Day{.tasks = broken, .events_read = false}}));
+}
+
+TEST_F(DomainWorkerTest, TaskOperationsComeBackWithTheirOutcomeAndTheTaskAfterThem) {
+  const auto toggled = create_task("Хлеб");
+  const auto removed = create_task("Молоко");
+  const auto stale = create_task("Сыр");
+  const auto other = create_task("Чай");
+  struct Case {
+    const char* name;
+    cd::Intent intent;
+    contracts::TaskId subject;  // the task the intent addresses
+    contracts::TaskId target;   // the task it is planned for
+    DomainOutcome expected;     // a finished outcome's task is the one read back afterwards
+    std::optional<std::uint64_t> revision_after;  // none: the task is gone
+  };
+  const auto finished = [](contracts::ReceiptOutcome outcome) {
+    return DomainOutcome{DomainOutcome::Finished{.outcome = outcome, .task = std::nullopt}};
+  };
+  const std::vector<Case> cases{
+      {"toggle",
+       cd::Intent{cd::SetTaskStateIntent{contracts::Uuid::new_v4(), toggled.task_id, kDay,
+                                         toggled.task_revision, cd::TaskState::Completed}},
+       toggled.task_id, toggled.task_id, finished(contracts::ReceiptOutcome::Succeeded),
+       toggled.task_revision + 1},
+      {"delete",
+       cd::Intent{cd::DeleteTaskIntent{contracts::Uuid::new_v4(), removed.task_id, kDay,
+                                       removed.task_revision}},
+       removed.task_id, removed.task_id, finished(contracts::ReceiptOutcome::Succeeded),
+       std::nullopt},
+      {"stale revision",
+       cd::Intent{cd::SetTaskStateIntent{contracts::Uuid::new_v4(), stale.task_id, kDay,
+                                         stale.task_revision + 1, cd::TaskState::Completed}},
+       stale.task_id, stale.task_id, finished(contracts::ReceiptOutcome::Failed),
+       stale.task_revision},
+      {"planned for another task",
+       cd::Intent{cd::SetTaskStateIntent{contracts::Uuid::new_v4(), other.task_id, kDay,
+                                         other.task_revision, cd::TaskState::Completed}},
+       other.task_id, toggled.task_id,
+       DomainOutcome{contracts::OperationError{
+           .code = contracts::OperationErrorCode::PlanInvariantViolation, .recoverable = false}},
+       other.task_revision},
+  };
+  start();
+  std::uint8_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = operate(++n, c.intent, c.target);
+    const auto after = current(c.subject);
+    DomainOutcome expected = c.expected;
+    if (auto* done = std::get_if<DomainOutcome::Finished>(&expected.v)) done->task = after;
+    EXPECT_EQ(outcome, expected);
+    EXPECT_EQ(after ? std::optional(after->task_revision) : std::nullopt, c.revision_after);
+  }
+  EXPECT_EQ(current(toggled.task_id)->state, cd::TaskState::Completed);
+  EXPECT_EQ(current(stale.task_id)->state, cd::TaskState::Open);
+}
+
+TEST_F(DomainWorkerTest, TheSameTaskOperationTwiceIsAppliedOnce) {
+  const auto task = create_task("Хлеб");
+  const cd::Intent toggle{cd::SetTaskStateIntent{contracts::Uuid::new_v4(), task.task_id, kDay,
+                                                 task.task_revision, cd::TaskState::Completed}};
+  start();
+  const auto first = operate(1, toggle, task.task_id);
+  const auto second = operate(2, toggle, task.task_id);
+
+  const auto after = current(task.task_id);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->task_revision, task.task_revision + 1);
+  const DomainOutcome done{
+      DomainOutcome::Finished{.outcome = contracts::ReceiptOutcome::Succeeded, .task = after}};
+  EXPECT_EQ(first, done);
+  EXPECT_EQ(second, done);
 }
 
 TEST_F(DomainWorkerTest, OperationStatusOfAKnownAndAnUnknownOperation) {

@@ -1,5 +1,6 @@
 #include "kova/session/rows.h"
 
+#include <cstdint>
 #include <ctime>
 #include <utility>
 
@@ -60,6 +61,20 @@ std::string local_time_hm(Timestamp instant) {
   std::int64_t of_day = instant.seconds() % 86400;
   if (of_day < 0) of_day += 86400;
   return clock_text(static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60));
+}
+
+contracts::CivilDate local_date(Timestamp instant) {
+  const std::time_t seconds = static_cast<std::time_t>(instant.seconds());
+  std::tm local{};
+  if (localtime_r(&seconds, &local) != nullptr) {
+    if (auto date = contracts::CivilDate::from_ymd(std::int64_t{local.tm_year} + 1900,
+                                                   std::int64_t{local.tm_mon} + 1, local.tm_mday)) {
+      return *date;
+    }
+  }
+  std::int64_t days = instant.seconds() / 86400;
+  if (instant.seconds() % 86400 < 0) --days;
+  return contracts::CivilDate::from_days_since_epoch(days).value_or(contracts::CivilDate{});
 }
 
 types::SlotState event_slot_state(Timestamp start, Timestamp end, Timestamp now) noexcept {

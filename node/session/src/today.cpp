@@ -17,22 +17,6 @@ using contracts::Timestamp;
 using contracts::day::TaskProjection;
 using contracts::day::TaskState;
 
-// The local date of `instant` in the system time zone; the UTC date when the
-// C library cannot place it.
-CivilDate local_date(Timestamp instant) {
-  const std::time_t seconds = static_cast<std::time_t>(instant.seconds());
-  std::tm local{};
-  if (localtime_r(&seconds, &local) != nullptr) {
-    if (auto date = CivilDate::from_ymd(std::int64_t{local.tm_year} + 1900,
-                                        std::int64_t{local.tm_mon} + 1, local.tm_mday)) {
-      return *date;
-    }
-  }
-  std::int64_t days = instant.seconds() / 86400;
-  if (instant.seconds() % 86400 < 0) --days;
-  return CivilDate::from_days_since_epoch(days).value_or(CivilDate{});
-}
-
 // The Russian noun form for `n`: `one` (1, 21, ...), `few` (2-4, 22-24, ...)
 // or `many` (0, 5-20, 25-30, ...).
 std::string_view plural(std::size_t n, std::string_view one, std::string_view few,

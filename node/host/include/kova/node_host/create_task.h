@@ -202,12 +202,16 @@ struct CreatedWithSkills {
 struct CreateTaskJobResult {
   OperationView operation;
   std::vector<std::string> speech;
+  // The new task's row of the day, when the operation succeeded and the day
+  // read back holds it.
+  std::optional<DayTaskRow> created;
   friend bool operator==(const CreateTaskJobResult&, const CreateTaskJobResult&) = default;
 };
 
 // The create-task job of "kova-scene-host": primes the skill pack, then
 // `dispatch_create_task_with_skills` with the origin "spoken". A snapshot
-// without an operation view is Unavailable.
+// without an operation view is Unavailable. Of the day read back only the
+// new task's row is kept.
 [[nodiscard]] std::expected<CreateTaskJobResult, JobError> run_create_task_job(
     store::SqliteStore& store, const CreateTaskRequest& request);
 

@@ -15,12 +15,19 @@
 // no longer takes is dropped and the loop goes on.
 //
 // Replies by job:
-//   ReadDay                 -> Day: the tasks (or the store failure), no events;
-//   ReadTasks               -> Tasks: the tasks, or the store failure;
+//   ReadDay                 -> Day: the tasks to show (or the store failure),
+//                              no events;
+//   ReadTasks               -> Tasks: the tasks to show, or the store failure;
+//                              both read through the day-task facade
+//                              (kova/local_domains/tasks.h), which leaves out
+//                              removed and sync-deleted tasks;
 //   OperationStatus         -> OperationStatus: the status, none when unknown
 //                              or when the engine failed;
 //   HostDecision            -> HostDecision: the engine outcome and the status
 //                              after it;
+//   TaskOperation           -> TaskOutcome: the request run through the engine
+//                              with the origin "manual", planned now (UTC,
+//                              whole milliseconds; task_operations.h);
 //   CheckCalendarOperation, ReadCalendar, CloseMailDraft, DomainRequest
 //                           -> Unavailable: their domains are not in this
 //                              build, and nothing is run.

@@ -21,7 +21,10 @@
 #include "kova/engine/ports.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/session/task_forms.h"
 #include "kova/sql/error.h"
+#include "kova/tasks/presentation.h"
+#include "kova/wire/view.h"
 
 namespace kova::node_host {
 
@@ -44,6 +47,8 @@ enum class JobKind : std::uint8_t {
   ModelCheck = 16,     // "Думаю": does the model answer?
   ReadDay = 17,        // "Читаю день"
   CreateTask = 18,     // "Записываю задачу"
+  ChangeTask = 19,     // "Меняю задачу": a task's done state or an edit
+  DeleteTask = 20,     // "Удаляю задачу"
   CalendarCheck = 59,  // "Смотрю календарь": an interrupted calendar operation
 };
 inline constexpr std::uint8_t kJobKindCount = 68;
@@ -52,11 +57,44 @@ inline constexpr std::uint8_t kJobKindCount = 68;
 // number outside 0..67.
 [[nodiscard]] std::string_view stage_caption(JobKind kind) noexcept;
 
+// What the node keeps with a pending job to turn its result into the reply
+// of the screen that asked for it.
+namespace continuations {
+// The day screen, read again, with a line (and the turn's pending receipt).
+struct DayRefresh {
+  wire::Line line;
+  friend bool operator==(const DayRefresh&, const DayRefresh&) = default;
+};
+// The start screen's creation reply.
+struct TaskCreated {
+  session::TaskCreation creation;
+  friend bool operator==(const TaskCreated&, const TaskCreated&) = default;
+};
+struct TaskToggled {
+  std::string title;
+  bool completed = false;
+  friend bool operator==(const TaskToggled&, const TaskToggled&) = default;
+};
+struct TaskDeleted {
+  std::string title;
+  friend bool operator==(const TaskDeleted&, const TaskDeleted&) = default;
+};
+// A task edit; the draft goes back to the editor when the save fails.
+struct TaskSaved {
+  session::TaskEditorDraft draft;
+  friend bool operator==(const TaskSaved&, const TaskSaved&) = default;
+};
+}  // namespace continuations
+using PendingReply =
+    std::variant<std::monostate, continuations::DayRefresh, continuations::TaskCreated,
+                 continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved>;
+
 // A job in the node's pending table.
 struct PendingJob {
   contracts::Uuid job;
   JobKind kind = JobKind::ModelCheck;
   bool stop_requested = false;  // "stop" asked a job that keeps running to end early
+  PendingReply reply;           // none for jobs whose kind alone decides the reply
   friend bool operator==(const PendingJob&, const PendingJob&) = default;
 };
 
@@ -151,6 +189,12 @@ struct HostDecision {
   contracts::ConfirmationIntent decision;
   friend bool operator==(const HostDecision&, const HostDecision&) = default;
 };
+// Run one day-task operation (a state change, a deletion, an edit) through
+// the operation engine over the host's effects, with the origin "manual".
+struct TaskOperation {
+  tasks::presentation::TaskRequest request;
+  friend bool operator==(const TaskOperation&, const TaskOperation&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -158,14 +202,14 @@ struct LocalJob {
   JobKey key;
   std::variant<local_jobs::ReadDay, local_jobs::CheckCalendarOperation, local_jobs::ReadCalendar,
                local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
-               local_jobs::OperationStatus, local_jobs::HostDecision>
+               local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
 
 namespace local_replies {
-// The tasks as the store holds them now (removed ones included, in creation
-// order), or why they could not be read.
+// The tasks shown now, in the store's order (removed ones and those deleted
+// on another device left out), or why they could not be read.
 using TaskRead = std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>;
 // The day: its tasks, and whether calendar events were read (never, while
 // this build carries no calendar).
@@ -191,6 +235,11 @@ struct HostDecision {
   std::optional<contracts::OperationStatusProjection> status;
   friend bool operator==(const HostDecision&, const HostDecision&) = default;
 };
+// How a task operation came back.
+struct TaskOutcome {
+  session::DomainOutcome outcome;
+  friend bool operator==(const TaskOutcome&, const TaskOutcome&) = default;
+};
 // The job's domain does not exist in this build: nothing was read or run.
 struct Unavailable {
   friend bool operator==(const Unavailable&, const Unavailable&) = default;
@@ -201,7 +250,7 @@ struct Unavailable {
 struct LocalReply {
   JobKey key;
   std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
-               local_replies::HostDecision, local_replies::Unavailable>
+               local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Unavailable>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };

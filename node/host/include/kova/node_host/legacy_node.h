@@ -101,10 +101,13 @@ class LegacyNode final : public daemon::Node {
   // Records and dispatches a scene job made by `build` from its key;
   // "busy" at 16 pending jobs, with a full cancel registry (answers), or
   // when the worker's channel does not take it.
-  [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build);
+  // `reply` is the continuation that turns the job's result into a screen.
+  [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build,
+                                 PendingReply reply = {});
   // The same for a request to the local-domains reader; "closed" without it.
   using LocalRequest = decltype(LocalJob::v);
-  [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request);
+  [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request,
+                                         PendingReply reply = {});
   // Hands `job` to its worker; false when the worker's channel refused it.
   [[nodiscard]] bool dispatch_job(SceneJob job);
   // Asks the settings worker for the brain settings (or to store `change`);
@@ -166,6 +169,27 @@ class LegacyNode final : public daemon::Node {
   // While the day is the current place, shows the day screen built from a
   // day read's reply.
   void show_day(const local_replies::Day& day);
+  // The day screen from a day read, with `line` in place of its own.
+  void present_day(const local_replies::Day& day, std::optional<wire::Line> line);
+
+  // Tasks: creation, the editor, the done state and deletion.
+  Answer dispatch_task_action(session::SessionAction action);
+  Answer create_task_from_text(std::string_view title, std::optional<contracts::Timestamp> due,
+                               std::optional<contracts::CivilDate> day);
+  Answer submit_creation(session::TaskCreation creation);
+  Answer submit_task_operation(JobKind kind, tasks::presentation::TaskRequest request,
+                               PendingReply reply);
+  Answer open_task_editor(session::TaskEditorDraft draft);
+  Answer review_task();
+  void apply_task_created(const continuations::TaskCreated& pending,
+                          const job_results::CreateTask& result);
+  // A task operation's result for its continuation; false for a
+  // continuation that does not take one.
+  bool apply_task_outcome(const PendingReply& pending, const session::DomainOutcome& outcome);
+  // Shows a task operation's ack, or, while the day is the place and the ack
+  // offers nothing, keeps its receipt for the turn and reads the day again
+  // to show the line there.
+  void install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo = {});
 
   [[nodiscard]] JobKey new_job_key() const;
   struct Pending {
@@ -208,6 +232,9 @@ class LegacyNode final : public daemon::Node {
   std::optional<session::SessionAction> back_target_;
   wire::Place place_ = wire::Place::Talk;
   bool permissions_showing_ = false;
+
+  // The task editor's draft, while the editor or its review is open.
+  std::optional<session::TaskEditorDraft> task_draft_;
 
   // Open forms that outlive a request.
   bool mail_composition_open_ = false;

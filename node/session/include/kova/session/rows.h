@@ -42,6 +42,9 @@ using OfferFor = std::function<types::ActionId(std::size_t position)>;
 
 // `instant` as local wall time "HH:MM" in the system time zone.
 [[nodiscard]] std::string local_time_hm(contracts::Timestamp instant);
+// The local date of `instant` in the system time zone; the UTC date when the
+// C library cannot place it.
+[[nodiscard]] contracts::CivilDate local_date(contracts::Timestamp instant);
 
 // "past" when the event has ended (now at or after its end), "now" when it
 // has begun and not ended, "next" before its start.

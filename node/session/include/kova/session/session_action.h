@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
+#include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
 namespace kova::session {
@@ -57,9 +59,51 @@ struct OpenCalendar {
   friend bool operator==(const OpenCalendar&, const OpenCalendar&) = default;
 };
 
+// Open the task editor on a draft (back from the review, or after a failed
+// save).
+struct EditTask {
+  TaskEditorDraft draft;
+  friend bool operator==(const EditTask&, const EditTask&) = default;
+};
+
+// Review the node's task editor draft before saving it.
+struct ReviewTask {
+  friend bool operator==(const ReviewTask&, const ReviewTask&) = default;
+};
+
+// Save a reviewed task edit; the draft goes back to the editor when the
+// save fails.
+struct SaveTask {
+  TaskSave save;
+  TaskEditorDraft draft;
+  friend bool operator==(const SaveTask&, const SaveTask&) = default;
+};
+
+// Create a task (the start screen's "Повторить" offers the creation again).
+struct CreateTask {
+  TaskCreation creation;
+  friend bool operator==(const CreateTask&, const CreateTask&) = default;
+};
+
+// Create a task from a title text.
+struct CreateTaskFromText {
+  std::string text;
+  friend bool operator==(const CreateTaskFromText&, const CreateTaskFromText&) = default;
+};
+
+// Delete a task (also the undo of a creation); `request` is drawn when the
+// action is offered.
+struct DeleteTask {
+  TaskRef task;
+  contracts::Uuid request;
+  friend bool operator==(const DeleteTask&, const DeleteTask&) = default;
+};
+
 }  // namespace action
 
-using SessionAction = std::variant<action::Home, action::MicrophoneSetup, action::OpenTask,
-                                   action::ToggleTask, action::OpenCalendar>;
+using SessionAction =
+    std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
+                 action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
+                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask>;
 
 }  // namespace kova::session

@@ -1,0 +1,172 @@
+// The first typed request end to end: the real kovad, at a fixed local time
+// (Debian's libfaketime, a fixed TZ), takes "создай задачу купить хлеб на
+// завтра", shows its progress and the creation reply with its receipt, and
+// leaves the task in the store file, where it stays across a restart.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemon_fixture.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/admission.h"
+#include "kova/wire/message.h"
+
+namespace kova::daemon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+constexpr std::string_view kRequest = "создай задачу купить хлеб на завтра";
+
+// 09:30 in Moscow (UTC+3, no clock changes) on Tuesday 15 December 2026.
+std::vector<std::string> fixed_clock() {
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+  return {"LD_PRELOAD=" + std::string(kFakeTime), "FAKETIME=@2026-12-15 09:30:00",
+          "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=Europe/Moscow", asan};
+}
+
+// The event of a frame, or none for any other frame.
+std::optional<wire::Event> event_of(const std::string& frame) {
+  auto message = wire::parse_node_message(frame);
+  if (!message) return std::nullopt;
+  auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+  if (event == nullptr) return std::nullopt;
+  return event->event;
+}
+
+struct Row {
+  std::string state;
+  std::string receipt_outcome;
+  std::string day_id;
+  std::int64_t day_revision = 0;
+  std::int64_t task_revision = 0;
+  std::string projection;
+};
+
+// The task versions of the store file with their journal rows.
+std::vector<Row> task_rows(const std::filesystem::path& store) {
+  std::vector<Row> rows;
+  auto db = sql::Connection::open(store.string());
+  if (!db) return rows;
+  auto s = db->prepare(
+      "SELECT j.state, json_extract(j.receipt_json, '$.outcome'), v.day_id, v.day_revision, "
+      "v.task_revision, v.projection_json FROM task_versions AS v "
+      "JOIN operation_journal AS j USING (operation_id) ORDER BY v.day_id, v.day_revision");
+  if (!s) return rows;
+  while (s->step().value_or(false)) {
+    rows.push_back(Row{.state = s->column_text(0).value_or(""),
+                       .receipt_outcome = s->column_text(1).value_or(""),
+                       .day_id = s->column_text(2).value_or(""),
+                       .day_revision = s->column_int64(3).value_or(-1),
+                       .task_revision = s->column_int64(4).value_or(-1),
+                       .projection = s->column_text(5).value_or("")});
+  }
+  return rows;
+}
+
+class KovadCreateTask : public DaemonTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kFakeTime)) << "libfaketime is not installed";
+    std::filesystem::create_directories(data_dir());
+    std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
+  }
+  [[nodiscard]] std::filesystem::path store_path() const { return data_dir() / "kova.sqlite3"; }
+};
+
+TEST_F(KovadCreateTask, ATypedTaskIsWrittenShownWithItsReceiptAndKeptAcrossARestart) {
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, fixed_clock()));
+  Client client = live(0);
+  client.send(5, say(std::string(kRequest)));
+
+  // The request is taken, the working line names the job, the creation reply
+  // follows, and the working line goes out.
+  std::vector<wire::Event> events;
+  bool accepted = false;
+  std::optional<wire::Event::Show> reply;
+  for (int i = 0; i < 50; ++i) {
+    const std::string frame = client.next(10s);
+    ASSERT_FALSE(frame.empty()) << "no reply within the wait";
+    if (frame == R"({"kind":"accepted","request":5})") {
+      accepted = true;
+      continue;
+    }
+    auto event = event_of(frame);
+    ASSERT_TRUE(event) << frame;
+    if (auto* show = std::get_if<wire::Event::Show>(&event->v)) {
+      reply = *show;
+      continue;
+    }
+    events.push_back(*event);
+    const auto* w = std::get_if<wire::Event::Working>(&event->v);
+    if (reply && w != nullptr && !w->active) break;  // the working line after the reply
+  }
+  EXPECT_TRUE(accepted);
+  ASSERT_TRUE(reply);
+
+  // Progress: active with the job's stage before the reply (after what the
+  // opening's day read left), inactive after it.
+  std::vector<wire::Event::Working> working;
+  for (const auto& event : events) {
+    if (auto* w = std::get_if<wire::Event::Working>(&event.v)) working.push_back(*w);
+  }
+  ASSERT_GE(working.size(), 2u);
+  const wire::Event::Working& busy = working[working.size() - 2];
+  EXPECT_TRUE(busy.active);
+  EXPECT_EQ(busy.stage, std::optional<std::string>("Записываю задачу"));
+  EXPECT_EQ(busy.said, std::optional<std::string>(std::string(kRequest)));
+  EXPECT_FALSE(working.back().active);
+
+  const wire::NodeView& view = reply->view;
+  EXPECT_EQ(view.kind, wire::NodeView::Kind::Ack);
+  EXPECT_EQ(view.line.text, "Записал.");
+  EXPECT_EQ(view.line.mark, wire::Mark::Done);
+  EXPECT_TRUE(view.actions.empty());
+  ASSERT_TRUE(view.receipt);
+  EXPECT_EQ(view.receipt->tone, wire::Tone::Created);
+  EXPECT_EQ(view.receipt->operation, "Задача создана");
+  EXPECT_EQ(view.receipt->title, "купить хлеб");
+  // "на завтра" is read as tomorrow at the start of the day.
+  EXPECT_EQ(view.receipt->meta, std::optional<std::string>("16 декабря, 00:00"));
+  EXPECT_TRUE(view.receipt->open);
+  EXPECT_TRUE(view.receipt->undo);
+  EXPECT_EQ(reply->turn.said, std::optional<std::string>(std::string(kRequest)));
+
+  EXPECT_EQ(quit_daemon(), 0);
+
+  // The store file: one succeeded operation, the task's first version on
+  // tomorrow's day, the day's first revision.
+  auto rows = task_rows(store_path());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].state, "succeeded");
+  EXPECT_EQ(rows[0].receipt_outcome, "succeeded");
+  EXPECT_EQ(rows[0].day_id, "2026-12-16");
+  EXPECT_EQ(rows[0].day_revision, 1);
+  EXPECT_EQ(rows[0].task_revision, 0);
+  EXPECT_NE(rows[0].projection.find(R"("title":"купить хлеб")"), std::string::npos)
+      << rows[0].projection;
+  EXPECT_NE(rows[0].projection.find(R"("dueAt":"2026-12-15T21:00:00Z")"), std::string::npos)
+      << rows[0].projection;
+
+  // A restart finds the task as it was left.
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, fixed_clock()));
+  EXPECT_EQ(quit_daemon(), 0);
+  auto store = store::admission::open(store_path().string());
+  ASSERT_TRUE(store.has_value());
+  auto tasks = store->current_task_projections();
+  ASSERT_TRUE(tasks.has_value());
+  ASSERT_EQ(tasks->size(), 1u);
+  EXPECT_EQ((*tasks)[0].title.str(), "купить хлеб");
+  EXPECT_EQ(contracts::format_date((*tasks)[0].day_id), "2026-12-16");
+  EXPECT_EQ(task_rows(store_path()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace kova::daemon::testing

@@ -1,0 +1,54 @@
+// The session's task values.
+#include "kova/session/task_forms.h"
+
+#include <utility>
+
+namespace kova::session {
+
+std::string TaskEditorDraft::title_field() const {
+  return "task.title." + draft_id.to_string();
+}
+
+std::string TaskEditorDraft::due_field() const {
+  return "task.due." + draft_id.to_string();
+}
+
+bool TaskEditorDraft::fill(std::string_view field, std::string value) {
+  if (field == title_field()) {
+    title_text = std::move(value);
+    return true;
+  }
+  if (field == due_field()) {
+    due_text = std::move(value);
+    return true;
+  }
+  return false;
+}
+
+OutcomeClass outcome_class(const DomainOutcome& outcome, OutcomeRule rule) noexcept {
+  using contracts::OperationErrorCode;
+  if (const auto* finished = std::get_if<DomainOutcome::Finished>(&outcome.v)) {
+    switch (finished->outcome) {
+      case contracts::ReceiptOutcome::Succeeded:
+        return OutcomeClass::Succeeded;
+      case contracts::ReceiptOutcome::Failed:
+        return OutcomeClass::Failed;
+      case contracts::ReceiptOutcome::Unknown:
+        return OutcomeClass::Unknown;
+    }
+    return OutcomeClass::Unknown;
+  }
+  const auto* error = std::get_if<contracts::OperationError>(&outcome.v);
+  if (error == nullptr) return OutcomeClass::Unknown;  // awaiting confirmation, still running
+  switch (error->code) {
+    case OperationErrorCode::StorageUnavailable:
+    case OperationErrorCode::ScheduleWindowExpired:
+      return OutcomeClass::Unknown;
+    case OperationErrorCode::ExecutionFailed:
+      return rule == OutcomeRule::B ? OutcomeClass::Unknown : OutcomeClass::Failed;
+    default:
+      return OutcomeClass::Failed;
+  }
+}
+
+}  // namespace kova::session
