@@ -142,9 +142,12 @@ Answer LegacyNode::dispatch_task_action(session::SessionAction action) {
   return std::visit(
       base::Overloaded{
           [this](act::OpenTask& open) {
-            return open_task_editor(session::task_editor_draft(open.task, open.edit));
+            return open_task_editor(session::task_editor_draft(open.task, open.edit),
+                                    session::kTaskEditorOpenLine);
           },
-          [this](act::EditTask& edit) { return open_task_editor(std::move(edit.draft)); },
+          [this](act::EditTask& edit) {
+            return open_task_editor(std::move(edit.draft), session::kTaskEditorOpenLine);
+          },
           [this](act::ReviewTask&) { return review_task(); },
           [this](act::SaveTask& save) {
             const session::TaskSave& s = save.save;
@@ -225,14 +228,13 @@ Answer LegacyNode::submit_task_operation(JobKind kind, tasks::presentation::Task
                            std::move(reply));
 }
 
-Answer LegacyNode::open_task_editor(session::TaskEditorDraft draft) {
+Answer LegacyNode::open_task_editor(session::TaskEditorDraft draft, std::string_view line) {
   // The node holds one editor draft: the task editor's replaces any other.
   close_editors();
   back_target_ = session::action::Home{.place = wire::Place::Day};
   offers_.clear();
   present(session::task_editor_screen(
-      draft, [this](session::SessionAction a) { return offers_.offer(std::move(a)); },
-      session::kTaskEditorOpenLine));
+      draft, [this](session::SessionAction a) { return offers_.offer(std::move(a)); }, line));
   task_draft_ = std::move(draft);
   return {};
 }
@@ -302,8 +304,7 @@ bool LegacyNode::apply_task_outcome(const PendingReply& pending,
       }
       return true;
     case session::OutcomeClass::Failed:
-      (void)open_task_editor(saved->draft);
-      // The editor shows why it is open again.
+      (void)open_task_editor(saved->draft, session::kTaskSaveFailedLine);
       return true;
     case session::OutcomeClass::Unknown:
       break;

@@ -297,5 +297,38 @@ TEST_F(DayScreenTest, TheTaskEditorReviewsAndSavesAnEdit) {
   EXPECT_EQ(column_titles(saved[0].view), (std::vector<std::string>{"Хлеб и молоко"}));
 }
 
+TEST_F(DayScreenTest, ASaveOverAChangedTaskGoesBackToTheEditorWithTheTypedText) {
+  const contracts::day::TaskProjection bread = create_task("Хлеб");
+  std::unique_ptr<LegacyNode> node = start_node();
+  ASSERT_NE(node, nullptr);
+  (void)settle(*node);
+  ASSERT_TRUE(node->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
+  const std::vector<Show> day = settle(*node);
+  ASSERT_EQ(day.size(), 1u);
+  ASSERT_TRUE(node->send(act(*day[0].view.column->rows[0].open, day[0])).has_value());
+  const std::vector<Show> editor = settle(*node);
+  ASSERT_EQ(editor.size(), 1u);
+  const auto& fields = std::get<std::vector<types::Field>>(editor[0].view.body->v);
+  ASSERT_TRUE(node->send(
+      wire::Request{wire::Request::Fill{.field = fields[0].id, .value = "Хлеб и молоко"}}));
+  ASSERT_TRUE(node->send(act(*action_named(editor[0].view, "Проверить"), editor[0])).has_value());
+  const std::vector<Show> review = settle(*node);
+  ASSERT_EQ(review.size(), 1u);
+
+  // Meanwhile the task is marked done elsewhere: the edit names a revision
+  // the task no longer has.
+  reopen();
+  complete_task(bread);
+
+  ASSERT_TRUE(node->send(act(*action_named(review[0].view, "Сохранить"), review[0])).has_value());
+  const std::vector<Show> failed = settle(*node);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].view.kind, wire::NodeView::Kind::Object);
+  EXPECT_EQ(failed[0].view.line.text, "Не сохранил. Изменения остались в редакторе.");
+  const auto& kept = std::get<std::vector<types::Field>>(failed[0].view.body->v);
+  EXPECT_EQ(kept[0].value, "Хлеб и молоко");
+  EXPECT_EQ(task_projection(bread.task_id)->title.str(), "Хлеб");
+}
+
 }  // namespace
 }  // namespace kova::node_host::testing

@@ -179,7 +179,8 @@ class LegacyNode final : public daemon::Node {
   Answer submit_creation(session::TaskCreation creation);
   Answer submit_task_operation(JobKind kind, tasks::presentation::TaskRequest request,
                                PendingReply reply);
-  Answer open_task_editor(session::TaskEditorDraft draft);
+  // The editor on `draft` with `line`; "back" leads to the day.
+  Answer open_task_editor(session::TaskEditorDraft draft, std::string_view line);
   Answer review_task();
   void apply_task_created(const continuations::TaskCreated& pending,
                           const job_results::CreateTask& result);
