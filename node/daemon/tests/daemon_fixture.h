@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ namespace kova::daemon::testing {
 
 inline const std::string kTestNodeDaemon = KOVA_TEST_NODE_DAEMON;
 inline const std::string kKovad = KOVAD;
+inline constexpr std::chrono::milliseconds kStartWait{30000};
 
 class DaemonTest : public ::testing::Test {
  protected:
@@ -28,7 +30,9 @@ class DaemonTest : public ::testing::Test {
   void start(const std::string& program = kTestNodeDaemon, std::vector<std::string> env = {}) {
     daemon_ = std::make_unique<DaemonProcess>(program, data_dir(), std::move(env));
     ASSERT_TRUE(daemon_->started());
-    auto found = wait_for_door(door_path(), daemon_->pid());
+    // kovad opens and checks its store before it publishes the door, which
+    // takes a while on a loaded machine with the sanitizers on.
+    auto found = wait_for_door(door_path(), daemon_->pid(), kStartWait);
     ASSERT_TRUE(found) << "no door.json; exit status "
                        << daemon_->wait_exit(std::chrono::milliseconds(0)).value_or(-1);
     door_ = *found;

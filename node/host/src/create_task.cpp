@@ -240,6 +240,10 @@ void prime_native() noexcept {
   // No skill runtime in this build: nothing to admit.
 }
 
+bool pack_admitted() noexcept {
+  return false;
+}
+
 SkillRunOutcome run_after_task(const AfterTaskHostData& /*host*/, std::string_view /*subject*/) {
   // Without an admitted pack a run says nothing and proposes nothing.
   return SkillRunOutcome{};
@@ -295,7 +299,10 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
       dispatched->replayed) {
     return created;
   }
-  // This build reads no memory episodes: the skills get an empty list.
+  // Without an admitted pack no skill reads anything: the store is not read
+  // for it (the titles are a read of every current task). This build reads
+  // no memory episodes: the skills get an empty list.
+  if (!skills::pack_admitted()) return created;
   const skills::AfterTaskHostData host{.memory_episodes = {},
                                        .task_titles = skill_task_titles(store, task_id)};
   skills::SkillRunOutcome outcome = skills::run_after_task(host, subject);

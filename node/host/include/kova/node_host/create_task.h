@@ -166,6 +166,8 @@ struct AfterTaskHostData {
 // Makes sure the built-in pack has been admitted. This build carries no
 // skill runtime: there is no pack to admit.
 void prime_native() noexcept;
+// Whether a pack is admitted; false in this build.
+[[nodiscard]] bool pack_admitted() noexcept;
 // Runs the after-task skills with `subject` (the new task's title). Without
 // an admitted pack the outcome is empty.
 [[nodiscard]] SkillRunOutcome run_after_task(const AfterTaskHostData& host,

@@ -1,0 +1,525 @@
+// The first typed request, "создай задачу <title> на завтра", on a store that
+// already holds 10,000 tasks spread over 300 earlier days:
+//
+// - BM_TypedCreateTaskEndToEnd: a client sends the "say" request (origin
+//   typed) over the real socket to a daemon whose node is the real
+//   LegacyNode, and waits for the "show" event with the line "Записал.". The
+//   daemon runs in this process on a thread of its own, on a temporary data
+//   folder with the first-run permissions marked as done. Besides the whole
+//   round trip it reports the time to the "accepted" reply.
+// - BM_CreateTaskJob: the worker's share, `run_create_task_job` from start
+//   to result, on a store seeded the same way. Beside it, untimed, the day
+//   read back that ends the job.
+//
+// The seeded store is built through the real creation road
+// (`dispatch_create_task` on the store file) into a template folder kept
+// beside the program, and each benchmark runs on a fresh copy of it. All
+// measured tasks go to one day (tomorrow) that holds none of the seeded ones.
+//
+// The daemon pumps its node on a timer, so a request that arrives in step
+// with the pump would always wait a whole pause; each round trip therefore
+// starts after a random untimed pause, as a person typing would.
+//
+// Targets: worker share p50 under 10 ms; end to end p50 under 100 ms and p99
+// under 200 ms.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/daemon/daemon.h"
+#include "kova/json/value.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_runtime.h"
+#include "kova/node_host/legacy_node.h"
+#include "kova/store/admission.h"
+#include "kova/types/origin.h"
+#include "kova/wire/envelope.h"
+#include "kova/wire/message.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kSeededTasks = 10'000;
+constexpr int kSeededDays = 300;
+constexpr int kRoundTrips = 200;
+constexpr int kJobs = 200;
+constexpr std::string_view kDoneLine = "Записал.";
+
+double millis_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A fresh folder under the system's temporary folder; empty on failure.
+fs::path make_folder(const char* name) {
+  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// Points the data folder (and HOME, so nothing reaches a real home) at `folder`.
+void use_data_folder(const fs::path& folder) {
+  ::setenv("KOVA_DESKTOP_DATA_DIR", folder.c_str(), 1);
+  ::setenv("HOME", folder.c_str(), 1);
+}
+
+std::string canonical_millis(std::int64_t unix_millis) {
+  return kova::contracts::format_timestamp(
+      *kova::contracts::Timestamp::from_unix_millis(unix_millis),
+      kova::contracts::TimestampForm::Millis);
+}
+
+std::int64_t now_unix_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A title no other task of the run has: "купить хлеб" and a made-up word
+// spelling `n` in syllables (digits could be read as a time).
+std::string unique_title(std::string_view stem, int n) {
+  static constexpr const char* kSyllables[] = {"ба", "ве", "ги", "до", "жу", "зо", "ка", "ле",
+                                               "ми", "но", "пу", "ро", "са", "ту", "фи", "ше"};
+  std::string word;
+  do {
+    word += kSyllables[n % 16];
+    n /= 16;
+  } while (n > 0);
+  return std::string(stem) + " " + word;
+}
+
+// The store file with 10,000 tasks in a template folder that each run
+// copies. Seeding through the engine takes a minute or more (each creation
+// costs more as the store grows), so the template is kept beside the program
+// ("<program>.seed") and built again only when the program is newer than it:
+// a rebuild, and with it any change of the store's layout, seeds afresh.
+class SeededTemplate {
+ public:
+  static SeededTemplate& get() {
+    static SeededTemplate seeded;
+    return seeded;
+  }
+
+  [[nodiscard]] bool ready() const { return ready_; }
+  // Seconds the seeding took in this run; 0 when a kept template was used.
+  [[nodiscard]] double seconds() const { return seconds_; }
+
+  // A new data folder holding a copy of the seeded store; empty on failure.
+  [[nodiscard]] fs::path copy(const char* name) const {
+    const fs::path folder = make_folder(name);
+    if (folder.empty()) return {};
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+      if (!entry.path().filename().string().starts_with(kStore)) continue;
+      fs::copy_file(entry.path(), folder / entry.path().filename(), error);
+      if (error) return {};
+    }
+    return error ? fs::path{} : folder;
+  }
+
+  SeededTemplate(const SeededTemplate&) = delete;
+  SeededTemplate& operator=(const SeededTemplate&) = delete;
+  ~SeededTemplate() {
+    std::error_code ignored;
+    if (!kept_ && !folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+ private:
+  static constexpr std::string_view kStore = kova::node_host::host_runtime::kStoreFileName;
+  static constexpr const char* kSeededMarker = "seeded";
+
+  SeededTemplate() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+      folder_ = program.parent_path() / (program.filename().string() + ".seed");
+      kept_ = true;
+      const auto seeded_at = fs::last_write_time(folder_ / kSeededMarker, error);
+      if (!error && seeded_at > fs::last_write_time(program, error) && !error) {
+        ready_ = true;
+        return;
+      }
+      fs::remove_all(folder_, error);
+      fs::create_directories(folder_, error);
+      if (error) return;
+    } else {
+      folder_ = make_folder("kova-bench-seed");
+      if (folder_.empty()) return;
+    }
+    if (seed()) {
+      std::ofstream(folder_ / kSeededMarker) << kSeededTasks << "\n";
+      ready_ = true;
+    }
+  }
+
+  bool seed() {
+    use_data_folder(folder_);
+    (void)kova::node_host::host_core::services();
+    const auto start = Clock::now();
+    double first_block = 0;
+    {
+      auto store = kova::store::admission::open((folder_ / kStore).string());
+      if (!store) return false;
+      const auto first_day = kova::contracts::CivilDate::from_ymd(2025, 1, 1)->days_since_epoch();
+      // 2025-01-01T09:00:00Z, one second further for each task.
+      constexpr std::int64_t kFirstSubmission = 1'735'722'000'000;
+      auto block = Clock::now();
+      for (int i = 0; i < kSeededTasks; ++i) {
+        if (i == 1000) first_block = millis_since(block) / 1000;
+        if (i == kSeededTasks - 1000) block = Clock::now();
+        const auto day =
+            kova::contracts::CivilDate::from_days_since_epoch(first_day + i % kSeededDays);
+        const kova::node_host::CreateTaskRequest request{
+            .intent_id = kova::contracts::Uuid::new_v4().to_string(),
+            .title = unique_title("разобрать почту", i),
+            .day_id = kova::contracts::format_date(*day),
+            .submitted_at = canonical_millis(kFirstSubmission + i * 1000LL),
+            .due_at = std::nullopt,
+            .project_id = std::nullopt,
+            .recurrence = std::nullopt,
+        };
+        if (!kova::node_host::dispatch_create_task(*store, request,
+                                                   kova::types::OperationOrigin::spoken())) {
+          std::fprintf(stderr, "seeding failed at task %d\n", i);
+          return false;
+        }
+      }
+      std::fprintf(stderr, "seeding: %.1f ms per task for the first 1000, %.1f ms for the last\n",
+                   first_block, millis_since(block) / 1000);
+    }  // the store closes here: its file is whole before it is copied
+    seconds_ = millis_since(start) / 1000.0;
+    std::fprintf(stderr, "seeded %d tasks in %.1f s into %s\n", kSeededTasks, seconds_,
+                 folder_.c_str());
+    return true;
+  }
+
+  fs::path folder_;
+  bool kept_ = false;
+  double seconds_ = 0;
+  bool ready_ = false;
+};
+
+// A connected blocking Unix socket that speaks frames.
+class Socket {
+ public:
+  explicit Socket(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] bool ok() const { return fd_ >= 0; }
+
+  bool write_all(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // The next frame's payload; none at the end of the stream or when nothing
+  // arrives before `deadline`.
+  std::optional<std::string> read_frame(Clock::time_point deadline) {
+    unsigned char header[4];
+    if (!read_exact(reinterpret_cast<char*>(header), 4, deadline)) return std::nullopt;
+    const std::size_t n = header[0] | (header[1] << 8) | (header[2] << 16) |
+                          (static_cast<std::size_t>(header[3]) << 24);
+    std::string payload(n, '\0');
+    if (!read_exact(payload.data(), n, deadline)) return std::nullopt;
+    return payload;
+  }
+
+ private:
+  bool read_exact(char* out, std::size_t size, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < size) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd entry{fd_, POLLIN, 0};
+      if (left <= 0 || ::poll(&entry, 1, static_cast<int>(left)) <= 0) return false;
+      const ssize_t n = ::recv(fd_, out + done, size - done, 0);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+};
+
+std::string framed(const std::string& payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  std::string out{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                  static_cast<char>(n >> 24)};
+  return out + payload;
+}
+
+std::string request_frame(std::uint64_t id, kova::wire::Request request) {
+  return framed(kova::wire::write_client_envelope(
+      kova::wire::ClientMessage{.id = id, .request = std::move(request)}));
+}
+
+// The message a frame's envelope carries; none for an unreadable frame.
+std::optional<kova::wire::NodeMessage> message_of(const std::string& frame) {
+  auto envelope = kova::wire::parse_node_envelope(frame);
+  if (!envelope) return std::nullopt;
+  return std::move(envelope->body);
+}
+
+// The real daemon with the real node on a copy of the seeded store, on a
+// thread of this process; stopped with "quit" when it goes.
+class LiveDaemon {
+ public:
+  explicit LiveDaemon(fs::path folder) : folder_(std::move(folder)) {
+    std::ofstream(folder_ / "onboarding-permissions.done") << "1\n";
+    use_data_folder(folder_);
+    thread_ = std::thread([this] {
+      status_ = kova::daemon::daemon_main(kova::daemon::NodeProgram{
+          .open = kova::node_host::LegacyNode::open,
+          .start_relay = {},
+          .shutdown_final_asr = {},
+          .shutdown_resident_speech = {},
+      });
+    });
+    const auto door = folder_ / "kovad" / "door.json";
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      std::ifstream in(door);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (auto value = kova::json::parse_json(text)) {
+        address_ = value->find("address")->as_string();
+        token_ = value->find("token")->as_string();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  LiveDaemon(const LiveDaemon&) = delete;
+  LiveDaemon& operator=(const LiveDaemon&) = delete;
+
+  ~LiveDaemon() {
+    if (running()) {
+      if (auto c = client(false)) {
+        c->write_all(request_frame(3, kova::wire::Request{kova::wire::Request::Quit{}}));
+        (void)c->read_frame(Clock::now() + std::chrono::seconds(5));
+      }
+    }
+    if (thread_.joinable()) thread_.join();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  [[nodiscard]] bool running() const { return !token_.empty(); }
+
+  // A greeted connection, resumed for live events when `live`.
+  std::unique_ptr<Socket> client(bool live) {
+    auto socket = std::make_unique<Socket>(address_);
+    if (!socket->ok()) return nullptr;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    socket->write_all(request_frame(
+        1, kova::wire::Request{kova::wire::Request::Hello{
+               .protocol = 2, .client = kova::wire::ClientKind::Test, .token = token_}}));
+    auto welcome = socket->read_frame(deadline);
+    if (!welcome || welcome->find(R"("kind":"welcome")") == std::string::npos) return nullptr;
+    if (live) {
+      socket->write_all(
+          request_frame(2, kova::wire::Request{kova::wire::Request::Resume{.after = UINT64_MAX}}));
+    }
+    return socket;
+  }
+
+ private:
+  fs::path folder_;
+  std::thread thread_;
+  int status_ = -1;
+  std::string address_;
+  std::string token_;
+};
+
+// Reads and drops frames until none has come for `quiet`.
+void drain(Socket& socket, std::chrono::milliseconds quiet) {
+  while (socket.read_frame(Clock::now() + quiet)) {
+  }
+}
+
+void report_percentiles(benchmark::State& state, const char* name, std::vector<double>& millis) {
+  if (millis.empty()) return;
+  std::sort(millis.begin(), millis.end());
+  state.counters[std::string(name) + "_p50_ms"] = millis[millis.size() / 2];
+  state.counters[std::string(name) + "_p99_ms"] =
+      millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
+}
+
+void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
+  const SeededTemplate& seeded = SeededTemplate::get();
+  if (!seeded.ready()) {
+    state.SkipWithError("the store could not be seeded");
+    return;
+  }
+  LiveDaemon daemon(seeded.copy("kova-bench-e2e"));
+  auto client = daemon.running() ? daemon.client(true) : nullptr;
+  if (!client) {
+    state.SkipWithError("the daemon did not start");
+    return;
+  }
+  // The opening's screens and day read settle before the first request.
+  drain(*client, std::chrono::milliseconds(500));
+
+  std::mt19937 random(42);
+  std::uniform_int_distribution<int> pause_ms(
+      0, static_cast<int>(kova::daemon::kPumpSlowInterval.count()));
+  std::vector<double> whole;
+  std::vector<double> accepted;
+  std::uint64_t id = 10;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
+    const std::string title = unique_title("купить хлеб", n++);
+    const std::string frame = request_frame(
+        ++id,
+        kova::wire::Request{kova::wire::Request::Say{
+            .text = "создай задачу " + title + " на завтра", .origin = kova::wire::Origin::Typed}});
+    state.ResumeTiming();
+
+    const auto start = Clock::now();
+    client->write_all(frame);
+    const auto deadline = start + std::chrono::seconds(10);
+    bool done = false;
+    while (!done) {
+      auto next = client->read_frame(deadline);
+      if (!next) {
+        state.SkipWithError("no \"Записал.\" within 10 s");
+        return;
+      }
+      const double at = millis_since(start);
+      auto message = message_of(*next);
+      if (!message) continue;
+      if (const auto* taken = std::get_if<kova::wire::NodeMessage::Accepted>(&message->v)) {
+        if (taken->request == id) accepted.push_back(at);
+        continue;
+      }
+      const auto* event = std::get_if<kova::wire::NodeMessage::Event>(&message->v);
+      const auto* show =
+          event != nullptr ? std::get_if<kova::wire::Event::Show>(&event->event.v) : nullptr;
+      if (show == nullptr || show->view.line.text != kDoneLine) continue;
+      whole.push_back(at);
+      if (!show->view.receipt || show->view.receipt->title != title) {
+        state.SkipWithError("the reply names another task");
+        return;
+      }
+      done = true;
+    }
+
+    // The working line going out, and anything else of this turn, before
+    // the next request.
+    state.PauseTiming();
+    drain(*client, std::chrono::milliseconds(20));
+    state.ResumeTiming();
+  }
+  report_percentiles(state, "e2e", whole);
+  report_percentiles(state, "accepted", accepted);
+}
+BENCHMARK(BM_TypedCreateTaskEndToEnd)->Iterations(kRoundTrips)->Unit(benchmark::kMillisecond);
+
+void BM_CreateTaskJob(benchmark::State& state) {
+  const SeededTemplate& seeded = SeededTemplate::get();
+  if (!seeded.ready()) {
+    state.SkipWithError("the store could not be seeded");
+    return;
+  }
+  const fs::path folder = seeded.copy("kova-bench-job");
+  if (folder.empty()) {
+    state.SkipWithError("the seeded store could not be copied");
+    return;
+  }
+  use_data_folder(folder);
+  std::vector<double> job;
+  std::vector<double> day_read;
+  {
+    auto store = kova::store::admission::open(
+        (folder / kova::node_host::host_runtime::kStoreFileName).string());
+    if (!store) {
+      state.SkipWithError("the store copy was not admitted");
+      return;
+    }
+    // A day none of the seeded tasks is on.
+    const std::string day = kova::contracts::format_date(
+        kova::contracts::Timestamp::from_unix_millis(now_unix_millis() + 86'400'000)->utc_date());
+    int n = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      const kova::node_host::CreateTaskRequest request{
+          .intent_id = kova::contracts::Uuid::new_v4().to_string(),
+          .title = unique_title("купить хлеб", n++),
+          .day_id = day,
+          .submitted_at = canonical_millis(now_unix_millis()),
+          .due_at = std::nullopt,
+          .project_id = std::nullopt,
+          .recurrence = std::nullopt,
+      };
+      state.ResumeTiming();
+
+      const auto start = Clock::now();
+      auto result = kova::node_host::run_create_task_job(*store, request);
+      job.push_back(millis_since(start));
+      if (!result || !result->created) {
+        state.SkipWithError("the job did not create the task");
+        break;
+      }
+      state.PauseTiming();
+      {
+        const auto t1 = Clock::now();
+        auto read = kova::node_host::dispatch_snapshot(
+            *store, *kova::node_host::canonical_day_id(day), std::nullopt);
+        day_read.push_back(millis_since(t1));
+        benchmark::DoNotOptimize(read);
+      }
+      state.ResumeTiming();
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  report_percentiles(state, "job", job);
+  report_percentiles(state, "day_read", day_read);
+}
+BENCHMARK(BM_CreateTaskJob)->Iterations(kJobs)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
