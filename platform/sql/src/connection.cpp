@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <utility>
 
@@ -42,6 +44,32 @@ bool only_white_space(std::string_view text) {
   return text.find_first_not_of(" \t\n\f\r\v") == std::string_view::npos;
 }
 
+bool mentions(std::string_view text, std::string_view word) {
+  const auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  return !std::ranges::search(text, word, {}, lower, lower).empty();
+}
+
+// SQL that can take away the protection foreign keys give: turning them off
+// (or deferring them all), or editing the schema table behind SQLite's back.
+bool can_unprotect(std::string_view sql) {
+  return mentions(sql, "foreign_keys") || mentions(sql, "writable_schema");
+}
+
+// The single integer a pragma gives; nothing on any failure.
+std::optional<std::int64_t> pragma_int(sqlite3* db, const char* pragma) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
+    sqlite3_finalize(raw);
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> value;
+  if (sqlite3_step(raw) == SQLITE_ROW) value = sqlite3_column_int64(raw, 0);
+  sqlite3_finalize(raw);
+  return value;
+}
+
 int commit_hook_trampoline(void* hook) {
   return (*static_cast<std::function<bool()>*>(hook))() ? 0 : 1;
 }
@@ -51,12 +79,17 @@ int commit_hook_trampoline(void* hook) {
 Connection::Connection(sqlite3* db) noexcept : db_(db) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), commit_hook_(std::move(other.commit_hook_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      epoch_(other.epoch_),
+      passes_(std::exchange(other.passes_, {})),
+      commit_hook_(std::move(other.commit_hook_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    epoch_ = other.epoch_;
+    passes_ = std::exchange(other.passes_, {});
     commit_hook_ = std::move(other.commit_hook_);
   }
   return *this;
@@ -72,6 +105,7 @@ void Connection::close() noexcept {
   // close_v2 defers the close while statements are alive instead of failing.
   sqlite3_close_v2(db_);
   db_ = nullptr;
+  passes_.clear();
   commit_hook_.reset();
 }
 
@@ -103,6 +137,7 @@ std::expected<Statement, SqlError> Connection::prepare(std::string_view sql) {
     return std::unexpected(
         binding_failure(SqlErrorKind::InvalidArgument, "SQL text with a NUL byte or too long"));
   }
+  watch_text(sql);
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -135,6 +170,7 @@ std::expected<void, SqlError> Connection::execute_batch(std::string_view sql) {
     return std::unexpected(
         binding_failure(SqlErrorKind::InvalidArgument, "SQL text with a NUL byte or too long"));
   }
+  watch_text(sql);
   std::string_view rest = sql;
   while (!only_white_space(rest)) {
     sqlite3_stmt* raw = nullptr;
@@ -177,6 +213,56 @@ std::int64_t Connection::changes() const noexcept {
 
 std::int64_t Connection::last_insert_rowid() const noexcept {
   return sqlite3_last_insert_rowid(db_);
+}
+
+void Connection::watch_text(std::string_view sql) noexcept {
+  if (can_unprotect(sql)) ++epoch_;
+}
+
+std::optional<Connection::Versions> Connection::protected_versions() const {
+  if (db_ == nullptr) return std::nullopt;
+  int enforced = 0;
+  if (sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &enforced) != SQLITE_OK ||
+      enforced != 1) {
+    return std::nullopt;
+  }
+  int pending = 0;
+  int highest = 0;
+  if (sqlite3_db_status(db_, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &highest, 0) != SQLITE_OK ||
+      pending != 0) {
+    return std::nullopt;
+  }
+  const auto data = pragma_int(db_, "PRAGMA data_version");
+  const auto schema = pragma_int(db_, "PRAGMA schema_version");
+  if (!data || !schema) return std::nullopt;
+  return Versions{*data, *schema};
+}
+
+bool Connection::still_holds(std::string_view check) {
+  const auto pass = std::ranges::find(passes_, check, &Pass::check);
+  if (pass == passes_.end() || pass->epoch != epoch_) return false;
+  const auto now = protected_versions();
+  return now && now->data == pass->data_version && now->schema == pass->schema_version;
+}
+
+void Connection::note_passed(std::string_view check) {
+  if (db_ == nullptr || in_transaction()) return;
+  const auto now = protected_versions();
+  const auto pass = std::ranges::find(passes_, check, &Pass::check);
+  if (!now) {
+    if (pass != passes_.end()) passes_.erase(pass);
+    return;
+  }
+  const Pass noted{std::string(check), now->data, now->schema, epoch_};
+  if (pass == passes_.end()) {
+    passes_.push_back(noted);
+  } else {
+    *pass = noted;
+  }
+}
+
+void Connection::forget_checks() noexcept {
+  passes_.clear();
 }
 
 void Connection::set_commit_hook(std::function<bool()> allow_commit) {

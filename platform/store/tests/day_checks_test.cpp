@@ -162,6 +162,33 @@ TEST_F(DayChecks, ADanglingPointerFailsEveryVersionRead) {
             StoreFailure::Invalid);
 }
 
+// A passed check is remembered by the reading connection; tampering that a
+// foreign key cannot stop (keys off, here or on another connection) still
+// fails its next read.
+TEST_F(DayChecks, ADanglingPointerFailsTheReadAfterAPassingOne) {
+  sql::Connection keeper = raw();
+  exec(keeper,
+       "DROP TRIGGER task_versions_immutable_delete;"
+       "CREATE TABLE kept AS SELECT * FROM task_versions;");
+  sql::Connection reader = raw();
+  sql::Connection other = raw();
+  exec(reader, "PRAGMA foreign_keys = ON;");
+  constexpr std::string_view kTamper =
+      "PRAGMA foreign_keys = OFF; DELETE FROM task_versions WHERE (task_id, task_revision) IN "
+      "(SELECT task_id, task_revision FROM task_current); PRAGMA foreign_keys = ON;";
+  for (sql::Connection* tamperer : {&other, &reader}) {
+    SCOPED_TRACE(tamperer == &reader ? "by the reader" : "by another connection");
+    EXPECT_EQ(must(task_storage::read_all_current_tasks(reader)).size(), 1U);
+    EXPECT_TRUE(reader.still_holds("task_current"));
+    exec(*tamperer, kTamper);
+    EXPECT_EQ(failure(task_storage::read_day_projection_v4(reader, kDay)), StoreFailure::Invalid);
+    EXPECT_EQ(failure(task_storage::read_task_projection_v4(reader, DayStore::task_id())),
+              StoreFailure::Invalid);
+    EXPECT_EQ(failure(task_storage::read_all_current_tasks(reader)), StoreFailure::Invalid);
+    exec(keeper, "INSERT INTO task_versions SELECT * FROM kept EXCEPT SELECT * FROM task_versions");
+  }
+}
+
 TEST_F(DayChecks, TheLegacyTablesReadTheirMirrorAndCountTheDay) {
   sql::Connection db = raw();
   const auto last = must(task_storage::read_all_current_tasks(db)).front();

@@ -15,8 +15,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kova/sql/error.h"
 
@@ -79,15 +81,63 @@ class Connection {
   // removes the hook.
   void set_commit_hook(std::function<bool()> allow_commit);
 
+  // A memo of whole-database checks that foreign keys keep true, so that a
+  // costly scan (no `task_current` row naming a missing version) runs once
+  // rather than before every read:
+  //
+  //   if (db.still_holds("task_current")) return {};
+  //   ... scan; fail when it finds a fault ...
+  //   db.note_passed("task_current");
+  //
+  // Only checks whose truth a foreign key enforces belong here. Once such a
+  // check passed, the database can break it only by
+  //   - another connection's commit (`PRAGMA data_version` moves),
+  //   - a schema change, which could drop the key (`PRAGMA schema_version`),
+  //   - this connection writing with foreign keys off: any SQL text naming
+  //     foreign_keys or writable_schema ends every memo, so an OFF ... ON
+  //     sequence is seen even though the setting is ON again when asked,
+  //   - a deferred violation still pending on this connection,
+  //   - a rollback to a state older than the pass.
+  // The last is why a pass is remembered only outside a transaction: the
+  // committed state then holds, and writes checked by foreign keys keep it so
+  // whether they commit or roll back. A read inside a transaction still
+  // profits from a pass noted before it.
+  // Anything done through `raw()` that rewrites the database or turns foreign
+  // keys off (an online backup into this connection) must call
+  // `forget_checks()`. Any failure to read the state counts as not holding.
+  [[nodiscard]] bool still_holds(std::string_view check);
+  // Remembers that `check` passed just now; ignored inside a transaction.
+  // Called while the scan's statement is still open, the versions remembered
+  // are those of the snapshot the scan read.
+  void note_passed(std::string_view check);
+  void forget_checks() noexcept;
+
   // The SQLite handle, for interfaces this layer does not wrap (online backup).
   // The connection keeps ownership.
   [[nodiscard]] sqlite3* raw() const noexcept { return db_; }
 
  private:
+  struct Pass {
+    std::string check;
+    std::int64_t data_version = 0;
+    std::int64_t schema_version = 0;
+    std::uint64_t epoch = 0;
+  };
+  struct Versions {
+    std::int64_t data = 0;
+    std::int64_t schema = 0;
+  };
+
   explicit Connection(sqlite3* db) noexcept;
   void close() noexcept;
+  void watch_text(std::string_view sql) noexcept;
+  // The versions, when foreign keys are on and nothing is pending.
+  [[nodiscard]] std::optional<Versions> protected_versions() const;
 
   sqlite3* db_ = nullptr;
+  // Rises whenever SQL that can take foreign keys' protection away is run.
+  std::uint64_t epoch_ = 0;
+  std::vector<Pass> passes_;
   // Held apart so that SQLite's pointer to it survives moves of the connection.
   std::unique_ptr<std::function<bool()>> commit_hook_;
 };

@@ -1,0 +1,129 @@
+// The memo of whole-database checks that foreign keys keep true: what keeps
+// a pass and what ends it, on two connections to one file.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "sql_test_support.h"
+
+namespace kova::sql {
+namespace {
+
+using testing::exec;
+using testing::must;
+using testing::TempDir;
+
+constexpr std::string_view kCheck = "child";
+
+// One file with a deferred foreign key, and two connections to it.
+struct TwoConnections {
+  TwoConnections() {
+    exec(db,
+         "PRAGMA foreign_keys = ON; CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+         "CREATE TABLE child (p INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"
+         "INSERT INTO parent VALUES (1); INSERT INTO child VALUES (1);");
+    exec(other, "PRAGMA foreign_keys = ON;");
+  }
+
+  TempDir dir;
+  std::string path = dir.file("m.sqlite3");
+  Connection db = must(Connection::open(path));
+  Connection other = must(Connection::open(path));
+};
+
+class ConnectionMemoTest : public ::testing::Test {
+ protected:
+  TwoConnections files_;
+  Connection& db_ = files_.db;
+};
+
+TEST(ConnectionMemo, APassHoldsUntilSomethingCouldBreakIt) {
+  struct Case {
+    const char* name;
+    std::function<void(TwoConnections&)> act;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"nothing happens", [](TwoConnections&) {}, true},
+      {"own writes with foreign keys on",
+       [](TwoConnections& t) {
+         exec(t.db,
+              "INSERT INTO parent VALUES (2); BEGIN; INSERT INTO child VALUES (2); COMMIT;"
+              "BEGIN; DELETE FROM child; ROLLBACK;");
+       },
+       true},
+      {"another connection reads",
+       [](TwoConnections& t) { exec(t.other, "SELECT count(*) FROM child;"); }, true},
+      {"another connection commits",
+       [](TwoConnections& t) { exec(t.other, "INSERT INTO parent VALUES (3);"); }, false},
+      {"foreign keys off and on again",
+       [](TwoConnections& t) {
+         exec(t.db, "PRAGMA foreign_keys = OFF; PRAGMA foreign_keys = ON;");
+       },
+       false},
+      {"a prepared pragma in any case",
+       [](TwoConnections& t) {
+         for (const char* sql : {"pragma Foreign_Keys = off", "PRAGMA FOREIGN_KEYS = ON"}) {
+           must(must(t.db.prepare(sql)).step());
+         }
+       },
+       false},
+      {"foreign keys off outside SQL",
+       [](TwoConnections& t) {
+         sqlite3_db_config(t.db.raw(), SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
+       },
+       false},
+      {"own schema change", [](TwoConnections& t) { exec(t.db, "CREATE TABLE x (y);"); }, false},
+      {"a deferred violation pending",
+       [](TwoConnections& t) { exec(t.db, "BEGIN; INSERT INTO child VALUES (9);"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoConnections t;
+    EXPECT_FALSE(t.db.still_holds(kCheck));
+    t.db.note_passed(kCheck);
+    EXPECT_TRUE(t.db.still_holds(kCheck));
+    EXPECT_FALSE(t.db.still_holds("another check"));
+    c.act(t);
+    EXPECT_EQ(t.db.still_holds(kCheck), c.holds);
+  }
+}
+
+TEST_F(ConnectionMemoTest, APassHoldsAgainOnceADeferredViolationIsResolved) {
+  db_.note_passed(kCheck);
+  exec(db_, "BEGIN; INSERT INTO child VALUES (2);");
+  EXPECT_FALSE(db_.still_holds(kCheck));
+  exec(db_, "INSERT INTO parent VALUES (2);");
+  EXPECT_TRUE(db_.still_holds(kCheck));
+  exec(db_, "COMMIT;");
+  EXPECT_TRUE(db_.still_holds(kCheck));
+}
+
+// A rollback can undo what a scan inside the transaction saw, so only a pass
+// in autocommit is remembered; so is none without foreign keys.
+TEST_F(ConnectionMemoTest, APassIsNotRememberedInATransactionOrWithoutForeignKeys) {
+  exec(db_, "BEGIN;");
+  db_.note_passed(kCheck);
+  EXPECT_FALSE(db_.still_holds(kCheck));
+  exec(db_, "COMMIT; PRAGMA foreign_keys = OFF;");
+  db_.note_passed(kCheck);
+  EXPECT_FALSE(db_.still_holds(kCheck));
+  exec(db_, "PRAGMA foreign_keys = ON;");
+  db_.note_passed(kCheck);
+  EXPECT_TRUE(db_.still_holds(kCheck));
+  db_.forget_checks();
+  EXPECT_FALSE(db_.still_holds(kCheck));
+}
+
+TEST_F(ConnectionMemoTest, APassMovesWithTheConnection) {
+  db_.note_passed(kCheck);
+  Connection moved = std::move(db_);
+  EXPECT_TRUE(moved.still_holds(kCheck));
+}
+
+}  // namespace
+}  // namespace kova::sql
