@@ -31,9 +31,10 @@ wire::Place palette_place(std::uint8_t variant) {
 }  // namespace
 
 void LegacyNode::close_editors() {
-  // The memory, mail composer, note, routine, task, work and phone drafts,
-  // the list editors, the context comparison, the code brief and the naming
-  // modes live here once their screens exist; none is open on this node.
+  // The task editor's draft and the brain settings form. The memory, mail
+  // composer, note, routine, work and phone drafts, the list editors, the
+  // context comparison, the code brief and the naming modes join them with
+  // their screens.
   brain_form_open_ = false;
   task_draft_.reset();
 }
