@@ -11,8 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "session_test_support.h"
+
 namespace kova::session {
 namespace {
+
+using testing::Offered;
 
 using contracts::Timestamp;
 using types::ActionId;
@@ -57,17 +61,6 @@ TaskEditorDraft draft_of(cd::TaskProjection saved, std::string title, std::strin
                          .draft_id = contracts::Uuid::new_v4()};
 }
 
-// Hands out "o1", "o2", ... and keeps every offered action.
-struct Offered {
-  std::vector<SessionAction> actions;
-  OfferAction fn() {
-    return [this](SessionAction action) {
-      actions.push_back(std::move(action));
-      return *ActionId::try_from("o" + std::to_string(actions.size()));
-    };
-  }
-};
-
 ActionId id(const char* text) {
   return *ActionId::try_from(text);
 }
@@ -78,24 +71,9 @@ std::string repeated(std::string_view unit, int times) {
   return out;
 }
 
-class TaskEditor : public ::testing::Test {
+class TaskEditor : public testing::ZonedTest {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", kZone, 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
+  TaskEditor() : ZonedTest(kZone) {}
 };
 
 TEST_F(TaskEditor, ParsesLocalDateTimes) {

@@ -9,8 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include "session_test_support.h"
+
 namespace kova::session {
 namespace {
+
+using testing::Offered;
 
 using contracts::Timestamp;
 using contracts::Uuid;
@@ -29,41 +33,14 @@ Timestamp at(int dd, int hh, int mm, std::uint32_t nanos = 0) {
 // Saturday, 7 March 2026, 12:00 local, with a fraction below the millisecond.
 const Timestamp kNow = at(7, 12, 0, 123'456'789);
 
-struct Offered {
-  std::vector<SessionAction> actions;
-  OfferAction fn() {
-    return [this](SessionAction action) {
-      actions.push_back(std::move(action));
-      return *ActionId::try_from("o" + std::to_string(actions.size()));
-    };
-  }
-};
-
-class TaskIntake : public ::testing::Test {
+class TaskIntake : public testing::ZonedTest {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "<+03>-3", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
   static TaskCreation creation(std::string title, std::optional<Timestamp> due = std::nullopt,
                                std::optional<contracts::CivilDate> on = std::nullopt) {
     auto taken = task_intake(title, due, on, kNow);
     EXPECT_TRUE(std::holds_alternative<TaskCreation>(taken)) << title;
     return std::get<TaskCreation>(std::move(taken));
   }
-
- private:
-  std::optional<std::string> saved_;
 };
 
 TEST_F(TaskIntake, RefusesATitleTheTaskCannotCarry) {

@@ -9,8 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include "session_test_support.h"
+
 namespace kova::session {
 namespace {
+
+using testing::Offered;
 
 using contracts::Timestamp;
 using types::ActionId;
@@ -57,38 +61,9 @@ cd::TaskProjection done(std::string title, Timestamp when) {
   return t;
 }
 
-// Hands out "o1", "o2", ... and keeps every offered action.
-struct Offered {
-  std::vector<SessionAction> actions;
-  OfferAction fn() {
-    return [this](SessionAction action) {
-      actions.push_back(std::move(action));
-      return *ActionId::try_from("o" + std::to_string(actions.size()));
-    };
-  }
-};
-
 // Runs every test in a fixed zone three hours east of UTC, without summer
 // time, and puts the process zone back afterwards.
-class Today : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "<+03>-3", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+class Today : public testing::ZonedTest {};
 
 std::vector<std::string> column_titles(const wire::NodeView& view) {
   std::vector<std::string> out;
