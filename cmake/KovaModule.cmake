@@ -3,34 +3,76 @@
 #   <module>/src/*.cpp             sources of the library
 #   <module>/tests/*.cpp           one test executable per module
 
+# What every test executable precompiles: GoogleTest and the standard
+# library headers nearly every test file includes.
+set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <expected> <functional>
+    <memory> <optional> <string> <string_view> <utility> <variant> <vector>)
+
 set(KOVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
 if(KOVA_WERROR)
   list(APPEND KOVA_WARNINGS -Werror)
 endif()
 
+# The CI build checks hand-written library code with the address and
+# undefined-behaviour sanitizers. Test sources compile with the address
+# sanitizer only: the code they call keeps both, and the undefined-behaviour
+# checks cost most compile time in test files. Benchmarks compile without
+# sanitizers (their figures come from the optimised build) and only link the
+# runtimes the libraries need.
+#
+# The ThreadSanitizer build instruments only the threaded modules (those
+# declared THREADED) and their tests; every other module is compiled
+# plainly there.
 set(KOVA_SANITIZER_FLAGS "")
+set(KOVA_TEST_SANITIZER_FLAGS "")
+set(KOVA_SANITIZER_LINK_FLAGS "")
 if(KOVA_SANITIZE)
   set(KOVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  set(KOVA_TEST_SANITIZER_FLAGS -fsanitize=address -fno-omit-frame-pointer)
+  set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 endif()
 if(KOVA_TSAN)
   set(KOVA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  set(KOVA_TEST_SANITIZER_FLAGS ${KOVA_SANITIZER_FLAGS})
+  set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=thread)
 endif()
 
-# Applies our warnings and the sanitizers to a target. Sources listed in
-# KOVA_UNSANITIZED_SOURCES (set on the target by the caller) are compiled
-# without sanitizers: the large generated declaration files are cheaper so.
+# kova_target_flags(<target> [TEST|BENCH|PLAIN])
+# Applies our warnings and the sanitizers to a target: a library or program
+# of our own by default, a test executable, a benchmark, or PLAIN (no
+# sanitizer in its code; an executable still links the runtimes).
 function(kova_target_flags target)
+  cmake_parse_arguments(ARG "TEST;BENCH;PLAIN" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${KOVA_WARNINGS})
-  if(KOVA_SANITIZER_FLAGS)
-    target_compile_options(${target} PRIVATE ${KOVA_SANITIZER_FLAGS})
-    target_link_options(${target} PRIVATE ${KOVA_SANITIZER_FLAGS})
+  get_target_property(type ${target} TYPE)
+  get_directory_property(threaded KOVA_THREADED)
+  if(ARG_BENCH OR ARG_PLAIN OR (KOVA_TSAN AND NOT threaded))
+    set(compile "")
+  elseif(ARG_TEST)
+    set(compile ${KOVA_TEST_SANITIZER_FLAGS})
+  else()
+    set(compile ${KOVA_SANITIZER_FLAGS})
+  endif()
+  if(compile)
+    target_compile_options(${target} PRIVATE ${compile})
+  endif()
+  if(KOVA_SANITIZER_LINK_FLAGS AND type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE ${KOVA_SANITIZER_LINK_FLAGS})
   endif()
 endfunction()
 
-# kova_module(<target> DEPS <libs...> [PRIVATE_DEPS <libs...>] [UNSANITIZED <sources...>])
-# Builds the library from src/*.cpp of the current folder.
+# kova_module(<target> DEPS <libs...> [PRIVATE_DEPS <libs...>] [UNSANITIZED <sources...>]
+#             [THREADED])
+# Builds the library from src/*.cpp of the current folder. Sources listed
+# under UNSANITIZED (the large declaration files, instantiations of the JSON
+# engine and of std::variant, which are checked in their own modules) are
+# compiled in an object library of their own, without sanitizers and with
+# the same flags in every build, so that the compiler cache serves them to
+# the ThreadSanitizer build too. THREADED marks a module whose code runs on
+# several threads: the ThreadSanitizer build instruments it and its tests.
 function(kova_module target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;UNSANITIZED" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "DEPS;PRIVATE_DEPS;UNSANITIZED" ${ARGN})
+  set_property(DIRECTORY PROPERTY KOVA_THREADED ${ARG_THREADED})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT sources)
     # A module whose sources are not written yet is headers only.
@@ -39,14 +81,19 @@ function(kova_module target)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
     return()
   endif()
+  if(ARG_UNSANITIZED)
+    list(REMOVE_ITEM sources ${ARG_UNSANITIZED})
+    set(forms ${target}_unsanitized)
+    add_library(${forms} OBJECT ${ARG_UNSANITIZED})
+    target_include_directories(${forms} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${forms} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_compile_options(${forms} PRIVATE ${KOVA_WARNINGS})
+    list(APPEND sources $<TARGET_OBJECTS:${forms}>)
+  endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   kova_target_flags(${target})
-  if(ARG_UNSANITIZED AND (KOVA_SANITIZE OR KOVA_TSAN))
-    set_source_files_properties(${ARG_UNSANITIZED} TARGET_DIRECTORY ${target}
-      PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
-  endif()
 endfunction()
 
 # kova_module_tests(<module target>) builds tests/*.cpp of the current folder
@@ -64,7 +111,9 @@ function(kova_module_tests module)
   set(exe ${module}_tests)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${module} kova_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  kova_target_flags(${exe})
+  kova_target_flags(${exe} TEST)
+  # GoogleTest and the standard library are parsed once per test executable.
+  target_precompile_headers(${exe} PRIVATE ${KOVA_TEST_PCH})
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 

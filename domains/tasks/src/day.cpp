@@ -216,7 +216,7 @@ std::expected<cd::Evidence, OperationError> Day::apply_prepared_effect(
       prepared.effect.capability() != prepared.capability) {
     return refuse(OperationErrorCode::EffectMismatch);
   }
-  const auto* effect = std::get_if<cd::Effect>(&prepared.effect.v);
+  const auto* effect = prepared.effect.as<cd::Effect>();
   if (effect == nullptr) return refuse(OperationErrorCode::EffectMismatch);
 
   const c::CivilDate effect_day = std::visit([](const auto& e) { return e.day_id; }, effect->v);

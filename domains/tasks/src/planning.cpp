@@ -135,7 +135,7 @@ class Planner {
 // The planner the core calls for every day intent.
 std::expected<c::Plan, CoreError> plan_day_intent(const c::Intent& intent,
                                                   const core::PlanningContext& context) {
-  const auto* day_intent = std::get_if<cd::Intent>(&intent.v);
+  const auto* day_intent = intent.as<cd::Intent>();
   const std::optional<PlanningTarget> target = target_of(context);
   if (day_intent == nullptr || !target) return invariant();
   const PlanIdentity identity{.operation_id = context.operation_id,
@@ -146,7 +146,7 @@ std::expected<c::Plan, CoreError> plan_day_intent(const c::Intent& intent,
 
 // The effect builder the core calls for every day plan.
 c::Effect day_effect(const c::Plan& plan) {
-  if (const auto* day_plan = std::get_if<cd::Plan>(&plan.v)) {
+  if (const auto* day_plan = plan.as<cd::Plan>()) {
     return c::Effect{effect_for_plan(*day_plan)};
   }
   return core::derived_effect(plan);
@@ -162,7 +162,7 @@ std::expected<cd::Plan, CoreError> plan(cd::Intent intent, const PlanningTarget&
 cd::Effect effect_for_plan(const cd::Plan& plan) {
   // A day effect holds exactly the plan's task, day and own fields, which is
   // the core's derivation of an effect from its plan.
-  return std::get<cd::Effect>(core::derived_effect(c::Plan{plan}).v);
+  return *core::derived_effect(c::Plan{plan}).as<cd::Effect>();
 }
 
 std::vector<const cd::TaskProjection*> due_tasks(std::span<const cd::TaskProjection> tasks,

@@ -31,7 +31,7 @@ constexpr c::Capability capability_of(const cd::FireTaskDuePlan&) {
 
 // The policy the core calls for every day plan.
 core::PolicyEvaluation judge(const c::Plan& plan) {
-  const auto* day_plan = std::get_if<cd::Plan>(&plan.v);
+  const auto* day_plan = plan.as<cd::Plan>();
   if (day_plan == nullptr) return std::unexpected(types::CoreError::policy_denied());
   return evaluate_policy(*day_plan);
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+
 namespace kova::tasks::presentation {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+
 namespace kova::tasks {
 namespace {
 

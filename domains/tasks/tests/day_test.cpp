@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kova/contracts/content.h"
 #include "task_values.h"
 
 namespace kova::tasks::day {

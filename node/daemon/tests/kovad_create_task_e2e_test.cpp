@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "daemon_fixture.h"
+#include "kova/contracts/day.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"

@@ -100,7 +100,7 @@ EffectLane lane_of(const contracts::Effect& effect) noexcept {
     case ContractDomain::Content:
       return EffectLane::Native;
     case ContractDomain::Projects: {
-      const auto& projects = std::get<contracts::projects::Effect>(effect.v);
+      const auto& projects = *effect.as<contracts::projects::Effect>();
       return std::holds_alternative<contracts::projects::ExportProjectEffect>(projects.v)
                  ? EffectLane::Native
                  : EffectLane::Store;
@@ -110,7 +110,7 @@ EffectLane lane_of(const contracts::Effect& effect) noexcept {
     case ContractDomain::Video:
       return EffectLane::Video;
     case ContractDomain::Phone: {
-      const auto& phone = std::get<contracts::phone::Effect>(effect.v);
+      const auto& phone = *effect.as<contracts::phone::Effect>();
       return std::holds_alternative<contracts::phone::PhoneStoreWriteEffect>(phone.value)
                  ? EffectLane::PhoneStoreWrite
                  : EffectLane::PhoneCall;

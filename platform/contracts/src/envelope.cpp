@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "kova/contracts/envelope_variants.h"
+
 namespace kova::contracts {
 namespace {
 
@@ -36,7 +38,7 @@ decltype(auto) visit_record(Envelope& envelope, F&& f) {
       [&f](auto& domain_value) -> decltype(auto) {
         return std::visit(f, alternatives(domain_value));
       },
-      envelope.v);
+      envelope.value());
 }
 
 // The position of `T` among the alternatives of `V`.
@@ -249,24 +251,24 @@ Timestamp Plan::planned_at() const noexcept {
 }
 
 RequestBinding Plan::request_binding() const {
-  return std::visit([](const auto& plan) { return domain_binding(plan); }, v);
+  return std::visit([](const auto& plan) { return domain_binding(plan); }, value());
 }
 
 // ---------------------------------------------------------------- effect
 
 Capability Effect::capability() const noexcept {
-  return std::visit([](const auto& effect) { return effect_capability(effect); }, v);
+  return std::visit([](const auto& effect) { return effect_capability(effect); }, value());
 }
 
 bool Effect::matches_evidence(const Evidence& evidence) const {
-  if (v.index() != evidence.v.index()) return false;
+  if (value().index() != evidence.value().index()) return false;
   return std::visit(
       [&evidence](const auto& effect) {
         using Domain = std::remove_cvref_t<decltype(effect)>;
         constexpr std::size_t kIndex = variant_index<Variant, Domain>();
-        return domain_matches_evidence(effect, std::get<kIndex>(evidence.v));
+        return domain_matches_evidence(effect, std::get<kIndex>(evidence.value()));
       },
-      v);
+      value());
 }
 
 // ---------------------------------------------------------------- evidence
@@ -289,31 +291,32 @@ Timestamp Evidence::observed_at() const noexcept {
 
 ObservedEntity Evidence::observed_entity() const {
   return std::visit(
-      [](const auto& evidence) { return ObservedEntity(domain_observed_entity(evidence)); }, v);
+      [](const auto& evidence) { return ObservedEntity(domain_observed_entity(evidence)); },
+      value());
 }
 
 bool Evidence::matches_projection(const Projection& projection) const {
-  if (v.index() != projection.v.index()) return false;
+  if (value().index() != projection.value().index()) return false;
   return std::visit(
       [&projection](const auto& evidence) {
         constexpr std::size_t kIndex =
             variant_index<Variant, std::remove_cvref_t<decltype(evidence)>>();
-        return domain_matches_projection(evidence, std::get<kIndex>(projection.v));
+        return domain_matches_projection(evidence, std::get<kIndex>(projection.value()));
       },
-      v);
+      value());
 }
 
 // ---------------------------------------------------------------- projection
 
 bool Projection::contains_observed_entity(ObservedEntity entity) const {
-  if (v.index() != entity.v.index()) return false;
+  if (value().index() != entity.value().index()) return false;
   return std::visit(
       [&entity](const auto& projection) {
         constexpr std::size_t kIndex =
             variant_index<Variant, std::remove_cvref_t<decltype(projection)>>();
-        return domain_contains(projection, std::get<kIndex>(std::move(entity.v)));
+        return domain_contains(projection, std::get<kIndex>(std::move(entity.value())));
       },
-      v);
+      value());
 }
 
 }  // namespace kova::contracts

@@ -75,7 +75,7 @@ struct EnvelopeCodec {
 
   static void write(json::JsonWriter& writer, const Envelope& envelope) {
     std::visit([&writer](const auto& domain_value) { json::encode(writer, domain_value); },
-               envelope.v);
+               envelope.value());
   }
 };
 

@@ -11,6 +11,7 @@
 #include "contract_test_values.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
+#include "kova/contracts/day.h"
 #include "kova/contracts/json/cortex.h"
 
 namespace kova::contracts::cortex {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "contract_test_values.h"
+#include "kova/contracts/day.h"
 #include "kova/contracts/json/operation.h"
 #include "record_json_checks.h"
 

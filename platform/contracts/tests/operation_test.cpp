@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "contract_test_values.h"
+#include "kova/contracts/day.h"
 
 namespace kova::contracts {
 namespace {

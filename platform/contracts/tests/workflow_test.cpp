@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contract_test_values.h"
+#include "kova/contracts/day.h"
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts::workflow {

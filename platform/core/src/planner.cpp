@@ -4,6 +4,17 @@
 #include <utility>
 #include <variant>
 
+#include "kova/contracts/automation_agents.h"
+#include "kova/contracts/calendar.h"
+#include "kova/contracts/code.h"
+#include "kova/contracts/communications_meetings.h"
+#include "kova/contracts/content.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/phone.h"
+#include "kova/contracts/projects.h"
+#include "kova/contracts/web.h"
+#include "kova/contracts/work.h"
+
 namespace kova::core {
 
 namespace c = contracts;
@@ -175,13 +186,13 @@ std::expected<c::Plan, CoreError> plan(const c::Intent& intent, const PlanningCo
   if (context.domain.domain() != domain) return std::unexpected(CoreError::plan_invariant());
   switch (domain) {
     case ContractDomain::AutomationAgents:
-      return plan_draft(std::get<c::automation_agents::Intent>(intent.v), context);
+      return plan_draft(*intent.as<c::automation_agents::Intent>(), context);
     case ContractDomain::Image:
-      return plan_image(std::get<c::image::Intent>(intent.v), context);
+      return plan_image(*intent.as<c::image::Intent>(), context);
     case ContractDomain::Video:
-      return plan_video(std::get<c::video::Intent>(intent.v), context);
+      return plan_video(*intent.as<c::video::Intent>(), context);
     case ContractDomain::Content:
-      return plan_content(std::get<c::content::Intent>(intent.v), context);
+      return plan_content(*intent.as<c::content::Intent>(), context);
     default:
       break;
   }
@@ -411,38 +422,38 @@ Effect effect_of(const Variant& plan) {
 c::Effect derived_effect(const c::Plan& plan) {
   switch (plan.domain()) {
     case ContractDomain::Day:
-      return effect_of<c::day::Effect>(std::get<c::day::Plan>(plan.v).v);
+      return effect_of<c::day::Effect>(plan.as<c::day::Plan>()->v);
     case ContractDomain::Calendar:
-      return effect_of<c::calendar::Effect>(std::get<c::calendar::Plan>(plan.v).v);
+      return effect_of<c::calendar::Effect>(plan.as<c::calendar::Plan>()->v);
     case ContractDomain::KnowledgeMemory:
-      return c::knowledge_memory::effect_for_plan(std::get<c::knowledge_memory::Plan>(plan.v));
+      return c::knowledge_memory::effect_for_plan(*plan.as<c::knowledge_memory::Plan>());
     case ContractDomain::Projects:
-      return effect_of<c::projects::Effect>(std::get<c::projects::Plan>(plan.v).v);
+      return effect_of<c::projects::Effect>(plan.as<c::projects::Plan>()->v);
     case ContractDomain::CommunicationsMeetings:
       return c::communications_meetings::effect_for_plan(
-          std::get<c::communications_meetings::Plan>(plan.v));
+          *plan.as<c::communications_meetings::Plan>());
     case ContractDomain::AutomationAgents:
-      return c::automation_agents::effect_for_plan(std::get<c::automation_agents::Plan>(plan.v));
+      return c::automation_agents::effect_for_plan(*plan.as<c::automation_agents::Plan>());
     case ContractDomain::Web:
-      return effect_of<c::web::Effect>(std::get<c::web::Plan>(plan.v).v);
+      return effect_of<c::web::Effect>(plan.as<c::web::Plan>()->v);
     case ContractDomain::Machine:
-      return effect_of<c::machine::Effect>(std::get<c::machine::Plan>(plan.v).v);
+      return effect_of<c::machine::Effect>(plan.as<c::machine::Plan>()->v);
     case ContractDomain::Code:
-      return effect_of<c::coding::Effect>(std::get<c::coding::Plan>(plan.v).v);
+      return effect_of<c::coding::Effect>(plan.as<c::coding::Plan>()->v);
     case ContractDomain::Image:
-      return effect_of<c::image::Effect>(std::get<c::image::Plan>(plan.v).value);
+      return effect_of<c::image::Effect>(plan.as<c::image::Plan>()->value);
     case ContractDomain::Video:
-      return effect_of<c::video::Effect>(std::get<c::video::Plan>(plan.v).value);
+      return effect_of<c::video::Effect>(plan.as<c::video::Plan>()->value);
     case ContractDomain::Phone:
-      return effect_of<c::phone::Effect>(std::get<c::phone::Plan>(plan.v).value);
+      return effect_of<c::phone::Effect>(plan.as<c::phone::Plan>()->value);
     case ContractDomain::Social:
-      return c::social::effect(std::get<c::social::Plan>(plan.v));
+      return c::social::effect(*plan.as<c::social::Plan>());
     case ContractDomain::Content:
-      return effect_of<c::content::Effect>(std::get<c::content::Plan>(plan.v).value);
+      return effect_of<c::content::Effect>(plan.as<c::content::Plan>()->value);
     case ContractDomain::Work:
       break;
   }
-  return effect_of<c::work::Effect>(std::get<c::work::Plan>(plan.v).v);
+  return effect_of<c::work::Effect>(plan.as<c::work::Plan>()->v);
 }
 
 c::Effect effect_for_plan(const c::Plan& plan, const PlannerTable& table) {

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <variant>
 
+#include "kova/contracts/automation_agents.h"
+#include "kova/contracts/content.h"
+#include "kova/contracts/phone.h"
 #include "kova/core/planner.h"
 
 namespace kova::core {
@@ -85,13 +88,13 @@ PolicyEvaluation evaluate_policy(const c::Plan& plan, const PolicyTable& table) 
     case ContractDomain::Video:
       break;
     case ContractDomain::AutomationAgents:
-      holds = draft_holds(std::get<c::automation_agents::Plan>(plan.v));
+      holds = draft_holds(*plan.as<c::automation_agents::Plan>());
       break;
     case ContractDomain::Phone:
-      holds = phone_holds(std::get<c::phone::Plan>(plan.v));
+      holds = phone_holds(*plan.as<c::phone::Plan>());
       break;
     case ContractDomain::Content:
-      holds = content_holds(std::get<c::content::Plan>(plan.v));
+      holds = content_holds(*plan.as<c::content::Plan>());
       break;
     default: {
       // Day, knowledge and memory, projects, communications, web, machine,

@@ -165,8 +165,8 @@ TEST(PlannerDispatch, BuiltInDomainsTakeNoInstalls) {
 
 TEST(PlannerImage, PlansFromTheIntentAndContext) {
   const Intent intent = sample_intent(ContractDomain::Image);
-  const auto& generate = std::get<contracts::image::GenerateImageIntent>(
-      std::get<contracts::image::Intent>(intent.v).value);
+  const auto& generate =
+      std::get<contracts::image::GenerateImageIntent>(intent.as<contracts::image::Intent>()->value);
   const PlanningContext context = context_of(ContractDomain::Image);
   const PlanResult planned = plan(intent, context);
   ASSERT_TRUE(planned.has_value());
@@ -193,8 +193,7 @@ TEST(PlannerImage, PlansFromTheIntentAndContext) {
 TEST(PlannerVideo, PlansFromTheIntentAndContext) {
   namespace video = contracts::video;
   const Intent intent = sample_intent(ContractDomain::Video);
-  const auto& generate =
-      std::get<video::GenerateVideoIntent>(std::get<video::Intent>(intent.v).value);
+  const auto& generate = std::get<video::GenerateVideoIntent>(intent.as<video::Intent>()->value);
   const PlanningContext context = context_of(ContractDomain::Video);
   const PlanResult planned = plan(intent, context);
   ASSERT_TRUE(planned.has_value());
@@ -219,7 +218,7 @@ TEST(PlannerVideo, PlansFromTheIntentAndContext) {
 
 TEST(PlannerContent, PlansOnlyAValidJob) {
   Intent intent = sample_intent(ContractDomain::Content);
-  auto& prepare = std::get<content::PrepareIntent>(std::get<content::Intent>(intent.v).value);
+  auto& prepare = std::get<content::PrepareIntent>(intent.as<content::Intent>()->value);
   ASSERT_TRUE(prepare.job.valid());
   const PlanningContext context = context_of(ContractDomain::Content);
   const PlanResult planned = plan(intent, context);
@@ -248,7 +247,7 @@ TEST(PlannerContent, PlansOnlyAValidJob) {
 
 aa::CreateDraftIntent& draft_intent(Intent& intent) {
   return std::visit([](aa::CreateDraftIntent& held) -> aa::CreateDraftIntent& { return held; },
-                    std::get<aa::Intent>(intent.v).v);
+                    intent.as<aa::Intent>()->v);
 }
 
 TEST(PlannerDrafts, PlansEachKindWithItsDerivedIdentifier) {
@@ -257,7 +256,7 @@ TEST(PlannerDrafts, PlansEachKindWithItsDerivedIdentifier) {
   const PlanningContext context = context_of(ContractDomain::AutomationAgents);
   for (std::size_t kind = 0; kind < 3; ++kind) {
     Intent intent = sample_intent(ContractDomain::AutomationAgents, kind);
-    ASSERT_EQ(static_cast<std::size_t>(std::get<aa::Intent>(intent.v).kind()), kind);
+    ASSERT_EQ(static_cast<std::size_t>(intent.as<aa::Intent>()->kind()), kind);
     aa::CreateDraftIntent& create = draft_intent(intent);
     create.expected_portfolio_version = 41;
     const PlanResult planned = plan(intent, context);
@@ -299,7 +298,7 @@ TEST(PlannerDrafts, RefusesAnotherKindAndAnUnsafeVersion) {
   draft_intent(skill).expected_portfolio_version = 9'007'199'254'740'990ULL;
   const PlanResult highest = plan(skill, context);
   ASSERT_TRUE(highest.has_value());
-  const auto& record = std::get<0>(std::get<aa::Plan>(highest->v).v);
+  const auto& record = std::get<0>(highest->as<aa::Plan>()->v);
   EXPECT_EQ(record.committed_portfolio_version, 9'007'199'254'740'991ULL);
   EXPECT_TRUE(evaluate_policy(*highest).has_value());
 
@@ -331,11 +330,11 @@ TEST(PlannerEffects, EverySamplePlanYieldsTheEffectOfItsCapability) {
 TEST(PlannerEffects, PhoneCallsAndStoreWritesYieldTheirOwnEffects) {
   namespace phone = contracts::phone;
   const Plan call = sample_plan_of(Capability::PhoneCallPlace);
-  const auto& placed = std::get<phone::PhoneCallPlacePlan>(std::get<phone::Plan>(call.v).value);
+  const auto& placed = std::get<phone::PhoneCallPlacePlan>(call.as<phone::Plan>()->value);
   EXPECT_EQ(effect_for_plan(call), Effect(phone::Effect{phone::PhoneCallPlaceEffect{
                                        .target = placed.target, .mission = placed.mission}}));
   const Plan store = sample_plan_of(Capability::PhoneStoreWrite);
-  const auto& write = std::get<phone::PhoneStoreWritePlan>(std::get<phone::Plan>(store.v).value);
+  const auto& write = std::get<phone::PhoneStoreWritePlan>(store.as<phone::Plan>()->value);
   EXPECT_EQ(effect_for_plan(store), Effect(phone::Effect{phone::PhoneStoreWriteEffect{
                                         .event_id = write.event_id, .what = write.what}}));
 }

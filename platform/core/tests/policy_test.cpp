@@ -36,7 +36,7 @@ PolicyDecision catalogue(Capability capability) {
 
 aa::CreateDraftPlan& draft_record(Plan& plan) {
   return std::visit([](aa::CreateDraftPlan& held) -> aa::CreateDraftPlan& { return held; },
-                    std::get<aa::Plan>(plan.v).v);
+                    plan.as<aa::Plan>()->v);
 }
 
 // The sample plan of `capability` as a planner would record it: the
@@ -48,8 +48,7 @@ Plan catalogued(Capability capability) {
                                 contracts::confirmation(capability));
   if (plan.domain() == ContractDomain::AutomationAgents) {
     aa::CreateDraftPlan& draft = draft_record(plan);
-    draft.draft_id =
-        aa::draft_id_from_intent_id(std::get<aa::Plan>(plan.v).kind(), draft.intent_id);
+    draft.draft_id = aa::draft_id_from_intent_id(plan.as<aa::Plan>()->kind(), draft.intent_id);
   }
   return plan;
 }
@@ -214,13 +213,13 @@ TEST(PolicyDrafts, RefusesADraftOfAnotherKind) {
 TEST(PolicyPhone, RefusesAMissionToTheIntercom) {
   namespace phone = contracts::phone;
   const Plan sample = catalogued(Capability::PhoneCallPlace);
-  const auto& call = std::get<phone::PhoneCallPlacePlan>(std::get<phone::Plan>(sample.v).value);
+  const auto& call = std::get<phone::PhoneCallPlacePlan>(sample.as<phone::Plan>()->value);
   ASSERT_TRUE(call.mission.has_value());
   ASSERT_TRUE(std::holds_alternative<phone::NumberTarget>(call.target.value));
 
   auto with = [&](phone::PhoneCallTarget target, bool mission) {
     Plan plan = sample;
-    auto& record = std::get<phone::PhoneCallPlacePlan>(std::get<phone::Plan>(plan.v).value);
+    auto& record = std::get<phone::PhoneCallPlacePlan>(plan.as<phone::Plan>()->value);
     record.target = std::move(target);
     if (!mission) record.mission.reset();
     return plan;
@@ -235,7 +234,7 @@ TEST(PolicyPhone, RefusesAMissionToTheIntercom) {
 TEST(PolicyContent, RefusesAJobThatIsNotValid) {
   namespace content = contracts::content;
   Plan plan = catalogued(Capability::ContentPrepare);
-  auto& job = std::get<content::PreparePlan>(std::get<content::Plan>(plan.v).value).job;
+  auto& job = std::get<content::PreparePlan>(plan.as<content::Plan>()->value).job;
   ASSERT_TRUE(job.valid());
   auto& clip = std::get<content::Clip>(job.value);
   clip.end_ms = clip.start_ms;  // an empty clip

@@ -13,6 +13,7 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/envelope.h"
+#include "kova/contracts/envelope_variants.h"
 #include "kova/contracts/json/envelope.h"
 #include "kova/json/api.h"
 #include "kova/testkit/files.h"
@@ -67,7 +68,7 @@ void with_plan_record(contracts::Plan& plan, F&& f) {
           std::visit(f, domain.value);
         }
       },
-      plan.v);
+      plan.value());
 }
 
 // The plan with its recorded capability, risk class and requirement

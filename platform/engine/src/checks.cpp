@@ -15,7 +15,7 @@ using contracts::ReceiptOutcome;
 namespace detail {
 
 std::optional<contracts::social::PublicationWindow> publication_window(const Effect& effect) {
-  const auto* social = std::get_if<contracts::social::Effect>(&effect.v);
+  const auto* social = effect.as<contracts::social::Effect>();
   if (!social) return std::nullopt;
   return std::visit([](const auto& e) { return e.payload.schedule; }, social->value);
 }
@@ -154,7 +154,7 @@ ReceiptVerification required_verification(const Evidence& evidence) {
   switch (evidence.domain()) {
     case ContractDomain::Machine:
       if (std::holds_alternative<contracts::machine::FileOrganizedEvidence>(
-              std::get<contracts::machine::Evidence>(evidence.v).v)) {
+              evidence.as<contracts::machine::Evidence>()->v)) {
         return ReceiptVerification::TransactionalProjection;
       }
       return ReceiptVerification::ProviderReceipt;

@@ -23,7 +23,7 @@ const T* code_value(const Envelope& envelope) {
   using Domain =
       std::variant_alternative_t<static_cast<std::size_t>(contracts::ContractDomain::Code),
                                  typename Envelope::Variant>;
-  const auto* domain = std::get_if<Domain>(&envelope.v);
+  const auto* domain = envelope.template as<Domain>();
   return domain ? std::get_if<T>(&domain->v) : nullptr;
 }
 

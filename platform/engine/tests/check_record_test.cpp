@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "kova/contracts/day.h"
 
 namespace kova::engine::testing {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 namespace day = contracts::day;
 
 day::CreateTaskEffect& day_effect(JournalRecord& record) {
-  return std::get<day::CreateTaskEffect>(std::get<day::Effect>(record.prepared.effect.v).v);
+  return std::get<day::CreateTaskEffect>(record.prepared.effect.as<day::Effect>()->v);
 }
 
 enum class Base : std::uint8_t { DayClaimed, DaySucceeded, CalendarCancelled, SocialSucceeded };
@@ -69,7 +70,7 @@ const Tampering kTamperings[] = {
      [](JournalRecord& r) { day_effect(r).due_at = plus(kT0, 3'600); }},
     {"planned one nanosecond past the millisecond", Base::DaySucceeded,
      [](JournalRecord& r) {
-       std::get<day::CreateTaskPlan>(std::get<day::Plan>(r.plan.v).v).planned_at =
+       std::get<day::CreateTaskPlan>(r.plan.as<day::Plan>()->v).planned_at =
            *Timestamp::from_parts(kT0.seconds(), 1);
      }},
     {"social success verified by transactional projection", Base::SocialSucceeded,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "kova/contracts/day.h"
 
 namespace kova::engine::testing {
 namespace {
@@ -15,7 +16,7 @@ namespace day = contracts::day;
 using contracts::ContractDomain;
 
 day::CreateTaskPlan& day_plan(Plan& plan) {
-  return std::get<day::CreateTaskPlan>(std::get<day::Plan>(plan.v).v);
+  return std::get<day::CreateTaskPlan>(plan.as<day::Plan>()->v);
 }
 
 using EngineDispatchTest = EngineTest;
@@ -213,7 +214,7 @@ TEST_F(EngineDispatchTest, PlanTheEngineCouldNotReadBackIsRefused) {
       {"planner's effect of another capability", [] { return Samples::day_create(1, kT0); },
        [](FakeCore& fake) {
          fake.set_effect_for_plan([](const Plan& p) {
-           const auto& create = std::get<day::CreateTaskPlan>(std::get<day::Plan>(p.v).v);
+           const auto& create = std::get<day::CreateTaskPlan>(p.as<day::Plan>()->v);
            return Effect{day::Effect{day::DeleteTaskEffect{create.task_id, create.day_id, 0}}};
          });
        }},

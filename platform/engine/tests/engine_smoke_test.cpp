@@ -99,8 +99,7 @@ TEST_F(EngineSmokeTest, AcceptanceRunsOnlyAfterAPassedVerificationOfTheSameCandi
     EngineHarness h;
     // Run the verification to its end with the given result.
     h.executor.queue([&](const Effect& effect, const EvidenceId& evidence_id, Timestamp at) {
-      const auto& verify =
-          std::get<coding::VerifyAgentEffect>(std::get<coding::Effect>(effect.v).v);
+      const auto& verify = std::get<coding::VerifyAgentEffect>(effect.as<coding::Effect>()->v);
       return ExecutionOutcome::observed(coding::Evidence{
           coding::AgentVerifiedEvidence{.evidence_id = evidence_id,
                                         .operation_id = id(100),
@@ -116,7 +115,7 @@ TEST_F(EngineSmokeTest, AcceptanceRunsOnlyAfterAPassedVerificationOfTheSameCandi
                                         .output_truncated = false}});
     });
     h.verifier.queue([](const Effect&, const Evidence& evidence) {
-      const auto& code = std::get<coding::Evidence>(evidence.v);
+      const auto& code = *evidence.as<coding::Evidence>();
       return VerificationOutcome::verified(VerifiedEffect{
           code.projection(), evidence.observed_entity(), ReceiptVerification::ProviderReceipt});
     });

@@ -8,18 +8,19 @@
 #include <set>
 #include <variant>
 
+#include "kova/contracts/calendar.h"
+#include "kova/contracts/day.h"
 #include "kova/engine/testing/journal_conformance.h"
 #include "kova/engine/testing/kit.h"
 
 namespace kova::engine::testing {
 
-struct InMemoryJournalFactory {
-  static std::unique_ptr<OperationJournal> make(const CoreServices& core) {
-    return std::make_unique<InMemoryJournal>(core);
-  }
-};
+std::unique_ptr<OperationJournal> make_in_memory(const CoreServices& core) {
+  return std::make_unique<InMemoryJournal>(core);
+}
 
-INSTANTIATE_TYPED_TEST_SUITE_P(InMemory, JournalConformance, InMemoryJournalFactory);
+INSTANTIATE_TEST_SUITE_P(InMemory, JournalConformance,
+                         ::testing::Values(JournalFactory{&make_in_memory}));
 
 namespace {
 
@@ -72,8 +73,7 @@ TEST_F(KitJournalTest, CountsAppliedWritesOnly) {
 TEST_F(KitJournalTest, RefusesAnotherPlanUnderAStoredOperationWithConflict) {
   admit();
   Plan other = plan_;
-  std::get<day::CreateTaskPlan>(std::get<day::Plan>(other.v).v).title =
-      *day::TaskTitle::try_new("Other");
+  std::get<day::CreateTaskPlan>(other.as<day::Plan>()->v).title = *day::TaskTitle::try_new("Other");
   EXPECT_TRUE(conformance::fails_with(
       journal_.admit(other, prepared_of(other, runtime_effect_, core_), std::nullopt),
       JournalFailure::Conflict));
@@ -249,13 +249,13 @@ TEST(FakeCoreTest, PlansOnlyWithAContextOfTheIntentsDomain) {
 TEST(FakeCoreTest, DerivesEffectsFromThePlansFields) {
   FakeCore core;
   const Plan day_plan = Samples::day_create(3, kT0);
-  const auto& task = std::get<day::CreateTaskPlan>(std::get<day::Plan>(day_plan.v).v);
+  const auto& task = std::get<day::CreateTaskPlan>(day_plan.as<day::Plan>()->v);
   const Effect day_expected{day::Effect{day::CreateTaskEffect{
       task.task_id, task.day_id, task.title, task.due_at, task.recurrence, task.project_id}}};
   EXPECT_EQ(core.effect_for_plan(day_plan), day_expected);
   const Plan calendar_plan = Samples::calendar_save(3, kT0);
   const auto& save = std::get<contracts::calendar::SaveEventPlan>(
-      std::get<contracts::calendar::Plan>(calendar_plan.v).v);
+      calendar_plan.as<contracts::calendar::Plan>()->v);
   const Effect calendar_expected{
       contracts::calendar::Effect{contracts::calendar::SaveEventEffect{save.event, save.span}}};
   EXPECT_EQ(core.effect_for_plan(calendar_plan), calendar_expected);
@@ -276,7 +276,7 @@ TEST(FakeCoreTest, FollowsTheCatalogueUnlessOverridden) {
     EXPECT_EQ(*decision, (core::PolicyDecision{plan.risk(), plan.confirmation()}));
   }
   Plan riskier = plans[0];
-  std::get<day::CreateTaskPlan>(std::get<day::Plan>(riskier.v).v).risk =
+  std::get<day::CreateTaskPlan>(riskier.as<day::Plan>()->v).risk =
       contracts::RiskClass::ExternalIrreversible;
   auto denied = core.evaluate_policy(riskier);
   ASSERT_FALSE(denied.has_value());

@@ -9,7 +9,7 @@ namespace kova::store {
 std::expected<contracts::Evidence, MaterialiseRefusal> materialise_day_effect(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::EvidenceId& evidence_id, contracts::Timestamp now) {
-  const auto* effect = std::get_if<contracts::day::Effect>(&prepared.effect.v);
+  const auto* effect = prepared.effect.as<contracts::day::Effect>();
   if (effect == nullptr) {
     return std::unexpected(MaterialiseRefusal{
         contracts::OperationError{contracts::OperationErrorCode::EffectMismatch, false}});
@@ -26,8 +26,8 @@ std::expected<contracts::Evidence, MaterialiseRefusal> materialise_day_effect(
 std::expected<engine::VerifiedEffect, sql::StoreFailure> verify_day_effect(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::Evidence& evidence) {
-  const auto* effect = std::get_if<contracts::day::Effect>(&prepared.effect.v);
-  const auto* day_evidence = std::get_if<contracts::day::Evidence>(&evidence.v);
+  const auto* effect = prepared.effect.as<contracts::day::Effect>();
+  const auto* day_evidence = evidence.as<contracts::day::Evidence>();
   if (effect == nullptr || day_evidence == nullptr) {
     return std::unexpected(sql::StoreFailure::Invalid);
   }

@@ -108,7 +108,7 @@ std::expected<JournalWrite, StoreFailure> admit_checked(Connection& db,
   }
   const bool answered = TRY(intent_is_answered(db, plan.intent_id()));
   TRY(refuse_unless(!answered, StoreFailure::Conflict));
-  if (!std::holds_alternative<contracts::work::Plan>(plan.v)) {
+  if (plan.as<contracts::work::Plan>() == nullptr) {
     TRY(bind_intake(db, work, plan.intent_id()));
   }
 

@@ -169,7 +169,7 @@ std::expected<void, StoreFailure> check_domain_binding(Connection& db,
     case ContractDomain::Day: {
       // The task version the operation wrote must be the one its evidence
       // describes, and a success must carry the day projection it proves.
-      const auto* evidence = std::get_if<contracts::day::Evidence>(&record.evidence->v);
+      const auto* evidence = record.evidence->as<contracts::day::Evidence>();
       TRY(require(evidence != nullptr));
       return task_storage::validate_storage_binding(db, record.prepared, record.state,
                                                     record.projection, *evidence);

@@ -11,6 +11,7 @@
 
 #include "kova/base/try.h"
 #include "kova/contracts/capability.h"
+#include "kova/contracts/day.h"
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/operation.h"
@@ -64,7 +65,7 @@ bool is_import(Capability capability) {
 
 // A task edit that does not name the revision it expects.
 bool is_unguarded_task_edit(const contracts::Effect& effect) {
-  const auto* day_effect = std::get_if<contracts::day::Effect>(&effect.v);
+  const auto* day_effect = effect.as<contracts::day::Effect>();
   if (day_effect == nullptr) return false;
   const auto* edit = std::get_if<contracts::day::EditTaskEffect>(&day_effect->v);
   return edit != nullptr && !edit->expected_task_revision.has_value();

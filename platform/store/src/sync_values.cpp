@@ -150,17 +150,17 @@ std::expected<bool, Failure> sync_values_agree(EntityKind kind, std::string_view
 
 std::expected<std::optional<SyncedRecord>, Failure> sync_projection_of_evidence(
     const contracts::Evidence& evidence) {
-  if (const auto* e = std::get_if<day::Evidence>(&evidence.v)) return of_day(*e);
-  if (const auto* e = std::get_if<km::Evidence>(&evidence.v)) return of_knowledge_memory(*e);
-  if (const auto* e = std::get_if<cm::Evidence>(&evidence.v)) return of_communications(*e);
+  if (const auto* e = evidence.as<day::Evidence>()) return of_day(*e);
+  if (const auto* e = evidence.as<km::Evidence>()) return of_knowledge_memory(*e);
+  if (const auto* e = evidence.as<cm::Evidence>()) return of_communications(*e);
   return std::nullopt;
 }
 
 bool evidence_is_deletion(const contracts::Evidence& evidence) {
-  if (const auto* e = std::get_if<day::Evidence>(&evidence.v)) {
+  if (const auto* e = evidence.as<day::Evidence>()) {
     return e->v.index() == day::Evidence::kDelete;
   }
-  if (const auto* e = std::get_if<km::Evidence>(&evidence.v)) {
+  if (const auto* e = evidence.as<km::Evidence>()) {
     // Variants 2 (a note's deletion) and 5 (an episode's), and an import
     // that brought no episode.
     if (e->v.index() == 2 || e->v.index() == 5) return true;

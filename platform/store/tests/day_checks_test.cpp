@@ -30,7 +30,7 @@ class DayChecks : public ::testing::Test {
   std::pair<contracts::PreparedEffect, cd::Evidence> operation(std::uint32_t n) {
     const auto record = store_.handle().lookup(engine::ByOperation{other_id(kOperation, n)});
     if (!record || !*record || !(*record)->evidence) throw std::runtime_error("no evidence");
-    return {(*record)->prepared, std::get<cd::Evidence>((*record)->evidence->v)};
+    return {(*record)->prepared, (*(*record)->evidence->as<cd::Evidence>())};
   }
 
  private:

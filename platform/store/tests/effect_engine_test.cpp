@@ -55,8 +55,7 @@ TEST(EffectEngine, AppliesAChangeFromAPairedDevice) {
   ProbeStore s;
   engine::testing::ManualRuntime runtime(t(10));
   const contracts::Plan plan = Samples::day_create(2, t0());
-  const auto& create =
-      std::get<contracts::day::CreateTaskPlan>(std::get<contracts::day::Plan>(plan.v).v);
+  const auto& create = std::get<contracts::day::CreateTaskPlan>(plan.as<contracts::day::Plan>()->v);
   const std::string value =
       R"({"completedAt":null,"dayId":"2025-03-01","dueAt":null,"dueFiredAt":null,)"
       R"("state":"open","title":"Sample task 2"})";

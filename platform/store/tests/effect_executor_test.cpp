@@ -70,7 +70,7 @@ TEST(EffectExecutor, RecordsTheChangeOfTheTaskByteForByte) {
 
   const contracts::OperationId operation = claimed.record.plan.operation_id();
   const auto& create = std::get<contracts::day::CreateTaskEffect>(
-      std::get<contracts::day::Effect>(claimed.record.prepared.effect.v).v);
+      claimed.record.prepared.effect.as<contracts::day::Effect>()->v);
   const std::string device = must(s.store().sync_identity()).to_string();
   const std::string change_id = sync::local_change_id(operation).to_string();
   const std::string expected =

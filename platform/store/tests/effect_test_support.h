@@ -9,6 +9,7 @@
 #include <string>
 
 #include "journal_test_support.h"
+#include "kova/contracts/day.h"
 #include "kova/engine/ports.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/statement.h"
@@ -38,8 +39,8 @@ struct ProbeRoute {
       sql::Connection& db, const contracts::PreparedEffect& prepared,
       const contracts::EvidenceId& evidence_id, contracts::Timestamp now) {
     const Probe probe = behaviour.load();
-    const auto& create = std::get<contracts::day::CreateTaskEffect>(
-        std::get<contracts::day::Effect>(prepared.effect.v).v);
+    const auto& create =
+        std::get<contracts::day::CreateTaskEffect>(prepared.effect.as<contracts::day::Effect>()->v);
     auto insert = db.prepare("INSERT INTO effect_probe (operation_id, task_id) VALUES (?1, ?2)");
     if (!insert || !insert->bind(prepared.operation_id.to_string(), create.task_id.to_string()) ||
         !insert->execute()) {

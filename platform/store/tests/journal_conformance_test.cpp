@@ -65,20 +65,17 @@ class TemporaryStoreJournal final : public OperationJournal {
   store::SqliteStore store_;
 };
 
+std::unique_ptr<OperationJournal> make_store_journal(const CoreServices& core) {
+  return std::make_unique<TemporaryStoreJournal>(core);
+}
+
 }  // namespace
 
-struct SqliteStoreFactory {
-  // The store proves every journaled day-task operation against its task
-  // rows, and refuses day-task evidence on a failed operation: the plain
-  // operations are terminal openings, whose rows live outside the store.
-  static Plan plain_plan(std::uint32_t seed, Timestamp planned_at) {
-    return Samples::terminal_open(seed, planned_at);
-  }
-  static std::unique_ptr<OperationJournal> make(const CoreServices& core) {
-    return std::make_unique<TemporaryStoreJournal>(core);
-  }
-};
-
-INSTANTIATE_TYPED_TEST_SUITE_P(SqliteStore, JournalConformance, SqliteStoreFactory);
+// The store proves every journaled day-task operation against its task
+// rows, and refuses day-task evidence on a failed operation: the plain
+// operations are terminal openings, whose rows live outside the store.
+INSTANTIATE_TEST_SUITE_P(SqliteStore, JournalConformance,
+                         ::testing::Values(JournalFactory{&make_store_journal,
+                                                          &Samples::terminal_open}));
 
 }  // namespace kova::engine::testing

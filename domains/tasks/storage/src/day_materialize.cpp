@@ -69,7 +69,7 @@ std::expected<contracts::day::Evidence, Refusal> materialize(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::day::Effect& effect, const contracts::EvidenceId& evidence_id,
     contracts::Timestamp now) {
-  const auto* own = std::get_if<contracts::day::Effect>(&prepared.effect.v);
+  const auto* own = prepared.effect.as<contracts::day::Effect>();
   if (own == nullptr || *own != effect) return refuse(OperationErrorCode::EffectMismatch);
 
   auto target = target_day_and_revision(db, effect);

@@ -201,8 +201,7 @@ std::expected<void, StoreFailure> validate_storage_binding(
               state == OperationState::Unknown));
   TRY(require(verify_immutable_operation_version(db, prepared, evidence).has_value()));
   if (state == OperationState::Succeeded) {
-    const auto* day =
-        projection ? std::get_if<contracts::day::Projection>(&projection->v) : nullptr;
+    const auto* day = projection ? projection->as<contracts::day::Projection>() : nullptr;
     TRY(require(day != nullptr && evidence.matches_projection(*day)));
   }
   return {};
@@ -274,7 +273,7 @@ std::expected<void, StoreFailure> verify_strict_day_proofs(sql::Connection& db) 
     const std::string operation_id = TRY(mapped(rows.column_text(0)));
     const std::string state = TRY(mapped(rows.column_text(1)));
     const auto envelope = TRY(parse_column<contracts::Evidence>(rows, 2));
-    const auto* evidence = std::get_if<contracts::day::Evidence>(&envelope.v);
+    const auto* evidence = envelope.as<contracts::day::Evidence>();
     TRY(require(evidence != nullptr));
     TRY(require(evidence->operation_id().to_string() == operation_id));
     TRY(require_unset(rows.column_is_null(4)));
@@ -324,7 +323,7 @@ std::expected<void, StoreFailure> verify_version_tables(sql::Connection& db,
     const auto envelope = TRY(parse<contracts::Evidence>(evidence_json));
     TRY(check(plan_json, effect_json, evidence_json));
     TRY(require(prepared.operation_id.to_string() == operation_id));
-    const auto* evidence = std::get_if<contracts::day::Evidence>(&envelope.v);
+    const auto* evidence = envelope.as<contracts::day::Evidence>();
     TRY(require(evidence != nullptr));
     TRY(require(verify_immutable_operation_version(db, prepared, *evidence).has_value()));
   }

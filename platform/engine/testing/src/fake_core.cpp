@@ -5,6 +5,13 @@
 #include <utility>
 #include <variant>
 
+#include "kova/contracts/automation_agents.h"
+#include "kova/contracts/calendar.h"
+#include "kova/contracts/code.h"
+#include "kova/contracts/communications_meetings.h"
+#include "kova/contracts/day.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/social.h"
 #include "kova/engine/testing/kit.h"
 
 namespace kova::engine::testing {
@@ -72,24 +79,24 @@ std::optional<Effect> derived_effect(const Plan& plan) {
   switch (plan.domain()) {
     case ContractDomain::Day:
       return std::visit([](const auto& p) { return Effect{day_effect(p)}; },
-                        std::get<day::Plan>(plan.v).v);
+                        plan.as<day::Plan>()->v);
     case ContractDomain::Calendar:
       return std::visit([](const auto& p) { return Effect{calendar_effect(p)}; },
-                        std::get<calendar::Plan>(plan.v).v);
+                        plan.as<calendar::Plan>()->v);
     case ContractDomain::Code:
       return std::visit([](const auto& p) { return Effect{code_effect(p)}; },
-                        std::get<coding::Plan>(plan.v).v);
+                        plan.as<coding::Plan>()->v);
     case ContractDomain::Social:
-      return Effect{contracts::social::effect(std::get<contracts::social::Plan>(plan.v))};
+      return Effect{contracts::social::effect(*plan.as<contracts::social::Plan>())};
     case ContractDomain::AutomationAgents:
       return Effect{contracts::automation_agents::effect_for_plan(
-          std::get<contracts::automation_agents::Plan>(plan.v))};
+          *plan.as<contracts::automation_agents::Plan>())};
     case ContractDomain::KnowledgeMemory:
       return Effect{contracts::knowledge_memory::effect_for_plan(
-          std::get<contracts::knowledge_memory::Plan>(plan.v))};
+          *plan.as<contracts::knowledge_memory::Plan>())};
     case ContractDomain::CommunicationsMeetings:
       return Effect{contracts::communications_meetings::effect_for_plan(
-          std::get<contracts::communications_meetings::Plan>(plan.v))};
+          *plan.as<contracts::communications_meetings::Plan>())};
     default:
       return std::nullopt;
   }

@@ -7,6 +7,10 @@
 #include <utility>
 #include <variant>
 
+#include "kova/contracts/calendar.h"
+#include "kova/contracts/code.h"
+#include "kova/contracts/day.h"
+#include "kova/contracts/social.h"
 #include "kova/engine/testing/kit.h"
 
 namespace kova::engine::testing {
@@ -108,39 +112,39 @@ std::optional<Evidence> social_evidence(const social::Effect& effect,
 std::optional<Evidence> sample_evidence(const PreparedEffect& prepared,
                                         const EvidenceId& evidence_id, Timestamp observed_at) {
   const Effect& effect = prepared.effect;
-  if (const auto* e = std::get_if<day::Effect>(&effect.v)) {
+  if (const auto* e = effect.as<day::Effect>()) {
     return day_evidence(*e, prepared, evidence_id, observed_at);
   }
-  if (const auto* e = std::get_if<calendar::Effect>(&effect.v)) {
+  if (const auto* e = effect.as<calendar::Effect>()) {
     return calendar_evidence(*e, prepared, evidence_id, observed_at);
   }
-  if (const auto* e = std::get_if<social::Effect>(&effect.v)) {
+  if (const auto* e = effect.as<social::Effect>()) {
     return social_evidence(*e, prepared, evidence_id, observed_at);
   }
-  if (const auto* e = std::get_if<coding::Effect>(&effect.v)) {
+  if (const auto* e = effect.as<coding::Effect>()) {
     return code_evidence(*e, prepared, evidence_id, observed_at);
   }
   return std::nullopt;
 }
 
 std::optional<VerifiedEffect> sample_verified(const Evidence& evidence) {
-  if (const auto* e = std::get_if<day::Evidence>(&evidence.v)) {
+  if (const auto* e = evidence.as<day::Evidence>()) {
     auto proof = e->proof_projection();
     if (!proof) return std::nullopt;
     return VerifiedEffect{Projection{day::Projection{*std::move(proof)}},
                           evidence.observed_entity(), ReceiptVerification::TransactionalProjection};
   }
-  if (const auto* e = std::get_if<calendar::Evidence>(&evidence.v)) {
+  if (const auto* e = evidence.as<calendar::Evidence>()) {
     const bool present = std::holds_alternative<calendar::EventSavedEvidence>(e->v);
     return VerifiedEffect{
         Projection{calendar::Projection{calendar::CalendarEventProjection{e->uid(), present}}},
         evidence.observed_entity(), ReceiptVerification::ProviderReceipt};
   }
-  if (const auto* e = std::get_if<social::Evidence>(&evidence.v)) {
+  if (const auto* e = evidence.as<social::Evidence>()) {
     return VerifiedEffect{Projection{social::projection(*e)}, evidence.observed_entity(),
                           ReceiptVerification::ProviderReceipt};
   }
-  if (const auto* e = std::get_if<coding::Evidence>(&evidence.v)) {
+  if (const auto* e = evidence.as<coding::Evidence>()) {
     return VerifiedEffect{Projection{e->projection()}, evidence.observed_entity(),
                           ReceiptVerification::ProviderReceipt};
   }

@@ -22,6 +22,10 @@
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
 
+namespace kova::contracts::coding {
+struct AcceptAgentEffect;
+}
+
 namespace kova::engine {
 
 // Where a recovery batch stopped.

@@ -31,6 +31,10 @@
 #include "kova/store/effects.h"
 #include "kova/store/sync.h"
 
+namespace kova::contracts::day {
+struct TaskProjection;
+}
+
 namespace kova::store {
 
 // ---- sync: what `SqliteStore::sync_incoming` gives (defined below the class).

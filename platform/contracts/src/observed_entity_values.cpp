@@ -2,7 +2,6 @@
 
 namespace kova::contracts {
 
-KOVA_ENVELOPE_VALUE_SEMANTICS(Projection);
 KOVA_ENVELOPE_VALUE_SEMANTICS(ObservedEntity);
 
 }  // namespace kova::contracts

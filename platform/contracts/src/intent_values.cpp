@@ -2,7 +2,6 @@
 
 namespace kova::contracts {
 
-KOVA_ENVELOPE_VALUE_SEMANTICS(Effect);
-KOVA_ENVELOPE_VALUE_SEMANTICS(Evidence);
+KOVA_ENVELOPE_VALUE_SEMANTICS(Intent);
 
 }  // namespace kova::contracts

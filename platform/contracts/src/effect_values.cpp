@@ -2,7 +2,6 @@
 
 namespace kova::contracts {
 
-KOVA_ENVELOPE_VALUE_SEMANTICS(Intent);
-KOVA_ENVELOPE_VALUE_SEMANTICS(Plan);
+KOVA_ENVELOPE_VALUE_SEMANTICS(Effect);
 
 }  // namespace kova::contracts

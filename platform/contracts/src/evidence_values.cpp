@@ -1,0 +1,7 @@
+#include "envelope_values.h"
+
+namespace kova::contracts {
+
+KOVA_ENVELOPE_VALUE_SEMANTICS(Evidence);
+
+}  // namespace kova::contracts
