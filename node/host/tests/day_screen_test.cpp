@@ -172,7 +172,8 @@ TEST_F(DayScreenTest, ATypedTaskForTomorrowIsCreatedWithItsReceipt) {
   ASSERT_TRUE(reply.receipt && reply.receipt->undo && reply.receipt->open);
   EXPECT_EQ(reply.receipt->operation, "Задача создана");
   EXPECT_EQ(reply.receipt->title, "купить хлеб");
-  EXPECT_EQ(reply.receipt->meta, "2 марта, 00:00");
+  // A day without a time: the meta names the day alone.
+  EXPECT_EQ(reply.receipt->meta, "Воскресенье, 2 марта");
 
   // The task is tomorrow's.
   node.reset();
@@ -181,6 +182,7 @@ TEST_F(DayScreenTest, ATypedTaskForTomorrowIsCreatedWithItsReceipt) {
   ASSERT_TRUE(tasks && tasks->size() == 1u);
   EXPECT_EQ((*tasks)[0].title.str(), "купить хлеб");
   EXPECT_EQ(contracts::format_date((*tasks)[0].day_id), "2025-03-02");
+  EXPECT_FALSE((*tasks)[0].due_at.has_value());
 }
 
 TEST_F(DayScreenTest, TheUndoOfACreationDeletesTheTask) {
