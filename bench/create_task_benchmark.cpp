@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/daemon/daemon.h"
@@ -63,10 +64,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kSeededTasks = 10'000;
+// The smoke run (bench_smoke.h) seeds 30 tasks into a folder of its own.
+const int kSeededTasks = kova::bench::sized(10'000, 30);
 constexpr int kSeededDays = 300;
-constexpr int kRoundTrips = 200;
-constexpr int kJobs = 200;
+const int kRoundTrips = kova::bench::sized(200, 2);
+const int kJobs = kova::bench::sized(200, 2);
 constexpr std::string_view kDoneLine = "Записал.";
 
 double millis_since(Clock::time_point start) {
@@ -115,7 +117,8 @@ std::string unique_title(std::string_view stem, int n) {
 // copies. Seeding through the engine takes a minute or more (each creation
 // costs more as the store grows), so the template is kept beside the program
 // ("<program>.seed") and built again only when the program is newer than it:
-// a rebuild, and with it any change of the store's layout, seeds afresh.
+// a rebuild, and with it any change of the store's layout, seeds afresh. The
+// smoke run's small seed goes to a temporary folder and is not kept.
 class SeededTemplate {
  public:
   static SeededTemplate& get() {
@@ -154,7 +157,7 @@ class SeededTemplate {
   SeededTemplate() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
+    if (!error && !kova::bench::smoke_run()) {
       folder_ = program.parent_path() / (program.filename().string() + ".seed");
       kept_ = true;
       const auto seeded_at = fs::last_write_time(folder_ / kSeededMarker, error);

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "kova/daemon/daemon.h"
 #include "kova/json/value.h"
 #include "kova/wire/envelope.h"
@@ -241,7 +242,7 @@ void BM_RequestRoundTrip(benchmark::State& state) {
   }
   report_percentiles(state, micros);
 }
-BENCHMARK(BM_RequestRoundTrip)->Iterations(10000);
+BENCHMARK(BM_RequestRoundTrip)->Iterations(kova::bench::sized<benchmark::IterationCount>(10000, 2));
 
 // The floor: a thread that echoes each length-prefixed frame back, read and
 // written with plain blocking calls, for a payload of the same size.
@@ -273,7 +274,7 @@ void BM_BareEcho(benchmark::State& state) {
   echo.join();
   report_percentiles(state, micros);
 }
-BENCHMARK(BM_BareEcho)->Iterations(10000);
+BENCHMARK(BM_BareEcho)->Iterations(kova::bench::sized<benchmark::IterationCount>(10000, 2));
 
 // One request makes 1000 events; each of 8 live clients reads all of them.
 void BM_BroadcastTo8Clients(benchmark::State& state) {
@@ -319,7 +320,9 @@ void BM_BroadcastTo8Clients(benchmark::State& state) {
   state.counters["frames_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kEvents * kClients), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BroadcastTo8Clients)->Iterations(50)->UseRealTime();
+BENCHMARK(BM_BroadcastTo8Clients)
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(50, 2))
+    ->UseRealTime();
 
 }  // namespace
 

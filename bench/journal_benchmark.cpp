@@ -1,8 +1,11 @@
-// Cost of the operation journal: the whole life of one operation (admit,
-// claim, observe, finish: four committed transactions) on a store whose
-// journal already holds 0, 10,000 and 100,000 ended operations, beside a
-// bare SQLite loop of one INSERT and COMMIT per transaction on a file with
-// the same settings (WAL, synchronous FULL), in the same run.
+// Cost of the operation journal: the whole life of one day-task operation
+// (admit, claim, execute, finish: four committed transactions, as the engine
+// drives them; the execution writes the task rows through the store's day
+// route and observes the operation, and the evidence is verified against
+// them before the finish) on a store whose journal already holds 0, 10,000
+// and 100,000 ended operations, beside a bare SQLite loop of one INSERT and
+// COMMIT per transaction on a file with the same settings (WAL, synchronous
+// FULL), in the same run. The smoke run (bench_smoke.h) fills at most 100.
 //
 // Targets: a journal transaction costs at most twice a bare one
 // (commits_per_second at least half the bare rate), and the life of an
@@ -10,18 +13,22 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
+#include "bench_smoke.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
 #include "kova/store/admission.h"
+#include "kova/store/day_route.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/sqlite_store.h"
@@ -58,7 +65,9 @@ engine::ClaimToken token_of(std::uint32_t n) {
   return token;
 }
 
-// The whole life of the day-task sample operation `seed`, through the journal.
+// The whole life of the day-task sample operation `seed`, through the journal
+// and the day route: the task rows that the journal checks every day record
+// against are written as the engine writes them.
 void run_lifecycle(store::SqliteStore& journal, std::uint32_t seed) {
   const contracts::Plan plan = Samples::day_create(seed, at_second(0));
   const contracts::PreparedEffect prepared{
@@ -68,10 +77,15 @@ void run_lifecycle(store::SqliteStore& journal, std::uint32_t seed) {
       at_second(1),   store::journal::system_core().effect_for_plan(plan)};
   must(journal.admit(plan, prepared, std::nullopt), "admit");
   must(journal.claim(plan.operation_id(), token_of(seed), at_second(2)), "claim");
-  const contracts::Evidence evidence =
-      Samples::evidence_for(prepared, id_of(2, seed), at_second(3));
-  must(journal.observe(plan.operation_id(), token_of(seed), evidence), "observe");
-  const engine::VerifiedEffect verified = Samples::verified_for(evidence);
+  engine::ExecutionOutcome executed =
+      journal.execute(prepared, token_of(seed), id_of(2, seed), at_second(3));
+  auto* observed = std::get_if<engine::ExecutionObserved>(&executed.v);
+  if (observed == nullptr) throw std::runtime_error("execute");
+  const contracts::Evidence& evidence = *observed->evidence;
+  engine::VerificationOutcome checked = journal.verify(prepared.effect, evidence);
+  auto* proven = std::get_if<engine::VerificationVerified>(&checked.v);
+  if (proven == nullptr) throw std::runtime_error("verify");
+  const engine::VerifiedEffect& verified = *proven->effect;
   const engine::TerminalTransition done{
       contracts::Receipt{id_of(3, seed), plan.operation_id(), prepared.effect_id, plan.capability(),
                          contracts::ReceiptOutcome::Succeeded, verified.verification,
@@ -150,15 +164,19 @@ Folder& folder() {
   return folder;
 }
 
-// The store prefilled with `rows` ended operations, made once per size.
+// The store prefilled with `rows` ended operations (at most 100 in the
+// smoke run), made once per size; its effects go through the day route.
 store::SqliteStore& store_with(std::uint32_t rows) {
+  static store::EffectRoutes routes;
+  static const bool routed = store::install_day_route(routes);
+  if (!routed) throw std::runtime_error("day route");
   static std::map<std::uint32_t, std::unique_ptr<store::SqliteStore>> stores;
   auto& slot = stores[rows];
   if (!slot) {
     auto opened = store::admission::open(folder().file("journal-" + std::to_string(rows)));
     if (!opened) throw std::runtime_error("open");
-    slot = std::make_unique<store::SqliteStore>(std::move(*opened));
-    prefill(*slot, 1, rows);
+    slot = std::make_unique<store::SqliteStore>(opened->with_effect_routes(routes));
+    prefill(*slot, 1, kova::bench::sized(rows, std::min<std::uint32_t>(rows, 100)));
   }
   return *slot;
 }

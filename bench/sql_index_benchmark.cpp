@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/index.h"
 #include "kova/sql/transaction.h"
@@ -84,14 +85,16 @@ T must(std::expected<T, E>&& result, const char* what) {
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-// A store file holding the index tables filled with `rows` episodes.
+// A store file holding the index tables filled with `size` episodes (at
+// most 200 in the smoke run).
 class IndexFile {
  public:
-  IndexFile(const std::filesystem::path& folder, std::size_t rows)
+  IndexFile(const std::filesystem::path& folder, std::size_t size)
       : db_(must(
-            Connection::open((folder / ("index-" + std::to_string(rows) + ".sqlite3")).string()),
+            Connection::open((folder / ("index-" + std::to_string(size) + ".sqlite3")).string()),
             "open")),
-        rng_(rows) {
+        rng_(size) {
+    const std::size_t rows = kova::bench::sized(size, std::min<std::size_t>(size, 200));
     // The store's own connection settings.
     must(db_.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"), "pragmas");
     must(db_.execute_batch(index::kTablesSql), "tables");
@@ -165,7 +168,7 @@ BENCHMARK(BM_IndexSingleInsert)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(kova::bench::sized(2.0, 0.001));
 
 void BM_Search(benchmark::State& state, const char* query) {
   IndexFile& file = files().at(static_cast<std::size_t>(state.range(0)));
@@ -192,13 +195,13 @@ BENCHMARK_CAPTURE(BM_Search, rare_word, kRareWord)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(500);
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(500, 2));
 BENCHMARK_CAPTURE(BM_Search, common_word, kCommonWord)
     ->Arg(1'000)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(200);
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(200, 2));
 
 }  // namespace
 

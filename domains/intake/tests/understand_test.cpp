@@ -295,10 +295,7 @@ TEST(Understand, OtherPhrasesGoThroughThePlanner) {
     std::string_view phrase;
     Understood expected;
   } cases[] = {
-      // The planner reads a trailing «на завтра» as a due at local midnight, so
-      // the title is already clean and no day is taken off it.
-      {"создай задачу купить хлеб на завтра",
-       create_task("купить хлеб", std::nullopt, at(1778014800))},
+      {"создай задачу купить хлеб на завтра", create_task("купить хлеб", today_plus(1))},
       {"создай задачу завтра купить хлеб", create_task("купить хлеб", today_plus(1))},
       {"создай задачу купить хлеб", create_task("купить хлеб", std::nullopt)},
       {"открой почту", {Understood::Open{Place::Mail}}},
@@ -321,6 +318,70 @@ TEST(Understand, PunctuatedFixedPhraseIsLeftToThePlanner) {
     EXPECT_EQ(result, from_draft(core::plan_command(phrase, kNow), kNow)) << phrase;
     EXPECT_FALSE(std::holds_alternative<Understood::MoveFile>(result.v)) << phrase;
     EXPECT_FALSE(std::holds_alternative<Understood::ChooseVoice>(result.v)) << phrase;
+  }
+}
+
+// A day named without a clock time, at either end, gives a task of that day
+// without a due; with a clock time the due stays and the title is the
+// planner's. A deadline («к завтра», «до послезавтра») is due at the start of
+// its day, so that no «к» or «до» stays in the title.
+TEST(Understand, TaskDayPhrasesGiveADayOrADue) {
+  const auto local = [](int day_offset, int hour, int minute) {
+    const std::int64_t seconds =
+        today_plus(day_offset).days_since_epoch() * 86400 + hour * 3600 + minute * 60 - 3 * 3600;
+    return std::optional(at(seconds));
+  };
+  const auto day = [](int offset) { return std::optional(today_plus(offset)); };
+  const std::optional<contracts::CivilDate> no_day;
+  const struct {
+    std::string_view phrase;
+    Understood expected;
+  } cases[] = {
+      // At the end, without a time.
+      {"создай задачу купить хлеб на сегодня", create_task("купить хлеб", day(0))},
+      {"создай задачу купить хлеб сегодня", create_task("купить хлеб", day(0))},
+      {"создай задачу купить хлеб на завтра", create_task("купить хлеб", day(1))},
+      {"создай задачу купить хлеб завтра", create_task("купить хлеб", day(1))},
+      {"создай задачу купить хлеб на послезавтра", create_task("купить хлеб", day(2))},
+      {"создай задачу купить хлеб послезавтра", create_task("купить хлеб", day(2))},
+      {"создай задачу купить хлеб на завтра.", create_task("купить хлеб", day(1))},
+      // At the start, without a time (a leading «сегодня» is the planner's).
+      {"создай задачу сегодня купить хлеб", create_task("купить хлеб", no_day)},
+      {"создай задачу на сегодня купить хлеб", create_task("купить хлеб", no_day)},
+      {"создай задачу завтра купить хлеб", create_task("купить хлеб", day(1))},
+      {"создай задачу на завтра купить хлеб", create_task("купить хлеб", day(1))},
+      {"создай задачу послезавтра купить хлеб", create_task("купить хлеб", day(2))},
+      {"создай задачу на послезавтра купить хлеб", create_task("купить хлеб", day(2))},
+      // With a time, at either end.
+      {"создай задачу купить хлеб завтра в 9", create_task("купить хлеб", no_day, local(1, 9, 0))},
+      {"создай задачу купить хлеб на завтра в 9",
+       create_task("купить хлеб", no_day, local(1, 9, 0))},
+      {"создай задачу купить хлеб послезавтра в 18:30",
+       create_task("купить хлеб", no_day, local(2, 18, 30))},
+      {"создай задачу завтра в 9 купить хлеб", create_task("купить хлеб", no_day, local(1, 9, 0))},
+      {"создай задачу послезавтра в 9 купить хлеб",
+       create_task("купить хлеб", no_day, local(2, 9, 0))},
+      {"создай задачу сегодня в 18 купить хлеб",
+       create_task("купить хлеб", no_day, local(0, 18, 0))},
+      {"создай задачу созвон в пятницу в 10", create_task("созвон", no_day, local(3, 10, 0))},
+      {"создай задачу в пятницу в 10 созвон", create_task("созвон", no_day, local(3, 10, 0))},
+      // Deadlines.
+      {"создай задачу сдать отчёт к завтра", create_task("сдать отчёт", no_day, local(1, 0, 0))},
+      {"создай задачу сдать отчёт до завтра", create_task("сдать отчёт", no_day, local(1, 0, 0))},
+      {"создай задачу сдать отчёт к послезавтра",
+       create_task("сдать отчёт", no_day, local(2, 0, 0))},
+      {"создай задачу сдать отчёт до послезавтра",
+       create_task("сдать отчёт", no_day, local(2, 0, 0))},
+      {"создай задачу сдать отчёт к завтра в 10",
+       create_task("сдать отчёт", no_day, local(1, 10, 0))},
+      // Not a day of its own.
+      {"создай задачу завтра", create_task("завтра", no_day)},
+      {"создай задачу позавтракать", create_task("позавтракать", no_day)},
+      {"создай задачу позавтракать завтра", create_task("позавтракать", day(1))},
+      {"создай задачу купить хлеб назавтра", create_task("купить хлеб назавтра", no_day)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(understand(c.phrase, kNow), c.expected) << "«" << c.phrase << "»";
   }
 }
 

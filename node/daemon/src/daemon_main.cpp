@@ -22,6 +22,9 @@ int status(ExitStatus value) {
 int daemon_main(const NodeProgram& program) {
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Before any thread: the door must name its socket by an absolute path,
+  // and every later reader of the folder must find the same one.
+  if (!os::anchor_desktop_data_dir()) return status(ExitStatus::NotOpened);
   const auto data_dir = os::desktop_data_dir();
   if (!data_dir) return status(ExitStatus::NotOpened);
 

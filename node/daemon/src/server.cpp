@@ -7,6 +7,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -83,7 +84,7 @@ class AsioLink final : public ConnectionLink {
 
 struct Server {
   Server(asio::io_context& io, DaemonState& s, LinkRegistry& links)
-      : state(s), registry(links), acceptor(io), accept_retry(io) {}
+      : state(s), registry(links), acceptor(io), accept_retry(io), pump_wait(io), signals(io) {}
 
   // Ends every wait of every task, so that the loop runs out of work.
   void abort_all() {
@@ -91,6 +92,8 @@ struct Server {
     asio::error_code ignored;
     acceptor.close(ignored);
     accept_retry.cancel();
+    pump_wait.cancel();
+    signals.cancel(ignored);
     // abort() does not change the registry; links go only when their tasks end.
     for (AsioLink* link : registry) link->abort();
   }
@@ -99,6 +102,8 @@ struct Server {
   LinkRegistry& registry;
   asio::local::stream_protocol::acceptor acceptor;
   asio::steady_timer accept_retry;
+  asio::steady_timer pump_wait;  // the main loop's pause between pumps
+  asio::signal_set signals;      // SIGTERM and SIGINT
   bool stopping = false;
 };
 
@@ -203,9 +208,19 @@ asio::awaitable<void> accept_connections(Server& server) {
   }
 }
 
+// A termination signal stops the daemon the way "quit" does: the stop flag
+// is set and the main loop wakes to run its stop sequence at once.
+asio::awaitable<void> stop_on_signal(Server& server) {
+  auto [error, signal] = co_await server.signals.async_wait(kUseTuple);
+  (void)signal;
+  if (error || server.stopping) co_return;
+  server.state.stop_requested = true;
+  server.pump_wait.cancel();
+}
+
 asio::awaitable<void> main_loop(Server& server) {
   DaemonState& state = server.state;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  asio::steady_timer& timer = server.pump_wait;
   for (;;) {
     pump_node(state);
     if (state.stop_requested) break;
@@ -237,16 +252,23 @@ void drain(asio::io_context& io, std::chrono::milliseconds limit) {
 
 std::expected<void, os::OsError> serve_on(asio::io_context& io, DaemonState& state,
                                           const Rendezvous& door, LinkRegistry& links) {
+  Server server(io, state, links);
+  // Taken before the socket and the door exist, so that no signal that
+  // could leave them behind ends the process any more.
+  asio::error_code error;
+  server.signals.add(SIGTERM, error);
+  if (!error) server.signals.add(SIGINT, error);
+  if (error) return as_error(error);
+
   if (auto made = create_private_dir(door); !made) return std::unexpected(made.error());
   auto listener = bind_listener(door);
   if (!listener) return std::unexpected(listener.error());
 
-  Server server(io, state, links);
-  asio::error_code error;
   server.acceptor.assign(asio::local::stream_protocol(), listener->get(), error);
   if (error) return as_error(error);
   (void)listener->release();
   asio::co_spawn(io, accept_connections(server), asio::detached);
+  asio::co_spawn(io, stop_on_signal(server), asio::detached);
 
   if (auto written = write_door(door); !written) {
     server.abort_all();

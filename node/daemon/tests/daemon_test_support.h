@@ -67,8 +67,9 @@ class DaemonProcess {
   // Starts `program` with a clean environment: KOVA_DESKTOP_DATA_DIR and HOME
   // name `data_dir`, the sanitizer options are passed on, and `extra`
   // ("NAME=value") is added. An empty `data_dir` leaves the variable out.
+  // The program starts in `cwd`, or in this process's current folder.
   DaemonProcess(const std::string& program, const std::filesystem::path& data_dir,
-                std::vector<std::string> extra = {}) {
+                std::vector<std::string> extra = {}, const std::filesystem::path& cwd = {}) {
     std::vector<std::string> env = std::move(extra);
     if (!data_dir.empty()) {
       env.push_back("KOVA_DESKTOP_DATA_DIR=" + data_dir.string());
@@ -82,7 +83,11 @@ class DaemonProcess {
     envp.push_back(nullptr);
     std::string path = program;
     char* argv[] = {path.data(), nullptr};
-    if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
   }
   DaemonProcess(const DaemonProcess&) = delete;
   DaemonProcess& operator=(const DaemonProcess&) = delete;

@@ -1,7 +1,8 @@
 // The first typed request end to end: the real kovad, at a fixed local time
 // (Debian's libfaketime, a fixed TZ), takes "создай задачу купить хлеб на
 // завтра", shows its progress and the creation reply with its receipt, and
-// leaves the task in the store file, where it stays across a restart.
+// leaves a task of tomorrow without a due in the store file, where it stays
+// across a restart; a task with a clock time keeps its due.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +26,12 @@ using namespace std::chrono_literals;
 constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 constexpr std::string_view kRequest = "создай задачу купить хлеб на завтра";
 
-// 09:30 in Moscow (UTC+3, no clock changes) on Tuesday 15 December 2026.
-std::vector<std::string> fixed_clock() {
+// A fixed time in Moscow (UTC+3, no clock changes); by default 09:30 on
+// Tuesday 15 December 2026.
+std::vector<std::string> fixed_clock(std::string at = "2026-12-15 09:30:00") {
   std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
   if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
-  return {"LD_PRELOAD=" + std::string(kFakeTime), "FAKETIME=@2026-12-15 09:30:00",
+  return {"LD_PRELOAD=" + std::string(kFakeTime), "FAKETIME=@" + at,
           "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=Europe/Moscow", asan};
 }
 
@@ -70,6 +72,18 @@ std::vector<Row> task_rows(const std::filesystem::path& store) {
                        .projection = s->column_text(5).value_or("")});
   }
   return rows;
+}
+
+// The next screen shown on `client`, skipping every other frame.
+std::optional<wire::Event::Show> next_show(Client& client) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string frame = client.next(10s);
+    if (frame.empty() || frame == "<end of stream>") return std::nullopt;
+    auto event = event_of(frame);
+    if (!event) continue;
+    if (auto* show = std::get_if<wire::Event::Show>(&event->v)) return *show;
+  }
+  return std::nullopt;
 }
 
 class KovadCreateTask : public DaemonTest {
@@ -134,39 +148,71 @@ TEST_F(KovadCreateTask, ATypedTaskIsWrittenShownWithItsReceiptAndKeptAcrossARest
   EXPECT_EQ(view.receipt->tone, wire::Tone::Created);
   EXPECT_EQ(view.receipt->operation, "Задача создана");
   EXPECT_EQ(view.receipt->title, "купить хлеб");
-  // "на завтра" is read as tomorrow at the start of the day.
-  EXPECT_EQ(view.receipt->meta, std::optional<std::string>("16 декабря, 00:00"));
+  // "на завтра" names a day and no time: tomorrow's task, without a due.
+  EXPECT_EQ(view.receipt->meta, std::optional<std::string>("Среда, 16 декабря"));
   EXPECT_TRUE(view.receipt->open);
   EXPECT_TRUE(view.receipt->undo);
   EXPECT_EQ(reply->turn.said, std::optional<std::string>(std::string(kRequest)));
 
+  // With a clock time the due stays.
+  client.send(6, say("создай задачу позвонить маме завтра в 9"));
+  const auto timed = next_show(client);
+  ASSERT_TRUE(timed);
+  EXPECT_EQ(timed->view.line.text, "Записал.");
+  ASSERT_TRUE(timed->view.receipt);
+  EXPECT_EQ(timed->view.receipt->title, "позвонить маме");
+  EXPECT_EQ(timed->view.receipt->meta, std::optional<std::string>("16 декабря, 09:00"));
+
   EXPECT_EQ(quit_daemon(), 0);
 
-  // The store file: one succeeded operation, the task's first version on
-  // tomorrow's day, the day's first revision.
+  // The store file: two succeeded operations, the tasks' first versions on
+  // tomorrow's day, the day's first two revisions.
   auto rows = task_rows(store_path());
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].state, "succeeded");
-  EXPECT_EQ(rows[0].receipt_outcome, "succeeded");
-  EXPECT_EQ(rows[0].day_id, "2026-12-16");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.state, "succeeded");
+    EXPECT_EQ(row.receipt_outcome, "succeeded");
+    EXPECT_EQ(row.day_id, "2026-12-16");
+    EXPECT_EQ(row.task_revision, 0);
+  }
   EXPECT_EQ(rows[0].day_revision, 1);
-  EXPECT_EQ(rows[0].task_revision, 0);
+  EXPECT_EQ(rows[1].day_revision, 2);
   EXPECT_NE(rows[0].projection.find(R"("title":"купить хлеб")"), std::string::npos)
       << rows[0].projection;
-  EXPECT_NE(rows[0].projection.find(R"("dueAt":"2026-12-15T21:00:00Z")"), std::string::npos)
-      << rows[0].projection;
+  EXPECT_NE(rows[0].projection.find(R"("dueAt":null)"), std::string::npos) << rows[0].projection;
+  EXPECT_NE(rows[1].projection.find(R"("dueAt":"2026-12-16T06:00:00Z")"), std::string::npos)
+      << rows[1].projection;
 
-  // A restart finds the task as it was left.
-  ASSERT_NO_FATAL_FAILURE(start(kKovad, fixed_clock()));
+  // A restart at 09:00 of that day lists the day-only task as open and not
+  // overdue.
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, fixed_clock("2026-12-16 09:00:00")));
+  {
+    Client day_client = live(0);
+    day_client.send(5, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
+    std::optional<wire::Event::Show> day;
+    for (int i = 0; i < 5 && !(day && day->view.column); ++i) day = next_show(day_client);
+    ASSERT_TRUE(day && day->view.column);
+    EXPECT_EQ(day->view.name, std::optional<std::string>("Среда, 16 декабря"));
+    const types::Row* bread = nullptr;
+    for (const types::Row& row : day->view.column->rows) {
+      if (row.title == "купить хлеб") bread = &row;
+    }
+    ASSERT_NE(bread, nullptr);
+    ASSERT_TRUE(bread->check);
+    EXPECT_FALSE(bread->check->done);
+    EXPECT_EQ(bread->detail, std::nullopt);
+  }
   EXPECT_EQ(quit_daemon(), 0);
   auto store = store::admission::open(store_path().string());
   ASSERT_TRUE(store.has_value());
   auto tasks = store->current_task_projections();
   ASSERT_TRUE(tasks.has_value());
-  ASSERT_EQ(tasks->size(), 1u);
+  ASSERT_EQ(tasks->size(), 2u);
   EXPECT_EQ((*tasks)[0].title.str(), "купить хлеб");
   EXPECT_EQ(contracts::format_date((*tasks)[0].day_id), "2026-12-16");
-  EXPECT_EQ(task_rows(store_path()).size(), 1u);
+  EXPECT_FALSE((*tasks)[0].due_at.has_value());
+  EXPECT_EQ((*tasks)[0].state, contracts::day::TaskState::Open);
+  EXPECT_EQ(task_rows(store_path()).size(), 2u);
 }
 
 }  // namespace

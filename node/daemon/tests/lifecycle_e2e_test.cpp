@@ -1,9 +1,12 @@
 // Start-up, the rendezvous files, orderly stop and exit statuses of the real
 // daemon programs.
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,16 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
     start = end + 1;
   }
   return lines;
+}
+
+// Greets the daemon behind `door`, asks it to quit and gives its exit status.
+std::optional<int> quit_through(const Door& door, DaemonProcess& process) {
+  Client client(door.address);
+  client.send(1, hello(door.token));
+  EXPECT_TRUE(client.next().starts_with(R"({"kind":"welcome")"));
+  client.send(2, quit());
+  EXPECT_EQ(client.next(), R"({"kind":"accepted","request":2})");
+  return process.wait_exit();
 }
 
 TEST_F(DaemonTest, TheDoorNamesTheSocketWithAFreshTokenAndEveryFileIsPrivate) {
@@ -138,12 +151,56 @@ TEST_F(DaemonTest, AnEmptyDataFolderVariableCountsAsUnset) {
   const auto door = wait_for_door(folder / "door.json", process.pid());
   ASSERT_TRUE(door);
   EXPECT_EQ(door->address, (folder / "node.sock").string());
-  Client client(door->address);
-  client.send(1, hello(door->token));
-  EXPECT_TRUE(client.next().starts_with(R"({"kind":"welcome")"));
-  client.send(2, quit());
-  EXPECT_EQ(client.next(), R"({"kind":"accepted","request":2})");
-  EXPECT_EQ(process.wait_exit(), 0);
+  EXPECT_EQ(quit_through(*door, process), 0);
+}
+
+TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
+  DaemonProcess process(
+      kKovad, {}, {"KOVA_DESKTOP_DATA_DIR=./data", "HOME=" + temp_.path().string()}, temp_.path());
+  const auto door = wait_for_door(door_path(), process.pid(), kStartWait);
+  ASSERT_TRUE(door);
+  EXPECT_EQ(door->address, socket_path().string());
+  EXPECT_TRUE(path_exists(data_dir() / "kova.sqlite3"));
+  EXPECT_EQ(quit_through(*door, process), 0);
+  EXPECT_FALSE(path_exists(door_path()));
+}
+
+// SIGTERM (a service manager) and SIGINT (Ctrl-C) stop the daemon exactly as
+// "quit" does: the same order, status 0, no door left, the folder let go.
+TEST_F(DaemonTest, ATerminationSignalStopsTheDaemonAsQuitDoes) {
+  // Signals the running daemon while a client is connected: the client is
+  // let go, the status is 0, and the door and the socket are gone.
+  const auto stop_with = [this](int signal) {
+    Client client = greeted();
+    ASSERT_EQ(::kill(daemon_->pid(), signal), 0);
+    EXPECT_EQ(client.next(), "<end of stream>");
+    EXPECT_EQ(daemon_->wait_exit(), 0);
+    EXPECT_FALSE(path_exists(door_path()));
+    EXPECT_FALSE(path_exists(socket_path()));
+  };
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const std::filesystem::path trace = temp_.path() / ("trace-" + std::to_string(signal));
+    ASSERT_NO_FATAL_FAILURE(start(kTestNodeDaemon, {"KOVA_TESTNODE_TRACE=" + trace.string()}));
+    stop_with(signal);
+    EXPECT_EQ(lines_of(trace),
+              (std::vector<std::string>{"node released, door gone", "relay stopped", "final asr",
+                                        "resident speech"}));
+
+    // kovad: its node is dropped with the scene host's ownership of the
+    // folder, so the lock is free and no owner is left to hand over to.
+    ASSERT_NO_FATAL_FAILURE(start(kKovad));
+    stop_with(signal);
+    EXPECT_FALSE(path_exists(data_dir() / "kova.activation.owner.json"));
+    {
+      const int lock = ::open((data_dir() / "kova.instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(lock, 0);
+      EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+      ::close(lock);
+    }
+    ASSERT_NO_FATAL_FAILURE(start(kKovad));
+    EXPECT_EQ(quit_daemon(), 0);
+  }
 }
 
 TEST_F(DaemonTest, ANodeThatIsNotOpenedEndsTheDaemonBeforeAnythingIsCreated) {

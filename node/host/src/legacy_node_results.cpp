@@ -43,7 +43,7 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
   if (const auto* refresh = std::get_if<continuations::DayRefresh>(&continuation)) {
     // A result of another kind than the continuation expects is dropped.
     if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {
-      present_day(*day, refresh->line);
+      present_day(*day, refresh->line, refresh->receipt, refresh->undo);
     }
     return;
   }

@@ -264,13 +264,12 @@ void LegacyNode::apply_task_created(const continuations::TaskCreated& pending,
   if (place_ == wire::Place::Day && end == session::CreationEnd::Succeeded) {
     session::CreationReceipt made = session::creation_receipt(pending.creation, created);
     const wire::Line line{.text = std::string(session::kTaskCreatedLine), .mark = wire::Mark::Done};
-    record_receipt(made.receipt, made.undo);
-    if (submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{},
-                          continuations::DayRefresh{.line = line})) {
+    if (submit_domain_job(
+            JobKind::ReadDay, local_jobs::ReadDay{},
+            continuations::DayRefresh{
+                .line = line, .receipt = std::move(made.receipt), .undo = std::move(made.undo)})) {
       return;
     }
-    pending_receipt_.reset();
-    pending_follow_up_.reset();
   }
   offers_.clear();
   present(session::task_created_reply(
@@ -298,7 +297,9 @@ bool LegacyNode::apply_task_outcome(const PendingReply& pending,
       if (!submit_domain_job(
               JobKind::ReadDay, local_jobs::ReadDay{},
               continuations::DayRefresh{
-                  .line = {.text = std::string(kTaskChangedLine), .mark = wire::Mark::Done}})) {
+                  .line = {.text = std::string(kTaskChangedLine), .mark = wire::Mark::Done},
+                  .receipt = std::nullopt,
+                  .undo = std::nullopt})) {
         offers_.clear();
         say(Kind::Ack, kStillBusyLine, wire::Mark::Offline);
       }
@@ -317,27 +318,30 @@ bool LegacyNode::apply_task_outcome(const PendingReply& pending,
 
 void LegacyNode::install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo) {
   if (place_ == wire::Place::Day && ack.kind == Kind::Ack && ack.actions.empty()) {
-    if (ack.receipt) record_receipt(*ack.receipt, undo);
-    if (submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{},
-                          continuations::DayRefresh{.line = ack.line})) {
-      return;
-    }
-    pending_receipt_.reset();
-    pending_follow_up_.reset();
+    continuations::DayRefresh refresh{.line = ack.line, .receipt = ack.receipt, .undo = {}};
+    if (ack.receipt) refresh.undo = undo;
+    if (submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{}, std::move(refresh))) return;
   }
   offers_.clear();
   if (ack.receipt && undo) ack.receipt->undo = offers_.offer(*std::move(undo));
   present(std::move(ack));
 }
 
-void LegacyNode::present_day(const local_replies::Day& day, std::optional<wire::Line> line) {
+void LegacyNode::present_day(const local_replies::Day& day, std::optional<wire::Line> line,
+                             std::optional<wire::Receipt> receipt,
+                             std::optional<session::SessionAction> undo) {
   std::optional<session::TodayRead> read;
   if (day.tasks) read = session::TodayRead{.tasks = *day.tasks, .calendar_read = day.events_read};
   offers_.clear();
-  present(session::today_view(
+  wire::NodeView view = session::today_view(
       read, options_.clock().utc,
       [this](session::SessionAction action) { return offers_.offer(std::move(action)); },
-      std::move(line)));
+      std::move(line));
+  if (receipt) {
+    view.receipt = std::move(receipt);
+    if (undo) view.receipt->undo = offers_.offer(*std::move(undo));
+  }
+  present(std::move(view));
 }
 
 }  // namespace kova::node_host

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -31,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kListenerThreads = 4;
-constexpr std::chrono::milliseconds kIdlePause{25};
 constexpr std::chrono::milliseconds kErrorPause{100};
 // The hand-over to the node must end this long before the connection's own
 // deadline, so the answer still reaches the requester in time.
@@ -100,6 +102,8 @@ struct InstanceOwner::State {
   wire::Nonce nonce{};
   std::atomic<bool> accepting{false};
   std::atomic<bool> stop{false};
+  // Readable once the owner is released: wakes every listener from its wait.
+  os::UniqueFd stop_signal;
   std::vector<std::thread> listener_threads;
   std::mutex receiver_mutex;
   std::optional<Receiver<ActivationRequest>> receiver;  // REQUIRES: receiver_mutex is held.
@@ -145,15 +149,30 @@ void serve_activation(InstanceOwner::State& owner, Sender<ActivationRequest>& re
       deadline);
 }
 
+// Waits until `fd` is readable, the stop signal is, or `timeout_ms` passes
+// (-1: no limit); true when `fd` is readable and the owner is not stopping.
+bool wait_readable(const InstanceOwner::State& owner, int fd, int timeout_ms) {
+  std::array<pollfd, 2> waits{{{.fd = owner.stop_signal.get(), .events = POLLIN, .revents = 0},
+                               {.fd = fd, .events = POLLIN, .revents = 0}}};
+  const nfds_t count = fd < 0 ? 1 : 2;
+  if (::poll(waits.data(), count, timeout_ms) <= 0) return false;
+  return waits[0].revents == 0 && count == 2 && waits[1].revents != 0;
+}
+
+// Each listener sleeps until a connection or the release arrives. The
+// listening socket does not block: another listener may have taken the
+// connection first, and then this one only waits again.
 void listen_loop(InstanceOwner::State& owner, Sender<ActivationRequest> requests) {
   while (!owner.stop.load()) {
+    if (!wait_readable(owner, owner.listener.get(), -1)) continue;
     const os::UniqueFd connection(::accept4(owner.listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.valid()) {
       serve_activation(owner, requests, connection.get());
       continue;
     }
-    if (errno == EINTR) continue;
-    std::this_thread::sleep_for(errno == EAGAIN || errno == EWOULDBLOCK ? kIdlePause : kErrorPause);
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    // Out of descriptors and the like: a pause, cut short by the release.
+    (void)wait_readable(owner, -1, static_cast<int>(kErrorPause.count()));
   }
 }
 
@@ -264,9 +283,14 @@ void InstanceOwner::release() noexcept {
   State& owner = *state_;
   owner.accepting.store(false);
   owner.stop.store(true);
-  // Wakes a listener that sits in accept; a failure only delays the join by
-  // one idle pause.
-  (void)wire::connect_loopback(owner.port, Clock::now() + wire::kConnectTimeLimit);
+  // Wakes every listener: the signal stays readable from now on.
+  if (owner.stop_signal.valid()) {
+    const std::uint64_t one = 1;
+    ssize_t written = 0;
+    do {
+      written = ::write(owner.stop_signal.get(), &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+  }
   for (auto thread = owner.listener_threads.rbegin(); thread != owner.listener_threads.rend();
        ++thread) {
     if (thread->joinable()) thread->join();
@@ -307,6 +331,8 @@ std::expected<std::variant<InstanceOwner, Busy>, InstanceError> try_lock(const f
   auto listener = open_listener(&state->port);
   if (!listener) return std::unexpected(InstanceError::Listener);
   state->listener = std::move(*listener);
+  state->stop_signal = os::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->stop_signal.valid()) return std::unexpected(InstanceError::Listener);
   if (!write_owner_record(*state)) return std::unexpected(InstanceError::OwnerRecord);
 
   auto [requests, receiver] = make_channel<ActivationRequest>(1);

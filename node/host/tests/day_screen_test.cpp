@@ -55,6 +55,16 @@ class DayScreenTest : public WorkerStore {
     return LegacyNode::assemble(std::move(*host), std::move(options));
   }
 
+  // The same node with the day opened.
+  std::unique_ptr<LegacyNode> start_node_on_the_day() {
+    std::unique_ptr<LegacyNode> node = start_node();
+    if (node == nullptr) return nullptr;
+    (void)settle(*node);
+    EXPECT_TRUE(node->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
+    (void)settle(*node);
+    return node;
+  }
+
   // Opens the store file again once the node has let it go.
   void reopen() {
     auto opened = store::admission::open(dir_.file("kova.sqlite3"));
@@ -172,7 +182,8 @@ TEST_F(DayScreenTest, ATypedTaskForTomorrowIsCreatedWithItsReceipt) {
   ASSERT_TRUE(reply.receipt && reply.receipt->undo && reply.receipt->open);
   EXPECT_EQ(reply.receipt->operation, "Задача создана");
   EXPECT_EQ(reply.receipt->title, "купить хлеб");
-  EXPECT_EQ(reply.receipt->meta, "2 марта, 00:00");
+  // A day without a time: the meta names the day alone.
+  EXPECT_EQ(reply.receipt->meta, "Воскресенье, 2 марта");
 
   // The task is tomorrow's.
   node.reset();
@@ -181,6 +192,7 @@ TEST_F(DayScreenTest, ATypedTaskForTomorrowIsCreatedWithItsReceipt) {
   ASSERT_TRUE(tasks && tasks->size() == 1u);
   EXPECT_EQ((*tasks)[0].title.str(), "купить хлеб");
   EXPECT_EQ(contracts::format_date((*tasks)[0].day_id), "2025-03-02");
+  EXPECT_FALSE((*tasks)[0].due_at.has_value());
 }
 
 TEST_F(DayScreenTest, TheUndoOfACreationDeletesTheTask) {
@@ -210,11 +222,8 @@ TEST_F(DayScreenTest, TheUndoOfACreationDeletesTheTask) {
 }
 
 TEST_F(DayScreenTest, OnTheDayACreationAndAToggleShowTheDayAgainWithTheirLine) {
-  std::unique_ptr<LegacyNode> node = start_node();
+  std::unique_ptr<LegacyNode> node = start_node_on_the_day();
   ASSERT_NE(node, nullptr);
-  (void)settle(*node);
-  ASSERT_TRUE(node->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
-  (void)settle(*node);
 
   ASSERT_TRUE(node->send(say("создай задачу хлеб")).has_value());
   const std::vector<Show> created = settle(*node);
@@ -243,6 +252,54 @@ TEST_F(DayScreenTest, OnTheDayACreationAndAToggleShowTheDayAgainWithTheirLine) {
   ASSERT_TRUE(tasks && tasks->size() == 1u);
   EXPECT_EQ((*tasks)[0].state, contracts::day::TaskState::Completed);
   EXPECT_EQ((*tasks)[0].task_revision, 1u);
+}
+
+TEST_F(DayScreenTest, TwoCreationsEndingBeforeEitherDayReadEachShowTheirOwnReceipt) {
+  std::unique_ptr<LegacyNode> node = start_node_on_the_day();
+  ASSERT_NE(node, nullptr);
+
+  ASSERT_TRUE(node->send(say("создай задачу хлеб")).has_value());
+  ASSERT_TRUE(node->send(say("создай задачу молоко")).has_value());
+  // Both results are taken before the node polls and applied together, so
+  // both day reads are asked for before either is answered.
+  std::vector<JobResult> results;
+  const auto deadline = Clock::now() + kPatience;
+  while (results.size() < 2 && Clock::now() < deadline) {
+    if (std::optional<JobResult> result = node->host().results()->try_recv()) {
+      results.push_back(*std::move(result));
+    } else {
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  ASSERT_EQ(results.size(), 2u);
+  for (JobResult& result : results) node->apply_job_result(std::move(result));
+
+  const std::vector<Show> days = settle(*node);
+  ASSERT_EQ(days.size(), 2u);
+  const char* const titles[] = {"хлеб", "молоко"};
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    SCOPED_TRACE(titles[i]);
+    const wire::NodeView& day = days[i].view;
+    EXPECT_EQ(day.kind, wire::NodeView::Kind::List);
+    EXPECT_EQ(day.line, (wire::Line{.text = "Записал.", .mark = wire::Mark::Done}));
+    ASSERT_TRUE(day.receipt);
+    EXPECT_EQ(day.receipt->operation, "Задача создана");
+    EXPECT_EQ(day.receipt->title, titles[i]);
+    EXPECT_TRUE(day.receipt->undo);
+  }
+
+  // The undo on the last screen takes back the second task only.
+  ASSERT_TRUE(node->send(act(*days[1].view.receipt->undo, days[1])).has_value());
+  const std::vector<Show> undone = settle(*node);
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_EQ(column_titles(undone[0].view), (std::vector<std::string>{"хлеб"}));
+  node.reset();
+  reopen();
+  auto tasks = store_->current_task_projections();
+  ASSERT_TRUE(tasks && tasks->size() == 2u);
+  for (const contracts::day::TaskProjection& task : *tasks) {
+    EXPECT_EQ(task.removed_at.has_value(), task.title.str() == "молоко") << task.title.str();
+  }
 }
 
 TEST_F(DayScreenTest, TheTaskEditorReviewsAndSavesAnEdit) {

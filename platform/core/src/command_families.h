@@ -176,6 +176,10 @@ inline constexpr std::array<std::string_view, 2> kProjectRenamePhrases = {"пе�
 // A title before a named day without a clock time («купить хлеб на завтра»,
 // «отчёт к послезавтра», «позвонить завтра»): that day at 00:00 local time.
 [[nodiscard]] std::optional<TitledDue> split_title_and_day(std::string_view text);
+// The same for a deadline day only («отчёт к завтра», «до послезавтра»): due
+// at the start of that day. A new task reads only these; a task on a day
+// («на завтра», «завтра») has no due and takes its day from the intake.
+[[nodiscard]] std::optional<TitledDue> split_title_and_deadline(std::string_view text);
 
 // Whether a text holds a time that the task and event families can read.
 [[nodiscard]] bool has_time_phrase(std::string_view text);

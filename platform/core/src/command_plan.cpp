@@ -30,15 +30,16 @@ constexpr std::string_view kDuePunctuation = ".,;:!?";
 struct DayPhrase {
   std::string_view phrase;
   std::uint8_t days;
+  bool deadline = false;  // "к ..." or "до ...": by that day, not on it
 };
 
 // Days named without a weekday, longest first.
 constexpr std::array<DayPhrase, 8> kDayPhrases = {{{"на послезавтра", 2},
-                                                   {"к послезавтра", 2},
-                                                   {"до послезавтра", 2},
+                                                   {"к послезавтра", 2, true},
+                                                   {"до послезавтра", 2, true},
                                                    {"на завтра", 1},
-                                                   {"к завтра", 1},
-                                                   {"до завтра", 1},
+                                                   {"к завтра", 1, true},
+                                                   {"до завтра", 1, true},
                                                    {"послезавтра", 2},
                                                    {"завтра", 1}}};
 
@@ -215,11 +216,14 @@ char32_t scalar_ending_at(std::string_view text, std::size_t end) noexcept {
   return decoded.scalar;
 }
 
-std::optional<TitledDue> split_title_and_day(std::string_view text) {
+namespace {
+
+std::optional<TitledDue> split_trailing_day(std::string_view text, bool deadlines_only) {
   const std::string_view trimmed =
       unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
   const std::string lower = to_lower(trimmed);
   for (const DayPhrase& day : kDayPhrases) {
+    if (deadlines_only && !day.deadline) continue;
     if (!lower.ends_with(day.phrase)) continue;
     const std::size_t at = lower.size() - day.phrase.size();
     if (!white_space_before(lower, at)) continue;
@@ -228,6 +232,16 @@ std::optional<TitledDue> split_title_and_day(std::string_view text) {
     return TitledDue{std::string(title), DuePhrase{DuePhrase::DaysAhead{day.days, 0, 0}}};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TitledDue> split_title_and_day(std::string_view text) {
+  return split_trailing_day(text, false);
+}
+
+std::optional<TitledDue> split_title_and_deadline(std::string_view text) {
+  return split_trailing_day(text, true);
 }
 
 }  // namespace commands

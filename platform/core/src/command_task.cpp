@@ -257,7 +257,10 @@ PlannedCommand plan_create_task(std::string_view rest, LocalNow now) {
   std::string title_text(body);
   std::optional<Command::Instant> due;
   std::optional<TitledDue> split = split_title_and_due(body);
-  if (!split) split = split_title_and_day(body);
+  // A day without a clock time gives no due: the task belongs to that day,
+  // which the intake reads off the title. Only a deadline («к завтра») is
+  // due at the start of its day, so that no «к» or «до» is left in a title.
+  if (!split) split = split_title_and_deadline(body);
   if (split) {
     title_text = std::move(split->title);
     due = resolve_routing_time(split->due, now);

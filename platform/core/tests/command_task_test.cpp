@@ -57,9 +57,15 @@ TEST(TaskCommandTest, TitlesAndDues) {
       {"напомни оплатить счёт 2026-02-29 в 9",
        "CreateTask 2026-03-12 09:00 «оплатить счёт 2026-02-29»"},
       {"напомни через месяц продлить полис", "CreateTask 2026-04-11 10:15:30 «продлить полис»"},
-      // A day without a clock time is that day at midnight.
-      {"напомни купить хлеб на завтра", "CreateTask 2026-03-12 00:00 «купить хлеб»"},
-      {"напомни купить хлеб послезавтра", "CreateTask 2026-03-13 00:00 «купить хлеб»"},
+      // A day without a clock time gives no due: the title keeps the day for
+      // the intake. A deadline day («к», «до») is due at the start of that day.
+      {"напомни купить хлеб на завтра", "CreateTask none «купить хлеб на завтра»"},
+      {"напомни купить хлеб послезавтра", "CreateTask none «купить хлеб послезавтра»"},
+      {"напомни купить хлеб на послезавтра.", "CreateTask none «купить хлеб на послезавтра»"},
+      {"напомни сдать отчёт к завтра", "CreateTask 2026-03-12 00:00 «сдать отчёт»"},
+      {"напомни сдать отчёт до завтра", "CreateTask 2026-03-12 00:00 «сдать отчёт»"},
+      {"напомни сдать отчёт к послезавтра", "CreateTask 2026-03-13 00:00 «сдать отчёт»"},
+      {"напомни сдать отчёт до послезавтра.", "CreateTask 2026-03-13 00:00 «сдать отчёт»"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
   EXPECT_EQ(plan("новая задача " + longest), "CreateTask none «" + longest + "»");

@@ -13,6 +13,8 @@ bool present(const std::optional<std::string>& value) {
   return value && !value->empty();
 }
 
+constexpr const char* kDataDirVariable = "KOVA_DESKTOP_DATA_DIR";
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -38,6 +40,8 @@ std::string_view message(DataDirError error) noexcept {
   switch (error) {
     case DataDirError::NoHomeFolder:
       return "no home folder: the data folder cannot be determined";
+    case DataDirError::NotAnchored:
+      return "a relative data folder could not be made absolute";
   }
   return "unknown data folder error";
 }
@@ -60,7 +64,7 @@ std::expected<std::filesystem::path, DataDirError> resolve_desktop_data_dir(
 
 std::expected<std::filesystem::path, DataDirError> desktop_data_dir() {
   DataDirInputs inputs{
-      .kova_desktop_data_dir = environment("KOVA_DESKTOP_DATA_DIR"),
+      .kova_desktop_data_dir = environment(kDataDirVariable),
       .xdg_data_home = environment("XDG_DATA_HOME"),
       .home = environment("HOME"),
   };
@@ -68,6 +72,19 @@ std::expected<std::filesystem::path, DataDirError> desktop_data_dir() {
     inputs.home = home_from_user_database();
   }
   return resolve_desktop_data_dir(inputs);
+}
+
+std::expected<void, DataDirError> anchor_desktop_data_dir() {
+  const std::optional<std::string> given = environment(kDataDirVariable);
+  if (!present(given) || std::filesystem::path(*given).is_absolute()) return {};
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  if (error) return std::unexpected(DataDirError::NotAnchored);
+  const std::string anchored = (here / *given).lexically_normal().string();
+  if (::setenv(kDataDirVariable, anchored.c_str(), 1) != 0) {
+    return std::unexpected(DataDirError::NotAnchored);
+  }
+  return {};
 }
 
 }  // namespace kova::os

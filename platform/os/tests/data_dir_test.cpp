@@ -67,5 +67,36 @@ TEST(DesktopDataDir, ReadsTheEnvironmentOfThisProcessAndCreatesNothing) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+TEST(DesktopDataDir, ARelativeFolderIsAnchoredAtTheCurrentFolderOnce) {
+  const char* saved = std::getenv("KOVA_DESKTOP_DATA_DIR");
+  const std::optional<std::string> restore =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char* given;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"data/kova", here + "/data/kova"},
+      {"./data/../kova", here + "/kova"},
+      {"/srv/kova", "/srv/kova"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    ASSERT_EQ(setenv("KOVA_DESKTOP_DATA_DIR", c.given, 1), 0);
+    ASSERT_TRUE(anchor_desktop_data_dir().has_value());
+    // A second call changes nothing.
+    ASSERT_TRUE(anchor_desktop_data_dir().has_value());
+    const char* now = std::getenv("KOVA_DESKTOP_DATA_DIR");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(std::string(now), c.after);
+  }
+  unsetenv("KOVA_DESKTOP_DATA_DIR");
+  EXPECT_TRUE(anchor_desktop_data_dir().has_value());
+  EXPECT_EQ(std::getenv("KOVA_DESKTOP_DATA_DIR"), nullptr);
+  if (restore) setenv("KOVA_DESKTOP_DATA_DIR", restore->c_str(), 1);
+}
+
 }  // namespace
 }  // namespace kova::os

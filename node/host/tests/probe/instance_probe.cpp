@@ -52,7 +52,10 @@ int serve(InstanceOwner owner, std::string_view mode) {
   std::thread answering;
   auto receiver = owner.take_activation_receiver();
   if (!receiver) return 4;
-  // "owned" comes first, before any request can be taken and reported.
+  // "owned" is said once the mode is in place, so a requester that connects
+  // at once meets it; it still comes before any request is taken and
+  // reported, which waits in the channel until the answering thread starts.
+  if (mode != "idle") owner.set_accepting(true);
   say("owned " + std::to_string(owner.port()));
   if (mode != "idle") {
     answering = std::thread([&stop, &mode, rx = std::move(*receiver)]() mutable {
@@ -65,7 +68,6 @@ int serve(InstanceOwner owner, std::string_view mode) {
         if (mode == "ack") (void)request->ack.try_send(true);
       }
     });
-    owner.set_accepting(true);
   }
   wait_for_end_of_input();
   stop.store(true);

@@ -4,20 +4,23 @@
 //
 // It reads no command-line arguments and prints nothing; its exit status is
 // its only report:
-//   0  stopped in order, which happens only after a "quit" request;
-//   2  no data folder, or the node could not be opened;
+//   0  stopped in order, after a "quit" request or SIGTERM or SIGINT;
+//   2  no data folder (or a relative one that cannot be made absolute), or
+//      the node could not be opened;
 //   3  another running instance owns the data folder and took over this start;
 //   4  the event loop could not be built, or serving could not be set up
 //      (private folder, stale socket, bind, socket mode or "door.json").
 //
-// Start-up: data folder, node, relay thread, rendezvous data; then one
+// Start-up: data folder (a relative KOVA_DESKTOP_DATA_DIR is made absolute
+// once, first), node, relay thread, rendezvous data; then one
 // single-threaded event loop publishes the socket and "door.json", serves the
 // clients and pumps the node. After "quit" every connection is dropped and
 // the loop waits up to kStopGrace for the connection tasks; then, strictly in
 // this order: the loop and its tasks go, "door.json" and the socket file are
 // removed, the node is released, the relay thread is stopped and joined, and
-// the speech shutdowns run. Termination signals are not handled: a killed
-// daemon leaves its door behind, and the next start replaces it.
+// the speech shutdowns run. SIGTERM and SIGINT, from the moment the event
+// loop is built, stop the daemon exactly as "quit" does. A daemon killed
+// otherwise leaves its door behind, and the next start replaces it.
 #pragma once
 
 #include <chrono>

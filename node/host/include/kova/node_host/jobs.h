@@ -21,6 +21,7 @@
 #include "kova/engine/ports.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/session/session_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/sql/error.h"
 #include "kova/tasks/presentation.h"
@@ -60,9 +61,13 @@ inline constexpr std::uint8_t kJobKindCount = 68;
 // What the node keeps with a pending job to turn its result into the reply
 // of the screen that asked for it.
 namespace continuations {
-// The day screen, read again, with a line (and the turn's pending receipt).
+// The day screen, read again, with a line, and the receipt of the operation
+// that asked for the read with the action its undo offers. Each read carries
+// its own, so two operations ending before either read each keep theirs.
 struct DayRefresh {
   wire::Line line;
+  std::optional<wire::Receipt> receipt;
+  std::optional<session::SessionAction> undo;
   friend bool operator==(const DayRefresh&, const DayRefresh&) = default;
 };
 // The start screen's creation reply.

@@ -169,8 +169,11 @@ class LegacyNode final : public daemon::Node {
   // While the day is the current place, shows the day screen built from a
   // day read's reply.
   void show_day(const local_replies::Day& day);
-  // The day screen from a day read, with `line` in place of its own.
-  void present_day(const local_replies::Day& day, std::optional<wire::Line> line);
+  // The day screen from a day read, with `line` in place of its own and the
+  // operation's `receipt`, whose undo offers `undo`.
+  void present_day(const local_replies::Day& day, std::optional<wire::Line> line,
+                   std::optional<wire::Receipt> receipt = std::nullopt,
+                   std::optional<session::SessionAction> undo = std::nullopt);
 
   // Tasks: creation, the editor, the done state and deletion.
   Answer dispatch_task_action(session::SessionAction action);
@@ -188,8 +191,8 @@ class LegacyNode final : public daemon::Node {
   // continuation that does not take one.
   bool apply_task_outcome(const PendingReply& pending, const session::DomainOutcome& outcome);
   // Shows a task operation's ack, or, while the day is the place and the ack
-  // offers nothing, keeps its receipt for the turn and reads the day again
-  // to show the line there.
+  // offers nothing, reads the day again to show the line and the receipt
+  // there.
   void install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo = {});
 
   [[nodiscard]] JobKey new_job_key() const;

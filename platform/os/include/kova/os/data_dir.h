@@ -11,7 +11,8 @@
 //   if (!dir) return exit_status_no_data_folder;
 //
 // Nothing is created here and nothing is cached: every call reads the
-// environment afresh.
+// environment afresh. A program that may be started with a relative
+// KOVA_DESKTOP_DATA_DIR calls anchor_desktop_data_dir() once at start.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ inline constexpr std::string_view kApplicationIdentifier = "com.quorlan.kova2";
 
 enum class DataDirError : std::uint8_t {
   NoHomeFolder,  // neither the variables nor the user database name a home folder
+  NotAnchored,   // a relative KOVA_DESKTOP_DATA_DIR could not be made absolute
 };
 
 [[nodiscard]] std::string_view message(DataDirError error) noexcept;
@@ -46,5 +48,11 @@ struct DataDirInputs {
 // The rule above over this process's environment; the home folder falls back
 // to the user database entry when $HOME is unset or empty.
 [[nodiscard]] std::expected<std::filesystem::path, DataDirError> desktop_data_dir();
+
+// Replaces a relative KOVA_DESKTOP_DATA_DIR in this process's environment by
+// that folder taken from the current folder, so that every later reader finds
+// the same absolute folder; an absolute, empty or unset variable is left as
+// it is. It changes the environment: call it at start, before any thread.
+[[nodiscard]] std::expected<void, DataDirError> anchor_desktop_data_dir();
 
 }  // namespace kova::os
