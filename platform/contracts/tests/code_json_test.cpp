@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/code.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::coding {
 namespace {
@@ -169,6 +170,47 @@ TEST(CodeJsonTest, RefusalsCarryTheirCodes) {
           << json_test::path_name(path) << ": " << c.input << " -> " << got;
     }
   }
+}
+
+// In the array form a record may leave off its trailing defaulted members
+// ("projectId", "candidate", "verification", a policy's "atlas"); a record
+// names itself when a required member is missing.
+TEST(CodeJsonTest, ArrayFormsLeaveOffDefaultedTails) {
+  const std::string id = R"("11111111-2222-4333-8444-555555555555")";
+  const std::string intent = std::string(kIntent) + ",";
+  json_test::expect_refusals({
+      {"a worktree without a project", &json_test::read<Intent>,
+       R"(["codeWorktreeCreate",)" + id + R"(,"/r","a"])",
+       "= " + tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"a")")},
+      {"a verification without a candidate", &json_test::read<Intent>,
+       R"(["codeAgentVerify",)" + id + R"(,"/r","a","make"])",
+       "= " + tagged("codeAgentVerify", intent + R"("repo":"/r","name":"a","command":"make")")},
+      {"an acceptance without candidate or verification", &json_test::read<Intent>,
+       R"(["codeAgentAccept",)" + id + R"(,"/r","a"])",
+       "= " + tagged("codeAgentAccept", intent + R"("repo":"/r","name":"a")")},
+      {"an acceptance with both null", &json_test::read<Intent>,
+       R"(["codeAgentAccept",)" + id + R"(,"/r","a",null,null])",
+       "= " + tagged("codeAgentAccept", intent + R"("repo":"/r","name":"a")")},
+      {"an acceptance of two members", &json_test::read<Intent>,
+       R"(["codeAgentAccept",)" + id + R"(,"/r"])",
+       "invalid length 2, expected struct AcceptAgentIntent with 5 elements"},
+      {"a run without its policy member", &json_test::read<Intent>,
+       R"(["codeAgentRun",)" + id + R"(,"/r","a","g","codex"])",
+       "invalid length 5, expected struct RunAgentIntent with 6 elements"},
+      {"a close plan without members", &json_test::read<Plan>, R"(["codeTerminalClose"])",
+       "invalid length 0, expected struct CloseTerminalPlan with 8 elements"},
+      {"a close effect without members", &json_test::read<Effect>, R"(["codeTerminalClose"])",
+       "invalid length 0, expected struct CloseTerminalEffect with 1 element"},
+      {"a closed evidence without members", &json_test::read<Evidence>, R"(["codeTerminalClosed"])",
+       "invalid length 0, expected struct TerminalClosedEvidence with 5 elements"},
+      {"a policy without atlas", &json_test::read<Policy>, R"(["https://a","m",7,null,true])",
+       R"(= {"endpoint":"https://a","model":"m","steps":7,"verify":null,"resume":true})"},
+      {"a policy with a null atlas", &json_test::read<Policy>,
+       R"(["https://a","m",7,null,true,null])",
+       R"(= {"endpoint":"https://a","model":"m","steps":7,"verify":null,"resume":true})"},
+      {"a policy without resume", &json_test::read<Policy>, R"(["https://a","m",7,null])",
+       "invalid length 4, expected struct Policy with 6 elements"},
+  });
 }
 
 }  // namespace

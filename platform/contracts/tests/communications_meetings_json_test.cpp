@@ -45,7 +45,7 @@ std::string wrap(std::string_view kind, const std::string& payload) {
   return R"({"kind":")" + std::string(kind) + R"(","payload":)" + payload + "}";
 }
 std::string plan_of(std::string_view capability, const std::string& middle) {
-  return R"({"operationId":)" + kO + R"(,"planId":)" + kNil + R"(,"intentId":)" + kNil +
+  return R"({"operationId":)" + kO + R"(,"planId":)" + kNil + R"(,"intentId":)" + kI +
          R"(,"capability":")" + std::string(capability) + "\"," + middle +
          R"(,"risk":"localIrreversible","confirmation":"required",)"
          R"("plannedAt":"2025-03-01T09:30:00.123Z"})";

@@ -101,7 +101,7 @@ TEST(KnowledgeMemoryJsonTest, PlansAndEffectsRoundTrip) {
                        R"(,"content":"Встреча","occurredAt":"2025-02-28T18:00:00Z")")),
       wrap("memoryEpisodeUpdate",
            plan_of("memory.episode.update", R"("episodeId":)" + kE + R"(,"expectedOperationId":)" +
-                                                kNil + R"(,"content":"Встреча")")),
+                                                kO + R"(,"content":"Встреча")")),
       wrap("memoryEpisodeDelete", plan_of("memory.episode.delete", R"("episodeId":)" + kE)),
       wrap(
           "memoryEpisodeImport",

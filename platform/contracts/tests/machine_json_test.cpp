@@ -6,6 +6,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/machine.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::machine {
 namespace {
@@ -252,6 +253,40 @@ TEST(MachineJsonTest, RefusalsCarryTheirCodes) {
           << json_test::path_name(path) << ": " << c.input << " -> " << got;
     }
   }
+}
+
+// The records read from arrays name themselves in length errors, and the
+// defaulted "selection" and "expected" may be left off or given as null.
+TEST(MachineJsonTest, ArrayFormsNameTheirRecords) {
+  constexpr std::string_view kId = R"("11111111-2222-4333-8444-555555555555")";
+  const std::string id(kId);
+  json_test::expect_refusals({
+      {"a text insertion without selection", &json_test::read<Intent>,
+       R"(["automationTextInsert",)" + id + R"(,"x",)" + w() + "]",
+       "= " + intent("automationTextInsert", R"("text":"x","target":)" + w())},
+      {"a text insertion of two members", &json_test::read<Intent>,
+       R"(["automationTextInsert",)" + id + R"(,"x"])",
+       "invalid length 2, expected struct InsertTextIntent with 4 elements"},
+      {"an element act without its action", &json_test::read<Intent>,
+       R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7"])",
+       "invalid length 4, expected struct ActIntent with 5 elements"},
+      {"an element act with no expectation", &json_test::read<Intent>,
+       R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7",null,"invoke"])",
+       "= " + intent("automationElementAct",
+                     R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")")},
+      {"a quit without members", &json_test::read<Intent>, R"(["automationAppQuit"])",
+       "invalid length 0, expected struct QuitApplicationIntent with 2 elements"},
+      {"an open plan without members", &json_test::read<Plan>, R"(["automationAppOpen"])",
+       "invalid length 0, expected struct OpenApplicationPlan with 8 elements"},
+      {"a file plan by its former kind", &json_test::read<Plan>, R"(["openFile"])",
+       "invalid length 0, expected struct FileOpenPlan with 8 elements"},
+      {"a volume effect without members", &json_test::read<Effect>, R"(["automationVolumeSet"])",
+       "invalid length 0, expected struct SetVolumeEffect with 1 element"},
+      {"an evidence without members", &json_test::read<Evidence>, R"(["automationAppOpened"])",
+       "invalid length 0, expected struct ApplicationOpenedEvidence with 6 elements"},
+      {"a selection without its digest", &json_test::read<SelectionExpectation>, R"(["f"])",
+       "invalid length 1, expected struct Wire with 2 elements"},
+  });
 }
 
 TEST(MachineJsonTest, CaptureTargetForms) {

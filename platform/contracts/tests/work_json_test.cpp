@@ -25,7 +25,7 @@ void expect_round_trips(const std::vector<std::string>& texts) {
 }
 
 constexpr std::string_view kGoal =
-    R"({"description":" Выпустить релиз\n","project":null,"constraints":["без даунтайма"],"criteria":[{"id":65535,"description":"d","verification":{"kind":"owner"}},{"id":2,"description":"e","verification":{"kind":"operation","operationId":"00000000-0000-0000-0000-000000000000"}}]})";
+    R"({"description":" Выпустить релиз\n","project":null,"constraints":["без даунтайма"],"criteria":[{"id":65535,"description":"d","verification":{"kind":"owner"}},{"id":2,"description":"e","verification":{"kind":"operation","operationId":"77777777-0000-4000-8000-000000000001"}}]})";
 
 std::string work_text(std::string_view goal = kGoal) {
   return R"({"id":"99999999-0000-4000-8000-000000000000","revision":18446744073709551615,"goal":)" +
