@@ -95,13 +95,15 @@ struct StoreWriteShapes {
 
 }  // namespace
 
+// The target and the stored item read their one member and skip any other
+// key beside the tag; the records they hold refuse unknown keys.
 template <>
 struct Describe<phone::PhoneCallTarget> {
   static constexpr std::string_view name = "PhoneCallTarget";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::PhoneCallTarget::value>(
       unit<0>("intercom", "Intercom"),
-      struct_variant<1>("number", "Number", req<&phone::NumberTarget::number>("number")));
+      struct_variant<1>("number", "Number", req<&phone::NumberTarget::number>("number")).open());
 };
 
 template <>
@@ -142,10 +144,12 @@ struct Describe<phone::PhoneStoreWhat> {
   static constexpr std::string_view name = "PhoneStoreWhat";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::PhoneStoreWhat::value>(
-      struct_variant<0>("contact", "Contact", req<&phone::StoreContact::contact>("contact")),
+      struct_variant<0>("contact", "Contact", req<&phone::StoreContact::contact>("contact")).open(),
       struct_variant<1>("calendarEvent", "CalendarEvent",
-                        req<&phone::StoreCalendarEvent::event>("event")),
-      struct_variant<2>("reminder", "Reminder", req<&phone::StoreReminder::reminder>("reminder")));
+                        req<&phone::StoreCalendarEvent::event>("event"))
+          .open(),
+      struct_variant<2>("reminder", "Reminder", req<&phone::StoreReminder::reminder>("reminder"))
+          .open());
 };
 
 template <>

@@ -8,6 +8,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/content.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts {
 namespace {
@@ -179,6 +180,58 @@ TEST(ContentJsonTest, ReadingRefusals) {
   EXPECT_EQ(read<content::Job>(blank_title), "social.invalid_text");
   EXPECT_EQ(read<content::Job>(R"({"kind":"reel"})"),
             "unknown variant `reel`, expected one of `report`, `package`, `clip`");
+}
+
+TEST(ContentJsonTest, JobForms) {
+  const auto job = [](Path path, std::string_view text) {
+    return json_test::read<content::Job>(path, text);
+  };
+  const std::string clip_keys = "expected one of `source`, `start_ms`, `end_ms`, `vertical`";
+  const std::string source = media("/v.mov");
+  const auto report_with = [](std::string_view from, const std::string& to) {
+    std::string text = kReport;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string title100 = R"("\n)" + std::string(99, 'x') + "\"";
+  json_test::expect_refusals({
+      {"a clip of no length", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":0,"vertical":false})",
+       R"(= {"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":0,"vertical":false})"},
+      {"a clip start in camel case", job,
+       R"({"kind":"clip","source":)" + source + R"(,"startMs":0,"end_ms":0,"vertical":false})",
+       "unknown field `startMs`, " + clip_keys},
+      {"a clip without vertical", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":0})",
+       "missing field `vertical`"},
+      {"a clip start of 1.5", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":1.5,"end_ms":0,"vertical":false})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {"a clip start of -1", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":-1,"end_ms":0,"vertical":false})",
+       "invalid value: integer `-1`, expected u64"},
+      {"a package without files", job,
+       R"(["package",{"account":{"platform":"vk","id":"1"},"title":"t","body":"b","visibility":"public","revision":1},[]])",
+       R"(= {"kind":"package","publication":{"account":{"platform":"vk","id":"1"},"title":"t","body":"b","visibility":"public","revision":1},"files":[]})"},
+      {"a title with a carriage return", job, report_with(R"("Отчёт")", R"("a\rb")"),
+       "social.invalid_text"},
+      {"a title of 101 characters", job,
+       report_with(R"("Отчёт")", "\"" + std::string(101, 'x') + "\""), "social.invalid_text"},
+      {"a title of 100 with a line feed", job, report_with(R"("Отчёт")", title100),
+       "= " + report_with(R"("Отчёт")", title100)},
+      {"a summary of 4001 characters", job,
+       report_with(R"("Итоги\nнедели")", "\"" + std::string(4001, 'x') + "\""),
+       "social.invalid_text"},
+      {"a report of three values", job, R"(["report",)" + kLabels + R"(,"t","s"])",
+       "invalid length 3, expected struct variant Job::Report with 4 elements"},
+  });
+  json_test::expect_refusals(
+      {{"a clip by position", job,
+        R"({"kind":2,"source":)" + source + R"(,"start_ms":0,"end_ms":1,"vertical":true})",
+        R"(= {"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":1,"vertical":true})"},
+       {"position 3", job, R"({"kind":3})",
+        "invalid value: integer `3`, expected variant index 0 <= i < 3"}},
+      {Path::Buffered});
 }
 
 TEST(ContentJsonTest, RequestBindingsArePinned) {

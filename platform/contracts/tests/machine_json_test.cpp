@@ -289,6 +289,63 @@ TEST(MachineJsonTest, ArrayFormsNameTheirRecords) {
   });
 }
 
+TEST(MachineJsonTest, SettingForms) {
+  const auto setting = [](Path path, std::string_view text) {
+    return json_test::read<Setting>(path, text);
+  };
+  const std::string kinds =
+      "expected one of `brightness`, `mute`, `keyboardLayout`, `darkMode`, `wiFi`, `bluetooth`, "
+      "`doNotDisturb`";
+  const std::string long_source(128, 'a');
+  json_test::expect_refusals({
+      {"full brightness", setting, R"({"kind":"brightness","level":100})",
+       R"(= {"kind":"brightness","level":100})"},
+      {"brightness 101", setting, R"({"kind":"brightness","level":101})",
+       "machine.percent.out_of_range"},
+      {"brightness 256", setting, R"({"kind":"brightness","level":256})",
+       "invalid value: integer `256`, expected u8"},
+      {"brightness 50.0", setting, R"({"kind":"brightness","level":50.0})",
+       "invalid type: floating point `50.0`, expected u8"},
+      {"brightness -1", setting, R"({"kind":"brightness","level":-1})",
+       "invalid value: integer `-1`, expected u8"},
+      {"mute as text", setting, R"({"kind":"mute","on":"true"})",
+       R"(invalid type: string "true", expected a boolean)"},
+      {"mute as 1", setting, R"({"kind":"mute","on":1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"kind after the key", setting, R"({"on":true,"kind":"wiFi"})",
+       R"(= {"kind":"wiFi","on":true})"},
+      {"WiFi", setting, R"({"kind":"WiFi","on":true})", "unknown variant `WiFi`, " + kinds},
+      {"dark mode with a level", setting, R"({"kind":"darkMode","on":true,"level":3})",
+       "unknown field `level`, expected `on`"},
+      {"do not disturb alone", setting, R"(["doNotDisturb"])",
+       "invalid length 0, expected struct variant Setting::DoNotDisturb with 1 element"},
+      {"mute with two values", setting, R"(["mute",true,false])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"a system input source", setting,
+       R"({"kind":"keyboardLayout","source":"com.apple.keylayout.US"})",
+       R"(= {"kind":"keyboardLayout","source":"com.apple.keylayout.US"})"},
+      {"a source of 128 characters", setting,
+       R"({"kind":"keyboardLayout","source":")" + long_source + R"("})",
+       R"(= {"kind":"keyboardLayout","source":")" + long_source + R"("})"},
+      {"a source of 129 with a blank", setting,
+       R"({"kind":"keyboardLayout","source":")" + long_source + R"( "})",
+       "machine.input_source.too_long"},
+      {"a Cyrillic source", setting, R"({"kind":"keyboardLayout","source":"рус"})",
+       "machine.input_source.not_canonical"},
+      {"a source as a number", setting, R"({"kind":"keyboardLayout","source":5})",
+       "invalid type: integer `5`, expected a string"},
+  });
+  json_test::expect_refusals(
+      {
+          {"wi-fi by position", setting, R"({"kind":4,"on":true})",
+           R"(= {"kind":"wiFi","on":true})"},
+          {"wi-fi by position in an array", setting, "[4,true]", R"(= {"kind":"wiFi","on":true})"},
+          {"position 7", setting, R"({"kind":7,"on":true})",
+           "invalid value: integer `7`, expected variant index 0 <= i < 7"},
+      },
+      {Path::Buffered});
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");

@@ -8,6 +8,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/phone.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::phone {
 namespace {
@@ -165,6 +166,71 @@ TEST(PhoneJsonTest, ReadingRefusals) {
       read<Intent>(R"({"kind":"phoneCallPlace",)" + s(kIntentId) +
                    R"(,"target":{"kind":"intercom"},"mission":")" + std::string(301, 'm') + "\"}"),
       "phone.store.title_too_long");
+}
+
+TEST(PhoneJsonTest, TargetAndStoredItemForms) {
+  const auto target = [](Path path, std::string_view text) {
+    return json_test::read<PhoneCallTarget>(path, text);
+  };
+  const auto what = [](Path path, std::string_view text) {
+    return json_test::read<PhoneStoreWhat>(path, text);
+  };
+  const std::string contact(kContact);
+  json_test::expect_refusals({
+      {"a number with every mark", target, R"({"kind":"number","number":"+7 (999) 123-45-67"})",
+       R"(= {"kind":"number","number":"+7 (999) 123-45-67"})"},
+      {"two plus signs", target, R"({"kind":"number","number":"+7+9"})",
+       "phone.contact.phone_invalid"},
+      {"a trailing blank", target, R"({"kind":"number","number":"112 "})",
+       "phone.contact.phone_invalid"},
+      {"a dot", target, R"({"kind":"number","number":"1.2"})", "phone.contact.phone_invalid"},
+      {"an empty number", target, R"({"kind":"number","number":""})",
+       "phone.contact.phone_invalid"},
+      {"33 digits", target, R"({"kind":"number","number":")" + std::string(33, '1') + "\"}",
+       "phone.contact.phone_invalid"},
+      {"32 digits", target, R"({"kind":"number","number":")" + std::string(32, '1') + "\"}",
+       R"(= {"kind":"number","number":")" + std::string(32, '1') + "\"}"},
+      {"a number as an array", target, R"(["number","112"])",
+       R"(= {"kind":"number","number":"112"})"},
+      {"a number without its value", target, R"(["number"])",
+       "invalid length 0, expected struct variant PhoneCallTarget::Number with 1 element"},
+      {"an intercom beside a number", target, R"({"kind":"intercom","number":"112"})",
+       R"(= {"kind":"intercom"})"},
+      {"an intercom with an element", target, R"(["intercom","112"])",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"a number as a number", target, R"({"kind":"number","number":112})",
+       "invalid type: integer `112`, expected a string"},
+      {"a number with a note", target, R"({"kind":"number","number":"112","note":"x"})",
+       R"(= {"kind":"number","number":"112"})"},
+      {"a number without number", target, R"({"kind":"number"})", "missing field `number`"},
+      {"a reminder with a note", what, R"({"kind":"reminder","reminder":{"title":"t"},"note":"x"})",
+       R"(= {"kind":"reminder","reminder":{"title":"t"}})"},
+      {"a contact with a note", what, R"({"kind":"contact","contact":)" + contact + R"(,"n":1})",
+       R"(= {"kind":"contact","contact":)" + contact + "}"},
+      {"a contact of three keys", what,
+       R"({"kind":"contact","contact":{"name":"a","phone":"1","x":1}})",
+       "unknown field `x`, expected `name` or `phone`"},
+      {"a reminder without reminder", what, R"({"kind":"reminder"})", "missing field `reminder`"},
+      {"an event under its kind", what, R"({"kind":"calendarEvent","calendarEvent":{}})",
+       "missing field `event`"},
+      {"a contact with two values", what, R"(["contact",)" + contact + ",1]",
+       "invalid length 2, expected 1 element in sequence"},
+      {"a reminder alone", what, R"(["reminder"])",
+       "invalid length 0, expected struct variant PhoneStoreWhat::Reminder with 1 element"},
+      {"a task", what, R"({"kind":"task"})",
+       "unknown variant `task`, expected one of `contact`, `calendarEvent`, `reminder`"},
+  });
+  json_test::expect_refusals({{"a number by position", target, R"({"kind":1,"number":"112"})",
+                               R"(= {"kind":"number","number":"112"})"},
+                              {"position 2", target, R"({"kind":2})",
+                               "invalid value: integer `2`, expected variant index 0 <= i < 2"}},
+                             {Path::Buffered});
+  // The stored item of a store write is read from the intent's value tree:
+  // its kind is never a position.
+  EXPECT_EQ(json_test::read<Intent>(
+                Path::Buffered, R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) +
+                                    R"(,"what":{"kind":2,"reminder":{"title":"t"}}})"),
+            "invalid type: integer `2`, expected variant identifier");
 }
 
 TEST(PhoneJsonTest, RequestBindingsArePinned) {
