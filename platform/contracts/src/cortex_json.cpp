@@ -7,20 +7,8 @@ namespace kova::json {
 
 namespace k = contracts::cortex;
 
-namespace {
-
-// A text the model is shown, held as a plain string: read under the work
-// text rule ("work.text"), written as it is.
-struct ShownText {
-  static std::string read(Source& source) {
-    auto made = contracts::work::WorkText::try_new(Codec<std::string>::read(source));
-    if (!made) raise(Error::custom(validation_message(made.error())));
-    return made->str();
-  }
-  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
-};
-
-}  // namespace
+// The texts the model is shown follow the work text rule.
+using ShownText = contracts::codec::WorkTextString;
 
 template <>
 struct Describe<k::Origin> {

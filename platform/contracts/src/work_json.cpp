@@ -3,9 +3,24 @@
 #include "kova/json/declare.h"
 #include "record_headers_json.h"
 
+namespace kova::contracts::codec {
+
+std::string WorkTextString::read(json::Source& source) {
+  auto made = work::WorkText::try_new(json::Codec<std::string>::read(source));
+  if (!made) json::raise(json::Error::custom(std::string(validation_code(made.error()))));
+  return made->str();
+}
+
+void WorkTextString::write(json::JsonWriter& writer, const std::string& value) {
+  writer.string(value);
+}
+
+}  // namespace kova::contracts::codec
+
 namespace kova::json {
 
 namespace k = contracts::work;
+using contracts::codec::WorkTextString;
 // Intents and operations are named by identities: the nil UUID is refused.
 using contracts::codec::Identity;
 
@@ -185,10 +200,11 @@ struct Describe<k::EventKind> {
   static constexpr std::string_view name = "EventKind";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&k::EventKind::v>(
-      struct_variant<0>("userTurn", "UserTurn", req<&k::EventKind::UserTurn::text>("text")),
+      struct_variant<0>("userTurn", "UserTurn",
+                        req<&k::EventKind::UserTurn::text, WorkTextString>("text")),
       struct_variant<1>("correction", "Correction",
                         req<&k::EventKind::Correction::decision_id>("decisionId"),
-                        req<&k::EventKind::Correction::text>("text")),
+                        req<&k::EventKind::Correction::text, WorkTextString>("text")),
       struct_variant<2>("observed", "Observed",
                         req<&k::EventKind::Observed::operation_id, Identity>("operationId")),
       struct_variant<3>("decision", "Decision",

@@ -304,6 +304,11 @@ TEST(CortexJsonTest, PartForms) {
        "unknown domain envelope kind: nope"},
       {"an intent whose kind is not text", action, R"({"kind":"operation","intent":{"kind":5}})",
        "domain envelope requires a string kind"},
+      {"a run id in capitals", action,
+       R"({"kind":"workflow","runId":"7777777A-0000-4000-8000-000000000001","revision":0})",
+       "invalid canonical UUID"},
+      {"a lane of no name", action, R"({"kind":"generate","lane":"music","query":"x"})",
+       "unknown variant `music`, " + lanes},
       // Candidates.
       {"requires as a number", candidate,
        R"({"id":"c","lane":"daily","description":"d","action":{"kind":"coding","checkpointKey":"c",)"
@@ -333,6 +338,11 @@ TEST(CortexJsonTest, PartForms) {
        "unknown variant `NotIndexed`, expected one of `budget`, `unavailable`, `revoked`, "
        "`stale`, `notIndexed`"},
   });
+  // An intent that repeats a key is refused where the repeat is still seen.
+  expect_refusals({{"an intent repeating a key", action,
+                    R"({"kind":"operation","intent":{"kind":"dayTaskCreate","kind":"x"}})",
+                    "duplicate JSON object key"}},
+                  {Path::Text, Path::Buffered});
   // The rules of the buffered path alone: a tag given by position, a unit
   // enum beside {}, and an array form with too many elements.
   expect_refusals(
