@@ -24,6 +24,12 @@ const std::string kSkill =
 const std::string kRoutine = wrap("routine", R"({"name":"Вечер","definition":"steps: 3"})");
 const std::string kRun = wrap("agentRun", R"({"name":"Отчёт","objective":"Собрать"})");
 
+std::string cyrillic(int letters) {
+  std::string out;
+  for (int i = 0; i < letters; ++i) out += "ж";
+  return out;
+}
+
 std::string projection_of(const std::string& draft) {
   return R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
          R"(,"portfolioVersion":42,"draftVersion":1,"draft":)" + draft +
@@ -101,6 +107,21 @@ TEST(AutomationAgentsJsonTest, ReadersRefuseWithTheirCodes) {
        "automation_agents.draft.field_control_character"},
       {"body untrimmed", intent("0", wrap("agentRun", R"({"name":"n","objective":"a "})")),
        "automation_agents.draft.field_not_canonical"},
+      {"body ending in a line feed",
+       intent("0", wrap("skill", R"({"name":"n","instructions":"a\nb\n"})")),
+       "automation_agents.draft.field_not_canonical"},
+      {"body with a carriage return before a line feed",
+       intent("0", wrap("skill", R"({"name":"n","instructions":"a\r\nb"})")),
+       "automation_agents.draft.field_control_character"},
+      {"body of 32769 bytes",
+       intent("0",
+              wrap("skill", R"({"name":"n","instructions":")" + std::string(32769, 'b') + R"("})")),
+       "automation_agents.draft.field_too_long"},
+      {"name of 121 Cyrillic letters",
+       intent("0", wrap("skill", R"({"name":")" + cyrillic(121) + R"(","instructions":"x"})")),
+       "automation_agents.draft.field_too_long"},
+      {"name with a tab", intent("0", wrap("skill", R"({"name":"a\tb","instructions":"x"})")),
+       "automation_agents.draft.field_control_character"},
       {"nil intent",
        wrap("skillDraftCreate", R"({"intentId":)" + kNil + R"(,"projectId":)" + kP +
                                     R"(,"expectedPortfolioVersion":0,"draft":)" + kSkill + "}"),
@@ -111,6 +132,14 @@ TEST(AutomationAgentsJsonTest, ReadersRefuseWithTheirCodes) {
     const auto read = json::from_text<Intent>(c.input);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), c.expected);
+  }
+  // The limits count bytes for a body and characters for a name.
+  for (const std::string& accepted :
+       {intent("0", wrap("skill",
+                         R"({"name":"n","instructions":")" + std::string(32768, 'b') + R"("})")),
+        intent("0", wrap("skill", R"({"name":")" + cyrillic(120) + R"(","instructions":"x"})"))}) {
+    const auto read = json::from_text<Intent>(accepted);
+    EXPECT_TRUE(read) << read.error().text();
   }
   const auto zero_draft_version = json::from_text<Projection>(
       wrap("skillDraft", R"({"projectId":)" + kP + R"(,"draftId":)" + kD +

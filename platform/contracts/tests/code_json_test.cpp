@@ -157,6 +157,32 @@ TEST(CodeJsonTest, RefusalsCarryTheirCodes) {
        "code.agent.goal.not_canonical"},
       {tagged("codeAgentVerify", intent + R"("repo":"/r","name":"a","command":" ")"),
        "code.agent.verify_command.empty"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/Users/me/","name":"a")"),
+       "code.workspace.not_canonical"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":" /Users/me","name":"a")"),
+       "code.workspace.not_absolute"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/Users/me ","name":"a")"),
+       "code.workspace.not_canonical"},
+      {tagged("codeTerminalOpen", intent + R"("root":"/)" + std::string(1024, 'r') + "\""),
+       "code.workspace.too_long"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"Fix-login")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"fix-")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"   ")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"fix_login")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeWorktreeCreate",
+              intent + R"("repo":"/r","name":")" + std::string(65, 'a') + "\""),
+       "code.worktree.too_long"},
+      {tagged("codeAgentVerify", intent + R"("repo":"/r","name":"a",)" + candidate()),
+       "missing field `command`"},
+      {tagged("codeAgentVerify",
+              intent + R"("repo":"/r","name":"a","command":"a b c d e f g h i j k l m n o p q")"),
+       "code.agent.verify_command.not_canonical"},
+      {tagged("codeTerminalOpen", intent + R"("root":"/r","cwd":"/")"),
+       "unknown field `cwd`, expected `intentId` or `root`"},
       {tagged(
            "codeAgentAccept",
            intent +
@@ -179,6 +205,19 @@ TEST(CodeJsonTest, ArrayFormsLeaveOffDefaultedTails) {
   const std::string id = R"("11111111-2222-4333-8444-555555555555")";
   const std::string intent = std::string(kIntent) + ",";
   json_test::expect_refusals({
+      {"a worktree of two values", &json_test::read<Intent>,
+       R"(["codeWorktreeCreate",)" + id + R"(,"/r"])",
+       "invalid length 2, expected struct CreateWorktreeIntent with 4 elements"},
+      {"a worktree on a drive", &json_test::read<Intent>,
+       R"(["codeWorktreeCreate",)" + id + R"(,"C:/work","a",null])",
+       "= " + tagged("codeWorktreeCreate", intent + R"("repo":"C:/work","name":"a")")},
+      {"a verification of sixteen words", &json_test::read<Intent>,
+       R"(["codeAgentVerify",)" + id + R"(,"/r","fix-login-2","a b c d e f g h i j k l m n o p"])",
+       "= " +
+           tagged(
+               "codeAgentVerify",
+               intent +
+                   R"("repo":"/r","name":"fix-login-2","command":"a b c d e f g h i j k l m n o p")")},
       {"a worktree without a project", &json_test::read<Intent>,
        R"(["codeWorktreeCreate",)" + id + R"(,"/r","a"])",
        "= " + tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"a")")},

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kova/contracts/json/communications_meetings.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::communications_meetings {
 namespace {
@@ -231,6 +232,35 @@ TEST(CommunicationsMeetingsJsonTest, ReadersRefuseWithTheirCodes) {
       EXPECT_EQ(read.error().message(), c.expected);
     }
   }
+}
+
+TEST(CommunicationsMeetingsJsonTest, PersonRecordForms) {
+  const auto intent = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto create = [](const std::string& name) {
+    return wrap("personRecordCreate", R"({"intentId":)" + kI + R"(,"displayName":)" + name + "}");
+  };
+  json_test::expect_refusals({
+      {"a blank name", intent, create(R"("   ")"), "communications_meetings.content.empty"},
+      {"a name after a blank", intent, create(R"(" Анна")"),
+       "communications_meetings.content.not_canonical"},
+      {"a name of 201 letters", intent, create("\"" + std::string(201, 'a') + "\""),
+       "communications_meetings.content.too_long"},
+      {"an import without its person", intent,
+       wrap("personRecordImport", R"({"intentId":)" + kI + "}"), "missing field `person`"},
+      {"an import expecting nothing", intent,
+       wrap("personRecordImport", R"({"intentId":)" + kI + R"(,"person":)" + kPerson + "}"),
+       "= " + wrap("personRecordImport", R"({"intentId":)" + kI +
+                                             R"(,"expectedOperationId":null,"person":)" + kPerson +
+                                             "}")},
+      {"a person id in capitals", intent,
+       wrap(
+           "personRecordImport",
+           R"({"intentId":)" + kI +
+               R"(,"person":{"personId":"5555555A-6666-4777-8888-999999999999","displayName":"a","createdAt":"2025-03-01T09:00:00Z"}})"),
+       "invalid canonical UUID"},
+  });
 }
 
 }  // namespace
