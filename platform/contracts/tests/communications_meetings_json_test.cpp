@@ -234,6 +234,62 @@ TEST(CommunicationsMeetingsJsonTest, ReadersRefuseWithTheirCodes) {
   }
 }
 
+TEST(CommunicationsMeetingsJsonTest, MeetingAndDraftIntentForms) {
+  const auto intent = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto meeting = [](const std::string& title, std::string_view times) {
+    return wrap("meetingSessionPrepare", R"({"intentId":)" + kI + R"(,"title":)" + title +
+                                             R"(,"participantPersonIds":[)" + kP1 + "]," +
+                                             std::string(times) + "}");
+  };
+  const std::string times =
+      R"("scheduledStart":"2025-03-02T11:00:00Z","scheduledEnd":"2025-03-02T10:00:00Z")";
+  const auto draft = [](const std::string& subject, const std::string& body) {
+    return wrap("communicationDraftCreate",
+                R"({"intentId":)" + kI + R"(,"channel":"sms","recipientPersonIds":[)" + kP1 +
+                    R"(],"subject":)" + subject + R"(,"body":)" + body + "}");
+  };
+  const std::string title_300 = "\"" + std::string(300, 't') + "\"";
+  const std::string body_20000 = "\"" + std::string(20000, 'b') + "\"";
+  json_test::expect_refusals({
+      {"a title of 300 and an end before the start", intent, meeting(title_300, times),
+       "= " + meeting(title_300, times)},
+      {"a title of 301", intent, meeting("\"" + std::string(301, 't') + "\"", times),
+       "communications_meetings.content.too_long"},
+      {"a blank title", intent, meeting(R"("   ")", times),
+       "communications_meetings.content.empty"},
+      {"a title with a trailing blank", intent, meeting(R"("t ")", times),
+       "communications_meetings.content.not_canonical"},
+      {"a meeting of five values", intent,
+       R"({"kind":"meetingSessionPrepare","payload":[)" + kI + R"(,"t",[)" + kP1 +
+           R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z"]})",
+       "= " +
+           meeting(
+               R"("t")",
+               R"("scheduledStart":"2025-03-02T10:00:00Z","scheduledEnd":"2025-03-02T11:00:00Z")")},
+      {"a meeting of four values", intent,
+       R"({"kind":"meetingSessionPrepare","payload":[)" + kI + R"(,"t",[)" + kP1 +
+           R"(],"2025-03-02T10:00:00Z"]})",
+       "invalid length 4, expected struct PrepareMeetingSessionIntent with 6 elements"},
+      {"an empty subject and a body of 20000", intent, draft(R"("")", body_20000),
+       "= " + draft(R"("")", body_20000)},
+      {"a subject of one blank", intent, draft(R"(" ")", R"("b")"),
+       "communications_meetings.content.not_canonical"},
+      {"a body of 20001", intent, draft(R"("")", "\"" + std::string(20001, 'b') + "\""),
+       "communications_meetings.content.too_long"},
+      {"a channel named SMS", intent,
+       wrap("communicationDraftCreate", R"({"intentId":)" + kI + R"(,"channel":"SMS"})"),
+       "unknown variant `SMS`, expected one of `email`, `sms`, `chat`"},
+  });
+  EXPECT_EQ(json_test::read<Intent>(
+                json_test::Path::Buffered,
+                wrap("communicationDraftCreate",
+                     R"({"intentId":)" + kI + R"(,"channel":{"sms":null},"recipientPersonIds":[)" +
+                         kP1 + R"(],"subject":"","body":"b"})")),
+            "= " + draft(R"("")", R"("b")"));
+}
+
 TEST(CommunicationsMeetingsJsonTest, PersonRecordForms) {
   const auto intent = [](json_test::Path path, std::string_view text) {
     return json_test::read<Intent>(path, text);

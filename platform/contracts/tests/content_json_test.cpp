@@ -234,6 +234,80 @@ TEST(ContentJsonTest, JobForms) {
       {Path::Buffered});
 }
 
+TEST(ContentJsonTest, MediaAndVideoForms) {
+  const auto file = [](Path path, std::string_view text) {
+    return json_test::read<content::MediaFile>(path, text);
+  };
+  const auto video = [](Path path, std::string_view text) {
+    return json_test::read<video::Intent>(path, text);
+  };
+  const auto labels = [](Path path, std::string_view text) {
+    return json_test::read<content::ReportLabels>(path, text);
+  };
+  const std::string fingerprint = R"({"sizeBytes":0,"modifiedMs":-1,"contentHash":"x"})";
+  const auto with_modified = [](std::string_view modified) {
+    return R"({"path":"/a","fingerprint":{"sizeBytes":0,"modifiedMs":)" + std::string(modified) +
+           R"(,"contentHash":"x"}})";
+  };
+  const auto clip = [](std::string_view prompt, std::string_view duration) {
+    return R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":)" +
+           std::string(prompt) + R"(,"duration":)" + std::string(duration) +
+           R"(,"resolution":"P720"})";
+  };
+  const std::string joined_256 = std::string(128, 'a') + " " + std::string(127, 'b');
+  const std::string spread_300 =
+      "\"  " + std::string(128, 'a') + std::string(40, ' ') + std::string(127, 'b') + "     \"";
+  const std::string joined_257 = "\"" + std::string(128, 'a') + " " + std::string(128, 'b') + "\"";
+  std::string long_scopes = kLabels;
+  long_scopes.replace(long_scopes.find(R"(["Всего","За период"])"),
+                      s(R"(["Всего","За период"])").size(), R"(["a","b","c"])");
+  std::string short_metrics = kLabels;
+  short_metrics.replace(short_metrics.find(R"(,"h"])"), 5, "]");
+  std::string empty_as_of = kLabels;
+  empty_as_of.replace(empty_as_of.find(R"("На дату")"), s(R"("На дату")").size(), R"("")");
+  json_test::expect_refusals({
+      {"a file as path and fingerprint", file, R"(["/a",)" + fingerprint + "]",
+       R"(= {"path":"/a","fingerprint":)" + fingerprint + "}"},
+      {"a file with its fingerprint first", file, "[" + fingerprint + R"(,"/a"])",
+       "invalid type: map, expected a string"},
+      {"a path with dots and doubled slashes", file,
+       R"({"path":"/a/./b//c","fingerprint":)" + fingerprint + "}",
+       R"(= {"path":"/a/./b//c","fingerprint":)" + fingerprint + "}"},
+      {"a parent between backslashes", file,
+       R"({"path":"/a\\..\\b","fingerprint":)" + fingerprint + "}", "file.path.not_canonical"},
+      {"a relative path", file, R"({"path":"a","fingerprint":)" + fingerprint + "}",
+       "file.path.not_absolute"},
+      {"modified beyond i64", file, with_modified("9223372036854775808"),
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"modified 1.5", file, with_modified("1.5"),
+       "invalid type: floating point `1.5`, expected i64"},
+      {"a spread prompt", video, clip(R"(" a\t b \n")", R"("S8")"),
+       "= " + clip(R"("a b")", R"("S8")")},
+      {"a blank prompt", video, clip(R"(" \n ")", R"("S8")"), "video.prompt.empty"},
+      {"a prompt joining to 256", video, clip(spread_300, R"("S8")"),
+       "= " + clip("\"" + joined_256 + "\"", R"("S8")")},
+      {"a prompt joining to 257", video, clip(joined_257, R"("S8")"), "video.prompt.too_long"},
+      {"a prompt with a bell", video, clip(R"("a\u0007b")", R"("S8")"),
+       "video.prompt.not_canonical"},
+      {"a duration of 7 seconds", video, clip(R"("a")", R"("S7")"),
+       "unknown variant `S7`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`"},
+      {"a duration as an object", video, clip(R"("a")", R"({"S8":null})"),
+       "= " + clip(R"("a")", R"("S8")")},
+      {"a duration as a number", video, clip(R"("a")", "8"),
+       "invalid type: integer `8`, expected string or map"},
+      {"labels of seven metrics", labels, short_metrics,
+       "invalid length 7, expected an array of length 8"},
+      {"an empty date label", labels, empty_as_of, "social.invalid_text"},
+  });
+  EXPECT_EQ(json_test::read<content::ReportLabels>(Path::Buffered, long_scopes),
+            "invalid length 3, expected 2 elements in sequence");
+  // On the value tree "duration" sorts before "resolution".
+  std::string both_bad = clip(R"("a")", R"("S7")");
+  both_bad.replace(both_bad.find(R"("P720")"), 6, R"("P9")");
+  EXPECT_EQ(json_test::read<video::Intent>(Path::Value, both_bad),
+            "unknown variant `S7`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`");
+}
+
 TEST(ContentJsonTest, RequestBindingsArePinned) {
   const auto image_plan = json::from_text<image::Plan>(
       R"({"kind":"imageGenerate",)" + s(kIds) +

@@ -176,6 +176,13 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
     return json_test::read<PhoneStoreWhat>(path, text);
   };
   const std::string contact(kContact);
+  const auto call = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto call_with = [](std::string_view mission) {
+    return R"({"kind":"phoneCallPlace",)" + s(kIntentId) + R"(,"target":{"kind":"intercom"})" +
+           std::string(mission) + "}";
+  };
   json_test::expect_refusals({
       {"a number with every mark", target, R"({"kind":"number","number":"+7 (999) 123-45-67"})",
        R"(= {"kind":"number","number":"+7 (999) 123-45-67"})"},
@@ -217,6 +224,17 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
        "invalid length 2, expected 1 element in sequence"},
       {"a reminder alone", what, R"(["reminder"])",
        "invalid length 0, expected struct variant PhoneStoreWhat::Reminder with 1 element"},
+      {"a mission of two blanks", call, call_with(R"(,"mission":"  ")"),
+       "phone.store.title_not_canonical"},
+      {"an empty mission", call, call_with(R"(,"mission":"")"), "phone.store.title_empty"},
+      {"a null mission", call, call_with(R"(,"mission":null)"), "= " + call_with("")},
+      {"a contact name of 100", what,
+       R"({"kind":"contact","contact":{"name":")" + std::string(100, 'n') + R"(","phone":"1"}})",
+       R"(= {"kind":"contact","contact":{"name":")" + std::string(100, 'n') + R"(","phone":"1"}})"},
+      {"a blank contact name", what, R"({"kind":"contact","contact":{"name":"  ","phone":"1"}})",
+       "phone.contact.name_not_canonical"},
+      {"a plus in the middle", target, R"({"kind":"number","number":"8+1"})",
+       R"(= {"kind":"number","number":"8+1"})"},
       {"a task", what, R"({"kind":"task"})",
        "unknown variant `task`, expected one of `contact`, `calendarEvent`, `reminder`"},
   });

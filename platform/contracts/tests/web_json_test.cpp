@@ -173,6 +173,19 @@ TEST(WebJsonTest, BrowserActionForms) {
       {"a stop with a value", action, R"(["stop",0])",
        "invalid length 1, expected 0 elements in sequence"},
   });
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto bridge = [](std::string_view seconds) {
+    return R"({"kind":"webBridgeConnect","intentId":"11111111-2222-4333-8444-555555555555","maxSeconds":)" +
+           std::string(seconds) + "}";
+  };
+  json_test::expect_refusals({
+      {"a bridge of 65535 seconds", intent, bridge("65535"), "= " + bridge("65535")},
+      {"a bridge of no seconds", intent, bridge("0"), "= " + bridge("0")},
+      {"a bridge of 65536 seconds", intent, bridge("65536"),
+       "invalid value: integer `65536`, expected u16"},
+  });
   json_test::expect_refusals(
       {{"a scroll by position", action, R"({"kind":4,"down":false})",
         R"(= {"kind":"scroll","down":false})"},
