@@ -75,6 +75,7 @@ struct Describe<k::Assessment> {
                                               req<&k::Assessment::proof>("proof"));
 };
 
+// An operation link names the operation by its identity.
 template <>
 struct Describe<k::WorkRef> {
   static constexpr std::string_view name = "WorkRef";
@@ -83,7 +84,7 @@ struct Describe<k::WorkRef> {
       newtype<0>("project", "Project"), newtype<1>("record", "Record"), newtype<2>("task", "Task"),
       newtype<3>("note", "Note"), newtype<4>("episode", "Episode"),
       newtype<5>("workflow", "Workflow"), newtype<6>("coding", "Coding"),
-      newtype<7>("operation", "Operation"));
+      newtype<7, Identity>("operation", "Operation"));
 };
 
 template <>

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kova/contracts/json/automation_agents.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::automation_agents {
 namespace {
@@ -147,6 +148,34 @@ TEST(AutomationAgentsJsonTest, ReadersRefuseWithTheirCodes) {
                              R"(,"createdAt":"2025-03-01T09:30:00Z"})"));
   ASSERT_FALSE(zero_draft_version);
   EXPECT_EQ(zero_draft_version.error().message(), "draft version must be a nonzero safe integer");
+}
+
+TEST(AutomationAgentsJsonTest, DraftPayloadForms) {
+  const auto draft = [](json_test::Path path, std::string_view text) {
+    return json_test::read<DraftPayload>(path, text);
+  };
+  json_test::expect_refusals({
+      {"payload before kind", draft,
+       R"({"payload":{"name":"Утро","definition":"a"},"kind":"routine"})",
+       R"(= {"kind":"routine","payload":{"name":"Утро","definition":"a"}})"},
+      {"a skill without payload", draft, R"({"kind":"skill"})", "missing field `payload`"},
+      {"nothing", draft, "{}", "missing field `kind`"},
+      {"a note beside", draft,
+       R"({"kind":"skill","payload":{"name":"a","instructions":"b"},"note":1})",
+       R"(invalid value: string "note", expected "kind" or "payload")"},
+      {"a kind of no name", draft, R"({"kind":"macro","payload":7})",
+       "unknown variant `macro`, expected one of `skill`, `routine`, `agentRun`"},
+      {"an agent run as an array", draft, R"(["agentRun",{"name":"n","objective":"o"}])",
+       R"(= {"kind":"agentRun","payload":{"name":"n","objective":"o"}})"},
+      {"an agent run alone", draft, R"(["agentRun"])",
+       "invalid length 1, expected adjacently tagged enum DraftPayload"},
+      {"a name after a blank", draft,
+       R"({"kind":"skill","payload":{"name":" n","instructions":"i"}})",
+       "automation_agents.draft.field_not_canonical"},
+      {"a skill with more", draft,
+       R"({"kind":"skill","payload":{"name":"n","instructions":"i","extra":true}})",
+       "unknown field `extra`, expected `name` or `instructions`"},
+  });
 }
 
 }  // namespace

@@ -190,6 +190,84 @@ TEST(WorkJsonTest, ChangeAndCriterionForms) {
       {Path::Buffered});
 }
 
+TEST(WorkJsonTest, GoalLinkAndRecordForms) {
+  const auto goal = [](Path path, std::string_view text) {
+    return json_test::read<Goal>(path, text);
+  };
+  const auto link = [](Path path, std::string_view text) {
+    return json_test::read<WorkRef>(path, text);
+  };
+  const auto work = [](Path path, std::string_view text) {
+    return json_test::read<Work>(path, text);
+  };
+  const auto criterion = [](Path path, std::string_view text) {
+    return json_test::read<Criterion>(path, text);
+  };
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string bare =
+      R"(= {"description":"Отчёт","project":null,"constraints":[],"criteria":[]})";
+  const std::string nil = R"("00000000-0000-0000-0000-000000000000")";
+  const std::string described_16384 = R"({"description":")" + std::string(16384, 'd') +
+                                      R"(","project":null,"constraints":[],"criteria":[]})";
+  const auto with_state = [](std::string_view state) {
+    return work_text(kGoal).replace(work_text(kGoal).find(R"("needsReview")"), 13, state);
+  };
+  json_test::expect_refusals({
+      {"a goal without project", goal, R"({"description":"Отчёт","constraints":[],"criteria":[]})",
+       bare},
+      {"a goal as an array", goal, R"(["Отчёт",null,[],[]])", bare},
+      {"a goal array without its project", goal, R"(["Отчёт",[],[]])",
+       "invalid type: sequence, expected a string"},
+      {"a goal of three values", goal, R"(["Отчёт",null,[]])",
+       "invalid length 3, expected struct Goal with 4 elements"},
+      {"a goal with an owner", goal,
+       R"({"description":"d","owner":1,"constraints":[],"criteria":[]})",
+       "unknown field `owner`, expected one of `description`, `project`, `constraints`, "
+       "`criteria`"},
+      {"a description of 16384 bytes", goal, described_16384, "= " + described_16384},
+      {"a blank description", goal, R"({"description":"   ","constraints":[],"criteria":[]})",
+       "work.text"},
+      {"a link, id first", link, R"({"id":"66666666-0000-4000-8000-000000000000","kind":"task"})",
+       R"(= {"kind":"task","id":"66666666-0000-4000-8000-000000000000"})"},
+      {"an empty coding link", link, R"({"kind":"coding","id":""})",
+       R"(= {"kind":"coding","id":""})"},
+      {"a nil operation link", link, R"({"kind":"operation","id":)" + nil + "}", "nil identity"},
+      {"a nil workflow link", link, R"({"kind":"workflow","id":)" + nil + "}",
+       R"(= {"kind":"workflow","id":)" + nil + "}"},
+      {"a task link without id", link, R"({"kind":"task"})", "missing field `id`"},
+      {"a task link with a note", link,
+       R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000","note":1})",
+       R"(invalid value: string "note", expected "kind" or "id")"},
+      {"a criterion of 65536", criterion,
+       R"({"id":65536,"description":"d","verification":{"kind":"owner"}})",
+       "invalid value: integer `65536`, expected u16"},
+      {"a criterion as an array", criterion, R"([1,"d",["owner"]])",
+       R"(= {"id":1,"description":"d","verification":{"kind":"owner"}})"},
+      {"a verification as a text", criterion,
+       R"({"id":1,"description":"d","verification":"owner"})",
+       R"(invalid type: string "owner", expected internally tagged enum CriterionVerification)"},
+      {"links null", work,
+       work_text(kGoal).replace(work_text(kGoal).find(R"("links":[)"), 9, R"("links":null,"x":[)"),
+       "invalid type: null, expected a sequence"},
+      {"a state in snake case", work, with_state(R"("needs_review")"),
+       "unknown variant `needs_review`, expected one of `active`, `paused`, `needsReview`, "
+       "`completed`"},
+      {"a state as an object", work, with_state(R"({"needsReview":null})"),
+       "= " + work_text(kGoal)},
+      {"a change intent of the last revision", intent,
+       R"({"kind":"workChange","intentId":"11111111-2222-4333-8444-555555555555","workId":)" + nil +
+           R"(,"expectedRevision":18446744073709551615,"change":{"kind":"pause"}})",
+       R"(= {"kind":"workChange","intentId":"11111111-2222-4333-8444-555555555555","workId":)" +
+           nil + R"(,"expectedRevision":18446744073709551615,"change":{"kind":"pause"}})"},
+      {"a change intent without change", intent,
+       R"({"kind":"workChange","intentId":"11111111-2222-4333-8444-555555555555","workId":)" + nil +
+           R"(,"expectedRevision":1})",
+       "missing field `change`"},
+  });
+}
+
 TEST(WorkJsonTest, EventKindForms) {
   const auto event = [](Path path, std::string_view text) {
     return json_test::read<EventKind>(path, text);
