@@ -101,13 +101,14 @@ struct Describe<social::PublicationWindow> {
                    req<&social::PublicationWindow::expires_at>("expiresAt"));
 };
 
+// "schedule" and "media" may end an array; they are written as null.
 template <>
 struct Describe<social::Payload> {
   static constexpr std::string_view name = "Payload";
   static constexpr auto fields = json::fields(
       req<&social::Payload::publication>("publication"), opt<&social::Payload::target>("target"),
       req<&social::Payload::connection_revision, codec::LenientUuid>("connectionRevision"),
-      opt<&social::Payload::schedule>("schedule"), opt<&social::Payload::media>("media"));
+      dflt<&social::Payload::schedule>("schedule"), dflt<&social::Payload::media>("media"));
 };
 
 template <>

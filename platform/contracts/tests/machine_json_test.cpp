@@ -346,6 +346,95 @@ TEST(MachineJsonTest, SettingForms) {
       {Path::Buffered});
 }
 
+TEST(MachineJsonTest, DesktopValueForms) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto target = [](Path path, std::string_view text) {
+    return json_test::read<ScreenCaptureTarget>(path, text);
+  };
+  const auto window = [](Path path, std::string_view text) {
+    return json_test::read<WindowRef>(path, text);
+  };
+  const auto expectation = [](Path path, std::string_view text) {
+    return json_test::read<ElementExpectation>(path, text);
+  };
+  const auto file = [](Path path, std::string_view text) {
+    return json_test::read<FileFingerprint>(path, text);
+  };
+  const auto open_file = [](std::string_view path) {
+    return intent("automationFileOpen", R"("path":")" + std::string(path) + "\"");
+  };
+  const auto insert = [](const std::string& text) {
+    return intent("automationTextInsert", R"("text":")" + text + R"(","target":)" + w());
+  };
+  std::string fingerprint_31 = fingerprint();
+  fingerprint_31.replace(fingerprint_31.find("255,"), 4, "");
+  const std::string primary = R"(= {"kind":"primaryScreen"})";
+  std::string cyrillic_8192;
+  for (int i = 0; i < 8192; ++i) cyrillic_8192 += "ы";
+  json_test::expect_refusals({
+      {"an application after a blank", intent_read,
+       intent("automationAppOpen", R"("application":" A")"), "machine.application.not_canonical"},
+      {"an application of blanks", intent_read,
+       intent("automationAppOpen", R"("application":"   ")"), "machine.application.empty"},
+      {"an application of 129 with a slash", intent_read,
+       intent("automationAppOpen", R"("application":"/)" + std::string(128, 'a') + "\""),
+       "machine.application.too_long"},
+      {"a parent at the end", intent_read, open_file("/a/.."), "file.path.not_canonical"},
+      {"a single dot, doubled slashes, dotted words", intent_read, open_file("/a/.//b..c"),
+       "= " + open_file("/a/.//b..c")},
+      {"a relative path of 2000", intent_read, open_file(std::string(2000, 'a')),
+       "file.path.too_long"},
+      {"an inserted text of 8192 two-byte characters", intent_read, insert(cyrillic_8192),
+       "= " + insert(cyrillic_8192)},
+      {"an inserted text of 8193", intent_read, insert(cyrillic_8192 + "ы"),
+       "machine.insert_text.too_long"},
+      {"an inserted text with U+0085", intent_read, insert("a\u0085b"),
+       "machine.insert_text.not_canonical"},
+      {"volume 101", intent_read, intent("automationVolumeSet", R"("level":101)"),
+       "machine.volume.out_of_range"},
+      {"volume 50.0", intent_read, intent("automationVolumeSet", R"("level":50.0)"),
+       "invalid type: floating point `50.0`, expected u8"},
+      {"a media key named pause", intent_read, intent("automationMedia", R"("action":"pause")"),
+       "unknown variant `pause`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"an element id with a line feed", intent_read,
+       intent("automationElementAct",
+              R"("target":)" + w() + R"(,"elementRuntimeId":"a\nb","act":"invoke")"),
+       "machine.element_id.not_canonical"},
+      {"a negative process", window,
+       R"({"application":"A","processId":-1,"windowId":7,"runtimeId":"1"})",
+       "invalid value: integer `-1`, expected u32"},
+      {"no payload", target, R"({"kind":"primaryScreen"})", primary},
+      {"a null payload", target, R"({"kind":"primaryScreen","payload":null})", primary},
+      {"a payload before the kind", target, R"({"payload":null,"kind":"primaryScreen"})", primary},
+      {"an empty payload", target, R"({"kind":"primaryScreen","payload":{}})",
+       "invalid type: map, expected unit variant ScreenCaptureTarget::PrimaryScreen"},
+      {"a window without payload", target, R"({"kind":"window"})", "missing field `payload`"},
+      {"a third key", target, R"({"kind":"primaryScreen","at":1})",
+       R"(invalid value: string "at", expected "kind" or "payload")"},
+      {"a fingerprint of 31", expectation,
+       R"({"fingerprint":)" + fingerprint_31 +
+           R"(,"grantRevision":1,"expiresAt":"2025-03-01T09:30:00Z"})",
+       "invalid length 31, expected an array of length 32"},
+      {"an expectation without grant", expectation,
+       R"({"fingerprint":)" + fingerprint() +
+           R"(,"grantRevision":1,"expiresAt":"2025-03-01T09:30:00Z"})",
+       R"(= {"fingerprint":)" + fingerprint() +
+           R"(,"grantId":null,"grantRevision":1,"expiresAt":"2025-03-01T09:30:00Z"})"},
+      {"a file modified before 1970", file, R"({"sizeBytes":1,"modifiedMs":-5,"contentHash":"h"})",
+       R"(= {"sizeBytes":1,"modifiedMs":-5,"contentHash":"h"})"},
+      {"a negative file size", file, R"({"sizeBytes":-1,"modifiedMs":0,"contentHash":"h"})",
+       "invalid value: integer `-1`, expected u64"},
+  });
+  // A position names the target only as the first element of an array read
+  // from a buffered value; beside "payload" the kind is a name.
+  json_test::expect_refusals({{"a screen by position", target, "[1,null]", primary},
+                              {"a screen by position beside payload", target, R"({"kind":1})",
+                               "invalid type: integer `1`, expected string or map"}},
+                             {Path::Buffered});
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");

@@ -176,6 +176,12 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
     return json_test::read<PhoneStoreWhat>(path, text);
   };
   const std::string contact(kContact);
+  const auto event = [](Path path, std::string_view text) {
+    return json_test::read<CalendarEventPayload>(path, text);
+  };
+  const auto event_at = [](std::string_view start) {
+    return R"({"title":"t","start":)" + std::string(start) + R"(,"allDay":false})";
+  };
   const auto call = [](Path path, std::string_view text) {
     return json_test::read<Intent>(path, text);
   };
@@ -235,6 +241,26 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
        "phone.contact.name_not_canonical"},
       {"a plus in the middle", target, R"({"kind":"number","number":"8+1"})",
        R"(= {"kind":"number","number":"8+1"})"},
+      {"a start with a blank and Z", event, event_at(R"("2025-03-01 10:00:00Z")"),
+       "= " + event_at(R"("2025-03-01 10:00:00Z")")},
+      {"a date alone", event, event_at(R"("2025-03-01")"), "phone.store.datetime_invalid"},
+      {"the 30th of February", event, event_at(R"("2025-02-30T10:00:00Z")"),
+       "phone.store.datetime_invalid"},
+      {"a start of 33 characters", event, event_at("\"" + std::string(33, '2') + "\""),
+       "phone.store.datetime_too_long"},
+      {"notes of two lines", event, event_at(R"("2025-03-01T10:00:00Z","notes":"a\nb")"),
+       "phone.store.detail_not_canonical"},
+      {"a duration of -5", event, event_at(R"("2025-03-01T10:00:00Z","durationMin":-5)"),
+       "invalid value: integer `-5`, expected u16"},
+      {"a contact name after a blank", what,
+       R"({"kind":"contact","contact":{"name":" a","phone":"1"}})",
+       "phone.contact.name_not_canonical"},
+      {"an empty contact name", what, R"({"kind":"contact","contact":{"name":"","phone":"1"}})",
+       "phone.contact.name_empty"},
+      {"a full-width seven", target, R"({"kind":"number","number":"７"})",
+       "phone.contact.phone_invalid"},
+      {"a reminder due at null", what, R"({"kind":"reminder","reminder":{"title":"t","due":null}})",
+       R"(= {"kind":"reminder","reminder":{"title":"t"}})"},
       {"a task", what, R"({"kind":"task"})",
        "unknown variant `task`, expected one of `contact`, `calendarEvent`, `reminder`"},
   });
