@@ -43,11 +43,23 @@ struct Describe<social::Visibility> {
   static constexpr auto names = std::to_array<std::string_view>({"public", "unlisted", "private"});
 };
 
+namespace {
+
+// An account identifier is held as its text, read under the social text rule
+// of 128 characters; what a platform's identifiers look like is checked by
+// Account::validate where the account is used.
+struct AccountIdText {
+  static std::string read(Source& source) { return Codec<social::SocialText>::read(source).str(); }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
+}  // namespace
+
 template <>
 struct Describe<social::Account> {
   static constexpr std::string_view name = "Account";
-  static constexpr auto fields =
-      json::fields(req<&social::Account::platform>("platform"), req<&social::Account::id>("id"));
+  static constexpr auto fields = json::fields(req<&social::Account::platform>("platform"),
+                                              req<&social::Account::id, AccountIdText>("id"));
 };
 
 template <>

@@ -154,6 +154,20 @@ TEST(AutomationAgentsJsonTest, DraftPayloadForms) {
   const auto draft = [](json_test::Path path, std::string_view text) {
     return json_test::read<DraftPayload>(path, text);
   };
+  const auto intent_read = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string skill_under_routine =
+      wrap("routineDraftCreate", R"({"intentId":)" + kI + R"(,"projectId":)" + kP +
+                                     R"(,"expectedPortfolioVersion":3,"draft":)" + kSkill + "}");
+  json_test::expect_refusals({
+      {"a skill under a routine kind", intent_read, skill_under_routine,
+       "= " + skill_under_routine},
+      {"a creation with a fifth key", intent_read,
+       wrap("routineDraftCreate", R"({"intentId":)" + kI + R"(,"extra":1})"),
+       "unknown field `extra`, expected one of `intentId`, `projectId`, "
+       "`expectedPortfolioVersion`, `draft`"},
+  });
   json_test::expect_refusals({
       {"payload before kind", draft,
        R"({"payload":{"name":"Утро","definition":"a"},"kind":"routine"})",

@@ -255,6 +255,18 @@ TEST(KnowledgeMemoryJsonTest, NoteAndEpisodeIntentForms) {
        R"({"kind":"memoryEpisodeUpdate","payload":[)" + kI + "," + kE + R"(,null,"c"]})",
        R"(= {"kind":"memoryEpisodeUpdate","payload":{"intentId":)" + kI + R"(,"episodeId":)" + kE +
            R"(,"content":"c"}})"},
+      {"an import of nothing", intent,
+       wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + "}"),
+       "= " + wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                              R"(,"expectedOperationId":null,"episode":null})")},
+      {"an import of three values", intent,
+       R"({"kind":"memoryEpisodeImport","payload":[)" + kI + "," + kE + ",null]}",
+       "invalid length 3, expected struct ImportEpisodeIntent with 4 elements"},
+      {"a title before a blank", intent, note(R"("t ")", R"("b")"),
+       "knowledge_memory.text.not_canonical"},
+      {"a blank title", intent, note(R"("   ")", R"("b")"), "knowledge_memory.text.empty"},
+      {"a body ending in a line feed", intent, note(R"("t")", R"("b\n")"),
+       "= " + note(R"("t")", R"("b\n")")},
       {"a delete with content", intent,
        wrap("memoryEpisodeDelete",
             R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + R"(,"content":"c"})"),
