@@ -251,6 +251,27 @@ TEST(CommunicationsMeetingsJsonTest, MeetingAndDraftIntentForms) {
                     R"(],"subject":)" + subject + R"(,"body":)" + body + "}");
   };
   const std::string title_300 = "\"" + std::string(300, 't') + "\"";
+  std::string cyrillic_300 = "\"";
+  for (int i = 0; i < 300; ++i) cyrillic_300 += "ю";
+  cyrillic_300 += "\"";
+  // A draft to `count` people: distinct identifiers, or the nil one `count` times.
+  const auto with_people = [](int count, bool nil) {
+    std::string people;
+    for (int i = 0; i < count; ++i) {
+      std::string id = std::to_string(10000000 + i);
+      id = "\"" + id + "-0000-4000-8000-000000000000\"";
+      people += (i == 0 ? "" : ",") + (nil ? kNil : id);
+    }
+    return wrap("communicationDraftCreate", R"({"intentId":)" + kI +
+                                                R"(,"channel":"chat","recipientPersonIds":[)" +
+                                                people + R"(],"subject":"","body":"b"})");
+  };
+  const auto consent = [](std::string_view sequence) {
+    return wrap("meetingConsentAttest",
+                R"({"intentId":)" + kI + R"(,"sessionId":)" + kS + R"(,"participantPersonId":)" +
+                    kP1 + R"(,"scope":"transcription","decision":"granted","expectedSequence":)" +
+                    std::string(sequence) + "}");
+  };
   const std::string body_20000 = "\"" + std::string(20000, 'b') + "\"";
   json_test::expect_refusals({
       {"a title of 300 and an end before the start", intent, meeting(title_300, times),
@@ -278,6 +299,33 @@ TEST(CommunicationsMeetingsJsonTest, MeetingAndDraftIntentForms) {
        "communications_meetings.content.not_canonical"},
       {"a body of 20001", intent, draft(R"("")", "\"" + std::string(20001, 'b') + "\""),
        "communications_meetings.content.too_long"},
+      {"a third key of null", intent, R"({"kind":"personRecordCreate","note":null,"payload":{}})",
+       R"(invalid value: string "note", expected "kind" or "payload")"},
+      {"a blank body", intent, draft(R"("")", R"(" ")"), "communications_meetings.content.empty"},
+      {"a subject of 300 Cyrillic letters", intent, draft(cyrillic_300, R"("b")"),
+       "= " + draft(cyrillic_300, R"("b")")},
+      {"101 recipients", intent, with_people(101, false),
+       "communications_meetings.people.too_many"},
+      {"100 recipients", intent, with_people(100, false), "= " + with_people(100, false)},
+      {"no recipients", intent, with_people(0, false), "communications_meetings.content.empty"},
+      {"a nil recipient twice", intent, with_people(2, true),
+       "communications_meetings.people.duplicate"},
+      {"a nil recipient", intent, with_people(1, true),
+       "communications_meetings.content.not_canonical"},
+      {"a person import of two values", intent,
+       R"({"kind":"personRecordImport","payload":[)" + kI + ",null]}",
+       "invalid length 2, expected struct ImportPersonRecordIntent with 3 elements"},
+      {"a sequence of 0", intent, consent("0"), "communications_meetings.content.empty"},
+      {"a sequence of 2^53", intent, consent("9007199254740992"),
+       "communications_meetings.content.too_many"},
+      {"a sequence of 2.0", intent, consent("2.0"),
+       "invalid type: floating point `2.0`, expected u64"},
+      {"the last sequence", intent, consent("9007199254740991"),
+       "= " + consent("9007199254740991")},
+      {"a nil expected operation", intent,
+       wrap("personRecordImport", R"({"intentId":)" + kI + R"(,"expectedOperationId":)" + kNil +
+                                      R"(,"person":)" + kPerson + "}"),
+       "nil identity"},
       {"a channel named SMS", intent,
        wrap("communicationDraftCreate", R"({"intentId":)" + kI + R"(,"channel":"SMS"})"),
        "unknown variant `SMS`, expected one of `email`, `sms`, `chat`"},
