@@ -75,17 +75,21 @@ namespace codec = contracts::codec;
 
 namespace {
 
-// A store write in either shape. A value that names "what", or does not name
-// "store", is the current shape, so its own refusals are the ones reported;
-// otherwise the older shape is read and turned into the current one.
+// A store write in either shape: the current shape first; when it is refused
+// the older shape is read, and its refusal is the one reported (so a broken
+// current write reads as an older one without "store"). An older write is
+// turned into the current shape.
 template <class Current, class Legacy>
 struct StoreWriteShapes {
   static Current read(Source& source) {
     const JsonValue value = source.take_json_value();
-    ValueSource inner(value);
-    if (value.find("what") != nullptr || value.find("store") == nullptr) {
-      return decode<Current>(inner);
+    try {
+      ValueSource current_source(value);
+      return decode<Current>(current_source);
+    } catch (const ReadFailure&) {
+      // The older shape decides.
     }
+    ValueSource inner(value);
     auto current = phone::from_legacy(decode<Legacy>(inner));
     if (!current) raise(Error::custom(validation_message(current.error())));
     return std::move(*current);

@@ -245,6 +245,16 @@ TEST(ContentJsonTest, MediaAndVideoForms) {
     return json_test::read<content::ReportLabels>(path, text);
   };
   const std::string fingerprint = R"({"sizeBytes":0,"modifiedMs":-1,"contentHash":"x"})";
+  const auto image_read = [](Path path, std::string_view text) {
+    return json_test::read<image::Intent>(path, text);
+  };
+  const auto prepare = [](Path path, std::string_view text) {
+    return json_test::read<content::Intent>(path, text);
+  };
+  const auto image_with = [](std::string_view prompt, std::string_view size) {
+    return R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":)" +
+           std::string(prompt) + R"(,"size":")" + std::string(size) + "\"}";
+  };
   const auto with_modified = [](std::string_view modified) {
     return R"({"path":"/a","fingerprint":{"sizeBytes":0,"modifiedMs":)" + std::string(modified) +
            R"(,"contentHash":"x"}})";
@@ -295,6 +305,25 @@ TEST(ContentJsonTest, MediaAndVideoForms) {
        "= " + clip(R"("a")", R"("S8")")},
       {"a duration as a number", video, clip(R"("a")", "8"),
        "invalid type: integer `8`, expected string or map"},
+      {"a spread image prompt", image_read, image_with(R"("  a\n\tb ")", "K1"),
+       "= " + image_with(R"("a b")", "K1")},
+      {"an image prompt of 4001", image_read,
+       image_with("\"" + std::string(4001, 'p') + "\"", "K1"), "image.prompt.too_long"},
+      {"an image prompt of blanks", image_read, image_with(R"("   ")", "K1"), "image.prompt.empty"},
+      {"a next line and a no-break space", image_read, image_with("\"a\u0085b\u00a0c\"", "K1"),
+       "= " + image_with(R"("a b c")", "K1")},
+      {"a fifth size", image_read, image_with(R"("p")", "K5"),
+       "unknown variant `K5`, expected one of `K1`, `K2`, `K3`, `K4`"},
+      {"a video without resolution", video,
+       R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":"p","duration":"S8"})",
+       "missing field `resolution`"},
+      {"a preparation as an array", prepare,
+       R"(["contentPrepare","33333333-3333-4333-8333-333333333333",)" + kClip + "]",
+       R"(= {"kind":"contentPrepare","intentId":"33333333-3333-4333-8333-333333333333","job":)" +
+           kClip + "}"},
+      {"a preparation without its job", prepare,
+       R"(["contentPrepare","33333333-3333-4333-8333-333333333333"])",
+       "invalid length 1, expected struct PrepareIntent with 2 elements"},
       {"labels of seven metrics", labels, short_metrics,
        "invalid length 7, expected an array of length 8"},
       {"an empty date label", labels, empty_as_of, "social.invalid_text"},

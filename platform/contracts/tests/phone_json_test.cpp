@@ -128,10 +128,10 @@ TEST(PhoneJsonTest, OlderStoreWriteShape) {
                            "," + legacy + R"(,"ok":true})"),
             R"(= {"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) + "," +
                 contact_what + R"(,"ok":true})");
-  // A current-shape value reports its own refusals.
+  // A broken current-shape value is reported with the older shape's refusal.
   EXPECT_EQ(read<Effect>(R"({"kind":"phoneStoreWrite",)" + s(kEventId) +
                          R"(,"what":{"kind":"reminder","reminder":{"title":""}}})"),
-            "phone.store.title_empty");
+            "unknown field `what`, expected one of `eventId`, `store`, `contact`");
 }
 
 TEST(PhoneJsonTest, ReadingRefusals) {
@@ -261,20 +261,39 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
        "phone.contact.phone_invalid"},
       {"a reminder due at null", what, R"({"kind":"reminder","reminder":{"title":"t","due":null}})",
        R"(= {"kind":"reminder","reminder":{"title":"t"}})"},
+      {"a store write with a fourth key", call,
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "," +
+           R"("what":{"kind":"reminder","reminder":{"title":"t"}},"x":1})",
+       "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`"},
+      {"a store write with a long title", call,
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) +
+           R"(,"what":{"kind":"reminder","reminder":{"title":")" + std::string(301, 't') +
+           R"("}}})",
+       "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`"},
+      {"a store write of identifiers only", call,
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "}",
+       "missing field `store`"},
+      {"a phone call kind", call, R"({"kind":"phoneCall"})",
+       "unknown variant `phoneCall`, expected `phoneStoreWrite` or `phoneCallPlace`"},
       {"a task", what, R"({"kind":"task"})",
        "unknown variant `task`, expected one of `contact`, `calendarEvent`, `reminder`"},
   });
-  json_test::expect_refusals({{"a number by position", target, R"({"kind":1,"number":"112"})",
-                               R"(= {"kind":"number","number":"112"})"},
-                              {"position 2", target, R"({"kind":2})",
-                               "invalid value: integer `2`, expected variant index 0 <= i < 2"}},
-                             {Path::Buffered});
-  // The stored item of a store write is read from the intent's value tree:
-  // its kind is never a position.
+  json_test::expect_refusals(
+      {{"an intercom by position", target, R"({"kind":0})", R"(= {"kind":"intercom"})"},
+       {"a number by position", target, R"({"kind":1,"number":"112"})",
+        R"(= {"kind":"number","number":"112"})"},
+       {"position 2", target, R"({"kind":2})",
+        "invalid value: integer `2`, expected variant index 0 <= i < 2"}},
+      {Path::Buffered});
+  // The stored item of a store write is read from the intent's value tree,
+  // where its kind is never a position; the write then falls back to the older
+  // shape, whose refusal is reported.
+  EXPECT_EQ(json_test::read<PhoneStoreWhat>(Path::Value, R"({"kind":2,"reminder":{"title":"t"}})"),
+            "invalid type: integer `2`, expected variant identifier");
   EXPECT_EQ(json_test::read<Intent>(
                 Path::Buffered, R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) +
                                     R"(,"what":{"kind":2,"reminder":{"title":"t"}}})"),
-            "invalid type: integer `2`, expected variant identifier");
+            "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`");
 }
 
 TEST(PhoneJsonTest, RequestBindingsArePinned) {

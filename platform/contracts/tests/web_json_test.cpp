@@ -185,6 +185,18 @@ TEST(WebJsonTest, BrowserActionForms) {
       {"a bridge of no seconds", intent, bridge("0"), "= " + bridge("0")},
       {"a bridge of 65536 seconds", intent, bridge("65536"),
        "invalid value: integer `65536`, expected u16"},
+      {"a bridge of 30.0 seconds", intent, bridge("30.0"),
+       "invalid type: floating point `30.0`, expected u16"},
+      {"a long link with a blank", intent,
+       R"({"kind":"webLinkOpen","intentId":"11111111-2222-4333-8444-555555555555","link":"https://a )" +
+           std::string(2048, 'a') + R"("})",
+       "web.link.too_long"},
+      {"a page read with a null tab", intent,
+       R"({"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":null})",
+       R"(= {"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":null})"},
+      {"a page read with one more key", intent,
+       R"({"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":3,"x":1})",
+       "unknown field `x`, expected `intentId` or `tab`"},
   });
   json_test::expect_refusals(
       {{"a scroll by position", action, R"({"kind":4,"down":false})",

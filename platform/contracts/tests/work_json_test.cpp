@@ -261,6 +261,9 @@ TEST(WorkJsonTest, GoalLinkAndRecordForms) {
            R"(,"expectedRevision":18446744073709551615,"change":{"kind":"pause"}})",
        R"(= {"kind":"workChange","intentId":"11111111-2222-4333-8444-555555555555","workId":)" +
            nil + R"(,"expectedRevision":18446744073709551615,"change":{"kind":"pause"}})"},
+      {"a change intent with a reason", intent, R"({"kind":"workChange","reason":"x"})",
+       "unknown field `reason`, expected one of `intentId`, `workId`, `expectedRevision`, "
+       "`change`"},
       {"a change intent without change", intent,
        R"({"kind":"workChange","intentId":"11111111-2222-4333-8444-555555555555","workId":)" + nil +
            R"(,"expectedRevision":1})",
