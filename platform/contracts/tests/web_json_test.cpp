@@ -176,6 +176,9 @@ TEST(WebJsonTest, BrowserActionForms) {
   const auto intent = [](Path path, std::string_view text) {
     return json_test::read<Intent>(path, text);
   };
+  const auto request_read = [](Path path, std::string_view text) {
+    return json_test::read<browser::Request>(path, text);
+  };
   const auto bridge = [](std::string_view seconds) {
     return R"({"kind":"webBridgeConnect","intentId":"11111111-2222-4333-8444-555555555555","maxSeconds":)" +
            std::string(seconds) + "}";
@@ -194,6 +197,15 @@ TEST(WebJsonTest, BrowserActionForms) {
       {"a page read with a null tab", intent,
        R"({"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":null})",
        R"(= {"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":null})"},
+      {"a page read of the last tab", intent,
+       R"({"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a request to a nil session", request_read,
+       R"(["00000000-0000-0000-0000-000000000000",null,null,{"kind":"stop"}])",
+       R"(= {"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"stop"}})"},
+      {"a request without action", request_read,
+       R"(["00000000-0000-0000-0000-000000000000",null,null])",
+       "invalid length 3, expected struct Request with 4 elements"},
       {"a page read with one more key", intent,
        R"({"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":3,"x":1})",
        "unknown field `x`, expected `intentId` or `tab`"},
