@@ -165,10 +165,12 @@ struct Describe<phone::PhoneStore> {
       unit<2>("reminder", "Reminder"));
 };
 
+// Each store write record has two shapes, the current one named "Canonical"
+// and the older one "Legacy" in the texts of their errors.
 template <>
 struct Describe<phone::PhoneStoreWriteIntent> {
   using I = phone::PhoneStoreWriteIntent;
-  static constexpr std::string_view name = "PhoneStoreWriteIntent";
+  static constexpr std::string_view name = "Canonical";
   static constexpr auto fields = json::fields(req<&I::intent_id, codec::Identity>("intentId"),
                                               req<&I::event_id>("eventId"), req<&I::what>("what"));
 };
@@ -176,7 +178,7 @@ struct Describe<phone::PhoneStoreWriteIntent> {
 template <>
 struct Describe<phone::LegacyWriteIntent> {
   using I = phone::LegacyWriteIntent;
-  static constexpr std::string_view name = "PhoneStoreWriteIntent";
+  static constexpr std::string_view name = "Legacy";
   static constexpr auto fields =
       json::fields(req<&I::intent_id, codec::Identity>("intentId"), req<&I::event_id>("eventId"),
                    req<&I::store>("store"), req<&I::contact>("contact"));
@@ -185,7 +187,7 @@ struct Describe<phone::LegacyWriteIntent> {
 template <>
 struct Describe<phone::PhoneStoreWritePlan> {
   using P = phone::PhoneStoreWritePlan;
-  static constexpr std::string_view name = "PhoneStoreWritePlan";
+  static constexpr std::string_view name = "Canonical";
   static constexpr auto fields = contracts::record_headers::plan_fields<P>(
       req<&P::event_id>("eventId"), req<&P::what>("what"));
 };
@@ -193,7 +195,7 @@ struct Describe<phone::PhoneStoreWritePlan> {
 template <>
 struct Describe<phone::LegacyWritePlan> {
   using P = phone::LegacyWritePlan;
-  static constexpr std::string_view name = "PhoneStoreWritePlan";
+  static constexpr std::string_view name = "Legacy";
   static constexpr auto fields = contracts::record_headers::plan_fields<P>(
       req<&P::event_id>("eventId"), req<&P::store>("store"), req<&P::contact>("contact"));
 };
@@ -201,14 +203,14 @@ struct Describe<phone::LegacyWritePlan> {
 template <>
 struct Describe<phone::PhoneStoreWriteEffect> {
   using E = phone::PhoneStoreWriteEffect;
-  static constexpr std::string_view name = "PhoneStoreWriteEffect";
+  static constexpr std::string_view name = "Canonical";
   static constexpr auto fields = json::fields(req<&E::event_id>("eventId"), req<&E::what>("what"));
 };
 
 template <>
 struct Describe<phone::LegacyWriteEffect> {
   using E = phone::LegacyWriteEffect;
-  static constexpr std::string_view name = "PhoneStoreWriteEffect";
+  static constexpr std::string_view name = "Legacy";
   static constexpr auto fields = json::fields(req<&E::event_id>("eventId"), req<&E::store>("store"),
                                               req<&E::contact>("contact"));
 };
@@ -216,7 +218,7 @@ struct Describe<phone::LegacyWriteEffect> {
 template <>
 struct Describe<phone::PhoneStoreWrittenEvidence> {
   using V = phone::PhoneStoreWrittenEvidence;
-  static constexpr std::string_view name = "PhoneStoreWrittenEvidence";
+  static constexpr std::string_view name = "Canonical";
   static constexpr auto fields = contracts::record_headers::evidence_fields<V>(
       req<&V::event_id>("eventId"), req<&V::what>("what"), req<&V::ok>("ok"));
 };
@@ -224,7 +226,7 @@ struct Describe<phone::PhoneStoreWrittenEvidence> {
 template <>
 struct Describe<phone::LegacyWrittenEvidence> {
   using V = phone::LegacyWrittenEvidence;
-  static constexpr std::string_view name = "PhoneStoreWrittenEvidence";
+  static constexpr std::string_view name = "Legacy";
   static constexpr auto fields = contracts::record_headers::evidence_fields<V>(
       req<&V::event_id>("eventId"), req<&V::store>("store"), req<&V::contact>("contact"),
       req<&V::ok>("ok"));

@@ -182,6 +182,9 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
   const auto event_at = [](std::string_view start) {
     return R"({"title":"t","start":)" + std::string(start) + R"(,"allDay":false})";
   };
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
   const auto call = [](Path path, std::string_view text) {
     return json_test::read<Intent>(path, text);
   };
@@ -273,6 +276,8 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
       {"a store write of identifiers only", call,
        R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "}",
        "missing field `store`"},
+      {"a store effect of one value", effect, R"(["phoneStoreWrite",)" + s(kEventId).substr(10) + "]",
+       "invalid length 1, expected struct Legacy with 3 elements"},
       {"a phone call kind", call, R"({"kind":"phoneCall"})",
        "unknown variant `phoneCall`, expected `phoneStoreWrite` or `phoneCallPlace`"},
       {"a task", what, R"({"kind":"task"})",
