@@ -624,6 +624,8 @@ TEST(CortexJsonTest, BundleAdmissionForms) {
       {"1", "expected value at line 1 column 1"},
       {R"({"preview":1})", "invalid type: integer `1`, expected unit at line 1 column 12"},
       {"\"stable\" \"preview\"", "trailing characters at line 1 column 10"},
+      {"\"stable\"\n", "= \"stable\""},
+      {R"({"preview":)", "EOF while parsing a value at line 1 column 11"},
   };
   for (const auto& [text, expected] : texts) {
     EXPECT_EQ(read_declared<ReleaseChannel>(Path::Text, text), expected) << text;
