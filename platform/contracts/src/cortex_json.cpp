@@ -1,4 +1,5 @@
-// The JSON declarations of the cortex snapshot.
+// The JSON declarations of the cortex snapshot, the worker's replies and the
+// value forms of the bundle admission documents.
 #include "kova/base/hex.h"
 #include "kova/contracts/json/cortex.h"
 #include "kova/json/declare.h"
