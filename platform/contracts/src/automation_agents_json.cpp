@@ -2,6 +2,7 @@
 #include "kova/contracts/json/automation_agents.h"
 #include "kova/contracts/json/capability.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace aa = kova::contracts::automation_agents;
 namespace cc = kova::contracts::codec;
@@ -66,15 +67,11 @@ template <>
 struct Describe<aa::CreateDraftPlan> {
   using T = aa::CreateDraftPlan;
   static constexpr std::string_view name = "CreateDraftPlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::project_id>("projectId"), req<&T::draft_id>("draftId"),
       req<&T::expected_portfolio_version, cc::PortfolioVersion>("expectedPortfolioVersion"),
       req<&T::committed_portfolio_version, cc::PortfolioVersion>("committedPortfolioVersion"),
-      req<&T::draft_version, cc::DraftVersion>("draftVersion"), req<&T::draft>("draft"),
-      req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
-      req<&T::planned_at>("plannedAt"));
+      req<&T::draft_version, cc::DraftVersion>("draftVersion"), req<&T::draft>("draft"));
 };
 
 template <>
@@ -92,9 +89,8 @@ template <>
 struct Describe<aa::DraftCreatedEvidence> {
   using T = aa::DraftCreatedEvidence;
   static constexpr std::string_view name = "DraftCreatedEvidence";
-  static constexpr auto fields = json::fields(
-      req<&T::evidence_id>("evidenceId"), req<&T::operation_id>("operationId"),
-      req<&T::effect_id>("effectId"), req<&T::observed_at>("observedAt"), req<&T::draft>("draft"));
+  static constexpr auto fields =
+      contracts::record_headers::evidence_fields<T>(req<&T::draft>("draft"));
 };
 
 template <>

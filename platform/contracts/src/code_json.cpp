@@ -39,113 +39,284 @@ struct Describe<c::Policy> {
   static constexpr auto fields = json::fields(
       req<&c::Policy::endpoint>("endpoint"), req<&c::Policy::model>("model"),
       req<&c::Policy::steps>("steps"), opt<&c::Policy::verify>("verify"),
-      req<&c::Policy::resume>("resume"), opt<&c::Policy::atlas>("atlas", skip_if_none));
+      req<&c::Policy::resume>("resume"), dflt<&c::Policy::atlas>("atlas", skip_if_none));
+};
+
+namespace {
+
+// The intent, plan and effect enums have one variant per action, in one order.
+template <auto Member>
+constexpr auto action_variants() {
+  return json::variants<Member>(
+      newtype<0>("codeTerminalOpen", "Open"), newtype<1>("codeTerminalClose", "Close"),
+      newtype<2>("codeWorktreeCreate", "CreateWorktree"),
+      newtype<3>("codeWorktreeRemove", "RemoveWorktree"), newtype<4>("codeAgentRun", "RunAgent"),
+      newtype<5>("codeAgentVerify", "VerifyAgent"), newtype<6>("codeAgentAccept", "AcceptAgent"));
+}
+
+}  // namespace
+
+template <>
+struct Describe<c::OpenTerminalIntent> {
+  using T = c::OpenTerminalIntent;
+  static constexpr std::string_view name = "OpenTerminalIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::root>("root"));
+};
+
+template <>
+struct Describe<c::CloseTerminalIntent> {
+  using T = c::CloseTerminalIntent;
+  static constexpr std::string_view name = "CloseTerminalIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::session_id>("sessionId"));
+};
+
+template <>
+struct Describe<c::CreateWorktreeIntent> {
+  using T = c::CreateWorktreeIntent;
+  static constexpr std::string_view name = "CreateWorktreeIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"),
+                   req<&T::name>("name"), dflt<&T::project_id>("projectId", skip_if_none));
+};
+
+template <>
+struct Describe<c::RemoveWorktreeIntent> {
+  using T = c::RemoveWorktreeIntent;
+  static constexpr std::string_view name = "RemoveWorktreeIntent";
+  static constexpr auto fields = json::fields(req<&T::intent_id, Identity>("intentId"),
+                                              req<&T::repo>("repo"), req<&T::name>("name"));
+};
+
+template <>
+struct Describe<c::RunAgentIntent> {
+  using T = c::RunAgentIntent;
+  static constexpr std::string_view name = "RunAgentIntent";
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"), req<&T::name>("name"),
+      req<&T::goal>("goal"), req<&T::provider>("provider"), opt<&T::owned>("owned", skip_if_none));
+};
+
+template <>
+struct Describe<c::VerifyAgentIntent> {
+  using T = c::VerifyAgentIntent;
+  static constexpr std::string_view name = "VerifyAgentIntent";
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"), req<&T::name>("name"),
+      req<&T::command>("command"), dflt<&T::candidate>("candidate", skip_if_none));
+};
+
+template <>
+struct Describe<c::AcceptAgentIntent> {
+  using T = c::AcceptAgentIntent;
+  static constexpr std::string_view name = "AcceptAgentIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"),
+                   req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
+                   dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
 struct Describe<c::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&c::Intent::v>(
-      struct_variant<0>("codeTerminalOpen", "Open",
-                        req<&c::OpenTerminalIntent::intent_id, Identity>("intentId"),
-                        req<&c::OpenTerminalIntent::root>("root")),
-      struct_variant<1>("codeTerminalClose", "Close",
-                        req<&c::CloseTerminalIntent::intent_id, Identity>("intentId"),
-                        req<&c::CloseTerminalIntent::session_id>("sessionId")),
-      struct_variant<2>("codeWorktreeCreate", "CreateWorktree",
-                        req<&c::CreateWorktreeIntent::intent_id, Identity>("intentId"),
-                        req<&c::CreateWorktreeIntent::repo>("repo"),
-                        req<&c::CreateWorktreeIntent::name>("name"),
-                        opt<&c::CreateWorktreeIntent::project_id>("projectId", skip_if_none)),
-      struct_variant<3>("codeWorktreeRemove", "RemoveWorktree",
-                        req<&c::RemoveWorktreeIntent::intent_id, Identity>("intentId"),
-                        req<&c::RemoveWorktreeIntent::repo>("repo"),
-                        req<&c::RemoveWorktreeIntent::name>("name")),
-      struct_variant<4>(
-          "codeAgentRun", "RunAgent", req<&c::RunAgentIntent::intent_id, Identity>("intentId"),
-          req<&c::RunAgentIntent::repo>("repo"), req<&c::RunAgentIntent::name>("name"),
-          req<&c::RunAgentIntent::goal>("goal"), req<&c::RunAgentIntent::provider>("provider"),
-          opt<&c::RunAgentIntent::owned>("owned", skip_if_none)),
-      struct_variant<5>("codeAgentVerify", "VerifyAgent",
-                        req<&c::VerifyAgentIntent::intent_id, Identity>("intentId"),
-                        req<&c::VerifyAgentIntent::repo>("repo"),
-                        req<&c::VerifyAgentIntent::name>("name"),
-                        req<&c::VerifyAgentIntent::command>("command"),
-                        opt<&c::VerifyAgentIntent::candidate>("candidate", skip_if_none)),
-      struct_variant<6>("codeAgentAccept", "AcceptAgent",
-                        req<&c::AcceptAgentIntent::intent_id, Identity>("intentId"),
-                        req<&c::AcceptAgentIntent::repo>("repo"),
-                        req<&c::AcceptAgentIntent::name>("name"),
-                        opt<&c::AcceptAgentIntent::candidate>("candidate", skip_if_none),
-                        opt<&c::AcceptAgentIntent::verification, OptionalIdentity>("verification",
-                                                                                   skip_if_none)));
+  static constexpr auto variants = action_variants<&c::Intent::v>();
+};
+
+template <>
+struct Describe<c::OpenTerminalPlan> {
+  using T = c::OpenTerminalPlan;
+  static constexpr std::string_view name = "OpenTerminalPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::session_id>("sessionId"), req<&T::root>("root"));
+};
+
+template <>
+struct Describe<c::CloseTerminalPlan> {
+  using T = c::CloseTerminalPlan;
+  static constexpr std::string_view name = "CloseTerminalPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::session_id>("sessionId"));
+};
+
+template <>
+struct Describe<c::CreateWorktreePlan> {
+  using T = c::CreateWorktreePlan;
+  static constexpr std::string_view name = "CreateWorktreePlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::project_id>("projectId", skip_if_none));
+};
+
+template <>
+struct Describe<c::RemoveWorktreePlan> {
+  using T = c::RemoveWorktreePlan;
+  static constexpr std::string_view name = "RemoveWorktreePlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::repo>("repo"), req<&T::name>("name"));
+};
+
+template <>
+struct Describe<c::RunAgentPlan> {
+  using T = c::RunAgentPlan;
+  static constexpr std::string_view name = "RunAgentPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::run_id>("runId"), req<&T::repo>("repo"), req<&T::name>("name"), req<&T::goal>("goal"),
+      req<&T::provider>("provider"), opt<&T::owned>("owned", skip_if_none));
+};
+
+template <>
+struct Describe<c::VerifyAgentPlan> {
+  using T = c::VerifyAgentPlan;
+  static constexpr std::string_view name = "VerifyAgentPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
+      opt<&T::candidate>("candidate", skip_if_none));
+};
+
+template <>
+struct Describe<c::AcceptAgentPlan> {
+  using T = c::AcceptAgentPlan;
+  static constexpr std::string_view name = "AcceptAgentPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
+      opt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
 struct Describe<c::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&c::Plan::v>(
-      contracts::record_headers::plan_variant<0, c::OpenTerminalPlan>(
-          "codeTerminalOpen", "Open", req<&c::OpenTerminalPlan::session_id>("sessionId"),
-          req<&c::OpenTerminalPlan::root>("root")),
-      contracts::record_headers::plan_variant<1, c::CloseTerminalPlan>(
-          "codeTerminalClose", "Close", req<&c::CloseTerminalPlan::session_id>("sessionId")),
-      contracts::record_headers::plan_variant<2, c::CreateWorktreePlan>(
-          "codeWorktreeCreate", "CreateWorktree", req<&c::CreateWorktreePlan::repo>("repo"),
-          req<&c::CreateWorktreePlan::name>("name"),
-          opt<&c::CreateWorktreePlan::project_id>("projectId", skip_if_none)),
-      contracts::record_headers::plan_variant<3, c::RemoveWorktreePlan>(
-          "codeWorktreeRemove", "RemoveWorktree", req<&c::RemoveWorktreePlan::repo>("repo"),
-          req<&c::RemoveWorktreePlan::name>("name")),
-      contracts::record_headers::plan_variant<4, c::RunAgentPlan>(
-          "codeAgentRun", "RunAgent", req<&c::RunAgentPlan::run_id>("runId"),
-          req<&c::RunAgentPlan::repo>("repo"), req<&c::RunAgentPlan::name>("name"),
-          req<&c::RunAgentPlan::goal>("goal"), req<&c::RunAgentPlan::provider>("provider"),
-          opt<&c::RunAgentPlan::owned>("owned", skip_if_none)),
-      contracts::record_headers::plan_variant<5, c::VerifyAgentPlan>(
-          "codeAgentVerify", "VerifyAgent", req<&c::VerifyAgentPlan::repo>("repo"),
-          req<&c::VerifyAgentPlan::name>("name"), req<&c::VerifyAgentPlan::command>("command"),
-          opt<&c::VerifyAgentPlan::candidate>("candidate", skip_if_none)),
-      contracts::record_headers::plan_variant<6, c::AcceptAgentPlan>(
-          "codeAgentAccept", "AcceptAgent", req<&c::AcceptAgentPlan::repo>("repo"),
-          req<&c::AcceptAgentPlan::name>("name"),
-          opt<&c::AcceptAgentPlan::candidate>("candidate", skip_if_none),
-          opt<&c::AcceptAgentPlan::verification, OptionalIdentity>("verification", skip_if_none)));
+  static constexpr auto variants = action_variants<&c::Plan::v>();
+};
+
+template <>
+struct Describe<c::OpenTerminalEffect> {
+  using T = c::OpenTerminalEffect;
+  static constexpr std::string_view name = "OpenTerminalEffect";
+  static constexpr auto fields =
+      json::fields(req<&T::session_id>("sessionId"), req<&T::root>("root"));
+};
+
+template <>
+struct Describe<c::CloseTerminalEffect> {
+  using T = c::CloseTerminalEffect;
+  static constexpr std::string_view name = "CloseTerminalEffect";
+  static constexpr auto fields = json::fields(req<&T::session_id>("sessionId"));
+};
+
+template <>
+struct Describe<c::CreateWorktreeEffect> {
+  using T = c::CreateWorktreeEffect;
+  static constexpr std::string_view name = "CreateWorktreeEffect";
+  static constexpr auto fields = json::fields(req<&T::repo>("repo"), req<&T::name>("name"),
+                                              opt<&T::project_id>("projectId", skip_if_none));
+};
+
+template <>
+struct Describe<c::RemoveWorktreeEffect> {
+  using T = c::RemoveWorktreeEffect;
+  static constexpr std::string_view name = "RemoveWorktreeEffect";
+  static constexpr auto fields = json::fields(req<&T::repo>("repo"), req<&T::name>("name"));
+};
+
+template <>
+struct Describe<c::RunAgentEffect> {
+  using T = c::RunAgentEffect;
+  static constexpr std::string_view name = "RunAgentEffect";
+  static constexpr auto fields = json::fields(
+      req<&T::run_id>("runId"), req<&T::repo>("repo"), req<&T::name>("name"), req<&T::goal>("goal"),
+      req<&T::provider>("provider"), opt<&T::owned>("owned", skip_if_none));
+};
+
+template <>
+struct Describe<c::VerifyAgentEffect> {
+  using T = c::VerifyAgentEffect;
+  static constexpr std::string_view name = "VerifyAgentEffect";
+  static constexpr auto fields =
+      json::fields(req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
+                   opt<&T::candidate>("candidate", skip_if_none));
+};
+
+template <>
+struct Describe<c::AcceptAgentEffect> {
+  using T = c::AcceptAgentEffect;
+  static constexpr std::string_view name = "AcceptAgentEffect";
+  static constexpr auto fields = json::fields(
+      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
+      opt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
 struct Describe<c::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&c::Effect::v>(
-      struct_variant<0>("codeTerminalOpen", "Open",
-                        req<&c::OpenTerminalEffect::session_id>("sessionId"),
-                        req<&c::OpenTerminalEffect::root>("root")),
-      struct_variant<1>("codeTerminalClose", "Close",
-                        req<&c::CloseTerminalEffect::session_id>("sessionId")),
-      struct_variant<2>("codeWorktreeCreate", "CreateWorktree",
-                        req<&c::CreateWorktreeEffect::repo>("repo"),
-                        req<&c::CreateWorktreeEffect::name>("name"),
-                        opt<&c::CreateWorktreeEffect::project_id>("projectId", skip_if_none)),
-      struct_variant<3>("codeWorktreeRemove", "RemoveWorktree",
-                        req<&c::RemoveWorktreeEffect::repo>("repo"),
-                        req<&c::RemoveWorktreeEffect::name>("name")),
-      struct_variant<4>(
-          "codeAgentRun", "RunAgent", req<&c::RunAgentEffect::run_id>("runId"),
-          req<&c::RunAgentEffect::repo>("repo"), req<&c::RunAgentEffect::name>("name"),
-          req<&c::RunAgentEffect::goal>("goal"), req<&c::RunAgentEffect::provider>("provider"),
-          opt<&c::RunAgentEffect::owned>("owned", skip_if_none)),
-      struct_variant<5>("codeAgentVerify", "VerifyAgent", req<&c::VerifyAgentEffect::repo>("repo"),
-                        req<&c::VerifyAgentEffect::name>("name"),
-                        req<&c::VerifyAgentEffect::command>("command"),
-                        opt<&c::VerifyAgentEffect::candidate>("candidate", skip_if_none)),
-      struct_variant<6>("codeAgentAccept", "AcceptAgent", req<&c::AcceptAgentEffect::repo>("repo"),
-                        req<&c::AcceptAgentEffect::name>("name"),
-                        opt<&c::AcceptAgentEffect::candidate>("candidate", skip_if_none),
-                        opt<&c::AcceptAgentEffect::verification, OptionalIdentity>("verification",
-                                                                                   skip_if_none)));
+  static constexpr auto variants = action_variants<&c::Effect::v>();
+};
+
+template <>
+struct Describe<c::TerminalOpenedEvidence> {
+  using T = c::TerminalOpenedEvidence;
+  static constexpr std::string_view name = "TerminalOpenedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::session_id>("sessionId"), req<&T::root>("root"), req<&T::shell>("shell"),
+      req<&T::alive>("alive"));
+};
+
+template <>
+struct Describe<c::TerminalClosedEvidence> {
+  using T = c::TerminalClosedEvidence;
+  static constexpr std::string_view name = "TerminalClosedEvidence";
+  static constexpr auto fields =
+      contracts::record_headers::evidence_fields<T>(req<&T::session_id>("sessionId"));
+};
+
+template <>
+struct Describe<c::WorktreeCreatedEvidence> {
+  using T = c::WorktreeCreatedEvidence;
+  static constexpr std::string_view name = "WorktreeCreatedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::repo>("repo"), req<&T::name>("name"), req<&T::path>("path"), opt<&T::head>("head"),
+      opt<&T::project_id>("projectId", skip_if_none));
+};
+
+template <>
+struct Describe<c::WorktreeRemovedEvidence> {
+  using T = c::WorktreeRemovedEvidence;
+  static constexpr std::string_view name = "WorktreeRemovedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::repo>("repo"), req<&T::name>("name"), req<&T::path>("path"));
+};
+
+template <>
+struct Describe<c::AgentRanEvidence> {
+  using T = c::AgentRanEvidence;
+  static constexpr std::string_view name = "AgentRanEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::run_id>("runId"), req<&T::repo>("repo"), req<&T::name>("name"),
+      req<&T::provider>("provider"), opt<&T::exit_code>("exitCode"),
+      req<&T::turn_completed>("turnCompleted"), opt<&T::last_message>("lastMessage"));
+};
+
+template <>
+struct Describe<c::AgentVerifiedEvidence> {
+  using T = c::AgentVerifiedEvidence;
+  static constexpr std::string_view name = "AgentVerifiedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
+      opt<&T::candidate>("candidate", skip_if_none), opt<&T::exit_code>("exitCode"),
+      req<&T::passed>("passed"), req<&T::output_bytes>("outputBytes"),
+      req<&T::output_truncated>("outputTruncated"));
+};
+
+template <>
+struct Describe<c::AgentAcceptedEvidence> {
+  using T = c::AgentAcceptedEvidence;
+  static constexpr std::string_view name = "AgentAcceptedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
+      opt<&T::head_before>("headBefore"), opt<&T::head_after>("headAfter"),
+      req<&T::merged>("merged"));
 };
 
 template <>
@@ -153,48 +324,12 @@ struct Describe<c::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&c::Evidence::v>(
-      contracts::record_headers::action_evidence_variant<0, c::TerminalOpenedEvidence>(
-          "codeTerminalOpened", "TerminalOpened",
-          req<&c::TerminalOpenedEvidence::session_id>("sessionId"),
-          req<&c::TerminalOpenedEvidence::root>("root"),
-          req<&c::TerminalOpenedEvidence::shell>("shell"),
-          req<&c::TerminalOpenedEvidence::alive>("alive")),
-      contracts::record_headers::action_evidence_variant<1, c::TerminalClosedEvidence>(
-          "codeTerminalClosed", "TerminalClosed",
-          req<&c::TerminalClosedEvidence::session_id>("sessionId")),
-      contracts::record_headers::action_evidence_variant<2, c::WorktreeCreatedEvidence>(
-          "codeWorktreeCreated", "WorktreeCreated", req<&c::WorktreeCreatedEvidence::repo>("repo"),
-          req<&c::WorktreeCreatedEvidence::name>("name"),
-          req<&c::WorktreeCreatedEvidence::path>("path"),
-          opt<&c::WorktreeCreatedEvidence::head>("head"),
-          opt<&c::WorktreeCreatedEvidence::project_id>("projectId", skip_if_none)),
-      contracts::record_headers::action_evidence_variant<3, c::WorktreeRemovedEvidence>(
-          "codeWorktreeRemoved", "WorktreeRemoved", req<&c::WorktreeRemovedEvidence::repo>("repo"),
-          req<&c::WorktreeRemovedEvidence::name>("name"),
-          req<&c::WorktreeRemovedEvidence::path>("path")),
-      contracts::record_headers::action_evidence_variant<4, c::AgentRanEvidence>(
-          "codeAgentRan", "AgentRan", req<&c::AgentRanEvidence::run_id>("runId"),
-          req<&c::AgentRanEvidence::repo>("repo"), req<&c::AgentRanEvidence::name>("name"),
-          req<&c::AgentRanEvidence::provider>("provider"),
-          opt<&c::AgentRanEvidence::exit_code>("exitCode"),
-          req<&c::AgentRanEvidence::turn_completed>("turnCompleted"),
-          opt<&c::AgentRanEvidence::last_message>("lastMessage")),
-      contracts::record_headers::action_evidence_variant<5, c::AgentVerifiedEvidence>(
-          "codeAgentVerified", "AgentVerified", req<&c::AgentVerifiedEvidence::repo>("repo"),
-          req<&c::AgentVerifiedEvidence::name>("name"),
-          req<&c::AgentVerifiedEvidence::command>("command"),
-          opt<&c::AgentVerifiedEvidence::candidate>("candidate", skip_if_none),
-          opt<&c::AgentVerifiedEvidence::exit_code>("exitCode"),
-          req<&c::AgentVerifiedEvidence::passed>("passed"),
-          req<&c::AgentVerifiedEvidence::output_bytes>("outputBytes"),
-          req<&c::AgentVerifiedEvidence::output_truncated>("outputTruncated")),
-      contracts::record_headers::action_evidence_variant<6, c::AgentAcceptedEvidence>(
-          "codeAgentAccepted", "AgentAccepted", req<&c::AgentAcceptedEvidence::repo>("repo"),
-          req<&c::AgentAcceptedEvidence::name>("name"),
-          opt<&c::AgentAcceptedEvidence::candidate>("candidate", skip_if_none),
-          opt<&c::AgentAcceptedEvidence::head_before>("headBefore"),
-          opt<&c::AgentAcceptedEvidence::head_after>("headAfter"),
-          req<&c::AgentAcceptedEvidence::merged>("merged")));
+      newtype<0>("codeTerminalOpened", "TerminalOpened"),
+      newtype<1>("codeTerminalClosed", "TerminalClosed"),
+      newtype<2>("codeWorktreeCreated", "WorktreeCreated"),
+      newtype<3>("codeWorktreeRemoved", "WorktreeRemoved"), newtype<4>("codeAgentRan", "AgentRan"),
+      newtype<5>("codeAgentVerified", "AgentVerified"),
+      newtype<6>("codeAgentAccepted", "AgentAccepted"));
 };
 
 template <>

@@ -6,6 +6,7 @@
 #include "kova/contracts/json/capability.h"
 #include "kova/contracts/json/communications_meetings.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace cm = kova::contracts::communications_meetings;
 namespace cc = kova::contracts::codec;
@@ -203,16 +204,18 @@ template <>
 struct Describe<cm::ImportCommunicationDraftEffect> {
   using T = cm::ImportCommunicationDraftEffect;
   static constexpr std::string_view name = "ImportCommunicationDraftEffect";
-  static constexpr auto fields =
-      json::fields(opt<&T::expected_operation_id>("expectedOperationId"), req<&T::draft>("draft"));
+  static constexpr auto fields = json::fields(
+      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      req<&T::draft>("draft"));
 };
 
 template <>
 struct Describe<cm::ImportPersonRecordEffect> {
   using T = cm::ImportPersonRecordEffect;
   static constexpr std::string_view name = "ImportPersonRecordEffect";
-  static constexpr auto fields = json::fields(opt<&T::expected_operation_id>("expectedOperationId"),
-                                              req<&T::person>("person"));
+  static constexpr auto fields = json::fields(
+      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      req<&T::person>("person"));
 };
 
 template <>
@@ -274,76 +277,58 @@ template <>
 struct Describe<cm::ImportCommunicationDraftPlan> {
   using T = cm::ImportCommunicationDraftPlan;
   static constexpr std::string_view name = "ImportCommunicationDraftPlan";
-  static constexpr auto fields =
-      json::fields(req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
-                   opt<&T::expected_operation_id>("expectedOperationId"), req<&T::draft>("draft"),
-                   req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
-                   req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      req<&T::draft>("draft"));
 };
 
 template <>
 struct Describe<cm::ImportPersonRecordPlan> {
   using T = cm::ImportPersonRecordPlan;
   static constexpr std::string_view name = "ImportPersonRecordPlan";
-  static constexpr auto fields =
-      json::fields(req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
-                   opt<&T::expected_operation_id>("expectedOperationId"), req<&T::person>("person"),
-                   req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
-                   req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      req<&T::person>("person"));
 };
 
 template <>
 struct Describe<cm::CreatePersonRecordPlan> {
   using T = cm::CreatePersonRecordPlan;
   static constexpr std::string_view name = "CreatePersonRecordPlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
-      req<&T::person_id>("personId"), req<&T::display_name>("displayName"), req<&T::risk>("risk"),
-      req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::person_id>("personId"), req<&T::display_name>("displayName"));
 };
 
 template <>
 struct Describe<cm::CreateCommunicationDraftPlan> {
   using T = cm::CreateCommunicationDraftPlan;
   static constexpr std::string_view name = "CreateCommunicationDraftPlan";
-  static constexpr auto fields =
-      json::fields(req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
-                   req<&T::draft_id>("draftId"), req<&T::channel>("channel"),
-                   req<&T::recipient_person_ids>("recipientPersonIds"), req<&T::subject>("subject"),
-                   req<&T::body>("body"), req<&T::risk>("risk"),
-                   req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::draft_id>("draftId"), req<&T::channel>("channel"),
+      req<&T::recipient_person_ids>("recipientPersonIds"), req<&T::subject>("subject"),
+      req<&T::body>("body"));
 };
 
 template <>
 struct Describe<cm::PrepareMeetingSessionPlan> {
   using T = cm::PrepareMeetingSessionPlan;
   static constexpr std::string_view name = "PrepareMeetingSessionPlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::session_id>("sessionId"), req<&T::title>("title"),
       req<&T::participant_person_ids>("participantPersonIds"),
       req<&T::scheduled_start>("scheduledStart"), req<&T::scheduled_end>("scheduledEnd"),
-      dflt<&T::project_id>("projectId", skip_if_none), req<&T::risk>("risk"),
-      req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+      dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
 struct Describe<cm::AttestMeetingConsentPlan> {
   using T = cm::AttestMeetingConsentPlan;
   static constexpr std::string_view name = "AttestMeetingConsentPlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::attestation_id>("attestationId"), req<&T::session_id>("sessionId"),
       req<&T::participant_person_id>("participantPersonId"), req<&T::scope>("scope"),
       req<&T::decision>("decision"),
-      req<&T::expected_sequence, cc::ConsentSequence>("expectedSequence"), req<&T::risk>("risk"),
-      req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+      req<&T::expected_sequence, cc::ConsentSequence>("expectedSequence"));
 };
 
 template <>
@@ -361,14 +346,15 @@ struct Describe<cm::Plan> {
 
 // ---------------------------------------------------------------- evidence
 
-#define KOVA_CM_EVIDENCE(Type, record, key)                                                        \
-  template <>                                                                                      \
-  struct Describe<cm::Type> {                                                                      \
-    using T = cm::Type;                                                                            \
-    static constexpr std::string_view name = #Type;                                                \
-    static constexpr auto fields = json::fields(                                                   \
-        req<&T::evidence_id>("evidenceId"), req<&T::operation_id>("operationId"),                  \
-        req<&T::effect_id>("effectId"), req<&T::observed_at>("observedAt"), req<&T::record>(key)); \
+#define KOVA_CM_EVIDENCE(Type, record, key)                                                     \
+  template <>                                                                                   \
+  struct Describe<cm::Type> {                                                                   \
+    using T = cm::Type;                                                                         \
+    static constexpr std::string_view name = #Type;                                             \
+    static constexpr auto fields = json::fields(                                                \
+        req<&T::evidence_id>("evidenceId"), req<&T::operation_id, cc::Identity>("operationId"), \
+        req<&T::effect_id, cc::Identity>("effectId"), req<&T::observed_at>("observedAt"),       \
+        req<&T::record>(key));                                                                  \
   }
 
 KOVA_CM_EVIDENCE(CommunicationDraftImportedEvidence, draft, "draft");

@@ -4,6 +4,7 @@
 #include "kova/contracts/json/scalar_codecs.h"
 #include "kova/contracts/json/social.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace kova::json {
 
@@ -37,47 +38,68 @@ struct Describe<image::ImageSize> {
 };
 
 template <>
+struct Describe<image::GenerateImageIntent> {
+  using T = image::GenerateImageIntent;
+  static constexpr std::string_view name = "GenerateImageIntent";
+  static constexpr auto fields = json::fields(req<&T::intent_id, codec::Identity>("intentId"),
+                                              req<&T::prompt>("prompt"), req<&T::size>("size"));
+};
+
+template <>
 struct Describe<image::Intent> {
-  using I = image::GenerateImageIntent;
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::Intent::value>(struct_variant<0>(
-      "imageGenerate", "GenerateImageIntent", req<&I::intent_id, codec::Identity>("intentId"),
-      req<&I::prompt>("prompt"), req<&I::size>("size")));
+  static constexpr auto variants =
+      json::variants<&image::Intent::value>(newtype<0>("imageGenerate", "GenerateImageIntent"));
+};
+
+template <>
+struct Describe<image::GenerateImagePlan> {
+  using T = image::GenerateImagePlan;
+  static constexpr std::string_view name = "GenerateImagePlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::prompt>("prompt"), req<&T::size>("size"));
 };
 
 template <>
 struct Describe<image::Plan> {
-  using P = image::GenerateImagePlan;
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::Plan::value>(struct_variant<0>(
-      "imageGenerate", "GenerateImagePlan", req<&P::operation_id>("operationId"),
-      req<&P::plan_id>("planId"), req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
-      req<&P::prompt>("prompt"), req<&P::size>("size"), req<&P::risk>("risk"),
-      req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt")));
+  static constexpr auto variants =
+      json::variants<&image::Plan::value>(newtype<0>("imageGenerate", "GenerateImagePlan"));
+};
+
+template <>
+struct Describe<image::GenerateImageEffect> {
+  using T = image::GenerateImageEffect;
+  static constexpr std::string_view name = "GenerateImageEffect";
+  static constexpr auto fields = json::fields(req<&T::prompt>("prompt"), req<&T::size>("size"));
 };
 
 template <>
 struct Describe<image::Effect> {
-  using E = image::GenerateImageEffect;
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::Effect::value>(struct_variant<0>(
-      "imageGenerate", "GenerateImageEffect", req<&E::prompt>("prompt"), req<&E::size>("size")));
+  static constexpr auto variants =
+      json::variants<&image::Effect::value>(newtype<0>("imageGenerate", "GenerateImageEffect"));
+};
+
+template <>
+struct Describe<image::ImageGeneratedEvidence> {
+  using T = image::ImageGeneratedEvidence;
+  static constexpr std::string_view name = "ImageGeneratedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::prompt>("prompt"), req<&T::size>("size"),
+      req<&T::accepted_by_gateway>("acceptedByGateway"), req<&T::artifact_url>("artifactUrl"),
+      req<&T::artifact_digest>("artifactDigest"));
 };
 
 template <>
 struct Describe<image::Evidence> {
-  using V = image::ImageGeneratedEvidence;
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::Evidence::value>(struct_variant<0>(
-      "imageGenerated", "ImageGeneratedEvidence", req<&V::evidence_id>("evidenceId"),
-      req<&V::operation_id>("operationId"), req<&V::effect_id>("effectId"),
-      req<&V::observed_at>("observedAt"), req<&V::prompt>("prompt"), req<&V::size>("size"),
-      req<&V::accepted_by_gateway>("acceptedByGateway"), req<&V::artifact_url>("artifactUrl"),
-      req<&V::artifact_digest>("artifactDigest")));
+  static constexpr auto variants = json::variants<&image::Evidence::value>(
+      newtype<0>("imageGenerated", "ImageGeneratedEvidence"));
 };
 
 template <>
@@ -113,50 +135,70 @@ struct Describe<video::VideoResolution> {
 };
 
 template <>
+struct Describe<video::GenerateVideoIntent> {
+  using T = video::GenerateVideoIntent;
+  static constexpr std::string_view name = "GenerateVideoIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::prompt>("prompt"),
+                   req<&T::duration>("duration"), req<&T::resolution>("resolution"));
+};
+
+template <>
 struct Describe<video::Intent> {
-  using I = video::GenerateVideoIntent;
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Intent::value>(struct_variant<0>(
-      "videoGenerate", "GenerateVideoIntent", req<&I::intent_id, codec::Identity>("intentId"),
-      req<&I::prompt>("prompt"), req<&I::duration>("duration"), req<&I::resolution>("resolution")));
+  static constexpr auto variants =
+      json::variants<&video::Intent::value>(newtype<0>("videoGenerate", "GenerateVideoIntent"));
+};
+
+template <>
+struct Describe<video::GenerateVideoPlan> {
+  using T = video::GenerateVideoPlan;
+  static constexpr std::string_view name = "GenerateVideoPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::prompt>("prompt"), req<&T::duration>("duration"), req<&T::resolution>("resolution"));
 };
 
 template <>
 struct Describe<video::Plan> {
-  using P = video::GenerateVideoPlan;
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Plan::value>(struct_variant<0>(
-      "videoGenerate", "GenerateVideoPlan", req<&P::operation_id>("operationId"),
-      req<&P::plan_id>("planId"), req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
-      req<&P::prompt>("prompt"), req<&P::duration>("duration"), req<&P::resolution>("resolution"),
-      req<&P::risk>("risk"), req<&P::confirmation>("confirmation"),
-      req<&P::planned_at>("plannedAt")));
+  static constexpr auto variants =
+      json::variants<&video::Plan::value>(newtype<0>("videoGenerate", "GenerateVideoPlan"));
+};
+
+template <>
+struct Describe<video::GenerateVideoEffect> {
+  using T = video::GenerateVideoEffect;
+  static constexpr std::string_view name = "GenerateVideoEffect";
+  static constexpr auto fields = json::fields(
+      req<&T::prompt>("prompt"), req<&T::duration>("duration"), req<&T::resolution>("resolution"));
 };
 
 template <>
 struct Describe<video::Effect> {
-  using E = video::GenerateVideoEffect;
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Effect::value>(
-      struct_variant<0>("videoGenerate", "GenerateVideoEffect", req<&E::prompt>("prompt"),
-                        req<&E::duration>("duration"), req<&E::resolution>("resolution")));
+  static constexpr auto variants =
+      json::variants<&video::Effect::value>(newtype<0>("videoGenerate", "GenerateVideoEffect"));
+};
+
+template <>
+struct Describe<video::VideoGeneratedEvidence> {
+  using T = video::VideoGeneratedEvidence;
+  static constexpr std::string_view name = "VideoGeneratedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::prompt>("prompt"), req<&T::duration>("duration"), req<&T::resolution>("resolution"),
+      req<&T::accepted_by_gateway>("acceptedByGateway"), req<&T::provider_job_id>("providerJobId"),
+      req<&T::artifact_url>("artifactUrl"), req<&T::artifact_digest>("artifactDigest"));
 };
 
 template <>
 struct Describe<video::Evidence> {
-  using V = video::VideoGeneratedEvidence;
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Evidence::value>(struct_variant<0>(
-      "videoGenerated", "VideoGeneratedEvidence", req<&V::evidence_id>("evidenceId"),
-      req<&V::operation_id>("operationId"), req<&V::effect_id>("effectId"),
-      req<&V::observed_at>("observedAt"), req<&V::prompt>("prompt"), req<&V::duration>("duration"),
-      req<&V::resolution>("resolution"), req<&V::accepted_by_gateway>("acceptedByGateway"),
-      req<&V::provider_job_id>("providerJobId"), req<&V::artifact_url>("artifactUrl"),
-      req<&V::artifact_digest>("artifactDigest")));
+  static constexpr auto variants = json::variants<&video::Evidence::value>(
+      newtype<0>("videoGenerated", "VideoGeneratedEvidence"));
 };
 
 template <>
@@ -214,44 +256,65 @@ struct Describe<content::Artifact> {
 };
 
 template <>
+struct Describe<content::PrepareIntent> {
+  using T = content::PrepareIntent;
+  static constexpr std::string_view name = "PrepareIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::job>("job"));
+};
+
+template <>
 struct Describe<content::Intent> {
-  using I = content::PrepareIntent;
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&content::Intent::value>(
-      struct_variant<0>("contentPrepare", "PrepareIntent",
-                        req<&I::intent_id, codec::Identity>("intentId"), req<&I::job>("job")));
+  static constexpr auto variants =
+      json::variants<&content::Intent::value>(newtype<0>("contentPrepare", "PrepareIntent"));
+};
+
+template <>
+struct Describe<content::PreparePlan> {
+  using T = content::PreparePlan;
+  static constexpr std::string_view name = "PreparePlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(req<&T::job>("job"));
 };
 
 template <>
 struct Describe<content::Plan> {
-  using P = content::PreparePlan;
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&content::Plan::value>(struct_variant<0>(
-      "contentPrepare", "PreparePlan", req<&P::operation_id>("operationId"),
-      req<&P::plan_id>("planId"), req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
-      req<&P::job>("job"), req<&P::risk>("risk"), req<&P::confirmation>("confirmation"),
-      req<&P::planned_at>("plannedAt")));
+  static constexpr auto variants =
+      json::variants<&content::Plan::value>(newtype<0>("contentPrepare", "PreparePlan"));
+};
+
+template <>
+struct Describe<content::PrepareEffect> {
+  using T = content::PrepareEffect;
+  static constexpr std::string_view name = "PrepareEffect";
+  static constexpr auto fields = json::fields(req<&T::job>("job"));
 };
 
 template <>
 struct Describe<content::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&content::Effect::value>(struct_variant<0>(
-      "contentPrepare", "PrepareEffect", req<&content::PrepareEffect::job>("job")));
+  static constexpr auto variants =
+      json::variants<&content::Effect::value>(newtype<0>("contentPrepare", "PrepareEffect"));
+};
+
+template <>
+struct Describe<content::PreparedEvidence> {
+  using T = content::PreparedEvidence;
+  static constexpr std::string_view name = "PreparedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::job>("job"), req<&T::artifact>("artifact"));
 };
 
 template <>
 struct Describe<content::Evidence> {
-  using V = content::PreparedEvidence;
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&content::Evidence::value>(struct_variant<0>(
-      "contentPrepared", "PreparedEvidence", req<&V::evidence_id>("evidenceId"),
-      req<&V::operation_id>("operationId"), req<&V::effect_id>("effectId"),
-      req<&V::observed_at>("observedAt"), req<&V::job>("job"), req<&V::artifact>("artifact")));
+  static constexpr auto variants =
+      json::variants<&content::Evidence::value>(newtype<0>("contentPrepared", "PreparedEvidence"));
 };
 
 template <>

@@ -1,4 +1,6 @@
-// The JSON declarations of the cortex snapshot.
+// The JSON declarations of the cortex snapshot, the worker's replies and the
+// value forms of the bundle admission documents.
+#include "kova/base/hex.h"
 #include "kova/contracts/json/cortex.h"
 #include "kova/json/declare.h"
 
@@ -6,20 +8,8 @@ namespace kova::json {
 
 namespace k = contracts::cortex;
 
-namespace {
-
-// A text the model is shown, held as a plain string: read under the work
-// text rule ("work.text"), written as it is.
-struct ShownText {
-  static std::string read(Source& source) {
-    auto made = contracts::work::WorkText::try_new(Codec<std::string>::read(source));
-    if (!made) raise(Error::custom(validation_message(made.error())));
-    return made->str();
-  }
-  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
-};
-
-}  // namespace
+// The texts the model is shown follow the work text rule.
+using ShownText = contracts::codec::WorkTextString;
 
 template <>
 struct Describe<k::Origin> {
@@ -170,6 +160,176 @@ struct Describe<k::Snapshot> {
       req<&k::Snapshot::budget>("budget"));
 };
 
+// ---------------------------------------------------------------- worker replies
+
+template <>
+struct Describe<k::Calibration> {
+  using T = k::Calibration;
+  static constexpr std::string_view name = "Calibration";
+  static constexpr auto fields =
+      json::fields(req<&T::model_digest>("modelDigest"), req<&T::thresholds_ppm>("thresholdsPpm"),
+                   req<&T::enabled>("enabled"));
+};
+
+template <>
+struct Describe<k::RefusalReason> {
+  static constexpr std::string_view name = "RefusalReason";
+  static constexpr auto names = std::to_array<std::string_view>(
+      {"invalid", "stale", "scope", "budget", "uncalibrated", "uncertain", "paused", "completed",
+       "unknownOutcome", "dependency"});
+};
+
+template <>
+struct Describe<k::Clarification> {
+  static constexpr std::string_view name = "Clarification";
+  static constexpr auto names = std::to_array<std::string_view>(
+      {"ambiguousWork", "missingGoal", "missingContext", "conflictingConstraints", "uncertain"});
+};
+
+template <>
+struct Describe<k::Decision> {
+  using D = k::Decision;
+  static constexpr std::string_view name = "Decision";
+  static constexpr Tagging tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&D::v>(
+      struct_variant<0>("selectWork", "SelectWork", req<&D::SelectWork::choice>("choice")),
+      struct_variant<1>("readMore", "ReadMore", req<&D::ReadMore::sources>("sources")),
+      struct_variant<2>("clarify", "Clarify", req<&D::Clarify::reason>("reason")),
+      struct_variant<3>("delegate", "Delegate", req<&D::Delegate::candidate>("candidate")),
+      struct_variant<4>("wait", "Wait", req<&D::Wait::candidate>("candidate")),
+      struct_variant<5>("proposeSteps", "ProposeSteps",
+                        req<&D::ProposeSteps::candidates>("candidates")));
+};
+
+template <>
+struct Describe<k::Proposal> {
+  using T = k::Proposal;
+  static constexpr std::string_view name = "Proposal";
+  static constexpr auto fields = json::fields(
+      req<&T::snapshot_binding>("snapshotBinding"), req<&T::model_digest>("modelDigest"),
+      req<&T::decision>("decision"), req<&T::confidence_ppm>("confidencePpm"),
+      req<&T::cited_refs>("citedRefs"), req<&T::unresolved>("unresolved"));
+};
+
+template <>
+struct Describe<k::WorkerReply> {
+  using R = k::WorkerReply;
+  static constexpr std::string_view name = "WorkerReply";
+  static constexpr Tagging tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&R::v>(
+      struct_variant<0>("ready", "Ready", req<&R::Ready::model_digest>("modelDigest"),
+                        req<&R::Ready::tokenizer_digest>("tokenizerDigest"),
+                        req<&R::Ready::calibration>("calibration")),
+      struct_variant<1>("prepared", "Prepared", req<&R::Prepared::snapshot>("snapshot")),
+      struct_variant<2>("proposed", "Proposed", req<&R::Proposed::proposal>("proposal"),
+                        req<&R::Proposed::memory>("memory")),
+      struct_variant<3>("refused", "Refused", req<&R::Refused::reason>("reason")),
+      unit<4>("stopped", "Stopped"));
+};
+
+// ---------------------------------------------------------------- bundle admission
+
+namespace b = contracts::bundle;
+
+template <>
+struct Describe<b::BundleKind> {
+  static constexpr std::string_view name = "BundleKind";
+  static constexpr auto names = std::to_array<std::string_view>(
+      {"language", "speechRecognition", "speechSynthesis", "embedding", "cortex", "skill"});
+};
+
+template <>
+struct Describe<b::ReleaseChannel> {
+  static constexpr std::string_view name = "ReleaseChannel";
+  static constexpr auto names = std::to_array<std::string_view>({"stable", "preview"});
+};
+
+template <>
+struct Describe<b::RuntimeAbi> {
+  static constexpr std::string_view name = "RuntimeAbi";
+  static constexpr auto names = std::to_array<std::string_view>({"kovaLocalV1", "kovaLocalV2"});
+};
+
+template <>
+struct Describe<b::KeyRevocation> {
+  static constexpr std::string_view name = "KeyRevocation";
+  static constexpr auto names = std::to_array<std::string_view>({"active", "revoked"});
+};
+
+template <>
+struct Describe<b::TargetPlatform> {
+  static constexpr std::string_view name = "TargetPlatform";
+  static constexpr auto names = std::to_array<std::string_view>({"any", "macos", "windows"});
+};
+
+template <>
+struct Describe<b::TargetArchitecture> {
+  static constexpr std::string_view name = "TargetArchitecture";
+  static constexpr auto names = std::to_array<std::string_view>({"any", "aarch64", "x86_64"});
+};
+
+template <>
+struct Describe<b::BundleFileRole> {
+  static constexpr std::string_view name = "BundleFileRole";
+  static constexpr auto names = std::to_array<std::string_view>(
+      {"vad", "wake_word_encoder", "wake_word_decoder", "wake_word_joiner", "wake_word_tokens",
+       "wake_word_keywords", "streaming_asr", "streaming_asr_tokens", "tts_runtime",
+       "tts_language_model", "tts_codec", "tts_voice_profile", "tts_voice_reference",
+       "brain_runtime", "brain_model", "brain_config", "skill_script", "auxiliary"});
+};
+
+namespace {
+
+// N bytes as 2 * N hexadecimal digits: read in either case, written in lower
+// case. Any other text is "model.manifest.hex_invalid".
+template <class T, std::size_t N>
+struct HexBytes {
+  static T read(Source& source) {
+    const std::string text = Codec<std::string>::read(source);
+    auto bytes = base::hex_decode_fixed<N>(text, base::HexCase::Any);
+    if (!bytes) raise(Error::custom("model.manifest.hex_invalid"));
+    return T{*bytes};
+  }
+  static void write(JsonWriter& writer, const T& value) {
+    writer.string(base::hex_encode(value.bytes));
+  }
+};
+
+}  // namespace
+
+template <>
+struct Describe<b::Sha256Digest> {
+  using codec = HexBytes<b::Sha256Digest, 32>;
+};
+
+template <>
+struct Describe<b::ManifestSignature> {
+  using codec = HexBytes<b::ManifestSignature, 64>;
+};
+
+template <>
+struct Describe<b::ModelVersion> {
+  using T = b::ModelVersion;
+  static constexpr std::string_view name = "ModelVersion";
+  static constexpr auto fields =
+      json::fields(req<&T::major>("major"), req<&T::minor>("minor"), req<&T::patch>("patch"));
+};
+
+template <>
+struct Describe<b::CompatibilityWire> {
+  using T = b::CompatibilityWire;
+  static constexpr std::string_view name = "CompatibilityWire";
+  static constexpr auto fields = json::fields(
+      req<&T::host_protocol_version>("hostProtocolVersion"), req<&T::runtime_abi>("runtimeAbi"),
+      req<&T::min_host_version>("minHostVersion"), req<&T::max_host_version>("maxHostVersion"));
+  static std::expected<void, std::string> check(const T& value) {
+    if (value.host_protocol_version == 0 || value.min_host_version > value.max_host_version) {
+      return std::unexpected(std::string("model.manifest.compatibility_invalid"));
+    }
+    return {};
+  }
+};
+
 }  // namespace kova::json
 
 KOVA_JSON_DECLARE(kova::contracts::cortex::Origin);
@@ -188,3 +348,20 @@ KOVA_JSON_DECLARE(kova::contracts::cortex::OmissionReason);
 KOVA_JSON_DECLARE(kova::contracts::cortex::Omission);
 KOVA_JSON_DECLARE(kova::contracts::cortex::Budget);
 KOVA_JSON_DECLARE(kova::contracts::cortex::Snapshot);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Calibration);
+KOVA_JSON_DECLARE(kova::contracts::cortex::RefusalReason);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Clarification);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Decision);
+KOVA_JSON_DECLARE(kova::contracts::cortex::Proposal);
+KOVA_JSON_DECLARE(kova::contracts::cortex::WorkerReply);
+KOVA_JSON_DECLARE(kova::contracts::bundle::BundleKind);
+KOVA_JSON_DECLARE(kova::contracts::bundle::ReleaseChannel);
+KOVA_JSON_DECLARE(kova::contracts::bundle::RuntimeAbi);
+KOVA_JSON_DECLARE(kova::contracts::bundle::KeyRevocation);
+KOVA_JSON_DECLARE(kova::contracts::bundle::TargetPlatform);
+KOVA_JSON_DECLARE(kova::contracts::bundle::TargetArchitecture);
+KOVA_JSON_DECLARE(kova::contracts::bundle::BundleFileRole);
+KOVA_JSON_DECLARE(kova::contracts::bundle::Sha256Digest);
+KOVA_JSON_DECLARE(kova::contracts::bundle::ManifestSignature);
+KOVA_JSON_DECLARE(kova::contracts::bundle::ModelVersion);
+KOVA_JSON_DECLARE(kova::contracts::bundle::CompatibilityWire);

@@ -2,6 +2,7 @@
 #include "kova/contracts/json/capability.h"
 #include "kova/contracts/json/knowledge_memory.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace km = kova::contracts::knowledge_memory;
 namespace cc = kova::contracts::codec;
@@ -181,7 +182,8 @@ struct Describe<km::UpdateEpisodeEffect> {
   static constexpr std::string_view name = "UpdateEpisodeEffect";
   static constexpr auto fields =
       json::fields(req<&T::episode_id>("episodeId"),
-                   dflt<&T::expected_operation_id>("expectedOperationId", skip_if_none),
+                   dflt<&T::expected_operation_id, cc::Optional<cc::Identity>>(
+                       "expectedOperationId", skip_if_none),
                    req<&T::content>("content"));
 };
 
@@ -196,9 +198,10 @@ template <>
 struct Describe<km::ImportEpisodeEffect> {
   using T = km::ImportEpisodeEffect;
   static constexpr std::string_view name = "ImportEpisodeEffect";
-  static constexpr auto fields = json::fields(req<&T::episode_id>("episodeId"),
-                                              opt<&T::expected_operation_id>("expectedOperationId"),
-                                              opt<&T::episode>("episode"));
+  static constexpr auto fields = json::fields(
+      req<&T::episode_id>("episodeId"),
+      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      opt<&T::episode>("episode"));
 };
 
 template <>
@@ -221,60 +224,45 @@ template <>
 struct Describe<km::CreateNotePlan> {
   using T = km::CreateNotePlan;
   static constexpr std::string_view name = "CreateNotePlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id>("intentId"), req<&T::capability>("capability"), req<&T::note_id>("noteId"),
-      req<&T::title>("title"), req<&T::body>("body"), req<&T::risk>("risk"),
-      req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::note_id>("noteId"), req<&T::title>("title"), req<&T::body>("body"));
 };
 
 template <>
 struct Describe<km::UpdateNotePlan> {
   using T = km::UpdateNotePlan;
   static constexpr std::string_view name = "UpdateNotePlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id>("intentId"), req<&T::capability>("capability"), req<&T::note_id>("noteId"),
-      req<&T::expected_version, cc::NoteVersion>("expectedVersion"), req<&T::title>("title"),
-      req<&T::body>("body"), req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
-      req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::note_id>("noteId"), req<&T::expected_version, cc::NoteVersion>("expectedVersion"),
+      req<&T::title>("title"), req<&T::body>("body"));
 };
 
 template <>
 struct Describe<km::DeleteNotePlan> {
   using T = km::DeleteNotePlan;
   static constexpr std::string_view name = "DeleteNotePlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id>("intentId"), req<&T::capability>("capability"), req<&T::note_id>("noteId"),
-      req<&T::expected_version, cc::NoteVersion>("expectedVersion"), req<&T::risk>("risk"),
-      req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::note_id>("noteId"), req<&T::expected_version, cc::NoteVersion>("expectedVersion"));
 };
 
 template <>
 struct Describe<km::RememberEpisodePlan> {
   using T = km::RememberEpisodePlan;
   static constexpr std::string_view name = "RememberEpisodePlan";
-  static constexpr auto fields =
-      json::fields(req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
-                   req<&T::episode_id>("episodeId"), req<&T::content>("content"),
-                   req<&T::occurred_at>("occurredAt"),
-                   dflt<&T::project_id>("projectId", skip_if_none), req<&T::risk>("risk"),
-                   req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::episode_id>("episodeId"), req<&T::content>("content"),
+      req<&T::occurred_at>("occurredAt"), dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
 struct Describe<km::UpdateEpisodePlan> {
   using T = km::UpdateEpisodePlan;
   static constexpr std::string_view name = "UpdateEpisodePlan";
-  static constexpr auto fields =
-      json::fields(req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
-                   req<&T::episode_id>("episodeId"),
-                   dflt<&T::expected_operation_id>("expectedOperationId", skip_if_none),
-                   req<&T::content>("content"), req<&T::risk>("risk"),
-                   req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::episode_id>("episodeId"),
+      dflt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId",
+                                                                  skip_if_none),
+      req<&T::content>("content"));
 };
 
 template <>
@@ -282,22 +270,17 @@ struct Describe<km::DeleteEpisodePlan> {
   using T = km::DeleteEpisodePlan;
   static constexpr std::string_view name = "DeleteEpisodePlan";
   static constexpr auto fields =
-      json::fields(req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
-                   req<&T::episode_id>("episodeId"), req<&T::risk>("risk"),
-                   req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+      contracts::record_headers::plan_fields<T>(req<&T::episode_id>("episodeId"));
 };
 
 template <>
 struct Describe<km::ImportEpisodePlan> {
   using T = km::ImportEpisodePlan;
   static constexpr std::string_view name = "ImportEpisodePlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id>("intentId"), req<&T::capability>("capability"),
-      req<&T::episode_id>("episodeId"), opt<&T::expected_operation_id>("expectedOperationId"),
-      opt<&T::episode>("episode"), req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
-      req<&T::planned_at>("plannedAt"));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::episode_id>("episodeId"),
+      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      opt<&T::episode>("episode"));
 };
 
 template <>
@@ -320,18 +303,15 @@ template <>
 struct Describe<km::NoteCreatedEvidence> {
   using T = km::NoteCreatedEvidence;
   static constexpr std::string_view name = "NoteCreatedEvidence";
-  static constexpr auto fields = json::fields(
-      req<&T::evidence_id>("evidenceId"), req<&T::operation_id>("operationId"),
-      req<&T::effect_id>("effectId"), req<&T::observed_at>("observedAt"), req<&T::note>("note"));
+  static constexpr auto fields =
+      contracts::record_headers::evidence_fields<T>(req<&T::note>("note"));
 };
 
 template <>
 struct Describe<km::NoteUpdatedEvidence> {
   using T = km::NoteUpdatedEvidence;
   static constexpr std::string_view name = "NoteUpdatedEvidence";
-  static constexpr auto fields = json::fields(
-      req<&T::evidence_id>("evidenceId"), req<&T::operation_id>("operationId"),
-      req<&T::effect_id>("effectId"), req<&T::observed_at>("observedAt"),
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
       req<&T::previous_version, cc::NoteVersion>("previousVersion"), req<&T::note>("note"));
 };
 
@@ -340,9 +320,7 @@ struct Describe<km::EpisodeRememberedEvidence> {
   using T = km::EpisodeRememberedEvidence;
   static constexpr std::string_view name = "EpisodeRememberedEvidence";
   static constexpr auto fields =
-      json::fields(req<&T::evidence_id>("evidenceId"), req<&T::operation_id>("operationId"),
-                   req<&T::effect_id>("effectId"), req<&T::observed_at>("observedAt"),
-                   req<&T::episode>("episode"));
+      contracts::record_headers::evidence_fields<T>(req<&T::episode>("episode"));
 };
 
 template <>
@@ -350,9 +328,7 @@ struct Describe<km::EpisodeUpdatedEvidence> {
   using T = km::EpisodeUpdatedEvidence;
   static constexpr std::string_view name = "EpisodeUpdatedEvidence";
   static constexpr auto fields =
-      json::fields(req<&T::evidence_id>("evidenceId"), req<&T::operation_id>("operationId"),
-                   req<&T::effect_id>("effectId"), req<&T::observed_at>("observedAt"),
-                   req<&T::episode>("episode"));
+      contracts::record_headers::evidence_fields<T>(req<&T::episode>("episode"));
 };
 
 template <>
@@ -360,19 +336,15 @@ struct Describe<km::EpisodeDeletedEvidence> {
   using T = km::EpisodeDeletedEvidence;
   static constexpr std::string_view name = "EpisodeDeletedEvidence";
   static constexpr auto fields =
-      json::fields(req<&T::evidence_id>("evidenceId"), req<&T::operation_id>("operationId"),
-                   req<&T::effect_id>("effectId"), req<&T::observed_at>("observedAt"),
-                   req<&T::episode_id>("episodeId"));
+      contracts::record_headers::evidence_fields<T>(req<&T::episode_id>("episodeId"));
 };
 
 template <>
 struct Describe<km::EpisodeImportedEvidence> {
   using T = km::EpisodeImportedEvidence;
   static constexpr std::string_view name = "EpisodeImportedEvidence";
-  static constexpr auto fields =
-      json::fields(req<&T::evidence_id>("evidenceId"), req<&T::operation_id>("operationId"),
-                   req<&T::effect_id>("effectId"), req<&T::observed_at>("observedAt"),
-                   req<&T::episode_id>("episodeId"), opt<&T::episode>("episode"));
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::episode_id>("episodeId"), opt<&T::episode>("episode"));
 };
 
 template <>

@@ -40,7 +40,7 @@ struct Describe<m::WindowRef> {
 
 template <>
 struct Describe<m::SelectionExpectationRaw> {
-  static constexpr std::string_view name = "Raw";
+  static constexpr std::string_view name = "Wire";
   static constexpr auto fields = json::fields(req<&m::SelectionExpectationRaw::field_id>("fieldId"),
                                               opt<&m::SelectionExpectationRaw::digest>("digest"));
 };
@@ -140,53 +140,135 @@ struct Describe<m::Setting> {
 
 // ---------------------------------------------------------------- intents
 
+namespace {
+
+// The intent, plan and effect enums have one variant per action, in one
+// order; a plan also reads the two file actions by their former kinds.
+template <auto Member>
+constexpr auto action_variants(bool former_file_kinds = false) {
+  constexpr auto open_file = newtype<6>("automationFileOpen", "OpenFile");
+  constexpr auto organize_file = newtype<7>("automationFileOrganize", "OrganizeFile");
+  return json::variants<Member>(
+      newtype<0>("automationAppOpen", "OpenApplication"),
+      newtype<1>("automationVolumeSet", "SetVolume"),
+      newtype<2>("automationWindowFocus", "FocusWindow"),
+      newtype<3>("automationMedia", "MediaControl"),
+      newtype<4>("automationTextInsert", "InsertText"), newtype<5>("automationElementAct", "Act"),
+      former_file_kinds ? open_file.alias("openFile") : open_file,
+      former_file_kinds ? organize_file.alias("organizeFile") : organize_file,
+      newtype<8>("automationScreenCapture", "ScreenCapture"),
+      newtype<9>("automationSettingSet", "SetSetting"),
+      newtype<10>("automationSessionControl", "SessionControl"),
+      newtype<11>("automationAppQuit", "QuitApplication"));
+}
+
+}  // namespace
+
+template <>
+struct Describe<m::OpenApplicationIntent> {
+  using T = m::OpenApplicationIntent;
+  static constexpr std::string_view name = "OpenApplicationIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::application>("application"));
+};
+
+template <>
+struct Describe<m::SetVolumeIntent> {
+  using T = m::SetVolumeIntent;
+  static constexpr std::string_view name = "SetVolumeIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::level>("level"));
+};
+
+template <>
+struct Describe<m::FocusWindowIntent> {
+  using T = m::FocusWindowIntent;
+  static constexpr std::string_view name = "FocusWindowIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::application>("application"));
+};
+
+template <>
+struct Describe<m::MediaControlIntent> {
+  using T = m::MediaControlIntent;
+  static constexpr std::string_view name = "MediaControlIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::action>("action"));
+};
+
+template <>
+struct Describe<m::InsertTextIntent> {
+  using T = m::InsertTextIntent;
+  static constexpr std::string_view name = "InsertTextIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::text>("text"),
+                   req<&T::target>("target"), dflt<&T::selection>("selection", skip_if_none));
+};
+
+template <>
+struct Describe<m::ActIntent> {
+  using T = m::ActIntent;
+  static constexpr std::string_view name = "ActIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::target>("target"),
+                   req<&T::element_runtime_id>("elementRuntimeId"),
+                   dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"));
+};
+
+template <>
+struct Describe<m::FileOpenIntent> {
+  using T = m::FileOpenIntent;
+  static constexpr std::string_view name = "FileOpenIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::path>("path"));
+};
+
+template <>
+struct Describe<m::FileOrganizeIntent> {
+  using T = m::FileOrganizeIntent;
+  static constexpr std::string_view name = "FileOrganizeIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::source>("source"),
+                   req<&T::destination>("destination"), req<&T::expected>("expected"));
+};
+
+template <>
+struct Describe<m::ScreenCaptureIntent> {
+  using T = m::ScreenCaptureIntent;
+  static constexpr std::string_view name = "ScreenCaptureIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::target>("target"));
+};
+
+template <>
+struct Describe<m::SetSettingIntent> {
+  using T = m::SetSettingIntent;
+  static constexpr std::string_view name = "SetSettingIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::setting>("setting"));
+};
+
+template <>
+struct Describe<m::SessionControlIntent> {
+  using T = m::SessionControlIntent;
+  static constexpr std::string_view name = "SessionControlIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::action>("action"));
+};
+
+template <>
+struct Describe<m::QuitApplicationIntent> {
+  using T = m::QuitApplicationIntent;
+  static constexpr std::string_view name = "QuitApplicationIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::application>("application"));
+};
+
 template <>
 struct Describe<m::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&m::Intent::v>(
-      struct_variant<0>("automationAppOpen", "OpenApplication",
-                        req<&m::OpenApplicationIntent::intent_id, Identity>("intentId"),
-                        req<&m::OpenApplicationIntent::application>("application")),
-      struct_variant<1>("automationVolumeSet", "SetVolume",
-                        req<&m::SetVolumeIntent::intent_id, Identity>("intentId"),
-                        req<&m::SetVolumeIntent::level>("level")),
-      struct_variant<2>("automationWindowFocus", "FocusWindow",
-                        req<&m::FocusWindowIntent::intent_id, Identity>("intentId"),
-                        req<&m::FocusWindowIntent::application>("application")),
-      struct_variant<3>("automationMedia", "MediaControl",
-                        req<&m::MediaControlIntent::intent_id, Identity>("intentId"),
-                        req<&m::MediaControlIntent::action>("action")),
-      struct_variant<4>("automationTextInsert", "InsertText",
-                        req<&m::InsertTextIntent::intent_id, Identity>("intentId"),
-                        req<&m::InsertTextIntent::text>("text"),
-                        req<&m::InsertTextIntent::target>("target"),
-                        opt<&m::InsertTextIntent::selection>("selection", skip_if_none)),
-      struct_variant<5>(
-          "automationElementAct", "Act", req<&m::ActIntent::intent_id, Identity>("intentId"),
-          req<&m::ActIntent::target>("target"),
-          req<&m::ActIntent::element_runtime_id>("elementRuntimeId"),
-          opt<&m::ActIntent::expected>("expected", skip_if_none), req<&m::ActIntent::act>("act")),
-      struct_variant<6>("automationFileOpen", "OpenFile",
-                        req<&m::FileOpenIntent::intent_id, Identity>("intentId"),
-                        req<&m::FileOpenIntent::path>("path")),
-      struct_variant<7>("automationFileOrganize", "OrganizeFile",
-                        req<&m::FileOrganizeIntent::intent_id, Identity>("intentId"),
-                        req<&m::FileOrganizeIntent::source>("source"),
-                        req<&m::FileOrganizeIntent::destination>("destination"),
-                        req<&m::FileOrganizeIntent::expected>("expected")),
-      struct_variant<8>("automationScreenCapture", "ScreenCapture",
-                        req<&m::ScreenCaptureIntent::intent_id, Identity>("intentId"),
-                        req<&m::ScreenCaptureIntent::target>("target")),
-      struct_variant<9>("automationSettingSet", "SetSetting",
-                        req<&m::SetSettingIntent::intent_id, Identity>("intentId"),
-                        req<&m::SetSettingIntent::setting>("setting")),
-      struct_variant<10>("automationSessionControl", "SessionControl",
-                         req<&m::SessionControlIntent::intent_id, Identity>("intentId"),
-                         req<&m::SessionControlIntent::action>("action")),
-      struct_variant<11>("automationAppQuit", "QuitApplication",
-                         req<&m::QuitApplicationIntent::intent_id, Identity>("intentId"),
-                         req<&m::QuitApplicationIntent::application>("application")));
+  static constexpr auto variants = action_variants<&m::Intent::v>();
 };
 
 // ---------------------------------------------------------------- plans
@@ -195,146 +277,326 @@ struct Describe<m::Intent> {
 // trailing ones.
 
 template <>
+struct Describe<m::OpenApplicationPlan> {
+  using T = m::OpenApplicationPlan;
+  static constexpr std::string_view name = "OpenApplicationPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::application>("application"));
+};
+
+template <>
+struct Describe<m::SetVolumePlan> {
+  using T = m::SetVolumePlan;
+  static constexpr std::string_view name = "SetVolumePlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(req<&T::level>("level"));
+};
+
+template <>
+struct Describe<m::FocusWindowPlan> {
+  using T = m::FocusWindowPlan;
+  static constexpr std::string_view name = "FocusWindowPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::application>("application"));
+};
+
+template <>
+struct Describe<m::MediaControlPlan> {
+  using T = m::MediaControlPlan;
+  static constexpr std::string_view name = "MediaControlPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::action>("action"));
+};
+
+template <>
+struct Describe<m::InsertTextPlan> {
+  using T = m::InsertTextPlan;
+  static constexpr std::string_view name = "InsertTextPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::text>("text"), req<&T::target>("target"),
+                                                dflt<&T::selection>("selection", skip_if_none));
+};
+
+template <>
+struct Describe<m::ActPlan> {
+  using T = m::ActPlan;
+  static constexpr std::string_view name = "ActPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
+      dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"));
+};
+
+template <>
+struct Describe<m::FileOpenPlan> {
+  using T = m::FileOpenPlan;
+  static constexpr std::string_view name = "FileOpenPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(req<&T::path>("path"));
+};
+
+template <>
+struct Describe<m::FileOrganizePlan> {
+  using T = m::FileOrganizePlan;
+  static constexpr std::string_view name = "FileOrganizePlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::source>("source"), req<&T::destination>("destination"),
+      req<&T::expected>("expected"));
+};
+
+template <>
+struct Describe<m::ScreenCapturePlan> {
+  using T = m::ScreenCapturePlan;
+  static constexpr std::string_view name = "ScreenCapturePlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::target>("target"), req<&T::artifact_path>("artifactPath"),
+      req<&T::artifact_root>("artifactRoot"));
+};
+
+template <>
+struct Describe<m::SetSettingPlan> {
+  using T = m::SetSettingPlan;
+  static constexpr std::string_view name = "SetSettingPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::setting>("setting"));
+};
+
+template <>
+struct Describe<m::SessionControlPlan> {
+  using T = m::SessionControlPlan;
+  static constexpr std::string_view name = "SessionControlPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::action>("action"));
+};
+
+template <>
+struct Describe<m::QuitApplicationPlan> {
+  using T = m::QuitApplicationPlan;
+  static constexpr std::string_view name = "QuitApplicationPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::application>("application"));
+};
+
+template <>
 struct Describe<m::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&m::Plan::v>(
-      contracts::record_headers::plan_variant<0, m::OpenApplicationPlan>(
-          "automationAppOpen", "OpenApplication",
-          req<&m::OpenApplicationPlan::application>("application")),
-      contracts::record_headers::plan_variant<1, m::SetVolumePlan>(
-          "automationVolumeSet", "SetVolume", req<&m::SetVolumePlan::level>("level")),
-      contracts::record_headers::plan_variant<2, m::FocusWindowPlan>(
-          "automationWindowFocus", "FocusWindow",
-          req<&m::FocusWindowPlan::application>("application")),
-      contracts::record_headers::plan_variant<3, m::MediaControlPlan>(
-          "automationMedia", "MediaControl", req<&m::MediaControlPlan::action>("action")),
-      contracts::record_headers::plan_variant<4, m::InsertTextPlan>(
-          "automationTextInsert", "InsertText", req<&m::InsertTextPlan::text>("text"),
-          req<&m::InsertTextPlan::target>("target"),
-          opt<&m::InsertTextPlan::selection>("selection", skip_if_none)),
-      contracts::record_headers::plan_variant<5, m::ActPlan>(
-          "automationElementAct", "Act", req<&m::ActPlan::target>("target"),
-          req<&m::ActPlan::element_runtime_id>("elementRuntimeId"),
-          opt<&m::ActPlan::expected>("expected", skip_if_none), req<&m::ActPlan::act>("act")),
-      contracts::record_headers::plan_variant<6, m::FileOpenPlan>(
-          "automationFileOpen", "OpenFile", req<&m::FileOpenPlan::path>("path"))
-          .alias("openFile"),
-      contracts::record_headers::plan_variant<7, m::FileOrganizePlan>(
-          "automationFileOrganize", "OrganizeFile", req<&m::FileOrganizePlan::source>("source"),
-          req<&m::FileOrganizePlan::destination>("destination"),
-          req<&m::FileOrganizePlan::expected>("expected"))
-          .alias("organizeFile"),
-      contracts::record_headers::plan_variant<8, m::ScreenCapturePlan>(
-          "automationScreenCapture", "ScreenCapture", req<&m::ScreenCapturePlan::target>("target"),
-          req<&m::ScreenCapturePlan::artifact_path>("artifactPath"),
-          req<&m::ScreenCapturePlan::artifact_root>("artifactRoot")),
-      contracts::record_headers::plan_variant<9, m::SetSettingPlan>(
-          "automationSettingSet", "SetSetting", req<&m::SetSettingPlan::setting>("setting")),
-      contracts::record_headers::plan_variant<10, m::SessionControlPlan>(
-          "automationSessionControl", "SessionControl",
-          req<&m::SessionControlPlan::action>("action")),
-      contracts::record_headers::plan_variant<11, m::QuitApplicationPlan>(
-          "automationAppQuit", "QuitApplication",
-          req<&m::QuitApplicationPlan::application>("application")));
+  static constexpr auto variants = action_variants<&m::Plan::v>(true);
 };
 
 // ---------------------------------------------------------------- effects
 
 template <>
+struct Describe<m::OpenApplicationEffect> {
+  using T = m::OpenApplicationEffect;
+  static constexpr std::string_view name = "OpenApplicationEffect";
+  static constexpr auto fields = json::fields(req<&T::application>("application"));
+};
+
+template <>
+struct Describe<m::SetVolumeEffect> {
+  using T = m::SetVolumeEffect;
+  static constexpr std::string_view name = "SetVolumeEffect";
+  static constexpr auto fields = json::fields(req<&T::level>("level"));
+};
+
+template <>
+struct Describe<m::FocusWindowEffect> {
+  using T = m::FocusWindowEffect;
+  static constexpr std::string_view name = "FocusWindowEffect";
+  static constexpr auto fields = json::fields(req<&T::application>("application"));
+};
+
+template <>
+struct Describe<m::MediaControlEffect> {
+  using T = m::MediaControlEffect;
+  static constexpr std::string_view name = "MediaControlEffect";
+  static constexpr auto fields = json::fields(req<&T::action>("action"));
+};
+
+template <>
+struct Describe<m::InsertTextEffect> {
+  using T = m::InsertTextEffect;
+  static constexpr std::string_view name = "InsertTextEffect";
+  static constexpr auto fields = json::fields(req<&T::text>("text"), req<&T::target>("target"),
+                                              dflt<&T::selection>("selection", skip_if_none));
+};
+
+template <>
+struct Describe<m::ActEffect> {
+  using T = m::ActEffect;
+  static constexpr std::string_view name = "ActEffect";
+  static constexpr auto fields =
+      json::fields(req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
+                   dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"));
+};
+
+template <>
+struct Describe<m::FileOpenEffect> {
+  using T = m::FileOpenEffect;
+  static constexpr std::string_view name = "FileOpenEffect";
+  static constexpr auto fields = json::fields(req<&T::path>("path"));
+};
+
+template <>
+struct Describe<m::FileOrganizeEffect> {
+  using T = m::FileOrganizeEffect;
+  static constexpr std::string_view name = "FileOrganizeEffect";
+  static constexpr auto fields =
+      json::fields(req<&T::source>("source"), req<&T::destination>("destination"),
+                   req<&T::expected>("expected"));
+};
+
+template <>
+struct Describe<m::ScreenCaptureEffect> {
+  using T = m::ScreenCaptureEffect;
+  static constexpr std::string_view name = "ScreenCaptureEffect";
+  static constexpr auto fields =
+      json::fields(req<&T::target>("target"), req<&T::artifact_path>("artifactPath"));
+};
+
+template <>
+struct Describe<m::SetSettingEffect> {
+  using T = m::SetSettingEffect;
+  static constexpr std::string_view name = "SetSettingEffect";
+  static constexpr auto fields = json::fields(req<&T::setting>("setting"));
+};
+
+template <>
+struct Describe<m::SessionControlEffect> {
+  using T = m::SessionControlEffect;
+  static constexpr std::string_view name = "SessionControlEffect";
+  static constexpr auto fields = json::fields(req<&T::action>("action"));
+};
+
+template <>
+struct Describe<m::QuitApplicationEffect> {
+  using T = m::QuitApplicationEffect;
+  static constexpr std::string_view name = "QuitApplicationEffect";
+  static constexpr auto fields = json::fields(req<&T::application>("application"));
+};
+
+template <>
 struct Describe<m::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&m::Effect::v>(
-      struct_variant<0>("automationAppOpen", "OpenApplication",
-                        req<&m::OpenApplicationEffect::application>("application")),
-      struct_variant<1>("automationVolumeSet", "SetVolume",
-                        req<&m::SetVolumeEffect::level>("level")),
-      struct_variant<2>("automationWindowFocus", "FocusWindow",
-                        req<&m::FocusWindowEffect::application>("application")),
-      struct_variant<3>("automationMedia", "MediaControl",
-                        req<&m::MediaControlEffect::action>("action")),
-      struct_variant<4>("automationTextInsert", "InsertText",
-                        req<&m::InsertTextEffect::text>("text"),
-                        req<&m::InsertTextEffect::target>("target"),
-                        opt<&m::InsertTextEffect::selection>("selection", skip_if_none)),
-      struct_variant<5>("automationElementAct", "Act", req<&m::ActEffect::target>("target"),
-                        req<&m::ActEffect::element_runtime_id>("elementRuntimeId"),
-                        opt<&m::ActEffect::expected>("expected", skip_if_none),
-                        req<&m::ActEffect::act>("act")),
-      struct_variant<6>("automationFileOpen", "OpenFile", req<&m::FileOpenEffect::path>("path")),
-      struct_variant<7>("automationFileOrganize", "OrganizeFile",
-                        req<&m::FileOrganizeEffect::source>("source"),
-                        req<&m::FileOrganizeEffect::destination>("destination"),
-                        req<&m::FileOrganizeEffect::expected>("expected")),
-      struct_variant<8>("automationScreenCapture", "ScreenCapture",
-                        req<&m::ScreenCaptureEffect::target>("target"),
-                        req<&m::ScreenCaptureEffect::artifact_path>("artifactPath")),
-      struct_variant<9>("automationSettingSet", "SetSetting",
-                        req<&m::SetSettingEffect::setting>("setting")),
-      struct_variant<10>("automationSessionControl", "SessionControl",
-                         req<&m::SessionControlEffect::action>("action")),
-      struct_variant<11>("automationAppQuit", "QuitApplication",
-                         req<&m::QuitApplicationEffect::application>("application")));
+  static constexpr auto variants = action_variants<&m::Effect::v>();
 };
 
 // ---------------------------------------------------------------- evidence
+
+template <>
+struct Describe<m::ApplicationOpenedEvidence> {
+  using T = m::ApplicationOpenedEvidence;
+  static constexpr std::string_view name = "ApplicationOpenedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::application>("application"), req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::VolumeChangedEvidence> {
+  using T = m::VolumeChangedEvidence;
+  static constexpr std::string_view name = "VolumeChangedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::level>("level"), req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::WindowFocusedEvidence> {
+  using T = m::WindowFocusedEvidence;
+  static constexpr std::string_view name = "WindowFocusedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::application>("application"), req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::MediaKeyDeliveredEvidence> {
+  using T = m::MediaKeyDeliveredEvidence;
+  static constexpr std::string_view name = "MediaKeyDeliveredEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::action>("action"), req<&T::events_accepted>("eventsAccepted"));
+};
+
+template <>
+struct Describe<m::TextInsertedEvidence> {
+  using T = m::TextInsertedEvidence;
+  static constexpr std::string_view name = "TextInsertedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::target>("target"), req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
+struct Describe<m::ActEvidence> {
+  using T = m::ActEvidence;
+  static constexpr std::string_view name = "ActEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
+      dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"),
+      req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
+struct Describe<m::FileOpenedEvidence> {
+  using T = m::FileOpenedEvidence;
+  static constexpr std::string_view name = "FileOpenedEvidence";
+  static constexpr auto fields =
+      contracts::record_headers::evidence_fields<T>(req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::FileOrganizedEvidence> {
+  using T = m::FileOrganizedEvidence;
+  static constexpr std::string_view name = "FileOrganizedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
+struct Describe<m::ScreenCaptureCapturedEvidence> {
+  using T = m::ScreenCaptureCapturedEvidence;
+  static constexpr std::string_view name = "ScreenCaptureCapturedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::artifact_path>("artifactPath"), req<&T::sha256_hex>("sha256Hex"),
+      req<&T::width_px>("widthPx"), req<&T::height_px>("heightPx"), req<&T::source>("source"));
+};
+
+template <>
+struct Describe<m::SettingChangedEvidence> {
+  using T = m::SettingChangedEvidence;
+  static constexpr std::string_view name = "SettingChangedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::setting>("setting"), req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
+struct Describe<m::SessionControlledEvidence> {
+  using T = m::SessionControlledEvidence;
+  static constexpr std::string_view name = "SessionControlledEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::action>("action"), req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::ApplicationQuitEvidence> {
+  using T = m::ApplicationQuitEvidence;
+  static constexpr std::string_view name = "ApplicationQuitEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::application>("application"), req<&T::verified_by_readback>("verifiedByReadback"));
+};
 
 template <>
 struct Describe<m::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&m::Evidence::v>(
-      contracts::record_headers::action_evidence_variant<0, m::ApplicationOpenedEvidence>(
-          "automationAppOpened", "ApplicationOpened",
-          req<&m::ApplicationOpenedEvidence::application>("application"),
-          req<&m::ApplicationOpenedEvidence::accepted_by_os>("acceptedByOs")),
-      contracts::record_headers::action_evidence_variant<1, m::VolumeChangedEvidence>(
-          "automationVolumeChanged", "VolumeChanged",
-          req<&m::VolumeChangedEvidence::level>("level"),
-          req<&m::VolumeChangedEvidence::accepted_by_os>("acceptedByOs")),
-      contracts::record_headers::action_evidence_variant<2, m::WindowFocusedEvidence>(
-          "automationWindowFocused", "WindowFocused",
-          req<&m::WindowFocusedEvidence::application>("application"),
-          req<&m::WindowFocusedEvidence::accepted_by_os>("acceptedByOs")),
-      contracts::record_headers::action_evidence_variant<3, m::MediaKeyDeliveredEvidence>(
-          "automationMediaKeyDelivered", "MediaKeyDelivered",
-          req<&m::MediaKeyDeliveredEvidence::action>("action"),
-          req<&m::MediaKeyDeliveredEvidence::events_accepted>("eventsAccepted")),
-      contracts::record_headers::action_evidence_variant<4, m::TextInsertedEvidence>(
-          "automationTextInserted", "TextInserted", req<&m::TextInsertedEvidence::target>("target"),
-          req<&m::TextInsertedEvidence::verified_by_readback>("verifiedByReadback")),
-      contracts::record_headers::action_evidence_variant<5, m::ActEvidence>(
-          "automationElementActed", "Act", req<&m::ActEvidence::target>("target"),
-          req<&m::ActEvidence::element_runtime_id>("elementRuntimeId"),
-          opt<&m::ActEvidence::expected>("expected", skip_if_none),
-          req<&m::ActEvidence::act>("act"),
-          req<&m::ActEvidence::verified_by_readback>("verifiedByReadback")),
-      contracts::record_headers::action_evidence_variant<6, m::FileOpenedEvidence>(
-          "automationFileOpened", "FileOpened",
-          req<&m::FileOpenedEvidence::accepted_by_os>("acceptedByOs")),
-      contracts::record_headers::action_evidence_variant<7, m::FileOrganizedEvidence>(
-          "automationFileOrganized", "FileOrganized",
-          req<&m::FileOrganizedEvidence::verified_by_readback>("verifiedByReadback")),
-      contracts::record_headers::action_evidence_variant<8, m::ScreenCaptureCapturedEvidence>(
-          "screenCaptureCaptured", "ScreenCaptureCaptured",
-          req<&m::ScreenCaptureCapturedEvidence::artifact_path>("artifactPath"),
-          req<&m::ScreenCaptureCapturedEvidence::sha256_hex>("sha256Hex"),
-          req<&m::ScreenCaptureCapturedEvidence::width_px>("widthPx"),
-          req<&m::ScreenCaptureCapturedEvidence::height_px>("heightPx"),
-          req<&m::ScreenCaptureCapturedEvidence::source>("source")),
-      contracts::record_headers::action_evidence_variant<9, m::SettingChangedEvidence>(
-          "automationSettingChanged", "SettingChanged",
-          req<&m::SettingChangedEvidence::setting>("setting"),
-          req<&m::SettingChangedEvidence::verified_by_readback>("verifiedByReadback")),
-      contracts::record_headers::action_evidence_variant<10, m::SessionControlledEvidence>(
-          "automationSessionControlled", "SessionControlled",
-          req<&m::SessionControlledEvidence::action>("action"),
-          req<&m::SessionControlledEvidence::accepted_by_os>("acceptedByOs")),
-      contracts::record_headers::action_evidence_variant<11, m::ApplicationQuitEvidence>(
-          "automationAppClosed", "ApplicationQuit",
-          req<&m::ApplicationQuitEvidence::application>("application"),
-          req<&m::ApplicationQuitEvidence::verified_by_readback>("verifiedByReadback")));
+      newtype<0>("automationAppOpened", "ApplicationOpened"),
+      newtype<1>("automationVolumeChanged", "VolumeChanged"),
+      newtype<2>("automationWindowFocused", "WindowFocused"),
+      newtype<3>("automationMediaKeyDelivered", "MediaKeyDelivered"),
+      newtype<4>("automationTextInserted", "TextInserted"),
+      newtype<5>("automationElementActed", "Act"), newtype<6>("automationFileOpened", "FileOpened"),
+      newtype<7>("automationFileOrganized", "FileOrganized"),
+      newtype<8>("screenCaptureCaptured", "ScreenCaptureCaptured"),
+      newtype<9>("automationSettingChanged", "SettingChanged"),
+      newtype<10>("automationSessionControlled", "SessionControlled"),
+      newtype<11>("automationAppClosed", "ApplicationQuit"));
 };
 
 // ---------------------------------------------------------------- projections

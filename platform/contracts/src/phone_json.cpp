@@ -2,6 +2,7 @@
 #include "kova/contracts/json/phone.h"
 #include "kova/contracts/json/scalar_codecs.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace kova::contracts::phone {
 namespace {
@@ -74,17 +75,21 @@ namespace codec = contracts::codec;
 
 namespace {
 
-// A store write in either shape. A value that names "what", or does not name
-// "store", is the current shape, so its own refusals are the ones reported;
-// otherwise the older shape is read and turned into the current one.
+// A store write in either shape: the current shape first; when it is refused
+// the older shape is read, and its refusal is the one reported (so a broken
+// current write reads as an older one without "store"). An older write is
+// turned into the current shape.
 template <class Current, class Legacy>
 struct StoreWriteShapes {
   static Current read(Source& source) {
     const JsonValue value = source.take_json_value();
-    ValueSource inner(value);
-    if (value.find("what") != nullptr || value.find("store") == nullptr) {
-      return decode<Current>(inner);
+    try {
+      ValueSource current_source(value);
+      return decode<Current>(current_source);
+    } catch (const ReadFailure&) {
+      // The older shape decides.
     }
+    ValueSource inner(value);
     auto current = phone::from_legacy(decode<Legacy>(inner));
     if (!current) raise(Error::custom(validation_message(current.error())));
     return std::move(*current);
@@ -94,13 +99,15 @@ struct StoreWriteShapes {
 
 }  // namespace
 
+// The target and the stored item read their one member and skip any other
+// key beside the tag; the records they hold refuse unknown keys.
 template <>
 struct Describe<phone::PhoneCallTarget> {
   static constexpr std::string_view name = "PhoneCallTarget";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::PhoneCallTarget::value>(
       unit<0>("intercom", "Intercom"),
-      struct_variant<1>("number", "Number", req<&phone::NumberTarget::number>("number")));
+      struct_variant<1>("number", "Number", req<&phone::NumberTarget::number>("number")).open());
 };
 
 template <>
@@ -141,10 +148,12 @@ struct Describe<phone::PhoneStoreWhat> {
   static constexpr std::string_view name = "PhoneStoreWhat";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::PhoneStoreWhat::value>(
-      struct_variant<0>("contact", "Contact", req<&phone::StoreContact::contact>("contact")),
+      struct_variant<0>("contact", "Contact", req<&phone::StoreContact::contact>("contact")).open(),
       struct_variant<1>("calendarEvent", "CalendarEvent",
-                        req<&phone::StoreCalendarEvent::event>("event")),
-      struct_variant<2>("reminder", "Reminder", req<&phone::StoreReminder::reminder>("reminder")));
+                        req<&phone::StoreCalendarEvent::event>("event"))
+          .open(),
+      struct_variant<2>("reminder", "Reminder", req<&phone::StoreReminder::reminder>("reminder"))
+          .open());
 };
 
 template <>
@@ -156,10 +165,12 @@ struct Describe<phone::PhoneStore> {
       unit<2>("reminder", "Reminder"));
 };
 
+// Each store write record has two shapes, the current one named "Canonical"
+// and the older one "Legacy" in the texts of their errors.
 template <>
 struct Describe<phone::PhoneStoreWriteIntent> {
   using I = phone::PhoneStoreWriteIntent;
-  static constexpr std::string_view name = "PhoneStoreWriteIntent";
+  static constexpr std::string_view name = "Canonical";
   static constexpr auto fields = json::fields(req<&I::intent_id, codec::Identity>("intentId"),
                                               req<&I::event_id>("eventId"), req<&I::what>("what"));
 };
@@ -167,7 +178,7 @@ struct Describe<phone::PhoneStoreWriteIntent> {
 template <>
 struct Describe<phone::LegacyWriteIntent> {
   using I = phone::LegacyWriteIntent;
-  static constexpr std::string_view name = "PhoneStoreWriteIntent";
+  static constexpr std::string_view name = "Legacy";
   static constexpr auto fields =
       json::fields(req<&I::intent_id, codec::Identity>("intentId"), req<&I::event_id>("eventId"),
                    req<&I::store>("store"), req<&I::contact>("contact"));
@@ -176,37 +187,30 @@ struct Describe<phone::LegacyWriteIntent> {
 template <>
 struct Describe<phone::PhoneStoreWritePlan> {
   using P = phone::PhoneStoreWritePlan;
-  static constexpr std::string_view name = "PhoneStoreWritePlan";
-  static constexpr auto fields =
-      json::fields(req<&P::operation_id>("operationId"), req<&P::plan_id>("planId"),
-                   req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
-                   req<&P::event_id>("eventId"), req<&P::what>("what"), req<&P::risk>("risk"),
-                   req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt"));
+  static constexpr std::string_view name = "Canonical";
+  static constexpr auto fields = contracts::record_headers::plan_fields<P>(
+      req<&P::event_id>("eventId"), req<&P::what>("what"));
 };
 
 template <>
 struct Describe<phone::LegacyWritePlan> {
   using P = phone::LegacyWritePlan;
-  static constexpr std::string_view name = "PhoneStoreWritePlan";
-  static constexpr auto fields =
-      json::fields(req<&P::operation_id>("operationId"), req<&P::plan_id>("planId"),
-                   req<&P::intent_id>("intentId"), req<&P::capability>("capability"),
-                   req<&P::event_id>("eventId"), req<&P::store>("store"),
-                   req<&P::contact>("contact"), req<&P::risk>("risk"),
-                   req<&P::confirmation>("confirmation"), req<&P::planned_at>("plannedAt"));
+  static constexpr std::string_view name = "Legacy";
+  static constexpr auto fields = contracts::record_headers::plan_fields<P>(
+      req<&P::event_id>("eventId"), req<&P::store>("store"), req<&P::contact>("contact"));
 };
 
 template <>
 struct Describe<phone::PhoneStoreWriteEffect> {
   using E = phone::PhoneStoreWriteEffect;
-  static constexpr std::string_view name = "PhoneStoreWriteEffect";
+  static constexpr std::string_view name = "Canonical";
   static constexpr auto fields = json::fields(req<&E::event_id>("eventId"), req<&E::what>("what"));
 };
 
 template <>
 struct Describe<phone::LegacyWriteEffect> {
   using E = phone::LegacyWriteEffect;
-  static constexpr std::string_view name = "PhoneStoreWriteEffect";
+  static constexpr std::string_view name = "Legacy";
   static constexpr auto fields = json::fields(req<&E::event_id>("eventId"), req<&E::store>("store"),
                                               req<&E::contact>("contact"));
 };
@@ -214,77 +218,94 @@ struct Describe<phone::LegacyWriteEffect> {
 template <>
 struct Describe<phone::PhoneStoreWrittenEvidence> {
   using V = phone::PhoneStoreWrittenEvidence;
-  static constexpr std::string_view name = "PhoneStoreWrittenEvidence";
-  static constexpr auto fields =
-      json::fields(req<&V::evidence_id>("evidenceId"), req<&V::operation_id>("operationId"),
-                   req<&V::effect_id>("effectId"), req<&V::observed_at>("observedAt"),
-                   req<&V::event_id>("eventId"), req<&V::what>("what"), req<&V::ok>("ok"));
+  static constexpr std::string_view name = "Canonical";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<V>(
+      req<&V::event_id>("eventId"), req<&V::what>("what"), req<&V::ok>("ok"));
 };
 
 template <>
 struct Describe<phone::LegacyWrittenEvidence> {
   using V = phone::LegacyWrittenEvidence;
-  static constexpr std::string_view name = "PhoneStoreWrittenEvidence";
+  static constexpr std::string_view name = "Legacy";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<V>(
+      req<&V::event_id>("eventId"), req<&V::store>("store"), req<&V::contact>("contact"),
+      req<&V::ok>("ok"));
+};
+
+template <>
+struct Describe<phone::PhoneCallPlaceIntent> {
+  using T = phone::PhoneCallPlaceIntent;
+  static constexpr std::string_view name = "PhoneCallPlaceIntent";
   static constexpr auto fields =
-      json::fields(req<&V::evidence_id>("evidenceId"), req<&V::operation_id>("operationId"),
-                   req<&V::effect_id>("effectId"), req<&V::observed_at>("observedAt"),
-                   req<&V::event_id>("eventId"), req<&V::store>("store"),
-                   req<&V::contact>("contact"), req<&V::ok>("ok"));
+      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::target>("target"),
+                   opt<&T::mission>("mission", skip_if_none));
 };
 
 template <>
 struct Describe<phone::Intent> {
-  using C = phone::PhoneCallPlaceIntent;
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::Intent::value>(
       newtype<0, StoreWriteShapes<phone::PhoneStoreWriteIntent, phone::LegacyWriteIntent>>(
           "phoneStoreWrite", "StoreWrite"),
-      struct_variant<1>("phoneCallPlace", "CallPlace",
-                        req<&C::intent_id, codec::Identity>("intentId"), req<&C::target>("target"),
-                        opt<&C::mission>("mission", skip_if_none)));
+      newtype<1>("phoneCallPlace", "CallPlace"));
+};
+
+template <>
+struct Describe<phone::PhoneCallPlacePlan> {
+  using T = phone::PhoneCallPlacePlan;
+  static constexpr std::string_view name = "PhoneCallPlacePlan";
+  static constexpr auto fields = json::fields(
+      req<&T::operation_id, codec::Identity>("operationId"), req<&T::plan_id>("planId"),
+      req<&T::intent_id, codec::Identity>("intentId"), req<&T::capability>("capability"),
+      req<&T::target>("target"), req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
+      req<&T::planned_at>("plannedAt"), opt<&T::mission>("mission", skip_if_none));
 };
 
 template <>
 struct Describe<phone::Plan> {
-  using C = phone::PhoneCallPlacePlan;
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::Plan::value>(
       newtype<0, StoreWriteShapes<phone::PhoneStoreWritePlan, phone::LegacyWritePlan>>(
           "phoneStoreWrite", "StoreWrite"),
-      struct_variant<1>("phoneCallPlace", "CallPlace", req<&C::operation_id>("operationId"),
-                        req<&C::plan_id>("planId"), req<&C::intent_id>("intentId"),
-                        req<&C::capability>("capability"), req<&C::target>("target"),
-                        req<&C::risk>("risk"), req<&C::confirmation>("confirmation"),
-                        req<&C::planned_at>("plannedAt"),
-                        opt<&C::mission>("mission", skip_if_none)));
+      newtype<1>("phoneCallPlace", "CallPlace"));
+};
+
+template <>
+struct Describe<phone::PhoneCallPlaceEffect> {
+  using T = phone::PhoneCallPlaceEffect;
+  static constexpr std::string_view name = "PhoneCallPlaceEffect";
+  static constexpr auto fields =
+      json::fields(req<&T::target>("target"), opt<&T::mission>("mission", skip_if_none));
 };
 
 template <>
 struct Describe<phone::Effect> {
-  using C = phone::PhoneCallPlaceEffect;
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::Effect::value>(
       newtype<0, StoreWriteShapes<phone::PhoneStoreWriteEffect, phone::LegacyWriteEffect>>(
           "phoneStoreWrite", "StoreWrite"),
-      struct_variant<1>("phoneCallPlace", "CallPlace", req<&C::target>("target"),
-                        opt<&C::mission>("mission", skip_if_none)));
+      newtype<1>("phoneCallPlace", "CallPlace"));
+};
+
+template <>
+struct Describe<phone::PhoneCallPlacedEvidence> {
+  using T = phone::PhoneCallPlacedEvidence;
+  static constexpr std::string_view name = "PhoneCallPlacedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::target>("target"), req<&T::answered>("answered"));
 };
 
 template <>
 struct Describe<phone::Evidence> {
-  using C = phone::PhoneCallPlacedEvidence;
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::Evidence::value>(
       newtype<0, StoreWriteShapes<phone::PhoneStoreWrittenEvidence, phone::LegacyWrittenEvidence>>(
           "phoneStoreWritten", "StoreWritten"),
-      struct_variant<1>("phoneCallPlaced", "CallPlaced", req<&C::evidence_id>("evidenceId"),
-                        req<&C::operation_id>("operationId"), req<&C::effect_id>("effectId"),
-                        req<&C::observed_at>("observedAt"), req<&C::target>("target"),
-                        req<&C::answered>("answered")));
+      newtype<1>("phoneCallPlaced", "CallPlaced"));
 };
 
 template <>

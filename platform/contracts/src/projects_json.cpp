@@ -13,7 +13,9 @@ namespace kova::json {
 
 projects::ExportPayload Codec<projects::ExportPayload>::read(Source& source) {
   if (source.peek() != Shape::Seq) {
-    source.fail(Error::invalid_type(source.describe(), "a sequence"));
+    // The payload names its bound, not its JSON kind.
+    static_assert(projects::kExportPayloadMaxBytes == 262144);
+    source.fail(Error::invalid_type(source.describe(), "at most 262144 export payload bytes"));
   }
   std::vector<std::uint8_t> bytes;
   if (const auto size = source.seq_size()) {

@@ -3,6 +3,7 @@
 #include "kova/contracts/json/scalar_codecs.h"
 #include "kova/contracts/json/social.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
 
 namespace kova::json {
 
@@ -42,11 +43,23 @@ struct Describe<social::Visibility> {
   static constexpr auto names = std::to_array<std::string_view>({"public", "unlisted", "private"});
 };
 
+namespace {
+
+// An account identifier is held as its text, read under the social text rule
+// of 128 characters; what a platform's identifiers look like is checked by
+// Account::validate where the account is used.
+struct AccountIdText {
+  static std::string read(Source& source) { return Codec<social::SocialText>::read(source).str(); }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
+}  // namespace
+
 template <>
 struct Describe<social::Account> {
   static constexpr std::string_view name = "Account";
-  static constexpr auto fields =
-      json::fields(req<&social::Account::platform>("platform"), req<&social::Account::id>("id"));
+  static constexpr auto fields = json::fields(req<&social::Account::platform>("platform"),
+                                              req<&social::Account::id, AccountIdText>("id"));
 };
 
 template <>
@@ -100,24 +113,55 @@ struct Describe<social::PublicationWindow> {
                    req<&social::PublicationWindow::expires_at>("expiresAt"));
 };
 
+// "schedule" and "media" may end an array; they are written as null.
 template <>
 struct Describe<social::Payload> {
   static constexpr std::string_view name = "Payload";
   static constexpr auto fields = json::fields(
       req<&social::Payload::publication>("publication"), opt<&social::Payload::target>("target"),
       req<&social::Payload::connection_revision, codec::LenientUuid>("connectionRevision"),
-      opt<&social::Payload::schedule>("schedule"), opt<&social::Payload::media>("media"));
+      dflt<&social::Payload::schedule>("schedule"), dflt<&social::Payload::media>("media"));
 };
 
 template <>
 struct Describe<social::Acknowledgement> {
   using A = social::Acknowledgement;
   static constexpr std::string_view name = "Acknowledgement";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<A>(
+      req<&A::payload>("payload"), req<&A::capability>("capability"),
+      req<&A::provider_id>("providerId"));
+};
+
+template <>
+struct Describe<social::PublishIntent> {
+  using T = social::PublishIntent;
+  static constexpr std::string_view name = "PublishIntent";
   static constexpr auto fields =
-      json::fields(req<&A::evidence_id>("evidenceId"), req<&A::operation_id>("operationId"),
-                   req<&A::effect_id>("effectId"), req<&A::observed_at>("observedAt"),
-                   req<&A::payload>("payload"), req<&A::capability>("capability"),
-                   req<&A::provider_id>("providerId"));
+      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::payload>("payload"));
+};
+
+template <>
+struct Describe<social::UpdateIntent> {
+  using T = social::UpdateIntent;
+  static constexpr std::string_view name = "UpdateIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::payload>("payload"));
+};
+
+template <>
+struct Describe<social::ReplyIntent> {
+  using T = social::ReplyIntent;
+  static constexpr std::string_view name = "ReplyIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::payload>("payload"));
+};
+
+template <>
+struct Describe<social::ModerateIntent> {
+  using T = social::ModerateIntent;
+  static constexpr std::string_view name = "ModerateIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::payload>("payload"));
 };
 
 template <>
@@ -125,42 +169,73 @@ struct Describe<social::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&social::Intent::value>(
-      struct_variant<0>("socialPostPublish", "Publish",
-                        req<&social::PublishIntent::intent_id, codec::Identity>("intentId"),
-                        req<&social::PublishIntent::payload>("payload")),
-      struct_variant<1>("socialPostUpdate", "Update",
-                        req<&social::UpdateIntent::intent_id, codec::Identity>("intentId"),
-                        req<&social::UpdateIntent::payload>("payload")),
-      struct_variant<2>("socialCommentReply", "Reply",
-                        req<&social::ReplyIntent::intent_id, codec::Identity>("intentId"),
-                        req<&social::ReplyIntent::payload>("payload")),
-      struct_variant<3>("socialCommentModerate", "Moderate",
-                        req<&social::ModerateIntent::intent_id, codec::Identity>("intentId"),
-                        req<&social::ModerateIntent::payload>("payload")));
+      newtype<0>("socialPostPublish", "Publish"), newtype<1>("socialPostUpdate", "Update"),
+      newtype<2>("socialCommentReply", "Reply"), newtype<3>("socialCommentModerate", "Moderate"));
 };
 
 namespace {
 
-template <std::size_t I, class P>
-constexpr auto plan_variant(std::string_view tag, std::string_view name) {
-  return struct_variant<I>(tag, name, req<&P::operation_id>("operationId"),
-                           req<&P::plan_id>("planId"), req<&P::intent_id>("intentId"),
-                           req<&P::capability>("capability"), req<&P::payload>("payload"),
-                           req<&P::risk>("risk"), req<&P::confirmation>("confirmation"),
-                           req<&P::planned_at>("plannedAt"));
-}
+// The four plans share their members: the plan header around "payload".
+template <class P>
+struct PlanWithPayload {
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<P>(req<&P::payload>("payload"));
+};
 
 }  // namespace
+
+template <>
+struct Describe<social::PublishPlan> : PlanWithPayload<social::PublishPlan> {
+  static constexpr std::string_view name = "PublishPlan";
+};
+template <>
+struct Describe<social::UpdatePlan> : PlanWithPayload<social::UpdatePlan> {
+  static constexpr std::string_view name = "UpdatePlan";
+};
+template <>
+struct Describe<social::ReplyPlan> : PlanWithPayload<social::ReplyPlan> {
+  static constexpr std::string_view name = "ReplyPlan";
+};
+template <>
+struct Describe<social::ModeratePlan> : PlanWithPayload<social::ModeratePlan> {
+  static constexpr std::string_view name = "ModeratePlan";
+};
 
 template <>
 struct Describe<social::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&social::Plan::value>(
-      plan_variant<0, social::PublishPlan>("socialPostPublish", "Publish"),
-      plan_variant<1, social::UpdatePlan>("socialPostUpdate", "Update"),
-      plan_variant<2, social::ReplyPlan>("socialCommentReply", "Reply"),
-      plan_variant<3, social::ModeratePlan>("socialCommentModerate", "Moderate"));
+      newtype<0>("socialPostPublish", "Publish"), newtype<1>("socialPostUpdate", "Update"),
+      newtype<2>("socialCommentReply", "Reply"), newtype<3>("socialCommentModerate", "Moderate"));
+};
+
+template <>
+struct Describe<social::PublishEffect> {
+  using T = social::PublishEffect;
+  static constexpr std::string_view name = "PublishEffect";
+  static constexpr auto fields = json::fields(req<&T::payload>("payload"));
+};
+
+template <>
+struct Describe<social::UpdateEffect> {
+  using T = social::UpdateEffect;
+  static constexpr std::string_view name = "UpdateEffect";
+  static constexpr auto fields = json::fields(req<&T::payload>("payload"));
+};
+
+template <>
+struct Describe<social::ReplyEffect> {
+  using T = social::ReplyEffect;
+  static constexpr std::string_view name = "ReplyEffect";
+  static constexpr auto fields = json::fields(req<&T::payload>("payload"));
+};
+
+template <>
+struct Describe<social::ModerateEffect> {
+  using T = social::ModerateEffect;
+  static constexpr std::string_view name = "ModerateEffect";
+  static constexpr auto fields = json::fields(req<&T::payload>("payload"));
 };
 
 template <>
@@ -168,38 +243,19 @@ struct Describe<social::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&social::Effect::value>(
-      struct_variant<0>("socialPostPublish", "Publish",
-                        req<&social::PublishEffect::payload>("payload")),
-      struct_variant<1>("socialPostUpdate", "Update",
-                        req<&social::UpdateEffect::payload>("payload")),
-      struct_variant<2>("socialCommentReply", "Reply",
-                        req<&social::ReplyEffect::payload>("payload")),
-      struct_variant<3>("socialCommentModerate", "Moderate",
-                        req<&social::ModerateEffect::payload>("payload")));
+      newtype<0>("socialPostPublish", "Publish"), newtype<1>("socialPostUpdate", "Update"),
+      newtype<2>("socialCommentReply", "Reply"), newtype<3>("socialCommentModerate", "Moderate"));
 };
-
-namespace {
-
-template <std::size_t I>
-constexpr auto evidence_variant(std::string_view tag, std::string_view name) {
-  using A = social::Acknowledgement;
-  return struct_variant<I>(tag, name, req<&A::evidence_id>("evidenceId"),
-                           req<&A::operation_id>("operationId"), req<&A::effect_id>("effectId"),
-                           req<&A::observed_at>("observedAt"), req<&A::payload>("payload"),
-                           req<&A::capability>("capability"), req<&A::provider_id>("providerId"));
-}
-
-}  // namespace
 
 template <>
 struct Describe<social::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&social::Evidence::value>(
-      evidence_variant<0>("socialPostPublishAcknowledged", "Publish"),
-      evidence_variant<1>("socialPostUpdateAcknowledged", "Update"),
-      evidence_variant<2>("socialCommentReplyAcknowledged", "Reply"),
-      evidence_variant<3>("socialCommentModerateAcknowledged", "Moderate"));
+      newtype<0>("socialPostPublishAcknowledged", "Publish"),
+      newtype<1>("socialPostUpdateAcknowledged", "Update"),
+      newtype<2>("socialCommentReplyAcknowledged", "Reply"),
+      newtype<3>("socialCommentModerateAcknowledged", "Moderate"));
 };
 
 template <>

@@ -9,51 +9,161 @@ namespace w = contracts::web;
 // Intents and operations are named by identities: the nil UUID is refused.
 using contracts::codec::Identity;
 
+namespace {
+
+// The intent, plan and effect enums have one variant per action, in one order.
+template <auto Member>
+constexpr auto action_variants() {
+  return json::variants<Member>(
+      newtype<0>("webLinkOpen", "Open"), newtype<1>("webPageAct", "Browser"),
+      newtype<2>("webBridgeConnect", "BridgeConnect"), newtype<3>("webPageRead", "PageRead"));
+}
+
+}  // namespace
+
+template <>
+struct Describe<w::OpenWebLinkIntent> {
+  using T = w::OpenWebLinkIntent;
+  static constexpr std::string_view name = "OpenWebLinkIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::link>("link"));
+};
+
+template <>
+struct Describe<w::BrowserActionIntent> {
+  using T = w::BrowserActionIntent;
+  static constexpr std::string_view name = "BrowserActionIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::request>("request"));
+};
+
+template <>
+struct Describe<w::BridgeConnectIntent> {
+  using T = w::BridgeConnectIntent;
+  static constexpr std::string_view name = "BridgeConnectIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::max_seconds>("maxSeconds"));
+};
+
+template <>
+struct Describe<w::PageReadIntent> {
+  using T = w::PageReadIntent;
+  static constexpr std::string_view name = "PageReadIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), opt<&T::tab>("tab"));
+};
+
 template <>
 struct Describe<w::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&w::Intent::v>(
-      struct_variant<0>("webLinkOpen", "Open",
-                        req<&w::OpenWebLinkIntent::intent_id, Identity>("intentId"),
-                        req<&w::OpenWebLinkIntent::link>("link")),
-      struct_variant<1>("webPageAct", "Browser",
-                        req<&w::BrowserActionIntent::intent_id, Identity>("intentId"),
-                        req<&w::BrowserActionIntent::request>("request")),
-      struct_variant<2>("webBridgeConnect", "BridgeConnect",
-                        req<&w::BridgeConnectIntent::intent_id, Identity>("intentId"),
-                        req<&w::BridgeConnectIntent::max_seconds>("maxSeconds")),
-      struct_variant<3>("webPageRead", "PageRead",
-                        req<&w::PageReadIntent::intent_id, Identity>("intentId"),
-                        opt<&w::PageReadIntent::tab>("tab")));
+  static constexpr auto variants = action_variants<&w::Intent::v>();
+};
+
+template <>
+struct Describe<w::OpenWebLinkPlan> {
+  using T = w::OpenWebLinkPlan;
+  static constexpr std::string_view name = "OpenWebLinkPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(req<&T::link>("link"));
+};
+
+template <>
+struct Describe<w::BrowserActionPlan> {
+  using T = w::BrowserActionPlan;
+  static constexpr std::string_view name = "BrowserActionPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::request>("request"));
+};
+
+template <>
+struct Describe<w::BridgeConnectPlan> {
+  using T = w::BridgeConnectPlan;
+  static constexpr std::string_view name = "BridgeConnectPlan";
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::max_seconds>("maxSeconds"));
+};
+
+template <>
+struct Describe<w::PageReadPlan> {
+  using T = w::PageReadPlan;
+  static constexpr std::string_view name = "PageReadPlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(opt<&T::tab>("tab"));
 };
 
 template <>
 struct Describe<w::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&w::Plan::v>(
-      contracts::record_headers::plan_variant<0, w::OpenWebLinkPlan>(
-          "webLinkOpen", "Open", req<&w::OpenWebLinkPlan::link>("link")),
-      contracts::record_headers::plan_variant<1, w::BrowserActionPlan>(
-          "webPageAct", "Browser", req<&w::BrowserActionPlan::request>("request")),
-      contracts::record_headers::plan_variant<2, w::BridgeConnectPlan>(
-          "webBridgeConnect", "BridgeConnect",
-          req<&w::BridgeConnectPlan::max_seconds>("maxSeconds")),
-      contracts::record_headers::plan_variant<3, w::PageReadPlan>(
-          "webPageRead", "PageRead", opt<&w::PageReadPlan::tab>("tab")));
+  static constexpr auto variants = action_variants<&w::Plan::v>();
+};
+
+template <>
+struct Describe<w::OpenWebLinkEffect> {
+  using T = w::OpenWebLinkEffect;
+  static constexpr std::string_view name = "OpenWebLinkEffect";
+  static constexpr auto fields = json::fields(req<&T::link>("link"));
+};
+
+template <>
+struct Describe<w::BrowserActionEffect> {
+  using T = w::BrowserActionEffect;
+  static constexpr std::string_view name = "BrowserActionEffect";
+  static constexpr auto fields = json::fields(req<&T::request>("request"));
+};
+
+template <>
+struct Describe<w::BridgeConnectEffect> {
+  using T = w::BridgeConnectEffect;
+  static constexpr std::string_view name = "BridgeConnectEffect";
+  static constexpr auto fields = json::fields(req<&T::max_seconds>("maxSeconds"));
+};
+
+template <>
+struct Describe<w::PageReadEffect> {
+  using T = w::PageReadEffect;
+  static constexpr std::string_view name = "PageReadEffect";
+  static constexpr auto fields = json::fields(opt<&T::tab>("tab"));
 };
 
 template <>
 struct Describe<w::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&w::Effect::v>(
-      struct_variant<0>("webLinkOpen", "Open", req<&w::OpenWebLinkEffect::link>("link")),
-      struct_variant<1>("webPageAct", "Browser", req<&w::BrowserActionEffect::request>("request")),
-      struct_variant<2>("webBridgeConnect", "BridgeConnect",
-                        req<&w::BridgeConnectEffect::max_seconds>("maxSeconds")),
-      struct_variant<3>("webPageRead", "PageRead", opt<&w::PageReadEffect::tab>("tab")));
+  static constexpr auto variants = action_variants<&w::Effect::v>();
+};
+
+template <>
+struct Describe<w::WebLinkOpenedEvidence> {
+  using T = w::WebLinkOpenedEvidence;
+  static constexpr std::string_view name = "WebLinkOpenedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::link>("link"), req<&T::accepted_by_os>("acceptedByOs"), opt<&T::handler>("handler"));
+};
+
+template <>
+struct Describe<w::BrowserActionEvidence> {
+  using T = w::BrowserActionEvidence;
+  static constexpr std::string_view name = "BrowserActionEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::request>("request"), req<&T::acknowledged>("acknowledged"));
+};
+
+template <>
+struct Describe<w::BridgeConnectedEvidence> {
+  using T = w::BridgeConnectedEvidence;
+  static constexpr std::string_view name = "BridgeConnectedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::browser_pid>("browserPid"), req<&T::cdp_port>("cdpPort"),
+      req<&T::session_seconds>("sessionSeconds"));
+};
+
+template <>
+struct Describe<w::PageReadEvidence> {
+  using T = w::PageReadEvidence;
+  static constexpr std::string_view name = "PageReadEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::url>("url"), req<&T::node_count>("nodeCount"), req<&T::byte_size>("byteSize"),
+      req<&T::sha256_hex>("sha256Hex"), req<&T::captured_at_unix_ms>("capturedAtUnixMs"));
 };
 
 template <>
@@ -61,24 +171,8 @@ struct Describe<w::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&w::Evidence::v>(
-      contracts::record_headers::action_evidence_variant<0, w::WebLinkOpenedEvidence>(
-          "webLinkOpened", "Opened", req<&w::WebLinkOpenedEvidence::link>("link"),
-          req<&w::WebLinkOpenedEvidence::accepted_by_os>("acceptedByOs"),
-          opt<&w::WebLinkOpenedEvidence::handler>("handler")),
-      contracts::record_headers::action_evidence_variant<1, w::BrowserActionEvidence>(
-          "webPageActed", "Browser", req<&w::BrowserActionEvidence::request>("request"),
-          req<&w::BrowserActionEvidence::acknowledged>("acknowledged")),
-      contracts::record_headers::action_evidence_variant<2, w::BridgeConnectedEvidence>(
-          "webBridgeConnected", "BridgeConnected",
-          req<&w::BridgeConnectedEvidence::browser_pid>("browserPid"),
-          req<&w::BridgeConnectedEvidence::cdp_port>("cdpPort"),
-          req<&w::BridgeConnectedEvidence::session_seconds>("sessionSeconds")),
-      contracts::record_headers::action_evidence_variant<3, w::PageReadEvidence>(
-          "webPageRead", "PageRead", req<&w::PageReadEvidence::url>("url"),
-          req<&w::PageReadEvidence::node_count>("nodeCount"),
-          req<&w::PageReadEvidence::byte_size>("byteSize"),
-          req<&w::PageReadEvidence::sha256_hex>("sha256Hex"),
-          req<&w::PageReadEvidence::captured_at_unix_ms>("capturedAtUnixMs")));
+      newtype<0>("webLinkOpened", "Opened"), newtype<1>("webPageActed", "Browser"),
+      newtype<2>("webBridgeConnected", "BridgeConnected"), newtype<3>("webPageRead", "PageRead"));
 };
 
 template <>

@@ -1,10 +1,26 @@
 // The JSON declarations of the work contracts.
 #include "kova/contracts/json/work.h"
 #include "kova/json/declare.h"
+#include "record_headers_json.h"
+
+namespace kova::contracts::codec {
+
+std::string WorkTextString::read(json::Source& source) {
+  auto made = work::WorkText::try_new(json::Codec<std::string>::read(source));
+  if (!made) json::raise(json::Error::custom(std::string(validation_code(made.error()))));
+  return made->str();
+}
+
+void WorkTextString::write(json::JsonWriter& writer, const std::string& value) {
+  writer.string(value);
+}
+
+}  // namespace kova::contracts::codec
 
 namespace kova::json {
 
 namespace k = contracts::work;
+using contracts::codec::WorkTextString;
 // Intents and operations are named by identities: the nil UUID is refused.
 using contracts::codec::Identity;
 
@@ -21,8 +37,9 @@ struct Describe<k::CriterionVerification> {
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&k::CriterionVerification::v>(
       unit<0>("owner", "Owner"),
-      struct_variant<1>("operation", "Operation",
-                        req<&k::CriterionVerification::Operation::operation_id>("operationId")));
+      struct_variant<1>(
+          "operation", "Operation",
+          req<&k::CriterionVerification::Operation::operation_id, Identity>("operationId")));
 };
 
 template <>
@@ -58,6 +75,7 @@ struct Describe<k::Assessment> {
                                               req<&k::Assessment::proof>("proof"));
 };
 
+// An operation link names the operation by its identity.
 template <>
 struct Describe<k::WorkRef> {
   static constexpr std::string_view name = "WorkRef";
@@ -66,7 +84,7 @@ struct Describe<k::WorkRef> {
       newtype<0>("project", "Project"), newtype<1>("record", "Record"), newtype<2>("task", "Task"),
       newtype<3>("note", "Note"), newtype<4>("episode", "Episode"),
       newtype<5>("workflow", "Workflow"), newtype<6>("coding", "Coding"),
-      newtype<7>("operation", "Operation"));
+      newtype<7, Identity>("operation", "Operation"));
 };
 
 template <>
@@ -95,7 +113,7 @@ struct Describe<k::Change> {
       unit<8>("clearHistory", "ClearHistory"));
 };
 
-// The effect as the evidence nests it: its record without a tag.
+// The effect; the evidence nests it without a tag.
 template <>
 struct Describe<k::ChangeEffect> {
   static constexpr std::string_view name = "ChangeEffect";
@@ -106,50 +124,60 @@ struct Describe<k::ChangeEffect> {
 };
 
 template <>
+struct Describe<k::ChangeIntent> {
+  using T = k::ChangeIntent;
+  static constexpr std::string_view name = "ChangeIntent";
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::work_id>("workId"),
+                   req<&T::expected_revision>("expectedRevision"), req<&T::change>("change"));
+};
+
+template <>
 struct Describe<k::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::Intent::v>(struct_variant<0>(
-      "workChange", "Change", req<&k::ChangeIntent::intent_id, Identity>("intentId"),
-      req<&k::ChangeIntent::work_id>("workId"),
-      req<&k::ChangeIntent::expected_revision>("expectedRevision"),
-      req<&k::ChangeIntent::change>("change")));
+  static constexpr auto variants =
+      json::variants<&k::Intent::v>(newtype<0>("workChange", "Change"));
+};
+
+template <>
+struct Describe<k::ChangePlan> {
+  using T = k::ChangePlan;
+  static constexpr std::string_view name = "ChangePlan";
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::work_id>("workId"), req<&T::expected_revision>("expectedRevision"),
+      req<&T::change>("change"));
 };
 
 template <>
 struct Describe<k::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::Plan::v>(struct_variant<0>(
-      "workChange", "Change", req<&k::ChangePlan::operation_id, Identity>("operationId"),
-      req<&k::ChangePlan::plan_id>("planId"), req<&k::ChangePlan::intent_id, Identity>("intentId"),
-      req<&k::ChangePlan::capability>("capability"), req<&k::ChangePlan::work_id>("workId"),
-      req<&k::ChangePlan::expected_revision>("expectedRevision"),
-      req<&k::ChangePlan::change>("change"), req<&k::ChangePlan::risk>("risk"),
-      req<&k::ChangePlan::confirmation>("confirmation"),
-      req<&k::ChangePlan::planned_at>("plannedAt")));
+  static constexpr auto variants = json::variants<&k::Plan::v>(newtype<0>("workChange", "Change"));
 };
 
 template <>
 struct Describe<k::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::Effect::v>(
-      struct_variant<0>("workChange", "Change", req<&k::ChangeEffect::work_id>("workId"),
-                        req<&k::ChangeEffect::expected_revision>("expectedRevision"),
-                        req<&k::ChangeEffect::change>("change")));
+  static constexpr auto variants =
+      json::variants<&k::Effect::v>(newtype<0>("workChange", "Change"));
+};
+
+template <>
+struct Describe<k::ChangedEvidence> {
+  using T = k::ChangedEvidence;
+  static constexpr std::string_view name = "ChangedEvidence";
+  static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
+      req<&T::effect>("effect"), req<&T::work>("work"));
 };
 
 template <>
 struct Describe<k::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::Evidence::v>(struct_variant<0>(
-      "workChanged", "Changed", req<&k::ChangedEvidence::evidence_id>("evidenceId"),
-      req<&k::ChangedEvidence::operation_id, Identity>("operationId"),
-      req<&k::ChangedEvidence::effect_id>("effectId"),
-      req<&k::ChangedEvidence::observed_at>("observedAt"),
-      req<&k::ChangedEvidence::effect>("effect"), req<&k::ChangedEvidence::work>("work")));
+  static constexpr auto variants =
+      json::variants<&k::Evidence::v>(newtype<0>("workChanged", "Changed"));
 };
 
 template <>
@@ -173,10 +201,11 @@ struct Describe<k::EventKind> {
   static constexpr std::string_view name = "EventKind";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&k::EventKind::v>(
-      struct_variant<0>("userTurn", "UserTurn", req<&k::EventKind::UserTurn::text>("text")),
+      struct_variant<0>("userTurn", "UserTurn",
+                        req<&k::EventKind::UserTurn::text, WorkTextString>("text")),
       struct_variant<1>("correction", "Correction",
                         req<&k::EventKind::Correction::decision_id>("decisionId"),
-                        req<&k::EventKind::Correction::text>("text")),
+                        req<&k::EventKind::Correction::text, WorkTextString>("text")),
       struct_variant<2>("observed", "Observed",
                         req<&k::EventKind::Observed::operation_id, Identity>("operationId")),
       struct_variant<3>("decision", "Decision",

@@ -308,5 +308,36 @@ TEST(CalendarJson, RecordRefusals) {
             "invalid length 1, expected struct RemoveEventEffect with 3 elements");
 }
 
+TEST(CalendarJson, IntentForms) {
+  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const std::string removal = fill(R"({"kind":"calendarEventRemove","intentId":"{I}","uid":"E1",)"
+                                   R"("occurrence":null,"span":"thisEvent"})");
+  expect_refusals({
+      {"a removal with kind last", intent,
+       fill(R"({"intentId":"{I}","uid":"E1","span":"thisEvent","kind":"calendarEventRemove"})"),
+       "= " + removal},
+      {"a removal of 512 characters", intent,
+       fill(R"({"kind":"calendarEventRemove","intentId":"{I}","uid":")" + std::string(512, 'u') +
+            R"(","span":"thisEvent"})"),
+       fill(R"(= {"kind":"calendarEventRemove","intentId":"{I}","uid":")" + std::string(512, 'u') +
+            R"(","occurrence":null,"span":"thisEvent"})")},
+      {"a removal with a line feed", intent,
+       fill(R"({"kind":"calendarEventRemove","intentId":"{I}","uid":"E\n1","span":"thisEvent"})"),
+       "calendar.event_uid.not_canonical"},
+      {"a save with a note", intent,
+       fill(R"({"kind":"calendarEventSave","intentId":"{I}","note":"x"})"),
+       "unknown field `note`, expected one of `intentId`, `event`, `span`"},
+      {"a kind of no name", intent, R"({"kind":"calendarEventMove"})",
+       "unknown variant `calendarEventMove`, expected `calendarEventSave` or "
+       "`calendarEventRemove`"},
+      {"no kind", intent, R"({"uid":"E1"})", "missing field `kind`"},
+      {"a span of no name", intent,
+       fill(R"({"kind":"calendarEventRemove","intentId":"{I}","uid":"E1","span":"all"})"),
+       "unknown variant `all`, expected `thisEvent` or `futureEvents`"},
+      {"a removal array without occurrence", intent, fill(R"(["calendarEventRemove","{I}","E1"])"),
+       "invalid length 2, expected struct RemoveEventIntent with 4 elements"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::calendar

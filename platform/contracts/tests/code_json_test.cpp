@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/code.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::coding {
 namespace {
@@ -156,6 +157,40 @@ TEST(CodeJsonTest, RefusalsCarryTheirCodes) {
        "code.agent.goal.not_canonical"},
       {tagged("codeAgentVerify", intent + R"("repo":"/r","name":"a","command":" ")"),
        "code.agent.verify_command.empty"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/Users/me/","name":"a")"),
+       "code.workspace.not_canonical"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":" /Users/me","name":"a")"),
+       "code.workspace.not_absolute"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/Users/me ","name":"a")"),
+       "code.workspace.not_canonical"},
+      {tagged("codeTerminalOpen", intent + R"("root":"/)" + std::string(1024, 'r') + "\""),
+       "code.workspace.too_long"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"Fix-login")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"fix-")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"   ")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"fix_login")"),
+       "code.worktree.not_canonical"},
+      {tagged("codeWorktreeCreate",
+              intent + R"("repo":"/r","name":")" + std::string(65, 'a') + "\""),
+       "code.worktree.too_long"},
+      {tagged("codeAgentVerify", intent + R"("repo":"/r","name":"a",)" + candidate()),
+       "missing field `command`"},
+      {tagged("codeAgentVerify",
+              intent + R"("repo":"/r","name":"a","command":"a b c d e f g h i j k l m n o p q")"),
+       "code.agent.verify_command.not_canonical"},
+      {tagged("codeAgentRun", intent + R"("repo":"/r","name":"a","goal":"   ","provider":"codex")"),
+       "code.agent.goal.empty"},
+      {tagged("codeAgentRun", intent + R"("repo":"/r","name":"a","goal":"g","provider":"Codex")"),
+       "unknown variant `Codex`, expected one of `codex`, `claudeCode`, `openCode`, `kovaRuvov`"},
+      {tagged("codeAgentVerify",
+              intent + R"("repo":"/r","name":"a","command":")" + std::string(513, 'm') + "\""),
+       "code.agent.verify_command.too_long"},
+      {tagged("codeTerminalOpen", std::string(kIntent)), "missing field `root`"},
+      {tagged("codeTerminalOpen", intent + R"("root":"/r","cwd":"/")"),
+       "unknown field `cwd`, expected `intentId` or `root`"},
       {tagged(
            "codeAgentAccept",
            intent +
@@ -169,6 +204,78 @@ TEST(CodeJsonTest, RefusalsCarryTheirCodes) {
           << json_test::path_name(path) << ": " << c.input << " -> " << got;
     }
   }
+}
+
+// In the array form a record may leave off its trailing defaulted members
+// ("projectId", "candidate", "verification", a policy's "atlas"); a record
+// names itself when a required member is missing.
+TEST(CodeJsonTest, ArrayFormsLeaveOffDefaultedTails) {
+  const std::string id = R"("11111111-2222-4333-8444-555555555555")";
+  const std::string intent = std::string(kIntent) + ",";
+  json_test::expect_refusals({
+      {"a worktree of two values", &json_test::read<Intent>,
+       R"(["codeWorktreeCreate",)" + id + R"(,"/r"])",
+       "invalid length 2, expected struct CreateWorktreeIntent with 4 elements"},
+      {"a worktree on a drive", &json_test::read<Intent>,
+       R"(["codeWorktreeCreate",)" + id + R"(,"C:/work","a",null])",
+       "= " + tagged("codeWorktreeCreate", intent + R"("repo":"C:/work","name":"a")")},
+      {"a verification of sixteen words", &json_test::read<Intent>,
+       R"(["codeAgentVerify",)" + id + R"(,"/r","fix-login-2","a b c d e f g h i j k l m n o p"])",
+       "= " +
+           tagged(
+               "codeAgentVerify",
+               intent +
+                   R"("repo":"/r","name":"fix-login-2","command":"a b c d e f g h i j k l m n o p")")},
+      {"a worktree without a project", &json_test::read<Intent>,
+       R"(["codeWorktreeCreate",)" + id + R"(,"/r","a"])",
+       "= " + tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":"a")")},
+      {"a verification without a candidate", &json_test::read<Intent>,
+       R"(["codeAgentVerify",)" + id + R"(,"/r","a","make"])",
+       "= " + tagged("codeAgentVerify", intent + R"("repo":"/r","name":"a","command":"make")")},
+      {"an acceptance without candidate or verification", &json_test::read<Intent>,
+       R"(["codeAgentAccept",)" + id + R"(,"/r","a"])",
+       "= " + tagged("codeAgentAccept", intent + R"("repo":"/r","name":"a")")},
+      {"an acceptance with both null", &json_test::read<Intent>,
+       R"(["codeAgentAccept",)" + id + R"(,"/r","a",null,null])",
+       "= " + tagged("codeAgentAccept", intent + R"("repo":"/r","name":"a")")},
+      {"an acceptance of two members", &json_test::read<Intent>,
+       R"(["codeAgentAccept",)" + id + R"(,"/r"])",
+       "invalid length 2, expected struct AcceptAgentIntent with 5 elements"},
+      {"a run without its policy member", &json_test::read<Intent>,
+       R"(["codeAgentRun",)" + id + R"(,"/r","a","g","codex"])",
+       "invalid length 5, expected struct RunAgentIntent with 6 elements"},
+      {"a close plan without members", &json_test::read<Plan>, R"(["codeTerminalClose"])",
+       "invalid length 0, expected struct CloseTerminalPlan with 8 elements"},
+      {"a close effect without members", &json_test::read<Effect>, R"(["codeTerminalClose"])",
+       "invalid length 0, expected struct CloseTerminalEffect with 1 element"},
+      {"a closed evidence without members", &json_test::read<Evidence>, R"(["codeTerminalClosed"])",
+       "invalid length 0, expected struct TerminalClosedEvidence with 5 elements"},
+      {"a policy without atlas", &json_test::read<Policy>, R"(["https://a","m",7,null,true])",
+       R"(= {"endpoint":"https://a","model":"m","steps":7,"verify":null,"resume":true})"},
+      {"a policy with a null atlas", &json_test::read<Policy>,
+       R"(["https://a","m",7,null,true,null])",
+       R"(= {"endpoint":"https://a","model":"m","steps":7,"verify":null,"resume":true})"},
+      {"a run with a null policy", &json_test::read<Intent>,
+       tagged("codeAgentRun",
+              intent + R"("repo":"/r","name":"a","goal":"g","provider":"codex","owned":null)"),
+       "= " + tagged("codeAgentRun",
+                     intent + R"("repo":"/r","name":"a","goal":"g","provider":"codex")")},
+      {"a policy object without verify or atlas", &json_test::read<Policy>,
+       R"({"endpoint":"https://a","model":"m","steps":7,"resume":false})",
+       R"(= {"endpoint":"https://a","model":"m","steps":7,"verify":null,"resume":false})"},
+      {"a policy resuming on a text", &json_test::read<Policy>,
+       R"({"endpoint":"e","model":"m","steps":7,"resume":"yes"})",
+       R"(invalid type: string "yes", expected a boolean)"},
+      {"a policy object without resume", &json_test::read<Policy>,
+       R"({"endpoint":"e","model":"m","steps":7})", "missing field `resume`"},
+      {"a candidate with one more key", &json_test::read<CodeCandidate>,
+       R"({"base":"","tree":"","head":"","targetHead":"","targetRef":"","x":""})",
+       "unknown field `x`, expected one of `base`, `tree`, `head`, `targetHead`, `targetRef`"},
+      {"a candidate of four texts", &json_test::read<CodeCandidate>, R"(["a","b","c","d"])",
+       "invalid length 4, expected struct CodeCandidate with 5 elements"},
+      {"a policy without resume", &json_test::read<Policy>, R"(["https://a","m",7,null])",
+       "invalid length 4, expected struct Policy with 6 elements"},
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kova/contracts/json/communications_meetings.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::communications_meetings {
 namespace {
@@ -45,7 +46,7 @@ std::string wrap(std::string_view kind, const std::string& payload) {
   return R"({"kind":")" + std::string(kind) + R"(","payload":)" + payload + "}";
 }
 std::string plan_of(std::string_view capability, const std::string& middle) {
-  return R"({"operationId":)" + kO + R"(,"planId":)" + kNil + R"(,"intentId":)" + kNil +
+  return R"({"operationId":)" + kO + R"(,"planId":)" + kNil + R"(,"intentId":)" + kI +
          R"(,"capability":")" + std::string(capability) + "\"," + middle +
          R"(,"risk":"localIrreversible","confirmation":"required",)"
          R"("plannedAt":"2025-03-01T09:30:00.123Z"})";
@@ -231,6 +232,139 @@ TEST(CommunicationsMeetingsJsonTest, ReadersRefuseWithTheirCodes) {
       EXPECT_EQ(read.error().message(), c.expected);
     }
   }
+}
+
+TEST(CommunicationsMeetingsJsonTest, MeetingAndDraftIntentForms) {
+  const auto intent = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto meeting = [](const std::string& title, std::string_view times) {
+    return wrap("meetingSessionPrepare", R"({"intentId":)" + kI + R"(,"title":)" + title +
+                                             R"(,"participantPersonIds":[)" + kP1 + "]," +
+                                             std::string(times) + "}");
+  };
+  const std::string times =
+      R"("scheduledStart":"2025-03-02T11:00:00Z","scheduledEnd":"2025-03-02T10:00:00Z")";
+  const auto draft = [](const std::string& subject, const std::string& body) {
+    return wrap("communicationDraftCreate",
+                R"({"intentId":)" + kI + R"(,"channel":"sms","recipientPersonIds":[)" + kP1 +
+                    R"(],"subject":)" + subject + R"(,"body":)" + body + "}");
+  };
+  const std::string title_300 = "\"" + std::string(300, 't') + "\"";
+  std::string cyrillic_300 = "\"";
+  for (int i = 0; i < 300; ++i) cyrillic_300 += "ю";
+  cyrillic_300 += "\"";
+  // A draft to `count` people: distinct identifiers, or the nil one `count` times.
+  const auto with_people = [](int count, bool nil) {
+    std::string people;
+    for (int i = 0; i < count; ++i) {
+      std::string id = std::to_string(10000000 + i);
+      id = "\"" + id + "-0000-4000-8000-000000000000\"";
+      people += (i == 0 ? "" : ",") + (nil ? kNil : id);
+    }
+    return wrap("communicationDraftCreate", R"({"intentId":)" + kI +
+                                                R"(,"channel":"chat","recipientPersonIds":[)" +
+                                                people + R"(],"subject":"","body":"b"})");
+  };
+  const auto consent = [](std::string_view sequence) {
+    return wrap("meetingConsentAttest",
+                R"({"intentId":)" + kI + R"(,"sessionId":)" + kS + R"(,"participantPersonId":)" +
+                    kP1 + R"(,"scope":"transcription","decision":"granted","expectedSequence":)" +
+                    std::string(sequence) + "}");
+  };
+  const std::string body_20000 = "\"" + std::string(20000, 'b') + "\"";
+  json_test::expect_refusals({
+      {"a title of 300 and an end before the start", intent, meeting(title_300, times),
+       "= " + meeting(title_300, times)},
+      {"a title of 301", intent, meeting("\"" + std::string(301, 't') + "\"", times),
+       "communications_meetings.content.too_long"},
+      {"a blank title", intent, meeting(R"("   ")", times),
+       "communications_meetings.content.empty"},
+      {"a title with a trailing blank", intent, meeting(R"("t ")", times),
+       "communications_meetings.content.not_canonical"},
+      {"a meeting of five values", intent,
+       R"({"kind":"meetingSessionPrepare","payload":[)" + kI + R"(,"t",[)" + kP1 +
+           R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z"]})",
+       "= " +
+           meeting(
+               R"("t")",
+               R"("scheduledStart":"2025-03-02T10:00:00Z","scheduledEnd":"2025-03-02T11:00:00Z")")},
+      {"a meeting of four values", intent,
+       R"({"kind":"meetingSessionPrepare","payload":[)" + kI + R"(,"t",[)" + kP1 +
+           R"(],"2025-03-02T10:00:00Z"]})",
+       "invalid length 4, expected struct PrepareMeetingSessionIntent with 6 elements"},
+      {"an empty subject and a body of 20000", intent, draft(R"("")", body_20000),
+       "= " + draft(R"("")", body_20000)},
+      {"a subject of one blank", intent, draft(R"(" ")", R"("b")"),
+       "communications_meetings.content.not_canonical"},
+      {"a body of 20001", intent, draft(R"("")", "\"" + std::string(20001, 'b') + "\""),
+       "communications_meetings.content.too_long"},
+      {"a third key of null", intent, R"({"kind":"personRecordCreate","note":null,"payload":{}})",
+       R"(invalid value: string "note", expected "kind" or "payload")"},
+      {"a blank body", intent, draft(R"("")", R"(" ")"), "communications_meetings.content.empty"},
+      {"a subject of 300 Cyrillic letters", intent, draft(cyrillic_300, R"("b")"),
+       "= " + draft(cyrillic_300, R"("b")")},
+      {"101 recipients", intent, with_people(101, false),
+       "communications_meetings.people.too_many"},
+      {"100 recipients", intent, with_people(100, false), "= " + with_people(100, false)},
+      {"no recipients", intent, with_people(0, false), "communications_meetings.content.empty"},
+      {"a nil recipient twice", intent, with_people(2, true),
+       "communications_meetings.people.duplicate"},
+      {"a nil recipient", intent, with_people(1, true),
+       "communications_meetings.content.not_canonical"},
+      {"a person import of two values", intent,
+       R"({"kind":"personRecordImport","payload":[)" + kI + ",null]}",
+       "invalid length 2, expected struct ImportPersonRecordIntent with 3 elements"},
+      {"a sequence of 0", intent, consent("0"), "communications_meetings.content.empty"},
+      {"a sequence of 2^53", intent, consent("9007199254740992"),
+       "communications_meetings.content.too_many"},
+      {"a sequence of 2.0", intent, consent("2.0"),
+       "invalid type: floating point `2.0`, expected u64"},
+      {"the last sequence", intent, consent("9007199254740991"),
+       "= " + consent("9007199254740991")},
+      {"a nil expected operation", intent,
+       wrap("personRecordImport", R"({"intentId":)" + kI + R"(,"expectedOperationId":)" + kNil +
+                                      R"(,"person":)" + kPerson + "}"),
+       "nil identity"},
+      {"a channel named SMS", intent,
+       wrap("communicationDraftCreate", R"({"intentId":)" + kI + R"(,"channel":"SMS"})"),
+       "unknown variant `SMS`, expected one of `email`, `sms`, `chat`"},
+  });
+  EXPECT_EQ(json_test::read<Intent>(
+                json_test::Path::Buffered,
+                wrap("communicationDraftCreate",
+                     R"({"intentId":)" + kI + R"(,"channel":{"sms":null},"recipientPersonIds":[)" +
+                         kP1 + R"(],"subject":"","body":"b"})")),
+            "= " + draft(R"("")", R"("b")"));
+}
+
+TEST(CommunicationsMeetingsJsonTest, PersonRecordForms) {
+  const auto intent = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto create = [](const std::string& name) {
+    return wrap("personRecordCreate", R"({"intentId":)" + kI + R"(,"displayName":)" + name + "}");
+  };
+  json_test::expect_refusals({
+      {"a blank name", intent, create(R"("   ")"), "communications_meetings.content.empty"},
+      {"a name after a blank", intent, create(R"(" Анна")"),
+       "communications_meetings.content.not_canonical"},
+      {"a name of 201 letters", intent, create("\"" + std::string(201, 'a') + "\""),
+       "communications_meetings.content.too_long"},
+      {"an import without its person", intent,
+       wrap("personRecordImport", R"({"intentId":)" + kI + "}"), "missing field `person`"},
+      {"an import expecting nothing", intent,
+       wrap("personRecordImport", R"({"intentId":)" + kI + R"(,"person":)" + kPerson + "}"),
+       "= " + wrap("personRecordImport", R"({"intentId":)" + kI +
+                                             R"(,"expectedOperationId":null,"person":)" + kPerson +
+                                             "}")},
+      {"a person id in capitals", intent,
+       wrap(
+           "personRecordImport",
+           R"({"intentId":)" + kI +
+               R"(,"person":{"personId":"5555555A-6666-4777-8888-999999999999","displayName":"a","createdAt":"2025-03-01T09:00:00Z"}})"),
+       "invalid canonical UUID"},
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/content.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts {
 namespace {
@@ -179,6 +180,161 @@ TEST(ContentJsonTest, ReadingRefusals) {
   EXPECT_EQ(read<content::Job>(blank_title), "social.invalid_text");
   EXPECT_EQ(read<content::Job>(R"({"kind":"reel"})"),
             "unknown variant `reel`, expected one of `report`, `package`, `clip`");
+}
+
+TEST(ContentJsonTest, JobForms) {
+  const auto job = [](Path path, std::string_view text) {
+    return json_test::read<content::Job>(path, text);
+  };
+  const std::string clip_keys = "expected one of `source`, `start_ms`, `end_ms`, `vertical`";
+  const std::string source = media("/v.mov");
+  const auto report_with = [](std::string_view from, const std::string& to) {
+    std::string text = kReport;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string title100 = R"("\n)" + std::string(99, 'x') + "\"";
+  json_test::expect_refusals({
+      {"a clip of no length", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":0,"vertical":false})",
+       R"(= {"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":0,"vertical":false})"},
+      {"a clip start in camel case", job,
+       R"({"kind":"clip","source":)" + source + R"(,"startMs":0,"end_ms":0,"vertical":false})",
+       "unknown field `startMs`, " + clip_keys},
+      {"a clip without vertical", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":0})",
+       "missing field `vertical`"},
+      {"a clip start of 1.5", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":1.5,"end_ms":0,"vertical":false})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {"a clip start of -1", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":-1,"end_ms":0,"vertical":false})",
+       "invalid value: integer `-1`, expected u64"},
+      {"a package without files", job,
+       R"(["package",{"account":{"platform":"vk","id":"1"},"title":"t","body":"b","visibility":"public","revision":1},[]])",
+       R"(= {"kind":"package","publication":{"account":{"platform":"vk","id":"1"},"title":"t","body":"b","visibility":"public","revision":1},"files":[]})"},
+      {"a title with a carriage return", job, report_with(R"("Отчёт")", R"("a\rb")"),
+       "social.invalid_text"},
+      {"a title of 101 characters", job,
+       report_with(R"("Отчёт")", "\"" + std::string(101, 'x') + "\""), "social.invalid_text"},
+      {"a title of 100 with a line feed", job, report_with(R"("Отчёт")", title100),
+       "= " + report_with(R"("Отчёт")", title100)},
+      {"a summary of 4001 characters", job,
+       report_with(R"("Итоги\nнедели")", "\"" + std::string(4001, 'x') + "\""),
+       "social.invalid_text"},
+      {"a report of three values", job, R"(["report",)" + kLabels + R"(,"t","s"])",
+       "invalid length 3, expected struct variant Job::Report with 4 elements"},
+  });
+  json_test::expect_refusals(
+      {{"a clip by position", job,
+        R"({"kind":2,"source":)" + source + R"(,"start_ms":0,"end_ms":1,"vertical":true})",
+        R"(= {"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":1,"vertical":true})"},
+       {"position 3", job, R"({"kind":3})",
+        "invalid value: integer `3`, expected variant index 0 <= i < 3"}},
+      {Path::Buffered});
+}
+
+TEST(ContentJsonTest, MediaAndVideoForms) {
+  const auto file = [](Path path, std::string_view text) {
+    return json_test::read<content::MediaFile>(path, text);
+  };
+  const auto video = [](Path path, std::string_view text) {
+    return json_test::read<video::Intent>(path, text);
+  };
+  const auto labels = [](Path path, std::string_view text) {
+    return json_test::read<content::ReportLabels>(path, text);
+  };
+  const std::string fingerprint = R"({"sizeBytes":0,"modifiedMs":-1,"contentHash":"x"})";
+  const auto image_read = [](Path path, std::string_view text) {
+    return json_test::read<image::Intent>(path, text);
+  };
+  const auto prepare = [](Path path, std::string_view text) {
+    return json_test::read<content::Intent>(path, text);
+  };
+  const auto image_with = [](std::string_view prompt, std::string_view size) {
+    return R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":)" +
+           std::string(prompt) + R"(,"size":")" + std::string(size) + "\"}";
+  };
+  const auto with_modified = [](std::string_view modified) {
+    return R"({"path":"/a","fingerprint":{"sizeBytes":0,"modifiedMs":)" + std::string(modified) +
+           R"(,"contentHash":"x"}})";
+  };
+  const auto clip = [](std::string_view prompt, std::string_view duration) {
+    return R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":)" +
+           std::string(prompt) + R"(,"duration":)" + std::string(duration) +
+           R"(,"resolution":"P720"})";
+  };
+  const std::string joined_256 = std::string(128, 'a') + " " + std::string(127, 'b');
+  const std::string spread_300 =
+      "\"  " + std::string(128, 'a') + std::string(40, ' ') + std::string(127, 'b') + "     \"";
+  const std::string joined_257 = "\"" + std::string(128, 'a') + " " + std::string(128, 'b') + "\"";
+  std::string long_scopes = kLabels;
+  long_scopes.replace(long_scopes.find(R"(["Всего","За период"])"),
+                      s(R"(["Всего","За период"])").size(), R"(["a","b","c"])");
+  std::string short_metrics = kLabels;
+  short_metrics.replace(short_metrics.find(R"(,"h"])"), 5, "]");
+  std::string empty_as_of = kLabels;
+  empty_as_of.replace(empty_as_of.find(R"("На дату")"), s(R"("На дату")").size(), R"("")");
+  json_test::expect_refusals({
+      {"a file as path and fingerprint", file, R"(["/a",)" + fingerprint + "]",
+       R"(= {"path":"/a","fingerprint":)" + fingerprint + "}"},
+      {"a file with its fingerprint first", file, "[" + fingerprint + R"(,"/a"])",
+       "invalid type: map, expected a string"},
+      {"a path with dots and doubled slashes", file,
+       R"({"path":"/a/./b//c","fingerprint":)" + fingerprint + "}",
+       R"(= {"path":"/a/./b//c","fingerprint":)" + fingerprint + "}"},
+      {"a parent between backslashes", file,
+       R"({"path":"/a\\..\\b","fingerprint":)" + fingerprint + "}", "file.path.not_canonical"},
+      {"a relative path", file, R"({"path":"a","fingerprint":)" + fingerprint + "}",
+       "file.path.not_absolute"},
+      {"modified beyond i64", file, with_modified("9223372036854775808"),
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"modified 1.5", file, with_modified("1.5"),
+       "invalid type: floating point `1.5`, expected i64"},
+      {"a spread prompt", video, clip(R"(" a\t b \n")", R"("S8")"),
+       "= " + clip(R"("a b")", R"("S8")")},
+      {"a blank prompt", video, clip(R"(" \n ")", R"("S8")"), "video.prompt.empty"},
+      {"a prompt joining to 256", video, clip(spread_300, R"("S8")"),
+       "= " + clip("\"" + joined_256 + "\"", R"("S8")")},
+      {"a prompt joining to 257", video, clip(joined_257, R"("S8")"), "video.prompt.too_long"},
+      {"a prompt with a bell", video, clip(R"("a\u0007b")", R"("S8")"),
+       "video.prompt.not_canonical"},
+      {"a duration of 7 seconds", video, clip(R"("a")", R"("S7")"),
+       "unknown variant `S7`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`"},
+      {"a duration as an object", video, clip(R"("a")", R"({"S8":null})"),
+       "= " + clip(R"("a")", R"("S8")")},
+      {"a duration as a number", video, clip(R"("a")", "8"),
+       "invalid type: integer `8`, expected string or map"},
+      {"a spread image prompt", image_read, image_with(R"("  a\n\tb ")", "K1"),
+       "= " + image_with(R"("a b")", "K1")},
+      {"an image prompt of 4001", image_read,
+       image_with("\"" + std::string(4001, 'p') + "\"", "K1"), "image.prompt.too_long"},
+      {"an image prompt of blanks", image_read, image_with(R"("   ")", "K1"), "image.prompt.empty"},
+      {"a next line and a no-break space", image_read, image_with("\"a\u0085b\u00a0c\"", "K1"),
+       "= " + image_with(R"("a b c")", "K1")},
+      {"a fifth size", image_read, image_with(R"("p")", "K5"),
+       "unknown variant `K5`, expected one of `K1`, `K2`, `K3`, `K4`"},
+      {"a video without resolution", video,
+       R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":"p","duration":"S8"})",
+       "missing field `resolution`"},
+      {"a preparation as an array", prepare,
+       R"(["contentPrepare","33333333-3333-4333-8333-333333333333",)" + kClip + "]",
+       R"(= {"kind":"contentPrepare","intentId":"33333333-3333-4333-8333-333333333333","job":)" +
+           kClip + "}"},
+      {"a preparation without its job", prepare,
+       R"(["contentPrepare","33333333-3333-4333-8333-333333333333"])",
+       "invalid length 1, expected struct PrepareIntent with 2 elements"},
+      {"labels of seven metrics", labels, short_metrics,
+       "invalid length 7, expected an array of length 8"},
+      {"an empty date label", labels, empty_as_of, "social.invalid_text"},
+  });
+  EXPECT_EQ(json_test::read<content::ReportLabels>(Path::Buffered, long_scopes),
+            "invalid length 3, expected 2 elements in sequence");
+  // On the value tree "duration" sorts before "resolution".
+  std::string both_bad = clip(R"("a")", R"("S7")");
+  both_bad.replace(both_bad.find(R"("P720")"), 6, R"("P9")");
+  EXPECT_EQ(json_test::read<video::Intent>(Path::Value, both_bad),
+            "unknown variant `S7`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`");
 }
 
 TEST(ContentJsonTest, RequestBindingsArePinned) {

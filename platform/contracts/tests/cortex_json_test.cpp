@@ -305,6 +305,11 @@ TEST(CortexJsonTest, PartForms) {
        "unknown domain envelope kind: nope"},
       {"an intent whose kind is not text", action, R"({"kind":"operation","intent":{"kind":5}})",
        "domain envelope requires a string kind"},
+      {"a run id in capitals", action,
+       R"({"kind":"workflow","runId":"7777777A-0000-4000-8000-000000000001","revision":0})",
+       "invalid canonical UUID"},
+      {"a lane of no name", action, R"({"kind":"generate","lane":"music","query":"x"})",
+       "unknown variant `music`, " + lanes},
       // Candidates.
       {"requires as a number", candidate,
        R"({"id":"c","lane":"daily","description":"d","action":{"kind":"coding","checkpointKey":"c",)"
@@ -334,6 +339,11 @@ TEST(CortexJsonTest, PartForms) {
        "unknown variant `NotIndexed`, expected one of `budget`, `unavailable`, `revoked`, "
        "`stale`, `notIndexed`"},
   });
+  // An intent that repeats a key is refused where the repeat is still seen.
+  expect_refusals({{"an intent repeating a key", action,
+                    R"({"kind":"operation","intent":{"kind":"dayTaskCreate","kind":"x"}})",
+                    "duplicate JSON object key"}},
+                  {Path::Text, Path::Buffered});
   // The rules of the buffered path alone: a tag given by position, a unit
   // enum beside {}, and an array form with too many elements.
   expect_refusals(
@@ -350,6 +360,277 @@ TEST(CortexJsonTest, PartForms) {
            "invalid length 4, expected 3 elements in sequence"},
       },
       {Path::Buffered});
+}
+
+// ---------------------------------------------------------------- worker replies
+
+constexpr std::string_view kCalibration =
+    R"({"modelDigest":"m","thresholdsPpm":[0,1,2,3,4294967295,2000000],)"
+    R"("enabled":[true,false,true,false,true,false]})";
+
+std::string proposal_text(std::string_view decision) {
+  return fill(R"({"snapshotBinding":"b","modelDigest":"m","decision":{D},"confidencePpm":2000000,)"
+              R"("citedRefs":[0,65535],"unresolved":["uncertain","uncertain"]})",
+              {{"{D}", std::string(decision)}});
+}
+
+TEST(CortexJsonTest, WorkerRepliesRoundTrip) {
+  const std::string calibration(kCalibration);
+  const std::string bare = bare_with("", "");
+  const std::string proposal = proposal_text(R"({"kind":"proposeSteps","candidates":[2,0]})");
+  const WorkerReply ready{WorkerReply::Ready{
+      "m", "t",
+      Calibration{
+          "m", {0, 1, 2, 3, 4294967295U, 2000000}, {true, false, true, false, true, false}}}};
+  json_test::expect_round_trip(
+      ready,
+      R"({"kind":"ready","modelDigest":"m","tokenizerDigest":"t","calibration":)" + calibration +
+          "}",
+      "ready");
+  const WorkerReply proposed{
+      WorkerReply::Proposed{Proposal{"b",
+                                     "m",
+                                     Decision{Decision::ProposeSteps{{2, 0}}},
+                                     2000000,
+                                     {0, 65535},
+                                     {Clarification::Uncertain, Clarification::Uncertain}},
+                            {1.0F, 2.5F, -0.0F}}};
+  json_test::expect_round_trip(
+      proposed, R"({"kind":"proposed","proposal":)" + proposal + R"(,"memory":[1.0,2.5,-0.0]})",
+      "proposed");
+  json_test::expect_round_trip(WorkerReply{WorkerReply::Refused{RefusalReason::UnknownOutcome}},
+                               R"({"kind":"refused","reason":"unknownOutcome"})", "refused");
+  json_test::expect_round_trip(WorkerReply{WorkerReply::Stopped{}}, R"({"kind":"stopped"})",
+                               "stopped");
+  const std::string prepared = R"({"kind":"prepared","snapshot":)" + snapshot_text() + "}";
+  for (const Path path : kPaths) {
+    EXPECT_EQ(read_declared<WorkerReply>(path, prepared), "= " + prepared) << path_name(path);
+  }
+  // Every decision, each written back as read.
+  for (const std::string_view decision :
+       {R"({"kind":"selectWork","choice":65535})", R"({"kind":"readMore","sources":[]})",
+        R"({"kind":"clarify","reason":"conflictingConstraints"})",
+        R"({"kind":"delegate","candidate":0})", R"({"kind":"wait","candidate":2})",
+        R"({"kind":"proposeSteps","candidates":[1,2,3]})"}) {
+    for (const Path path : kPaths) {
+      EXPECT_EQ(read<Decision>(path, decision), echo(std::string(decision))) << path_name(path);
+    }
+  }
+}
+
+TEST(CortexJsonTest, WorkerReplyForms) {
+  const std::string calibration(kCalibration);
+  const auto reply = [](Path path, std::string_view text) { return read<WorkerReply>(path, text); };
+  const std::string ready =
+      R"({"kind":"ready","modelDigest":"m","tokenizerDigest":"t","calibration":)" + calibration +
+      "}";
+  const std::string reasons =
+      "expected one of `invalid`, `stale`, `scope`, `budget`, `uncalibrated`, `uncertain`, "
+      "`paused`, `completed`, `unknownOutcome`, `dependency`";
+  const std::string proposed_head =
+      R"({"kind":"proposed","proposal":)" + proposal_text(R"({"kind":"wait","candidate":1})");
+  expect_refusals({
+      {"ready, kind among the keys", reply,
+       R"({"calibration":)" + calibration +
+           R"(,"kind":"ready","tokenizerDigest":"t","modelDigest":"m"})",
+       echo(ready)},
+      {"ready without a tokenizer digest", reply,
+       R"({"kind":"ready","modelDigest":"m","calibration":)" + calibration + "}",
+       "missing field `tokenizerDigest`"},
+      {"ready with an unlisted key", reply, R"({"kind":"ready","modelDigest":"m","digest":"d"})",
+       "unknown field `digest`, expected one of `modelDigest`, `tokenizerDigest`, `calibration`"},
+      {"ready as a short array", reply, R"(["ready","m","t"])",
+       "invalid length 2, expected struct variant WorkerReply::Ready with 3 elements"},
+      {"prepared as an empty array", reply, R"(["prepared"])",
+       "invalid length 0, expected struct variant WorkerReply::Prepared with 1 element"},
+      {"stopped ignores other keys", reply, R"({"kind":"stopped","reason":"stale"})",
+       R"(= {"kind":"stopped"})"},
+      {"stopped as an array", reply, R"(["stopped"])", R"(= {"kind":"stopped"})"},
+      {"stopped with an element", reply, R"(["stopped",null])",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"refused without a reason", reply, R"({"kind":"refused"})", "missing field `reason`"},
+      {"refused for a reason of no name", reply, R"({"kind":"refused","reason":"later"})",
+       "unknown variant `later`, " + reasons},
+      {"refused, the reason as an object", reply, R"({"kind":"refused","reason":{"stale":null}})",
+       R"(= {"kind":"refused","reason":"stale"})"},
+      {"proposed with an empty memory", reply, proposed_head + R"(,"memory":[]})",
+       echo(proposed_head + R"(,"memory":[]})")},
+      {"proposed with whole numbers in memory", reply, proposed_head + R"(,"memory":[1,2.5]})",
+       echo(proposed_head + R"(,"memory":[1.0,2.5]})")},
+      {"proposed with a null memory", reply, proposed_head + R"(,"memory":null})",
+       "invalid type: null, expected a sequence"},
+      {"proposed with a text in memory", reply, proposed_head + R"(,"memory":["1"]})",
+       R"(invalid type: string "1", expected f32)"},
+      {"proposed without memory", reply, proposed_head + "}", "missing field `memory`"},
+      {"an unknown kind", reply, R"({"kind":"done"})",
+       "unknown variant `done`, expected one of `ready`, `prepared`, `proposed`, `refused`, "
+       "`stopped`"},
+      {"no kind", reply, R"({"reason":"stale"})", "missing field `kind`"},
+      {"an empty array", reply, "[]", "missing field `kind`"},
+      {"a text", reply, R"("ready")",
+       R"(invalid type: string "ready", expected internally tagged enum WorkerReply)"},
+      {"kind as an object", reply, R"({"kind":{"ready":null}})",
+       "invalid type: map, expected variant identifier"},
+      {"calibration with five switches", reply,
+       R"({"kind":"ready","modelDigest":"m","tokenizerDigest":"t","calibration":)"
+       R"({"modelDigest":"m","thresholdsPpm":[0,0,0,0,0,0],"enabled":[true,true,true,true,true]}})",
+       "invalid length 5, expected an array of length 6"},
+      {"calibration with seven switches", reply,
+       R"({"kind":"ready","modelDigest":"m","tokenizerDigest":"t","calibration":{"modelDigest":"m",)"
+       R"("thresholdsPpm":[0,0,0,0,0,0],"enabled":[true,true,true,true,true,true,true]}})",
+       "invalid length 7, expected 6 elements in sequence"},
+      {"calibration with a number for a switch", reply,
+       R"({"kind":"ready","modelDigest":"m","tokenizerDigest":"t","calibration":{"modelDigest":"m",)"
+       R"("thresholdsPpm":[0,0,0,0,0,0],"enabled":[1,true,true,true,true,true]}})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"calibration with a negative threshold", reply,
+       R"({"kind":"ready","modelDigest":"m","tokenizerDigest":"t","calibration":{"modelDigest":"m",)"
+       R"("thresholdsPpm":[0,0,-1,0,0,0],"enabled":[true,true,true,true,true,true]}})",
+       "invalid value: integer `-1`, expected u32"},
+      {"calibration as a short array", reply, R"(["ready","m","t",["m",[0,0,0,0,0,0]]])",
+       "invalid length 2, expected struct Calibration with 3 elements"},
+  });
+  // The kind of a reply is a text: a position names no variant except on a
+  // buffered value.
+  expect_refusals({{"kind as a number", reply, R"({"kind":0})",
+                    "invalid type: integer `0`, expected variant identifier"}},
+                  {Path::Text, Path::Value});
+  // A repeated key is refused where the entries keep their repeats.
+  expect_refusals(
+      {{"refused twice", reply, R"({"kind":"refused","reason":"stale","reason":"scope"})",
+        "duplicate field `reason`"},
+       {"kind twice", reply, R"({"kind":"stopped","kind":"stopped"})", "duplicate field `kind`"}},
+      {Path::Text, Path::Buffered});
+  // A reply read from text names the place of a fault in the text itself;
+  // faults in the records beside the tag, read after the text, carry none.
+  EXPECT_EQ(read_declared<WorkerReply>(Path::Text, R"({"kind":"done"})"),
+            "unknown variant `done`, expected one of `ready`, `prepared`, `proposed`, `refused`, "
+            "`stopped` at line 1 column 14");
+  EXPECT_EQ(read_declared<WorkerReply>(Path::Text, "{\"kind\":\"stopped\"}\n{}"),
+            "trailing characters at line 2 column 1");
+  EXPECT_EQ(read_declared<WorkerReply>(Path::Text, R"({"kind":"refused"})"),
+            "missing field `reason`");
+}
+
+TEST(CortexJsonTest, DecisionAndProposalForms) {
+  const auto decision = [](Path path, std::string_view text) { return read<Decision>(path, text); };
+  const auto proposal = [](Path path, std::string_view text) { return read<Proposal>(path, text); };
+  const std::string kinds =
+      "expected one of `selectWork`, `readMore`, `clarify`, `delegate`, `wait`, `proposeSteps`";
+  // Confidence above a million, 40 references, 9 clarifications: bounds that
+  // the reader leaves to the proposal's users.
+  std::string refs;
+  for (int i = 0; i < 40; ++i) refs += (i == 0 ? "" : ",") + std::to_string(i);
+  std::string unresolved;
+  for (int i = 0; i < 9; ++i) unresolved += i == 0 ? R"("uncertain")" : R"(,"missingGoal")";
+  const std::string unbounded =
+      R"({"snapshotBinding":"b","modelDigest":"m","decision":{"kind":"wait","candidate":1},)"
+      R"("confidencePpm":2000000,"citedRefs":[)" +
+      refs + R"(],"unresolved":[)" + unresolved + "]}";
+  expect_refusals({
+      {"a candidate beyond u16", decision, R"({"kind":"wait","candidate":65536})",
+       "invalid value: integer `65536`, expected u16"},
+      {"no steps", decision, R"({"kind":"proposeSteps","candidates":[]})",
+       R"(= {"kind":"proposeSteps","candidates":[]})"},
+      {"a capitalised kind", decision, R"({"kind":"Wait","candidate":1})",
+       "unknown variant `Wait`, " + kinds},
+      {"a delegation with a reason", decision, R"({"kind":"delegate","candidate":1,"reason":"x"})",
+       "unknown field `reason`, expected `candidate`"},
+      {"a wait without a candidate", decision, R"({"kind":"wait"})", "missing field `candidate`"},
+      {"a clarification as an array", decision, R"(["clarify","missingGoal"])",
+       R"(= {"kind":"clarify","reason":"missingGoal"})"},
+      {"a clarification without its reason", decision, R"(["clarify"])",
+       "invalid length 0, expected struct variant Decision::Clarify with 1 element"},
+      {"a clarification of no name", decision, R"({"kind":"clarify","reason":"why"})",
+       "unknown variant `why`, expected one of `ambiguousWork`, `missingGoal`, "
+       "`missingContext`, `conflictingConstraints`, `uncertain`"},
+      {"a decision as a number", decision, "7",
+       "invalid type: integer `7`, expected internally tagged enum Decision"},
+      {"a proposal of five elements", proposal, R"(["b","m",{"kind":"wait","candidate":1},1,[]])",
+       "invalid length 5, expected struct Proposal with 6 elements"},
+      {"a proposal without a decision", proposal,
+       R"({"snapshotBinding":"b","modelDigest":"m","confidencePpm":1,"citedRefs":[],)"
+       R"("unresolved":[]})",
+       "missing field `decision`"},
+      {"a proposal past the bounds of use", proposal, unbounded, echo(unbounded)},
+  });
+  // On a buffered value the kind may name the variant by its position.
+  expect_refusals({{"a wait by position", decision, R"({"kind":4,"candidate":2})",
+                    R"(= {"kind":"wait","candidate":2})"},
+                   {"a position beyond the variants", decision, R"({"kind":6})",
+                    "invalid value: integer `6`, expected variant index 0 <= i < 6"}},
+                  {Path::Buffered});
+}
+
+// ---------------------------------------------------------------- bundle admission
+
+TEST(CortexJsonTest, BundleAdmissionForms) {
+  using namespace kova::contracts::bundle;
+  const auto channel = [](Path path, std::string_view text) {
+    return read<ReleaseChannel>(path, text);
+  };
+  const auto platform = [](Path path, std::string_view text) {
+    return read<TargetPlatform>(path, text);
+  };
+  const auto role = [](Path path, std::string_view text) {
+    return read<BundleFileRole>(path, text);
+  };
+  const auto digest = [](Path path, std::string_view text) {
+    return read<Sha256Digest>(path, text);
+  };
+  const auto signature = [](Path path, std::string_view text) {
+    return read<ManifestSignature>(path, text);
+  };
+  const auto compatibility = [](Path path, std::string_view text) {
+    return read<CompatibilityWire>(path, text);
+  };
+  const std::string range =
+      R"({"hostProtocolVersion":1,"runtimeAbi":"kovaLocalV2","minHostVersion":{MIN},)"
+      R"("maxHostVersion":{"major":1,"minor":1,"patch":9}})";
+  const auto with_min = [&](std::string_view min) {
+    return fill(range, {{"{MIN}", std::string(min)}});
+  };
+  const std::string lower = repeat("0a", 32);
+  expect_refusals({
+      {"a channel as an object", channel, R"({"preview":null})", R"(= "preview")"},
+      {"a channel of no name", channel, R"("beta")",
+       "unknown variant `beta`, expected `stable` or `preview`"},
+      {"a platform of no name", platform, R"("linux")",
+       "unknown variant `linux`, expected one of `any`, `macos`, `windows`"},
+      {"a file role in snake case", role, R"("wake_word_joiner")", R"(= "wake_word_joiner")"},
+      {"an upper-case digest", digest, "\"" + repeat("0A", 32) + "\"", "= \"" + lower + "\""},
+      {"a digest of 63 digits", digest, "\"" + repeat("0", 63) + "\"",
+       "model.manifest.hex_invalid"},
+      {"a digest past f", digest, "\"" + repeat("0", 63) + "g\"", "model.manifest.hex_invalid"},
+      {"a digest as a number", digest, "7", "invalid type: integer `7`, expected a string"},
+      {"an upper-case signature", signature, "\"" + repeat("AB", 64) + "\"",
+       "= \"" + repeat("ab", 64) + "\""},
+      {"a signature of 64 digits", signature, "\"" + repeat("ab", 32) + "\"",
+       "model.manifest.hex_invalid"},
+      {"an equal minimum and maximum", compatibility,
+       with_min(R"({"major":1,"minor":1,"patch":9})"),
+       echo(with_min(R"({"major":1,"minor":1,"patch":9})"))},
+      {"a minimum above the maximum", compatibility, with_min(R"({"major":1,"minor":2,"patch":0})"),
+       "model.manifest.compatibility_invalid"},
+      {"protocol version 0", compatibility, R"([0,"kovaLocalV1",[0,0,0],[0,0,1]])",
+       "model.manifest.compatibility_invalid"},
+      {"a version beyond u32", compatibility,
+       with_min(R"({"major":4294967296,"minor":0,"patch":0})"),
+       "invalid value: integer `4294967296`, expected u32"},
+  });
+  // Admission documents are read from text: the one-key object form is
+  // checked as it is read, and every error names its place.
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {R"({"preview":null,"stable":null})", "expected value at line 1 column 15"},
+      {"1", "expected value at line 1 column 1"},
+      {R"({"preview":1})", "invalid type: integer `1`, expected unit at line 1 column 12"},
+      {"\"stable\" \"preview\"", "trailing characters at line 1 column 10"},
+      {"\"stable\"\n", "= \"stable\""},
+      {R"({"preview":)", "EOF while parsing a value at line 1 column 11"},
+  };
+  for (const auto& [text, expected] : texts) {
+    EXPECT_EQ(read_declared<ReleaseChannel>(Path::Text, text), expected) << text;
+  }
 }
 
 }  // namespace

@@ -572,5 +572,51 @@ TEST(DayJson, IntentAndPlanRefusals) {
   });
 }
 
+TEST(DayJson, IntentEnvelopeAndTitleForms) {
+  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const std::string del =
+      fill(R"({"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":0})");
+  const auto create = [](std::string_view title) {
+    return fill(R"({"kind":"dayTaskCreate","payload":{"intentId":"{I}","title":)" +
+                std::string(title) + "}}");
+  };
+  const auto created = [](std::string_view title) {
+    return fill(R"(= {"kind":"dayTaskCreate","payload":{"intentId":"{I}","title":)" +
+                std::string(title) + R"(,"dueAt":null}})");
+  };
+  const std::string title_300 = "\"" + std::string(300, 't') + "\"";
+  const auto on_day = [](std::string_view day) {
+    return fill(R"({"kind":"dayTaskDelete","payload":{"intentId":"{I}","taskId":"{T}","dayId":")" +
+                std::string(day) + R"(","expectedTaskRevision":0}})");
+  };
+  expect_refusals({
+      {"payload before kind", intent, R"({"payload":)" + del + R"(,"kind":"dayTaskDelete"})",
+       R"(= {"kind":"dayTaskDelete","payload":)" + del + "}"},
+      {"kind as a one-key object", intent,
+       R"({"kind":{"dayTaskDelete":null},"payload":)" + del + "}",
+       R"(= {"kind":"dayTaskDelete","payload":)" + del + "}"},
+      {"an edit with nothing optional", intent,
+       fill(R"({"kind":"dayTaskEdit","payload":{"intentId":"{I}","taskId":"{T}",)"
+            R"("dayId":"2025-03-01","title":"t","state":"open"}})"),
+       fill(R"(= {"kind":"dayTaskEdit","payload":{"intentId":"{I}","taskId":"{T}",)"
+            R"("dayId":"2025-03-01","expectedTaskRevision":null,"title":"t","dueAt":null,)"
+            R"("state":"open","recurrence":null,"projectId":null}})")},
+      {"a title of 300", intent, create(title_300), created(title_300)},
+      {"a title of 301", intent, create("\"" + std::string(301, 't') + "\""),
+       "day.task.title_too_long"},
+      {"a title after a blank", intent, create(R"(" t")"), "day.task.title_not_canonical"},
+      {"an empty title", intent, create(R"("")"), "day.task.title_empty"},
+      {"a title of blanks", intent, create(R"("   ")"), "day.task.title_not_canonical"},
+      {"the 30th of February", intent, on_day("2025-02-30"), "input is out of range"},
+      {"a leap day", intent, on_day("2024-02-29"), "= " + on_day("2024-02-29")},
+  });
+  // From text a kind that is neither name nor one-key object is a syntax fault.
+  const std::string numbered = R"({"kind":3,"payload":)" + del + "}";
+  EXPECT_EQ(read<Intent>(Path::Text, numbered), "expected value");
+  expect_refusals(
+      {{"kind as a number", intent, numbered, "invalid type: integer `3`, expected string or map"}},
+      {Path::Value, Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::day

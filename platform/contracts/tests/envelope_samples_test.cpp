@@ -375,6 +375,61 @@ TEST(EnvelopeSamplesTest, TheDayProjectionIsWrittenThroughTheEnvelopeButNotRead)
   EXPECT_EQ(json::to_json(projection), day->text);
 }
 
+// ---------------------------------------------------------------- identities
+
+template <class Envelope>
+std::string read_message(std::string_view text) {
+  const auto read = json::from_text<Envelope>(text);
+  return read ? "read" : read.error().message();
+}
+
+// Operations, intents and effects are named by identities in every domain:
+// the nil UUID in any of their keys refuses the whole value.
+TEST(EnvelopeSamplesTest, TheNilUuidIsRefusedInEveryIdentityKey) {
+  constexpr std::string_view kNil = "00000000-0000-0000-0000-000000000000";
+  const std::map<Role, std::vector<std::string_view>> keys = {
+      {Role::Intent, {"intentId", "expectedOperationId"}},
+      {Role::Plan, {"operationId", "intentId", "expectedOperationId"}},
+      {Role::Effect, {"expectedOperationId"}},
+      {Role::Evidence, {"operationId", "effectId"}},
+  };
+  std::size_t checked = 0;
+  for (const auto& [role, names] : keys) {
+    for (const Sample* sample : samples_of(role)) {
+      for (const std::string_view key : names) {
+        const std::string value = sample->member(key);
+        if (value.starts_with("<no ")) continue;
+        SCOPED_TRACE(sample->where() + " " + std::string(key));
+        const std::string given = "\"" + std::string(key) + "\":\"" + value + "\"";
+        std::string text = sample->text;
+        const auto at = text.find(given);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, given.size(),
+                     "\"" + std::string(key) + "\":\"" + std::string(kNil) + "\"");
+        std::string message;
+        switch (role) {
+          case Role::Intent:
+            message = read_message<Intent>(text);
+            break;
+          case Role::Plan:
+            message = read_message<Plan>(text);
+            break;
+          case Role::Effect:
+            message = read_message<Effect>(text);
+            break;
+          default:
+            message = read_message<Evidence>(text);
+            break;
+        }
+        EXPECT_EQ(message, "nil identity");
+        ++checked;
+      }
+    }
+  }
+  // Every intent, plan and evidence sample, and each expected operation.
+  EXPECT_EQ(checked, 65u + 3u + 65u * 2u + 2u + 2u + 65u * 2u);
+}
+
 // ---------------------------------------------------------------- accessors
 
 std::string time_text(Timestamp instant) {

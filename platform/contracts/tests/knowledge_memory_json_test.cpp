@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kova/contracts/json/knowledge_memory.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::knowledge_memory {
 namespace {
@@ -101,7 +102,7 @@ TEST(KnowledgeMemoryJsonTest, PlansAndEffectsRoundTrip) {
                        R"(,"content":"Встреча","occurredAt":"2025-02-28T18:00:00Z")")),
       wrap("memoryEpisodeUpdate",
            plan_of("memory.episode.update", R"("episodeId":)" + kE + R"(,"expectedOperationId":)" +
-                                                kNil + R"(,"content":"Встреча")")),
+                                                kO + R"(,"content":"Встреча")")),
       wrap("memoryEpisodeDelete", plan_of("memory.episode.delete", R"("episodeId":)" + kE)),
       wrap(
           "memoryEpisodeImport",
@@ -215,6 +216,86 @@ TEST(KnowledgeMemoryJsonTest, ReadersRefuseWithTheirCodes) {
                                                               kN + R"(,"expectedVersion":1})")));
   EXPECT_FALSE(json::from_text<Projection>(wrap("note", kNote)));
   EXPECT_FALSE(json::from_text<ObservedEntity>(R"({"kind":"knowledgeNote","id":)" + kN + "}"));
+}
+
+TEST(KnowledgeMemoryJsonTest, NoteAndEpisodeIntentForms) {
+  const auto intent = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto projection = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Projection>(path, text);
+  };
+  const auto note = [](const std::string& title, const std::string& body) {
+    return wrap("knowledgeNoteCreate",
+                R"({"intentId":)" + kI + R"(,"title":)" + title + R"(,"body":)" + body + "}");
+  };
+  std::string cyrillic_300 = "\"";
+  for (int i = 0; i < 300; ++i) cyrillic_300 += "я";
+  cyrillic_300 += "\"";
+  const auto update = [](const std::string& rest) {
+    return wrap("memoryEpisodeUpdate", R"({"intentId":)" + kI + R"(,"episodeId":)" + kNil + rest);
+  };
+  json_test::expect_refusals({
+      {"a title of 301 characters", intent, note("\"" + std::string(301, 't') + "\"", R"("b")"),
+       "knowledge_memory.text.too_long"},
+      {"a title after a blank", intent, note(R"(" t")", R"("b")"),
+       "knowledge_memory.text.not_canonical"},
+      {"a blank body", intent, note(R"("t")", R"("   ")"), "knowledge_memory.text.empty"},
+      {"a body between a blank and a line feed", intent, note(R"("t")", R"(" b\n")"),
+       "= " + note(R"("t")", R"(" b\n")")},
+      {"a title of 300 Cyrillic letters", intent, note(cyrillic_300, R"("b")"),
+       "= " + note(cyrillic_300, R"("b")")},
+      {"an update expecting nothing", intent,
+       update(R"(,"expectedOperationId":null,"content":"c"})"),
+       "= " + update(R"(,"content":"c"})")},
+      {"an update as an array of two", intent,
+       R"({"kind":"memoryEpisodeUpdate","payload":[)" + kI + "," + kE + "]}",
+       "invalid length 3, expected struct UpdateEpisodeIntent with 4 elements"},
+      {"an update as an array of four", intent,
+       R"({"kind":"memoryEpisodeUpdate","payload":[)" + kI + "," + kE + R"(,null,"c"]})",
+       R"(= {"kind":"memoryEpisodeUpdate","payload":{"intentId":)" + kI + R"(,"episodeId":)" + kE +
+           R"(,"content":"c"}})"},
+      {"an import of nothing", intent,
+       wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + "}"),
+       "= " + wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                              R"(,"expectedOperationId":null,"episode":null})")},
+      {"an import of three values", intent,
+       R"({"kind":"memoryEpisodeImport","payload":[)" + kI + "," + kE + ",null]}",
+       "invalid length 3, expected struct ImportEpisodeIntent with 4 elements"},
+      {"a title before a blank", intent, note(R"("t ")", R"("b")"),
+       "knowledge_memory.text.not_canonical"},
+      {"a blank title", intent, note(R"("   ")", R"("b")"), "knowledge_memory.text.empty"},
+      {"a body ending in a line feed", intent, note(R"("t")", R"("b\n")"),
+       "= " + note(R"("t")", R"("b\n")")},
+      {"a delete with content", intent,
+       wrap("memoryEpisodeDelete",
+            R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + R"(,"content":"c"})"),
+       "unknown field `content`, expected `intentId` or `episodeId`"},
+      {"a projection of four elements", projection,
+       R"({"kind":"memoryEpisode","payload":[)" + kE +
+           R"(,"c","2025-02-28T18:00:00Z","2025-03-01T09:00:00Z"]})",
+       "invalid length 4, expected struct EpisodeProjection with 6 elements"},
+      {"a projection of five elements", projection,
+       R"({"kind":"memoryEpisode","payload":[)" + kE +
+           R"(,"c","2025-02-28T18:00:00Z","2025-03-01T09:00:00Z",{"explicitUser":null}]})",
+       R"(= {"kind":"memoryEpisode","payload":{"episodeId":)" + kE +
+           R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z","rememberedAt":"2025-03-01T09:00:00Z","source":"explicitUser"}})"},
+      {"a source named user", projection,
+       R"({"kind":"memoryEpisode","payload":[)" + kE +
+           R"(,"c","2025-02-28T18:00:00Z","2025-03-01T09:00:00Z","user"]})",
+       "unknown variant `user`, expected `explicitUser`"},
+  });
+  // Keys met in byte order on the value tree: "body" before "title".
+  EXPECT_EQ(json_test::read<Intent>(
+                json_test::Path::Value,
+                wrap("knowledgeNoteUpdate", R"({"intentId":)" + kI + R"(,"noteId":)" + kN +
+                                                R"(,"expectedVersion":1,"title":" t","body":""})")),
+            "knowledge_memory.text.empty");
+  EXPECT_EQ(json_test::read<Intent>(
+                json_test::Path::Buffered,
+                wrap("knowledgeNoteCreate",
+                     R"({"intentId":)" + kI + R"(,"title":"t","body":"b","body":7})")),
+            "duplicate field `body`");
 }
 
 }  // namespace

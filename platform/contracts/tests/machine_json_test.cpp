@@ -6,6 +6,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/machine.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::machine {
 namespace {
@@ -252,6 +253,186 @@ TEST(MachineJsonTest, RefusalsCarryTheirCodes) {
           << json_test::path_name(path) << ": " << c.input << " -> " << got;
     }
   }
+}
+
+// The records read from arrays name themselves in length errors, and the
+// defaulted "selection" and "expected" may be left off or given as null.
+TEST(MachineJsonTest, ArrayFormsNameTheirRecords) {
+  constexpr std::string_view kId = R"("11111111-2222-4333-8444-555555555555")";
+  const std::string id(kId);
+  json_test::expect_refusals({
+      {"a text insertion without selection", &json_test::read<Intent>,
+       R"(["automationTextInsert",)" + id + R"(,"x",)" + w() + "]",
+       "= " + intent("automationTextInsert", R"("text":"x","target":)" + w())},
+      {"a text insertion of two members", &json_test::read<Intent>,
+       R"(["automationTextInsert",)" + id + R"(,"x"])",
+       "invalid length 2, expected struct InsertTextIntent with 4 elements"},
+      {"an element act without its action", &json_test::read<Intent>,
+       R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7"])",
+       "invalid length 4, expected struct ActIntent with 5 elements"},
+      {"an element act with no expectation", &json_test::read<Intent>,
+       R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7",null,"invoke"])",
+       "= " + intent("automationElementAct",
+                     R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")")},
+      {"a quit without members", &json_test::read<Intent>, R"(["automationAppQuit"])",
+       "invalid length 0, expected struct QuitApplicationIntent with 2 elements"},
+      {"an open plan without members", &json_test::read<Plan>, R"(["automationAppOpen"])",
+       "invalid length 0, expected struct OpenApplicationPlan with 8 elements"},
+      {"a file plan by its former kind", &json_test::read<Plan>, R"(["openFile"])",
+       "invalid length 0, expected struct FileOpenPlan with 8 elements"},
+      {"a volume effect without members", &json_test::read<Effect>, R"(["automationVolumeSet"])",
+       "invalid length 0, expected struct SetVolumeEffect with 1 element"},
+      {"an evidence without members", &json_test::read<Evidence>, R"(["automationAppOpened"])",
+       "invalid length 0, expected struct ApplicationOpenedEvidence with 6 elements"},
+      {"a selection without its digest", &json_test::read<SelectionExpectation>, R"(["f"])",
+       "invalid length 1, expected struct Wire with 2 elements"},
+  });
+}
+
+TEST(MachineJsonTest, SettingForms) {
+  const auto setting = [](Path path, std::string_view text) {
+    return json_test::read<Setting>(path, text);
+  };
+  const std::string kinds =
+      "expected one of `brightness`, `mute`, `keyboardLayout`, `darkMode`, `wiFi`, `bluetooth`, "
+      "`doNotDisturb`";
+  const std::string long_source(128, 'a');
+  json_test::expect_refusals({
+      {"full brightness", setting, R"({"kind":"brightness","level":100})",
+       R"(= {"kind":"brightness","level":100})"},
+      {"brightness 101", setting, R"({"kind":"brightness","level":101})",
+       "machine.percent.out_of_range"},
+      {"brightness 256", setting, R"({"kind":"brightness","level":256})",
+       "invalid value: integer `256`, expected u8"},
+      {"brightness 50.0", setting, R"({"kind":"brightness","level":50.0})",
+       "invalid type: floating point `50.0`, expected u8"},
+      {"brightness -1", setting, R"({"kind":"brightness","level":-1})",
+       "invalid value: integer `-1`, expected u8"},
+      {"mute as text", setting, R"({"kind":"mute","on":"true"})",
+       R"(invalid type: string "true", expected a boolean)"},
+      {"mute as 1", setting, R"({"kind":"mute","on":1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"kind after the key", setting, R"({"on":true,"kind":"wiFi"})",
+       R"(= {"kind":"wiFi","on":true})"},
+      {"WiFi", setting, R"({"kind":"WiFi","on":true})", "unknown variant `WiFi`, " + kinds},
+      {"dark mode with a level", setting, R"({"kind":"darkMode","on":true,"level":3})",
+       "unknown field `level`, expected `on`"},
+      {"do not disturb alone", setting, R"(["doNotDisturb"])",
+       "invalid length 0, expected struct variant Setting::DoNotDisturb with 1 element"},
+      {"mute with two values", setting, R"(["mute",true,false])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"a system input source", setting,
+       R"({"kind":"keyboardLayout","source":"com.apple.keylayout.US"})",
+       R"(= {"kind":"keyboardLayout","source":"com.apple.keylayout.US"})"},
+      {"a source of 128 characters", setting,
+       R"({"kind":"keyboardLayout","source":")" + long_source + R"("})",
+       R"(= {"kind":"keyboardLayout","source":")" + long_source + R"("})"},
+      {"a source of 129 with a blank", setting,
+       R"({"kind":"keyboardLayout","source":")" + long_source + R"( "})",
+       "machine.input_source.too_long"},
+      {"a Cyrillic source", setting, R"({"kind":"keyboardLayout","source":"рус"})",
+       "machine.input_source.not_canonical"},
+      {"a source as a number", setting, R"({"kind":"keyboardLayout","source":5})",
+       "invalid type: integer `5`, expected a string"},
+  });
+  json_test::expect_refusals(
+      {
+          {"wi-fi by position", setting, R"({"kind":4,"on":true})",
+           R"(= {"kind":"wiFi","on":true})"},
+          {"wi-fi by position in an array", setting, "[4,true]", R"(= {"kind":"wiFi","on":true})"},
+          {"position 7", setting, R"({"kind":7,"on":true})",
+           "invalid value: integer `7`, expected variant index 0 <= i < 7"},
+      },
+      {Path::Buffered});
+}
+
+TEST(MachineJsonTest, DesktopValueForms) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto target = [](Path path, std::string_view text) {
+    return json_test::read<ScreenCaptureTarget>(path, text);
+  };
+  const auto window = [](Path path, std::string_view text) {
+    return json_test::read<WindowRef>(path, text);
+  };
+  const auto expectation = [](Path path, std::string_view text) {
+    return json_test::read<ElementExpectation>(path, text);
+  };
+  const auto file = [](Path path, std::string_view text) {
+    return json_test::read<FileFingerprint>(path, text);
+  };
+  const auto open_file = [](std::string_view path) {
+    return intent("automationFileOpen", R"("path":")" + std::string(path) + "\"");
+  };
+  const auto insert = [](const std::string& text) {
+    return intent("automationTextInsert", R"("text":")" + text + R"(","target":)" + w());
+  };
+  std::string fingerprint_31 = fingerprint();
+  fingerprint_31.replace(fingerprint_31.find("255,"), 4, "");
+  const std::string primary = R"(= {"kind":"primaryScreen"})";
+  std::string cyrillic_8192;
+  for (int i = 0; i < 8192; ++i) cyrillic_8192 += "ы";
+  json_test::expect_refusals({
+      {"an application after a blank", intent_read,
+       intent("automationAppOpen", R"("application":" A")"), "machine.application.not_canonical"},
+      {"an application of blanks", intent_read,
+       intent("automationAppOpen", R"("application":"   ")"), "machine.application.empty"},
+      {"an application of 129 with a slash", intent_read,
+       intent("automationAppOpen", R"("application":"/)" + std::string(128, 'a') + "\""),
+       "machine.application.too_long"},
+      {"a parent at the end", intent_read, open_file("/a/.."), "file.path.not_canonical"},
+      {"a single dot, doubled slashes, dotted words", intent_read, open_file("/a/.//b..c"),
+       "= " + open_file("/a/.//b..c")},
+      {"a relative path of 2000", intent_read, open_file(std::string(2000, 'a')),
+       "file.path.too_long"},
+      {"an inserted text of 8192 two-byte characters", intent_read, insert(cyrillic_8192),
+       "= " + insert(cyrillic_8192)},
+      {"an inserted text of 8193", intent_read, insert(cyrillic_8192 + "ы"),
+       "machine.insert_text.too_long"},
+      {"an inserted text with U+0085", intent_read, insert("a\u0085b"),
+       "machine.insert_text.not_canonical"},
+      {"volume 101", intent_read, intent("automationVolumeSet", R"("level":101)"),
+       "machine.volume.out_of_range"},
+      {"volume 50.0", intent_read, intent("automationVolumeSet", R"("level":50.0)"),
+       "invalid type: floating point `50.0`, expected u8"},
+      {"a media key named pause", intent_read, intent("automationMedia", R"("action":"pause")"),
+       "unknown variant `pause`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"an element id with a line feed", intent_read,
+       intent("automationElementAct",
+              R"("target":)" + w() + R"(,"elementRuntimeId":"a\nb","act":"invoke")"),
+       "machine.element_id.not_canonical"},
+      {"a negative process", window,
+       R"({"application":"A","processId":-1,"windowId":7,"runtimeId":"1"})",
+       "invalid value: integer `-1`, expected u32"},
+      {"no payload", target, R"({"kind":"primaryScreen"})", primary},
+      {"a null payload", target, R"({"kind":"primaryScreen","payload":null})", primary},
+      {"a payload before the kind", target, R"({"payload":null,"kind":"primaryScreen"})", primary},
+      {"an empty payload", target, R"({"kind":"primaryScreen","payload":{}})",
+       "invalid type: map, expected unit variant ScreenCaptureTarget::PrimaryScreen"},
+      {"a window without payload", target, R"({"kind":"window"})", "missing field `payload`"},
+      {"a third key", target, R"({"kind":"primaryScreen","at":1})",
+       R"(invalid value: string "at", expected "kind" or "payload")"},
+      {"a fingerprint of 31", expectation,
+       R"({"fingerprint":)" + fingerprint_31 +
+           R"(,"grantRevision":1,"expiresAt":"2025-03-01T09:30:00Z"})",
+       "invalid length 31, expected an array of length 32"},
+      {"an expectation without grant", expectation,
+       R"({"fingerprint":)" + fingerprint() +
+           R"(,"grantRevision":1,"expiresAt":"2025-03-01T09:30:00Z"})",
+       R"(= {"fingerprint":)" + fingerprint() +
+           R"(,"grantId":null,"grantRevision":1,"expiresAt":"2025-03-01T09:30:00Z"})"},
+      {"a file modified before 1970", file, R"({"sizeBytes":1,"modifiedMs":-5,"contentHash":"h"})",
+       R"(= {"sizeBytes":1,"modifiedMs":-5,"contentHash":"h"})"},
+      {"a negative file size", file, R"({"sizeBytes":-1,"modifiedMs":0,"contentHash":"h"})",
+       "invalid value: integer `-1`, expected u64"},
+  });
+  // A position names the target only as the first element of an array read
+  // from a buffered value; beside "payload" the kind is a name.
+  json_test::expect_refusals({{"a screen by position", target, "[1,null]", primary},
+                              {"a screen by position beside payload", target, R"({"kind":1})",
+                               "invalid type: integer `1`, expected string or map"}},
+                             {Path::Buffered});
 }
 
 TEST(MachineJsonTest, CaptureTargetForms) {

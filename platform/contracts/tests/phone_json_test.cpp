@@ -8,6 +8,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/phone.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::phone {
 namespace {
@@ -127,10 +128,10 @@ TEST(PhoneJsonTest, OlderStoreWriteShape) {
                            "," + legacy + R"(,"ok":true})"),
             R"(= {"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) + "," +
                 contact_what + R"(,"ok":true})");
-  // A current-shape value reports its own refusals.
+  // A broken current-shape value is reported with the older shape's refusal.
   EXPECT_EQ(read<Effect>(R"({"kind":"phoneStoreWrite",)" + s(kEventId) +
                          R"(,"what":{"kind":"reminder","reminder":{"title":""}}})"),
-            "phone.store.title_empty");
+            "unknown field `what`, expected one of `eventId`, `store`, `contact`");
 }
 
 TEST(PhoneJsonTest, ReadingRefusals) {
@@ -165,6 +166,139 @@ TEST(PhoneJsonTest, ReadingRefusals) {
       read<Intent>(R"({"kind":"phoneCallPlace",)" + s(kIntentId) +
                    R"(,"target":{"kind":"intercom"},"mission":")" + std::string(301, 'm') + "\"}"),
       "phone.store.title_too_long");
+}
+
+TEST(PhoneJsonTest, TargetAndStoredItemForms) {
+  const auto target = [](Path path, std::string_view text) {
+    return json_test::read<PhoneCallTarget>(path, text);
+  };
+  const auto what = [](Path path, std::string_view text) {
+    return json_test::read<PhoneStoreWhat>(path, text);
+  };
+  const std::string contact(kContact);
+  const auto event = [](Path path, std::string_view text) {
+    return json_test::read<CalendarEventPayload>(path, text);
+  };
+  const auto event_at = [](std::string_view start) {
+    return R"({"title":"t","start":)" + std::string(start) + R"(,"allDay":false})";
+  };
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto call = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto call_with = [](std::string_view mission) {
+    return R"({"kind":"phoneCallPlace",)" + s(kIntentId) + R"(,"target":{"kind":"intercom"})" +
+           std::string(mission) + "}";
+  };
+  json_test::expect_refusals({
+      {"a number with every mark", target, R"({"kind":"number","number":"+7 (999) 123-45-67"})",
+       R"(= {"kind":"number","number":"+7 (999) 123-45-67"})"},
+      {"two plus signs", target, R"({"kind":"number","number":"+7+9"})",
+       "phone.contact.phone_invalid"},
+      {"a trailing blank", target, R"({"kind":"number","number":"112 "})",
+       "phone.contact.phone_invalid"},
+      {"a dot", target, R"({"kind":"number","number":"1.2"})", "phone.contact.phone_invalid"},
+      {"an empty number", target, R"({"kind":"number","number":""})",
+       "phone.contact.phone_invalid"},
+      {"33 digits", target, R"({"kind":"number","number":")" + std::string(33, '1') + "\"}",
+       "phone.contact.phone_invalid"},
+      {"32 digits", target, R"({"kind":"number","number":")" + std::string(32, '1') + "\"}",
+       R"(= {"kind":"number","number":")" + std::string(32, '1') + "\"}"},
+      {"a number as an array", target, R"(["number","112"])",
+       R"(= {"kind":"number","number":"112"})"},
+      {"a number without its value", target, R"(["number"])",
+       "invalid length 0, expected struct variant PhoneCallTarget::Number with 1 element"},
+      {"an intercom beside a number", target, R"({"kind":"intercom","number":"112"})",
+       R"(= {"kind":"intercom"})"},
+      {"an intercom with an element", target, R"(["intercom","112"])",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"a number as a number", target, R"({"kind":"number","number":112})",
+       "invalid type: integer `112`, expected a string"},
+      {"a number with a note", target, R"({"kind":"number","number":"112","note":"x"})",
+       R"(= {"kind":"number","number":"112"})"},
+      {"a number without number", target, R"({"kind":"number"})", "missing field `number`"},
+      {"a reminder with a note", what, R"({"kind":"reminder","reminder":{"title":"t"},"note":"x"})",
+       R"(= {"kind":"reminder","reminder":{"title":"t"}})"},
+      {"a contact with a note", what, R"({"kind":"contact","contact":)" + contact + R"(,"n":1})",
+       R"(= {"kind":"contact","contact":)" + contact + "}"},
+      {"a contact of three keys", what,
+       R"({"kind":"contact","contact":{"name":"a","phone":"1","x":1}})",
+       "unknown field `x`, expected `name` or `phone`"},
+      {"a reminder without reminder", what, R"({"kind":"reminder"})", "missing field `reminder`"},
+      {"an event under its kind", what, R"({"kind":"calendarEvent","calendarEvent":{}})",
+       "missing field `event`"},
+      {"a contact with two values", what, R"(["contact",)" + contact + ",1]",
+       "invalid length 2, expected 1 element in sequence"},
+      {"a reminder alone", what, R"(["reminder"])",
+       "invalid length 0, expected struct variant PhoneStoreWhat::Reminder with 1 element"},
+      {"a mission of two blanks", call, call_with(R"(,"mission":"  ")"),
+       "phone.store.title_not_canonical"},
+      {"an empty mission", call, call_with(R"(,"mission":"")"), "phone.store.title_empty"},
+      {"a null mission", call, call_with(R"(,"mission":null)"), "= " + call_with("")},
+      {"a contact name of 100", what,
+       R"({"kind":"contact","contact":{"name":")" + std::string(100, 'n') + R"(","phone":"1"}})",
+       R"(= {"kind":"contact","contact":{"name":")" + std::string(100, 'n') + R"(","phone":"1"}})"},
+      {"a blank contact name", what, R"({"kind":"contact","contact":{"name":"  ","phone":"1"}})",
+       "phone.contact.name_not_canonical"},
+      {"a plus in the middle", target, R"({"kind":"number","number":"8+1"})",
+       R"(= {"kind":"number","number":"8+1"})"},
+      {"a start with a blank and Z", event, event_at(R"("2025-03-01 10:00:00Z")"),
+       "= " + event_at(R"("2025-03-01 10:00:00Z")")},
+      {"a date alone", event, event_at(R"("2025-03-01")"), "phone.store.datetime_invalid"},
+      {"the 30th of February", event, event_at(R"("2025-02-30T10:00:00Z")"),
+       "phone.store.datetime_invalid"},
+      {"a start of 33 characters", event, event_at("\"" + std::string(33, '2') + "\""),
+       "phone.store.datetime_too_long"},
+      {"notes of two lines", event, event_at(R"("2025-03-01T10:00:00Z","notes":"a\nb")"),
+       "phone.store.detail_not_canonical"},
+      {"a duration of -5", event, event_at(R"("2025-03-01T10:00:00Z","durationMin":-5)"),
+       "invalid value: integer `-5`, expected u16"},
+      {"a contact name after a blank", what,
+       R"({"kind":"contact","contact":{"name":" a","phone":"1"}})",
+       "phone.contact.name_not_canonical"},
+      {"an empty contact name", what, R"({"kind":"contact","contact":{"name":"","phone":"1"}})",
+       "phone.contact.name_empty"},
+      {"a full-width seven", target, R"({"kind":"number","number":"７"})",
+       "phone.contact.phone_invalid"},
+      {"a reminder due at null", what, R"({"kind":"reminder","reminder":{"title":"t","due":null}})",
+       R"(= {"kind":"reminder","reminder":{"title":"t"}})"},
+      {"a store write with a fourth key", call,
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "," +
+           R"("what":{"kind":"reminder","reminder":{"title":"t"}},"x":1})",
+       "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`"},
+      {"a store write with a long title", call,
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) +
+           R"(,"what":{"kind":"reminder","reminder":{"title":")" + std::string(301, 't') +
+           R"("}}})",
+       "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`"},
+      {"a store write of identifiers only", call,
+       R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "}",
+       "missing field `store`"},
+      {"a store effect of one value", effect, R"(["phoneStoreWrite",)" + s(kEventId).substr(10) + "]",
+       "invalid length 1, expected struct Legacy with 3 elements"},
+      {"a phone call kind", call, R"({"kind":"phoneCall"})",
+       "unknown variant `phoneCall`, expected `phoneStoreWrite` or `phoneCallPlace`"},
+      {"a task", what, R"({"kind":"task"})",
+       "unknown variant `task`, expected one of `contact`, `calendarEvent`, `reminder`"},
+  });
+  json_test::expect_refusals(
+      {{"an intercom by position", target, R"({"kind":0})", R"(= {"kind":"intercom"})"},
+       {"a number by position", target, R"({"kind":1,"number":"112"})",
+        R"(= {"kind":"number","number":"112"})"},
+       {"position 2", target, R"({"kind":2})",
+        "invalid value: integer `2`, expected variant index 0 <= i < 2"}},
+      {Path::Buffered});
+  // The stored item of a store write is read from the intent's value tree,
+  // where its kind is never a position; the write then falls back to the older
+  // shape, whose refusal is reported.
+  EXPECT_EQ(json_test::read<PhoneStoreWhat>(Path::Value, R"({"kind":2,"reminder":{"title":"t"}})"),
+            "invalid type: integer `2`, expected variant identifier");
+  EXPECT_EQ(json_test::read<Intent>(
+                Path::Buffered, R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) +
+                                    R"(,"what":{"kind":2,"reminder":{"title":"t"}}})"),
+            "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`");
 }
 
 TEST(PhoneJsonTest, RequestBindingsArePinned) {

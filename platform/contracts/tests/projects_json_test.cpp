@@ -438,7 +438,9 @@ TEST(ProjectJson, ExportPathsAndPayloads) {
       {"a payload element 1.0", &read<ExportProjectEffect>, R"({"payload":[1.0]})",
        "invalid type: floating point `1.0`, expected u8"},
       {"a payload as text", &read<ExportProjectEffect>, R"({"payload":"abc"})",
-       R"(invalid type: string "abc", expected a sequence)"},
+       R"(invalid type: string "abc", expected at most 262144 export payload bytes)"},
+      {"a payload as an object", &read<ExportProjectEffect>, R"({"payload":{}})",
+       "invalid type: map, expected at most 262144 export payload bytes"},
   });
   // 262144 elements are read; the 262145th is refused once read, so an
   // out-of-range 262145th element reports its own error.

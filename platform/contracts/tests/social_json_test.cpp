@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/social.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::social {
 namespace {
@@ -123,6 +124,109 @@ TEST(SocialJsonTest, ReadingRefusals) {
           R"({"kind":"socialPostPublish","intentId":"00000000-0000-0000-0000-000000000000","payload":)" +
           payload() + "}"),
       "nil identity");
+}
+
+TEST(SocialJsonTest, PublicationWindowAndSnapshotForms) {
+  const auto publication = [](Path path, std::string_view text) {
+    return json_test::read<social::Publication>(path, text);
+  };
+  const auto window = [](Path path, std::string_view text) {
+    return json_test::read<social::PublicationWindow>(path, text);
+  };
+  const auto snapshot = [](Path path, std::string_view text) {
+    return json_test::read<social::Snapshot>(path, text);
+  };
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<social::Intent>(path, text);
+  };
+  const auto titled = [](std::string_view title,
+                         std::string_view rest = R"("public","revision":3)") {
+    return R"({"account":)" + std::string(kAccount) + R"(,"title":)" + std::string(title) +
+           R"(,"body":"a\nb","visibility":)" + std::string(rest) + "}";
+  };
+  const std::string title_100 = "\"" + std::string(100, 't') + "\"";
+  const auto payload_read = [](Path path, std::string_view text) {
+    return json_test::read<social::Payload>(path, text);
+  };
+  const auto account = [](Path path, std::string_view text) {
+    return json_test::read<social::Account>(path, text);
+  };
+  const auto metric = [](Path path, std::string_view text) {
+    return json_test::read<social::MetricValue>(path, text);
+  };
+  const auto account_of = [](const std::string& id) {
+    return R"({"platform":"vk","id":)" + id + "}";
+  };
+  const std::string pub = payload().substr(15, payload().find(R"(,"target")") - 15);
+  std::string aa_written = payload();
+  aa_written.replace(aa_written.find("444444444444\""), 13, "4444444444aa\"");
+  std::string revision_written = payload();
+  revision_written.replace(revision_written.find("444444444444\""), 13, "44444444444a\"");
+  const auto snapshot_of = [](std::string_view resource, std::string_view scope) {
+    return R"({"account":)" + std::string(kAccount) + R"(,"resource":)" + std::string(resource) +
+           R"(,"from":"2026-03-01T00:00:00Z","until":"2026-03-01T00:00:00Z",)"
+           R"("capturedAt":"2026-03-01T09:00:00Z","reading":"api","scope":)" +
+           std::string(scope) + R"(,"values":[]})";
+  };
+  json_test::expect_refusals({
+      {"a title of 100", publication, titled(title_100), "= " + titled(title_100)},
+      {"a title of 101", publication, titled("\"" + std::string(101, 't') + "\""),
+       "social.invalid_text"},
+      {"a title between blanks", publication, titled(R"("  t  ")"), "= " + titled(R"("  t  ")")},
+      {"a blank title", publication, titled(R"("   ")"), "social.invalid_text"},
+      {"a title with a carriage return", publication, titled(R"("a\rb")"), "social.invalid_text"},
+      {"Public", publication, titled(R"("t")", R"("Public","revision":3)"),
+       "unknown variant `Public`, expected one of `public`, `unlisted`, `private`"},
+      {"a revision beyond u32", publication, titled(R"("t")", R"("public","revision":4294967296)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a window ending before it starts", window,
+       R"({"notBefore":"2026-03-02T00:00:00Z","expiresAt":"2026-03-01T00:00:00Z"})",
+       R"(= {"notBefore":"2026-03-02T00:00:00Z","expiresAt":"2026-03-01T00:00:00Z"})"},
+      {"a window starting at null", window,
+       R"({"notBefore":null,"expiresAt":"2026-03-01T00:00:00Z"})",
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"a snapshot of no values", snapshot, snapshot_of(R"("r")", R"("interval")"),
+       "= " + snapshot_of(R"("r")", R"("interval")")},
+      {"a resource of 129", snapshot,
+       snapshot_of("\"" + std::string(129, 'r') + "\"", R"("interval")"), "social.invalid_text"},
+      {"a total scope", snapshot, snapshot_of(R"("r")", R"("total")"),
+       "unknown variant `total`, expected `cumulative` or `interval`"},
+      {"a payload without its options", payload_read,
+       R"({"publication":)" + pub +
+           R"(,"connectionRevision":"44444444-4444-4444-8444-444444444444"})",
+       "= " + payload()},
+      {"a payload of three values", payload_read,
+       "[" + pub + R"(,null,"44444444-4444-4444-8444-444444444444"])", "= " + payload()},
+      {"a payload of two values", payload_read, "[" + pub + ",null]",
+       "invalid length 2, expected struct Payload with 5 elements"},
+      {"a revision in braces and capitals", payload_read,
+       R"({"publication":)" + pub +
+           R"(,"connectionRevision":"{44444444-4444-4444-8444-44444444444A}"})",
+       "= " + revision_written},
+      {"a revision as 32 digits", payload_read,
+       R"({"publication":)" + pub + R"(,"connectionRevision":"444444444444444484444444444444AA"})",
+       "= " + aa_written},
+      {"a revision as a number", payload_read,
+       R"({"publication":)" + pub + R"(,"connectionRevision":5})",
+       "invalid type: integer `5`, expected a formatted UUID string"},
+      {"an account of 128", account, account_of("\"" + std::string(128, 'a') + "\""),
+       "= " + account_of("\"" + std::string(128, 'a') + "\"")},
+      {"an account of 129", account, account_of("\"" + std::string(129, 'a') + "\""),
+       "social.invalid_text"},
+      {"a padded account with a tab", account, account_of(R"(" a\tb ")"),
+       "= " + account_of(R"(" a\tb ")")},
+      {"an account with a carriage return", account, account_of(R"("a\rb")"),
+       "social.invalid_text"},
+      {"a platform of no name", account, R"({"platform":"x","id":"a"})",
+       "unknown variant `x`, expected one of `youTube`, `telegram`, `vk`, `instagram`, `tikTok`"},
+      {"a value of -1", metric, R"({"metric":"views","value":-1})",
+       "invalid value: integer `-1`, expected u64"},
+      {"a value of null", metric, R"({"metric":"views","value":null})",
+       R"(= {"metric":"views","value":null})"},
+      {"an update naming intentID", intent,
+       R"({"kind":"socialPostUpdate","intentID":"33333333-3333-4333-8333-333333333333"})",
+       "unknown field `intentID`, expected `intentId` or `payload`"},
+  });
 }
 
 TEST(SocialJsonTest, RequestBindingsArePinned) {

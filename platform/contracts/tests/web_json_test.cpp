@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "json_paths.h"
+#include "kova/contracts/json/browser.h"
 #include "kova/contracts/json/web.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::web {
 namespace {
@@ -118,6 +120,103 @@ TEST(WebJsonTest, DomainValuesRoundTrip) {
       tagged("webBridge", R"("browser_pid":1,"cdp_port":2,"session_seconds":3)"),
       tagged("webPage", R"("node_count":10,"byte_size":2048)"),
   });
+}
+
+TEST(WebJsonTest, BrowserActionForms) {
+  const auto action = [](Path path, std::string_view text) {
+    return json_test::read<browser::Action>(path, text);
+  };
+  const auto navigate = [](std::string_view url) {
+    return R"({"kind":"navigate","url":")" + std::string(url) + "\"}";
+  };
+  const std::string fill_8192 =
+      R"({"kind":"fill","node":1,"text":")" + std::string(8192, 'x') + "\"}";
+  json_test::expect_refusals({
+      {"a reload with a node", action, R"({"kind":"reload","node":5})", R"(= {"kind":"reload"})"},
+      {"a click without its node", action, R"({"kind":"click"})", "missing field `node`"},
+      {"a fill with text only", action, R"({"kind":"fill","text":"a"})", "missing field `node`"},
+      {"a fill without text", action, R"({"kind":"fill","node":1})", "missing field `text`"},
+      {"the last node", action, R"({"kind":"click","node":4294967295})",
+       R"(= {"kind":"click","node":4294967295})"},
+      {"a node beyond u32", action, R"({"kind":"click","node":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a node of 3.0", action, R"({"kind":"click","node":3.0})",
+       "invalid type: floating point `3.0`, expected u32"},
+      {"an empty fill", action, R"({"kind":"fill","node":1,"text":""})",
+       R"(= {"kind":"fill","node":1,"text":""})"},
+      {"a fill of 8192 characters", action, fill_8192, "= " + fill_8192},
+      {"a fill of 8193 characters", action,
+       R"({"kind":"fill","node":1,"text":")" + std::string(8193, 'x') + "\"}",
+       "machine.insert_text.too_long"},
+      {"a fill with a carriage return", action, R"({"kind":"fill","node":1,"text":"a\rb"})",
+       "machine.insert_text.not_canonical"},
+      {"a select with text", action, R"({"kind":"select","node":1,"text":"a"})",
+       "unknown field `text`, expected `node` or `value`"},
+      {"a scroll of 1", action, R"({"kind":"scroll","down":1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"a scheme in capitals", action, navigate("HTTPS://ya.ru"), "= " + navigate("HTTPS://ya.ru")},
+      {"ftp", action, navigate("ftp://a"), "web.link.scheme_not_allowed"},
+      {"a leading blank", action, navigate(" https://a"), "web.link.not_canonical"},
+      {"the scheme alone", action, navigate("https://"), "web.link.not_canonical"},
+      {"a third slash", action, navigate("https:///a"), "web.link.not_canonical"},
+      {"a blank inside", action, navigate("https://a b"), "web.link.not_canonical"},
+      {"an empty address", action, navigate(""), "web.link.empty"},
+      {"2049 characters", action, navigate("https://" + std::string(2041, 'a')),
+       "web.link.too_long"},
+      {"newtab", action, R"({"kind":"newtab"})",
+       "unknown variant `newtab`, expected one of `navigate`, `click`, `fill`, `select`, "
+       "`scroll`, `back`, `forward`, `reload`, `newTab`, `closeTab`, `stop`"},
+      {"a fill of three values", action, R"(["fill",1,"a","b"])",
+       "invalid length 3, expected 2 elements in sequence"},
+      {"a select of one value", action, R"(["select",1])",
+       "invalid length 1, expected struct variant Action::Select with 2 elements"},
+      {"a stop with a value", action, R"(["stop",0])",
+       "invalid length 1, expected 0 elements in sequence"},
+  });
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto request_read = [](Path path, std::string_view text) {
+    return json_test::read<browser::Request>(path, text);
+  };
+  const auto bridge = [](std::string_view seconds) {
+    return R"({"kind":"webBridgeConnect","intentId":"11111111-2222-4333-8444-555555555555","maxSeconds":)" +
+           std::string(seconds) + "}";
+  };
+  json_test::expect_refusals({
+      {"a bridge of 65535 seconds", intent, bridge("65535"), "= " + bridge("65535")},
+      {"a bridge of no seconds", intent, bridge("0"), "= " + bridge("0")},
+      {"a bridge of 65536 seconds", intent, bridge("65536"),
+       "invalid value: integer `65536`, expected u16"},
+      {"a bridge of 30.0 seconds", intent, bridge("30.0"),
+       "invalid type: floating point `30.0`, expected u16"},
+      {"a long link with a blank", intent,
+       R"({"kind":"webLinkOpen","intentId":"11111111-2222-4333-8444-555555555555","link":"https://a )" +
+           std::string(2048, 'a') + R"("})",
+       "web.link.too_long"},
+      {"a page read with a null tab", intent,
+       R"({"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":null})",
+       R"(= {"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":null})"},
+      {"a page read of the last tab", intent,
+       R"({"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a request to a nil session", request_read,
+       R"(["00000000-0000-0000-0000-000000000000",null,null,{"kind":"stop"}])",
+       R"(= {"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"stop"}})"},
+      {"a request without action", request_read,
+       R"(["00000000-0000-0000-0000-000000000000",null,null])",
+       "invalid length 3, expected struct Request with 4 elements"},
+      {"a page read with one more key", intent,
+       R"({"kind":"webPageRead","intentId":"11111111-2222-4333-8444-555555555555","tab":3,"x":1})",
+       "unknown field `x`, expected `intentId` or `tab`"},
+  });
+  json_test::expect_refusals(
+      {{"a scroll by position", action, R"({"kind":4,"down":false})",
+        R"(= {"kind":"scroll","down":false})"},
+       {"a stop by position", action, R"({"kind":10})", R"(= {"kind":"stop"})"},
+       {"position 11", action, R"({"kind":11})",
+        "invalid value: integer `11`, expected variant index 0 <= i < 11"}},
+      {Path::Buffered});
 }
 
 TEST(WebJsonTest, RefusalsCarryTheirCodes) {

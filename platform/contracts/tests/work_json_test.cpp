@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/work.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::work {
 namespace {
@@ -25,7 +26,7 @@ void expect_round_trips(const std::vector<std::string>& texts) {
 }
 
 constexpr std::string_view kGoal =
-    R"({"description":" Выпустить релиз\n","project":null,"constraints":["без даунтайма"],"criteria":[{"id":65535,"description":"d","verification":{"kind":"owner"}},{"id":2,"description":"e","verification":{"kind":"operation","operationId":"00000000-0000-0000-0000-000000000000"}}]})";
+    R"({"description":" Выпустить релиз\n","project":null,"constraints":["без даунтайма"],"criteria":[{"id":65535,"description":"d","verification":{"kind":"owner"}},{"id":2,"description":"e","verification":{"kind":"operation","operationId":"77777777-0000-4000-8000-000000000001"}}]})";
 
 std::string work_text(std::string_view goal = kGoal) {
   return R"({"id":"99999999-0000-4000-8000-000000000000","revision":18446744073709551615,"goal":)" +
@@ -82,7 +83,7 @@ TEST(WorkJsonTest, EveryChangeAndRecordRoundTrips) {
       {R"({"kind":"work","id":"99999999-0000-4000-8000-000000000000","revision":3})"});
   expect_round_trips<Event>({
       R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,"identity":"ab","occurredAt":"2025-03-01T09:30:00Z","event":{"kind":"userTurn","text":"Привет"}})",
-      R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,"identity":"ab","occurredAt":"2025-03-01T09:30:00Z","event":{"kind":"correction","decisionId":"d","text":""}})",
+      R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,"identity":"ab","occurredAt":"2025-03-01T09:30:00Z","event":{"kind":"correction","decisionId":"d","text":"нет"}})",
       R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,"identity":"ab","occurredAt":"2025-03-01T09:30:00Z","event":{"kind":"observed","operationId":"aaaaaaaa-0000-4000-8000-000000000002"}})",
       R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,"identity":"ab","occurredAt":"2025-03-01T09:30:00Z","event":{"kind":"decision","proposalId":"p","citedSources":["a","b"]}})",
       R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,"identity":"ab","occurredAt":"2025-03-01T09:30:00Z","event":{"kind":"stopped"}})",
@@ -123,6 +124,184 @@ TEST(WorkJsonTest, RefusalsCarryTheirCodes) {
   const auto read = json::from_text<Work>(work_text(big));
   ASSERT_TRUE(read.has_value()) << read.error().text();
   EXPECT_FALSE(read->valid());
+}
+
+TEST(WorkJsonTest, ChangeAndCriterionForms) {
+  const auto change = [](Path path, std::string_view text) {
+    return json_test::read<Change>(path, text);
+  };
+  const auto proof = [](Path path, std::string_view text) {
+    return json_test::read<CriterionProof>(path, text);
+  };
+  const auto verification = [](Path path, std::string_view text) {
+    return json_test::read<CriterionVerification>(path, text);
+  };
+  const std::string goal = R"({"description":"d","project":null,"constraints":[],"criteria":[]})";
+  const std::string reference = R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000"})";
+  const std::string nil = R"("00000000-0000-0000-0000-000000000000")";
+  json_test::expect_refusals({
+      {"a pause with a goal", change, R"({"kind":"pause","goal":5})", R"(= {"kind":"pause"})"},
+      {"a create, kind last", change, R"({"goal":)" + goal + R"(,"kind":"create"})",
+       R"(= {"kind":"create","goal":)" + goal + "}"},
+      {"a revise without its goal", change, R"({"kind":"revise"})", "missing field `goal`"},
+      {"a link with a note", change, R"({"kind":"link","reference":)" + reference + R"(,"note":1})",
+       "unknown field `note`, expected `reference`"},
+      {"Create", change, R"({"kind":"Create","goal":)" + goal + "}",
+       "unknown variant `Create`, expected one of `create`, `revise`, `link`, `unlink`, `pause`, "
+       "`resume`, `assess`, `trainingConsent`, `clearHistory`"},
+      {"consent as text", change, R"({"kind":"trainingConsent","allowed":"true"})",
+       R"(invalid type: string "true", expected a boolean)"},
+      {"consent as an array", change, R"(["trainingConsent",true])",
+       R"(= {"kind":"trainingConsent","allowed":true})"},
+      {"consent alone", change, R"(["trainingConsent"])",
+       "invalid length 0, expected struct variant Change::TrainingConsent with 1 element"},
+      {"a link of two references", change, R"(["link",)" + reference + "," + reference + "]",
+       "invalid length 2, expected 1 element in sequence"},
+      {"a clear with an element", change, R"(["clearHistory",null])",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"a change as text", change, R"("create")",
+       R"(invalid type: string "create", expected internally tagged enum Change)"},
+      {"an owner verification", verification, R"({"kind":"owner","assessment":"done"})",
+       R"(= {"kind":"owner"})"},
+      {"an owner proof without assessment", proof, R"({"kind":"owner"})",
+       "missing field `assessment`"},
+      {"a nil operation proof", proof, R"({"kind":"operation","operationId":)" + nil + "}",
+       "nil identity"},
+      {"a nil operation verification", verification,
+       R"({"kind":"operation","operationId":)" + nil + "}", "nil identity"},
+  });
+  json_test::expect_refusals(
+      {
+          {"consent by position", change, R"({"kind":7,"allowed":false})",
+           R"(= {"kind":"trainingConsent","allowed":false})"},
+          {"position 9", change, R"({"kind":9})",
+           "invalid value: integer `9`, expected variant index 0 <= i < 9"},
+          {"position -1", change, R"({"kind":-1})",
+           "invalid type: integer `-1`, expected variant identifier"},
+          {"an assessment twice", change,
+           R"({"kind":"assess","assessment":{"criterionId":1,"proof":{"kind":"owner","assessment":"a"}},"assessment":{"criterionId":1,"proof":{"kind":"owner","assessment":"a"}}})",
+           "duplicate field `assessment`"},
+          {"a proof by position", proof,
+           R"({"kind":1,"operationId":"77777777-0000-4000-8000-000000000000"})",
+           R"(= {"kind":"operation","operationId":"77777777-0000-4000-8000-000000000000"})"},
+          {"a verification at position 2", verification, R"({"kind":2})",
+           "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      },
+      {Path::Buffered});
+}
+
+TEST(WorkJsonTest, GoalLinkAndRecordForms) {
+  const auto goal = [](Path path, std::string_view text) {
+    return json_test::read<Goal>(path, text);
+  };
+  const auto link = [](Path path, std::string_view text) {
+    return json_test::read<WorkRef>(path, text);
+  };
+  const auto work = [](Path path, std::string_view text) {
+    return json_test::read<Work>(path, text);
+  };
+  const auto criterion = [](Path path, std::string_view text) {
+    return json_test::read<Criterion>(path, text);
+  };
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string bare =
+      R"(= {"description":"Отчёт","project":null,"constraints":[],"criteria":[]})";
+  const std::string nil = R"("00000000-0000-0000-0000-000000000000")";
+  const std::string described_16384 = R"({"description":")" + std::string(16384, 'd') +
+                                      R"(","project":null,"constraints":[],"criteria":[]})";
+  const auto with_state = [](std::string_view state) {
+    return work_text(kGoal).replace(work_text(kGoal).find(R"("needsReview")"), 13, state);
+  };
+  json_test::expect_refusals({
+      {"a goal without project", goal, R"({"description":"Отчёт","constraints":[],"criteria":[]})",
+       bare},
+      {"a goal as an array", goal, R"(["Отчёт",null,[],[]])", bare},
+      {"a goal array without its project", goal, R"(["Отчёт",[],[]])",
+       "invalid type: sequence, expected a string"},
+      {"a goal of three values", goal, R"(["Отчёт",null,[]])",
+       "invalid length 3, expected struct Goal with 4 elements"},
+      {"a goal with an owner", goal,
+       R"({"description":"d","owner":1,"constraints":[],"criteria":[]})",
+       "unknown field `owner`, expected one of `description`, `project`, `constraints`, "
+       "`criteria`"},
+      {"a description of 16384 bytes", goal, described_16384, "= " + described_16384},
+      {"a blank description", goal, R"({"description":"   ","constraints":[],"criteria":[]})",
+       "work.text"},
+      {"a link, id first", link, R"({"id":"66666666-0000-4000-8000-000000000000","kind":"task"})",
+       R"(= {"kind":"task","id":"66666666-0000-4000-8000-000000000000"})"},
+      {"an empty coding link", link, R"({"kind":"coding","id":""})",
+       R"(= {"kind":"coding","id":""})"},
+      {"a nil operation link", link, R"({"kind":"operation","id":)" + nil + "}", "nil identity"},
+      {"a nil workflow link", link, R"({"kind":"workflow","id":)" + nil + "}",
+       R"(= {"kind":"workflow","id":)" + nil + "}"},
+      {"a task link without id", link, R"({"kind":"task"})", "missing field `id`"},
+      {"a task link with a note", link,
+       R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000","note":1})",
+       R"(invalid value: string "note", expected "kind" or "id")"},
+      {"a criterion of 65536", criterion,
+       R"({"id":65536,"description":"d","verification":{"kind":"owner"}})",
+       "invalid value: integer `65536`, expected u16"},
+      {"a criterion as an array", criterion, R"([1,"d",["owner"]])",
+       R"(= {"id":1,"description":"d","verification":{"kind":"owner"}})"},
+      {"a verification as a text", criterion,
+       R"({"id":1,"description":"d","verification":"owner"})",
+       R"(invalid type: string "owner", expected internally tagged enum CriterionVerification)"},
+      {"links null", work,
+       work_text(kGoal).replace(work_text(kGoal).find(R"("links":[)"), 9, R"("links":null,"x":[)"),
+       "invalid type: null, expected a sequence"},
+      {"a state in snake case", work, with_state(R"("needs_review")"),
+       "unknown variant `needs_review`, expected one of `active`, `paused`, `needsReview`, "
+       "`completed`"},
+      {"a state as an object", work, with_state(R"({"needsReview":null})"),
+       "= " + work_text(kGoal)},
+      {"a change intent of the last revision", intent,
+       R"({"kind":"workChange","intentId":"11111111-2222-4333-8444-555555555555","workId":)" + nil +
+           R"(,"expectedRevision":18446744073709551615,"change":{"kind":"pause"}})",
+       R"(= {"kind":"workChange","intentId":"11111111-2222-4333-8444-555555555555","workId":)" +
+           nil + R"(,"expectedRevision":18446744073709551615,"change":{"kind":"pause"}})"},
+      {"a change intent with a reason", intent, R"({"kind":"workChange","reason":"x"})",
+       "unknown field `reason`, expected one of `intentId`, `workId`, `expectedRevision`, "
+       "`change`"},
+      {"a change intent without change", intent,
+       R"({"kind":"workChange","intentId":"11111111-2222-4333-8444-555555555555","workId":)" + nil +
+           R"(,"expectedRevision":1})",
+       "missing field `change`"},
+  });
+}
+
+TEST(WorkJsonTest, EventKindForms) {
+  const auto event = [](Path path, std::string_view text) {
+    return json_test::read<EventKind>(path, text);
+  };
+  json_test::expect_refusals({
+      {"a blank turn", event, R"({"kind":"userTurn","text":"   "})", "work.text"},
+      {"a turn with its blanks", event, R"({"kind":"userTurn","text":" да "})",
+       R"(= {"kind":"userTurn","text":" да "})"},
+      {"a turn of 16385 bytes", event,
+       R"({"kind":"userTurn","text":")" + std::string(16385, 'x') + "\"}", "work.text"},
+      {"a correction of nothing", event, R"({"kind":"correction","decisionId":"d","text":""})",
+       "work.text"},
+      {"a correction without its decision", event, R"({"kind":"correction","text":"no"})",
+       "missing field `decisionId`"},
+      {"a decision citing nothing", event,
+       R"({"kind":"decision","proposalId":"p","citedSources":[]})",
+       R"(= {"kind":"decision","proposalId":"p","citedSources":[]})"},
+      {"a decision citing a number", event,
+       R"({"kind":"decision","proposalId":"p","citedSources":["a",1]})",
+       "invalid type: integer `1`, expected a string"},
+      {"a nil observed operation", event,
+       R"({"kind":"observed","operationId":"00000000-0000-0000-0000-000000000000"})",
+       "nil identity"},
+      {"a stop with a text", event, R"({"kind":"stopped","text":"bye"})",
+       R"(= {"kind":"stopped"})"},
+      {"a stop with an element", event, R"(["stopped","bye"])",
+       "invalid length 1, expected 0 elements in sequence"},
+  });
+  json_test::expect_refusals(
+      {{"a stop by position", event, R"({"kind":4,"text":"x"})", R"(= {"kind":"stopped"})"}},
+      {Path::Buffered});
 }
 
 }  // namespace

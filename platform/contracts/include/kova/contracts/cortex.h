@@ -15,6 +15,8 @@
 // checked by Source::valid and Snapshot::valid once a snapshot is whole.
 #pragma once
 
+#include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -221,4 +223,185 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
+// ---------------------------------------------------------------- worker replies
+
+// The calibration of a loaded cortex model: six thresholds in parts per
+// million and six switches, position for position.
+struct Calibration {
+  std::string model_digest;
+  std::array<std::uint32_t, 6> thresholds_ppm{};
+  std::array<bool, 6> enabled{};
+  friend bool operator==(const Calibration&, const Calibration&) = default;
+};
+
+// Why the worker declined a request.
+enum class RefusalReason : std::uint8_t {
+  Invalid,
+  Stale,
+  Scope,
+  Budget,
+  Uncalibrated,
+  Uncertain,
+  Paused,
+  Completed,
+  UnknownOutcome,
+  Dependency,
+};
+
+// What the worker needs the user to settle.
+enum class Clarification : std::uint8_t {
+  AmbiguousWork,
+  MissingGoal,
+  MissingContext,
+  ConflictingConstraints,
+  Uncertain,
+};
+
+// The step the worker chose. Numbers are positions in the snapshot the
+// proposal answers (work choices, entities, candidates); the reader takes
+// any value and Proposal users check them against the snapshot.
+struct Decision {
+  struct SelectWork {
+    std::uint16_t choice = 0;
+    friend bool operator==(const SelectWork&, const SelectWork&) = default;
+  };
+  struct ReadMore {
+    std::vector<std::uint16_t> sources;
+    friend bool operator==(const ReadMore&, const ReadMore&) = default;
+  };
+  struct Clarify {
+    Clarification reason = Clarification::AmbiguousWork;
+    friend bool operator==(const Clarify&, const Clarify&) = default;
+  };
+  struct Delegate {
+    std::uint16_t candidate = 0;
+    friend bool operator==(const Delegate&, const Delegate&) = default;
+  };
+  struct Wait {
+    std::uint16_t candidate = 0;
+    friend bool operator==(const Wait&, const Wait&) = default;
+  };
+  struct ProposeSteps {
+    std::vector<std::uint16_t> candidates;
+    friend bool operator==(const ProposeSteps&, const ProposeSteps&) = default;
+  };
+  std::variant<SelectWork, ReadMore, Clarify, Delegate, Wait, ProposeSteps> v;
+  friend bool operator==(const Decision&, const Decision&) = default;
+};
+
+// The worker's answer to a snapshot. Its bounds (confidence at most one
+// million, at most 32 cited references and 8 clarifications, the model
+// digest the worker reported) are checked where the proposal is used.
+struct Proposal {
+  std::string snapshot_binding;
+  std::string model_digest;
+  Decision decision;
+  std::uint32_t confidence_ppm = 0;
+  std::vector<std::uint16_t> cited_refs;
+  std::vector<Clarification> unresolved;
+  friend bool operator==(const Proposal&, const Proposal&) = default;
+};
+
+// One reply of the cortex worker: "ready" once started, "prepared" with the
+// snapshot it was sent, "proposed" after inference, "refused" for either
+// request, "stopped" after shutdown.
+struct WorkerReply {
+  struct Ready {
+    std::string model_digest;
+    std::string tokenizer_digest;
+    Calibration calibration;
+    friend bool operator==(const Ready&, const Ready&) = default;
+  };
+  struct Prepared {
+    Snapshot snapshot;
+    friend bool operator==(const Prepared&, const Prepared&) = default;
+  };
+  struct Proposed {
+    Proposal proposal;
+    std::vector<float> memory;
+    friend bool operator==(const Proposed&, const Proposed&) = default;
+  };
+  struct Refused {
+    RefusalReason reason = RefusalReason::Invalid;
+    friend bool operator==(const Refused&, const Refused&) = default;
+  };
+  struct Stopped {
+    friend bool operator==(const Stopped&, const Stopped&) = default;
+  };
+  std::variant<Ready, Prepared, Proposed, Refused, Stopped> v;
+  friend bool operator==(const WorkerReply&, const WorkerReply&) = default;
+};
+
 }  // namespace kova::contracts::cortex
+
+// The value forms that the model-bundle admission documents share (the
+// manifest, trust files, floors, receipts, release manifests). The documents
+// themselves belong to the model host; these are the enums, digests and
+// the compatibility range they are written with.
+namespace kova::contracts::bundle {
+
+enum class BundleKind : std::uint8_t {
+  Language,
+  SpeechRecognition,
+  SpeechSynthesis,
+  Embedding,
+  Cortex,
+  Skill,
+};
+enum class ReleaseChannel : std::uint8_t { Stable, Preview };
+enum class RuntimeAbi : std::uint8_t { KovaLocalV1, KovaLocalV2 };
+enum class KeyRevocation : std::uint8_t { Active, Revoked };
+enum class TargetPlatform : std::uint8_t { Any, Macos, Windows };
+enum class TargetArchitecture : std::uint8_t { Any, Aarch64, X86_64 };
+enum class BundleFileRole : std::uint8_t {
+  Vad,
+  WakeWordEncoder,
+  WakeWordDecoder,
+  WakeWordJoiner,
+  WakeWordTokens,
+  WakeWordKeywords,
+  StreamingAsr,
+  StreamingAsrTokens,
+  TtsRuntime,
+  TtsLanguageModel,
+  TtsCodec,
+  TtsVoiceProfile,
+  TtsVoiceReference,
+  BrainRuntime,
+  BrainModel,
+  BrainConfig,
+  SkillScript,
+  Auxiliary,
+};
+
+// A SHA-256 digest, written as 64 hexadecimal digits (read in either case).
+struct Sha256Digest {
+  std::array<std::uint8_t, 32> bytes{};
+  friend bool operator==(const Sha256Digest&, const Sha256Digest&) = default;
+};
+
+// The Ed25519 signature of a release manifest: 128 hexadecimal digits.
+struct ManifestSignature {
+  std::array<std::uint8_t, 64> bytes{};
+  friend bool operator==(const ManifestSignature&, const ManifestSignature&) = default;
+};
+
+// A host or model version; versions compare by major, minor, then patch.
+struct ModelVersion {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::uint32_t patch = 0;
+  friend auto operator<=>(const ModelVersion&, const ModelVersion&) = default;
+};
+
+// The hosts a bundle runs on. Read only when the protocol version is not 0
+// and the minimum host version is not above the maximum.
+struct CompatibilityWire {
+  std::uint16_t host_protocol_version = 0;
+  RuntimeAbi runtime_abi = RuntimeAbi::KovaLocalV1;
+  ModelVersion min_host_version;
+  ModelVersion max_host_version;
+  friend bool operator==(const CompatibilityWire&, const CompatibilityWire&) = default;
+};
+
+}  // namespace kova::contracts::bundle

@@ -11,6 +11,17 @@
 // with "work.text" when blank, longer than 16384 bytes or holding NUL; a
 // coding authority's workspace follows the workspace path rule and its
 // binding is 64 lower-case hexadecimal digits ("request_binding.invalid").
+//
+// A worker reply is read from the text of one reply frame: tagged by "kind"
+// (a string only), its records and the proposal's decision beside it.
+//
+//   auto reply = kova::json::from_text<cortex::WorkerReply>(payload);
+//
+// The bundle admission forms: plain-string enums, digests and signatures as
+// hexadecimal text of either case ("model.manifest.hex_invalid" otherwise,
+// written in lower case), and a compatibility range that is refused with
+// "model.manifest.compatibility_invalid" when its protocol version is 0 or
+// its minimum host version is above its maximum.
 #pragma once
 
 #include "kova/contracts/cortex.h"
@@ -37,3 +48,20 @@ KOVA_JSON_EXTERN(kova::contracts::cortex::OmissionReason);
 KOVA_JSON_EXTERN(kova::contracts::cortex::Omission);
 KOVA_JSON_EXTERN(kova::contracts::cortex::Budget);
 KOVA_JSON_EXTERN(kova::contracts::cortex::Snapshot);
+KOVA_JSON_EXTERN(kova::contracts::cortex::Calibration);
+KOVA_JSON_EXTERN(kova::contracts::cortex::RefusalReason);
+KOVA_JSON_EXTERN(kova::contracts::cortex::Clarification);
+KOVA_JSON_EXTERN(kova::contracts::cortex::Decision);
+KOVA_JSON_EXTERN(kova::contracts::cortex::Proposal);
+KOVA_JSON_EXTERN(kova::contracts::cortex::WorkerReply);
+KOVA_JSON_EXTERN(kova::contracts::bundle::BundleKind);
+KOVA_JSON_EXTERN(kova::contracts::bundle::ReleaseChannel);
+KOVA_JSON_EXTERN(kova::contracts::bundle::RuntimeAbi);
+KOVA_JSON_EXTERN(kova::contracts::bundle::KeyRevocation);
+KOVA_JSON_EXTERN(kova::contracts::bundle::TargetPlatform);
+KOVA_JSON_EXTERN(kova::contracts::bundle::TargetArchitecture);
+KOVA_JSON_EXTERN(kova::contracts::bundle::BundleFileRole);
+KOVA_JSON_EXTERN(kova::contracts::bundle::Sha256Digest);
+KOVA_JSON_EXTERN(kova::contracts::bundle::ManifestSignature);
+KOVA_JSON_EXTERN(kova::contracts::bundle::ModelVersion);
+KOVA_JSON_EXTERN(kova::contracts::bundle::CompatibilityWire);

@@ -2,8 +2,11 @@
 // written with all their keys (a goal's "project" as null when absent); the
 // changes, verifications, proofs and event kinds are tagged by "kind" with
 // their fields beside it; a link is {"kind": K, "id": value}. A goal or
-// assessment text that breaks the work text rule is refused with "work.text".
+// assessment text, a user's turn or a correction that breaks the work text
+// rule is refused with "work.text".
 #pragma once
+
+#include <string>
 
 #include "kova/contracts/json/capability.h"
 #include "kova/contracts/json/scalar_codecs.h"
@@ -18,6 +21,17 @@ struct Codec<contracts::work::WorkText>
     : contracts::codec::ValidatedText<contracts::work::WorkText> {};
 
 }  // namespace kova::json
+
+namespace kova::contracts::codec {
+
+// A text held as a plain string but read under the work text rule
+// ("work.text"): what the model is told and what the user said.
+struct WorkTextString {
+  static std::string read(json::Source& source);
+  static void write(json::JsonWriter& writer, const std::string& value);
+};
+
+}  // namespace kova::contracts::codec
 
 KOVA_JSON_EXTERN(kova::contracts::work::WorkState);
 KOVA_JSON_EXTERN(kova::contracts::work::CriterionVerification);
