@@ -96,9 +96,12 @@ function(kova_module target)
   kova_target_flags(${target})
 endfunction()
 
-# kova_module_tests(<module target>) builds tests/*.cpp of the current folder
-# into one executable, <module>_tests, registered with ctest.
+# kova_module_tests(<module target> [PCH <headers...>]) builds tests/*.cpp of
+# the current folder into one executable, <module>_tests, registered with
+# ctest. PCH adds the module's heavy headers that most of its test files
+# include to what the executable precompiles.
 function(kova_module_tests module)
+  cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   # KOVA_TEST_FILTER (a regular expression) narrows the test sources while
   # working on one part of a module.
@@ -112,8 +115,9 @@ function(kova_module_tests module)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${module} kova_testing GTest::gtest GTest::gmock GTest::gtest_main)
   kova_target_flags(${exe} TEST)
-  # GoogleTest and the standard library are parsed once per test executable.
-  target_precompile_headers(${exe} PRIVATE ${KOVA_TEST_PCH})
+  # GoogleTest, the standard library and the module's heavy headers are
+  # parsed once per test executable.
+  target_precompile_headers(${exe} PRIVATE ${KOVA_TEST_PCH} ${ARG_PCH})
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
