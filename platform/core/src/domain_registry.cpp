@@ -148,8 +148,8 @@ bool DomainRegistry::add(const DomainModule& module) noexcept {
   const bool planned_here = built_in.planner != nullptr;
   if ((planned_here && (module.planner != nullptr || module.effect_builder != nullptr)) ||
       (built_in.policy != nullptr && module.policy != nullptr) ||
-      (module.store_route != nullptr && !module.store_local) || module.verification == nullptr ||
-      module.lane == nullptr) {
+      ((module.store_route != nullptr || module.store_tables != nullptr) && !module.store_local) ||
+      module.verification == nullptr || module.lane == nullptr) {
     return false;
   }
   modules_[static_cast<std::size_t>(module.domain)].store(&module, std::memory_order_release);

@@ -6,10 +6,12 @@
 
 #include "journal_statements.h"
 #include "kova/base/try.h"
+#include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/task_storage/proofs.h"
@@ -162,6 +164,8 @@ std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
 std::expected<void, StoreFailure> check_domain_binding(Connection& db,
                                                        const JournalRecord& record) {
   if (!record.evidence) return {};
+  const store::DomainTables* tables = core::domain_module(record.evidence->domain()).store_tables;
+  if (tables != nullptr && tables->check_rows != nullptr) TRY(tables->check_rows(db, record));
   switch (record.evidence->domain()) {
     case ContractDomain::Work:
       // Work evidence only ever observes a work change.

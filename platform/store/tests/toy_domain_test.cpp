@@ -1,10 +1,11 @@
 // A domain that plugs in through its module value alone: a toy module for
 // the work domain, registered here in the process's registry, with one
-// capability (work.change) and a store-local route that writes no rows of
-// its own. Its operation runs through the engine and the store as the
-// daemon runs them, and the store file passes the start-up checks after.
+// capability (work.change), a store-local route that writes no rows of its
+// own, and row and table checks of its own. Its operation runs through the engine and the store as
+// the daemon runs them, and the store file passes the start-up checks after.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <variant>
 
@@ -84,6 +85,25 @@ core::EffectLane toy_lane(const contracts::Effect&) {
 
 const EffectRoute kToyRoute{&toy_materialise, &toy_verify};
 
+// The toy's own checks: the row check counts the records it is asked
+// about; the table check refuses while told to.
+std::atomic<int> rows_checked{0};
+std::atomic<bool> refuse_tables{false};
+
+std::expected<void, sql::StoreFailure> toy_check_rows(sql::Connection&,
+                                                      const engine::JournalRecord& record) {
+  EXPECT_EQ(record.evidence->domain(), contracts::ContractDomain::Work);
+  ++rows_checked;
+  return {};
+}
+
+std::expected<void, sql::StoreFailure> toy_check_tables(sql::Connection&) {
+  if (refuse_tables) return std::unexpected(sql::StoreFailure::Invalid);
+  return {};
+}
+
+const DomainTables kToyTables{&toy_check_rows, &toy_check_tables};
+
 const core::DomainModule kToyModule{
     .domain = contracts::ContractDomain::Work,
     .planner = &toy_plan,
@@ -91,6 +111,7 @@ const core::DomainModule kToyModule{
     .store_local = true,
     .verification = &toy_verification,
     .store_route = &kToyRoute,
+    .store_tables = &kToyTables,
     .lane = &toy_lane,
 };
 
@@ -104,6 +125,7 @@ TEST(ToyDomain, TheRegistryRefusesModulesThatDoNotFit) {
     module.planner = nullptr;
     module.policy = nullptr;
     module.store_route = nullptr;
+    module.store_tables = nullptr;
     change(module);
     return module;
   };
@@ -127,6 +149,13 @@ TEST(ToyDomain, TheRegistryRefusesModulesThatDoNotFit) {
             [](auto& m) {
               m.store_local = false;
               m.store_route = &kToyRoute;
+            }),
+       false},
+      {"tables of effects the store does not run",
+       with(ContractDomain::Web,
+            [](auto& m) {
+              m.store_local = false;
+              m.store_tables = &kToyTables;
             }),
        false},
       {"no verification", with(ContractDomain::Work, [](auto& m) { m.verification = nullptr; }),
@@ -197,10 +226,15 @@ TEST(ToyDomain, RunsThroughTheEngineTheStoreAndTheStartUpChecks) {
             contracts::ReceiptVerification::TransactionalProjection);
   ASSERT_TRUE(terminal->projection.has_value());
 
-  // The journal holds the operation, and a second opening passes the
-  // start-up checks over it.
-  const auto reopened = admission::open(path);
-  EXPECT_TRUE(reopened.has_value());
+  // The journal read the toy's record through the toy's row check, and a
+  // second opening passes the start-up checks, the toy's among them.
+  EXPECT_GT(rows_checked.load(), 0);
+  rows_checked = 0;
+  EXPECT_TRUE(admission::open(path).has_value());
+  EXPECT_GT(rows_checked.load(), 0);
+  refuse_tables = true;
+  EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected);
+  refuse_tables = false;
 }
 
 }  // namespace

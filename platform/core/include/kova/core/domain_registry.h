@@ -28,7 +28,8 @@
 
 namespace kova::store {
 struct EffectRoute;
-}
+struct DomainTables;
+}  // namespace kova::store
 
 namespace kova::core {
 
@@ -55,6 +56,9 @@ struct DomainModule {
   DomainVerification verification = nullptr;
   // The store's materialise and verify route; only for a store-local domain.
   const store::EffectRoute* store_route = nullptr;
+  // The journal's check of the rows each operation wrote and the start-up
+  // check of the domain's tables; only for a store-local domain.
+  const store::DomainTables* store_tables = nullptr;
   // The host's lane of each of the domain's effects.
   DomainLane lane = nullptr;
 };
@@ -66,8 +70,8 @@ class DomainRegistry {
 
   // Registers `module` for its domain; false, and nothing changed, when it
   // brings a planner or effect builder to a domain the core plans itself, a
-  // policy to a domain the core judges itself, a store route to a domain that
-  // is not store-local, or lacks a verification or a lane. `module` must outlive the
+  // policy to a domain the core judges itself, a store route or tables to a
+  // domain that is not store-local, or lacks a verification or a lane. `module` must outlive the
   // registry.
   bool add(const DomainModule& module) noexcept;
 

@@ -67,6 +67,21 @@ struct EffectRoute {
   EffectChecker verify = nullptr;
 };
 
+// A domain's check of the rows one operation wrote: run each time the
+// journal reads a record whose evidence is of the domain, and at start-up;
+// a failure refuses the record.
+using JournalRowCheck = std::expected<void, sql::StoreFailure> (*)(
+    sql::Connection& db, const engine::JournalRecord& record);
+// A domain's check of its tables at start-up; a failure refuses the file.
+using TableCheck = std::expected<void, sql::StoreFailure> (*)(sql::Connection& db);
+
+// The checks a registered module adds to the store's own; either may be
+// null.
+struct DomainTables {
+  JournalRowCheck check_rows = nullptr;
+  TableCheck check_tables = nullptr;
+};
+
 class EffectRoutes {
  public:
   // A table with nothing installed.
