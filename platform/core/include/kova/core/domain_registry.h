@@ -6,8 +6,8 @@
 // plans or opens the store. A domain with nothing registered answers with its
 // not-installed module: the planners and policies the core runs itself
 // (image, video, content, automation drafts; calendar and phone policy), the
-// domain's store-local fact and verification kind, and nothing else, so its
-// intents are refused and its store-local effects are never written.
+// domain's store-local fact, verification kind and lanes, and nothing else,
+// so its intents are refused and its store-local effects are never written.
 //
 //   const core::DomainModule kModule{.domain = ContractDomain::Day, .planner = &plan, ...};
 //   if (!core::register_domain(kModule)) stop();           // at start-up
@@ -71,8 +71,8 @@ class DomainRegistry {
   // Registers `module` for its domain; false, and nothing changed, when it
   // brings a planner or effect builder to a domain the core plans itself, a
   // policy to a domain the core judges itself, a store route or tables to a
-  // domain that is not store-local, or lacks a verification or a lane. `module` must outlive the
-  // registry.
+  // domain that is not store-local, or lacks a verification or a lane.
+  // `module` must outlive the registry.
   bool add(const DomainModule& module) noexcept;
 
   // The registered module, else the not-installed one.
