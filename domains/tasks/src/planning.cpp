@@ -132,7 +132,8 @@ class Planner {
   const PlanIdentity& identity_;
 };
 
-// The planner the core calls for every day intent.
+}  // namespace
+
 std::expected<c::Plan, CoreError> plan_day_intent(const c::Intent& intent,
                                                   const core::PlanningContext& context) {
   const auto* day_intent = intent.as<cd::Intent>();
@@ -144,15 +145,12 @@ std::expected<c::Plan, CoreError> plan_day_intent(const c::Intent& intent,
   return c::Plan{TRY(plan(*day_intent, *target, identity))};
 }
 
-// The effect builder the core calls for every day plan.
 c::Effect day_effect(const c::Plan& plan) {
   if (const auto* day_plan = plan.as<cd::Plan>()) {
     return c::Effect{effect_for_plan(*day_plan)};
   }
   return core::derived_effect(plan);
 }
-
-}  // namespace
 
 std::expected<cd::Plan, CoreError> plan(cd::Intent intent, const PlanningTarget& target,
                                         const PlanIdentity& identity) {

@@ -29,14 +29,13 @@ constexpr c::Capability capability_of(const cd::FireTaskDuePlan&) {
   return c::Capability::DayTaskDueFire;
 }
 
-// The policy the core calls for every day plan.
+}  // namespace
+
 core::PolicyEvaluation judge(const c::Plan& plan) {
   const auto* day_plan = plan.as<cd::Plan>();
   if (day_plan == nullptr) return std::unexpected(types::CoreError::policy_denied());
   return evaluate_policy(*day_plan);
 }
-
-}  // namespace
 
 core::PolicyEvaluation evaluate_policy(const cd::Plan& plan) {
   const bool holds = std::visit(

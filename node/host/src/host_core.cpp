@@ -5,13 +5,9 @@
 #include <mutex>
 
 #include "kova/base/hex.h"
-#include "kova/core/planner.h"
-#include "kova/core/policy.h"
+#include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
-#include "kova/store/day_route.h"
-#include "kova/store/effects.h"
-#include "kova/tasks/planning.h"
-#include "kova/tasks/policy.h"
+#include "kova/tasks_module/module.h"
 
 namespace kova::node_host {
 namespace {
@@ -22,13 +18,9 @@ namespace {
 }
 
 void install_domains() noexcept {
-  // A table that refuses an install is a build that cannot plan its own
+  // A registry that refuses a module is a build that cannot plan its own
   // domains: nothing sensible can run, so the process stops.
-  if (!tasks::day::install(core::installed_planners())) stop_process("day planner not installed");
-  if (!tasks::install(core::installed_policies())) stop_process("day policy not installed");
-  if (!store::install_day_route(store::installed_effect_routes())) {
-    stop_process("day route not installed");
-  }
+  if (!core::register_domain(tasks::module())) stop_process("tasks module not registered");
 }
 
 }  // namespace

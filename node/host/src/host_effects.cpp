@@ -9,8 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "kova/contracts/phone.h"
-#include "kova/contracts/projects.h"
+#include "kova/core/domain_registry.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
@@ -20,7 +19,6 @@
 namespace kova::node_host {
 namespace {
 
-using contracts::ContractDomain;
 using contracts::OperationError;
 using contracts::OperationErrorCode;
 
@@ -92,39 +90,7 @@ DesktopFailure DesktopFailure::from_engine(const engine::EngineError& error) noe
 }
 
 EffectLane lane_of(const contracts::Effect& effect) noexcept {
-  switch (effect.domain()) {
-    case ContractDomain::Calendar:
-    case ContractDomain::Web:
-    case ContractDomain::Machine:
-    case ContractDomain::Code:
-    case ContractDomain::Content:
-      return EffectLane::Native;
-    case ContractDomain::Projects: {
-      const auto& projects = *effect.as<contracts::projects::Effect>();
-      return std::holds_alternative<contracts::projects::ExportProjectEffect>(projects.v)
-                 ? EffectLane::Native
-                 : EffectLane::Store;
-    }
-    case ContractDomain::Image:
-      return EffectLane::Image;
-    case ContractDomain::Video:
-      return EffectLane::Video;
-    case ContractDomain::Phone: {
-      const auto& phone = *effect.as<contracts::phone::Effect>();
-      return std::holds_alternative<contracts::phone::PhoneStoreWriteEffect>(phone.value)
-                 ? EffectLane::PhoneStoreWrite
-                 : EffectLane::PhoneCall;
-    }
-    case ContractDomain::Social:
-      return EffectLane::Social;
-    case ContractDomain::Day:
-    case ContractDomain::KnowledgeMemory:
-    case ContractDomain::CommunicationsMeetings:
-    case ContractDomain::AutomationAgents:
-    case ContractDomain::Work:
-      return EffectLane::Store;
-  }
-  return EffectLane::Store;
+  return core::domain_module(effect.domain()).lane(effect);
 }
 
 HostEffects HostEffects::create(store::SqliteStore& store) {

@@ -4,16 +4,19 @@
 #include <utility>
 #include <variant>
 
+#include "built_in_domains.h"
 #include "kova/contracts/automation_agents.h"
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/code.h"
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/content.h"
+#include "kova/contracts/envelope_variants.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/phone.h"
 #include "kova/contracts/projects.h"
 #include "kova/contracts/web.h"
 #include "kova/contracts/work.h"
+#include "kova/core/domain_registry.h"
 
 namespace kova::core {
 
@@ -42,15 +45,7 @@ DomainContext::DomainContext(ContractDomain domain) noexcept
 // ---------------------------------------------------------------- the table
 
 bool PlannerTable::is_built_in(ContractDomain domain) noexcept {
-  switch (domain) {
-    case ContractDomain::AutomationAgents:
-    case ContractDomain::Image:
-    case ContractDomain::Video:
-    case ContractDomain::Content:
-      return true;
-    default:
-      return false;
-  }
+  return DomainRegistry::not_installed(domain).planner != nullptr;
 }
 
 bool PlannerTable::install(ContractDomain domain, DomainPlanner domain_planner) noexcept {
@@ -80,11 +75,12 @@ PlannerTable& installed_planners() noexcept {
 
 // ---------------------------------------------------------------- built-in planners
 
-namespace {
+namespace built_in {
 
-std::expected<c::Plan, CoreError> plan_image(const c::image::Intent& intent,
+std::expected<c::Plan, CoreError> plan_image(const c::Intent& intent,
                                              const PlanningContext& context) {
-  const auto& generate = std::get<c::image::GenerateImageIntent>(intent.value);
+  const auto& generate =
+      std::get<c::image::GenerateImageIntent>(intent.as<c::image::Intent>()->value);
   constexpr Capability kCapability = Capability::ImageGenerate;
   return c::image::Plan{c::image::GenerateImagePlan{
       .operation_id = context.operation_id,
@@ -99,9 +95,10 @@ std::expected<c::Plan, CoreError> plan_image(const c::image::Intent& intent,
   }};
 }
 
-std::expected<c::Plan, CoreError> plan_video(const c::video::Intent& intent,
+std::expected<c::Plan, CoreError> plan_video(const c::Intent& intent,
                                              const PlanningContext& context) {
-  const auto& generate = std::get<c::video::GenerateVideoIntent>(intent.value);
+  const auto& generate =
+      std::get<c::video::GenerateVideoIntent>(intent.as<c::video::Intent>()->value);
   constexpr Capability kCapability = Capability::VideoGenerate;
   return c::video::Plan{c::video::GenerateVideoPlan{
       .operation_id = context.operation_id,
@@ -117,9 +114,9 @@ std::expected<c::Plan, CoreError> plan_video(const c::video::Intent& intent,
   }};
 }
 
-std::expected<c::Plan, CoreError> plan_content(const c::content::Intent& intent,
+std::expected<c::Plan, CoreError> plan_content(const c::Intent& intent,
                                                const PlanningContext& context) {
-  const auto& prepare = std::get<c::content::PrepareIntent>(intent.value);
+  const auto& prepare = std::get<c::content::PrepareIntent>(intent.as<c::content::Intent>()->value);
   if (!prepare.job.valid()) return std::unexpected(CoreError::plan_invariant());
   constexpr Capability kCapability = Capability::ContentPrepare;
   return c::content::Plan{c::content::PreparePlan{
@@ -134,6 +131,8 @@ std::expected<c::Plan, CoreError> plan_content(const c::content::Intent& intent,
   }};
 }
 
+namespace {
+
 Capability draft_capability(c::automation_agents::DraftKind kind) noexcept {
   switch (kind) {
     case c::automation_agents::DraftKind::Skill:
@@ -146,9 +145,12 @@ Capability draft_capability(c::automation_agents::DraftKind kind) noexcept {
   return Capability::AgentRunDraftCreate;
 }
 
-std::expected<c::Plan, CoreError> plan_draft(const c::automation_agents::Intent& intent,
+}  // namespace
+
+std::expected<c::Plan, CoreError> plan_draft(const c::Intent& envelope,
                                              const PlanningContext& context) {
   namespace aa = c::automation_agents;
+  const aa::Intent& intent = *envelope.as<aa::Intent>();
   const aa::DraftKind kind = intent.kind();
   const aa::CreateDraftIntent& create = std::visit(
       [](const aa::CreateDraftIntent& held) -> const aa::CreateDraftIntent& { return held; },
@@ -178,23 +180,14 @@ std::expected<c::Plan, CoreError> plan_draft(const c::automation_agents::Intent&
             });
 }
 
-}  // namespace
+}  // namespace built_in
 
 std::expected<c::Plan, CoreError> plan(const c::Intent& intent, const PlanningContext& context,
                                        const PlannerTable& table) {
   const ContractDomain domain = intent.domain();
   if (context.domain.domain() != domain) return std::unexpected(CoreError::plan_invariant());
-  switch (domain) {
-    case ContractDomain::AutomationAgents:
-      return plan_draft(*intent.as<c::automation_agents::Intent>(), context);
-    case ContractDomain::Image:
-      return plan_image(*intent.as<c::image::Intent>(), context);
-    case ContractDomain::Video:
-      return plan_video(*intent.as<c::video::Intent>(), context);
-    case ContractDomain::Content:
-      return plan_content(*intent.as<c::content::Intent>(), context);
-    default:
-      break;
+  if (const DomainPlanner own = DomainRegistry::not_installed(domain).planner) {
+    return own(intent, context);
   }
   // A domain whose planner is not installed yet cannot plan anything.
   const DomainPlanner planner = table.planner(domain);
@@ -417,43 +410,58 @@ Effect effect_of(const Variant& plan) {
   return std::visit([](const auto& held) { return Effect{to_effect(held)}; }, plan);
 }
 
+// Each domain's effect of its plan: the contracts' own derivation where
+// they have one, else the effect of the plan's variant.
+c::day::Effect domain_effect(const c::day::Plan& p) {
+  return effect_of<c::day::Effect>(p.v);
+}
+c::calendar::Effect domain_effect(const c::calendar::Plan& p) {
+  return effect_of<c::calendar::Effect>(p.v);
+}
+c::knowledge_memory::Effect domain_effect(const c::knowledge_memory::Plan& p) {
+  return c::knowledge_memory::effect_for_plan(p);
+}
+c::projects::Effect domain_effect(const c::projects::Plan& p) {
+  return effect_of<c::projects::Effect>(p.v);
+}
+c::communications_meetings::Effect domain_effect(const c::communications_meetings::Plan& p) {
+  return c::communications_meetings::effect_for_plan(p);
+}
+c::automation_agents::Effect domain_effect(const c::automation_agents::Plan& p) {
+  return c::automation_agents::effect_for_plan(p);
+}
+c::web::Effect domain_effect(const c::web::Plan& p) {
+  return effect_of<c::web::Effect>(p.v);
+}
+c::machine::Effect domain_effect(const c::machine::Plan& p) {
+  return effect_of<c::machine::Effect>(p.v);
+}
+c::coding::Effect domain_effect(const c::coding::Plan& p) {
+  return effect_of<c::coding::Effect>(p.v);
+}
+c::image::Effect domain_effect(const c::image::Plan& p) {
+  return effect_of<c::image::Effect>(p.value);
+}
+c::video::Effect domain_effect(const c::video::Plan& p) {
+  return effect_of<c::video::Effect>(p.value);
+}
+c::phone::Effect domain_effect(const c::phone::Plan& p) {
+  return effect_of<c::phone::Effect>(p.value);
+}
+c::social::Effect domain_effect(const c::social::Plan& p) {
+  return c::social::effect(p);
+}
+c::content::Effect domain_effect(const c::content::Plan& p) {
+  return effect_of<c::content::Effect>(p.value);
+}
+c::work::Effect domain_effect(const c::work::Plan& p) {
+  return effect_of<c::work::Effect>(p.v);
+}
+
 }  // namespace
 
 c::Effect derived_effect(const c::Plan& plan) {
-  switch (plan.domain()) {
-    case ContractDomain::Day:
-      return effect_of<c::day::Effect>(plan.as<c::day::Plan>()->v);
-    case ContractDomain::Calendar:
-      return effect_of<c::calendar::Effect>(plan.as<c::calendar::Plan>()->v);
-    case ContractDomain::KnowledgeMemory:
-      return c::knowledge_memory::effect_for_plan(*plan.as<c::knowledge_memory::Plan>());
-    case ContractDomain::Projects:
-      return effect_of<c::projects::Effect>(plan.as<c::projects::Plan>()->v);
-    case ContractDomain::CommunicationsMeetings:
-      return c::communications_meetings::effect_for_plan(
-          *plan.as<c::communications_meetings::Plan>());
-    case ContractDomain::AutomationAgents:
-      return c::automation_agents::effect_for_plan(*plan.as<c::automation_agents::Plan>());
-    case ContractDomain::Web:
-      return effect_of<c::web::Effect>(plan.as<c::web::Plan>()->v);
-    case ContractDomain::Machine:
-      return effect_of<c::machine::Effect>(plan.as<c::machine::Plan>()->v);
-    case ContractDomain::Code:
-      return effect_of<c::coding::Effect>(plan.as<c::coding::Plan>()->v);
-    case ContractDomain::Image:
-      return effect_of<c::image::Effect>(plan.as<c::image::Plan>()->value);
-    case ContractDomain::Video:
-      return effect_of<c::video::Effect>(plan.as<c::video::Plan>()->value);
-    case ContractDomain::Phone:
-      return effect_of<c::phone::Effect>(plan.as<c::phone::Plan>()->value);
-    case ContractDomain::Social:
-      return c::social::effect(*plan.as<c::social::Plan>());
-    case ContractDomain::Content:
-      return effect_of<c::content::Effect>(plan.as<c::content::Plan>()->value);
-    case ContractDomain::Work:
-      break;
-  }
-  return effect_of<c::work::Effect>(plan.as<c::work::Plan>()->v);
+  return std::visit([](const auto& held) { return c::Effect{domain_effect(held)}; }, plan.value());
 }
 
 c::Effect effect_for_plan(const c::Plan& plan, const PlannerTable& table) {

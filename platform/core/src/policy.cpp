@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <variant>
 
+#include "built_in_domains.h"
 #include "kova/contracts/automation_agents.h"
 #include "kova/contracts/content.h"
 #include "kova/contracts/phone.h"
+#include "kova/core/domain_registry.h"
 #include "kova/core/planner.h"
 
 namespace kova::core {
@@ -15,17 +17,7 @@ using c::ContractDomain;
 using types::CoreError;
 
 bool PolicyTable::is_built_in(ContractDomain domain) noexcept {
-  switch (domain) {
-    case ContractDomain::Calendar:
-    case ContractDomain::AutomationAgents:
-    case ContractDomain::Image:
-    case ContractDomain::Video:
-    case ContractDomain::Phone:
-    case ContractDomain::Content:
-      return true;
-    default:
-      return false;
-  }
+  return DomainRegistry::not_installed(domain).policy != nullptr;
 }
 
 bool PolicyTable::install(ContractDomain domain, DomainPolicy domain_policy) noexcept {
@@ -45,31 +37,54 @@ PolicyTable& installed_policies() noexcept {
 
 namespace {
 
-bool draft_holds(const c::automation_agents::Plan& plan) {
+PolicyEvaluation catalogue_decision(const c::Plan& plan) {
+  const c::Capability capability = plan.capability();
+  return PolicyDecision{c::risk(capability), c::confirmation(capability)};
+}
+
+PolicyEvaluation decide(const c::Plan& plan, bool holds) {
+  if (!holds) return std::unexpected(CoreError::policy_denied());
+  return catalogue_decision(plan);
+}
+
+}  // namespace
+
+namespace built_in {
+
+PolicyEvaluation judge_by_catalogue(const c::Plan& plan) {
+  return catalogue_decision(plan);
+}
+
+PolicyEvaluation judge_draft(const c::Plan& envelope) {
   namespace aa = c::automation_agents;
+  const aa::Plan& plan = *envelope.as<aa::Plan>();
   const aa::DraftKind kind = plan.kind();
   const aa::CreateDraftPlan& draft = std::visit(
       [](const aa::CreateDraftPlan& held) -> const aa::CreateDraftPlan& { return held; }, plan.v);
-  return draft.draft.kind() == kind &&
-         draft.draft_id == aa::draft_id_from_intent_id(kind, draft.intent_id) &&
-         draft.expected_portfolio_version <= kMaxExpectedPortfolioVersion &&
-         draft.committed_portfolio_version == draft.expected_portfolio_version + 1 &&
-         draft.draft_version == 1;
+  return decide(envelope,
+                draft.draft.kind() == kind &&
+                    draft.draft_id == aa::draft_id_from_intent_id(kind, draft.intent_id) &&
+                    draft.expected_portfolio_version <= kMaxExpectedPortfolioVersion &&
+                    draft.committed_portfolio_version == draft.expected_portfolio_version + 1 &&
+                    draft.draft_version == 1);
 }
 
 // A call on a mission talks to someone on the user's behalf: only a number
 // may be its target, never the intercom.
-bool phone_holds(const c::phone::Plan& plan) {
-  const auto* call = std::get_if<c::phone::PhoneCallPlacePlan>(&plan.value);
-  return call == nullptr || !call->mission ||
-         std::holds_alternative<c::phone::NumberTarget>(call->target.value);
+PolicyEvaluation judge_phone(const c::Plan& envelope) {
+  const auto* call =
+      std::get_if<c::phone::PhoneCallPlacePlan>(&envelope.as<c::phone::Plan>()->value);
+  return decide(envelope, call == nullptr || !call->mission ||
+                              std::holds_alternative<c::phone::NumberTarget>(call->target.value));
 }
 
-bool content_holds(const c::content::Plan& plan) {
-  return std::get<c::content::PreparePlan>(plan.value).job.valid();
+PolicyEvaluation judge_content(const c::Plan& envelope) {
+  return decide(
+      envelope,
+      std::get<c::content::PreparePlan>(envelope.as<c::content::Plan>()->value).job.valid());
 }
 
-}  // namespace
+}  // namespace built_in
 
 PolicyEvaluation evaluate_policy(const c::Plan& plan, const PolicyTable& table) {
   // The catalogue bounds every rule: the recorded capability must be the one
@@ -81,35 +96,16 @@ PolicyEvaluation evaluate_policy(const c::Plan& plan, const PolicyTable& table) 
     return std::unexpected(CoreError::policy_denied());
   }
 
-  bool holds = true;
-  switch (plan.domain()) {
-    case ContractDomain::Calendar:
-    case ContractDomain::Image:
-    case ContractDomain::Video:
-      break;
-    case ContractDomain::AutomationAgents:
-      holds = draft_holds(*plan.as<c::automation_agents::Plan>());
-      break;
-    case ContractDomain::Phone:
-      holds = phone_holds(*plan.as<c::phone::Plan>());
-      break;
-    case ContractDomain::Content:
-      holds = content_holds(*plan.as<c::content::Plan>());
-      break;
-    default: {
-      // Day, knowledge and memory, projects, communications, web, machine,
-      // code, social and work plans are judged by their own domain's policy.
-      // Until a domain installs it, its plans are judged by the catalogue
-      // check above alone.
-      const DomainPolicy policy = table.policy(plan.domain());
-      if (policy == nullptr) break;
-      const PolicyEvaluation own = policy(plan);
-      if (!own) return own;
-      holds = *own == catalogue;
-      break;
-    }
-  }
-  if (!holds) return std::unexpected(CoreError::policy_denied());
+  // Calendar, image, video, phone, content and automation draft plans are
+  // judged by the core's own rules; every other domain by its own policy.
+  // Until a domain installs it, its plans are judged by the catalogue check
+  // above alone.
+  DomainPolicy policy = DomainRegistry::not_installed(plan.domain()).policy;
+  if (policy == nullptr) policy = table.policy(plan.domain());
+  if (policy == nullptr) return catalogue;
+  const PolicyEvaluation own = policy(plan);
+  if (!own) return own;
+  if (*own != catalogue) return std::unexpected(CoreError::policy_denied());
   return catalogue;
 }
 

@@ -4,12 +4,11 @@
 #include <variant>
 
 #include "internal.h"
-#include "kova/contracts/machine.h"
+#include "kova/core/domain_registry.h"
 
 namespace kova::engine {
 
 using contracts::ConfirmationRequirement;
-using contracts::ContractDomain;
 using contracts::ReceiptOutcome;
 
 namespace detail {
@@ -151,31 +150,7 @@ bool refusal_fits(const JournalRecord& r, ConfirmationStatus status) {
 }  // namespace
 
 ReceiptVerification required_verification(const Evidence& evidence) {
-  switch (evidence.domain()) {
-    case ContractDomain::Machine:
-      if (std::holds_alternative<contracts::machine::FileOrganizedEvidence>(
-              evidence.as<contracts::machine::Evidence>()->v)) {
-        return ReceiptVerification::TransactionalProjection;
-      }
-      return ReceiptVerification::ProviderReceipt;
-    case ContractDomain::Calendar:
-    case ContractDomain::Web:
-    case ContractDomain::Code:
-    case ContractDomain::Image:
-    case ContractDomain::Video:
-    case ContractDomain::Phone:
-    case ContractDomain::Social:
-      return ReceiptVerification::ProviderReceipt;
-    case ContractDomain::Day:
-    case ContractDomain::KnowledgeMemory:
-    case ContractDomain::Projects:
-    case ContractDomain::CommunicationsMeetings:
-    case ContractDomain::AutomationAgents:
-    case ContractDomain::Content:
-    case ContractDomain::Work:
-      break;
-  }
-  return ReceiptVerification::TransactionalProjection;
+  return core::domain_module(evidence.domain()).verification(evidence);
 }
 
 EngineResult<void> check_record(const JournalRecord& record, const CoreServices& core) {

@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "kova/core/domain_registry.h"
 #include "kova/store/effects.h"
 
 namespace kova::store {
@@ -7,26 +8,11 @@ namespace kova::store {
 using contracts::ContractDomain;
 
 bool EffectRoutes::is_store_local(ContractDomain domain) noexcept {
-  switch (domain) {
-    case ContractDomain::Day:
-    case ContractDomain::KnowledgeMemory:
-    case ContractDomain::Projects:
-    case ContractDomain::CommunicationsMeetings:
-    case ContractDomain::AutomationAgents:
-    case ContractDomain::Work:
-      return true;
-    case ContractDomain::Calendar:
-    case ContractDomain::Web:
-    case ContractDomain::Machine:
-    case ContractDomain::Code:
-    case ContractDomain::Image:
-    case ContractDomain::Video:
-    case ContractDomain::Phone:
-    case ContractDomain::Social:
-    case ContractDomain::Content:
-      return false;
-  }
-  return false;
+  return core::domain_module(domain).store_local;
+}
+
+const EffectRoute* EffectRoutes::registered(ContractDomain domain) const noexcept {
+  return from_registry_ ? core::domain_module(domain).store_route : nullptr;
 }
 
 bool EffectRoutes::install(ContractDomain domain, EffectRoute route) noexcept {
@@ -42,17 +28,25 @@ bool EffectRoutes::install(ContractDomain domain, EffectRoute route) noexcept {
 EffectMaterialiser EffectRoutes::materialiser(ContractDomain domain) const noexcept {
   const auto index = static_cast<std::size_t>(domain);
   if (index >= materialisers_.size() || !is_store_local(domain)) return nullptr;
-  return materialisers_[index].load(std::memory_order_acquire);
+  if (const EffectMaterialiser installed = materialisers_[index].load(std::memory_order_acquire)) {
+    return installed;
+  }
+  const EffectRoute* route = registered(domain);
+  return route != nullptr ? route->materialise : nullptr;
 }
 
 EffectChecker EffectRoutes::checker(ContractDomain domain) const noexcept {
   const auto index = static_cast<std::size_t>(domain);
   if (index >= checkers_.size() || !is_store_local(domain)) return nullptr;
-  return checkers_[index].load(std::memory_order_acquire);
+  if (const EffectChecker installed = checkers_[index].load(std::memory_order_acquire)) {
+    return installed;
+  }
+  const EffectRoute* route = registered(domain);
+  return route != nullptr ? route->verify : nullptr;
 }
 
 EffectRoutes& installed_effect_routes() noexcept {
-  static EffectRoutes routes;
+  static EffectRoutes routes{EffectRoutes::FromRegistry{}};
   return routes;
 }
 

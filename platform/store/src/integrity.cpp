@@ -1,15 +1,18 @@
 #include "kova/store/integrity.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "journal_internal.h"
 #include "kova/base/try.h"
+#include "kova/core/domain_registry.h"
 #include "kova/meeting_storage/schema.h"
 #include "kova/project_storage/schema.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
+#include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/sync.h"
@@ -92,7 +95,14 @@ std::expected<void, StoreFailure> run_semantic_checks(Connection& db,
 }
 
 std::expected<void, StoreFailure> startup_semantic_checks(Connection& db) {
-  return run_semantic_checks(db, semantic_checks());
+  TRY(run_semantic_checks(db, semantic_checks()));
+  // Then the tables of the registered modules, in the order of the domains.
+  for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
+    const DomainTables* tables =
+        core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
+    if (tables != nullptr && tables->check_tables != nullptr) TRY(tables->check_tables(db));
+  }
+  return {};
 }
 
 std::expected<void, StoreFailure> verify_journal_shapes(Connection& db) {

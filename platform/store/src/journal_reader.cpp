@@ -6,19 +6,19 @@
 
 #include "journal_statements.h"
 #include "kova/base/try.h"
+#include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
-#include "kova/task_storage/proofs.h"
 
 namespace kova::store::journal {
 namespace {
 
 using contracts::ConfirmationStatus;
-using contracts::ContractDomain;
 using contracts::OperationState;
 using sql::mapped;
 
@@ -162,39 +162,15 @@ std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
 std::expected<void, StoreFailure> check_domain_binding(Connection& db,
                                                        const JournalRecord& record) {
   if (!record.evidence) return {};
-  switch (record.evidence->domain()) {
-    case ContractDomain::Work:
-      // Work evidence only ever observes a work change.
-      return require(record.prepared.effect.domain() == ContractDomain::Work);
-    case ContractDomain::Day: {
-      // The task version the operation wrote must be the one its evidence
-      // describes, and a success must carry the day projection it proves.
-      const auto* evidence = record.evidence->as<contracts::day::Evidence>();
-      TRY(require(evidence != nullptr));
-      return task_storage::validate_storage_binding(db, record.prepared, record.state,
-                                                    record.projection, *evidence);
-    }
-    case ContractDomain::KnowledgeMemory:
-    case ContractDomain::Projects:
-    case ContractDomain::CommunicationsMeetings:
-    case ContractDomain::AutomationAgents:
-      // The rows of these families are written by their storage modules,
-      // whose own start-up checks refuse every row they cannot yet vouch
-      // for; the record itself has been checked in full above.
-      return {};
-    case ContractDomain::Calendar:
-    case ContractDomain::Web:
-    case ContractDomain::Machine:
-    case ContractDomain::Code:
-    case ContractDomain::Image:
-    case ContractDomain::Video:
-    case ContractDomain::Phone:
-    case ContractDomain::Social:
-    case ContractDomain::Content:
-      // Their rows live outside the store.
-      return {};
-  }
-  return std::unexpected(StoreFailure::Invalid);
+  // An evidence observes an effect of its own domain.
+  TRY(require(record.prepared.effect.domain() == record.evidence->domain()));
+  // The domain's module checks the rows the operation wrote. Domains without
+  // such a check have their rows checked by their storage modules at
+  // start-up, or keep them outside the store; the record itself has been
+  // checked in full above.
+  const store::DomainTables* tables = core::domain_module(record.evidence->domain()).store_tables;
+  if (tables != nullptr && tables->check_rows != nullptr) return tables->check_rows(db, record);
+  return {};
 }
 
 std::expected<std::optional<JournalRecord>, StoreFailure> read_record_optional(

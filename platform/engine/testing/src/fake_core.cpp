@@ -75,31 +75,28 @@ coding::Effect code_effect(const coding::AcceptAgentPlan& p) {
 
 // The derivation of the domains the kit knows; none for the others.
 std::optional<Effect> derived_effect(const Plan& plan) {
-  using contracts::ContractDomain;
-  switch (plan.domain()) {
-    case ContractDomain::Day:
-      return std::visit([](const auto& p) { return Effect{day_effect(p)}; },
-                        plan.as<day::Plan>()->v);
-    case ContractDomain::Calendar:
-      return std::visit([](const auto& p) { return Effect{calendar_effect(p)}; },
-                        plan.as<calendar::Plan>()->v);
-    case ContractDomain::Code:
-      return std::visit([](const auto& p) { return Effect{code_effect(p)}; },
-                        plan.as<coding::Plan>()->v);
-    case ContractDomain::Social:
-      return Effect{contracts::social::effect(*plan.as<contracts::social::Plan>())};
-    case ContractDomain::AutomationAgents:
-      return Effect{contracts::automation_agents::effect_for_plan(
-          *plan.as<contracts::automation_agents::Plan>())};
-    case ContractDomain::KnowledgeMemory:
-      return Effect{contracts::knowledge_memory::effect_for_plan(
-          *plan.as<contracts::knowledge_memory::Plan>())};
-    case ContractDomain::CommunicationsMeetings:
-      return Effect{contracts::communications_meetings::effect_for_plan(
-          *plan.as<contracts::communications_meetings::Plan>())};
-    default:
-      return std::nullopt;
+  if (const auto* p = plan.as<day::Plan>()) {
+    return std::visit([](const auto& held) { return Effect{day_effect(held)}; }, p->v);
   }
+  if (const auto* p = plan.as<calendar::Plan>()) {
+    return std::visit([](const auto& held) { return Effect{calendar_effect(held)}; }, p->v);
+  }
+  if (const auto* p = plan.as<coding::Plan>()) {
+    return std::visit([](const auto& held) { return Effect{code_effect(held)}; }, p->v);
+  }
+  if (const auto* p = plan.as<contracts::social::Plan>()) {
+    return Effect{contracts::social::effect(*p)};
+  }
+  if (const auto* p = plan.as<contracts::automation_agents::Plan>()) {
+    return Effect{contracts::automation_agents::effect_for_plan(*p)};
+  }
+  if (const auto* p = plan.as<contracts::knowledge_memory::Plan>()) {
+    return Effect{contracts::knowledge_memory::effect_for_plan(*p)};
+  }
+  if (const auto* p = plan.as<contracts::communications_meetings::Plan>()) {
+    return Effect{contracts::communications_meetings::effect_for_plan(*p)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace

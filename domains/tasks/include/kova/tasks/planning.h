@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kova/contracts/day.h"
+#include "kova/contracts/envelope.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/core/planning_context.h"
@@ -68,6 +69,13 @@ struct PlanIdentity {
 [[nodiscard]] core::PlanningContext planning_context(const PlanningTarget& target,
                                                      const PlanIdentity& identity);
 [[nodiscard]] std::optional<PlanningTarget> target_of(const core::PlanningContext& context);
+
+// The planner the core calls for every day intent: a day intent with a
+// context that carries a target is planned, anything else is PlanInvariant.
+[[nodiscard]] std::expected<contracts::Plan, types::CoreError> plan_day_intent(
+    const contracts::Intent& intent, const core::PlanningContext& context);
+// The effect builder the core calls for every day plan.
+[[nodiscard]] contracts::Effect day_effect(const contracts::Plan& plan);
 
 // Installs the day planner and effect builder in `table`; true when both
 // were installed.

@@ -3,7 +3,7 @@
 // "notRequired"; nothing else (title, times, day) changes the decision.
 //
 //   auto decision = tasks::evaluate_policy(plan);   // PolicyDecision or PolicyDenied
-//   tasks::install(core::installed_policies());     // at start-up
+//   tasks::install(policies);                       // a table of its own
 #pragma once
 
 #include "kova/contracts/day.h"
@@ -14,6 +14,10 @@ namespace kova::tasks {
 // {"localReversible", "notRequired"} for a plan that records exactly its
 // variant's fixed values; PolicyDenied otherwise.
 [[nodiscard]] core::PolicyEvaluation evaluate_policy(const contracts::day::Plan& plan);
+
+// The policy the core calls for every day plan: evaluate_policy for a day
+// plan, PolicyDenied for any other.
+[[nodiscard]] core::PolicyEvaluation judge(const contracts::Plan& plan);
 
 // Installs the day-task policy in `table`; true when it was installed.
 bool install(core::PolicyTable& table) noexcept;

@@ -35,6 +35,7 @@
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/core/effect_lane.h"
 #include "kova/engine/ports.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/store/sqlite_store.h"
@@ -80,16 +81,8 @@ struct NativeEffects {
   std::optional<std::filesystem::path> data_dir;
 };
 
-// The lane that serves an effect.
-enum class EffectLane : std::uint8_t {
-  Store,
-  Native,
-  Image,
-  Video,
-  PhoneStoreWrite,
-  PhoneCall,
-  Social,
-};
+// The lane that serves an effect, as its domain's module says.
+using core::EffectLane;
 
 [[nodiscard]] EffectLane lane_of(const contracts::Effect& effect) noexcept;
 

@@ -3,11 +3,12 @@
 //
 // Both are dispatchers over the fifteen domains. Image, video, content and
 // automation drafts are planned here; every other domain brings its own
-// planner, which the composition root installs in a PlannerTable as the
-// domain is built. A domain without a planner refuses every intent with
-// PlanInvariant (fail closed). effect_for_plan never fails: it uses the
-// domain's installed effect builder when there is one, else the effect that
-// holds the plan's own fields.
+// planner in its module, which the composition root registers
+// (domain_registry.h), or a test installs in a PlannerTable of its own. A
+// domain without a planner refuses every intent with PlanInvariant (fail
+// closed). effect_for_plan never fails: it uses the domain's installed effect
+// builder when there is one, else the effect that holds the plan's own
+// fields.
 //
 //   PlannerTable table;
 //   table.install(ContractDomain::Day, &day_planner);

@@ -6,9 +6,10 @@
 // kind's and its recorded risk class and confirmation requirement are the
 // catalogue's for that capability, and the decision repeats those values.
 // Calendar, automation drafts, image, video, phone and content plans are
-// judged here by fixed rules; the other domains install their own policy in
-// a PolicyTable as they are built. route_policy turns a decision and an
-// optional confirmation window into the route. Pure: no time, no storage.
+// judged here by fixed rules; the other domains bring their own policy in
+// their module (domain_registry.h), or a test installs it in a PolicyTable.
+// route_policy turns a decision and an optional confirmation window into the
+// route. Pure: no time, no storage.
 //
 //   auto decision = evaluate_policy(plan);   // PolicyDecision or PolicyDenied
 //   auto route = route_policy(plan, window, [](const Plan& p) { return evaluate_policy(p); });

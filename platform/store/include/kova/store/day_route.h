@@ -2,7 +2,9 @@
 // the task store's materialiser and the verifier proves them through its
 // verify step.
 //
-//   install_day_route(installed_effect_routes());   // at start-up, before the store opens
+// The tasks module carries this route; a table of its own takes it with
+//
+//   install_day_route(routes);
 //
 // Refusals of the day (versionConflict, entityNotFound, ...) fail the
 // operation as they are; broken stored data or a constraint becomes

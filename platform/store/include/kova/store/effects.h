@@ -2,16 +2,17 @@
 // checks them.
 //
 // The store executes and verifies only the effects that change its own
-// tables: day tasks, knowledge notes and memory episodes, projects,
-// communications (drafts, person records, meetings), automation drafts and
-// work changes. It does not know those tables; each domain storage installs
-// its materialise and verify functions here as it is built, and the store
-// dispatches by the effect's domain. A domain with nothing installed, and
-// every other domain (calendar, web, phone, social, ...), is refused: such an
-// effect is never written by the store.
+// tables: those of the domains whose module says they are store-local (day
+// tasks, knowledge notes and memory episodes, projects, communications,
+// automation drafts and work changes). It does not know those tables; each
+// domain's module carries its materialise and verify functions, and the
+// store dispatches by the effect's domain. A domain with nothing installed,
+// and every other domain (calendar, web, phone, social, ...), is refused:
+// such an effect is never written by the store.
 //
-//   EffectRoutes& routes = installed_effect_routes();   // the process's table
-//   routes.install(ContractDomain::Day, EffectRoute{&day_materialize, &day_verify});
+//   EffectRoutes& routes = installed_effect_routes();   // the registered modules' routes
+//   EffectRoutes test_routes;                           // or a table of its own
+//   test_routes.install(ContractDomain::Day, EffectRoute{&day_materialize, &day_verify});
 //   SqliteStore store = TRY(admission::open(path));      // reads the process's table
 //   SqliteStore probe = store.with_effect_routes(test_routes);   // or another one
 //
@@ -66,27 +67,54 @@ struct EffectRoute {
   EffectChecker verify = nullptr;
 };
 
+// A domain's check of the rows one operation wrote: run each time the
+// journal reads a record whose evidence is of the domain, and at start-up;
+// a failure refuses the record.
+using JournalRowCheck = std::expected<void, sql::StoreFailure> (*)(
+    sql::Connection& db, const engine::JournalRecord& record);
+// A domain's check of its tables at start-up; a failure refuses the file.
+using TableCheck = std::expected<void, sql::StoreFailure> (*)(sql::Connection& db);
+
+// The checks a registered module adds to the store's own; either may be
+// null.
+struct DomainTables {
+  JournalRowCheck check_rows = nullptr;
+  TableCheck check_tables = nullptr;
+};
+
 class EffectRoutes {
  public:
-  // Whether the store itself executes the domain's effects (day, knowledge
-  // and memory, projects, communications, automation drafts, work).
+  // A table with nothing installed.
+  EffectRoutes() = default;
+
+  // Whether the store itself executes the domain's effects, as the domain's
+  // module in the process's registry says.
   [[nodiscard]] static bool is_store_local(contracts::ContractDomain domain) noexcept;
 
   // Installs the domain's functions; false, and nothing changed, for a
   // domain that is not store-local or a route that lacks either function.
   bool install(contracts::ContractDomain domain, EffectRoute route) noexcept;
 
-  // The installed functions; null where none is installed.
+  // The installed functions, else (in the process's table) the registered
+  // module's; null where there are none.
   [[nodiscard]] EffectMaterialiser materialiser(contracts::ContractDomain domain) const noexcept;
   [[nodiscard]] EffectChecker checker(contracts::ContractDomain domain) const noexcept;
 
  private:
+  friend EffectRoutes& installed_effect_routes() noexcept;
+  struct FromRegistry {};
+  explicit EffectRoutes(FromRegistry) noexcept : from_registry_(true) {}
+
+  [[nodiscard]] const EffectRoute* registered(contracts::ContractDomain domain) const noexcept;
+
+  bool from_registry_ = false;
   std::array<std::atomic<EffectMaterialiser>, contracts::kContractDomainCount> materialisers_{};
   std::array<std::atomic<EffectChecker>, contracts::kContractDomainCount> checkers_{};
 };
 
-// The process's table, which the composition root fills in; the table every
-// store handle uses unless given another one.
+// The process's table: the routes of the modules the composition root
+// registers, and any installed here; the table every store handle uses
+// unless given another one.
 [[nodiscard]] EffectRoutes& installed_effect_routes() noexcept;
 
 }  // namespace kova::store

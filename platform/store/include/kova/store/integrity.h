@@ -45,6 +45,8 @@ struct SemanticCheck {
 // Runs `checks` in order; the first failure is returned.
 [[nodiscard]] std::expected<void, StoreFailure> run_semantic_checks(
     Connection& db, std::span<const SemanticCheck> checks);
+// The store's own checks, then the table checks of the registered modules
+// in the order of the domains.
 [[nodiscard]] std::expected<void, StoreFailure> startup_semantic_checks(Connection& db);
 
 // No journal row breaks the confirmation or state rule (the rules the shape

@@ -1,0 +1,53 @@
+#include "kova/tasks_module/module.h"
+
+#include "kova/contracts/day.h"
+#include "kova/store/day_route.h"
+#include "kova/store/effects.h"
+#include "kova/task_storage/proofs.h"
+#include "kova/tasks/planning.h"
+#include "kova/tasks/policy.h"
+
+namespace kova::tasks {
+namespace {
+
+contracts::ReceiptVerification transactional_projection(const contracts::Evidence&) {
+  return contracts::ReceiptVerification::TransactionalProjection;
+}
+
+core::EffectLane store_lane(const contracts::Effect&) {
+  return core::EffectLane::Store;
+}
+
+const store::EffectRoute kRoute{&store::materialise_day_effect, &store::verify_day_effect};
+
+// The task version the operation wrote must be the one its evidence
+// describes, and a success must carry the day projection it proves.
+std::expected<void, sql::StoreFailure> check_day_rows(sql::Connection& db,
+                                                      const engine::JournalRecord& record) {
+  const auto* evidence = record.evidence->as<contracts::day::Evidence>();
+  if (evidence == nullptr) return std::unexpected(sql::StoreFailure::Invalid);
+  return task_storage::validate_storage_binding(db, record.prepared, record.state,
+                                                record.projection, *evidence);
+}
+
+const store::DomainTables kTables{.check_rows = &check_day_rows};
+
+const core::DomainModule kModule{
+    .domain = contracts::ContractDomain::Day,
+    .planner = &day::plan_day_intent,
+    .effect_builder = &day::day_effect,
+    .policy = &judge,
+    .store_local = true,
+    .verification = &transactional_projection,
+    .store_route = &kRoute,
+    .store_tables = &kTables,
+    .lane = &store_lane,
+};
+
+}  // namespace
+
+const core::DomainModule& module() noexcept {
+  return kModule;
+}
+
+}  // namespace kova::tasks
