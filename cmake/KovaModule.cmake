@@ -32,7 +32,9 @@ if(KOVA_SANITIZE)
   set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 endif()
 if(KOVA_TSAN)
-  set(KOVA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  # -Wno-tsan: GCC warns that the fences in Asio's headers are not modelled;
+  # the warning says nothing about our code.
+  set(KOVA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   set(KOVA_TEST_SANITIZER_FLAGS ${KOVA_SANITIZER_FLAGS})
   set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=thread)
 endif()
