@@ -146,7 +146,8 @@ struct Describe<phone::ReminderPayload> {
 template <>
 struct Describe<phone::PhoneStoreWhat> {
   static constexpr std::string_view name = "PhoneStoreWhat";
-  static constexpr auto tagging = internally_tagged("kind");
+  // The stored item's kind is its name alone, whatever it is read from.
+  static constexpr auto tagging = internally_tagged_by_name("kind");
   static constexpr auto variants = json::variants<&phone::PhoneStoreWhat::value>(
       struct_variant<0>("contact", "Contact", req<&phone::StoreContact::contact>("contact")).open(),
       struct_variant<1>("calendarEvent", "CalendarEvent",

@@ -290,11 +290,14 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
        {"position 2", target, R"({"kind":2})",
         "invalid value: integer `2`, expected variant index 0 <= i < 2"}},
       {Path::Buffered});
-  // The stored item of a store write is read from the intent's value tree,
-  // where its kind is never a position; the write then falls back to the older
-  // shape, whose refusal is reported.
-  EXPECT_EQ(json_test::read<PhoneStoreWhat>(Path::Value, R"({"kind":2,"reminder":{"title":"t"}})"),
-            "invalid type: integer `2`, expected variant identifier");
+  // The stored item's kind is never a position, whatever it is read from.
+  json_test::expect_refusals(
+      {{"a reminder by position", what, R"({"kind":2,"reminder":{"title":"t"}})",
+        "invalid type: integer `2`, expected variant identifier"},
+       {"a contact by position in an array", what, R"([0,)" + contact + "]",
+        "invalid type: integer `0`, expected variant identifier"}});
+  // In a store write, the older shape is tried next, whose refusal is
+  // reported.
   EXPECT_EQ(json_test::read<Intent>(
                 Path::Buffered, R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) +
                                     R"(,"what":{"kind":2,"reminder":{"title":"t"}}})"),

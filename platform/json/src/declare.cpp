@@ -142,14 +142,15 @@ std::size_t lookup_index(const Source& source, const EnumInfo& info, std::uint64
 }
 
 // The variant a tag value names: a string, or on a buffered value also an
-// unsigned integer counting the readable variants.
+// unsigned integer counting the readable variants, unless the enum takes
+// names only.
 std::size_t identify_value(Source& source, const EnumInfo& info) {
   switch (source.peek()) {
     case Shape::String:
     case Shape::Bytes:
       return lookup_name(source, info, source.take_text());
     case Shape::Number:
-      if (source.integer_tags()) {
+      if (source.integer_tags() && !info.tagging.names_only) {
         const Number number = source.take_number();
         if (number.kind == Number::Kind::U64) return lookup_index(source, info, number.u64);
         source.fail(Error::invalid_type(number.unexpected(), "variant identifier"));

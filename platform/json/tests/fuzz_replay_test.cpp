@@ -7,6 +7,7 @@
 
 #include "kova/json/value.h"
 #include "kova/testkit/files.h"
+#include "kova_test_paths.h"
 #include "text_reader_fuzz_body.h"
 
 namespace kova::json {

@@ -253,10 +253,16 @@ struct Tagging {
   // Adjacent only: keys other than tag and content are skipped instead of
   // refused.
   bool ignore_other_keys = false;
+  // The tag is a variant's name on every source: a buffered value's integer
+  // is not taken as the variant's position.
+  bool names_only = false;
 };
 
 constexpr Tagging internally_tagged(std::string_view tag = "kind") {
   return {TagStyle::Internal, tag, {}};
+}
+constexpr Tagging internally_tagged_by_name(std::string_view tag = "kind") {
+  return {TagStyle::Internal, tag, {}, false, true};
 }
 constexpr Tagging adjacently_tagged(std::string_view tag = "kind",
                                     std::string_view content = "payload",
