@@ -12,6 +12,7 @@
 
 #include "daemon_test_support.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova_test_paths.h"
 
 namespace kova::daemon::testing {
 

@@ -6,6 +6,7 @@
 
 #include "frame_decoder_fuzz_body.h"
 #include "kova/testkit/files.h"
+#include "kova_test_paths.h"
 
 namespace kova::daemon {
 namespace {

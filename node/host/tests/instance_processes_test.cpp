@@ -18,6 +18,7 @@
 #include "kova/base/hex.h"
 #include "kova/node_host/owner_record.h"
 #include "kova/testkit/text.h"
+#include "kova_test_paths.h"
 
 namespace kova::node_host {
 namespace {

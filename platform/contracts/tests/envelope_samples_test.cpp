@@ -40,6 +40,7 @@
 #include "kova/json/api.h"
 #include "kova/json/value.h"
 #include "kova/testkit/files.h"
+#include "kova_test_paths.h"
 
 namespace kova::contracts {
 namespace {

@@ -12,6 +12,7 @@
 #include "kova/contracts/kind_tables.h"
 #include "kova/json/api.h"
 #include "kova/testkit/files.h"
+#include "kova_test_paths.h"
 
 namespace kova::contracts {
 namespace {

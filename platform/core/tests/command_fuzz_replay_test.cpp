@@ -8,6 +8,7 @@
 
 #include "command_fuzz_body.h"
 #include "kova/testkit/files.h"
+#include "kova_test_paths.h"
 
 namespace kova::core {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kova/testkit/files.h"
+#include "kova_test_paths.h"
 #include "wake_voice_fuzz_body.h"
 
 namespace kova::core {

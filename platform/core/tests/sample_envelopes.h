@@ -17,6 +17,7 @@
 #include "kova/contracts/json/envelope.h"
 #include "kova/json/api.h"
 #include "kova/testkit/files.h"
+#include "kova_test_paths.h"
 
 namespace kova::core::testing {
 

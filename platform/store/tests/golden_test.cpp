@@ -13,6 +13,7 @@
 
 #include "kova/sql/schema.h"
 #include "kova/store/schema_fingerprint.h"
+#include "kova_test_paths.h"
 #include "store_test_support.h"
 
 namespace kova::store {

@@ -9,6 +9,7 @@
 #include "client_frame_fuzz_body.h"
 #include "kova/testkit/files.h"
 #include "kova/wire/envelope.h"
+#include "kova_test_paths.h"
 
 namespace kova::wire {
 namespace {
