@@ -28,10 +28,10 @@
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
 #include "kova/store/admission.h"
-#include "kova/store/day_route.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/task_storage/day_route.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ Folder& folder() {
 // smoke run), made once per size; its effects go through the day route.
 store::SqliteStore& store_with(std::uint32_t rows) {
   static store::EffectRoutes routes;
-  static const bool routed = store::install_day_route(routes);
+  static const bool routed = task_storage::install_day_route(routes);
   if (!routed) throw std::runtime_error("day route");
   static std::map<std::uint32_t, std::unique_ptr<store::SqliteStore>> stores;
   auto& slot = stores[rows];

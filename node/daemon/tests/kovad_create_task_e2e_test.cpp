@@ -16,6 +16,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
+#include "kova/task_storage/current_tasks.h"
 #include "kova/wire/message.h"
 
 namespace kova::daemon::testing {
@@ -205,7 +206,7 @@ TEST_F(KovadCreateTask, ATypedTaskIsWrittenShownWithItsReceiptAndKeptAcrossARest
   EXPECT_EQ(quit_daemon(), 0);
   auto store = store::admission::open(store_path().string());
   ASSERT_TRUE(store.has_value());
-  auto tasks = store->current_task_projections();
+  auto tasks = task_storage::current_projections(*store);
   ASSERT_TRUE(tasks.has_value());
   ASSERT_EQ(tasks->size(), 2u);
   EXPECT_EQ((*tasks)[0].title.str(), "купить хлеб");

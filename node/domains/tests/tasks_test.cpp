@@ -15,8 +15,8 @@
 #include "kova/engine/engine.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/store/admission.h"
-#include "kova/store/day_route.h"
 #include "kova/store/sync.h"
+#include "kova/task_storage/day_route.h"
 #include "kova/tasks/planning.h"
 #include "kova/tasks/policy.h"
 #include "kova/testkit/temp_dir.h"
@@ -47,7 +47,7 @@ Uuid nth(int kind, int n) {
 const engine::CoreServices& day_core() {
   static const bool installed = tasks::day::install(core::installed_planners()) &&
                                 tasks::install(core::installed_policies()) &&
-                                store::install_day_route(store::installed_effect_routes());
+                                task_storage::install_day_route(store::installed_effect_routes());
   EXPECT_TRUE(installed);
   static const engine::SystemCoreServices core;
   return core;

@@ -17,6 +17,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/store/schema_fingerprint.h"
+#include "kova/task_storage/current_tasks.h"
 #include "kova/task_storage/reads.h"
 
 namespace kova::node_host {
@@ -80,7 +81,7 @@ DayTaskRow day_task_row(const contracts::day::TaskProjection& task) {
 std::vector<std::string> skill_task_titles(const store::SqliteStore& store,
                                            const contracts::TaskId& new_task) {
   std::vector<std::string> titles;
-  auto tasks = store.current_task_projections();
+  auto tasks = task_storage::current_projections(store);
   if (!tasks) return titles;
   for (const auto& task : *tasks) {
     if (titles.size() == kSkillTitleLimit) break;

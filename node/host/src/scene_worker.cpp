@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/task_storage/current_tasks.h"
 #include "worker_delivery.h"
 
 namespace kova::node_host {
@@ -29,7 +30,7 @@ std::optional<SceneJob> next_job(Receiver<SceneJob>& jobs) {
 }
 
 job_results::OpenTaskCount open_task_count(const JobKey& key, const store::SqliteStore& store) {
-  auto tasks = store.current_task_projections();
+  auto tasks = task_storage::current_projections(store);
   if (!tasks) return {.key = key, .count = std::unexpected(tasks.error())};
   // A removed task keeps its last state; it is no longer open work.
   const auto open = std::ranges::count_if(*tasks, [](const contracts::day::TaskProjection& task) {

@@ -15,6 +15,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/store/admission.h"
+#include "kova/task_storage/current_tasks.h"
 
 namespace kova::node_host::testing {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(HostDispatch, ADayTaskCreationSucceedsThroughTheStore) {
   const auto& ended = std::get<contracts::TerminalOperation>(projection->v);
   EXPECT_EQ(ended.operation_id, creation.context.operation_id);
   EXPECT_EQ(ended.receipt, terminal.receipt);
-  EXPECT_EQ(store_->current_task_projections()->size(), 1U);
+  EXPECT_EQ(task_storage::current_projections(*store_)->size(), 1U);
 
   // The same intent again reaches the same journal row.
   auto repeated = dispatch(day_creation(intent_id, now()));
@@ -175,7 +176,7 @@ TEST_F(HostDispatch, ADayTaskCreationSucceedsThroughTheStore) {
   const auto& replay = std::get<engine::TerminalOutcome>(repeated->v);
   EXPECT_TRUE(replay.replayed);
   EXPECT_EQ(replay.receipt, terminal.receipt);
-  EXPECT_EQ(store_->current_task_projections()->size(), 1U);
+  EXPECT_EQ(task_storage::current_projections(*store_)->size(), 1U);
 }
 
 TEST_F(HostDispatch, AnIntentWithoutAnOperationGivesTheFallback) {

@@ -11,6 +11,7 @@
 #include "kova/node_host/lock_file.h"
 #include "kova/sql/connection.h"
 #include "kova/store/admission.h"
+#include "kova/task_storage/current_tasks.h"
 
 namespace kova::node_host::testing {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(OwnedStart, AnOperationLeftClaimedIsEndedOnceAtStart) {
     ASSERT_TRUE(ended->receipt.has_value());
     EXPECT_EQ(ended->receipt->outcome, contracts::ReceiptOutcome::Unknown);
     // Nothing was run again: no task was written.
-    EXPECT_EQ(owned->store.current_task_projections()->size(), 0U);
+    EXPECT_EQ(task_storage::current_projections(owned->store)->size(), 0U);
   }
 
   // The next start finds nothing to do and leaves the ended record alone.

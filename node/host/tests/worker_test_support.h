@@ -20,6 +20,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/store/admission.h"
+#include "kova/task_storage/current_tasks.h"
 
 namespace kova::node_host::testing {
 
@@ -97,7 +98,7 @@ class WorkerStore : public HostStoreTest {
 
   // The task as the store holds it; none when it is not there.
   std::optional<contracts::day::TaskProjection> task_projection(const contracts::TaskId& task) {
-    auto tasks = store_->current_task_projections();
+    auto tasks = task_storage::current_projections(*store_);
     EXPECT_TRUE(tasks.has_value());
     if (tasks) {
       for (const auto& projection : *tasks) {

@@ -31,17 +31,24 @@ std::expected<void, StoreFailure> on_connection(Connection& db, const MigrationC
   return Check(db);
 }
 
+// The domains' own check of the data migration `Version` leaves.
+template <std::uint32_t Version>
+std::expected<void, StoreFailure> domain_data(Connection& db, const MigrationContext&) {
+  return verify_domain_data(db, Version);
+}
+
+template <std::uint32_t Version>
 std::expected<void, StoreFailure> verify_wave_one_data(Connection& db, const MigrationContext&) {
   TRY(verify_legacy_journal_shapes(db));
   TRY(verify_legacy_records(db));
-  return task_storage::verify_semantic(db, store_evidence_check);
+  return verify_domain_data(db, Version);
 }
 
 std::expected<void, StoreFailure> verify_confirmation_data(Connection& db,
                                                            const MigrationContext&) {
   TRY(verify_journal_shapes(db));
   TRY(verify_operation_records(db, DecoderMode::Legacy));
-  return task_storage::verify_semantic(db, store_evidence_check);
+  return verify_domain_data(db, 3);
 }
 
 std::expected<void, StoreFailure> normalize_v3(Connection& db, const MigrationContext& context) {
@@ -147,14 +154,14 @@ std::array<Migration, kLatestVersion> build_catalogue() {
   constexpr Hook when_current = verify_data_when_current;
   return {{
       {1, "wave_one_baseline", schema_sql::wave_one_baseline(), none, none,
-       on_connection<task_storage::verify_v1>, verify_wave_one_data},
+       on_connection<task_storage::verify_v1>, verify_wave_one_data<1>},
       {2, "state_shape_and_projection_fks", schema_sql::state_shape_and_projection_fks(), none,
-       none, on_connection<task_storage::verify_v2_plus>, verify_wave_one_data},
+       none, on_connection<task_storage::verify_v2_plus>, verify_wave_one_data<2>},
       {3, "durable_confirmation", schema_sql::durable_confirmation(), none, normalize_v3,
        on_connection<task_storage::verify_v2_plus>, verify_confirmation_data},
       {4, "day_task_versions", task_storage::kDayTaskVersionsSql, none,
        on_connection<task_storage::backfill_v4>, on_connection<task_storage::verify_v4_schema>,
-       on_connection<task_storage::verify_v4_data>},
+       domain_data<4>},
       {5, "knowledge_memory_local_records", schema_sql::knowledge_memory_local_records(), none,
        none, verify_knowledge_v5, when_current},
       {6, "projects_portfolio", project_storage::kProjectsPortfolioSql, none, none,

@@ -16,7 +16,6 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/sync.h"
-#include "kova/task_storage/schema.h"
 #include "kova/work_storage/schema.h"
 #include "store_sql.h"
 
@@ -37,10 +36,6 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
   return verify_operation_records(db, DecoderMode::Current);
 }
 
-std::expected<void, StoreFailure> verify_task_tables(Connection& db) {
-  return task_storage::verify_semantic(db, store_evidence_check);
-}
-
 // The knowledge check walks notes and episodes against their operations with
 // the contract readers; until they are in the store, the tables must be empty.
 std::expected<void, StoreFailure> verify_domain_tables(Connection& db) {
@@ -56,11 +51,10 @@ std::expected<void, StoreFailure> verify_automation_drafts(Connection& db) {
   return sql::require_empty_tables(db, tables);
 }
 
-constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
+constexpr std::array<SemanticCheck, 8> kSemanticChecks = {{
     {"sync log", sync::verify_sync_log},
     {"journal shapes", verify_journal_shapes},
     {"journal records", verify_current_records},
-    {"tasks", verify_task_tables},
     {"knowledge tables", verify_domain_tables},
     {"projects", project_storage::verify_semantic},
     {"people and meetings", meeting_storage::verify_semantic},

@@ -6,10 +6,12 @@
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/base/try.h"
+#include "kova/core/domain_registry.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
+#include "kova/store/effects.h"
 #include "kova/store/integrity.h"
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
@@ -86,7 +88,7 @@ std::expected<void, StoreFailure> adopt_legacy_store(Connection& db) {
   TRY(task_storage::validate_task_keys(db, false));
   TRY(verify_legacy_journal_shapes(db));
   TRY(verify_legacy_records(db));
-  return task_storage::verify_semantic(db, store_evidence_check);
+  return verify_domain_data(db, 0);
 }
 
 std::expected<void, StoreFailure> record_migration(Connection& db, std::uint32_t version,
@@ -126,6 +128,17 @@ std::expected<void, StoreFailure> verify_data_when_current(Connection& db,
                                                            const MigrationContext&) {
   if (TRY(user_version(db)) < kLatestVersion) return {};
   return startup_semantic_checks(db);
+}
+
+std::expected<void, StoreFailure> verify_domain_data(Connection& db, std::uint32_t version) {
+  for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
+    const DomainTables* tables =
+        core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
+    if (tables != nullptr && tables->check_migrated != nullptr) {
+      TRY(tables->check_migrated(db, version));
+    }
+  }
+  return {};
 }
 
 std::string migration_checksum(const Migration& migration) {

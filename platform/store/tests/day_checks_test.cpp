@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "day_test_support.h"
+#include "kova/store/migration.h"
+#include "kova/task_storage/checks.h"
 #include "kova/task_storage/proofs.h"
 #include "kova/task_storage/schema.h"
 
@@ -76,6 +78,24 @@ TEST_F(DayChecks, ALegacyRowThatDiffersFromItsVersionFailsTheGraph) {
   sql::Connection db = raw();
   exec(db, "UPDATE tasks SET projection_json = replace(projection_json, 'Молоко', 'Соль')");
   EXPECT_EQ(failure(task_storage::verify_v4_data(db)), StoreFailure::Invalid);
+}
+
+// The catalogue holds no task check of its own: migration 4's data hook
+// reaches the version graph and the proofs through the registered tasks
+// module, and a later migration adds none.
+TEST_F(DayChecks, MigrationFourChecksTheTaskDataThroughTheTasksModule) {
+  const MigrationContext at_four{4, 4, StoreKind::Managed};
+  const Migration& four = catalogue()[3];
+  ASSERT_EQ(four.name, "day_task_versions");
+  {
+    sql::Connection db = raw();
+    EXPECT_TRUE(four.verify_data(db, at_four).has_value());
+  }
+  sql::Connection db = raw();
+  exec(db, "UPDATE tasks SET projection_json = replace(projection_json, 'Молоко', 'Соль')");
+  EXPECT_EQ(failure(four.verify_data(db, at_four)), StoreFailure::Invalid);
+  EXPECT_EQ(failure(verify_domain_data(db, 4)), StoreFailure::Invalid);
+  EXPECT_TRUE(verify_domain_data(db, 5).has_value());
 }
 
 TEST_F(DayChecks, ASucceededProjectionOtherThanItsProofFailsTheProofs) {

@@ -2,11 +2,11 @@
 // executor and verifier, the day planner and policy in local tables, and the
 // day route writing the task tables of a real store file.
 
-#include "kova/store/day_route.h"
-
 #include <gtest/gtest.h>
 
 #include "day_test_support.h"
+#include "kova/task_storage/checks.h"
+#include "kova/task_storage/current_tasks.h"
 #include "kova/task_storage/schema.h"
 
 namespace kova::store::testing {
@@ -22,7 +22,8 @@ TEST(DayRoute, EveryCapabilityEndsInASucceededReceiptAndItsProjection) {
 
   // The reopened store passes its start-up checks and reads the same task.
   DayStore reopened(path);
-  EXPECT_EQ(reopened.handle().current_task_projections(), std::vector<cd::TaskProjection>{last});
+  EXPECT_EQ(task_storage::current_projections(reopened.handle()),
+            std::vector<cd::TaskProjection>{last});
   reopened.with_connection([&](sql::Connection& db) {
     EXPECT_EQ(task_storage::read_all_current_tasks(db), std::vector<cd::TaskProjection>{last});
     // Removed: absent from the single-task read.
@@ -39,11 +40,11 @@ TEST(DayRoute, CurrentTasksOfAStoreWithoutVersionTables) {
   ASSERT_TRUE(connection.has_value());
   ASSERT_TRUE(connection->execute_batch("PRAGMA user_version = 3").has_value());
   const SqliteStore store(std::move(*connection));
-  EXPECT_EQ(store.current_task_projections(), std::vector<cd::TaskProjection>{});
+  EXPECT_EQ(task_storage::current_projections(store), std::vector<cd::TaskProjection>{});
   store.with_connection([](sql::Connection& db) {
     ASSERT_TRUE(db.execute_batch("PRAGMA user_version = 4").has_value());
   });
-  EXPECT_EQ(store.current_task_projections(),
+  EXPECT_EQ(task_storage::current_projections(store),
             (std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure>(
                 std::unexpected(sql::StoreFailure::Invalid))));
 }

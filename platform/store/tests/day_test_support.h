@@ -17,7 +17,7 @@
 #include "kova/core/policy.h"
 #include "kova/engine/engine.h"
 #include "kova/json/api.h"
-#include "kova/store/day_route.h"
+#include "kova/task_storage/day_route.h"
 #include "kova/task_storage/reads.h"
 #include "kova/tasks/planning.h"
 #include "kova/tasks/policy.h"
@@ -68,7 +68,7 @@ class DayStore {
  public:
   explicit DayStore(std::string path)
       : path_(std::move(path)), opened_(must(admission::open(path_))), runtime_(t(10)) {
-    EXPECT_TRUE(install_day_route(routes_));
+    EXPECT_TRUE(task_storage::install_day_route(routes_));
     store_ = opened_.with_core(core_).with_effect_routes(routes_);
   }
 

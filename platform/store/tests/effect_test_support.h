@@ -69,7 +69,7 @@ struct ProbeRoute {
             ? *contracts::Timestamp::from_parts(now.seconds(), now.nanos() + 1)
             : now;
     // The task rows themselves, written as the day route writes them.
-    return materialise_day_effect(db, prepared, evidence_id, observed_at);
+    return task_storage::materialise_day_effect(db, prepared, evidence_id, observed_at);
   }
 
   static std::expected<engine::VerifiedEffect, sql::StoreFailure> verify(

@@ -11,9 +11,9 @@
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/transaction.h"
 #include "kova/store/admission.h"
-#include "kova/store/day_route.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/task_storage/day_route.h"
 #include "store_test_support.h"
 
 namespace kova::store::testing {
@@ -141,7 +141,8 @@ class JournalStore {
     const JournalRecord record = claimed_day(seed);
     const contracts::Evidence evidence = store_.with_connection([&](sql::Connection& db) {
       auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate));
-      auto written = materialise_day_effect(db, record.prepared, other_id(kEvidence, seed), t(3));
+      auto written = task_storage::materialise_day_effect(db, record.prepared,
+                                                          other_id(kEvidence, seed), t(3));
       if (!written) throw std::runtime_error("day effect not written");
       must(transaction.commit());
       return *std::move(written);

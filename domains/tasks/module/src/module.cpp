@@ -1,8 +1,9 @@
 #include "kova/tasks_module/module.h"
 
 #include "kova/contracts/day.h"
-#include "kova/store/day_route.h"
 #include "kova/store/effects.h"
+#include "kova/task_storage/checks.h"
+#include "kova/task_storage/day_route.h"
 #include "kova/task_storage/proofs.h"
 #include "kova/tasks/planning.h"
 #include "kova/tasks/policy.h"
@@ -18,7 +19,8 @@ core::EffectLane store_lane(const contracts::Effect&) {
   return core::EffectLane::Store;
 }
 
-const store::EffectRoute kRoute{&store::materialise_day_effect, &store::verify_day_effect};
+const store::EffectRoute kRoute{&task_storage::materialise_day_effect,
+                                &task_storage::verify_day_effect};
 
 // The task version the operation wrote must be the one its evidence
 // describes, and a success must carry the day projection it proves.
@@ -30,7 +32,9 @@ std::expected<void, sql::StoreFailure> check_day_rows(sql::Connection& db,
                                                 record.projection, *evidence);
 }
 
-const store::DomainTables kTables{.check_rows = &check_day_rows};
+const store::DomainTables kTables{.check_rows = &check_day_rows,
+                                  .check_tables = &task_storage::check_tables,
+                                  .check_migrated = &task_storage::check_migrated};
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Day,

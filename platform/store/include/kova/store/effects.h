@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <variant>
 
@@ -74,12 +75,18 @@ using JournalRowCheck = std::expected<void, sql::StoreFailure> (*)(
     sql::Connection& db, const engine::JournalRecord& record);
 // A domain's check of its tables at start-up; a failure refuses the file.
 using TableCheck = std::expected<void, sql::StoreFailure> (*)(sql::Connection& db);
+// A domain's check of its data as the store's migration numbered `version`
+// leaves it (0: a store of the legacy wave-one form being adopted), run
+// inside the migration run after that migration and on a store that
+// stopped at it; a failure refuses the file, nothing of the run remaining.
+using MigrationDataCheck = std::expected<void, sql::StoreFailure> (*)(sql::Connection& db,
+                                                                      std::uint32_t version);
 
-// The checks a registered module adds to the store's own; either may be
-// null.
+// The checks a registered module adds to the store's own; any may be null.
 struct DomainTables {
   JournalRowCheck check_rows = nullptr;
   TableCheck check_tables = nullptr;
+  MigrationDataCheck check_migrated = nullptr;
 };
 
 class EffectRoutes {

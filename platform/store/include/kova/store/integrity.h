@@ -38,8 +38,9 @@ struct SemanticCheck {
 };
 
 // The registry, in the order the checks run: the sync log, the journal
-// shapes, the journal records, tasks, knowledge tables, projects, people and
-// meetings, work memory, automation drafts.
+// shapes, the journal records, knowledge tables, projects, people and
+// meetings, work memory, automation drafts. The registered modules' table
+// checks (the day tasks' among them) run after these.
 [[nodiscard]] std::span<const SemanticCheck> semantic_checks();
 
 // Runs `checks` in order; the first failure is returned.
@@ -66,9 +67,10 @@ enum class DecoderMode : std::uint8_t { Current, Legacy };
 // legacy decoders: until they are built, journal and tasks must be empty.
 [[nodiscard]] std::expected<void, StoreFailure> verify_legacy_records(Connection& db);
 
-// The store's check of one day-task operation, handed to the task storage:
-// the prepared effect belongs to the plan and is the planner's, and the
-// evidence names the operation and effect and matches the effect.
+// The store's check of one journaled operation's plan, prepared effect and
+// evidence texts, for the table checks of a domain's module: the prepared
+// effect belongs to the plan and is the planner's, and the evidence names
+// the operation and effect and matches the effect.
 [[nodiscard]] std::expected<void, StoreFailure> store_evidence_check(
     std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json);
 

@@ -79,6 +79,12 @@ struct Migration {
 [[nodiscard]] std::expected<void, StoreFailure> verify_data_when_current(
     Connection& db, const MigrationContext& context);
 
+// The registered modules' checks of the data migration `version` leaves
+// (DomainTables::check_migrated, 0 for a legacy store being adopted), in the
+// order of the domains; a domain with nothing registered checks nothing.
+[[nodiscard]] std::expected<void, StoreFailure> verify_domain_data(Connection& db,
+                                                                   std::uint32_t version);
+
 // SHA-256 of (version as 4 bytes big-endian, 0, name, 0, sql), as 64
 // lower-case hexadecimal characters.
 [[nodiscard]] std::string migration_checksum(const Migration& migration);

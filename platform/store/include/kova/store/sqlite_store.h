@@ -31,10 +31,6 @@
 #include "kova/store/effects.h"
 #include "kova/store/sync.h"
 
-namespace kova::contracts::day {
-struct TaskProjection;
-}
-
 namespace kova::store {
 
 // ---- sync: what `SqliteStore::sync_incoming` gives (defined below the class).
@@ -99,11 +95,6 @@ class SqliteStore final : public engine::OperationJournal,
   // without a row.
   [[nodiscard]] std::expected<std::optional<engine::Receipt>, sql::StoreError> receipt(
       const engine::OperationId& operation_id) const;
-  // The current projection of every day task, removed ones included, in
-  // creation order; empty on a store older than the task version tables,
-  // `Invalid` on one whose schema version claims them but lacks them.
-  [[nodiscard]] std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>
-  current_task_projections() const;
 
   // ---- the engine's executor and verifier (effect_executor.cpp, effect_verifier.cpp)
   // A clone that dispatches effects through `routes` in place of the
@@ -123,7 +114,8 @@ class SqliteStore final : public engine::OperationJournal,
   engine::VerificationOutcome verify(const engine::Effect& effect,
                                      const engine::Evidence& evidence) override;
 
-  // Runs `work` with the connection while holding the store's mutex.
+  // Runs `work` with the connection while holding the store's mutex: the
+  // way a domain reads its own tables through the store.
   template <class Work>
   decltype(auto) with_connection(Work&& work) const {
     std::lock_guard lock(shared_->mutex);

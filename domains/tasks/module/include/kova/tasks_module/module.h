@@ -1,7 +1,8 @@
 // The tasks domain's module: the day planner and effect builder, the
 // day-task policy, the store's route for day-task effects, verified by
-// transactional projection and carried out in the store's lane, and the
-// journal's check of the task rows each operation wrote.
+// transactional projection and carried out in the store's lane, the
+// journal's check of the task rows each operation wrote, and the checks of
+// the task tables at start-up and after the store's migrations of them.
 //
 //   if (!core::register_domain(tasks::module())) stop();   // at start-up
 #pragma once

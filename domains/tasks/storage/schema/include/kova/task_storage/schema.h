@@ -1,7 +1,9 @@
-// The day-task tables' migrations and their hooks, as the store's migration
-// runner calls them: the SQL of migrations 4, 9 and 27, the key and schema
-// checks of the wave-one and later task tables, the data steps that convert
-// legacy task rows, and the start-up check of the task tables.
+// The day-task tables' frozen schema and the hooks the store's migration
+// runner calls on it: the SQL of migrations 4, 9 and 27, the key and schema
+// checks of the wave-one and later task tables, and the data steps that
+// convert legacy task rows. This library holds no task logic and sits below
+// the store; the checks of what the tables hold (proofs.h, checks.h) sit
+// above it.
 //
 //   TRY(task_storage::validate_task_keys(db, /*day_foreign_key=*/true));
 //
@@ -11,7 +13,6 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <string_view>
 
 #include "kova/sql/error.h"
@@ -152,20 +153,5 @@ inline constexpr std::string_view kReminderDeliveryPhonePushSql =
 // Data step of migration 4. The backfill of legacy tasks and proofs is not
 // built: any `tasks` row or journal evidence to convert is `Invalid`.
 [[nodiscard]] std::expected<void, StoreFailure> backfill_v4(Connection& db);
-
-// Data hook of migration 4: the task version graph, then the proofs of the
-// journaled day-task operations (proofs.h).
-[[nodiscard]] std::expected<void, StoreFailure> verify_v4_data(Connection& db);
-
-// The store's check of one day-task operation: its plan, prepared effect
-// and evidence texts as the journal holds them.
-using OperationCheck = std::function<std::expected<void, StoreFailure>(
-    std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json)>;
-
-// Start-up check of the task tables (verify_version_tables in proofs.h):
-// without the version-4 tables it succeeds; otherwise every pointer, day
-// chain and version is proved against its journaled operation.
-[[nodiscard]] std::expected<void, StoreFailure> verify_semantic(Connection& db,
-                                                                const OperationCheck& check);
 
 }  // namespace kova::task_storage

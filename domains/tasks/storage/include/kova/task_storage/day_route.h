@@ -1,10 +1,10 @@
-// The store's route for day-task effects: the executor writes them through
-// the task store's materialiser and the verifier proves them through its
-// verify step.
+// The store's route for day-task effects: the store's executor writes them
+// through the task materialiser and its verifier proves them through the
+// materialiser's verify step.
 //
 // The tasks module carries this route; a table of its own takes it with
 //
-//   install_day_route(routes);
+//   task_storage::install_day_route(routes);
 //
 // Refusals of the day (versionConflict, entityNotFound, ...) fail the
 // operation as they are; broken stored data or a constraint becomes
@@ -22,10 +22,10 @@
 #include "kova/sql/error.h"
 #include "kova/store/effects.h"
 
-namespace kova::store {
+namespace kova::task_storage {
 
 // Writes a claimed day-task effect; any other effect is "effectMismatch".
-[[nodiscard]] std::expected<contracts::Evidence, MaterialiseRefusal> materialise_day_effect(
+[[nodiscard]] std::expected<contracts::Evidence, store::MaterialiseRefusal> materialise_day_effect(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::EvidenceId& evidence_id, contracts::Timestamp now);
 
@@ -37,6 +37,6 @@ namespace kova::store {
     const contracts::Evidence& evidence);
 
 // Installs the day route in `routes`; true when it was installed.
-bool install_day_route(EffectRoutes& routes) noexcept;
+bool install_day_route(store::EffectRoutes& routes) noexcept;
 
-}  // namespace kova::store
+}  // namespace kova::task_storage

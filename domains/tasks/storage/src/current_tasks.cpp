@@ -1,17 +1,15 @@
-// The store's read of every current day task, for the screens and the due
-// watch.
+#include "kova/task_storage/current_tasks.h"
+
 #include <cstdint>
-#include <expected>
-#include <vector>
 
 #include "kova/base/try.h"
+#include "kova/contracts/day.h"
 #include "kova/sql/statement.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/task_storage/reads.h"
 #include "kova/task_storage/schema.h"
 
-namespace kova::store {
-
+namespace kova::task_storage {
 namespace {
 
 // The first version whose schema holds the task version tables.
@@ -25,12 +23,12 @@ std::expected<std::int64_t, sql::StoreFailure> schema_version(sql::Connection& d
 
 }  // namespace
 
-std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>
-SqliteStore::current_task_projections() const {
-  return with_connection(
+std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> current_projections(
+    const store::SqliteStore& store) {
+  return store.with_connection(
       [](sql::Connection& db)
           -> std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> {
-        if (TRY(task_storage::v4_tables_exist(db))) return task_storage::read_all_current_tasks(db);
+        if (TRY(v4_tables_exist(db))) return read_all_current_tasks(db);
         // Without the tables only an older store is sound: one that claims
         // them is broken.
         if (TRY(schema_version(db)) >= kTaskVersionTablesFrom) {
@@ -40,4 +38,4 @@ SqliteStore::current_task_projections() const {
       });
 }
 
-}  // namespace kova::store
+}  // namespace kova::task_storage

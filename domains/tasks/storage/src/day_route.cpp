@@ -1,10 +1,13 @@
-#include "kova/store/day_route.h"
+#include "kova/task_storage/day_route.h"
 
 #include <utility>
 
 #include "kova/task_storage/day_materialize.h"
 
-namespace kova::store {
+namespace kova::task_storage {
+
+using store::EffectRoute;
+using store::MaterialiseRefusal;
 
 std::expected<contracts::Evidence, MaterialiseRefusal> materialise_day_effect(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
@@ -14,8 +17,7 @@ std::expected<contracts::Evidence, MaterialiseRefusal> materialise_day_effect(
     return std::unexpected(MaterialiseRefusal{
         contracts::OperationError{contracts::OperationErrorCode::EffectMismatch, false}});
   }
-  auto evidence =
-      task_storage::day_materialize::materialize(db, prepared, *effect, evidence_id, now);
+  auto evidence = day_materialize::materialize(db, prepared, *effect, evidence_id, now);
   if (!evidence) {
     return std::unexpected(std::visit(
         [](const auto& refusal) { return MaterialiseRefusal{refusal}; }, evidence.error().v));
@@ -31,7 +33,7 @@ std::expected<engine::VerifiedEffect, sql::StoreFailure> verify_day_effect(
   if (effect == nullptr || day_evidence == nullptr) {
     return std::unexpected(sql::StoreFailure::Invalid);
   }
-  auto proof = task_storage::day_materialize::verify(db, prepared, *effect, *day_evidence);
+  auto proof = day_materialize::verify(db, prepared, *effect, *day_evidence);
   if (!proof) {
     if (const auto* failure = std::get_if<sql::StoreFailure>(&proof.error())) {
       return std::unexpected(*failure);
@@ -44,9 +46,9 @@ std::expected<engine::VerifiedEffect, sql::StoreFailure> verify_day_effect(
       contracts::ReceiptVerification::TransactionalProjection};
 }
 
-bool install_day_route(EffectRoutes& routes) noexcept {
+bool install_day_route(store::EffectRoutes& routes) noexcept {
   return routes.install(contracts::ContractDomain::Day,
                         EffectRoute{&materialise_day_effect, &verify_day_effect});
 }
 
-}  // namespace kova::store
+}  // namespace kova::task_storage

@@ -1,6 +1,7 @@
 #include "kova/task_storage/schema.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -9,8 +10,6 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
-#include "kova/task_storage/proofs.h"
-#include "kova/task_storage/rows.h"
 
 namespace kova::task_storage {
 namespace {
@@ -27,6 +26,33 @@ std::expected<bool, StoreFailure> query_flag(Connection& db, std::string_view sq
 std::expected<void, StoreFailure> refuse_if(Connection& db, std::string_view sql) {
   if (TRY(query_flag(db, sql))) return std::unexpected(StoreFailure::Invalid);
   return {};
+}
+
+// Success only when the columns of `table`, in column order, are exactly
+// `names`. `table` is always a constant of this file.
+std::expected<void, StoreFailure> expect_columns(Connection& db, std::string_view table,
+                                                 std::span<const std::string_view> names) {
+  Statement s = TRY(mapped(
+      db.prepare("SELECT name FROM pragma_table_info('" + std::string(table) + "') ORDER BY cid")));
+  std::size_t index = 0;
+  while (TRY(mapped(s.step()))) {
+    if (index >= names.size()) return std::unexpected(StoreFailure::Invalid);
+    if (TRY(mapped(s.column_text_view(0))) != names[index]) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+    ++index;
+  }
+  if (index != names.size()) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+// Whether a schema object with SQL text is named `name`.
+std::expected<bool, StoreFailure> schema_object_exists(Connection& db, std::string_view name) {
+  Statement statement = TRY(mapped(db.prepare(
+      "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE name = ?1 AND sql IS NOT NULL)")));
+  TRY(mapped(statement.bind(name)));
+  TRY(mapped(statement.step_row()));
+  return TRY(mapped(statement.column_int64(0))) != 0;
 }
 
 std::expected<void, StoreFailure> verify_task_columns(Connection& db) {
@@ -118,7 +144,7 @@ std::expected<void, StoreFailure> verify_v4_schema(Connection& db) {
       "task_versions_by_day", "task_versions_immutable_update", "task_versions_immutable_delete",
       "task_current_monotonic_update", "task_current_no_delete"};
   for (const std::string_view name : kObjects) {
-    if (!TRY(mapped(schema_object_exists(db, name)))) {
+    if (!TRY(schema_object_exists(db, name))) {
       return std::unexpected(StoreFailure::Invalid);
     }
   }
@@ -156,15 +182,6 @@ std::expected<void, StoreFailure> backfill_v4(Connection& db) {
   return refuse_if(db,
                    "SELECT EXISTS (SELECT 1 FROM tasks) OR EXISTS (SELECT 1 FROM "
                    "operation_journal WHERE evidence_json IS NOT NULL)");
-}
-
-std::expected<void, StoreFailure> verify_v4_data(Connection& db) {
-  TRY(verify_task_version_graph(db));
-  return verify_strict_day_proofs(db);
-}
-
-std::expected<void, StoreFailure> verify_semantic(Connection& db, const OperationCheck& check) {
-  return verify_version_tables(db, check);
 }
 
 }  // namespace kova::task_storage

@@ -1,0 +1,29 @@
+// The read of every current day task through a store handle, for the
+// screens and the due watch.
+//
+//   auto tasks = TRY(task_storage::current_projections(store));
+#pragma once
+
+#include <expected>
+#include <vector>
+
+#include "kova/sql/error.h"
+
+namespace kova::contracts::day {
+struct TaskProjection;
+}
+
+namespace kova::store {
+class SqliteStore;
+}
+
+namespace kova::task_storage {
+
+// The current projection of every day task, removed ones included, in
+// creation order, read under the store's lock; empty on a store older than
+// the task version tables, `Invalid` on one whose schema version claims them
+// but lacks them.
+[[nodiscard]] std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>
+current_projections(const store::SqliteStore& store);
+
+}  // namespace kova::task_storage
