@@ -83,7 +83,7 @@ TEST_F(OwnedStart, AnOperationLeftClaimedIsEndedOnceAtStart) {
 
 // What the start's recovery cannot end is counted, kept for the retry and
 // written to the diagnostics log, without naming the operation; so is what
-// a retry still leaves.
+// a retry still leaves, or could not get to for a busy journal.
 TEST_F(OwnedStart, WhatRecoveryCannotEndIsCountedInTheDiagnosticsLog) {
   const contracts::Uuid intent_id = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
   const DayCreation creation = day_creation(intent_id, at(10));
@@ -112,6 +112,20 @@ TEST_F(OwnedStart, WhatRecoveryCannotEndIsCountedInTheDiagnosticsLog) {
   EXPECT_EQ(lines[1],
             "\"event\":\"recovery.unrecovered\",\"pass\":\"retry\",\"unrecovered\":1,"
             "\"complete\":true}");
+
+  {
+    // Another connection holds the write lock past the store's busy wait:
+    // the retry stops, and its line says the count is the one it began with.
+    auto other = sql::Connection::open(store_path().string());
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+    host_runtime::retry_recovery(*owned);
+    ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+  }
+  EXPECT_EQ(owned->unrecovered, 1U);
+  EXPECT_EQ(diag_lines(dir_.path()).back(),
+            "\"event\":\"recovery.unrecovered\",\"pass\":\"retry\",\"unrecovered\":1,"
+            "\"complete\":false}");
 
   const std::string log = read_text(dir_.path() / "diag" / "events.jsonl");
   for (const contracts::Uuid& id : {creation.context.operation_id, intent_id}) {
