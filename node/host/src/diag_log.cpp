@@ -161,6 +161,11 @@ void fields(ObjectWriter& w, const VoiceIntake& e) {
   w.number("failed", e.failed);
   w.number("ignored", e.ignored);
 }
+void fields(ObjectWriter& w, const RecoveryUnrecovered& e) {
+  w.text("pass", name(e.pass));
+  w.number("unrecovered", e.unrecovered);
+  w.boolean("complete", e.complete);
+}
 // The events that carry nothing but their name.
 template <class Event>
 requires std::is_empty_v<Event>
@@ -306,6 +311,11 @@ std::string_view name(CueOutcome value) noexcept {
 std::string_view name(LatencyBucket value) noexcept {
   static constexpr std::array<std::string_view, 5> kNames = {"under_1ms", "under_5ms", "under_25ms",
                                                              "under_100ms", "above_100ms"};
+  return lookup(kNames, value);
+}
+
+std::string_view name(RecoveryPass value) noexcept {
+  static constexpr std::array<std::string_view, 2> kNames = {"start", "retry"};
   return lookup(kNames, value);
 }
 

@@ -133,19 +133,24 @@ engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
   return engine::VerificationOutcome::unknown(kLaneAbsentRecoverable);
 }
 
-std::expected<void, DesktopFailure> HostEffects::recover_interrupted() {
+std::expected<std::uint64_t, DesktopFailure> HostEffects::recover_interrupted() {
   HostEngineRuntime runtime;
   return recover_interrupted(runtime);
 }
 
-std::expected<void, DesktopFailure> HostEffects::recover_interrupted(
+std::expected<std::uint64_t, DesktopFailure> HostEffects::recover_interrupted(
     engine::EngineRuntime& runtime) {
   const engine::OperationEngine engine(*store_, *this, *this, runtime, host_core::services());
   std::optional<engine::RecoveryCursor> from;
+  std::uint64_t unrecovered = 0;
   for (;;) {
     auto report = engine.recover_interrupted_from(from);
     if (!report) return std::unexpected(DesktopFailure::from_engine(report.error()));
-    if (!report->next) return {};
+    // A count, not a budget: it stops at the largest value.
+    if (__builtin_add_overflow(unrecovered, report->unrecovered, &unrecovered)) {
+      unrecovered = std::numeric_limits<std::uint64_t>::max();
+    }
+    if (!report->next) return unrecovered;
     from = report->next;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kova/node_host/diag_log.h"
 #include "kova/node_host/host_core.h"
 
 namespace kova::node_host::host_runtime {
@@ -21,7 +22,33 @@ std::optional<std::filesystem::path> native_resource_root(const std::filesystem:
   return folder;
 }
 
-std::expected<OwnedRuntime, StartError> initialize_owned(InstanceOwner owner) {
+namespace {
+
+// One recovery pass over `store` with the host's effect ports.
+std::expected<std::uint64_t, DesktopFailure> recover(store::SqliteStore& store,
+                                                     SystemRuntime::Clock clock) {
+  store::SqliteStore journal = store;  // a clone: the same connection
+  NativeEffects native;
+  if (auto folder = desktop_data_dir()) native.data_dir = std::move(*folder);
+  HostEffects effects = HostEffects::assemble(journal, std::move(native));
+  HostEngineRuntime runtime{SystemRuntime(clock)};
+  return effects.recover_interrupted(runtime);
+}
+
+// The counter line of a pass; it names no operation.
+void log_unrecovered(const std::filesystem::path& data_dir, diag::RecoveryPass pass,
+                     std::uint64_t unrecovered, bool complete) {
+  diag::ryx_outcome::write(data_dir, diag::RecoveryUnrecovered{
+                                         .pass = pass,
+                                         .unrecovered = unrecovered,
+                                         .complete = complete,
+                                     });
+}
+
+}  // namespace
+
+std::expected<OwnedRuntime, StartError> initialize_owned(InstanceOwner owner,
+                                                         SystemRuntime::Clock clock) {
   // The store compares and writes effects through the process's tables: fill
   // them before the first handle exists.
   (void)host_core::services();
@@ -32,21 +59,28 @@ std::expected<OwnedRuntime, StartError> initialize_owned(InstanceOwner owner) {
     return std::unexpected(StartError{admitted.error()});
   }
 
-  std::expected<void, DesktopFailure> recovered;
-  {
-    store::SqliteStore journal = *admitted;  // a clone: the same connection
-    NativeEffects native;
-    if (auto folder = desktop_data_dir()) native.data_dir = std::move(*folder);
-    HostEffects effects = HostEffects::assemble(journal, std::move(native));
-    recovered = effects.recover_interrupted();
-  }
+  const std::expected<std::uint64_t, DesktopFailure> recovered = recover(*admitted, clock);
   if (!recovered) {
     // Close the store (its last handle) before letting go of the folder.
     admitted = std::unexpected(store::AdmissionError::Unavailable);
     { const InstanceOwner released = std::move(owner); }
     return std::unexpected(StartError{recovered.error()});
   }
-  return OwnedRuntime{std::move(*admitted), std::make_shared<InstanceOwner>(std::move(owner))};
+  if (*recovered > 0) {
+    log_unrecovered(owner.data_dir(), diag::RecoveryPass::Start, *recovered, true);
+  }
+  return OwnedRuntime{std::move(*admitted), std::make_shared<InstanceOwner>(std::move(owner)),
+                      *recovered};
+}
+
+void retry_recovery(OwnedRuntime& runtime, SystemRuntime::Clock clock) {
+  if (runtime.unrecovered == 0) return;
+  const std::expected<std::uint64_t, DesktopFailure> recovered = recover(runtime.store, clock);
+  // A failed retry is no failure of the start: what it left is logged and
+  // stays as it is.
+  if (recovered) runtime.unrecovered = *recovered;
+  log_unrecovered(runtime.owner->data_dir(), diag::RecoveryPass::Retry, runtime.unrecovered,
+                  recovered.has_value());
 }
 
 }  // namespace kova::node_host::host_runtime

@@ -162,7 +162,7 @@ SceneHost::SceneHost(SceneHost&&) noexcept = default;
 SceneHost& SceneHost::operator=(SceneHost&&) noexcept = default;
 SceneHost::~SceneHost() = default;
 
-SceneHost::Start SceneHost::start() {
+SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   namespace lock_file = instance::lock_file;
 
   // Ownership of the data folder, then the store.
@@ -175,7 +175,7 @@ SceneHost::Start SceneHost::start() {
   auto activations = owner.take_activation_receiver();
   if (!activations) return Failed{};  // the owner is released on return
   // An update take-over marker is completed here once updates exist.
-  auto owned = host_runtime::initialize_owned(std::move(owner));
+  auto owned = host_runtime::initialize_owned(std::move(owner), recovery_clock);
   if (!owned) return Failed{};  // initialize_owned released the owner
 
   Parts parts;
@@ -231,6 +231,10 @@ SceneHost::Start SceneHost::start() {
       });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
+
+  // The workers run; no job can reach them before `host` is returned, so
+  // the retry is still the only run of the engine.
+  host_runtime::retry_recovery(*state.parts.runtime, recovery_clock);
   return host;
 }
 

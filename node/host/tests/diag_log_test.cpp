@@ -69,6 +69,10 @@ TEST(DiagLog, LinesCarryTimeNameAndFieldsInOrder) {
        ",\"capture_dropped_chunks\":1,\"peak_level\":2,\"capture_peak_level\":3,"
        "\"asr_discarded\":4,\"frames_aec\":5,\"kws_dispatched\":6,\"wakes\":7,\"endpoints\":8,"
        "\"transcripts\":9,\"failed\":10,\"ignored\":11"},
+      {RecoveryUnrecovered{RecoveryPass::Start, 3, true},
+       ",\"pass\":\"start\",\"unrecovered\":3,\"complete\":true"},
+      {RecoveryUnrecovered{RecoveryPass::Retry, 18446744073709551615u, false},
+       ",\"pass\":\"retry\",\"unrecovered\":18446744073709551615,\"complete\":false"},
   };
   for (const Case& c : cases) {
     const std::string name(event_name(c.event));
@@ -124,7 +128,8 @@ TEST(DiagLog, EveryEventHasItsOwnName) {
                                   "games.cue",
                                   "games.heartbeat",
                                   "games.sweep_failed",
-                                  "voice.intake"};
+                                  "voice.intake",
+                                  "recovery.unrecovered"};
   static_assert(std::size(expected) == std::variant_size_v<DiagEvent>);
   const auto names = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{

@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host_test_support.h"
 #include "kova/contracts/day.h"
@@ -95,6 +97,26 @@ inline std::optional<contracts::Uuid> seed_claimed(store::SqliteStore& store,
     return std::nullopt;
   }
   return plan->operation_id();
+}
+
+// 09:00:05, before the claim that seed_claimed stores at 09:00:12: a wall
+// clock that reads behind what an earlier run wrote. The journal refuses an
+// end dated before the claim, so recovery on this clock cannot end the
+// operation.
+inline contracts::Timestamp before_the_claim() noexcept {
+  return at(5);
+}
+
+// The lines of the diagnostics log in `data_dir`, each from its "event" on
+// (the time stamp left out).
+inline std::vector<std::string> diag_lines(const std::filesystem::path& data_dir) {
+  std::vector<std::string> lines;
+  std::istringstream log(read_text(data_dir / "diag" / "events.jsonl"));
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t event = line.find("\"event\"");
+    lines.push_back(event == std::string::npos ? line : line.substr(event));
+  }
+  return lines;
 }
 
 // A fresh store file, opened as the daemon opens it, with this build's

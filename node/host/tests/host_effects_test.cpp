@@ -179,6 +179,28 @@ TEST_F(HostDispatch, ADayTaskCreationSucceedsThroughTheStore) {
   EXPECT_EQ(task_storage::current_projections(*store_)->size(), 1U);
 }
 
+// An operation the journal will not let recovery end yet is counted and
+// left as it was; a later pass ends it.
+TEST_F(HostDispatch, RecoveryCountsTheOperationsItCannotEnd) {
+  const DayCreation creation = day_creation(uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0"), now());
+  const auto operation = seed_claimed(*store_, creation);
+  ASSERT_TRUE(operation.has_value());
+  const auto state = [this, &operation] {
+    return (*store_->lookup(engine::ByOperation{*operation}))->state;
+  };
+  HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+
+  HostEngineRuntime behind{SystemRuntime(&before_the_claim)};
+  EXPECT_EQ(effects.recover_interrupted(behind), 1U);
+  EXPECT_EQ(state(), contracts::OperationState::Claimed);
+
+  HostEngineRuntime later{SystemRuntime([]() noexcept { return at(20); })};
+  EXPECT_EQ(effects.recover_interrupted(later), 0U);
+  EXPECT_EQ(state(), contracts::OperationState::Unknown);
+  // Nothing is left for another pass.
+  EXPECT_EQ(effects.recover_interrupted(later), 0U);
+}
+
 TEST_F(HostDispatch, AnIntentWithoutAnOperationGivesTheFallback) {
   EXPECT_EQ(status(uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0")),
             host_effects::OperationReply(host_effects::Refusal{2, 2}));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "effects_test_support.h"
 #include "host_test_support.h"
@@ -65,6 +66,10 @@ TEST_F(OwnedStart, AnOperationLeftClaimedIsEndedOnceAtStart) {
     EXPECT_EQ(ended->receipt->outcome, contracts::ReceiptOutcome::Unknown);
     // Nothing was run again: no task was written.
     EXPECT_EQ(task_storage::current_projections(owned->store)->size(), 0U);
+    // Nothing was left: no retry, and nothing in the diagnostics log.
+    EXPECT_EQ(owned->unrecovered, 0U);
+    host_runtime::retry_recovery(*owned);
+    EXPECT_TRUE(diag_lines(dir_.path()).empty());
   }
 
   // The next start finds nothing to do and leaves the ended record alone.
@@ -75,6 +80,58 @@ TEST_F(OwnedStart, AnOperationLeftClaimedIsEndedOnceAtStart) {
   EXPECT_EQ(record_of(owned->store, creation.context.operation_id), ended);
   // The owned runtime holds the folder.
   EXPECT_FALSE(take_folder(dir_.path()).has_value());
+}
+
+// What the start's recovery cannot end is counted, kept for the retry and
+// written to the diagnostics log, without naming the operation; so is what
+// a retry still leaves, or could not get to for a busy journal.
+TEST_F(OwnedStart, WhatRecoveryCannotEndIsCountedInTheDiagnosticsLog) {
+  const contracts::Uuid intent_id = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  const DayCreation creation = day_creation(intent_id, at(10));
+  {
+    store::SqliteStore store = *store::admission::open(store_path().string());
+    ASSERT_TRUE(seed_claimed(store, creation).has_value());
+  }
+
+  auto owner = take_folder(dir_.path());
+  ASSERT_TRUE(owner.has_value());
+  auto owned = host_runtime::initialize_owned(std::move(*owner), &before_the_claim);
+  ASSERT_TRUE(owned.has_value());
+  EXPECT_EQ(owned->unrecovered, 1U);
+  EXPECT_EQ(record_of(owned->store, creation.context.operation_id)->state,
+            contracts::OperationState::Claimed);
+  EXPECT_EQ(diag_lines(dir_.path()),
+            std::vector<std::string>{"\"event\":\"recovery.unrecovered\",\"pass\":\"start\","
+                                     "\"unrecovered\":1,\"complete\":true}"});
+
+  host_runtime::retry_recovery(*owned, &before_the_claim);
+  EXPECT_EQ(owned->unrecovered, 1U);
+  EXPECT_EQ(record_of(owned->store, creation.context.operation_id)->state,
+            contracts::OperationState::Claimed);
+  const std::vector<std::string> lines = diag_lines(dir_.path());
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[1],
+            "\"event\":\"recovery.unrecovered\",\"pass\":\"retry\",\"unrecovered\":1,"
+            "\"complete\":true}");
+
+  {
+    // Another connection holds the write lock past the store's busy wait:
+    // the retry stops, and its line says the count is the one it began with.
+    auto other = sql::Connection::open(store_path().string());
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+    host_runtime::retry_recovery(*owned);
+    ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+  }
+  EXPECT_EQ(owned->unrecovered, 1U);
+  EXPECT_EQ(diag_lines(dir_.path()).back(),
+            "\"event\":\"recovery.unrecovered\",\"pass\":\"retry\",\"unrecovered\":1,"
+            "\"complete\":false}");
+
+  const std::string log = read_text(dir_.path() / "diag" / "events.jsonl");
+  for (const contracts::Uuid& id : {creation.context.operation_id, intent_id}) {
+    EXPECT_EQ(log.find(id.to_string()), std::string::npos);
+  }
 }
 
 TEST_F(OwnedStart, ARefusedStoreIsLeftAloneAndTheFolderReleased) {

@@ -62,6 +62,14 @@ bool folder_is_free(const std::filesystem::path& dir) {
   return outcome && std::holds_alternative<InstanceOwner>(*outcome);
 }
 
+// Behind the seeded claim (before_the_claim) until "kova-scene-host" runs,
+// the system clock from then on.
+contracts::Timestamp behind_until_the_workers_run() noexcept {
+  const std::vector<std::string> names = thread_names();
+  if (std::ranges::count(names, "kova-scene-host") == 0) return before_the_claim();
+  return SystemRuntime::system_now();
+}
+
 class SceneHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,6 +170,33 @@ TEST_F(SceneHostTest, AStoreThatIsRefusedFailsTheStartAndReleasesTheFolder) {
   EXPECT_EQ(read_text(store), before);
   EXPECT_TRUE(folder_is_free(dir_.path()));
   EXPECT_TRUE(settles_at(threads));
+}
+
+// An operation an earlier run left claimed that the start's recovery cannot
+// end is ended by the one retry once the workers run; both passes leave
+// their count in the diagnostics log.
+TEST_F(SceneHostTest, TheRetryOnceTheWorkersRunEndsWhatTheStartLeft) {
+  const DayCreation creation = day_creation(uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0"), at(10));
+  {
+    (void)host_core::services();
+    store::SqliteStore store = *store::admission::open((dir_.path() / "kova.sqlite3").string());
+    ASSERT_TRUE(seed_claimed(store, creation).has_value());
+  }
+
+  SceneHost::Start started = SceneHost::start(&behind_until_the_workers_run);
+  auto* host = std::get_if<SceneHost>(&started);
+  ASSERT_NE(host, nullptr);
+  auto record = host->store()->lookup(engine::ByOperation{creation.context.operation_id});
+  ASSERT_TRUE(record.has_value() && record->has_value());
+  EXPECT_EQ((*record)->state, contracts::OperationState::Unknown);
+  ASSERT_TRUE((*record)->receipt.has_value());
+  EXPECT_EQ((*record)->receipt->outcome, contracts::ReceiptOutcome::Unknown);
+  EXPECT_EQ(diag_lines(dir_.path()),
+            (std::vector<std::string>{
+                "\"event\":\"recovery.unrecovered\",\"pass\":\"start\",\"unrecovered\":1,"
+                "\"complete\":true}",
+                "\"event\":\"recovery.unrecovered\",\"pass\":\"retry\",\"unrecovered\":0,"
+                "\"complete\":true}"}));
 }
 
 TEST_F(SceneHostTest, TheSeventeenthPendingJobIsRefusedBusy) {

@@ -37,7 +37,9 @@ EngineResult<void> check_page(const JournalPage& page, std::optional<std::uint64
     previous_row = entry.row;
   }
 
-  if (page.next) {
+  // An empty page with a next was refused above; the test on the entries
+  // keeps this step safe on its own.
+  if (page.next && !page.entries.empty()) {
     const JournalPageEntry& last = page.entries.back();
     TRY(require(page.next->operation_id == last.operation_id && page.next->row == last.row));
   }

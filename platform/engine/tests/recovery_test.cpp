@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -168,39 +170,134 @@ TEST_F(EngineRecoveryTest, OperationAdmittedDuringRecoveryIsNotRecovered) {
   EXPECT_EQ(stored(late).state, OperationState::Prepared);
 }
 
+// Seventy prepared operations, carried on in two pages (64, then 6), with
+// one page of the call passed through `alter` on its way to the engine.
+struct PagedJournal {
+  static constexpr std::uint32_t kOperations = 70;
+
+  using Alter = std::function<void(JournalPage&, const std::vector<JournalPageEntry>& all)>;
+
+  explicit PagedJournal(EngineHarness& h, std::uint32_t operations = kOperations) {
+    for (std::uint32_t seed = 1; seed <= operations; ++seed) {
+      const Plan plan = Samples::day_create(seed, kT0);
+      h.admit(plan);
+      // Rows are numbered from 1 in admission order.
+      all.push_back(JournalPageEntry{h.stored(plan), plan.operation_id(), seed});
+    }
+  }
+
+  // `alter` sees the `page`-th page of the call (0: the first) and every
+  // entry the journal holds.
+  void alter(EngineHarness& h, std::uint32_t page, Alter alter) const {
+    h.journal.alter_pages([page, alter = std::move(alter), &all = all,
+                           read = std::uint32_t{0}](JournalPage& p) mutable {
+      if (read++ == page) alter(p, all);
+    });
+  }
+
+  std::vector<JournalPageEntry> all;
+};
+
 // A page that breaks the journal's paging rules stops the call before any of
-// its operations is touched.
+// its operations is touched; the pages before it were carried on.
 TEST_F(EngineRecoveryTest, BrokenPageIsAnIntegrityError) {
   struct Case {
     std::string name;
-    std::function<void(JournalPage&)> alter;
+    std::uint32_t page;
+    PagedJournal::Alter alter;
   };
+  using Entries = std::vector<JournalPageEntry>;
   const Case cases[] = {
-      {"an operation id repeated",
-       [](JournalPage& page) {
+      {"an operation id repeated", 0,
+       [](JournalPage& page, const Entries&) {
          page.entries[1].record = page.entries[0].record;
          page.entries[1].operation_id = page.entries[0].operation_id;
        }},
-      {"next names another entry than the last",
-       [](JournalPage& page) {
-         if (page.next)
-           page.next = JournalCursor{page.entries[0].operation_id, page.entries[0].row};
+      {"next names another entry than the last", 0,
+       [](JournalPage& page, const Entries&) {
+         page.next = JournalCursor{page.entries[0].operation_id, page.entries[0].row};
        }},
-      {"entry filed under another operation id",
-       [](JournalPage& page) { page.entries[1].operation_id = page.entries[0].operation_id; }},
-      {"rows out of order", [](JournalPage& page) { std::swap(page.entries[0], page.entries[1]); }},
+      {"entry filed under another operation id", 0,
+       [](JournalPage& page, const Entries&) {
+         page.entries[1].operation_id = page.entries[0].operation_id;
+       }},
+      {"rows out of order", 0,
+       [](JournalPage& page, const Entries&) { std::swap(page.entries[0], page.entries[1]); }},
+      {"a later page with another snapshot", 1,
+       [](JournalPage& page, const Entries&) { page.snapshot += 1; }},
+      {"more entries than the limit", 0,
+       [](JournalPage& page, const Entries& all) {
+         // The 65th operation as well, and the next names it.
+         page.entries.push_back(all[64]);
+         page.next = JournalCursor{all[64].operation_id, all[64].row};
+       }},
+      {"a next on an empty page", 1,
+       [](JournalPage& page, const Entries& all) {
+         // Nothing handed out, yet the page asks to be read again from the
+         // same place.
+         page.entries.clear();
+         page.next = JournalCursor{all[63].operation_id, all[63].row};
+       }},
+      {"an entry above the snapshot", 1,
+       [](JournalPage& page, const Entries&) { page.entries.back().row = page.snapshot + 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EngineHarness h;
-    for (std::uint32_t seed = 1; seed <= 70; ++seed) h.admit(Samples::day_create(seed, kT0));
-    const std::uint64_t writes = h.journal.writes();
-    h.journal.alter_pages(c.alter);
+    const PagedJournal paged(h);
+    paged.alter(h, c.page, c.alter);
     auto report = h.engine().recover_interrupted_from(std::nullopt);
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error(), EngineError::integrity());
-    EXPECT_EQ(h.journal.writes(), writes);
-    EXPECT_EQ(h.executor.calls(), 0u);
+    // Only the operations of the pages before the broken one ran.
+    const std::uint64_t ran = std::uint64_t{kRecoveryPageLimit} * c.page;
+    EXPECT_EQ(h.executor.calls(), ran);
+    std::uint64_t prepared = 0;
+    for (const JournalPageEntry& entry : paged.all) {
+      if (h.journal.record(entry.operation_id)->state == OperationState::Prepared) ++prepared;
+    }
+    EXPECT_EQ(prepared, PagedJournal::kOperations - ran);
+  }
+}
+
+// The pages at the edges of the rules pass: one of exactly the limit, and an
+// empty last page after a full one whose next named its last entry.
+TEST_F(EngineRecoveryTest, PagesAtTheEdgesOfTheRulesPass) {
+  struct Case {
+    std::string name;
+    std::optional<PagedJournal::Alter> alter;
+    std::uint32_t pages;
+  };
+  const Case cases[] = {
+      {"a page of exactly the limit", std::nullopt, 1},
+      {"an empty last page",
+       [](JournalPage& page, const std::vector<JournalPageEntry>&) {
+         // A journal that cannot tell yet whether more rows follow.
+         page.next = JournalCursor{page.entries.back().operation_id, page.entries.back().row};
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    const PagedJournal paged(h, kRecoveryPageLimit);
+    std::uint32_t pages = 0;
+    h.journal.alter_pages([&pages, alter = c.alter, &all = paged.all](JournalPage& page) {
+      if (pages++ == 0 && alter) {
+        (*alter)(page, all);
+      } else if (pages == 2) {
+        EXPECT_TRUE(page.entries.empty() && !page.next);
+      }
+    });
+    auto report = h.engine().recover_interrupted_from(std::nullopt);
+    ASSERT_TRUE(report.has_value()) << describe(report.error());
+    EXPECT_EQ(*report, (RecoveryReport{.next = std::nullopt,
+                                       .processed = kRecoveryPageLimit,
+                                       .awaiting_confirmation = 0,
+                                       .terminal = kRecoveryPageLimit,
+                                       .scheduled = 0,
+                                       .unrecovered = 0}));
+    EXPECT_EQ(pages, c.pages);
   }
 }
 

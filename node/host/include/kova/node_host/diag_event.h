@@ -106,6 +106,9 @@ enum class Cue : std::uint8_t {
 };
 enum class CueOutcome : std::uint8_t { Delivered, QueueFull, Cancelled };
 enum class LatencyBucket : std::uint8_t { Under1ms, Under5ms, Under25ms, Under100ms, Above100ms };
+// The recovery right after the store opens, or its one retry once the
+// workers run.
+enum class RecoveryPass : std::uint8_t { Start, Retry };
 
 // The JSON text of each enumeration value.
 [[nodiscard]] std::string_view name(RoutingOutcome value) noexcept;
@@ -134,6 +137,7 @@ enum class LatencyBucket : std::uint8_t { Under1ms, Under5ms, Under25ms, Under10
 [[nodiscard]] std::string_view name(Cue value) noexcept;
 [[nodiscard]] std::string_view name(CueOutcome value) noexcept;
 [[nodiscard]] std::string_view name(LatencyBucket value) noexcept;
+[[nodiscard]] std::string_view name(RecoveryPass value) noexcept;
 
 // The action of "phone.action": a plain command, {"media": ...} or {"geofence": ...}.
 struct MediaAction {
@@ -362,6 +366,18 @@ struct VoiceIntake {
   friend bool operator==(const VoiceIntake&, const VoiceIntake&) = default;
 };
 
+// Interrupted operations that a recovery pass could not end (unreadable rows
+// and operations whose step failed): they stay as an earlier run left them.
+// `complete` is false when a journal failure stopped the pass; `unrecovered`
+// is then the count the pass began with.
+struct RecoveryUnrecovered {
+  static constexpr std::string_view kName = "recovery.unrecovered";
+  RecoveryPass pass = RecoveryPass::Start;
+  std::uint64_t unrecovered = 0;
+  bool complete = true;
+  friend bool operator==(const RecoveryUnrecovered&, const RecoveryUnrecovered&) = default;
+};
+
 #undef KOVA_DIAG_EVENT_WITHOUT_FIELDS
 
 using DiagEvent = std::variant<
@@ -373,9 +389,9 @@ using DiagEvent = std::variant<
     BrowserPageRead, PhoneLink, PhoneCall, PhoneNotify, PhoneAction, PhoneTelemetry, PhoneFindPush,
     PhoneDialPush, PhoneContacts, PhoneApprovalPush, PhoneApprovalDecision, PhoneByoLink,
     PhoneVoicemail, PhonePresence, PhoneCallLeg, GamesSession, GamesConfig, GamesIntake, GamesCue,
-    GamesHeartbeat, GamesSweepFailed, VoiceIntake>;
+    GamesHeartbeat, GamesSweepFailed, VoiceIntake, RecoveryUnrecovered>;
 
-static_assert(std::variant_size_v<DiagEvent> == 46);
+static_assert(std::variant_size_v<DiagEvent> == 47);
 
 // The event's name in the log.
 [[nodiscard]] std::string_view event_name(const DiagEvent& event) noexcept;

@@ -107,9 +107,12 @@ class HostEffects final : public engine::EffectExecutor, public engine::EffectVe
 
   // Carries on every operation an earlier run left unfinished, batch after
   // batch until the engine reports none left; the first engine error ends
-  // the loop as its failure.
-  [[nodiscard]] std::expected<void, DesktopFailure> recover_interrupted();
-  [[nodiscard]] std::expected<void, DesktopFailure> recover_interrupted(
+  // the loop as its failure. Gives how many it could not end: unreadable
+  // rows, and operations whose step failed (the journal refusing an end
+  // dated before the times it holds, when the clock reads behind them, among
+  // the causes). They stay as they were; a later pass may end them.
+  [[nodiscard]] std::expected<std::uint64_t, DesktopFailure> recover_interrupted();
+  [[nodiscard]] std::expected<std::uint64_t, DesktopFailure> recover_interrupted(
       engine::EngineRuntime& runtime);
 
  private:

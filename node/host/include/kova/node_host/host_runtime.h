@@ -5,8 +5,15 @@
 //   if (!dir) return exit_status_no_data_folder;   // status 2 at start-up
 //   auto owned = kova::node_host::host_runtime::initialize_owned(std::move(owner));
 //   if (!owned) return start_failed;               // ownership already released
+//   ... start the workers ...
+//   kova::node_host::host_runtime::retry_recovery(*owned);  // once, before any dispatch
+//
+// Operations a recovery pass cannot end leave a counter line in the
+// diagnostics log ("recovery.unrecovered", diag_event.h): the start's pass
+// when it leaves any, the retry always.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -16,6 +23,7 @@
 
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/instance_owner.h"
+#include "kova/node_host/system_runtime.h"
 #include "kova/os/data_dir.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
@@ -42,6 +50,9 @@ inline constexpr std::string_view kStoreFileName = "kova.sqlite3";
 struct OwnedRuntime {
   store::SqliteStore store;
   std::shared_ptr<InstanceOwner> owner;
+  // Interrupted operations the last recovery pass could not end; until a
+  // pass ends them they answer "in flight".
+  std::uint64_t unrecovered = 0;
 };
 
 // Why the owner's start failed: the store was not admitted, or resuming the
@@ -53,9 +64,19 @@ struct StartError {
 
 // Admits "kova.sqlite3" of the owner's data folder (created, migrated and
 // checked), then resumes every operation an earlier run left unfinished
-// through the host's effect ports. On failure the store is closed and the
-// owner released before the error returns, so a later attempt can take the
-// folder again. Installs this build's domains first (host_core.h).
-[[nodiscard]] std::expected<OwnedRuntime, StartError> initialize_owned(InstanceOwner owner);
+// through the host's effect ports, the engine reading `clock`. On failure
+// the store is closed and the owner released before the error returns, so a
+// later attempt can take the folder again. Installs this build's domains
+// first (host_core.h).
+[[nodiscard]] std::expected<OwnedRuntime, StartError> initialize_owned(
+    InstanceOwner owner, SystemRuntime::Clock clock = &SystemRuntime::system_now);
+
+// The one retry of what the start's recovery left unended, once the workers
+// run. Like the start's pass it ends every "claimed" operation it finds, so
+// it must come before the first dispatch of the process. Does nothing when
+// the start left none; otherwise logs the count that remains (the count it
+// began with, marked incomplete, when a journal failure stops it) and keeps
+// it in `runtime`.
+void retry_recovery(OwnedRuntime& runtime, SystemRuntime::Clock clock = &SystemRuntime::system_now);
 
 }  // namespace kova::node_host::host_runtime

@@ -39,6 +39,7 @@
 #include "kova/node_host/instance_owner.h"
 #include "kova/node_host/jobs.h"
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/node_host/system_runtime.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host {
@@ -133,8 +134,12 @@ class SceneHost {
   // Takes the data folder's ownership (a later copy hands over to a running
   // owner, or fails), opens the store and resumes interrupted operations,
   // creates the channels, starts the workers and lets the owner accept
-  // activations.
-  [[nodiscard]] static Start start();
+  // activations. Operations the first recovery could not end are tried once
+  // more when the workers run, before the host is handed out and so before
+  // any job can reach a worker. `recovery_clock` is the engine's clock in
+  // both passes; tests pass their own.
+  [[nodiscard]] static Start start(
+      SystemRuntime::Clock recovery_clock = &SystemRuntime::system_now);
 
   [[nodiscard]] const std::filesystem::path& data_dir() const noexcept;
 
