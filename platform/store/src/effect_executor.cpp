@@ -75,6 +75,18 @@ ExecutionOutcome execute_in(sql::Connection& db, const engine::CoreServices& cor
   if (!evidence) return refused(evidence.error());
   if (!evidence_fits(*evidence, prepared, evidence_id, now)) return effect_mismatch();
 
+  // The row as it will stand must read back, the rows just written
+  // included.
+  auto times = journal::read_journal_times(db, operation_id);
+  if (!times) return execution_failure(times.error());
+  times->observed_at = now;
+  engine::JournalRecord observed_record = *record;
+  observed_record.state = OperationState::Observed;
+  observed_record.evidence = *evidence;
+  if (auto readable = journal::check_before_write(db, observed_record, *times, core); !readable) {
+    return execution_failure(readable.error());
+  }
+
   // The change of a synced record commits with the write that made it.
   if (auto recorded = sync::record_operation_change(db, operation_id, *evidence); !recorded) {
     return execution_failure(recorded.error());

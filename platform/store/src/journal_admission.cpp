@@ -125,6 +125,7 @@ std::expected<JournalWrite, StoreFailure> admit_checked(Connection& db,
         ConfirmationProjection{*admission.descriptor, ConfirmationStatus::Awaiting};
     record.state = OperationState::AwaitingConfirmation;
   }
+  TRY(check_before_write(db, record, JournalTimes{}, core));
   TRY(insert_row(db, record, admission.origin));
   TRY(record_sync_input(db));
   TRY(mapped(transaction.commit()));
@@ -148,6 +149,8 @@ std::expected<JournalWrite, StoreFailure> confirm_operation(Connection& db,
 
   const std::string old_text = column_text(*record.confirmation);
   record.confirmation->status = ConfirmationStatus::Confirmed;
+  record.state = OperationState::Prepared;
+  TRY(check_before_write(db, record, JournalTimes{}, core));
   const std::string new_text = column_text(*record.confirmation);
   auto update_handle = TRY(prepare(
       db,
@@ -157,7 +160,6 @@ std::expected<JournalWrite, StoreFailure> confirm_operation(Connection& db,
   TRY(mapped(update.bind(operation_id.to_string(), old_text, new_text)));
   const std::int64_t changed = TRY(mapped(update.execute()));
   TRY(refuse_unless(changed == 1, StoreFailure::Stale));
-  record.state = OperationState::Prepared;
   TRY(mapped(transaction.commit()));
   return JournalWrite{std::move(record), true};
 }

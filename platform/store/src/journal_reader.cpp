@@ -116,9 +116,18 @@ std::expected<RowColumns, StoreFailure> read_row_columns(const sql::Statement& s
   };
 }
 
-std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
-                                                      const OperationId& operation_id,
-                                                      const engine::CoreServices& core) {
+namespace {
+
+// A row's record and its times, each parsed and checked, before the time
+// order is.
+struct DecodedRow {
+  JournalRecord record;
+  JournalTimes times;
+};
+
+std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
+                                                       const OperationId& operation_id,
+                                                       const engine::CoreServices& core) {
   JournalRecord record{
       .claim_token = std::nullopt,
       .plan = TRY(read_column<contracts::Plan>(row.plan_json)),
@@ -150,13 +159,51 @@ std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
     TRY(require(record.projection->contains_observed_entity(*record.receipt->observed)));
   }
 
-  const JournalTimes times{
+  JournalTimes times{
       .claimed_at = TRY(read_optional_time(row.claimed_at)),
       .observed_at = TRY(read_optional_time(row.observed_at)),
       .terminal_at = TRY(read_optional_time(row.terminal_at)),
   };
-  TRY(check_time_order(record, times));
-  return record;
+  return DecodedRow{std::move(record), std::move(times)};
+}
+
+// The columns a write stores for `record` at `times`, in the store's forms.
+RowColumns columns_of(const JournalRecord& record, const JournalTimes& times) {
+  const auto text = [](const auto& part) -> std::optional<std::string> {
+    if (!part) return std::nullopt;
+    return column_text(*part);
+  };
+  const auto time = [](const std::optional<Timestamp>& at) -> std::optional<std::string> {
+    if (!at) return std::nullopt;
+    return column_time_text(*at);
+  };
+  std::optional<std::string> claim;
+  if (record.claim_token) claim = claim_token_text(*record.claim_token);
+  return RowColumns{
+      .operation_id = record.plan.operation_id().to_string(),
+      .intent_id = record.plan.intent_id().to_string(),
+      .plan_json = column_text(record.plan),
+      .effect_json = column_text(record.prepared),
+      .state = std::string(state_text(record.state)),
+      .confirmation_json = text(record.confirmation),
+      .claim_token = std::move(claim),
+      .evidence_json = text(record.evidence),
+      .receipt_json = text(record.receipt),
+      .projection_json = text(record.projection),
+      .claimed_at = time(times.claimed_at),
+      .observed_at = time(times.observed_at),
+      .terminal_at = time(times.terminal_at),
+  };
+}
+
+}  // namespace
+
+std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
+                                                      const OperationId& operation_id,
+                                                      const engine::CoreServices& core) {
+  DecodedRow decoded = TRY(decode_columns(row, operation_id, core));
+  TRY(check_time_order(decoded.record, decoded.times));
+  return std::move(decoded.record);
 }
 
 std::expected<void, StoreFailure> check_domain_binding(Connection& db,
@@ -213,12 +260,25 @@ std::expected<JournalTimes, StoreFailure> read_journal_times(Connection& db,
   return times;
 }
 
+std::expected<void, StoreFailure> check_before_write(Connection& db, const JournalRecord& record,
+                                                     const JournalTimes& times,
+                                                     const engine::CoreServices& core) {
+  const DecodedRow decoded =
+      TRY(decode_columns(columns_of(record, times), record.plan.operation_id(), core));
+  if (!check_time_order(decoded.record, decoded.times)) {
+    return std::unexpected(StoreFailure::Stale);
+  }
+  return check_domain_binding(db, decoded.record);
+}
+
 std::expected<void, StoreFailure> validate_terminal_transition(Connection& db,
                                                                const JournalRecord& record,
                                                                Timestamp at) {
   const JournalTimes times = TRY(read_journal_times(db, record.plan.operation_id()));
   const auto follows = times.observed_at ? times.observed_at : times.claimed_at;
-  bool allowed = !follows || *follows <= at;
+  // Never before the effect was prepared: a confirmation decided before
+  // that has no claim to follow, and a clock that stepped back may give one.
+  bool allowed = record.prepared.prepared_at <= at && (!follows || *follows <= at);
   if (record.confirmation) {
     const auto& descriptor = record.confirmation->descriptor;
     allowed = allowed && descriptor.requested_at <= at;

@@ -2,7 +2,9 @@
 // "BEGIN IMMEDIATE", checks the step against it, and moves it with one
 // compare-and-set UPDATE that repeats the precondition, so a step is applied
 // at most once; a step repeated with what is stored already is answered
-// without writing.
+// without writing. Before it writes, each checks the row it would leave as
+// the record reader will check it, so that no step stores a row that the
+// store then refuses to read back, or to open with.
 
 #include <utility>
 #include <variant>
@@ -127,6 +129,13 @@ std::expected<JournalWrite, StoreFailure> claim_operation(Connection& db,
   TRY(refuse_unless(record.prepared.prepared_at <= now, StoreFailure::Stale));
   TRY(refuse_unless(!record.confirmation || record.confirmation->descriptor.requested_at <= now,
                     StoreFailure::Stale));
+  JournalRecord claimed = record;
+  claimed.state = OperationState::Claimed;
+  claimed.claim_token = token;
+  TRY(check_before_write(
+      db, claimed,
+      JournalTimes{.claimed_at = now, .observed_at = std::nullopt, .terminal_at = std::nullopt},
+      core));
 
   auto update_handle = TRY(
       prepare(db,
@@ -137,9 +146,7 @@ std::expected<JournalWrite, StoreFailure> claim_operation(Connection& db,
       update.bind(operation_id.to_string(), claim_token_text(token), column_time_text(now))));
   TRY(changed_one_row(update));
   TRY(mapped(transaction.commit()));
-  record.state = OperationState::Claimed;
-  record.claim_token = token;
-  return JournalWrite{std::move(record), true};
+  return JournalWrite{std::move(claimed), true};
 }
 
 std::expected<JournalWrite, StoreFailure> observe_operation(Connection& db,
@@ -160,6 +167,11 @@ std::expected<JournalWrite, StoreFailure> observe_operation(Connection& db,
   }
   TRY(refuse_unless(record.state == OperationState::Claimed, StoreFailure::Stale));
   TRY(check_claim_time(db, operation_id, evidence.observed_at()));
+  JournalTimes times = TRY(read_journal_times(db, operation_id));
+  times.observed_at = evidence.observed_at();
+  record.state = OperationState::Observed;
+  record.evidence = evidence;
+  TRY(check_before_write(db, record, times, core));
 
   auto update_handle = TRY(prepare(
       db,
@@ -170,8 +182,6 @@ std::expected<JournalWrite, StoreFailure> observe_operation(Connection& db,
                          column_time_text(evidence.observed_at()), claim_token_text(token))));
   TRY(changed_one_row(update));
   TRY(mapped(transaction.commit()));
-  record.state = OperationState::Observed;
-  record.evidence = evidence;
   return JournalWrite{std::move(record), true};
 }
 
@@ -215,6 +225,11 @@ std::expected<JournalWrite, StoreFailure> finish_operation(
   std::optional<std::string> projection_text;
   if (transition.projection) projection_text = column_text(*transition.projection);
   record.state = contracts::ended_state(receipt.outcome);
+  record.receipt = receipt;
+  record.projection = transition.projection;
+  JournalTimes times = TRY(read_journal_times(db, operation_id));
+  times.terminal_at = receipt.created_at;
+  TRY(check_before_write(db, record, times, core));
 
   auto update_handle = TRY(
       prepare(db,
@@ -227,8 +242,6 @@ std::expected<JournalWrite, StoreFailure> finish_operation(
                          state_text(read_state), claim_text, texts.expected)));
   TRY(changed_one_row(update));
   TRY(observe_terminal(db, record.plan.intent_id(), receipt));
-  record.receipt = receipt;
-  record.projection = transition.projection;
 
   if (auto committed = transaction.commit(); !committed) {
     // The guard has rolled back whatever the failed COMMIT left open, so

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kova/base/random.h"
@@ -32,10 +37,55 @@ constexpr std::size_t kRandomCharacters = 6;
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kCompareChunk = 65536;
 
-// Removes a file (and the companions SQLite may leave beside it) unless kept.
+// A snapshot is written under this name (plus 6 random letters and digits)
+// and gets its final name only once it is complete, verified and flushed;
+// the name never looks like a snapshot's, so a copy left by a crash is never
+// taken for one.
+constexpr std::string_view kPartialPrefix = "kova-snapshot-partial-";
+
+SnapshotObserver observer = nullptr;
+
+// Whether the observer lets `event` on `path` go on (always, without one).
+bool observed(SnapshotEvent event, const fs::path& path) {
+  return observer == nullptr || observer(event, path);
+}
+
+// The name prefix + 6 random letters and digits + suffix.
+std::string random_name(std::string_view prefix, std::string_view suffix) {
+  constexpr std::string_view kAlphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::array<std::uint8_t, kRandomCharacters> random{};
+  base::fill_random(random);
+  std::string name(prefix);
+  for (const std::uint8_t byte : random) name += kAlphabet[byte % kAlphabet.size()];
+  name += suffix;
+  return name;
+}
+
+// A file descriptor closed with its owner.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Removes a file (and the companions SQLite may leave beside it) unless
+// kept. The file a snapshot is written to is held open and locked (flock)
+// until then, so that another start cleaning up after crashed attempts
+// leaves it alone.
 class FileGuard {
  public:
-  explicit FileGuard(fs::path path) : path_(std::move(path)) {}
+  explicit FileGuard(fs::path path, int fd = -1) : path_(std::move(path)), fd_(fd) {}
   FileGuard(const FileGuard&) = delete;
   FileGuard& operator=(const FileGuard&) = delete;
   ~FileGuard() {
@@ -46,10 +96,14 @@ class FileGuard {
     }
   }
   void keep() { kept_ = true; }
+  // The file was renamed to `path`.
+  void moved_to(fs::path path) { path_ = std::move(path); }
   [[nodiscard]] const fs::path& path() const { return path_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }
 
  private:
   fs::path path_;
+  Descriptor fd_;
   bool kept_ = false;
 };
 
@@ -70,24 +124,59 @@ std::expected<std::uint32_t, AdmissionError> read_version(sql::Connection& db) {
   return *value;
 }
 
-// A new file named prefix + 6 random letters and digits + suffix, created
-// exclusively and owner-only; a taken name is retried with new characters.
-std::expected<fs::path, AdmissionError> create_snapshot_file(const fs::path& folder) {
-  constexpr std::string_view kAlphabet =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::array<std::uint8_t, kRandomCharacters> random{};
-    base::fill_random(random);
-    std::string name(kSnapshotPrefix);
-    for (const std::uint8_t byte : random) name += kAlphabet[byte % kAlphabet.size()];
-    name += kSnapshotSuffix;
-    const fs::path path = folder / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
+// Whether `name` is kPartialPrefix and 6 letters or digits.
+bool is_partial_name(std::string_view name) {
+  if (name.size() != kPartialPrefix.size() + kRandomCharacters ||
+      !name.starts_with(kPartialPrefix)) {
+    return false;
+  }
+  for (const char c : name.substr(kPartialPrefix.size())) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Removes the partial snapshots that earlier attempts left in `folder` when
+// they stopped before finishing (with their companions): regular files of
+// the partial name only, and only when no running attempt holds them.
+// Best effort: what cannot be removed now is tried again next time.
+void remove_crashed_attempts(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  std::vector<fs::path> leftovers;
+  for (const fs::directory_entry& entry : entries) {
+    if (!is_partial_name(entry.path().filename().string())) continue;
+    std::error_code skip;
+    if (fs::is_regular_file(fs::symlink_status(entry.path(), skip)) && !skip) {
+      leftovers.push_back(entry.path());
     }
-    if (errno != EEXIST) break;
+  }
+  for (const fs::path& leftover : leftovers) {
+    const Descriptor fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    for (const char* companion : {"-journal", "-wal", "-shm", ""}) {
+      const fs::path file(leftover.string() + companion);
+      std::error_code ignored;
+      if (fs::is_regular_file(fs::symlink_status(file, ignored))) fs::remove(file, ignored);
+    }
+  }
+}
+
+// A new partial file in `folder`, created exclusively and owner-only, held
+// open and locked; a taken name is retried with new characters.
+std::expected<std::unique_ptr<FileGuard>, AdmissionError> create_partial_file(
+    const fs::path& folder) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const fs::path path = folder / random_name(kPartialPrefix, "");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    auto guard = std::make_unique<FileGuard>(path, fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) break;
+    return guard;
   }
   return std::unexpected(AdmissionError::Unavailable);
 }
@@ -103,12 +192,41 @@ std::expected<fs::path, AdmissionError> create_scratch_file() {
   return fs::path(pattern);
 }
 
+// fsync of an open file.
+bool sync_fd(int fd, SnapshotEvent event, const fs::path& path) {
+  return observed(event, path) && ::fsync(fd) == 0;
+}
+
 // fsync of a file or a folder opened read-only.
-bool sync_path(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+bool sync_path(const fs::path& path, int flags, SnapshotEvent event) {
+  const Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+  return fd.get() >= 0 && sync_fd(fd.get(), event, path);
+}
+
+// Gives the flushed partial file its final snapshot name, never over an
+// existing file: a taken name is retried with new characters. Where the
+// file system cannot rename without replacing, a hard link makes the new
+// name (it fails on a taken one) and the partial name is removed after.
+std::expected<fs::path, AdmissionError> name_snapshot(const fs::path& partial) {
+  const fs::path folder = partial.parent_path();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const fs::path target = folder / random_name(kSnapshotPrefix, kSnapshotSuffix);
+    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      return target;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) break;
+    if (::link(partial.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    if (::unlink(partial.c_str()) != 0) {
+      ::unlink(target.c_str());
+      break;
+    }
+    return target;
+  }
+  return std::unexpected(AdmissionError::Unavailable);
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b, std::error_code& error) {
@@ -143,6 +261,27 @@ bool same_bytes(const fs::path& a, const fs::path& b, std::error_code& error) {
   return second.gcount() == 0;
 }
 
+// 7-11: the written file, reopened read-only, is proven through a scratch
+// copy in the temporary folder.
+std::expected<void, AdmissionError> verify_snapshot(const fs::path& path) {
+  sql::Connection kept = TRY(open_database(path, sql::Access::ReadOnly));
+  FileGuard scratch_file(TRY(create_scratch_file()));
+  sql::Connection scratch = TRY(open_database(scratch_file.path(), sql::Access::ReadWrite));
+  TRY(copy_database(kept, scratch));
+  TRY(check_copy_integrity(scratch));
+  const std::uint32_t copied = TRY(read_version(scratch));
+  if (copied != TRY(read_version(kept))) return std::unexpected(AdmissionError::Rejected);
+
+  // From version 27 on, the copy must pass as a current store.
+  if (copied >= 27) {
+    if (!verify_current_store(scratch, copied) || !startup_quick_check(scratch) ||
+        !startup_semantic_checks(scratch)) {
+      return std::unexpected(AdmissionError::Rejected);
+    }
+  }
+  return {};
+}
+
 std::expected<std::string, AdmissionError> create_snapshot(std::string_view store_path) {
   // 1-2: the store, read-only.
   sql::Connection store = TRY(open_database(fs::path(store_path), sql::Access::ReadOnly));
@@ -156,46 +295,51 @@ std::expected<std::string, AdmissionError> create_snapshot(std::string_view stor
   const fs::path folder = store_file.parent_path();
   if (folder.empty()) return std::unexpected(AdmissionError::Unavailable);
 
-  // 4-6: the copy, standing alone in rollback-journal mode.
-  FileGuard snapshot(TRY(create_snapshot_file(folder)));
+  // 4-6: the copy, under its partial name, standing alone in rollback-journal
+  // mode.
+  remove_crashed_attempts(folder);
+  const std::unique_ptr<FileGuard> snapshot = TRY(create_partial_file(folder));
   {
-    sql::Connection copy = TRY(open_database(snapshot.path(), sql::Access::ReadWrite));
+    sql::Connection copy = TRY(open_database(snapshot->path(), sql::Access::ReadWrite));
     TRY(copy_database(store, copy));
     auto mode = copy.prepare("PRAGMA journal_mode = DELETE");
     if (!mode || !mode->step_row()) return std::unexpected(AdmissionError::Unavailable);
+    const auto answer = mode->column_text(0);
+    if (!answer || *answer != "delete") return std::unexpected(AdmissionError::Unavailable);
   }
+  TRY(verify_snapshot(snapshot->path()));
 
-  // 7-10: proven through a scratch copy of the read-only snapshot.
-  sql::Connection kept = TRY(open_database(snapshot.path(), sql::Access::ReadOnly));
-  FileGuard scratch_file(TRY(create_scratch_file()));
-  sql::Connection scratch = TRY(open_database(scratch_file.path(), sql::Access::ReadWrite));
-  TRY(copy_database(kept, scratch));
-  TRY(check_copy_integrity(scratch));
-  const std::uint32_t copied = TRY(read_version(scratch));
-  if (copied != TRY(read_version(kept))) return std::unexpected(AdmissionError::Rejected);
-
-  // 11: from version 27 on, the copy must pass as a current store.
-  if (copied >= 27) {
-    if (!verify_current_store(scratch, copied) || !startup_quick_check(scratch) ||
-        !startup_semantic_checks(scratch)) {
-      return std::unexpected(AdmissionError::Rejected);
-    }
-  }
-
-  // 12: an identical earlier snapshot stands for this one.
-  const auto earlier = find_identical_snapshot(snapshot.path());
+  // 12: an identical earlier snapshot stands for this one, once it is
+  // durable itself: it may be the unflushed work of a start that lost power.
+  const auto earlier = find_identical_snapshot(snapshot->path());
   if (!earlier) return std::unexpected(AdmissionError::Unavailable);
-  if (*earlier) return (*earlier)->string();
+  if (*earlier) {
+    if (!sync_path(**earlier, O_RDONLY, SnapshotEvent::FlushFile) ||
+        !sync_path(folder, O_RDONLY | O_DIRECTORY, SnapshotEvent::FlushFolder)) {
+      return std::unexpected(AdmissionError::Unavailable);
+    }
+    return (*earlier)->string();
+  }
 
-  // 13: durable before the migration may start.
-  if (!sync_path(snapshot.path(), O_RDONLY) || !sync_path(folder, O_RDONLY | O_DIRECTORY)) {
+  // 13: flushed, then named, then the name made durable, before the
+  // migration may start.
+  if (!observed(SnapshotEvent::Written, snapshot->path()) ||
+      !sync_fd(snapshot->fd(), SnapshotEvent::FlushFile, snapshot->path())) {
     return std::unexpected(AdmissionError::Unavailable);
   }
-  snapshot.keep();
-  return snapshot.path().string();
+  snapshot->moved_to(TRY(name_snapshot(snapshot->path())));
+  if (!sync_path(folder, O_RDONLY | O_DIRECTORY, SnapshotEvent::FlushFolder)) {
+    return std::unexpected(AdmissionError::Unavailable);
+  }
+  snapshot->keep();
+  return snapshot->path().string();
 }
 
 }  // namespace
+
+void set_snapshot_observer(SnapshotObserver next) noexcept {
+  observer = next;
+}
 
 std::expected<std::string, AdmissionError> Snapshot::create(std::string_view store_path) {
   if (store_path.find('\0') != std::string_view::npos) {

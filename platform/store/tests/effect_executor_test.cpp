@@ -149,6 +149,12 @@ const std::vector<RefusalCase>& refusal_cases() {
       {"executed twice",
        [](ProbeStore& s, Claimed& c) { ASSERT_EQ(outcome_text(run(s, c)), "observed"); },
        [](ProbeStore& s, const Claimed& c) { return run(s, c); }, "failed effectMismatch"},
+      {"evidence of a task that was never written", nullptr,
+       [](ProbeStore& s, const Claimed& c) {
+         ProbeRoute::behaviour = Probe::SkipTask;
+         return run(s, c);
+       },
+       "failed evidenceMismatch"},
       {"the domain refuses", nullptr,
        [](ProbeStore& s, const Claimed& c) {
          ProbeRoute::behaviour = Probe::RefuseOperation;

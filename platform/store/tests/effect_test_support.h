@@ -27,6 +27,7 @@ enum class Probe : std::uint8_t {
   BreakCommit,      // write the row and an outbox row whose change is not in the log,
                     // with foreign keys checked only at COMMIT
   CheckInvalid,     // the checker fails with Invalid
+  SkipTask,         // write the row, observe the task without writing it
 };
 
 struct ProbeRoute {
@@ -61,6 +62,8 @@ struct ProbeRoute {
           return std::unexpected(MaterialiseRefusal{sql::StoreFailure::Invalid});
         }
         break;
+      case Probe::SkipTask:
+        return engine::testing::Samples::evidence_for(prepared, evidence_id, now);
       default:
         break;
     }

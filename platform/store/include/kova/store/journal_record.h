@@ -90,11 +90,22 @@ struct JournalTimes {
 [[nodiscard]] std::expected<JournalTimes, StoreFailure> read_journal_times(
     Connection& db, const OperationId& operation_id);
 
+// The row a write is about to store for `record` at `times`, checked as the
+// reader will check it when it reads it back, so that no write can leave a
+// row that the store then refuses to read or to open with: every column in
+// the form the reader demands, the parts fitting the plan, each other and
+// the state (`Invalid`), the times in order (`Stale`), and the rows the
+// operation wrote agreeing with it (the domain check's own kind). Runs
+// inside the writer's transaction, before its write.
+[[nodiscard]] std::expected<void, StoreFailure> check_before_write(
+    Connection& db, const JournalRecord& record, const JournalTimes& times,
+    const engine::CoreServices& core);
+
 // Whether the operation of `record` (whose confirmation already holds the
-// status the transition writes) may end at `at`: not before its observation
-// (else its claim), not before the confirmation was requested, a
-// cancellation before the expiry and an expiry not before it. `Stale` when
-// not.
+// status the transition writes) may end at `at`: not before the effect was
+// prepared, not before its observation (else its claim), not before the
+// confirmation was requested, a cancellation before the expiry and an
+// expiry not before it. `Stale` when not.
 [[nodiscard]] std::expected<void, StoreFailure> validate_terminal_transition(
     Connection& db, const JournalRecord& record, Timestamp at);
 

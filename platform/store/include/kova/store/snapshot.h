@@ -5,12 +5,17 @@
 // The copy is written beside the store as "kova-before-migration-XXXXXX.sqlite"
 // (6 random letters and digits), owner-only, in rollback-journal mode so it
 // stands alone, holding every page including what is still in the store's
-// WAL. It is verified through a scratch copy before the migration may run.
+// WAL. It is written under a partial name ("kova-snapshot-partial-XXXXXX"),
+// verified through a scratch copy, flushed, and only then renamed (never
+// over an existing file) and its folder flushed, so that a snapshot name
+// always stands for a complete, durable copy before the migration may run.
+// Partial files that a crashed attempt left are removed by the next one.
 // When an earlier snapshot with the same bytes exists, the new one is
-// dropped and the earlier one stands for it. The program never deletes a
-// kept snapshot.
+// dropped and the earlier one, flushed first, stands for it. The program
+// never deletes a kept snapshot.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -28,6 +33,18 @@ namespace kova::store {
 
 inline constexpr std::string_view kSnapshotPrefix = "kova-before-migration-";
 inline constexpr std::string_view kSnapshotSuffix = ".sqlite";
+
+// What the making of a snapshot tells its observer about, with the file or
+// folder concerned: the new copy is written and verified and about to be
+// flushed; a snapshot file, or the folder, is about to be flushed.
+enum class SnapshotEvent : std::uint8_t { Written, FlushFile, FlushFolder };
+
+// Returning false fails the step, as a failed flush would.
+using SnapshotObserver = bool (*)(SnapshotEvent event, const std::filesystem::path& path);
+
+// Sets the observer of the process's snapshots (nullptr: none, the
+// default). For tests, which stop or fail the procedure at these points.
+void set_snapshot_observer(SnapshotObserver observer) noexcept;
 
 class Snapshot {
  public:

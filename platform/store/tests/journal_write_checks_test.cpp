@@ -1,0 +1,197 @@
+// Every journal write checks the row it is about to store as the record
+// reader will check it, so no write leaves a row that the store then
+// refuses to read, or to open with. Refused writes leave the file as it was.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "journal_test_support.h"
+#include "kova/engine/engine.h"
+
+namespace kova::store::testing {
+namespace {
+
+using contracts::Timestamp;
+
+Timestamp plus_micros(Timestamp at, std::uint32_t micros) {
+  return *Timestamp::from_parts(at.seconds(), at.nanos() + micros * 1000);
+}
+
+// A clock whose next readings are queued: each reading takes the next one,
+// and the last one read stays until another is set.
+class SteppingClock final : public engine::testing::ManualRuntime {
+ public:
+  using ManualRuntime::ManualRuntime;
+  void queue(std::vector<Timestamp> readings) {
+    readings_.assign(readings.begin(), readings.end());
+  }
+  Timestamp now() override {
+    if (!readings_.empty()) {
+      set_now(readings_.front());
+      readings_.pop_front();
+    }
+    return ManualRuntime::now();
+  }
+
+ private:
+  std::deque<Timestamp> readings_;
+};
+
+// The clock reads the request time, then a prepared time a few microseconds
+// later; it steps back between the two before the user cancels. The
+// cancellation would end the operation before it was prepared, a row the
+// reader refuses: it is refused as stale, nothing is written, and the store
+// still opens and can cancel it in order afterwards.
+TEST(JournalWriteChecks, ACancellationBeforeThePreparationIsStaleAndTheStoreStillOpens) {
+  JournalStore s;
+  SteppingClock clock(t(10));
+  SqliteStore& store = s.store();
+  const engine::OperationEngine engine(store, store, store, clock, journal::system_core());
+
+  const contracts::Plan plan = Samples::calendar_save(1, t0());
+  const Timestamp requested = t(10);
+  const Timestamp prepared = plus_micros(t(10), 5);
+  clock.queue({requested, prepared});
+  const auto dispatched = engine.dispatch_plan(plan, types::OperationOrigin::manual());
+  ASSERT_TRUE(dispatched.has_value());
+  const auto* awaiting = std::get_if<engine::AwaitingConfirmationOutcome>(&dispatched->v);
+  ASSERT_NE(awaiting, nullptr);
+  const contracts::ConfirmationDescriptor& descriptor = awaiting->confirmation.descriptor;
+  ASSERT_EQ(descriptor.requested_at, requested);
+  const auto stored = store.lookup(engine::ByOperation{plan.operation_id()});
+  ASSERT_TRUE(stored && *stored);
+  ASSERT_EQ((*stored)->prepared.prepared_at, prepared);
+
+  const std::string before = dump_file(s.path());
+  clock.set_now(plus_micros(t(10), 2));
+  const contracts::ConfirmationIntent cancel{
+      contracts::CancelIntent{descriptor.confirmation_id, plan.operation_id()}};
+  const auto cancelled = engine.handle_confirmation(cancel);
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error(), engine::EngineError::confirmation_stale());
+  EXPECT_EQ(dump_file(s.path()), before);
+
+  {
+    // Opened as the daemon opens it at its next start.
+    auto reopened = admission::open(s.path());
+    ASSERT_TRUE(reopened.has_value()) << describe(reopened.error());
+    const auto found = reopened->lookup(engine::ByOperation{plan.operation_id()});
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->state, OperationState::AwaitingConfirmation);
+  }
+
+  // Once the clock has passed the preparation, the cancellation goes through.
+  clock.set_now(plus_micros(t(10), 6));
+  const auto later = engine.handle_confirmation(cancel);
+  ASSERT_TRUE(later.has_value());
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&later->v);
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(ended->receipt.error->code, OperationErrorCode::ConfirmationCancelled);
+  EXPECT_TRUE(admission::open(s.path()).has_value());
+}
+
+// An evidence of the claimed day operation that the effect does not
+// describe: another task's creation under this operation's identifiers.
+contracts::Evidence foreign_evidence(const JournalRecord& claimed, std::uint32_t seed) {
+  contracts::PreparedEffect other = prepared_of(Samples::day_create(seed, t0()));
+  other.operation_id = claimed.plan.operation_id();
+  other.effect_id = claimed.prepared.effect_id;
+  return Samples::evidence_for(other, other_id(kEvidence, seed), t(3));
+}
+
+// Writes that each would store a row the reader refuses. Each is refused
+// before anything is written, and every row still reads back.
+TEST(JournalWriteChecks, WritesOfRowsTheReaderWouldRefuseAreRefused) {
+  JournalStore s;
+  SqliteStore& store = s.store();
+  using Write = std::function<engine::JournalResult<engine::JournalWrite>()>;
+  struct Case {
+    const char* name;
+    Write write;
+    JournalFailure failure;
+  };
+  const auto awaiting_prepared_at = [&](std::uint32_t seed, Timestamp prepared_at) {
+    const contracts::Plan plan = Samples::calendar_save(seed, t0());
+    contracts::PreparedEffect prepared = prepared_of(plan);
+    prepared.prepared_at = prepared_at;
+    return JournalStore::applied(store.admit(plan, prepared, descriptor_of(plan)));
+  };
+
+  const JournalRecord late_prepared = awaiting_prepared_at(1, t(3));
+  const JournalRecord prepared_after_expiry = awaiting_prepared_at(2, t(400));
+  const JournalRecord awaiting = s.awaiting_calendar(3);
+  const JournalRecord observed = s.observed_day(4);
+  const JournalRecord claimed = s.claimed_day(6);
+  const JournalRecord claimed_for_rows = s.claimed_day(7);
+
+  const Case cases[] = {
+      {"a cancellation before the effect was prepared",
+       [&] { return store.finish(cancellation_of(late_prepared, t(2))); }, JournalFailure::Stale},
+      {"an expiry before the effect was prepared",
+       [&] {
+         return store.finish(ending_of(
+             prepared_after_expiry,
+             ConfirmationResolved{prepared_after_expiry.confirmation->descriptor.confirmation_id,
+                                  ConfirmationStatus::Expired},
+             ReceiptOutcome::Failed, OperationErrorCode::ConfirmationExpired, t(301)));
+       },
+       JournalFailure::Stale},
+      {"a cancellation whose refusal is worth trying again",
+       [&] {
+         TerminalTransition ending = cancellation_of(awaiting, t(5));
+         ending.receipt.error->recoverable = true;
+         return store.finish(ending);
+       },
+       JournalFailure::Integrity},
+      {"a success with a weaker verification",
+       [&] {
+         TerminalTransition ending = success_of(observed, 4);
+         ending.receipt.verification = contracts::ReceiptVerification::ProviderReceipt;
+         return store.finish(ending);
+       },
+       JournalFailure::Integrity},
+      {"a publication whose window opens before it was planned",
+       [&] {
+         const contracts::Plan plan = Samples::social_publish(8, t0(), t(-10), t(290));
+         std::optional<contracts::ConfirmationDescriptor> descriptor;
+         if (plan.confirmation() == contracts::ConfirmationRequirement::Required) {
+           descriptor = descriptor_of(plan);
+         }
+         return store.admit(plan, prepared_of(plan), descriptor);
+       },
+       JournalFailure::Integrity},
+      {"an evidence the effect does not describe",
+       [&] {
+         return store.observe(claimed.plan.operation_id(), token(6), foreign_evidence(claimed, 60));
+       },
+       JournalFailure::Integrity},
+      {"an evidence of task rows never written",
+       [&] {
+         return store.observe(
+             claimed_for_rows.plan.operation_id(), token(7),
+             Samples::evidence_for(claimed_for_rows.prepared, other_id(kEvidence, 7), t(3)));
+       },
+       JournalFailure::Integrity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = dump_file(s.path());
+    const auto written = c.write();
+    EXPECT_EQ(written, std::unexpected(c.failure));
+    EXPECT_EQ(dump_file(s.path()), before);
+  }
+  for (const JournalRecord* record : {&late_prepared, &prepared_after_expiry, &awaiting, &observed,
+                                      &claimed, &claimed_for_rows}) {
+    const auto found = store.lookup(engine::ByOperation{record->plan.operation_id()});
+    ASSERT_TRUE(found && *found);
+    EXPECT_TRUE(**found == *record);
+  }
+  EXPECT_TRUE(admission::open(s.path()).has_value());
+}
+
+}  // namespace
+}  // namespace kova::store::testing

@@ -1,0 +1,205 @@
+// The pre-migration snapshot is durable before the migration runs: it is
+// written under a partial name, flushed, named and its folder flushed; a
+// copy cut short by a crash is never taken for a snapshot and is removed by
+// the next start; an earlier identical snapshot is flushed before it stands
+// for a new one; and no migration runs when a flush fails.
+
+#include "kova/store/snapshot.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/store/admission.h"
+#include "store_test_support.h"
+
+namespace kova::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::connect;
+using testing::query_int;
+using testing::TempDir;
+
+constexpr std::string_view kPartial = "kova-snapshot-partial-";
+
+// What the observer saw, and the event it fails (none: Written never fails).
+std::vector<std::pair<SnapshotEvent, fs::path>> seen;
+std::optional<SnapshotEvent> failing;
+
+bool record(SnapshotEvent event, const fs::path& path) {
+  seen.emplace_back(event, path);
+  return event != failing;
+}
+
+// Observes the snapshots made while it lives.
+class Observing {
+ public:
+  explicit Observing(std::optional<SnapshotEvent> fail = std::nullopt) {
+    seen.clear();
+    failing = fail;
+    set_snapshot_observer(&record);
+  }
+  Observing(const Observing&) = delete;
+  Observing& operator=(const Observing&) = delete;
+  ~Observing() { set_snapshot_observer(nullptr); }
+};
+
+std::vector<std::string> names_starting(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  return names;
+}
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::int64_t version_of(const std::string& path) {
+  sql::Connection db = connect(path);
+  return query_int(db, "PRAGMA user_version");
+}
+
+// A start killed once its copy is written, before the copy is flushed,
+// leaves only a partial file, which no later start takes for a snapshot
+// even though its bytes are the very ones the next copy has. The next start
+// removes it (but no file of another kind, nor one a running attempt holds)
+// and migrates only once its own copy is flushed, named and its folder
+// flushed.
+TEST(Snapshot, ACopyCutShortByACrashIsNeitherTrustedNorKept) {
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  testing::build_store_at(path, 9);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    set_snapshot_observer([](SnapshotEvent event, const fs::path&) {
+      if (event == SnapshotEvent::Written) ::raise(SIGKILL);
+      return true;
+    });
+    (void)admission::open(path);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  const std::vector<std::string> leftovers = names_starting(dir.path(), kPartial);
+  ASSERT_EQ(leftovers.size(), 1u);
+  const fs::path leftover = dir.path() / leftovers.front();
+  EXPECT_EQ(testing::snapshot_count(dir.path()), 0u);
+  EXPECT_EQ(version_of(path), 9);
+
+  // Files the cleaning must leave alone: another name, a folder, a link,
+  // and a partial file that a running attempt holds.
+  fs::create_directory(dir.path() / (std::string(kPartial) + "folder"));
+  fs::create_symlink(leftover, dir.path() / (std::string(kPartial) + "linked"));
+  const fs::path longer = dir.path() / (std::string(kPartial) + "longer1");
+  fs::copy_file(leftover, longer);
+  const fs::path held = dir.path() / (std::string(kPartial) + "inwork");
+  fs::copy_file(leftover, held);
+  const int held_fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held_fd, 0);
+  ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
+
+  {
+    const Observing observing;
+    auto store = admission::open(path);
+    ASSERT_TRUE(store.has_value()) << testing::describe(store.error());
+  }
+  ::close(held_fd);
+
+  EXPECT_FALSE(fs::exists(leftover));
+  for (const fs::path& kept : {longer, held}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_TRUE(fs::is_directory(dir.path() / (std::string(kPartial) + "folder")));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / (std::string(kPartial) + "linked")));
+  ASSERT_EQ(testing::snapshot_count(dir.path()), 1u);
+  const fs::path snapshot = testing::only_snapshot(dir.path());
+  EXPECT_EQ(version_of(path), 29);
+
+  // Written under a new partial name, flushed there, then named and the
+  // folder flushed.
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].first, SnapshotEvent::Written);
+  EXPECT_TRUE(seen[0].second.filename().string().starts_with(kPartial));
+  EXPECT_NE(seen[0].second.filename(), leftover.filename());
+  EXPECT_EQ(seen[1], std::pair(SnapshotEvent::FlushFile, seen[0].second));
+  EXPECT_EQ(seen[2].first, SnapshotEvent::FlushFolder);
+  EXPECT_TRUE(fs::equivalent(seen[2].second, dir.path()));
+  EXPECT_FALSE(fs::exists(seen[0].second));
+  // The crashed copy held the very bytes of the kept one.
+  EXPECT_EQ(bytes_of(snapshot), bytes_of(longer));
+}
+
+// The migration runs only with a flushed snapshot: a flush that fails,
+// of the new copy, of its folder, or of an identical earlier snapshot that
+// would stand for it, refuses the store as Unavailable before it is changed
+// and keeps no new snapshot. An earlier snapshot that stands for a new one
+// is flushed, file and folder, before the migration runs.
+TEST(Snapshot, NoMigrationRunsWithoutAFlushedSnapshot) {
+  struct Case {
+    const char* name;
+    bool earlier;  // an identical snapshot is made first
+    SnapshotEvent failing;
+  };
+  const Case cases[] = {
+      {"the new copy", false, SnapshotEvent::FlushFile},
+      {"the folder of the new copy", false, SnapshotEvent::FlushFolder},
+      {"the earlier snapshot", true, SnapshotEvent::FlushFile},
+      {"the folder of the earlier snapshot", true, SnapshotEvent::FlushFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kova.sqlite3");
+    testing::build_store_at(path, 9);
+    std::vector<std::string> earlier;
+    if (c.earlier) {
+      ASSERT_TRUE(Snapshot::create(path).has_value());
+      earlier = names_starting(dir.path(), "kova-before-migration-");
+      ASSERT_EQ(earlier.size(), 1u);
+    }
+    const std::string before = testing::dump_file(path);
+    {
+      const Observing observing(c.failing);
+      const auto opened = admission::open(path);
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error(), AdmissionError::Unavailable);
+    }
+    EXPECT_EQ(testing::dump_file(path), before);
+    EXPECT_EQ(names_starting(dir.path(), "kova-before-migration-"), earlier);
+    EXPECT_TRUE(names_starting(dir.path(), kPartial).empty());
+
+    if (c.earlier) {
+      // Without the failure the earlier snapshot stands, flushed first.
+      const Observing observing;
+      ASSERT_TRUE(admission::open(path).has_value());
+      EXPECT_EQ(names_starting(dir.path(), "kova-before-migration-"), earlier);
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[0].first, SnapshotEvent::FlushFile);
+      EXPECT_TRUE(fs::equivalent(seen[0].second, dir.path() / earlier.front()));
+      EXPECT_EQ(seen[1].first, SnapshotEvent::FlushFolder);
+      EXPECT_TRUE(fs::equivalent(seen[1].second, dir.path()));
+      EXPECT_EQ(version_of(path), 29);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::store
