@@ -298,5 +298,101 @@ TEST(KnowledgeMemoryJsonTest, NoteAndEpisodeIntentForms) {
             "duplicate field `body`");
 }
 
+TEST(KnowledgeMemoryJsonTest, IntentEdgesOnEveryPath) {
+  const auto intent = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto del_note = [](const std::string& note, std::string_view version) {
+    return wrap("knowledgeNoteDelete", R"({"intentId":)" + kI + R"(,"noteId":)" + note +
+                                           R"(,"expectedVersion":)" + std::string(version) + "}");
+  };
+  const auto body = [](const std::string& text) {
+    return wrap("knowledgeNoteCreate", R"({"intentId":)" + kI + R"(,"title":"t","body":)" + text +
+                                           "}");
+  };
+  const auto remember = [](const std::string& content, const std::string& tail) {
+    return wrap("memoryEpisodeRemember", R"({"intentId":)" + kI + R"(,"content":)" + content +
+                                             R"(,"occurredAt":"2025-02-28T18:00:00Z")" + tail +
+                                             "}");
+  };
+  const auto import = [](const std::string& episode) {
+    return wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                           R"(,"expectedOperationId":)" + kO +
+                                           R"(,"episode":)" + episode + "}");
+  };
+  std::string long_body = "\"" + std::string(65535, 'b') + "ж\"";
+  const std::string episode_without_source =
+      R"({"episodeId":)" + kE +
+      R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z","rememberedAt":"2025-02-28T18:00:00Z"})";
+  json_test::expect_refusals({
+      {"payload before kind", intent,
+       R"({"payload":{"intentId":)" + kI + R"(,"noteId":)" + kN +
+           R"(,"expectedVersion":1},"kind":"knowledgeNoteDelete"})",
+       "= " + del_note(kN, "1")},
+      {"a delete without payload", intent, R"({"kind":"knowledgeNoteDelete"})",
+       "missing field `payload`"},
+      {"nothing", intent, "{}", "missing field `kind`"},
+      {"a note beside", intent,
+       R"({"kind":"knowledgeNoteDelete","payload":{"intentId":)" + kI + R"(,"noteId":)" + kN +
+           R"(,"expectedVersion":1},"note":1})",
+       R"(invalid value: string "note", expected "kind" or "payload")"},
+      {"a kind of no name", intent, wrap("knowledgeNoteMove", "{}"),
+       "unknown variant `knowledgeNoteMove`, expected one of `knowledgeNoteCreate`, "
+       "`knowledgeNoteUpdate`, `knowledgeNoteDelete`, `memoryEpisodeRemember`, "
+       "`memoryEpisodeUpdate`, `memoryEpisodeDelete`, `memoryEpisodeImport`"},
+      {"a delete alone", intent, R"(["knowledgeNoteDelete"])",
+       "invalid length 1, expected adjacently tagged enum Intent"},
+      {"version one", intent, del_note(kN, "1"), "= " + del_note(kN, "1")},
+      {"the largest safe version", intent, del_note(kN, "9007199254740991"),
+       "= " + del_note(kN, "9007199254740991")},
+      {"a negative version", intent, del_note(kN, "-1"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a nil note", intent, del_note(kNil, "2"), "= " + del_note(kNil, "2")},
+      {"a body of 65536 characters", intent, body(long_body), "= " + body(long_body)},
+      {"a body of 65537 characters", intent, body("\"x" + long_body.substr(1)),
+       "knowledge_memory.text.too_long"},
+      {"a body of line feeds", intent, body(R"("\n\n")"), "knowledge_memory.text.empty"},
+      {"a body of blanks past the limit", intent, body("\"" + std::string(65537, ' ') + "\""),
+       "knowledge_memory.text.too_long"},
+      {"a body with leading spaces", intent, body(R"("  b")"), "= " + body(R"("  b")")},
+      {"a content of 65537 characters", intent, remember("\"" + std::string(65537, 'c') + "\"", ""),
+       "knowledge_memory.text.too_long"},
+      {"a remembering without project", intent, remember(R"("c")", ""),
+       "= " + remember(R"("c")", "")},
+      {"a remembering in a nil project", intent, remember(R"("c")", R"(,"projectId":)" + kNil),
+       "= " + remember(R"("c")", R"(,"projectId":)" + kNil)},
+      {"a remembering in a null project", intent, remember(R"("c")", R"(,"projectId":null)"),
+       "= " + remember(R"("c")", "")},
+      {"a remembering as three values", intent,
+       R"({"kind":"memoryEpisodeRemember","payload":[)" + kI + R"(,"c","2025-02-28T18:00:00Z"]})",
+       "= " + remember(R"("c")", "")},
+      {"a remembering as two values", intent,
+       R"({"kind":"memoryEpisodeRemember","payload":[)" + kI + R"(,"c"]})",
+       "invalid length 2, expected struct RememberEpisodeIntent with 4 elements"},
+      {"an import of an episode", intent, import(kEpisode), "= " + import(kEpisode)},
+      {"an import of an episode without source", intent, import(episode_without_source),
+       "missing field `source`"},
+      {"an import of an episode by the assistant", intent,
+       import(episode_without_source.substr(0, episode_without_source.size() - 1) +
+              R"(,"source":"assistant"})"),
+       "unknown variant `assistant`, expected `explicitUser`"},
+      {"an import of an episode in a project", intent, import(kEpisodeInProject),
+       "= " + import(kEpisodeInProject)},
+      {"an import expecting a nil operation", intent,
+       wrap("memoryEpisodeImport",
+            R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + R"(,"expectedOperationId":)" + kNil +
+                "}"),
+       "nil identity"},
+      {"a deletion of a nil episode", intent,
+       wrap("memoryEpisodeDelete", R"({"intentId":)" + kI + R"(,"episodeId":)" + kNil + "}"),
+       "= " + wrap("memoryEpisodeDelete", R"({"intentId":)" + kI + R"(,"episodeId":)" + kNil + "}")},
+      {"an occurrence as a number", intent,
+       wrap("memoryEpisodeRemember", R"({"intentId":)" + kI + R"(,"content":"c","occurredAt":1})"),
+       "invalid type: integer `1`, expected an RFC 3339 formatted date and time string"},
+  });
+  EXPECT_EQ(json_test::read_text<Intent>(del_note(kN, "0")),
+            "note version must be a nonzero safe integer at line 1 column 158");
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

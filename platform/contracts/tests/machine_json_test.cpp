@@ -435,6 +435,131 @@ TEST(MachineJsonTest, DesktopValueForms) {
                              {Path::Buffered});
 }
 
+TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto target = [](Path path, std::string_view text) {
+    return json_test::read<ScreenCaptureTarget>(path, text);
+  };
+  const auto window = [](Path path, std::string_view text) {
+    return json_test::read<WindowRef>(path, text);
+  };
+  const auto window_of = [](std::string_view process, std::string_view id,
+                            std::string_view runtime) {
+    return R"({"application":"A","processId":)" + std::string(process) + R"(,"windowId":)" +
+           std::string(id) + R"(,"runtimeId":)" + std::string(runtime) + "}";
+  };
+  const std::string app_128 = R"("application":")" + std::string(128, 'a') + "\"";
+  const std::string capture =
+      intent("automationScreenCapture", R"("target":{"kind":"window","payload":)" + w() + "}");
+  json_test::expect_refusals({
+      {"the kind after the members", intent_read,
+       R"({"intentId":"11111111-2222-4333-8444-555555555555","level":40,"kind":"automationVolumeSet"})",
+       "= " + intent("automationVolumeSet", R"("level":40)")},
+      {"a media kind with Control", intent_read, intent("automationMediaControl", R"("action":"stop")"),
+       "unknown variant `automationMediaControl`, expected one of `automationAppOpen`, "
+       "`automationVolumeSet`, `automationWindowFocus`, `automationMedia`, "
+       "`automationTextInsert`, `automationElementAct`, `automationFileOpen`, "
+       "`automationFileOrganize`, `automationScreenCapture`, `automationSettingSet`, "
+       "`automationSessionControl`, `automationAppQuit`"},
+      {"volume 100", intent_read, intent("automationVolumeSet", R"("level":100)"),
+       "= " + intent("automationVolumeSet", R"("level":100)")},
+      {"volume 0", intent_read, intent("automationVolumeSet", R"("level":0)"),
+       "= " + intent("automationVolumeSet", R"("level":0)")},
+      {"volume 300", intent_read, intent("automationVolumeSet", R"("level":300)"),
+       "invalid value: integer `300`, expected u8"},
+      {"volume -1", intent_read, intent("automationVolumeSet", R"("level":-1)"),
+       "invalid value: integer `-1`, expected u8"},
+      {"a quit with a fourth key", intent_read,
+       intent("automationAppQuit", R"("application":"A","force":true)"),
+       "unknown field `force`, expected `intentId` or `application`"},
+      {"a quit without application", intent_read,
+       R"({"kind":"automationAppQuit",)" + std::string(kIntent) + "}",
+       "missing field `application`"},
+      {"an application of 128", intent_read, intent("automationWindowFocus", app_128),
+       "= " + intent("automationWindowFocus", app_128)},
+      {"an application of 129", intent_read,
+       intent("automationWindowFocus", R"("application":")" + std::string(129, 'a') + "\""),
+       "machine.application.too_long"},
+      {"an application of 200 spaces", intent_read,
+       intent("automationAppOpen", R"("application":")" + std::string(200, ' ') + "\""),
+       "machine.application.empty"},
+      {"an application with an apostrophe", intent_read,
+       intent("automationAppOpen", R"("application":"Don't")"), "machine.application.not_canonical"},
+      {"an application with a tab inside", intent_read,
+       intent("automationAppOpen", R"("application":"a\tb")"), "machine.application.not_canonical"},
+      {"a Cyrillic application", intent_read,
+       intent("automationAppOpen", R"("application":"Почта")"),
+       "= " + intent("automationAppOpen", R"("application":"Почта")")},
+      {"a session reboot", intent_read, intent("automationSessionControl", R"("action":"reboot")"),
+       "unknown variant `reboot`, expected `lock` or `sleep`"},
+      {"a session sleep", intent_read, intent("automationSessionControl", R"("action":"sleep")"),
+       "= " + intent("automationSessionControl", R"("action":"sleep")")},
+      {"a media previous", intent_read, intent("automationMedia", R"("action":"previous")"),
+       "= " + intent("automationMedia", R"("action":"previous")")},
+      {"a capture of a window", intent_read, capture, "= " + capture},
+      {"a capture of the screen", intent_read,
+       intent("automationScreenCapture", R"("target":{"kind":"primaryScreen","payload":null})"),
+       "= " + intent("automationScreenCapture", R"("target":{"kind":"primaryScreen"})")},
+      {"a capture of the screen by name", intent_read,
+       intent("automationScreenCapture", R"("target":"primaryScreen")"),
+       R"(invalid type: string "primaryScreen", expected adjacently tagged enum ScreenCaptureTarget)"},
+      {"a capture of a window without payload", intent_read,
+       intent("automationScreenCapture", R"("target":{"kind":"window"})"),
+       "missing field `payload`"},
+      {"a capture of a monitor", intent_read,
+       intent("automationScreenCapture", R"("target":{"kind":"monitor"})"),
+       "unknown variant `monitor`, expected `window` or `primaryScreen`"},
+      {"a volume as an array", intent_read,
+       R"(["automationVolumeSet","11111111-2222-4333-8444-555555555555",40])",
+       "= " + intent("automationVolumeSet", R"("level":40)")},
+      {"a volume as a short array", intent_read,
+       R"(["automationVolumeSet","11111111-2222-4333-8444-555555555555"])",
+       "invalid length 1, expected struct SetVolumeIntent with 2 elements"},
+      {"an empty array", intent_read, "[]", "missing field `kind`"},
+      {"a number", intent_read, "7", "invalid type: integer `7`, expected internally tagged enum Intent"},
+      {"no kind", intent_read, R"({"level":40})", "missing field `kind`"},
+      {"an intent in capitals", intent_read,
+       R"({"kind":"automationVolumeSet","intentId":"11111111-2222-4333-8444-55555555555A","level":4})",
+       "invalid canonical UUID"},
+      {"the screen by name", target, R"("primaryScreen")",
+       R"(invalid type: string "primaryScreen", expected adjacently tagged enum ScreenCaptureTarget)"},
+      {"the screen alone in an array", target, R"(["primaryScreen"])",
+       "invalid length 1, expected adjacently tagged enum ScreenCaptureTarget"},
+      {"the screen with null in an array", target, R"(["primaryScreen",null])",
+       R"(= {"kind":"primaryScreen"})"},
+      {"an empty target", target, "{}", "missing field `kind`"},
+      {"process 0", window, window_of("0", "7", R"("1")"), "invalid source"},
+      {"a runtime of three spaces", window, window_of("1", "7", R"("   ")"), "invalid source"},
+      {"a runtime of 129 bytes", window, window_of("1", "7", "\"" + std::string(129, 'r') + "\""),
+       "invalid source"},
+      {"a runtime of 128 bytes", window, window_of("1", "7", "\"" + std::string(128, 'r') + "\""),
+       "= " + window_of("1", "7", "\"" + std::string(128, 'r') + "\"")},
+      {"window 0", window, window_of("1", "0", R"("1")"), "= " + window_of("1", "0", R"("1")")},
+      {"a window with a title", window,
+       R"({"application":"A","processId":1,"windowId":7,"runtimeId":"1","title":"x"})",
+       "unknown field `title`, expected one of `application`, `processId`, `windowId`, "
+       "`runtimeId`"},
+      {"a window of three values", window, R"(["A",1,7])",
+       "invalid length 3, expected struct Raw with 4 elements"},
+      {"a window as text", window, R"("A")", R"(invalid type: string "A", expected struct Raw)"},
+      {"a window without runtime", window, R"({"application":"A","processId":1,"windowId":7})",
+       "missing field `runtimeId`"},
+  });
+  json_test::expect_refusals(
+      {{"kind twice", intent_read,
+        R"({"kind":"automationVolumeSet","kind":"automationVolumeSet","level":4})",
+        "duplicate field `kind`"}},
+      {Path::Text, Path::Buffered});
+  // The record beside "kind" is read once the text is read, so its refusals
+  // carry no position; a fault of the text itself does.
+  EXPECT_EQ(json_test::read_text<Intent>(intent("automationVolumeSet", R"("level":101)")),
+            "machine.volume.out_of_range");
+  EXPECT_EQ(json_test::read_text<Intent>(R"({"kind":"automationVolumeSet","level":101,})"),
+            "trailing comma at line 1 column 43");
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");

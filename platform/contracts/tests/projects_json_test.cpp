@@ -464,5 +464,123 @@ TEST(ProjectJson, ExportPathsAndPayloads) {
             "project.export.payload_too_large");
 }
 
+TEST(ProjectJson, IntentEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto kinded = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
+                "}");
+  };
+  const std::string archive = fill(R"({"intentId":"{I}","projectId":"{P}"})");
+  const auto create = [&](std::string_view intent_id, std::string_view version,
+                          std::string_view name_text) {
+    return kinded("projectCreate", R"({"intentId":)" + std::string(intent_id) +
+                                       R"(,"expectedVersion":)" + std::string(version) +
+                                       R"(,"name":)" + std::string(name_text) + "}");
+  };
+  const auto record = [&](std::string_view kind, std::string_view title, std::string_view rest) {
+    return kinded("projectRecordCreate", R"({"intentId":"{I}","projectId":"{P}","kind":)" +
+                                             std::string(kind) + R"(,"title":)" +
+                                             std::string(title) + std::string(rest) + "}");
+  };
+  std::string cyrillic_120 = "\"";
+  for (int i = 0; i < 120; ++i) cyrillic_120 += "ю";
+  cyrillic_120 += "\"";
+  const std::string name_120 = "\"" + std::string(120, 'n') + "\"";
+  const std::string select = fill(R"({"intentId":"{I}","expectedVersion":0,"projectId":"{P}"})");
+  const auto exporting = [&](const std::string& bytes) {
+    return kinded("projectExport", R"({"intentId":"{I}","projectId":"{P}","payload":)" + bytes + "}");
+  };
+  expect_refusals({
+      {"payload before kind", intent, R"({"payload":)" + archive + R"(,"kind":"projectArchive"})",
+       "= " + kinded("projectArchive", archive)},
+      {"an archive without payload", intent, R"({"kind":"projectArchive"})",
+       "missing field `payload`"},
+      {"a payload without kind", intent, R"({"payload":)" + archive + "}", "missing field `kind`"},
+      {"nothing", intent, "{}", "missing field `kind`"},
+      {"an archive with a third key", intent,
+       R"({"kind":"projectArchive","payload":)" + archive + R"(,"name":"x"})",
+       R"(invalid value: string "name", expected "kind" or "payload")"},
+      {"an unknown kind", intent, kinded("projectDelete", archive),
+       "unknown variant `projectDelete`, expected one of `projectCreate`, `projectSelect`, "
+       "`projectRecordCreate`, `projectRecordResolve`, `projectRename`, `projectArchive`, "
+       "`projectRestore`, `projectExport`"},
+      {"a selection as an array", intent, R"(["projectSelect",)" + select + "]",
+       "= " + kinded("projectSelect", select)},
+      {"a selection alone", intent, R"(["projectSelect"])",
+       "invalid length 1, expected adjacently tagged enum Intent"},
+      {"a record without due", intent, record(R"("risk")", R"("Launch")", ""),
+       "= " + record(R"("risk")", R"("Launch")", R"(,"dueAt":null)")},
+      {"a record with a null due", intent, record(R"("risk")", R"("Launch")", R"(,"dueAt":null)"),
+       "= " + record(R"("risk")", R"("Launch")", R"(,"dueAt":null)")},
+      {"a record of a capital kind", intent, record(R"("Milestone")", R"("Launch")", ""),
+       "unknown variant `Milestone`, expected one of `milestone`, `risk`, `decision`, "
+       "`stakeholder`, `workstream`, `dependency`"},
+      {"a record title of 121", intent, record(R"("risk")", "\"" + std::string(121, 't') + "\"", ""),
+       "project.record.title.too_long"},
+      {"a record title of spaces", intent, record(R"("risk")", R"("   ")", ""),
+       "project.record.title.empty"},
+      {"a record title with a bell", intent, record(R"("risk")", R"("a\u0007b")", ""),
+       "project.record.title.not_canonical"},
+      {"a name of 120", intent, create(R"("{I}")", "0", name_120),
+       "= " + create(R"("{I}")", "0", name_120)},
+      {"a name of 120 Cyrillic letters", intent, create(R"("{I}")", "0", cyrillic_120),
+       "= " + create(R"("{I}")", "0", cyrillic_120)},
+      {"a name of 121", intent, create(R"("{I}")", "0", "\"" + std::string(121, 'n') + "\""),
+       "project.name.too_long"},
+      {"a name after a space", intent, create(R"("{I}")", "0", R"(" n")"),
+       "project.name.not_canonical"},
+      {"a name before a space", intent, create(R"("{I}")", "0", R"("n ")"),
+       "project.name.not_canonical"},
+      {"a name of three spaces", intent, create(R"("{I}")", "0", R"("   ")"), "project.name.empty"},
+      {"a name with a bell", intent, create(R"("{I}")", "0", R"("a\u0007b")"),
+       "project.name.not_canonical"},
+      {"the largest safe version", intent, create(R"("{I}")", "9007199254740991", R"("n")"),
+       "= " + create(R"("{I}")", "9007199254740991", R"("n")")},
+      {"the version past it", intent, create(R"("{I}")", "9007199254740992", R"("n")"),
+       "portfolio version is not a safe integer"},
+      {"a bad intent and a bad name", intent,
+       create(R"("00000000-0000-0000-0000-000000000000")", "0", R"("")"), "nil identity"},
+      {"a nil project", intent,
+       kinded("projectRestore", R"({"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})"),
+       "= " + kinded("projectRestore",
+                     R"({"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})")},
+      {"an unhyphenated record", intent,
+       kinded("projectRecordResolve", R"({"intentId":"{I}","recordId":"a1b2c3d4e5f64a7b8c9d0e1f2a3b4c5d"})"),
+       "invalid canonical UUID"},
+      {"an intent in capitals", intent,
+       kinded("projectArchive", R"({"intentId":"01234567-89AB-CDEF-0123-456789ABCDEF"})"),
+       "invalid canonical UUID"},
+      {"an archive with a name", intent,
+       kinded("projectArchive", R"({"intentId":"{I}","projectId":"{P}","name":"x"})"),
+       "unknown field `name`, expected `intentId` or `projectId`"},
+      {"a creation as two values", intent, kinded("projectCreate", R"(["{I}",0])"),
+       "invalid length 2, expected struct CreateProjectIntent with 3 elements"},
+      {"an export as text", intent, kinded("projectExport", R"("x")"),
+       R"(invalid type: string "x", expected struct ExportProjectIntent)"},
+      {"an export of nothing", intent, exporting("[]"), "= " + exporting("[]")},
+      {"an export of 256", intent, exporting("[256]"),
+       "invalid value: integer `256`, expected u8"},
+      {"an export of text", intent, exporting(R"("abc")"),
+       R"(invalid type: string "abc", expected at most 262144 export payload bytes)"},
+  });
+  // A name fails after the key that sorts before it, and from text after the
+  // key written before it.
+  const std::string name_first =
+      kinded("projectCreate",
+             R"({"name":"","intentId":"00000000-0000-0000-0000-000000000000","expectedVersion":0})");
+  expect_refusals({{"a bad name written first", intent, name_first, "project.name.empty"}},
+                  {Path::Text, Path::Buffered});
+  expect_refusals({{"a bad name written first", intent, name_first, "nil identity"}},
+                  {Path::Value});
+  // An export of 262145 bytes, inside the intent.
+  std::string over = "[";
+  for (std::size_t i = 0; i <= kExportPayloadMaxBytes; ++i) over += i == 0 ? "1" : ",1";
+  over += "]";
+  expect_refusals({{"an export of 262145", intent, exporting(over),
+                    "project.export.payload_too_large"}});
+  EXPECT_EQ(json_test::read_text<Intent>(create(R"("{I}")", "0", R"(" n")")),
+            "project.name.not_canonical at line 1 column 116");
+}
+
 }  // namespace
 }  // namespace kova::contracts::projects

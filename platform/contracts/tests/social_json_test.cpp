@@ -229,6 +229,132 @@ TEST(SocialJsonTest, PublicationWindowAndSnapshotForms) {
   });
 }
 
+TEST(SocialJsonTest, IntentEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<social::Intent>(path, text);
+  };
+  const auto of = [](std::string_view kind, std::string_view id, const std::string& body) {
+    return R"({"kind":")" + std::string(kind) + R"(","intentId":)" + std::string(id) +
+           R"(,"payload":)" + body + "}";
+  };
+  constexpr std::string_view kId = R"("33333333-3333-4333-8333-333333333333")";
+  const auto targeted = [&](std::string_view target) {
+    return of("socialPostUpdate", kId, payload(target));
+  };
+  const std::string pub = payload().substr(15, payload().find(R"(,"target")") - 15);
+  const std::string revision = R"("connectionRevision":"44444444-4444-4444-8444-444444444444")";
+  const auto media = [&](std::string_view path) {
+    return of("socialPostPublish", kId,
+              R"({"publication":)" + pub + "," + revision +
+                  R"(,"media":{"path":)" + std::string(path) +
+                  R"(,"fingerprint":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"}}})");
+  };
+  const std::string media_written = of(
+      "socialPostPublish", kId,
+      payload("null", "null",
+              R"({"path":"/tmp/a.mp4","fingerprint":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"}})"));
+  json_test::expect_refusals({
+      {"a target of 128", intent, targeted('"' + std::string(128, 't') + '"'),
+       "= " + targeted('"' + std::string(128, 't') + '"')},
+      {"a target of 129 Cyrillic letters", intent,
+       targeted([] {
+         std::string t = "\"";
+         for (int i = 0; i < 129; ++i) t += "ж";
+         return t + "\"";
+       }()),
+       "social.invalid_text"},
+      {"a target of one space", intent, targeted(R"(" ")"), "social.invalid_text"},
+      {"a target after a space, with a tab and a line feed", intent, targeted(R"(" a\tb\nc")"),
+       "= " + targeted(R"(" a\tb\nc")")},
+      {"a target with a carriage return", intent, targeted(R"("a\rb")"), "social.invalid_text"},
+      {"a target as a number", intent, targeted("7"),
+       "invalid type: integer `7`, expected a string"},
+      {"a payload without target, schedule or media", intent,
+       of("socialCommentReply", kId, R"({"publication":)" + pub + "," + revision + "}"),
+       "= " + of("socialCommentReply", kId, payload())},
+      {"a revision in capitals without hyphens", intent,
+       of("socialPostPublish", kId,
+          R"({"publication":)" + pub +
+              R"(,"connectionRevision":"44444444444444448444444444444444"})"),
+       "= " + of("socialPostPublish", kId, payload())},
+      {"a revision as a URN", intent,
+       of("socialPostPublish", kId,
+          R"({"publication":)" + pub +
+              R"(,"connectionRevision":"urn:uuid:44444444-4444-4444-8444-444444444444"})"),
+       "= " + of("socialPostPublish", kId, payload())},
+      {"an intent in capitals", intent,
+       of("socialPostPublish", R"("33333333-3333-4333-8333-33333333333A")", payload()),
+       "invalid canonical UUID"},
+      {"an intent without hyphens", intent,
+       of("socialPostPublish", R"("33333333333343338333333333333333")", payload()),
+       "invalid canonical UUID"},
+      {"an intent in braces", intent,
+       of("socialPostPublish", R"("{33333333-3333-4333-8333-333333333333}")", payload()),
+       "invalid canonical UUID"},
+      {"an update without publication", intent,
+       of("socialPostUpdate", kId, "{" + revision + "}"), "missing field `publication`"},
+      {"a reply without publication", intent, of("socialCommentReply", kId, "{" + revision + "}"),
+       "missing field `publication`"},
+      {"a moderation without publication", intent,
+       of("socialCommentModerate", kId, "{" + revision + "}"), "missing field `publication`"},
+      {"a payload without revision", intent,
+       of("socialPostPublish", kId, R"({"publication":)" + pub + "}"),
+       "missing field `connectionRevision`"},
+      {"a moderation without payload", intent,
+       R"({"kind":"socialCommentModerate","intentId":)" + std::string(kId) + "}",
+       "missing field `payload`"},
+      {"a publication without intent", intent,
+       R"({"kind":"socialPostPublish","payload":)" + payload() + "}", "missing field `intentId`"},
+      {"a payload with a note", intent,
+       of("socialPostPublish", kId, R"({"publication":)" + pub + "," + revision + R"(,"note":1})"),
+       "unknown field `note`, expected one of `publication`, `target`, `connectionRevision`, "
+       "`schedule`, `media`"},
+      {"a post delete", intent, of("socialPostDelete", kId, payload()),
+       "unknown variant `socialPostDelete`, expected one of `socialPostPublish`, "
+       "`socialPostUpdate`, `socialCommentReply`, `socialCommentModerate`"},
+      {"no kind", intent, R"({"intentId":)" + std::string(kId) + "}", "missing field `kind`"},
+      {"a window of one key", intent,
+       of("socialPostPublish", kId, payload("null", R"({"notBefore":"2026-03-01T09:30:00Z"})")),
+       "missing field `expiresAt`"},
+      {"a window with a third key", intent,
+       of("socialPostPublish", kId,
+          payload("null",
+                  R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z","x":1})")),
+       "unknown field `x`, expected `notBefore` or `expiresAt`"},
+      {"a window at a plus-three offset", intent,
+       of("socialPostPublish", kId,
+          payload("null",
+                  R"({"notBefore":"2026-03-01T12:30:00+03:00","expiresAt":"2026-03-01T09:35:00Z"})")),
+       "= " + of("socialPostPublish", kId,
+                 payload("null",
+                         R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z"})"))},
+      {"a window as one value", intent,
+       of("socialPostPublish", kId, payload("null", R"(["2026-03-01T09:30:00Z"])")),
+       "invalid length 1, expected struct PublicationWindow with 2 elements"},
+      {"a media file", intent, media(R"("/tmp/a.mp4")"), "= " + media_written},
+      {"a media file at a relative path", intent, media(R"("a.mp4")"), "file.path.not_absolute"},
+      {"a media file at a path with a parent segment", intent, media(R"("/tmp/../a.mp4")"),
+       "file.path.not_canonical"},
+      {"a media file without fingerprint", intent,
+       of("socialPostPublish", kId,
+          R"({"publication":)" + pub + "," + revision + R"(,"media":{"path":"/tmp/a.mp4"}})"),
+       "missing field `fingerprint`"},
+  });
+  // From a value the record's keys are met in key order, so a bad "intentId"
+  // is reported before a bad "payload"; from text, where they stand.
+  const std::string both_bad =
+      R"({"kind":"socialPostPublish","payload":{"publication":1},"intentId":"x"})";
+  json_test::expect_refusals({{"two bad keys", intent, both_bad, "invalid canonical UUID"}},
+                             {Path::Value});
+  json_test::expect_refusals(
+      {{"two bad keys", intent, both_bad,
+        "invalid type: integer `1`, expected struct Publication"}},
+      {Path::Text, Path::Buffered});
+  // The record beside "kind" is read once the text is read, so its refusals
+  // carry no position.
+  EXPECT_EQ(json_test::read_text<social::Intent>(targeted(R"("a\rb")")), "social.invalid_text");
+}
+
 TEST(SocialJsonTest, RequestBindingsArePinned) {
   struct Case {
     std::string kind;
