@@ -251,6 +251,55 @@ TEST(CalendarJson, EventRefusals) {
   });
 }
 
+TEST(CalendarJson, EventValueEdgesOnEveryPath) {
+  const std::string head(kPlainEventText.substr(0, kPlainEventText.size() - 1));
+  expect_refusals({
+      {"interval 0", &read<Recurrence>, R"({"frequency":"yearly","interval":0})",
+       R"(= {"frequency":"yearly","interval":0})"},
+      {"a custom rule", &read<Recurrence>,
+       R"({"custom":true,"until":null,"interval":1,"frequency":"monthly"})",
+       R"(= {"frequency":"monthly","interval":1,"custom":true})"},
+      {"no frequency", &read<Recurrence>, R"({"interval":1})", "missing field `frequency`"},
+      {"a recurrence as text", &read<Recurrence>, R"("weekly")",
+       R"(invalid type: string "weekly", expected struct Recurrence)"},
+      {"read-only false and custom false", &read<CalendarEvent>,
+       head + R"(,"readOnly":false,"recurrence":{"frequency":"daily","interval":1,"custom":false}})",
+       "= " + head + R"(,"recurrence":{"frequency":"daily","interval":1}})"},
+      {"thirteen elements", &read<CalendarEvent>,
+       R"(["","Standup","2025-03-03T09:00:00Z","2025-03-03T09:15:00Z",false,"",null,"",[],null,)"
+       R"(null,null,true])",
+       "= " + head + R"(,"readOnly":true})"},
+      {"a span of no name", &read<EventSpan>, R"("allEvents")",
+       "unknown variant `allEvents`, expected `thisEvent` or `futureEvents`"},
+  });
+  // Of two bad values, the one met first: in document order from text, under
+  // the smaller key from a value ("allDay" < "title").
+  const std::string two_bad =
+      R"({"uid":"","title":5,"start":"2025-03-03T09:00:00Z","end":"2025-03-03T09:15:00Z",)"
+      R"("allDay":"no","location":""})";
+  expect_refusals({{"two bad values", &read<CalendarEvent>, two_bad,
+                    "invalid type: integer `5`, expected a string"}},
+                  {Path::Text, Path::Buffered});
+  expect_refusals({{"two bad values", &read<CalendarEvent>, two_bad,
+                    R"(invalid type: string "no", expected a boolean)"}},
+                  {Path::Value});
+  // A name read from text that is neither text nor a one-key object is a
+  // fault of the text itself.
+  expect_refusals({{"an availability as a number", &read<CalendarEvent>,
+                    head + R"(,"availability":1})", "expected value"}},
+                  {Path::Text});
+  expect_refusals({{"an availability as a number", &read<CalendarEvent>,
+                    head + R"(,"availability":1})",
+                    "invalid type: integer `1`, expected string or map"}},
+                  {Path::Value, Path::Buffered});
+  // A one-key object holding {} names a variant on a buffered value only.
+  expect_refusals({{"free as {}", &read<EventAvailability>, R"({"free":{}})", R"(= "free")"}},
+                  {Path::Buffered});
+  expect_refusals({{"free as {}", &read<EventAvailability>, R"({"free":{}})",
+                    "invalid type: map, expected unit"}},
+                  {Path::Value});
+}
+
 TEST(CalendarJson, RecordRefusals) {
   const std::string remove_effect =
       R"({"kind":"calendarEventRemove","uid":"EVT-1","span":"thisEvent"})";

@@ -219,6 +219,102 @@ TEST(WebJsonTest, BrowserActionForms) {
       {Path::Buffered});
 }
 
+TEST(WebJsonTest, BrowserIntentEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string id = std::string(kIntent);
+  const auto act = [&](const std::string& req) {
+    return tagged("webPageAct", id + R"(,"request":)" + req);
+  };
+  const auto read_tab = [&](std::string_view tab) {
+    return tagged("webPageRead", id + R"(,"tab":)" + std::string(tab));
+  };
+  const std::string all_kinds =
+      "expected one of `navigate`, `click`, `fill`, `select`, `scroll`, `back`, `forward`, "
+      "`reload`, `newTab`, `closeTab`, `stop`";
+  const std::string nil_session =
+      R"({"session":"00000000-0000-0000-0000-000000000000","action":{"kind":"newTab"}})";
+  json_test::expect_refusals({
+      {"a page read without tab", intent, tagged("webPageRead", id), "= " + read_tab("null")},
+      {"a page read of tab 0", intent, read_tab("0"), "= " + read_tab("0")},
+      {"a page read of tab -1", intent, read_tab("-1"), "invalid value: integer `-1`, expected u32"},
+      {"a page read of a named tab", intent, read_tab(R"("2")"),
+       R"(invalid type: string "2", expected u32)"},
+      {"a page read with a link", intent, tagged("webPageRead", id + R"(,"url":"https://a")"),
+       "unknown field `url`, expected `intentId` or `tab`"},
+      {"a page read as an array", intent,
+       R"(["webPageRead","11111111-2222-4333-8444-555555555555",4])", "= " + read_tab("4")},
+      {"a page read as a short array", intent,
+       R"(["webPageRead","11111111-2222-4333-8444-555555555555"])",
+       "invalid length 1, expected struct PageReadIntent with 2 elements"},
+      {"a bridge without seconds", intent, tagged("webBridgeConnect", id),
+       "missing field `maxSeconds`"},
+      {"a bridge of nothing", intent, R"({"kind":"webBridgeConnect"})",
+       "missing field `intentId`"},
+      {"a bridge with a nil intent", intent,
+       R"({"kind":"webBridgeConnect","intentId":"00000000-0000-0000-0000-000000000000","maxSeconds":5})",
+       "nil identity"},
+      {"an action in a nil session", intent, act(nil_session),
+       "= " + act(R"({"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"newTab"}})")},
+      {"an action in a session in capitals", intent,
+       act(R"({"session":"22222222-3333-4444-8555-66666666666A","action":{"kind":"stop"}})"),
+       "invalid canonical UUID"},
+      {"an action on a numbered tab", intent, act(request("2", "null", R"({"kind":"stop"})")),
+       "invalid type: integer `2`, expected a string"},
+      {"an action on a named tab", intent, act(request(R"("2")", "null", R"({"kind":"closeTab"})")),
+       "= " + act(request(R"("2")", "null", R"({"kind":"closeTab"})"))},
+      {"an action without request", intent, tagged("webPageAct", id), "missing field `request`"},
+      {"a request without session", intent, act(R"({"action":{"kind":"stop"}})"),
+       "missing field `session`"},
+      {"a request with a frame", intent,
+       act(R"({"session":"22222222-3333-4444-8555-666666666666","frame":1})"),
+       "unknown field `frame`, expected one of `session`, `tab`, `document`, `action`"},
+      {"a back with a node", intent, act(request("null", "null", R"({"kind":"back","node":3})")),
+       "= " + act(request("null", "null", R"({"kind":"back"})"))},
+      {"a click without node", intent, act(request("null", "null", R"({"kind":"click"})")),
+       "missing field `node`"},
+      {"a click with a text", intent,
+       act(request("null", "null", R"({"kind":"click","node":3,"text":"x"})")),
+       "unknown field `text`, expected `node`"},
+      {"a navigation with a node", intent,
+       act(request("null", "null", R"({"kind":"navigate","url":"https://a","node":1})")),
+       "unknown field `node`, expected `url`"},
+      {"a scroll with a node", intent,
+       act(request("null", "null", R"({"kind":"scroll","down":true,"node":1})")),
+       "unknown field `node`, expected `down`"},
+      {"Navigate", intent, act(request("null", "null", R"({"kind":"Navigate","url":"https://a"})")),
+       "unknown variant `Navigate`, " + all_kinds},
+      {"scrollDown", intent, act(request("null", "null", R"({"kind":"scrollDown"})")),
+       "unknown variant `scrollDown`, " + all_kinds},
+      {"a click as a short array", intent, act(request("null", "null", R"(["click"])")),
+       "invalid length 0, expected struct variant Action::Click with 1 element"},
+      {"a scroll as a short array", intent, act(request("null", "null", R"(["scroll"])")),
+       "invalid length 0, expected struct variant Action::Scroll with 1 element"},
+      {"a navigation as a short array", intent, act(request("null", "null", R"(["navigate"])")),
+       "invalid length 0, expected struct variant Action::Navigate with 1 element"},
+      {"a fill as a short array", intent, act(request("null", "null", R"(["fill",1])")),
+       "invalid length 1, expected struct variant Action::Fill with 2 elements"},
+      {"an unknown web kind", intent, tagged("webPageClose", id),
+       "unknown variant `webPageClose`, expected one of `webLinkOpen`, `webPageAct`, "
+       "`webBridgeConnect`, `webPageRead`"},
+      {"an action of no values", intent, R"(["webPageAct"])",
+       "invalid length 0, expected struct BrowserActionIntent with 2 elements"},
+  });
+  // Of two bad values: from a value, the one under the smaller key
+  // ("intentId" < "request"); from text, the one written first.
+  const std::string two_bad =
+      R"({"kind":"webPageAct","request":{"session":"x"},"intentId":"y"})";
+  json_test::expect_refusals({{"two bad values", intent, two_bad, "invalid canonical UUID"}});
+  const std::string two_bad_kinds =
+      R"({"kind":"webBridgeConnect","maxSeconds":-1,"intentId":"00000000-0000-0000-0000-000000000000"})";
+  json_test::expect_refusals({{"two bad values", intent, two_bad_kinds, "nil identity"}},
+                             {Path::Value});
+  json_test::expect_refusals(
+      {{"two bad values", intent, two_bad_kinds, "invalid value: integer `-1`, expected u16"}},
+      {Path::Text, Path::Buffered});
+}
+
 TEST(WebJsonTest, RefusalsCarryTheirCodes) {
   const std::string intent = std::string(kIntent);
   struct Case {

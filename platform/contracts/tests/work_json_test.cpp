@@ -304,5 +304,138 @@ TEST(WorkJsonTest, EventKindForms) {
       {Path::Buffered});
 }
 
+TEST(WorkJsonTest, ChangeIntentAndEventEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto event = [](Path path, std::string_view text) {
+    return json_test::read<Event>(path, text);
+  };
+  const std::string goal = R"({"description":"d","project":null,"constraints":[],"criteria":[]})";
+  const std::string reference = R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000"})";
+  const auto change_intent = [](std::string_view intent_id, std::string_view work_id,
+                                std::string_view revision, std::string_view change) {
+    return R"({"kind":"workChange","intentId":)" + std::string(intent_id) + R"(,"workId":)" +
+           std::string(work_id) + R"(,"expectedRevision":)" + std::string(revision) +
+           R"(,"change":)" + std::string(change) + "}";
+  };
+  constexpr std::string_view kIntentId = R"("11111111-2222-4333-8444-555555555555")";
+  constexpr std::string_view kNil = R"("00000000-0000-0000-0000-000000000000")";
+  const auto event_of = [](std::string_view at, std::string_view kind) {
+    return R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,)"
+           R"("identity":"ab","occurredAt":)" +
+           std::string(at) + R"(,"event":)" + std::string(kind) + "}";
+  };
+  const auto turn = [](const std::string& text) {
+    return R"({"kind":"userTurn","text":")" + text + "\"}";
+  };
+  const std::string utc = R"("2024-05-01T07:00:00Z")";
+  json_test::expect_refusals({
+      {"a revise, kind last", intent, with_change(R"({"goal":)" + goal + R"(,"kind":"revise"})"),
+       "= " + with_change(R"({"kind":"revise","goal":)" + goal + "}")},
+      {"a link by position", intent, with_change(R"({"kind":2,"reference":)" + reference + "}"),
+       "= " + with_change(R"({"kind":"link","reference":)" + reference + "}")},
+      {"position 9", intent, with_change(R"({"kind":9})"),
+       "invalid value: integer `9`, expected variant index 0 <= i < 9"},
+      {"a create with more", intent,
+       with_change(R"({"kind":"create","goal":)" + goal + R"(,"extra":true})"),
+       "unknown field `extra`, expected `goal`"},
+      {"a clear with more", intent, with_change(R"({"kind":"clearHistory","extra":true})"),
+       "= " + with_change(R"({"kind":"clearHistory"})")},
+      {"an unknown change", intent, with_change(R"({"kind":"archive"})"),
+       "unknown variant `archive`, expected one of `create`, `revise`, `link`, `unlink`, "
+       "`pause`, `resume`, `assess`, `trainingConsent`, `clearHistory`"},
+      {"a change without kind", intent, with_change(R"({"goal":)" + goal + "}"),
+       "missing field `kind`"},
+      {"a consent as a number", intent, with_change(R"({"kind":"trainingConsent","allowed":1})"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"a nil work", intent, change_intent(kIntentId, kNil, "3", R"({"kind":"pause"})"),
+       "= " + change_intent(kIntentId, kNil, "3", R"({"kind":"pause"})")},
+      {"a nil intent", intent, change_intent(kNil, kNil, "3", R"({"kind":"pause"})"),
+       "nil identity"},
+      {"a work in capitals", intent,
+       change_intent(kIntentId, R"("99999999-0000-4000-8000-00000000000A")", "3",
+                     R"({"kind":"pause"})"),
+       "invalid canonical UUID"},
+      {"a revision past the safe integers", intent,
+       change_intent(kIntentId, kNil, "9007199254740993", R"({"kind":"resume"})"),
+       "= " + change_intent(kIntentId, kNil, "9007199254740993", R"({"kind":"resume"})")},
+      {"a revision of -1", intent, change_intent(kIntentId, kNil, "-1", R"({"kind":"resume"})"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a revision of 1.5", intent, change_intent(kIntentId, kNil, "1.5", R"({"kind":"resume"})"),
+       "invalid type: floating point `1.5`, expected u64"},
+      {"a change intent as an array", intent,
+       R"(["workChange",)" + std::string(kIntentId) + "," + std::string(kNil) +
+           R"(,3,{"kind":"pause"}])",
+       "= " + change_intent(kIntentId, kNil, "3", R"({"kind":"pause"})")},
+      {"a change intent as a short array", intent,
+       R"(["workChange",)" + std::string(kIntentId) + "," + std::string(kNil) + ",3]",
+       "invalid length 3, expected struct ChangeIntent with 4 elements"},
+      {"an event at +03:00", event, event_of(R"("2024-05-01T10:00:00+03:00")", turn("да")),
+       "= " + event_of(utc, turn("да"))},
+      {"a turn of three spaces", event, event_of(utc, turn("   ")), "work.text"},
+      {"a turn with spaces round a word", event, event_of(utc, turn(" да ")),
+       "= " + event_of(utc, turn(" да "))},
+      {"a turn of 16384 bytes", event, event_of(utc, turn(std::string(16384, 't'))),
+       "= " + event_of(utc, turn(std::string(16384, 't')))},
+      {"a turn of 16385 bytes", event, event_of(utc, turn(std::string(16385, 't'))), "work.text"},
+      {"a turn holding U+0000", event, event_of(utc, turn(R"(a\u0000b)")), "work.text"},
+      {"a decision citing nothing", event,
+       event_of(utc, R"({"kind":"decision","proposalId":"","citedSources":[]})"),
+       "= " + event_of(utc, R"({"kind":"decision","proposalId":"","citedSources":[]})")},
+      {"a decision with a text", event,
+       event_of(utc, R"({"kind":"decision","proposalId":"p","citedSources":[],"text":"x"})"),
+       "unknown field `text`, expected `proposalId` or `citedSources`"},
+      {"an observation with a text", event,
+       event_of(utc, R"({"kind":"observed","operationId":"aaaaaaaa-0000-4000-8000-000000000002","text":"x"})"),
+       "unknown field `text`, expected `operationId`"},
+      {"a correction with more", event,
+       event_of(utc, R"({"kind":"correction","decisionId":"d","text":"t","x":1})"),
+       "unknown field `x`, expected `decisionId` or `text`"},
+      {"an unknown event", event, event_of(utc, R"({"kind":"paused"})"),
+       "unknown variant `paused`, expected one of `userTurn`, `correction`, `observed`, "
+       "`decision`, `stopped`"},
+      {"an event with a note", event,
+       R"({"workId":"99999999-0000-4000-8000-000000000000","note":1})",
+       "unknown field `note`, expected one of `workId`, `workRevision`, `sequence`, `identity`, "
+       "`occurredAt`, `event`"},
+      {"an event without identity", event,
+       R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,)"
+       R"("occurredAt":"2024-05-01T07:00:00Z","event":{"kind":"stopped"}})",
+       "missing field `identity`"},
+      {"an event of five values", event,
+       R"(["99999999-0000-4000-8000-000000000000",1,2,"ab","2024-05-01T07:00:00Z"])",
+       "invalid length 5, expected struct Event with 6 elements"},
+      {"a sequence past the safe integers", event,
+       R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":18446744073709551615,)"
+       R"("sequence":9007199254740993,"identity":"","occurredAt":"2024-05-01T07:00:00Z",)"
+       R"("event":{"kind":"stopped"}})",
+       R"(= {"workId":"99999999-0000-4000-8000-000000000000","workRevision":18446744073709551615,)"
+       R"("sequence":9007199254740993,"identity":"","occurredAt":"2024-05-01T07:00:00Z",)"
+       R"("event":{"kind":"stopped"}})"},
+      {"a correction as a short array", event, event_of(utc, R"(["correction","d"])"),
+       "invalid length 1, expected struct variant EventKind::Correction with 2 elements"},
+  });
+  // The change's keys come in key order from a value: "change" before
+  // "intentId"; from text, where they stand.
+  const std::string both_bad = change_intent(kNil, kNil, "1", R"({"kind":"x"})");
+  json_test::expect_refusals({{"two bad keys", intent, both_bad, "nil identity"}},
+                             {Path::Text, Path::Buffered});
+  json_test::expect_refusals(
+      {{"two bad keys", intent, both_bad,
+        "unknown variant `x`, expected one of `create`, `revise`, `link`, `unlink`, `pause`, "
+        "`resume`, `assess`, `trainingConsent`, `clearHistory`"}},
+      {Path::Value});
+  // An event kind read on its own takes a position from a buffered value only.
+  json_test::expect_refusals(
+      {{"position 5", event, event_of(utc, R"({"kind":5})"),
+        "invalid value: integer `5`, expected variant index 0 <= i < 5"}},
+      {Path::Buffered});
+  json_test::expect_refusals(
+      {{"position 0", event, event_of(utc, R"({"kind":0,"text":"x"})"),
+        "invalid type: integer `0`, expected variant identifier"}},
+      {Path::Text, Path::Value});
+}
+
 }  // namespace
 }  // namespace kova::contracts::work
