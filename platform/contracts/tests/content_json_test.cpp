@@ -337,6 +337,93 @@ TEST(ContentJsonTest, MediaAndVideoForms) {
             "unknown variant `S7`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`");
 }
 
+TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
+  const auto image_read = [](Path path, std::string_view text) {
+    return json_test::read<image::Intent>(path, text);
+  };
+  const auto video = [](Path path, std::string_view text) {
+    return json_test::read<video::Intent>(path, text);
+  };
+  const auto image_with = [](std::string_view prompt, std::string_view size) {
+    return R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":)" +
+           std::string(prompt) + R"(,"size":)" + std::string(size) + "}";
+  };
+  const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+  const std::string letters_4000(4000, 'p');
+  const std::string words_1999 = std::string(1999, 'a') + std::string(500, ' ') +
+                                 std::string(1999, 'b');
+  const std::string joined_1999 = std::string(1999, 'a') + " " + std::string(1999, 'b');
+  const std::string video_256 =
+      R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":")" +
+      std::string(256, 'v') + R"(","duration":"S10","resolution":"P1080"})";
+  json_test::expect_refusals({
+      {"two spaces, a line feed and a tab", image_read, image_with(R"("  \n\t")", R"("K1")"),
+       "image.prompt.empty"},
+      {"three words spread out", image_read,
+       image_with(R"("  Кот\n\nна   крыше ")", R"("K2")"),
+       "= " + image_with(R"("Кот на крыше")", R"("K2")")},
+      {"4000 letters", image_read, image_with(quoted(letters_4000), R"("K3")"),
+       "= " + image_with(quoted(letters_4000), R"("K3")")},
+      {"4001 letters", image_read, image_with(quoted(letters_4000 + "p"), R"("K3")"),
+       "image.prompt.too_long"},
+      {"4000 letters and 50 spaces", image_read,
+       image_with(quoted(letters_4000 + std::string(50, ' ')), R"("K3")"),
+       "= " + image_with(quoted(letters_4000), R"("K3")")},
+      {"two words of 1999 apart by 500 spaces", image_read, image_with(quoted(words_1999), R"("K4")"),
+       "= " + image_with(quoted(joined_1999), R"("K4")")},
+      {"a bell", image_read, image_with(R"("a\u0007b")", R"("K1")"), "image.prompt.not_canonical"},
+      {"a control sequence introducer", image_read, image_with(R"("a\u009bb")", R"("K1")"),
+       "image.prompt.not_canonical"},
+      {"a no-break space", image_read, image_with(R"("a\u00a0b")", R"("K1")"),
+       "= " + image_with(R"("a b")", R"("K1")")},
+      {"a size in lower case", image_read, image_with(R"("p")", R"("k1")"),
+       "unknown variant `k1`, expected one of `K1`, `K2`, `K3`, `K4`"},
+      {"a size turned round", image_read, image_with(R"("p")", R"("1K")"),
+       "unknown variant `1K`, expected one of `K1`, `K2`, `K3`, `K4`"},
+      {"a size as a number", image_read, image_with(R"("p")", "1"),
+       "invalid type: integer `1`, expected string or map"},
+      {"a size as a one-key object", image_read, image_with(R"("p")", R"({"K4":null})"),
+       "= " + image_with(R"("p")", R"("K4")")},
+      {"a video to the image reader", image_read,
+       R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333"})",
+       "unknown variant `videoGenerate`, expected `imageGenerate`"},
+      {"an image without size", image_read,
+       R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":"p"})",
+       "missing field `size`"},
+      {"an image without prompt or size", image_read,
+       R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333"})",
+       "missing field `prompt`"},
+      {"an image with a style", image_read,
+       R"({"kind":"imageGenerate","style":"oil"})",
+       "unknown field `style`, expected one of `intentId`, `prompt`, `size`"},
+      {"an image as an array", image_read,
+       R"(["imageGenerate","33333333-3333-4333-8333-333333333333"," p ","K2"])",
+       "= " + image_with(R"("p")", R"("K2")")},
+      {"an image as a short array", image_read,
+       R"(["imageGenerate","33333333-3333-4333-8333-333333333333","p"])",
+       "invalid length 2, expected struct GenerateImageIntent with 3 elements"},
+      {"an image intent as text", image_read, R"("imageGenerate")",
+       R"(invalid type: string "imageGenerate", expected internally tagged enum Intent)"},
+      {"an intent in capitals", image_read,
+       R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-33333333333A","prompt":"p","size":"K1"})",
+       "invalid canonical UUID"},
+      {"a video prompt of 256", video, video_256, "= " + video_256},
+      {"a resolution of 1440", video,
+       R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":"v","duration":"S4","resolution":"P1440"})",
+       "unknown variant `P1440`, expected one of `P480`, `P720`, `P1080`"},
+  });
+  // Of two bad values, the one under the smaller key from a value ("prompt"
+  // < "size"), the one written first from text.
+  const std::string two_bad =
+      R"({"kind":"imageGenerate","size":"K9","prompt":" ","intentId":"33333333-3333-4333-8333-333333333333"})";
+  json_test::expect_refusals({{"two bad values", image_read, two_bad, "image.prompt.empty"}},
+                             {Path::Value});
+  json_test::expect_refusals(
+      {{"two bad values", image_read, two_bad,
+        "unknown variant `K9`, expected one of `K1`, `K2`, `K3`, `K4`"}},
+      {Path::Text, Path::Buffered});
+}
+
 TEST(ContentJsonTest, RequestBindingsArePinned) {
   const auto image_plan = json::from_text<image::Plan>(
       R"({"kind":"imageGenerate",)" + s(kIds) +
