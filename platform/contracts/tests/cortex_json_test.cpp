@@ -3,6 +3,7 @@
 // readers of its parts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -571,6 +572,59 @@ TEST(CortexJsonTest, WorkerReplyForms) {
             "trailing characters at line 2 column 1");
   EXPECT_EQ(read_declared<WorkerReply>(Path::Text, R"({"kind":"refused"})"),
             "missing field `reason`");
+}
+
+TEST(CortexJsonTest, WorkerReplyEdgesOnEveryPath) {
+  const auto reply = [](Path path, std::string_view text) { return read<WorkerReply>(path, text); };
+  const auto budget = [](Path path, std::string_view text) { return read<Budget>(path, text); };
+  const auto proposed = [](std::string_view decision, std::string_view memory) {
+    return R"({"kind":"proposed","proposal":)" + proposal_text(decision) + R"(,"memory":)" +
+           std::string(memory) + "}";
+  };
+  const std::string reasons =
+      "expected one of `invalid`, `stale`, `scope`, `budget`, `uncalibrated`, `uncertain`, "
+      "`paused`, `completed`, `unknownOutcome`, `dependency`";
+  const std::string no_unresolved =
+      R"({"kind":"proposed","proposal":{"snapshotBinding":"b","modelDigest":"m",)"
+      R"("decision":{"kind":"wait","candidate":1},"confidencePpm":1,"citedRefs":[]},"memory":[]})";
+  expect_refusals({
+      {"a reason in capitals", reply, R"({"kind":"refused","reason":"Stale"})",
+       "unknown variant `Stale`, " + reasons},
+      {"a reason as a number", reply, R"({"kind":"refused","reason":1})",
+       "invalid type: integer `1`, expected string or map"},
+      {"a reason as an object of two keys", reply,
+       R"({"kind":"refused","reason":{"stale":null,"scope":null}})",
+       "invalid value: map, expected map with a single key"},
+      {"a reason as an object holding {}", reply, R"({"kind":"refused","reason":{"stale":{}}})",
+       R"(= {"kind":"refused","reason":"stale"})"},
+      {"a decision by position inside a reply", reply,
+       proposed(R"({"kind":0,"choice":3})", "[]"),
+       echo(proposed(R"({"kind":"selectWork","choice":3})", "[]"))},
+      {"a decision position of 6 inside a reply", reply, proposed(R"({"kind":6})", "[]"),
+       "invalid value: integer `6`, expected variant index 0 <= i < 6"},
+      {"a wait for candidates", reply, proposed(R"({"kind":"wait","candidates":[1]})", "[]"),
+       "unknown field `candidates`, expected `candidate`"},
+      {"a memory holding null", reply, proposed(R"({"kind":"wait","candidate":1})", "[1.5,null]"),
+       "invalid type: null, expected f32"},
+      {"a proposal without unresolved", reply, no_unresolved, "missing field `unresolved`"},
+      {"a budget beyond u32", budget,
+       R"({"maxTokens":4294967296,"mandatoryTokens":0,"usedTokens":0})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a budget without used tokens", budget, R"({"maxTokens":1,"mandatoryTokens":0})",
+       "missing field `usedTokens`"},
+      {"a budget over its limit is read", budget,
+       R"({"maxTokens":1,"mandatoryTokens":5,"usedTokens":9})",
+       R"(= {"maxTokens":1,"mandatoryTokens":5,"usedTokens":9})"},
+  });
+  // A memory value that is not finite is written as null, which no reader
+  // takes back.
+  const WorkerReply infinite{WorkerReply::Proposed{
+      Proposal{"b", "m", Decision{Decision::Wait{1}}, 1, {}, {}},
+      {std::numeric_limits<float>::infinity()}}};
+  const std::string written = json::to_json(infinite);
+  EXPECT_NE(written.find(R"("memory":[null])"), std::string::npos) << written;
+  expect_refusals({{"an infinite memory written back", reply, written,
+                    "invalid type: null, expected f32"}});
 }
 
 TEST(CortexJsonTest, DecisionAndProposalForms) {
