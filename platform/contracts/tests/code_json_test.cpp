@@ -206,6 +206,53 @@ TEST(CodeJsonTest, RefusalsCarryTheirCodes) {
   }
 }
 
+TEST(CodeJsonTest, NameAndWorkspaceRulesOnEveryPath) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string intent = std::string(kIntent) + ",";
+  const auto named = [&](std::string_view name) {
+    return tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":")" + std::string(name) + "\"");
+  };
+  const auto rooted = [&](std::string_view root) {
+    return tagged("codeTerminalOpen", intent + R"("root":")" + std::string(root) + "\"");
+  };
+  const std::string long_with_tab = "/" + std::string(1000, 'r') + R"(\t)" + std::string(999, 'r');
+  json_test::expect_refusals({
+      {"letters, digits and inner hyphens", intent_read, named("fix-login-2"),
+       "= " + named("fix-login-2")},
+      {"a name of 64", intent_read, named(std::string(64, 'a')), "= " + named(std::string(64, 'a'))},
+      {"a name of 65", intent_read, named(std::string(65, 'a')), "code.worktree.too_long"},
+      {"an empty name", intent_read, named(""), "code.worktree.empty"},
+      {"a name with a space inside", intent_read, named("fix login"),
+       "code.worktree.not_canonical"},
+      {"a name with a capital", intent_read, named("fixLogin"), "code.worktree.not_canonical"},
+      {"a name after a hyphen", intent_read, named("-fix"), "code.worktree.not_canonical"},
+      {"a name of 65 spaces", intent_read, named(std::string(65, ' ')),
+       "code.worktree.not_canonical"},
+      {"a Cyrillic name", intent_read, named("исправить"), "code.worktree.not_canonical"},
+      {"a root on a drive", intent_read, rooted(R"(D:\\work\\kova)"),
+       "= " + rooted(R"(D:\\work\\kova)")},
+      {"a root on a share", intent_read, rooted(R"(\\\\server\\share)"),
+       "= " + rooted(R"(\\\\server\\share)")},
+      {"a root with a dot part and a doubled slash", intent_read, rooted("/a/.//b"),
+       "= " + rooted("/a/.//b")},
+      {"the root alone", intent_read, rooted("/"), "code.workspace.not_canonical"},
+      {"a root ending in a backslash", intent_read, rooted(R"(C:\\src\\)"),
+       "code.workspace.not_canonical"},
+      {"a root with a tab inside", intent_read, rooted(R"(/a\tb)"), "code.workspace.not_canonical"},
+      {"a root after a space", intent_read, rooted(" /a"), "code.workspace.not_absolute"},
+      {"a drive without its separator", intent_read, rooted("C:src"),
+       "code.workspace.not_absolute"},
+      {"a parent behind a backslash", intent_read, rooted(R"(C:\\src\\..\\x)"),
+       "code.workspace.escapes_root"},
+      {"a root of 1024", intent_read, rooted("/" + std::string(1023, 'r')),
+       "= " + rooted("/" + std::string(1023, 'r'))},
+      {"a root of 2000 with a tab", intent_read, rooted(long_with_tab),
+       "code.workspace.not_canonical"},
+  });
+}
+
 // In the array form a record may leave off its trailing defaulted members
 // ("projectId", "candidate", "verification", a policy's "atlas"); a record
 // names itself when a required member is missing.

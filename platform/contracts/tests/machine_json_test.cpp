@@ -560,6 +560,34 @@ TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
             "trailing comma at line 1 column 43");
 }
 
+TEST(MachineJsonTest, FilePathRuleOnEveryPath) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto open_file = [](std::string_view path) {
+    return intent("automationFileOpen", R"("path":")" + std::string(path) + "\"");
+  };
+  const std::string long_with_tab = "/" + std::string(1000, 'f') + R"(\t)" + std::string(999, 'f');
+  json_test::expect_refusals({
+      {"a path ending in a slash", intent_read, open_file("/home/user/"),
+       "= " + open_file("/home/user/")},
+      {"a path of 1024", intent_read, open_file("/" + std::string(1023, 'f')),
+       "= " + open_file("/" + std::string(1023, 'f'))},
+      {"a path of 1025", intent_read, open_file("/" + std::string(1024, 'f')),
+       "file.path.too_long"},
+      {"a path of 2000 with a tab", intent_read, open_file(long_with_tab), "file.path.too_long"},
+      {"a path with a tab", intent_read, open_file(R"(/a\tb)"), "file.path.not_canonical"},
+      {"a relative path", intent_read, open_file("docs/a.txt"), "file.path.not_absolute"},
+      {"a path on a drive", intent_read, open_file(R"(C:\\docs\\a.txt)"), "file.path.not_absolute"},
+      {"a path before a space", intent_read, open_file("/a.txt "), "file.path.not_canonical"},
+      {"a path of spaces", intent_read, open_file("   "), "file.path.not_canonical"},
+      {"an empty path", intent_read, open_file(""), "file.path.not_canonical"},
+      {"a parent segment", intent_read, open_file("/a/../b"), "file.path.not_canonical"},
+      {"a Cyrillic path", intent_read, open_file("/home/user/Документы/план.txt"),
+       "= " + open_file("/home/user/Документы/план.txt")},
+  });
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");
