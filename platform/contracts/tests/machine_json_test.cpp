@@ -588,6 +588,91 @@ TEST(MachineJsonTest, FilePathRuleOnEveryPath) {
   });
 }
 
+TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto insert = [](std::string_view text, std::string_view selection) {
+    return intent("automationTextInsert",
+                  R"("text":")" + std::string(text) + R"(","target":)" + w() + std::string(selection));
+  };
+  const auto act = [](std::string_view element, std::string_view rest) {
+    return intent("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
+                                              std::string(element) + "\"" + std::string(rest));
+  };
+  const auto organize = [](std::string_view expected) {
+    return intent("automationFileOrganize",
+                  R"("source":"/a/x.txt","destination":"/b/x.txt")" + std::string(expected));
+  };
+  const std::string expected_bare =
+      R"({"fingerprint":)" + fingerprint() +
+      R"(,"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"})";
+  const std::string expected_written =
+      R"({"fingerprint":)" + fingerprint() +
+      R"(,"grantId":null,"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"})";
+  json_test::expect_refusals({
+      {"an empty text", intent_read, insert("", ""), "= " + insert("", "")},
+      {"a text between spaces with a tab and a line feed", intent_read,
+       insert(R"( a\tb\nc )", ""), "= " + insert(R"( a\tb\nc )", "")},
+      {"a text with a carriage return", intent_read, insert(R"(a\rb)", ""),
+       "machine.insert_text.not_canonical"},
+      {"a text with a C1 control", intent_read, insert(R"(a\u0090b)", ""),
+       "machine.insert_text.not_canonical"},
+      {"a null selection", intent_read, insert("x", R"(,"selection":null)"), "= " + insert("x", "")},
+      {"a selection without digest", intent_read, insert("x", R"(,"selection":{"fieldId":"f"})"),
+       "= " + insert("x", R"(,"selection":{"fieldId":"f","digest":null})")},
+      {"a selection of an empty field", intent_read,
+       insert("x", R"(,"selection":{"fieldId":"","digest":null})"),
+       "machine.insert_text.not_canonical"},
+      {"a selection of a field of 1025 bytes", intent_read,
+       insert("x", R"(,"selection":{"fieldId":")" + std::string(1025, 'f') + R"("})"),
+       "machine.insert_text.not_canonical"},
+      {"a selection of a field of 1024 bytes", intent_read,
+       insert("x", R"(,"selection":{"fieldId":")" + std::string(1024, 'f') + R"("})"),
+       "= " + insert("x", R"(,"selection":{"fieldId":")" + std::string(1024, 'f') +
+                              R"(","digest":null})")},
+      {"a selection with a digest of 33", intent_read,
+       insert("x", R"(,"selection":{"fieldId":"f","digest":)" +
+                       fingerprint().substr(0, fingerprint().size() - 1) + ",0]}"),
+       "invalid length 33, expected 32 elements in sequence"},
+      {"a selection with a note", intent_read,
+       insert("x", R"(,"selection":{"fieldId":"f","note":1})"),
+       "unknown field `note`, expected `fieldId` or `digest`"},
+      {"an element of 128", intent_read, act(std::string(128, 'e'), R"(,"act":"toggle")"),
+       "= " + act(std::string(128, 'e'), R"(,"act":"toggle")")},
+      {"an element of 129", intent_read, act(std::string(129, 'e'), R"(,"act":"toggle")"),
+       "machine.element_id.too_long"},
+      {"an element between spaces", intent_read, act(" e ", R"(,"act":"expand")"),
+       "= " + act(" e ", R"(,"act":"expand")")},
+      {"an act in capitals", intent_read, act("e", R"(,"act":"INVOKE")"),
+       "unknown variant `INVOKE`, expected one of `invoke`, `toggle`, `select`, `expand`, "
+       "`collapse`"},
+      {"an act without its action", intent_read, act("e", ""), "missing field `act`"},
+      {"an act expecting without a grant", intent_read,
+       act("e", R"(,"expected":)" + expected_bare + R"(,"act":"collapse")"),
+       "= " + act("e", R"(,"expected":)" + expected_written + R"(,"act":"collapse")")},
+      {"an expectation without fingerprint", intent_read,
+       act("e", R"(,"expected":{"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"},"act":"select")"),
+       "missing field `fingerprint`"},
+      {"an expectation with a grant in capitals", intent_read,
+       act("e", R"(,"expected":{"grantId":"BBBBBBBB-0000-4000-8000-000000000001"},"act":"select")"),
+       "invalid canonical UUID"},
+      {"an organisation without expectation", intent_read, organize(""), "missing field `expected`"},
+      {"an organisation of a file modified before 1970", intent_read,
+       organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":-1,"contentHash":""})"),
+       "= " + organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":-1,"contentHash":""})")},
+      {"an organisation of a negative size", intent_read,
+       organize(R"(,"expected":{"sizeBytes":-1,"modifiedMs":0,"contentHash":""})"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a fingerprint with a note", intent_read,
+       organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":0,"contentHash":"","note":1})"),
+       "unknown field `note`, expected one of `sizeBytes`, `modifiedMs`, `contentHash`"},
+      {"an organisation to a relative place", intent_read,
+       intent("automationFileOrganize", R"("source":"/a","destination":"b","expected":{"sizeBytes":0,"modifiedMs":0,"contentHash":""})"),
+       "file.path.not_absolute"},
+  });
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");
