@@ -33,13 +33,26 @@ struct Describe<c::CodeCandidate> {
       req<&c::CodeCandidate::target_ref>("targetRef"));
 };
 
+namespace {
+
+// A policy keeps its verification command as plain text; reading holds it to
+// the rule of every verification command.
+struct VerifyCommandText {
+  static std::string read(Source& source) { return Codec<c::VerifyCommand>::read(source).str(); }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
+}  // namespace
+
 template <>
 struct Describe<c::Policy> {
   static constexpr std::string_view name = "Policy";
-  static constexpr auto fields = json::fields(
-      req<&c::Policy::endpoint>("endpoint"), req<&c::Policy::model>("model"),
-      req<&c::Policy::steps>("steps"), opt<&c::Policy::verify>("verify"),
-      req<&c::Policy::resume>("resume"), dflt<&c::Policy::atlas>("atlas", skip_if_none));
+  static constexpr auto fields =
+      json::fields(req<&c::Policy::endpoint>("endpoint"), req<&c::Policy::model>("model"),
+                   req<&c::Policy::steps>("steps"),
+                   opt<&c::Policy::verify, contracts::codec::Optional<VerifyCommandText>>("verify"),
+                   req<&c::Policy::resume>("resume"),
+                   dflt<&c::Policy::atlas>("atlas", skip_if_none));
 };
 
 namespace {

@@ -253,6 +253,64 @@ TEST(CodeJsonTest, NameAndWorkspaceRulesOnEveryPath) {
   });
 }
 
+TEST(CodeJsonTest, RunPolicyEdgesOnEveryPath) {
+  const auto policy = [](Path path, std::string_view text) {
+    return json_test::read<Policy>(path, text);
+  };
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto with_verify = [](std::string_view verify) {
+    return R"({"endpoint":"https://a","model":"m","steps":0,"verify":)" + std::string(verify) +
+           R"(,"resume":false})";
+  };
+  std::string words_16;
+  for (int i = 0; i < 16; ++i) words_16 += i == 0 ? "w" : " w";
+  const std::string long_512 = std::string(500, 'c') + " " + std::string(11, 'd');
+  const std::string run = tagged(
+      "codeAgentRun",
+      std::string(kIntent) + R"(,"repo":"/r","name":"a","goal":"g","provider":"kovaRuvov")");
+  json_test::expect_refusals({
+      {"a command of 16 words", policy, with_verify("\"" + words_16 + "\""),
+       "= " + with_verify("\"" + words_16 + "\"")},
+      {"a command of 17 words", policy, with_verify("\"" + words_16 + " w\""),
+       "code.agent.verify_command.not_canonical"},
+      {"a command of 512 characters", policy, with_verify("\"" + long_512 + "\""),
+       "= " + with_verify("\"" + long_512 + "\"")},
+      {"a command of 513 characters", policy, with_verify("\"" + long_512 + "d\""),
+       "code.agent.verify_command.too_long"},
+      {"a command after a space", policy, with_verify(R"(" make")"),
+       "code.agent.verify_command.not_canonical"},
+      {"a blank command", policy, with_verify(R"("  ")"), "code.agent.verify_command.empty"},
+      {"a command with a tab inside", policy, with_verify(R"("make\ttest")"),
+       "code.agent.verify_command.not_canonical"},
+      {"no command", policy, with_verify("null"), "= " + with_verify("null")},
+      {"steps beyond u32", policy,
+       R"({"endpoint":"e","model":"m","steps":4294967296,"resume":true})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a policy with a limit", policy,
+       R"({"endpoint":"e","model":"m","steps":1,"resume":true,"limit":1})",
+       "unknown field `limit`, expected one of `endpoint`, `model`, `steps`, `verify`, `resume`, "
+       "`atlas`"},
+      {"a policy without endpoint", policy, R"({"model":"m","steps":1,"resume":true})",
+       "missing field `endpoint`"},
+      {"a policy with an atlas", policy,
+       R"({"atlas":"not checked here","endpoint":"e","model":"m","steps":1,"resume":true})",
+       R"(= {"endpoint":"e","model":"m","steps":1,"verify":null,"resume":true,"atlas":"not checked here"})"},
+      {"a policy as six values", policy, R"(["e","m",1,"make",true,"x"])",
+       R"(= {"endpoint":"e","model":"m","steps":1,"verify":"make","resume":true,"atlas":"x"})"},
+      {"a run owned by nothing", intent_read,
+       run.substr(0, run.size() - 1) + R"(,"owned":null})", "= " + run},
+      {"a run owned by a bad policy", intent_read,
+       run.substr(0, run.size() - 1) + R"(,"owned":{"endpoint":"e","model":"m","steps":-1,"resume":true}})",
+       "invalid value: integer `-1`, expected u32"},
+  });
+  json_test::expect_refusals(
+      {{"steps twice", policy, R"({"endpoint":"e","model":"m","steps":1,"steps":2,"resume":true})",
+        "duplicate field `steps`"}},
+      {Path::Text, Path::Buffered});
+}
+
 // In the array form a record may leave off its trailing defaulted members
 // ("projectId", "candidate", "verification", a policy's "atlas"); a record
 // names itself when a required member is missing.
