@@ -424,6 +424,71 @@ TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
       {Path::Text, Path::Buffered});
 }
 
+TEST(ContentJsonTest, PreparationEdgesOnEveryPath) {
+  const auto prepare = [](Path path, std::string_view text) {
+    return json_test::read<content::Intent>(path, text);
+  };
+  const auto of = [](std::string_view intent_id, const std::string& job) {
+    return R"({"kind":"contentPrepare","intentId":)" + std::string(intent_id) + R"(,"job":)" + job +
+           "}";
+  };
+  constexpr std::string_view kId = R"("33333333-3333-4333-8333-333333333333")";
+  const auto report_with = [](std::string_view from, const std::string& to) {
+    std::string text = kReport;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  std::string cyrillic_100 = "\"";
+  for (int i = 0; i < 100; ++i) cyrillic_100 += "ё";
+  const std::string cyrillic_101 = cyrillic_100 + "ё\"";
+  cyrillic_100 += "\"";
+  const std::string source = media("/v.mov");
+  const std::string backwards =
+      R"({"kind":"clip","source":)" + source + R"(,"start_ms":9,"end_ms":1,"vertical":false})";
+  std::string three_scopes = kReport;
+  three_scopes.replace(three_scopes.find(R"(["Всего","За период"])"),
+                       s(R"(["Всего","За период"])").size(), R"(["a","b","c"])");
+  json_test::expect_refusals({
+      {"a report", prepare, of(kId, kReport), "= " + of(kId, kReport)},
+      {"a title of 100 Cyrillic letters", prepare, of(kId, report_with(R"("Отчёт")", cyrillic_100)),
+       "= " + of(kId, report_with(R"("Отчёт")", cyrillic_100))},
+      {"a title of 101 Cyrillic letters", prepare, of(kId, report_with(R"("Отчёт")", cyrillic_101)),
+       "social.invalid_text"},
+      {"a title of spaces", prepare, of(kId, report_with(R"("Отчёт")", R"("   ")")),
+       "social.invalid_text"},
+      {"a title after a space", prepare, of(kId, report_with(R"("Отчёт")", R"(" Отчёт")")),
+       "= " + of(kId, report_with(R"("Отчёт")", R"(" Отчёт")"))},
+      {"a summary with a tab", prepare, of(kId, report_with(R"("Итоги\nнедели")", R"("a\tb")")),
+       "= " + of(kId, report_with(R"("Итоги\nнедели")", R"("a\tb")"))},
+      {"a summary with a carriage return", prepare,
+       of(kId, report_with(R"("Итоги\nнедели")", R"("a\rb")")), "social.invalid_text"},
+      {"labels of three scopes", prepare, of(kId, three_scopes),
+       "invalid length 3, expected 2 elements in sequence"},
+      {"a clip ending before it starts", prepare, of(kId, backwards), "= " + of(kId, backwards)},
+      {"a clip by position", prepare,
+       of(kId, R"({"kind":2,"source":)" + source + R"(,"start_ms":0,"end_ms":1,"vertical":true})"),
+       "= " + of(kId, R"({"kind":"clip","source":)" + source +
+                          R"(,"start_ms":0,"end_ms":1,"vertical":true})")},
+      {"a job of kind clips", prepare, of(kId, R"({"kind":"clips"})"),
+       "unknown variant `clips`, expected one of `report`, `package`, `clip`"},
+      {"a job without kind", prepare, of(kId, R"({"vertical":true})"), "missing field `kind`"},
+      {"a package with a title", prepare,
+       of(kId, R"({"kind":"package","title":"t"})"),
+       "unknown field `title`, expected `publication` or `files`"},
+      {"a nil intent", prepare, of(R"("00000000-0000-0000-0000-000000000000")", kClip),
+       "nil identity"},
+      {"a clip of a relative file", prepare,
+       of(kId, R"({"kind":"clip","source":)" + media("v.mov") +
+                   R"(,"start_ms":0,"end_ms":1,"vertical":true})"),
+       "file.path.not_absolute"},
+      {"a preparation with a note", prepare,
+       R"({"kind":"contentPrepare","intentId":)" + std::string(kId) + R"(,"note":1})",
+       "unknown field `note`, expected `intentId` or `job`"},
+      {"a preparation without job", prepare,
+       R"({"kind":"contentPrepare","intentId":)" + std::string(kId) + "}", "missing field `job`"},
+  });
+}
+
 TEST(ContentJsonTest, RequestBindingsArePinned) {
   const auto image_plan = json::from_text<image::Plan>(
       R"({"kind":"imageGenerate",)" + s(kIds) +
