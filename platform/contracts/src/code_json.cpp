@@ -223,7 +223,7 @@ struct Describe<c::CreateWorktreeEffect> {
   using T = c::CreateWorktreeEffect;
   static constexpr std::string_view name = "CreateWorktreeEffect";
   static constexpr auto fields = json::fields(req<&T::repo>("repo"), req<&T::name>("name"),
-                                              opt<&T::project_id>("projectId", skip_if_none));
+                                              dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
@@ -239,7 +239,7 @@ struct Describe<c::RunAgentEffect> {
   static constexpr std::string_view name = "RunAgentEffect";
   static constexpr auto fields = json::fields(
       req<&T::run_id>("runId"), req<&T::repo>("repo"), req<&T::name>("name"), req<&T::goal>("goal"),
-      req<&T::provider>("provider"), opt<&T::owned>("owned", skip_if_none));
+      req<&T::provider>("provider"), dflt<&T::owned>("owned", skip_if_none));
 };
 
 template <>
@@ -248,7 +248,7 @@ struct Describe<c::VerifyAgentEffect> {
   static constexpr std::string_view name = "VerifyAgentEffect";
   static constexpr auto fields =
       json::fields(req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
-                   opt<&T::candidate>("candidate", skip_if_none));
+                   dflt<&T::candidate>("candidate", skip_if_none));
 };
 
 template <>
@@ -256,8 +256,8 @@ struct Describe<c::AcceptAgentEffect> {
   using T = c::AcceptAgentEffect;
   static constexpr std::string_view name = "AcceptAgentEffect";
   static constexpr auto fields = json::fields(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
-      opt<&T::verification, OptionalIdentity>("verification", skip_if_none));
+      req<&T::repo>("repo"), req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
+      dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
@@ -290,7 +290,7 @@ struct Describe<c::WorktreeCreatedEvidence> {
   static constexpr std::string_view name = "WorktreeCreatedEvidence";
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
       req<&T::repo>("repo"), req<&T::name>("name"), req<&T::path>("path"), opt<&T::head>("head"),
-      opt<&T::project_id>("projectId", skip_if_none));
+      dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
@@ -317,7 +317,7 @@ struct Describe<c::AgentVerifiedEvidence> {
   static constexpr std::string_view name = "AgentVerifiedEvidence";
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
       req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
-      opt<&T::candidate>("candidate", skip_if_none), opt<&T::exit_code>("exitCode"),
+      dflt<&T::candidate>("candidate", skip_if_none), opt<&T::exit_code>("exitCode"),
       req<&T::passed>("passed"), req<&T::output_bytes>("outputBytes"),
       req<&T::output_truncated>("outputTruncated"));
 };
@@ -327,7 +327,7 @@ struct Describe<c::AgentAcceptedEvidence> {
   using T = c::AgentAcceptedEvidence;
   static constexpr std::string_view name = "AgentAcceptedEvidence";
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
+      req<&T::repo>("repo"), req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
       opt<&T::head_before>("headBefore"), opt<&T::head_after>("headAfter"),
       req<&T::merged>("merged"));
 };
