@@ -673,6 +673,143 @@ TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
   });
 }
 
+TEST(MachineJsonTest, ApplicationTextMediaAndSettingRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence_read = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto app = [](std::string_view name) {
+    return tagged("automationAppOpen", R"("application":")" + std::string(name) + "\"");
+  };
+  const auto insert = [](std::string_view text, std::string_view rest) {
+    return tagged("automationTextInsert",
+                  R"("text":")" + std::string(text) + R"(","target":)" + w() + std::string(rest));
+  };
+  const auto window_of = [](std::string_view process, std::string_view runtime) {
+    return tagged("automationTextInsert",
+                  R"("text":"","target":{"application":"A","processId":)" + std::string(process) +
+                      R"(,"windowId":0,"runtimeId":)" + std::string(runtime) + "}");
+  };
+  const auto setting = [](std::string_view value) {
+    return tagged("automationSettingSet", R"("setting":)" + std::string(value));
+  };
+  const std::string media_seen =
+      evidence("automationMediaKeyDelivered", R"("action":"next","eventsAccepted":4294967295)");
+  json_test::expect_refusals({
+      {"a name after a space", effect, app(" A"), "machine.application.not_canonical"},
+      {"a name of spaces", effect, app("   "), "machine.application.empty"},
+      {"an opening with a second key", effect,
+       tagged("automationAppOpen", R"("application":"A","window":1)"),
+       "unknown field `window`, expected `application`"},
+      {"a name of 128", effect, app(std::string(128, 'a')), "= " + app(std::string(128, 'a'))},
+      {"a name of 129 holding a slash", effect, app("/" + std::string(128, 'a')),
+       "machine.application.too_long"},
+      {"a name holding a slash", effect, app("a/b"), "machine.application.not_canonical"},
+      {"an opening of one value", effect, R"(["automationAppOpen","A"])", "= " + app("A")},
+      {"an opening of no value", effect, R"(["automationAppOpen"])",
+       "invalid length 0, expected struct OpenApplicationEffect with 1 element"},
+      {"an opening of two values", effect, R"(["automationAppOpen","A","B"])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"a quit of a name with a caret", effect,
+       tagged("automationAppQuit", R"("application":"a^b")"), "machine.application.not_canonical"},
+      {"process 0", effect, window_of("0", R"("1")"), "invalid source"},
+      {"process 4294967296", effect, window_of("4294967296", R"("1")"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"process 1.0", effect, window_of("1.0", R"("1")"),
+       "invalid type: floating point `1.0`, expected u32"},
+      {"a runtime of 129 bytes", effect, window_of("1", "\"" + std::string(129, 'r') + "\""),
+       "invalid source"},
+      {"a runtime of spaces", effect, window_of("1", R"("  ")"), "invalid source"},
+      {"an insertion of two values", effect,
+       R"(["automationTextInsert","t",)" + w() + "]", "= " + insert("t", "")},
+      {"an insertion of one value", effect, R"(["automationTextInsert","t"])",
+       "invalid length 1, expected struct InsertTextEffect with 3 elements"},
+      {"an empty insertion", effect, insert("", ""), "= " + insert("", "")},
+      {"an insertion with a carriage return", effect, insert(R"(a\rb)", ""),
+       "machine.insert_text.not_canonical"},
+      {"an insertion of 8193", effect, insert(std::string(8193, 'i'), ""),
+       "machine.insert_text.too_long"},
+      {"an insertion with a null selection", effect, insert("t", R"(,"selection":null)"),
+       "= " + insert("t", "")},
+      {"an insertion with a field only", effect, insert("t", R"(,"selection":{"fieldId":"f"})"),
+       "= " + insert("t", R"(,"selection":{"fieldId":"f","digest":null})")},
+      {"a digest of two", effect, insert("t", R"(,"selection":{"fieldId":"f","digest":[1,2]})"),
+       "invalid length 2, expected an array of length 32"},
+      {"a selection of an empty field", effect, insert("t", R"(,"selection":{"fieldId":""})"),
+       "machine.insert_text.not_canonical"},
+      {"a selection of one value", effect, insert("t", R"(,"selection":["f"])"),
+       "invalid length 1, expected struct Wire with 2 elements"},
+      {"an opening seen with a readback", evidence_read,
+       evidence("automationAppOpened", R"("application":"A","verifiedByReadback":true)"),
+       "unknown field `verifiedByReadback`, expected one of `evidenceId`, `operationId`, "
+       "`effectId`, `observedAt`, `application`, `acceptedByOs`"},
+      {"a quit seen with an acceptance", evidence_read,
+       evidence("automationAppClosed", R"("application":"A","acceptedByOs":true)"),
+       "unknown field `acceptedByOs`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `application`, `verifiedByReadback`"},
+      {"an acceptance of 1", evidence_read,
+       evidence("automationWindowFocused", R"("application":"A","acceptedByOs":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"an acceptance of null", evidence_read,
+       evidence("automationWindowFocused", R"("application":"A","acceptedByOs":null)"),
+       "invalid type: null, expected a boolean"},
+      {"a nil operation", evidence_read,
+       tagged("automationAppOpened",
+              R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"00000000-0000-0000-0000-000000000000")"),
+       "nil identity"},
+      {"a media key as an object", effect, tagged("automationMedia", R"("action":{"stop":null})"),
+       "= " + tagged("automationMedia", R"("action":"stop")")},
+      {"a media key as an object holding {}", effect,
+       tagged("automationMedia", R"("action":{"stop":{}})"),
+       "= " + tagged("automationMedia", R"("action":"stop")")},
+      {"a media key of no name", effect, tagged("automationMedia", R"("action":"mute")"),
+       "unknown variant `mute`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"volume 100", effect, tagged("automationVolumeSet", R"("level":100)"),
+       "= " + tagged("automationVolumeSet", R"("level":100)")},
+      {"volume 101", effect, tagged("automationVolumeSet", R"("level":101)"),
+       "machine.volume.out_of_range"},
+      {"volume 256", effect, tagged("automationVolumeSet", R"("level":256)"),
+       "invalid value: integer `256`, expected u8"},
+      {"volume 50.0 seen", evidence_read,
+       evidence("automationVolumeChanged", R"("level":50.0,"acceptedByOs":true)"),
+       "invalid type: floating point `50.0`, expected u8"},
+      {"mute on", effect, setting(R"({"kind":"mute","on":true})"),
+       "= " + setting(R"({"kind":"mute","on":true})")},
+      {"mute without on", effect, setting(R"({"kind":"mute"})"), "missing field `on`"},
+      {"mute with a level", effect, setting(R"({"kind":"mute","on":true,"level":3})"),
+       "unknown field `level`, expected `on`"},
+      {"brightness 101", effect, setting(R"({"kind":"brightness","level":101})"),
+       "machine.percent.out_of_range"},
+      {"a source of letters, digits, dots and hyphens", effect,
+       setting(R"({"kind":"keyboardLayout","source":"com.apple.keylayout.Russian-PC2"})"),
+       "= " + setting(R"({"kind":"keyboardLayout","source":"com.apple.keylayout.Russian-PC2"})")},
+      {"a source with a space", effect, setting(R"({"kind":"keyboardLayout","source":"a b"})"),
+       "machine.input_source.not_canonical"},
+      {"a source with a Cyrillic letter", effect,
+       setting(R"({"kind":"keyboardLayout","source":"я"})"), "machine.input_source.not_canonical"},
+      {"a source of 129", effect,
+       setting(R"({"kind":"keyboardLayout","source":")" + std::string(129, 's') + "\"}"),
+       "machine.input_source.too_long"},
+      {"a setting by position 1", effect, setting(R"({"kind":1,"on":false})"),
+       "= " + setting(R"({"kind":"mute","on":false})")},
+      {"a setting by position 7", effect, setting(R"({"kind":7})"),
+       "invalid value: integer `7`, expected variant index 0 <= i < 7"},
+      {"a setting effect as an array", effect, R"(["automationSettingSet",["wiFi",true]])",
+       "= " + setting(R"({"kind":"wiFi","on":true})")},
+      {"a brightness of no value", effect, R"(["automationSettingSet",["brightness"]])",
+       "invalid length 0, expected struct variant Setting::Brightness with 1 element"},
+      {"a media key seen", evidence_read, media_seen, "= " + media_seen},
+      {"events beyond u32", evidence_read,
+       evidence("automationMediaKeyDelivered", R"("action":"next","eventsAccepted":4294967296)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"events missing", evidence_read,
+       evidence("automationMediaKeyDelivered", R"("action":"next")"),
+       "missing field `eventsAccepted`"},
+  });
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");
