@@ -810,6 +810,81 @@ TEST(MachineJsonTest, ApplicationTextMediaAndSettingRecordEdgesOnEveryPath) {
   });
 }
 
+TEST(MachineJsonTest, FileAndCaptureRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence_read = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const std::string expected = R"({"sizeBytes":1,"modifiedMs":2,"contentHash":""})";
+  const auto capture = [](std::string_view target) {
+    return tagged("automationScreenCapture",
+                  R"("target":)" + std::string(target) + R"(,"artifactPath":"")");
+  };
+  const std::string screen = capture(R"({"kind":"primaryScreen"})");
+  const std::string window_capture = capture(R"({"kind":"window","payload":)" + w() + "}");
+  const auto captured = [](std::string_view width, std::string_view source) {
+    return evidence("screenCaptureCaptured", R"("artifactPath":"","sha256Hex":"","widthPx":)" +
+                                                 std::string(width) + R"(,"heightPx":1,"source":)" +
+                                                 std::string(source));
+  };
+  json_test::expect_refusals({
+      {"an opening of a relative path", effect, tagged("automationFileOpen", R"("path":"a")"),
+       "file.path.not_absolute"},
+      {"a move to a parent", effect,
+       tagged("automationFileOrganize",
+              R"("source":"/a","destination":"/b/../c","expected":)" + expected),
+       "file.path.not_canonical"},
+      {"a move without expectation", effect,
+       tagged("automationFileOrganize", R"("source":"/a","destination":"/b")"),
+       "missing field `expected`"},
+      {"a move of two values", effect, R"(["automationFileOrganize","/a","/b"])",
+       "invalid length 2, expected struct FileOrganizeEffect with 3 elements"},
+      {"a capture of the screen", effect, screen, "= " + screen},
+      {"a capture of the screen with a null payload", effect,
+       capture(R"({"kind":"primaryScreen","payload":null})"), "= " + screen},
+      {"a capture of the screen with {}", effect, capture(R"({"kind":"primaryScreen","payload":{}})"),
+       "invalid type: map, expected unit variant ScreenCaptureTarget::PrimaryScreen"},
+      {"a capture of the screen with []", effect, capture(R"({"kind":"primaryScreen","payload":[]})"),
+       "invalid type: sequence, expected unit variant ScreenCaptureTarget::PrimaryScreen"},
+      {"a capture of a window without payload", effect, capture(R"({"kind":"window"})"),
+       "missing field `payload`"},
+      {"a capture target with a third key", effect,
+       capture(R"({"kind":"primaryScreen","display":1})"),
+       R"(invalid value: string "display", expected "kind" or "payload")"},
+      {"the screen as an array", effect, capture(R"(["primaryScreen",null])"), "= " + screen},
+      {"the screen by position", effect, capture("[1,null]"), "= " + screen},
+      {"a window alone in an array", effect, capture(R"(["window"])"),
+       "invalid length 1, expected adjacently tagged enum ScreenCaptureTarget"},
+      {"a window payload before its kind", effect,
+       capture(R"({"payload":)" + w() + R"(,"kind":"window"})"), "= " + window_capture},
+      {"a window of process 0", effect,
+       capture(R"({"kind":"window","payload":{"application":"A","processId":0,"windowId":1,"runtimeId":"r"}})"),
+       "invalid source"},
+      {"a capture seen", evidence_read, captured("0", R"("screen")"),
+       "= " + captured("0", R"("screen")")},
+      {"a width of -1", evidence_read, captured("-1", R"("screen")"),
+       "invalid value: integer `-1`, expected u32"},
+      {"a width of 1.5", evidence_read, captured("1.5", R"("screen")"),
+       "invalid type: floating point `1.5`, expected u32"},
+      {"a source of a display", evidence_read, captured("1", R"("display")"),
+       "unknown variant `display`, expected `window` or `screen`"},
+      {"a capture seen under an automation kind", evidence_read,
+       evidence("automationScreenCaptureCaptured", R"("artifactPath":"")"),
+       "unknown variant `automationScreenCaptureCaptured`, expected one of "
+       "`automationAppOpened`, `automationVolumeChanged`, `automationWindowFocused`, "
+       "`automationMediaKeyDelivered`, `automationTextInserted`, `automationElementActed`, "
+       "`automationFileOpened`, `automationFileOrganized`, `screenCaptureCaptured`, "
+       "`automationSettingChanged`, `automationSessionControlled`, `automationAppClosed`"},
+      {"a file opened of five values", evidence_read,
+       R"(["automationFileOpened","aaaaaaaa-0000-4000-8000-000000000001",)"
+       R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000003",)"
+       R"("2025-03-01T09:30:00.500Z",true])",
+       "= " + evidence("automationFileOpened", R"("acceptedByOs":true)")},
+  });
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");
