@@ -437,5 +437,47 @@ TEST(WorkJsonTest, ChangeIntentAndEventEdgesOnEveryPath) {
       {Path::Text, Path::Value});
 }
 
+TEST(WorkJsonTest, WorkReferenceEdgesOnEveryPath) {
+  const auto reference = [](Path path, std::string_view text) {
+    return json_test::read<WorkRef>(path, text);
+  };
+  constexpr std::string_view kId = R"("66666666-0000-4000-8000-000000000000")";
+  const std::string task = R"({"kind":"task","id":)" + std::string(kId) + "}";
+  json_test::expect_refusals({
+      {"an id before its kind", reference, R"({"id":)" + std::string(kId) + R"(,"kind":"task"})",
+       "= " + task},
+      {"a coding link without id", reference, R"({"kind":"coding"})", "missing field `id`"},
+      {"an id alone", reference, R"({"id":"x"})", "missing field `kind`"},
+      {"a link with a third key", reference,
+       R"({"kind":"task","id":)" + std::string(kId) + R"(,"note":1})",
+       R"(invalid value: string "note", expected "kind" or "id")"},
+      {"a nil operation as an array", reference,
+       R"(["operation","00000000-0000-0000-0000-000000000000"])", "nil identity"},
+      {"a nil record", reference, R"(["record","00000000-0000-0000-0000-000000000000"])",
+       R"(= {"kind":"record","id":"00000000-0000-0000-0000-000000000000"})"},
+      {"a coding link of any text", reference, R"({"kind":"coding","id":""})",
+       R"(= {"kind":"coding","id":""})"},
+      {"an episode in capitals", reference,
+       R"({"kind":"episode","id":"6666666A-0000-4000-8000-000000000000"})",
+       "invalid canonical UUID"},
+      {"a link of a kind alone", reference, R"(["task"])",
+       "invalid length 1, expected adjacently tagged enum WorkRef"},
+      {"an empty array", reference, "[]", "invalid length 0, expected adjacently tagged enum WorkRef"},
+      {"a link as text", reference, R"("task")",
+       R"(invalid type: string "task", expected adjacently tagged enum WorkRef)"},
+      {"a link as null", reference, "null", "invalid type: null, expected adjacently tagged enum WorkRef"},
+      {"an unknown kind", reference, R"({"kind":"person","id":"x"})",
+       "unknown variant `person`, expected one of `project`, `record`, `task`, `note`, "
+       "`episode`, `workflow`, `coding`, `operation`"},
+  });
+  json_test::expect_refusals(
+      {{"a link of three values", reference, R"(["task",)" + std::string(kId) + ",1]",
+        "invalid length 3, expected 2 elements in sequence"},
+       {"a task by position", reference, "[2," + std::string(kId) + "]", "= " + task},
+       {"position 8", reference, R"([8,"x"])",
+        "invalid value: integer `8`, expected variant index 0 <= i < 8"}},
+      {Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::work
