@@ -885,6 +885,89 @@ TEST(MachineJsonTest, FileAndCaptureRecordEdgesOnEveryPath) {
   });
 }
 
+TEST(MachineJsonTest, ElementActAndSessionRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence_read = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto act = [](std::string_view element, std::string_view rest) {
+    return tagged("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
+                                              std::string(element) + "\"" + std::string(rest));
+  };
+  const auto expecting = [&](std::string_view members) {
+    return act("e", R"(,"expected":{)" + std::string(members) + R"(},"act":"invoke")");
+  };
+  const std::string fp = R"("fingerprint":)" + fingerprint();
+  const std::string ids_array = R"("aaaaaaaa-0000-4000-8000-000000000001",)"
+                                R"("aaaaaaaa-0000-4000-8000-000000000002",)"
+                                R"("aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00.500Z")";
+  std::string fingerprint_256 = fingerprint();
+  fingerprint_256.replace(1, 3, "256");
+  json_test::expect_refusals({
+      {"an act expecting nothing", effect, act("e", R"(,"act":"toggle")"),
+       "= " + act("e", R"(,"act":"toggle")")},
+      {"an act expecting null", effect, act("e", R"(,"expected":null,"act":"toggle")"),
+       "= " + act("e", R"(,"act":"toggle")")},
+      {"an act named press", effect, act("e", R"(,"act":"press")"),
+       "unknown variant `press`, expected one of `invoke`, `toggle`, `select`, `expand`, "
+       "`collapse`"},
+      {"an element of 128", effect, act(std::string(128, 'e'), R"(,"act":"select")"),
+       "= " + act(std::string(128, 'e'), R"(,"act":"select")")},
+      {"an element of 129", effect, act(std::string(129, 'e'), R"(,"act":"select")"),
+       "machine.element_id.too_long"},
+      {"an element after a space", effect, act(" e", R"(,"act":"select")"),
+       "= " + act(" e", R"(,"act":"select")")},
+      {"an element with a tab", effect, act(R"(a\tb)", R"(,"act":"select")"),
+       "machine.element_id.not_canonical"},
+      {"an empty element", effect, act("", R"(,"act":"select")"), "machine.element_id.empty"},
+      {"an act of two values", effect, R"(["automationElementAct",)" + w() + R"(,"e"])",
+       "invalid length 3, expected struct ActEffect with 4 elements"},
+      {"an act of one value", effect, R"(["automationElementAct",)" + w() + "]",
+       "invalid length 1, expected struct ActEffect with 4 elements"},
+      {"an act of four values", effect, R"(["automationElementAct",)" + w() + R"(,"e",null,"expand"])",
+       "= " + act("e", R"(,"act":"expand")")},
+      {"an act seen in six values", evidence_read,
+       R"(["automationElementActed",)" + ids_array + "," + w() + R"(,"e"])",
+       "invalid length 7, expected struct ActEvidence with 9 elements"},
+      {"an act seen in eight values", evidence_read,
+       R"(["automationElementActed",)" + ids_array + "," + w() + R"(,"e",null,"expand"])",
+       "invalid length 8, expected struct ActEvidence with 9 elements"},
+      {"a fingerprint of 31", effect,
+       expecting(R"("fingerprint":)" + fingerprint().substr(0, fingerprint().rfind(',')) +
+                 R"(],"grantRevision":1,"expiresAt":"2025-03-01T09:40:00Z")"),
+       "invalid length 31, expected an array of length 32"},
+      {"a fingerprint holding 256", effect,
+       expecting(R"("fingerprint":)" + fingerprint_256 +
+                 R"(,"grantRevision":1,"expiresAt":"2025-03-01T09:40:00Z")"),
+       "invalid value: integer `256`, expected u8"},
+      {"a fingerprint as hexadecimal text", effect,
+       expecting(R"("fingerprint":"ff","grantRevision":1,"expiresAt":"2025-03-01T09:40:00Z")"),
+       R"(invalid type: string "ff", expected an array of length 32)"},
+      {"an expectation without grant revision", effect,
+       expecting(fp + R"(,"expiresAt":"2025-03-01T09:40:00Z")"), "missing field `grantRevision`"},
+      {"a grant revision beyond u32", effect,
+       expecting(fp + R"(,"grantRevision":4294967296,"expiresAt":"2025-03-01T09:40:00Z")"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"an expectation of three values", effect,
+       act("e", R"(,"expected":[)" + fingerprint() + R"(,null,1],"act":"invoke")"),
+       "invalid length 3, expected struct ElementExpectation with 4 elements"},
+      {"a sleep", effect, tagged("automationSessionControl", R"("action":"sleep")"),
+       "= " + tagged("automationSessionControl", R"("action":"sleep")")},
+      {"a lock as an object", effect, tagged("automationSessionControl", R"("action":{"lock":null})"),
+       "= " + tagged("automationSessionControl", R"("action":"lock")")},
+      {"a restart", effect, tagged("automationSessionControl", R"("action":"restart")"),
+       "unknown variant `restart`, expected `lock` or `sleep`"},
+      {"a session control with an acceptance", effect,
+       tagged("automationSessionControl", R"("action":"lock","acceptedByOs":true)"),
+       "unknown field `acceptedByOs`, expected `action`"},
+      {"a session controlled", evidence_read,
+       evidence("automationSessionControlled", R"("action":"lock","acceptedByOs":false)"),
+       "= " + evidence("automationSessionControlled", R"("action":"lock","acceptedByOs":false)")},
+  });
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");
