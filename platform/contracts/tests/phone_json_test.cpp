@@ -413,6 +413,92 @@ TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
   });
 }
 
+TEST(PhoneJsonTest, CallAndStoreRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto what = [](Path path, std::string_view text) {
+    return json_test::read<PhoneStoreWhat>(path, text);
+  };
+  const std::string intercom_call = R"({"kind":"phoneCallPlace","target":{"kind":"intercom"}})";
+  const auto event = [](std::string_view start, std::string_view rest) {
+    return R"({"kind":"calendarEvent","event":{"title":"t","start":")" + s(start) +
+           R"(","allDay":false)" + s(rest) + "}}";
+  };
+  const std::string nine_digits = "2026-03-01T10:00:00.123456789+03:00";
+  json_test::expect_refusals({
+      {"a call to the intercom", effect, intercom_call, "= " + intercom_call},
+      {"a call to no number", effect, R"({"kind":"phoneCallPlace","target":{"kind":"number"}})",
+       "missing field `number`"},
+      {"a call to a number with a letter", effect,
+       R"({"kind":"phoneCallPlace","target":{"kind":"number","number":"8a"}})",
+       "phone.contact.phone_invalid"},
+      {"a call to a number after a space", effect,
+       R"({"kind":"phoneCallPlace","target":{"kind":"number","number":" 8"}})",
+       "phone.contact.phone_invalid"},
+      {"a call of the target alone", effect, R"(["phoneCallPlace",{"kind":"intercom"}])",
+       "= " + intercom_call},
+      {"a call with a null mission", effect, R"(["phoneCallPlace",{"kind":"intercom"},null])",
+       "= " + intercom_call},
+      {"a call with an empty mission", effect,
+       R"({"kind":"phoneCallPlace","target":{"kind":"intercom"},"mission":""})",
+       "phone.store.title_empty"},
+      {"a call placed without answer", evidence,
+       R"({"kind":"phoneCallPlaced",)" + s(kEvidenceIds) + R"(,"target":{"kind":"intercom"}})",
+       "missing field `answered`"},
+      {"a call placed to the intercom as an array", evidence,
+       R"({"kind":"phoneCallPlaced",)" + s(kEvidenceIds) + R"(,"target":["intercom"],"answered":true})",
+       R"(= {"kind":"phoneCallPlaced",)" + s(kEvidenceIds) +
+           R"(,"target":{"kind":"intercom"},"answered":true})"},
+      {"a start with a T and Z", what, event("2026-03-01T10:00:00Z", ""),
+       "= " + event("2026-03-01T10:00:00Z", "")},
+      {"a start with a space and an offset", what, event("2026-03-01 10:00:00+03:00", ""),
+       "= " + event("2026-03-01 10:00:00+03:00", "")},
+      {"a start without offset", what, event("2026-03-01T10:00:00", ""),
+       "phone.store.datetime_invalid"},
+      {"a start of nine fraction digits and an offset", what, event(nine_digits, ""),
+       "phone.store.datetime_too_long"},
+      {"an empty start", what, event("", ""), "phone.store.datetime_empty"},
+      {"a duration of 1440", what, event("2026-03-01T10:00:00Z", R"(,"durationMin":1440)"),
+       R"(= {"kind":"calendarEvent","event":{"title":"t","start":"2026-03-01T10:00:00Z",)"
+       R"("durationMin":1440,"allDay":false}})"},
+      {"a duration of 0", what, event("2026-03-01T10:00:00Z", R"(,"durationMin":0)"),
+       "phone.store.duration_out_of_range"},
+      {"a location with a line feed", what, event("2026-03-01T10:00:00Z", R"(,"location":"a\nb")"),
+       "phone.store.detail_not_canonical"},
+      {"a location of 201", what,
+       event("2026-03-01T10:00:00Z", R"(,"location":")" + std::string(201, 'l') + "\""),
+       "phone.store.detail_too_long"},
+      {"empty notes", what, event("2026-03-01T10:00:00Z", R"(,"notes":"")"),
+       "phone.store.detail_empty"},
+      {"null notes", what, event("2026-03-01T10:00:00Z", R"(,"notes":null)"),
+       "= " + event("2026-03-01T10:00:00Z", "")},
+      {"an event without allDay", what,
+       R"({"kind":"calendarEvent","event":{"title":"t","start":"2026-03-01T10:00:00Z"}})",
+       "missing field `allDay`"},
+      {"an event of five values", what,
+       R"({"kind":"calendarEvent","event":["t","2026-03-01T10:00:00Z",null,false,null]})",
+       "invalid length 5, expected struct CalendarEventPayload with 6 elements"},
+      {"a reminder of the title alone", what, R"({"kind":"reminder","reminder":["t"]})",
+       "invalid length 1, expected struct ReminderPayload with 2 elements"},
+      {"a reminder due at null", what, R"({"kind":"reminder","reminder":["t",null]})",
+       R"(= {"kind":"reminder","reminder":{"title":"t"}})"},
+      {"a title of 301", what, R"({"kind":"reminder","reminder":{"title":")" + std::string(301, 't') + R"("}})",
+       "phone.store.title_too_long"},
+      {"a title of spaces", what, R"({"kind":"reminder","reminder":{"title":"  "}})",
+       "phone.store.title_not_canonical"},
+      {"a contact name of 101", what,
+       R"({"kind":"contact","contact":{"name":")" + std::string(101, 'n') + R"(","phone":"1"}})",
+       "phone.contact.name_too_long"},
+      {"a contact name of three spaces", what,
+       R"({"kind":"contact","contact":{"name":"   ","phone":"1"}})",
+       "phone.contact.name_not_canonical"},
+  });
+}
+
 TEST(PhoneJsonTest, RequestBindingsArePinned) {
   struct Case {
     std::string_view name;
