@@ -47,12 +47,11 @@ struct VerifyCommandText {
 template <>
 struct Describe<c::Policy> {
   static constexpr std::string_view name = "Policy";
-  static constexpr auto fields =
-      json::fields(req<&c::Policy::endpoint>("endpoint"), req<&c::Policy::model>("model"),
-                   req<&c::Policy::steps>("steps"),
-                   opt<&c::Policy::verify, contracts::codec::Optional<VerifyCommandText>>("verify"),
-                   req<&c::Policy::resume>("resume"),
-                   dflt<&c::Policy::atlas>("atlas", skip_if_none));
+  static constexpr auto fields = json::fields(
+      req<&c::Policy::endpoint>("endpoint"), req<&c::Policy::model>("model"),
+      req<&c::Policy::steps>("steps"),
+      opt<&c::Policy::verify, contracts::codec::Optional<VerifyCommandText>>("verify"),
+      req<&c::Policy::resume>("resume"), dflt<&c::Policy::atlas>("atlas", skip_if_none));
 };
 
 namespace {

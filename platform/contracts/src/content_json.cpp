@@ -259,8 +259,9 @@ struct Describe<content::Job> {
 template <>
 struct Describe<content::Artifact> {
   static constexpr std::string_view name = "Artifact";
-  static constexpr auto fields = json::fields(req<&content::Artifact::directory, DirectoryPathCodec>("directory"),
-                                              req<&content::Artifact::files>("files"));
+  static constexpr auto fields =
+      json::fields(req<&content::Artifact::directory, DirectoryPathCodec>("directory"),
+                   req<&content::Artifact::files>("files"));
 };
 
 template <>

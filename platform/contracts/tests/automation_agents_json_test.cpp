@@ -217,8 +217,8 @@ TEST(AutomationAgentsJsonTest, CreationEdgesOnEveryPath) {
   json_test::expect_refusals({
       {"a name of 120 four-byte characters", creation, skill(emoji_120, "x"),
        "= " + skill(emoji_120, "x")},
-      {"a name of 121 four-byte characters", creation,
-       skill(emoji_120 + "\xF0\x9F\x98\x80", "x"), "automation_agents.draft.field_too_long"},
+      {"a name of 121 four-byte characters", creation, skill(emoji_120 + "\xF0\x9F\x98\x80", "x"),
+       "automation_agents.draft.field_too_long"},
       {"a body of 32768 bytes", creation, skill("n", body_32768), "= " + skill("n", body_32768)},
       {"a body of 32769 bytes", creation, skill("n", body_32768 + "b"),
        "automation_agents.draft.field_too_long"},
@@ -280,8 +280,7 @@ TEST(AutomationAgentsJsonTest, CreationEdgesOnEveryPath) {
   });
   // Keys are met in document order from text and in key order from a value:
   // a nil intent before a bad draft, or the draft ("draft" < "intentId").
-  const std::string both_bad =
-      with(kNil, "7", wrap("skill", R"({"name":"","instructions":"x"})"));
+  const std::string both_bad = with(kNil, "7", wrap("skill", R"({"name":"","instructions":"x"})"));
   json_test::expect_refusals({{"two bad keys", creation, both_bad, "nil identity"}},
                              {json_test::Path::Text, json_test::Path::Buffered});
   json_test::expect_refusals(

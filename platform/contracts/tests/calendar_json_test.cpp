@@ -263,7 +263,8 @@ TEST(CalendarJson, EventValueEdgesOnEveryPath) {
       {"a recurrence as text", &read<Recurrence>, R"("weekly")",
        R"(invalid type: string "weekly", expected struct Recurrence)"},
       {"read-only false and custom false", &read<CalendarEvent>,
-       head + R"(,"readOnly":false,"recurrence":{"frequency":"daily","interval":1,"custom":false}})",
+       head +
+           R"(,"readOnly":false,"recurrence":{"frequency":"daily","interval":1,"custom":false}})",
        "= " + head + R"(,"recurrence":{"frequency":"daily","interval":1}})"},
       {"thirteen elements", &read<CalendarEvent>,
        R"(["","Standup","2025-03-03T09:00:00Z","2025-03-03T09:15:00Z",false,"",null,"",[],null,)"
@@ -288,10 +289,10 @@ TEST(CalendarJson, EventValueEdgesOnEveryPath) {
   expect_refusals({{"an availability as a number", &read<CalendarEvent>,
                     head + R"(,"availability":1})", "expected value"}},
                   {Path::Text});
-  expect_refusals({{"an availability as a number", &read<CalendarEvent>,
-                    head + R"(,"availability":1})",
-                    "invalid type: integer `1`, expected string or map"}},
-                  {Path::Value, Path::Buffered});
+  expect_refusals(
+      {{"an availability as a number", &read<CalendarEvent>, head + R"(,"availability":1})",
+        "invalid type: integer `1`, expected string or map"}},
+      {Path::Value, Path::Buffered});
   // A one-key object holding {} names a variant on a buffered value only.
   expect_refusals({{"free as {}", &read<EventAvailability>, R"({"free":{}})", R"(= "free")"}},
                   {Path::Buffered});

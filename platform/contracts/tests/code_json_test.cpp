@@ -212,7 +212,8 @@ TEST(CodeJsonTest, NameAndWorkspaceRulesOnEveryPath) {
   };
   const std::string intent = std::string(kIntent) + ",";
   const auto named = [&](std::string_view name) {
-    return tagged("codeWorktreeCreate", intent + R"("repo":"/r","name":")" + std::string(name) + "\"");
+    return tagged("codeWorktreeCreate",
+                  intent + R"("repo":"/r","name":")" + std::string(name) + "\"");
   };
   const auto rooted = [&](std::string_view root) {
     return tagged("codeTerminalOpen", intent + R"("root":")" + std::string(root) + "\"");
@@ -221,7 +222,8 @@ TEST(CodeJsonTest, NameAndWorkspaceRulesOnEveryPath) {
   json_test::expect_refusals({
       {"letters, digits and inner hyphens", intent_read, named("fix-login-2"),
        "= " + named("fix-login-2")},
-      {"a name of 64", intent_read, named(std::string(64, 'a')), "= " + named(std::string(64, 'a'))},
+      {"a name of 64", intent_read, named(std::string(64, 'a')),
+       "= " + named(std::string(64, 'a'))},
       {"a name of 65", intent_read, named(std::string(65, 'a')), "code.worktree.too_long"},
       {"an empty name", intent_read, named(""), "code.worktree.empty"},
       {"a name with a space inside", intent_read, named("fix login"),
@@ -267,9 +269,9 @@ TEST(CodeJsonTest, RunPolicyEdgesOnEveryPath) {
   std::string words_16;
   for (int i = 0; i < 16; ++i) words_16 += i == 0 ? "w" : " w";
   const std::string long_512 = std::string(500, 'c') + " " + std::string(11, 'd');
-  const std::string run = tagged(
-      "codeAgentRun",
-      std::string(kIntent) + R"(,"repo":"/r","name":"a","goal":"g","provider":"kovaRuvov")");
+  const std::string run =
+      tagged("codeAgentRun",
+             std::string(kIntent) + R"(,"repo":"/r","name":"a","goal":"g","provider":"kovaRuvov")");
   json_test::expect_refusals({
       {"a command of 16 words", policy, with_verify("\"" + words_16 + "\""),
        "= " + with_verify("\"" + words_16 + "\"")},
@@ -310,10 +312,11 @@ TEST(CodeJsonTest, RunPolicyEdgesOnEveryPath) {
        R"(invalid type: string "true", expected a boolean)"},
       {"a policy as six values", policy, R"(["e","m",1,"make",true,"x"])",
        R"(= {"endpoint":"e","model":"m","steps":1,"verify":"make","resume":true,"atlas":"x"})"},
-      {"a run owned by nothing", intent_read,
-       run.substr(0, run.size() - 1) + R"(,"owned":null})", "= " + run},
+      {"a run owned by nothing", intent_read, run.substr(0, run.size() - 1) + R"(,"owned":null})",
+       "= " + run},
       {"a run owned by a bad policy", intent_read,
-       run.substr(0, run.size() - 1) + R"(,"owned":{"endpoint":"e","model":"m","steps":-1,"resume":true}})",
+       run.substr(0, run.size() - 1) +
+           R"(,"owned":{"endpoint":"e","model":"m","steps":-1,"resume":true}})",
        "invalid value: integer `-1`, expected u32"},
   });
   json_test::expect_refusals(
@@ -330,8 +333,9 @@ TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
     return json_test::read<Evidence>(path, text);
   };
   const auto rooted = [](std::string_view root) {
-    return tagged("codeTerminalOpen", R"("sessionId":"00000000-0000-0000-0000-000000000000","root":")" +
-                                          std::string(root) + "\"");
+    return tagged("codeTerminalOpen",
+                  R"("sessionId":"00000000-0000-0000-0000-000000000000","root":")" +
+                      std::string(root) + "\"");
   };
   const auto removal = [](std::string_view name) {
     return tagged("codeWorktreeRemove", R"("repo":"/r","name":")" + std::string(name) + "\"");
@@ -348,8 +352,8 @@ TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
                   ids + R"(,"sessionId":"00000000-0000-0000-0000-000000000000","root":"/w",)" +
                       std::string(rest));
   };
-  const std::string created = tagged("codeWorktreeCreated",
-                                     ids + R"(,"repo":"/r","name":"a","path":"/r/a","head":null)");
+  const std::string created =
+      tagged("codeWorktreeCreated", ids + R"(,"repo":"/r","name":"a","path":"/r/a","head":null)");
   json_test::expect_refusals({
       {"a root of /Users/u/app", effect, rooted("/Users/u/app"), "= " + rooted("/Users/u/app")},
       {"the root with a trailing slash", effect, rooted("/Users/u/app/"),
@@ -386,7 +390,8 @@ TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
       {"a creation of two values", effect, R"(["codeWorktreeCreate","/r","a"])",
        "= " + tagged("codeWorktreeCreate", R"("repo":"/r","name":"a")")},
       {"a close with a root", effect,
-       tagged("codeTerminalClose", R"("sessionId":"00000000-0000-0000-0000-000000000000","root":"/w")"),
+       tagged("codeTerminalClose",
+              R"("sessionId":"00000000-0000-0000-0000-000000000000","root":"/w")"),
        "unknown field `root`, expected `sessionId`"},
       {"a created worktree of eight values", evidence,
        R"(["codeWorktreeCreated",)" + ids_array + R"(,"/r","a","/r/a",null])", "= " + created},
@@ -397,8 +402,9 @@ TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
        R"(["codeWorktreeRemoved",)" + ids_array + R"(,"/r","a"])",
        "invalid length 6, expected struct WorktreeRemovedEvidence with 7 elements"},
       {"a nil operation", evidence,
-       tagged("codeWorktreeRemoved",
-              R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"00000000-0000-0000-0000-000000000000")"),
+       tagged(
+           "codeWorktreeRemoved",
+           R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"00000000-0000-0000-0000-000000000000")"),
        "nil identity"},
       {"a nil effect", evidence,
        tagged("codeWorktreeRemoved", R"("effectId":"00000000-0000-0000-0000-000000000000")"),
@@ -429,7 +435,8 @@ TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
   EXPECT_EQ(json::to_json(*by_one), removal("a"));
   const auto by_two = json::from_buffered<Effect>(removal_by_place(2));
   ASSERT_FALSE(by_two);
-  EXPECT_EQ(by_two.error().message(), "invalid value: integer `2`, expected field index 0 <= i < 2");
+  EXPECT_EQ(by_two.error().message(),
+            "invalid value: integer `2`, expected field index 0 <= i < 2");
 }
 
 TEST(CodeJsonTest, AgentRecordEdgesOnEveryPath) {
@@ -451,15 +458,16 @@ TEST(CodeJsonTest, AgentRecordEdgesOnEveryPath) {
                                 R"("aaaaaaaa-0000-4000-8000-000000000003",)"
                                 R"("2025-03-01T09:30:00.000001Z")";
   const auto ran = [&](std::string_view exit_code, std::string_view last) {
-    return tagged("codeAgentRan", ids + "," + run_id +
-                                      R"(,"repo":"/r","name":"a","provider":"codex","exitCode":)" +
-                                      std::string(exit_code) + R"(,"turnCompleted":true,"lastMessage":)" +
-                                      std::string(last));
+    return tagged("codeAgentRan",
+                  ids + "," + run_id + R"(,"repo":"/r","name":"a","provider":"codex","exitCode":)" +
+                      std::string(exit_code) + R"(,"turnCompleted":true,"lastMessage":)" +
+                      std::string(last));
   };
   const auto verified = [&](std::string_view bytes) {
     return tagged("codeAgentVerified",
-                  ids + R"(,"repo":"/r","name":"a","command":"make check","exitCode":null,)"
-                        R"("passed":false,"outputBytes":)" +
+                  ids +
+                      R"(,"repo":"/r","name":"a","command":"make check","exitCode":null,)"
+                      R"("passed":false,"outputBytes":)" +
                       std::string(bytes) + R"(,"outputTruncated":false)");
   };
   const std::string candidate_abc =
@@ -480,7 +488,9 @@ TEST(CodeJsonTest, AgentRecordEdgesOnEveryPath) {
        R"(["codeAgentRun","00000000-0000-0000-0000-000000000000","/r","a","g","kovaRuvov"])",
        "= " + plain_run},
       {"a run owned by a policy", effect, run("g", R"(,"provider":"codex")" + policy_12),
-       "= " + run("g", R"(,"provider":"codex","owned":{"endpoint":"https://models.local","model":"m","steps":12,"verify":null,"resume":false})")},
+       "= " +
+           run("g",
+               R"(,"provider":"codex","owned":{"endpoint":"https://models.local","model":"m","steps":12,"verify":null,"resume":false})")},
       {"a run by Codex", effect, run("g", R"(,"provider":"Codex")"),
        "unknown variant `Codex`, expected one of `codex`, `claudeCode`, `openCode`, `kovaRuvov`"},
       {"a goal of 4096", effect, run(std::string(4096, 'g'), R"(,"provider":"codex")"),
@@ -497,12 +507,14 @@ TEST(CodeJsonTest, AgentRecordEdgesOnEveryPath) {
       {"a check of 16 words", effect, verify(words_16), "= " + verify(words_16)},
       {"a check of 17 words", effect, verify(words_16 + " w"),
        "code.agent.verify_command.not_canonical"},
-      {"a check of 513", effect, verify(std::string(513, 'm')), "code.agent.verify_command.too_long"},
+      {"a check of 513", effect, verify(std::string(513, 'm')),
+       "code.agent.verify_command.too_long"},
       {"a check of three values", effect, R"(["codeAgentVerify","/r","a","make"])",
        "= " + verify("make")},
       {"a check against a candidate named abc", effect,
        tagged("codeAgentVerify", R"("repo":"/r","name":"a","command":"make",)" + candidate_abc),
-       "= " + tagged("codeAgentVerify", R"("repo":"/r","name":"a","command":"make",)" + candidate_abc)},
+       "= " + tagged("codeAgentVerify",
+                     R"("repo":"/r","name":"a","command":"make",)" + candidate_abc)},
       {"a candidate on a branch", effect,
        tagged("codeAgentVerify",
               R"("repo":"/r","name":"a","command":"make","candidate":{"branch":"main"})"),
@@ -511,8 +523,10 @@ TEST(CodeJsonTest, AgentRecordEdgesOnEveryPath) {
        "= " + tagged("codeAgentAccept", R"("repo":"/r","name":"a")")},
       {"an acceptance of a null candidate and verification", effect,
        R"(["codeAgentAccept","/r","a",null,"aaaaaaaa-0000-4000-8000-000000000009"])",
-       "= " + tagged("codeAgentAccept",
-                     R"("repo":"/r","name":"a","verification":"aaaaaaaa-0000-4000-8000-000000000009")")},
+       "= " +
+           tagged(
+               "codeAgentAccept",
+               R"("repo":"/r","name":"a","verification":"aaaaaaaa-0000-4000-8000-000000000009")")},
       {"an acceptance of a nil verification", effect,
        tagged("codeAgentAccept",
               R"("repo":"/r","name":"a","verification":"00000000-0000-0000-0000-000000000000")"),

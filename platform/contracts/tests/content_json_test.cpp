@@ -77,7 +77,8 @@ TEST(ContentJsonTest, ImageTypesRoundTrip) {
   expect_round_trip<image::Effect>(R"({"kind":"imageGenerate","prompt":"кот","size":"K4"})");
   expect_round_trip<image::Evidence>(
       R"({"kind":"imageGenerated",)" + s(kEvidenceIds) +
-      R"(,"prompt":"кот","size":"K3","acceptedByGateway":true,"artifactUrl":"https://g/1.png","artifactDigest":)" + kDigest + "}");
+      R"(,"prompt":"кот","size":"K3","acceptedByGateway":true,"artifactUrl":"https://g/1.png","artifactDigest":)" +
+      kDigest + "}");
   expect_round_trip<image::Projection>(
       R"({"kind":"imageArtifact","artifactUrl":"https://g/1.png","size":"K3"})");
   expect_round_trip<image::ObservedEntity>(R"({"kind":"imageArtifact","url":"https://g/1.png"})");
@@ -354,8 +355,8 @@ TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
   };
   const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
   const std::string letters_4000(4000, 'p');
-  const std::string words_1999 = std::string(1999, 'a') + std::string(500, ' ') +
-                                 std::string(1999, 'b');
+  const std::string words_1999 =
+      std::string(1999, 'a') + std::string(500, ' ') + std::string(1999, 'b');
   const std::string joined_1999 = std::string(1999, 'a') + " " + std::string(1999, 'b');
   const std::string video_256 =
       R"({"kind":"videoGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":")" +
@@ -363,8 +364,7 @@ TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
   json_test::expect_refusals({
       {"two spaces, a line feed and a tab", image_read, image_with(R"("  \n\t")", R"("K1")"),
        "image.prompt.empty"},
-      {"three words spread out", image_read,
-       image_with(R"("  Кот\n\nна   крыше ")", R"("K2")"),
+      {"three words spread out", image_read, image_with(R"("  Кот\n\nна   крыше ")", R"("K2")"),
        "= " + image_with(R"("Кот на крыше")", R"("K2")")},
       {"4000 letters", image_read, image_with(quoted(letters_4000), R"("K3")"),
        "= " + image_with(quoted(letters_4000), R"("K3")")},
@@ -373,7 +373,8 @@ TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
       {"4000 letters and 50 spaces", image_read,
        image_with(quoted(letters_4000 + std::string(50, ' ')), R"("K3")"),
        "= " + image_with(quoted(letters_4000), R"("K3")")},
-      {"two words of 1999 apart by 500 spaces", image_read, image_with(quoted(words_1999), R"("K4")"),
+      {"two words of 1999 apart by 500 spaces", image_read,
+       image_with(quoted(words_1999), R"("K4")"),
        "= " + image_with(quoted(joined_1999), R"("K4")")},
       {"a bell", image_read, image_with(R"("a\u0007b")", R"("K1")"), "image.prompt.not_canonical"},
       {"a control sequence introducer", image_read, image_with(R"("a\u009bb")", R"("K1")"),
@@ -397,8 +398,7 @@ TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
       {"an image without prompt or size", image_read,
        R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333"})",
        "missing field `prompt`"},
-      {"an image with a style", image_read,
-       R"({"kind":"imageGenerate","style":"oil"})",
+      {"an image with a style", image_read, R"({"kind":"imageGenerate","style":"oil"})",
        "unknown field `style`, expected one of `intentId`, `prompt`, `size`"},
       {"an image as an array", image_read,
        R"(["imageGenerate","33333333-3333-4333-8333-333333333333"," p ","K2"])",
@@ -422,10 +422,9 @@ TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
       R"({"kind":"imageGenerate","size":"K9","prompt":" ","intentId":"33333333-3333-4333-8333-333333333333"})";
   json_test::expect_refusals({{"two bad values", image_read, two_bad, "image.prompt.empty"}},
                              {Path::Value});
-  json_test::expect_refusals(
-      {{"two bad values", image_read, two_bad,
-        "unknown variant `K9`, expected one of `K1`, `K2`, `K3`, `K4`"}},
-      {Path::Text, Path::Buffered});
+  json_test::expect_refusals({{"two bad values", image_read, two_bad,
+                               "unknown variant `K9`, expected one of `K1`, `K2`, `K3`, `K4`"}},
+                             {Path::Text, Path::Buffered});
 }
 
 TEST(ContentJsonTest, PreparationEdgesOnEveryPath) {
@@ -476,8 +475,7 @@ TEST(ContentJsonTest, PreparationEdgesOnEveryPath) {
       {"a job of kind clips", prepare, of(kId, R"({"kind":"clips"})"),
        "unknown variant `clips`, expected one of `report`, `package`, `clip`"},
       {"a job without kind", prepare, of(kId, R"({"vertical":true})"), "missing field `kind`"},
-      {"a package with a title", prepare,
-       of(kId, R"({"kind":"package","title":"t"})"),
+      {"a package with a title", prepare, of(kId, R"({"kind":"package","title":"t"})"),
        "unknown field `title`, expected `publication` or `files`"},
       {"a nil intent", prepare, of(R"("00000000-0000-0000-0000-000000000000")", kClip),
        "nil identity"},
@@ -511,8 +509,8 @@ TEST(ContentJsonTest, GeneratedMediaRecordEdgesOnEveryPath) {
   };
   const auto generated = [](std::string_view digest) {
     return R"({"kind":"imageGenerated",)" + s(kEvidenceIds) +
-           R"(,"prompt":"p","size":"K1","acceptedByGateway":true,"artifactUrl":"u")" +
-           s(digest) + "}";
+           R"(,"prompt":"p","size":"K1","acceptedByGateway":true,"artifactUrl":"u")" + s(digest) +
+           "}";
   };
   const std::string ids_array =
       R"("66666666-6666-4666-8666-666666666666","11111111-1111-4111-8111-111111111111",)"
@@ -522,10 +520,10 @@ TEST(ContentJsonTest, GeneratedMediaRecordEdgesOnEveryPath) {
       R"(,"prompt":"v","duration":"S4","resolution":"P480","acceptedByGateway":true,"providerJobId":"j","artifactUrl":"u"})";
   std::string digest_256 = kDigest;
   digest_256.replace(1, 1, "256");
-  const std::string spread_4100 =
-      "\"" + std::string(55, ' ') + std::string(1995, 'a') + std::string(50, ' ') +
-      std::string(1994, 'b') + "\\n\\t" + "\"";
-  const std::string joined_3990 = "\"" + std::string(1995, 'a') + " " + std::string(1994, 'b') + "\"";
+  const std::string spread_4100 = "\"" + std::string(55, ' ') + std::string(1995, 'a') +
+                                  std::string(50, ' ') + std::string(1994, 'b') + "\\n\\t" + "\"";
+  const std::string joined_3990 =
+      "\"" + std::string(1995, 'a') + " " + std::string(1994, 'b') + "\"";
   const auto prepared = [](std::string_view job, std::string_view directory) {
     return R"({"kind":"contentPrepared",)" + s(kEvidenceIds) + R"(,"job":)" + s(job) +
            R"(,"artifact":{"directory":)" + s(directory) + R"(,"files":[]}})";
@@ -550,8 +548,8 @@ TEST(ContentJsonTest, GeneratedMediaRecordEdgesOnEveryPath) {
       {"an image seen without digest", image_evidence, generated(""), "= " + generated("")},
       {"an image seen with a null digest", image_evidence, generated(R"(,"artifactDigest":null)"),
        "= " + generated("")},
-      {"an image seen with a digest", image_evidence,
-       generated(R"(,"artifactDigest":)" + kDigest), "= " + generated(R"(,"artifactDigest":)" + kDigest)},
+      {"an image seen with a digest", image_evidence, generated(R"(,"artifactDigest":)" + kDigest),
+       "= " + generated(R"(,"artifactDigest":)" + kDigest)},
       {"a digest of 31", image_evidence,
        generated(R"(,"artifactDigest":)" + kDigest.substr(0, kDigest.rfind(',')) + "]"),
        "invalid length 31, expected an array of length 32"},
@@ -569,9 +567,11 @@ TEST(ContentJsonTest, GeneratedMediaRecordEdgesOnEveryPath) {
        R"({"kind":"imageGenerated","evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"00000000-0000-0000-0000-000000000000"})",
        "nil identity"},
       {"a video seen in ten values", video_evidence,
-       R"(["videoGenerated",)" + ids_array + R"(,"v","S4","P480",true,"j","u"])", "= " + video_seen},
+       R"(["videoGenerated",)" + ids_array + R"(,"v","S4","P480",true,"j","u"])",
+       "= " + video_seen},
       {"a video seen with a resolution turned round", video_evidence,
-       R"({"kind":"videoGenerated",)" + s(kEvidenceIds) + R"(,"prompt":"v","duration":"S4","resolution":"720P"})",
+       R"({"kind":"videoGenerated",)" + s(kEvidenceIds) +
+           R"(,"prompt":"v","duration":"S4","resolution":"720P"})",
        "unknown variant `720P`, expected one of `P480`, `P720`, `P1080`"},
       {"a job prepared of a video", content_evidence, prepared(R"({"kind":"video"})", R"("/out")"),
        "unknown variant `video`, expected one of `report`, `package`, `clip`"},

@@ -382,8 +382,7 @@ TEST(CortexJsonTest, PartEdgesOnEveryPath) {
       {"a code path holding U+0000", origin, code_at(R"(a\u0000b)"), "work.text"},
       {"a code origin of two values", origin, R"(["code","a",1])",
        "invalid length 2, expected struct variant Origin::Code with 3 elements"},
-      {"a product without reference", origin, R"({"kind":"product"})",
-       "missing field `reference`"},
+      {"a product without reference", origin, R"({"kind":"product"})", "missing field `reference`"},
       {"a relation from 65536", relation, R"({"from":65536,"to":0,"kind":"references"})",
        "invalid value: integer `65536`, expected u16"},
       {"a relation to 65535", relation, R"({"from":0,"to":65535,"kind":"supersedes"})",
@@ -414,10 +413,11 @@ TEST(CortexJsonTest, PartEdgesOnEveryPath) {
         "duplicate field `revision`"}},
       {Path::Text, Path::Buffered});
   // A position names the action from a buffered value only.
-  expect_refusals({{"a workflow by position", action,
-                    R"({"kind":1,"runId":"00000000-0000-0000-0000-000000000000","revision":1})",
-                    R"(= {"kind":"workflow","runId":"00000000-0000-0000-0000-000000000000","revision":1})"}},
-                  {Path::Buffered});
+  expect_refusals(
+      {{"a workflow by position", action,
+        R"({"kind":1,"runId":"00000000-0000-0000-0000-000000000000","revision":1})",
+        R"(= {"kind":"workflow","runId":"00000000-0000-0000-0000-000000000000","revision":1})"}},
+      {Path::Buffered});
   expect_refusals({{"a workflow by position", action,
                     R"({"kind":1,"runId":"00000000-0000-0000-0000-000000000000","revision":1})",
                     "invalid type: integer `1`, expected variant identifier"}},
@@ -597,8 +597,7 @@ TEST(CortexJsonTest, WorkerReplyEdgesOnEveryPath) {
        "invalid value: map, expected map with a single key"},
       {"a reason as an object holding {}", reply, R"({"kind":"refused","reason":{"stale":{}}})",
        R"(= {"kind":"refused","reason":"stale"})"},
-      {"a decision by position inside a reply", reply,
-       proposed(R"({"kind":0,"choice":3})", "[]"),
+      {"a decision by position inside a reply", reply, proposed(R"({"kind":0,"choice":3})", "[]"),
        echo(proposed(R"({"kind":"selectWork","choice":3})", "[]"))},
       {"a decision position of 6 inside a reply", reply, proposed(R"({"kind":6})", "[]"),
        "invalid value: integer `6`, expected variant index 0 <= i < 6"},
@@ -618,13 +617,13 @@ TEST(CortexJsonTest, WorkerReplyEdgesOnEveryPath) {
   });
   // A memory value that is not finite is written as null, which no reader
   // takes back.
-  const WorkerReply infinite{WorkerReply::Proposed{
-      Proposal{"b", "m", Decision{Decision::Wait{1}}, 1, {}, {}},
-      {std::numeric_limits<float>::infinity()}}};
+  const WorkerReply infinite{
+      WorkerReply::Proposed{Proposal{"b", "m", Decision{Decision::Wait{1}}, 1, {}, {}},
+                            {std::numeric_limits<float>::infinity()}}};
   const std::string written = json::to_json(infinite);
   EXPECT_NE(written.find(R"("memory":[null])"), std::string::npos) << written;
-  expect_refusals({{"an infinite memory written back", reply, written,
-                    "invalid type: null, expected f32"}});
+  expect_refusals(
+      {{"an infinite memory written back", reply, written, "invalid type: null, expected f32"}});
 }
 
 TEST(CortexJsonTest, DecisionAndProposalForms) {

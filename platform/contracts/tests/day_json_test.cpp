@@ -630,8 +630,8 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
                             std::string(revision) + std::string(rest));
   };
   const auto edit = [&](std::string_view members) {
-    return kinded("dayTaskEdit", R"("taskId":"{T}","dayId":"2025-03-01",)" +
-                                     std::string(members) + R"("title":"t","state":"open")");
+    return kinded("dayTaskEdit", R"("taskId":"{T}","dayId":"2025-03-01",)" + std::string(members) +
+                                     R"("title":"t","state":"open")");
   };
   const std::string edit_written =
       fill(R"(= {"kind":"dayTaskEdit","payload":{"intentId":"{I}","taskId":"{T}",)"
@@ -649,8 +649,9 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
   const std::string del = fill(R"({"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01",)"
                                R"("expectedTaskRevision":0})");
   const std::string full_create =
-      kinded("dayTaskCreate", R"("title":"t","dueAt":"2025-03-01T18:00:00Z",)"
-                              R"("recurrence":"weekly","projectId":"00000000-0000-0000-0000-000000000000")");
+      kinded("dayTaskCreate",
+             R"("title":"t","dueAt":"2025-03-01T18:00:00Z",)"
+             R"("recurrence":"weekly","projectId":"00000000-0000-0000-0000-000000000000")");
   expect_refusals({
       {"a creation with every member", intent, full_create, "= " + full_create},
       {"a delete without payload", intent, R"({"kind":"dayTaskDelete"})",
@@ -667,7 +668,8 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
       {"a delete alone", intent, R"(["dayTaskDelete"])",
        "invalid length 1, expected adjacently tagged enum Intent"},
       {"an empty array", intent, "[]", "invalid length 0, expected adjacently tagged enum Intent"},
-      {"a number", intent, "7", "invalid type: integer `7`, expected adjacently tagged enum Intent"},
+      {"a number", intent, "7",
+       "invalid type: integer `7`, expected adjacently tagged enum Intent"},
       {"the largest safe revision", intent, revised("dayTaskDelete", "9007199254740991"),
        "= " + revised("dayTaskDelete", "9007199254740991")},
       {"the revision past it", intent, revised("dayTaskDelete", "9007199254740992"),
@@ -693,8 +695,7 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
        "nil identity"},
       {"a title of 300 Cyrillic letters", intent, create(cyrillic_300), created(cyrillic_300)},
       {"a title with a line feed inside", intent, create(R"("a\nb")"), created(R"("a\nb")")},
-      {"a title ending in a line feed", intent, create(R"("a\n")"),
-       "day.task.title_not_canonical"},
+      {"a title ending in a line feed", intent, create(R"("a\n")"), "day.task.title_not_canonical"},
       {"a title of three spaces", intent, create(R"("   ")"), "day.task.title_not_canonical"},
       {"a title as a number", intent, create("7"), "invalid type: integer `7`, expected a string"},
       {"a due set without due", intent, revised("dayTaskDueSet", "3"),
@@ -714,23 +715,22 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
       {"a delete with a title", intent, revised("dayTaskDelete", "3", R"(,"title":"t")"),
        "unknown field `title`, expected one of `intentId`, `taskId`, `dayId`, "
        "`expectedTaskRevision`"},
-      {"a day as a number", intent,
-       kinded("dayTaskDelete", R"("taskId":"{T}","dayId":20250301)"),
+      {"a day as a number", intent, kinded("dayTaskDelete", R"("taskId":"{T}","dayId":20250301)"),
        "invalid type: integer `20250301`, expected a formatted date string"},
   });
   // A repeated key reaches the reader from text only; a value keeps the last.
-  expect_refusals(
-      {{"kind twice", intent, R"({"kind":"dayTaskDelete","kind":"dayTaskDelete","payload":)" + del + "}",
-        "duplicate field `kind`"},
-       {"a delete with its revision twice", intent,
-        revised("dayTaskDelete", "3", R"(,"expectedTaskRevision":3)"),
-        "duplicate field `expectedTaskRevision`"},
-       {"payload twice", intent, R"({"payload":)" + del + R"(,"payload":)" + del + "}",
-        "duplicate field `payload`"}},
-      {Path::Text, Path::Buffered});
-  EXPECT_EQ(json_test::read_text<Intent>(R"({"kind":"dayTaskDelete","payload":)" + del +
-                                         R"(,"note":1})"),
-            R"(invalid value: string "note", expected "kind" or "payload" at line 1 column 186)");
+  expect_refusals({{"kind twice", intent,
+                    R"({"kind":"dayTaskDelete","kind":"dayTaskDelete","payload":)" + del + "}",
+                    "duplicate field `kind`"},
+                   {"a delete with its revision twice", intent,
+                    revised("dayTaskDelete", "3", R"(,"expectedTaskRevision":3)"),
+                    "duplicate field `expectedTaskRevision`"},
+                   {"payload twice", intent, R"({"payload":)" + del + R"(,"payload":)" + del + "}",
+                    "duplicate field `payload`"}},
+                  {Path::Text, Path::Buffered});
+  EXPECT_EQ(
+      json_test::read_text<Intent>(R"({"kind":"dayTaskDelete","payload":)" + del + R"(,"note":1})"),
+      R"(invalid value: string "note", expected "kind" or "payload" at line 1 column 186)");
   EXPECT_EQ(json_test::read_text<Intent>(create(R"("")")),
             "day.task.title_empty at line 1 column 95");
 }

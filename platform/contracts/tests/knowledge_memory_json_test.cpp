@@ -307,8 +307,8 @@ TEST(KnowledgeMemoryJsonTest, IntentEdgesOnEveryPath) {
                                            R"(,"expectedVersion":)" + std::string(version) + "}");
   };
   const auto body = [](const std::string& text) {
-    return wrap("knowledgeNoteCreate", R"({"intentId":)" + kI + R"(,"title":"t","body":)" + text +
-                                           "}");
+    return wrap("knowledgeNoteCreate",
+                R"({"intentId":)" + kI + R"(,"title":"t","body":)" + text + "}");
   };
   const auto remember = [](const std::string& content, const std::string& tail) {
     return wrap("memoryEpisodeRemember", R"({"intentId":)" + kI + R"(,"content":)" + content +
@@ -317,8 +317,8 @@ TEST(KnowledgeMemoryJsonTest, IntentEdgesOnEveryPath) {
   };
   const auto import = [](const std::string& episode) {
     return wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
-                                           R"(,"expectedOperationId":)" + kO +
-                                           R"(,"episode":)" + episode + "}");
+                                           R"(,"expectedOperationId":)" + kO + R"(,"episode":)" +
+                                           episode + "}");
   };
   std::string long_body = "\"" + std::string(65535, 'b') + "ж\"";
   const std::string episode_without_source =
@@ -379,13 +379,13 @@ TEST(KnowledgeMemoryJsonTest, IntentEdgesOnEveryPath) {
       {"an import of an episode in a project", intent, import(kEpisodeInProject),
        "= " + import(kEpisodeInProject)},
       {"an import expecting a nil operation", intent,
-       wrap("memoryEpisodeImport",
-            R"({"intentId":)" + kI + R"(,"episodeId":)" + kE + R"(,"expectedOperationId":)" + kNil +
-                "}"),
+       wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                       R"(,"expectedOperationId":)" + kNil + "}"),
        "nil identity"},
       {"a deletion of a nil episode", intent,
        wrap("memoryEpisodeDelete", R"({"intentId":)" + kI + R"(,"episodeId":)" + kNil + "}"),
-       "= " + wrap("memoryEpisodeDelete", R"({"intentId":)" + kI + R"(,"episodeId":)" + kNil + "}")},
+       "= " +
+           wrap("memoryEpisodeDelete", R"({"intentId":)" + kI + R"(,"episodeId":)" + kNil + "}")},
       {"an occurrence as a number", intent,
        wrap("memoryEpisodeRemember", R"({"intentId":)" + kI + R"(,"content":"c","occurredAt":1})"),
        "invalid type: integer `1`, expected an RFC 3339 formatted date and time string"},

@@ -457,7 +457,8 @@ TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
       {"the kind after the members", intent_read,
        R"({"intentId":"11111111-2222-4333-8444-555555555555","level":40,"kind":"automationVolumeSet"})",
        "= " + intent("automationVolumeSet", R"("level":40)")},
-      {"a media kind with Control", intent_read, intent("automationMediaControl", R"("action":"stop")"),
+      {"a media kind with Control", intent_read,
+       intent("automationMediaControl", R"("action":"stop")"),
        "unknown variant `automationMediaControl`, expected one of `automationAppOpen`, "
        "`automationVolumeSet`, `automationWindowFocus`, `automationMedia`, "
        "`automationTextInsert`, `automationElementAct`, `automationFileOpen`, "
@@ -486,7 +487,8 @@ TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
        intent("automationAppOpen", R"("application":")" + std::string(200, ' ') + "\""),
        "machine.application.empty"},
       {"an application with an apostrophe", intent_read,
-       intent("automationAppOpen", R"("application":"Don't")"), "machine.application.not_canonical"},
+       intent("automationAppOpen", R"("application":"Don't")"),
+       "machine.application.not_canonical"},
       {"an application with a tab inside", intent_read,
        intent("automationAppOpen", R"("application":"a\tb")"), "machine.application.not_canonical"},
       {"a Cyrillic application", intent_read,
@@ -518,7 +520,8 @@ TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
        R"(["automationVolumeSet","11111111-2222-4333-8444-555555555555"])",
        "invalid length 1, expected struct SetVolumeIntent with 2 elements"},
       {"an empty array", intent_read, "[]", "missing field `kind`"},
-      {"a number", intent_read, "7", "invalid type: integer `7`, expected internally tagged enum Intent"},
+      {"a number", intent_read, "7",
+       "invalid type: integer `7`, expected internally tagged enum Intent"},
       {"no kind", intent_read, R"({"level":40})", "missing field `kind`"},
       {"an intent in capitals", intent_read,
        R"({"kind":"automationVolumeSet","intentId":"11111111-2222-4333-8444-55555555555A","level":4})",
@@ -593,8 +596,8 @@ TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
     return json_test::read<Intent>(path, text);
   };
   const auto insert = [](std::string_view text, std::string_view selection) {
-    return intent("automationTextInsert",
-                  R"("text":")" + std::string(text) + R"(","target":)" + w() + std::string(selection));
+    return intent("automationTextInsert", R"("text":")" + std::string(text) + R"(","target":)" +
+                                              w() + std::string(selection));
   };
   const auto act = [](std::string_view element, std::string_view rest) {
     return intent("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
@@ -604,21 +607,21 @@ TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
     return intent("automationFileOrganize",
                   R"("source":"/a/x.txt","destination":"/b/x.txt")" + std::string(expected));
   };
-  const std::string expected_bare =
-      R"({"fingerprint":)" + fingerprint() +
-      R"(,"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"})";
+  const std::string expected_bare = R"({"fingerprint":)" + fingerprint() +
+                                    R"(,"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"})";
   const std::string expected_written =
       R"({"fingerprint":)" + fingerprint() +
       R"(,"grantId":null,"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"})";
   json_test::expect_refusals({
       {"an empty text", intent_read, insert("", ""), "= " + insert("", "")},
-      {"a text between spaces with a tab and a line feed", intent_read,
-       insert(R"( a\tb\nc )", ""), "= " + insert(R"( a\tb\nc )", "")},
+      {"a text between spaces with a tab and a line feed", intent_read, insert(R"( a\tb\nc )", ""),
+       "= " + insert(R"( a\tb\nc )", "")},
       {"a text with a carriage return", intent_read, insert(R"(a\rb)", ""),
        "machine.insert_text.not_canonical"},
       {"a text with a C1 control", intent_read, insert(R"(a\u0090b)", ""),
        "machine.insert_text.not_canonical"},
-      {"a null selection", intent_read, insert("x", R"(,"selection":null)"), "= " + insert("x", "")},
+      {"a null selection", intent_read, insert("x", R"(,"selection":null)"),
+       "= " + insert("x", "")},
       {"a selection without digest", intent_read, insert("x", R"(,"selection":{"fieldId":"f"})"),
        "= " + insert("x", R"(,"selection":{"fieldId":"f","digest":null})")},
       {"a selection of an empty field", intent_read,
@@ -652,12 +655,14 @@ TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
        act("e", R"(,"expected":)" + expected_bare + R"(,"act":"collapse")"),
        "= " + act("e", R"(,"expected":)" + expected_written + R"(,"act":"collapse")")},
       {"an expectation without fingerprint", intent_read,
-       act("e", R"(,"expected":{"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"},"act":"select")"),
+       act("e",
+           R"(,"expected":{"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"},"act":"select")"),
        "missing field `fingerprint`"},
       {"an expectation with a grant in capitals", intent_read,
        act("e", R"(,"expected":{"grantId":"BBBBBBBB-0000-4000-8000-000000000001"},"act":"select")"),
        "invalid canonical UUID"},
-      {"an organisation without expectation", intent_read, organize(""), "missing field `expected`"},
+      {"an organisation without expectation", intent_read, organize(""),
+       "missing field `expected`"},
       {"an organisation of a file modified before 1970", intent_read,
        organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":-1,"contentHash":""})"),
        "= " + organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":-1,"contentHash":""})")},
@@ -668,7 +673,9 @@ TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
        organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":0,"contentHash":"","note":1})"),
        "unknown field `note`, expected one of `sizeBytes`, `modifiedMs`, `contentHash`"},
       {"an organisation to a relative place", intent_read,
-       intent("automationFileOrganize", R"("source":"/a","destination":"b","expected":{"sizeBytes":0,"modifiedMs":0,"contentHash":""})"),
+       intent(
+           "automationFileOrganize",
+           R"("source":"/a","destination":"b","expected":{"sizeBytes":0,"modifiedMs":0,"contentHash":""})"),
        "file.path.not_absolute"},
   });
 }
@@ -722,8 +729,8 @@ TEST(MachineJsonTest, ApplicationTextMediaAndSettingRecordEdgesOnEveryPath) {
       {"a runtime of 129 bytes", effect, window_of("1", "\"" + std::string(129, 'r') + "\""),
        "invalid source"},
       {"a runtime of spaces", effect, window_of("1", R"("  ")"), "invalid source"},
-      {"an insertion of two values", effect,
-       R"(["automationTextInsert","t",)" + w() + "]", "= " + insert("t", "")},
+      {"an insertion of two values", effect, R"(["automationTextInsert","t",)" + w() + "]",
+       "= " + insert("t", "")},
       {"an insertion of one value", effect, R"(["automationTextInsert","t"])",
        "invalid length 1, expected struct InsertTextEffect with 3 elements"},
       {"an empty insertion", effect, insert("", ""), "= " + insert("", "")},
@@ -756,8 +763,9 @@ TEST(MachineJsonTest, ApplicationTextMediaAndSettingRecordEdgesOnEveryPath) {
        evidence("automationWindowFocused", R"("application":"A","acceptedByOs":null)"),
        "invalid type: null, expected a boolean"},
       {"a nil operation", evidence_read,
-       tagged("automationAppOpened",
-              R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"00000000-0000-0000-0000-000000000000")"),
+       tagged(
+           "automationAppOpened",
+           R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"00000000-0000-0000-0000-000000000000")"),
        "nil identity"},
       {"a media key as an object", effect, tagged("automationMedia", R"("action":{"stop":null})"),
        "= " + tagged("automationMedia", R"("action":"stop")")},
@@ -844,9 +852,11 @@ TEST(MachineJsonTest, FileAndCaptureRecordEdgesOnEveryPath) {
       {"a capture of the screen", effect, screen, "= " + screen},
       {"a capture of the screen with a null payload", effect,
        capture(R"({"kind":"primaryScreen","payload":null})"), "= " + screen},
-      {"a capture of the screen with {}", effect, capture(R"({"kind":"primaryScreen","payload":{}})"),
+      {"a capture of the screen with {}", effect,
+       capture(R"({"kind":"primaryScreen","payload":{}})"),
        "invalid type: map, expected unit variant ScreenCaptureTarget::PrimaryScreen"},
-      {"a capture of the screen with []", effect, capture(R"({"kind":"primaryScreen","payload":[]})"),
+      {"a capture of the screen with []", effect,
+       capture(R"({"kind":"primaryScreen","payload":[]})"),
        "invalid type: sequence, expected unit variant ScreenCaptureTarget::PrimaryScreen"},
       {"a capture of a window without payload", effect, capture(R"({"kind":"window"})"),
        "missing field `payload`"},
@@ -860,7 +870,8 @@ TEST(MachineJsonTest, FileAndCaptureRecordEdgesOnEveryPath) {
       {"a window payload before its kind", effect,
        capture(R"({"payload":)" + w() + R"(,"kind":"window"})"), "= " + window_capture},
       {"a window of process 0", effect,
-       capture(R"({"kind":"window","payload":{"application":"A","processId":0,"windowId":1,"runtimeId":"r"}})"),
+       capture(
+           R"({"kind":"window","payload":{"application":"A","processId":0,"windowId":1,"runtimeId":"r"}})"),
        "invalid source"},
       {"a capture seen", evidence_read, captured("0", R"("screen")"),
        "= " + captured("0", R"("screen")")},
@@ -900,9 +911,10 @@ TEST(MachineJsonTest, ElementActAndSessionRecordEdgesOnEveryPath) {
     return act("e", R"(,"expected":{)" + std::string(members) + R"(},"act":"invoke")");
   };
   const std::string fp = R"("fingerprint":)" + fingerprint();
-  const std::string ids_array = R"("aaaaaaaa-0000-4000-8000-000000000001",)"
-                                R"("aaaaaaaa-0000-4000-8000-000000000002",)"
-                                R"("aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00.500Z")";
+  const std::string ids_array =
+      R"("aaaaaaaa-0000-4000-8000-000000000001",)"
+      R"("aaaaaaaa-0000-4000-8000-000000000002",)"
+      R"("aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00.500Z")";
   std::string fingerprint_256 = fingerprint();
   fingerprint_256.replace(1, 3, "256");
   json_test::expect_refusals({
@@ -926,7 +938,8 @@ TEST(MachineJsonTest, ElementActAndSessionRecordEdgesOnEveryPath) {
        "invalid length 3, expected struct ActEffect with 4 elements"},
       {"an act of one value", effect, R"(["automationElementAct",)" + w() + "]",
        "invalid length 1, expected struct ActEffect with 4 elements"},
-      {"an act of four values", effect, R"(["automationElementAct",)" + w() + R"(,"e",null,"expand"])",
+      {"an act of four values", effect,
+       R"(["automationElementAct",)" + w() + R"(,"e",null,"expand"])",
        "= " + act("e", R"(,"act":"expand")")},
       {"an act seen in six values", evidence_read,
        R"(["automationElementActed",)" + ids_array + "," + w() + R"(,"e"])",
@@ -955,7 +968,8 @@ TEST(MachineJsonTest, ElementActAndSessionRecordEdgesOnEveryPath) {
        "invalid length 3, expected struct ElementExpectation with 4 elements"},
       {"a sleep", effect, tagged("automationSessionControl", R"("action":"sleep")"),
        "= " + tagged("automationSessionControl", R"("action":"sleep")")},
-      {"a lock as an object", effect, tagged("automationSessionControl", R"("action":{"lock":null})"),
+      {"a lock as an object", effect,
+       tagged("automationSessionControl", R"("action":{"lock":null})"),
        "= " + tagged("automationSessionControl", R"("action":"lock")")},
       {"a restart", effect, tagged("automationSessionControl", R"("action":"restart")"),
        "unknown variant `restart`, expected `lock` or `sleep`"},

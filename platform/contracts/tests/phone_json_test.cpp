@@ -276,7 +276,8 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
       {"a store write of identifiers only", call,
        R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "}",
        "missing field `store`"},
-      {"a store effect of one value", effect, R"(["phoneStoreWrite",)" + s(kEventId).substr(10) + "]",
+      {"a store effect of one value", effect,
+       R"(["phoneStoreWrite",)" + s(kEventId).substr(10) + "]",
        "invalid length 1, expected struct Legacy with 3 elements"},
       {"a phone call kind", call, R"({"kind":"phoneCall"})",
        "unknown variant `phoneCall`, expected `phoneStoreWrite` or `phoneCallPlace`"},
@@ -317,8 +318,8 @@ TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
     return R"({"name":)" + s(name) + R"(,"phone":)" + s(phone) + "}";
   };
   const auto canonical = [&](std::string_view name, std::string_view phone) {
-    return store_write(kId, s(kEventId) + R"(,"what":{"kind":"contact","contact":)" +
-                                contact(name, phone) + "}");
+    return store_write(
+        kId, s(kEventId) + R"(,"what":{"kind":"contact","contact":)" + contact(name, phone) + "}");
   };
   const auto legacy = [&](std::string_view store, const std::string& person) {
     return store_write(kId, s(kEventId) + R"(,"store":)" + s(store) + R"(,"contact":)" + person);
@@ -347,7 +348,8 @@ TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
        "phone.store.legacy_shape_is_contact_only"},
       {"an older store by name", intent, legacy(R"("contact")", contact(R"("Мама")", R"("1")")),
        R"(invalid type: string "contact", expected internally tagged enum PhoneStore)"},
-      {"an older store of notes", intent, legacy(R"({"kind":"notes"})", contact(R"("a")", R"("1")")),
+      {"an older store of notes", intent,
+       legacy(R"({"kind":"notes"})", contact(R"("a")", R"("1")")),
        "unknown variant `notes`, expected one of `contact`, `calendar`, `reminder`"},
       {"a note to store", intent,
        store_write(kId, s(kEventId) + R"(,"what":{"kind":"note","text":"x"})"),
@@ -357,7 +359,8 @@ TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
                                       R"("contact":{"name":"a","phone":"1"}})"),
        "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`"},
       {"a nil event", intent,
-       store_write(kId, R"("eventId":)" + s(kNil) + R"(,"what":{"kind":"reminder","reminder":{"title":"t"}})"),
+       store_write(kId, R"("eventId":)" + s(kNil) +
+                            R"(,"what":{"kind":"reminder","reminder":{"title":"t"}})"),
        "= " + store_write(kId, R"("eventId":)" + s(kNil) +
                                    R"(,"what":{"kind":"reminder","reminder":{"title":"t"}})")},
       {"a nil intent", intent,
@@ -378,7 +381,8 @@ TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
       {"a text message", intent, R"({"kind":"phoneSms"})",
        "unknown variant `phoneSms`, expected `phoneStoreWrite` or `phoneCallPlace`"},
       {"no kind", intent, R"({"intentId":"x"})", "missing field `kind`"},
-      {"a number", intent, "5", "invalid type: integer `5`, expected internally tagged enum Intent"},
+      {"a number", intent, "5",
+       "invalid type: integer `5`, expected internally tagged enum Intent"},
       {"an empty name", intent, person(R"("")", R"("1")"), "phone.contact.name_empty"},
       {"a name of three spaces", intent, person(R"("   ")", R"("1")"),
        "phone.contact.name_not_canonical"},
@@ -405,7 +409,8 @@ TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
       // The store write is read from its members as one value, so "name" is
       // met before "phone" whatever the input's order.
       {"a bad phone before an empty name", intent,
-       store_write(kId, s(kEventId) + R"(,"store":{"kind":"contact"},"contact":{"phone":"++","name":""})"),
+       store_write(
+           kId, s(kEventId) + R"(,"store":{"kind":"contact"},"contact":{"phone":"++","name":""})"),
        "phone.contact.name_empty"},
       {"a contact of one value", intent,
        store_write(kId, s(kEventId) + R"(,"store":{"kind":"contact"},"contact":["a"])"),
@@ -450,7 +455,8 @@ TEST(PhoneJsonTest, CallAndStoreRecordEdgesOnEveryPath) {
        R"({"kind":"phoneCallPlaced",)" + s(kEvidenceIds) + R"(,"target":{"kind":"intercom"}})",
        "missing field `answered`"},
       {"a call placed to the intercom as an array", evidence,
-       R"({"kind":"phoneCallPlaced",)" + s(kEvidenceIds) + R"(,"target":["intercom"],"answered":true})",
+       R"({"kind":"phoneCallPlaced",)" + s(kEvidenceIds) +
+           R"(,"target":["intercom"],"answered":true})",
        R"(= {"kind":"phoneCallPlaced",)" + s(kEvidenceIds) +
            R"(,"target":{"kind":"intercom"},"answered":true})"},
       {"a start with a T and Z", what, event("2026-03-01T10:00:00Z", ""),
@@ -486,7 +492,8 @@ TEST(PhoneJsonTest, CallAndStoreRecordEdgesOnEveryPath) {
        "invalid length 1, expected struct ReminderPayload with 2 elements"},
       {"a reminder due at null", what, R"({"kind":"reminder","reminder":["t",null]})",
        R"(= {"kind":"reminder","reminder":{"title":"t"}})"},
-      {"a title of 301", what, R"({"kind":"reminder","reminder":{"title":")" + std::string(301, 't') + R"("}})",
+      {"a title of 301", what,
+       R"({"kind":"reminder","reminder":{"title":")" + std::string(301, 't') + R"("}})",
        "phone.store.title_too_long"},
       {"a title of spaces", what, R"({"kind":"reminder","reminder":{"title":"  "}})",
        "phone.store.title_not_canonical"},

@@ -488,7 +488,8 @@ TEST(ProjectJson, IntentEdgesOnEveryPath) {
   const std::string name_120 = "\"" + std::string(120, 'n') + "\"";
   const std::string select = fill(R"({"intentId":"{I}","expectedVersion":0,"projectId":"{P}"})");
   const auto exporting = [&](const std::string& bytes) {
-    return kinded("projectExport", R"({"intentId":"{I}","projectId":"{P}","payload":)" + bytes + "}");
+    return kinded("projectExport",
+                  R"({"intentId":"{I}","projectId":"{P}","payload":)" + bytes + "}");
   };
   expect_refusals({
       {"payload before kind", intent, R"({"payload":)" + archive + R"(,"kind":"projectArchive"})",
@@ -515,7 +516,8 @@ TEST(ProjectJson, IntentEdgesOnEveryPath) {
       {"a record of a capital kind", intent, record(R"("Milestone")", R"("Launch")", ""),
        "unknown variant `Milestone`, expected one of `milestone`, `risk`, `decision`, "
        "`stakeholder`, `workstream`, `dependency`"},
-      {"a record title of 121", intent, record(R"("risk")", "\"" + std::string(121, 't') + "\"", ""),
+      {"a record title of 121", intent,
+       record(R"("risk")", "\"" + std::string(121, 't') + "\"", ""),
        "project.record.title.too_long"},
       {"a record title of spaces", intent, record(R"("risk")", R"("   ")", ""),
        "project.record.title.empty"},
@@ -541,11 +543,13 @@ TEST(ProjectJson, IntentEdgesOnEveryPath) {
       {"a bad intent and a bad name", intent,
        create(R"("00000000-0000-0000-0000-000000000000")", "0", R"("")"), "nil identity"},
       {"a nil project", intent,
-       kinded("projectRestore", R"({"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})"),
+       kinded("projectRestore",
+              R"({"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})"),
        "= " + kinded("projectRestore",
                      R"({"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})")},
       {"an unhyphenated record", intent,
-       kinded("projectRecordResolve", R"({"intentId":"{I}","recordId":"a1b2c3d4e5f64a7b8c9d0e1f2a3b4c5d"})"),
+       kinded("projectRecordResolve",
+              R"({"intentId":"{I}","recordId":"a1b2c3d4e5f64a7b8c9d0e1f2a3b4c5d"})"),
        "invalid canonical UUID"},
       {"an intent in capitals", intent,
        kinded("projectArchive", R"({"intentId":"01234567-89AB-CDEF-0123-456789ABCDEF"})"),
@@ -558,16 +562,15 @@ TEST(ProjectJson, IntentEdgesOnEveryPath) {
       {"an export as text", intent, kinded("projectExport", R"("x")"),
        R"(invalid type: string "x", expected struct ExportProjectIntent)"},
       {"an export of nothing", intent, exporting("[]"), "= " + exporting("[]")},
-      {"an export of 256", intent, exporting("[256]"),
-       "invalid value: integer `256`, expected u8"},
+      {"an export of 256", intent, exporting("[256]"), "invalid value: integer `256`, expected u8"},
       {"an export of text", intent, exporting(R"("abc")"),
        R"(invalid type: string "abc", expected at most 262144 export payload bytes)"},
   });
   // A name fails after the key that sorts before it, and from text after the
   // key written before it.
-  const std::string name_first =
-      kinded("projectCreate",
-             R"({"name":"","intentId":"00000000-0000-0000-0000-000000000000","expectedVersion":0})");
+  const std::string name_first = kinded(
+      "projectCreate",
+      R"({"name":"","intentId":"00000000-0000-0000-0000-000000000000","expectedVersion":0})");
   expect_refusals({{"a bad name written first", intent, name_first, "project.name.empty"}},
                   {Path::Text, Path::Buffered});
   expect_refusals({{"a bad name written first", intent, name_first, "nil identity"}},
@@ -576,8 +579,8 @@ TEST(ProjectJson, IntentEdgesOnEveryPath) {
   std::string over = "[";
   for (std::size_t i = 0; i <= kExportPayloadMaxBytes; ++i) over += i == 0 ? "1" : ",1";
   over += "]";
-  expect_refusals({{"an export of 262145", intent, exporting(over),
-                    "project.export.payload_too_large"}});
+  expect_refusals(
+      {{"an export of 262145", intent, exporting(over), "project.export.payload_too_large"}});
   EXPECT_EQ(json_test::read_text<Intent>(create(R"("{I}")", "0", R"(" n")")),
             "project.name.not_canonical at line 1 column 116");
 }

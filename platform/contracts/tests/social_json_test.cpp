@@ -246,19 +246,19 @@ TEST(SocialJsonTest, IntentEdgesOnEveryPath) {
   const std::string revision = R"("connectionRevision":"44444444-4444-4444-8444-444444444444")";
   const auto media = [&](std::string_view path) {
     return of("socialPostPublish", kId,
-              R"({"publication":)" + pub + "," + revision +
-                  R"(,"media":{"path":)" + std::string(path) +
+              R"({"publication":)" + pub + "," + revision + R"(,"media":{"path":)" +
+                  std::string(path) +
                   R"(,"fingerprint":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"}}})");
   };
   const std::string media_written = of(
       "socialPostPublish", kId,
-      payload("null", "null",
-              R"({"path":"/tmp/a.mp4","fingerprint":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"}})"));
+      payload(
+          "null", "null",
+          R"({"path":"/tmp/a.mp4","fingerprint":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"}})"));
   json_test::expect_refusals({
       {"a target of 128", intent, targeted('"' + std::string(128, 't') + '"'),
        "= " + targeted('"' + std::string(128, 't') + '"')},
-      {"a target of 129 Cyrillic letters", intent,
-       targeted([] {
+      {"a target of 129 Cyrillic letters", intent, targeted([] {
          std::string t = "\"";
          for (int i = 0; i < 129; ++i) t += "ж";
          return t + "\"";
@@ -292,8 +292,8 @@ TEST(SocialJsonTest, IntentEdgesOnEveryPath) {
       {"an intent in braces", intent,
        of("socialPostPublish", R"("{33333333-3333-4333-8333-333333333333}")", payload()),
        "invalid canonical UUID"},
-      {"an update without publication", intent,
-       of("socialPostUpdate", kId, "{" + revision + "}"), "missing field `publication`"},
+      {"an update without publication", intent, of("socialPostUpdate", kId, "{" + revision + "}"),
+       "missing field `publication`"},
       {"a reply without publication", intent, of("socialCommentReply", kId, "{" + revision + "}"),
        "missing field `publication`"},
       {"a moderation without publication", intent,
@@ -319,16 +319,20 @@ TEST(SocialJsonTest, IntentEdgesOnEveryPath) {
        "missing field `expiresAt`"},
       {"a window with a third key", intent,
        of("socialPostPublish", kId,
-          payload("null",
-                  R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z","x":1})")),
+          payload(
+              "null",
+              R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z","x":1})")),
        "unknown field `x`, expected `notBefore` or `expiresAt`"},
       {"a window at a plus-three offset", intent,
        of("socialPostPublish", kId,
-          payload("null",
-                  R"({"notBefore":"2026-03-01T12:30:00+03:00","expiresAt":"2026-03-01T09:35:00Z"})")),
-       "= " + of("socialPostPublish", kId,
-                 payload("null",
-                         R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z"})"))},
+          payload(
+              "null",
+              R"({"notBefore":"2026-03-01T12:30:00+03:00","expiresAt":"2026-03-01T09:35:00Z"})")),
+       "= " +
+           of("socialPostPublish", kId,
+              payload(
+                  "null",
+                  R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z"})"))},
       {"a window as one value", intent,
        of("socialPostPublish", kId, payload("null", R"(["2026-03-01T09:30:00Z"])")),
        "invalid length 1, expected struct PublicationWindow with 2 elements"},
@@ -347,10 +351,9 @@ TEST(SocialJsonTest, IntentEdgesOnEveryPath) {
       R"({"kind":"socialPostPublish","payload":{"publication":1},"intentId":"x"})";
   json_test::expect_refusals({{"two bad keys", intent, both_bad, "invalid canonical UUID"}},
                              {Path::Value});
-  json_test::expect_refusals(
-      {{"two bad keys", intent, both_bad,
-        "invalid type: integer `1`, expected struct Publication"}},
-      {Path::Text, Path::Buffered});
+  json_test::expect_refusals({{"two bad keys", intent, both_bad,
+                               "invalid type: integer `1`, expected struct Publication"}},
+                             {Path::Text, Path::Buffered});
   // The record beside "kind" is read once the text is read, so its refusals
   // carry no position.
   EXPECT_EQ(json_test::read_text<social::Intent>(targeted(R"("a\rb")")), "social.invalid_text");
@@ -395,9 +398,9 @@ TEST(SocialJsonTest, EffectAndAnalyticsRecordEdgesOnEveryPath) {
       R"({"account":)" + std::string(kAccount) +
       R"(,"resource":"r","from":"2026-03-02T00:00:00Z","until":"2026-03-01T00:00:00Z",)"
       R"("capturedAt":"2026-03-01T09:00:00Z","reading":"imported","scope":"cumulative","values":)";
-  const std::string twice = snapshot_head + R"([{"metric":"views","value":1},{"metric":"views","value":2}]})";
-  const std::string labels_head =
-      R"({"captured":"a","period":"b","asOf":"c","missing":")";
+  const std::string twice =
+      snapshot_head + R"([{"metric":"views","value":1},{"metric":"views","value":2}]})";
+  const std::string labels_head = R"({"captured":"a","period":"b","asOf":"c","missing":")";
   const auto labels_of = [&](std::string_view missing, std::string_view readings) {
     return labels_head + std::string(missing) + R"(","readings":)" + std::string(readings) +
            R"(,"scopes":["x","y"],"metrics":["1","2","3","4","5","6","7","8"]})";
@@ -413,12 +416,14 @@ TEST(SocialJsonTest, EffectAndAnalyticsRecordEdgesOnEveryPath) {
       {"a body with a line feed and a tab", effect,
        of("socialPostPublish", titled(R"("t")", R"("a\n\tb")")),
        "= " + of("socialPostPublish", titled_written(R"("t")", R"("a\n\tb")"))},
-      {"a body with a next line", effect, of("socialPostPublish", titled(R"("t")", R"("a\u0085b")")),
-       "social.invalid_text"},
+      {"a body with a next line", effect,
+       of("socialPostPublish", titled(R"("t")", R"("a\u0085b")")), "social.invalid_text"},
       {"a revision of 4294967295", effect,
        of("socialPostPublish", titled(R"("t")", R"("b")", R"("public")", "4294967295")),
-       "= " + of("socialPostPublish", titled_written(R"("t")", R"("b")", R"("public")", "4294967295"))},
-      {"a revision of -1", effect, of("socialPostPublish", titled(R"("t")", R"("b")", R"("public")", "-1")),
+       "= " + of("socialPostPublish",
+                 titled_written(R"("t")", R"("b")", R"("public")", "4294967295"))},
+      {"a revision of -1", effect,
+       of("socialPostPublish", titled(R"("t")", R"("b")", R"("public")", "-1")),
        "invalid value: integer `-1`, expected u32"},
       {"a revision of 1.5", effect,
        of("socialPostPublish", titled(R"("t")", R"("b")", R"("public")", "1.5")),
@@ -436,11 +441,12 @@ TEST(SocialJsonTest, EffectAndAnalyticsRecordEdgesOnEveryPath) {
           R"({"publication":)" + pub + R"(,"connectionRevision":"not a uuid"})"),
        "UUID parsing failed: invalid length 10, expected 32, 36, 38 or 45 characters"},
       {"a nil revision", effect,
-       of("socialPostPublish",
-          R"({"publication":)" + pub + R"(,"connectionRevision":"00000000000000000000000000000000"})"),
-       "= " + of("socialPostPublish",
-                 R"({"publication":)" + pub +
-                     R"(,"target":null,"connectionRevision":"00000000-0000-0000-0000-000000000000","schedule":null,"media":null})")},
+       of("socialPostPublish", R"({"publication":)" + pub +
+                                   R"(,"connectionRevision":"00000000000000000000000000000000"})"),
+       "= " +
+           of("socialPostPublish",
+              R"({"publication":)" + pub +
+                  R"(,"target":null,"connectionRevision":"00000000-0000-0000-0000-000000000000","schedule":null,"media":null})")},
       {"a payload of two values", effect, of("socialPostPublish", "[" + pub + ",null]"),
        "invalid length 2, expected struct Payload with 5 elements"},
       {"a publication with one more key", effect,
@@ -476,19 +482,18 @@ TEST(SocialJsonTest, EffectAndAnalyticsRecordEdgesOnEveryPath) {
        "social.invalid_text"},
   });
   // Labels read from a buffered value, as a report job reads them.
-  json_test::expect_refusals({{"labels of four readings", labels,
-                               labels_of("—", R"(["a","b","c","d"])"),
-                               "invalid length 4, expected 3 elements in sequence"}},
-                             {Path::Buffered});
   json_test::expect_refusals(
-      {{"a metric as a number", metric, R"({"metric":7,"value":1})",
-        "invalid type: integer `7`, expected string or map"}},
-      {Path::Value, Path::Buffered});
-  json_test::expect_refusals(
-      {{"a publication repeating its payload", effect,
-        R"({"kind":"socialPostPublish","payload":)" + payload() + R"(,"payload":)" + payload() + "}",
-        "duplicate field `payload`"}},
-      {Path::Text, Path::Buffered});
+      {{"labels of four readings", labels, labels_of("—", R"(["a","b","c","d"])"),
+        "invalid length 4, expected 3 elements in sequence"}},
+      {Path::Buffered});
+  json_test::expect_refusals({{"a metric as a number", metric, R"({"metric":7,"value":1})",
+                               "invalid type: integer `7`, expected string or map"}},
+                             {Path::Value, Path::Buffered});
+  json_test::expect_refusals({{"a publication repeating its payload", effect,
+                               R"({"kind":"socialPostPublish","payload":)" + payload() +
+                                   R"(,"payload":)" + payload() + "}",
+                               "duplicate field `payload`"}},
+                             {Path::Text, Path::Buffered});
 }
 
 TEST(SocialJsonTest, RequestBindingsArePinned) {

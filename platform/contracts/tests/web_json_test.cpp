@@ -238,7 +238,8 @@ TEST(WebJsonTest, BrowserIntentEdgesOnEveryPath) {
   json_test::expect_refusals({
       {"a page read without tab", intent, tagged("webPageRead", id), "= " + read_tab("null")},
       {"a page read of tab 0", intent, read_tab("0"), "= " + read_tab("0")},
-      {"a page read of tab -1", intent, read_tab("-1"), "invalid value: integer `-1`, expected u32"},
+      {"a page read of tab -1", intent, read_tab("-1"),
+       "invalid value: integer `-1`, expected u32"},
       {"a page read of a named tab", intent, read_tab(R"("2")"),
        R"(invalid type: string "2", expected u32)"},
       {"a page read with a link", intent, tagged("webPageRead", id + R"(,"url":"https://a")"),
@@ -250,13 +251,13 @@ TEST(WebJsonTest, BrowserIntentEdgesOnEveryPath) {
        "invalid length 1, expected struct PageReadIntent with 2 elements"},
       {"a bridge without seconds", intent, tagged("webBridgeConnect", id),
        "missing field `maxSeconds`"},
-      {"a bridge of nothing", intent, R"({"kind":"webBridgeConnect"})",
-       "missing field `intentId`"},
+      {"a bridge of nothing", intent, R"({"kind":"webBridgeConnect"})", "missing field `intentId`"},
       {"a bridge with a nil intent", intent,
        R"({"kind":"webBridgeConnect","intentId":"00000000-0000-0000-0000-000000000000","maxSeconds":5})",
        "nil identity"},
       {"an action in a nil session", intent, act(nil_session),
-       "= " + act(R"({"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"newTab"}})")},
+       "= " +
+           act(R"({"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"newTab"}})")},
       {"an action in a session in capitals", intent,
        act(R"({"session":"22222222-3333-4444-8555-66666666666A","action":{"kind":"stop"}})"),
        "invalid canonical UUID"},
@@ -303,8 +304,7 @@ TEST(WebJsonTest, BrowserIntentEdgesOnEveryPath) {
   });
   // Of two bad values: from a value, the one under the smaller key
   // ("intentId" < "request"); from text, the one written first.
-  const std::string two_bad =
-      R"({"kind":"webPageAct","request":{"session":"x"},"intentId":"y"})";
+  const std::string two_bad = R"({"kind":"webPageAct","request":{"session":"x"},"intentId":"y"})";
   json_test::expect_refusals({{"two bad values", intent, two_bad, "invalid canonical UUID"}});
   const std::string two_bad_kinds =
       R"({"kind":"webBridgeConnect","maxSeconds":-1,"intentId":"00000000-0000-0000-0000-000000000000"})";
@@ -329,19 +329,20 @@ TEST(WebJsonTest, EffectAndEvidenceEdgesOnEveryPath) {
   const std::string ids_array = R"("aaaaaaaa-0000-4000-8000-000000000001",)"
                                 R"("aaaaaaaa-0000-4000-8000-000000000002",)"
                                 R"("aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00Z")";
-  const std::string opened =
-      tagged("webLinkOpened", ids + R"(,"link":"https://ya.ru","acceptedByOs":true,"handler":null)");
+  const std::string opened = tagged(
+      "webLinkOpened", ids + R"(,"link":"https://ya.ru","acceptedByOs":true,"handler":null)");
   const auto page_read = [&](std::string_view url, std::string_view at) {
-    return tagged("webPageRead", ids + R"(,"url":")" + std::string(url) +
-                                     R"(","nodeCount":0,"byteSize":0,"sha256Hex":"","capturedAtUnixMs":)" +
-                                     std::string(at));
+    return tagged("webPageRead",
+                  ids + R"(,"url":")" + std::string(url) +
+                      R"(","nodeCount":0,"byteSize":0,"sha256Hex":"","capturedAtUnixMs":)" +
+                      std::string(at));
   };
   const auto act = [](std::string_view action) {
-    return tagged("webPageAct",
-                  R"("request":)" + request("null", "null", std::string(action)));
+    return tagged("webPageAct", R"("request":)" + request("null", "null", std::string(action)));
   };
   json_test::expect_refusals({
-      {"a scheme in capitals", effect, link("HTTPS://Ya.ru/Path"), "= " + link("HTTPS://Ya.ru/Path")},
+      {"a scheme in capitals", effect, link("HTTPS://Ya.ru/Path"),
+       "= " + link("HTTPS://Ya.ru/Path")},
       {"an ftp link", effect, link("ftp://ya.ru"), "web.link.scheme_not_allowed"},
       {"a third slash", effect, link("https:///ya.ru"), "web.link.not_canonical"},
       {"the scheme alone", effect, link("https://"), "web.link.not_canonical"},
@@ -374,14 +375,18 @@ TEST(WebJsonTest, EffectAndEvidenceEdgesOnEveryPath) {
       {"a page read of no value", effect, R"(["webPageRead"])",
        "invalid length 0, expected struct PageReadEffect with 1 element"},
       {"a request without tab and document", effect,
-       tagged("webPageAct",
-              R"("request":{"session":"00000000-0000-0000-0000-000000000000","action":{"kind":"reload"}})"),
-       "= " + tagged("webPageAct",
-                     R"("request":{"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"reload"}})")},
+       tagged(
+           "webPageAct",
+           R"("request":{"session":"00000000-0000-0000-0000-000000000000","action":{"kind":"reload"}})"),
+       "= " +
+           tagged(
+               "webPageAct",
+               R"("request":{"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"reload"}})")},
       {"a request of three values", effect,
        R"(["webPageAct",["00000000-0000-0000-0000-000000000000",null,null]])",
        "invalid length 3, expected struct Request with 4 elements"},
-      {"a back with a node", effect, act(R"({"kind":"back","node":1})"), "= " + act(R"({"kind":"back"})")},
+      {"a back with a node", effect, act(R"({"kind":"back","node":1})"),
+       "= " + act(R"({"kind":"back"})")},
       {"a back with an element", effect, act(R"(["back",1])"),
        "invalid length 1, expected 0 elements in sequence"},
       {"a click with a text", effect, act(R"({"kind":"click","node":1,"text":"x"})"),
@@ -392,7 +397,8 @@ TEST(WebJsonTest, EffectAndEvidenceEdgesOnEveryPath) {
        "machine.insert_text.not_canonical"},
       {"an action without kind", effect, act(R"({"node":1})"), "missing field `kind`"},
       {"a link seen without handler", evidence,
-       tagged("webLinkOpened", ids + R"(,"link":"https://ya.ru","acceptedByOs":true)"), "= " + opened},
+       tagged("webLinkOpened", ids + R"(,"link":"https://ya.ru","acceptedByOs":true)"),
+       "= " + opened},
       {"a link seen in six values", evidence,
        R"(["webLinkOpened",)" + ids_array + R"(,"https://ya.ru",true])",
        "invalid length 6, expected struct WebLinkOpenedEvidence with 7 elements"},
@@ -406,7 +412,8 @@ TEST(WebJsonTest, EffectAndEvidenceEdgesOnEveryPath) {
        tagged("webBridgeConnected", ids + R"(,"browserPid":1,"cdpPort":65536,"sessionSeconds":1)"),
        "invalid value: integer `65536`, expected u16"},
       {"an action seen without acknowledgement", evidence,
-       tagged("webPageActed", ids + R"(,"request":)" + request("null", "null", R"({"kind":"stop"})")),
+       tagged("webPageActed",
+              ids + R"(,"request":)" + request("null", "null", R"({"kind":"stop"})")),
        "missing field `acknowledged`"},
       {"a page read effect under the evidence", evidence, R"({"kind":"webPageRead","tab":1})",
        "unknown field `tab`, expected one of `evidenceId`, `operationId`, `effectId`, "

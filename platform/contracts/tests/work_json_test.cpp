@@ -387,7 +387,9 @@ TEST(WorkJsonTest, ChangeIntentAndEventEdgesOnEveryPath) {
        event_of(utc, R"({"kind":"decision","proposalId":"p","citedSources":[],"text":"x"})"),
        "unknown field `text`, expected `proposalId` or `citedSources`"},
       {"an observation with a text", event,
-       event_of(utc, R"({"kind":"observed","operationId":"aaaaaaaa-0000-4000-8000-000000000002","text":"x"})"),
+       event_of(
+           utc,
+           R"({"kind":"observed","operationId":"aaaaaaaa-0000-4000-8000-000000000002","text":"x"})"),
        "unknown field `text`, expected `operationId`"},
       {"a correction with more", event,
        event_of(utc, R"({"kind":"correction","decisionId":"d","text":"t","x":1})"),
@@ -427,14 +429,12 @@ TEST(WorkJsonTest, ChangeIntentAndEventEdgesOnEveryPath) {
         "`resume`, `assess`, `trainingConsent`, `clearHistory`"}},
       {Path::Value});
   // An event kind read on its own takes a position from a buffered value only.
-  json_test::expect_refusals(
-      {{"position 5", event, event_of(utc, R"({"kind":5})"),
-        "invalid value: integer `5`, expected variant index 0 <= i < 5"}},
-      {Path::Buffered});
-  json_test::expect_refusals(
-      {{"position 0", event, event_of(utc, R"({"kind":0,"text":"x"})"),
-        "invalid type: integer `0`, expected variant identifier"}},
-      {Path::Text, Path::Value});
+  json_test::expect_refusals({{"position 5", event, event_of(utc, R"({"kind":5})"),
+                               "invalid value: integer `5`, expected variant index 0 <= i < 5"}},
+                             {Path::Buffered});
+  json_test::expect_refusals({{"position 0", event, event_of(utc, R"({"kind":0,"text":"x"})"),
+                               "invalid type: integer `0`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
 }
 
 TEST(WorkJsonTest, WorkReferenceEdgesOnEveryPath) {
@@ -462,10 +462,12 @@ TEST(WorkJsonTest, WorkReferenceEdgesOnEveryPath) {
        "invalid canonical UUID"},
       {"a link of a kind alone", reference, R"(["task"])",
        "invalid length 1, expected adjacently tagged enum WorkRef"},
-      {"an empty array", reference, "[]", "invalid length 0, expected adjacently tagged enum WorkRef"},
+      {"an empty array", reference, "[]",
+       "invalid length 0, expected adjacently tagged enum WorkRef"},
       {"a link as text", reference, R"("task")",
        R"(invalid type: string "task", expected adjacently tagged enum WorkRef)"},
-      {"a link as null", reference, "null", "invalid type: null, expected adjacently tagged enum WorkRef"},
+      {"a link as null", reference, "null",
+       "invalid type: null, expected adjacently tagged enum WorkRef"},
       {"an unknown kind", reference, R"({"kind":"person","id":"x"})",
        "unknown variant `person`, expected one of `project`, `record`, `task`, `note`, "
        "`episode`, `workflow`, `coding`, `operation`"},
