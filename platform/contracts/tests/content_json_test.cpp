@@ -582,6 +582,43 @@ TEST(ContentJsonTest, GeneratedMediaRecordEdgesOnEveryPath) {
   });
 }
 
+TEST(ContentJsonTest, MediaFileEdgesOnEveryPath) {
+  const auto file = [](Path path, std::string_view text) {
+    return json_test::read<content::MediaFile>(path, text);
+  };
+  const auto at = [](std::string_view path) {
+    return R"({"path":")" + s(path) +
+           R"(","fingerprint":{"sizeBytes":0,"modifiedMs":-5,"contentHash":""}})";
+  };
+  const auto sized = [](std::string_view size) {
+    return R"({"path":"/a","fingerprint":{"sizeBytes":)" + s(size) +
+           R"(,"modifiedMs":0,"contentHash":"h"}})";
+  };
+  json_test::expect_refusals({
+      {"an absolute path", file, at("/Users/u/Movies/clip.mp4"),
+       "= " + at("/Users/u/Movies/clip.mp4")},
+      {"a relative path", file, at("Movies/clip.mp4"), "file.path.not_absolute"},
+      {"a blank path", file, at("   "), "file.path.not_canonical"},
+      {"a path of 1024", file, at("/" + std::string(1023, 'p')),
+       "= " + at("/" + std::string(1023, 'p'))},
+      {"a path of 1025", file, at("/" + std::string(1024, 'p')), "file.path.too_long"},
+      {"a path after a space", file, at(" /a"), "file.path.not_canonical"},
+      {"a path ending in a parent", file, at("/a/.."), "file.path.not_canonical"},
+      {"a parent after a backslash", file, at(R"(/a\\..)"), "file.path.not_canonical"},
+      {"a path of dots and doubled slashes", file, at("/a/./.../b//c"), "= " + at("/a/./.../b//c")},
+      {"a size of -5", file, sized("-5"), "invalid value: integer `-5`, expected u64"},
+      {"a size of 1.0", file, sized("1.0"), "invalid type: floating point `1.0`, expected u64"},
+      {"a file without fingerprint", file, R"({"path":"/a"})", "missing field `fingerprint`"},
+      {"a file of one value", file, R"(["/a"])",
+       "invalid length 1, expected struct MediaFile with 2 elements"},
+      {"a fingerprint of two values", file, R"(["/a",[1,2]])",
+       "invalid length 2, expected struct FileFingerprint with 3 elements"},
+      {"a fingerprint with a note", file,
+       R"({"path":"/a","fingerprint":{"sizeBytes":0,"modifiedMs":0,"contentHash":"","note":1}})",
+       "unknown field `note`, expected one of `sizeBytes`, `modifiedMs`, `contentHash`"},
+  });
+}
+
 TEST(ContentJsonTest, RequestBindingsArePinned) {
   const auto image_plan = json::from_text<image::Plan>(
       R"({"kind":"imageGenerate",)" + s(kIds) +
