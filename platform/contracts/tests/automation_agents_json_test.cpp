@@ -293,5 +293,70 @@ TEST(AutomationAgentsJsonTest, CreationEdgesOnEveryPath) {
             "portfolio version is not a safe integer at line 1 column 145");
 }
 
+TEST(AutomationAgentsJsonTest, RecordEdgesOnEveryPath) {
+  const auto effect = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto projection = [](json_test::Path path, std::string_view text) {
+    return json_test::read<DraftProjection>(path, text);
+  };
+  const auto draft = [](json_test::Path path, std::string_view text) {
+    return json_test::read<DraftPayload>(path, text);
+  };
+  const auto created = [](std::string_view version, const std::string& payload) {
+    return wrap("routineDraftCreate", R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+                                          R"(,"expectedPortfolioVersion":0,)"
+                                          R"("committedPortfolioVersion":1,"draftVersion":)" +
+                                          std::string(version) + R"(,"draft":)" + payload + "}");
+  };
+  const auto named = [](const std::string& name) {
+    return wrap("skill", R"({"name":")" + name + R"(","instructions":"i"})");
+  };
+  json_test::expect_refusals({
+      {"draft version 0", effect, created("0", kRoutine),
+       "draft version must be a nonzero safe integer"},
+      {"draft version 2^53", effect, created("9007199254740992", kRoutine),
+       "draft version must be a nonzero safe integer"},
+      {"draft version 1", effect, created("1", kRoutine), "= " + created("1", kRoutine)},
+      {"the largest draft version", effect, created("9007199254740991", kRoutine),
+       "= " + created("9007199254740991", kRoutine)},
+      {"draft version -1", effect, created("-1", kRoutine),
+       "invalid value: integer `-1`, expected u64"},
+      {"a skill under a routine creation", effect, created("1", kSkill),
+       "= " + created("1", kSkill)},
+      {"a name of 120", effect, created("1", named(std::string(120, 'n'))),
+       "= " + created("1", named(std::string(120, 'n')))},
+      {"a name of 121", effect, created("1", named(std::string(121, 'n'))),
+       "automation_agents.draft.field_too_long"},
+      {"a name of 121 spaces", effect, created("1", named(std::string(121, ' '))),
+       "automation_agents.draft.field_empty"},
+      {"a projection at draft version 0", projection,
+       R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+           R"(,"portfolioVersion":0,"draftVersion":0,"draft":)" + kSkill +
+           R"(,"createdAt":"2025-03-01T09:30:00Z"})",
+       "draft version must be a nonzero safe integer"},
+      {"a projection without creation", projection,
+       R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+           R"(,"portfolioVersion":0,"draftVersion":1,"draft":)" + kSkill + "}",
+       "missing field `createdAt`"},
+      {"a projection of five values", projection, "[" + kP + "," + kD + ",0,1," + kSkill + "]",
+       "invalid length 5, expected struct DraftProjection with 6 elements"},
+      {"a skill defined", draft, wrap("skill", R"({"name":"n","definition":"d"})"),
+       "unknown field `definition`, expected `name` or `instructions`"},
+      {"a routine without definition", draft, wrap("routine", R"({"name":"n"})"),
+       "missing field `definition`"},
+  });
+  json_test::expect_refusals(
+      {{"an agent run by position", draft, R"([2,{"name":"n","objective":"o"}])",
+        R"(= {"kind":"agentRun","payload":{"name":"n","objective":"o"}})"},
+       {"a draft as three values", draft, R"(["skill",{"name":"n","instructions":"i"},1])",
+        "invalid length 3, expected 2 elements in sequence"},
+       {"position 3", draft, R"([3,{}])",
+        "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+       {"a kind as a number", draft, R"({"kind":2,"payload":{}})",
+        "invalid type: integer `2`, expected string or map"}},
+      {json_test::Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::automation_agents

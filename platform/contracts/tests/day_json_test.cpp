@@ -618,6 +618,80 @@ TEST(DayJson, IntentEnvelopeAndTitleForms) {
       {Path::Value, Path::Buffered});
 }
 
+TEST(DayJson, EffectAndEvidenceEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto of = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
+                "}");
+  };
+  const std::string created = of(
+      "dayTaskCreate", R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk","dueAt":null})");
+  const auto revised = [&](std::string_view kind, std::string_view rest) {
+    return of(kind, R"({"taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":)" +
+                        std::string(rest) + "}");
+  };
+  const std::string head = R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
+                           R"("operationId":"{OP}","effectId":"{EF}",)"
+                           R"("observedAt":"2025-03-01T09:30:00Z")";
+  const std::string seen =
+      of("dayTaskCreated", "{" + head + R"(,"before":null,"after":{PLAIN},"dayRevision":0})");
+  expect_refusals({
+      {"a creation of three keys", effect,
+       of("dayTaskCreate", R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk"})"),
+       "= " + created},
+      {"a creation of four values", effect,
+       of("dayTaskCreate", R"(["{T}","2025-03-01","Buy milk",null])"), "= " + created},
+      {"a creation of three values", effect,
+       of("dayTaskCreate", R"(["{T}","2025-03-01","Buy milk"])"),
+       "invalid length 3, expected struct CreateTaskEffect with 6 elements"},
+      {"a creation with its payload first", effect,
+       fill(
+           R"({"payload":{"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk"},"kind":"dayTaskCreate"})"),
+       "= " + created},
+      {"a day with a time", effect,
+       of("dayTaskCreate", R"({"taskId":"{T}","dayId":"2025-03-01T10:00:00Z","title":"t"})"),
+       "trailing input"},
+      {"a title of 301", effect,
+       of("dayTaskCreate",
+          R"({"taskId":"{T}","dayId":"2025-03-01","title":")" + std::string(301, 't') + R"("})"),
+       "day.task.title_too_long"},
+      {"a title ending in a line feed", effect,
+       of("dayTaskCreate", R"({"taskId":"{T}","dayId":"2025-03-01","title":"t\n"})"),
+       "day.task.title_not_canonical"},
+      {"a revision of 3.0", effect, revised("dayTaskStateSet", R"(3.0,"state":"open")"),
+       "invalid type: floating point `3.0`, expected u64"},
+      {"the largest safe revision", effect,
+       revised("dayTaskStateSet", R"(9007199254740991,"state":{"completed":null})"),
+       "= " + revised("dayTaskStateSet", R"(9007199254740991,"state":"completed")")},
+      {"a state of done", effect, revised("dayTaskStateSet", R"(1,"state":"done")"),
+       "unknown variant `done`, expected `open` or `completed`"},
+      {"a due set without due", effect, revised("dayTaskDueSet", "1"),
+       "= " + revised("dayTaskDueSet", R"(1,"dueAt":null)")},
+      {"a due set of three values", effect, of("dayTaskDueSet", R"(["{T}","2025-03-01",1])"),
+       "invalid length 3, expected struct SetTaskDueEffect with 4 elements"},
+      {"a due fired at null", effect, revised("dayTaskDueFire", R"(1,"dueAt":null)"),
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"a due fired without due", effect, revised("dayTaskDueFire", "1"), "missing field `dueAt`"},
+      {"a creation seen from nothing", evidence, seen, "= " + seen},
+      {"a creation seen without after", evidence,
+       of("dayTaskCreated", "{" + head + R"(,"before":null,"dayRevision":0})"),
+       "missing field `after`"},
+      {"a creation seen by a nil operation", evidence,
+       of("dayTaskCreated",
+          R"({"evidenceId":"{EV}","operationId":"00000000-0000-0000-0000-000000000000"})"),
+       "nil identity"},
+      {"a creation seen in six values", evidence,
+       of("dayTaskCreated",
+          R"(["00000000-0000-0000-0000-000000000000","{OP}","{EF}","2025-03-01T09:30:00Z",null,{PLAIN}])"),
+       "invalid length 6, expected struct TaskCreatedV4Evidence with 7 elements"},
+  });
+  expect_refusals({{"a creation of seven values", effect,
+                    of("dayTaskCreate", R"(["{T}","2025-03-01","Buy milk",null,null,null,null])"),
+                    "invalid length 7, expected 6 elements in sequence"}},
+                  {Path::Buffered});
+}
+
 TEST(DayJson, IntentEdgesOnEveryPath) {
   const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
   const auto kinded = [](std::string_view kind, std::string_view payload) {
