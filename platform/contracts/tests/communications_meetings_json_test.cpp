@@ -367,5 +367,59 @@ TEST(CommunicationsMeetingsJsonTest, PersonRecordForms) {
   });
 }
 
+TEST(CommunicationsMeetingsJsonTest, PersonRecordEdgesOnEveryPath) {
+  const auto effect = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto create = [](const std::string& id, const std::string& name) {
+    return wrap("personRecordCreate", R"({"personId":)" + id + R"(,"displayName":)" + name + "}");
+  };
+  const std::string name_200 = "\"" + std::string(200, 'a') + "\"";
+  const std::string imported =
+      wrap("personRecordImport", R"({"expectedOperationId":null,"person":)" + kPerson + "}");
+  json_test::expect_refusals({
+      {"a name of 200", effect, create(kP1, name_200), "= " + create(kP1, name_200)},
+      {"a name of 201", effect, create(kP1, "\"" + std::string(201, 'a') + "\""),
+       "communications_meetings.content.too_long"},
+      {"a name of 200 and a space", effect, create(kP1, "\"" + std::string(200, 'a') + " \""),
+       "communications_meetings.content.too_long"},
+      {"a name of 300 spaces", effect, create(kP1, "\"" + std::string(300, ' ') + "\""),
+       "communications_meetings.content.empty"},
+      {"a name after a space", effect, create(kP1, R"(" a")"),
+       "communications_meetings.content.not_canonical"},
+      {"a name as a number", effect, create(kP1, "7"),
+       "invalid type: integer `7`, expected a string"},
+      {"a person in braces", effect,
+       create(R"("{55555555-6666-4777-8888-999999999999}")", R"("a")"), "invalid canonical UUID"},
+      {"a nil person", effect, create(kNil, R"("a")"), "= " + create(kNil, R"("a")")},
+      {"an import of only its person", effect,
+       wrap("personRecordImport", R"({"person":)" + kPerson + "}"), "= " + imported},
+      {"an import of one value", effect, wrap("personRecordImport", "[null]"),
+       "invalid length 1, expected struct ImportPersonRecordEffect with 2 elements"},
+      {"an import of null and a person", effect,
+       wrap("personRecordImport", "[null," + kPerson + "]"), "= " + imported},
+      {"an import expecting a nil operation", effect,
+       wrap("personRecordImport",
+            R"({"expectedOperationId":)" + kNil + R"(,"person":)" + kPerson + "}"),
+       "nil identity"},
+      {"a creation with a third key", effect,
+       wrap("personRecordCreate", R"({"personId":)" + kP1 + R"(,"displayName":"a","note":1})"),
+       "unknown field `note`, expected `personId` or `displayName`"},
+      {"a creation seen", evidence,
+       wrap("personRecordCreated", evidence_of(R"("person":)" + kPerson)),
+       "= " + wrap("personRecordCreated", evidence_of(R"("person":)" + kPerson))},
+      {"an import seen by a nil operation", evidence,
+       wrap("personRecordImported", R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kNil + "}"),
+       "nil identity"},
+      {"an import seen with a note", evidence,
+       wrap("personRecordImported", evidence_of(R"("note":1)")),
+       "unknown field `note`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `person`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::communications_meetings
