@@ -560,5 +560,86 @@ TEST(CommunicationsMeetingsJsonTest, MeetingRecordEdgesOnEveryPath) {
                              {json_test::Path::Value, json_test::Path::Buffered});
 }
 
+TEST(CommunicationsMeetingsJsonTest, CommunicationDraftEdgesOnEveryPath) {
+  const auto effect = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const std::string one = "[" + kP1 + "]";
+  const auto draft = [&](std::string_view channel, const std::string& subject,
+                         const std::string& body, const std::string& people) {
+    return wrap("communicationDraftCreate", R"({"draftId":)" + kNil + R"(,"channel":)" +
+                                                std::string(channel) + R"(,"recipientPersonIds":)" +
+                                                people + R"(,"subject":)" + subject +
+                                                R"(,"body":)" + body + "}");
+  };
+  const auto mail = [&](const std::string& subject, const std::string& body) {
+    return draft(R"("email")", subject, body, one);
+  };
+  const std::string body_20000 = "\"" + std::string(20000, 'b') + "\"";
+  std::string people_101 = "[";
+  for (int i = 0; i < 101; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%s\"00000000-0000-4000-8000-%012d\"", i == 0 ? "" : ",", i + 1);
+    people_101 += id;
+  }
+  people_101 += "]";
+  json_test::expect_refusals({
+      {"an empty subject", effect, mail(R"("")", R"("b")"), "= " + mail(R"("")", R"("b")")},
+      {"a subject of one space", effect, mail(R"(" ")", R"("b")"),
+       "communications_meetings.content.not_canonical"},
+      {"a subject of 300", effect, mail("\"" + std::string(300, 's') + "\"", R"("b")"),
+       "= " + mail("\"" + std::string(300, 's') + "\"", R"("b")")},
+      {"a subject of 301 spaces", effect, mail("\"" + std::string(301, ' ') + "\"", R"("b")"),
+       "communications_meetings.content.too_long"},
+      {"a body of 20000", effect, mail(R"("")", body_20000), "= " + mail(R"("")", body_20000)},
+      {"a body of 20001", effect, mail(R"("")", "\"b" + body_20000.substr(1)),
+       "communications_meetings.content.too_long"},
+      {"a body of 20001 spaces", effect, mail(R"("")", "\"" + std::string(20001, ' ') + "\""),
+       "communications_meetings.content.empty"},
+      {"a body ending in a line break", effect, mail(R"("")", R"("b\n")"),
+       "communications_meetings.content.not_canonical"},
+      {"a body with line breaks and tabs inside", effect, mail(R"("")", R"("a\n\tb")"),
+       "= " + mail(R"("")", R"("a\n\tb")")},
+      {"a text message", effect, draft(R"("sms")", R"("")", R"("b")", one),
+       "= " + draft(R"("sms")", R"("")", R"("b")", one)},
+      {"a message in capitals", effect, draft(R"("SMS")", R"("")", R"("b")", one),
+       "unknown variant `SMS`, expected one of `email`, `sms`, `chat`"},
+      {"no recipients", effect, draft(R"("chat")", R"("")", R"("b")", "[]"),
+       "communications_meetings.content.empty"},
+      {"101 recipients", effect, draft(R"("chat")", R"("")", R"("b")", people_101),
+       "communications_meetings.people.too_many"},
+      {"one recipient twice", effect,
+       draft(R"("chat")", R"("")", R"("b")", "[" + kP1 + "," + kP1 + "]"),
+       "communications_meetings.people.duplicate"},
+      {"a creation at a time", effect,
+       wrap("communicationDraftCreate", R"({"createdAt":"2025-03-01T09:00:00Z"})"),
+       "unknown field `createdAt`, expected one of `draftId`, `channel`, `recipientPersonIds`, "
+       "`subject`, `body`"},
+      {"a creation of four values", effect,
+       wrap("communicationDraftCreate", "[" + kD + R"(,"chat",)" + one + R"(,""])"),
+       "invalid length 4, expected struct CreateCommunicationDraftEffect with 5 elements"},
+      {"a draft seen without its time", evidence,
+       wrap("communicationDraftCreated", evidence_of(R"("draft":{"draftId":)" + kD +
+                                                     R"(,"channel":"chat","recipientPersonIds":)" +
+                                                     one + R"(,"subject":"","body":"b"})")),
+       "missing field `createdAt`"},
+      {"a draft seen in five values", evidence,
+       wrap("communicationDraftImported",
+            evidence_of(R"("draft":[)" + kD + R"(,"chat",)" + one + R"(,"","b"])")),
+       "invalid length 5, expected struct CommunicationDraftProjection with 6 elements"},
+  });
+  // From text a name that is neither text nor a one-key object is a fault of
+  // the text itself.
+  json_test::expect_refusals(
+      {{"a channel as a number", effect, draft("1", R"("")", R"("b")", one), "expected value"}},
+      {json_test::Path::Text});
+  json_test::expect_refusals({{"a channel as a number", effect, draft("1", R"("")", R"("b")", one),
+                               "invalid type: integer `1`, expected string or map"}},
+                             {json_test::Path::Value, json_test::Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::communications_meetings
