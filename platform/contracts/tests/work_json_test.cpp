@@ -437,6 +437,117 @@ TEST(WorkJsonTest, ChangeIntentAndEventEdgesOnEveryPath) {
                              {Path::Text, Path::Value});
 }
 
+TEST(WorkJsonTest, WorkItemEdgesOnEveryPath) {
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const std::string head =
+      R"({"kind":"workChanged","evidenceId":"00000000-0000-0000-0000-000000000000",)"
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002",)"
+      R"("effectId":"aaaaaaaa-0000-4000-8000-000000000003","observedAt":"2025-03-01T09:30:00Z",)"
+      R"("effect":{"workId":"99999999-0000-4000-8000-000000000000","expectedRevision":0,)"
+      R"("change":{"kind":"pause"}})";
+  const auto changed = [&](const std::string& work) { return head + R"(,"work":)" + work + "}"; };
+  const auto item = [](std::string_view revision, const std::string& goal, std::string_view state,
+                       std::string_view links, std::string_view assessments,
+                       std::string_view consent = "false") {
+    return R"({"id":"99999999-0000-4000-8000-000000000000","revision":)" + std::string(revision) +
+           R"(,"goal":)" + goal + R"(,"state":)" + std::string(state) + R"(,"links":)" +
+           std::string(links) + R"(,"assessments":)" + std::string(assessments) +
+           R"(,"trainingConsent":)" + std::string(consent) + "}";
+  };
+  const auto goal_of = [](std::string_view description, std::string_view criteria = "[]") {
+    return R"({"description":)" + std::string(description) +
+           R"(,"project":null,"constraints":[],"criteria":)" + std::string(criteria) + "}";
+  };
+  const std::string plain_goal = goal_of(R"("d")");
+  const auto with_goal = [&](const std::string& goal) {
+    return changed(item("0", goal, R"("active")", "[]", "[]"));
+  };
+  const auto criterion = [&](std::string_view id, std::string_view verification) {
+    return with_goal(goal_of(R"("d")", R"([{"id":)" + std::string(id) +
+                                           R"(,"description":"c","verification":)" +
+                                           std::string(verification) + "}]"));
+  };
+  const auto assessed = [&](std::string_view proof) {
+    return changed(item("0", plain_goal, R"("active")", "[]",
+                        R"([{"criterionId":1,"proof":)" + std::string(proof) + "}]"));
+  };
+  std::string cyrillic_8193 = "\"";
+  for (int i = 0; i < 8193; ++i) cyrillic_8193 += "ж";
+  cyrillic_8193 += "\"";
+  const std::string task_link = R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000"})";
+  const std::string twice = "[" + task_link + "," + task_link + "]";
+  json_test::expect_refusals({
+      {"a description of three spaces", evidence, with_goal(goal_of(R"("   ")")), "work.text"},
+      {"a description after a space, ending in a line feed", evidence,
+       with_goal(goal_of(R"(" d\n")")), "= " + with_goal(goal_of(R"(" d\n")"))},
+      {"a description of 16386 bytes in 8193 letters", evidence, with_goal(goal_of(cyrillic_8193)),
+       "work.text"},
+      {"a description holding NUL", evidence, with_goal(goal_of(R"("a\u0000b")")), "work.text"},
+      {"a constraint of spaces", evidence,
+       with_goal(R"({"description":"d","constraints":[" "],"criteria":[]})"), "work.text"},
+      {"a goal without project", evidence,
+       with_goal(R"({"description":"d","constraints":[],"criteria":[]})"),
+       "= " + with_goal(plain_goal)},
+      {"a goal of four values", evidence, with_goal(R"(["d",null,[],[]])"),
+       "= " + with_goal(plain_goal)},
+      {"a goal of three values", evidence, with_goal(R"(["d",null,[]])"),
+       "invalid length 3, expected struct Goal with 4 elements"},
+      {"the last revision", evidence,
+       changed(item("18446744073709551615", plain_goal, R"("needsReview")", twice, "[]", "true")),
+       "= " + changed(item("18446744073709551615", plain_goal, R"("needsReview")", twice, "[]",
+                           "true"))},
+      {"a revision of -1", evidence, changed(item("-1", plain_goal, R"("active")", "[]", "[]")),
+       "invalid value: integer `-1`, expected u64"},
+      {"a consent of null", evidence,
+       changed(item("0", plain_goal, R"("active")", "[]", "[]", "null")),
+       "invalid type: null, expected a boolean"},
+      {"a state in snake case", evidence,
+       changed(item("0", plain_goal, R"("needs_review")", "[]", "[]")),
+       "unknown variant `needs_review`, expected one of `active`, `paused`, `needsReview`, "
+       "`completed`"},
+      {"a link to a nil operation", evidence,
+       changed(item("0", plain_goal, R"("active")",
+                    R"([{"kind":"operation","id":"00000000-0000-0000-0000-000000000000"}])", "[]")),
+       "nil identity"},
+      {"a work of six values", evidence,
+       changed(R"(["99999999-0000-4000-8000-000000000000",0,)" + plain_goal +
+               R"(,"active",[],[]])"),
+       "invalid length 6, expected struct Work with 7 elements"},
+      {"a criterion of 65535 by its owner", evidence,
+       criterion("65535", R"({"kind":"owner","note":1})"),
+       "= " + criterion("65535", R"({"kind":"owner"})")},
+      {"a criterion of 65536", evidence, criterion("65536", R"({"kind":"owner"})"),
+       "invalid value: integer `65536`, expected u16"},
+      {"a verification by no operation", evidence, criterion("1", R"({"kind":"operation"})"),
+       "missing field `operationId`"},
+      {"a verification by an operation with more", evidence,
+       criterion(
+           "1",
+           R"({"kind":"operation","operationId":"77777777-0000-4000-8000-000000000001","x":1})"),
+       "unknown field `x`, expected `operationId`"},
+      {"a verification of no kind", evidence, criterion("1", R"({"operationId":"x"})"),
+       "missing field `kind`"},
+      {"a verification by a reviewer", evidence, criterion("1", R"({"kind":"reviewer"})"),
+       "unknown variant `reviewer`, expected `owner` or `operation`"},
+      {"a verification of an empty array", evidence, criterion("1", "[]"), "missing field `kind`"},
+      {"an owner verification with an element", evidence, criterion("1", R"(["owner",1])"),
+       "invalid length 1, expected 0 elements in sequence"},
+      {"a proof by no assessment", evidence, assessed(R"({"kind":"owner"})"),
+       "missing field `assessment`"},
+      {"a proof by a blank assessment", evidence, assessed(R"({"kind":"owner","assessment":" "})"),
+       "work.text"},
+      {"a proof as an array", evidence, assessed(R"(["owner","ok"])"),
+       "= " + assessed(R"({"kind":"owner","assessment":"ok"})")},
+      {"a proof with more values", evidence, assessed(R"(["owner","ok",1])"),
+       "invalid length 2, expected 1 element in sequence"},
+      {"a change seen without work", evidence, head + "}", "missing field `work`"},
+      {"a change seen with a null work", evidence, changed("null"),
+       "invalid type: null, expected struct Work"},
+  });
+}
+
 TEST(WorkJsonTest, WorkReferenceEdgesOnEveryPath) {
   const auto reference = [](Path path, std::string_view text) {
     return json_test::read<WorkRef>(path, text);
