@@ -33,12 +33,24 @@ struct Describe<c::CodeCandidate> {
       req<&c::CodeCandidate::target_ref>("targetRef"));
 };
 
+namespace {
+
+// A policy keeps its verification command as plain text; reading holds it to
+// the rule of every verification command.
+struct VerifyCommandText {
+  static std::string read(Source& source) { return Codec<c::VerifyCommand>::read(source).str(); }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
+}  // namespace
+
 template <>
 struct Describe<c::Policy> {
   static constexpr std::string_view name = "Policy";
   static constexpr auto fields = json::fields(
       req<&c::Policy::endpoint>("endpoint"), req<&c::Policy::model>("model"),
-      req<&c::Policy::steps>("steps"), opt<&c::Policy::verify>("verify"),
+      req<&c::Policy::steps>("steps"),
+      opt<&c::Policy::verify, contracts::codec::Optional<VerifyCommandText>>("verify"),
       req<&c::Policy::resume>("resume"), dflt<&c::Policy::atlas>("atlas", skip_if_none));
 };
 
@@ -210,7 +222,7 @@ struct Describe<c::CreateWorktreeEffect> {
   using T = c::CreateWorktreeEffect;
   static constexpr std::string_view name = "CreateWorktreeEffect";
   static constexpr auto fields = json::fields(req<&T::repo>("repo"), req<&T::name>("name"),
-                                              opt<&T::project_id>("projectId", skip_if_none));
+                                              dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
@@ -226,7 +238,7 @@ struct Describe<c::RunAgentEffect> {
   static constexpr std::string_view name = "RunAgentEffect";
   static constexpr auto fields = json::fields(
       req<&T::run_id>("runId"), req<&T::repo>("repo"), req<&T::name>("name"), req<&T::goal>("goal"),
-      req<&T::provider>("provider"), opt<&T::owned>("owned", skip_if_none));
+      req<&T::provider>("provider"), dflt<&T::owned>("owned", skip_if_none));
 };
 
 template <>
@@ -235,7 +247,7 @@ struct Describe<c::VerifyAgentEffect> {
   static constexpr std::string_view name = "VerifyAgentEffect";
   static constexpr auto fields =
       json::fields(req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
-                   opt<&T::candidate>("candidate", skip_if_none));
+                   dflt<&T::candidate>("candidate", skip_if_none));
 };
 
 template <>
@@ -243,8 +255,8 @@ struct Describe<c::AcceptAgentEffect> {
   using T = c::AcceptAgentEffect;
   static constexpr std::string_view name = "AcceptAgentEffect";
   static constexpr auto fields = json::fields(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
-      opt<&T::verification, OptionalIdentity>("verification", skip_if_none));
+      req<&T::repo>("repo"), req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
+      dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
@@ -277,7 +289,7 @@ struct Describe<c::WorktreeCreatedEvidence> {
   static constexpr std::string_view name = "WorktreeCreatedEvidence";
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
       req<&T::repo>("repo"), req<&T::name>("name"), req<&T::path>("path"), opt<&T::head>("head"),
-      opt<&T::project_id>("projectId", skip_if_none));
+      dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
@@ -304,7 +316,7 @@ struct Describe<c::AgentVerifiedEvidence> {
   static constexpr std::string_view name = "AgentVerifiedEvidence";
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
       req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
-      opt<&T::candidate>("candidate", skip_if_none), opt<&T::exit_code>("exitCode"),
+      dflt<&T::candidate>("candidate", skip_if_none), opt<&T::exit_code>("exitCode"),
       req<&T::passed>("passed"), req<&T::output_bytes>("outputBytes"),
       req<&T::output_truncated>("outputTruncated"));
 };
@@ -314,7 +326,7 @@ struct Describe<c::AgentAcceptedEvidence> {
   using T = c::AgentAcceptedEvidence;
   static constexpr std::string_view name = "AgentAcceptedEvidence";
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
+      req<&T::repo>("repo"), req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
       opt<&T::head_before>("headBefore"), opt<&T::head_after>("headAfter"),
       req<&T::merged>("merged"));
 };

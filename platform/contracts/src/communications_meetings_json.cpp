@@ -17,8 +17,11 @@ namespace {
 
 struct PeopleRules {
   static constexpr std::size_t limit = cm::kMaxPersonIds;
-  static constexpr std::string_view expected = "a sequence";
-  static constexpr bool refuse_by_size = false;
+  static constexpr std::string_view expected =
+      "a bounded non-empty list of unique canonical person IDs";
+  // More than the limit is refused before any element where the count is
+  // known; from text, at the first element past it.
+  static constexpr bool refuse_by_size = true;
   static Error too_many() {
     return Error::custom(std::string(validation_code(cm::Error::PeopleTooMany)));
   }

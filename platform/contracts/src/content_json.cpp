@@ -19,6 +19,13 @@ namespace {
 using MediaPathCodec =
     Validated<contracts::machine::FilePath, std::string, &contracts::machine::FilePath::str>;
 
+// An artifact keeps its folder as plain text; reading holds it to the same
+// absolute path rule.
+struct DirectoryPathCodec {
+  static std::string read(Source& source) { return MediaPathCodec::read(source).str(); }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
 }  // namespace
 
 template <>
@@ -91,7 +98,7 @@ struct Describe<image::ImageGeneratedEvidence> {
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
       req<&T::prompt>("prompt"), req<&T::size>("size"),
       req<&T::accepted_by_gateway>("acceptedByGateway"), req<&T::artifact_url>("artifactUrl"),
-      req<&T::artifact_digest>("artifactDigest"));
+      dflt<&T::artifact_digest>("artifactDigest", skip_if_none));
 };
 
 template <>
@@ -190,7 +197,8 @@ struct Describe<video::VideoGeneratedEvidence> {
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
       req<&T::prompt>("prompt"), req<&T::duration>("duration"), req<&T::resolution>("resolution"),
       req<&T::accepted_by_gateway>("acceptedByGateway"), req<&T::provider_job_id>("providerJobId"),
-      req<&T::artifact_url>("artifactUrl"), req<&T::artifact_digest>("artifactDigest"));
+      req<&T::artifact_url>("artifactUrl"),
+      dflt<&T::artifact_digest>("artifactDigest", skip_if_none));
 };
 
 template <>
@@ -251,8 +259,9 @@ struct Describe<content::Job> {
 template <>
 struct Describe<content::Artifact> {
   static constexpr std::string_view name = "Artifact";
-  static constexpr auto fields = json::fields(req<&content::Artifact::directory>("directory"),
-                                              req<&content::Artifact::files>("files"));
+  static constexpr auto fields =
+      json::fields(req<&content::Artifact::directory, DirectoryPathCodec>("directory"),
+                   req<&content::Artifact::files>("files"));
 };
 
 template <>

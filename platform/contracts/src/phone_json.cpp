@@ -278,7 +278,7 @@ struct Describe<phone::PhoneCallPlaceEffect> {
   using T = phone::PhoneCallPlaceEffect;
   static constexpr std::string_view name = "PhoneCallPlaceEffect";
   static constexpr auto fields =
-      json::fields(req<&T::target>("target"), opt<&T::mission>("mission", skip_if_none));
+      json::fields(req<&T::target>("target"), dflt<&T::mission>("mission", skip_if_none));
 };
 
 template <>

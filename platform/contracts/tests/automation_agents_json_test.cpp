@@ -192,5 +192,171 @@ TEST(AutomationAgentsJsonTest, DraftPayloadForms) {
   });
 }
 
+TEST(AutomationAgentsJsonTest, CreationEdgesOnEveryPath) {
+  const auto creation = [](json_test::Path path, std::string_view text) {
+    return json_test::read<CreateDraftIntent>(path, text);
+  };
+  const auto intent_read = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto with = [](std::string_view intent_id, std::string_view version,
+                       const std::string& draft) {
+    return R"({"intentId":)" + std::string(intent_id) + R"(,"projectId":)" + kP +
+           R"(,"expectedPortfolioVersion":)" + std::string(version) + R"(,"draft":)" + draft + "}";
+  };
+  const auto skill = [&](std::string_view name, std::string_view body) {
+    return with(kI, "7",
+                wrap("skill", R"({"name":")" + std::string(name) + R"(","instructions":")" +
+                                  std::string(body) + R"("})"));
+  };
+  std::string emoji_120;
+  for (int i = 0; i < 120; ++i) emoji_120 += "\xF0\x9F\x98\x80";
+  const std::string body_32768(32768, 'b');
+  const std::string nil_project = R"({"intentId":)" + kI + R"(,"projectId":)" + kNil +
+                                  R"(,"expectedPortfolioVersion":0,"draft":)" + kRun + "}";
+  json_test::expect_refusals({
+      {"a name of 120 four-byte characters", creation, skill(emoji_120, "x"),
+       "= " + skill(emoji_120, "x")},
+      {"a name of 121 four-byte characters", creation, skill(emoji_120 + "\xF0\x9F\x98\x80", "x"),
+       "automation_agents.draft.field_too_long"},
+      {"a body of 32768 bytes", creation, skill("n", body_32768), "= " + skill("n", body_32768)},
+      {"a body of 32769 bytes", creation, skill("n", body_32768 + "b"),
+       "automation_agents.draft.field_too_long"},
+      {"an empty name", creation, skill("", "x"), "automation_agents.draft.field_empty"},
+      {"a body of white space only", creation, skill("n", R"( \t\n)"),
+       "automation_agents.draft.field_empty"},
+      {"a name after a space", creation, skill(" n", "x"),
+       "automation_agents.draft.field_not_canonical"},
+      {"a name after a tab", creation, skill(R"(\tn)", "x"),
+       "automation_agents.draft.field_not_canonical"},
+      {"a body ending in a line feed and a carriage return", creation, skill("n", R"(a\r\n)"),
+       "automation_agents.draft.field_not_canonical"},
+      {"a body with tabs and line feeds inside", creation, skill("n", R"(a\tb\nc)"),
+       "= " + skill("n", R"(a\tb\nc)")},
+      {"a body with a carriage return inside", creation, skill("n", R"(a\rb)"),
+       "automation_agents.draft.field_control_character"},
+      {"a name with a line feed inside", creation, skill(R"(a\nb)", "x"),
+       "automation_agents.draft.field_control_character"},
+      {"a name with a C1 control", creation, skill(R"(a\u0085b)", "x"),
+       "automation_agents.draft.field_control_character"},
+      {"the largest safe version", creation, with(kI, "9007199254740991", kSkill),
+       "= " + with(kI, "9007199254740991", kSkill)},
+      {"the version past it", creation, with(kI, "9007199254740992", kSkill),
+       "portfolio version is not a safe integer"},
+      {"a negative version", creation, with(kI, "-1", kSkill),
+       "invalid value: integer `-1`, expected u64"},
+      {"a fractional version", creation, with(kI, "1.5", kSkill),
+       "invalid type: floating point `1.5`, expected u64"},
+      {"a version as text", creation, with(kI, R"("7")", kSkill),
+       R"(invalid type: string "7", expected u64)"},
+      {"a nil intent", creation, with(kNil, "7", kSkill), "nil identity"},
+      {"an intent in capitals", creation,
+       with(R"("01234567-89AB-CDEF-0123-456789ABCDEF")", "7", kSkill), "invalid canonical UUID"},
+      {"a nil project", creation, nil_project, "= " + nil_project},
+      {"a creation as a short array", creation, "[" + kI + "," + kP + ",7]",
+       "invalid length 3, expected struct CreateDraftIntent with 4 elements"},
+      {"a creation as an array", creation, "[" + kI + "," + kP + ",7," + kRun + "]",
+       "= " + with(kI, "7", kRun)},
+      {"a creation without its draft", creation,
+       R"({"intentId":)" + kI + R"(,"projectId":)" + kP + R"(,"expectedPortfolioVersion":7})",
+       "missing field `draft`"},
+      {"a creation as text", creation, R"("draft")",
+       R"(invalid type: string "draft", expected struct CreateDraftIntent)"},
+      {"an unknown creation kind", intent_read, wrap("noteDraftCreate", with(kI, "7", kSkill)),
+       "unknown variant `noteDraftCreate`, expected one of `skillDraftCreate`, "
+       "`routineDraftCreate`, `agentRunDraftCreate`"},
+      {"a skill draft under an agent run kind", intent_read,
+       wrap("agentRunDraftCreate", with(kI, "7", kSkill)),
+       "= " + wrap("agentRunDraftCreate", with(kI, "7", kSkill))},
+      {"a creation beside a third key", intent_read,
+       R"({"kind":"skillDraftCreate","payload":)" + with(kI, "7", kSkill) + R"(,"at":1})",
+       R"(invalid value: string "at", expected "kind" or "payload")"},
+      {"a payload before its kind", intent_read,
+       R"({"payload":)" + with(kI, "7", kSkill) + R"(,"kind":"skillDraftCreate"})",
+       "= " + wrap("skillDraftCreate", with(kI, "7", kSkill))},
+      {"a kind as a one-key object", intent_read,
+       R"({"kind":{"skillDraftCreate":null},"payload":)" + with(kI, "7", kSkill) + "}",
+       "= " + wrap("skillDraftCreate", with(kI, "7", kSkill))},
+  });
+  // Keys are met in document order from text and in key order from a value:
+  // a nil intent before a bad draft, or the draft ("draft" < "intentId").
+  const std::string both_bad = with(kNil, "7", wrap("skill", R"({"name":"","instructions":"x"})"));
+  json_test::expect_refusals({{"two bad keys", creation, both_bad, "nil identity"}},
+                             {json_test::Path::Text, json_test::Path::Buffered});
+  json_test::expect_refusals(
+      {{"two bad keys", creation, both_bad, "automation_agents.draft.field_empty"}},
+      {json_test::Path::Value});
+  // On text, the refusal says where the reader stood.
+  EXPECT_EQ(json_test::read_text<CreateDraftIntent>(with(kNil, "7", kSkill)),
+            "nil identity at line 1 column 50");
+  EXPECT_EQ(json_test::read_text<CreateDraftIntent>(with(kI, "9007199254740992", kSkill)),
+            "portfolio version is not a safe integer at line 1 column 145");
+}
+
+TEST(AutomationAgentsJsonTest, RecordEdgesOnEveryPath) {
+  const auto effect = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto projection = [](json_test::Path path, std::string_view text) {
+    return json_test::read<DraftProjection>(path, text);
+  };
+  const auto draft = [](json_test::Path path, std::string_view text) {
+    return json_test::read<DraftPayload>(path, text);
+  };
+  const auto created = [](std::string_view version, const std::string& payload) {
+    return wrap("routineDraftCreate", R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+                                          R"(,"expectedPortfolioVersion":0,)"
+                                          R"("committedPortfolioVersion":1,"draftVersion":)" +
+                                          std::string(version) + R"(,"draft":)" + payload + "}");
+  };
+  const auto named = [](const std::string& name) {
+    return wrap("skill", R"({"name":")" + name + R"(","instructions":"i"})");
+  };
+  json_test::expect_refusals({
+      {"draft version 0", effect, created("0", kRoutine),
+       "draft version must be a nonzero safe integer"},
+      {"draft version 2^53", effect, created("9007199254740992", kRoutine),
+       "draft version must be a nonzero safe integer"},
+      {"draft version 1", effect, created("1", kRoutine), "= " + created("1", kRoutine)},
+      {"the largest draft version", effect, created("9007199254740991", kRoutine),
+       "= " + created("9007199254740991", kRoutine)},
+      {"draft version -1", effect, created("-1", kRoutine),
+       "invalid value: integer `-1`, expected u64"},
+      {"a skill under a routine creation", effect, created("1", kSkill),
+       "= " + created("1", kSkill)},
+      {"a name of 120", effect, created("1", named(std::string(120, 'n'))),
+       "= " + created("1", named(std::string(120, 'n')))},
+      {"a name of 121", effect, created("1", named(std::string(121, 'n'))),
+       "automation_agents.draft.field_too_long"},
+      {"a name of 121 spaces", effect, created("1", named(std::string(121, ' '))),
+       "automation_agents.draft.field_empty"},
+      {"a projection at draft version 0", projection,
+       R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+           R"(,"portfolioVersion":0,"draftVersion":0,"draft":)" + kSkill +
+           R"(,"createdAt":"2025-03-01T09:30:00Z"})",
+       "draft version must be a nonzero safe integer"},
+      {"a projection without creation", projection,
+       R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+           R"(,"portfolioVersion":0,"draftVersion":1,"draft":)" + kSkill + "}",
+       "missing field `createdAt`"},
+      {"a projection of five values", projection, "[" + kP + "," + kD + ",0,1," + kSkill + "]",
+       "invalid length 5, expected struct DraftProjection with 6 elements"},
+      {"a skill defined", draft, wrap("skill", R"({"name":"n","definition":"d"})"),
+       "unknown field `definition`, expected `name` or `instructions`"},
+      {"a routine without definition", draft, wrap("routine", R"({"name":"n"})"),
+       "missing field `definition`"},
+  });
+  json_test::expect_refusals(
+      {{"an agent run by position", draft, R"([2,{"name":"n","objective":"o"}])",
+        R"(= {"kind":"agentRun","payload":{"name":"n","objective":"o"}})"},
+       {"a draft as three values", draft, R"(["skill",{"name":"n","instructions":"i"},1])",
+        "invalid length 3, expected 2 elements in sequence"},
+       {"position 3", draft, R"([3,{}])",
+        "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+       {"a kind as a number", draft, R"({"kind":2,"payload":{}})",
+        "invalid type: integer `2`, expected string or map"}},
+      {json_test::Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::automation_agents

@@ -251,6 +251,133 @@ TEST(CalendarJson, EventRefusals) {
   });
 }
 
+TEST(CalendarJson, EventValueEdgesOnEveryPath) {
+  const std::string head(kPlainEventText.substr(0, kPlainEventText.size() - 1));
+  expect_refusals({
+      {"interval 0", &read<Recurrence>, R"({"frequency":"yearly","interval":0})",
+       R"(= {"frequency":"yearly","interval":0})"},
+      {"a custom rule", &read<Recurrence>,
+       R"({"custom":true,"until":null,"interval":1,"frequency":"monthly"})",
+       R"(= {"frequency":"monthly","interval":1,"custom":true})"},
+      {"no frequency", &read<Recurrence>, R"({"interval":1})", "missing field `frequency`"},
+      {"a recurrence as text", &read<Recurrence>, R"("weekly")",
+       R"(invalid type: string "weekly", expected struct Recurrence)"},
+      {"read-only false and custom false", &read<CalendarEvent>,
+       head +
+           R"(,"readOnly":false,"recurrence":{"frequency":"daily","interval":1,"custom":false}})",
+       "= " + head + R"(,"recurrence":{"frequency":"daily","interval":1}})"},
+      {"thirteen elements", &read<CalendarEvent>,
+       R"(["","Standup","2025-03-03T09:00:00Z","2025-03-03T09:15:00Z",false,"",null,"",[],null,)"
+       R"(null,null,true])",
+       "= " + head + R"(,"readOnly":true})"},
+      {"a span of no name", &read<EventSpan>, R"("allEvents")",
+       "unknown variant `allEvents`, expected `thisEvent` or `futureEvents`"},
+  });
+  // Of two bad values, the one met first: in document order from text, under
+  // the smaller key from a value ("allDay" < "title").
+  const std::string two_bad =
+      R"({"uid":"","title":5,"start":"2025-03-03T09:00:00Z","end":"2025-03-03T09:15:00Z",)"
+      R"("allDay":"no","location":""})";
+  expect_refusals({{"two bad values", &read<CalendarEvent>, two_bad,
+                    "invalid type: integer `5`, expected a string"}},
+                  {Path::Text, Path::Buffered});
+  expect_refusals({{"two bad values", &read<CalendarEvent>, two_bad,
+                    R"(invalid type: string "no", expected a boolean)"}},
+                  {Path::Value});
+  // A name read from text that is neither text nor a one-key object is a
+  // fault of the text itself.
+  expect_refusals({{"an availability as a number", &read<CalendarEvent>,
+                    head + R"(,"availability":1})", "expected value"}},
+                  {Path::Text});
+  expect_refusals(
+      {{"an availability as a number", &read<CalendarEvent>, head + R"(,"availability":1})",
+        "invalid type: integer `1`, expected string or map"}},
+      {Path::Value, Path::Buffered});
+  // A one-key object holding {} names a variant on a buffered value only.
+  expect_refusals({{"free as {}", &read<EventAvailability>, R"({"free":{}})", R"(= "free")"}},
+                  {Path::Buffered});
+  expect_refusals({{"free as {}", &read<EventAvailability>, R"({"free":{}})",
+                    "invalid type: map, expected unit"}},
+                  {Path::Value});
+}
+
+TEST(CalendarJson, EffectAndEvidenceEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto removal = [](std::string_view uid) {
+    return R"({"kind":"calendarEventRemove","uid":")" + std::string(uid) +
+           R"(","occurrence":null,"span":"futureEvents"})";
+  };
+  std::string cyrillic;
+  for (int i = 0; i < 512; ++i) cyrillic += "ы";
+  const std::string plain(kPlainEventText);
+  const std::string save =
+      R"({"kind":"calendarEventSave","event":)" + plain + R"(,"span":"thisEvent"})";
+  const auto saved = [](std::string_view ids) {
+    return fill(R"({"kind":"calendarEventSaved",)" + std::string(ids) +
+                R"(,"observedAt":"2025-03-01T09:30:00Z","uid":"E1","acceptedByStore":true})");
+  };
+  const std::string six = R"(["","Standup","2025-03-03T09:00:00Z","2025-03-03T09:15:00Z",false,"")";
+  json_test::expect_refusals({
+      {"a uid of 512 Cyrillic letters", effect, removal(cyrillic), "= " + removal(cyrillic)},
+      {"a uid of 513", effect, removal(std::string(513, 'u')), "calendar.event_uid.not_canonical"},
+      {"an empty uid", effect, removal(""), "calendar.event_uid.not_canonical"},
+      {"a uid with a tab", effect, removal(R"(a\tb)"), "calendar.event_uid.not_canonical"},
+      {"a uid with a next line", effect, removal(R"(a\u0085b)"),
+       "calendar.event_uid.not_canonical"},
+      {"a removal without occurrence", effect,
+       R"({"kind":"calendarEventRemove","uid":"E1","span":"futureEvents"})", "= " + removal("E1")},
+      // The second value is the occurrence, read before the length is judged.
+      {"a removal of a uid and a span", effect, R"(["calendarEventRemove","E1","futureEvents"])",
+       "input contains invalid characters"},
+      {"a removal of two values", effect, R"(["calendarEventRemove","E1",null])",
+       "invalid length 2, expected struct RemoveEventEffect with 3 elements"},
+      {"a save of an event with an empty uid", effect, save, "= " + save},
+      {"a save of an event of six values", effect,
+       R"(["calendarEventSave",)" + six + R"(],"thisEvent"])", "= " + save},
+      {"a save of an event holding a kind", effect,
+       R"({"kind":"calendarEventSave","event":{"kind":"x"},"span":"thisEvent"})",
+       "unknown field `kind`, expected one of `uid`, `title`, `start`, `end`, `allDay`, "
+       "`location`, `calendar`, `notes`, `alarms`, `availability`, `recurrence`, "
+       "`occurrence`, `readOnly`"},
+      {"a save with a span as an object", effect,
+       R"({"kind":"calendarEventSave","event":)" + plain + R"(,"span":{"thisEvent":null}})",
+       "= " + save},
+      {"a save with a span of ThisEvent", effect,
+       R"({"kind":"calendarEventSave","event":)" + plain + R"(,"span":"ThisEvent"})",
+       "unknown variant `ThisEvent`, expected `thisEvent` or `futureEvents`"},
+      {"a save with a third key", effect,
+       R"({"kind":"calendarEventSave","event":)" + plain + R"(,"span":"thisEvent","x":1})",
+       "unknown field `x`, expected `event` or `span`"},
+      {"a recurrence every 65536", effect,
+       R"({"kind":"calendarEventSave","event":)" + plain.substr(0, plain.size() - 1) +
+           R"(,"recurrence":{"frequency":"daily","interval":65536}},"span":"thisEvent"})",
+       "invalid value: integer `65536`, expected u16"},
+      {"a nil evidence", evidence,
+       saved(
+           R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"{OP}","effectId":"{EF}")"),
+       "= " +
+           saved(
+               R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"{OP}","effectId":"{EF}")")},
+      {"a nil operation", evidence,
+       saved(
+           R"("evidenceId":"{EV}","operationId":"00000000-0000-0000-0000-000000000000","effectId":"{EF}")"),
+       "nil identity"},
+      {"a removal seen", evidence,
+       fill(
+           R"({"kind":"calendarEventRemoved","evidenceId":"{EV}","operationId":"{OP}","effectId":"{EF}",)"
+           R"("observedAt":"2025-03-01T09:30:00Z","uid":"E1","span":"futureEvents","acceptedByStore":false})"),
+       fill(
+           R"(= {"kind":"calendarEventRemoved","evidenceId":"{EV}","operationId":"{OP}","effectId":"{EF}",)"
+           R"("observedAt":"2025-03-01T09:30:00Z","uid":"E1","occurrence":null,"span":"futureEvents","acceptedByStore":false})")},
+  });
+  // Fourteen values: the surplus rule of a buffered record.
+  json_test::expect_refusals(
+      {{"a save of an event of fourteen values", effect,
+        R"(["calendarEventSave",)" + six + R"(,null,"",[],null,null,null,false,1],"thisEvent"])",
+        "invalid length 14, expected 13 elements in sequence"}});
+}
+
 TEST(CalendarJson, RecordRefusals) {
   const std::string remove_effect =
       R"({"kind":"calendarEventRemove","uid":"EVT-1","span":"thisEvent"})";

@@ -206,6 +206,361 @@ TEST(CodeJsonTest, RefusalsCarryTheirCodes) {
   }
 }
 
+TEST(CodeJsonTest, NameAndWorkspaceRulesOnEveryPath) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string intent = std::string(kIntent) + ",";
+  const auto named = [&](std::string_view name) {
+    return tagged("codeWorktreeCreate",
+                  intent + R"("repo":"/r","name":")" + std::string(name) + "\"");
+  };
+  const auto rooted = [&](std::string_view root) {
+    return tagged("codeTerminalOpen", intent + R"("root":")" + std::string(root) + "\"");
+  };
+  const std::string long_with_tab = "/" + std::string(1000, 'r') + R"(\t)" + std::string(999, 'r');
+  json_test::expect_refusals({
+      {"letters, digits and inner hyphens", intent_read, named("fix-login-2"),
+       "= " + named("fix-login-2")},
+      {"a name of 64", intent_read, named(std::string(64, 'a')),
+       "= " + named(std::string(64, 'a'))},
+      {"a name of 65", intent_read, named(std::string(65, 'a')), "code.worktree.too_long"},
+      {"an empty name", intent_read, named(""), "code.worktree.empty"},
+      {"a name with a space inside", intent_read, named("fix login"),
+       "code.worktree.not_canonical"},
+      {"a name with a capital", intent_read, named("fixLogin"), "code.worktree.not_canonical"},
+      {"a name after a hyphen", intent_read, named("-fix"), "code.worktree.not_canonical"},
+      {"a name of 65 spaces", intent_read, named(std::string(65, ' ')),
+       "code.worktree.not_canonical"},
+      {"a Cyrillic name", intent_read, named("исправить"), "code.worktree.not_canonical"},
+      {"a root on a drive", intent_read, rooted(R"(D:\\work\\kova)"),
+       "= " + rooted(R"(D:\\work\\kova)")},
+      {"a root on a share", intent_read, rooted(R"(\\\\server\\share)"),
+       "= " + rooted(R"(\\\\server\\share)")},
+      {"a root with a dot part and a doubled slash", intent_read, rooted("/a/.//b"),
+       "= " + rooted("/a/.//b")},
+      {"the root alone", intent_read, rooted("/"), "code.workspace.not_canonical"},
+      {"a root ending in a backslash", intent_read, rooted(R"(C:\\src\\)"),
+       "code.workspace.not_canonical"},
+      {"a root with a tab inside", intent_read, rooted(R"(/a\tb)"), "code.workspace.not_canonical"},
+      {"a root after a space", intent_read, rooted(" /a"), "code.workspace.not_absolute"},
+      {"a drive without its separator", intent_read, rooted("C:src"),
+       "code.workspace.not_absolute"},
+      {"a parent behind a backslash", intent_read, rooted(R"(C:\\src\\..\\x)"),
+       "code.workspace.escapes_root"},
+      {"a root of 1024", intent_read, rooted("/" + std::string(1023, 'r')),
+       "= " + rooted("/" + std::string(1023, 'r'))},
+      {"a root of 2000 with a tab", intent_read, rooted(long_with_tab),
+       "code.workspace.not_canonical"},
+  });
+}
+
+TEST(CodeJsonTest, RunPolicyEdgesOnEveryPath) {
+  const auto policy = [](Path path, std::string_view text) {
+    return json_test::read<Policy>(path, text);
+  };
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto with_verify = [](std::string_view verify) {
+    return R"({"endpoint":"https://a","model":"m","steps":0,"verify":)" + std::string(verify) +
+           R"(,"resume":false})";
+  };
+  std::string words_16;
+  for (int i = 0; i < 16; ++i) words_16 += i == 0 ? "w" : " w";
+  const std::string long_512 = std::string(500, 'c') + " " + std::string(11, 'd');
+  const std::string run =
+      tagged("codeAgentRun",
+             std::string(kIntent) + R"(,"repo":"/r","name":"a","goal":"g","provider":"kovaRuvov")");
+  json_test::expect_refusals({
+      {"a command of 16 words", policy, with_verify("\"" + words_16 + "\""),
+       "= " + with_verify("\"" + words_16 + "\"")},
+      {"a command of 17 words", policy, with_verify("\"" + words_16 + " w\""),
+       "code.agent.verify_command.not_canonical"},
+      {"a command of 512 characters", policy, with_verify("\"" + long_512 + "\""),
+       "= " + with_verify("\"" + long_512 + "\"")},
+      {"a command of 513 characters", policy, with_verify("\"" + long_512 + "d\""),
+       "code.agent.verify_command.too_long"},
+      {"a command after a space", policy, with_verify(R"(" make")"),
+       "code.agent.verify_command.not_canonical"},
+      {"a blank command", policy, with_verify(R"("  ")"), "code.agent.verify_command.empty"},
+      {"a command with a tab inside", policy, with_verify(R"("make\ttest")"),
+       "code.agent.verify_command.not_canonical"},
+      {"no command", policy, with_verify("null"), "= " + with_verify("null")},
+      {"steps beyond u32", policy,
+       R"({"endpoint":"e","model":"m","steps":4294967296,"resume":true})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a policy with a limit", policy,
+       R"({"endpoint":"e","model":"m","steps":1,"resume":true,"limit":1})",
+       "unknown field `limit`, expected one of `endpoint`, `model`, `steps`, `verify`, `resume`, "
+       "`atlas`"},
+      {"a policy without endpoint", policy, R"({"model":"m","steps":1,"resume":true})",
+       "missing field `endpoint`"},
+      {"a policy with an atlas", policy,
+       R"({"atlas":"not checked here","endpoint":"e","model":"m","steps":1,"resume":true})",
+       R"(= {"endpoint":"e","model":"m","steps":1,"verify":null,"resume":true,"atlas":"not checked here"})"},
+      {"a policy as four values", policy, R"(["e","m",12,true])",
+       "invalid type: boolean `true`, expected a string"},
+      {"a policy as five values", policy, R"(["e","m",12,null,true])",
+       R"(= {"endpoint":"e","model":"m","steps":12,"verify":null,"resume":true})"},
+      {"a policy of three words to verify", policy, with_verify(R"("make check all")"),
+       "= " + with_verify(R"("make check all")")},
+      {"an empty command", policy, with_verify(R"("")"), "code.agent.verify_command.empty"},
+      {"steps of -1", policy, R"({"endpoint":"e","model":"m","steps":-1,"resume":true})",
+       "invalid value: integer `-1`, expected u32"},
+      {"resume as a text", policy, R"({"endpoint":"e","model":"m","steps":1,"resume":"true"})",
+       R"(invalid type: string "true", expected a boolean)"},
+      {"a policy as six values", policy, R"(["e","m",1,"make",true,"x"])",
+       R"(= {"endpoint":"e","model":"m","steps":1,"verify":"make","resume":true,"atlas":"x"})"},
+      {"a run owned by nothing", intent_read, run.substr(0, run.size() - 1) + R"(,"owned":null})",
+       "= " + run},
+      {"a run owned by a bad policy", intent_read,
+       run.substr(0, run.size() - 1) +
+           R"(,"owned":{"endpoint":"e","model":"m","steps":-1,"resume":true}})",
+       "invalid value: integer `-1`, expected u32"},
+  });
+  json_test::expect_refusals(
+      {{"steps twice", policy, R"({"endpoint":"e","model":"m","steps":1,"steps":2,"resume":true})",
+        "duplicate field `steps`"}},
+      {Path::Text, Path::Buffered});
+}
+
+TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto rooted = [](std::string_view root) {
+    return tagged("codeTerminalOpen",
+                  R"("sessionId":"00000000-0000-0000-0000-000000000000","root":")" +
+                      std::string(root) + "\"");
+  };
+  const auto removal = [](std::string_view name) {
+    return tagged("codeWorktreeRemove", R"("repo":"/r","name":")" + std::string(name) + "\"");
+  };
+  const std::string ids = R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
+                          R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002",)"
+                          R"("effectId":"aaaaaaaa-0000-4000-8000-000000000003",)"
+                          R"("observedAt":"2025-03-01T09:30:00Z")";
+  const std::string ids_array = R"("00000000-0000-0000-0000-000000000000",)"
+                                R"("aaaaaaaa-0000-4000-8000-000000000002",)"
+                                R"("aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00Z")";
+  const auto opened = [&](std::string_view rest) {
+    return tagged("codeTerminalOpened",
+                  ids + R"(,"sessionId":"00000000-0000-0000-0000-000000000000","root":"/w",)" +
+                      std::string(rest));
+  };
+  const std::string created =
+      tagged("codeWorktreeCreated", ids + R"(,"repo":"/r","name":"a","path":"/r/a","head":null)");
+  json_test::expect_refusals({
+      {"a root of /Users/u/app", effect, rooted("/Users/u/app"), "= " + rooted("/Users/u/app")},
+      {"the root with a trailing slash", effect, rooted("/Users/u/app/"),
+       "code.workspace.not_canonical"},
+      {"a relative root", effect, rooted("Users/u/app"), "code.workspace.not_absolute"},
+      {"a root with a parent", effect, rooted("/Users/u/../app"), "code.workspace.escapes_root"},
+      {"a lone slash", effect, rooted("/"), "code.workspace.not_canonical"},
+      {"a root on a drive with slashes", effect, rooted("C:/src/app"), "= " + rooted("C:/src/app")},
+      {"a root on a drive with backslashes", effect, rooted(R"(C:\\src\\app)"),
+       "= " + rooted(R"(C:\\src\\app)")},
+      {"a root behind two backslashes", effect, rooted(R"(\\\\host\\app)"),
+       "= " + rooted(R"(\\\\host\\app)")},
+      {"a root before a space", effect, rooted("/Users/u/app "), "code.workspace.not_canonical"},
+      {"a root after a space", effect, rooted(" /Users/u/app"), "code.workspace.not_absolute"},
+      {"a root of 1025", effect, rooted("/" + std::string(1024, 'r')), "code.workspace.too_long"},
+      {"a root of 1024 ending in a slash", effect, rooted("/" + std::string(1022, 'r') + "/"),
+       "code.workspace.not_canonical"},
+      {"an empty root", effect, rooted(""), "code.workspace.empty"},
+      {"a removal of fix-login", effect, removal("fix-login"), "= " + removal("fix-login")},
+      {"a removal of Fix-login", effect, removal("Fix-login"), "code.worktree.not_canonical"},
+      {"a removal of fix_login", effect, removal("fix_login"), "code.worktree.not_canonical"},
+      {"a removal of -fix", effect, removal("-fix"), "code.worktree.not_canonical"},
+      {"a removal of a name after a blank", effect, removal(" fix"), "code.worktree.not_canonical"},
+      {"a removal of 64", effect, removal(std::string(64, 'f')),
+       "= " + removal(std::string(64, 'f'))},
+      {"a removal of 65", effect, removal(std::string(65, 'f')), "code.worktree.too_long"},
+      {"a removal of nothing", effect, removal(""), "code.worktree.empty"},
+      {"a creation without project", effect,
+       tagged("codeWorktreeCreate", R"("repo":"/r","name":"a")"),
+       "= " + tagged("codeWorktreeCreate", R"("repo":"/r","name":"a")")},
+      {"a creation in a null project", effect,
+       tagged("codeWorktreeCreate", R"("repo":"/r","name":"a","projectId":null)"),
+       "= " + tagged("codeWorktreeCreate", R"("repo":"/r","name":"a")")},
+      {"a creation of two values", effect, R"(["codeWorktreeCreate","/r","a"])",
+       "= " + tagged("codeWorktreeCreate", R"("repo":"/r","name":"a")")},
+      {"a close with a root", effect,
+       tagged("codeTerminalClose",
+              R"("sessionId":"00000000-0000-0000-0000-000000000000","root":"/w")"),
+       "unknown field `root`, expected `sessionId`"},
+      {"a created worktree of eight values", evidence,
+       R"(["codeWorktreeCreated",)" + ids_array + R"(,"/r","a","/r/a",null])", "= " + created},
+      {"a created worktree of seven values", evidence,
+       R"(["codeWorktreeCreated",)" + ids_array + R"(,"/r","a","/r/a"])",
+       "invalid length 7, expected struct WorktreeCreatedEvidence with 9 elements"},
+      {"a removed worktree of six values", evidence,
+       R"(["codeWorktreeRemoved",)" + ids_array + R"(,"/r","a"])",
+       "invalid length 6, expected struct WorktreeRemovedEvidence with 7 elements"},
+      {"a nil operation", evidence,
+       tagged(
+           "codeWorktreeRemoved",
+           R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"00000000-0000-0000-0000-000000000000")"),
+       "nil identity"},
+      {"a nil effect", evidence,
+       tagged("codeWorktreeRemoved", R"("effectId":"00000000-0000-0000-0000-000000000000")"),
+       "nil identity"},
+      {"an evidence id in capitals", evidence,
+       tagged("codeWorktreeRemoved", R"("evidenceId":"AAAAAAAA-0000-4000-8000-000000000001")"),
+       "invalid canonical UUID"},
+      {"an evidence without operation", evidence, tagged("codeWorktreeRemoved", R"("repo":"/r")"),
+       "missing field `evidenceId`"},
+      {"a bash shell", evidence, opened(R"("shell":"bash","alive":true)"),
+       "unknown variant `bash`, expected `powershell` or `zsh`"},
+      {"alive as a text", evidence, opened(R"("shell":"zsh","alive":"true")"),
+       R"(invalid type: string "true", expected a boolean)"},
+      {"an open shell", evidence, opened(R"("shell":"powershell","alive":false)"),
+       "= " + opened(R"("shell":"powershell","alive":false)")},
+  });
+  // A member named by its place: the record reads the buffered entries the
+  // kind left over, keys that only a value built in memory can hold.
+  using json::BufferedValue;
+  const auto removal_by_place = [](std::uint64_t place) {
+    return BufferedValue::mapping(
+        {{BufferedValue::string_value("kind"), BufferedValue::string_value("codeWorktreeRemove")},
+         {BufferedValue::string_value("repo"), BufferedValue::string_value("/r")},
+         {BufferedValue::unsigned_value(place), BufferedValue::string_value("a")}});
+  };
+  const auto by_one = json::from_buffered<Effect>(removal_by_place(1));
+  ASSERT_TRUE(by_one) << by_one.error().text();
+  EXPECT_EQ(json::to_json(*by_one), removal("a"));
+  const auto by_two = json::from_buffered<Effect>(removal_by_place(2));
+  ASSERT_FALSE(by_two);
+  EXPECT_EQ(by_two.error().message(),
+            "invalid value: integer `2`, expected field index 0 <= i < 2");
+}
+
+TEST(CodeJsonTest, AgentRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const std::string run_id = R"("runId":"00000000-0000-0000-0000-000000000000")";
+  const auto run = [&](std::string_view goal, std::string_view rest) {
+    return tagged("codeAgentRun", run_id + R"(,"repo":"/r","name":"a","goal":")" +
+                                      std::string(goal) + "\"" + std::string(rest));
+  };
+  const std::string plain_run = run("g", R"(,"provider":"kovaRuvov")");
+  const std::string ids = std::string(kIds);
+  const std::string ids_array = R"("aaaaaaaa-0000-4000-8000-000000000001",)"
+                                R"("aaaaaaaa-0000-4000-8000-000000000002",)"
+                                R"("aaaaaaaa-0000-4000-8000-000000000003",)"
+                                R"("2025-03-01T09:30:00.000001Z")";
+  const auto ran = [&](std::string_view exit_code, std::string_view last) {
+    return tagged("codeAgentRan",
+                  ids + "," + run_id + R"(,"repo":"/r","name":"a","provider":"codex","exitCode":)" +
+                      std::string(exit_code) + R"(,"turnCompleted":true,"lastMessage":)" +
+                      std::string(last));
+  };
+  const auto verified = [&](std::string_view bytes) {
+    return tagged("codeAgentVerified",
+                  ids +
+                      R"(,"repo":"/r","name":"a","command":"make check","exitCode":null,)"
+                      R"("passed":false,"outputBytes":)" +
+                      std::string(bytes) + R"(,"outputTruncated":false)");
+  };
+  const std::string candidate_abc =
+      R"("candidate":{"base":"abc","tree":"t","head":"h","targetHead":"th","targetRef":"r"})";
+  std::string words_16;
+  for (int i = 0; i < 16; ++i) words_16 += i == 0 ? "w" : " w";
+  const auto verify = [](std::string_view command) {
+    return tagged("codeAgentVerify",
+                  R"("repo":"/r","name":"a","command":")" + std::string(command) + "\"");
+  };
+  const std::string policy_12 =
+      R"(,"owned":{"endpoint":"https://models.local","model":"m","steps":12,"resume":false})";
+  json_test::expect_refusals({
+      {"a run without owned", effect, plain_run, "= " + plain_run},
+      {"a run owned by null", effect, run("g", R"(,"provider":"kovaRuvov","owned":null)"),
+       "= " + plain_run},
+      {"a run of five values", effect,
+       R"(["codeAgentRun","00000000-0000-0000-0000-000000000000","/r","a","g","kovaRuvov"])",
+       "= " + plain_run},
+      {"a run owned by a policy", effect, run("g", R"(,"provider":"codex")" + policy_12),
+       "= " +
+           run("g",
+               R"(,"provider":"codex","owned":{"endpoint":"https://models.local","model":"m","steps":12,"verify":null,"resume":false})")},
+      {"a run by Codex", effect, run("g", R"(,"provider":"Codex")"),
+       "unknown variant `Codex`, expected one of `codex`, `claudeCode`, `openCode`, `kovaRuvov`"},
+      {"a goal of 4096", effect, run(std::string(4096, 'g'), R"(,"provider":"codex")"),
+       "= " + run(std::string(4096, 'g'), R"(,"provider":"codex")")},
+      {"a goal of 4097", effect, run(std::string(4097, 'g'), R"(,"provider":"codex")"),
+       "code.agent.goal.too_long"},
+      {"a goal with a line break", effect, run(R"(a\nb)", R"(,"provider":"codex")"),
+       "code.agent.goal.not_canonical"},
+      {"a goal of three spaces", effect, run("   ", R"(,"provider":"codex")"),
+       "code.agent.goal.empty"},
+      {"a goal after a blank", effect, run(" g", R"(,"provider":"codex")"),
+       "code.agent.goal.not_canonical"},
+      {"a check of two words", effect, verify("make check"), "= " + verify("make check")},
+      {"a check of 16 words", effect, verify(words_16), "= " + verify(words_16)},
+      {"a check of 17 words", effect, verify(words_16 + " w"),
+       "code.agent.verify_command.not_canonical"},
+      {"a check of 513", effect, verify(std::string(513, 'm')),
+       "code.agent.verify_command.too_long"},
+      {"a check of three values", effect, R"(["codeAgentVerify","/r","a","make"])",
+       "= " + verify("make")},
+      {"a check against a candidate named abc", effect,
+       tagged("codeAgentVerify", R"("repo":"/r","name":"a","command":"make",)" + candidate_abc),
+       "= " + tagged("codeAgentVerify",
+                     R"("repo":"/r","name":"a","command":"make",)" + candidate_abc)},
+      {"a candidate on a branch", effect,
+       tagged("codeAgentVerify",
+              R"("repo":"/r","name":"a","command":"make","candidate":{"branch":"main"})"),
+       "unknown field `branch`, expected one of `base`, `tree`, `head`, `targetHead`, `targetRef`"},
+      {"an acceptance of two values", effect, R"(["codeAgentAccept","/r","a"])",
+       "= " + tagged("codeAgentAccept", R"("repo":"/r","name":"a")")},
+      {"an acceptance of a null candidate and verification", effect,
+       R"(["codeAgentAccept","/r","a",null,"aaaaaaaa-0000-4000-8000-000000000009"])",
+       "= " +
+           tagged(
+               "codeAgentAccept",
+               R"("repo":"/r","name":"a","verification":"aaaaaaaa-0000-4000-8000-000000000009")")},
+      {"an acceptance of a nil verification", effect,
+       tagged("codeAgentAccept",
+              R"("repo":"/r","name":"a","verification":"00000000-0000-0000-0000-000000000000")"),
+       "nil identity"},
+      {"an exit code of -1", evidence, ran("-1", "null"), "= " + ran("-1", "null")},
+      {"an exit code of 2147483647", evidence, ran("2147483647", R"("ok")"),
+       "= " + ran("2147483647", R"("ok")")},
+      {"an exit code of 2147483648", evidence, ran("2147483648", "null"),
+       "invalid value: integer `2147483648`, expected i32"},
+      {"an exit code of 1.5", evidence, ran("1.5", "null"),
+       "invalid type: floating point `1.5`, expected i32"},
+      {"a run seen in ten values", evidence,
+       R"(["codeAgentRan",)" + ids_array +
+           R"(,"00000000-0000-0000-0000-000000000000","/r","a","codex",null,true])",
+       "invalid length 10, expected struct AgentRanEvidence with 11 elements"},
+      {"a run seen in eleven values", evidence,
+       R"(["codeAgentRan",)" + ids_array +
+           R"(,"00000000-0000-0000-0000-000000000000","/r","a","codex",null,true,null])",
+       "= " + ran("null", "null")},
+      {"output of 0 bytes", evidence, verified("0"), "= " + verified("0")},
+      {"output of 4294967295 bytes", evidence, verified("4294967295"),
+       "= " + verified("4294967295")},
+      {"output of -1 bytes", evidence, verified("-1"), "invalid value: integer `-1`, expected u32"},
+      {"output of 4294967296 bytes", evidence, verified("4294967296"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a check seen in seven values", evidence,
+       R"(["codeAgentVerified",)" + ids_array + R"(,"/r","a","make"])",
+       "invalid length 8, expected struct AgentVerifiedEvidence with 12 elements"},
+      {"an acceptance seen in six values", evidence,
+       R"(["codeAgentAccepted",)" + ids_array + R"(,"/r","a"])",
+       "invalid length 7, expected struct AgentAcceptedEvidence with 10 elements"},
+  });
+}
+
 // In the array form a record may leave off its trailing defaulted members
 // ("projectId", "candidate", "verification", a policy's "atlas"); a record
 // names itself when a required member is missing.

@@ -2,6 +2,7 @@
 // written back byte for byte, and the refusals with their codes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -365,6 +366,279 @@ TEST(CommunicationsMeetingsJsonTest, PersonRecordForms) {
                R"(,"person":{"personId":"5555555A-6666-4777-8888-999999999999","displayName":"a","createdAt":"2025-03-01T09:00:00Z"}})"),
        "invalid canonical UUID"},
   });
+}
+
+TEST(CommunicationsMeetingsJsonTest, PersonRecordEdgesOnEveryPath) {
+  const auto effect = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto create = [](const std::string& id, const std::string& name) {
+    return wrap("personRecordCreate", R"({"personId":)" + id + R"(,"displayName":)" + name + "}");
+  };
+  const std::string name_200 = "\"" + std::string(200, 'a') + "\"";
+  const std::string imported =
+      wrap("personRecordImport", R"({"expectedOperationId":null,"person":)" + kPerson + "}");
+  json_test::expect_refusals({
+      {"a name of 200", effect, create(kP1, name_200), "= " + create(kP1, name_200)},
+      {"a name of 201", effect, create(kP1, "\"" + std::string(201, 'a') + "\""),
+       "communications_meetings.content.too_long"},
+      {"a name of 200 and a space", effect, create(kP1, "\"" + std::string(200, 'a') + " \""),
+       "communications_meetings.content.too_long"},
+      {"a name of 300 spaces", effect, create(kP1, "\"" + std::string(300, ' ') + "\""),
+       "communications_meetings.content.empty"},
+      {"a name after a space", effect, create(kP1, R"(" a")"),
+       "communications_meetings.content.not_canonical"},
+      {"a name as a number", effect, create(kP1, "7"),
+       "invalid type: integer `7`, expected a string"},
+      {"a person in braces", effect,
+       create(R"("{55555555-6666-4777-8888-999999999999}")", R"("a")"), "invalid canonical UUID"},
+      {"a nil person", effect, create(kNil, R"("a")"), "= " + create(kNil, R"("a")")},
+      {"an import of only its person", effect,
+       wrap("personRecordImport", R"({"person":)" + kPerson + "}"), "= " + imported},
+      {"an import of one value", effect, wrap("personRecordImport", "[null]"),
+       "invalid length 1, expected struct ImportPersonRecordEffect with 2 elements"},
+      {"an import of null and a person", effect,
+       wrap("personRecordImport", "[null," + kPerson + "]"), "= " + imported},
+      {"an import expecting a nil operation", effect,
+       wrap("personRecordImport",
+            R"({"expectedOperationId":)" + kNil + R"(,"person":)" + kPerson + "}"),
+       "nil identity"},
+      {"a creation with a third key", effect,
+       wrap("personRecordCreate", R"({"personId":)" + kP1 + R"(,"displayName":"a","note":1})"),
+       "unknown field `note`, expected `personId` or `displayName`"},
+      {"a creation seen", evidence,
+       wrap("personRecordCreated", evidence_of(R"("person":)" + kPerson)),
+       "= " + wrap("personRecordCreated", evidence_of(R"("person":)" + kPerson))},
+      {"an import seen by a nil operation", evidence,
+       wrap("personRecordImported", R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kNil + "}"),
+       "nil identity"},
+      {"an import seen with a note", evidence,
+       wrap("personRecordImported", evidence_of(R"("note":1)")),
+       "unknown field `note`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `person`"},
+  });
+}
+
+TEST(CommunicationsMeetingsJsonTest, MeetingRecordEdgesOnEveryPath) {
+  const auto effect = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto prepare = [](const std::string& title, const std::string& people,
+                          std::string_view rest) {
+    return wrap("meetingSessionPrepare", R"({"sessionId":)" + kS + R"(,"title":)" + title +
+                                             R"(,"participantPersonIds":)" + people +
+                                             R"(,"scheduledStart":"2025-03-02T11:00:00Z",)"
+                                             R"("scheduledEnd":"2025-03-02T10:00:00Z")" +
+                                             std::string(rest) + "}");
+  };
+  const std::string one = "[" + kP1 + "]";
+  const std::string prepared = prepare(R"("T")", one, "");
+  const auto people = [](int count, std::string_view last) {
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "\"00000000-0000-4000-8000-%012d\",", i + 1);
+      out += id;
+    }
+    return out + std::string(last) + "]";
+  };
+  const auto attest = [](std::string_view scope, std::string_view decision,
+                         std::string_view sequence) {
+    return wrap("meetingConsentAttest", R"({"attestationId":)" + kA + R"(,"sessionId":)" + kNil +
+                                            R"(,"participantPersonId":)" + kNil + R"(,"scope":)" +
+                                            std::string(scope) + R"(,"decision":)" +
+                                            std::string(decision) + R"(,"expectedSequence":)" +
+                                            std::string(sequence) + "}");
+  };
+  const std::string attested = attest(R"("audio_capture")", R"("granted")", "1");
+  json_test::expect_refusals({
+      {"a session after its end", effect, prepared, "= " + prepared},
+      {"a session in a null project", effect, prepare(R"("T")", one, R"(,"projectId":null)"),
+       "= " + prepared},
+      {"a session of five values", effect,
+       wrap("meetingSessionPrepare",
+            "[" + kS + R"(,"T",)" + one + R"(,"2025-03-02T11:00:00Z","2025-03-02T10:00:00Z"])"),
+       "= " + prepared},
+      {"a session of four values", effect,
+       wrap("meetingSessionPrepare", "[" + kS + R"(,"T",)" + one + R"(,"2025-03-02T11:00:00Z"])"),
+       "invalid length 4, expected struct PrepareMeetingSessionEffect with 6 elements"},
+      {"a title of 300", effect, prepare("\"" + std::string(300, 't') + "\"", one, ""),
+       "= " + prepare("\"" + std::string(300, 't') + "\"", one, "")},
+      {"a title of 301", effect, prepare("\"" + std::string(301, 't') + "\"", one, ""),
+       "communications_meetings.content.too_long"},
+      {"a title of 301 spaces", effect, prepare("\"" + std::string(301, ' ') + "\"", one, ""),
+       "communications_meetings.content.empty"},
+      {"a title after a space", effect, prepare(R"(" T")", one, ""),
+       "communications_meetings.content.not_canonical"},
+      {"a title with a tab inside", effect, prepare(R"("a\tb")", one, ""),
+       "= " + prepare(R"("a\tb")", one, "")},
+      {"100 people", effect, prepare(R"("T")", people(99, kP1), ""),
+       "= " + prepare(R"("T")", people(99, kP1), "")},
+      {"101 people, the last malformed", effect, prepare(R"("T")", people(100, R"("x")"), ""),
+       "communications_meetings.people.too_many"},
+      {"no people", effect, prepare(R"("T")", "[]", ""), "communications_meetings.content.empty"},
+      {"one person twice", effect, prepare(R"("T")", "[" + kP1 + "," + kP1 + "]", ""),
+       "communications_meetings.people.duplicate"},
+      {"the nil person alone", effect, prepare(R"("T")", "[" + kNil + "]", ""),
+       "communications_meetings.content.not_canonical"},
+      {"the nil person twice", effect, prepare(R"("T")", "[" + kNil + "," + kNil + "]", ""),
+       "communications_meetings.people.duplicate"},
+      {"a person in capitals", effect,
+       prepare(R"("T")", R"(["5555555A-6666-4777-8888-999999999999"])", ""),
+       "invalid canonical UUID"},
+      {"one person as text", effect, prepare(R"("T")", kP1, ""),
+       R"(invalid type: string "55555555-6666-4777-8888-999999999999", expected a bounded non-empty list of unique canonical person IDs)"},
+      {"a session prepared at a time", effect,
+       prepare(R"("T")", one, R"(,"preparedAt":"2025-03-01T09:00:00Z")"),
+       "unknown field `preparedAt`, expected one of `sessionId`, `title`, "
+       "`participantPersonIds`, `scheduledStart`, `scheduledEnd`, `projectId`"},
+      {"an attestation of audio capture", effect, attested, "= " + attested},
+      {"a scope as an object", effect, attest(R"({"audio_capture":null})", R"("granted")", "1"),
+       "= " + attested},
+      {"a scope in camel case", effect, attest(R"("audioCapture")", R"("granted")", "1"),
+       "unknown variant `audioCapture`, expected one of `audio_capture`, `transcription`, "
+       "`automated_notes`"},
+      {"a decision of Granted", effect, attest(R"("audio_capture")", R"("Granted")", "1"),
+       "unknown variant `Granted`, expected one of `granted`, `declined`, `revoked`"},
+      {"sequence 0", effect, attest(R"("transcription")", R"("declined")", "0"),
+       "communications_meetings.content.empty"},
+      {"the largest sequence", effect,
+       attest(R"("transcription")", R"("declined")", "9007199254740991"),
+       "= " + attest(R"("transcription")", R"("declined")", "9007199254740991")},
+      {"sequence 2^53", effect, attest(R"("transcription")", R"("declined")", "9007199254740992"),
+       "communications_meetings.content.too_many"},
+      {"sequence 2.5", effect, attest(R"("transcription")", R"("declined")", "2.5"),
+       "invalid type: floating point `2.5`, expected u64"},
+      {"an attestation of five values", effect,
+       wrap("meetingConsentAttest",
+            "[" + kA + "," + kS + "," + kP1 + R"(,"transcription","revoked"])"),
+       "invalid length 5, expected struct AttestMeetingConsentEffect with 6 elements"},
+      {"a session seen as null", evidence,
+       wrap("meetingSessionPrepared", evidence_of(R"("session":null)")),
+       "invalid type: null, expected struct MeetingSessionProjection"},
+      {"a session seen with an attestation", evidence,
+       wrap("meetingSessionPrepared", evidence_of(R"("attestation":)" + kConsent)),
+       "unknown field `attestation`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `session`"},
+      {"an attestation seen in six values", evidence,
+       wrap("meetingConsentAttested", evidence_of(R"("attestation":[)" + kA + "," + kS + "," + kP1 +
+                                                  R"(,"scope","revoked",2])")),
+       "unknown variant `scope`, expected one of `audio_capture`, `transcription`, "
+       "`automated_notes`"},
+      {"an attestation seen without its time", evidence,
+       wrap("meetingConsentAttested", evidence_of(R"("attestation":[)" + kA + "," + kS + "," + kP1 +
+                                                  R"(,"transcription","revoked",2])")),
+       "invalid length 6, expected struct MeetingConsentProjection with 7 elements"},
+      {"a session seen in six values", evidence,
+       wrap("meetingSessionPrepared",
+            evidence_of(
+                R"("session":[)" + kS + R"(,"T",)" + one +
+                R"(,"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z","2025-03-01T09:00:00Z"])")),
+       "= " +
+           wrap(
+               "meetingSessionPrepared",
+               evidence_of(
+                   R"("session":{"sessionId":)" + kS + R"(,"title":"T","participantPersonIds":)" +
+                   one +
+                   R"(,"scheduledStart":"2025-03-02T10:00:00Z","scheduledEnd":"2025-03-02T11:00:00Z","preparedAt":"2025-03-01T09:00:00Z"})"))},
+      {"a consent seen by a nil operation", evidence,
+       wrap("meetingConsentAttested",
+            R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kNil + "}"),
+       "nil identity"},
+  });
+  // From a value, where the count is known first, 101 people are too many
+  // before a malformed first one is read.
+  json_test::expect_refusals({{"101 people, the first malformed", effect,
+                               prepare(R"("T")", R"(["x",)" + people(99, kP1).substr(1), ""),
+                               "communications_meetings.people.too_many"}},
+                             {json_test::Path::Value, json_test::Path::Buffered});
+}
+
+TEST(CommunicationsMeetingsJsonTest, CommunicationDraftEdgesOnEveryPath) {
+  const auto effect = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const std::string one = "[" + kP1 + "]";
+  const auto draft = [&](std::string_view channel, const std::string& subject,
+                         const std::string& body, const std::string& people) {
+    return wrap("communicationDraftCreate", R"({"draftId":)" + kNil + R"(,"channel":)" +
+                                                std::string(channel) + R"(,"recipientPersonIds":)" +
+                                                people + R"(,"subject":)" + subject +
+                                                R"(,"body":)" + body + "}");
+  };
+  const auto mail = [&](const std::string& subject, const std::string& body) {
+    return draft(R"("email")", subject, body, one);
+  };
+  const std::string body_20000 = "\"" + std::string(20000, 'b') + "\"";
+  std::string people_101 = "[";
+  for (int i = 0; i < 101; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%s\"00000000-0000-4000-8000-%012d\"", i == 0 ? "" : ",", i + 1);
+    people_101 += id;
+  }
+  people_101 += "]";
+  json_test::expect_refusals({
+      {"an empty subject", effect, mail(R"("")", R"("b")"), "= " + mail(R"("")", R"("b")")},
+      {"a subject of one space", effect, mail(R"(" ")", R"("b")"),
+       "communications_meetings.content.not_canonical"},
+      {"a subject of 300", effect, mail("\"" + std::string(300, 's') + "\"", R"("b")"),
+       "= " + mail("\"" + std::string(300, 's') + "\"", R"("b")")},
+      {"a subject of 301 spaces", effect, mail("\"" + std::string(301, ' ') + "\"", R"("b")"),
+       "communications_meetings.content.too_long"},
+      {"a body of 20000", effect, mail(R"("")", body_20000), "= " + mail(R"("")", body_20000)},
+      {"a body of 20001", effect, mail(R"("")", "\"b" + body_20000.substr(1)),
+       "communications_meetings.content.too_long"},
+      {"a body of 20001 spaces", effect, mail(R"("")", "\"" + std::string(20001, ' ') + "\""),
+       "communications_meetings.content.empty"},
+      {"a body ending in a line break", effect, mail(R"("")", R"("b\n")"),
+       "communications_meetings.content.not_canonical"},
+      {"a body with line breaks and tabs inside", effect, mail(R"("")", R"("a\n\tb")"),
+       "= " + mail(R"("")", R"("a\n\tb")")},
+      {"a text message", effect, draft(R"("sms")", R"("")", R"("b")", one),
+       "= " + draft(R"("sms")", R"("")", R"("b")", one)},
+      {"a message in capitals", effect, draft(R"("SMS")", R"("")", R"("b")", one),
+       "unknown variant `SMS`, expected one of `email`, `sms`, `chat`"},
+      {"no recipients", effect, draft(R"("chat")", R"("")", R"("b")", "[]"),
+       "communications_meetings.content.empty"},
+      {"101 recipients", effect, draft(R"("chat")", R"("")", R"("b")", people_101),
+       "communications_meetings.people.too_many"},
+      {"one recipient twice", effect,
+       draft(R"("chat")", R"("")", R"("b")", "[" + kP1 + "," + kP1 + "]"),
+       "communications_meetings.people.duplicate"},
+      {"a creation at a time", effect,
+       wrap("communicationDraftCreate", R"({"createdAt":"2025-03-01T09:00:00Z"})"),
+       "unknown field `createdAt`, expected one of `draftId`, `channel`, `recipientPersonIds`, "
+       "`subject`, `body`"},
+      {"a creation of four values", effect,
+       wrap("communicationDraftCreate", "[" + kD + R"(,"chat",)" + one + R"(,""])"),
+       "invalid length 4, expected struct CreateCommunicationDraftEffect with 5 elements"},
+      {"a draft seen without its time", evidence,
+       wrap("communicationDraftCreated", evidence_of(R"("draft":{"draftId":)" + kD +
+                                                     R"(,"channel":"chat","recipientPersonIds":)" +
+                                                     one + R"(,"subject":"","body":"b"})")),
+       "missing field `createdAt`"},
+      {"a draft seen in five values", evidence,
+       wrap("communicationDraftImported",
+            evidence_of(R"("draft":[)" + kD + R"(,"chat",)" + one + R"(,"","b"])")),
+       "invalid length 5, expected struct CommunicationDraftProjection with 6 elements"},
+  });
+  // From text a name that is neither text nor a one-key object is a fault of
+  // the text itself.
+  json_test::expect_refusals(
+      {{"a channel as a number", effect, draft("1", R"("")", R"("b")", one), "expected value"}},
+      {json_test::Path::Text});
+  json_test::expect_refusals({{"a channel as a number", effect, draft("1", R"("")", R"("b")", one),
+                               "invalid type: integer `1`, expected string or map"}},
+                             {json_test::Path::Value, json_test::Path::Buffered});
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ image::Evidence image_evidence(std::string prompt, image::ImageSize size, std::s
   return image::Evidence{image::ImageGeneratedEvidence{
       uuid("66666666-6666-4666-8666-666666666666"), uuid("11111111-1111-4111-8111-111111111111"),
       uuid("77777777-7777-4777-8777-777777777777"), at(30), text<image::Prompt>(std::move(prompt)),
-      size, false, std::move(url), "digest"}};
+      size, false, std::move(url), std::nullopt}};
 }
 
 TEST(ContentTest, ImageMatching) {
@@ -336,7 +336,7 @@ video::Evidence video_evidence(video::VideoDuration duration, video::VideoResolu
   return video::Evidence{video::VideoGeneratedEvidence{
       uuid("66666666-6666-4666-8666-666666666666"), uuid("11111111-1111-4111-8111-111111111111"),
       uuid("77777777-7777-4777-8777-777777777777"), at(30), text<video::Prompt>("волны"), duration,
-      resolution, true, "job-1", std::move(url), "digest"}};
+      resolution, true, "job-1", std::move(url), std::array<std::uint8_t, 32>{}}};
 }
 
 TEST(ContentTest, VideoMatching) {

@@ -3,6 +3,7 @@
 // readers of its parts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -362,6 +363,67 @@ TEST(CortexJsonTest, PartForms) {
       {Path::Buffered});
 }
 
+TEST(CortexJsonTest, PartEdgesOnEveryPath) {
+  const auto origin = [](Path path, std::string_view text) { return read<Origin>(path, text); };
+  const auto relation = [](Path path, std::string_view text) { return read<Relation>(path, text); };
+  const auto window = [](Path path, std::string_view text) {
+    return read<SourceWindow>(path, text);
+  };
+  const auto action = [](Path path, std::string_view text) {
+    return read<CandidateAction>(path, text);
+  };
+  const auto code_at = [](const std::string& path) {
+    return R"({"kind":"code","path":")" + path + R"(","firstLine":1,"lastLine":2})";
+  };
+  expect_refusals({
+      {"a code path of 16384 bytes", origin, code_at(repeat("p", 16384)),
+       "= " + code_at(repeat("p", 16384))},
+      {"a code path of 16385 bytes", origin, code_at(repeat("p", 16385)), "work.text"},
+      {"a code path holding U+0000", origin, code_at(R"(a\u0000b)"), "work.text"},
+      {"a code origin of two values", origin, R"(["code","a",1])",
+       "invalid length 2, expected struct variant Origin::Code with 3 elements"},
+      {"a product without reference", origin, R"({"kind":"product"})", "missing field `reference`"},
+      {"a relation from 65536", relation, R"({"from":65536,"to":0,"kind":"references"})",
+       "invalid value: integer `65536`, expected u16"},
+      {"a relation to 65535", relation, R"({"from":0,"to":65535,"kind":"supersedes"})",
+       R"(= {"from":0,"to":65535,"kind":"supersedes"})"},
+      {"a relation with a weight", relation, R"({"from":0,"to":1,"kind":"resultOf","weight":1})",
+       "unknown field `weight`, expected one of `from`, `to`, `kind`"},
+      {"a window starting at -1", window, R"({"start":-1,"end":1,"total":2})",
+       "invalid value: integer `-1`, expected u32"},
+      {"an operation of one element", action, R"(["operation"])",
+       "invalid length 0, expected struct variant CandidateAction::Operation with 1 element"},
+      {"a workflow named in capitals", action, R"({"kind":"Workflow"})",
+       "unknown variant `Workflow`, expected one of `operation`, `workflow`, `coding`, "
+       "`generate`"},
+      {"a generation without query", action, R"({"kind":"generate","lane":"daily"})",
+       "missing field `query`"},
+  });
+  // From text a relation kind of two keys is a fault of the text; a repeated
+  // key is seen from text and from its buffered copy only.
+  const std::string two_kinds = R"({"from":0,"to":1,"kind":{"resultOf":null,"references":null}})";
+  expect_refusals({{"a relation kind of two keys", relation, two_kinds, "expected value"}},
+                  {Path::Text});
+  expect_refusals({{"a relation kind of two keys", relation, two_kinds,
+                    "invalid value: map, expected map with a single key"}},
+                  {Path::Value, Path::Buffered});
+  expect_refusals(
+      {{"a workflow with its revision twice", action,
+        R"({"kind":"workflow","runId":"00000000-0000-0000-0000-000000000000","revision":1,"revision":2})",
+        "duplicate field `revision`"}},
+      {Path::Text, Path::Buffered});
+  // A position names the action from a buffered value only.
+  expect_refusals(
+      {{"a workflow by position", action,
+        R"({"kind":1,"runId":"00000000-0000-0000-0000-000000000000","revision":1})",
+        R"(= {"kind":"workflow","runId":"00000000-0000-0000-0000-000000000000","revision":1})"}},
+      {Path::Buffered});
+  expect_refusals({{"a workflow by position", action,
+                    R"({"kind":1,"runId":"00000000-0000-0000-0000-000000000000","revision":1})",
+                    "invalid type: integer `1`, expected variant identifier"}},
+                  {Path::Text, Path::Value});
+}
+
 // ---------------------------------------------------------------- worker replies
 
 constexpr std::string_view kCalibration =
@@ -510,6 +572,58 @@ TEST(CortexJsonTest, WorkerReplyForms) {
             "trailing characters at line 2 column 1");
   EXPECT_EQ(read_declared<WorkerReply>(Path::Text, R"({"kind":"refused"})"),
             "missing field `reason`");
+}
+
+TEST(CortexJsonTest, WorkerReplyEdgesOnEveryPath) {
+  const auto reply = [](Path path, std::string_view text) { return read<WorkerReply>(path, text); };
+  const auto budget = [](Path path, std::string_view text) { return read<Budget>(path, text); };
+  const auto proposed = [](std::string_view decision, std::string_view memory) {
+    return R"({"kind":"proposed","proposal":)" + proposal_text(decision) + R"(,"memory":)" +
+           std::string(memory) + "}";
+  };
+  const std::string reasons =
+      "expected one of `invalid`, `stale`, `scope`, `budget`, `uncalibrated`, `uncertain`, "
+      "`paused`, `completed`, `unknownOutcome`, `dependency`";
+  const std::string no_unresolved =
+      R"({"kind":"proposed","proposal":{"snapshotBinding":"b","modelDigest":"m",)"
+      R"("decision":{"kind":"wait","candidate":1},"confidencePpm":1,"citedRefs":[]},"memory":[]})";
+  expect_refusals({
+      {"a reason in capitals", reply, R"({"kind":"refused","reason":"Stale"})",
+       "unknown variant `Stale`, " + reasons},
+      {"a reason as a number", reply, R"({"kind":"refused","reason":1})",
+       "invalid type: integer `1`, expected string or map"},
+      {"a reason as an object of two keys", reply,
+       R"({"kind":"refused","reason":{"stale":null,"scope":null}})",
+       "invalid value: map, expected map with a single key"},
+      {"a reason as an object holding {}", reply, R"({"kind":"refused","reason":{"stale":{}}})",
+       R"(= {"kind":"refused","reason":"stale"})"},
+      {"a decision by position inside a reply", reply, proposed(R"({"kind":0,"choice":3})", "[]"),
+       echo(proposed(R"({"kind":"selectWork","choice":3})", "[]"))},
+      {"a decision position of 6 inside a reply", reply, proposed(R"({"kind":6})", "[]"),
+       "invalid value: integer `6`, expected variant index 0 <= i < 6"},
+      {"a wait for candidates", reply, proposed(R"({"kind":"wait","candidates":[1]})", "[]"),
+       "unknown field `candidates`, expected `candidate`"},
+      {"a memory holding null", reply, proposed(R"({"kind":"wait","candidate":1})", "[1.5,null]"),
+       "invalid type: null, expected f32"},
+      {"a proposal without unresolved", reply, no_unresolved, "missing field `unresolved`"},
+      {"a budget beyond u32", budget,
+       R"({"maxTokens":4294967296,"mandatoryTokens":0,"usedTokens":0})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a budget without used tokens", budget, R"({"maxTokens":1,"mandatoryTokens":0})",
+       "missing field `usedTokens`"},
+      {"a budget over its limit is read", budget,
+       R"({"maxTokens":1,"mandatoryTokens":5,"usedTokens":9})",
+       R"(= {"maxTokens":1,"mandatoryTokens":5,"usedTokens":9})"},
+  });
+  // A memory value that is not finite is written as null, which no reader
+  // takes back.
+  const WorkerReply infinite{
+      WorkerReply::Proposed{Proposal{"b", "m", Decision{Decision::Wait{1}}, 1, {}, {}},
+                            {std::numeric_limits<float>::infinity()}}};
+  const std::string written = json::to_json(infinite);
+  EXPECT_NE(written.find(R"("memory":[null])"), std::string::npos) << written;
+  expect_refusals(
+      {{"an infinite memory written back", reply, written, "invalid type: null, expected f32"}});
 }
 
 TEST(CortexJsonTest, DecisionAndProposalForms) {

@@ -618,5 +618,196 @@ TEST(DayJson, IntentEnvelopeAndTitleForms) {
       {Path::Value, Path::Buffered});
 }
 
+TEST(DayJson, EffectAndEvidenceEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto of = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
+                "}");
+  };
+  const std::string created = of(
+      "dayTaskCreate", R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk","dueAt":null})");
+  const auto revised = [&](std::string_view kind, std::string_view rest) {
+    return of(kind, R"({"taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":)" +
+                        std::string(rest) + "}");
+  };
+  const std::string head = R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
+                           R"("operationId":"{OP}","effectId":"{EF}",)"
+                           R"("observedAt":"2025-03-01T09:30:00Z")";
+  const std::string seen =
+      of("dayTaskCreated", "{" + head + R"(,"before":null,"after":{PLAIN},"dayRevision":0})");
+  expect_refusals({
+      {"a creation of three keys", effect,
+       of("dayTaskCreate", R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk"})"),
+       "= " + created},
+      {"a creation of four values", effect,
+       of("dayTaskCreate", R"(["{T}","2025-03-01","Buy milk",null])"), "= " + created},
+      {"a creation of three values", effect,
+       of("dayTaskCreate", R"(["{T}","2025-03-01","Buy milk"])"),
+       "invalid length 3, expected struct CreateTaskEffect with 6 elements"},
+      {"a creation with its payload first", effect,
+       fill(
+           R"({"payload":{"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk"},"kind":"dayTaskCreate"})"),
+       "= " + created},
+      {"a day with a time", effect,
+       of("dayTaskCreate", R"({"taskId":"{T}","dayId":"2025-03-01T10:00:00Z","title":"t"})"),
+       "trailing input"},
+      {"a title of 301", effect,
+       of("dayTaskCreate",
+          R"({"taskId":"{T}","dayId":"2025-03-01","title":")" + std::string(301, 't') + R"("})"),
+       "day.task.title_too_long"},
+      {"a title ending in a line feed", effect,
+       of("dayTaskCreate", R"({"taskId":"{T}","dayId":"2025-03-01","title":"t\n"})"),
+       "day.task.title_not_canonical"},
+      {"a revision of 3.0", effect, revised("dayTaskStateSet", R"(3.0,"state":"open")"),
+       "invalid type: floating point `3.0`, expected u64"},
+      {"the largest safe revision", effect,
+       revised("dayTaskStateSet", R"(9007199254740991,"state":{"completed":null})"),
+       "= " + revised("dayTaskStateSet", R"(9007199254740991,"state":"completed")")},
+      {"a state of done", effect, revised("dayTaskStateSet", R"(1,"state":"done")"),
+       "unknown variant `done`, expected `open` or `completed`"},
+      {"a due set without due", effect, revised("dayTaskDueSet", "1"),
+       "= " + revised("dayTaskDueSet", R"(1,"dueAt":null)")},
+      {"a due set of three values", effect, of("dayTaskDueSet", R"(["{T}","2025-03-01",1])"),
+       "invalid length 3, expected struct SetTaskDueEffect with 4 elements"},
+      {"a due fired at null", effect, revised("dayTaskDueFire", R"(1,"dueAt":null)"),
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"a due fired without due", effect, revised("dayTaskDueFire", "1"), "missing field `dueAt`"},
+      {"a creation seen from nothing", evidence, seen, "= " + seen},
+      {"a creation seen without after", evidence,
+       of("dayTaskCreated", "{" + head + R"(,"before":null,"dayRevision":0})"),
+       "missing field `after`"},
+      {"a creation seen by a nil operation", evidence,
+       of("dayTaskCreated",
+          R"({"evidenceId":"{EV}","operationId":"00000000-0000-0000-0000-000000000000"})"),
+       "nil identity"},
+      {"a creation seen in six values", evidence,
+       of("dayTaskCreated",
+          R"(["00000000-0000-0000-0000-000000000000","{OP}","{EF}","2025-03-01T09:30:00Z",null,{PLAIN}])"),
+       "invalid length 6, expected struct TaskCreatedV4Evidence with 7 elements"},
+  });
+  expect_refusals({{"a creation of seven values", effect,
+                    of("dayTaskCreate", R"(["{T}","2025-03-01","Buy milk",null,null,null,null])"),
+                    "invalid length 7, expected 6 elements in sequence"}},
+                  {Path::Buffered});
+}
+
+TEST(DayJson, IntentEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto kinded = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":{"intentId":"{I}",)" +
+                std::string(payload) + "}}");
+  };
+  const auto revised = [&](std::string_view kind, std::string_view revision,
+                           std::string_view rest = "") {
+    return kinded(kind, R"("taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":)" +
+                            std::string(revision) + std::string(rest));
+  };
+  const auto edit = [&](std::string_view members) {
+    return kinded("dayTaskEdit", R"("taskId":"{T}","dayId":"2025-03-01",)" + std::string(members) +
+                                     R"("title":"t","state":"open")");
+  };
+  const std::string edit_written =
+      fill(R"(= {"kind":"dayTaskEdit","payload":{"intentId":"{I}","taskId":"{T}",)"
+           R"("dayId":"2025-03-01","expectedTaskRevision":null,"title":"t","dueAt":null,)"
+           R"("state":"open","recurrence":null,"projectId":null}})");
+  const auto create = [&](std::string_view title) {
+    return kinded("dayTaskCreate", R"("title":)" + std::string(title));
+  };
+  const auto created = [&](std::string_view title) {
+    return "= " + kinded("dayTaskCreate", R"("title":)" + std::string(title) + R"(,"dueAt":null)");
+  };
+  std::string cyrillic_300 = "\"";
+  for (int i = 0; i < 300; ++i) cyrillic_300 += "ж";
+  cyrillic_300 += "\"";
+  const std::string del = fill(R"({"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01",)"
+                               R"("expectedTaskRevision":0})");
+  const std::string full_create =
+      kinded("dayTaskCreate",
+             R"("title":"t","dueAt":"2025-03-01T18:00:00Z",)"
+             R"("recurrence":"weekly","projectId":"00000000-0000-0000-0000-000000000000")");
+  expect_refusals({
+      {"a creation with every member", intent, full_create, "= " + full_create},
+      {"a delete without payload", intent, R"({"kind":"dayTaskDelete"})",
+       "missing field `payload`"},
+      {"a payload without kind", intent, R"({"payload":)" + del + "}", "missing field `kind`"},
+      {"nothing", intent, "{}", "missing field `kind`"},
+      {"a note beside", intent, R"({"kind":"dayTaskDelete","payload":)" + del + R"(,"note":1})",
+       R"(invalid value: string "note", expected "kind" or "payload")"},
+      {"a kind of one wrong case", intent, R"({"kind":"dayTaskcreate","payload":{}})",
+       "unknown variant `dayTaskcreate`, expected one of `dayTaskCreate`, `dayTaskStateSet`, "
+       "`dayTaskDueSet`, `dayTaskDelete`, `dayTaskEdit`, `dayTaskDueFire`"},
+      {"a delete as an array", intent, R"(["dayTaskDelete",)" + del + "]",
+       R"(= {"kind":"dayTaskDelete","payload":)" + del + "}"},
+      {"a delete alone", intent, R"(["dayTaskDelete"])",
+       "invalid length 1, expected adjacently tagged enum Intent"},
+      {"an empty array", intent, "[]", "invalid length 0, expected adjacently tagged enum Intent"},
+      {"a number", intent, "7",
+       "invalid type: integer `7`, expected adjacently tagged enum Intent"},
+      {"the largest safe revision", intent, revised("dayTaskDelete", "9007199254740991"),
+       "= " + revised("dayTaskDelete", "9007199254740991")},
+      {"the revision past it", intent, revised("dayTaskDelete", "9007199254740992"),
+       "task revision is not a safe integer"},
+      {"a negative revision", intent, revised("dayTaskDelete", "-1"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a state set without revision", intent,
+       kinded("dayTaskStateSet", R"("taskId":"{T}","dayId":"2025-03-01","state":"open")"),
+       "missing field `expectedTaskRevision`"},
+      {"an edit without revision", intent, edit(""), edit_written},
+      {"an edit with a null revision", intent, edit(R"("expectedTaskRevision":null,)"),
+       edit_written},
+      {"an edit with the revision past the safe", intent,
+       edit(R"("expectedTaskRevision":9007199254740992,)"), "task revision is not a safe integer"},
+      {"an unhyphenated task", intent,
+       kinded("dayTaskDelete", R"("taskId":"6f1c2a3b0d4e4f5a8b6c7d8e9f0a1b2c")"),
+       "invalid canonical UUID"},
+      {"a project in capitals", intent,
+       kinded("dayTaskCreate", R"("title":"t","projectId":"7D3E8F10-2B4C-4D6E-8F10-2B4C6D8E0F12")"),
+       "invalid canonical UUID"},
+      {"a nil intent", intent,
+       R"({"kind":"dayTaskDelete","payload":{"intentId":"00000000-0000-0000-0000-000000000000"}})",
+       "nil identity"},
+      {"a title of 300 Cyrillic letters", intent, create(cyrillic_300), created(cyrillic_300)},
+      {"a title with a line feed inside", intent, create(R"("a\nb")"), created(R"("a\nb")")},
+      {"a title ending in a line feed", intent, create(R"("a\n")"), "day.task.title_not_canonical"},
+      {"a title of three spaces", intent, create(R"("   ")"), "day.task.title_not_canonical"},
+      {"a title as a number", intent, create("7"), "invalid type: integer `7`, expected a string"},
+      {"a due set without due", intent, revised("dayTaskDueSet", "3"),
+       "= " + revised("dayTaskDueSet", "3", R"(,"dueAt":null)")},
+      {"a due set with a null due", intent, revised("dayTaskDueSet", "3", R"(,"dueAt":null)"),
+       "= " + revised("dayTaskDueSet", "3", R"(,"dueAt":null)")},
+      {"a due fired without due", intent, revised("dayTaskDueFire", "3"), "missing field `dueAt`"},
+      {"a due fired with a null due", intent, revised("dayTaskDueFire", "3", R"(,"dueAt":null)"),
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"a due that is no time", intent, revised("dayTaskDueSet", "3", R"(,"dueAt":"tomorrow")"),
+       "input contains invalid characters"},
+      {"a state of Open", intent, revised("dayTaskStateSet", "3", R"(,"state":"Open")"),
+       "unknown variant `Open`, expected `open` or `completed`"},
+      {"a monthly recurrence", intent,
+       kinded("dayTaskCreate", R"("title":"t","recurrence":"monthly")"),
+       "unknown variant `monthly`, expected `daily` or `weekly`"},
+      {"a delete with a title", intent, revised("dayTaskDelete", "3", R"(,"title":"t")"),
+       "unknown field `title`, expected one of `intentId`, `taskId`, `dayId`, "
+       "`expectedTaskRevision`"},
+      {"a day as a number", intent, kinded("dayTaskDelete", R"("taskId":"{T}","dayId":20250301)"),
+       "invalid type: integer `20250301`, expected a formatted date string"},
+  });
+  // A repeated key reaches the reader from text only; a value keeps the last.
+  expect_refusals({{"kind twice", intent,
+                    R"({"kind":"dayTaskDelete","kind":"dayTaskDelete","payload":)" + del + "}",
+                    "duplicate field `kind`"},
+                   {"a delete with its revision twice", intent,
+                    revised("dayTaskDelete", "3", R"(,"expectedTaskRevision":3)"),
+                    "duplicate field `expectedTaskRevision`"},
+                   {"payload twice", intent, R"({"payload":)" + del + R"(,"payload":)" + del + "}",
+                    "duplicate field `payload`"}},
+                  {Path::Text, Path::Buffered});
+  EXPECT_EQ(
+      json_test::read_text<Intent>(R"({"kind":"dayTaskDelete","payload":)" + del + R"(,"note":1})"),
+      R"(invalid value: string "note", expected "kind" or "payload" at line 1 column 186)");
+  EXPECT_EQ(json_test::read_text<Intent>(create(R"("")")),
+            "day.task.title_empty at line 1 column 95");
+}
+
 }  // namespace
 }  // namespace kova::contracts::day

@@ -298,5 +298,225 @@ TEST(KnowledgeMemoryJsonTest, NoteAndEpisodeIntentForms) {
             "duplicate field `body`");
 }
 
+TEST(KnowledgeMemoryJsonTest, NoteAndEpisodeRecordEdgesOnEveryPath) {
+  const auto effect = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto note = [](const std::string& title, const std::string& body) {
+    return wrap("knowledgeNoteCreate",
+                R"({"noteId":)" + kN + R"(,"title":)" + title + R"(,"body":)" + body + "}");
+  };
+  const auto deletion = [](std::string_view version) {
+    return wrap("knowledgeNoteDelete",
+                R"({"noteId":)" + kN + R"(,"expectedVersion":)" + std::string(version) + "}");
+  };
+  const std::string long_body = "\"" + std::string(65536, 'b') + "\"";
+  const std::string six_note =
+      "[" + kN + R"(,5,"t","b","2025-03-01T09:00:00Z","2025-03-01T09:30:00Z"])";
+  const std::string six_note_written =
+      R"({"noteId":)" + kN +
+      R"(,"version":5,"title":"t","body":"b","createdAt":"2025-03-01T09:00:00Z","updatedAt":"2025-03-01T09:30:00Z"})";
+  const auto remember = [](const std::string& content) {
+    return wrap("memoryEpisodeRemember", R"({"episodeId":)" + kE + R"(,"content":)" + content +
+                                             R"(,"occurredAt":"2025-02-28T18:00:00Z"})");
+  };
+  const std::string bare_import =
+      wrap("memoryEpisodeImport",
+           R"({"episodeId":)" + kE + R"(,"expectedOperationId":null,"episode":null})");
+  json_test::expect_refusals({
+      {"a title of 300", effect, note("\"" + std::string(300, 't') + "\"", R"("b")"),
+       "= " + note("\"" + std::string(300, 't') + "\"", R"("b")")},
+      {"a title of 301 spaces", effect, note("\"" + std::string(301, ' ') + "\"", R"("b")"),
+       "knowledge_memory.text.too_long"},
+      {"a title ending in a space", effect, note(R"("t ")", R"("b")"),
+       "knowledge_memory.text.not_canonical"},
+      {"a body between line breaks", effect, note(R"("t")", R"("\nb\n")"),
+       "= " + note(R"("t")", R"("\nb\n")")},
+      {"a body of 65536", effect, note(R"("t")", long_body), "= " + note(R"("t")", long_body)},
+      {"a body of 65537", effect, note(R"("t")", "\"b" + long_body.substr(1)),
+       "knowledge_memory.text.too_long"},
+      {"a body of spaces and line breaks", effect, note(R"("t")", R"(" \n ")"),
+       "knowledge_memory.text.empty"},
+      {"a creation expecting a version", effect,
+       wrap("knowledgeNoteCreate", R"({"noteId":)" + kN + R"(,"expectedVersion":1})"),
+       "unknown field `expectedVersion`, expected one of `noteId`, `title`, `body`"},
+      {"a note in capitals", effect,
+       wrap("knowledgeNoteDelete",
+            R"({"noteId":"11111111-2222-4333-8444-55555555555A","expectedVersion":1})"),
+       "invalid canonical UUID"},
+      {"version 0", effect, deletion("0"), "note version must be a nonzero safe integer"},
+      {"the largest version", effect, deletion("9007199254740991"),
+       "= " + deletion("9007199254740991")},
+      {"version 2^53", effect, deletion("9007199254740992"),
+       "note version must be a nonzero safe integer"},
+      {"version -1", effect, deletion("-1"), "invalid value: integer `-1`, expected u64"},
+      {"a deletion seen without previous version", evidence,
+       wrap("knowledgeNoteDeleted", evidence_of(R"("note":)" + kNote)),
+       "missing field `previousVersion`"},
+      {"a note seen in six values", evidence,
+       wrap("knowledgeNoteUpdated", evidence_of(R"("previousVersion":4,"note":)" + six_note)),
+       "= " + wrap("knowledgeNoteUpdated",
+                   evidence_of(R"("previousVersion":4,"note":)" + six_note_written))},
+      {"a note seen in five values", evidence,
+       wrap("knowledgeNoteUpdated", evidence_of(R"("previousVersion":4,"note":[)" + kN +
+                                                R"(,5,"t","b","2025-03-01T09:00:00Z"])")),
+       "invalid length 5, expected struct NoteProjection with 7 elements"},
+      {"content of 65537", effect, remember("\"" + std::string(65537, 'c') + "\""),
+       "knowledge_memory.text.too_long"},
+      {"content of white space", effect, remember(R"(" \t ")"), "knowledge_memory.text.empty"},
+      {"content with a trailing line break", effect, remember(R"("c\n")"),
+       "= " + remember(R"("c\n")")},
+      {"a remembering of three values", effect,
+       wrap("memoryEpisodeRemember", "[" + kE + R"(,"c","2025-02-28T18:00:00Z"])"),
+       "= " + remember(R"("c")")},
+      {"a remembering in a nil project", effect,
+       wrap("memoryEpisodeRemember",
+            R"({"episodeId":)" + kE +
+                R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z","projectId":)" + kNil + "}"),
+       "= " + wrap("memoryEpisodeRemember",
+                   R"({"episodeId":)" + kE +
+                       R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z","projectId":)" + kNil +
+                       "}")},
+      {"an import of only its episode", effect,
+       wrap("memoryEpisodeImport", R"({"episodeId":)" + kE + "}"), "= " + bare_import},
+      {"an import of one value", effect, wrap("memoryEpisodeImport", "[" + kE + "]"),
+       "invalid length 1, expected struct ImportEpisodeEffect with 3 elements"},
+      {"an import of two values", effect, wrap("memoryEpisodeImport", "[" + kE + ",null]"),
+       "invalid length 2, expected struct ImportEpisodeEffect with 3 elements"},
+      {"an import of three values", effect, wrap("memoryEpisodeImport", "[" + kE + ",null,null]"),
+       "= " + bare_import},
+      {"an update of one value", effect, wrap("memoryEpisodeUpdate", "[" + kE + "]"),
+       "invalid length 2, expected struct UpdateEpisodeEffect with 3 elements"},
+      {"an update expecting a nil operation", effect,
+       wrap("memoryEpisodeUpdate",
+            R"({"episodeId":)" + kE + R"(,"expectedOperationId":)" + kNil + R"(,"content":"c"})"),
+       "nil identity"},
+      {"an episode of another source", evidence,
+       wrap(
+           "memoryEpisodeRemembered",
+           evidence_of(
+               R"("episode":{"episodeId":)" + kE +
+               R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z","rememberedAt":"2025-02-28T18:00:00Z","source":"ExplicitUser"})")),
+       "unknown variant `ExplicitUser`, expected `explicitUser`"},
+      {"an episode of five values", evidence,
+       wrap("memoryEpisodeUpdated",
+            evidence_of(R"("episode":[)" + kE +
+                        R"(,"c","2025-02-28T18:00:00Z","2025-02-28T18:00:00Z","explicitUser"])")),
+       "= " +
+           wrap(
+               "memoryEpisodeUpdated",
+               evidence_of(
+                   R"("episode":{"episodeId":)" + kE +
+                   R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z","rememberedAt":"2025-02-28T18:00:00Z","source":"explicitUser"})"))},
+      {"an import seen without episode", evidence,
+       wrap("memoryEpisodeImported", evidence_of(R"("episodeId":)" + kE)),
+       "= " + wrap("memoryEpisodeImported",
+                   evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)"))},
+  });
+  json_test::expect_refusals(
+      {{"a deletion of two values", effect, wrap("memoryEpisodeDelete", "[" + kE + "," + kE + "]"),
+        "invalid length 2, expected 1 element in sequence"}},
+      {json_test::Path::Buffered});
+}
+
+TEST(KnowledgeMemoryJsonTest, IntentEdgesOnEveryPath) {
+  const auto intent = [](json_test::Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto del_note = [](const std::string& note, std::string_view version) {
+    return wrap("knowledgeNoteDelete", R"({"intentId":)" + kI + R"(,"noteId":)" + note +
+                                           R"(,"expectedVersion":)" + std::string(version) + "}");
+  };
+  const auto body = [](const std::string& text) {
+    return wrap("knowledgeNoteCreate",
+                R"({"intentId":)" + kI + R"(,"title":"t","body":)" + text + "}");
+  };
+  const auto remember = [](const std::string& content, const std::string& tail) {
+    return wrap("memoryEpisodeRemember", R"({"intentId":)" + kI + R"(,"content":)" + content +
+                                             R"(,"occurredAt":"2025-02-28T18:00:00Z")" + tail +
+                                             "}");
+  };
+  const auto import = [](const std::string& episode) {
+    return wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                           R"(,"expectedOperationId":)" + kO + R"(,"episode":)" +
+                                           episode + "}");
+  };
+  std::string long_body = "\"" + std::string(65535, 'b') + "ж\"";
+  const std::string episode_without_source =
+      R"({"episodeId":)" + kE +
+      R"(,"content":"c","occurredAt":"2025-02-28T18:00:00Z","rememberedAt":"2025-02-28T18:00:00Z"})";
+  json_test::expect_refusals({
+      {"payload before kind", intent,
+       R"({"payload":{"intentId":)" + kI + R"(,"noteId":)" + kN +
+           R"(,"expectedVersion":1},"kind":"knowledgeNoteDelete"})",
+       "= " + del_note(kN, "1")},
+      {"a delete without payload", intent, R"({"kind":"knowledgeNoteDelete"})",
+       "missing field `payload`"},
+      {"nothing", intent, "{}", "missing field `kind`"},
+      {"a note beside", intent,
+       R"({"kind":"knowledgeNoteDelete","payload":{"intentId":)" + kI + R"(,"noteId":)" + kN +
+           R"(,"expectedVersion":1},"note":1})",
+       R"(invalid value: string "note", expected "kind" or "payload")"},
+      {"a kind of no name", intent, wrap("knowledgeNoteMove", "{}"),
+       "unknown variant `knowledgeNoteMove`, expected one of `knowledgeNoteCreate`, "
+       "`knowledgeNoteUpdate`, `knowledgeNoteDelete`, `memoryEpisodeRemember`, "
+       "`memoryEpisodeUpdate`, `memoryEpisodeDelete`, `memoryEpisodeImport`"},
+      {"a delete alone", intent, R"(["knowledgeNoteDelete"])",
+       "invalid length 1, expected adjacently tagged enum Intent"},
+      {"version one", intent, del_note(kN, "1"), "= " + del_note(kN, "1")},
+      {"the largest safe version", intent, del_note(kN, "9007199254740991"),
+       "= " + del_note(kN, "9007199254740991")},
+      {"a negative version", intent, del_note(kN, "-1"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a nil note", intent, del_note(kNil, "2"), "= " + del_note(kNil, "2")},
+      {"a body of 65536 characters", intent, body(long_body), "= " + body(long_body)},
+      {"a body of 65537 characters", intent, body("\"x" + long_body.substr(1)),
+       "knowledge_memory.text.too_long"},
+      {"a body of line feeds", intent, body(R"("\n\n")"), "knowledge_memory.text.empty"},
+      {"a body of blanks past the limit", intent, body("\"" + std::string(65537, ' ') + "\""),
+       "knowledge_memory.text.too_long"},
+      {"a body with leading spaces", intent, body(R"("  b")"), "= " + body(R"("  b")")},
+      {"a content of 65537 characters", intent, remember("\"" + std::string(65537, 'c') + "\"", ""),
+       "knowledge_memory.text.too_long"},
+      {"a remembering without project", intent, remember(R"("c")", ""),
+       "= " + remember(R"("c")", "")},
+      {"a remembering in a nil project", intent, remember(R"("c")", R"(,"projectId":)" + kNil),
+       "= " + remember(R"("c")", R"(,"projectId":)" + kNil)},
+      {"a remembering in a null project", intent, remember(R"("c")", R"(,"projectId":null)"),
+       "= " + remember(R"("c")", "")},
+      {"a remembering as three values", intent,
+       R"({"kind":"memoryEpisodeRemember","payload":[)" + kI + R"(,"c","2025-02-28T18:00:00Z"]})",
+       "= " + remember(R"("c")", "")},
+      {"a remembering as two values", intent,
+       R"({"kind":"memoryEpisodeRemember","payload":[)" + kI + R"(,"c"]})",
+       "invalid length 2, expected struct RememberEpisodeIntent with 4 elements"},
+      {"an import of an episode", intent, import(kEpisode), "= " + import(kEpisode)},
+      {"an import of an episode without source", intent, import(episode_without_source),
+       "missing field `source`"},
+      {"an import of an episode by the assistant", intent,
+       import(episode_without_source.substr(0, episode_without_source.size() - 1) +
+              R"(,"source":"assistant"})"),
+       "unknown variant `assistant`, expected `explicitUser`"},
+      {"an import of an episode in a project", intent, import(kEpisodeInProject),
+       "= " + import(kEpisodeInProject)},
+      {"an import expecting a nil operation", intent,
+       wrap("memoryEpisodeImport", R"({"intentId":)" + kI + R"(,"episodeId":)" + kE +
+                                       R"(,"expectedOperationId":)" + kNil + "}"),
+       "nil identity"},
+      {"a deletion of a nil episode", intent,
+       wrap("memoryEpisodeDelete", R"({"intentId":)" + kI + R"(,"episodeId":)" + kNil + "}"),
+       "= " +
+           wrap("memoryEpisodeDelete", R"({"intentId":)" + kI + R"(,"episodeId":)" + kNil + "}")},
+      {"an occurrence as a number", intent,
+       wrap("memoryEpisodeRemember", R"({"intentId":)" + kI + R"(,"content":"c","occurredAt":1})"),
+       "invalid type: integer `1`, expected an RFC 3339 formatted date and time string"},
+  });
+  EXPECT_EQ(json_test::read_text<Intent>(del_note(kN, "0")),
+            "note version must be a nonzero safe integer at line 1 column 158");
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

@@ -435,6 +435,553 @@ TEST(MachineJsonTest, DesktopValueForms) {
                              {Path::Buffered});
 }
 
+TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto target = [](Path path, std::string_view text) {
+    return json_test::read<ScreenCaptureTarget>(path, text);
+  };
+  const auto window = [](Path path, std::string_view text) {
+    return json_test::read<WindowRef>(path, text);
+  };
+  const auto window_of = [](std::string_view process, std::string_view id,
+                            std::string_view runtime) {
+    return R"({"application":"A","processId":)" + std::string(process) + R"(,"windowId":)" +
+           std::string(id) + R"(,"runtimeId":)" + std::string(runtime) + "}";
+  };
+  const std::string app_128 = R"("application":")" + std::string(128, 'a') + "\"";
+  const std::string capture =
+      intent("automationScreenCapture", R"("target":{"kind":"window","payload":)" + w() + "}");
+  json_test::expect_refusals({
+      {"the kind after the members", intent_read,
+       R"({"intentId":"11111111-2222-4333-8444-555555555555","level":40,"kind":"automationVolumeSet"})",
+       "= " + intent("automationVolumeSet", R"("level":40)")},
+      {"a media kind with Control", intent_read,
+       intent("automationMediaControl", R"("action":"stop")"),
+       "unknown variant `automationMediaControl`, expected one of `automationAppOpen`, "
+       "`automationVolumeSet`, `automationWindowFocus`, `automationMedia`, "
+       "`automationTextInsert`, `automationElementAct`, `automationFileOpen`, "
+       "`automationFileOrganize`, `automationScreenCapture`, `automationSettingSet`, "
+       "`automationSessionControl`, `automationAppQuit`"},
+      {"volume 100", intent_read, intent("automationVolumeSet", R"("level":100)"),
+       "= " + intent("automationVolumeSet", R"("level":100)")},
+      {"volume 0", intent_read, intent("automationVolumeSet", R"("level":0)"),
+       "= " + intent("automationVolumeSet", R"("level":0)")},
+      {"volume 300", intent_read, intent("automationVolumeSet", R"("level":300)"),
+       "invalid value: integer `300`, expected u8"},
+      {"volume -1", intent_read, intent("automationVolumeSet", R"("level":-1)"),
+       "invalid value: integer `-1`, expected u8"},
+      {"a quit with a fourth key", intent_read,
+       intent("automationAppQuit", R"("application":"A","force":true)"),
+       "unknown field `force`, expected `intentId` or `application`"},
+      {"a quit without application", intent_read,
+       R"({"kind":"automationAppQuit",)" + std::string(kIntent) + "}",
+       "missing field `application`"},
+      {"an application of 128", intent_read, intent("automationWindowFocus", app_128),
+       "= " + intent("automationWindowFocus", app_128)},
+      {"an application of 129", intent_read,
+       intent("automationWindowFocus", R"("application":")" + std::string(129, 'a') + "\""),
+       "machine.application.too_long"},
+      {"an application of 200 spaces", intent_read,
+       intent("automationAppOpen", R"("application":")" + std::string(200, ' ') + "\""),
+       "machine.application.empty"},
+      {"an application with an apostrophe", intent_read,
+       intent("automationAppOpen", R"("application":"Don't")"),
+       "machine.application.not_canonical"},
+      {"an application with a tab inside", intent_read,
+       intent("automationAppOpen", R"("application":"a\tb")"), "machine.application.not_canonical"},
+      {"a Cyrillic application", intent_read,
+       intent("automationAppOpen", R"("application":"Почта")"),
+       "= " + intent("automationAppOpen", R"("application":"Почта")")},
+      {"a session reboot", intent_read, intent("automationSessionControl", R"("action":"reboot")"),
+       "unknown variant `reboot`, expected `lock` or `sleep`"},
+      {"a session sleep", intent_read, intent("automationSessionControl", R"("action":"sleep")"),
+       "= " + intent("automationSessionControl", R"("action":"sleep")")},
+      {"a media previous", intent_read, intent("automationMedia", R"("action":"previous")"),
+       "= " + intent("automationMedia", R"("action":"previous")")},
+      {"a capture of a window", intent_read, capture, "= " + capture},
+      {"a capture of the screen", intent_read,
+       intent("automationScreenCapture", R"("target":{"kind":"primaryScreen","payload":null})"),
+       "= " + intent("automationScreenCapture", R"("target":{"kind":"primaryScreen"})")},
+      {"a capture of the screen by name", intent_read,
+       intent("automationScreenCapture", R"("target":"primaryScreen")"),
+       R"(invalid type: string "primaryScreen", expected adjacently tagged enum ScreenCaptureTarget)"},
+      {"a capture of a window without payload", intent_read,
+       intent("automationScreenCapture", R"("target":{"kind":"window"})"),
+       "missing field `payload`"},
+      {"a capture of a monitor", intent_read,
+       intent("automationScreenCapture", R"("target":{"kind":"monitor"})"),
+       "unknown variant `monitor`, expected `window` or `primaryScreen`"},
+      {"a volume as an array", intent_read,
+       R"(["automationVolumeSet","11111111-2222-4333-8444-555555555555",40])",
+       "= " + intent("automationVolumeSet", R"("level":40)")},
+      {"a volume as a short array", intent_read,
+       R"(["automationVolumeSet","11111111-2222-4333-8444-555555555555"])",
+       "invalid length 1, expected struct SetVolumeIntent with 2 elements"},
+      {"an empty array", intent_read, "[]", "missing field `kind`"},
+      {"a number", intent_read, "7",
+       "invalid type: integer `7`, expected internally tagged enum Intent"},
+      {"no kind", intent_read, R"({"level":40})", "missing field `kind`"},
+      {"an intent in capitals", intent_read,
+       R"({"kind":"automationVolumeSet","intentId":"11111111-2222-4333-8444-55555555555A","level":4})",
+       "invalid canonical UUID"},
+      {"the screen by name", target, R"("primaryScreen")",
+       R"(invalid type: string "primaryScreen", expected adjacently tagged enum ScreenCaptureTarget)"},
+      {"the screen alone in an array", target, R"(["primaryScreen"])",
+       "invalid length 1, expected adjacently tagged enum ScreenCaptureTarget"},
+      {"the screen with null in an array", target, R"(["primaryScreen",null])",
+       R"(= {"kind":"primaryScreen"})"},
+      {"an empty target", target, "{}", "missing field `kind`"},
+      {"process 0", window, window_of("0", "7", R"("1")"), "invalid source"},
+      {"a runtime of three spaces", window, window_of("1", "7", R"("   ")"), "invalid source"},
+      {"a runtime of 129 bytes", window, window_of("1", "7", "\"" + std::string(129, 'r') + "\""),
+       "invalid source"},
+      {"a runtime of 128 bytes", window, window_of("1", "7", "\"" + std::string(128, 'r') + "\""),
+       "= " + window_of("1", "7", "\"" + std::string(128, 'r') + "\"")},
+      {"window 0", window, window_of("1", "0", R"("1")"), "= " + window_of("1", "0", R"("1")")},
+      {"a window with a title", window,
+       R"({"application":"A","processId":1,"windowId":7,"runtimeId":"1","title":"x"})",
+       "unknown field `title`, expected one of `application`, `processId`, `windowId`, "
+       "`runtimeId`"},
+      {"a window of three values", window, R"(["A",1,7])",
+       "invalid length 3, expected struct Raw with 4 elements"},
+      {"a window as text", window, R"("A")", R"(invalid type: string "A", expected struct Raw)"},
+      {"a window without runtime", window, R"({"application":"A","processId":1,"windowId":7})",
+       "missing field `runtimeId`"},
+  });
+  json_test::expect_refusals(
+      {{"kind twice", intent_read,
+        R"({"kind":"automationVolumeSet","kind":"automationVolumeSet","level":4})",
+        "duplicate field `kind`"}},
+      {Path::Text, Path::Buffered});
+  // The record beside "kind" is read once the text is read, so its refusals
+  // carry no position; a fault of the text itself does.
+  EXPECT_EQ(json_test::read_text<Intent>(intent("automationVolumeSet", R"("level":101)")),
+            "machine.volume.out_of_range");
+  EXPECT_EQ(json_test::read_text<Intent>(R"({"kind":"automationVolumeSet","level":101,})"),
+            "trailing comma at line 1 column 43");
+}
+
+TEST(MachineJsonTest, FilePathRuleOnEveryPath) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto open_file = [](std::string_view path) {
+    return intent("automationFileOpen", R"("path":")" + std::string(path) + "\"");
+  };
+  const std::string long_with_tab = "/" + std::string(1000, 'f') + R"(\t)" + std::string(999, 'f');
+  json_test::expect_refusals({
+      {"a path ending in a slash", intent_read, open_file("/home/user/"),
+       "= " + open_file("/home/user/")},
+      {"a path of 1024", intent_read, open_file("/" + std::string(1023, 'f')),
+       "= " + open_file("/" + std::string(1023, 'f'))},
+      {"a path of 1025", intent_read, open_file("/" + std::string(1024, 'f')),
+       "file.path.too_long"},
+      {"a path of 2000 with a tab", intent_read, open_file(long_with_tab), "file.path.too_long"},
+      {"a path with a tab", intent_read, open_file(R"(/a\tb)"), "file.path.not_canonical"},
+      {"a relative path", intent_read, open_file("docs/a.txt"), "file.path.not_absolute"},
+      {"a path on a drive", intent_read, open_file(R"(C:\\docs\\a.txt)"), "file.path.not_absolute"},
+      {"a path before a space", intent_read, open_file("/a.txt "), "file.path.not_canonical"},
+      {"a path of spaces", intent_read, open_file("   "), "file.path.not_canonical"},
+      {"an empty path", intent_read, open_file(""), "file.path.not_canonical"},
+      {"a parent segment", intent_read, open_file("/a/../b"), "file.path.not_canonical"},
+      {"a Cyrillic path", intent_read, open_file("/home/user/Документы/план.txt"),
+       "= " + open_file("/home/user/Документы/план.txt")},
+  });
+}
+
+TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto insert = [](std::string_view text, std::string_view selection) {
+    return intent("automationTextInsert", R"("text":")" + std::string(text) + R"(","target":)" +
+                                              w() + std::string(selection));
+  };
+  const auto act = [](std::string_view element, std::string_view rest) {
+    return intent("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
+                                              std::string(element) + "\"" + std::string(rest));
+  };
+  const auto organize = [](std::string_view expected) {
+    return intent("automationFileOrganize",
+                  R"("source":"/a/x.txt","destination":"/b/x.txt")" + std::string(expected));
+  };
+  const std::string expected_bare = R"({"fingerprint":)" + fingerprint() +
+                                    R"(,"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"})";
+  const std::string expected_written =
+      R"({"fingerprint":)" + fingerprint() +
+      R"(,"grantId":null,"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"})";
+  json_test::expect_refusals({
+      {"an empty text", intent_read, insert("", ""), "= " + insert("", "")},
+      {"a text between spaces with a tab and a line feed", intent_read, insert(R"( a\tb\nc )", ""),
+       "= " + insert(R"( a\tb\nc )", "")},
+      {"a text with a carriage return", intent_read, insert(R"(a\rb)", ""),
+       "machine.insert_text.not_canonical"},
+      {"a text with a C1 control", intent_read, insert(R"(a\u0090b)", ""),
+       "machine.insert_text.not_canonical"},
+      {"a null selection", intent_read, insert("x", R"(,"selection":null)"),
+       "= " + insert("x", "")},
+      {"a selection without digest", intent_read, insert("x", R"(,"selection":{"fieldId":"f"})"),
+       "= " + insert("x", R"(,"selection":{"fieldId":"f","digest":null})")},
+      {"a selection of an empty field", intent_read,
+       insert("x", R"(,"selection":{"fieldId":"","digest":null})"),
+       "machine.insert_text.not_canonical"},
+      {"a selection of a field of 1025 bytes", intent_read,
+       insert("x", R"(,"selection":{"fieldId":")" + std::string(1025, 'f') + R"("})"),
+       "machine.insert_text.not_canonical"},
+      {"a selection of a field of 1024 bytes", intent_read,
+       insert("x", R"(,"selection":{"fieldId":")" + std::string(1024, 'f') + R"("})"),
+       "= " + insert("x", R"(,"selection":{"fieldId":")" + std::string(1024, 'f') +
+                              R"(","digest":null})")},
+      {"a selection with a digest of 33", intent_read,
+       insert("x", R"(,"selection":{"fieldId":"f","digest":)" +
+                       fingerprint().substr(0, fingerprint().size() - 1) + ",0]}"),
+       "invalid length 33, expected 32 elements in sequence"},
+      {"a selection with a note", intent_read,
+       insert("x", R"(,"selection":{"fieldId":"f","note":1})"),
+       "unknown field `note`, expected `fieldId` or `digest`"},
+      {"an element of 128", intent_read, act(std::string(128, 'e'), R"(,"act":"toggle")"),
+       "= " + act(std::string(128, 'e'), R"(,"act":"toggle")")},
+      {"an element of 129", intent_read, act(std::string(129, 'e'), R"(,"act":"toggle")"),
+       "machine.element_id.too_long"},
+      {"an element between spaces", intent_read, act(" e ", R"(,"act":"expand")"),
+       "= " + act(" e ", R"(,"act":"expand")")},
+      {"an act in capitals", intent_read, act("e", R"(,"act":"INVOKE")"),
+       "unknown variant `INVOKE`, expected one of `invoke`, `toggle`, `select`, `expand`, "
+       "`collapse`"},
+      {"an act without its action", intent_read, act("e", ""), "missing field `act`"},
+      {"an act expecting without a grant", intent_read,
+       act("e", R"(,"expected":)" + expected_bare + R"(,"act":"collapse")"),
+       "= " + act("e", R"(,"expected":)" + expected_written + R"(,"act":"collapse")")},
+      {"an expectation without fingerprint", intent_read,
+       act("e",
+           R"(,"expected":{"grantRevision":0,"expiresAt":"2025-03-01T09:40:00Z"},"act":"select")"),
+       "missing field `fingerprint`"},
+      {"an expectation with a grant in capitals", intent_read,
+       act("e", R"(,"expected":{"grantId":"BBBBBBBB-0000-4000-8000-000000000001"},"act":"select")"),
+       "invalid canonical UUID"},
+      {"an organisation without expectation", intent_read, organize(""),
+       "missing field `expected`"},
+      {"an organisation of a file modified before 1970", intent_read,
+       organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":-1,"contentHash":""})"),
+       "= " + organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":-1,"contentHash":""})")},
+      {"an organisation of a negative size", intent_read,
+       organize(R"(,"expected":{"sizeBytes":-1,"modifiedMs":0,"contentHash":""})"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a fingerprint with a note", intent_read,
+       organize(R"(,"expected":{"sizeBytes":0,"modifiedMs":0,"contentHash":"","note":1})"),
+       "unknown field `note`, expected one of `sizeBytes`, `modifiedMs`, `contentHash`"},
+      {"an organisation to a relative place", intent_read,
+       intent(
+           "automationFileOrganize",
+           R"("source":"/a","destination":"b","expected":{"sizeBytes":0,"modifiedMs":0,"contentHash":""})"),
+       "file.path.not_absolute"},
+  });
+}
+
+TEST(MachineJsonTest, ApplicationTextMediaAndSettingRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence_read = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto app = [](std::string_view name) {
+    return tagged("automationAppOpen", R"("application":")" + std::string(name) + "\"");
+  };
+  const auto insert = [](std::string_view text, std::string_view rest) {
+    return tagged("automationTextInsert",
+                  R"("text":")" + std::string(text) + R"(","target":)" + w() + std::string(rest));
+  };
+  const auto window_of = [](std::string_view process, std::string_view runtime) {
+    return tagged("automationTextInsert",
+                  R"("text":"","target":{"application":"A","processId":)" + std::string(process) +
+                      R"(,"windowId":0,"runtimeId":)" + std::string(runtime) + "}");
+  };
+  const auto setting = [](std::string_view value) {
+    return tagged("automationSettingSet", R"("setting":)" + std::string(value));
+  };
+  const std::string media_seen =
+      evidence("automationMediaKeyDelivered", R"("action":"next","eventsAccepted":4294967295)");
+  json_test::expect_refusals({
+      {"a name after a space", effect, app(" A"), "machine.application.not_canonical"},
+      {"a name of spaces", effect, app("   "), "machine.application.empty"},
+      {"an opening with a second key", effect,
+       tagged("automationAppOpen", R"("application":"A","window":1)"),
+       "unknown field `window`, expected `application`"},
+      {"a name of 128", effect, app(std::string(128, 'a')), "= " + app(std::string(128, 'a'))},
+      {"a name of 129 holding a slash", effect, app("/" + std::string(128, 'a')),
+       "machine.application.too_long"},
+      {"a name holding a slash", effect, app("a/b"), "machine.application.not_canonical"},
+      {"an opening of one value", effect, R"(["automationAppOpen","A"])", "= " + app("A")},
+      {"an opening of no value", effect, R"(["automationAppOpen"])",
+       "invalid length 0, expected struct OpenApplicationEffect with 1 element"},
+      {"an opening of two values", effect, R"(["automationAppOpen","A","B"])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"a quit of a name with a caret", effect,
+       tagged("automationAppQuit", R"("application":"a^b")"), "machine.application.not_canonical"},
+      {"process 0", effect, window_of("0", R"("1")"), "invalid source"},
+      {"process 4294967296", effect, window_of("4294967296", R"("1")"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"process 1.0", effect, window_of("1.0", R"("1")"),
+       "invalid type: floating point `1.0`, expected u32"},
+      {"a runtime of 129 bytes", effect, window_of("1", "\"" + std::string(129, 'r') + "\""),
+       "invalid source"},
+      {"a runtime of spaces", effect, window_of("1", R"("  ")"), "invalid source"},
+      {"an insertion of two values", effect, R"(["automationTextInsert","t",)" + w() + "]",
+       "= " + insert("t", "")},
+      {"an insertion of one value", effect, R"(["automationTextInsert","t"])",
+       "invalid length 1, expected struct InsertTextEffect with 3 elements"},
+      {"an empty insertion", effect, insert("", ""), "= " + insert("", "")},
+      {"an insertion with a carriage return", effect, insert(R"(a\rb)", ""),
+       "machine.insert_text.not_canonical"},
+      {"an insertion of 8193", effect, insert(std::string(8193, 'i'), ""),
+       "machine.insert_text.too_long"},
+      {"an insertion with a null selection", effect, insert("t", R"(,"selection":null)"),
+       "= " + insert("t", "")},
+      {"an insertion with a field only", effect, insert("t", R"(,"selection":{"fieldId":"f"})"),
+       "= " + insert("t", R"(,"selection":{"fieldId":"f","digest":null})")},
+      {"a digest of two", effect, insert("t", R"(,"selection":{"fieldId":"f","digest":[1,2]})"),
+       "invalid length 2, expected an array of length 32"},
+      {"a selection of an empty field", effect, insert("t", R"(,"selection":{"fieldId":""})"),
+       "machine.insert_text.not_canonical"},
+      {"a selection of one value", effect, insert("t", R"(,"selection":["f"])"),
+       "invalid length 1, expected struct Wire with 2 elements"},
+      {"an opening seen with a readback", evidence_read,
+       evidence("automationAppOpened", R"("application":"A","verifiedByReadback":true)"),
+       "unknown field `verifiedByReadback`, expected one of `evidenceId`, `operationId`, "
+       "`effectId`, `observedAt`, `application`, `acceptedByOs`"},
+      {"a quit seen with an acceptance", evidence_read,
+       evidence("automationAppClosed", R"("application":"A","acceptedByOs":true)"),
+       "unknown field `acceptedByOs`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `application`, `verifiedByReadback`"},
+      {"an acceptance of 1", evidence_read,
+       evidence("automationWindowFocused", R"("application":"A","acceptedByOs":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"an acceptance of null", evidence_read,
+       evidence("automationWindowFocused", R"("application":"A","acceptedByOs":null)"),
+       "invalid type: null, expected a boolean"},
+      {"a nil operation", evidence_read,
+       tagged(
+           "automationAppOpened",
+           R"("evidenceId":"00000000-0000-0000-0000-000000000000","operationId":"00000000-0000-0000-0000-000000000000")"),
+       "nil identity"},
+      {"a media key as an object", effect, tagged("automationMedia", R"("action":{"stop":null})"),
+       "= " + tagged("automationMedia", R"("action":"stop")")},
+      {"a media key as an object holding {}", effect,
+       tagged("automationMedia", R"("action":{"stop":{}})"),
+       "= " + tagged("automationMedia", R"("action":"stop")")},
+      {"a media key of no name", effect, tagged("automationMedia", R"("action":"mute")"),
+       "unknown variant `mute`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"volume 100", effect, tagged("automationVolumeSet", R"("level":100)"),
+       "= " + tagged("automationVolumeSet", R"("level":100)")},
+      {"volume 101", effect, tagged("automationVolumeSet", R"("level":101)"),
+       "machine.volume.out_of_range"},
+      {"volume 256", effect, tagged("automationVolumeSet", R"("level":256)"),
+       "invalid value: integer `256`, expected u8"},
+      {"volume 50.0 seen", evidence_read,
+       evidence("automationVolumeChanged", R"("level":50.0,"acceptedByOs":true)"),
+       "invalid type: floating point `50.0`, expected u8"},
+      {"mute on", effect, setting(R"({"kind":"mute","on":true})"),
+       "= " + setting(R"({"kind":"mute","on":true})")},
+      {"mute without on", effect, setting(R"({"kind":"mute"})"), "missing field `on`"},
+      {"mute with a level", effect, setting(R"({"kind":"mute","on":true,"level":3})"),
+       "unknown field `level`, expected `on`"},
+      {"brightness 101", effect, setting(R"({"kind":"brightness","level":101})"),
+       "machine.percent.out_of_range"},
+      {"a source of letters, digits, dots and hyphens", effect,
+       setting(R"({"kind":"keyboardLayout","source":"com.apple.keylayout.Russian-PC2"})"),
+       "= " + setting(R"({"kind":"keyboardLayout","source":"com.apple.keylayout.Russian-PC2"})")},
+      {"a source with a space", effect, setting(R"({"kind":"keyboardLayout","source":"a b"})"),
+       "machine.input_source.not_canonical"},
+      {"a source with a Cyrillic letter", effect,
+       setting(R"({"kind":"keyboardLayout","source":"я"})"), "machine.input_source.not_canonical"},
+      {"a source of 129", effect,
+       setting(R"({"kind":"keyboardLayout","source":")" + std::string(129, 's') + "\"}"),
+       "machine.input_source.too_long"},
+      {"a setting by position 1", effect, setting(R"({"kind":1,"on":false})"),
+       "= " + setting(R"({"kind":"mute","on":false})")},
+      {"a setting by position 7", effect, setting(R"({"kind":7})"),
+       "invalid value: integer `7`, expected variant index 0 <= i < 7"},
+      {"a setting effect as an array", effect, R"(["automationSettingSet",["wiFi",true]])",
+       "= " + setting(R"({"kind":"wiFi","on":true})")},
+      {"a brightness of no value", effect, R"(["automationSettingSet",["brightness"]])",
+       "invalid length 0, expected struct variant Setting::Brightness with 1 element"},
+      {"a media key seen", evidence_read, media_seen, "= " + media_seen},
+      {"events beyond u32", evidence_read,
+       evidence("automationMediaKeyDelivered", R"("action":"next","eventsAccepted":4294967296)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"events missing", evidence_read,
+       evidence("automationMediaKeyDelivered", R"("action":"next")"),
+       "missing field `eventsAccepted`"},
+  });
+}
+
+TEST(MachineJsonTest, FileAndCaptureRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence_read = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const std::string expected = R"({"sizeBytes":1,"modifiedMs":2,"contentHash":""})";
+  const auto capture = [](std::string_view target) {
+    return tagged("automationScreenCapture",
+                  R"("target":)" + std::string(target) + R"(,"artifactPath":"")");
+  };
+  const std::string screen = capture(R"({"kind":"primaryScreen"})");
+  const std::string window_capture = capture(R"({"kind":"window","payload":)" + w() + "}");
+  const auto captured = [](std::string_view width, std::string_view source) {
+    return evidence("screenCaptureCaptured", R"("artifactPath":"","sha256Hex":"","widthPx":)" +
+                                                 std::string(width) + R"(,"heightPx":1,"source":)" +
+                                                 std::string(source));
+  };
+  json_test::expect_refusals({
+      {"an opening of a relative path", effect, tagged("automationFileOpen", R"("path":"a")"),
+       "file.path.not_absolute"},
+      {"a move to a parent", effect,
+       tagged("automationFileOrganize",
+              R"("source":"/a","destination":"/b/../c","expected":)" + expected),
+       "file.path.not_canonical"},
+      {"a move without expectation", effect,
+       tagged("automationFileOrganize", R"("source":"/a","destination":"/b")"),
+       "missing field `expected`"},
+      {"a move of two values", effect, R"(["automationFileOrganize","/a","/b"])",
+       "invalid length 2, expected struct FileOrganizeEffect with 3 elements"},
+      {"a capture of the screen", effect, screen, "= " + screen},
+      {"a capture of the screen with a null payload", effect,
+       capture(R"({"kind":"primaryScreen","payload":null})"), "= " + screen},
+      {"a capture of the screen with {}", effect,
+       capture(R"({"kind":"primaryScreen","payload":{}})"),
+       "invalid type: map, expected unit variant ScreenCaptureTarget::PrimaryScreen"},
+      {"a capture of the screen with []", effect,
+       capture(R"({"kind":"primaryScreen","payload":[]})"),
+       "invalid type: sequence, expected unit variant ScreenCaptureTarget::PrimaryScreen"},
+      {"a capture of a window without payload", effect, capture(R"({"kind":"window"})"),
+       "missing field `payload`"},
+      {"a capture target with a third key", effect,
+       capture(R"({"kind":"primaryScreen","display":1})"),
+       R"(invalid value: string "display", expected "kind" or "payload")"},
+      {"the screen as an array", effect, capture(R"(["primaryScreen",null])"), "= " + screen},
+      {"the screen by position", effect, capture("[1,null]"), "= " + screen},
+      {"a window alone in an array", effect, capture(R"(["window"])"),
+       "invalid length 1, expected adjacently tagged enum ScreenCaptureTarget"},
+      {"a window payload before its kind", effect,
+       capture(R"({"payload":)" + w() + R"(,"kind":"window"})"), "= " + window_capture},
+      {"a window of process 0", effect,
+       capture(
+           R"({"kind":"window","payload":{"application":"A","processId":0,"windowId":1,"runtimeId":"r"}})"),
+       "invalid source"},
+      {"a capture seen", evidence_read, captured("0", R"("screen")"),
+       "= " + captured("0", R"("screen")")},
+      {"a width of -1", evidence_read, captured("-1", R"("screen")"),
+       "invalid value: integer `-1`, expected u32"},
+      {"a width of 1.5", evidence_read, captured("1.5", R"("screen")"),
+       "invalid type: floating point `1.5`, expected u32"},
+      {"a source of a display", evidence_read, captured("1", R"("display")"),
+       "unknown variant `display`, expected `window` or `screen`"},
+      {"a capture seen under an automation kind", evidence_read,
+       evidence("automationScreenCaptureCaptured", R"("artifactPath":"")"),
+       "unknown variant `automationScreenCaptureCaptured`, expected one of "
+       "`automationAppOpened`, `automationVolumeChanged`, `automationWindowFocused`, "
+       "`automationMediaKeyDelivered`, `automationTextInserted`, `automationElementActed`, "
+       "`automationFileOpened`, `automationFileOrganized`, `screenCaptureCaptured`, "
+       "`automationSettingChanged`, `automationSessionControlled`, `automationAppClosed`"},
+      {"a file opened of five values", evidence_read,
+       R"(["automationFileOpened","aaaaaaaa-0000-4000-8000-000000000001",)"
+       R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000003",)"
+       R"("2025-03-01T09:30:00.500Z",true])",
+       "= " + evidence("automationFileOpened", R"("acceptedByOs":true)")},
+  });
+}
+
+TEST(MachineJsonTest, ElementActAndSessionRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence_read = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto act = [](std::string_view element, std::string_view rest) {
+    return tagged("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
+                                              std::string(element) + "\"" + std::string(rest));
+  };
+  const auto expecting = [&](std::string_view members) {
+    return act("e", R"(,"expected":{)" + std::string(members) + R"(},"act":"invoke")");
+  };
+  const std::string fp = R"("fingerprint":)" + fingerprint();
+  const std::string ids_array =
+      R"("aaaaaaaa-0000-4000-8000-000000000001",)"
+      R"("aaaaaaaa-0000-4000-8000-000000000002",)"
+      R"("aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00.500Z")";
+  std::string fingerprint_256 = fingerprint();
+  fingerprint_256.replace(1, 3, "256");
+  json_test::expect_refusals({
+      {"an act expecting nothing", effect, act("e", R"(,"act":"toggle")"),
+       "= " + act("e", R"(,"act":"toggle")")},
+      {"an act expecting null", effect, act("e", R"(,"expected":null,"act":"toggle")"),
+       "= " + act("e", R"(,"act":"toggle")")},
+      {"an act named press", effect, act("e", R"(,"act":"press")"),
+       "unknown variant `press`, expected one of `invoke`, `toggle`, `select`, `expand`, "
+       "`collapse`"},
+      {"an element of 128", effect, act(std::string(128, 'e'), R"(,"act":"select")"),
+       "= " + act(std::string(128, 'e'), R"(,"act":"select")")},
+      {"an element of 129", effect, act(std::string(129, 'e'), R"(,"act":"select")"),
+       "machine.element_id.too_long"},
+      {"an element after a space", effect, act(" e", R"(,"act":"select")"),
+       "= " + act(" e", R"(,"act":"select")")},
+      {"an element with a tab", effect, act(R"(a\tb)", R"(,"act":"select")"),
+       "machine.element_id.not_canonical"},
+      {"an empty element", effect, act("", R"(,"act":"select")"), "machine.element_id.empty"},
+      {"an act of two values", effect, R"(["automationElementAct",)" + w() + R"(,"e"])",
+       "invalid length 3, expected struct ActEffect with 4 elements"},
+      {"an act of one value", effect, R"(["automationElementAct",)" + w() + "]",
+       "invalid length 1, expected struct ActEffect with 4 elements"},
+      {"an act of four values", effect,
+       R"(["automationElementAct",)" + w() + R"(,"e",null,"expand"])",
+       "= " + act("e", R"(,"act":"expand")")},
+      {"an act seen in six values", evidence_read,
+       R"(["automationElementActed",)" + ids_array + "," + w() + R"(,"e"])",
+       "invalid length 7, expected struct ActEvidence with 9 elements"},
+      {"an act seen in eight values", evidence_read,
+       R"(["automationElementActed",)" + ids_array + "," + w() + R"(,"e",null,"expand"])",
+       "invalid length 8, expected struct ActEvidence with 9 elements"},
+      {"a fingerprint of 31", effect,
+       expecting(R"("fingerprint":)" + fingerprint().substr(0, fingerprint().rfind(',')) +
+                 R"(],"grantRevision":1,"expiresAt":"2025-03-01T09:40:00Z")"),
+       "invalid length 31, expected an array of length 32"},
+      {"a fingerprint holding 256", effect,
+       expecting(R"("fingerprint":)" + fingerprint_256 +
+                 R"(,"grantRevision":1,"expiresAt":"2025-03-01T09:40:00Z")"),
+       "invalid value: integer `256`, expected u8"},
+      {"a fingerprint as hexadecimal text", effect,
+       expecting(R"("fingerprint":"ff","grantRevision":1,"expiresAt":"2025-03-01T09:40:00Z")"),
+       R"(invalid type: string "ff", expected an array of length 32)"},
+      {"an expectation without grant revision", effect,
+       expecting(fp + R"(,"expiresAt":"2025-03-01T09:40:00Z")"), "missing field `grantRevision`"},
+      {"a grant revision beyond u32", effect,
+       expecting(fp + R"(,"grantRevision":4294967296,"expiresAt":"2025-03-01T09:40:00Z")"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"an expectation of three values", effect,
+       act("e", R"(,"expected":[)" + fingerprint() + R"(,null,1],"act":"invoke")"),
+       "invalid length 3, expected struct ElementExpectation with 4 elements"},
+      {"a sleep", effect, tagged("automationSessionControl", R"("action":"sleep")"),
+       "= " + tagged("automationSessionControl", R"("action":"sleep")")},
+      {"a lock as an object", effect,
+       tagged("automationSessionControl", R"("action":{"lock":null})"),
+       "= " + tagged("automationSessionControl", R"("action":"lock")")},
+      {"a restart", effect, tagged("automationSessionControl", R"("action":"restart")"),
+       "unknown variant `restart`, expected `lock` or `sleep`"},
+      {"a session control with an acceptance", effect,
+       tagged("automationSessionControl", R"("action":"lock","acceptedByOs":true)"),
+       "unknown field `acceptedByOs`, expected `action`"},
+      {"a session controlled", evidence_read,
+       evidence("automationSessionControlled", R"("action":"lock","acceptedByOs":false)"),
+       "= " + evidence("automationSessionControlled", R"("action":"lock","acceptedByOs":false)")},
+  });
+}
+
 TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(ScreenCaptureTarget{PrimaryScreen{}}), R"({"kind":"primaryScreen"})");
   EXPECT_EQ(json::to_json(SettingKind::DoNotDisturb), R"("doNotDisturb")");

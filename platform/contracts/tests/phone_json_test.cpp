@@ -276,7 +276,8 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
       {"a store write of identifiers only", call,
        R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) + "}",
        "missing field `store`"},
-      {"a store effect of one value", effect, R"(["phoneStoreWrite",)" + s(kEventId).substr(10) + "]",
+      {"a store effect of one value", effect,
+       R"(["phoneStoreWrite",)" + s(kEventId).substr(10) + "]",
        "invalid length 1, expected struct Legacy with 3 elements"},
       {"a phone call kind", call, R"({"kind":"phoneCall"})",
        "unknown variant `phoneCall`, expected `phoneStoreWrite` or `phoneCallPlace`"},
@@ -302,6 +303,207 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
                 Path::Buffered, R"({"kind":"phoneStoreWrite",)" + s(kIntentId) + "," + s(kEventId) +
                                     R"(,"what":{"kind":2,"reminder":{"title":"t"}}})"),
             "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`");
+}
+
+TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto store_write = [](std::string_view intent_id, std::string_view members) {
+    return R"({"kind":"phoneStoreWrite","intentId":)" + s(intent_id) + "," + s(members) + "}";
+  };
+  constexpr std::string_view kId = R"("33333333-3333-4333-8333-333333333333")";
+  constexpr std::string_view kNil = R"("00000000-0000-0000-0000-000000000000")";
+  const auto contact = [](std::string_view name, std::string_view phone) {
+    return R"({"name":)" + s(name) + R"(,"phone":)" + s(phone) + "}";
+  };
+  const auto canonical = [&](std::string_view name, std::string_view phone) {
+    return store_write(
+        kId, s(kEventId) + R"(,"what":{"kind":"contact","contact":)" + contact(name, phone) + "}");
+  };
+  const auto legacy = [&](std::string_view store, const std::string& person) {
+    return store_write(kId, s(kEventId) + R"(,"store":)" + s(store) + R"(,"contact":)" + person);
+  };
+  const auto call = [](std::string_view members) {
+    return R"({"kind":"phoneCallPlace",)" + s(kIntentId) + R"(,"target":{"kind":"intercom"})" +
+           s(members) + "}";
+  };
+  std::string cyrillic_100 = "\"";
+  for (int i = 0; i < 100; ++i) cyrillic_100 += "м";
+  const std::string name_101 = cyrillic_100 + "м\"";
+  cyrillic_100 += "\"";
+  const std::string written = canonical(R"("Мама")", R"("+7 (999) 123-45-67")");
+  // A refused contact in the current shape is reported through the older
+  // shape's attempt; the contact rules show through that shape.
+  const auto person = [&](std::string_view name, std::string_view phone) {
+    return legacy(R"({"kind":"contact"})", contact(name, phone));
+  };
+  json_test::expect_refusals({
+      {"a contact in the current shape", intent, written, "= " + written},
+      {"a contact in the older shape", intent,
+       legacy(R"({"kind":"contact"})", contact(R"("Мама")", R"("+7 (999) 123-45-67")")),
+       "= " + written},
+      {"an older store of reminders", intent,
+       legacy(R"({"kind":"reminder","note":1})", contact(R"("Мама")", R"("1")")),
+       "phone.store.legacy_shape_is_contact_only"},
+      {"an older store by name", intent, legacy(R"("contact")", contact(R"("Мама")", R"("1")")),
+       R"(invalid type: string "contact", expected internally tagged enum PhoneStore)"},
+      {"an older store of notes", intent,
+       legacy(R"({"kind":"notes"})", contact(R"("a")", R"("1")")),
+       "unknown variant `notes`, expected one of `contact`, `calendar`, `reminder`"},
+      {"a note to store", intent,
+       store_write(kId, s(kEventId) + R"(,"what":{"kind":"note","text":"x"})"),
+       "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`"},
+      {"a store beside what", intent,
+       store_write(kId, s(kEventId) + R"(,"store":{"kind":"contact"},"what":{"kind":"contact",)"
+                                      R"("contact":{"name":"a","phone":"1"}})"),
+       "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`"},
+      {"a nil event", intent,
+       store_write(kId, R"("eventId":)" + s(kNil) +
+                            R"(,"what":{"kind":"reminder","reminder":{"title":"t"}})"),
+       "= " + store_write(kId, R"("eventId":)" + s(kNil) +
+                                   R"(,"what":{"kind":"reminder","reminder":{"title":"t"}})")},
+      {"a nil intent", intent,
+       store_write(kNil, s(kEventId) + R"(,"what":{"kind":"reminder","reminder":{"title":"t"}})"),
+       "nil identity"},
+      {"a store write without event", intent,
+       store_write(kId, R"("what":{"kind":"reminder","reminder":{"title":"t"}})"),
+       "unknown field `what`, expected one of `intentId`, `eventId`, `store`, `contact`"},
+      {"an older store write without event", intent,
+       store_write(kId, R"("store":{"kind":"contact"},"contact":{"name":"a","phone":"1"})"),
+       "missing field `eventId`"},
+      {"a call without mission", intent, call(""), "= " + call("")},
+      {"a call with a null mission", intent, call(R"(,"mission":null)"), "= " + call("")},
+      {"a call without target", intent, R"({"kind":"phoneCallPlace",)" + s(kIntentId) + "}",
+       "missing field `target`"},
+      {"a call with a number", intent, call(R"(,"number":"1")"),
+       "unknown field `number`, expected one of `intentId`, `target`, `mission`"},
+      {"a text message", intent, R"({"kind":"phoneSms"})",
+       "unknown variant `phoneSms`, expected `phoneStoreWrite` or `phoneCallPlace`"},
+      {"no kind", intent, R"({"intentId":"x"})", "missing field `kind`"},
+      {"a number", intent, "5",
+       "invalid type: integer `5`, expected internally tagged enum Intent"},
+      {"an empty name", intent, person(R"("")", R"("1")"), "phone.contact.name_empty"},
+      {"a name of three spaces", intent, person(R"("   ")", R"("1")"),
+       "phone.contact.name_not_canonical"},
+      {"a name before a space", intent, person(R"("Мама ")", R"("1")"),
+       "phone.contact.name_not_canonical"},
+      {"a name of 100 Cyrillic letters", intent, canonical(cyrillic_100, R"("1")"),
+       "= " + canonical(cyrillic_100, R"("1")")},
+      {"a name of 101 Cyrillic letters", intent, person(name_101, R"("1")"),
+       "phone.contact.name_too_long"},
+      {"a name as a number", intent, person("7", R"("1")"),
+       "invalid type: integer `7`, expected a string"},
+      {"a number grouped by hyphens", intent, canonical(R"("a")", R"("8-800-555-35-35")"),
+       "= " + canonical(R"("a")", R"("8-800-555-35-35")")},
+      {"32 digits", intent, canonical(R"("a")", "\"" + std::string(32, '9') + "\""),
+       "= " + canonical(R"("a")", "\"" + std::string(32, '9') + "\"")},
+      {"33 digits", intent, person(R"("a")", "\"" + std::string(33, '9') + "\""),
+       "phone.contact.phone_invalid"},
+      {"two plus signs", intent, person(R"("a")", R"("+7+9")"), "phone.contact.phone_invalid"},
+      {"a number before a space", intent, person(R"("a")", R"("112 ")"),
+       "phone.contact.phone_invalid"},
+      {"an empty number", intent, person(R"("a")", R"("")"), "phone.contact.phone_invalid"},
+      {"a number with an extension", intent, person(R"("a")", R"("+7 999 123 ext 5")"),
+       "phone.contact.phone_invalid"},
+      // The store write is read from its members as one value, so "name" is
+      // met before "phone" whatever the input's order.
+      {"a bad phone before an empty name", intent,
+       store_write(
+           kId, s(kEventId) + R"(,"store":{"kind":"contact"},"contact":{"phone":"++","name":""})"),
+       "phone.contact.name_empty"},
+      {"a contact of one value", intent,
+       store_write(kId, s(kEventId) + R"(,"store":{"kind":"contact"},"contact":["a"])"),
+       "invalid length 1, expected struct PhoneContact with 2 elements"},
+  });
+}
+
+TEST(PhoneJsonTest, CallAndStoreRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto what = [](Path path, std::string_view text) {
+    return json_test::read<PhoneStoreWhat>(path, text);
+  };
+  const std::string intercom_call = R"({"kind":"phoneCallPlace","target":{"kind":"intercom"}})";
+  const auto event = [](std::string_view start, std::string_view rest) {
+    return R"({"kind":"calendarEvent","event":{"title":"t","start":")" + s(start) +
+           R"(","allDay":false)" + s(rest) + "}}";
+  };
+  const std::string nine_digits = "2026-03-01T10:00:00.123456789+03:00";
+  json_test::expect_refusals({
+      {"a call to the intercom", effect, intercom_call, "= " + intercom_call},
+      {"a call to no number", effect, R"({"kind":"phoneCallPlace","target":{"kind":"number"}})",
+       "missing field `number`"},
+      {"a call to a number with a letter", effect,
+       R"({"kind":"phoneCallPlace","target":{"kind":"number","number":"8a"}})",
+       "phone.contact.phone_invalid"},
+      {"a call to a number after a space", effect,
+       R"({"kind":"phoneCallPlace","target":{"kind":"number","number":" 8"}})",
+       "phone.contact.phone_invalid"},
+      {"a call of the target alone", effect, R"(["phoneCallPlace",{"kind":"intercom"}])",
+       "= " + intercom_call},
+      {"a call with a null mission", effect, R"(["phoneCallPlace",{"kind":"intercom"},null])",
+       "= " + intercom_call},
+      {"a call with an empty mission", effect,
+       R"({"kind":"phoneCallPlace","target":{"kind":"intercom"},"mission":""})",
+       "phone.store.title_empty"},
+      {"a call placed without answer", evidence,
+       R"({"kind":"phoneCallPlaced",)" + s(kEvidenceIds) + R"(,"target":{"kind":"intercom"}})",
+       "missing field `answered`"},
+      {"a call placed to the intercom as an array", evidence,
+       R"({"kind":"phoneCallPlaced",)" + s(kEvidenceIds) +
+           R"(,"target":["intercom"],"answered":true})",
+       R"(= {"kind":"phoneCallPlaced",)" + s(kEvidenceIds) +
+           R"(,"target":{"kind":"intercom"},"answered":true})"},
+      {"a start with a T and Z", what, event("2026-03-01T10:00:00Z", ""),
+       "= " + event("2026-03-01T10:00:00Z", "")},
+      {"a start with a space and an offset", what, event("2026-03-01 10:00:00+03:00", ""),
+       "= " + event("2026-03-01 10:00:00+03:00", "")},
+      {"a start without offset", what, event("2026-03-01T10:00:00", ""),
+       "phone.store.datetime_invalid"},
+      {"a start of nine fraction digits and an offset", what, event(nine_digits, ""),
+       "phone.store.datetime_too_long"},
+      {"an empty start", what, event("", ""), "phone.store.datetime_empty"},
+      {"a duration of 1440", what, event("2026-03-01T10:00:00Z", R"(,"durationMin":1440)"),
+       R"(= {"kind":"calendarEvent","event":{"title":"t","start":"2026-03-01T10:00:00Z",)"
+       R"("durationMin":1440,"allDay":false}})"},
+      {"a duration of 0", what, event("2026-03-01T10:00:00Z", R"(,"durationMin":0)"),
+       "phone.store.duration_out_of_range"},
+      {"a location with a line feed", what, event("2026-03-01T10:00:00Z", R"(,"location":"a\nb")"),
+       "phone.store.detail_not_canonical"},
+      {"a location of 201", what,
+       event("2026-03-01T10:00:00Z", R"(,"location":")" + std::string(201, 'l') + "\""),
+       "phone.store.detail_too_long"},
+      {"empty notes", what, event("2026-03-01T10:00:00Z", R"(,"notes":"")"),
+       "phone.store.detail_empty"},
+      {"null notes", what, event("2026-03-01T10:00:00Z", R"(,"notes":null)"),
+       "= " + event("2026-03-01T10:00:00Z", "")},
+      {"an event without allDay", what,
+       R"({"kind":"calendarEvent","event":{"title":"t","start":"2026-03-01T10:00:00Z"}})",
+       "missing field `allDay`"},
+      {"an event of five values", what,
+       R"({"kind":"calendarEvent","event":["t","2026-03-01T10:00:00Z",null,false,null]})",
+       "invalid length 5, expected struct CalendarEventPayload with 6 elements"},
+      {"a reminder of the title alone", what, R"({"kind":"reminder","reminder":["t"]})",
+       "invalid length 1, expected struct ReminderPayload with 2 elements"},
+      {"a reminder due at null", what, R"({"kind":"reminder","reminder":["t",null]})",
+       R"(= {"kind":"reminder","reminder":{"title":"t"}})"},
+      {"a title of 301", what,
+       R"({"kind":"reminder","reminder":{"title":")" + std::string(301, 't') + R"("}})",
+       "phone.store.title_too_long"},
+      {"a title of spaces", what, R"({"kind":"reminder","reminder":{"title":"  "}})",
+       "phone.store.title_not_canonical"},
+      {"a contact name of 101", what,
+       R"({"kind":"contact","contact":{"name":")" + std::string(101, 'n') + R"(","phone":"1"}})",
+       "phone.contact.name_too_long"},
+      {"a contact name of three spaces", what,
+       R"({"kind":"contact","contact":{"name":"   ","phone":"1"}})",
+       "phone.contact.name_not_canonical"},
+  });
 }
 
 TEST(PhoneJsonTest, RequestBindingsArePinned) {

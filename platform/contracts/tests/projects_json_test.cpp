@@ -464,5 +464,313 @@ TEST(ProjectJson, ExportPathsAndPayloads) {
             "project.export.payload_too_large");
 }
 
+TEST(ProjectJson, EffectAndEvidenceEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto of = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
+                "}");
+  };
+  const auto created = [&](std::string_view version, std::string_view name) {
+    return of("projectCreate", R"({"projectId":"{P}","expectedVersion":)" + std::string(version) +
+                                   R"(,"committedVersion":1,"name":)" + std::string(name) + "}");
+  };
+  const std::string head = R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
+                           R"("operationId":"{OP}","effectId":"{EF}",)"
+                           R"("observedAt":"2025-03-01T09:30:00Z")";
+  const std::string summary_written =
+      R"({"projectId":"{P}","name":"Alpha","createdAt":"2025-03-01T09:30:00Z","archived":false})";
+  const std::string selection =
+      R"({"projectId":"{P}","version":0,"selectedAt":"2025-03-01T09:30:00Z"})";
+  expect_refusals({
+      {"a project in braces", effect,
+       of("projectArchive", R"({"projectId":"{7d3e8f10-2b4c-4d6e-8f10-2b4c6d8e0f12}"})"),
+       "invalid canonical UUID"},
+      {"a nil project", effect,
+       of("projectRestore", R"({"projectId":"00000000-0000-0000-0000-000000000000"})"),
+       "= " + of("projectRestore", R"({"projectId":"00000000-0000-0000-0000-000000000000"})")},
+      {"the largest safe version", effect, created("9007199254740991", R"("Alpha")"),
+       "= " + created("9007199254740991", R"("Alpha")")},
+      {"the version past it", effect, created("9007199254740992", R"("Alpha")"),
+       "portfolio version is not a safe integer"},
+      {"a version of 1.0", effect, created("1.0", R"("Alpha")"),
+       "invalid type: floating point `1.0`, expected u64"},
+      {"a version as text", effect, created(R"("1")", R"("Alpha")"),
+       R"(invalid type: string "1", expected u64)"},
+      {"a name of 121 spaces", effect, created("0", "\"" + std::string(121, ' ') + "\""),
+       "project.name.too_long"},
+      {"a name of 120", effect, created("0", "\"" + std::string(120, 'n') + "\""),
+       "= " + created("0", "\"" + std::string(120, 'n') + "\"")},
+      {"a name with a line feed inside", effect, created("0", R"("a\nb")"),
+       "project.name.not_canonical"},
+      {"a name of three spaces", effect, created("0", R"("   ")"), "project.name.empty"},
+      {"a selection with a name", effect,
+       of("projectSelect",
+          R"({"projectId":"{P}","expectedVersion":0,"committedVersion":1,"name":"Alpha"})"),
+       "unknown field `name`, expected one of `projectId`, `expectedVersion`, `committedVersion`"},
+      {"an export of an empty payload", effect,
+       of("projectExport", R"({"projectId":"{P}","path":"{PATH}","payload":[]})"),
+       "= " + of("projectExport", R"({"projectId":"{P}","path":"{PATH}","payload":[]})")},
+      {"an export to a path one longer", effect,
+       of("projectExport",
+          R"({"projectId":"{P}","path":"exports/project-7d3e8f10-20250301-093000-89abcdef.jsonx","payload":[]})"),
+       "project.export.path_not_canonical"},
+      {"an export to a path in capitals", effect,
+       of("projectExport",
+          R"({"projectId":"{P}","path":"exports/project-7d3e8f10-20250301-093000-89abcdef.JSON","payload":[]})"),
+       "project.export.path_not_canonical"},
+      {"a creation seen with a summary of three values", evidence,
+       of("projectCreated",
+          "{" + head + R"(,"project":["{P}","Alpha","2025-03-01T09:30:00Z"],"selection":)" +
+              selection + "}"),
+       "= " + of("projectCreated", "{" + head + R"(,"project":)" + summary_written +
+                                       R"(,"selection":)" + selection + "}")},
+      {"a summary of two values", evidence,
+       of("projectRestored", "{" + head + R"(,"project":["{P}","Alpha"]})"),
+       "invalid length 2, expected struct ProjectSummary with 4 elements"},
+      {"a creation seen without selection", evidence,
+       of("projectCreated", "{" + head + R"(,"project":)" + summary_written + "}"),
+       "missing field `selection`"},
+      {"a creation seen with a null selection", evidence,
+       of("projectCreated",
+          "{" + head + R"(,"project":)" + summary_written + R"(,"selection":null})"),
+       "invalid type: null, expected struct ProjectSelectionProjection"},
+      {"a selection seen by a nil effect", evidence,
+       of("projectSelected",
+          R"({"evidenceId":"{EV}","operationId":"{OP}","effectId":"00000000-0000-0000-0000-000000000000"})"),
+       "nil identity"},
+      {"a selection at version 2^53", evidence,
+       of("projectSelected",
+          "{" + head + R"(,"selection":{"projectId":"{P}","version":9007199254740992}})"),
+       "portfolio version is not a safe integer"},
+  });
+  expect_refusals({{"an archive of two values", effect, of("projectArchive", R"(["{P}","{P}"])"),
+                    "invalid length 2, expected 1 element in sequence"}},
+                  {Path::Buffered});
+  expect_refusals({{"an archive naming its project twice", effect,
+                    of("projectArchive", R"({"projectId":"{P}","projectId":"{P}"})"),
+                    "duplicate field `projectId`"}},
+                  {Path::Text, Path::Buffered});
+}
+
+TEST(ProjectJson, ItemRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto of = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
+                "}");
+  };
+  const auto item = [&](std::string_view kind, std::string_view title, std::string_view rest) {
+    return of("projectRecordCreate", R"({"recordId":"{R}","projectId":"{P}","kind":)" +
+                                         std::string(kind) + R"(,"title":)" + std::string(title) +
+                                         std::string(rest) + "}");
+  };
+  const std::string plain_item = item(R"("risk")", R"("Launch")", R"(,"dueAt":null)");
+  const std::string head = R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
+                           R"("operationId":"{OP}","effectId":"{EF}",)"
+                           R"("observedAt":"2025-03-01T09:30:00Z")";
+  const auto seen = [&](std::string_view record) {
+    return of("projectRecordResolved", "{" + head + R"(,"record":)" + std::string(record) + "}");
+  };
+  const std::string projection =
+      R"({"recordId":"{R}","projectId":"{P}","kind":"milestone","title":"M","dueAt":null,)"
+      R"("state":"open","createdAt":"2025-03-01T09:30:00Z","resolvedAt":"2025-03-02T09:30:00Z"})";
+  expect_refusals({
+      {"an item without due", effect, item(R"("risk")", R"("Launch")", ""), "= " + plain_item},
+      {"an item of four values", effect,
+       of("projectRecordCreate", R"(["{R}","{P}","risk","Launch"])"),
+       "invalid length 4, expected struct CreateProjectRecordEffect with 5 elements"},
+      {"an item of five values", effect,
+       of("projectRecordCreate", R"(["{R}","{P}","risk","Launch",null])"), "= " + plain_item},
+      {"an item of kind Risk", effect, item(R"("Risk")", R"("Launch")", ""),
+       "unknown variant `Risk`, expected one of `milestone`, `risk`, `decision`, `stakeholder`, "
+       "`workstream`, `dependency`"},
+      {"an item of kind as an object", effect, item(R"({"risk":null})", R"("Launch")", ""),
+       "= " + plain_item},
+      {"a title of 120", effect, item(R"("risk")", "\"" + std::string(120, 't') + "\"", ""),
+       "= " + item(R"("risk")", "\"" + std::string(120, 't') + "\"", R"(,"dueAt":null)")},
+      {"a title of 121", effect, item(R"("risk")", "\"" + std::string(121, 't') + "\"", ""),
+       "project.record.title.too_long"},
+      {"a title of spaces", effect, item(R"("risk")", R"("  ")", ""), "project.record.title.empty"},
+      {"a title before a space", effect, item(R"("risk")", R"("t ")", ""),
+       "project.record.title.not_canonical"},
+      {"a resolution naming its project", effect,
+       of("projectRecordResolve", R"({"recordId":"{R}","projectId":"{P}"})"),
+       "unknown field `projectId`, expected `recordId`"},
+      {"an open item resolved", evidence, seen(projection), "= " + seen(projection)},
+      {"an item without state", evidence,
+       seen(
+           R"({"recordId":"{R}","projectId":"{P}","kind":"risk","title":"t","createdAt":"2025-03-01T09:30:00Z"})"),
+       "missing field `state`"},
+      {"an item without creation", evidence,
+       seen(R"({"recordId":"{R}","projectId":"{P}","kind":"risk","title":"t","state":"open"})"),
+       "missing field `createdAt`"},
+      {"an item without due or resolution", evidence,
+       seen(
+           R"({"recordId":"{R}","projectId":"{P}","kind":"risk","title":"t","state":"resolved","createdAt":"2025-03-01T09:30:00Z"})"),
+       "= " +
+           seen(
+               R"({"recordId":"{R}","projectId":"{P}","kind":"risk","title":"t","dueAt":null,"state":"resolved","createdAt":"2025-03-01T09:30:00Z","resolvedAt":null})")},
+      {"an item of seven values", evidence,
+       seen(R"(["{R}","{P}","risk","t",null,"open","2025-03-01T09:30:00Z"])"),
+       "invalid length 7, expected struct ProjectRecordProjection with 8 elements"},
+      {"an item resolved by a nil operation", evidence,
+       of("projectRecordResolved",
+          R"({"evidenceId":"{EV}","operationId":"00000000-0000-0000-0000-000000000000"})"),
+       "nil identity"},
+      {"an item seen as null", evidence, seen("null"),
+       "invalid type: null, expected struct ProjectRecordProjection"},
+  });
+  // A member named by its place, as a value built in memory can name it.
+  using json::BufferedValue;
+  const auto by_place = [](std::uint64_t place) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members = {
+        {BufferedValue::string_value("recordId"),
+         BufferedValue::string_value(std::string(kRecord))},
+        {BufferedValue::string_value("projectId"),
+         BufferedValue::string_value(std::string(kProject))},
+        {BufferedValue::string_value("kind"), BufferedValue::string_value("risk")},
+        {BufferedValue::string_value("title"), BufferedValue::string_value("Launch")},
+        {BufferedValue::unsigned_value(place),
+         BufferedValue::string_value("2025-03-15T00:00:00Z")}};
+    return BufferedValue::mapping(
+        {{BufferedValue::string_value("kind"), BufferedValue::string_value("projectRecordCreate")},
+         {BufferedValue::string_value("payload"), BufferedValue::mapping(std::move(members))}});
+  };
+  const auto due = json::from_buffered<Effect>(by_place(4));
+  ASSERT_TRUE(due) << due.error().text();
+  EXPECT_EQ(json::to_json(*due),
+            item(R"("risk")", R"("Launch")", R"(,"dueAt":"2025-03-15T00:00:00Z")"));
+  const auto beyond = json::from_buffered<Effect>(by_place(5));
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().message(),
+            "invalid value: integer `5`, expected field index 0 <= i < 5");
+  // The text of a number is a key like any other.
+  EXPECT_EQ(
+      read<Effect>(Path::Buffered, fill(R"({"kind":"projectRecordCreate","payload":{"4":null}})")),
+      "unknown field `4`, expected one of `recordId`, `projectId`, `kind`, `title`, `dueAt`");
+}
+
+TEST(ProjectJson, IntentEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto kinded = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
+                "}");
+  };
+  const std::string archive = fill(R"({"intentId":"{I}","projectId":"{P}"})");
+  const auto create = [&](std::string_view intent_id, std::string_view version,
+                          std::string_view name_text) {
+    return kinded("projectCreate", R"({"intentId":)" + std::string(intent_id) +
+                                       R"(,"expectedVersion":)" + std::string(version) +
+                                       R"(,"name":)" + std::string(name_text) + "}");
+  };
+  const auto record = [&](std::string_view kind, std::string_view title, std::string_view rest) {
+    return kinded("projectRecordCreate", R"({"intentId":"{I}","projectId":"{P}","kind":)" +
+                                             std::string(kind) + R"(,"title":)" +
+                                             std::string(title) + std::string(rest) + "}");
+  };
+  std::string cyrillic_120 = "\"";
+  for (int i = 0; i < 120; ++i) cyrillic_120 += "ю";
+  cyrillic_120 += "\"";
+  const std::string name_120 = "\"" + std::string(120, 'n') + "\"";
+  const std::string select = fill(R"({"intentId":"{I}","expectedVersion":0,"projectId":"{P}"})");
+  const auto exporting = [&](const std::string& bytes) {
+    return kinded("projectExport",
+                  R"({"intentId":"{I}","projectId":"{P}","payload":)" + bytes + "}");
+  };
+  expect_refusals({
+      {"payload before kind", intent, R"({"payload":)" + archive + R"(,"kind":"projectArchive"})",
+       "= " + kinded("projectArchive", archive)},
+      {"an archive without payload", intent, R"({"kind":"projectArchive"})",
+       "missing field `payload`"},
+      {"a payload without kind", intent, R"({"payload":)" + archive + "}", "missing field `kind`"},
+      {"nothing", intent, "{}", "missing field `kind`"},
+      {"an archive with a third key", intent,
+       R"({"kind":"projectArchive","payload":)" + archive + R"(,"name":"x"})",
+       R"(invalid value: string "name", expected "kind" or "payload")"},
+      {"an unknown kind", intent, kinded("projectDelete", archive),
+       "unknown variant `projectDelete`, expected one of `projectCreate`, `projectSelect`, "
+       "`projectRecordCreate`, `projectRecordResolve`, `projectRename`, `projectArchive`, "
+       "`projectRestore`, `projectExport`"},
+      {"a selection as an array", intent, R"(["projectSelect",)" + select + "]",
+       "= " + kinded("projectSelect", select)},
+      {"a selection alone", intent, R"(["projectSelect"])",
+       "invalid length 1, expected adjacently tagged enum Intent"},
+      {"a record without due", intent, record(R"("risk")", R"("Launch")", ""),
+       "= " + record(R"("risk")", R"("Launch")", R"(,"dueAt":null)")},
+      {"a record with a null due", intent, record(R"("risk")", R"("Launch")", R"(,"dueAt":null)"),
+       "= " + record(R"("risk")", R"("Launch")", R"(,"dueAt":null)")},
+      {"a record of a capital kind", intent, record(R"("Milestone")", R"("Launch")", ""),
+       "unknown variant `Milestone`, expected one of `milestone`, `risk`, `decision`, "
+       "`stakeholder`, `workstream`, `dependency`"},
+      {"a record title of 121", intent,
+       record(R"("risk")", "\"" + std::string(121, 't') + "\"", ""),
+       "project.record.title.too_long"},
+      {"a record title of spaces", intent, record(R"("risk")", R"("   ")", ""),
+       "project.record.title.empty"},
+      {"a record title with a bell", intent, record(R"("risk")", R"("a\u0007b")", ""),
+       "project.record.title.not_canonical"},
+      {"a name of 120", intent, create(R"("{I}")", "0", name_120),
+       "= " + create(R"("{I}")", "0", name_120)},
+      {"a name of 120 Cyrillic letters", intent, create(R"("{I}")", "0", cyrillic_120),
+       "= " + create(R"("{I}")", "0", cyrillic_120)},
+      {"a name of 121", intent, create(R"("{I}")", "0", "\"" + std::string(121, 'n') + "\""),
+       "project.name.too_long"},
+      {"a name after a space", intent, create(R"("{I}")", "0", R"(" n")"),
+       "project.name.not_canonical"},
+      {"a name before a space", intent, create(R"("{I}")", "0", R"("n ")"),
+       "project.name.not_canonical"},
+      {"a name of three spaces", intent, create(R"("{I}")", "0", R"("   ")"), "project.name.empty"},
+      {"a name with a bell", intent, create(R"("{I}")", "0", R"("a\u0007b")"),
+       "project.name.not_canonical"},
+      {"the largest safe version", intent, create(R"("{I}")", "9007199254740991", R"("n")"),
+       "= " + create(R"("{I}")", "9007199254740991", R"("n")")},
+      {"the version past it", intent, create(R"("{I}")", "9007199254740992", R"("n")"),
+       "portfolio version is not a safe integer"},
+      {"a bad intent and a bad name", intent,
+       create(R"("00000000-0000-0000-0000-000000000000")", "0", R"("")"), "nil identity"},
+      {"a nil project", intent,
+       kinded("projectRestore",
+              R"({"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})"),
+       "= " + kinded("projectRestore",
+                     R"({"intentId":"{I}","projectId":"00000000-0000-0000-0000-000000000000"})")},
+      {"an unhyphenated record", intent,
+       kinded("projectRecordResolve",
+              R"({"intentId":"{I}","recordId":"a1b2c3d4e5f64a7b8c9d0e1f2a3b4c5d"})"),
+       "invalid canonical UUID"},
+      {"an intent in capitals", intent,
+       kinded("projectArchive", R"({"intentId":"01234567-89AB-CDEF-0123-456789ABCDEF"})"),
+       "invalid canonical UUID"},
+      {"an archive with a name", intent,
+       kinded("projectArchive", R"({"intentId":"{I}","projectId":"{P}","name":"x"})"),
+       "unknown field `name`, expected `intentId` or `projectId`"},
+      {"a creation as two values", intent, kinded("projectCreate", R"(["{I}",0])"),
+       "invalid length 2, expected struct CreateProjectIntent with 3 elements"},
+      {"an export as text", intent, kinded("projectExport", R"("x")"),
+       R"(invalid type: string "x", expected struct ExportProjectIntent)"},
+      {"an export of nothing", intent, exporting("[]"), "= " + exporting("[]")},
+      {"an export of 256", intent, exporting("[256]"), "invalid value: integer `256`, expected u8"},
+      {"an export of text", intent, exporting(R"("abc")"),
+       R"(invalid type: string "abc", expected at most 262144 export payload bytes)"},
+  });
+  // A name fails after the key that sorts before it, and from text after the
+  // key written before it.
+  const std::string name_first = kinded(
+      "projectCreate",
+      R"({"name":"","intentId":"00000000-0000-0000-0000-000000000000","expectedVersion":0})");
+  expect_refusals({{"a bad name written first", intent, name_first, "project.name.empty"}},
+                  {Path::Text, Path::Buffered});
+  expect_refusals({{"a bad name written first", intent, name_first, "nil identity"}},
+                  {Path::Value});
+  // An export of 262145 bytes, inside the intent.
+  std::string over = "[";
+  for (std::size_t i = 0; i <= kExportPayloadMaxBytes; ++i) over += i == 0 ? "1" : ",1";
+  over += "]";
+  expect_refusals(
+      {{"an export of 262145", intent, exporting(over), "project.export.payload_too_large"}});
+  EXPECT_EQ(json_test::read_text<Intent>(create(R"("{I}")", "0", R"(" n")")),
+            "project.name.not_canonical at line 1 column 116");
+}
+
 }  // namespace
 }  // namespace kova::contracts::projects

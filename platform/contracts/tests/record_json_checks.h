@@ -39,6 +39,15 @@ std::string read(Path path, std::string_view text) {
   return "= " + json::to_json(*value);
 }
 
+// Reads T from the JSON text `text`: "= <written>" or the error's whole
+// text, its line and column included.
+template <class T>
+std::string read_text(std::string_view text) {
+  const std::expected<T, json::Error> value = json::from_text<T>(text);
+  if (!value) return value.error().text();
+  return "= " + json::to_json(*value);
+}
+
 // `value` is written as exactly `text`, and `text` reads back, on every
 // path, as a value equal to `value`.
 template <class T>

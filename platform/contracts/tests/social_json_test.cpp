@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json_paths.h"
+#include "kova/contracts/json/content.h"
 #include "kova/contracts/json/social.h"
 #include "record_json_checks.h"
 
@@ -227,6 +228,272 @@ TEST(SocialJsonTest, PublicationWindowAndSnapshotForms) {
        R"({"kind":"socialPostUpdate","intentID":"33333333-3333-4333-8333-333333333333"})",
        "unknown field `intentID`, expected `intentId` or `payload`"},
   });
+}
+
+TEST(SocialJsonTest, IntentEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<social::Intent>(path, text);
+  };
+  const auto of = [](std::string_view kind, std::string_view id, const std::string& body) {
+    return R"({"kind":")" + std::string(kind) + R"(","intentId":)" + std::string(id) +
+           R"(,"payload":)" + body + "}";
+  };
+  constexpr std::string_view kId = R"("33333333-3333-4333-8333-333333333333")";
+  const auto targeted = [&](std::string_view target) {
+    return of("socialPostUpdate", kId, payload(target));
+  };
+  const std::string pub = payload().substr(15, payload().find(R"(,"target")") - 15);
+  const std::string revision = R"("connectionRevision":"44444444-4444-4444-8444-444444444444")";
+  const auto media = [&](std::string_view path) {
+    return of("socialPostPublish", kId,
+              R"({"publication":)" + pub + "," + revision + R"(,"media":{"path":)" +
+                  std::string(path) +
+                  R"(,"fingerprint":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"}}})");
+  };
+  const std::string media_written = of(
+      "socialPostPublish", kId,
+      payload(
+          "null", "null",
+          R"({"path":"/tmp/a.mp4","fingerprint":{"sizeBytes":1,"modifiedMs":2,"contentHash":"h"}})"));
+  json_test::expect_refusals({
+      {"a target of 128", intent, targeted('"' + std::string(128, 't') + '"'),
+       "= " + targeted('"' + std::string(128, 't') + '"')},
+      {"a target of 129 Cyrillic letters", intent, targeted([] {
+         std::string t = "\"";
+         for (int i = 0; i < 129; ++i) t += "ж";
+         return t + "\"";
+       }()),
+       "social.invalid_text"},
+      {"a target of one space", intent, targeted(R"(" ")"), "social.invalid_text"},
+      {"a target after a space, with a tab and a line feed", intent, targeted(R"(" a\tb\nc")"),
+       "= " + targeted(R"(" a\tb\nc")")},
+      {"a target with a carriage return", intent, targeted(R"("a\rb")"), "social.invalid_text"},
+      {"a target as a number", intent, targeted("7"),
+       "invalid type: integer `7`, expected a string"},
+      {"a payload without target, schedule or media", intent,
+       of("socialCommentReply", kId, R"({"publication":)" + pub + "," + revision + "}"),
+       "= " + of("socialCommentReply", kId, payload())},
+      {"a revision in capitals without hyphens", intent,
+       of("socialPostPublish", kId,
+          R"({"publication":)" + pub +
+              R"(,"connectionRevision":"44444444444444448444444444444444"})"),
+       "= " + of("socialPostPublish", kId, payload())},
+      {"a revision as a URN", intent,
+       of("socialPostPublish", kId,
+          R"({"publication":)" + pub +
+              R"(,"connectionRevision":"urn:uuid:44444444-4444-4444-8444-444444444444"})"),
+       "= " + of("socialPostPublish", kId, payload())},
+      {"an intent in capitals", intent,
+       of("socialPostPublish", R"("33333333-3333-4333-8333-33333333333A")", payload()),
+       "invalid canonical UUID"},
+      {"an intent without hyphens", intent,
+       of("socialPostPublish", R"("33333333333343338333333333333333")", payload()),
+       "invalid canonical UUID"},
+      {"an intent in braces", intent,
+       of("socialPostPublish", R"("{33333333-3333-4333-8333-333333333333}")", payload()),
+       "invalid canonical UUID"},
+      {"an update without publication", intent, of("socialPostUpdate", kId, "{" + revision + "}"),
+       "missing field `publication`"},
+      {"a reply without publication", intent, of("socialCommentReply", kId, "{" + revision + "}"),
+       "missing field `publication`"},
+      {"a moderation without publication", intent,
+       of("socialCommentModerate", kId, "{" + revision + "}"), "missing field `publication`"},
+      {"a payload without revision", intent,
+       of("socialPostPublish", kId, R"({"publication":)" + pub + "}"),
+       "missing field `connectionRevision`"},
+      {"a moderation without payload", intent,
+       R"({"kind":"socialCommentModerate","intentId":)" + std::string(kId) + "}",
+       "missing field `payload`"},
+      {"a publication without intent", intent,
+       R"({"kind":"socialPostPublish","payload":)" + payload() + "}", "missing field `intentId`"},
+      {"a payload with a note", intent,
+       of("socialPostPublish", kId, R"({"publication":)" + pub + "," + revision + R"(,"note":1})"),
+       "unknown field `note`, expected one of `publication`, `target`, `connectionRevision`, "
+       "`schedule`, `media`"},
+      {"a post delete", intent, of("socialPostDelete", kId, payload()),
+       "unknown variant `socialPostDelete`, expected one of `socialPostPublish`, "
+       "`socialPostUpdate`, `socialCommentReply`, `socialCommentModerate`"},
+      {"no kind", intent, R"({"intentId":)" + std::string(kId) + "}", "missing field `kind`"},
+      {"a window of one key", intent,
+       of("socialPostPublish", kId, payload("null", R"({"notBefore":"2026-03-01T09:30:00Z"})")),
+       "missing field `expiresAt`"},
+      {"a window with a third key", intent,
+       of("socialPostPublish", kId,
+          payload(
+              "null",
+              R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z","x":1})")),
+       "unknown field `x`, expected `notBefore` or `expiresAt`"},
+      {"a window at a plus-three offset", intent,
+       of("socialPostPublish", kId,
+          payload(
+              "null",
+              R"({"notBefore":"2026-03-01T12:30:00+03:00","expiresAt":"2026-03-01T09:35:00Z"})")),
+       "= " +
+           of("socialPostPublish", kId,
+              payload(
+                  "null",
+                  R"({"notBefore":"2026-03-01T09:30:00Z","expiresAt":"2026-03-01T09:35:00Z"})"))},
+      {"a window as one value", intent,
+       of("socialPostPublish", kId, payload("null", R"(["2026-03-01T09:30:00Z"])")),
+       "invalid length 1, expected struct PublicationWindow with 2 elements"},
+      {"a media file", intent, media(R"("/tmp/a.mp4")"), "= " + media_written},
+      {"a media file at a relative path", intent, media(R"("a.mp4")"), "file.path.not_absolute"},
+      {"a media file at a path with a parent segment", intent, media(R"("/tmp/../a.mp4")"),
+       "file.path.not_canonical"},
+      {"a media file without fingerprint", intent,
+       of("socialPostPublish", kId,
+          R"({"publication":)" + pub + "," + revision + R"(,"media":{"path":"/tmp/a.mp4"}})"),
+       "missing field `fingerprint`"},
+  });
+  // From a value the record's keys are met in key order, so a bad "intentId"
+  // is reported before a bad "payload"; from text, where they stand.
+  const std::string both_bad =
+      R"({"kind":"socialPostPublish","payload":{"publication":1},"intentId":"x"})";
+  json_test::expect_refusals({{"two bad keys", intent, both_bad, "invalid canonical UUID"}},
+                             {Path::Value});
+  json_test::expect_refusals({{"two bad keys", intent, both_bad,
+                               "invalid type: integer `1`, expected struct Publication"}},
+                             {Path::Text, Path::Buffered});
+  // The record beside "kind" is read once the text is read, so its refusals
+  // carry no position.
+  EXPECT_EQ(json_test::read_text<social::Intent>(targeted(R"("a\rb")")), "social.invalid_text");
+}
+
+TEST(SocialJsonTest, EffectAndAnalyticsRecordEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<social::Effect>(path, text);
+  };
+  const auto metric = [](Path path, std::string_view text) {
+    return json_test::read<social::MetricValue>(path, text);
+  };
+  const auto snapshot = [](Path path, std::string_view text) {
+    return json_test::read<social::Snapshot>(path, text);
+  };
+  const auto labels = [](Path path, std::string_view text) {
+    return json_test::read<content::ReportLabels>(path, text);
+  };
+  const auto of = [](std::string_view kind, const std::string& body) {
+    return R"({"kind":")" + std::string(kind) + R"(","payload":)" + body + "}";
+  };
+  const std::string pub = payload().substr(15, payload().find(R"(,"target")") - 15);
+  const auto titled = [](std::string_view title, std::string_view body,
+                         std::string_view visibility = R"("public")",
+                         std::string_view revision = "3") {
+    return R"({"publication":{"account":)" + std::string(kAccount) + R"(,"title":)" +
+           std::string(title) + R"(,"body":)" + std::string(body) + R"(,"visibility":)" +
+           std::string(visibility) + R"(,"revision":)" + std::string(revision) +
+           R"(},"connectionRevision":"44444444-4444-4444-8444-444444444444"})";
+  };
+  const auto titled_written = [](std::string_view title, std::string_view body,
+                                 std::string_view visibility = R"("public")",
+                                 std::string_view revision = "3") {
+    return R"({"publication":{"account":)" + std::string(kAccount) + R"(,"title":)" +
+           std::string(title) + R"(,"body":)" + std::string(body) + R"(,"visibility":)" +
+           std::string(visibility) + R"(,"revision":)" + std::string(revision) +
+           R"(},"target":null,"connectionRevision":"44444444-4444-4444-8444-444444444444",)"
+           R"("schedule":null,"media":null})";
+  };
+  const std::string t100 = "\"" + std::string(100, 't') + "\"";
+  const std::string snapshot_head =
+      R"({"account":)" + std::string(kAccount) +
+      R"(,"resource":"r","from":"2026-03-02T00:00:00Z","until":"2026-03-01T00:00:00Z",)"
+      R"("capturedAt":"2026-03-01T09:00:00Z","reading":"imported","scope":"cumulative","values":)";
+  const std::string twice =
+      snapshot_head + R"([{"metric":"views","value":1},{"metric":"views","value":2}]})";
+  const std::string labels_head = R"({"captured":"a","period":"b","asOf":"c","missing":")";
+  const auto labels_of = [&](std::string_view missing, std::string_view readings) {
+    return labels_head + std::string(missing) + R"(","readings":)" + std::string(readings) +
+           R"(,"scopes":["x","y"],"metrics":["1","2","3","4","5","6","7","8"]})";
+  };
+  json_test::expect_refusals({
+      {"a target of three spaces", effect, of("socialPostUpdate", payload(R"("   ")")),
+       "social.invalid_text"},
+      {"a title of 100", effect, of("socialPostPublish", titled(t100, R"("b")")),
+       "= " + of("socialPostPublish", titled_written(t100, R"("b")"))},
+      {"a title of 100 after a space", effect,
+       of("socialPostPublish", titled("\" " + std::string(100, 't') + "\"", R"("b")")),
+       "social.invalid_text"},
+      {"a body with a line feed and a tab", effect,
+       of("socialPostPublish", titled(R"("t")", R"("a\n\tb")")),
+       "= " + of("socialPostPublish", titled_written(R"("t")", R"("a\n\tb")"))},
+      {"a body with a next line", effect,
+       of("socialPostPublish", titled(R"("t")", R"("a\u0085b")")), "social.invalid_text"},
+      {"a revision of 4294967295", effect,
+       of("socialPostPublish", titled(R"("t")", R"("b")", R"("public")", "4294967295")),
+       "= " + of("socialPostPublish",
+                 titled_written(R"("t")", R"("b")", R"("public")", "4294967295"))},
+      {"a revision of -1", effect,
+       of("socialPostPublish", titled(R"("t")", R"("b")", R"("public")", "-1")),
+       "invalid value: integer `-1`, expected u32"},
+      {"a revision of 1.5", effect,
+       of("socialPostPublish", titled(R"("t")", R"("b")", R"("public")", "1.5")),
+       "invalid type: floating point `1.5`, expected u32"},
+      {"a visibility of Public", effect,
+       of("socialPostPublish", titled(R"("t")", R"("b")", R"("Public")")),
+       "unknown variant `Public`, expected one of `public`, `unlisted`, `private`"},
+      {"a visibility as an object holding {}", effect,
+       of("socialPostPublish", titled(R"("t")", R"("b")", R"({"private":{}})")),
+       "= " + of("socialPostPublish", titled_written(R"("t")", R"("b")", R"("private")"))},
+      {"a visibility of 2", effect, of("socialPostPublish", titled(R"("t")", R"("b")", "2")),
+       "invalid type: integer `2`, expected string or map"},
+      {"a revision that is no UUID", effect,
+       of("socialPostPublish",
+          R"({"publication":)" + pub + R"(,"connectionRevision":"not a uuid"})"),
+       "UUID parsing failed: invalid length 10, expected 32, 36, 38 or 45 characters"},
+      {"a nil revision", effect,
+       of("socialPostPublish", R"({"publication":)" + pub +
+                                   R"(,"connectionRevision":"00000000000000000000000000000000"})"),
+       "= " +
+           of("socialPostPublish",
+              R"({"publication":)" + pub +
+                  R"(,"target":null,"connectionRevision":"00000000-0000-0000-0000-000000000000","schedule":null,"media":null})")},
+      {"a payload of two values", effect, of("socialPostPublish", "[" + pub + ",null]"),
+       "invalid length 2, expected struct Payload with 5 elements"},
+      {"a publication with one more key", effect,
+       R"({"kind":"socialPostPublish","payload":)" + payload() + R"(,"extra":1})",
+       "unknown field `extra`, expected `payload`"},
+      {"a publication of no payload", effect, R"(["socialPostReply"])",
+       "unknown variant `socialPostReply`, expected one of `socialPostPublish`, "
+       "`socialPostUpdate`, `socialCommentReply`, `socialCommentModerate`"},
+      {"a moderation of no value", effect, R"(["socialCommentModerate"])",
+       "invalid length 0, expected struct ModerateEffect with 1 element"},
+      {"a metric without value", metric, R"({"metric":"views"})",
+       R"(= {"metric":"views","value":null})"},
+      {"a metric as one value", metric, R"(["views"])",
+       "invalid length 1, expected struct MetricValue with 2 elements"},
+      {"a metric shortened", metric, R"({"metric":"ctr","value":1})",
+       "unknown variant `ctr`, expected one of `views`, `likes`, `comments`, `shares`, "
+       "`subscribers`, `impressions`, `clickThroughRateBasisPoints`, `watchTimeSeconds`"},
+      {"a snapshot of a repeated metric, ending before it starts", snapshot, twice, "= " + twice},
+      {"a snapshot of values as an object", snapshot, snapshot_head + "{}}",
+       "invalid type: map, expected a sequence"},
+      {"a snapshot of seven values", snapshot,
+       R"([)" + std::string(kAccount) +
+           R"(,"r","2026-03-01T00:00:00Z","2026-03-01T00:00:00Z","2026-03-01T00:00:00Z","api","interval"])",
+       "invalid length 7, expected struct Snapshot with 8 elements"},
+      {"a snapshot without values", snapshot, snapshot_head + "[]}", "= " + snapshot_head + "[]}"},
+      {"labels of two readings", labels, labels_of("—", R"(["a","b"])"),
+       "invalid length 2, expected an array of length 3"},
+      {"labels with an empty reading", labels, labels_of("—", R"(["a","","c"])"),
+       "social.invalid_text"},
+      {"a label of 80", labels, labels_of(std::string(80, 'm'), R"(["a","b","c"])"),
+       "= " + labels_of(std::string(80, 'm'), R"(["a","b","c"])")},
+      {"a label of 81", labels, labels_of(std::string(81, 'm'), R"(["a","b","c"])"),
+       "social.invalid_text"},
+  });
+  // Labels read from a buffered value, as a report job reads them.
+  json_test::expect_refusals(
+      {{"labels of four readings", labels, labels_of("—", R"(["a","b","c","d"])"),
+        "invalid length 4, expected 3 elements in sequence"}},
+      {Path::Buffered});
+  json_test::expect_refusals({{"a metric as a number", metric, R"({"metric":7,"value":1})",
+                               "invalid type: integer `7`, expected string or map"}},
+                             {Path::Value, Path::Buffered});
+  json_test::expect_refusals({{"a publication repeating its payload", effect,
+                               R"({"kind":"socialPostPublish","payload":)" + payload() +
+                                   R"(,"payload":)" + payload() + "}",
+                               "duplicate field `payload`"}},
+                             {Path::Text, Path::Buffered});
 }
 
 TEST(SocialJsonTest, RequestBindingsArePinned) {

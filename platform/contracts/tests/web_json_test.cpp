@@ -219,6 +219,208 @@ TEST(WebJsonTest, BrowserActionForms) {
       {Path::Buffered});
 }
 
+TEST(WebJsonTest, BrowserIntentEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string id = std::string(kIntent);
+  const auto act = [&](const std::string& req) {
+    return tagged("webPageAct", id + R"(,"request":)" + req);
+  };
+  const auto read_tab = [&](std::string_view tab) {
+    return tagged("webPageRead", id + R"(,"tab":)" + std::string(tab));
+  };
+  const std::string all_kinds =
+      "expected one of `navigate`, `click`, `fill`, `select`, `scroll`, `back`, `forward`, "
+      "`reload`, `newTab`, `closeTab`, `stop`";
+  const std::string nil_session =
+      R"({"session":"00000000-0000-0000-0000-000000000000","action":{"kind":"newTab"}})";
+  json_test::expect_refusals({
+      {"a page read without tab", intent, tagged("webPageRead", id), "= " + read_tab("null")},
+      {"a page read of tab 0", intent, read_tab("0"), "= " + read_tab("0")},
+      {"a page read of tab -1", intent, read_tab("-1"),
+       "invalid value: integer `-1`, expected u32"},
+      {"a page read of a named tab", intent, read_tab(R"("2")"),
+       R"(invalid type: string "2", expected u32)"},
+      {"a page read with a link", intent, tagged("webPageRead", id + R"(,"url":"https://a")"),
+       "unknown field `url`, expected `intentId` or `tab`"},
+      {"a page read as an array", intent,
+       R"(["webPageRead","11111111-2222-4333-8444-555555555555",4])", "= " + read_tab("4")},
+      {"a page read as a short array", intent,
+       R"(["webPageRead","11111111-2222-4333-8444-555555555555"])",
+       "invalid length 1, expected struct PageReadIntent with 2 elements"},
+      {"a bridge without seconds", intent, tagged("webBridgeConnect", id),
+       "missing field `maxSeconds`"},
+      {"a bridge of nothing", intent, R"({"kind":"webBridgeConnect"})", "missing field `intentId`"},
+      {"a bridge with a nil intent", intent,
+       R"({"kind":"webBridgeConnect","intentId":"00000000-0000-0000-0000-000000000000","maxSeconds":5})",
+       "nil identity"},
+      {"an action in a nil session", intent, act(nil_session),
+       "= " +
+           act(R"({"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"newTab"}})")},
+      {"an action in a session in capitals", intent,
+       act(R"({"session":"22222222-3333-4444-8555-66666666666A","action":{"kind":"stop"}})"),
+       "invalid canonical UUID"},
+      {"an action on a numbered tab", intent, act(request("2", "null", R"({"kind":"stop"})")),
+       "invalid type: integer `2`, expected a string"},
+      {"an action on a named tab", intent, act(request(R"("2")", "null", R"({"kind":"closeTab"})")),
+       "= " + act(request(R"("2")", "null", R"({"kind":"closeTab"})"))},
+      {"an action without request", intent, tagged("webPageAct", id), "missing field `request`"},
+      {"a request without session", intent, act(R"({"action":{"kind":"stop"}})"),
+       "missing field `session`"},
+      {"a request with a frame", intent,
+       act(R"({"session":"22222222-3333-4444-8555-666666666666","frame":1})"),
+       "unknown field `frame`, expected one of `session`, `tab`, `document`, `action`"},
+      {"a back with a node", intent, act(request("null", "null", R"({"kind":"back","node":3})")),
+       "= " + act(request("null", "null", R"({"kind":"back"})"))},
+      {"a click without node", intent, act(request("null", "null", R"({"kind":"click"})")),
+       "missing field `node`"},
+      {"a click with a text", intent,
+       act(request("null", "null", R"({"kind":"click","node":3,"text":"x"})")),
+       "unknown field `text`, expected `node`"},
+      {"a navigation with a node", intent,
+       act(request("null", "null", R"({"kind":"navigate","url":"https://a","node":1})")),
+       "unknown field `node`, expected `url`"},
+      {"a scroll with a node", intent,
+       act(request("null", "null", R"({"kind":"scroll","down":true,"node":1})")),
+       "unknown field `node`, expected `down`"},
+      {"Navigate", intent, act(request("null", "null", R"({"kind":"Navigate","url":"https://a"})")),
+       "unknown variant `Navigate`, " + all_kinds},
+      {"scrollDown", intent, act(request("null", "null", R"({"kind":"scrollDown"})")),
+       "unknown variant `scrollDown`, " + all_kinds},
+      {"a click as a short array", intent, act(request("null", "null", R"(["click"])")),
+       "invalid length 0, expected struct variant Action::Click with 1 element"},
+      {"a scroll as a short array", intent, act(request("null", "null", R"(["scroll"])")),
+       "invalid length 0, expected struct variant Action::Scroll with 1 element"},
+      {"a navigation as a short array", intent, act(request("null", "null", R"(["navigate"])")),
+       "invalid length 0, expected struct variant Action::Navigate with 1 element"},
+      {"a fill as a short array", intent, act(request("null", "null", R"(["fill",1])")),
+       "invalid length 1, expected struct variant Action::Fill with 2 elements"},
+      {"an unknown web kind", intent, tagged("webPageClose", id),
+       "unknown variant `webPageClose`, expected one of `webLinkOpen`, `webPageAct`, "
+       "`webBridgeConnect`, `webPageRead`"},
+      {"an action of no values", intent, R"(["webPageAct"])",
+       "invalid length 0, expected struct BrowserActionIntent with 2 elements"},
+  });
+  // Of two bad values: from a value, the one under the smaller key
+  // ("intentId" < "request"); from text, the one written first.
+  const std::string two_bad = R"({"kind":"webPageAct","request":{"session":"x"},"intentId":"y"})";
+  json_test::expect_refusals({{"two bad values", intent, two_bad, "invalid canonical UUID"}});
+  const std::string two_bad_kinds =
+      R"({"kind":"webBridgeConnect","maxSeconds":-1,"intentId":"00000000-0000-0000-0000-000000000000"})";
+  json_test::expect_refusals({{"two bad values", intent, two_bad_kinds, "nil identity"}},
+                             {Path::Value});
+  json_test::expect_refusals(
+      {{"two bad values", intent, two_bad_kinds, "invalid value: integer `-1`, expected u16"}},
+      {Path::Text, Path::Buffered});
+}
+
+TEST(WebJsonTest, EffectAndEvidenceEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto link = [](std::string_view url) {
+    return tagged("webLinkOpen", R"("link":")" + std::string(url) + "\"");
+  };
+  const std::string ids = std::string(kIds);
+  const std::string ids_array = R"("aaaaaaaa-0000-4000-8000-000000000001",)"
+                                R"("aaaaaaaa-0000-4000-8000-000000000002",)"
+                                R"("aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00Z")";
+  const std::string opened = tagged(
+      "webLinkOpened", ids + R"(,"link":"https://ya.ru","acceptedByOs":true,"handler":null)");
+  const auto page_read = [&](std::string_view url, std::string_view at) {
+    return tagged("webPageRead",
+                  ids + R"(,"url":")" + std::string(url) +
+                      R"(","nodeCount":0,"byteSize":0,"sha256Hex":"","capturedAtUnixMs":)" +
+                      std::string(at));
+  };
+  const auto act = [](std::string_view action) {
+    return tagged("webPageAct", R"("request":)" + request("null", "null", std::string(action)));
+  };
+  json_test::expect_refusals({
+      {"a scheme in capitals", effect, link("HTTPS://Ya.ru/Path"),
+       "= " + link("HTTPS://Ya.ru/Path")},
+      {"an ftp link", effect, link("ftp://ya.ru"), "web.link.scheme_not_allowed"},
+      {"a third slash", effect, link("https:///ya.ru"), "web.link.not_canonical"},
+      {"the scheme alone", effect, link("https://"), "web.link.not_canonical"},
+      {"a link after a space", effect, link(" https://ya.ru"), "web.link.not_canonical"},
+      {"a link of three spaces", effect, link("   "), "web.link.empty"},
+      {"a link of 2048", effect, link("https://" + std::string(2040, 'a')),
+       "= " + link("https://" + std::string(2040, 'a'))},
+      {"a link of 2049 with a space", effect, link("https://a " + std::string(2039, 'a')),
+       "web.link.too_long"},
+      {"a link with a space in its path", effect, link("https://ya.ru/a b"),
+       "web.link.not_canonical"},
+      {"a link with a quotation mark", effect, link(R"(https://ya.ru/a\"b)"),
+       "web.link.not_canonical"},
+      {"a link with a no-break space", effect, link("https://ya.ru/a\u00a0b"),
+       "web.link.not_canonical"},
+      {"a link with an apostrophe and Cyrillic", effect, link("https://ya.ru/it's/путь"),
+       "= " + link("https://ya.ru/it's/путь")},
+      {"a bridge of 65535", effect, tagged("webBridgeConnect", R"("maxSeconds":65535)"),
+       "= " + tagged("webBridgeConnect", R"("maxSeconds":65535)")},
+      {"a bridge of 65536", effect, tagged("webBridgeConnect", R"("maxSeconds":65536)"),
+       "invalid value: integer `65536`, expected u16"},
+      {"a bridge of 30.0", effect, tagged("webBridgeConnect", R"("maxSeconds":30.0)"),
+       "invalid type: floating point `30.0`, expected u16"},
+      {"a bridge with a port", effect, tagged("webBridgeConnect", R"("maxSeconds":1,"port":9222)"),
+       "unknown field `port`, expected `maxSeconds`"},
+      {"a page read of no tab", effect, R"({"kind":"webPageRead"})",
+       R"(= {"kind":"webPageRead","tab":null})"},
+      {"a page read of a null tab", effect, R"(["webPageRead",null])",
+       R"(= {"kind":"webPageRead","tab":null})"},
+      {"a page read of no value", effect, R"(["webPageRead"])",
+       "invalid length 0, expected struct PageReadEffect with 1 element"},
+      {"a request without tab and document", effect,
+       tagged(
+           "webPageAct",
+           R"("request":{"session":"00000000-0000-0000-0000-000000000000","action":{"kind":"reload"}})"),
+       "= " +
+           tagged(
+               "webPageAct",
+               R"("request":{"session":"00000000-0000-0000-0000-000000000000","tab":null,"document":null,"action":{"kind":"reload"}})")},
+      {"a request of three values", effect,
+       R"(["webPageAct",["00000000-0000-0000-0000-000000000000",null,null]])",
+       "invalid length 3, expected struct Request with 4 elements"},
+      {"a back with a node", effect, act(R"({"kind":"back","node":1})"),
+       "= " + act(R"({"kind":"back"})")},
+      {"a back with an element", effect, act(R"(["back",1])"),
+       "invalid length 1, expected 0 elements in sequence"},
+      {"a click with a text", effect, act(R"({"kind":"click","node":1,"text":"x"})"),
+       "unknown field `text`, expected `node`"},
+      {"a fill with a line feed", effect, act(R"({"kind":"fill","node":1,"text":"a\nb"})"),
+       "= " + act(R"({"kind":"fill","node":1,"text":"a\nb"})")},
+      {"a fill with a carriage return", effect, act(R"({"kind":"fill","node":1,"text":"a\rb"})"),
+       "machine.insert_text.not_canonical"},
+      {"an action without kind", effect, act(R"({"node":1})"), "missing field `kind`"},
+      {"a link seen without handler", evidence,
+       tagged("webLinkOpened", ids + R"(,"link":"https://ya.ru","acceptedByOs":true)"),
+       "= " + opened},
+      {"a link seen in six values", evidence,
+       R"(["webLinkOpened",)" + ids_array + R"(,"https://ya.ru",true])",
+       "invalid length 6, expected struct WebLinkOpenedEvidence with 7 elements"},
+      {"a link seen in seven values", evidence,
+       R"(["webLinkOpened",)" + ids_array + R"(,"https://ya.ru",true,null])", "= " + opened},
+      {"a page read of no address", evidence, page_read("not an address", "0"),
+       "= " + page_read("not an address", "0")},
+      {"a page read at -1", evidence, page_read("x", "-1"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a bridge seen on port 65536", evidence,
+       tagged("webBridgeConnected", ids + R"(,"browserPid":1,"cdpPort":65536,"sessionSeconds":1)"),
+       "invalid value: integer `65536`, expected u16"},
+      {"an action seen without acknowledgement", evidence,
+       tagged("webPageActed",
+              ids + R"(,"request":)" + request("null", "null", R"({"kind":"stop"})")),
+       "missing field `acknowledged`"},
+      {"a page read effect under the evidence", evidence, R"({"kind":"webPageRead","tab":1})",
+       "unknown field `tab`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `url`, `nodeCount`, `byteSize`, `sha256Hex`, `capturedAtUnixMs`"},
+  });
+}
+
 TEST(WebJsonTest, RefusalsCarryTheirCodes) {
   const std::string intent = std::string(kIntent);
   struct Case {

@@ -304,5 +304,293 @@ TEST(WorkJsonTest, EventKindForms) {
       {Path::Buffered});
 }
 
+TEST(WorkJsonTest, ChangeIntentAndEventEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto event = [](Path path, std::string_view text) {
+    return json_test::read<Event>(path, text);
+  };
+  const std::string goal = R"({"description":"d","project":null,"constraints":[],"criteria":[]})";
+  const std::string reference = R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000"})";
+  const auto change_intent = [](std::string_view intent_id, std::string_view work_id,
+                                std::string_view revision, std::string_view change) {
+    return R"({"kind":"workChange","intentId":)" + std::string(intent_id) + R"(,"workId":)" +
+           std::string(work_id) + R"(,"expectedRevision":)" + std::string(revision) +
+           R"(,"change":)" + std::string(change) + "}";
+  };
+  constexpr std::string_view kIntentId = R"("11111111-2222-4333-8444-555555555555")";
+  constexpr std::string_view kNil = R"("00000000-0000-0000-0000-000000000000")";
+  const auto event_of = [](std::string_view at, std::string_view kind) {
+    return R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,)"
+           R"("identity":"ab","occurredAt":)" +
+           std::string(at) + R"(,"event":)" + std::string(kind) + "}";
+  };
+  const auto turn = [](const std::string& text) {
+    return R"({"kind":"userTurn","text":")" + text + "\"}";
+  };
+  const std::string utc = R"("2024-05-01T07:00:00Z")";
+  json_test::expect_refusals({
+      {"a revise, kind last", intent, with_change(R"({"goal":)" + goal + R"(,"kind":"revise"})"),
+       "= " + with_change(R"({"kind":"revise","goal":)" + goal + "}")},
+      {"a link by position", intent, with_change(R"({"kind":2,"reference":)" + reference + "}"),
+       "= " + with_change(R"({"kind":"link","reference":)" + reference + "}")},
+      {"position 9", intent, with_change(R"({"kind":9})"),
+       "invalid value: integer `9`, expected variant index 0 <= i < 9"},
+      {"a create with more", intent,
+       with_change(R"({"kind":"create","goal":)" + goal + R"(,"extra":true})"),
+       "unknown field `extra`, expected `goal`"},
+      {"a clear with more", intent, with_change(R"({"kind":"clearHistory","extra":true})"),
+       "= " + with_change(R"({"kind":"clearHistory"})")},
+      {"an unknown change", intent, with_change(R"({"kind":"archive"})"),
+       "unknown variant `archive`, expected one of `create`, `revise`, `link`, `unlink`, "
+       "`pause`, `resume`, `assess`, `trainingConsent`, `clearHistory`"},
+      {"a change without kind", intent, with_change(R"({"goal":)" + goal + "}"),
+       "missing field `kind`"},
+      {"a consent as a number", intent, with_change(R"({"kind":"trainingConsent","allowed":1})"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"a nil work", intent, change_intent(kIntentId, kNil, "3", R"({"kind":"pause"})"),
+       "= " + change_intent(kIntentId, kNil, "3", R"({"kind":"pause"})")},
+      {"a nil intent", intent, change_intent(kNil, kNil, "3", R"({"kind":"pause"})"),
+       "nil identity"},
+      {"a work in capitals", intent,
+       change_intent(kIntentId, R"("99999999-0000-4000-8000-00000000000A")", "3",
+                     R"({"kind":"pause"})"),
+       "invalid canonical UUID"},
+      {"a revision past the safe integers", intent,
+       change_intent(kIntentId, kNil, "9007199254740993", R"({"kind":"resume"})"),
+       "= " + change_intent(kIntentId, kNil, "9007199254740993", R"({"kind":"resume"})")},
+      {"a revision of -1", intent, change_intent(kIntentId, kNil, "-1", R"({"kind":"resume"})"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a revision of 1.5", intent, change_intent(kIntentId, kNil, "1.5", R"({"kind":"resume"})"),
+       "invalid type: floating point `1.5`, expected u64"},
+      {"a change intent as an array", intent,
+       R"(["workChange",)" + std::string(kIntentId) + "," + std::string(kNil) +
+           R"(,3,{"kind":"pause"}])",
+       "= " + change_intent(kIntentId, kNil, "3", R"({"kind":"pause"})")},
+      {"a change intent as a short array", intent,
+       R"(["workChange",)" + std::string(kIntentId) + "," + std::string(kNil) + ",3]",
+       "invalid length 3, expected struct ChangeIntent with 4 elements"},
+      {"an event at +03:00", event, event_of(R"("2024-05-01T10:00:00+03:00")", turn("да")),
+       "= " + event_of(utc, turn("да"))},
+      {"a turn of three spaces", event, event_of(utc, turn("   ")), "work.text"},
+      {"a turn with spaces round a word", event, event_of(utc, turn(" да ")),
+       "= " + event_of(utc, turn(" да "))},
+      {"a turn of 16384 bytes", event, event_of(utc, turn(std::string(16384, 't'))),
+       "= " + event_of(utc, turn(std::string(16384, 't')))},
+      {"a turn of 16385 bytes", event, event_of(utc, turn(std::string(16385, 't'))), "work.text"},
+      {"a turn holding U+0000", event, event_of(utc, turn(R"(a\u0000b)")), "work.text"},
+      {"a decision citing nothing", event,
+       event_of(utc, R"({"kind":"decision","proposalId":"","citedSources":[]})"),
+       "= " + event_of(utc, R"({"kind":"decision","proposalId":"","citedSources":[]})")},
+      {"a decision with a text", event,
+       event_of(utc, R"({"kind":"decision","proposalId":"p","citedSources":[],"text":"x"})"),
+       "unknown field `text`, expected `proposalId` or `citedSources`"},
+      {"an observation with a text", event,
+       event_of(
+           utc,
+           R"({"kind":"observed","operationId":"aaaaaaaa-0000-4000-8000-000000000002","text":"x"})"),
+       "unknown field `text`, expected `operationId`"},
+      {"a correction with more", event,
+       event_of(utc, R"({"kind":"correction","decisionId":"d","text":"t","x":1})"),
+       "unknown field `x`, expected `decisionId` or `text`"},
+      {"an unknown event", event, event_of(utc, R"({"kind":"paused"})"),
+       "unknown variant `paused`, expected one of `userTurn`, `correction`, `observed`, "
+       "`decision`, `stopped`"},
+      {"an event with a note", event,
+       R"({"workId":"99999999-0000-4000-8000-000000000000","note":1})",
+       "unknown field `note`, expected one of `workId`, `workRevision`, `sequence`, `identity`, "
+       "`occurredAt`, `event`"},
+      {"an event without identity", event,
+       R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":1,"sequence":2,)"
+       R"("occurredAt":"2024-05-01T07:00:00Z","event":{"kind":"stopped"}})",
+       "missing field `identity`"},
+      {"an event of five values", event,
+       R"(["99999999-0000-4000-8000-000000000000",1,2,"ab","2024-05-01T07:00:00Z"])",
+       "invalid length 5, expected struct Event with 6 elements"},
+      {"a sequence past the safe integers", event,
+       R"({"workId":"99999999-0000-4000-8000-000000000000","workRevision":18446744073709551615,)"
+       R"("sequence":9007199254740993,"identity":"","occurredAt":"2024-05-01T07:00:00Z",)"
+       R"("event":{"kind":"stopped"}})",
+       R"(= {"workId":"99999999-0000-4000-8000-000000000000","workRevision":18446744073709551615,)"
+       R"("sequence":9007199254740993,"identity":"","occurredAt":"2024-05-01T07:00:00Z",)"
+       R"("event":{"kind":"stopped"}})"},
+      {"a correction as a short array", event, event_of(utc, R"(["correction","d"])"),
+       "invalid length 1, expected struct variant EventKind::Correction with 2 elements"},
+  });
+  // The change's keys come in key order from a value: "change" before
+  // "intentId"; from text, where they stand.
+  const std::string both_bad = change_intent(kNil, kNil, "1", R"({"kind":"x"})");
+  json_test::expect_refusals({{"two bad keys", intent, both_bad, "nil identity"}},
+                             {Path::Text, Path::Buffered});
+  json_test::expect_refusals(
+      {{"two bad keys", intent, both_bad,
+        "unknown variant `x`, expected one of `create`, `revise`, `link`, `unlink`, `pause`, "
+        "`resume`, `assess`, `trainingConsent`, `clearHistory`"}},
+      {Path::Value});
+  // An event kind read on its own takes a position from a buffered value only.
+  json_test::expect_refusals({{"position 5", event, event_of(utc, R"({"kind":5})"),
+                               "invalid value: integer `5`, expected variant index 0 <= i < 5"}},
+                             {Path::Buffered});
+  json_test::expect_refusals({{"position 0", event, event_of(utc, R"({"kind":0,"text":"x"})"),
+                               "invalid type: integer `0`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+}
+
+TEST(WorkJsonTest, WorkItemEdgesOnEveryPath) {
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const std::string head =
+      R"({"kind":"workChanged","evidenceId":"00000000-0000-0000-0000-000000000000",)"
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002",)"
+      R"("effectId":"aaaaaaaa-0000-4000-8000-000000000003","observedAt":"2025-03-01T09:30:00Z",)"
+      R"("effect":{"workId":"99999999-0000-4000-8000-000000000000","expectedRevision":0,)"
+      R"("change":{"kind":"pause"}})";
+  const auto changed = [&](const std::string& work) { return head + R"(,"work":)" + work + "}"; };
+  const auto item = [](std::string_view revision, const std::string& goal, std::string_view state,
+                       std::string_view links, std::string_view assessments,
+                       std::string_view consent = "false") {
+    return R"({"id":"99999999-0000-4000-8000-000000000000","revision":)" + std::string(revision) +
+           R"(,"goal":)" + goal + R"(,"state":)" + std::string(state) + R"(,"links":)" +
+           std::string(links) + R"(,"assessments":)" + std::string(assessments) +
+           R"(,"trainingConsent":)" + std::string(consent) + "}";
+  };
+  const auto goal_of = [](std::string_view description, std::string_view criteria = "[]") {
+    return R"({"description":)" + std::string(description) +
+           R"(,"project":null,"constraints":[],"criteria":)" + std::string(criteria) + "}";
+  };
+  const std::string plain_goal = goal_of(R"("d")");
+  const auto with_goal = [&](const std::string& goal) {
+    return changed(item("0", goal, R"("active")", "[]", "[]"));
+  };
+  const auto criterion = [&](std::string_view id, std::string_view verification) {
+    return with_goal(goal_of(R"("d")", R"([{"id":)" + std::string(id) +
+                                           R"(,"description":"c","verification":)" +
+                                           std::string(verification) + "}]"));
+  };
+  const auto assessed = [&](std::string_view proof) {
+    return changed(item("0", plain_goal, R"("active")", "[]",
+                        R"([{"criterionId":1,"proof":)" + std::string(proof) + "}]"));
+  };
+  std::string cyrillic_8193 = "\"";
+  for (int i = 0; i < 8193; ++i) cyrillic_8193 += "ж";
+  cyrillic_8193 += "\"";
+  const std::string task_link = R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000"})";
+  const std::string twice = "[" + task_link + "," + task_link + "]";
+  json_test::expect_refusals({
+      {"a description of three spaces", evidence, with_goal(goal_of(R"("   ")")), "work.text"},
+      {"a description after a space, ending in a line feed", evidence,
+       with_goal(goal_of(R"(" d\n")")), "= " + with_goal(goal_of(R"(" d\n")"))},
+      {"a description of 16386 bytes in 8193 letters", evidence, with_goal(goal_of(cyrillic_8193)),
+       "work.text"},
+      {"a description holding NUL", evidence, with_goal(goal_of(R"("a\u0000b")")), "work.text"},
+      {"a constraint of spaces", evidence,
+       with_goal(R"({"description":"d","constraints":[" "],"criteria":[]})"), "work.text"},
+      {"a goal without project", evidence,
+       with_goal(R"({"description":"d","constraints":[],"criteria":[]})"),
+       "= " + with_goal(plain_goal)},
+      {"a goal of four values", evidence, with_goal(R"(["d",null,[],[]])"),
+       "= " + with_goal(plain_goal)},
+      {"a goal of three values", evidence, with_goal(R"(["d",null,[]])"),
+       "invalid length 3, expected struct Goal with 4 elements"},
+      {"the last revision", evidence,
+       changed(item("18446744073709551615", plain_goal, R"("needsReview")", twice, "[]", "true")),
+       "= " + changed(item("18446744073709551615", plain_goal, R"("needsReview")", twice, "[]",
+                           "true"))},
+      {"a revision of -1", evidence, changed(item("-1", plain_goal, R"("active")", "[]", "[]")),
+       "invalid value: integer `-1`, expected u64"},
+      {"a consent of null", evidence,
+       changed(item("0", plain_goal, R"("active")", "[]", "[]", "null")),
+       "invalid type: null, expected a boolean"},
+      {"a state in snake case", evidence,
+       changed(item("0", plain_goal, R"("needs_review")", "[]", "[]")),
+       "unknown variant `needs_review`, expected one of `active`, `paused`, `needsReview`, "
+       "`completed`"},
+      {"a link to a nil operation", evidence,
+       changed(item("0", plain_goal, R"("active")",
+                    R"([{"kind":"operation","id":"00000000-0000-0000-0000-000000000000"}])", "[]")),
+       "nil identity"},
+      {"a work of six values", evidence,
+       changed(R"(["99999999-0000-4000-8000-000000000000",0,)" + plain_goal +
+               R"(,"active",[],[]])"),
+       "invalid length 6, expected struct Work with 7 elements"},
+      {"a criterion of 65535 by its owner", evidence,
+       criterion("65535", R"({"kind":"owner","note":1})"),
+       "= " + criterion("65535", R"({"kind":"owner"})")},
+      {"a criterion of 65536", evidence, criterion("65536", R"({"kind":"owner"})"),
+       "invalid value: integer `65536`, expected u16"},
+      {"a verification by no operation", evidence, criterion("1", R"({"kind":"operation"})"),
+       "missing field `operationId`"},
+      {"a verification by an operation with more", evidence,
+       criterion(
+           "1",
+           R"({"kind":"operation","operationId":"77777777-0000-4000-8000-000000000001","x":1})"),
+       "unknown field `x`, expected `operationId`"},
+      {"a verification of no kind", evidence, criterion("1", R"({"operationId":"x"})"),
+       "missing field `kind`"},
+      {"a verification by a reviewer", evidence, criterion("1", R"({"kind":"reviewer"})"),
+       "unknown variant `reviewer`, expected `owner` or `operation`"},
+      {"a verification of an empty array", evidence, criterion("1", "[]"), "missing field `kind`"},
+      {"an owner verification with an element", evidence, criterion("1", R"(["owner",1])"),
+       "invalid length 1, expected 0 elements in sequence"},
+      {"a proof by no assessment", evidence, assessed(R"({"kind":"owner"})"),
+       "missing field `assessment`"},
+      {"a proof by a blank assessment", evidence, assessed(R"({"kind":"owner","assessment":" "})"),
+       "work.text"},
+      {"a proof as an array", evidence, assessed(R"(["owner","ok"])"),
+       "= " + assessed(R"({"kind":"owner","assessment":"ok"})")},
+      {"a proof with more values", evidence, assessed(R"(["owner","ok",1])"),
+       "invalid length 2, expected 1 element in sequence"},
+      {"a change seen without work", evidence, head + "}", "missing field `work`"},
+      {"a change seen with a null work", evidence, changed("null"),
+       "invalid type: null, expected struct Work"},
+  });
+}
+
+TEST(WorkJsonTest, WorkReferenceEdgesOnEveryPath) {
+  const auto reference = [](Path path, std::string_view text) {
+    return json_test::read<WorkRef>(path, text);
+  };
+  constexpr std::string_view kId = R"("66666666-0000-4000-8000-000000000000")";
+  const std::string task = R"({"kind":"task","id":)" + std::string(kId) + "}";
+  json_test::expect_refusals({
+      {"an id before its kind", reference, R"({"id":)" + std::string(kId) + R"(,"kind":"task"})",
+       "= " + task},
+      {"a coding link without id", reference, R"({"kind":"coding"})", "missing field `id`"},
+      {"an id alone", reference, R"({"id":"x"})", "missing field `kind`"},
+      {"a link with a third key", reference,
+       R"({"kind":"task","id":)" + std::string(kId) + R"(,"note":1})",
+       R"(invalid value: string "note", expected "kind" or "id")"},
+      {"a nil operation as an array", reference,
+       R"(["operation","00000000-0000-0000-0000-000000000000"])", "nil identity"},
+      {"a nil record", reference, R"(["record","00000000-0000-0000-0000-000000000000"])",
+       R"(= {"kind":"record","id":"00000000-0000-0000-0000-000000000000"})"},
+      {"a coding link of any text", reference, R"({"kind":"coding","id":""})",
+       R"(= {"kind":"coding","id":""})"},
+      {"an episode in capitals", reference,
+       R"({"kind":"episode","id":"6666666A-0000-4000-8000-000000000000"})",
+       "invalid canonical UUID"},
+      {"a link of a kind alone", reference, R"(["task"])",
+       "invalid length 1, expected adjacently tagged enum WorkRef"},
+      {"an empty array", reference, "[]",
+       "invalid length 0, expected adjacently tagged enum WorkRef"},
+      {"a link as text", reference, R"("task")",
+       R"(invalid type: string "task", expected adjacently tagged enum WorkRef)"},
+      {"a link as null", reference, "null",
+       "invalid type: null, expected adjacently tagged enum WorkRef"},
+      {"an unknown kind", reference, R"({"kind":"person","id":"x"})",
+       "unknown variant `person`, expected one of `project`, `record`, `task`, `note`, "
+       "`episode`, `workflow`, `coding`, `operation`"},
+  });
+  json_test::expect_refusals(
+      {{"a link of three values", reference, R"(["task",)" + std::string(kId) + ",1]",
+        "invalid length 3, expected 2 elements in sequence"},
+       {"a task by position", reference, "[2," + std::string(kId) + "]", "= " + task},
+       {"position 8", reference, R"([8,"x"])",
+        "invalid value: integer `8`, expected variant index 0 <= i < 8"}},
+      {Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::work

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -93,7 +94,8 @@ struct ImageGeneratedEvidence {
   ImageSize size;
   bool accepted_by_gateway;
   std::string artifact_url;
-  std::string artifact_digest;
+  // The fetched artifact's SHA-256 digest, once it is known.
+  std::optional<std::array<std::uint8_t, 32>> artifact_digest;
   friend bool operator==(const ImageGeneratedEvidence&, const ImageGeneratedEvidence&) = default;
 };
 
@@ -223,7 +225,8 @@ struct VideoGeneratedEvidence {
   bool accepted_by_gateway;
   std::string provider_job_id;
   std::string artifact_url;
-  std::string artifact_digest;
+  // The fetched artifact's SHA-256 digest, once it is known.
+  std::optional<std::array<std::uint8_t, 32>> artifact_digest;
   friend bool operator==(const VideoGeneratedEvidence&, const VideoGeneratedEvidence&) = default;
 };
 

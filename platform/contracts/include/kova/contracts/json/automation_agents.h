@@ -25,6 +25,7 @@ struct Codec<contracts::automation_agents::DraftBody>
 
 KOVA_JSON_EXTERN(kova::contracts::automation_agents::DraftPayload);
 KOVA_JSON_EXTERN(kova::contracts::automation_agents::DraftProjection);
+KOVA_JSON_EXTERN(kova::contracts::automation_agents::CreateDraftIntent);
 KOVA_JSON_EXTERN(kova::contracts::automation_agents::Intent);
 KOVA_JSON_EXTERN(kova::contracts::automation_agents::Plan);
 KOVA_JSON_EXTERN(kova::contracts::automation_agents::Effect);
