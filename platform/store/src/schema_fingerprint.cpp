@@ -112,6 +112,9 @@ std::expected<void, StoreFailure> compare_schema(Connection& db,
     if (a.type != b.type || a.name != b.name || a.tbl_name != b.tbl_name) {
       return std::unexpected(StoreFailure::Invalid);
     }
+    // The same text has the same tokens; SQLite keeps a schema's text as it
+    // was created, so only a store whose text differs is read token by token.
+    if (a.sql == b.sql) continue;
     if (TRY(sql::sql_token_digest(a.sql)) != TRY(sql::sql_token_digest(b.sql))) {
       return std::unexpected(StoreFailure::Invalid);
     }

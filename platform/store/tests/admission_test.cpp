@@ -76,6 +76,20 @@ TEST(Admission, ReopeningACurrentStoreChangesNothing) {
   EXPECT_EQ(snapshot_count(dir.path()), 0u);
 }
 
+// A schema written with another layout is the same schema.
+TEST(Admission, AnIndexWrittenWithOtherSpacingIsTheSameIndex) {
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  { must(admission::open(path)); }
+  {
+    sql::Connection db = connect(path);
+    exec(db,
+         "DROP INDEX tasks_by_day;"
+         "CREATE INDEX tasks_by_day\n  ON tasks ( day_id,created_at,  task_id );");
+  }
+  must(admission::open(path), "reopen");
+}
+
 // Refusals keep the store's schema, rows and stamps.
 TEST(Admission, RefusalsLeaveTheStoreAsItWas) {
   struct Case {
@@ -103,6 +117,15 @@ TEST(Admission, RefusalsLeaveTheStoreAsItWas) {
          { must(admission::open(path)); }
          sql::Connection db = connect(path);
          exec(db, "CREATE INDEX conversation_by_time ON conversation_context(updated_at_ms);");
+       },
+       AdmissionError::Rejected},
+      {"an index of its name over other columns",
+       [](const std::string& path) {
+         { must(admission::open(path)); }
+         sql::Connection db = connect(path);
+         exec(db,
+              "DROP INDEX tasks_by_day;"
+              "CREATE INDEX tasks_by_day ON tasks(day_id, task_id, created_at);");
        },
        AdmissionError::Rejected},
       {"a tampered migration record",
