@@ -103,7 +103,7 @@ endfunction()
 # ctest. PCH adds the module's heavy headers that most of its test files
 # include to what the executable precompiles.
 function(kova_module_tests module)
-  cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "" "PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   # KOVA_TEST_FILTER (a regular expression) narrows the test sources while
   # working on one part of a module.
@@ -120,7 +120,15 @@ function(kova_module_tests module)
   # GoogleTest, the standard library and the module's heavy headers are
   # parsed once per test executable.
   target_precompile_headers(${exe} PRIVATE ${KOVA_TEST_PCH} ${ARG_PCH})
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # A test executable runs as one process: starting a sanitized process
+  # costs about a tenth of a second, more than most tests. Executables whose
+  # tests are slow (real stores, daemons, threads) run each test alone, so
+  # that ctest spreads them over the cores.
+  if(ARG_EACH_TEST_ALONE)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  else()
+    add_test(NAME ${exe} COMMAND ${exe})
+  endif()
 endfunction()
 
 # kova_test_paths(<target> <NAME> <value> ...) tells a test executable where
