@@ -9,8 +9,10 @@
 // claim, execute through the store's day route, verify, finish, as the
 // engine drives them; 25 tasks a day) into a folder under the system's
 // temporary folder that later runs reuse; a store is filled again when the
-// schema version moved on. Each start runs on a
-// fresh copy of it. The smoke run (bench_smoke.h) fills 20 operations into
+// schema version moved on. Filling grows worse than linearly (each task
+// write scans every task pointer inside its transaction): 10,000 take under
+// a minute, 100,000 the better part of an hour. Each start runs on a fresh
+// copy of the store. The smoke run (bench_smoke.h) fills 20 operations into
 // a folder of its own.
 //
 // KOVA_BENCH_KOVAD, when set, names another daemon program to start (an
