@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "kova/sql/statement.h"
@@ -76,13 +80,45 @@ int commit_hook_trampoline(void* hook) {
 
 }  // namespace
 
+// The statements of prepare_cached, by their SQL text. Entries are held
+// apart so that a lent statement stays where it is while others are added.
+struct StatementCache {
+  struct Entry {
+    Statement statement;
+    bool lent = false;
+    bool unprotects = false;  // the text can take foreign keys' protection away
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::unique_ptr<Entry>, TextHash, std::equal_to<>> entries;
+};
+
+StatementLease::StatementLease(StatementLease&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      borrowed_(std::exchange(other.borrowed_, nullptr)),
+      lent_(std::exchange(other.lent_, nullptr)) {
+  other.owned_.reset();
+}
+
+StatementLease::~StatementLease() {
+  if (borrowed_ != nullptr) {
+    borrowed_->reset();
+    *lent_ = false;
+  }
+}
+
 Connection::Connection(sqlite3* db) noexcept : db_(db) {}
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       epoch_(other.epoch_),
       passes_(std::exchange(other.passes_, {})),
-      commit_hook_(std::move(other.commit_hook_)) {}
+      commit_hook_(std::move(other.commit_hook_)),
+      statements_(std::move(other.statements_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -91,6 +127,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     epoch_ = other.epoch_;
     passes_ = std::exchange(other.passes_, {});
     commit_hook_ = std::move(other.commit_hook_);
+    statements_ = std::move(other.statements_);
   }
   return *this;
 }
@@ -101,6 +138,7 @@ Connection::~Connection() {
 
 void Connection::close() noexcept {
   if (db_ == nullptr) return;
+  statements_.reset();
   sqlite3_commit_hook(db_, nullptr, nullptr);
   // close_v2 defers the close while statements are alive instead of failing.
   sqlite3_close_v2(db_);
@@ -163,6 +201,28 @@ std::expected<Statement, SqlError> Connection::prepare(std::string_view sql) {
     }
   }
   return statement;
+}
+
+std::expected<StatementLease, SqlError> Connection::prepare_cached(std::string_view sql) {
+  if (!statements_) statements_ = std::make_unique<StatementCache>();
+  auto found = statements_->entries.find(sql);
+  if (found == statements_->entries.end()) {
+    auto statement = prepare(sql);
+    if (!statement) return std::unexpected(std::move(statement).error());
+    auto entry = std::make_unique<StatementCache::Entry>(
+        StatementCache::Entry{std::move(*statement), false, can_unprotect(sql)});
+    found = statements_->entries.emplace(std::string(sql), std::move(entry)).first;
+  } else if (found->second->unprotects) {
+    // A text that turns foreign keys off ends the memos at every use, as a
+    // fresh preparation would.
+    ++epoch_;
+  }
+  if (found->second->lent) {
+    auto statement = prepare(sql);
+    if (!statement) return std::unexpected(std::move(statement).error());
+    return StatementLease(std::move(*statement));
+  }
+  return StatementLease(found->second->statement, found->second->lent);
 }
 
 std::expected<void, SqlError> Connection::execute_batch(std::string_view sql) {

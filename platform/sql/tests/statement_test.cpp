@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/sql/connection.h"
@@ -155,6 +156,34 @@ TEST_F(StatementTest, ExecuteRefusesRowsAndCountsChanges) {
   exec(db_, "INSERT INTO v (i) VALUES (1), (2), (3)");
   EXPECT_EQ(must(must(db_.prepare("UPDATE v SET n = 1 WHERE i > 1")).execute()), 2);
   EXPECT_EQ(must_fail(must(db_.prepare("SELECT i FROM v")).execute()).kind, SqlErrorKind::ExtraRow);
+}
+
+// A cached statement is prepared once per connection, lent out reset, and a
+// nested use of the same text gets one of its own.
+TEST_F(StatementTest, CachedStatementsArePreparedOnceAndLentReset) {
+  exec(db_, "INSERT INTO v (i) VALUES (1), (2), (3)");
+  constexpr std::string_view kSelect = "SELECT i FROM v ORDER BY i";
+  sqlite3_stmt* first = nullptr;
+  {
+    StatementLease s = must(db_.prepare_cached(kSelect));
+    first = s->raw();
+    ASSERT_TRUE(must(s->step()));
+    EXPECT_EQ(must(s->column_int64(0)), 1);
+    // Nested: the lent statement is not handed out twice.
+    StatementLease nested = must(db_.prepare_cached(kSelect));
+    EXPECT_NE(nested->raw(), first);
+    ASSERT_TRUE(must(nested->step()));
+    EXPECT_EQ(must(nested->column_int64(0)), 1);
+  }
+  // The same statement again, from its first row: the lease reset it, so
+  // no read stayed open and a write from here goes through.
+  exec(db_, "INSERT INTO v (i) VALUES (0)");
+  Connection moved = std::move(db_);
+  StatementLease again = must(moved.prepare_cached(kSelect));
+  EXPECT_EQ(again->raw(), first);
+  ASSERT_TRUE(must(again->step()));
+  EXPECT_EQ(must(again->column_int64(0)), 0);
+  EXPECT_EQ(must_fail(moved.prepare_cached("SELECT FROM")).kind, SqlErrorKind::SqlInput);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "journal_internal.h"
@@ -12,6 +13,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/transaction.h"
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
@@ -89,6 +91,14 @@ std::expected<void, StoreFailure> run_semantic_checks(Connection& db,
 }
 
 std::expected<void, StoreFailure> startup_semantic_checks(Connection& db) {
+  // Outside a transaction (the open path) the checks read one snapshot under
+  // one read transaction, rather than taking and dropping the file's read
+  // lock for every statement they run; inside one (a migration run) they
+  // read the caller's.
+  std::optional<sql::Transaction> snapshot;
+  if (!db.in_transaction()) {
+    snapshot.emplace(TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Deferred))));
+  }
   TRY(run_semantic_checks(db, semantic_checks()));
   // Then the tables of the registered modules, in the order of the domains.
   for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
@@ -96,6 +106,7 @@ std::expected<void, StoreFailure> startup_semantic_checks(Connection& db) {
         core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
     if (tables != nullptr && tables->check_tables != nullptr) TRY(tables->check_tables(db));
   }
+  if (snapshot) TRY(mapped(snapshot->commit()));
   return {};
 }
 

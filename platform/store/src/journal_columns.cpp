@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "kova/sql/vocabulary.h"
+
 namespace kova::store::journal {
 namespace {
 
@@ -22,6 +24,19 @@ struct StateName {
   OperationState state;
   std::string_view text;
 };
+
+// The engine's journal failure is the store's five-value journal error
+// under the engine's names (`Invalid` is `Integrity`), value for value, so
+// the conversion reads the store's one table of failure kinds.
+constexpr bool same_journal_kind(sql::JournalError store, engine::JournalFailure port) {
+  return static_cast<engine::JournalFailure>(store) == port;
+}
+static_assert(same_journal_kind(sql::JournalError::Unavailable,
+                                engine::JournalFailure::Unavailable));
+static_assert(same_journal_kind(sql::JournalError::NotFound, engine::JournalFailure::NotFound));
+static_assert(same_journal_kind(sql::JournalError::Conflict, engine::JournalFailure::Conflict));
+static_assert(same_journal_kind(sql::JournalError::Stale, engine::JournalFailure::Stale));
+static_assert(same_journal_kind(sql::JournalError::Invalid, engine::JournalFailure::Integrity));
 
 constexpr std::array<StateName, 7> kStoredStates = {{
     {OperationState::AwaitingConfirmation, "awaiting_confirmation"},
@@ -100,20 +115,7 @@ std::expected<OperationState, StoreFailure> read_state(std::string_view text) {
 }
 
 engine::JournalFailure to_journal_failure(StoreFailure failure) noexcept {
-  switch (failure) {
-    case StoreFailure::Unavailable:
-      return engine::JournalFailure::Unavailable;
-    case StoreFailure::NotFound:
-      return engine::JournalFailure::NotFound;
-    case StoreFailure::Conflict:
-      return engine::JournalFailure::Conflict;
-    case StoreFailure::Stale:
-      return engine::JournalFailure::Stale;
-    case StoreFailure::InvalidInput:
-    case StoreFailure::Invalid:
-      break;
-  }
-  return engine::JournalFailure::Integrity;
+  return static_cast<engine::JournalFailure>(sql::to_journal_error(failure));
 }
 
 }  // namespace kova::store::journal

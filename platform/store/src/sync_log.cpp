@@ -41,12 +41,12 @@ std::expected<Uuid, Failure> uuid_column(std::string_view text) {
 }
 
 std::expected<std::vector<Uuid>, Failure> read_heads(sql::Connection& db, const Entity& entity) {
-  sql::Statement s = TRY(mapped(
-      db.prepare("SELECT change_id FROM sync_heads WHERE entity_key = ?1 ORDER BY change_id")));
-  TRY(mapped(s.bind(entity.key())));
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(
+      "SELECT change_id FROM sync_heads WHERE entity_key = ?1 ORDER BY change_id")));
+  TRY(mapped(s->bind(entity.key())));
   std::vector<Uuid> heads;
-  while (TRY(mapped(s.step()))) {
-    const std::string_view text = TRY(mapped(s.column_text_view(0)));
+  while (TRY(mapped(s->step()))) {
+    const std::string_view text = TRY(mapped(s->column_text_view(0)));
     heads.push_back(TRY(uuid_column(text)));
   }
   return heads;
@@ -54,10 +54,11 @@ std::expected<std::vector<Uuid>, Failure> read_heads(sql::Connection& db, const 
 
 std::expected<std::optional<Change>, Failure> read_sync_change_body(sql::Connection& db,
                                                                     const Uuid& change_id) {
-  sql::Statement s = TRY(mapped(db.prepare("SELECT body FROM sync_changes WHERE change_id = ?1")));
-  TRY(mapped(s.bind(change_id.to_string())));
-  if (!TRY(mapped(s.step()))) return std::nullopt;
-  auto change = read_change(TRY(mapped(s.column_text_view(0))));
+  sql::StatementLease s =
+      TRY(mapped(db.prepare_cached("SELECT body FROM sync_changes WHERE change_id = ?1")));
+  TRY(mapped(s->bind(change_id.to_string())));
+  if (!TRY(mapped(s->step()))) return std::nullopt;
+  auto change = read_change(TRY(mapped(s->column_text_view(0))));
   if (!change) return std::unexpected(Failure::Invalid);
   return std::move(*change);
 }
@@ -133,36 +134,36 @@ std::expected<void, Failure> record_change(sql::Connection& db, const Change& ch
 }
 
 std::expected<Uuid, Failure> read_sync_device_id(sql::Connection& db) {
-  sql::Statement s =
-      TRY(mapped(db.prepare("SELECT device_id FROM sync_identity WHERE singleton = 1")));
-  TRY(mapped(s.step_row()));  // no row: Unavailable
-  return uuid_column(TRY(mapped(s.column_text_view(0))));
+  sql::StatementLease s =
+      TRY(mapped(db.prepare_cached("SELECT device_id FROM sync_identity WHERE singleton = 1")));
+  TRY(mapped(s->step_row()));  // no row: Unavailable
+  return uuid_column(TRY(mapped(s->column_text_view(0))));
 }
 
 std::expected<void, Failure> device_is_active(sql::Connection& db, const Uuid& device_id) {
-  sql::Statement s =
-      TRY(mapped(db.prepare("SELECT active FROM sync_devices WHERE device_id = ?1")));
-  TRY(mapped(s.bind(device_id.to_string())));
-  if (!TRY(mapped(s.step()))) return std::unexpected(Failure::Stale);
-  if (TRY(mapped(s.column_int64(0))) == 0) return std::unexpected(Failure::Stale);
+  sql::StatementLease s =
+      TRY(mapped(db.prepare_cached("SELECT active FROM sync_devices WHERE device_id = ?1")));
+  TRY(mapped(s->bind(device_id.to_string())));
+  if (!TRY(mapped(s->step()))) return std::unexpected(Failure::Stale);
+  if (TRY(mapped(s->column_int64(0))) == 0) return std::unexpected(Failure::Stale);
   return {};
 }
 
 std::expected<bool, Failure> outbox_has_change(sql::Connection& db, const Uuid& change_id) {
-  sql::Statement s =
-      TRY(mapped(db.prepare("SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE change_id = ?1)")));
-  TRY(mapped(s.bind(change_id.to_string())));
-  TRY(mapped(s.step_row()));
-  return TRY(mapped(s.column_int64(0))) != 0;
+  sql::StatementLease s = TRY(
+      mapped(db.prepare_cached("SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE change_id = ?1)")));
+  TRY(mapped(s->bind(change_id.to_string())));
+  TRY(mapped(s->step_row()));
+  return TRY(mapped(s->column_int64(0))) != 0;
 }
 
 std::expected<std::optional<std::string>, Failure> read_inbox_operation(sql::Connection& db,
                                                                         const Uuid& change_id) {
-  sql::Statement s =
-      TRY(mapped(db.prepare("SELECT operation_id FROM sync_inbox WHERE change_id = ?1")));
-  TRY(mapped(s.bind(change_id.to_string())));
-  if (!TRY(mapped(s.step()))) return std::nullopt;
-  return TRY(mapped(s.column_text(0)));
+  sql::StatementLease s =
+      TRY(mapped(db.prepare_cached("SELECT operation_id FROM sync_inbox WHERE change_id = ?1")));
+  TRY(mapped(s->bind(change_id.to_string())));
+  if (!TRY(mapped(s->step()))) return std::nullopt;
+  return TRY(mapped(s->column_text(0)));
 }
 
 }  // namespace kova::store::sync

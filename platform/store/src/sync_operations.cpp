@@ -73,11 +73,11 @@ bool is_unguarded_task_edit(const contracts::Effect& effect) {
 
 std::expected<contracts::Effect, Failure> read_effect(sql::Connection& db,
                                                       const contracts::OperationId& operation_id) {
-  sql::Statement s =
-      TRY(mapped(db.prepare("SELECT effect_json FROM operation_journal WHERE operation_id = ?1")));
-  TRY(mapped(s.bind(operation_id.to_string())));
-  TRY(mapped(s.step_row()));  // no row: Unavailable
-  auto prepared = json::from_text<contracts::PreparedEffect>(TRY(mapped(s.column_text_view(0))));
+  sql::StatementLease s = TRY(mapped(
+      db.prepare_cached("SELECT effect_json FROM operation_journal WHERE operation_id = ?1")));
+  TRY(mapped(s->bind(operation_id.to_string())));
+  TRY(mapped(s->step_row()));  // no row: Unavailable
+  auto prepared = json::from_text<contracts::PreparedEffect>(TRY(mapped(s->column_text_view(0))));
   if (!prepared) return std::unexpected(Failure::Invalid);
   return std::move(prepared->effect);
 }
@@ -85,11 +85,11 @@ std::expected<contracts::Effect, Failure> read_effect(sql::Connection& db,
 // The stored input of the operation whose identifier text is `operation_id`.
 std::expected<std::optional<SyncInput>, Failure> read_stored_input(sql::Connection& db,
                                                                    std::string_view operation_id) {
-  sql::Statement s =
-      TRY(mapped(db.prepare("SELECT body FROM sync_inputs WHERE operation_id = ?1")));
-  TRY(mapped(s.bind(operation_id)));
-  if (!TRY(mapped(s.step()))) return std::nullopt;
-  auto input = read_sync_input(TRY(mapped(s.column_text_view(0))));
+  sql::StatementLease s =
+      TRY(mapped(db.prepare_cached("SELECT body FROM sync_inputs WHERE operation_id = ?1")));
+  TRY(mapped(s->bind(operation_id)));
+  if (!TRY(mapped(s->step()))) return std::nullopt;
+  auto input = read_sync_input(TRY(mapped(s->column_text_view(0))));
   if (!input) return std::unexpected(Failure::Invalid);
   return std::move(*input);
 }
@@ -218,13 +218,13 @@ std::expected<void, Failure> verify_change_operation(sql::Connection& db, const 
                                                      std::string_view operation_id) {
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
-  sql::Statement s = TRY(mapped(db.prepare(
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(
       "SELECT state, evidence_json, origin FROM operation_journal WHERE operation_id = ?1")));
-  TRY(mapped(s.bind(operation_id)));
-  TRY(mapped(s.step_row()));
-  const std::string state = TRY(mapped(s.column_text(0)));
-  const std::string evidence_json = TRY(mapped(s.column_text(1)));
-  const std::optional<std::string> origin_text = TRY(mapped(s.column_optional_text(2)));
+  TRY(mapped(s->bind(operation_id)));
+  TRY(mapped(s->step_row()));
+  const std::string state = TRY(mapped(s->column_text(0)));
+  const std::string evidence_json = TRY(mapped(s->column_text(1)));
+  const std::optional<std::string> origin_text = TRY(mapped(s->column_optional_text(2)));
 
   TRY(breach(state == "observed" || state == "succeeded" || state == "failed" ||
              state == "unknown"));

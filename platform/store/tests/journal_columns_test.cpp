@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "kova/engine/testing/kit.h"
+#include "kova/sql/vocabulary.h"
 
 namespace kova::store::journal {
 namespace {
@@ -78,6 +80,34 @@ TEST(JournalColumns, TimesHaveOneTextEach) {
         "2026-03-01T13:00:00+01:00", "2026-03-01 12:00:00+00:00", "2026-03-01T12:00:00+00:00 ",
         "2026-03-01T12:00:00.500000+00:00", ""}) {
     EXPECT_EQ(read_column_time(text), std::unexpected(StoreFailure::Invalid)) << text;
+  }
+}
+
+// Every store failure reaches the engine's journal port under the name the
+// store's one table of failure kinds gives it.
+TEST(JournalColumns, StoreFailuresReachThePortThroughTheFailureTable) {
+  struct Case {
+    StoreFailure failure;
+    engine::JournalFailure port;
+  };
+  const Case cases[] = {
+      {StoreFailure::Unavailable, engine::JournalFailure::Unavailable},
+      {StoreFailure::NotFound, engine::JournalFailure::NotFound},
+      {StoreFailure::InvalidInput, engine::JournalFailure::Integrity},
+      {StoreFailure::Invalid, engine::JournalFailure::Integrity},
+      {StoreFailure::Conflict, engine::JournalFailure::Conflict},
+      {StoreFailure::Stale, engine::JournalFailure::Stale},
+  };
+  ASSERT_EQ(std::size(cases), sql::kFailureVocabulary.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sql::name(c.failure));
+    EXPECT_EQ(to_journal_failure(c.failure), c.port);
+    // Failures that share a journal error share the port's failure.
+    for (const sql::FailureVocabularyRow& row : sql::kFailureVocabulary) {
+      if (row.journal == sql::to_journal_error(c.failure)) {
+        EXPECT_EQ(to_journal_failure(row.failure), c.port);
+      }
+    }
   }
 }
 

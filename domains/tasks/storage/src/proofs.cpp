@@ -125,18 +125,19 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   if (!parts) return mismatch;
   const TaskProjection& after = *parts->after;
 
-  auto select = db.prepare(
+  auto select = db.prepare_cached(
       "SELECT task_id, task_revision, day_id, day_revision, created_at, updated_at, "
       "projection_json FROM task_versions WHERE operation_id = ?1");
   if (!select) return fail(sql::map_sqlite_error(std::move(select).error()));
-  if (auto bound = select->bind(prepared.operation_id.to_string()); !bound) {
+  sql::Statement& version = **select;
+  if (auto bound = version.bind(prepared.operation_id.to_string()); !bound) {
     return fail(sql::map_sqlite_error(std::move(bound).error()));
   }
-  auto has_row = mapped(select->step());
+  auto has_row = mapped(version.step());
   if (!has_row) return fail(has_row.error());
   if (!*has_row) return mismatch;
-  auto text = [&](int column) { return mapped(select->column_text(column)); };
-  auto integer = [&](int column) { return mapped(select->column_int64(column)); };
+  auto text = [&](int column) { return mapped(version.column_text_view(column)); };
+  auto integer = [&](int column) { return mapped(version.column_int64(column)); };
   const auto task_id = text(0);
   const auto task_revision = integer(1);
   const auto day_id = text(2);
@@ -313,15 +314,17 @@ std::expected<void, StoreFailure> verify_version_tables(sql::Connection& db,
       "FROM task_versions AS version JOIN operation_journal AS journal "
       "ON journal.operation_id = version.operation_id ORDER BY version.operation_id")));
   while (TRY(mapped(rows.step()))) {
-    const std::string operation_id = TRY(mapped(rows.column_text(0)));
-    const std::string plan_json = TRY(mapped(rows.column_text(1)));
-    const std::string effect_json = TRY(mapped(rows.column_text(2)));
-    TRY(parse<contracts::Plan>(plan_json));
-    const auto prepared = TRY(parse<contracts::PreparedEffect>(effect_json));
+    const std::string_view operation_id = TRY(mapped(rows.column_text_view(0)));
+    const std::string_view plan_json = TRY(mapped(rows.column_text_view(1)));
+    const std::string_view effect_json = TRY(mapped(rows.column_text_view(2)));
     TRY(require_unset(rows.column_is_null(3)));
-    const std::string evidence_json = TRY(mapped(rows.column_text(3)));
-    const auto envelope = TRY(parse<contracts::Evidence>(evidence_json));
+    const std::string_view evidence_json = TRY(mapped(rows.column_text_view(3)));
+    // The check reads the plan, the effect and the evidence whole (any that
+    // does not read is `Invalid`); what this check needs of them is read
+    // once more into its own values.
     TRY(check(plan_json, effect_json, evidence_json));
+    const auto prepared = TRY(parse<contracts::PreparedEffect>(effect_json));
+    const auto envelope = TRY(parse<contracts::Evidence>(evidence_json));
     TRY(require(prepared.operation_id.to_string() == operation_id));
     const auto* evidence = envelope.as<contracts::day::Evidence>();
     TRY(require(evidence != nullptr));

@@ -27,6 +27,8 @@ struct sqlite3;
 namespace kova::sql {
 
 class Statement;
+class StatementLease;
+struct StatementCache;
 
 enum class Access : std::uint8_t {
   ReadOnly,
@@ -59,6 +61,15 @@ class Connection {
 
   // Prepares exactly one statement; more than one (or none) is a failure.
   [[nodiscard]] std::expected<Statement, SqlError> prepare(std::string_view sql);
+
+  // The statement of the fixed SQL text `sql`, prepared on its first use and
+  // kept for the life of the connection, so that checks and reads that run
+  // once per row pay for SQLite's parse only once. The lease resets the
+  // statement when it ends. Asked again while lent out (a nested use), the
+  // text is prepared afresh for the second user. For fixed texts only: every
+  // distinct text stays prepared as long as the connection lives, and no
+  // lease may outlive the connection.
+  [[nodiscard]] std::expected<StatementLease, SqlError> prepare_cached(std::string_view sql);
 
   // Runs every statement of `sql` in order, discarding rows, and stops at the
   // first failure. For fixed SQL texts (schema, pragmas) only: it binds nothing.
@@ -140,6 +151,8 @@ class Connection {
   std::vector<Pass> passes_;
   // Held apart so that SQLite's pointer to it survives moves of the connection.
   std::unique_ptr<std::function<bool()>> commit_hook_;
+  // The statements of prepare_cached; made on first use.
+  std::unique_ptr<StatementCache> statements_;
 };
 
 }  // namespace kova::sql

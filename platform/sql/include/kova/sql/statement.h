@@ -163,4 +163,33 @@ class Statement {
   bool has_row_ = false;
 };
 
+// A statement lent by its connection's cache (Connection::prepare_cached),
+// or one of its own when the cached one is lent already. The statement is
+// reset when the lease ends, so no read stays open between uses.
+//
+//   StatementLease s = TRY(mapped(db.prepare_cached("SELECT body FROM t WHERE id = ?1")));
+//   TRY(mapped(s->bind(id)));
+class StatementLease {
+ public:
+  StatementLease(StatementLease&& other) noexcept;
+  StatementLease& operator=(StatementLease&&) = delete;
+  StatementLease(const StatementLease&) = delete;
+  StatementLease& operator=(const StatementLease&) = delete;
+  ~StatementLease();
+
+  [[nodiscard]] Statement& operator*() noexcept { return borrowed_ ? *borrowed_ : *owned_; }
+  [[nodiscard]] Statement* operator->() noexcept { return &**this; }
+
+ private:
+  friend class Connection;
+  explicit StatementLease(Statement owned) noexcept : owned_(std::move(owned)) {}
+  StatementLease(Statement& borrowed, bool& lent) noexcept : borrowed_(&borrowed), lent_(&lent) {
+    lent = true;
+  }
+
+  std::optional<Statement> owned_;
+  Statement* borrowed_ = nullptr;
+  bool* lent_ = nullptr;
+};
+
 }  // namespace kova::sql

@@ -69,8 +69,9 @@ template <class T>
 [[nodiscard]] std::expected<contracts::OperationState, StoreFailure> read_state(
     std::string_view text);
 
-// The port's failure for a store failure: `InvalidInput` and `Invalid`
-// become `Integrity`, the rest keep their name.
+// The port's failure for a store failure, through the store's table of
+// failure kinds (kova/sql/vocabulary.h): `InvalidInput` and `Invalid` become
+// `Integrity`, the rest keep their name.
 [[nodiscard]] engine::JournalFailure to_journal_failure(StoreFailure failure) noexcept;
 
 }  // namespace kova::store::journal

@@ -1,0 +1,332 @@
+// The daemon's start on a store that already holds many operations: the
+// real `kovad` program, started on a copy of a store that holds 10,000 and
+// 100,000 ended day-task operations, timed from its start to the moment its
+// "door.json" appears (the store has been admitted and every start-up check
+// has passed by then). Beside it, in the same run, the floor: a bare read of
+// every journal row's columns with a plain SELECT on the same file.
+//
+// The stores are filled once through the real road (the journal's admit,
+// claim, execute through the store's day route, verify, finish, as the
+// engine drives them; 25 tasks a day) into a folder under the system's
+// temporary folder that later runs reuse; a store is filled again when the
+// schema version moved on. Filling grows worse than linearly (each task
+// write scans every task pointer inside its transaction): 10,000 take under
+// a minute, 100,000 the better part of an hour. Each start runs on a fresh
+// copy of the store. The smoke run (bench_smoke.h) fills 20 operations into
+// a folder of its own.
+//
+// KOVA_BENCH_KOVAD, when set, names another daemon program to start (an
+// earlier build, to compare with).
+//
+// Targets: a start costs at most four times the bare read, and at most 2 s
+// at 100,000 operations on two cores.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "bench_smoke.h"
+#include "kova/engine/testing/kit.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/admission.h"
+#include "kova/store/day_route.h"
+#include "kova/store/journal_record.h"
+#include "kova/store/migration.h"
+#include "kova/store/sqlite_store.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace kova;
+using Clock = std::chrono::steady_clock;
+using engine::testing::Samples;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStoreFile = "kova.sqlite3";  // the daemon's store in its data folder
+constexpr std::uint32_t kTasksPerDay = 25;
+
+template <class T, class E>
+T must(std::expected<T, E>&& result, const char* what) {
+  if (!result) throw std::runtime_error(what);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A fresh folder under the system's temporary folder.
+fs::path make_folder(const char* name) {
+  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  return pattern;
+}
+
+contracts::Uuid id_of(std::uint8_t role, std::uint32_t n) {
+  contracts::Uuid::Bytes bytes{};
+  bytes[0] = 0x5c;
+  bytes[1] = role;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  for (int i = 0; i < 4; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return contracts::Uuid(bytes);
+}
+
+engine::ClaimToken token_of(std::uint32_t n) {
+  engine::ClaimToken token;
+  for (int i = 0; i < 4; ++i) token.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return token;
+}
+
+// Operation `seed` happens on day seed / 25 after 2021-01-01, ten seconds
+// after the one before it on that day; `step` seconds into its life.
+contracts::Timestamp moment(std::uint32_t seed, std::int64_t step) {
+  static const contracts::Timestamp t0 = engine::testing::at("2021-01-01T08:00:00Z");
+  const std::int64_t day = seed / kTasksPerDay;
+  const std::int64_t slot = seed % kTasksPerDay;
+  return *contracts::Timestamp::from_parts(t0.seconds() + day * 86'400 + slot * 10 + step, 0);
+}
+
+// The whole life of day-task operation `seed`, as the engine drives it.
+void run_lifecycle(store::SqliteStore& journal, std::uint32_t seed) {
+  const contracts::Plan plan = Samples::day_create(seed, moment(seed, 0));
+  const contracts::PreparedEffect prepared{
+      id_of(1, seed),  plan.operation_id(),
+      plan.plan_id(),  plan.capability(),
+      plan.risk(),     plan.confirmation(),
+      moment(seed, 1), store::journal::system_core().effect_for_plan(plan)};
+  must(journal.admit(plan, prepared, std::nullopt), "admit");
+  must(journal.claim(plan.operation_id(), token_of(seed), moment(seed, 2)), "claim");
+  engine::ExecutionOutcome executed =
+      journal.execute(prepared, token_of(seed), id_of(2, seed), moment(seed, 3));
+  auto* observed = std::get_if<engine::ExecutionObserved>(&executed.v);
+  if (observed == nullptr) throw std::runtime_error("execute");
+  engine::VerificationOutcome checked = journal.verify(prepared.effect, *observed->evidence);
+  auto* proven = std::get_if<engine::VerificationVerified>(&checked.v);
+  if (proven == nullptr) throw std::runtime_error("verify");
+  const engine::VerifiedEffect& verified = *proven->effect;
+  const engine::TerminalTransition done{
+      contracts::Receipt{id_of(3, seed), plan.operation_id(), prepared.effect_id, plan.capability(),
+                         contracts::ReceiptOutcome::Succeeded, verified.verification,
+                         verified.observed, std::nullopt, moment(seed, 4)},
+      engine::ClaimedBy{token_of(seed)}, verified.projection};
+  must(journal.finish(done), "finish");
+}
+
+// The store with `operations` ended day-task operations, kept in a folder
+// that later runs reuse (a smoke run's goes with the process).
+class SeededStore {
+ public:
+  explicit SeededStore(std::uint32_t operations) {
+    const bool smoke = bench::smoke_run();
+    if (smoke) {
+      folder_ = make_folder("kova-startup-bench-smoke");
+    } else {
+      folder_ =
+          fs::temp_directory_path() / ("kova-startup-bench-seed-" + std::to_string(operations));
+      kept_ = true;
+      std::ifstream marker(folder_ / "seeded");
+      std::string stamp;
+      if (std::getline(marker, stamp) && stamp == stamp_of(operations)) return;
+      std::error_code error;
+      fs::remove_all(folder_, error);
+      fs::create_directories(folder_);
+    }
+    seed(operations);
+    std::ofstream(folder_ / "seeded") << stamp_of(operations) << "\n";
+  }
+  SeededStore(const SeededStore&) = delete;
+  SeededStore& operator=(const SeededStore&) = delete;
+  ~SeededStore() {
+    std::error_code ignored;
+    if (!kept_) fs::remove_all(folder_, ignored);
+  }
+
+  // A fresh data folder holding a copy of the store.
+  [[nodiscard]] fs::path copy() const {
+    const fs::path folder = make_folder("kova-startup-bench-run");
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (entry.path().filename().string().starts_with(kStoreFile)) {
+        fs::copy_file(entry.path(), folder / entry.path().filename());
+      }
+    }
+    return folder;
+  }
+
+ private:
+  // What a kept store was filled for: its size and the schema version.
+  static std::string stamp_of(std::uint32_t operations) {
+    return std::to_string(operations) + " operations, schema " +
+           std::to_string(store::kLatestVersion);
+  }
+
+  void seed(std::uint32_t operations) {
+    static store::EffectRoutes routes;
+    static const bool routed = store::install_day_route(routes);
+    if (!routed) throw std::runtime_error("day route");
+    const auto start = Clock::now();
+    {
+      auto opened = store::admission::open((folder_ / kStoreFile).string());
+      if (!opened) throw std::runtime_error("open");
+      store::SqliteStore journal = opened->with_effect_routes(routes);
+      // Filling is not what is measured: the rows are the same without the
+      // wait for the disk after every commit.
+      journal.with_connection([](sql::Connection& db) {
+        must(db.execute_batch("PRAGMA synchronous = OFF;"), "synchronous");
+      });
+      for (std::uint32_t seed = 1; seed <= operations; ++seed) run_lifecycle(journal, seed);
+    }  // the store closes here: its file is whole before it is copied
+    std::fprintf(stderr, "seeded %u operations in %.1f s into %s\n", operations,
+                 seconds_since(start), folder_.c_str());
+  }
+
+  fs::path folder_;
+  bool kept_ = false;
+};
+
+const SeededStore& seeded(std::uint32_t operations) {
+  static std::map<std::uint32_t, std::unique_ptr<SeededStore>> stores;
+  auto& slot = stores[operations];
+  if (!slot) slot = std::make_unique<SeededStore>(operations);
+  return *slot;
+}
+
+std::uint32_t operations_of(const benchmark::State& state) {
+  return bench::sized(static_cast<std::uint32_t>(state.range(0)), std::uint32_t{20});
+}
+
+// Seconds from the start of `kovad` on `folder` to its "door.json"; the
+// daemon is stopped (SIGTERM) before this returns. Negative when it ends or
+// stays silent for a minute.
+double start_daemon(const fs::path& folder) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("KOVA_DESKTOP_DATA_DIR=") || text.starts_with("HOME=")) continue;
+    variables.emplace_back(text);
+  }
+  variables.push_back("KOVA_DESKTOP_DATA_DIR=" + folder.string());
+  variables.push_back("HOME=" + folder.string());
+  std::vector<char*> env;
+  for (std::string& v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
+  const char* other = std::getenv("KOVA_BENCH_KOVAD");
+  std::string program = other != nullptr && *other != '\0' ? other : KOVAD;
+  char* argv[] = {program.data(), nullptr};
+
+  const fs::path door = folder / "kovad" / "door.json";
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+  double took = -1;
+  int status = 0;
+  while (seconds_since(start) < 60) {
+    std::error_code error;
+    if (fs::exists(door, error)) {
+      took = seconds_since(start);
+      break;
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) return -1;  // it ended without a door
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, &status, 0);
+  return took;
+}
+
+// Seconds for a plain SELECT of every journal row's columns on `store`,
+// stepping all rows and touching every text.
+double bare_read(const fs::path& store) {
+  const auto start = Clock::now();
+  sql::OpenOptions read_only;
+  read_only.access = sql::Access::ReadOnly;
+  sql::Connection db = must(sql::Connection::open(store.string(), read_only), "open");
+  sql::Statement rows = must(
+      db.prepare("SELECT " + std::string(store::journal::kRowColumns) + " FROM operation_journal"),
+      "prepare");
+  std::size_t bytes = 0;
+  while (must(rows.step(), "step")) {
+    for (int column = 0; column < 13; ++column) {
+      if (!must(rows.column_is_null(column), "null")) {
+        bytes += must(rows.column_text_view(column), "text").size();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  return seconds_since(start);
+}
+
+double mean(const std::vector<double>& values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+// Start to "door.json" of kovad; the bare read of the same copy beside it.
+void BM_DaemonStartup(benchmark::State& state) {
+  const SeededStore& store = seeded(operations_of(state));
+  std::vector<double> starts;
+  std::vector<double> bare;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path folder = store.copy();
+    bare.push_back(bare_read(folder / kStoreFile));
+    state.ResumeTiming();
+    const double took = start_daemon(folder);
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (took < 0) {
+      state.SkipWithError("kovad did not open its door");
+      return;
+    }
+    starts.push_back(took);
+    state.SetIterationTime(took);
+    state.ResumeTiming();
+  }
+  state.counters["start_ms"] = 1000 * mean(starts);
+  state.counters["bare_read_ms"] = 1000 * mean(bare);
+  state.counters["times_bare_read"] = mean(starts) / mean(bare);
+}
+BENCHMARK(BM_DaemonStartup)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(bench::sized<benchmark::IterationCount>(3, 1))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The floor on its own: the bare read of every journal row.
+void BM_BareJournalRead(benchmark::State& state) {
+  const SeededStore& store = seeded(operations_of(state));
+  const fs::path folder = store.copy();
+  for (auto _ : state) state.SetIterationTime(bare_read(folder / kStoreFile));
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_BareJournalRead)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(bench::sized<benchmark::IterationCount>(5, 1))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
