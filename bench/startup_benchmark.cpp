@@ -47,10 +47,11 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
-#include "kova/store/day_route.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/migration.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/task_storage/day_route.h"
+#include "kova_test_paths.h"
 
 extern char** environ;
 
@@ -181,7 +182,7 @@ class SeededStore {
 
   void seed(std::uint32_t operations) {
     static store::EffectRoutes routes;
-    static const bool routed = store::install_day_route(routes);
+    static const bool routed = task_storage::install_day_route(routes);
     if (!routed) throw std::runtime_error("day route");
     const auto start = Clock::now();
     {
