@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "bench_smoke.h"
+#include "day_lifecycle.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -38,61 +39,20 @@ namespace {
 using namespace kova;
 using engine::testing::Samples;
 
-template <class T, class E>
-T must(std::expected<T, E>&& result, const char* what) {
-  if (!result) throw std::runtime_error(what);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench::must;
+using bench::numbered_id;
+using bench::numbered_token;
 
 contracts::Timestamp at_second(std::int64_t seconds) {
   static const contracts::Timestamp t0 = engine::testing::at("2025-03-01T09:00:00Z");
   return *contracts::Timestamp::from_parts(t0.seconds() + seconds, 0);
 }
 
-contracts::Uuid id_of(std::uint8_t role, std::uint32_t n) {
-  contracts::Uuid::Bytes bytes{};
-  bytes[0] = 0x7b;
-  bytes[1] = role;
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  for (int i = 0; i < 4; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
-  return contracts::Uuid(bytes);
-}
-
-engine::ClaimToken token_of(std::uint32_t n) {
-  engine::ClaimToken token;
-  for (int i = 0; i < 4; ++i) token.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
-  return token;
-}
-
-// The whole life of the day-task sample operation `seed`, through the journal
-// and the day route: the task rows that the journal checks every day record
+// The whole life of day-task sample operation `seed`, through the journal and
+// the day route: the task rows that the journal checks every day record
 // against are written as the engine writes them.
-void run_lifecycle(store::SqliteStore& journal, std::uint32_t seed) {
-  const contracts::Plan plan = Samples::day_create(seed, at_second(0));
-  const contracts::PreparedEffect prepared{
-      id_of(1, seed), plan.operation_id(),
-      plan.plan_id(), plan.capability(),
-      plan.risk(),    plan.confirmation(),
-      at_second(1),   store::journal::system_core().effect_for_plan(plan)};
-  must(journal.admit(plan, prepared, std::nullopt), "admit");
-  must(journal.claim(plan.operation_id(), token_of(seed), at_second(2)), "claim");
-  engine::ExecutionOutcome executed =
-      journal.execute(prepared, token_of(seed), id_of(2, seed), at_second(3));
-  auto* observed = std::get_if<engine::ExecutionObserved>(&executed.v);
-  if (observed == nullptr) throw std::runtime_error("execute");
-  const contracts::Evidence& evidence = *observed->evidence;
-  engine::VerificationOutcome checked = journal.verify(prepared.effect, evidence);
-  auto* proven = std::get_if<engine::VerificationVerified>(&checked.v);
-  if (proven == nullptr) throw std::runtime_error("verify");
-  const engine::VerifiedEffect& verified = *proven->effect;
-  const engine::TerminalTransition done{
-      contracts::Receipt{id_of(3, seed), plan.operation_id(), prepared.effect_id, plan.capability(),
-                         contracts::ReceiptOutcome::Succeeded, verified.verification,
-                         verified.observed, std::nullopt, at_second(4)},
-      engine::ClaimedBy{token_of(seed)}, verified.projection};
-  must(journal.finish(done), "finish");
-}
+const bench::DayLifecycle kLifecycle{
+    0x7b, [](std::uint32_t, std::int64_t step) { return at_second(step); }};
 
 // Inserts `count` ended operations in one transaction, as the journal
 // writes them, with seeds from `first`.
@@ -108,14 +68,14 @@ void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t cou
     for (std::uint32_t seed = first; seed < first + count; ++seed) {
       const contracts::Plan plan = Samples::day_create(seed, at_second(0));
       const contracts::PreparedEffect prepared{
-          id_of(1, seed), plan.operation_id(),
+          numbered_id(0x7b, 1, seed), plan.operation_id(),
           plan.plan_id(), plan.capability(),
           plan.risk(),    plan.confirmation(),
           at_second(1),   store::journal::system_core().effect_for_plan(plan)};
       const contracts::Evidence evidence =
-          Samples::evidence_for(prepared, id_of(2, seed), at_second(3));
+          Samples::evidence_for(prepared, numbered_id(0x7b, 2, seed), at_second(3));
       const engine::VerifiedEffect verified = Samples::verified_for(evidence);
-      const contracts::Receipt receipt{id_of(3, seed),
+      const contracts::Receipt receipt{numbered_id(0x7b, 3, seed),
                                        plan.operation_id(),
                                        prepared.effect_id,
                                        plan.capability(),
@@ -127,7 +87,7 @@ void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t cou
       namespace j = store::journal;
       must(insert.bind(plan.operation_id().to_string(), plan.intent_id().to_string(),
                        j::column_text(plan), j::column_text(prepared),
-                       j::claim_token_text(token_of(seed)), j::column_text(evidence),
+                       j::claim_token_text(numbered_token(seed)), j::column_text(evidence),
                        j::column_text(receipt), j::column_text(verified.projection),
                        j::column_time_text(at_second(2)), j::column_time_text(at_second(3)),
                        j::column_time_text(at_second(4))),
@@ -185,7 +145,7 @@ void BM_OperationLifecycle(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   store::SqliteStore& journal = store_with(rows);
   static std::uint32_t next_seed = 1'000'000'000;
-  for (auto _ : state) run_lifecycle(journal, next_seed++);
+  for (auto _ : state) kLifecycle.run(journal, next_seed++);
   state.counters["operations_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["commits_per_second"] = benchmark::Counter(

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "day_lifecycle.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -65,11 +66,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStoreFile = "kova.sqlite3";  // the daemon's store in its data folder
 constexpr std::uint32_t kTasksPerDay = 25;
 
-template <class T, class E>
-T must(std::expected<T, E>&& result, const char* what) {
-  if (!result) throw std::runtime_error(what);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench::must;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -82,21 +79,6 @@ fs::path make_folder(const char* name) {
   return pattern;
 }
 
-contracts::Uuid id_of(std::uint8_t role, std::uint32_t n) {
-  contracts::Uuid::Bytes bytes{};
-  bytes[0] = 0x5c;
-  bytes[1] = role;
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  for (int i = 0; i < 4; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
-  return contracts::Uuid(bytes);
-}
-
-engine::ClaimToken token_of(std::uint32_t n) {
-  engine::ClaimToken token;
-  for (int i = 0; i < 4; ++i) token.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
-  return token;
-}
 
 // Operation `seed` happens on day seed / 25 after 2021-01-01, ten seconds
 // after the one before it on that day; `step` seconds into its life.
@@ -108,30 +90,7 @@ contracts::Timestamp moment(std::uint32_t seed, std::int64_t step) {
 }
 
 // The whole life of day-task operation `seed`, as the engine drives it.
-void run_lifecycle(store::SqliteStore& journal, std::uint32_t seed) {
-  const contracts::Plan plan = Samples::day_create(seed, moment(seed, 0));
-  const contracts::PreparedEffect prepared{
-      id_of(1, seed),  plan.operation_id(),
-      plan.plan_id(),  plan.capability(),
-      plan.risk(),     plan.confirmation(),
-      moment(seed, 1), store::journal::system_core().effect_for_plan(plan)};
-  must(journal.admit(plan, prepared, std::nullopt), "admit");
-  must(journal.claim(plan.operation_id(), token_of(seed), moment(seed, 2)), "claim");
-  engine::ExecutionOutcome executed =
-      journal.execute(prepared, token_of(seed), id_of(2, seed), moment(seed, 3));
-  auto* observed = std::get_if<engine::ExecutionObserved>(&executed.v);
-  if (observed == nullptr) throw std::runtime_error("execute");
-  engine::VerificationOutcome checked = journal.verify(prepared.effect, *observed->evidence);
-  auto* proven = std::get_if<engine::VerificationVerified>(&checked.v);
-  if (proven == nullptr) throw std::runtime_error("verify");
-  const engine::VerifiedEffect& verified = *proven->effect;
-  const engine::TerminalTransition done{
-      contracts::Receipt{id_of(3, seed), plan.operation_id(), prepared.effect_id, plan.capability(),
-                         contracts::ReceiptOutcome::Succeeded, verified.verification,
-                         verified.observed, std::nullopt, moment(seed, 4)},
-      engine::ClaimedBy{token_of(seed)}, verified.projection};
-  must(journal.finish(done), "finish");
-}
+const bench::DayLifecycle kLifecycle{0x5c, moment};
 
 // The store with `operations` ended day-task operations, kept in a folder
 // that later runs reuse (a smoke run's goes with the process).
@@ -194,7 +153,7 @@ class SeededStore {
       journal.with_connection([](sql::Connection& db) {
         must(db.execute_batch("PRAGMA synchronous = OFF;"), "synchronous");
       });
-      for (std::uint32_t seed = 1; seed <= operations; ++seed) run_lifecycle(journal, seed);
+      for (std::uint32_t seed = 1; seed <= operations; ++seed) kLifecycle.run(journal, seed);
     }  // the store closes here: its file is whole before it is copied
     std::fprintf(stderr, "seeded %u operations in %.1f s into %s\n", operations,
                  seconds_since(start), folder_.c_str());
