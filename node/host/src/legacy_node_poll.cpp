@@ -18,11 +18,15 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   poll_voice();
   poll_chunks();
   poll_results();
+  // The local-domains reader's replies before the announcements: a day read
+  // that an announcement asks for is then answered at the next poll at the
+  // earliest, never in the poll that showed the line, whichever thread runs
+  // first.
+  poll_local_replies();
   // Source revocations, settings-control replies and the update state come
   // from workers this build does not start; nothing arrives from them.
   poll_announcements();
   poll_activations();
-  poll_local_replies();
   // Meeting recording, the file chooser, the first-run permission re-check,
   // the microphone check, model downloads and the devices state have no
   // source on this node yet.
