@@ -305,24 +305,60 @@ bool Connection::still_holds(std::string_view check) {
   return now && now->data == pass->data_version && now->schema == pass->schema_version;
 }
 
+namespace {
+
+// Puts `noted` in `passes` in place of an earlier pass of its check.
+template <class Pass>
+void put_pass(std::vector<Pass>& passes, Pass noted) {
+  const auto pass = std::ranges::find(passes, noted.check, &Pass::check);
+  if (pass == passes.end()) {
+    passes.push_back(std::move(noted));
+  } else {
+    *pass = std::move(noted);
+  }
+}
+
+template <class Pass>
+void drop_pass(std::vector<Pass>& passes, std::string_view check) {
+  const auto pass = std::ranges::find(passes, check, &Pass::check);
+  if (pass != passes.end()) passes.erase(pass);
+}
+
+}  // namespace
+
 void Connection::note_passed(std::string_view check) {
-  if (db_ == nullptr || in_transaction()) return;
+  if (db_ == nullptr) return;
+  const bool inside = in_transaction();
+  if (inside && !collecting_passes_) return;
+  std::vector<Pass>& passes = inside ? pending_passes_ : passes_;
   const auto now = protected_versions();
-  const auto pass = std::ranges::find(passes_, check, &Pass::check);
   if (!now) {
-    if (pass != passes_.end()) passes_.erase(pass);
+    drop_pass(passes, check);
     return;
   }
-  const Pass noted{std::string(check), now->data, now->schema, epoch_};
-  if (pass == passes_.end()) {
-    passes_.push_back(noted);
-  } else {
-    *pass = noted;
+  put_pass(passes, Pass{std::string(check), now->data, now->schema, epoch_});
+}
+
+void Connection::transaction_began(bool holds_write_lock) noexcept {
+  pending_passes_.clear();
+  collecting_passes_ = holds_write_lock;
+}
+
+void Connection::transaction_ended(bool committed) noexcept {
+  // A pass from before anything ended the memos stands for the committed
+  // state: foreign keys kept every later write of the transaction true.
+  if (committed) {
+    for (Pass& pass : pending_passes_) {
+      if (pass.epoch == epoch_) put_pass(passes_, std::move(pass));
+    }
   }
+  pending_passes_.clear();
+  collecting_passes_ = false;
 }
 
 void Connection::forget_checks() noexcept {
   passes_.clear();
+  pending_passes_.clear();
 }
 
 void Connection::set_commit_hook(std::function<bool()> allow_commit) {

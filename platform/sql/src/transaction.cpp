@@ -30,6 +30,7 @@ std::expected<Transaction, SqlError> Transaction::begin(Connection& connection,
   if (auto begun = connection.execute_batch(begin_text(kind)); !begun) {
     return std::unexpected(std::move(begun).error());
   }
+  connection.transaction_began(kind != TransactionKind::Deferred);
   return Transaction(connection);
 }
 
@@ -37,11 +38,13 @@ Transaction::Transaction(Transaction&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)) {}
 
 Transaction::~Transaction() {
-  if (connection_ != nullptr && connection_->in_transaction()) {
+  if (connection_ == nullptr) return;
+  if (connection_->in_transaction()) {
     // Nothing more can be done about a failed ROLLBACK here; SQLite rolls
     // back an open transaction when the connection closes in any case.
     (void)connection_->execute_batch("ROLLBACK");
   }
+  connection_->transaction_ended(false);
 }
 
 std::expected<void, SqlError> Transaction::commit() {
@@ -53,12 +56,14 @@ std::expected<void, SqlError> Transaction::commit() {
     // I/O errors) would let a later read see writes that were never stored.
     (void)connection->execute_batch("ROLLBACK");
   }
+  connection->transaction_ended(committed.has_value() && !connection->in_transaction());
   return committed;
 }
 
 std::expected<void, SqlError> Transaction::rollback() {
   Connection* connection = std::exchange(connection_, nullptr);
   if (connection == nullptr) return std::unexpected(ended());
+  connection->transaction_ended(false);
   if (!connection->in_transaction()) return {};
   return connection->execute_batch("ROLLBACK");
 }

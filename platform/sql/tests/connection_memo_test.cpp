@@ -8,6 +8,7 @@
 
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/transaction.h"
 #include "sql_test_support.h"
 
 namespace kova::sql {
@@ -103,8 +104,9 @@ TEST_F(ConnectionMemoTest, APassHoldsAgainOnceADeferredViolationIsResolved) {
   EXPECT_TRUE(db_.still_holds(kCheck));
 }
 
-// A rollback can undo what a scan inside the transaction saw, so only a pass
-// in autocommit is remembered; so is none without foreign keys.
+// A rollback can undo what a scan inside the transaction saw, so a pass in a
+// transaction no guard began is not remembered; nor is one without foreign
+// keys.
 TEST_F(ConnectionMemoTest, APassIsNotRememberedInATransactionOrWithoutForeignKeys) {
   exec(db_, "BEGIN;");
   db_.note_passed(kCheck);
@@ -117,6 +119,50 @@ TEST_F(ConnectionMemoTest, APassIsNotRememberedInATransactionOrWithoutForeignKey
   EXPECT_TRUE(db_.still_holds(kCheck));
   db_.forget_checks();
   EXPECT_FALSE(db_.still_holds(kCheck));
+}
+
+// A pass noted inside a write transaction of a guard stands once that
+// commits: it holds the write lock, so the scan saw what is committed, apart
+// from the transaction's own writes, which foreign keys checked.
+TEST(ConnectionMemo, APassInAGuardedWriteTransactionHoldsOnlyOnceItCommits) {
+  struct Case {
+    const char* name;
+    TransactionKind kind;
+    std::function<void(TwoConnections&, Transaction&)> end;
+    bool holds;
+  };
+  const auto commit = [](TwoConnections&, Transaction& tx) { must(tx.commit()); };
+  const Case cases[] = {
+      {"committed", TransactionKind::Immediate, commit, true},
+      {"committed, exclusive", TransactionKind::Exclusive, commit, true},
+      {"rolled back", TransactionKind::Immediate,
+       [](TwoConnections&, Transaction& tx) { must(tx.rollback()); }, false},
+      {"dropped", TransactionKind::Immediate,
+       [](TwoConnections&, Transaction& tx) { Transaction gone = std::move(tx); }, false},
+      {"a failed commit", TransactionKind::Immediate,
+       [](TwoConnections& t, Transaction& tx) {
+         exec(t.db, "INSERT INTO child VALUES (9);");  // a deferred violation
+         EXPECT_FALSE(tx.commit().has_value());
+       },
+       false},
+      {"foreign keys off and on inside", TransactionKind::Immediate,
+       [](TwoConnections& t, Transaction& tx) {
+         exec(t.db, "PRAGMA foreign_keys = OFF; PRAGMA foreign_keys = ON;");
+         must(tx.commit());
+       },
+       false},
+      {"a read transaction", TransactionKind::Deferred, commit, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoConnections t;
+    Transaction tx = must(Transaction::begin(t.db, c.kind));
+    exec(t.db, "INSERT INTO parent VALUES (2); INSERT INTO child VALUES (2);");
+    t.db.note_passed(kCheck);
+    EXPECT_FALSE(t.db.still_holds(kCheck));  // not before the end
+    c.end(t, tx);
+    EXPECT_EQ(t.db.still_holds(kCheck), c.holds);
+  }
 }
 
 TEST_F(ConnectionMemoTest, APassMovesWithTheConnection) {

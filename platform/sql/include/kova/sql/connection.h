@@ -109,15 +109,20 @@ class Connection {
   //     sequence is seen even though the setting is ON again when asked,
   //   - a deferred violation still pending on this connection,
   //   - a rollback to a state older than the pass.
-  // The last is why a pass is remembered only outside a transaction: the
-  // committed state then holds, and writes checked by foreign keys keep it so
-  // whether they commit or roll back. A read inside a transaction still
-  // profits from a pass noted before it.
+  // The last is why a pass noted inside a transaction is held aside: it is
+  // remembered only when a write transaction begun by a `Transaction` guard
+  // (which holds the write lock, so no other commit comes between) commits
+  // with nothing having ended the memos since; a rollback drops it. A pass
+  // noted outside a transaction holds at once: the committed state then
+  // holds, and writes checked by foreign keys keep it so whether they commit
+  // or roll back. A read inside a transaction still profits from a pass
+  // noted before it.
   // Anything done through `raw()` that rewrites the database or turns foreign
   // keys off (an online backup into this connection) must call
   // `forget_checks()`. Any failure to read the state counts as not holding.
   [[nodiscard]] bool still_holds(std::string_view check);
-  // Remembers that `check` passed just now; ignored inside a transaction.
+  // Remembers that `check` passed just now; inside a transaction, once the
+  // transaction commits (see above).
   // Called while the scan's statement is still open, the versions remembered
   // are those of the snapshot the scan read.
   void note_passed(std::string_view check);
@@ -139,8 +144,14 @@ class Connection {
     std::int64_t schema = 0;
   };
 
+  friend class Transaction;
+
   explicit Connection(sqlite3* db) noexcept;
   void close() noexcept;
+  // A Transaction guard began a transaction (holding the write lock or not)
+  // or ended it; a commit keeps the passes noted inside it.
+  void transaction_began(bool holds_write_lock) noexcept;
+  void transaction_ended(bool committed) noexcept;
   void watch_text(std::string_view sql) noexcept;
   // The versions, when foreign keys are on and nothing is pending.
   [[nodiscard]] std::optional<Versions> protected_versions() const;
@@ -149,6 +160,9 @@ class Connection {
   // Rises whenever SQL that can take foreign keys' protection away is run.
   std::uint64_t epoch_ = 0;
   std::vector<Pass> passes_;
+  // Passes noted inside the write transaction a guard began, kept on commit.
+  std::vector<Pass> pending_passes_;
+  bool collecting_passes_ = false;
   // Held apart so that SQLite's pointer to it survives moves of the connection.
   std::unique_ptr<std::function<bool()>> commit_hook_;
   // The statements of prepare_cached; made on first use.
