@@ -19,6 +19,7 @@
 
 #include "kova/base/random.h"
 #include "kova/base/try.h"
+#include "kova/os/file.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/integrity.h"
@@ -62,23 +63,6 @@ std::string random_name(std::string_view prefix, std::string_view suffix) {
   return name;
 }
 
-// A file descriptor closed with its owner.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Removes a file (and the companions SQLite may leave beside it) unless
 // kept. The file a snapshot is written to is held open and locked (flock)
 // until then, so that another start cleaning up after crashed attempts
@@ -103,7 +87,7 @@ class FileGuard {
 
  private:
   fs::path path_;
-  Descriptor fd_;
+  os::UniqueFd fd_;
   bool kept_ = false;
 };
 
@@ -153,7 +137,7 @@ void remove_crashed_attempts(const fs::path& folder) {
     }
   }
   for (const fs::path& leftover : leftovers) {
-    const Descriptor fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const os::UniqueFd fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     for (const char* companion : {"-journal", "-wal", "-shm", ""}) {
       const fs::path file(leftover.string() + companion);
@@ -193,14 +177,19 @@ std::expected<fs::path, AdmissionError> create_scratch_file() {
 }
 
 // fsync of an open file.
-bool sync_fd(int fd, SnapshotEvent event, const fs::path& path) {
-  return observed(event, path) && ::fsync(fd) == 0;
+bool sync_fd(int fd, const fs::path& path) {
+  return observed(SnapshotEvent::FlushFile, path) && os::sync_file(fd).has_value();
 }
 
-// fsync of a file or a folder opened read-only.
-bool sync_path(const fs::path& path, int flags, SnapshotEvent event) {
-  const Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
-  return fd.get() >= 0 && sync_fd(fd.get(), event, path);
+// fsync of a file opened read-only.
+bool sync_file_at(const fs::path& path) {
+  const os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.valid() && sync_fd(fd.get(), path);
+}
+
+// fsync of a folder: its entries (a new name) are durable.
+bool sync_folder(const fs::path& folder) {
+  return observed(SnapshotEvent::FlushFolder, folder) && os::sync_folder(folder).has_value();
 }
 
 // Gives the flushed partial file its final snapshot name, never over an
@@ -314,8 +303,7 @@ std::expected<std::string, AdmissionError> create_snapshot(std::string_view stor
   const auto earlier = find_identical_snapshot(snapshot->path());
   if (!earlier) return std::unexpected(AdmissionError::Unavailable);
   if (*earlier) {
-    if (!sync_path(**earlier, O_RDONLY, SnapshotEvent::FlushFile) ||
-        !sync_path(folder, O_RDONLY | O_DIRECTORY, SnapshotEvent::FlushFolder)) {
+    if (!sync_file_at(**earlier) || !sync_folder(folder)) {
       return std::unexpected(AdmissionError::Unavailable);
     }
     return (*earlier)->string();
@@ -324,11 +312,11 @@ std::expected<std::string, AdmissionError> create_snapshot(std::string_view stor
   // 13: flushed, then named, then the name made durable, before the
   // migration may start.
   if (!observed(SnapshotEvent::Written, snapshot->path()) ||
-      !sync_fd(snapshot->fd(), SnapshotEvent::FlushFile, snapshot->path())) {
+      !sync_fd(snapshot->fd(), snapshot->path())) {
     return std::unexpected(AdmissionError::Unavailable);
   }
   snapshot->moved_to(TRY(name_snapshot(snapshot->path())));
-  if (!sync_path(folder, O_RDONLY | O_DIRECTORY, SnapshotEvent::FlushFolder)) {
+  if (!sync_folder(folder)) {
     return std::unexpected(AdmissionError::Unavailable);
   }
   snapshot->keep();
