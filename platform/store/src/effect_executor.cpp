@@ -97,7 +97,7 @@ ExecutionOutcome execute_in(sql::Connection& db, const engine::CoreServices& cor
         db,
         "UPDATE operation_journal SET state = 'observed', evidence_json = ?3, observed_at = ?4 "
         "WHERE operation_id = ?1 AND state = 'claimed' AND claim_token = ?2"));
-    sql::Statement& update = handle.get();
+    sql::Statement& update = *handle;
     TRY(mapped(update.bind(operation_id.to_string(), journal::claim_token_text(token),
                            journal::column_text(*evidence), journal::column_time_text(now))));
     return TRY(mapped(update.execute())) == 1;
@@ -130,7 +130,6 @@ engine::ExecutionOutcome SqliteStore::execute(const engine::PreparedEffect& prep
                                               const engine::EvidenceId& evidence_id,
                                               engine::Timestamp now) {
   return with_connection([&](sql::Connection& db) {
-    const journal::UseStatementCache use(*shared_->statements);
     return execute_in(db, *core_, *routes_, prepared, token, evidence_id, now);
   });
 }

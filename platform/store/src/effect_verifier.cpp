@@ -26,7 +26,7 @@ std::expected<contracts::PreparedEffect, StoreFailure> stored_prepared(
     sql::Connection& db, const contracts::OperationId& operation_id) {
   auto handle = TRY(
       journal::prepare(db, "SELECT effect_json FROM operation_journal WHERE operation_id = ?1"));
-  sql::Statement& select = handle.get();
+  sql::Statement& select = *handle;
   TRY(mapped(select.bind(operation_id.to_string())));
   if (!TRY(mapped(select.step()))) return std::unexpected(StoreFailure::NotFound);
   return journal::read_column<contracts::PreparedEffect>(TRY(mapped(select.column_text_view(0))));
@@ -41,7 +41,6 @@ engine::VerificationOutcome SqliteStore::verify(const engine::Effect& effect,
   if (check == nullptr || evidence.domain() != domain) return no_checker();
 
   return with_connection([&](sql::Connection& db) {
-    const journal::UseStatementCache use(*shared_->statements);
     // The checker is given the operation's own prepared effect; evidence
     // that names an operation of another effect is not this effect's.
     auto prepared = stored_prepared(db, evidence.operation_id());

@@ -30,7 +30,7 @@ std::expected<void, StoreFailure> refuse_unless(bool holds, StoreFailure failure
 
 std::expected<bool, StoreFailure> intent_is_answered(Connection& db, const IntentId& intent_id) {
   auto statement_handle = TRY(prepare(db, "SELECT 1 FROM operation_journal WHERE intent_id = ?1"));
-  sql::Statement& statement = statement_handle.get();
+  sql::Statement& statement = *statement_handle;
   TRY(mapped(statement.bind(intent_id.to_string())));
   return mapped(statement.step());
 }
@@ -41,7 +41,7 @@ std::expected<void, StoreFailure> insert_row(Connection& db, const JournalRecord
       db,
       "INSERT INTO operation_journal (operation_id, intent_id, plan_json, effect_json, state, "
       "confirmation_json, origin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  sql::Statement& insert = insert_handle.get();
+  sql::Statement& insert = *insert_handle;
   std::optional<std::string> confirmation;
   if (record.confirmation) confirmation = column_text(*record.confirmation);
   std::optional<std::string> origin_text;
@@ -156,7 +156,7 @@ std::expected<JournalWrite, StoreFailure> confirm_operation(Connection& db,
       db,
       "UPDATE operation_journal SET state = 'prepared', confirmation_json = ?3 "
       "WHERE operation_id = ?1 AND state = 'awaiting_confirmation' AND confirmation_json = ?2"));
-  sql::Statement& update = update_handle.get();
+  sql::Statement& update = *update_handle;
   TRY(mapped(update.bind(operation_id.to_string(), old_text, new_text)));
   const std::int64_t changed = TRY(mapped(update.execute()));
   TRY(refuse_unless(changed == 1, StoreFailure::Stale));
@@ -172,7 +172,7 @@ std::expected<std::optional<JournalRecord>, StoreFailure> lookup_operation(
   const IntentId& intent_id = std::get<engine::ByIntent>(key).id;
   auto statement_handle =
       TRY(prepare(db, "SELECT plan_json FROM operation_journal WHERE intent_id = ?1"));
-  sql::Statement& statement = statement_handle.get();
+  sql::Statement& statement = *statement_handle;
   TRY(mapped(statement.bind(intent_id.to_string())));
   if (!TRY(mapped(statement.step()))) return std::optional<JournalRecord>();
   const std::string plan_json = TRY(mapped(statement.column_text(0)));

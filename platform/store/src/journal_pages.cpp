@@ -26,7 +26,7 @@ std::expected<void, StoreFailure> refuse_unless(bool holds) {
 
 std::expected<std::int64_t, StoreFailure> largest_rowid(Connection& db) {
   auto statement_handle = TRY(prepare(db, "SELECT coalesce(max(rowid), 0) FROM operation_journal"));
-  sql::Statement& statement = statement_handle.get();
+  sql::Statement& statement = *statement_handle;
   TRY(mapped(statement.step_row()));
   return mapped(statement.column_int64(0));
 }
@@ -36,7 +36,7 @@ std::expected<void, StoreFailure> check_cursor(Connection& db, const engine::Jou
   TRY(refuse_unless(cursor.row <= snapshot));
   auto statement_handle =
       TRY(prepare(db, "SELECT operation_id FROM operation_journal WHERE rowid = ?1"));
-  sql::Statement& statement = statement_handle.get();
+  sql::Statement& statement = *statement_handle;
   TRY(mapped(statement.bind(static_cast<std::int64_t>(cursor.row))));
   // A cursor row that does not exist fails as a query without rows.
   TRY(mapped(statement.step_row()));
@@ -76,7 +76,7 @@ std::expected<JournalPage, StoreFailure> read_journal_page(
                   "SELECT rowid, plan_json FROM operation_journal WHERE rowid > ?1 AND rowid <= ?2 "
                   "AND state IN ('awaiting_confirmation', 'prepared', 'claimed', 'observed') "
                   "ORDER BY rowid"));
-  sql::Statement& rows = rows_handle.get();
+  sql::Statement& rows = *rows_handle;
   TRY(mapped(rows.bind(static_cast<std::int64_t>(cursor ? cursor->row : 0),
                        static_cast<std::int64_t>(page.snapshot))));
   while (TRY(mapped(rows.step()))) {

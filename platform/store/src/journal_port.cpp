@@ -22,17 +22,7 @@ engine::JournalResult<T> to_port(std::expected<T, sql::StoreFailure>&& result) {
 }  // namespace
 
 SqliteStore::SqliteStore(sql::Connection connection)
-    : shared_(std::make_shared<Shared>(std::move(connection))), core_(&journal::system_core()) {
-  shared_->statements = std::make_shared<journal::StatementCache>(shared_->connection);
-}
-
-template <class Work>
-decltype(auto) SqliteStore::with_journal(Work&& work) const {
-  return with_connection([&](sql::Connection& db) {
-    const journal::UseStatementCache use(*shared_->statements);
-    return std::forward<Work>(work)(db);
-  });
-}
+    : shared_(std::make_shared<Shared>(std::move(connection))), core_(&journal::system_core()) {}
 
 SqliteStore SqliteStore::with_core(const engine::CoreServices& core) const {
   SqliteStore clone = *this;
@@ -57,7 +47,7 @@ engine::JournalResult<engine::JournalWrite> SqliteStore::admit_operation(
   const journal::SyncInputStep record_sync_input = [&](sql::Connection& db) {
     return sync::admit_sync_input(db, plan.operation_id(), sync_context_, origin);
   };
-  return to_port(with_journal([&](sql::Connection& db) {
+  return to_port(with_connection([&](sql::Connection& db) {
     return journal::admit_checked(db, *core_, admission, work_, record_sync_input);
   }));
 }
@@ -82,7 +72,7 @@ engine::JournalResult<engine::JournalWrite> SqliteStore::admit_prepared(
 
 engine::JournalResult<engine::JournalWrite> SqliteStore::confirm(
     const engine::OperationId& operation_id, const engine::ConfirmationId& confirmation_id) {
-  return to_port(with_journal([&](sql::Connection& db) {
+  return to_port(with_connection([&](sql::Connection& db) {
     return journal::confirm_operation(db, *core_, operation_id, confirmation_id);
   }));
 }
@@ -90,7 +80,7 @@ engine::JournalResult<engine::JournalWrite> SqliteStore::confirm(
 engine::JournalResult<engine::JournalWrite> SqliteStore::claim(
     const engine::OperationId& operation_id, const engine::ClaimToken& token,
     engine::Timestamp claimed_at) {
-  return to_port(with_journal([&](sql::Connection& db) {
+  return to_port(with_connection([&](sql::Connection& db) {
     return journal::claim_operation(db, *core_, operation_id, token, claimed_at);
   }));
 }
@@ -98,7 +88,7 @@ engine::JournalResult<engine::JournalWrite> SqliteStore::claim(
 engine::JournalResult<engine::JournalWrite> SqliteStore::observe(
     const engine::OperationId& operation_id, const engine::ClaimToken& token,
     const engine::Evidence& evidence) {
-  return to_port(with_journal([&](sql::Connection& db) {
+  return to_port(with_connection([&](sql::Connection& db) {
     return journal::observe_operation(db, *core_, operation_id, token, evidence);
   }));
 }
@@ -108,7 +98,7 @@ engine::JournalResult<engine::JournalWrite> SqliteStore::finish(
   if (auto shaped = journal::check_terminal_shape(transition); !shaped) {
     return std::unexpected(journal::to_journal_failure(shaped.error()));
   }
-  return to_port(with_journal(
+  return to_port(with_connection(
       [&](sql::Connection& db) { return journal::finish_operation(db, *core_, transition); }));
 }
 
@@ -118,20 +108,20 @@ engine::JournalResult<engine::JournalPage> SqliteStore::interrupted_page(
   if (auto checked = journal::check_page_request(limit); !checked) {
     return std::unexpected(journal::to_journal_failure(checked.error()));
   }
-  return to_port(with_journal([&](sql::Connection& db) {
+  return to_port(with_connection([&](sql::Connection& db) {
     return journal::read_journal_page(db, *core_, snapshot, after, limit);
   }));
 }
 
 engine::JournalResult<std::optional<engine::JournalRecord>> SqliteStore::lookup(
     const engine::OperationLookup& key) {
-  return to_port(with_journal(
+  return to_port(with_connection(
       [&](sql::Connection& db) { return journal::lookup_operation(db, *core_, key); }));
 }
 
 std::expected<std::optional<engine::Receipt>, sql::StoreError> SqliteStore::receipt(
     const engine::OperationId& operation_id) const {
-  auto record = with_journal(
+  auto record = with_connection(
       [&](sql::Connection& db) { return journal::read_record(db, operation_id, *core_); });
   if (!record) return std::unexpected(sql::to_store_error(record.error()));
   return std::move(record->receipt);

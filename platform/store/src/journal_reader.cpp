@@ -225,7 +225,7 @@ std::expected<std::optional<JournalRecord>, StoreFailure> read_record_optional(
   static const std::string query =
       "SELECT " + std::string(kRowColumns) + " FROM operation_journal WHERE operation_id = ?1";
   auto statement_handle = TRY(prepare(db, query));
-  sql::Statement& statement = statement_handle.get();
+  sql::Statement& statement = *statement_handle;
   TRY(mapped(statement.bind(operation_id.to_string())));
   if (!TRY(mapped(statement.step()))) return std::optional<JournalRecord>();
   const RowColumns row = TRY(read_row_columns(statement));
@@ -248,7 +248,7 @@ std::expected<JournalTimes, StoreFailure> read_journal_times(Connection& db,
       TRY(prepare(db,
                   "SELECT claimed_at, observed_at, terminal_at FROM operation_journal "
                   "WHERE operation_id = ?1"));
-  sql::Statement& statement = statement_handle.get();
+  sql::Statement& statement = *statement_handle;
   TRY(mapped(statement.bind(operation_id.to_string())));
   if (!TRY(mapped(statement.step()))) return std::unexpected(StoreFailure::NotFound);
   JournalTimes times;

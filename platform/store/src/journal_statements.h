@@ -1,24 +1,15 @@
-// Prepared statements of the journal, kept for the life of the store's
-// connection.
+// The journal's statements, prepared once per connection and reused.
 //
 // Every INSERT and UPDATE of the journal carries the shape triggers, which
 // SQLite compiles into the statement each time it is prepared; preparing once
 // and reusing keeps a journal transaction close to the cost of its writes.
 //
-//   UseStatementCache use(cache);                  // the store's mutex is held
-//   auto handle = TRY(prepare(db, "SELECT ..."));  // cached, or fresh
-//   sql::Statement& statement = handle.get();      // reset when handle ends
-//
-// Outside a UseStatementCache scope of the same connection (the start-up
-// checks), or for a statement already in use, prepare gives a fresh one.
+//   auto statement = TRY(prepare(db, "SELECT ..."));  // the connection's, or fresh
+//   TRY(mapped(statement->bind(id)));                 // reset when `statement` ends
 #pragma once
 
 #include <expected>
-#include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "kova/sql/connection.h"
 #include "kova/sql/error.h"
@@ -26,61 +17,11 @@
 
 namespace kova::store::journal {
 
-class PreparedStatement;
-
-[[nodiscard]] std::expected<PreparedStatement, sql::StoreFailure> prepare(sql::Connection& db,
-                                                                          std::string_view text);
-
-class StatementCache {
- public:
-  explicit StatementCache(sql::Connection& connection) : connection_(connection) {}
-  StatementCache(const StatementCache&) = delete;
-  StatementCache& operator=(const StatementCache&) = delete;
-
- private:
-  friend class UseStatementCache;
-  friend class PreparedStatement;
-  friend std::expected<PreparedStatement, sql::StoreFailure> prepare(sql::Connection& db,
-                                                                     std::string_view text);
-  struct Entry {
-    sql::Statement statement;
-    bool in_use = false;
-  };
-  sql::Connection& connection_;
-  std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
-};
-
-// Makes `cache` the one prepare uses on this thread until the scope ends.
-// REQUIRES: the store's mutex is held for the whole scope.
-class UseStatementCache {
- public:
-  explicit UseStatementCache(StatementCache& cache);
-  ~UseStatementCache();
-  UseStatementCache(const UseStatementCache&) = delete;
-  UseStatementCache& operator=(const UseStatementCache&) = delete;
-
- private:
-  StatementCache* previous_;
-};
-
-// A statement borrowed from the cache (reset and handed back when the
-// handle ends) or owned.
-class PreparedStatement {
- public:
-  PreparedStatement(PreparedStatement&& other) noexcept;
-  PreparedStatement& operator=(PreparedStatement&&) = delete;
-  ~PreparedStatement();
-
-  [[nodiscard]] sql::Statement& get() noexcept { return owned_ ? *owned_ : entry_->statement; }
-
- private:
-  friend std::expected<PreparedStatement, sql::StoreFailure> prepare(sql::Connection& db,
-                                                                     std::string_view text);
-  explicit PreparedStatement(sql::Statement owned) : owned_(std::move(owned)) {}
-  explicit PreparedStatement(StatementCache::Entry& entry) : entry_(&entry) { entry.in_use = true; }
-
-  std::optional<sql::Statement> owned_;
-  StatementCache::Entry* entry_ = nullptr;
-};
+[[nodiscard]] inline std::expected<sql::StatementLease, sql::StoreFailure> prepare(
+    sql::Connection& db, std::string_view text) {
+  auto statement = db.prepare_cached(text);
+  if (!statement) return std::unexpected(sql::map_sqlite_error(std::move(statement).error()));
+  return std::move(*statement);
+}
 
 }  // namespace kova::store::journal

@@ -141,7 +141,7 @@ std::expected<JournalWrite, StoreFailure> claim_operation(Connection& db,
       prepare(db,
               "UPDATE operation_journal SET state = 'claimed', claim_token = ?2, claimed_at = ?3 "
               "WHERE operation_id = ?1 AND state = 'prepared'"));
-  sql::Statement& update = update_handle.get();
+  sql::Statement& update = *update_handle;
   TRY(mapped(
       update.bind(operation_id.to_string(), claim_token_text(token), column_time_text(now))));
   TRY(changed_one_row(update));
@@ -177,7 +177,7 @@ std::expected<JournalWrite, StoreFailure> observe_operation(Connection& db,
       db,
       "UPDATE operation_journal SET state = 'observed', evidence_json = ?2, observed_at = ?3 "
       "WHERE operation_id = ?1 AND state = 'claimed' AND claim_token = ?4"));
-  sql::Statement& update = update_handle.get();
+  sql::Statement& update = *update_handle;
   TRY(mapped(update.bind(operation_id.to_string(), column_text(evidence),
                          column_time_text(evidence.observed_at()), claim_token_text(token))));
   TRY(changed_one_row(update));
@@ -236,7 +236,7 @@ std::expected<JournalWrite, StoreFailure> finish_operation(
               "UPDATE operation_journal SET state = ?2, receipt_json = ?3, projection_json = ?4, "
               "terminal_at = ?5, confirmation_json = ?6 WHERE operation_id = ?1 AND state = ?7 "
               "AND (?8 IS NULL OR claim_token = ?8) AND (?9 IS NULL OR confirmation_json = ?9)"));
-  sql::Statement& update = update_handle.get();
+  sql::Statement& update = *update_handle;
   TRY(mapped(update.bind(operation_id.to_string(), state_text(record.state), column_text(receipt),
                          projection_text, column_time_text(receipt.created_at), texts.stored,
                          state_text(read_state), claim_text, texts.expected)));

@@ -21,7 +21,7 @@ using sql::mapped;
 std::expected<bool, StoreFailure> intake_table_exists(Connection& db) {
   auto statement_handle =
       TRY(prepare(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'work_intake'"));
-  sql::Statement& statement = statement_handle.get();
+  sql::Statement& statement = *statement_handle;
   return mapped(statement.step());
 }
 
@@ -34,7 +34,7 @@ std::expected<std::optional<IntakeRow>, StoreFailure> intake_row(Connection& db,
                                                                  const IntentId& intent_id) {
   auto statement_handle =
       TRY(prepare(db, "SELECT work_id, revision FROM work_intake WHERE intent_id = ?1"));
-  sql::Statement& statement = statement_handle.get();
+  sql::Statement& statement = *statement_handle;
   TRY(mapped(statement.bind(intent_id.to_string())));
   if (!TRY(mapped(statement.step()))) return std::optional<IntakeRow>();
   return std::optional<IntakeRow>(

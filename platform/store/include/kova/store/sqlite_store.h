@@ -36,10 +36,6 @@ namespace kova::store {
 // ---- sync: what `SqliteStore::sync_incoming` gives (defined below the class).
 struct SyncAdmission;
 
-namespace journal {
-class StatementCache;
-}
-
 // The work item that a bound handle records the intents it admits for.
 struct WorkBinding {
   contracts::WorkId work_id;
@@ -158,13 +154,7 @@ class SqliteStore final : public engine::OperationJournal,
     explicit Shared(sql::Connection c) : connection(std::move(c)) {}
     std::mutex mutex;
     sql::Connection connection;
-    // The journal's prepared statements; dropped before the connection.
-    std::shared_ptr<journal::StatementCache> statements;
   };
-  // Runs `work` with the connection under the mutex, reusing the journal's
-  // prepared statements (journal_port.cpp).
-  template <class Work>
-  decltype(auto) with_journal(Work&& work) const;
   engine::JournalResult<engine::JournalWrite> admit_operation(
       const engine::Plan& plan, const engine::PreparedEffect& prepared,
       const std::optional<engine::ConfirmationDescriptor>& descriptor,
