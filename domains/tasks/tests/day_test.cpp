@@ -12,7 +12,7 @@
 #include "task_values.h"
 
 namespace kova::tasks::day {
-namespace {
+namespace day_test {
 
 using namespace kova::tasks::testing;
 using c::OperationErrorCode;
@@ -389,5 +389,5 @@ TEST(DayApply, RevisionsStopAtTheirLimits) {
   EXPECT_TRUE(full.tasks().empty());
 }
 
-}  // namespace
+}  // namespace day_test
 }  // namespace kova::tasks::day

@@ -12,7 +12,7 @@
 #include "task_values.h"
 
 namespace kova::tasks::day {
-namespace {
+namespace planning_test {
 
 using namespace kova::tasks::testing;
 
@@ -231,5 +231,5 @@ TEST(DayInstall, TheContextCarriesEveryTargetDate) {
   EXPECT_EQ(target_of(core::PlanningContext{.domain = c::ContractDomain::Image}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace planning_test
 }  // namespace kova::tasks::day

@@ -9,7 +9,7 @@
 namespace kova::node_host {
 namespace {
 
-std::string millis_text(contracts::Timestamp at) {
+std::string view_millis_text(contracts::Timestamp at) {
   return contracts::format_timestamp(at.truncated_to_millis(), contracts::TimestampForm::Millis);
 }
 
@@ -29,8 +29,8 @@ OperationView operation_view(const contracts::OperationStatusProjection& status)
                                            .state = op.state};
             if (op.confirmation) {
               pending.confirmation_requested_at =
-                  millis_text(op.confirmation->descriptor.requested_at);
-              pending.confirmation_expires_at = millis_text(op.confirmation->descriptor.expires_at);
+                  view_millis_text(op.confirmation->descriptor.requested_at);
+              pending.confirmation_expires_at = view_millis_text(op.confirmation->descriptor.expires_at);
             }
             return OperationView{.status = OperationView::Status::Pending,
                                  .operation_id = op.operation_id.to_string(),
@@ -45,7 +45,7 @@ OperationView operation_view(const contracts::OperationStatusProjection& status)
                 .operation_id = op.operation_id.to_string(),
                 .receipt = OperationView::Receipt{.receipt_id = receipt.receipt_id.to_string(),
                                                   .operation_id = receipt.operation_id.to_string(),
-                                                  .created_at = millis_text(receipt.created_at),
+                                                  .created_at = view_millis_text(receipt.created_at),
                                                   .outcome = receipt.outcome},
                 .pending = std::nullopt};
           },

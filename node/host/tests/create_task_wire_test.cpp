@@ -12,7 +12,7 @@
 #include "kova/json/value.h"
 
 namespace kova::node_host::testing {
-namespace {
+namespace create_task_wire_test {
 
 using contracts::day::TaskRecurrence;
 
@@ -163,5 +163,5 @@ TEST(CreateTaskWireTest, ReadsOrRefusesEachForm) {
   }
 }
 
-}  // namespace
+}  // namespace create_task_wire_test
 }  // namespace kova::node_host::testing

@@ -45,7 +45,7 @@ View with_groups(View view, std::vector<Row> rows) {
   return view;
 }
 
-struct Case {
+struct EmptyCase {
   const char* label;
   View view;
   std::optional<EmptyState> state;
@@ -61,7 +61,7 @@ TEST(EmptyState, ClassifiesAndDresses) {
   const std::string calendar =
       "Скажите «Кова, добавь встречу с юристом в 19:00» — и событие появится здесь.";
   const std::string lists = "Покупки, дела, вещи в дорогу — создайте первый список.";
-  const Case cases[] = {
+  const EmptyCase cases[] = {
       {"notes", screen(Kind::List, "Заметки"), EmptyState::Notes, Art::Notes, notes, "Заметки"},
       {"tasks by hint, empty column",
        with_hint(screen(Kind::List, "Суббота"), "Какую задачу добавить?"), EmptyState::Tasks,
@@ -138,7 +138,7 @@ TEST(EmptyState, ClassifiesAndDresses) {
            {row("Микрофон", StatusKind::Granted), row("Мозг", StatusKind::Granted), row("Голос")}),
        std::nullopt, Art::Ready, std::nullopt, "Первый запуск"},
   };
-  for (const Case& c : cases) {
+  for (const EmptyCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(empty_state_of(c.view), c.state);
     View view = c.view;

@@ -128,18 +128,18 @@ TEST_F(TaskEditor, FormatsLocalDateTimes) {
 }
 
 TEST_F(TaskEditor, ChecksTaskTitles) {
-  using Kind = contracts::ProtocolError::Kind;
+  using TitleKind = contracts::ProtocolError::Kind;
   struct Case {
     std::string title;
-    std::optional<Kind> refused;
+    std::optional<TitleKind> refused;
   };
   const Case cases[] = {
       {"Хлеб и молоко", std::nullopt},
       {repeated("я", 300), std::nullopt},
-      {"", Kind::TaskTitleEmpty},
-      {"Хлеб ", Kind::TaskTitleNotCanonical},
-      {" Хлеб", Kind::TaskTitleNotCanonical},
-      {repeated("я", 301), Kind::TaskTitleTooLong},
+      {"", TitleKind::TaskTitleEmpty},
+      {"Хлеб ", TitleKind::TaskTitleNotCanonical},
+      {" Хлеб", TitleKind::TaskTitleNotCanonical},
+      {repeated("я", 301), TitleKind::TaskTitleTooLong},
   };
   for (const Case& c : cases) {
     const auto checked = check_task_title(c.title);

@@ -12,7 +12,7 @@
 #include "session_test_support.h"
 
 namespace kova::session {
-namespace {
+namespace task_intake_test {
 
 using testing::Offered;
 
@@ -244,5 +244,5 @@ TEST_F(TaskIntake, JobOutcomeNumbersAndTheTwoOutcomeRules) {
   }
 }
 
-}  // namespace
+}  // namespace task_intake_test
 }  // namespace kova::session

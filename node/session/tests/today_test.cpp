@@ -12,7 +12,7 @@
 #include "session_test_support.h"
 
 namespace kova::session {
-namespace {
+namespace today_test {
 
 using testing::Offered;
 
@@ -193,5 +193,5 @@ TEST_F(Today, AFailedReadShowsOnlyItsLine) {
   EXPECT_TRUE(offered.actions.empty());
 }
 
-}  // namespace
+}  // namespace today_test
 }  // namespace kova::session

@@ -9,13 +9,13 @@
 namespace kova::contracts {
 namespace {
 
-struct KindEntry {
+struct ErrorKindEntry {
   std::string_view code;
   std::string_view name;
 };
 
 // Indexed by ProtocolError::Kind.
-constexpr std::array<KindEntry, ProtocolError::kKindCount> kKinds = {{
+constexpr std::array<ErrorKindEntry, ProtocolError::kKindCount> kErrorKinds = {{
     {"day.task.title_empty", "TaskTitleEmpty"},
     {"day.task.title_not_canonical", "TaskTitleNotCanonical"},
     {"day.task.title_too_long", "TaskTitleTooLong"},
@@ -30,8 +30,8 @@ constexpr std::array<KindEntry, ProtocolError::kKindCount> kKinds = {{
     {"voice.design.repeated_category", "VoiceDesignRepeatedCategory"},
 }};
 
-const KindEntry& entry(ProtocolError::Kind kind) noexcept {
-  return kKinds[static_cast<std::size_t>(kind)];
+const ErrorKindEntry& entry(ProtocolError::Kind kind) noexcept {
+  return kErrorKinds[static_cast<std::size_t>(kind)];
 }
 
 }  // namespace

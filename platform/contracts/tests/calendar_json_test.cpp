@@ -11,7 +11,7 @@
 #include "record_json_checks.h"
 
 namespace kova::contracts::calendar {
-namespace {
+namespace calendar_json_test {
 
 using samples::full_event;
 using samples::kFullEventText;
@@ -466,5 +466,5 @@ TEST(CalendarJson, IntentForms) {
   });
 }
 
-}  // namespace
+}  // namespace calendar_json_test
 }  // namespace kova::contracts::calendar

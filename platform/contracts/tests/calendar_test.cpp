@@ -12,7 +12,7 @@
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts::calendar {
-namespace {
+namespace calendar_test {
 
 using test_values::at;
 using test_values::repeat;
@@ -162,5 +162,5 @@ TEST(CalendarEnvelopeAccessors, ReadTheSharedMembers) {
   EXPECT_EQ(binding_text(EventSpan::FutureEvents), "FutureEvents");
 }
 
-}  // namespace
+}  // namespace calendar_test
 }  // namespace kova::contracts::calendar

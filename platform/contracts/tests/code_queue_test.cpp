@@ -13,7 +13,7 @@
 #include "kova/contracts/json/code_queue.h"
 
 namespace kova::contracts::coding {
-namespace {
+namespace code_queue_test {
 
 using test_values::at;
 using test_values::repeat;
@@ -387,5 +387,5 @@ TEST(CodingCheckpointTest, JsonTextCapIsInclusive) {
   EXPECT_FALSE(checkpoint.valid());
 }
 
-}  // namespace
+}  // namespace code_queue_test
 }  // namespace kova::contracts::coding

@@ -11,7 +11,7 @@
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts::coding {
-namespace {
+namespace code_test {
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
@@ -421,5 +421,5 @@ TEST(CodeMatchingTest, ProjectionsAndEntities) {
   }
 }
 
-}  // namespace
+}  // namespace code_test
 }  // namespace kova::contracts::coding

@@ -13,7 +13,7 @@
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts::communications_meetings {
-namespace {
+namespace communications_meetings_test {
 
 Uuid id(std::string_view text) {
   return *Uuid::parse_canonical(text);
@@ -372,5 +372,5 @@ TEST(CommunicationsMeetingsTest, RequestBindings) {
   }
 }
 
-}  // namespace
+}  // namespace communications_meetings_test
 }  // namespace kova::contracts::communications_meetings

@@ -10,7 +10,7 @@
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts {
-namespace {
+namespace content_test {
 
 Uuid uuid(std::string_view text) {
   return *Uuid::parse_canonical(text);
@@ -367,5 +367,5 @@ TEST(ContentTest, VideoMatching) {
                                               video::observed_entity(evidence)));
 }
 
-}  // namespace
+}  // namespace content_test
 }  // namespace kova::contracts

@@ -10,7 +10,7 @@
 #include "record_json_checks.h"
 
 namespace kova::contracts::day {
-namespace {
+namespace day_json_test {
 
 using test_values::at;
 using test_values::uuid;
@@ -809,5 +809,5 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
             "day.task.title_empty at line 1 column 95");
 }
 
-}  // namespace
+}  // namespace day_json_test
 }  // namespace kova::contracts::day

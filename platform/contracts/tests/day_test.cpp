@@ -12,7 +12,7 @@
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts::day {
-namespace {
+namespace day_test {
 
 using test_values::at;
 using test_values::repeat;
@@ -798,5 +798,5 @@ TEST(DayEnvelopeAccessors, ReadTheSharedMembers) {
   }
 }
 
-}  // namespace
+}  // namespace day_test
 }  // namespace kova::contracts::day

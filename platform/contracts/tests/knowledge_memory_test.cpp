@@ -13,7 +13,7 @@
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts::knowledge_memory {
-namespace {
+namespace knowledge_memory_test {
 
 Uuid id(std::string_view text) {
   return *Uuid::parse_canonical(text);
@@ -517,5 +517,5 @@ TEST(KnowledgeMemoryTest, EffectForPlanKeepsDomainFields) {
             (Effect{RememberEpisodeEffect{kEpisode, text("Встреча"), kOccurred, kOther}}));
 }
 
-}  // namespace
+}  // namespace knowledge_memory_test
 }  // namespace kova::contracts::knowledge_memory

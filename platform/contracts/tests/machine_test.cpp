@@ -10,7 +10,7 @@
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts::machine {
-namespace {
+namespace machine_test {
 
 template <class T>
 std::string verdict(std::string text) {
@@ -547,5 +547,5 @@ TEST(MachineMatchingTest, ProjectionsAndEntities) {
   }
 }
 
-}  // namespace
+}  // namespace machine_test
 }  // namespace kova::contracts::machine

@@ -13,7 +13,7 @@
 #include "kova/contracts/day.h"
 
 namespace kova::contracts {
-namespace {
+namespace operation_test {
 
 using test_values::at;
 using test_values::uuid;
@@ -562,5 +562,5 @@ TEST(OperationRecordTexts, EnumTextsInDeclarationOrder) {
   EXPECT_FALSE(is_ended(OperationState::Observed));
 }
 
-}  // namespace
+}  // namespace operation_test
 }  // namespace kova::contracts

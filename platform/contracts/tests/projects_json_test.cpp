@@ -10,7 +10,7 @@
 #include "record_json_checks.h"
 
 namespace kova::contracts::projects {
-namespace {
+namespace projects_json_test {
 
 using test_values::at;
 using test_values::uuid;
@@ -772,5 +772,5 @@ TEST(ProjectJson, IntentEdgesOnEveryPath) {
             "project.name.not_canonical at line 1 column 116");
 }
 
-}  // namespace
+}  // namespace projects_json_test
 }  // namespace kova::contracts::projects

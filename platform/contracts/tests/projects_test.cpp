@@ -13,7 +13,7 @@
 #include "kova/contracts/validation.h"
 
 namespace kova::contracts::projects {
-namespace {
+namespace projects_test {
 
 using test_values::at;
 using test_values::repeat;
@@ -540,5 +540,5 @@ TEST(ProjectEnvelopeAccessors, CapabilitiesOfTheEffects) {
   EXPECT_EQ(e.observed_at(), kObserved);
 }
 
-}  // namespace
+}  // namespace projects_test
 }  // namespace kova::contracts::projects

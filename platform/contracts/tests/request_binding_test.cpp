@@ -7,7 +7,7 @@
 #include "kova/base/hex.h"
 
 namespace kova::contracts {
-namespace {
+namespace request_binding_test {
 
 // Every digest below was computed by tools/golden_vectors.py with Python's
 // hashlib over the framed fields, independently of this code.
@@ -134,5 +134,5 @@ TEST(RequestBinding, CanonicalSubmittedAt) {
   }
 }
 
-}  // namespace
+}  // namespace request_binding_test
 }  // namespace kova::contracts

@@ -19,14 +19,14 @@ using json_test::Path;
 using json_test::read_with;
 using json_test::Reader;
 
-struct Case {
+struct CodecCase {
   Reader read;
   std::string_view input;
   std::string expected;  // "= <written>" or the error message
 };
 
-void check_every_path(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
+void check_every_path(std::initializer_list<CodecCase> cases) {
+  for (const CodecCase& c : cases) {
     for (const Path path : kPaths) {
       EXPECT_EQ(c.read(path, c.input, false), c.expected)
           << c.input << " on the " << json_test::path_name(path) << " path";

@@ -28,7 +28,7 @@
 #include "kova/contracts/json/work.h"
 
 namespace kova::contracts {
-namespace {
+namespace string_enums_test {
 
 using json_test::kPaths;
 using json_test::Path;
@@ -447,5 +447,5 @@ TEST(StringEnumEdgeTest, ExactRefusals) {
             "invalid type: map, expected unit");
 }
 
-}  // namespace
+}  // namespace string_enums_test
 }  // namespace kova::contracts

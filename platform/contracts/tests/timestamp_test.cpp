@@ -9,7 +9,7 @@
 #include <string_view>
 
 namespace kova::contracts {
-namespace {
+namespace timestamp_test {
 
 using E = TimeParseError;
 
@@ -497,5 +497,5 @@ TEST(TimestampParseDateRelaxedTest, AcceptsAndRefuses) {
   }
 }
 
-}  // namespace
+}  // namespace timestamp_test
 }  // namespace kova::contracts

@@ -18,7 +18,7 @@ struct DayWord {
 };
 
 // Tested in this order: «во вторник» before the rarer «в вторник».
-constexpr auto kWeekdayPhrases = std::to_array<DayWord>({
+constexpr auto kWeekdayWords = std::to_array<DayWord>({
     {"в понедельник", 0},
     {"во вторник", 1},
     {"в вторник", 1},
@@ -44,18 +44,18 @@ constexpr auto kLeadingDayWords = std::to_array<DayWord>({
     {"послезавтра ", 2},
 });
 
-std::string clean_title(std::string_view text) {
+std::string clean_day_title(std::string_view text) {
   return std::string(unicode::trim(trim_end_chars(unicode::trim(text), ".,;:")));
 }
 
-bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
+bool at_char_boundary(std::string_view text, std::size_t pos) noexcept {
   if (pos >= text.size()) return pos == text.size();
   return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
 }
 
 // The utterance after byte `pos`, or none when `pos` splits a character.
 std::optional<std::string_view> cut_at(std::string_view utterance, std::size_t pos) noexcept {
-  if (!is_char_boundary(utterance, pos)) return std::nullopt;
+  if (!at_char_boundary(utterance, pos)) return std::nullopt;
   return utterance.substr(pos);
 }
 
@@ -65,7 +65,7 @@ std::optional<std::pair<ClockTime, std::string>> time_and_title(
   if (!rest) return std::nullopt;
   const auto leading = split_leading_time(*rest);
   if (!leading) return std::nullopt;
-  std::string title = clean_title(leading->remainder);
+  std::string title = clean_day_title(leading->remainder);
   if (title.empty()) return std::nullopt;
   return std::pair{leading->time, std::move(title)};
 }
@@ -148,7 +148,7 @@ std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
               .days = day.value, .hour = found->first.hour, .minute = found->first.minute}}};
     }
   }
-  for (const DayWord& weekday : kWeekdayPhrases) {
+  for (const DayWord& weekday : kWeekdayWords) {
     const std::size_t size = weekday.phrase.size();
     if (!lower.starts_with(weekday.phrase) || lower.size() <= size || lower[size] != ' ') continue;
     if (auto found = time_and_title(cut_at(utterance, size + 1))) {
@@ -177,10 +177,10 @@ std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
 
   // The head's own text before the last `size` bytes of its lower-case copy.
   const auto head_before = [&](std::size_t size) {
-    return clean_title(map_lower_range(head, head_lower, 0, head_lower.size() - size));
+    return clean_day_title(map_lower_range(head, head_lower, 0, head_lower.size() - size));
   };
 
-  for (const DayWord& weekday : kWeekdayPhrases) {
+  for (const DayWord& weekday : kWeekdayWords) {
     if (!ends_with_phrase(head_lower, weekday.phrase)) continue;
     std::string title = head_before(weekday.phrase.size());
     if (title.empty()) continue;
@@ -214,7 +214,7 @@ std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
                             .days = day.value, .hour = time.hour, .minute = time.minute}}};
     }
   }
-  std::string title = clean_title(head);
+  std::string title = clean_day_title(head);
   if (title.empty()) return std::nullopt;
   return TimePhrase{.title = std::move(title),
                     .when = {DuePhrase::NextClock{.hour = time.hour, .minute = time.minute}}};

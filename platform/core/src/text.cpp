@@ -25,7 +25,7 @@ std::size_t offset_of_char(std::string_view text, std::size_t index) noexcept {
   return text.size();
 }
 
-bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
+bool starts_scalar(std::string_view text, std::size_t pos) noexcept {
   if (pos >= text.size()) return pos == text.size();
   const utf8::Scalars scalars(text);
   for (auto it = scalars.begin(); it != scalars.end(); ++it) {
@@ -149,7 +149,7 @@ std::optional<std::string_view> strip_command_prefix(std::string_view text, std:
   for (const std::string_view phrase : phrases) {
     if (lower == phrase) return text.substr(text.size());
     if (lower.size() > phrase.size() && lower.starts_with(phrase) && lower[phrase.size()] == ' ') {
-      if (!is_char_boundary(text, phrase.size())) return std::nullopt;
+      if (!starts_scalar(text, phrase.size())) return std::nullopt;
       return unicode::trim_start(text.substr(phrase.size()));
     }
   }

@@ -7,7 +7,7 @@
 #include "kova/core/policy.h"
 
 namespace kova::core {
-namespace {
+namespace policy_route_test {
 
 using contracts::Capability;
 using contracts::ConfirmationRequirement;
@@ -108,5 +108,5 @@ TEST(PolicyRoute, FollowsTheRulesInOrder) {
   }
 }
 
-}  // namespace
+}  // namespace policy_route_test
 }  // namespace kova::core

@@ -11,13 +11,13 @@
 namespace kova::core {
 namespace {
 
-struct Case {
+struct QuickCase {
   std::string_view text;
   bool expected;
 };
 
 TEST(QuickCommandTest, LooksLikeCommand) {
-  const Case cases[] = {
+  const QuickCase cases[] = {
       {"поставь таймер на 5 минут", true},
       {"напомнить", true},
       // No task phrase opens it, but the reminder word begins a word.
@@ -45,11 +45,11 @@ TEST(QuickCommandTest, LooksLikeCommand) {
       {"включи vpn", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(looks_like_command(c.text), c.expected) << c.text;
+  for (const QuickCase& c : cases) EXPECT_EQ(looks_like_command(c.text), c.expected) << c.text;
 }
 
 TEST(QuickCommandTest, IncompleteCommand) {
-  const Case cases[] = {
+  const QuickCase cases[] = {
       {"поставь таймер", true},
       {"Кова, поставь таймер", true},
       {"поставь таймер на 5 минут", false},
@@ -71,7 +71,7 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"Кова", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
+  for (const QuickCase& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
 }
 
 TEST(QuickCommandTest, StandsAloneDecidesHowSpokenSegmentsJoin) {

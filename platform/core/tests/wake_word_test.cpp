@@ -9,7 +9,7 @@
 #include "kova/core/text.h"
 
 namespace kova::core {
-namespace {
+namespace wake_word_test {
 
 // Stands in for the command phrase rules: a project selection with its name
 // is a whole command; everything else (a bare timer opening, "под") is not.
@@ -178,5 +178,5 @@ TEST(IsStopCommand, ComparesTheTrimmedLowerCaseText) {
   for (const Case& c : cases) EXPECT_EQ(is_stop_command(c.utterance), c.stop) << c.utterance;
 }
 
-}  // namespace
+}  // namespace wake_word_test
 }  // namespace kova::core

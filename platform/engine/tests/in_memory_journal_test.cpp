@@ -22,7 +22,7 @@ std::unique_ptr<OperationJournal> make_in_memory(const CoreServices& core) {
 INSTANTIATE_TEST_SUITE_P(InMemory, JournalConformance,
                          ::testing::Values(JournalFactory{&make_in_memory}));
 
-namespace {
+namespace in_memory_journal_test {
 
 namespace day = contracts::day;
 using contracts::ReceiptOutcome;
@@ -332,5 +332,5 @@ TEST(SamplesTest, EvidenceAndVerifiedEffectsFitTheirPlans) {
   EXPECT_NE(Samples::day_create(1, kT0).intent_id(), Samples::calendar_save(2, kT0).intent_id());
 }
 
-}  // namespace
+}  // namespace in_memory_journal_test
 }  // namespace kova::engine::testing

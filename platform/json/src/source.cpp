@@ -6,12 +6,12 @@ namespace kova::json {
 namespace {
 
 template <class T>
-T unwrap(std::expected<T, Error>&& result) {
+T value_or_raise(std::expected<T, Error>&& result) {
   if (!result) throw ReadFailure{std::move(result.error())};
   return std::move(*result);
 }
 
-void unwrap(std::expected<void, Error>&& result) {
+void value_or_raise(std::expected<void, Error>&& result) {
   if (!result) throw ReadFailure{std::move(result.error())};
 }
 
@@ -58,7 +58,7 @@ void Source::fail(Error error) const {
 // ---- TextSource
 
 Shape TextSource::peek() {
-  switch (unwrap(reader_.peek())) {
+  switch (value_or_raise(reader_.peek())) {
     case TokenKind::Null:
       return Shape::Null;
     case TokenKind::True:
@@ -77,47 +77,47 @@ Shape TextSource::peek() {
 }
 
 Unexpected TextSource::describe() {
-  return unwrap(reader_.describe_next());
+  return value_or_raise(reader_.describe_next());
 }
 void TextSource::take_null() {
-  unwrap(reader_.read_null());
+  value_or_raise(reader_.read_null());
 }
 bool TextSource::take_bool() {
-  return unwrap(reader_.read_bool());
+  return value_or_raise(reader_.read_bool());
 }
 Number TextSource::take_number() {
-  return unwrap(reader_.read_number());
+  return value_or_raise(reader_.read_number());
 }
 std::string_view TextSource::take_text() {
-  return unwrap(reader_.read_string());
+  return value_or_raise(reader_.read_string());
 }
 void TextSource::skip() {
-  unwrap(reader_.skip_value());
+  value_or_raise(reader_.skip_value());
 }
 BufferedValue TextSource::capture() {
-  return unwrap(BufferedValue::read(reader_));
+  return value_or_raise(BufferedValue::read(reader_));
 }
 JsonValue TextSource::take_json_value() {
-  return unwrap(read_json_value(reader_));
+  return value_or_raise(read_json_value(reader_));
 }
 StrictJsonValue TextSource::take_strict_value() {
-  return unwrap(StrictJsonValue::read(reader_));
+  return value_or_raise(StrictJsonValue::read(reader_));
 }
 void TextSource::begin_seq() {
-  unwrap(reader_.begin_array());
+  value_or_raise(reader_.begin_array());
 }
 bool TextSource::next_element() {
-  return unwrap(reader_.next_element());
+  return value_or_raise(reader_.next_element());
 }
 void TextSource::end_seq(std::size_t /*read*/) {
-  unwrap(reader_.end_array());
+  value_or_raise(reader_.end_array());
 }
 void TextSource::begin_map() {
-  unwrap(reader_.begin_object());
+  value_or_raise(reader_.begin_object());
 }
 
 bool TextSource::next_key(Key& key) {
-  const std::optional<std::string_view> text = unwrap(reader_.next_key());
+  const std::optional<std::string_view> text = value_or_raise(reader_.next_key());
   if (!text) return false;
   key = Key{.kind = Key::Kind::Text, .text = *text, .index = 0, .original = nullptr};
   return true;
@@ -171,7 +171,7 @@ JsonValue ValueSource::take_json_value() {
 StrictJsonValue ValueSource::take_strict_value() {
   // A value tree holds each key once and only finite numbers, so the checks
   // cannot fail here.
-  return unwrap(StrictJsonValue::from_content(BufferedValue::from_json_value(*current_)));
+  return value_or_raise(StrictJsonValue::from_content(BufferedValue::from_json_value(*current_)));
 }
 
 void ValueSource::begin_seq() {

@@ -21,7 +21,7 @@ enum class Path { Text, Value, Buffered };
 
 // "= <written text>" when the read succeeds, else the error text.
 template <class T>
-std::string outcome(const std::expected<T, Error>& read) {
+std::string declared_outcome(const std::expected<T, Error>& read) {
   if (!read) return read.error().text();
   return "= " + to_json(*read);
 }
@@ -32,26 +32,26 @@ template <class T>
 std::string read_as(Path path, std::string_view text) {
   switch (path) {
     case Path::Text:
-      return outcome(from_text<T>(text));
+      return declared_outcome(from_text<T>(text));
     case Path::Value: {
       auto value = parse_json(text);
       if (!value) return "bad test input: " + value.error().text();
-      return outcome(from_value<T>(*value));
+      return declared_outcome(from_value<T>(*value));
     }
     case Path::Buffered:
       break;
   }
-  return outcome(from_buffered<T>(test_support::buffered(text)));
+  return declared_outcome(from_buffered<T>(test_support::buffered(text)));
 }
 
-struct Case {
+struct DeclareCase {
   std::string_view input;
   std::string expected;
 };
 
 template <class T>
-void check(Path path, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
+void check(Path path, std::initializer_list<DeclareCase> cases) {
+  for (const DeclareCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(read_as<T>(path, c.input), c.expected);
   }
@@ -350,33 +350,33 @@ TEST(DeclareBufferedTest, Rules) {
 }
 
 TEST(DeclareBufferedTest, KeysThatJsonCannotGive) {
-  using B = BufferedValue;
-  const auto note = [](B key) {
-    return B::mapping({{B::unsigned_value(0), B::string_value("a")},
-                       {B::unsigned_value(1), B::unsigned_value(1)},
-                       {std::move(key), B::unsigned_value(2)}});
+  using BV = BufferedValue;
+  const auto note = [](BV key) {
+    return BV::mapping({{BV::unsigned_value(0), BV::string_value("a")},
+                       {BV::unsigned_value(1), BV::unsigned_value(1)},
+                       {std::move(key), BV::unsigned_value(2)}});
   };
   struct KeyCase {
     BufferedValue key;
     std::string expected;
   };
   const KeyCase cases[] = {
-      {B::unsigned_value(4), R"(= {"title":"a","level":1,"due":null,"color":"green","count":2})"},
-      {B::unsigned_value(9), "invalid value: integer `9`, expected field index 0 <= i < 7"},
-      {B::boolean_value(true), "invalid type: boolean `true`, expected field identifier"},
-      {test_support::of_kind(B::Kind::Bytes, "count"),
+      {BV::unsigned_value(4), R"(= {"title":"a","level":1,"due":null,"color":"green","count":2})"},
+      {BV::unsigned_value(9), "invalid value: integer `9`, expected field index 0 <= i < 7"},
+      {BV::boolean_value(true), "invalid type: boolean `true`, expected field identifier"},
+      {test_support::of_kind(BV::Kind::Bytes, "count"),
        R"(= {"title":"a","level":1,"due":null,"color":"green","count":2})"},
-      {test_support::of_kind(B::Kind::Bytes, "c\xFF"),
+      {test_support::of_kind(BV::Kind::Bytes, "c\xFF"),
        "unknown field `c\xEF\xBF\xBD`, expected " + std::string(kNoteKeys)},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(outcome(from_buffered<Note>(note(c.key))), c.expected);
+    EXPECT_EQ(declared_outcome(from_buffered<Note>(note(c.key))), c.expected);
   }
   // A value tree buffered keeps its sorted order.
   auto sorted = parse_json(R"({"zzz":1,"aaa":2})");
   ASSERT_TRUE(sorted);
-  EXPECT_EQ(outcome(from_buffered<Note>(BufferedValue::from_json_value(*sorted))),
+  EXPECT_EQ(declared_outcome(from_buffered<Note>(BufferedValue::from_json_value(*sorted))),
             "unknown field `aaa`, expected " + std::string(kNoteKeys));
 }
 

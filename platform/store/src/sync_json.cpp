@@ -10,58 +10,58 @@
 #include "kova/json/declare.h"
 #include "kova/store/sync.h"
 
-namespace sync = kova::store::sync;
+namespace store_sync = kova::store::sync;
 namespace codec = kova::contracts::codec;
 
 namespace kova::json {
 
 template <>
-struct Describe<sync::EntityKind> {
+struct Describe<store_sync::EntityKind> {
   static constexpr std::string_view name = "SyncEntityKind";
   static constexpr auto names =
       std::to_array<std::string_view>({"task", "note", "memory", "person", "mailDraft"});
 };
 
 template <>
-struct Describe<sync::Entity> {
+struct Describe<store_sync::Entity> {
   static constexpr std::string_view name = "Entity";
-  static constexpr auto fields = json::fields(req<&sync::Entity::kind>("kind"),
-                                              req<&sync::Entity::id, codec::LenientUuid>("id"));
+  static constexpr auto fields = json::fields(req<&store_sync::Entity::kind>("kind"),
+                                              req<&store_sync::Entity::id, codec::LenientUuid>("id"));
 };
 
 template <>
-struct Describe<sync::Change> {
+struct Describe<store_sync::Change> {
   static constexpr std::string_view name = "Change";
   static constexpr auto fields =
-      json::fields(req<&sync::Change::change_id, codec::LenientUuid>("changeId"),
-                   req<&sync::Change::entity>("entity"),
-                   req<&sync::Change::author, codec::LenientUuid>("author"),
-                   req<&sync::Change::bases, codec::List<codec::LenientUuid>>("bases"),
-                   req<&sync::Change::schema>("schema"), req<&sync::Change::deleted>("deleted"),
-                   req<&sync::Change::value>("value"));
+      json::fields(req<&store_sync::Change::change_id, codec::LenientUuid>("changeId"),
+                   req<&store_sync::Change::entity>("entity"),
+                   req<&store_sync::Change::author, codec::LenientUuid>("author"),
+                   req<&store_sync::Change::bases, codec::List<codec::LenientUuid>>("bases"),
+                   req<&store_sync::Change::schema>("schema"), req<&store_sync::Change::deleted>("deleted"),
+                   req<&store_sync::Change::value>("value"));
 };
 
 template <>
-struct Describe<sync::SyncInput> {
+struct Describe<store_sync::SyncInput> {
   static constexpr std::string_view name = "SyncInput";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&sync::SyncInput::v>(
+  static constexpr auto variants = json::variants<&store_sync::SyncInput::v>(
       struct_variant<0>(
-          "incoming", "Incoming", req<&sync::SyncInput::Incoming::change>("change"),
-          req<&sync::SyncInput::Incoming::heads, codec::List<codec::LenientUuid>>("heads"),
-          req<&sync::SyncInput::Incoming::selected>("selected")),
+          "incoming", "Incoming", req<&store_sync::SyncInput::Incoming::change>("change"),
+          req<&store_sync::SyncInput::Incoming::heads, codec::List<codec::LenientUuid>>("heads"),
+          req<&store_sync::SyncInput::Incoming::selected>("selected")),
       struct_variant<1>(
-          "local", "Local", req<&sync::SyncInput::Local::entity>("entity"),
-          req<&sync::SyncInput::Local::heads, codec::List<codec::LenientUuid>>("heads"),
-          req<&sync::SyncInput::Local::deleted>("deleted")));
+          "local", "Local", req<&store_sync::SyncInput::Local::entity>("entity"),
+          req<&store_sync::SyncInput::Local::heads, codec::List<codec::LenientUuid>>("heads"),
+          req<&store_sync::SyncInput::Local::deleted>("deleted")));
 };
 
 }  // namespace kova::json
 
-KOVA_JSON_DECLARE(sync::EntityKind);
-KOVA_JSON_DECLARE(sync::Entity);
-KOVA_JSON_DECLARE(sync::Change);
-KOVA_JSON_DECLARE(sync::SyncInput);
+KOVA_JSON_DECLARE(store_sync::EntityKind);
+KOVA_JSON_DECLARE(store_sync::Entity);
+KOVA_JSON_DECLARE(store_sync::Change);
+KOVA_JSON_DECLARE(store_sync::SyncInput);
 
 namespace kova::store::sync {
 

@@ -27,7 +27,7 @@ constexpr std::string_view kCurrentRowColumns =
 constexpr std::string_view kNotRemoved =
     "json_extract(version.projection_json, '$.removedAt') IS NULL";
 
-std::expected<void, StoreFailure> require(bool condition) {
+std::expected<void, StoreFailure> require_row(bool condition) {
   if (!condition) return std::unexpected(StoreFailure::Invalid);
   return {};
 }
@@ -67,12 +67,12 @@ std::expected<TaskProjection, StoreFailure> decode_current_task_row(CurrentTaskR
   auto parsed = json::from_text<TaskProjection>(row.projection_json);
   if (!parsed) return std::unexpected(StoreFailure::Invalid);
   const TaskProjection& task = *parsed;
-  TRY(require(row.task_id == task.task_id.to_string()));
-  TRY(require(row.task_revision >= 0 &&
+  TRY(require_row(row.task_id == task.task_id.to_string()));
+  TRY(require_row(row.task_revision >= 0 &&
               static_cast<std::uint64_t>(row.task_revision) == task.task_revision));
-  TRY(require(row.day_id == day_column_text(task.day_id)));
-  TRY(require(row.created_at == time_column_text(task.created_at)));
-  TRY(require(row.updated_at == time_column_text(task.updated_at)));
+  TRY(require_row(row.day_id == day_column_text(task.day_id)));
+  TRY(require_row(row.created_at == time_column_text(task.created_at)));
+  TRY(require_row(row.updated_at == time_column_text(task.updated_at)));
   return std::move(*parsed);
 }
 
@@ -86,7 +86,7 @@ std::expected<void, StoreFailure> refuse_dangling_pointers(sql::Connection& db) 
       "WHERE version.task_id IS NULL)")));
   TRY(mapped(s.step_row()));
   const std::int64_t dangling = TRY(mapped(s.column_int64(0)));
-  TRY(require(dangling == 0));
+  TRY(require_row(dangling == 0));
   db.note_passed("task_current");  // with `s` open: the snapshot it scanned
   return {};
 }
@@ -106,12 +106,12 @@ std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connectio
                                       " ORDER BY version.created_at, version.task_id")));
   TRY(mapped(s.bind(day_text)));
   std::vector<TaskProjection> tasks = TRY(decode_all(s));
-  for (const TaskProjection& task : tasks) TRY(require(task.day_id == day));
+  for (const TaskProjection& task : tasks) TRY(require_row(task.day_id == day));
   if (!revision) {
-    TRY(require(tasks.empty()));
+    TRY(require_row(tasks.empty()));
     revision = 0;
   }
-  TRY(require(*revision >= 0));
+  TRY(require_row(*revision >= 0));
   return DayProjection{day, static_cast<std::uint64_t>(*revision), std::move(tasks)};
 }
 
@@ -162,21 +162,21 @@ std::expected<DayProjection, StoreFailure> read_day_projection(sql::Connection& 
     }
   }
   const std::int64_t revision = rows.empty() ? 0 : rows.front().revision;
-  TRY(require(revision >= 0));
+  TRY(require_row(revision >= 0));
   std::vector<TaskProjection> tasks;
   for (const Row& row : rows) {
     const auto present =
         std::ranges::count_if(row.task, [](const auto& c) { return c.has_value(); });
     if (present == 0) continue;  // the seed row of a day without tasks
-    TRY(require(present == 5));
+    TRY(require_row(present == 5));
     auto task = json::from_text<TaskProjection>(*row.task[4]);
     if (!task) return std::unexpected(StoreFailure::Invalid);
-    TRY(require(*row.task[0] == task->task_id.to_string() && task->day_id == day &&
+    TRY(require_row(*row.task[0] == task->task_id.to_string() && task->day_id == day &&
                 *row.task[2] == day_text && *row.task[3] == time_column_text(task->created_at)));
     tasks.push_back(std::move(*task));
   }
   // Each legacy creation raised the day by one, and nothing was removed.
-  TRY(require(tasks.size() == static_cast<std::uint64_t>(revision)));
+  TRY(require_row(tasks.size() == static_cast<std::uint64_t>(revision)));
   return DayProjection{day, static_cast<std::uint64_t>(revision), std::move(tasks)};
 }
 
@@ -190,7 +190,7 @@ std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection(
   }
   auto task = json::from_text<TaskProjection>(row->projection_json);
   if (!task) return std::unexpected(StoreFailure::Invalid);
-  TRY(require(task->task_id == task_id && row->task_id == id &&
+  TRY(require_row(task->task_id == task_id && row->task_id == id &&
               row->day_id == day_column_text(task->day_id) &&
               row->created_at == time_column_text(task->created_at)));
   return std::optional<TaskProjection>(std::move(*task));
@@ -198,7 +198,7 @@ std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection(
 
 std::expected<StoredTaskVersion, StoreFailure> read_task_version(sql::Connection& db,
                                                                  const TaskProjection& named) {
-  TRY(require(named.task_revision <= kMaxStoredRevision));
+  TRY(require_row(named.task_revision <= kMaxStoredRevision));
   sql::StatementLease s =
       TRY(mapped(db.prepare_cached("SELECT operation_id, day_revision, projection_json FROM "
                                    "task_versions WHERE task_id = ?1 AND task_revision = ?2")));
@@ -207,7 +207,7 @@ std::expected<StoredTaskVersion, StoreFailure> read_task_version(sql::Connection
   std::string operation_id = TRY(mapped(s->column_text(0)));
   const std::int64_t day_revision = TRY(mapped(s->column_int64(1)));
   if (day_revision < 0) return std::unexpected(StoreFailure::Unavailable);
-  TRY(require(static_cast<std::uint64_t>(day_revision) <= kMaxStoredRevision));
+  TRY(require_row(static_cast<std::uint64_t>(day_revision) <= kMaxStoredRevision));
   auto projection = json::from_text<TaskProjection>(TRY(mapped(s->column_text_view(2))));
   if (!projection) return std::unexpected(StoreFailure::Invalid);
   return StoredTaskVersion{std::move(operation_id), std::move(*projection),

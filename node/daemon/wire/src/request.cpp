@@ -48,7 +48,7 @@ namespace {
 // repeated keys, and "-0", fractions and exponents are floating point.
 
 template <class T>
-std::expected<T, Error> read_unsigned(const BufferedValue& value, std::string_view what) {
+std::expected<T, Error> buffered_unsigned(const BufferedValue& value, std::string_view what) {
   if (value.kind == BufferedValue::Kind::U64) {
     if (value.u64 <= std::numeric_limits<T>::max()) return static_cast<T>(value.u64);
     return std::unexpected(Error::invalid_value(Unexpected::unsigned_integer(value.u64), what));
@@ -59,26 +59,26 @@ std::expected<T, Error> read_unsigned(const BufferedValue& value, std::string_vi
   return std::unexpected(Error::invalid_type(value.unexpected(), what));
 }
 
-std::expected<bool, Error> read_bool(const BufferedValue& value) {
+std::expected<bool, Error> buffered_bool(const BufferedValue& value) {
   if (value.kind == BufferedValue::Kind::Bool) return value.boolean;
   return std::unexpected(Error::invalid_type(value.unexpected(), "a boolean"));
 }
 
-std::expected<std::string, Error> read_text(const BufferedValue& value) {
+std::expected<std::string, Error> buffered_text(const BufferedValue& value) {
   if (value.kind == BufferedValue::Kind::String) return value.text;
   return std::unexpected(Error::invalid_type(value.unexpected(), "a string"));
 }
 
 template <class Id>
-std::expected<Id, Error> read_id(const BufferedValue& value) {
-  auto id = Id::try_from(TRY(read_text(value)));
+std::expected<Id, Error> buffered_id(const BufferedValue& value) {
+  auto id = Id::try_from(TRY(buffered_text(value)));
   if (!id) return std::unexpected(Error::custom(std::string(message(id.error()))));
   return std::move(*id);
 }
 
 // An enumeration value: its text, or {"<text>":null} / {"<text>":{}}.
 template <class E>
-std::expected<E, Error> read_enum(const BufferedValue& value) {
+std::expected<E, Error> buffered_enum(const BufferedValue& value) {
   const auto named = [](std::string_view text) -> std::expected<E, Error> {
     if (const auto found = internal::value_of<E>(text)) return *found;
     return std::unexpected(Error::unknown_variant(text, Names<E>::list));
@@ -102,14 +102,14 @@ std::expected<E, Error> read_enum(const BufferedValue& value) {
   return result;
 }
 
-std::expected<std::vector<EntityKind>, Error> read_scopes(const BufferedValue& value) {
+std::expected<std::vector<EntityKind>, Error> buffered_scopes(const BufferedValue& value) {
   if (value.kind != BufferedValue::Kind::Seq) {
     return std::unexpected(Error::invalid_type(value.unexpected(), "a sequence"));
   }
   std::vector<EntityKind> scopes;
   scopes.reserve(value.seq.size());
   for (const BufferedValue& element : value.seq) {
-    scopes.push_back(TRY(read_enum<EntityKind>(element)));
+    scopes.push_back(TRY(buffered_enum<EntityKind>(element)));
   }
   return scopes;
 }
@@ -182,46 +182,46 @@ std::expected<Request, Error> read_kind(std::size_t kind, const Rest& rest) {
   switch (kind) {
     case 0: {
       const auto f = TRY(bind_fields(rest, kind, fields("protocol", "client", "token")));
-      return R{R::Hello{TRY(read_unsigned<std::uint32_t>(*f[0], "u32")),
-                        TRY(read_enum<ClientKind>(*f[1])), TRY(read_text(*f[2]))}};
+      return R{R::Hello{TRY(buffered_unsigned<std::uint32_t>(*f[0], "u32")),
+                        TRY(buffered_enum<ClientKind>(*f[1])), TRY(buffered_text(*f[2]))}};
     }
     case 1: {
       const auto f = TRY(bind_fields(rest, kind, fields("after")));
-      return R{R::Resume{TRY(read_unsigned<std::uint64_t>(*f[0], "u64"))}};
+      return R{R::Resume{TRY(buffered_unsigned<std::uint64_t>(*f[0], "u64"))}};
     }
     case 2: {
       const auto f = TRY(bind_fields(rest, kind, fields("text", "origin")));
-      return R{R::Say{TRY(read_text(*f[0])), TRY(read_enum<Origin>(*f[1]))}};
+      return R{R::Say{TRY(buffered_text(*f[0])), TRY(buffered_enum<Origin>(*f[1]))}};
     }
     case 3: {
       const auto f = TRY(bind_fields(rest, kind, fields("action", "version")));
-      return R{R::Act{TRY(read_id<types::ActionId>(*f[0])),
-                      TRY(read_unsigned<std::uint64_t>(*f[1], "u64"))}};
+      return R{R::Act{TRY(buffered_id<types::ActionId>(*f[0])),
+                      TRY(buffered_unsigned<std::uint64_t>(*f[1], "u64"))}};
     }
     case 4: {
       const auto f = TRY(bind_fields(rest, kind, fields("field", "value")));
-      return R{R::Fill{TRY(read_id<types::FieldId>(*f[0])), TRY(read_text(*f[1]))}};
+      return R{R::Fill{TRY(buffered_id<types::FieldId>(*f[0])), TRY(buffered_text(*f[1]))}};
     }
     case 5: {
       const auto f = TRY(bind_fields(rest, kind, fields("place")));
-      return R{R::Open{TRY(read_enum<Place>(*f[0]))}};
+      return R{R::Open{TRY(buffered_enum<Place>(*f[0]))}};
     }
     case 9: {
       const auto f = TRY(bind_fields(rest, kind, fields("cloud", "persona")));
-      return R{R::SetVoice{TRY(read_bool(*f[0])), TRY(read_enum<Persona>(*f[1]))}};
+      return R{R::SetVoice{TRY(buffered_bool(*f[0])), TRY(buffered_enum<Persona>(*f[1]))}};
     }
     case 13: {
       const auto f = TRY(bind_fields(rest, kind, fields("code", "scopes")));
-      return R{R::PairDevice{TRY(read_text(*f[0])), TRY(read_scopes(*f[1]))}};
+      return R{R::PairDevice{TRY(buffered_text(*f[0])), TRY(buffered_scopes(*f[1]))}};
     }
     case 14: {
       const auto f = TRY(bind_fields(rest, kind, fields("device")));
-      return R{R::RevokeDevice{TRY(read_text(*f[0]))}};
+      return R{R::RevokeDevice{TRY(buffered_text(*f[0]))}};
     }
     case 15: {
       const auto f = TRY(bind_fields(rest, kind, fields("item", "version")));
-      return R{R::Choose{TRY(read_id<types::ActionId>(*f[0])),
-                         TRY(read_unsigned<std::uint64_t>(*f[1], "u64"))}};
+      return R{R::Choose{TRY(buffered_id<types::ActionId>(*f[0])),
+                         TRY(buffered_unsigned<std::uint64_t>(*f[1], "u64"))}};
     }
     case 6:
       return fieldless(rest, R{R::FileMove{}});

@@ -43,7 +43,7 @@ Uuid sample_id(Role role, std::uint32_t seed) {
   return Uuid(bytes);
 }
 
-Timestamp plus_seconds(Timestamp at, std::int64_t seconds) {
+Timestamp seconds_after(Timestamp at, std::int64_t seconds) {
   return Timestamp::from_parts(at.seconds() + seconds, at.nanos() % Timestamp::kNanosPerSecond)
       .value_or(at);
 }
@@ -180,11 +180,11 @@ Plan Samples::day_create(std::uint32_t seed, Timestamp planned_at) {
 }
 
 Plan Samples::calendar_save(std::uint32_t seed, Timestamp planned_at) {
-  const Timestamp start = plus_seconds(planned_at, 86'400);
+  const Timestamp start = seconds_after(planned_at, 86'400);
   calendar::CalendarEvent event{.uid = "sample-event-" + std::to_string(seed),
                                 .title = "Sample event " + std::to_string(seed),
                                 .start = start,
-                                .end = plus_seconds(start, 3'600),
+                                .end = seconds_after(start, 3'600),
                                 .all_day = false,
                                 .location = "",
                                 .calendar = std::nullopt,
