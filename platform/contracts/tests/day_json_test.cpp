@@ -811,6 +811,7 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
 
 TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
   const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
   const auto record = [](std::string_view kind, std::string_view members) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":{"taskId":"{T}",)" +
                 R"("dayId":"2025-03-01")" + std::string(members) + "}}");
@@ -869,6 +870,18 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
       {"a recurrence as a one-key object", effect,
        record("dayTaskCreate", R"(,"title":"t","dueAt":null,"recurrence":{"daily":null})"),
        "= " + record("dayTaskCreate", R"(,"title":"t","dueAt":null,"recurrence":"daily")")},
+      {"an edit without title", effect,
+       record("dayTaskEdit", R"(,"expectedTaskRevision":1,"state":"open")"),
+       "missing field `title`"},
+      {"a tab inside a title", effect, titled(R"("a\tb")"), "= " + titled(R"("a\tb")")},
+      {"an effect as [kind]", effect, R"(["dayTaskDelete"])",
+       "invalid length 1, expected adjacently tagged enum Effect"},
+      {"evidence as []", evidence, "[]",
+       "invalid length 0, expected adjacently tagged enum Evidence"},
+      {"a delete payload read as evidence", evidence,
+       fill(R"({"kind":"dayTaskDelete","payload":{"taskId":"{T}"}})"),
+       "unknown field `taskId`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `before`, `after`, `dayRevision`"},
   });
   expect_refusals(
       {{"a state as an object of two keys", effect,
