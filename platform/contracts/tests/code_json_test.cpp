@@ -633,9 +633,12 @@ TEST(CodeJsonTest, ArrayFormsLeaveOffDefaultedTails) {
   });
 }
 
-TEST(CodeJsonTest, KindsProvidersAndWrittenFormsOnEveryPath) {
+TEST(CodeJsonTest, KindsProvidersPoliciesAndWrittenFormsOnEveryPath) {
   const auto effect = [](Path path, std::string_view text) {
     return json_test::read<Effect>(path, text);
+  };
+  const auto policy = [](Path path, std::string_view text) {
+    return json_test::read<Policy>(path, text);
   };
   const auto evidence = [](Path path, std::string_view text) {
     return json_test::read<Evidence>(path, text);
@@ -686,6 +689,19 @@ TEST(CodeJsonTest, KindsProvidersAndWrittenFormsOnEveryPath) {
       {"evidence as a number", evidence, "7",
        "invalid type: integer `7`, expected internally tagged enum Evidence"},
       {"an empty array", effect, "[]", "missing field `kind`"},
+      {"a policy of the largest step count", policy,
+       R"({"endpoint":"e","model":"m","steps":4294967295,"resume":true})",
+       R"(= {"endpoint":"e","model":"m","steps":4294967295,"verify":null,"resume":true})"},
+      {"a policy without steps", policy, R"({"endpoint":"e","model":"m","resume":true})",
+       "missing field `steps`"},
+      {"two words three spaces apart", policy,
+       R"({"endpoint":"e","model":"m","steps":1,"verify":"make   check","resume":true})",
+       R"(= {"endpoint":"e","model":"m","steps":1,"verify":"make   check","resume":true})"},
+      {"a command of 512 in one word", policy,
+       R"({"endpoint":"e","model":"m","steps":1,"verify":")" + std::string(512, 'm') +
+           R"(","resume":true})",
+       R"(= {"endpoint":"e","model":"m","steps":1,"verify":")" + std::string(512, 'm') +
+           R"(","resume":true})"},
   });
   // The record beside the kind is read from a buffered copy on every path,
   // so a provider by place is a type refusal, never a syntax fault.
