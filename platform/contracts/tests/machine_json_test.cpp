@@ -1006,6 +1006,10 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
                   R"("text":"","target":{"application":"A","processId":1,"windowId":0,)"
                   R"("runtimeId":")" + id + "\"}");
   };
+  const auto act = [](std::string_view element, std::string_view rest) {
+    return tagged("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
+                                              std::string(element) + "\"" + std::string(rest));
+  };
   const auto times = [](std::string_view letter, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) text += letter;
@@ -1057,6 +1061,13 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
        "machine.insert_text.too_long"},
       {"a runtime of 43 three-byte letters", effect, runtime(times("語", 43)), "invalid source"},
       {"a runtime between spaces", effect, runtime(" r "), "= " + runtime(" r ")},
+      {"an element of one space", effect, act(" ", R"(,"act":"invoke")"),
+       "= " + act(" ", R"(,"act":"invoke")")},
+      {"an act as a one-key object", effect, act("e", R"(,"act":{"invoke":null})"),
+       "= " + act("e", R"(,"act":"invoke")")},
+      {"an act named press", effect, act("e", R"(,"act":"press")"),
+       "unknown variant `press`, expected one of `invoke`, `toggle`, `select`, `expand`, "
+       "`collapse`"},
   });
 }
 
