@@ -656,6 +656,28 @@ TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
            R"(,"expectedRevision":0,"change":{"kind":"revise","goal":{"description":)" +
            three_byte_6000 + "}}}}",
        "work.text"},
+      {"a goal without constraints", effect,
+       change("3", R"({"kind":"revise","goal":{"description":"d","criteria":[]}})"),
+       "missing field `constraints`"},
+      {"a description with a tab and a line feed", effect,
+       change("3", R"({"kind":"revise","goal":{"description":"a\tb\nc","project":null,)"
+                   R"("constraints":[],"criteria":[]}})"),
+       "= " + change("3", R"({"kind":"revise","goal":{"description":"a\tb\nc","project":null,)"
+                          R"("constraints":[],"criteria":[]}})")},
+      {"a criterion of -1", effect,
+       change("3", R"({"kind":"revise","goal":{"description":"d","project":null,"constraints":[],)"
+                   R"("criteria":[{"id":-1,"description":"c","verification":{"kind":"owner"}}]}})"),
+       "invalid value: integer `-1`, expected u16"},
+      {"a task link in capitals", effect,
+       change("3", R"({"kind":"link","reference":{"kind":"task",)"
+                   R"("id":"66666666-0000-4000-8000-00000000000A"}})"),
+       "invalid canonical UUID"},
+      {"a work without consent", evidence,
+       seen_head + R"("effect":{"workId":)" + work_id +
+           R"(,"expectedRevision":0,"change":{"kind":"pause"}},"work":{"id":)" + work_id +
+           R"(,"revision":1,"goal":{"description":"d","project":null,"constraints":[],)"
+           R"("criteria":[]},"state":"paused","links":[],"assessments":[]}})",
+       "missing field `trainingConsent`"},
   });
 }
 
