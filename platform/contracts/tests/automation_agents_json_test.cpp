@@ -422,6 +422,9 @@ TEST(AutomationAgentsJsonTest, EnvelopesVersionsAndNamesOnEveryPath) {
   json_test::expect_refusals(
       {{"an array tagged by an object", draft, R"([{"skill":null},{"name":"n","instructions":"i"}])",
         "invalid type: map, expected variant identifier"}});
+  // Read from JSON text, a payload after its kind is read where it stands.
+  json_test::expect_text_error<DraftPayload>(named("n "), R"("n ")",
+                                             "automation_agents.draft.field_not_canonical");
 }
 
 }  // namespace

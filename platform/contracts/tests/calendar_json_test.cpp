@@ -501,6 +501,11 @@ TEST(CalendarJson, UidsAndRecurrencesInsideRecordsOnEveryPath) {
       {"a busy-or-free of tentative", effect, saved("E1", R"(,"availability":"tentative")"),
        "unknown variant `tentative`, expected `busy` or `free`"},
   });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(
+      saved("E1", R"(,"availability":"tentative")"), "",
+      "unknown variant `tentative`, expected `busy` or `free`");
 }
 
 }  // namespace

@@ -707,6 +707,11 @@ TEST(CodeJsonTest, KindsProvidersPoliciesAndWrittenFormsOnEveryPath) {
   // so a provider by place is a type refusal, never a syntax fault.
   json_test::expect_refusals({{"a provider by place", effect, provided("1"),
                                "invalid type: integer `1`, expected string or map"}});
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(provided(R"("copilot")"), "",
+                                       "unknown variant `copilot`, expected one of `codex`, "
+                                       "`claudeCode`, `openCode`, `kovaRuvov`");
 }
 
 }  // namespace

@@ -821,6 +821,12 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
             "duplicate field `expectedOperationId`");
   EXPECT_EQ(effect(Path::Text, prepare(R"(,"projectId":null,"projectId":null)")),
             "duplicate field `projectId`");
+  // Read from JSON text, a payload after its kind is read where it stands.
+  json_test::expect_text_error<Effect>(named(R"("Анна\n")"), R"("Анна\n")",
+                                       "communications_meetings.content.not_canonical");
+  json_test::expect_text_error<Effect>(
+      mail(R"("")", R"("b")", "[" + kP1 + "," + kP2 + "," + kP1 + "]"),
+      "," + kP1, "communications_meetings.people.duplicate");
 }
 
 }  // namespace

@@ -717,6 +717,10 @@ TEST(ContentJsonTest, VideoRecordsAndPreparationEnvelopesOnEveryPath) {
   json_test::expect_refusals({{"a kind as a number", video_evidence, R"({"kind":1})",
                                "invalid type: integer `1`, expected variant identifier"}},
                              {Path::Text, Path::Value});
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<video::Effect>(generate(R"("a\u0007b")", R"("S8")", R"("P720")"),
+                                              "", "video.prompt.not_canonical");
 }
 
 }  // namespace

@@ -893,6 +893,14 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
                                             R"(,"expectedTaskRevision":1,)"
                                             R"("state":{"open":null,"x":null})")),
             "expected value");
+  // Read from JSON text, a payload after its kind is read where it stands.
+  const std::string bad_day = fill(R"({"kind":"dayTaskDelete","payload":{"taskId":"{T}",)"
+                                   R"("dayId":"2025-02-30","expectedTaskRevision":1}})");
+  json_test::expect_text_error<Effect>(bad_day, "\"2025-02-30\"", "input is out of range");
+  json_test::expect_text_error<Evidence>(
+      fill(R"({"kind":"dayTaskStateSet","payload":{"evidenceId":"{EV}","operationId":)"
+           R"("00000000-0000-0000-0000-000000000000"}})"),
+      "\"00000000-0000-0000-0000-000000000000\"", "nil identity");
 }
 
 }  // namespace

@@ -686,6 +686,11 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
                                 R"(,5,"t","b","2025-03-01T09:00:00Z","2025-03-01T09:30:00Z",null,null])");
   EXPECT_EQ(projection(Path::Value, eight_note),
             "invalid length 8, expected fewer elements in array");
+  // Read from JSON text, a payload after its kind is read where it stands.
+  json_test::expect_text_error<Evidence>(updated("0"), "\"previousVersion\":0",
+                                         "note version must be a nonzero safe integer");
+  json_test::expect_text_error<Effect>(remember(R"("")"), R"("content":"")",
+                                       "knowledge_memory.text.empty");
 }
 
 }  // namespace

@@ -1069,6 +1069,12 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
        "unknown variant `press`, expected one of `invoke`, `toggle`, `select`, `expand`, "
        "`collapse`"},
   });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(open_file("/Users/me/.."), "", "file.path.not_canonical");
+  json_test::expect_text_error<Effect>(R"({"kind":"automationAppClosed"})",
+                                       R"("automationAppClosed")",
+                                       "unknown variant `automationAppClosed`, " + effect_kinds);
 }
 
 }  // namespace

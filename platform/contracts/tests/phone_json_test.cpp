@@ -627,6 +627,18 @@ TEST(PhoneJsonTest, StoreShapesKindsAndValuesOnEveryPath) {
   json_test::expect_refusals({{"a kind as a number", effect, R"({"kind":1})",
                                "invalid type: integer `1`, expected variant identifier"}},
                              {Path::Text, Path::Value});
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(older("calendar"), "",
+                                       "phone.store.legacy_shape_is_contact_only");
+  json_test::expect_text_error<Effect>(
+      R"({"kind":"phoneCallPlace","target":{"kind":"intercom"},"mission":")" +
+          std::string(301, 'm') + "\"}",
+      "", "phone.store.title_too_long");
+  // A fault in the kind itself is met by the text reader.
+  json_test::expect_text_error<Effect>(R"({"kind":"phoneSmsSend"})", R"("phoneSmsSend")",
+                                       "unknown variant `phoneSmsSend`, expected "
+                                       "`phoneStoreWrite` or `phoneCallPlace`");
 }
 
 }  // namespace

@@ -948,6 +948,11 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
             "invalid length 9, expected fewer elements in array");
   EXPECT_EQ(evidence(Path::Buffered, record_nine),
             "invalid length 9, expected 8 elements in sequence");
+  // Read from JSON text, a payload after its kind is read where it stands.
+  json_test::expect_text_error<Effect>(renamed(R"("Alpha\tBeta")"), R"("Alpha\tBeta")",
+                                       "project.name.not_canonical");
+  json_test::expect_text_error<Effect>(kinded(R"("task")"), R"("kind":"task")",
+                                       "unknown variant `task`, " + six_kinds);
 }
 
 }  // namespace

@@ -627,6 +627,11 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
        R"({"publication":)" + payload().substr(15, payload().find(R"(,"target")") - 15) + "}",
        "missing field `connectionRevision`"},
   });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<social::Evidence>(
+      acknowledged("socialPostPublishAcknowledged", R"(,"capability":"social.post.publish")"),
+      "", "missing field `providerId`");
 }
 
 }  // namespace

@@ -516,6 +516,9 @@ TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
        "invalid value: integer `65536`, expected u16"},
       {"a session of -1", evidence, bridged("-1"), "invalid value: integer `-1`, expected u16"},
   });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(link("ya.ru"), "", "web.link.scheme_not_allowed");
 }
 
 }  // namespace

@@ -679,6 +679,10 @@ TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
            R"("criteria":[]},"state":"paused","links":[],"assessments":[]}})",
        "missing field `trainingConsent`"},
   });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(change("-1", R"({"kind":"pause"})"), "",
+                                       "invalid value: integer `-1`, expected u64");
 }
 
 }  // namespace
