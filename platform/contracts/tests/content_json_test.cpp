@@ -721,6 +721,19 @@ TEST(ContentJsonTest, VideoRecordsAndPreparationEnvelopesOnEveryPath) {
   // reader is done, so its faults carry no position.
   json_test::expect_text_error<video::Effect>(generate(R"("a\u0007b")", R"("S8")", R"("P720")"),
                                               "", "video.prompt.not_canonical");
+  // A value built in memory may name the job by its place.
+  using json::BufferedValue;
+  const auto preparation = [](std::uint64_t place) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members;
+    members.emplace_back(BufferedValue::string_value("kind"),
+                         BufferedValue::string_value("contentPrepare"));
+    members.emplace_back(BufferedValue::unsigned_value(place), json_test::buffered(kClip));
+    const auto read =
+        json::from_buffered<content::Effect>(BufferedValue::mapping(std::move(members)));
+    return read ? "= " + json::to_json(*read) : read.error().message();
+  };
+  EXPECT_EQ(preparation(0), R"(= {"kind":"contentPrepare","job":)" + kClip + "}");
+  EXPECT_EQ(preparation(1), "invalid value: integer `1`, expected field index 0 <= i < 1");
 }
 
 }  // namespace

@@ -1075,6 +1075,21 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
   json_test::expect_text_error<Effect>(R"({"kind":"automationAppClosed"})",
                                        R"("automationAppClosed")",
                                        "unknown variant `automationAppClosed`, " + effect_kinds);
+  // A value built in memory may name a member by its bytes or its place.
+  using json::BufferedValue;
+  const auto volume = [](BufferedValue key) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members;
+    members.emplace_back(BufferedValue::string_value("kind"),
+                         BufferedValue::string_value("automationVolumeSet"));
+    members.emplace_back(std::move(key), BufferedValue::unsigned_value(40));
+    const auto read = json::from_buffered<Effect>(BufferedValue::mapping(std::move(members)));
+    return read ? "= " + json::to_json(*read) : read.error().message();
+  };
+  EXPECT_EQ(volume(json_test::bytes("level")), "= " + volume_40);
+  EXPECT_EQ(volume(BufferedValue::unsigned_value(0)), "= " + volume_40);
+  EXPECT_EQ(volume(BufferedValue::unsigned_value(1)),
+            "invalid value: integer `1`, expected field index 0 <= i < 1");
+  EXPECT_EQ(volume(json_test::bytes("Level")), "unknown field `Level`, expected `level`");
 }
 
 }  // namespace

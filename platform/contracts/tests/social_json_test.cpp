@@ -632,6 +632,37 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
   json_test::expect_text_error<social::Evidence>(
       acknowledged("socialPostPublishAcknowledged", R"(,"capability":"social.post.publish")"),
       "", "missing field `providerId`");
+  // A value built in memory may name a visibility by bytes or by its place as
+  // the key of a one-key map (never as a bare value), and a member by its
+  // bytes or its place; bytes that are not UTF-8 are shown with U+FFFD.
+  using json::BufferedValue;
+  const auto visibility = [](BufferedValue value) {
+    const auto read = json::from_buffered<social::Visibility>(std::move(value));
+    return read ? "= " + json::to_json(*read) : read.error().message();
+  };
+  const auto named_by = [](BufferedValue name) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members;
+    members.emplace_back(std::move(name), BufferedValue::unit());
+    return BufferedValue::mapping(std::move(members));
+  };
+  EXPECT_EQ(visibility(named_by(json_test::bytes("unlisted"))), R"(= "unlisted")");
+  EXPECT_EQ(visibility(named_by(BufferedValue::unsigned_value(2))), R"(= "private")");
+  EXPECT_EQ(visibility(json_test::bytes("unlisted")),
+            "invalid type: byte array, expected string or map");
+  EXPECT_EQ(visibility(named_by(json_test::bytes("pri\xFFvate"))),
+            "unknown variant `pri\xEF\xBF\xBDvate`, expected one of `public`, `unlisted`, "
+            "`private`");
+  const auto account_of = [](BufferedValue platform_key, BufferedValue id_key) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members;
+    members.emplace_back(std::move(platform_key), BufferedValue::string_value("vk"));
+    members.emplace_back(std::move(id_key), BufferedValue::string_value("1"));
+    const auto read = json::from_buffered<social::Account>(BufferedValue::mapping(std::move(members)));
+    return read ? "= " + json::to_json(*read) : read.error().message();
+  };
+  EXPECT_EQ(account_of(json_test::bytes("platform"), BufferedValue::unsigned_value(1)),
+            R"(= {"platform":"vk","id":"1"})");
+  EXPECT_EQ(account_of(BufferedValue::unsigned_value(0), BufferedValue::unsigned_value(2)),
+            "invalid value: integer `2`, expected field index 0 <= i < 2");
 }
 
 }  // namespace
