@@ -371,8 +371,8 @@ TEST(AutomationAgentsJsonTest, EnvelopesVersionsAndNamesOnEveryPath) {
   };
   const auto record = [](std::string_view expected, const std::string& payload) {
     return R"({"projectId":)" + kP + R"(,"draftId":)" + kD + R"(,"expectedPortfolioVersion":)" +
-           std::string(expected) +
-           R"(,"committedPortfolioVersion":1,"draftVersion":1,"draft":)" + payload + "}";
+           std::string(expected) + R"(,"committedPortfolioVersion":1,"draftVersion":1,"draft":)" +
+           payload + "}";
   };
   const std::string run = wrap("agentRunDraftCreate", record("0", kRun));
   const auto named = [](const std::string& name) {
@@ -397,8 +397,7 @@ TEST(AutomationAgentsJsonTest, EnvelopesVersionsAndNamesOnEveryPath) {
        R"(= {"kind":"skill","payload":{"name":"Сводка","instructions":"Собери"}})"},
       {"a routine with an objective", draft, wrap("routine", R"({"name":"n","objective":"o"})"),
        "unknown field `objective`, expected `name` or `definition`"},
-      {"a routine with instructions", draft,
-       wrap("routine", R"({"name":"n","instructions":"i"})"),
+      {"a routine with instructions", draft, wrap("routine", R"({"name":"n","instructions":"i"})"),
        "unknown field `instructions`, expected `name` or `definition`"},
       {"a name of 120 Cyrillic letters", draft, named(cyrillic(120)), "= " + named(cyrillic(120))},
       {"a name of 121 Cyrillic letters", draft, named(cyrillic(121)),
@@ -419,9 +418,9 @@ TEST(AutomationAgentsJsonTest, EnvelopesVersionsAndNamesOnEveryPath) {
        "nil identity"},
   });
   // In the array form the tag is a name, never a one-key object.
-  json_test::expect_refusals(
-      {{"an array tagged by an object", draft, R"([{"skill":null},{"name":"n","instructions":"i"}])",
-        "invalid type: map, expected variant identifier"}});
+  json_test::expect_refusals({{"an array tagged by an object", draft,
+                               R"([{"skill":null},{"name":"n","instructions":"i"}])",
+                               "invalid type: map, expected variant identifier"}});
   // Read from JSON text, a payload after its kind is read where it stands.
   json_test::expect_text_error<DraftPayload>(named("n "), R"("n ")",
                                              "automation_agents.draft.field_not_canonical");

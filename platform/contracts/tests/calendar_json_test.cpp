@@ -484,9 +484,9 @@ TEST(CalendarJson, UidsAndRecurrencesInsideRecordsOnEveryPath) {
       {"a removal uid of 512", effect, removal(std::string(512, 'u')),
        "= " + removal(std::string(512, 'u'))},
       {"a saved event uid of 513", effect, saved(uid_513, ""), "= " + saved(uid_513, "")},
-      {"a saved event uid with a tab", effect, saved(R"(a\tb)", ""),
-       "= " + saved(R"(a\tb)", "")},
-      {"a yearly recurrence", effect, saved("E1", R"(,"recurrence":{"frequency":"yearly","interval":1})"),
+      {"a saved event uid with a tab", effect, saved(R"(a\tb)", ""), "= " + saved(R"(a\tb)", "")},
+      {"a yearly recurrence", effect,
+       saved("E1", R"(,"recurrence":{"frequency":"yearly","interval":1})"),
        "= " + saved("E1", R"(,"recurrence":{"frequency":"yearly","interval":1})")},
       {"a monthly recurrence as a one-key object", effect,
        saved("E1", R"(,"recurrence":{"frequency":{"monthly":null},"interval":1})"),
@@ -503,9 +503,8 @@ TEST(CalendarJson, UidsAndRecurrencesInsideRecordsOnEveryPath) {
   });
   // The record beside the kind is read from a buffered copy once the text
   // reader is done, so its faults carry no position.
-  json_test::expect_text_error<Effect>(
-      saved("E1", R"(,"availability":"tentative")"), "",
-      "unknown variant `tentative`, expected `busy` or `free`");
+  json_test::expect_text_error<Effect>(saved("E1", R"(,"availability":"tentative")"), "",
+                                       "unknown variant `tentative`, expected `busy` or `free`");
 }
 
 }  // namespace

@@ -663,8 +663,7 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
   const auto person_with = [](const std::string& person) {
     return wrap("personRecordImport", R"({"expectedOperationId":null,"person":)" + person + "}");
   };
-  const std::string person_values =
-      "[" + kNil + R"(,"Анна Петрова","2025-03-01T09:00:00Z"])";
+  const std::string person_values = "[" + kNil + R"(,"Анна Петрова","2025-03-01T09:00:00Z"])";
   const auto mail = [](const std::string& subject, const std::string& body,
                        const std::string& people) {
     return wrap("communicationDraftCreate",
@@ -672,22 +671,21 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
                     R"(,"subject":)" + subject + R"(,"body":)" + body + "}");
   };
   const std::string one = "[" + kP1 + "]";
-  const std::string draft_imported =
-      wrap("communicationDraftImport", R"({"expectedOperationId":null,"draft":)" + kDraftWritten +
-                                           "}");
+  const std::string draft_imported = wrap(
+      "communicationDraftImport", R"({"expectedOperationId":null,"draft":)" + kDraftWritten + "}");
   const auto prepare = [](const std::string& members) {
-    return wrap("meetingSessionPrepare", R"({"sessionId":)" + kS + R"(,"title":"T",)" +
-                                             R"("participantPersonIds":[)" + kP1 + "]," +
-                                             R"("scheduledStart":"2025-03-02T10:00:00Z",)" +
-                                             R"("scheduledEnd":"2025-03-02T11:00:00Z")" + members +
-                                             "}");
+    return wrap("meetingSessionPrepare",
+                R"({"sessionId":)" + kS + R"(,"title":"T",)" + R"("participantPersonIds":[)" + kP1 +
+                    "]," + R"("scheduledStart":"2025-03-02T10:00:00Z",)" +
+                    R"("scheduledEnd":"2025-03-02T11:00:00Z")" + members + "}");
   };
-  const std::string prepare_values = "[" + kS + R"(,"T",[)" + kP1 +
-                                     R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z")";
+  const std::string prepare_values =
+      "[" + kS + R"(,"T",[)" + kP1 + R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z")";
   const auto scoped = [](const std::string& scope) {
     return wrap("meetingConsentAttest", R"({"attestationId":)" + kA + R"(,"sessionId":)" + kS +
                                             R"(,"participantPersonId":)" + kP1 + R"(,"scope":)" +
-                                            scope + R"(,"decision":"granted","expectedSequence":1})");
+                                            scope +
+                                            R"(,"decision":"granted","expectedSequence":1})");
   };
   const std::string kinds =
       "expected one of `communicationDraftImport`, `personRecordImport`, `personRecordCreate`, "
@@ -772,8 +770,7 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
       {"a session in the nil project", effect, prepare(R"(,"projectId":)" + kNil),
        "= " + prepare(R"(,"projectId":)" + kNil)},
       {"a consent of six values", projection,
-       wrap("meetingConsent", "[" + kA + "," + kS + "," + kP1 +
-                                  R"(,"transcription","granted",1])"),
+       wrap("meetingConsent", "[" + kA + "," + kS + "," + kP1 + R"(,"transcription","granted",1])"),
        "invalid length 6, expected struct MeetingConsentProjection with 7 elements"},
       {"a participant as an array", effect,
        wrap("meetingConsentAttest", R"({"attestationId":)" + kA + R"(,"sessionId":)" + kS +
@@ -817,7 +814,8 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
   // A repeated optional key is refused from text even after null.
   EXPECT_EQ(effect(Path::Text, wrap("personRecordImport",
                                     R"({"expectedOperationId":null,"expectedOperationId":null,)"
-                                    R"("person":)" + kPerson + "}")),
+                                    R"("person":)" +
+                                        kPerson + "}")),
             "duplicate field `expectedOperationId`");
   EXPECT_EQ(effect(Path::Text, prepare(R"(,"projectId":null,"projectId":null)")),
             "duplicate field `projectId`");
@@ -825,8 +823,8 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
   json_test::expect_text_error<Effect>(named(R"("Анна\n")"), R"("Анна\n")",
                                        "communications_meetings.content.not_canonical");
   json_test::expect_text_error<Effect>(
-      mail(R"("")", R"("b")", "[" + kP1 + "," + kP2 + "," + kP1 + "]"),
-      "," + kP1, "communications_meetings.people.duplicate");
+      mail(R"("")", R"("b")", "[" + kP1 + "," + kP2 + "," + kP1 + "]"), "," + kP1,
+      "communications_meetings.people.duplicate");
 }
 
 }  // namespace

@@ -708,7 +708,8 @@ TEST(ContentJsonTest, VideoRecordsAndPreparationEnvelopesOnEveryPath) {
       {"a preparation with a note", content_effect,
        R"({"kind":"contentPrepare","job":)" + kClip + R"(,"note":1})",
        "unknown field `note`, expected `job`"},
-      {"a preparation of a job as text", content_effect, R"({"kind":"contentPrepare","job":"clip"})",
+      {"a preparation of a job as text", content_effect,
+       R"({"kind":"contentPrepare","job":"clip"})",
        R"(invalid type: string "clip", expected internally tagged enum Job)"},
       {"a preparation as a number", content_effect, "7",
        "invalid type: integer `7`, expected internally tagged enum Effect"},
@@ -719,8 +720,8 @@ TEST(ContentJsonTest, VideoRecordsAndPreparationEnvelopesOnEveryPath) {
                              {Path::Text, Path::Value});
   // The record beside the kind is read from a buffered copy once the text
   // reader is done, so its faults carry no position.
-  json_test::expect_text_error<video::Effect>(generate(R"("a\u0007b")", R"("S8")", R"("P720")"),
-                                              "", "video.prompt.not_canonical");
+  json_test::expect_text_error<video::Effect>(generate(R"("a\u0007b")", R"("S8")", R"("P720")"), "",
+                                              "video.prompt.not_canonical");
   // A value built in memory may name the job by its place.
   using json::BufferedValue;
   const auto preparation = [](std::uint64_t place) {

@@ -827,9 +827,9 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
   const std::string edited = record("dayTaskEdit", R"(,"expectedTaskRevision":null,"title":"t",)"
                                                    R"("dueAt":null,"state":"open",)"
                                                    R"("recurrence":null,"projectId":null)");
-  const std::string nil_project = record(
-      "dayTaskCreate", R"(,"title":"t","dueAt":null,)"
-                       R"("projectId":"00000000-0000-0000-0000-000000000000")");
+  const std::string nil_project =
+      record("dayTaskCreate", R"(,"title":"t","dueAt":null,)"
+                              R"("projectId":"00000000-0000-0000-0000-000000000000")");
   expect_refusals({
       {"a delete without expected revision", effect, record("dayTaskDelete", ""),
        "missing field `expectedTaskRevision`"},
@@ -889,10 +889,10 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
         "invalid value: map, expected map with a single key"}},
       {Path::Value, Path::Buffered});
   // From text a two-key object where a name stands is a syntax fault.
-  EXPECT_EQ(read<Effect>(Path::Text, record("dayTaskStateSet",
-                                            R"(,"expectedTaskRevision":1,)"
-                                            R"("state":{"open":null,"x":null})")),
-            "expected value");
+  EXPECT_EQ(
+      read<Effect>(Path::Text, record("dayTaskStateSet", R"(,"expectedTaskRevision":1,)"
+                                                         R"("state":{"open":null,"x":null})")),
+      "expected value");
   // Read from JSON text, a payload after its kind is read where it stands.
   const std::string bad_day = fill(R"({"kind":"dayTaskDelete","payload":{"taskId":"{T}",)"
                                    R"("dayId":"2025-02-30","expectedTaskRevision":1}})");

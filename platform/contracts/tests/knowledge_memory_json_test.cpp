@@ -539,12 +539,13 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
                 R"({"noteId":)" + kN + R"(,"title":)" + title + R"(,"body":)" + body + "}");
   };
   const auto updated = [](std::string_view previous) {
-    return wrap("knowledgeNoteUpdated",
-                evidence_of(R"("previousVersion":)" + std::string(previous) + R"(,"note":)" + kNote));
+    return wrap("knowledgeNoteUpdated", evidence_of(R"("previousVersion":)" +
+                                                    std::string(previous) + R"(,"note":)" + kNote));
   };
-  const std::string note_head = R"({"noteId":)" + kN + R"(,"version":5,"title":"t","body":"b",)"
-                                                       R"("createdAt":"2025-03-01T09:00:00Z",)"
-                                                       R"("updatedAt":"2025-03-01T09:30:00Z")";
+  const std::string note_head = R"({"noteId":)" + kN +
+                                R"(,"version":5,"title":"t","body":"b",)"
+                                R"("createdAt":"2025-03-01T09:00:00Z",)"
+                                R"("updatedAt":"2025-03-01T09:30:00Z")";
   const std::string live_note = wrap("knowledgeNote", note_head + "}");
   const std::string episode_head =
       R"({"episodeId":)" + kNil +
@@ -556,8 +557,8 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
     return wrap("memoryEpisodeRemember", R"({"episodeId":)" + kE + R"(,"content":)" + content +
                                              R"(,"occurredAt":"2025-02-28T18:00:00Z"})");
   };
-  const std::string imported_nothing = wrap(
-      "memoryEpisodeImported", evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)"));
+  const std::string imported_nothing =
+      wrap("memoryEpisodeImported", evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)"));
   const std::string deletion = wrap("memoryEpisodeDelete", R"({"episodeId":)" + kE + "}");
   const std::string note_deleted =
       wrap("knowledgeNoteDeleted", evidence_of(R"("previousVersion":5,"note":)" + kRemovedNote));
@@ -589,8 +590,7 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
                                         R"(,"effectId":)" + kNil + "}"),
        "nil identity"},
       {"an evidence in capitals", evidence,
-       wrap("knowledgeNoteCreated",
-            R"({"evidenceId":"11111111-2222-4333-8444-55555555555A"})"),
+       wrap("knowledgeNoteCreated", R"({"evidenceId":"11111111-2222-4333-8444-55555555555A"})"),
        "invalid canonical UUID"},
       {"a note key in another case", effect,
        wrap("knowledgeNoteDelete", R"({"NoteId":)" + kN + "}"),
@@ -608,8 +608,8 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
        "`memoryEpisodeUpdate`, `memoryEpisodeDelete`, `memoryEpisodeImport`"},
       {"an effect kind alone", effect, R"({"kind":"memoryEpisodeDelete"})",
        "missing field `payload`"},
-      {"a deletion as an array", effect,
-       R"(["memoryEpisodeDelete",{"episodeId":)" + kE + "}]", "= " + deletion},
+      {"a deletion as an array", effect, R"(["memoryEpisodeDelete",{"episodeId":)" + kE + "}]",
+       "= " + deletion},
       {"a deletion kind alone in an array", effect, R"(["memoryEpisodeDelete"])",
        "invalid length 1, expected adjacently tagged enum Effect"},
       {"evidence with a third key", evidence,
@@ -636,8 +636,7 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
        wrap("memoryEpisode", episode_head + R"("source":"ExplicitUser"})"),
        "unknown variant `ExplicitUser`, expected `explicitUser`"},
       {"an episode from a source as a one-key object", projection,
-       wrap("memoryEpisode", episode_head + R"("source":{"explicitUser":null}})"),
-       "= " + episode},
+       wrap("memoryEpisode", episode_head + R"("source":{"explicitUser":null}})"), "= " + episode},
       {"content of 65536 Cyrillic letters", effect, remember(times("ж", 65536)),
        "= " + remember(times("ж", 65536))},
       {"an empty content", effect, remember(R"("")"), "knowledge_memory.text.empty"},
@@ -647,30 +646,29 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
        wrap("memoryEpisodeUpdate", R"({"episodeId":)" + kE + R"(,"content":"c"})"),
        "= " + wrap("memoryEpisodeUpdate", R"({"episodeId":)" + kE + R"(,"content":"c"})")},
       {"an import guarded by a nil operation", effect,
-       wrap("memoryEpisodeImport", R"({"episodeId":)" + kE + R"(,"expectedOperationId":)" + kNil +
-                                       "}"),
+       wrap("memoryEpisodeImport",
+            R"({"episodeId":)" + kE + R"(,"expectedOperationId":)" + kNil + "}"),
        "nil identity"},
       {"an episode seen as null", evidence,
        wrap("memoryEpisodeRemembered", evidence_of(R"("episode":null)")),
        "invalid type: null, expected struct EpisodeProjection"},
       {"a remembered evidence without episode", evidence,
-       wrap("memoryEpisodeRemembered",
-            R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO + R"(,"effectId":)" + kE +
-                R"(,"observedAt":"2025-03-01T09:30:00Z"})"),
+       wrap("memoryEpisodeRemembered", R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO +
+                                           R"(,"effectId":)" + kE +
+                                           R"(,"observedAt":"2025-03-01T09:30:00Z"})"),
        "missing field `episode`"},
       {"an import seen with nothing stored", evidence, imported_nothing, "= " + imported_nothing},
       {"an import seen in five values", evidence,
-       wrap("memoryEpisodeImported", "[" + kNil + "," + kO + "," + kE +
-                                         R"(,"2025-03-01T09:30:00Z",)" + kE + "]"),
+       wrap("memoryEpisodeImported",
+            "[" + kNil + "," + kO + "," + kE + R"(,"2025-03-01T09:30:00Z",)" + kE + "]"),
        "invalid length 5, expected struct EpisodeImportedEvidence with 6 elements"},
   });
   // A source that is a number: from text a syntax fault, else a type refusal.
   const std::string numbered = wrap("memoryEpisode", episode_head + R"("source":1})");
   EXPECT_EQ(projection(Path::Text, numbered), "expected value");
-  json_test::expect_refusals(
-      {{"an episode from a numbered source", projection, numbered,
-        "invalid type: integer `1`, expected string or map"}},
-      {Path::Value, Path::Buffered});
+  json_test::expect_refusals({{"an episode from a numbered source", projection, numbered,
+                               "invalid type: integer `1`, expected string or map"}},
+                             {Path::Value, Path::Buffered});
   // A repeated kind reaches the reader from text and buffered values only.
   json_test::expect_refusals({{"evidence with kind twice", evidence,
                                R"({"kind":"knowledgeNoteDeleted","kind":"knowledgeNoteDeleted"})",
@@ -682,8 +680,8 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
   EXPECT_EQ(projection(Path::Value, seven), "invalid length 7, expected fewer elements in array");
   EXPECT_EQ(projection(Path::Buffered, seven), "invalid length 7, expected 6 elements in sequence");
   const std::string eight_note =
-      wrap("knowledgeNote", "[" + kN +
-                                R"(,5,"t","b","2025-03-01T09:00:00Z","2025-03-01T09:30:00Z",null,null])");
+      wrap("knowledgeNote",
+           "[" + kN + R"(,5,"t","b","2025-03-01T09:00:00Z","2025-03-01T09:30:00Z",null,null])");
   EXPECT_EQ(projection(Path::Value, eight_note),
             "invalid length 8, expected fewer elements in array");
   // Read from JSON text, a payload after its kind is read where it stands.

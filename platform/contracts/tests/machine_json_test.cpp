@@ -1004,7 +1004,8 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
   const auto runtime = [](const std::string& id) {
     return tagged("automationTextInsert",
                   R"("text":"","target":{"application":"A","processId":1,"windowId":0,)"
-                  R"("runtimeId":")" + id + "\"}");
+                  R"("runtimeId":")" +
+                      id + "\"}");
   };
   const auto act = [](std::string_view element, std::string_view rest) {
     return tagged("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
@@ -1042,8 +1043,7 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
       {"a quit read as evidence", evidence_read,
        tagged("automationAppQuit", R"("application":"A")"),
        "unknown variant `automationAppQuit`, " + evidence_kinds},
-      {"a closing read as an effect", effect,
-       tagged("automationAppClosed", R"("application":"A")"),
+      {"a closing read as an effect", effect, tagged("automationAppClosed", R"("application":"A")"),
        "unknown variant `automationAppClosed`, " + effect_kinds},
       {"a capture evidence with the automation prefix", evidence_read,
        R"({"kind":"automationScreenCaptureCaptured"})",

@@ -584,8 +584,7 @@ TEST(OperationJson, PreparedEffectEdgesOnEveryPath) {
       R"({"kind":"dayTaskDelete","payload":{"taskId":"{T}","dayId":"2025-03-01",)"
       R"("expectedTaskRevision":4}})";
   const std::string phone_effect = R"({"kind":"phoneCallPlace","target":{"kind":"intercom"}})";
-  const std::string plain =
-      with(ids, R"("required")", "2025-03-01T09:30:00Z", day_effect);
+  const std::string plain = with(ids, R"("required")", "2025-03-01T09:30:00Z", day_effect);
   const std::string values =
       fill(R"(["{EF}","{OP}","{PL}","day.task.create","localReversible","notRequired",)"
            R"("2025-03-01T09:30:00Z",)") +
@@ -607,8 +606,8 @@ TEST(OperationJson, PreparedEffectEdgesOnEveryPath) {
        "unknown variant `harmless`, expected one of `readOnly`, `localReversible`, "
        "`localIrreversible`, `externalReversible`, `externalIrreversible`"},
       {"eight values", prepared, values + "]",
-       "= " + with(R"({"effectId":"{EF}","operationId":"{OP}","planId":"{PL}")",
-                   R"("notRequired")", "2025-03-01T09:30:00Z", day_effect)},
+       "= " + with(R"({"effectId":"{EF}","operationId":"{OP}","planId":"{PL}")", R"("notRequired")",
+                   "2025-03-01T09:30:00Z", day_effect)},
   });
   // A repeated key inside the stored effect is refused where JSON text or a
   // buffered copy of it keeps both.

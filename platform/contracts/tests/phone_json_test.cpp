@@ -551,15 +551,16 @@ TEST(PhoneJsonTest, StoreShapesKindsAndValuesOnEveryPath) {
     return json_test::read<PhoneCallTarget>(path, text);
   };
   const std::string contact_what = R"({"kind":"contact","contact":)" + s(kContact) + "}";
-  const std::string stored = R"({"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" +
-                             contact_what + "}";
+  const std::string stored =
+      R"({"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" + contact_what + "}";
   const auto older = [](std::string_view kind) {
     return R"({"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"store":{"kind":")" + s(kind) +
            R"("},"contact":)" + s(kContact) + "}";
   };
   const auto seen = [](std::string_view ids) {
-    return R"({"kind":"phoneCallPlaced",)" + s(ids) + R"(,"target":{"kind":"intercom"},)"
-                                                      R"("answered":true})";
+    return R"({"kind":"phoneCallPlaced",)" + s(ids) +
+           R"(,"target":{"kind":"intercom"},)"
+           R"("answered":true})";
   };
   const std::string nil_event_seen =
       R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) +

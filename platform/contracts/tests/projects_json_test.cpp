@@ -793,7 +793,8 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
   };
   const auto titled = [&](const std::string& title) {
     return of("projectRecordCreate", R"({"recordId":"{R}","projectId":"{P}","kind":"risk",)"
-                                     R"("title":)" + title + R"(,"dueAt":null})");
+                                     R"("title":)" +
+                                         title + R"(,"dueAt":null})");
   };
   const auto kinded = [&](std::string_view kind) {
     return of("projectRecordCreate", R"({"recordId":"{R}","projectId":"{P}","kind":)" +
@@ -804,8 +805,8 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
                            R"("observedAt":"2025-03-01T09:30:00Z")";
   const auto export_seen = [&](std::string_view byte_len, std::string_view digest) {
     return of("projectExported", "{" + head + R"(,"projectId":"{P}","path":"{PATH}","byteLen":)" +
-                                     std::string(byte_len) + R"(,"digest":)" +
-                                     std::string(digest) + "}");
+                                     std::string(byte_len) + R"(,"digest":)" + std::string(digest) +
+                                     "}");
   };
   const std::string archive = of("projectArchive", R"({"projectId":"{P}"})");
   const std::string selection =
@@ -838,17 +839,18 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
        "project.name.not_canonical"},
       {"a name with a no-break space between words", effect, renamed("\"Alpha\u00a0Beta\""),
        "= " + renamed("\"Alpha\u00a0Beta\"")},
-      {"a rename with a name", effect,
-       of("projectRename", R"({"projectId":"{P}","name":"Alpha"})"),
+      {"a rename with a name", effect, of("projectRename", R"({"projectId":"{P}","name":"Alpha"})"),
        "unknown field `name`, expected `projectId` or `newName`"},
       {"an archive of one value", effect, of("projectArchive", R"(["{P}"])"), "= " + archive},
       {"an archive with its payload first", effect,
        fill(R"({"payload":{"projectId":"{P}"},"kind":"projectArchive"})"), "= " + archive},
       {"a kind as a one-key object", effect,
        fill(R"({"kind":{"projectArchive":null},"payload":{"projectId":"{P}"}})"), "= " + archive},
-      {"a path of month 13", effect, exported("exports/project-7d3e8f10-20251301-093000-89abcdef.json"),
+      {"a path of month 13", effect,
+       exported("exports/project-7d3e8f10-20251301-093000-89abcdef.json"),
        "= " + exported("exports/project-7d3e8f10-20251301-093000-89abcdef.json")},
-      {"a path of nines", effect, exported("exports/project-7d3e8f10-99999999-999999-89abcdef.json"),
+      {"a path of nines", effect,
+       exported("exports/project-7d3e8f10-99999999-999999-89abcdef.json"),
        "= " + exported("exports/project-7d3e8f10-99999999-999999-89abcdef.json")},
       {"a path under ./", effect,
        exported("./exports/project-7d3e8f10-20250301-093000-89abcdef.json"),
@@ -874,7 +876,8 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
        "= " + of("projectRenamed", "{" + head +
                                        R"(,"project":{"projectId":"{P}","name":"Alpha",)"
                                        R"("createdAt":"2025-03-01T09:30:00Z","archived":true},)"
-                                       R"("selection":)" + selection + "}")},
+                                       R"("selection":)" +
+                                       selection + "}")},
       {"a summary archived null", evidence,
        of("projectArchived",
           "{" + head + R"(,"project":{"projectId":"{P}","name":"Alpha","archived":null}})"),

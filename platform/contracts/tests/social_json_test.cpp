@@ -630,8 +630,8 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
   // The record beside the kind is read from a buffered copy once the text
   // reader is done, so its faults carry no position.
   json_test::expect_text_error<social::Evidence>(
-      acknowledged("socialPostPublishAcknowledged", R"(,"capability":"social.post.publish")"),
-      "", "missing field `providerId`");
+      acknowledged("socialPostPublishAcknowledged", R"(,"capability":"social.post.publish")"), "",
+      "missing field `providerId`");
   // A value built in memory may name a visibility by bytes or by its place as
   // the key of a one-key map (never as a bare value), and a member by its
   // bytes or its place; bytes that are not UTF-8 are shown with U+FFFD.
@@ -656,7 +656,8 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
     std::vector<std::pair<BufferedValue, BufferedValue>> members;
     members.emplace_back(std::move(platform_key), BufferedValue::string_value("vk"));
     members.emplace_back(std::move(id_key), BufferedValue::string_value("1"));
-    const auto read = json::from_buffered<social::Account>(BufferedValue::mapping(std::move(members)));
+    const auto read =
+        json::from_buffered<social::Account>(BufferedValue::mapping(std::move(members)));
     return read ? "= " + json::to_json(*read) : read.error().message();
   };
   EXPECT_EQ(account_of(json_test::bytes("platform"), BufferedValue::unsigned_value(1)),

@@ -474,11 +474,10 @@ TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
   const std::string page_read =
       tagged("webPageRead", ids + R"(,"url":"","nodeCount":0,"byteSize":0,"sha256Hex":"",)"
                                   R"("capturedAtUnixMs":18446744073709551615)");
-  const std::string fill_8192 = R"({"kind":"fill","node":1,"text":")" + std::string(8192, 'f') +
-                                "\"}";
+  const std::string fill_8192 =
+      R"({"kind":"fill","node":1,"text":")" + std::string(8192, 'f') + "\"}";
   json_test::expect_refusals({
-      {"a link in capitals", effect, link("HTTPS://YA.RU/PATH"),
-       "= " + link("HTTPS://YA.RU/PATH")},
+      {"a link in capitals", effect, link("HTTPS://YA.RU/PATH"), "= " + link("HTTPS://YA.RU/PATH")},
       {"a mail link", effect, link("mailto:a@ya.ru"), "web.link.scheme_not_allowed"},
       {"a link without scheme", effect, link("ya.ru"), "web.link.scheme_not_allowed"},
       {"a link with a tab", effect, link(R"(https://ya.ru/a\tb)"), "web.link.not_canonical"},

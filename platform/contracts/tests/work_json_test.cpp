@@ -606,7 +606,8 @@ TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
   };
   const std::string pause = change("3", R"({"kind":"pause"})");
   const std::string link = change(
-      "3", R"({"kind":"link","reference":{"kind":"task","id":"66666666-0000-4000-8000-000000000000"}})");
+      "3",
+      R"({"kind":"link","reference":{"kind":"task","id":"66666666-0000-4000-8000-000000000000"}})");
   const std::string seen_head =
       R"({"kind":"workChanged","evidenceId":"00000000-0000-0000-0000-000000000000",)"
       R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002",)"
@@ -617,8 +618,9 @@ TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
   json_test::expect_refusals({
       {"a pause", effect, pause, "= " + pause},
       {"a pause, kind last", effect,
-       R"({"workId":)" + work_id + R"(,"expectedRevision":3,"change":{"kind":"pause"},)"
-       R"("kind":"workChange"})",
+       R"({"workId":)" + work_id +
+           R"(,"expectedRevision":3,"change":{"kind":"pause"},)"
+           R"("kind":"workChange"})",
        "= " + pause},
       {"a revision in place of the expected one", effect,
        R"({"kind":"workChange","workId":)" + work_id + R"(,"revision":3})",
@@ -631,8 +633,8 @@ TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
        "invalid value: integer `-1`, expected u64"},
       {"a revision of 1.5", effect, change("1.5", R"({"kind":"pause"})"),
        "invalid type: floating point `1.5`, expected u64"},
-      {"an effect as an array", effect,
-       R"(["workChange",)" + work_id + R"(,3,{"kind":"pause"}])", "= " + pause},
+      {"an effect as an array", effect, R"(["workChange",)" + work_id + R"(,3,{"kind":"pause"}])",
+       "= " + pause},
       {"an effect as a short array", effect, R"(["workChange",)" + work_id + ",3]",
        "invalid length 2, expected struct ChangeEffect with 3 elements"},
       {"an effect as text", effect, R"("workChange")",
@@ -642,11 +644,9 @@ TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
        "missing field `allowed`"},
       {"a consent of null", effect, change("3", R"({"kind":"trainingConsent","allowed":null})"),
        "invalid type: null, expected a boolean"},
-      {"a change without kind", effect, change("3", R"({"allowed":true})"),
-       "missing field `kind`"},
+      {"a change without kind", effect, change("3", R"({"allowed":true})"), "missing field `kind`"},
       {"a link as an array", effect,
-       change("3",
-              R"(["link",{"kind":"task","id":"66666666-0000-4000-8000-000000000000"}])"),
+       change("3", R"(["link",{"kind":"task","id":"66666666-0000-4000-8000-000000000000"}])"),
        "= " + link},
       {"a seen effect carrying its kind", evidence,
        seen_head + R"("effect":{"kind":"workChange","workId":)" + work_id + "}}",

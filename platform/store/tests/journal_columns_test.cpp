@@ -128,8 +128,7 @@ TEST(JournalColumns, EffectColumnsReadWholeOrAreInvalid) {
   nil_operation.replace(nil_operation.find("0b000000-0000-4000-8000-000000000001"), 36,
                         "00000000-0000-0000-0000-000000000000");
   for (const std::string& text : {effect + " x", effect + ",", nil_operation, std::string()}) {
-    EXPECT_EQ(read_column<contracts::PreparedEffect>(text),
-              std::unexpected(StoreFailure::Invalid))
+    EXPECT_EQ(read_column<contracts::PreparedEffect>(text), std::unexpected(StoreFailure::Invalid))
         << text;
   }
 }
