@@ -358,5 +358,73 @@ TEST(AutomationAgentsJsonTest, RecordEdgesOnEveryPath) {
       {json_test::Path::Buffered});
 }
 
+TEST(AutomationAgentsJsonTest, EnvelopesVersionsAndNamesOnEveryPath) {
+  using json_test::Path;
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto draft = [](Path path, std::string_view text) {
+    return json_test::read<DraftPayload>(path, text);
+  };
+  const auto record = [](std::string_view expected, const std::string& payload) {
+    return R"({"projectId":)" + kP + R"(,"draftId":)" + kD + R"(,"expectedPortfolioVersion":)" +
+           std::string(expected) + R"(,"committedPortfolioVersion":1,"draftVersion":1,"draft":)" +
+           payload + "}";
+  };
+  const std::string run = wrap("agentRunDraftCreate", record("0", kRun));
+  const auto named = [](const std::string& name) {
+    return wrap("skill", R"({"name":")" + name + R"(","instructions":"i"})");
+  };
+  json_test::expect_refusals({
+      {"a payload before its kind", effect,
+       R"({"payload":)" + record("0", kRun) + R"(,"kind":"agentRunDraftCreate"})", "= " + run},
+      {"a creation with a version beside", effect,
+       R"({"kind":"agentRunDraftCreate","version":1,"payload":)" + record("0", kRun) + "}",
+       R"(invalid value: string "version", expected "kind" or "payload")"},
+      {"a creation without payload", effect, R"({"kind":"agentRunDraftCreate"})",
+       "missing field `payload`"},
+      {"an expected portfolio version of 0", effect, run, "= " + run},
+      {"an expected portfolio version past the safe", effect,
+       wrap("agentRunDraftCreate", record("9007199254740992", kRun)),
+       "portfolio version is not a safe integer"},
+      {"an evidence kind as an effect", effect, wrap("skillDraftCreated", "{}"),
+       "unknown variant `skillDraftCreated`, expected one of `skillDraftCreate`, "
+       "`routineDraftCreate`, `agentRunDraftCreate`"},
+      {"a skill as two values", draft, R"(["skill",["Сводка","Собери"]])",
+       R"(= {"kind":"skill","payload":{"name":"Сводка","instructions":"Собери"}})"},
+      {"a routine with an objective", draft, wrap("routine", R"({"name":"n","objective":"o"})"),
+       "unknown field `objective`, expected `name` or `definition`"},
+      {"a routine with instructions", draft, wrap("routine", R"({"name":"n","instructions":"i"})"),
+       "unknown field `instructions`, expected `name` or `definition`"},
+      {"a name of 120 Cyrillic letters", draft, named(cyrillic(120)), "= " + named(cyrillic(120))},
+      {"a name of 121 Cyrillic letters", draft, named(cyrillic(121)),
+       "automation_agents.draft.field_too_long"},
+      {"a name of spaces", draft, named("   "), "automation_agents.draft.field_empty"},
+      {"a name before a space", draft, named("n "), "automation_agents.draft.field_not_canonical"},
+      {"a body after a space", draft, wrap("agentRun", R"({"name":"n","objective":" o"})"),
+       "automation_agents.draft.field_not_canonical"},
+      {"a draft seen without its creation time", evidence,
+       wrap("routineDraftCreated",
+            R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO + R"(,"effectId":)" + kO +
+                R"(,"observedAt":"2025-03-01T09:30:00Z","draft":{"projectId":)" + kP +
+                R"(,"draftId":)" + kD + R"(,"portfolioVersion":0,"draftVersion":1,"draft":)" +
+                kRoutine + "}}"),
+       "missing field `createdAt`"},
+      {"a draft seen by a nil operation", evidence,
+       wrap("routineDraftCreated", R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kNil + "}"),
+       "nil identity"},
+  });
+  // In the array form the tag is a name, never a one-key object.
+  json_test::expect_refusals({{"an array tagged by an object", draft,
+                               R"([{"skill":null},{"name":"n","instructions":"i"}])",
+                               "invalid type: map, expected variant identifier"}});
+  // Read from JSON text, a payload after its kind is read where it stands.
+  json_test::expect_text_error<DraftPayload>(named("n "), R"("n ")",
+                                             "automation_agents.draft.field_not_canonical");
+}
+
 }  // namespace
 }  // namespace kova::contracts::automation_agents

@@ -466,5 +466,46 @@ TEST(CalendarJson, IntentForms) {
   });
 }
 
+TEST(CalendarJson, UidsAndRecurrencesInsideRecordsOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto removal = [](std::string_view uid) {
+    return R"({"kind":"calendarEventRemove","uid":")" + std::string(uid) +
+           R"(","occurrence":null,"span":"thisEvent"})";
+  };
+  const auto saved = [](std::string_view uid, std::string_view recurrence) {
+    return R"({"kind":"calendarEventSave","event":{"uid":")" + std::string(uid) +
+           R"(","title":"t","start":"2025-03-03T09:00:00Z","end":"2025-03-03T09:15:00Z",)"
+           R"("allDay":false,"location":"")" +
+           std::string(recurrence) + R"(},"span":"thisEvent"})";
+  };
+  const std::string uid_513(513, 'u');
+  expect_refusals({
+      {"a removal uid after a space", effect, removal(" E1"), "= " + removal(" E1")},
+      {"a removal uid of 512", effect, removal(std::string(512, 'u')),
+       "= " + removal(std::string(512, 'u'))},
+      {"a saved event uid of 513", effect, saved(uid_513, ""), "= " + saved(uid_513, "")},
+      {"a saved event uid with a tab", effect, saved(R"(a\tb)", ""), "= " + saved(R"(a\tb)", "")},
+      {"a yearly recurrence", effect,
+       saved("E1", R"(,"recurrence":{"frequency":"yearly","interval":1})"),
+       "= " + saved("E1", R"(,"recurrence":{"frequency":"yearly","interval":1})")},
+      {"a monthly recurrence as a one-key object", effect,
+       saved("E1", R"(,"recurrence":{"frequency":{"monthly":null},"interval":1})"),
+       "= " + saved("E1", R"(,"recurrence":{"frequency":"monthly","interval":1})")},
+      {"a recurrence of Weekly", effect,
+       saved("E1", R"(,"recurrence":{"frequency":"Weekly","interval":1})"),
+       "unknown variant `Weekly`, expected one of `daily`, `weekly`, `monthly`, `yearly`"},
+      {"a recurrence as two values", effect, saved("E1", R"(,"recurrence":["daily",1])"),
+       "= " + saved("E1", R"(,"recurrence":{"frequency":"daily","interval":1})")},
+      {"a recurrence of one value", effect, saved("E1", R"(,"recurrence":["daily"])"),
+       "invalid length 1, expected struct Recurrence with 4 elements"},
+      {"a busy-or-free of tentative", effect, saved("E1", R"(,"availability":"tentative")"),
+       "unknown variant `tentative`, expected `busy` or `free`"},
+  });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(saved("E1", R"(,"availability":"tentative")"), "",
+                                       "unknown variant `tentative`, expected `busy` or `free`");
+}
+
 }  // namespace calendar_json_test
 }  // namespace kova::contracts::calendar

@@ -633,5 +633,86 @@ TEST(CodeJsonTest, ArrayFormsLeaveOffDefaultedTails) {
   });
 }
 
+TEST(CodeJsonTest, KindsProvidersPoliciesAndWrittenFormsOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto policy = [](Path path, std::string_view text) {
+    return json_test::read<Policy>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto provided = [](std::string_view provider) {
+    return tagged("codeAgentRun",
+                  R"("runId":"00000000-0000-0000-0000-000000000000","repo":"/r","name":"a",)"
+                  R"("goal":"g","provider":)" +
+                      std::string(provider));
+  };
+  const std::string ids = std::string(kIds);
+  const std::string ran_plain =
+      tagged("codeAgentRan", ids + R"(,"runId":"00000000-0000-0000-0000-000000000000",)"
+                                   R"("repo":"/r","name":"a","provider":"codex",)"
+                                   R"("turnCompleted":false)");
+  const std::string ran_written =
+      tagged("codeAgentRan", ids + R"(,"runId":"00000000-0000-0000-0000-000000000000",)"
+                                   R"("repo":"/r","name":"a","provider":"codex","exitCode":null,)"
+                                   R"("turnCompleted":false,"lastMessage":null)");
+  const std::string removal = tagged("codeWorktreeRemove", R"("repo":"/r","name":"fix-login")");
+  const std::string opened_on = tagged(
+      "codeTerminalOpen", R"("sessionId":"00000000-0000-0000-0000-000000000000","root":"c:/src")");
+  json_test::expect_refusals({
+      {"a provider as a one-key object", effect, provided(R"({"openCode":null})"),
+       "= " + provided(R"("openCode")")},
+      {"the system's own provider", effect, provided(R"("kovaRuvov")"),
+       "= " + provided(R"("kovaRuvov")")},
+      {"an unlisted provider", effect, provided(R"("copilot")"),
+       "unknown variant `copilot`, expected one of `codex`, `claudeCode`, `openCode`, "
+       "`kovaRuvov`"},
+      {"a run seen without exit code or message", evidence, ran_plain, "= " + ran_written},
+      {"a worktree seen without head or project", evidence,
+       tagged("codeWorktreeCreated", ids + R"(,"repo":"/r","name":"a","path":"/r/a")"),
+       "= " + tagged("codeWorktreeCreated",
+                     ids + R"(,"repo":"/r","name":"a","path":"/r/a","head":null)")},
+      {"a removal as an array", effect, R"(["codeWorktreeRemove","/r","fix-login"])",
+       "= " + removal},
+      {"a root on a lower-case drive", effect, opened_on, "= " + opened_on},
+      {"an acceptance without candidate or verification", effect,
+       tagged("codeAgentAccept", R"("repo":"/r","name":"a","candidate":null)"),
+       "= " + tagged("codeAgentAccept", R"("repo":"/r","name":"a")")},
+      {"an evidence kind as an effect", effect, R"({"kind":"codeAgentRan"})",
+       "unknown variant `codeAgentRan`, expected one of `codeTerminalOpen`, `codeTerminalClose`, "
+       "`codeWorktreeCreate`, `codeWorktreeRemove`, `codeAgentRun`, `codeAgentVerify`, "
+       "`codeAgentAccept`"},
+      {"an effect as text", effect, R"("codeTerminalClose")",
+       R"(invalid type: string "codeTerminalClose", expected internally tagged enum Effect)"},
+      {"evidence as a number", evidence, "7",
+       "invalid type: integer `7`, expected internally tagged enum Evidence"},
+      {"an empty array", effect, "[]", "missing field `kind`"},
+      {"a policy of the largest step count", policy,
+       R"({"endpoint":"e","model":"m","steps":4294967295,"resume":true})",
+       R"(= {"endpoint":"e","model":"m","steps":4294967295,"verify":null,"resume":true})"},
+      {"a policy without steps", policy, R"({"endpoint":"e","model":"m","resume":true})",
+       "missing field `steps`"},
+      {"two words three spaces apart", policy,
+       R"({"endpoint":"e","model":"m","steps":1,"verify":"make   check","resume":true})",
+       R"(= {"endpoint":"e","model":"m","steps":1,"verify":"make   check","resume":true})"},
+      {"a command of 512 in one word", policy,
+       R"({"endpoint":"e","model":"m","steps":1,"verify":")" + std::string(512, 'm') +
+           R"(","resume":true})",
+       R"(= {"endpoint":"e","model":"m","steps":1,"verify":")" + std::string(512, 'm') +
+           R"(","resume":true})"},
+  });
+  // The record beside the kind is read from a buffered copy on every path,
+  // so a provider by place is a type refusal, never a syntax fault.
+  json_test::expect_refusals({{"a provider by place", effect, provided("1"),
+                               "invalid type: integer `1`, expected string or map"}});
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(provided(R"("copilot")"), "",
+                                       "unknown variant `copilot`, expected one of `codex`, "
+                                       "`claudeCode`, `openCode`, `kovaRuvov`");
+}
+
 }  // namespace
 }  // namespace kova::contracts::coding

@@ -641,5 +641,191 @@ TEST(CommunicationsMeetingsJsonTest, CommunicationDraftEdgesOnEveryPath) {
                              {json_test::Path::Value, json_test::Path::Buffered});
 }
 
+TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
+  using json_test::Path;
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto projection = [](Path path, std::string_view text) {
+    return json_test::read<Projection>(path, text);
+  };
+  const auto times = [](std::string_view letter, int count) {
+    std::string text = "\"";
+    for (int i = 0; i < count; ++i) text += letter;
+    return text + "\"";
+  };
+  const auto named = [](const std::string& name) {
+    return wrap("personRecordCreate", R"({"personId":)" + kP1 + R"(,"displayName":)" + name + "}");
+  };
+  const auto person_with = [](const std::string& person) {
+    return wrap("personRecordImport", R"({"expectedOperationId":null,"person":)" + person + "}");
+  };
+  const std::string person_values = "[" + kNil + R"(,"Анна Петрова","2025-03-01T09:00:00Z"])";
+  const auto mail = [](const std::string& subject, const std::string& body,
+                       const std::string& people) {
+    return wrap("communicationDraftCreate",
+                R"({"draftId":)" + kD + R"(,"channel":"email","recipientPersonIds":)" + people +
+                    R"(,"subject":)" + subject + R"(,"body":)" + body + "}");
+  };
+  const std::string one = "[" + kP1 + "]";
+  const std::string draft_imported = wrap(
+      "communicationDraftImport", R"({"expectedOperationId":null,"draft":)" + kDraftWritten + "}");
+  const auto prepare = [](const std::string& members) {
+    return wrap("meetingSessionPrepare",
+                R"({"sessionId":)" + kS + R"(,"title":"T",)" + R"("participantPersonIds":[)" + kP1 +
+                    "]," + R"("scheduledStart":"2025-03-02T10:00:00Z",)" +
+                    R"("scheduledEnd":"2025-03-02T11:00:00Z")" + members + "}");
+  };
+  const std::string prepare_values =
+      "[" + kS + R"(,"T",[)" + kP1 + R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z")";
+  const auto scoped = [](const std::string& scope) {
+    return wrap("meetingConsentAttest", R"({"attestationId":)" + kA + R"(,"sessionId":)" + kS +
+                                            R"(,"participantPersonId":)" + kP1 + R"(,"scope":)" +
+                                            scope +
+                                            R"(,"decision":"granted","expectedSequence":1})");
+  };
+  const std::string kinds =
+      "expected one of `communicationDraftImport`, `personRecordImport`, `personRecordCreate`, "
+      "`communicationDraftCreate`, `meetingSessionPrepare`, `meetingConsentAttest`";
+  json_test::expect_refusals({
+      {"a name of 200 Cyrillic letters", effect, named(times("ж", 200)),
+       "= " + named(times("ж", 200))},
+      {"a name of 201 Cyrillic letters", effect, named(times("ж", 201)),
+       "communications_meetings.content.too_long"},
+      {"a name of 500 spaces", effect, named(times(" ", 500)),
+       "communications_meetings.content.empty"},
+      {"an empty name", effect, named(R"("")"), "communications_meetings.content.empty"},
+      {"a name ending in a line feed", effect, named(R"("Анна\n")"),
+       "communications_meetings.content.not_canonical"},
+      {"a name of two words", effect, named(R"("Анна Петрова")"),
+       "= " + named(R"("Анна Петрова")")},
+      {"199 letters and two spaces", effect, named("\"" + std::string(199, 'a') + "  \""),
+       "communications_meetings.content.too_long"},
+      {"a person in capitals", effect,
+       wrap("personRecordCreate",
+            R"({"personId":"55555555-6666-4777-8888-99999999999A","displayName":"a"})"),
+       "invalid canonical UUID"},
+      {"a person as text", effect, person_with(R"("Анна")"),
+       "invalid type: string \"Анна\", expected struct PersonRecordProjection"},
+      {"a person as its three values", effect, person_with(person_values),
+       "= " + person_with(kPerson)},
+      {"a person with a phone", projection,
+       wrap("personRecord", R"({"personId":)" + kP1 + R"(,"phone":"112"})"),
+       "unknown field `phone`, expected one of `personId`, `displayName`, `createdAt`"},
+      {"an evidence kind as an effect", effect, wrap("meetingConsentAttested", "{}"),
+       "unknown variant `meetingConsentAttested`, " + kinds},
+      {"a kind as a one-key object", effect,
+       R"({"kind":{"meetingSessionPrepare":null},"payload":)" +
+           prepare("").substr(prepare("").find("{", 1)),
+       "= " + prepare("")},
+      {"a creation with its payload first", effect,
+       R"({"payload":{"personId":)" + kP1 + R"(,"displayName":"a"},"kind":"personRecordCreate"})",
+       "= " + named(R"("a")")},
+      {"a creation as an array", effect,
+       R"(["personRecordCreate",{"personId":)" + kP1 + R"(,"displayName":"a"}])",
+       "= " + named(R"("a")")},
+      {"a creation kind alone in an array", effect, R"(["personRecordCreate"])",
+       "invalid length 1, expected adjacently tagged enum Effect"},
+      {"a preparation without payload", effect, R"({"kind":"meetingSessionPrepare"})",
+       "missing field `payload`"},
+      {"a payload as text", effect, wrap("personRecordCreate", R"("x")"),
+       "invalid type: string \"x\", expected struct CreatePersonRecordEffect"},
+      {"a subject of 300 Cyrillic letters", effect, mail(times("ж", 300), R"("b")", one),
+       "= " + mail(times("ж", 300), R"("b")", one)},
+      {"a subject of 301", effect, mail(times("s", 301), R"("b")", one),
+       "communications_meetings.content.too_long"},
+      {"a subject of three spaces", effect, mail(R"("   ")", R"("b")", one),
+       "communications_meetings.content.not_canonical"},
+      {"a subject ending in a space", effect, mail(R"("s ")", R"("b")", one),
+       "communications_meetings.content.not_canonical"},
+      {"a body of line feeds", effect, mail(R"("")", R"("\n\n")", one),
+       "communications_meetings.content.empty"},
+      {"a third recipient repeating the first", effect,
+       mail(R"("")", R"("b")", "[" + kP1 + "," + kP2 + "," + kP1 + R"(,"x"])"),
+       "communications_meetings.people.duplicate"},
+      {"a recipient as a number", effect, mail(R"("")", R"("b")", "[1]"),
+       "invalid type: integer `1`, expected a string"},
+      {"recipients as text", effect, mail(R"("")", R"("b")", kP1),
+       "invalid type: string \"55555555-6666-4777-8888-999999999999\", expected a bounded "
+       "non-empty list of unique canonical person IDs"},
+      {"a draft with recipients", projection,
+       wrap("communicationDraft", R"({"draftId":)" + kD + R"(,"recipients":[]})"),
+       "unknown field `recipients`, expected one of `draftId`, `channel`, `recipientPersonIds`, "
+       "`subject`, `body`, `createdAt`"},
+      {"a draft import expecting nothing", effect,
+       wrap("communicationDraftImport", R"({"draft":)" + kDraft + "}"), "= " + draft_imported},
+      {"a draft import of null and a draft", effect,
+       wrap("communicationDraftImport", "[null," + kDraft + "]"), "= " + draft_imported},
+      {"a draft import of its draft alone", effect,
+       wrap("communicationDraftImport", "[" + kDraft + "]"),
+       "invalid type: map, expected a string"},
+      {"a draft seen as text", evidence,
+       wrap("communicationDraftCreated", evidence_of(R"("draft":"x")")),
+       "invalid type: string \"x\", expected struct CommunicationDraftProjection"},
+      {"a session of five values", effect, wrap("meetingSessionPrepare", prepare_values + "]"),
+       "= " + prepare("")},
+      {"a session in the nil project", effect, prepare(R"(,"projectId":)" + kNil),
+       "= " + prepare(R"(,"projectId":)" + kNil)},
+      {"a consent of six values", projection,
+       wrap("meetingConsent", "[" + kA + "," + kS + "," + kP1 + R"(,"transcription","granted",1])"),
+       "invalid length 6, expected struct MeetingConsentProjection with 7 elements"},
+      {"a participant as an array", effect,
+       wrap("meetingConsentAttest", R"({"attestationId":)" + kA + R"(,"sessionId":)" + kS +
+                                        R"(,"participantPersonId":[)" + kP1 + "]}"),
+       "invalid type: sequence, expected a string"},
+      {"a scope as a one-key object", effect, scoped(R"({"transcription":null})"),
+       "= " + scoped(R"("transcription")")},
+      {"a scope in capitals", effect, scoped(R"("Transcription")"),
+       "unknown variant `Transcription`, expected one of `audio_capture`, `transcription`, "
+       "`automated_notes`"},
+      {"an attestation seen with sequence 0", evidence,
+       wrap("meetingConsentAttested",
+            evidence_of(R"("attestation":)" +
+                        std::string(kConsent).replace(kConsent.find("\"sequence\":2"), 12,
+                                                      "\"sequence\":0"))),
+       "communications_meetings.content.empty"},
+  });
+  // Records and enum names whose forms differ from text.
+  std::string number_first = "[1";
+  for (int i = 0; i < 100; ++i) number_first += "," + kP1;
+  number_first += "]";
+  const std::string scope_of_one = scoped(R"({"transcription":1})");
+  const std::string scope_of_two = scoped(R"({"transcription":null,"granted":null})");
+  json_test::expect_refusals(
+      {{"a scope of value 1", effect, scope_of_one, "invalid type: integer `1`, expected unit"},
+       {"a scope of two keys", effect, scope_of_two,
+        "invalid value: map, expected map with a single key"},
+       {"101 recipients, the first a number", effect, mail(R"("")", R"("b")", number_first),
+        "communications_meetings.people.too_many"}},
+      {Path::Value, Path::Buffered});
+  EXPECT_EQ(effect(Path::Text, scope_of_two), "expected value");
+  EXPECT_EQ(effect(Path::Text, scope_of_one), "invalid type: integer `1`, expected unit");
+  // From text the list's length is known only as it is read: the number fails first.
+  EXPECT_EQ(effect(Path::Text, mail(R"("")", R"("b")", number_first)),
+            "invalid type: integer `1`, expected a string");
+  // Too many elements: each path's own surplus rule.
+  const std::string seven = wrap("meetingSessionPrepare", prepare_values + ",null,null]");
+  EXPECT_EQ(effect(Path::Text, seven), "trailing characters");
+  EXPECT_EQ(effect(Path::Value, seven), "invalid length 7, expected fewer elements in array");
+  EXPECT_EQ(effect(Path::Buffered, seven), "invalid length 7, expected 6 elements in sequence");
+  // A repeated optional key is refused from text even after null.
+  EXPECT_EQ(effect(Path::Text, wrap("personRecordImport",
+                                    R"({"expectedOperationId":null,"expectedOperationId":null,)"
+                                    R"("person":)" +
+                                        kPerson + "}")),
+            "duplicate field `expectedOperationId`");
+  EXPECT_EQ(effect(Path::Text, prepare(R"(,"projectId":null,"projectId":null)")),
+            "duplicate field `projectId`");
+  // Read from JSON text, a payload after its kind is read where it stands.
+  json_test::expect_text_error<Effect>(named(R"("Анна\n")"), R"("Анна\n")",
+                                       "communications_meetings.content.not_canonical");
+  json_test::expect_text_error<Effect>(
+      mail(R"("")", R"("b")", "[" + kP1 + "," + kP2 + "," + kP1 + "]"), "," + kP1,
+      "communications_meetings.people.duplicate");
+}
+
 }  // namespace
 }  // namespace kova::contracts::communications_meetings

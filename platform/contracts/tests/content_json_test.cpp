@@ -638,5 +638,104 @@ TEST(ContentJsonTest, RequestBindingsArePinned) {
             "bd0ae89094c07eb101c0b6b68cabdb1bc4b63f5d4f28f1e3b18de66305a49005");
 }
 
+TEST(ContentJsonTest, VideoRecordsAndPreparationEnvelopesOnEveryPath) {
+  const auto video_effect = [](Path path, std::string_view text) {
+    return json_test::read<video::Effect>(path, text);
+  };
+  const auto video_evidence = [](Path path, std::string_view text) {
+    return json_test::read<video::Evidence>(path, text);
+  };
+  const auto content_effect = [](Path path, std::string_view text) {
+    return json_test::read<content::Effect>(path, text);
+  };
+  const auto generate = [](std::string_view prompt, std::string_view duration,
+                           std::string_view resolution) {
+    return R"({"kind":"videoGenerate","prompt":)" + s(prompt) + R"(,"duration":)" + s(duration) +
+           R"(,"resolution":)" + s(resolution) + "}";
+  };
+  const auto seen = [](std::string_view digest) {
+    return R"({"kind":"videoGenerated",)" + s(kEvidenceIds) +
+           R"(,"prompt":"v","duration":"S4","resolution":"P480","acceptedByGateway":true,)"
+           R"("providerJobId":"j","artifactUrl":"u")" +
+           s(digest) + "}";
+  };
+  std::string cyrillic_256 = "\"";
+  for (int i = 0; i < 256; ++i) cyrillic_256 += "ж";
+  cyrillic_256 += "\"";
+  std::string digest_31 = "[1";
+  for (int i = 1; i < 31; ++i) digest_31 += ",1";
+  digest_31 += "]";
+  const std::string ids_array =
+      R"("66666666-6666-4666-8666-666666666666","11111111-1111-4111-8111-111111111111",)"
+      R"("77777777-7777-4777-8777-777777777777","2026-03-01T09:00:05Z")";
+  json_test::expect_refusals({
+      {"a prompt of 256 Cyrillic letters", video_effect,
+       generate(cyrillic_256, R"("S8")", R"("P720")"),
+       "= " + generate(cyrillic_256, R"("S8")", R"("P720")")},
+      {"a prompt of letters between tabs and spaces", video_effect,
+       generate(R"("  a\t\tb \n")", R"("S8")", R"("P720")"),
+       "= " + generate(R"("a b")", R"("S8")", R"("P720")")},
+      {"a duration in lower case", video_effect, generate(R"("a")", R"("s8")", R"("P720")"),
+       "unknown variant `s8`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`"},
+      {"a resolution as a one-key object", video_effect,
+       generate(R"("a")", R"("S10")", R"({"P720":null})"),
+       "= " + generate(R"("a")", R"("S10")", R"("P720")")},
+      {"a resolution of 1440", video_effect, generate(R"("a")", R"("S10")", R"("P1440")"),
+       "unknown variant `P1440`, expected one of `P480`, `P720`, `P1080`"},
+      {"the kind last", video_effect,
+       R"({"prompt":"a","duration":"S4","resolution":"P480","kind":"videoGenerate"})",
+       "= " + generate(R"("a")", R"("S4")", R"("P480")")},
+      {"no kind", video_effect, R"({"prompt":"a"})", "missing field `kind`"},
+      {"an effect kind as evidence", video_evidence, R"({"kind":"videoGenerate"})",
+       "unknown variant `videoGenerate`, expected `videoGenerated`"},
+      {"a digest as hexadecimal text", video_evidence, seen(R"(,"artifactDigest":"abcd")"),
+       R"(invalid type: string "abcd", expected an array of length 32)"},
+      {"a digest of 31", video_evidence, seen(R"(,"artifactDigest":)" + digest_31),
+       "invalid length 31, expected an array of length 32"},
+      {"a null digest", video_evidence, seen(R"(,"artifactDigest":null)"), "= " + seen("")},
+      {"a digest", video_evidence, seen(R"(,"artifactDigest":)" + kDigest),
+       "= " + seen(R"(,"artifactDigest":)" + kDigest)},
+      {"a video seen in nine values", video_evidence,
+       R"(["videoGenerated",)" + ids_array + R"(,"v","S4","P480",true,"j"])",
+       "invalid length 9, expected struct VideoGeneratedEvidence with 11 elements"},
+      {"a video seen by a nil effect", video_evidence,
+       R"({"kind":"videoGenerated","evidenceId":"00000000-0000-0000-0000-000000000000",)"
+       R"("operationId":"11111111-1111-4111-8111-111111111111",)"
+       R"("effectId":"00000000-0000-0000-0000-000000000000"})",
+       "nil identity"},
+      {"a preparation of nothing", content_effect, R"(["contentPrepare"])",
+       "invalid length 0, expected struct PrepareEffect with 1 element"},
+      {"a preparation with a note", content_effect,
+       R"({"kind":"contentPrepare","job":)" + kClip + R"(,"note":1})",
+       "unknown field `note`, expected `job`"},
+      {"a preparation of a job as text", content_effect,
+       R"({"kind":"contentPrepare","job":"clip"})",
+       R"(invalid type: string "clip", expected internally tagged enum Job)"},
+      {"a preparation as a number", content_effect, "7",
+       "invalid type: integer `7`, expected internally tagged enum Effect"},
+  });
+  // A kind that is not a name is refused where no buffered place stands for it.
+  json_test::expect_refusals({{"a kind as a number", video_evidence, R"({"kind":1})",
+                               "invalid type: integer `1`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<video::Effect>(generate(R"("a\u0007b")", R"("S8")", R"("P720")"), "",
+                                              "video.prompt.not_canonical");
+  // A value built in memory may name the job by its place.
+  using json::BufferedValue;
+  const auto preparation = [](std::uint64_t place) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members;
+    members.emplace_back(BufferedValue::string_value("kind"),
+                         BufferedValue::string_value("contentPrepare"));
+    members.emplace_back(BufferedValue::unsigned_value(place), json_test::buffered(kClip));
+    const auto read =
+        json::from_buffered<content::Effect>(BufferedValue::mapping(std::move(members)));
+    return read ? "= " + json::to_json(*read) : read.error().message();
+  };
+  EXPECT_EQ(preparation(0), R"(= {"kind":"contentPrepare","job":)" + kClip + "}");
+  EXPECT_EQ(preparation(1), "invalid value: integer `1`, expected field index 0 <= i < 1");
+}
+
 }  // namespace
 }  // namespace kova::contracts

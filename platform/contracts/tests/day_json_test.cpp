@@ -809,5 +809,99 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
             "day.task.title_empty at line 1 column 95");
 }
 
+TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto record = [](std::string_view kind, std::string_view members) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":{"taskId":"{T}",)" +
+                R"("dayId":"2025-03-01")" + std::string(members) + "}}");
+  };
+  const auto titled = [&](std::string_view title) {
+    return record("dayTaskCreate", R"(,"title":)" + std::string(title) + R"(,"dueAt":null)");
+  };
+  const auto repeated = [](std::string_view letter, int count) {
+    std::string text = "\"";
+    for (int i = 0; i < count; ++i) text += letter;
+    return text + "\"";
+  };
+  const std::string edited = record("dayTaskEdit", R"(,"expectedTaskRevision":null,"title":"t",)"
+                                                   R"("dueAt":null,"state":"open",)"
+                                                   R"("recurrence":null,"projectId":null)");
+  const std::string nil_project =
+      record("dayTaskCreate", R"(,"title":"t","dueAt":null,)"
+                              R"("projectId":"00000000-0000-0000-0000-000000000000")");
+  expect_refusals({
+      {"a delete without expected revision", effect, record("dayTaskDelete", ""),
+       "missing field `expectedTaskRevision`"},
+      {"a state set with a null revision", effect,
+       record("dayTaskStateSet", R"(,"expectedTaskRevision":null,"state":"open")"),
+       "invalid type: null, expected u64"},
+      {"an edit with a null revision", effect, edited, "= " + edited},
+      {"an edit of seven values with a null last", effect,
+       fill(R"({"kind":"dayTaskEdit","payload":["{T}","2025-03-01",null,"t",null,"open",null]})"),
+       "invalid length 7, expected struct EditTaskEffect with 8 elements"},
+      {"a delete revision past the safe", effect,
+       record("dayTaskDelete", R"(,"expectedTaskRevision":9007199254740992)"),
+       "task revision is not a safe integer"},
+      {"a nil project", effect, nil_project, "= " + nil_project},
+      {"a title of 300 two-byte letters", effect, titled(repeated("ж", 300)),
+       "= " + titled(repeated("ж", 300))},
+      {"a title of 300 three-byte letters", effect, titled(repeated("語", 300)),
+       "= " + titled(repeated("語", 300))},
+      {"a title of 300 four-byte letters", effect, titled(repeated("😀", 300)),
+       "= " + titled(repeated("😀", 300))},
+      {"a title of 301 four-byte letters", effect, titled(repeated("😀", 301)),
+       "day.task.title_too_long"},
+      {"a title of 301 after a space", effect, titled("\" " + std::string(300, 't') + "\""),
+       "day.task.title_too_long"},
+      {"a title of one space", effect, titled(R"(" ")"), "day.task.title_not_canonical"},
+      {"a title of two spaces and a letter", effect, titled(R"("  a")"),
+       "day.task.title_not_canonical"},
+      {"two letters about a line break", effect, titled(R"("a\nb")"), "= " + titled(R"("a\nb")")},
+      {"a state of Open", effect,
+       record("dayTaskStateSet", R"(,"expectedTaskRevision":1,"state":"Open")"),
+       "unknown variant `Open`, expected `open` or `completed`"},
+      {"a delete with a note", effect,
+       record("dayTaskDelete", R"(,"expectedTaskRevision":1,"note":"x")"),
+       "unknown field `note`, expected one of `taskId`, `dayId`, `expectedTaskRevision`"},
+      {"the evidence spelling as an effect", effect, R"({"kind":"dayTaskCreated","payload":{}})",
+       "unknown variant `dayTaskCreated`, expected one of `dayTaskCreate`, `dayTaskStateSet`, "
+       "`dayTaskDueSet`, `dayTaskDelete`, `dayTaskEdit`, `dayTaskDueFire`"},
+      {"a recurrence as a one-key object", effect,
+       record("dayTaskCreate", R"(,"title":"t","dueAt":null,"recurrence":{"daily":null})"),
+       "= " + record("dayTaskCreate", R"(,"title":"t","dueAt":null,"recurrence":"daily")")},
+      {"an edit without title", effect,
+       record("dayTaskEdit", R"(,"expectedTaskRevision":1,"state":"open")"),
+       "missing field `title`"},
+      {"a tab inside a title", effect, titled(R"("a\tb")"), "= " + titled(R"("a\tb")")},
+      {"an effect as [kind]", effect, R"(["dayTaskDelete"])",
+       "invalid length 1, expected adjacently tagged enum Effect"},
+      {"evidence as []", evidence, "[]",
+       "invalid length 0, expected adjacently tagged enum Evidence"},
+      {"a delete payload read as evidence", evidence,
+       fill(R"({"kind":"dayTaskDelete","payload":{"taskId":"{T}"}})"),
+       "unknown field `taskId`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `before`, `after`, `dayRevision`"},
+  });
+  expect_refusals(
+      {{"a state as an object of two keys", effect,
+        record("dayTaskStateSet", R"(,"expectedTaskRevision":1,"state":{"open":null,"x":null})"),
+        "invalid value: map, expected map with a single key"}},
+      {Path::Value, Path::Buffered});
+  // From text a two-key object where a name stands is a syntax fault.
+  EXPECT_EQ(
+      read<Effect>(Path::Text, record("dayTaskStateSet", R"(,"expectedTaskRevision":1,)"
+                                                         R"("state":{"open":null,"x":null})")),
+      "expected value");
+  // Read from JSON text, a payload after its kind is read where it stands.
+  const std::string bad_day = fill(R"({"kind":"dayTaskDelete","payload":{"taskId":"{T}",)"
+                                   R"("dayId":"2025-02-30","expectedTaskRevision":1}})");
+  json_test::expect_text_error<Effect>(bad_day, "\"2025-02-30\"", "input is out of range");
+  json_test::expect_text_error<Evidence>(
+      fill(R"({"kind":"dayTaskStateSet","payload":{"evidenceId":"{EV}","operationId":)"
+           R"("00000000-0000-0000-0000-000000000000"}})"),
+      "\"00000000-0000-0000-0000-000000000000\"", "nil identity");
+}
+
 }  // namespace day_json_test
 }  // namespace kova::contracts::day

@@ -518,5 +518,178 @@ TEST(KnowledgeMemoryJsonTest, IntentEdgesOnEveryPath) {
             "note version must be a nonzero safe integer at line 1 column 158");
 }
 
+TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
+  using json_test::Path;
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto projection = [](Path path, std::string_view text) {
+    return json_test::read<Projection>(path, text);
+  };
+  const auto times = [](std::string_view letter, int count) {
+    std::string text = "\"";
+    for (int i = 0; i < count; ++i) text += letter;
+    return text + "\"";
+  };
+  const auto note = [](const std::string& title, const std::string& body) {
+    return wrap("knowledgeNoteCreate",
+                R"({"noteId":)" + kN + R"(,"title":)" + title + R"(,"body":)" + body + "}");
+  };
+  const auto updated = [](std::string_view previous) {
+    return wrap("knowledgeNoteUpdated", evidence_of(R"("previousVersion":)" +
+                                                    std::string(previous) + R"(,"note":)" + kNote));
+  };
+  const std::string note_head = R"({"noteId":)" + kN +
+                                R"(,"version":5,"title":"t","body":"b",)"
+                                R"("createdAt":"2025-03-01T09:00:00Z",)"
+                                R"("updatedAt":"2025-03-01T09:30:00Z")";
+  const std::string live_note = wrap("knowledgeNote", note_head + "}");
+  const std::string episode_head =
+      R"({"episodeId":)" + kNil +
+      R"(,"content":" c","occurredAt":"2025-02-28T18:00:00Z","rememberedAt":"2025-03-01T09:00:00Z",)";
+  const std::string episode = wrap("memoryEpisode", episode_head + R"("source":"explicitUser"})");
+  const std::string episode_values =
+      "[" + kNil + R"(," c","2025-02-28T18:00:00Z","2025-03-01T09:00:00Z","explicitUser")";
+  const auto remember = [](const std::string& content) {
+    return wrap("memoryEpisodeRemember", R"({"episodeId":)" + kE + R"(,"content":)" + content +
+                                             R"(,"occurredAt":"2025-02-28T18:00:00Z"})");
+  };
+  const std::string imported_nothing =
+      wrap("memoryEpisodeImported", evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)"));
+  const std::string deletion = wrap("memoryEpisodeDelete", R"({"episodeId":)" + kE + "}");
+  const std::string note_deleted =
+      wrap("knowledgeNoteDeleted", evidence_of(R"("previousVersion":5,"note":)" + kRemovedNote));
+  json_test::expect_refusals({
+      {"a title of 300 Cyrillic letters", effect, note(times("ж", 300), R"("b")"),
+       "= " + note(times("ж", 300), R"("b")")},
+      {"a title of 301 Cyrillic letters", effect, note(times("ж", 301), R"("b")"),
+       "knowledge_memory.text.too_long"},
+      {"a title of ideographic spaces", effect, note(times("\u3000", 3), R"("b")"),
+       "knowledge_memory.text.empty"},
+      {"a title of no-break spaces", effect, note(times("\u00a0", 2), R"("b")"),
+       "knowledge_memory.text.empty"},
+      {"an empty title", effect, note(R"("")", R"("b")"), "knowledge_memory.text.empty"},
+      {"a title ending in a line feed", effect, note(R"("t\n")", R"("b")"),
+       "knowledge_memory.text.not_canonical"},
+      {"a body between a space and a line feed", effect, note(R"("t")", R"(" b\n")"),
+       "= " + note(R"("t")", R"(" b\n")")},
+      {"a previous version of 0", evidence, updated("0"),
+       "note version must be a nonzero safe integer"},
+      {"a previous version of 2^53", evidence, updated("9007199254740992"),
+       "note version must be a nonzero safe integer"},
+      {"a previous version of 2.0", evidence, updated("2.0"),
+       "invalid type: floating point `2.0`, expected u64"},
+      {"a previous version of 1.5", evidence, updated("1.5"),
+       "invalid type: floating point `1.5`, expected u64"},
+      {"a deletion seen with its removed note", evidence, note_deleted, "= " + note_deleted},
+      {"a nil effect in evidence", evidence,
+       wrap("knowledgeNoteCreated", R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO +
+                                        R"(,"effectId":)" + kNil + "}"),
+       "nil identity"},
+      {"an evidence in capitals", evidence,
+       wrap("knowledgeNoteCreated", R"({"evidenceId":"11111111-2222-4333-8444-55555555555A"})"),
+       "invalid canonical UUID"},
+      {"a note key in another case", effect,
+       wrap("knowledgeNoteDelete", R"({"NoteId":)" + kN + "}"),
+       "unknown field `NoteId`, expected `noteId` or `expectedVersion`"},
+      {"an episode key in another case", effect,
+       wrap("memoryEpisodeDelete", R"({"EpisodeId":)" + kE + "}"),
+       "unknown field `EpisodeId`, expected `episodeId`"},
+      {"an evidence kind as an effect", effect, wrap("knowledgeNoteCreated", "{}"),
+       "unknown variant `knowledgeNoteCreated`, expected one of `knowledgeNoteCreate`, "
+       "`knowledgeNoteUpdate`, `knowledgeNoteDelete`, `memoryEpisodeRemember`, "
+       "`memoryEpisodeUpdate`, `memoryEpisodeDelete`, `memoryEpisodeImport`"},
+      {"a deletion evidence kind as an effect", effect, wrap("knowledgeNoteDeleted", "{}"),
+       "unknown variant `knowledgeNoteDeleted`, expected one of `knowledgeNoteCreate`, "
+       "`knowledgeNoteUpdate`, `knowledgeNoteDelete`, `memoryEpisodeRemember`, "
+       "`memoryEpisodeUpdate`, `memoryEpisodeDelete`, `memoryEpisodeImport`"},
+      {"an effect kind alone", effect, R"({"kind":"memoryEpisodeDelete"})",
+       "missing field `payload`"},
+      {"a deletion as an array", effect, R"(["memoryEpisodeDelete",{"episodeId":)" + kE + "}]",
+       "= " + deletion},
+      {"a deletion kind alone in an array", effect, R"(["memoryEpisodeDelete"])",
+       "invalid length 1, expected adjacently tagged enum Effect"},
+      {"evidence with a third key", evidence,
+       R"({"kind":"knowledgeNoteDeleted","note":1,"payload":{}})",
+       R"(invalid value: string "note", expected "kind" or "payload")"},
+      {"evidence of a kind alone", evidence, R"({"kind":"knowledgeNoteDeleted"})",
+       "missing field `payload`"},
+      {"a deletion seen with its payload first", evidence,
+       R"({"payload":)" + evidence_of(R"("previousVersion":5,"note":)" + kRemovedNote) +
+           R"(,"kind":"knowledgeNoteDeleted"})",
+       "= " + note_deleted},
+      {"a live note with a null removal", projection,
+       wrap("knowledgeNote", note_head + R"(,"removedAt":null})"), "= " + live_note},
+      {"a projection kind alone in an array", projection, R"(["knowledgeNote"])",
+       "invalid length 1, expected adjacently tagged enum Projection"},
+      {"an episode with a null project", projection,
+       wrap("memoryEpisode", episode_head + R"("source":"explicitUser","projectId":null})"),
+       "= " + episode},
+      {"an episode of five values", projection, wrap("memoryEpisode", episode_values + "]"),
+       "= " + episode},
+      {"an episode of six values, the last null", projection,
+       wrap("memoryEpisode", episode_values + ",null]"), "= " + episode},
+      {"an episode from a source in capitals", projection,
+       wrap("memoryEpisode", episode_head + R"("source":"ExplicitUser"})"),
+       "unknown variant `ExplicitUser`, expected `explicitUser`"},
+      {"an episode from a source as a one-key object", projection,
+       wrap("memoryEpisode", episode_head + R"("source":{"explicitUser":null}})"), "= " + episode},
+      {"content of 65536 Cyrillic letters", effect, remember(times("ж", 65536)),
+       "= " + remember(times("ж", 65536))},
+      {"an empty content", effect, remember(R"("")"), "knowledge_memory.text.empty"},
+      {"content of ideographic spaces", effect, remember(times("\u3000", 2)),
+       "knowledge_memory.text.empty"},
+      {"an update without guard", effect,
+       wrap("memoryEpisodeUpdate", R"({"episodeId":)" + kE + R"(,"content":"c"})"),
+       "= " + wrap("memoryEpisodeUpdate", R"({"episodeId":)" + kE + R"(,"content":"c"})")},
+      {"an import guarded by a nil operation", effect,
+       wrap("memoryEpisodeImport",
+            R"({"episodeId":)" + kE + R"(,"expectedOperationId":)" + kNil + "}"),
+       "nil identity"},
+      {"an episode seen as null", evidence,
+       wrap("memoryEpisodeRemembered", evidence_of(R"("episode":null)")),
+       "invalid type: null, expected struct EpisodeProjection"},
+      {"a remembered evidence without episode", evidence,
+       wrap("memoryEpisodeRemembered", R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO +
+                                           R"(,"effectId":)" + kE +
+                                           R"(,"observedAt":"2025-03-01T09:30:00Z"})"),
+       "missing field `episode`"},
+      {"an import seen with nothing stored", evidence, imported_nothing, "= " + imported_nothing},
+      {"an import seen in five values", evidence,
+       wrap("memoryEpisodeImported",
+            "[" + kNil + "," + kO + "," + kE + R"(,"2025-03-01T09:30:00Z",)" + kE + "]"),
+       "invalid length 5, expected struct EpisodeImportedEvidence with 6 elements"},
+  });
+  // A source that is a number: from text a syntax fault, else a type refusal.
+  const std::string numbered = wrap("memoryEpisode", episode_head + R"("source":1})");
+  EXPECT_EQ(projection(Path::Text, numbered), "expected value");
+  json_test::expect_refusals({{"an episode from a numbered source", projection, numbered,
+                               "invalid type: integer `1`, expected string or map"}},
+                             {Path::Value, Path::Buffered});
+  // A repeated kind reaches the reader from text and buffered values only.
+  json_test::expect_refusals({{"evidence with kind twice", evidence,
+                               R"({"kind":"knowledgeNoteDeleted","kind":"knowledgeNoteDeleted"})",
+                               "duplicate field `kind`"}},
+                             {Path::Text, Path::Buffered});
+  // Too many elements: each path's own surplus rule.
+  const std::string seven = wrap("memoryEpisode", episode_values + ",null,null]");
+  EXPECT_EQ(projection(Path::Text, seven), "trailing characters");
+  EXPECT_EQ(projection(Path::Value, seven), "invalid length 7, expected fewer elements in array");
+  EXPECT_EQ(projection(Path::Buffered, seven), "invalid length 7, expected 6 elements in sequence");
+  const std::string eight_note =
+      wrap("knowledgeNote",
+           "[" + kN + R"(,5,"t","b","2025-03-01T09:00:00Z","2025-03-01T09:30:00Z",null,null])");
+  EXPECT_EQ(projection(Path::Value, eight_note),
+            "invalid length 8, expected fewer elements in array");
+  // Read from JSON text, a payload after its kind is read where it stands.
+  json_test::expect_text_error<Evidence>(updated("0"), "\"previousVersion\":0",
+                                         "note version must be a nonzero safe integer");
+  json_test::expect_text_error<Effect>(remember(R"("")"), R"("content":"")",
+                                       "knowledge_memory.text.empty");
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

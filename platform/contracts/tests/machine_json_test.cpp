@@ -988,5 +988,109 @@ TEST(MachineJsonTest, CaptureTargetForms) {
   EXPECT_EQ(json::to_json(CaptureSource::Screen), R"("screen")");
 }
 
+TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence_read = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto open_file = [](std::string_view path) {
+    return tagged("automationFileOpen", R"("path":")" + std::string(path) + "\"");
+  };
+  const auto insert = [](const std::string& text) {
+    return tagged("automationTextInsert", R"("text":")" + text + R"(","target":)" + w());
+  };
+  const auto runtime = [](const std::string& id) {
+    return tagged("automationTextInsert",
+                  R"("text":"","target":{"application":"A","processId":1,"windowId":0,)"
+                  R"("runtimeId":")" +
+                      id + "\"}");
+  };
+  const auto act = [](std::string_view element, std::string_view rest) {
+    return tagged("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
+                                              std::string(element) + "\"" + std::string(rest));
+  };
+  const auto times = [](std::string_view letter, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const std::string volume_40 = tagged("automationVolumeSet", R"("level":40)");
+  const std::string wifi = tagged("automationSettingSet", R"("setting":{"kind":"wiFi","on":true})");
+  const std::string effect_kinds =
+      "expected one of `automationAppOpen`, `automationVolumeSet`, `automationWindowFocus`, "
+      "`automationMedia`, `automationTextInsert`, `automationElementAct`, `automationFileOpen`, "
+      "`automationFileOrganize`, `automationScreenCapture`, `automationSettingSet`, "
+      "`automationSessionControl`, `automationAppQuit`";
+  const std::string evidence_kinds =
+      "expected one of `automationAppOpened`, `automationVolumeChanged`, "
+      "`automationWindowFocused`, `automationMediaKeyDelivered`, `automationTextInserted`, "
+      "`automationElementActed`, `automationFileOpened`, `automationFileOrganized`, "
+      "`screenCaptureCaptured`, `automationSettingChanged`, `automationSessionControlled`, "
+      "`automationAppClosed`";
+  json_test::expect_refusals({
+      {"the volume after its level", effect, R"({"level":40,"kind":"automationVolumeSet"})",
+       "= " + volume_40},
+      {"the volume as an array", effect, R"(["automationVolumeSet",40])", "= " + volume_40},
+      {"a volume beside an application", effect,
+       tagged("automationVolumeSet", R"("level":40,"application":"A")"),
+       "unknown field `application`, expected `level`"},
+      {"a volume kind alone", effect, R"("automationVolumeSet")",
+       R"(invalid type: string "automationVolumeSet", expected internally tagged enum Effect)"},
+      {"a focus as two texts", effect, R"(["automationWindowFocus","Safari"])",
+       "= " + tagged("automationWindowFocus", R"("application":"Safari")")},
+      {"a quit read as evidence", evidence_read,
+       tagged("automationAppQuit", R"("application":"A")"),
+       "unknown variant `automationAppQuit`, " + evidence_kinds},
+      {"a closing read as an effect", effect, tagged("automationAppClosed", R"("application":"A")"),
+       "unknown variant `automationAppClosed`, " + effect_kinds},
+      {"a capture evidence with the automation prefix", evidence_read,
+       R"({"kind":"automationScreenCaptureCaptured"})",
+       "unknown variant `automationScreenCaptureCaptured`, " + evidence_kinds},
+      {"Wi-Fi on", effect, wifi, "= " + wifi},
+      {"a file under a hidden parent-like name", effect, open_file("/Users/me/..hidden"),
+       "= " + open_file("/Users/me/..hidden")},
+      {"a file under doubled slashes", effect, open_file("/a//b/"), "= " + open_file("/a//b/")},
+      {"a file ending in a parent", effect, open_file("/Users/me/.."), "file.path.not_canonical"},
+      {"a file behind a backslash", effect, open_file(R"(\\a)"), "file.path.not_absolute"},
+      {"a relative file of 1025", effect, open_file(std::string(1025, 'f')), "file.path.too_long"},
+      {"a text of 8192 four-byte letters", effect, insert(times("😀", 8192)),
+       "= " + insert(times("😀", 8192))},
+      {"a text of 8193 with a carriage return", effect, insert(R"(\r)" + std::string(8192, 't')),
+       "machine.insert_text.too_long"},
+      {"a runtime of 43 three-byte letters", effect, runtime(times("語", 43)), "invalid source"},
+      {"a runtime between spaces", effect, runtime(" r "), "= " + runtime(" r ")},
+      {"an element of one space", effect, act(" ", R"(,"act":"invoke")"),
+       "= " + act(" ", R"(,"act":"invoke")")},
+      {"an act as a one-key object", effect, act("e", R"(,"act":{"invoke":null})"),
+       "= " + act("e", R"(,"act":"invoke")")},
+      {"an act named press", effect, act("e", R"(,"act":"press")"),
+       "unknown variant `press`, expected one of `invoke`, `toggle`, `select`, `expand`, "
+       "`collapse`"},
+  });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(open_file("/Users/me/.."), "", "file.path.not_canonical");
+  json_test::expect_text_error<Effect>(R"({"kind":"automationAppClosed"})",
+                                       R"("automationAppClosed")",
+                                       "unknown variant `automationAppClosed`, " + effect_kinds);
+  // A value built in memory may name a member by its bytes or its place.
+  using json::BufferedValue;
+  const auto volume = [](BufferedValue key) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members;
+    members.emplace_back(BufferedValue::string_value("kind"),
+                         BufferedValue::string_value("automationVolumeSet"));
+    members.emplace_back(std::move(key), BufferedValue::unsigned_value(40));
+    const auto read = json::from_buffered<Effect>(BufferedValue::mapping(std::move(members)));
+    return read ? "= " + json::to_json(*read) : read.error().message();
+  };
+  EXPECT_EQ(volume(json_test::bytes("level")), "= " + volume_40);
+  EXPECT_EQ(volume(BufferedValue::unsigned_value(0)), "= " + volume_40);
+  EXPECT_EQ(volume(BufferedValue::unsigned_value(1)),
+            "invalid value: integer `1`, expected field index 0 <= i < 1");
+  EXPECT_EQ(volume(json_test::bytes("Level")), "unknown field `Level`, expected `level`");
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine

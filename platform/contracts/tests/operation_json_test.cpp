@@ -569,5 +569,64 @@ TEST(OperationJson, EndedPendingStatusReadsAndFailsItsCheck) {
   EXPECT_EQ(status->invariant_error(), OperationErrorCode::InvalidStateTransition);
 }
 
+TEST(OperationJson, PreparedEffectEdgesOnEveryPath) {
+  const auto prepared = [](Path path, std::string_view text) {
+    return read<PreparedEffect>(path, text);
+  };
+  const auto with = [](std::string_view ids, std::string_view confirmation,
+                       std::string_view prepared_at, std::string_view effect) {
+    return fill(std::string(ids) + R"(,"capability":"day.task.create","risk":"localReversible",)" +
+                R"("confirmation":)" + std::string(confirmation) + R"(,"preparedAt":")" +
+                std::string(prepared_at) + R"(","effect":)" + std::string(effect) + "}");
+  };
+  const std::string ids = R"({"effectId":"{EF}","operationId":"{OP}","planId":"{NIL}")";
+  const std::string day_effect =
+      R"({"kind":"dayTaskDelete","payload":{"taskId":"{T}","dayId":"2025-03-01",)"
+      R"("expectedTaskRevision":4}})";
+  const std::string phone_effect = R"({"kind":"phoneCallPlace","target":{"kind":"intercom"}})";
+  const std::string plain = with(ids, R"("required")", "2025-03-01T09:30:00Z", day_effect);
+  const std::string values =
+      fill(R"(["{EF}","{OP}","{PL}","day.task.create","localReversible","notRequired",)"
+           R"("2025-03-01T09:30:00Z",)") +
+      fill(day_effect);
+  expect_refusals({
+      {"a nil plan", prepared, plain, "= " + plain},
+      {"a nil operation", prepared,
+       with(R"({"effectId":"{EF}","operationId":"{NIL}","planId":"{PL}")", R"("required")",
+            "2025-03-01T09:30:00Z", day_effect),
+       "nil identity"},
+      {"a requirement as a one-key object", prepared,
+       with(ids, R"({"required":null})", "2025-03-01T09:30:00Z", day_effect), "= " + plain},
+      {"a day capability over a phone effect", prepared,
+       with(ids, R"("required")", "2025-03-01T09:30:00Z", phone_effect),
+       "= " + with(ids, R"("required")", "2025-03-01T09:30:00Z", phone_effect)},
+      {"a preparation at a plus-three offset", prepared,
+       with(ids, R"("required")", "2025-03-01T12:30:00+03:00", day_effect), "= " + plain},
+      {"a risk of no name", prepared, R"({"risk":"harmless"})",
+       "unknown variant `harmless`, expected one of `readOnly`, `localReversible`, "
+       "`localIrreversible`, `externalReversible`, `externalIrreversible`"},
+      {"eight values", prepared, values + "]",
+       "= " + with(R"({"effectId":"{EF}","operationId":"{OP}","planId":"{PL}")", R"("notRequired")",
+                   "2025-03-01T09:30:00Z", day_effect)},
+  });
+  // A repeated key inside the stored effect is refused where JSON text or a
+  // buffered copy of it keeps both.
+  expect_refusals({{"an effect with its kind twice", prepared,
+                    with(ids, R"("required")", "2025-03-01T09:30:00Z",
+                         R"({"kind":"phoneCallPlace","kind":"phoneCallPlace",)"
+                         R"("target":{"kind":"intercom"}})"),
+                    "duplicate JSON object key"}},
+                  {Path::Text, Path::Buffered});
+  // Too many elements: each path's own surplus rule.
+  const std::string nine = values + R"(,null])";
+  EXPECT_EQ(prepared(Path::Text, nine), "trailing characters");
+  EXPECT_EQ(prepared(Path::Value, nine), "invalid length 9, expected fewer elements in array");
+  EXPECT_EQ(prepared(Path::Buffered, nine), "invalid length 9, expected 8 elements in sequence");
+  // The column text: white space may follow the record, nothing else.
+  EXPECT_TRUE(json::from_text<PreparedEffect>(plain + " \n\n "));
+  EXPECT_EQ(json_test::read_text<PreparedEffect>(plain + " x"),
+            "trailing characters at line 1 column " + std::to_string(plain.size() + 2));
+}
+
 }  // namespace
 }  // namespace kova::contracts

@@ -534,5 +534,113 @@ TEST(PhoneJsonTest, RequestBindingsArePinned) {
   }
 }
 
+TEST(PhoneJsonTest, StoreShapesKindsAndValuesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto what = [](Path path, std::string_view text) {
+    return json_test::read<PhoneStoreWhat>(path, text);
+  };
+  const auto store = [](Path path, std::string_view text) {
+    return json_test::read<PhoneStore>(path, text);
+  };
+  const auto target = [](Path path, std::string_view text) {
+    return json_test::read<PhoneCallTarget>(path, text);
+  };
+  const std::string contact_what = R"({"kind":"contact","contact":)" + s(kContact) + "}";
+  const std::string stored =
+      R"({"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" + contact_what + "}";
+  const auto older = [](std::string_view kind) {
+    return R"({"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"store":{"kind":")" + s(kind) +
+           R"("},"contact":)" + s(kContact) + "}";
+  };
+  const auto seen = [](std::string_view ids) {
+    return R"({"kind":"phoneCallPlaced",)" + s(ids) +
+           R"(,"target":{"kind":"intercom"},)"
+           R"("answered":true})";
+  };
+  const std::string nil_event_seen =
+      R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) +
+      R"(,"eventId":"00000000-0000-0000-0000-000000000000","what":)" + contact_what +
+      R"(,"ok":true})";
+  const std::string start_32 = "2026-03-01T10:00:00.123456+03:00";
+  const std::string event_32 = R"({"kind":"calendarEvent","event":{"title":"t","start":")" +
+                               start_32 + R"(","allDay":false}})";
+  json_test::expect_refusals({
+      {"an older contact store", effect, older("contact"), "= " + stored},
+      {"an older calendar store", effect, older("calendar"),
+       "phone.store.legacy_shape_is_contact_only"},
+      {"what beside an older store and contact", effect,
+       R"({"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" + contact_what +
+           R"(,"store":{"kind":"contact"},"contact":)" + s(kContact) + "}",
+       "unknown field `what`, expected one of `eventId`, `store`, `contact`"},
+      {"an unknown effect kind", effect, R"({"kind":"phoneSmsSend"})",
+       "unknown variant `phoneSmsSend`, expected `phoneStoreWrite` or `phoneCallPlace`"},
+      {"an effect kind as evidence", evidence, R"({"kind":"phoneCallPlace"})",
+       "unknown variant `phoneCallPlace`, expected `phoneStoreWritten` or `phoneCallPlaced`"},
+      {"a mission of 301", effect,
+       R"({"kind":"phoneCallPlace","target":{"kind":"intercom"},"mission":")" +
+           std::string(301, 'm') + "\"}",
+       "phone.store.title_too_long"},
+      {"a nil event seen", evidence, nil_event_seen, "= " + nil_event_seen},
+      {"a call seen by a nil operation", evidence,
+       seen(R"("evidenceId":"66666666-6666-4666-8666-666666666666",)"
+            R"("operationId":"00000000-0000-0000-0000-000000000000")"),
+       "nil identity"},
+      {"a calendar to store", what, R"({"kind":"calendar"})",
+       "unknown variant `calendar`, expected one of `contact`, `calendarEvent`, `reminder`"},
+      {"a calendar event as an older store", store, R"({"kind":"calendarEvent"})",
+       "unknown variant `calendarEvent`, expected one of `contact`, `calendar`, `reminder`"},
+      {"an older store with a note", store, R"({"kind":"calendar","note":1})",
+       R"(= {"kind":"calendar"})"},
+      {"an event with a note beside", what,
+       R"({"kind":"calendarEvent","note":1,"event":{"title":"t","start":"2026-03-01T10:00:00Z",)"
+       R"("allDay":true}})",
+       R"(= {"kind":"calendarEvent","event":{"title":"t","start":"2026-03-01T10:00:00Z",)"
+       R"("allDay":true}})"},
+      {"an event with a note inside", what,
+       R"({"kind":"calendarEvent","event":{"title":"t","note":1}})",
+       "unknown field `note`, expected one of `title`, `start`, `durationMin`, `allDay`, "
+       "`location`, `notes`"},
+      {"a start of 32 characters", what, event_32, "= " + event_32},
+      {"a reminder due at an empty time", what,
+       R"({"kind":"reminder","reminder":{"title":"t","due":""}})", "phone.store.datetime_empty"},
+      {"a reminder due without offset", what,
+       R"({"kind":"reminder","reminder":{"title":"t","due":"2026-03-01T10:00:00"}})",
+       "phone.store.datetime_invalid"},
+      {"an intercom beside a numbered number", target, R"({"kind":"intercom","number":5})",
+       R"(= {"kind":"intercom"})"},
+      {"a number of every allowed mark", target, R"({"kind":"number","number":"+7 (999) 1-2"})",
+       R"(= {"kind":"number","number":"+7 (999) 1-2"})"},
+      {"a number with a letter", target, R"({"kind":"number","number":"8a"})",
+       "phone.contact.phone_invalid"},
+      {"a number after a space", target, R"({"kind":"number","number":" 8"})",
+       "phone.contact.phone_invalid"},
+      {"a contact name of two spaces", what,
+       R"({"kind":"contact","contact":{"name":"  ","phone":"1"}})",
+       "phone.contact.name_not_canonical"},
+  });
+  // A kind that is not a name: refused on text and value trees; a buffered
+  // value takes a whole number as the variant's place.
+  json_test::expect_refusals({{"a kind as a number", effect, R"({"kind":1})",
+                               "invalid type: integer `1`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(older("calendar"), "",
+                                       "phone.store.legacy_shape_is_contact_only");
+  json_test::expect_text_error<Effect>(
+      R"({"kind":"phoneCallPlace","target":{"kind":"intercom"},"mission":")" +
+          std::string(301, 'm') + "\"}",
+      "", "phone.store.title_too_long");
+  // A fault in the kind itself is met by the text reader.
+  json_test::expect_text_error<Effect>(R"({"kind":"phoneSmsSend"})", R"("phoneSmsSend")",
+                                       "unknown variant `phoneSmsSend`, expected "
+                                       "`phoneStoreWrite` or `phoneCallPlace`");
+}
+
 }  // namespace
 }  // namespace kova::contracts::phone

@@ -772,5 +772,191 @@ TEST(ProjectJson, IntentEdgesOnEveryPath) {
             "project.name.not_canonical at line 1 column 116");
 }
 
+TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto of = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
+                "}");
+  };
+  const auto times = [](std::string_view letter, int count) {
+    std::string text = "\"";
+    for (int i = 0; i < count; ++i) text += letter;
+    return text + "\"";
+  };
+  const auto renamed = [&](const std::string& name) {
+    return of("projectRename", R"({"projectId":"{P}","newName":)" + name + "}");
+  };
+  const auto exported = [&](std::string_view path) {
+    return of("projectExport",
+              R"({"projectId":"{P}","path":")" + std::string(path) + R"(","payload":[1,2,255]})");
+  };
+  const auto titled = [&](const std::string& title) {
+    return of("projectRecordCreate", R"({"recordId":"{R}","projectId":"{P}","kind":"risk",)"
+                                     R"("title":)" +
+                                         title + R"(,"dueAt":null})");
+  };
+  const auto kinded = [&](std::string_view kind) {
+    return of("projectRecordCreate", R"({"recordId":"{R}","projectId":"{P}","kind":)" +
+                                         std::string(kind) + R"(,"title":"t","dueAt":null})");
+  };
+  const std::string head = R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
+                           R"("operationId":"{OP}","effectId":"{EF}",)"
+                           R"("observedAt":"2025-03-01T09:30:00Z")";
+  const auto export_seen = [&](std::string_view byte_len, std::string_view digest) {
+    return of("projectExported", "{" + head + R"(,"projectId":"{P}","path":"{PATH}","byteLen":)" +
+                                     std::string(byte_len) + R"(,"digest":)" + std::string(digest) +
+                                     "}");
+  };
+  const std::string archive = of("projectArchive", R"({"projectId":"{P}"})");
+  const std::string selection =
+      R"({"projectId":"{P}","version":0,"selectedAt":"2025-03-01T09:30:00Z"})";
+  const std::string summary_values = R"(["{P}","Alpha","2025-03-01T09:30:00Z",true)";
+  const std::string renamed_seen =
+      of("projectRenamed", "{" + head + R"(,"project":)" + summary_values + "]," +
+                               R"("selection":)" + selection + "}");
+  const std::string record_values =
+      R"(["{R}","{P}","risk","t",null,"open","2025-03-01T09:30:00Z",null)";
+  const std::string record_seen =
+      of("projectRecordCreated", "{" + head + R"(,"record":)" + record_values + "]}");
+  const std::string six_kinds =
+      "expected one of `milestone`, `risk`, `decision`, `stakeholder`, `workstream`, "
+      "`dependency`";
+  expect_refusals({
+      {"a name of 120 four-byte letters", effect, renamed(times("😀", 120)),
+       "= " + renamed(times("😀", 120))},
+      {"a name of 120 Cyrillic letters", effect, renamed(times("ж", 120)),
+       "= " + renamed(times("ж", 120))},
+      {"a name of 121 after a space", effect, renamed("\" " + std::string(120, 'n') + "\""),
+       "project.name.too_long"},
+      {"a name of 130 spaces", effect, renamed(times(" ", 130)), "project.name.too_long"},
+      {"an empty name", effect, renamed(R"("")"), "project.name.empty"},
+      {"a name after a no-break space", effect, renamed("\"\u00a0Alpha\""),
+       "project.name.not_canonical"},
+      {"a name before an ideographic space", effect, renamed("\"Alpha\u3000\""),
+       "project.name.not_canonical"},
+      {"a name with a tab between words", effect, renamed(R"("Alpha\tBeta")"),
+       "project.name.not_canonical"},
+      {"a name with a no-break space between words", effect, renamed("\"Alpha\u00a0Beta\""),
+       "= " + renamed("\"Alpha\u00a0Beta\"")},
+      {"a rename with a name", effect, of("projectRename", R"({"projectId":"{P}","name":"Alpha"})"),
+       "unknown field `name`, expected `projectId` or `newName`"},
+      {"an archive of one value", effect, of("projectArchive", R"(["{P}"])"), "= " + archive},
+      {"an archive with its payload first", effect,
+       fill(R"({"payload":{"projectId":"{P}"},"kind":"projectArchive"})"), "= " + archive},
+      {"a kind as a one-key object", effect,
+       fill(R"({"kind":{"projectArchive":null},"payload":{"projectId":"{P}"}})"), "= " + archive},
+      {"a path of month 13", effect,
+       exported("exports/project-7d3e8f10-20251301-093000-89abcdef.json"),
+       "= " + exported("exports/project-7d3e8f10-20251301-093000-89abcdef.json")},
+      {"a path of nines", effect,
+       exported("exports/project-7d3e8f10-99999999-999999-89abcdef.json"),
+       "= " + exported("exports/project-7d3e8f10-99999999-999999-89abcdef.json")},
+      {"a path under ./", effect,
+       exported("./exports/project-7d3e8f10-20250301-093000-89abcdef.json"),
+       "project.export.path_not_canonical"},
+      {"a path under another folder", effect,
+       exported("imports/project-7d3e8f10-20250301-093000-89abcdef.json"),
+       "project.export.path_not_canonical"},
+      {"a path with a Cyrillic letter", effect,
+       exported("exports/project-7d3e8f10-20250301-093000-89abcdeж.json"),
+       "project.export.path_not_canonical"},
+      {"a path one shorter", effect,
+       exported("exports/project-7d3e8f10-20250301-093000-89abcde.json"),
+       "project.export.path_not_canonical"},
+      {"a payload element of 1.5", effect,
+       of("projectExport", R"({"projectId":"{P}","path":"{PATH}","payload":[1.5]})"),
+       "invalid type: floating point `1.5`, expected u8"},
+      {"the largest byte count and an empty digest", evidence,
+       export_seen("18446744073709551615", R"("")"),
+       "= " + export_seen("18446744073709551615", R"("")")},
+      {"a byte count past the safe integers", evidence, export_seen("9007199254740992", R"("x")"),
+       "= " + export_seen("9007199254740992", R"("x")")},
+      {"a summary of four values", evidence, renamed_seen,
+       "= " + of("projectRenamed", "{" + head +
+                                       R"(,"project":{"projectId":"{P}","name":"Alpha",)"
+                                       R"("createdAt":"2025-03-01T09:30:00Z","archived":true},)"
+                                       R"("selection":)" +
+                                       selection + "}")},
+      {"a summary archived null", evidence,
+       of("projectArchived",
+          "{" + head + R"(,"project":{"projectId":"{P}","name":"Alpha","archived":null}})"),
+       "invalid type: null, expected a boolean"},
+      {"a project seen as null", evidence,
+       of("projectArchived", "{" + head + R"(,"project":null})"),
+       "invalid type: null, expected struct ProjectSummary"},
+      {"a selection seen as null", evidence,
+       of("projectSelected", "{" + head + R"(,"selection":null})"),
+       "invalid type: null, expected struct ProjectSelectionProjection"},
+      {"a title of 120 four-byte letters", effect, titled(times("😀", 120)),
+       "= " + titled(times("😀", 120))},
+      {"a title of 120 Cyrillic letters", effect, titled(times("ж", 120)),
+       "= " + titled(times("ж", 120))},
+      {"a title of 121 spaces", effect, titled(times(" ", 121)), "project.record.title.too_long"},
+      {"a title of 121 after a space", effect, titled("\" " + std::string(120, 't') + "\""),
+       "project.record.title.too_long"},
+      {"an empty title", effect, titled(R"("")"), "project.record.title.empty"},
+      {"a title after a space", effect, titled(R"(" t")"), "project.record.title.not_canonical"},
+      {"a title ending in a line feed", effect, titled(R"("t\n")"),
+       "project.record.title.not_canonical"},
+      {"a title with a tab inside", effect, titled(R"("a\tb")"),
+       "project.record.title.not_canonical"},
+      {"a title with a line feed inside", effect, titled(R"("a\nb")"),
+       "project.record.title.not_canonical"},
+      {"a kind of Milestone", effect, kinded(R"("Milestone")"),
+       "unknown variant `Milestone`, " + six_kinds},
+      {"a kind of task", effect, kinded(R"("task")"), "unknown variant `task`, " + six_kinds},
+      {"a kind as a one-key object", effect, kinded(R"({"milestone":null})"),
+       "= " + kinded(R"("milestone")")},
+      {"an item of eight values", evidence, record_seen,
+       "= " + of("projectRecordCreated",
+                 "{" + head +
+                     R"(,"record":{"recordId":"{R}","projectId":"{P}","kind":"risk","title":"t",)"
+                     R"("dueAt":null,"state":"open","createdAt":"2025-03-01T09:30:00Z",)"
+                     R"("resolvedAt":null}})")},
+      {"an item key in another case", evidence,
+       of("projectRecordCreated", "{" + head + R"(,"Record":null})"),
+       "unknown field `Record`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `record`"},
+      {"a resolution key in another case", effect,
+       of("projectRecordResolve", R"({"RecordId":"{R}"})"),
+       "unknown field `RecordId`, expected `recordId`"},
+  });
+  // Enum names whose forms differ from text.
+  expect_refusals({{"a kind of value 1", effect, kinded(R"({"milestone":1})"),
+                    "invalid type: integer `1`, expected unit"},
+                   {"a tag whose value is an empty object", effect,
+                    fill(R"({"kind":{"projectArchive":{}},"payload":{"projectId":"{P}"}})"),
+                    "invalid type: map, expected unit"}},
+                  {Path::Text, Path::Value});
+  expect_refusals({{"a kind of two keys", effect, kinded(R"({"milestone":null,"risk":null})"),
+                    "invalid value: map, expected map with a single key"}},
+                  {Path::Value, Path::Buffered});
+  EXPECT_EQ(effect(Path::Text, kinded(R"({"milestone":null,"risk":null})")), "expected value");
+  // In the array form the tag is a name, never a one-key object.
+  expect_refusals({{"an array tagged by an object", effect,
+                    fill(R"([{"projectArchive":null},{"projectId":"{P}"}])"),
+                    "invalid type: map, expected variant identifier"}});
+  // Too many elements: each path's own surplus rule.
+  const std::string summary_five =
+      of("projectRenamed", "{" + head + R"(,"project":)" + summary_values + ",null]}");
+  EXPECT_EQ(evidence(Path::Text, summary_five), "trailing characters");
+  EXPECT_EQ(evidence(Path::Value, summary_five),
+            "invalid length 5, expected fewer elements in array");
+  EXPECT_EQ(evidence(Path::Buffered, summary_five),
+            "invalid length 5, expected 4 elements in sequence");
+  const std::string record_nine =
+      of("projectRecordCreated", "{" + head + R"(,"record":)" + record_values + ",null]}");
+  EXPECT_EQ(evidence(Path::Value, record_nine),
+            "invalid length 9, expected fewer elements in array");
+  EXPECT_EQ(evidence(Path::Buffered, record_nine),
+            "invalid length 9, expected 8 elements in sequence");
+  // Read from JSON text, a payload after its kind is read where it stands.
+  json_test::expect_text_error<Effect>(renamed(R"("Alpha\tBeta")"), R"("Alpha\tBeta")",
+                                       "project.name.not_canonical");
+  json_test::expect_text_error<Effect>(kinded(R"("task")"), R"("kind":"task")",
+                                       "unknown variant `task`, " + six_kinds);
+}
+
 }  // namespace projects_json_test
 }  // namespace kova::contracts::projects

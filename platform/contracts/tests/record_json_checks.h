@@ -48,6 +48,21 @@ std::string read_text(std::string_view text) {
   return "= " + json::to_json(*value);
 }
 
+// Reading T from the JSON text `text` fails with `message`, stamped with the
+// line-1 column just past the first `mark` in the text (where the reader
+// stood when it met the fault), or with no position when `mark` is empty (a
+// fault met once the text reader had handed over a buffered copy).
+template <class T>
+void expect_text_error(std::string_view text, std::string_view mark, std::string_view message) {
+  std::string expected(message);
+  if (!mark.empty()) {
+    const std::size_t at = text.find(mark);
+    ASSERT_NE(at, std::string_view::npos) << mark;
+    expected += " at line 1 column " + std::to_string(at + mark.size());
+  }
+  EXPECT_EQ(read_text<T>(text), expected) << text;
+}
+
 // `value` is written as exactly `text`, and `text` reads back, on every
 // path, as a value equal to `value`.
 template <class T>

@@ -526,5 +526,145 @@ TEST(SocialJsonTest, RequestBindingsArePinned) {
             "208545a2e92378a0ea3bcb4d000c88fe0caed962f2615c3998b18a4ec10e66a4");
 }
 
+TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<social::Evidence>(path, text);
+  };
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<social::Effect>(path, text);
+  };
+  const auto publication = [](Path path, std::string_view text) {
+    return json_test::read<social::Publication>(path, text);
+  };
+  const auto account = [](Path path, std::string_view text) {
+    return json_test::read<social::Account>(path, text);
+  };
+  const auto metric = [](Path path, std::string_view text) {
+    return json_test::read<social::MetricValue>(path, text);
+  };
+  const auto payload_read = [](Path path, std::string_view text) {
+    return json_test::read<social::Payload>(path, text);
+  };
+  const std::string head =
+      R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
+      R"("operationId":"11111111-1111-4111-8111-111111111111",)"
+      R"("effectId":"77777777-7777-4777-8777-777777777777","observedAt":"2026-03-01T09:00:05Z",)"
+      R"("payload":)" +
+      payload();
+  const auto acknowledged = [&](std::string_view kind, std::string_view rest) {
+    return R"({"kind":")" + std::string(kind) + "\"," + head + std::string(rest) + "}";
+  };
+  const std::string update_seen = acknowledged(
+      "socialPostUpdateAcknowledged", R"(,"capability":"social.post.publish","providerId":"p")");
+  const auto titled = [](const std::string& title, const std::string& body) {
+    return R"({"account":)" + std::string(kAccount) + R"(,"title":)" + title + R"(,"body":)" +
+           body + R"(,"visibility":"private","revision":4294967295})";
+  };
+  std::string cyrillic_100 = "\"";
+  for (int i = 0; i < 100; ++i) cyrillic_100 += "ж";
+  cyrillic_100 += "\"";
+  const std::string body_4000 = "\"" + std::string(4000, 'b') + "\"";
+  const std::string four_kinds =
+      "expected one of `socialPostPublishAcknowledged`, `socialPostUpdateAcknowledged`, "
+      "`socialCommentReplyAcknowledged`, `socialCommentModerateAcknowledged`";
+  json_test::expect_refusals({
+      {"an update acknowledged under the publishing capability", evidence, update_seen,
+       "= " + update_seen},
+      {"an effect kind as evidence", evidence, acknowledged("socialPostPublish", ""),
+       "unknown variant `socialPostPublish`, " + four_kinds},
+      {"an acknowledgement without provider", evidence,
+       acknowledged("socialPostPublishAcknowledged", R"(,"capability":"social.post.publish")"),
+       "missing field `providerId`"},
+      {"an acknowledgement of a null provider", evidence,
+       acknowledged("socialPostPublishAcknowledged",
+                    R"(,"capability":"social.post.publish","providerId":null)"),
+       "invalid type: null, expected a string"},
+      {"an acknowledgement by a nil operation", evidence,
+       R"({"kind":"socialPostPublishAcknowledged",)"
+       R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
+       R"("operationId":"00000000-0000-0000-0000-000000000000"})",
+       "nil identity"},
+      {"an effect with a note", effect,
+       R"({"kind":"socialPostPublish","note":1,"payload":)" + payload() + "}",
+       "unknown field `note`, expected `payload`"},
+      {"a title of 100 Cyrillic letters", publication, titled(cyrillic_100, R"("b")"),
+       "= " + titled(cyrillic_100, R"("b")")},
+      {"a title after a space", publication, titled(R"(" t")", R"("b")"),
+       "= " + titled(R"(" t")", R"("b")")},
+      {"a body of 4000", publication, titled(R"("t")", body_4000),
+       "= " + titled(R"("t")", body_4000)},
+      {"a body of 4001", publication, titled(R"("t")", "\"b" + body_4000.substr(1)),
+       "social.invalid_text"},
+      {"a body of paragraphs", publication, titled(R"("t")", R"("a\n\nb")"),
+       "= " + titled(R"("t")", R"("a\n\nb")")},
+      {"a body with a next line", publication, titled(R"("t")", "\"a\u0085b\""),
+       "social.invalid_text"},
+      {"a publication without visibility", publication,
+       R"({"account":)" + std::string(kAccount) + R"(,"title":"t","body":"b","revision":1})",
+       "missing field `visibility`"},
+      {"a revision of -1", publication,
+       R"({"account":)" + std::string(kAccount) +
+           R"(,"title":"t","body":"b","visibility":"public","revision":-1})",
+       "invalid value: integer `-1`, expected u32"},
+      {"a visibility of friends", publication,
+       R"({"account":)" + std::string(kAccount) +
+           R"(,"title":"t","body":"b","visibility":"friends"})",
+       "unknown variant `friends`, expected one of `public`, `unlisted`, `private`"},
+      {"a platform as a one-key object", account, R"({"platform":{"vk":null},"id":"1"})",
+       R"(= {"platform":"vk","id":"1"})"},
+      {"a platform of VK", account, R"({"platform":"VK","id":"1"})",
+       "unknown variant `VK`, expected one of `youTube`, `telegram`, `vk`, `instagram`, "
+       "`tikTok`"},
+      {"an account of 128 between spaces", account,
+       R"({"platform":"vk","id":" )" + std::string(126, 'a') + R"( "})",
+       R"(= {"platform":"vk","id":" )" + std::string(126, 'a') + R"( "})"},
+      {"an account of spaces", account, R"({"platform":"vk","id":"   "})", "social.invalid_text"},
+      {"a likes value of 1.5", metric, R"({"metric":"likes","value":1.5})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {"likes without value", metric, R"({"metric":"likes"})",
+       R"(= {"metric":"likes","value":null})"},
+      {"a payload without connection revision", payload_read,
+       R"({"publication":)" + payload().substr(15, payload().find(R"(,"target")") - 15) + "}",
+       "missing field `connectionRevision`"},
+  });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<social::Evidence>(
+      acknowledged("socialPostPublishAcknowledged", R"(,"capability":"social.post.publish")"), "",
+      "missing field `providerId`");
+  // A value built in memory may name a visibility by bytes or by its place as
+  // the key of a one-key map (never as a bare value), and a member by its
+  // bytes or its place; bytes that are not UTF-8 are shown with U+FFFD.
+  using json::BufferedValue;
+  const auto visibility = [](BufferedValue value) {
+    const auto read = json::from_buffered<social::Visibility>(std::move(value));
+    return read ? "= " + json::to_json(*read) : read.error().message();
+  };
+  const auto named_by = [](BufferedValue name) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members;
+    members.emplace_back(std::move(name), BufferedValue::unit());
+    return BufferedValue::mapping(std::move(members));
+  };
+  EXPECT_EQ(visibility(named_by(json_test::bytes("unlisted"))), R"(= "unlisted")");
+  EXPECT_EQ(visibility(named_by(BufferedValue::unsigned_value(2))), R"(= "private")");
+  EXPECT_EQ(visibility(json_test::bytes("unlisted")),
+            "invalid type: byte array, expected string or map");
+  EXPECT_EQ(visibility(named_by(json_test::bytes("pri\xFFvate"))),
+            "unknown variant `pri\xEF\xBF\xBDvate`, expected one of `public`, `unlisted`, "
+            "`private`");
+  const auto account_of = [](BufferedValue platform_key, BufferedValue id_key) {
+    std::vector<std::pair<BufferedValue, BufferedValue>> members;
+    members.emplace_back(std::move(platform_key), BufferedValue::string_value("vk"));
+    members.emplace_back(std::move(id_key), BufferedValue::string_value("1"));
+    const auto read =
+        json::from_buffered<social::Account>(BufferedValue::mapping(std::move(members)));
+    return read ? "= " + json::to_json(*read) : read.error().message();
+  };
+  EXPECT_EQ(account_of(json_test::bytes("platform"), BufferedValue::unsigned_value(1)),
+            R"(= {"platform":"vk","id":"1"})");
+  EXPECT_EQ(account_of(BufferedValue::unsigned_value(0), BufferedValue::unsigned_value(2)),
+            "invalid value: integer `2`, expected field index 0 <= i < 2");
+}
+
 }  // namespace
 }  // namespace kova::contracts::social

@@ -452,5 +452,73 @@ TEST(WebJsonTest, RefusalsCarryTheirCodes) {
   }
 }
 
+TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto link = [](std::string_view url) {
+    return tagged("webLinkOpen", R"("link":")" + std::string(url) + "\"");
+  };
+  const std::string ids = std::string(kIds);
+  const auto bridged = [&](std::string_view seconds) {
+    return tagged("webBridgeConnected",
+                  ids + R"(,"browserPid":4294967295,"cdpPort":9222,"sessionSeconds":)" +
+                      std::string(seconds));
+  };
+  const auto act = [](std::string_view tab, std::string_view action) {
+    return tagged("webPageAct", R"("request":)" + request(tab, "null", std::string(action)));
+  };
+  const std::string page_read =
+      tagged("webPageRead", ids + R"(,"url":"","nodeCount":0,"byteSize":0,"sha256Hex":"",)"
+                                  R"("capturedAtUnixMs":18446744073709551615)");
+  const std::string fill_8192 =
+      R"({"kind":"fill","node":1,"text":")" + std::string(8192, 'f') + "\"}";
+  json_test::expect_refusals({
+      {"a link in capitals", effect, link("HTTPS://YA.RU/PATH"), "= " + link("HTTPS://YA.RU/PATH")},
+      {"a mail link", effect, link("mailto:a@ya.ru"), "web.link.scheme_not_allowed"},
+      {"a link without scheme", effect, link("ya.ru"), "web.link.scheme_not_allowed"},
+      {"a link with a tab", effect, link(R"(https://ya.ru/a\tb)"), "web.link.not_canonical"},
+      {"a link of 2049 after a space", effect, link(" https://" + std::string(2040, 'a')),
+       "web.link.not_canonical"},
+      {"a link with one more key", effect,
+       tagged("webLinkOpen", R"("link":"https://ya.ru","extra":1)"),
+       "unknown field `extra`, expected `link`"},
+      {"a page read of no tab", effect, R"({"kind":"webPageRead","tab":null})",
+       R"(= {"kind":"webPageRead","tab":null})"},
+      {"an empty effect array", effect, "[]", "missing field `kind`"},
+      {"an action on no named tab", effect, act("null", R"({"kind":"stop"})"),
+       "= " + act("null", R"({"kind":"stop"})")},
+      {"a scroll with a node", effect, act("null", R"({"kind":"scroll","down":true,"node":3})"),
+       "unknown field `node`, expected `down`"},
+      {"a navigation after a space", effect,
+       act("null", R"({"kind":"navigate","url":" https://ya.ru"})"), "web.link.not_canonical"},
+      {"a fill of 8192", effect, act("null", fill_8192), "= " + act("null", fill_8192)},
+      {"a fill of 8193 holding a carriage return", effect,
+       act("null", R"({"kind":"fill","node":1,"text":"\r)" + std::string(8192, 'f') + "\"}"),
+       "machine.insert_text.too_long"},
+      {"a fill ending in a carriage return and a line feed", effect,
+       act("null", R"({"kind":"fill","node":1,"text":"a\r\n"})"),
+       "machine.insert_text.not_canonical"},
+      {"an empty action array", effect, act("null", "[]"), "missing field `kind`"},
+      {"an effect kind as evidence", evidence, tagged("webLinkOpen", R"("link":"https://ya.ru")"),
+       "unknown variant `webLinkOpen`, expected one of `webLinkOpened`, `webPageActed`, "
+       "`webBridgeConnected`, `webPageRead`"},
+      {"a page read of an empty address", evidence, page_read, "= " + page_read},
+      {"a link seen of an empty address", evidence,
+       tagged("webLinkOpened", ids + R"(,"link":"","acceptedByOs":true,"handler":null)"),
+       "web.link.empty"},
+      {"a session of 65535", evidence, bridged("65535"), "= " + bridged("65535")},
+      {"a session of 65536", evidence, bridged("65536"),
+       "invalid value: integer `65536`, expected u16"},
+      {"a session of -1", evidence, bridged("-1"), "invalid value: integer `-1`, expected u16"},
+  });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(link("ya.ru"), "", "web.link.scheme_not_allowed");
+}
+
 }  // namespace
 }  // namespace kova::contracts::web

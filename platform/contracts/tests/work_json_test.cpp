@@ -592,5 +592,98 @@ TEST(WorkJsonTest, WorkReferenceEdgesOnEveryPath) {
       {Path::Buffered});
 }
 
+TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const std::string work_id = R"("99999999-0000-4000-8000-000000000000")";
+  const auto change = [&](std::string_view revision, std::string_view body) {
+    return R"({"kind":"workChange","workId":)" + work_id + R"(,"expectedRevision":)" +
+           std::string(revision) + R"(,"change":)" + std::string(body) + "}";
+  };
+  const std::string pause = change("3", R"({"kind":"pause"})");
+  const std::string link = change(
+      "3",
+      R"({"kind":"link","reference":{"kind":"task","id":"66666666-0000-4000-8000-000000000000"}})");
+  const std::string seen_head =
+      R"({"kind":"workChanged","evidenceId":"00000000-0000-0000-0000-000000000000",)"
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002",)"
+      R"("effectId":"aaaaaaaa-0000-4000-8000-000000000003","observedAt":"2025-03-01T09:30:00Z",)";
+  std::string three_byte_6000 = "\"";
+  for (int i = 0; i < 6000; ++i) three_byte_6000 += "語";
+  three_byte_6000 += "\"";
+  json_test::expect_refusals({
+      {"a pause", effect, pause, "= " + pause},
+      {"a pause, kind last", effect,
+       R"({"workId":)" + work_id +
+           R"(,"expectedRevision":3,"change":{"kind":"pause"},)"
+           R"("kind":"workChange"})",
+       "= " + pause},
+      {"a revision in place of the expected one", effect,
+       R"({"kind":"workChange","workId":)" + work_id + R"(,"revision":3})",
+       "unknown field `revision`, expected one of `workId`, `expectedRevision`, `change`"},
+      {"an evidence kind as an effect", effect, R"({"kind":"workChanged"})",
+       "unknown variant `workChanged`, expected `workChange`"},
+      {"the largest revision", effect, change("18446744073709551615", R"({"kind":"pause"})"),
+       "= " + change("18446744073709551615", R"({"kind":"pause"})")},
+      {"a revision of -1", effect, change("-1", R"({"kind":"pause"})"),
+       "invalid value: integer `-1`, expected u64"},
+      {"a revision of 1.5", effect, change("1.5", R"({"kind":"pause"})"),
+       "invalid type: floating point `1.5`, expected u64"},
+      {"an effect as an array", effect, R"(["workChange",)" + work_id + R"(,3,{"kind":"pause"}])",
+       "= " + pause},
+      {"an effect as a short array", effect, R"(["workChange",)" + work_id + ",3]",
+       "invalid length 2, expected struct ChangeEffect with 3 elements"},
+      {"an effect as text", effect, R"("workChange")",
+       R"(invalid type: string "workChange", expected internally tagged enum Effect)"},
+      {"a pause with a note", effect, change("3", R"({"kind":"pause","note":1})"), "= " + pause},
+      {"a consent without its answer", effect, change("3", R"({"kind":"trainingConsent"})"),
+       "missing field `allowed`"},
+      {"a consent of null", effect, change("3", R"({"kind":"trainingConsent","allowed":null})"),
+       "invalid type: null, expected a boolean"},
+      {"a change without kind", effect, change("3", R"({"allowed":true})"), "missing field `kind`"},
+      {"a link as an array", effect,
+       change("3", R"(["link",{"kind":"task","id":"66666666-0000-4000-8000-000000000000"}])"),
+       "= " + link},
+      {"a seen effect carrying its kind", evidence,
+       seen_head + R"("effect":{"kind":"workChange","workId":)" + work_id + "}}",
+       "unknown field `kind`, expected one of `workId`, `expectedRevision`, `change`"},
+      {"a description of 6000 three-byte letters", evidence,
+       seen_head + R"("effect":{"workId":)" + work_id +
+           R"(,"expectedRevision":0,"change":{"kind":"revise","goal":{"description":)" +
+           three_byte_6000 + "}}}}",
+       "work.text"},
+      {"a goal without constraints", effect,
+       change("3", R"({"kind":"revise","goal":{"description":"d","criteria":[]}})"),
+       "missing field `constraints`"},
+      {"a description with a tab and a line feed", effect,
+       change("3", R"({"kind":"revise","goal":{"description":"a\tb\nc","project":null,)"
+                   R"("constraints":[],"criteria":[]}})"),
+       "= " + change("3", R"({"kind":"revise","goal":{"description":"a\tb\nc","project":null,)"
+                          R"("constraints":[],"criteria":[]}})")},
+      {"a criterion of -1", effect,
+       change("3", R"({"kind":"revise","goal":{"description":"d","project":null,"constraints":[],)"
+                   R"("criteria":[{"id":-1,"description":"c","verification":{"kind":"owner"}}]}})"),
+       "invalid value: integer `-1`, expected u16"},
+      {"a task link in capitals", effect,
+       change("3", R"({"kind":"link","reference":{"kind":"task",)"
+                   R"("id":"66666666-0000-4000-8000-00000000000A"}})"),
+       "invalid canonical UUID"},
+      {"a work without consent", evidence,
+       seen_head + R"("effect":{"workId":)" + work_id +
+           R"(,"expectedRevision":0,"change":{"kind":"pause"}},"work":{"id":)" + work_id +
+           R"(,"revision":1,"goal":{"description":"d","project":null,"constraints":[],)"
+           R"("criteria":[]},"state":"paused","links":[],"assessments":[]}})",
+       "missing field `trainingConsent`"},
+  });
+  // The record beside the kind is read from a buffered copy once the text
+  // reader is done, so its faults carry no position.
+  json_test::expect_text_error<Effect>(change("-1", R"({"kind":"pause"})"), "",
+                                       "invalid value: integer `-1`, expected u64");
+}
+
 }  // namespace
 }  // namespace kova::contracts::work

@@ -111,5 +111,27 @@ TEST(JournalColumns, StoreFailuresReachThePortThroughTheFailureTable) {
   }
 }
 
+// The effect column reads as one prepared effect with nothing but white space
+// after it; any other text, or a record the reader refuses, is `Invalid`.
+TEST(JournalColumns, EffectColumnsReadWholeOrAreInvalid) {
+  const std::string effect =
+      R"({"effectId":"ef000000-0000-4000-8000-000000000001",)"
+      R"("operationId":"0b000000-0000-4000-8000-000000000001",)"
+      R"("planId":"00000000-0000-0000-0000-000000000000","capability":"day.task.create",)"
+      R"("risk":"localReversible","confirmation":"required",)"
+      R"("preparedAt":"2026-03-01T12:00:00Z",)"
+      R"("effect":{"kind":"phoneCallPlace","target":{"kind":"intercom"}}})";
+  const auto read = read_column<contracts::PreparedEffect>(effect + " \n\t\r\n");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(column_text(*read), effect);
+  std::string nil_operation = effect;
+  nil_operation.replace(nil_operation.find("0b000000-0000-4000-8000-000000000001"), 36,
+                        "00000000-0000-0000-0000-000000000000");
+  for (const std::string& text : {effect + " x", effect + ",", nil_operation, std::string()}) {
+    EXPECT_EQ(read_column<contracts::PreparedEffect>(text), std::unexpected(StoreFailure::Invalid))
+        << text;
+  }
+}
+
 }  // namespace
 }  // namespace kova::store::journal
