@@ -127,6 +127,8 @@ TEST(PublicUrl, EdgeCases) {
       {"https://a.mylocal/", "https://a.mylocal/"},
       {"https://0x7f.0.0.1/", nullptr},
       {"https://2130706433/", nullptr},
+      {"https://\xE2\x91\xA0\xE2\x91\xA1\xE2\x91\xA6.0.0.1/", nullptr},  // circled digits
+      {"https://127.0.0.1%2e/", nullptr},
       {"https://0x8080808/", "https://8.8.8.8/"},
       {"https://8.8.8.8/", "https://8.8.8.8/"},
       {"https://10.1.2.3/", nullptr},

@@ -46,6 +46,9 @@ constexpr Case kCases[] = {
     {"http://1.2.3.09/", nullptr, nullptr},
     {"http://foo.09/", nullptr, nullptr},
     {"http://1.2.3.four/", nullptr, "http://1.2.3.four/"},
+    {"https://\xE2\x91\xA0\xE2\x91\xA1\xE2\x91\xA6.0.0.1/", nullptr, "https://127.0.0.1/"},
+    {"https://127.0.0.1%2e/", nullptr, "https://127.0.0.1/"},
+    {"https://%30x7f.1/", nullptr, "https://127.0.0.1/"},
     // IPv6 with compression.
     {"http://[2001:DB8:0:0:1:0:0:1]/", nullptr, "http://[2001:db8::1:0:0:1]/"},
     {"http://[0:0:0:0:0:0:0:1]:8080/", nullptr, "http://[::1]:8080/"},
