@@ -25,7 +25,7 @@ inline std::optional<std::string> check_answer(std::string_view body) {
   const auto rotated = parse_rotated_secret(body);
   if (rotated) {
     if (rotated->sip_username.empty() || rotated->secret.empty()) {
-      return "parse_rotated_secret returned an empty part";
+      return "parse_rotated_secret returned an empty user name or secret";
     }
   } else if (!std::holds_alternative<error::InvalidAnswer>(rotated.error())) {
     return "parse_rotated_secret failed with another error than InvalidAnswer";

@@ -74,10 +74,10 @@ bool valid_client_id(std::string_view client_id) {
   return true;
 }
 
-std::string request_url(url::Url base, const std::vector<std::string>& pieces) {
+std::string request_url(url::Url base, const std::vector<std::string>& extra) {
   std::vector<std::string> segments = base.path_segments();
   while (!segments.empty() && segments.back().empty()) segments.pop_back();
-  segments.insert(segments.end(), pieces.begin(), pieces.end());
+  segments.insert(segments.end(), extra.begin(), extra.end());
   base.set_path_segments(std::move(segments));
   base.clear_fragment();
   return base.href();

@@ -84,7 +84,7 @@ using PairingError =
 // The serialised host of such a base URL ("[::1]", "127.0.0.1", "pbx.example").
 [[nodiscard]] std::optional<std::string> base_url_host(std::string_view base_url);
 
-// The pieces the requests are made of.
+// What the requests are built from.
 
 // The base URL after trimming and removing trailing slashes, when the
 // requests may use it.
@@ -94,8 +94,8 @@ using PairingError =
 [[nodiscard]] bool is_loopback_host(const url::Url& url);
 // One or more of ASCII letters, digits, '-', '.' and '_', but not "." or "..".
 [[nodiscard]] bool valid_client_id(std::string_view client_id);
-// The request URL: the base path without trailing slashes, then `pieces`.
-[[nodiscard]] std::string request_url(url::Url base, const std::vector<std::string>& pieces);
+// The request URL: the base path without trailing slashes, then `segments`.
+[[nodiscard]] std::string request_url(url::Url base, const std::vector<std::string>& segments);
 // {"channel":...,"collapse_key":...,"payload":...}, compact, keys sorted.
 [[nodiscard]] std::string notify_body(NotifyChannel channel, const json::JsonValue& payload,
                                       std::optional<std::string_view> collapse_key);
