@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/test_ca.h"
@@ -294,6 +295,30 @@ TEST(BoundedClient, TimeOutsEndWithTheirKinds) {
   const auto never = get(*client, "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/");
   ASSERT_FALSE(never.has_value());
   EXPECT_EQ(never.error().kind, HttpErrorKind::Connect);
+}
+
+class SlowResolver final : public Resolver {
+ public:
+  std::expected<std::vector<IpAddress>, DnsError> lookup(std::string_view,
+                                                         std::uint16_t) const override {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return std::vector<IpAddress>{Ipv4Address{8, 8, 8, 8}};
+  }
+};
+
+TEST(BoundedClient, LookUpsCountAgainstTheTimeOuts) {
+  ClientTestSeams seams;
+  seams.resolver = std::make_shared<SlowResolver>();
+  auto s = settings();
+  s.system_resolver = false;
+  s.connect_timeout = milliseconds(200);
+  const auto slow_connect = get(*bounded_gateway_client(s, seams), "https://slow.example/");
+  ASSERT_FALSE(slow_connect.has_value());
+  EXPECT_EQ(slow_connect.error().kind, HttpErrorKind::Connect);
+  s.timeout = milliseconds(150);
+  const auto slow_total = get(*bounded_gateway_client(s, seams), "https://slow.example/");
+  ASSERT_FALSE(slow_total.has_value());
+  EXPECT_EQ(slow_total.error().kind, HttpErrorKind::Timeout);
 }
 
 TEST(BoundedClient, BodiesStayUnderTheCallersLimit) {
