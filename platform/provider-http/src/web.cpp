@@ -1,0 +1,200 @@
+#include "kova/http/web.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+
+namespace kova::http {
+namespace {
+
+constexpr std::size_t kMaxUrlBytes = 2048;
+
+bool refused_character(char32_t c) {
+  return c <= 0x20 || base::unicode::is_control(c) || base::unicode::is_white_space(c);
+}
+
+bool public_ipv4(const Ipv4Address& a) {
+  const unsigned o0 = a[0];
+  const unsigned o1 = a[1];
+  const unsigned o2 = a[2];
+  if (o0 == 0 || o0 == 10 || o0 == 127 || o0 >= 224) return false;
+  if (o0 == 100 && o1 >= 64 && o1 <= 127) return false;
+  if (o0 == 169 && o1 == 254) return false;
+  if (o0 == 172 && o1 >= 16 && o1 <= 31) return false;
+  if (o0 == 192 && (o1 == 0 || o1 == 168 || (o1 == 88 && o2 == 99))) return false;
+  if (o0 == 198 && (o1 == 18 || o1 == 19 || (o1 == 51 && o2 == 100))) return false;
+  if (o0 == 203 && o1 == 0 && o2 == 113) return false;
+  return true;
+}
+
+bool public_ipv6(const Ipv6Address& a) {
+  const unsigned g0 = (unsigned{a[0]} << 8) | a[1];
+  const unsigned g1 = (unsigned{a[2]} << 8) | a[3];
+  if (g0 < 0x2000 || g0 > 0x3FFF) return false;
+  if (g0 == 0x2002) return false;
+  if (g0 == 0x2001 && (g1 <= 0x02FF || g1 == 0x0DB8)) return false;
+  return true;
+}
+
+std::string_view strip_brackets(std::string_view host) {
+  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
+  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
+  return host;
+}
+
+class SystemResolver final : public Resolver {
+ public:
+  std::expected<std::vector<IpAddress>, DnsError> lookup(std::string_view host,
+                                                         std::uint16_t port) const override {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const std::string name(host);
+    const std::string service = std::to_string(port);
+    const int status = getaddrinfo(name.c_str(), service.c_str(), &hints, &list);
+    if (status != 0) return std::unexpected(DnsError{DnsError::Kind::Lookup, status});
+    std::vector<IpAddress> out;
+    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+      if (ai->ai_family == AF_INET) {
+        sockaddr_in sin{};
+        std::memcpy(&sin, ai->ai_addr, sizeof sin);
+        Ipv4Address v4;
+        std::memcpy(v4.data(), &sin.sin_addr, 4);
+        out.emplace_back(v4);
+      } else if (ai->ai_family == AF_INET6) {
+        sockaddr_in6 sin6{};
+        std::memcpy(&sin6, ai->ai_addr, sizeof sin6);
+        Ipv6Address v6;
+        std::memcpy(v6.data(), &sin6.sin6_addr, 16);
+        out.emplace_back(v6);
+      }
+    }
+    freeaddrinfo(list);
+    return out;
+  }
+};
+
+// One look-up handed to a worker thread; whoever finishes last frees it.
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  std::expected<std::vector<IpAddress>, DnsError> result = std::vector<IpAddress>{};
+};
+
+}  // namespace
+
+std::optional<IpAddress> parse_ip_address(std::string_view text) {
+  const std::string copy(text);
+  Ipv4Address v4;
+  if (inet_pton(AF_INET, copy.c_str(), v4.data()) == 1) return v4;
+  Ipv6Address v6;
+  if (inet_pton(AF_INET6, copy.c_str(), v6.data()) == 1) return v6;
+  return std::nullopt;
+}
+
+std::string to_string(const IpAddress& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (const auto* v4 = std::get_if<Ipv4Address>(&address)) {
+    inet_ntop(AF_INET, v4->data(), text, sizeof text);
+  } else {
+    inet_ntop(AF_INET6, std::get<Ipv6Address>(address).data(), text, sizeof text);
+  }
+  return text;
+}
+
+bool public_ip(const IpAddress& address) noexcept {
+  if (const auto* v4 = std::get_if<Ipv4Address>(&address)) return public_ipv4(*v4);
+  return public_ipv6(std::get<Ipv6Address>(address));
+}
+
+std::optional<url::Url> public_url(std::string_view text) {
+  if (text.size() > kMaxUrlBytes) return std::nullopt;
+  for (const char32_t c : base::utf8::Scalars(text)) {
+    if (refused_character(c)) return std::nullopt;
+  }
+  std::expected<url::Url, url::ParseError> parsed = url::Url::parse(text);
+  if (!parsed) return std::nullopt;
+  url::Url& url = *parsed;
+  if (url.scheme() != "https") return std::nullopt;
+  if (!url.username().empty() || !url.password().empty()) return std::nullopt;
+  if (url.port_or_default() != 443) return std::nullopt;
+  if (!url.host() || url.host()->empty()) return std::nullopt;
+  const std::string& host = *url.host();
+  if (const std::optional<IpAddress> ip = parse_ip_address(strip_brackets(host))) {
+    if (!public_ip(*ip)) return std::nullopt;
+  } else {
+    if (host.find('.') == std::string::npos || host.back() == '.') return std::nullopt;
+    for (const std::string_view suffix : {".localhost", ".local", ".internal"}) {
+      if (host.ends_with(suffix)) return std::nullopt;
+    }
+  }
+  url.clear_fragment();
+  return std::move(url);
+}
+
+std::string_view DnsError::message() const noexcept {
+  switch (kind) {
+    case Kind::Denied:
+      return kDnsDenied;
+    case Kind::Lookup:
+      return "web.dns.lookup";
+    case Kind::TimedOut:
+      return "web.dns.timeout";
+  }
+  return "web.dns.lookup";
+}
+
+std::shared_ptr<const Resolver> system_resolver() {
+  static const std::shared_ptr<const Resolver> resolver = std::make_shared<SystemResolver>();
+  return resolver;
+}
+
+PublicDns::PublicDns() : resolver_(system_resolver()) {}
+
+PublicDns::PublicDns(std::shared_ptr<const Resolver> resolver)
+    : resolver_(resolver ? std::move(resolver) : system_resolver()) {}
+
+std::expected<std::vector<SocketAddress>, DnsError> PublicDns::resolve(
+    std::string_view host, std::uint16_t port, std::chrono::milliseconds limit) const {
+  std::expected<std::vector<IpAddress>, DnsError> found = std::vector<IpAddress>{};
+  if (const std::optional<IpAddress> literal = parse_ip_address(strip_brackets(host))) {
+    found->push_back(*literal);
+  } else {
+    // getaddrinfo cannot be interrupted: the worker finishes on its own and
+    // the caller stops waiting for it at the limit.
+    auto pending = std::make_shared<PendingLookup>();
+    std::thread([pending, resolver = resolver_, name = std::string(host), port] {
+      auto result = resolver->lookup(name, port);
+      const std::lock_guard lock(pending->mutex);
+      pending->result = std::move(result);
+      pending->done = true;
+      pending->done_signal.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done_signal.wait_for(lock, limit, [&] { return pending->done; })) {
+      return std::unexpected(DnsError{DnsError::Kind::TimedOut, 0});
+    }
+    found = std::move(pending->result);
+  }
+  if (!found) return std::unexpected(found.error());
+  if (found->empty()) return std::unexpected(DnsError{DnsError::Kind::Denied, 0});
+  std::vector<SocketAddress> out;
+  out.reserve(found->size());
+  for (const IpAddress& ip : *found) {
+    if (!public_ip(ip)) return std::unexpected(DnsError{DnsError::Kind::Denied, 0});
+    out.push_back({ip, port});
+  }
+  return out;
+}
+
+}  // namespace kova::http

@@ -1,0 +1,590 @@
+// The basic URL parser (a state machine over the input's bytes) and the
+// serialiser. Working on UTF-8 bytes rather than code points is exact here:
+// every byte of a non-ASCII character is in every percent-encode set, and the
+// host parser sees the whole host text at once.
+#include "kova/url/url.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "kova/base/utf8.h"
+#include "percent.h"
+
+namespace kova::url {
+namespace {
+
+using detail::EncodeSet;
+
+constexpr int kEof = -1;
+
+struct SpecialScheme {
+  std::string_view name;
+  std::optional<std::uint16_t> port;
+};
+constexpr SpecialScheme kSpecial[] = {
+    {"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}};
+
+const SpecialScheme* find_special(std::string_view scheme) {
+  for (const SpecialScheme& s : kSpecial) {
+    if (s.name == scheme) return &s;
+  }
+  return nullptr;
+}
+
+bool is_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+char lower(int c) {
+  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_single_dot(std::string_view s) {
+  return s == "." || iequals(s, "%2e");
+}
+bool is_double_dot(std::string_view s) {
+  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+}
+
+bool is_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_drive_letter(std::string_view s) {
+  return is_drive_letter(s) && s[1] == ':';
+}
+bool starts_with_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+// Leading and trailing C0 controls and spaces go; tabs and newlines anywhere go.
+std::string preprocess(std::string_view input) {
+  std::size_t begin = 0;
+  std::size_t end = input.size();
+  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+  std::string out;
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = input[i];
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return base::utf8::to_valid(out);
+}
+
+enum class State : std::uint8_t {
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
+};
+
+}  // namespace
+
+std::string_view message(ParseError error) noexcept {
+  switch (error) {
+    case ParseError::MissingScheme:
+      return "url.missing_scheme";
+    case ParseError::InvalidHost:
+      return "url.invalid_host";
+    case ParseError::InvalidPort:
+      return "url.invalid_port";
+    case ParseError::InvalidAuthority:
+      return "url.invalid_authority";
+  }
+  return "url.invalid";
+}
+
+class Parser {
+ public:
+  Parser(std::string input, const Url* base) : input_(std::move(input)), base_(base) {}
+
+  std::expected<Url, ParseError> run() {
+    const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input_.size());
+    for (p_ = 0; p_ <= size; ++p_) {
+      const int c =
+          p_ < size ? static_cast<unsigned char>(input_[static_cast<std::size_t>(p_)]) : kEof;
+      if (const std::optional<ParseError> error = step(c)) return std::unexpected(*error);
+    }
+    return std::move(url_);
+  }
+
+ private:
+  bool special() const { return find_special(url_.scheme_) != nullptr; }
+  std::string_view remaining() const {
+    const std::size_t next = static_cast<std::size_t>(p_ + 1);
+    return next <= input_.size() ? std::string_view(input_).substr(next) : std::string_view();
+  }
+  std::string_view rest() const {
+    const std::size_t here = static_cast<std::size_t>(p_);
+    return here <= input_.size() ? std::string_view(input_).substr(here) : std::string_view();
+  }
+  bool slash(int c) const { return c == '/' || (c == '\\' && special()); }
+
+  void shorten_path() {
+    std::vector<std::string>& path = url_.path_;
+    if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_drive_letter(path[0])) return;
+    if (!path.empty()) path.pop_back();
+  }
+
+  void copy_authority_from_base() {
+    url_.username_ = base_->username_;
+    url_.password_ = base_->password_;
+    url_.host_ = base_->host_;
+    url_.host_kind_ = base_->host_kind_;
+    url_.ipv4_ = base_->ipv4_;
+    url_.ipv6_ = base_->ipv6_;
+    url_.port_ = base_->port_;
+  }
+
+  std::optional<ParseError> set_host(std::string_view text) {
+    std::expected<detail::Host, ParseError> host = detail::parse_host(text, !special());
+    if (!host) return host.error();
+    url_.host_ = std::move(host->text);
+    url_.host_kind_ = host->kind;
+    url_.ipv4_ = host->ipv4;
+    url_.ipv6_ = host->ipv6;
+    return std::nullopt;
+  }
+
+  void set_empty_host() {
+    url_.host_ = std::string();
+    url_.host_kind_ = HostKind::Empty;
+  }
+
+  std::optional<ParseError> step(int c) {
+    switch (state_) {
+      case State::SchemeStart:
+        if (is_alpha(c)) {
+          buffer_ += lower(c);
+          state_ = State::Scheme;
+        } else {
+          state_ = State::NoScheme;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::Scheme:
+        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+          buffer_ += lower(c);
+        } else if (c == ':') {
+          url_.scheme_ = std::exchange(buffer_, std::string());
+          if (url_.scheme_ == "file") {
+            state_ = State::File;
+          } else if (special() && base_ != nullptr && base_->scheme_ == url_.scheme_) {
+            state_ = State::SpecialRelativeOrAuthority;
+          } else if (special()) {
+            state_ = State::SpecialAuthoritySlashes;
+          } else if (remaining().starts_with('/')) {
+            state_ = State::PathOrAuthority;
+            ++p_;
+          } else {
+            url_.opaque_path_ = true;
+            url_.path_.assign(1, std::string());
+            state_ = State::OpaquePath;
+          }
+        } else {
+          buffer_.clear();
+          state_ = State::NoScheme;
+          p_ = -1;
+        }
+        return std::nullopt;
+
+      case State::NoScheme:
+        if (base_ == nullptr || (base_->opaque_path_ && c != '#')) {
+          return ParseError::MissingScheme;
+        }
+        if (base_->opaque_path_) {
+          url_.scheme_ = base_->scheme_;
+          url_.opaque_path_ = true;
+          url_.path_ = base_->path_;
+          url_.query_ = base_->query_;
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else {
+          state_ = base_->scheme_ != "file" ? State::Relative : State::File;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::SpecialRelativeOrAuthority:
+        if (c == '/' && remaining().starts_with('/')) {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          ++p_;
+        } else {
+          state_ = State::Relative;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::PathOrAuthority:
+        if (c == '/') {
+          state_ = State::Authority;
+        } else {
+          state_ = State::Path;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::Relative:
+        url_.scheme_ = base_->scheme_;
+        if (slash(c)) {
+          state_ = State::RelativeSlash;
+        } else {
+          copy_authority_from_base();
+          url_.path_ = base_->path_;
+          url_.query_ = base_->query_;
+          if (c == '?') {
+            url_.query_ = std::string();
+            state_ = State::Query;
+          } else if (c == '#') {
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
+          } else if (c != kEof) {
+            url_.query_.reset();
+            shorten_path();
+            state_ = State::Path;
+            --p_;
+          }
+        }
+        return std::nullopt;
+
+      case State::RelativeSlash:
+        if (special() && (c == '/' || c == '\\')) {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          state_ = State::Authority;
+        } else {
+          copy_authority_from_base();
+          state_ = State::Path;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::SpecialAuthoritySlashes:
+        state_ = State::SpecialAuthorityIgnoreSlashes;
+        if (c == '/' && remaining().starts_with('/')) {
+          ++p_;
+        } else {
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state_ = State::Authority;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::Authority:
+        if (c == '@') {
+          if (at_sign_seen_) buffer_.insert(0, "%40");
+          at_sign_seen_ = true;
+          for (const char b : buffer_) {
+            if (b == ':' && !password_token_seen_) {
+              password_token_seen_ = true;
+              continue;
+            }
+            std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
+            detail::append_encoded(target, static_cast<unsigned char>(b), EncodeSet::Userinfo);
+          }
+          buffer_.clear();
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          if (at_sign_seen_ && buffer_.empty()) return ParseError::InvalidAuthority;
+          p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+          buffer_.clear();
+          state_ = State::Host;
+        } else {
+          buffer_ += static_cast<char>(c);
+        }
+        return std::nullopt;
+
+      case State::Host:
+        if (c == ':' && !inside_brackets_) {
+          if (buffer_.empty()) return ParseError::InvalidHost;
+          if (auto error = set_host(buffer_)) return error;
+          buffer_.clear();
+          state_ = State::Port;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          --p_;
+          if (special() && buffer_.empty()) return ParseError::InvalidHost;
+          if (auto error = set_host(buffer_)) return error;
+          buffer_.clear();
+          state_ = State::PathStart;
+        } else {
+          if (c == '[') inside_brackets_ = true;
+          if (c == ']') inside_brackets_ = false;
+          buffer_ += static_cast<char>(c);
+        }
+        return std::nullopt;
+
+      case State::Port:
+        if (is_digit(c)) {
+          buffer_ += static_cast<char>(c);
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          if (!buffer_.empty()) {
+            std::uint32_t port = 0;
+            for (const char d : buffer_) {
+              port = port * 10 + static_cast<std::uint32_t>(d - '0');
+              if (port > 65535) return ParseError::InvalidPort;
+            }
+            const SpecialScheme* s = find_special(url_.scheme_);
+            if (s != nullptr && s->port == port) {
+              url_.port_.reset();
+            } else {
+              url_.port_ = static_cast<std::uint16_t>(port);
+            }
+            buffer_.clear();
+          }
+          state_ = State::PathStart;
+          --p_;
+        } else {
+          return ParseError::InvalidPort;
+        }
+        return std::nullopt;
+
+      case State::File:
+        url_.scheme_ = "file";
+        set_empty_host();
+        if (c == '/' || c == '\\') {
+          state_ = State::FileSlash;
+        } else if (base_ != nullptr && base_->scheme_ == "file") {
+          url_.host_ = base_->host_;
+          url_.host_kind_ = base_->host_kind_;
+          url_.ipv4_ = base_->ipv4_;
+          url_.ipv6_ = base_->ipv6_;
+          url_.path_ = base_->path_;
+          url_.query_ = base_->query_;
+          if (c == '?') {
+            url_.query_ = std::string();
+            state_ = State::Query;
+          } else if (c == '#') {
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
+          } else if (c != kEof) {
+            url_.query_.reset();
+            if (!starts_with_drive_letter(rest())) {
+              shorten_path();
+            } else {
+              url_.path_.clear();
+            }
+            state_ = State::Path;
+            --p_;
+          }
+        } else {
+          state_ = State::Path;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::FileSlash:
+        if (c == '/' || c == '\\') {
+          state_ = State::FileHost;
+        } else {
+          if (base_ != nullptr && base_->scheme_ == "file") {
+            url_.host_ = base_->host_;
+            url_.host_kind_ = base_->host_kind_;
+            url_.ipv4_ = base_->ipv4_;
+            url_.ipv6_ = base_->ipv6_;
+            if (!starts_with_drive_letter(rest()) && !base_->path_.empty() &&
+                is_normalized_drive_letter(base_->path_[0])) {
+              url_.path_.push_back(base_->path_[0]);
+            }
+          }
+          state_ = State::Path;
+          --p_;
+        }
+        return std::nullopt;
+
+      case State::FileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --p_;
+          if (is_drive_letter(buffer_)) {
+            state_ = State::Path;  // the buffer becomes the first path segment
+          } else if (buffer_.empty()) {
+            set_empty_host();
+            state_ = State::PathStart;
+          } else {
+            if (auto error = set_host(buffer_)) return error;
+            if (url_.host_ == "localhost") set_empty_host();
+            buffer_.clear();
+            state_ = State::PathStart;
+          }
+        } else {
+          buffer_ += static_cast<char>(c);
+        }
+        return std::nullopt;
+
+      case State::PathStart:
+        if (special()) {
+          state_ = State::Path;
+          if (c != '/' && c != '\\') --p_;
+        } else if (c == '?') {
+          url_.query_ = std::string();
+          state_ = State::Query;
+        } else if (c == '#') {
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else if (c != kEof) {
+          state_ = State::Path;
+          if (c != '/') --p_;
+        }
+        return std::nullopt;
+
+      case State::Path:
+        if (c == kEof || slash(c) || c == '?' || c == '#') {
+          if (is_double_dot(buffer_)) {
+            shorten_path();
+            if (!slash(c)) url_.path_.emplace_back();
+          } else if (is_single_dot(buffer_) && !slash(c)) {
+            url_.path_.emplace_back();
+          } else if (!is_single_dot(buffer_)) {
+            if (url_.scheme_ == "file" && url_.path_.empty() && is_drive_letter(buffer_)) {
+              buffer_[1] = ':';
+            }
+            url_.path_.push_back(buffer_);
+          }
+          buffer_.clear();
+          if (c == '?') {
+            url_.query_ = std::string();
+            state_ = State::Query;
+          } else if (c == '#') {
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
+          }
+        } else {
+          detail::append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::Path);
+        }
+        return std::nullopt;
+
+      case State::OpaquePath:
+        if (c == '?') {
+          url_.query_ = std::string();
+          state_ = State::Query;
+        } else if (c == '#') {
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else if (c == ' ') {
+          const std::string_view next = remaining();
+          url_.path_[0] += (next.starts_with('?') || next.starts_with('#')) ? "%20" : " ";
+        } else if (c != kEof) {
+          detail::append_encoded(url_.path_[0], static_cast<unsigned char>(c),
+                                 EncodeSet::C0Control);
+        }
+        return std::nullopt;
+
+      case State::Query:
+        if (c == '#') {
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
+        } else if (c != kEof) {
+          detail::append_encoded(*url_.query_, static_cast<unsigned char>(c),
+                                 special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        }
+        return std::nullopt;
+
+      case State::Fragment:
+        if (c != kEof) {
+          detail::append_encoded(*url_.fragment_, static_cast<unsigned char>(c),
+                                 EncodeSet::Fragment);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  std::string input_;
+  const Url* base_;
+  Url url_;
+  State state_ = State::SchemeStart;
+  std::string buffer_;
+  std::ptrdiff_t p_ = 0;
+  bool at_sign_seen_ = false;
+  bool inside_brackets_ = false;
+  bool password_token_seen_ = false;
+};
+
+std::expected<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
+  return Parser(preprocess(input), base).run();
+}
+
+bool Url::is_special() const noexcept {
+  return find_special(scheme_) != nullptr;
+}
+
+std::optional<std::uint16_t> Url::default_port() const noexcept {
+  const SpecialScheme* s = find_special(scheme_);
+  return s != nullptr ? s->port : std::nullopt;
+}
+
+std::optional<std::uint16_t> Url::port_or_default() const noexcept {
+  return port_ ? port_ : default_port();
+}
+
+std::string Url::path() const {
+  if (opaque_path_) return path_.empty() ? std::string() : path_[0];
+  std::string out;
+  for (const std::string& segment : path_) {
+    out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+void Url::set_path_segments(std::vector<std::string> segments) {
+  path_ = std::move(segments);
+}
+
+std::string Url::href(bool without_fragment) const {
+  std::string out = scheme_ + ":";
+  if (host_) {
+    out += "//";
+    if (!username_.empty() || !password_.empty()) {
+      out += username_;
+      if (!password_.empty()) out += ":" + password_;
+      out += '@';
+    }
+    out += *host_;
+    if (port_) out += ":" + std::to_string(*port_);
+  } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
+    out += "/.";
+  }
+  out += path();
+  if (query_) out += "?" + *query_;
+  if (fragment_ && !without_fragment) out += "#" + *fragment_;
+  return out;
+}
+
+}  // namespace kova::url
