@@ -8,7 +8,7 @@
 #include "kova/testkit/text.h"
 
 namespace kova::http {
-namespace {
+namespace web_test {
 
 TEST(PublicIp, Ipv4BlocksAtBothEdges) {
   struct Case {
@@ -225,5 +225,5 @@ TEST(PublicDns, SystemResolverRefusesLocalhost) {
   EXPECT_EQ(localhost.error().message(), "web.dns.denied");
 }
 
-}  // namespace
+}  // namespace web_test
 }  // namespace kova::http
