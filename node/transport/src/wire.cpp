@@ -10,6 +10,7 @@
 namespace kova::relay {
 namespace {
 
+constexpr char kZeroKey[] = "0000000000000000000000000000000000000000000000000000000000000000";
 constexpr std::string_view kRequestLabel = "kova-relay-request-v1\n";
 
 std::vector<std::uint8_t> signing_input(std::span<const std::uint8_t> payload) {
@@ -21,6 +22,19 @@ std::vector<std::uint8_t> signing_input(std::span<const std::uint8_t> payload) {
 }
 
 }  // namespace
+
+bool is_hex_id(std::string_view text) noexcept {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool is_valid_member(const Member& member) noexcept {
+  return is_hex_id(member.device) && is_hex_id(member.signing) && is_hex_id(member.encryption) &&
+         member.encryption != std::string_view(kZeroKey);
+}
 
 Secrets::~Secrets() {
   OPENSSL_cleanse(signing.data(), signing.size());

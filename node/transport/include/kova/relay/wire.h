@@ -145,6 +145,14 @@ struct SignedRequest {
       const SignedRequest& request, std::span<const std::uint8_t, 32> verifying_key);
 };
 
+// True when `text` is exactly 64 characters of 0-9 and a-f.
+[[nodiscard]] bool is_hex_id(std::string_view text) noexcept;
+
+// A member that may be pinned, added or sealed to: device, signing and
+// encryption are each 64 characters of 0-9 and a-f, and the encryption key
+// is not all zeros.
+[[nodiscard]] bool is_valid_member(const Member& member) noexcept;
+
 // The pins list: a JSON array of PeerPin records, in stored order.
 [[nodiscard]] std::string write_pins(const std::vector<PeerPin>& pins);
 [[nodiscard]] std::expected<std::vector<PeerPin>, json::Error> read_pins(std::string_view text);
