@@ -14,11 +14,13 @@
 #include "kova/base/base64.h"
 #include "kova/base/hex.h"
 #include "kova/relay/crypto.h"
+#include "kova/relay_testing/identities.h"
 #include "kova/relay_testing/loopback_relay.h"
 
 namespace kova::relay {
 namespace {
 
+using relay_testing::listed;
 using relay_testing::LoopbackRelay;
 using Kind = ClientError::Kind;
 
@@ -30,15 +32,7 @@ std::string device_id(char c) {
 }
 
 DeviceIdentity identity_of(char device, std::uint8_t n) {
-  std::array<std::uint8_t, 32> seed{};
-  seed.fill(n);
-  std::array<std::uint8_t, 32> secret{};
-  secret.fill(static_cast<std::uint8_t>(n + 100));
-  return DeviceIdentity::from_parts(kAccount, device_id(device), seed, secret).value();
-}
-
-Device device_of(const Member& member, bool revoked = false) {
-  return Device{member.device, member.signing, member.encryption, revoked};
+  return relay_testing::fixed_identity(kAccount, std::string(64, device), n);
 }
 
 RelayClient client_for(const LoopbackRelay& relay, char device = '1', std::uint8_t n = 1,
@@ -51,7 +45,7 @@ RelayClient client_for(const LoopbackRelay& relay, char device = '1', std::uint8
 Member with_peer(LoopbackRelay& relay) {
   const Member self = identity_of('1', 1).member();
   const Member peer = identity_of('2', 2).member();
-  relay.set_directory(Directory{5, {device_of(self), device_of(peer)}});
+  relay.set_directory(Directory{5, {listed(self), listed(peer)}});
   return peer;
 }
 
@@ -101,7 +95,7 @@ TEST(RelayClient, DirectoryLifecycleSignedAndAuthorized) {
   EXPECT_EQ(client.bootstrap(std::array<std::uint8_t, 32>{7}), 1);
   const auto directory = client.directory();
   ASSERT_TRUE(directory);
-  EXPECT_EQ(directory->devices, std::vector<Device>{device_of(client.identity().member())});
+  EXPECT_EQ(directory->devices, std::vector<Device>{listed(client.identity().member())});
   EXPECT_EQ(client.add(1, peer), 2);
   EXPECT_EQ(client.add(1, peer).error(), failure(Kind::Status, 409));
   EXPECT_EQ(client.revoke(2, client.identity().device()).error(), failure(Kind::Invalid));
@@ -201,7 +195,7 @@ TEST(RelayClient, LocalRefusalsSendNothing) {
   const Member stranger = identity_of('3', 3).member();
   EXPECT_EQ(client.prepare_put(std::string(64, 'e'), stranger, {}).error(), failure(Kind::Invalid));
   relay.set_directory(
-      Directory{6, {device_of(client.identity().member()), device_of(peer, /*revoked=*/true)}});
+      Directory{6, {listed(client.identity().member()), listed(peer, /*revoked=*/true)}});
   EXPECT_EQ(client.put(good, peer).error(), failure(Kind::Invalid));
   EXPECT_TRUE(relay.kept_for(peer.device).empty());
 }
@@ -209,10 +203,10 @@ TEST(RelayClient, LocalRefusalsSendNothing) {
 TEST(RelayClient, DirectoryChecks) {
   LoopbackRelay relay(kToken, kAccount);
   RelayClient client = client_for(relay);
-  const Device self = device_of(client.identity().member());
+  const Device self = listed(client.identity().member());
   Device self_other_keys = self;
   self_other_keys.encryption = std::string(64, 'f');
-  std::vector<Device> many(256, device_of(identity_of('2', 2).member()));
+  std::vector<Device> many(256, listed(identity_of('2', 2).member()));
   many.push_back(self);
 
   struct Case {
@@ -226,7 +220,7 @@ TEST(RelayClient, DirectoryChecks) {
       {"257 devices", Directory{1, many}, false},
       {"revision 0", Directory{0, {self}}, false},
       {"no devices", Directory{1, {}}, false},
-      {"this device revoked", Directory{1, {device_of(client.identity().member(), true)}}, false},
+      {"this device revoked", Directory{1, {listed(client.identity().member(), true)}}, false},
       {"this device with other keys", Directory{1, {self_other_keys}}, false},
   };
   for (const Case& c : cases) {

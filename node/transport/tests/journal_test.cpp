@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/relay_testing/identities.h"
 #include "kova/relay_testing/loopback_relay.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -18,6 +19,7 @@
 namespace kova::relay {
 namespace {
 
+using relay_testing::listed;
 using relay_testing::LoopbackRelay;
 using Kind = JournalError::Kind;
 
@@ -25,15 +27,7 @@ const std::string kAccount(64, 'a');
 const std::string kToken = "relay-token";
 
 DeviceIdentity identity_of(char device, std::uint8_t n) {
-  std::array<std::uint8_t, 32> seed{};
-  seed.fill(n);
-  std::array<std::uint8_t, 32> secret{};
-  secret.fill(static_cast<std::uint8_t>(n + 100));
-  return DeviceIdentity::from_parts(kAccount, std::string(64, device), seed, secret).value();
-}
-
-Device device_of(const Member& member, bool revoked = false) {
-  return Device{member.device, member.signing, member.encryption, revoked};
+  return relay_testing::fixed_identity(kAccount, std::string(64, device), n);
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
@@ -43,7 +37,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
 class EnvelopeJournalFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    relay_.set_directory(Directory{3, {device_of(identity_of('1', 1).member()), device_of(peer_)}});
+    relay_.set_directory(Directory{3, {listed(identity_of('1', 1).member()), listed(peer_)}});
   }
 
   EnvelopeJournal open_journal() { return EnvelopeJournal::open(path_).value(); }
@@ -150,7 +144,7 @@ TEST_F(EnvelopeJournalFile, RelayRefusalsStoreNothing) {
   EXPECT_EQ(journal.prepare(client_, stranger, "data:1", bytes_of("p")).error(),
             (JournalError{Kind::Relay, invalid}));
   relay_.set_directory(
-      Directory{4, {device_of(identity_of('1', 1).member()), device_of(peer_, /*revoked=*/true)}});
+      Directory{4, {listed(identity_of('1', 1).member()), listed(peer_, /*revoked=*/true)}});
   EXPECT_EQ(journal.prepare(client_, peer_, "data:1", bytes_of("p")).error(),
             (JournalError{Kind::Relay, invalid}));
   relay_.answer_status(503);

@@ -14,6 +14,7 @@
 #include "kova/os_testing/fake_keychain.h"
 #include "kova/os_testing/secret_service.h"
 #include "kova/relay/identity.h"
+#include "kova/relay_testing/identities.h"
 
 namespace kova::relay {
 namespace {
@@ -26,11 +27,7 @@ std::string hex_id(int n) {
 }
 
 DeviceIdentity identity_of(const std::string& account, const std::string& device, std::uint8_t n) {
-  std::array<std::uint8_t, 32> seed{};
-  seed.fill(n);
-  std::array<std::uint8_t, 32> secret{};
-  secret.fill(static_cast<std::uint8_t>(n + 100));
-  return DeviceIdentity::from_parts(account, device, seed, secret).value();
+  return relay_testing::fixed_identity(account, device, n);
 }
 
 contracts::Uuid uuid_of(std::uint8_t n) {
