@@ -341,5 +341,48 @@ TEST(RelayClient, NothingListeningIsUnavailable) {
   EXPECT_EQ(client->post(Action{action::Poll{}}).error(), failure(Kind::Unavailable));
 }
 
+// The loopback relay hands a peer its envelopes one poll at a time, each
+// unchanged, until the peer acknowledges it.
+TEST(LoopbackRelay, PollsOneEnvelopeAtATimeUntilAcknowledged) {
+  LoopbackRelay relay(kToken, kAccount);
+  const Member peer = with_peer(relay);
+  RelayClient sender = client_for(relay);
+  RelayClient receiver = client_for(relay, '2', 2);
+  const std::string first_id(64, '7');
+  const std::string second_id(64, '8');
+  for (const std::string& id : {first_id, second_id}) {
+    ASSERT_TRUE(sender.put(sender.prepare_put(id, peer, {}).value(), peer));
+  }
+
+  auto poll = [&]() -> std::vector<std::string> {
+    const auto reply = receiver.post(Action{action::Poll{}});
+    EXPECT_TRUE(reply);
+    std::vector<std::string> ids;
+    if (!reply) return ids;
+    for (const json::JsonValue& envelope : reply->find("envelopes")->as_array()) {
+      const auto request = json::from_value<SignedRequest>(envelope).value();
+      const auto command =
+          SignedRequest::decode_verified(request, sender.identity().signing().public_key());
+      EXPECT_TRUE(command);
+      if (command) ids.push_back(std::get<Put>(command->action.v).id);
+    }
+    return ids;
+  };
+  auto ack = [&](const std::string& id) {
+    const auto reply = receiver.post(Action{action::Ack{{id}}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply->find("acknowledged"), json::JsonValue::boolean(true));
+  };
+
+  EXPECT_EQ(poll(), std::vector<std::string>{first_id});
+  EXPECT_EQ(poll(), std::vector<std::string>{first_id});
+  ack(first_id);
+  EXPECT_EQ(poll(), std::vector<std::string>{second_id});
+  ack(second_id);
+  EXPECT_EQ(poll(), std::vector<std::string>{});
+  // The sender has nothing waiting for it.
+  EXPECT_EQ(sender.post(Action{action::Poll{}})->find("envelopes")->as_array().size(), 0u);
+}
+
 }  // namespace
 }  // namespace kova::relay
