@@ -1,0 +1,129 @@
+#include "request.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace kova::relay::request {
+namespace {
+
+constexpr long kTimeoutMs = 15'000;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlFree {
+  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+std::string part(CURLU* url, CURLUPart which) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+struct Sink {
+  Reply* reply;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+  Reply& reply = *static_cast<Sink*>(user)->reply;
+  const std::size_t bytes = size * count;
+  const std::size_t room = kKeep - reply.body.size();
+  if (bytes > room) {
+    reply.body.append(data, room);
+    reply.truncated = true;
+    return 0;  // stops the transfer: nothing more is read
+  }
+  reply.body.append(data, bytes);
+  return bytes;
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+class CurlHttp final : public Http {
+ public:
+  explicit CurlHttp(CURL* handle) : handle_(handle) {}
+  ~CurlHttp() override { curl_easy_cleanup(handle_); }
+
+  std::expected<Reply, SendFailed> send(const std::string& url, const std::string& authorization,
+                                        const std::string* body) override {
+    curl_easy_reset(handle_);
+    std::unique_ptr<curl_slist, SlistFree> headers;
+    auto add = [&headers](const std::string& line) {
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
+    add("Authorization: " + authorization);
+    add("User-Agent:");  // an empty value removes the header
+    add("Expect:");
+    if (body != nullptr) add("Content-Type: application/json");
+    Reply reply;
+    Sink sink{&reply};
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
+    if (body != nullptr) {
+      curl_easy_setopt(handle_, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body->data());
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    } else {
+      curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+    }
+    const CURLcode code = curl_easy_perform(handle_);
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && reply.truncated)) {
+      return std::unexpected(SendFailed{});
+    }
+    return reply;
+  }
+
+ private:
+  CURL* handle_;
+};
+
+}  // namespace
+
+std::expected<AddressParts, SendFailed> parse_address(const std::string& address) {
+  global_init();
+  Url url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+    return std::unexpected(SendFailed{});
+  }
+  return AddressParts{part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST),
+                      part(url.get(), CURLUPART_PATH)};
+}
+
+std::expected<std::string, SendFailed> resolve(const std::string& address,
+                                               const std::string& relative) {
+  global_init();
+  Url url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK) {
+    return std::unexpected(SendFailed{});
+  }
+  std::string out = part(url.get(), CURLUPART_URL);
+  if (out.empty()) return std::unexpected(SendFailed{});
+  return out;
+}
+
+std::unique_ptr<Http> Http::create() {
+  global_init();
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<CurlHttp>(handle);
+}
+
+}  // namespace kova::relay::request

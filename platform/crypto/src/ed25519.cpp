@@ -1,0 +1,75 @@
+#include "kova/crypto/ed25519.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kova::crypto {
+namespace {
+
+void ensure_sodium() noexcept {
+  static const bool ready = [] {
+    if (sodium_init() < 0) {
+      std::fputs("kova: libsodium failed to initialise\n", stderr);
+      std::abort();
+    }
+    return true;
+  }();
+  (void)ready;
+}
+
+}  // namespace
+
+Ed25519SigningKey Ed25519SigningKey::from_seed(std::span<const std::uint8_t, 32> seed) noexcept {
+  ensure_sodium();
+  Ed25519SigningKey key;
+  crypto_sign_ed25519_seed_keypair(key.public_.data(), key.secret_.data(), seed.data());
+  return key;
+}
+
+Ed25519SigningKey::Ed25519SigningKey(Ed25519SigningKey&& other) noexcept
+    : secret_(other.secret_), public_(other.public_) {
+  other.wipe();
+}
+
+Ed25519SigningKey& Ed25519SigningKey::operator=(Ed25519SigningKey&& other) noexcept {
+  if (this != &other) {
+    secret_ = other.secret_;
+    public_ = other.public_;
+    other.wipe();
+  }
+  return *this;
+}
+
+Ed25519SigningKey::~Ed25519SigningKey() {
+  wipe();
+}
+
+void Ed25519SigningKey::wipe() noexcept {
+  sodium_memzero(secret_.data(), secret_.size());
+}
+
+Ed25519Signature Ed25519SigningKey::sign(std::span<const std::uint8_t> message) const noexcept {
+  Ed25519Signature signature{};
+  crypto_sign_ed25519_detached(signature.data(), nullptr, message.data(), message.size(),
+                               secret_.data());
+  return signature;
+}
+
+Ed25519Signature Ed25519SigningKey::sign(std::string_view message) const noexcept {
+  return sign(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+}
+
+bool ed25519_verify(std::span<const std::uint8_t, 32> public_key,
+                    std::span<const std::uint8_t> message,
+                    std::span<const std::uint8_t> signature) noexcept {
+  if (signature.size() != crypto_sign_ed25519_BYTES) return false;
+  ensure_sodium();
+  // libsodium's default build refuses a non-canonical S, a small-order R, a
+  // non-canonical or small-order public key, and compares R byte for byte.
+  return crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
+                                             public_key.data()) == 0;
+}
+
+}  // namespace kova::crypto

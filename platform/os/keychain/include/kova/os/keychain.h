@@ -1,0 +1,49 @@
+// The user's keychain: generic secret items named by (service, account),
+// each holding bytes.
+//
+//   std::unique_ptr<kova::os::Keychain> keychain = kova::os::secret_service_keychain();
+//   if (auto stored = keychain->store("svc", "acct", bytes); !stored) ...
+//   auto data = keychain->find("svc", "acct");
+//   if (!data && data.error() == kova::os::KeychainError::NotFound) ...
+//
+// "Not found" is told apart from every other failure. On Linux the items
+// live in the freedesktop Secret Service (its default collection); without
+// a Secret Service on the session bus every operation fails with `Failed`.
+// Secrets are never written to a file in the clear.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kova::os {
+
+enum class KeychainError : std::uint8_t {
+  NotFound,  // no item with this service and account
+  Failed,    // any other failure (no Secret Service, a locked collection, a refusal)
+};
+
+class Keychain {
+ public:
+  virtual ~Keychain() = default;
+
+  // The data of the item (service, account).
+  [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, KeychainError> find(
+      std::string_view service, std::string_view account) = 0;
+  // Replaces the data of the item (service, account), or adds the item when
+  // there is none.
+  [[nodiscard]] virtual std::expected<void, KeychainError> store(
+      std::string_view service, std::string_view account, std::span<const std::uint8_t> data) = 0;
+  // Deletes the item (service, account); NotFound when there is none.
+  [[nodiscard]] virtual std::expected<void, KeychainError> remove(std::string_view service,
+                                                                  std::string_view account) = 0;
+};
+
+// The Secret Service of the session bus. Creating it touches nothing; each
+// operation connects as needed.
+[[nodiscard]] std::unique_ptr<Keychain> secret_service_keychain();
+
+}  // namespace kova::os

@@ -1,0 +1,108 @@
+#include <libsecret/secret.h>
+
+#include <string>
+
+#include "kova/os/keychain.h"
+
+namespace kova::os {
+namespace {
+
+// One schema for every item: generic bytes named by service and account.
+const SecretSchema* schema() {
+  static const SecretSchema kSchema = {
+      "ru.ubra.kova.GenericItem",
+      SECRET_SCHEMA_NONE,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  return &kSchema;
+}
+
+// Takes a GError out-parameter and frees what it holds.
+class ErrorSlot {
+ public:
+  ErrorSlot() = default;
+  ErrorSlot(const ErrorSlot&) = delete;
+  ErrorSlot& operator=(const ErrorSlot&) = delete;
+  ~ErrorSlot() {
+    if (error_ != nullptr) g_error_free(error_);
+  }
+  GError** out() { return &error_; }
+  [[nodiscard]] bool set() const { return error_ != nullptr; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+class SecretServiceKeychain final : public Keychain {
+ public:
+  std::expected<std::vector<std::uint8_t>, KeychainError> find(std::string_view service,
+                                                               std::string_view account) override {
+    const std::string s(service);
+    const std::string a(account);
+    ErrorSlot error;
+    SecretValue* value = secret_password_lookup_binary_sync(
+        schema(), nullptr, error.out(), "service", s.c_str(), "account", a.c_str(), nullptr);
+    if (error.set()) {
+      if (value != nullptr) secret_value_unref(value);
+      return std::unexpected(KeychainError::Failed);
+    }
+    if (value == nullptr) return std::unexpected(KeychainError::NotFound);
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::vector<std::uint8_t> out(reinterpret_cast<const std::uint8_t*>(bytes),
+                                  reinterpret_cast<const std::uint8_t*>(bytes) + length);
+    secret_value_unref(value);
+    return out;
+  }
+
+  std::expected<void, KeychainError> store(std::string_view service, std::string_view account,
+                                           std::span<const std::uint8_t> data) override {
+    const std::string s(service);
+    const std::string a(account);
+    const std::string label = s + " " + a;
+    // The value copies the bytes into memory that it wipes when it goes.
+    static const char kEmpty = 0;
+    SecretValue* value =
+        secret_value_new(data.empty() ? &kEmpty : reinterpret_cast<const gchar*>(data.data()),
+                         static_cast<gssize>(data.size()), "application/octet-stream");
+    ErrorSlot error;
+    const gboolean stored = secret_password_store_binary_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, error.out(), "service",
+        s.c_str(), "account", a.c_str(), nullptr);
+    secret_value_unref(value);
+    if (error.set() || !stored) return std::unexpected(KeychainError::Failed);
+    return {};
+  }
+
+  std::expected<void, KeychainError> remove(std::string_view service,
+                                            std::string_view account) override {
+    const std::string s(service);
+    const std::string a(account);
+    ErrorSlot error;
+    const gboolean removed = secret_password_clear_sync(schema(), nullptr, error.out(), "service",
+                                                        s.c_str(), "account", a.c_str(), nullptr);
+    if (error.set()) return std::unexpected(KeychainError::Failed);
+    if (!removed) return std::unexpected(KeychainError::NotFound);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Keychain> secret_service_keychain() {
+  return std::make_unique<SecretServiceKeychain>();
+}
+
+}  // namespace kova::os

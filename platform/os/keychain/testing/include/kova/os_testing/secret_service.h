@@ -1,0 +1,81 @@
+// A private Secret Service for tests: a dbus-daemon of our own (no service
+// activation, so nothing starts on the bus unless a test starts it) and
+// gnome-keyring-daemon on it, unlocked, in a temporary HOME.
+//
+//   kova::os_testing::use_private_secret_service();   // once per process, first
+//   auto keychain = kova::os::secret_service_keychain();
+//
+// GLib keeps the first session bus a process connects to, so the process
+// shares one private bus and keyring for all its tests; they stop when the
+// process exits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kova::os_testing {
+
+// A started child process, stopped (SIGTERM, then reaped) when dropped.
+class Child {
+ public:
+  Child() = default;
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env, const std::string& stdin_text = {});
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+
+  [[nodiscard]] bool running() const { return pid_ > 0; }
+  // Waits for the child to exit; its exit status (or -1).
+  int wait();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A message bus of our own on a socket in a temporary folder.
+class PrivateBus {
+ public:
+  PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+  ~PrivateBus();
+
+  [[nodiscard]] const std::string& address() const { return address_; }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+  // True once `name` has an owner on the bus (waits up to ten seconds).
+  [[nodiscard]] bool wait_for_name(const std::string& name) const;
+
+ private:
+  std::filesystem::path dir_;
+  std::string address_;
+  Child daemon_;
+};
+
+// A private bus with an unlocked gnome-keyring on it.
+class SecretService {
+ public:
+  SecretService();
+  [[nodiscard]] const PrivateBus& bus() const { return bus_; }
+  [[nodiscard]] bool ready() const { return ready_; }
+  // The keyring's HOME: where its files are.
+  [[nodiscard]] std::filesystem::path home() const { return bus_.dir() / "home"; }
+
+ private:
+  PrivateBus bus_;
+  Child keyring_;
+  bool ready_ = false;
+};
+
+// Starts the process-wide private Secret Service (once) and points this
+// process's session bus at it. False when it could not be started.
+[[nodiscard]] bool use_private_secret_service();
+// The process-wide Secret Service; REQUIRES: use_private_secret_service().
+[[nodiscard]] const SecretService& private_secret_service();
+
+}  // namespace kova::os_testing

@@ -1,0 +1,199 @@
+#include "kova/os_testing/secret_service.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace kova::os_testing {
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::filesystem::path make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kova-bus-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+}  // namespace
+
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env, const std::string& stdin_text) {
+  int in[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  // The daemons' chatter stays out of the test output.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), program);
+  std::vector<std::string> envp = env;
+  auto argv_ptrs = pointers(argv);
+  auto envp_ptrs = pointers(envp);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv_ptrs.data(), envp_ptrs.data()) ==
+      0) {
+    pid_ = pid;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  if (!stdin_text.empty()) {
+    const ssize_t written = write(in[1], stdin_text.data(), stdin_text.size());
+    (void)written;
+  }
+  close(in[1]);
+}
+
+Child::Child(Child&& other) noexcept : pid_(other.pid_) {
+  other.pid_ = -1;
+}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    this->~Child();
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+Child::~Child() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  (void)wait();
+}
+
+int Child::wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+PrivateBus::PrivateBus() : dir_(make_temp_dir()) {
+  if (dir_.empty()) return;
+  const std::filesystem::path socket = dir_ / "bus";
+  address_ = "unix:path=" + socket.string();
+  const std::filesystem::path config = dir_ / "bus.conf";
+  {
+    std::ofstream out(config);
+    out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>"
+        << address_
+        << "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+  }
+  daemon_ = Child("/usr/bin/dbus-daemon", {"--config-file=" + config.string(), "--nofork"},
+                  {"PATH=/usr/bin:/bin"});
+  for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+PrivateBus::~PrivateBus() {
+  daemon_ = Child();
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+bool PrivateBus::wait_for_name(const std::string& name) const {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  bool owned = false;
+  for (int i = 0; i < 1000 && !owned; ++i) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    if (reply != nullptr) {
+      gboolean has_owner = FALSE;
+      g_variant_get(reply, "(b)", &has_owner);
+      g_variant_unref(reply);
+      owned = has_owner != FALSE;
+    }
+    g_clear_error(&error);
+    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  g_dbus_connection_close_sync(connection, nullptr, nullptr);
+  g_object_unref(connection);
+  return owned;
+}
+
+SecretService::SecretService() {
+  if (bus_.address().empty()) return;
+  const std::filesystem::path home = bus_.dir() / "home";
+  const std::filesystem::path runtime = bus_.dir() / "run";
+  std::error_code ignored;
+  std::filesystem::create_directories(home, ignored);
+  std::filesystem::create_directories(runtime, ignored);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ignored);
+  keyring_ =
+      Child("/usr/bin/gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"},
+            {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+             "XDG_DATA_HOME=" + (home / ".local/share").string(),
+             "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()},
+            "kova-test-password");
+  ready_ = keyring_.running() && bus_.wait_for_name("org.freedesktop.secrets");
+}
+
+namespace {
+std::unique_ptr<SecretService>& shared_service() {
+  static std::unique_ptr<SecretService> service;
+  return service;
+}
+}  // namespace
+
+bool use_private_secret_service() {
+  auto& service = shared_service();
+  if (!service) {
+    service = std::make_unique<SecretService>();
+    if (service->ready()) setenv("DBUS_SESSION_BUS_ADDRESS", service->bus().address().c_str(), 1);
+  }
+  return service->ready();
+}
+
+const SecretService& private_secret_service() {
+  return *shared_service();
+}
+
+}  // namespace kova::os_testing
