@@ -18,7 +18,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }  // namespace
 
 DeviceIdentity::DeviceIdentity(std::string account, std::string device, Member member,
-                               crypto::Ed25519SigningKey signing,
+                               kova::crypto::Ed25519SigningKey signing,
                                std::span<const std::uint8_t, 32> encryption) noexcept
     : account_(std::move(account)),
       device_(std::move(device)),
@@ -56,8 +56,8 @@ std::expected<DeviceIdentity, IdentityError> DeviceIdentity::from_parts(
     std::string account, std::string device, std::span<const std::uint8_t, 32> signing_seed,
     std::span<const std::uint8_t, 32> encryption_secret) {
   if (!is_hex_id(account) || !is_hex_id(device)) return std::unexpected(IdentityError::Invalid);
-  auto signing = crypto::Ed25519SigningKey::from_seed(signing_seed);
-  auto encryption = crypto::hpke::key_pair_from_private(encryption_secret);
+  auto signing = kova::crypto::Ed25519SigningKey::from_seed(signing_seed);
+  auto encryption = kova::crypto::hpke::key_pair_from_private(encryption_secret);
   if (!encryption) return std::unexpected(IdentityError::Invalid);
   Member member{device, base::hex_encode(signing.public_key()),
                 base::hex_encode(encryption->public_key())};
@@ -86,7 +86,7 @@ std::expected<std::pair<DeviceIdentity, RecoverySeed>, IdentityError> DeviceIden
   {
     std::array<std::uint8_t, 32> ikm{};
     base::fill_random(ikm);
-    auto pair = crypto::hpke::derive_key_pair(ikm);
+    auto pair = kova::crypto::hpke::derive_key_pair(ikm);
     OPENSSL_cleanse(ikm.data(), ikm.size());
     if (!pair) return std::unexpected(IdentityError::Invalid);
     std::copy(pair->private_key().begin(), pair->private_key().end(), secrets.encryption.begin());

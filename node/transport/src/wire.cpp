@@ -41,11 +41,11 @@ Secrets::~Secrets() {
   OPENSSL_cleanse(encryption.data(), encryption.size());
 }
 
-SignedRequest SignedRequest::new_(const Command& command, const crypto::Ed25519SigningKey& key) {
+SignedRequest SignedRequest::new_(const Command& command, const kova::crypto::Ed25519SigningKey& key) {
   const std::string json_text = json::to_json(command);
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(json_text.data()),
                                             json_text.size());
-  const crypto::Ed25519Signature signature = key.sign(signing_input(bytes));
+  const kova::crypto::Ed25519Signature signature = key.sign(signing_input(bytes));
   return SignedRequest{base::base64_encode(bytes), base::base64_encode(signature)};
 }
 
@@ -55,7 +55,7 @@ std::optional<Command> SignedRequest::decode_verified(
   if (!payload || payload->size() > kMaxSignedPayload) return std::nullopt;
   const auto signature = base::base64_decode(request.signature);
   if (!signature || signature->size() != 64) return std::nullopt;
-  if (!crypto::ed25519_verify(verifying_key, signing_input(*payload), *signature)) {
+  if (!kova::crypto::ed25519_verify(verifying_key, signing_input(*payload), *signature)) {
     return std::nullopt;
   }
   auto command = json::from_text<Command>(

@@ -56,7 +56,7 @@ TEST_F(DeviceIdentityInSecretService, CreateLoadAndRecoveryLifecycle) {
   auto& [identity, seed] = *created;
   EXPECT_EQ(identity.member().device, device);
   EXPECT_EQ(identity.member().signing, base::hex_encode(identity.signing().public_key()));
-  const auto x25519 = crypto::hpke::key_pair_from_private(identity.encryption());
+  const auto x25519 = kova::crypto::hpke::key_pair_from_private(identity.encryption());
   EXPECT_EQ(identity.member().encryption, base::hex_encode(x25519->public_key()));
 
   const auto loaded = DeviceIdentity::load(keychain(), account, device);

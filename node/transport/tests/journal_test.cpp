@@ -17,7 +17,7 @@
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::relay {
-namespace {
+namespace journal_test {
 
 using relay_testing::listed;
 using relay_testing::LoopbackRelay;
@@ -172,5 +172,5 @@ TEST_F(EnvelopeJournalFile, FileIsOwnerOnlyOnEveryOpen) {
             JournalError{Kind::Storage});
 }
 
-}  // namespace
+}  // namespace journal_test
 }  // namespace kova::relay

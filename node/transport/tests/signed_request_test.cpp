@@ -12,9 +12,9 @@
 #include "kova/relay/wire.h"
 
 namespace kova::relay {
-namespace {
+namespace signed_request_test {
 
-using crypto::Ed25519SigningKey;
+using kova::crypto::Ed25519SigningKey;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
@@ -146,5 +146,5 @@ TEST(SignedRequest, RefusalTable) {
   }
 }
 
-}  // namespace
+}  // namespace signed_request_test
 }  // namespace kova::relay
