@@ -119,6 +119,44 @@ TEST(ContextualEscalationTest, SendsTheContextObject) {
   EXPECT_TRUE(brain.requests()[2].user.starts_with(R"({"continuing_work":{"events":)"));
 }
 
+// The part of `user` (a context object) from `key` on, up to its length.
+std::string member(const std::string& user, std::string_view key, std::size_t length) {
+  const std::size_t at = user.find(key);
+  return at == std::string::npos ? std::string("<missing>") : user.substr(at, length);
+}
+
+TEST(ContextualEscalationTest, WritesEveryMemberOfTheWork) {
+  cortex::Snapshot work = snapshot();
+  work.work.goal.constraints.clear();
+  work.work.goal.criteria.clear();
+  ScriptedBrainPlanner brain;
+  brain.then_text(call("clarify", R"({"kind":"unknown"})"));
+  ASSERT_TRUE(
+      escalate_in_context({.request = "дальше", .now = now(), .continuing_work = &work}, brain));
+  const std::string empty_goal =
+      R"("goal":{"constraints":[],"criteria":[],"description":"Подготовить отчёт","project":null})";
+  EXPECT_EQ(member(brain.requests()[0].user, R"("goal":)", empty_goal.size()), empty_goal);
+
+  work.work.goal.criteria.push_back(work::Criterion{
+      65535, text("проверено"),
+      work::CriterionVerification{
+          work::CriterionVerification::Operation{uuid("66666666-0000-4000-8000-000000000001")}}});
+  work.work.goal.project = uuid("22222222-0000-4000-8000-000000000001");
+  std::get<cortex::Origin::Product>(work.entities[0].source.origin.v)
+      .reference.v.emplace<6>("not an identifier");
+  brain.then_text(call("clarify", R"({"kind":"unknown"})"));
+  ASSERT_TRUE(
+      escalate_in_context({.request = "дальше", .now = now(), .continuing_work = &work}, brain));
+  const std::string& user = brain.requests()[1].user;
+  const std::string criterion =
+      R"("criteria":[{"description":"проверено","id":65535,"verification":{"kind":"operation","operationId":"66666666-0000-4000-8000-000000000001"}}])";
+  EXPECT_EQ(member(user, R"("criteria":)", criterion.size()), criterion);
+  const std::string project = R"("project":"22222222-0000-4000-8000-000000000001")";
+  EXPECT_EQ(member(user, R"("project":"2)", project.size()), project);
+  const std::string reference = R"("reference":{"id":"not an identifier","kind":"coding"})";
+  EXPECT_EQ(member(user, R"("reference":)", reference.size()), reference);
+}
+
 TEST(ContextualEscalationTest, RefusesBeforeTheCall) {
   const std::string r4000(4000, 'r');
   const std::string r4001(4001, 'r');
