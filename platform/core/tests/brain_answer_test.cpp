@@ -7,15 +7,12 @@
 #include "kova/core/brain.h"
 #include "kova/core/testing/scripted_brain.h"
 #include "kova/json/writer.h"
+#include "kova/testkit/text.h"
 
 namespace kova::core {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using testkit::repeat;
 
 std::string answer_object(std::string_view answer) {
   std::string out = R"({"answer":)";

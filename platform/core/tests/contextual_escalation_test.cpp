@@ -9,9 +9,12 @@
 #include "kova/contracts/cortex.h"
 #include "kova/core/brain_escalation.h"
 #include "kova/core/testing/scripted_brain.h"
+#include "kova/testkit/text.h"
 
 namespace kova::core {
 namespace {
+
+using testkit::repeat;
 
 namespace cortex = contracts::cortex;
 namespace work = contracts::work;
@@ -36,12 +39,6 @@ contracts::Timestamp at(std::string_view text) {
 work::WorkText text(std::string value) {
   return *work::WorkText::try_new(std::move(value));
 }
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 const std::string_view kStepRequest = "подготовь сводку";
 
 // A valid snapshot: one material, one event, one step that generates a

@@ -5,14 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "kova/testkit/text.h"
+
 namespace kova::core {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using testkit::repeat;
 
 TEST(ConversationFactsTest, TextRulesOfEachFact) {
   struct Case {

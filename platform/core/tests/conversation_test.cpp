@@ -9,17 +9,14 @@
 #include "golden_request.h"
 #include "kova/core/testing/scripted_brain.h"
 #include "kova/json/writer.h"
+#include "kova/testkit/text.h"
 
 namespace kova::core {
 namespace {
 
-using testing::ScriptedBrainPlanner;
+using testkit::repeat;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using testing::ScriptedBrainPlanner;
 
 std::string answer_object(std::string_view answer) {
   std::string out = R"({"answer":)";
