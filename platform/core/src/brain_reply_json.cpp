@@ -1,7 +1,10 @@
 // The JSON declarations of the model's reply forms and of the persona head
 // manifest, and their readers.
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kova/core/brain_reply.h"
 #include "kova/core/persona_head.h"
@@ -28,14 +31,18 @@ bool has_repeated_key_or_overflow(const kova::json::BufferedValue& value) {
       case Kind::Newtype:
         for (const auto& element : current->seq) pending.push_back(&element);
         break;
-      case Kind::Map:
-        for (std::size_t i = 0; i < current->map.size(); ++i) {
-          for (std::size_t j = 0; j < i; ++j) {
-            if (current->map[j].first == current->map[i].first) return true;
-          }
-          pending.push_back(&current->map[i].second);
+      case Kind::Map: {
+        // Read from text, every key is a string.
+        std::vector<std::string_view> keys;
+        keys.reserve(current->map.size());
+        for (const auto& [key, member] : current->map) {
+          keys.push_back(key.text);
+          pending.push_back(&member);
         }
+        std::sort(keys.begin(), keys.end());
+        if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return true;
         break;
+      }
       default:
         break;
     }
