@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "brain_context_json.h"
 #include "escalation_prompts.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -40,18 +41,6 @@ JsonValue contract_list(const std::vector<T>& values) {
   out.reserve(values.size());
   for (const T& value : values) out.push_back(contract_value(value));
   return JsonValue::array(std::move(out));
-}
-
-JsonValue history_value(std::span<const ConversationTurn> history) {
-  JsonValue::Array turns;
-  turns.reserve(history.size());
-  for (const ConversationTurn& turn : history) {
-    turns.push_back(JsonValue::object(
-        {{"role",
-          JsonValue::string(turn.role == ConversationTurn::Role::User ? "user" : "assistant")},
-         {"text", JsonValue::string(turn.text)}}));
-  }
-  return JsonValue::array(std::move(turns));
 }
 
 JsonValue continuing_work_value(const cortex::Snapshot& snapshot,
@@ -157,11 +146,7 @@ std::expected<ContextualProposal, BrainError> escalate_in_context(const InContex
       {"pending_request",
        in.pending_request ? JsonValue::string(std::string(*in.pending_request)) : JsonValue()},
       {"request", JsonValue::string(std::string(in.request))},
-      {"selected_material",
-       in.selected_note != nullptr
-           ? JsonValue::object({{"body", JsonValue::string(in.selected_note->body)},
-                                {"title", JsonValue::string(in.selected_note->title)}})
-           : JsonValue()},
+      {"selected_material", note_value(in.selected_note)},
   });
   if (in.continuing_work != nullptr) {
     request.system.push_back('\n');

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "brain_context_json.h"
 #include "conversation_prompts.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -113,19 +114,11 @@ std::optional<std::string> user_message(std::string_view question,
                                         const ConversationFacts& facts) {
   auto facts_value = json::parse_json(facts_json(facts));
   if (!facts_value) return std::nullopt;
-  JsonValue::Array turns;
-  for (const ConversationTurn& turn : history) {
-    turns.push_back(JsonValue::object(
-        {{"role", text_value(turn.role == ConversationTurn::Role::User ? "user" : "assistant")},
-         {"text", text_value(turn.text)}}));
-  }
   const JsonValue message = JsonValue::object({
       {"facts", std::move(*facts_value)},
-      {"history", JsonValue::array(std::move(turns))},
+      {"history", history_value(history)},
       {"question", text_value(question)},
-      {"selected_note", note == nullptr ? JsonValue()
-                                        : JsonValue::object({{"body", text_value(note->body)},
-                                                             {"title", text_value(note->title)}})},
+      {"selected_note", note_value(note)},
       {"user_profile",
        JsonValue::object(
            {{"address", text_value(address_text(profile.address))},
