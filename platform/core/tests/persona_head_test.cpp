@@ -1,0 +1,121 @@
+#include "kova/core/persona_head.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kova::core {
+namespace {
+
+using Kind = EncoderHeadError::Kind;
+
+// Two labels over three inputs unless a case says otherwise.
+std::string manifest(std::string_view extra = "", std::string_view coef = "[1,0,0,1,0.5,0.5]",
+                     std::string_view labels = R"(["farewell","smalltalk"])",
+                     std::string_view bias = "[0,0]") {
+  std::string out = R"({"canon_version":"v1","labels":)";
+  out += labels;
+  out += R"(,"dim":3,"coef":)";
+  out += coef;
+  out += R"(,"bias":)";
+  out += bias;
+  out += extra;
+  out += "}";
+  return out;
+}
+
+TEST(EncoderHeadTest, LoadsOrSaysWhichRuleFailed) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<Kind> error;
+    float threshold = 0.9F;
+  };
+  const Case cases[] = {
+      {"default threshold", manifest(), std::nullopt, 0.9F},
+      {"threshold 1", manifest(R"(,"threshold":1)"), std::nullopt, 1.0F},
+      {"threshold 1.0", manifest(R"(,"threshold":1.0)"), std::nullopt, 1.0F},
+      {"threshold 0", manifest(R"(,"threshold":0)"), Kind::BadThreshold},
+      {"threshold 1.5", manifest(R"(,"threshold":1.5)"), Kind::BadThreshold},
+      {"threshold null", manifest(R"(,"threshold":null)"), Kind::Unreadable},
+      {"temperature null", manifest(R"(,"temperature":null)"), std::nullopt},
+      {"temperature 0", manifest(R"(,"temperature":0)"), Kind::BadTemperature},
+      {"temperature -1", manifest(R"(,"temperature":-1)"), Kind::BadTemperature},
+      {"temperature beyond float", manifest(R"(,"temperature":1e39)"), Kind::BadTemperature},
+      {"extra key", manifest(R"(,"note":"x")"), Kind::Unreadable},
+      {"repeated key", manifest(R"(,"dim":3)"), Kind::Unreadable},
+      {"text after", manifest() + "x", Kind::Unreadable},
+      {"dim as float", R"({"canon_version":"v","labels":["a"],"dim":1.0,"coef":[1],"bias":[0]})",
+       Kind::Unreadable},
+      {"five weights", manifest("", "[1,0,0,1,0]"), Kind::BadShape},
+      {"seven weights", manifest("", "[1,0,0,1,0,0,0]"), Kind::BadShape},
+      {"three biases", manifest("", "[1,0,0,1,0.5,0.5]", R"(["a","b"])", "[0,0,0]"),
+       Kind::BadShape},
+      {"blank label", manifest("", "[1,0,0,1,0.5,0.5]", R"(["a","  "])"), Kind::Empty},
+      {"no labels", manifest("", "[]", "[]", "[]"), Kind::Empty},
+      {"weight beyond float", manifest("", "[1,0,0,1,0.5,1e39]"), Kind::NotFinite},
+      {"bias beyond float", manifest("", "[1,0,0,1,0.5,0.5]", R"(["a","b"])", "[0,-1e39]"),
+       Kind::NotFinite},
+      {"array form, threshold left off", R"(["v1",["a","b"],1,[1,2],[0,0],null])", std::nullopt,
+       0.9F},
+      {"array form with threshold", R"(["v1",["a","b"],1,[1,2],[0,0],2,0.5])", std::nullopt, 0.5F},
+      {"array form without temperature", R"(["v1",["a","b"],1,[1,2],[0,0]])", Kind::Unreadable},
+  };
+  for (const Case& c : cases) {
+    const auto head = EncoderHead::from_json(c.text);
+    if (c.error) {
+      ASSERT_FALSE(head.has_value()) << c.name;
+      EXPECT_EQ(head.error().kind, *c.error) << c.name;
+    } else {
+      ASSERT_TRUE(head.has_value()) << c.name;
+      EXPECT_EQ(head->threshold(), c.threshold) << c.name;
+    }
+  }
+  // Blank canon version comes first, before the shape.
+  EXPECT_EQ(EncoderHead::try_new(" ", {"a"}, 0, {}, {}, std::nullopt).error().kind, Kind::Empty);
+  EXPECT_EQ(EncoderHead::try_new("v", {"a", "b"}, ~std::uint64_t{0}, {}, {0, 0}, std::nullopt)
+                .error()
+                .kind,
+            Kind::BadShape);
+}
+
+TEST(EncoderHeadTest, ScoresAndPicks) {
+  const auto head = EncoderHead::from_json(manifest());
+  ASSERT_TRUE(head.has_value());
+  // Logits: farewell = x0 + 0.5 x2, smalltalk = x1 + 0.5 x2.
+  const std::vector<float> x{2, 0, 0};
+  const auto scored = score(x, *head);
+  ASSERT_TRUE(scored.has_value());
+  ASSERT_EQ(scored->size(), 2U);
+  EXPECT_EQ((*scored)[0].label, "farewell");
+  const float expected = 1.0F / (1.0F + std::exp(-2.0F));
+  EXPECT_NEAR((*scored)[0].probability, expected, 1e-6);
+  EXPECT_NEAR((*scored)[1].probability, 1.0F - expected, 1e-6);
+
+  // 0.88 is below 0.9: nothing picked; at exactly its probability it is.
+  EXPECT_EQ(pick(x, *head, head->threshold()).value(), std::nullopt);
+  const auto at_own = pick(x, *head, (*scored)[0].probability);
+  ASSERT_TRUE(at_own.has_value() && at_own->has_value());
+  EXPECT_EQ((*at_own)->label, "farewell");
+
+  // A tie: the first label wins.
+  const std::vector<float> tie{0, 0, 1};
+  EXPECT_EQ(pick(tie, *head, 0.5F).value()->label, "farewell");
+
+  // A temperature divides every logit.
+  const auto warm = EncoderHead::from_json(manifest(R"(,"temperature":2)"));
+  ASSERT_TRUE(warm.has_value());
+  EXPECT_NEAR(score(x, *warm).value()[0].probability, 1.0F / (1.0F + std::exp(-1.0F)), 1e-6);
+
+  EXPECT_EQ(score(std::vector<float>{1, 2}, *head).error(),
+            (EncoderHeadError{Kind::DimensionMismatch, 3, 2}));
+  EXPECT_EQ(score(std::vector<float>{1, NAN, 0}, *head).error().kind, Kind::NotFinite);
+  EXPECT_EQ(pick(std::vector<float>{1, 2, 3, 4}, *head, 0.5F).error().kind,
+            Kind::DimensionMismatch);
+}
+
+}  // namespace
+}  // namespace kova::core
