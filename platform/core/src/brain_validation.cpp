@@ -26,7 +26,7 @@ std::unexpected<CompletionRefusal> invalid() {
   return std::unexpected(CompletionRefusal::InvalidInput);
 }
 
-Command reply(ReplyKind kind) {
+Command reply_command(ReplyKind kind) {
   return Command{Command::Reply{kind}};
 }
 
@@ -92,16 +92,16 @@ std::optional<Input> input_of(const WireEnvelope& envelope) {
 Result from_reply(const WireEnvelope& envelope) {
   const auto input = input_of<ReplyInput>(envelope);
   if (!input) return invalid();
-  if (input->kind == "greeting") return reply(ReplyKind::Greeting);
-  if (input->kind == "thanks") return reply(ReplyKind::Thanks);
+  if (input->kind == "greeting") return reply_command(ReplyKind::Greeting);
+  if (input->kind == "thanks") return reply_command(ReplyKind::Thanks);
   return invalid();
 }
 
 Result from_clarify(const WireEnvelope& envelope) {
   const auto input = input_of<ClarifyInput>(envelope);
   if (!input) return invalid();
-  if (input->kind == "unknown") return reply(ReplyKind::NotUnderstood);
-  if (input->kind == "missing_event_time") return reply(ReplyKind::MissingEventTime);
+  if (input->kind == "unknown") return reply_command(ReplyKind::NotUnderstood);
+  if (input->kind == "missing_event_time") return reply_command(ReplyKind::MissingEventTime);
   return invalid();
 }
 
@@ -131,7 +131,7 @@ Result from_recall(const WireEnvelope& envelope) {
     return invalid();
   }
   const std::string_view query = unicode::trim(input->query);
-  if (query.empty()) return reply(ReplyKind::MissingRecallQuery);
+  if (query.empty()) return reply_command(ReplyKind::MissingRecallQuery);
   return Command{Command::Recall{source, std::string(query)}};
 }
 

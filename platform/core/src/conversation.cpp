@@ -88,7 +88,7 @@ std::string_view address_text(UserProfile::Address value) {
   return "нейтральные формы без указания рода";
 }
 
-JsonValue text_value(std::string_view text) {
+JsonValue string_value(std::string_view text) {
   return JsonValue::string(std::string(text));
 }
 
@@ -117,15 +117,15 @@ std::optional<std::string> user_message(std::string_view question,
   const JsonValue message = JsonValue::object({
       {"facts", std::move(*facts_value)},
       {"history", history_value(history)},
-      {"question", text_value(question)},
+      {"question", string_value(question)},
       {"selected_note", note_value(note)},
       {"user_profile",
        JsonValue::object(
-           {{"address", text_value(address_text(profile.address))},
-            {"humor", text_value(profile.humor == UserProfile::Humor::On ? "on" : "off")},
-            {"mat", text_value(profile.mat == UserProfile::Mat::None ? "none" : "mirror")},
-            {"name", text_value(profile.name)},
-            {"register", text_value(register_text(profile.register_))}})},
+           {{"address", string_value(address_text(profile.address))},
+            {"humor", string_value(profile.humor == UserProfile::Humor::On ? "on" : "off")},
+            {"mat", string_value(profile.mat == UserProfile::Mat::None ? "none" : "mirror")},
+            {"name", string_value(profile.name)},
+            {"register", string_value(register_text(profile.register_))}})},
   });
   return json::to_json_text(message);
 }

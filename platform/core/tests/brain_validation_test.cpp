@@ -9,7 +9,7 @@
 #include "command_test_support.h"
 
 namespace kova::core {
-namespace {
+namespace brain_validation_test {
 
 using testing::describe;
 using testing::fixed_now;
@@ -192,5 +192,5 @@ TEST(BrainCompletionValidationTest, DueMustBeStrictlyLater) {
   }
 }
 
-}  // namespace
+}  // namespace brain_validation_test
 }  // namespace kova::core

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kova::core {
-namespace {
+namespace persona_head_test {
 
 using Kind = EncoderHeadError::Kind;
 
@@ -117,5 +117,5 @@ TEST(EncoderHeadTest, ScoresAndPicks) {
             Kind::DimensionMismatch);
 }
 
-}  // namespace
+}  // namespace persona_head_test
 }  // namespace kova::core
