@@ -8,32 +8,18 @@
 #include <thread>
 
 #include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/table_resolver.h"
 #include "kova/http/testing/test_ca.h"
 
 namespace kova::http {
 namespace {
 
+using testing::TableResolver;
+
 using std::chrono::milliseconds;
 using testing::LoopbackServer;
 using testing::ScriptedAnswer;
 using testing::TestCa;
-
-class TableResolver final : public Resolver {
- public:
-  explicit TableResolver(std::map<std::string, std::vector<std::string>> table)
-      : table_(std::move(table)) {}
-  std::expected<std::vector<IpAddress>, DnsError> lookup(std::string_view host,
-                                                         std::uint16_t) const override {
-    const auto found = table_.find(std::string(host));
-    if (found == table_.end()) return std::unexpected(DnsError{DnsError::Kind::Lookup, -2});
-    std::vector<IpAddress> out;
-    for (const std::string& text : found->second) out.push_back(*parse_ip_address(text));
-    return out;
-  }
-
- private:
-  std::map<std::string, std::vector<std::string>> table_;
-};
 
 BoundedClientSettings settings(RedirectPolicy redirect = NoRedirects{}) {
   return {.redirect = std::move(redirect),

@@ -5,10 +5,13 @@
 #include <map>
 #include <string>
 
+#include "kova/http/testing/table_resolver.h"
 #include "kova/testkit/text.h"
 
 namespace kova::http {
 namespace web_test {
+
+using testing::TableResolver;
 
 TEST(PublicIp, Ipv4BlocksAtBothEdges) {
   struct Case {
@@ -161,25 +164,6 @@ TEST(PublicUrl, EdgeCases) {
     }
   }
 }
-
-class TableResolver final : public Resolver {
- public:
-  explicit TableResolver(std::map<std::string, std::vector<std::string>> table)
-      : table_(std::move(table)) {}
-  std::expected<std::vector<IpAddress>, DnsError> lookup(std::string_view host,
-                                                         std::uint16_t) const override {
-    ++calls;
-    const auto found = table_.find(std::string(host));
-    if (found == table_.end()) return std::unexpected(DnsError{DnsError::Kind::Lookup, -2});
-    std::vector<IpAddress> out;
-    for (const std::string& text : found->second) out.push_back(*parse_ip_address(text));
-    return out;
-  }
-  mutable std::atomic<int> calls = 0;
-
- private:
-  std::map<std::string, std::vector<std::string>> table_;
-};
 
 TEST(PublicDns, RefusesTheWholeNameForAnyNonPublicAddress) {
   const auto resolver =
