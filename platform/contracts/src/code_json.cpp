@@ -371,15 +371,20 @@ struct Describe<c::ObservedEntity> {
   static constexpr auto variants = json::variants<&c::ObservedEntity::v>(
       struct_variant<0>("terminalSession", "TerminalSession",
                         req<&c::TerminalSessionProjection::session_id>("session_id"),
-                        req<&c::TerminalSessionProjection::running>("running")),
+                        req<&c::TerminalSessionProjection::running>("running"))
+          .open(),
       struct_variant<1>("worktree", "Worktree", req<&c::WorktreeEntity::name>("name"),
-                        req<&c::WorktreeEntity::present>("present")),
+                        req<&c::WorktreeEntity::present>("present"))
+          .open(),
       struct_variant<2>("agentRun", "AgentRun", req<&c::AgentRunProjection::name>("name"),
-                        req<&c::AgentRunProjection::finished>("finished")),
+                        req<&c::AgentRunProjection::finished>("finished"))
+          .open(),
       struct_variant<3>("agentCheck", "AgentCheck", req<&c::AgentCheckProjection::name>("name"),
-                        req<&c::AgentCheckProjection::passed>("passed")),
+                        req<&c::AgentCheckProjection::passed>("passed"))
+          .open(),
       struct_variant<4>("agentMerge", "AgentMerge", req<&c::AgentMergeProjection::name>("name"),
-                        req<&c::AgentMergeProjection::merged>("merged")));
+                        req<&c::AgentMergeProjection::merged>("merged"))
+          .open());
 };
 
 }  // namespace kova::json

@@ -124,7 +124,8 @@ struct Describe<image::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&image::ObservedEntity::value>(
-      struct_variant<0>("imageArtifact", "ImageArtifact", req<&image::ImageArtifact::url>("url")));
+      struct_variant<0>("imageArtifact", "ImageArtifact", req<&image::ImageArtifact::url>("url"))
+          .open());
 };
 
 // ---------------------------------------------------------------- video
@@ -224,7 +225,8 @@ struct Describe<video::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&video::ObservedEntity::value>(
-      struct_variant<0>("videoArtifact", "VideoArtifact", req<&video::VideoArtifact::url>("url")));
+      struct_variant<0>("videoArtifact", "VideoArtifact", req<&video::VideoArtifact::url>("url"))
+          .open());
 };
 
 // ---------------------------------------------------------------- content
@@ -331,8 +333,9 @@ struct Describe<content::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&content::Projection::value>(
-      struct_variant<0>("contentArtifact", "ArtifactProjection",
-                        req<&content::ArtifactProjection::artifact>("artifact")));
+      struct_variant<0>("contentArtifact", "Artifact",
+                        req<&content::ArtifactProjection::artifact>("artifact"))
+          .open());
 };
 
 template <>
@@ -341,7 +344,8 @@ struct Describe<content::ObservedEntity> {
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&content::ObservedEntity::value>(
       struct_variant<0>("contentArtifact", "ArtifactEntity",
-                        req<&content::ArtifactEntity::directory>("directory")));
+                        req<&content::ArtifactEntity::directory, DirectoryPathCodec>("directory"))
+          .open());
 };
 
 }  // namespace kova::json

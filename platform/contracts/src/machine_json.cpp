@@ -645,35 +645,47 @@ struct Describe<m::ObservedEntity> {
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&m::ObservedEntity::v>(
       struct_variant<0>("automationApp", "Application",
-                        req<&m::ApplicationProjection::accepted_by_os>("accepted_by_os")),
+                        req<&m::ApplicationProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<1>("automationVolume", "Volume",
-                        req<&m::VolumeEntity::accepted_by_os>("accepted_by_os")),
+                        req<&m::VolumeEntity::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<2>("automationWindow", "Window",
-                        req<&m::WindowProjection::accepted_by_os>("accepted_by_os")),
+                        req<&m::WindowProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<3>("automationMedia", "Media",
-                        req<&m::MediaProjection::delivered>("delivered")),
+                        req<&m::MediaProjection::delivered>("delivered"))
+          .open(),
       struct_variant<4>("automationText", "Text",
-                        req<&m::TextProjection::verified_by_readback>("verified_by_readback")),
+                        req<&m::TextProjection::verified_by_readback>("verified_by_readback"))
+          .open(),
       struct_variant<5>("automationElement", "Element", req<&m::ElementProjection::act>("act"),
-                        req<&m::ElementProjection::verified_by_readback>("verified_by_readback")),
+                        req<&m::ElementProjection::verified_by_readback>("verified_by_readback"))
+          .open(),
       struct_variant<6>("automationFile", "File",
-                        req<&m::FileProjection::accepted_by_os>("accepted_by_os")),
+                        req<&m::FileProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<7>(
           "automationFileOrganized", "FileOrganized",
-          req<&m::FileOrganizedProjection::verified_by_readback>("verified_by_readback")),
+          req<&m::FileOrganizedProjection::verified_by_readback>("verified_by_readback"))
+          .open(),
       struct_variant<8>("automationScreen", "Screen",
                         req<&m::ScreenProjection::width_px>("width_px"),
                         req<&m::ScreenProjection::height_px>("height_px"),
-                        req<&m::ScreenProjection::source>("source")),
+                        req<&m::ScreenProjection::source>("source"))
+          .open(),
       struct_variant<9>("automationSetting", "Setting",
                         req<&m::SettingProjection::setting>("setting"),
-                        req<&m::SettingProjection::verified_by_readback>("verified_by_readback")),
+                        req<&m::SettingProjection::verified_by_readback>("verified_by_readback"))
+          .open(),
       struct_variant<10>("automationSession", "Session",
                          req<&m::SessionProjection::action>("action"),
-                         req<&m::SessionProjection::accepted_by_os>("accepted_by_os")),
+                         req<&m::SessionProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<11>(
           "automationAppQuit", "ApplicationQuit",
-          req<&m::ApplicationQuitProjection::verified_by_readback>("verified_by_readback")));
+          req<&m::ApplicationQuitProjection::verified_by_readback>("verified_by_readback"))
+          .open());
 };
 
 }  // namespace kova::json

@@ -326,7 +326,8 @@ struct Describe<phone::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::ObservedEntity::value>(
-      struct_variant<0>("phoneStore", "Store", req<&phone::StoreEntity::event_id>("event_id")),
+      struct_variant<0>("phoneStore", "Store", req<&phone::StoreEntity::event_id>("event_id"))
+          .open(),
       unit<1>("phoneCall", "Call"));
 };
 

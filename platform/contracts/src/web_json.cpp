@@ -182,8 +182,10 @@ struct Describe<w::Projection> {
   static constexpr auto variants = json::variants<&w::Projection::v>(
       struct_variant<0>("webLink", "WebLink",
                         req<&w::WebLinkProjection::accepted_by_os>("acceptedByOs")),
-      struct_variant<1>("webPageAction", "WebPageAction",
-                        req<&w::WebPageActionProjection::acknowledged>("acknowledged")),
+      // The page action's projection is open, unlike the web records beside it.
+      struct_variant<1>("webPageAction", "Browser",
+                        req<&w::WebPageActionProjection::acknowledged>("acknowledged"))
+          .open(),
       struct_variant<2>("webBridge", "WebBridge",
                         req<&w::WebBridgeProjection::browser_pid>("browserPid"),
                         req<&w::WebBridgeProjection::cdp_port>("cdpPort"),
@@ -198,15 +200,19 @@ struct Describe<w::ObservedEntity> {
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&w::ObservedEntity::v>(
       struct_variant<0>("webLink", "WebLink",
-                        req<&w::WebLinkProjection::accepted_by_os>("accepted_by_os")),
+                        req<&w::WebLinkProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<1>("webPageAction", "WebPageAction",
-                        req<&w::WebPageActionProjection::acknowledged>("acknowledged")),
+                        req<&w::WebPageActionProjection::acknowledged>("acknowledged"))
+          .open(),
       struct_variant<2>("webBridge", "WebBridge",
                         req<&w::WebBridgeProjection::browser_pid>("browser_pid"),
                         req<&w::WebBridgeProjection::cdp_port>("cdp_port"),
-                        req<&w::WebBridgeProjection::session_seconds>("session_seconds")),
+                        req<&w::WebBridgeProjection::session_seconds>("session_seconds"))
+          .open(),
       struct_variant<3>("webPage", "WebPage", req<&w::WebPageProjection::node_count>("node_count"),
-                        req<&w::WebPageProjection::byte_size>("byte_size")));
+                        req<&w::WebPageProjection::byte_size>("byte_size"))
+          .open());
 };
 
 }  // namespace kova::json

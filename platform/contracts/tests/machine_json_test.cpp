@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json_paths.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/machine.h"
 #include "record_json_checks.h"
 
@@ -1090,6 +1091,69 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
   EXPECT_EQ(volume(BufferedValue::unsigned_value(1)),
             "invalid value: integer `1`, expected field index 0 <= i < 1");
   EXPECT_EQ(volume(json_test::bytes("Level")), "unknown field `Level`, expected `level`");
+}
+
+// An observed entity as the store reads it back: through the domain envelope,
+// so every path meets a strict value whose keys come in byte order. The
+// entity is open: keys it does not define, the camelCase forms of its own
+// keys included, are skipped.
+TEST(MachineJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto screen = [](const std::string& members) {
+    return tagged("automationScreen", members);
+  };
+  const auto setting = [](const std::string& value) {
+    return tagged("automationSetting", R"("setting":)" + value + R"(,"verified_by_readback":true)");
+  };
+  const std::string app = tagged("automationApp", R"("accepted_by_os":true)");
+  const std::string screen_read = screen(R"("width_px":1920,"height_px":1080,"source":"window")");
+  const std::string dark = setting(R"("darkMode")");
+  const std::string bool_expected = ", expected a boolean";
+  const std::string u32_expected = ", expected u32";
+  json_test::expect_refusals({
+      {"application", read, app, "= " + app},
+      {"unknown key skipped", read, tagged("automationApp", R"("note":"x","accepted_by_os":true)"),
+       "= " + app},
+      {"no field", read, R"({"kind":"automationApp"})", "missing field `accepted_by_os`"},
+      {"camelCase key skipped", read, tagged("automationApp", R"("acceptedByOs":true)"),
+       "missing field `accepted_by_os`"},
+      {"integer boolean", read, tagged("automationApp", R"("accepted_by_os":1)"),
+       "invalid type: integer `1`" + bool_expected},
+      {"text boolean", read, tagged("automationApp", R"("accepted_by_os":"true")"),
+       "invalid type: string \"true\"" + bool_expected},
+      {"null boolean", read, tagged("automationApp", R"("accepted_by_os":null)"),
+       "invalid type: null" + bool_expected},
+      {"screen in any key order", read,
+       screen(R"("source":"window","width_px":1920,"height_px":1080)"), "= " + screen_read},
+      {"width above u32", read, screen(R"("width_px":4294967296,"height_px":1,"source":"window")"),
+       "invalid value: integer `4294967296`" + u32_expected},
+      {"negative width", read, screen(R"("width_px":-1,"height_px":1,"source":"window")"),
+       "invalid value: integer `-1`" + u32_expected},
+      {"fractional width", read, screen(R"("width_px":1920.0,"height_px":1,"source":"window")"),
+       "invalid type: floating point `1920.0`" + u32_expected},
+      {"no source", read, screen(R"("width_px":1,"height_px":1)"), "missing field `source`"},
+      {"no width, no source", read, screen(R"("height_px":1)"), "missing field `width_px`"},
+      {"first bad key in byte order", read,
+       screen(R"("width_px":1.5,"height_px":-1,"source":"window")"),
+       "invalid value: integer `-1`" + u32_expected},
+      {"setting text case", read, setting(R"("wifi")"),
+       "unknown variant `wifi`, expected one of `brightness`, `mute`, `keyboardLayout`, "
+       "`darkMode`, `wiFi`, `bluetooth`, `doNotDisturb`"},
+      {"setting key with null", read, setting(R"({"darkMode":null})"), "= " + dark},
+      {"setting key with empty map", read, setting(R"({"darkMode":{}})"), "= " + dark},
+      {"setting empty map", read, setting("{}"),
+       "invalid value: map, expected map with a single key"},
+      {"setting two keys", read, setting(R"({"mute":null,"wiFi":null})"),
+       "invalid value: map, expected map with a single key"},
+      {"setting number", read, setting("3"), "invalid type: integer `3`, expected string or map"},
+      {"session not accepted", read,
+       tagged("automationSession", R"("action":"lock","accepted_by_os":false)"),
+       "= " + tagged("automationSession", R"("action":"lock","accepted_by_os":false)")},
+      {"array", read, R"(["automationApp",true])", "domain envelope requires a string kind"},
+      {"numeric kind", read, R"({"kind":7})", "domain envelope requires a string kind"},
+      {"kind in another case", read, R"({"kind":"AutomationApp","accepted_by_os":true})",
+       "unknown domain envelope kind: AutomationApp"},
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/content.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/social.h"
 #include "record_json_checks.h"
 
@@ -664,6 +665,63 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
             R"(= {"platform":"vk","id":"1"})");
   EXPECT_EQ(account_of(BufferedValue::unsigned_value(0), BufferedValue::unsigned_value(2)),
             "invalid value: integer `2`, expected field index 0 <= i < 2");
+}
+
+// The social resource as the store reads it back through the domain envelope:
+// an open entity around a closed account, its provider id under the text rule.
+TEST(SocialJsonTest, ObservedEntityReadsThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto entity = [](std::string_view kind, const std::string& members) {
+    return R"({"kind":")" + std::string(kind) + "\"," + members + "}";
+  };
+  const auto resource = [&](const std::string& provider_id) {
+    return entity("socialResource", R"("account":{"platform":"vk","id":"12345"},"provider_id":")" +
+                                        provider_id + "\"");
+  };
+  const std::string longest(128, 'p');
+  constexpr std::string_view kInvalid = "social.invalid_text";
+  json_test::expect_refusals({
+      {"128 characters", read, resource(longest), "= " + resource(longest)},
+      {"129 characters", read, resource(longest + "p"), std::string(kInvalid)},
+      {"line feed inside", read, resource(R"(wall\n1)"), "= " + resource(R"(wall\n1)")},
+      {"carriage return inside", read, resource(R"(wall\r1)"), std::string(kInvalid)},
+      {"spaces only", read, resource("   "), std::string(kInvalid)},
+      {"leading space", read, resource(" wall"), "= " + resource(" wall")},
+      {"unknown key skipped", read,
+       entity("socialResource",
+              R"("account":{"platform":"vk","id":"12345"},"extra":[],"provider_id":"w")"),
+       "= " + resource("w")},
+      {"account stays closed", read,
+       entity("socialResource",
+              R"("account":{"platform":"vk","id":"12345","name":"x"},"provider_id":"w")"),
+       "unknown field `name`, expected `platform` or `id`"},
+      {"no account, no provider id", read, R"({"kind":"socialResource"})",
+       "missing field `account`"},
+  });
+}
+
+// The acknowledgement projection is open; its provider id keeps the social
+// text rule and only its snake_case key.
+TEST(SocialJsonTest, AcknowledgementProjectionReads) {
+  const auto read = &json_test::read<Projection>;
+  const auto acknowledged = [](const std::string& provider_id) {
+    return R"({"kind":"socialAcknowledgement","account":{"platform":"vk","id":"12345"},"provider_id":")" +
+           provider_id + "\"}";
+  };
+  const std::string longest(128, 'p');
+  constexpr std::string_view kInvalid = "social.invalid_text";
+  json_test::expect_refusals({
+      {"128 characters", read, acknowledged(longest), "= " + acknowledged(longest)},
+      {"129 characters", read, acknowledged(longest + "p"), std::string(kInvalid)},
+      {"white space only", read, acknowledged(R"( \t )"), std::string(kInvalid)},
+      {"carriage return inside", read, acknowledged(R"(a\rb)"), std::string(kInvalid)},
+      {"tab and line feed inside", read, acknowledged(R"(a\tb\nc)"),
+       "= " + acknowledged(R"(a\tb\nc)")},
+      {"camelCase provider key skipped", read,
+       R"({"kind":"socialAcknowledgement","account":{"platform":"vk","id":"12345"},"providerId":"p"})",
+       "missing field `provider_id`"},
+      {"neither field", read, R"({"kind":"socialAcknowledgement"})", "missing field `account`"},
+  });
 }
 
 }  // namespace

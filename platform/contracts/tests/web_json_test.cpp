@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/browser.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/web.h"
 #include "record_json_checks.h"
 
@@ -518,6 +519,65 @@ TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
   // The record beside the kind is read from a buffered copy once the text
   // reader is done, so its faults carry no position.
   json_test::expect_text_error<Effect>(link("ya.ru"), "", "web.link.scheme_not_allowed");
+}
+
+// Observed entities of the web domain as the store reads them back through the
+// domain envelope: open variants with snake_case keys and bounded integers.
+TEST(WebJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto entity = [](std::string_view kind, const std::string& members) {
+    return R"({"kind":")" + std::string(kind) + "\"," + members + "}";
+  };
+  const std::string bridge =
+      entity("webBridge", R"("browser_pid":4242,"cdp_port":9222,"session_seconds":600)");
+  const std::string page = entity("webPage", R"("node_count":0,"byte_size":0)");
+  const std::string acted = entity("webPageAction", R"("acknowledged":true)");
+  const std::string link = entity("webLink", R"("accepted_by_os":false)");
+  json_test::expect_refusals({
+      {"bridge", read, bridge, "= " + bridge},
+      {"port above u16", read,
+       entity("webBridge", R"("browser_pid":4242,"cdp_port":65536,"session_seconds":600)"),
+       "invalid value: integer `65536`, expected u16"},
+      {"pid above u32", read,
+       entity("webBridge", R"("browser_pid":4294967296,"cdp_port":1,"session_seconds":1)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"fractional seconds", read,
+       entity("webBridge", R"("browser_pid":1,"cdp_port":1,"session_seconds":1.5)"),
+       "invalid type: floating point `1.5`, expected u16"},
+      {"bridge without port and seconds", read, entity("webBridge", R"("browser_pid":1)"),
+       "missing field `cdp_port`"},
+      {"empty page", read, page, "= " + page},
+      {"page without counts", read, entity("webPage", R"("byteSize":1)"),
+       "missing field `node_count`"},
+      {"page action", read, acted, "= " + acted},
+      {"link, camelCase key skipped", read,
+       entity("webLink", R"("acceptedByOs":true,"accepted_by_os":false)"), "= " + link},
+  });
+}
+
+// The page action's projection skips keys it does not define; the link
+// projection beside it refuses them. A projection read from a JSON value needs
+// a text kind, while a buffered one may name its variant by position.
+TEST(WebJsonTest, ProjectionVariantsOpenAndClosed) {
+  const auto read = &json_test::read<Projection>;
+  const std::string acted = R"({"kind":"webPageAction","acknowledged":true})";
+  json_test::expect_refusals({
+      {"page action", read, acted, "= " + acted},
+      {"page action with an extra key", read,
+       R"({"kind":"webPageAction","acknowledged":true,"tab":3})", "= " + acted},
+      {"page action without its field", read, R"({"kind":"webPageAction","tab":3})",
+       "missing field `acknowledged`"},
+      {"text acknowledgement", read, R"({"kind":"webPageAction","acknowledged":"true"})",
+       "invalid type: string \"true\", expected a boolean"},
+      {"link with an extra key", read, R"({"kind":"webLink","acceptedByOs":true,"tab":3})",
+       "unknown field `tab`, expected `acceptedByOs`"},
+  });
+  json_test::expect_refusals({{"numeric kind", read, R"({"kind":1,"acknowledged":true})",
+                               "invalid type: integer `1`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+  json_test::expect_refusals(
+      {{"numeric kind", read, R"({"kind":1,"acknowledged":true})", "= " + acted}},
+      {Path::Buffered});
 }
 
 }  // namespace
