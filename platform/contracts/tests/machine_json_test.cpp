@@ -1156,5 +1156,94 @@ TEST(MachineJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   });
 }
 
+// The text-insertion and application-opening plans as the store reads them
+// back: either form, the optional selection, and the checks of their fields.
+TEST(MachineJsonTest, InsertTextAndOpenApplicationPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const auto insert = [](const std::string& rest) {
+    return plan("automationTextInsert", "automation.text.insert", rest);
+  };
+  const auto text = [&](const std::string& value) {
+    return insert(R"("text":")" + value + R"(","target":)" + w());
+  };
+  const auto target = [&](const std::string& window) {
+    return insert(R"("text":"x","target":)" + window);
+  };
+  const auto selection = [&](const std::string& value) {
+    return insert(R"("text":"x","target":)" + w() + R"(,"selection":)" + value);
+  };
+  const auto open = [](const std::string& application) {
+    return plan("automationAppOpen", "automation.app.open",
+                R"("application":")" + application + "\"");
+  };
+  const std::string bare = text("x");
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  std::string fingerprint_31 = fingerprint();
+  fingerprint_31.replace(fingerprint_31.find("255,"), 4, "");
+  const std::string letters_8192(8192, 'q');
+  const std::string name_128(128, 'n');
+  constexpr std::string_view kNotCanonical = "machine.application.not_canonical";
+  json_test::expect_refusals({
+      {"array form", read,
+       R"(["automationTextInsert",)" + ids + R"(,"automation.text.insert","x",)" + w() +
+           R"(,null,"localReversible","required","2025-03-01T09:30:00Z"])",
+       "= " + bare},
+      {"array form ending after the target", read,
+       R"(["automationTextInsert",)" + ids + R"(,"automation.text.insert","x",)" + w() + "]",
+       "invalid length 7, expected struct InsertTextPlan with 10 elements"},
+      {"null selection", read, selection("null"), "= " + bare},
+      {"field only", read, selection(R"({"fieldId":"f"})"),
+       "= " + selection(R"({"fieldId":"f","digest":null})")},
+      {"empty field", read, selection(R"({"fieldId":""})"), "machine.insert_text.not_canonical"},
+      {"digest of 31", read, selection(R"({"fieldId":"f","digest":)" + fingerprint_31 + "}"),
+       "invalid length 31, expected an array of length 32"},
+      {"empty text", read, text(""), "= " + text("")},
+      {"text of 8192", read, text(letters_8192), "= " + text(letters_8192)},
+      {"text of 8193", read, text(letters_8192 + "q"), "machine.insert_text.too_long"},
+      {"tab and line feed", read, text(R"(a\tb\nc)"), "= " + text(R"(a\tb\nc)")},
+      {"carriage return", read, text(R"(a\rb)"), "machine.insert_text.not_canonical"},
+      {"process 0", read,
+       target(R"({"application":"Telegram","processId":0,"windowId":7,"runtimeId":"42.7"})"),
+       "invalid source"},
+      {"negative process", read,
+       target(R"({"application":"Telegram","processId":-1,"windowId":7,"runtimeId":"42.7"})"),
+       "invalid value: integer `-1`, expected u32"},
+      {"no window", read, target(R"({"application":"Telegram","processId":1,"runtimeId":"42.7"})"),
+       "missing field `windowId`"},
+      {"runtime of 129", read,
+       target(R"({"application":"Telegram","processId":1,"windowId":7,"runtimeId":")" +
+              std::string(129, 'r') + "\"}"),
+       "invalid source"},
+      {"application with a leading blank", read, open(" Telegram"), std::string(kNotCanonical)},
+      {"application of blanks", read, open("   "), "machine.application.empty"},
+      {"empty application", read, open(""), "machine.application.empty"},
+      {"application of 128", read, open(name_128), "= " + open(name_128)},
+      {"application of 129", read, open(name_128 + "n"), "machine.application.too_long"},
+      {"application with a slash", read, open("a/b"), std::string(kNotCanonical)},
+      {"application with an exclamation mark", read, open("Hi!"), std::string(kNotCanonical)},
+      {"application with hyphen, stop, blank and parentheses", read, open("Foo-Bar 2.0 (beta)"),
+       "= " + open("Foo-Bar 2.0 (beta)")},
+      {"open with a text", read, plan("automationAppOpen", "automation.app.open", R"("text":"x")"),
+       "unknown field `text`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `application`, `risk`, `confirmation`, `plannedAt`"},
+      {"nil operation", read,
+       R"({"kind":"automationAppOpen","operationId":"00000000-0000-0000-0000-000000000000"})",
+       "nil identity"},
+      {"tag in lower case", read, R"({"kind":"automationtextinsert"})",
+       "unknown variant `automationtextinsert`, expected one of `automationAppOpen`, "
+       "`automationVolumeSet`, `automationWindowFocus`, `automationMedia`, "
+       "`automationTextInsert`, `automationElementAct`, `automationFileOpen`, `openFile`, "
+       "`automationFileOrganize`, `organizeFile`, `automationScreenCapture`, "
+       "`automationSettingSet`, `automationSessionControl`, `automationAppQuit`"},
+  });
+  json_test::expect_refusals({{"numeric tag", read, R"({"kind":4})",
+                               "invalid type: integer `4`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+  const std::string no_application =
+      R"({"kind":"automationAppOpen","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"00000000-0000-0000-0000-000000000000","intentId":"11111111-2222-4333-8444-555555555555","capability":"automation.app.open","risk":"localReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z"})";
+  EXPECT_EQ(json_test::read<Plan>(Path::Value, no_application), "missing field `application`");
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine
