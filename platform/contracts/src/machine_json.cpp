@@ -601,6 +601,38 @@ struct Describe<m::Evidence> {
 
 // ---------------------------------------------------------------- projections
 
+// The projection records that the store reads on their own beside "kind";
+// the other automation projections are declared inline in the enum.
+template <>
+struct Describe<m::VolumeProjection> {
+  using T = m::VolumeProjection;
+  static constexpr std::string_view name = "VolumeProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::accepted_by_os>("acceptedByOs"), req<&T::level>("level"));
+};
+
+template <>
+struct Describe<m::TextProjection> {
+  using T = m::TextProjection;
+  static constexpr std::string_view name = "TextProjection";
+  static constexpr auto fields = json::fields(req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
+struct Describe<m::ScreenProjection> {
+  using T = m::ScreenProjection;
+  static constexpr std::string_view name = "ScreenProjection";
+  static constexpr auto fields = json::fields(
+      req<&T::width_px>("widthPx"), req<&T::height_px>("heightPx"), req<&T::source>("source"));
+};
+
+template <>
+struct Describe<m::ApplicationQuitProjection> {
+  using T = m::ApplicationQuitProjection;
+  static constexpr std::string_view name = "ApplicationQuitProjection";
+  static constexpr auto fields = json::fields(req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
 template <>
 struct Describe<m::Projection> {
   static constexpr std::string_view name = "Projection";
@@ -608,15 +640,12 @@ struct Describe<m::Projection> {
   static constexpr auto variants = json::variants<&m::Projection::v>(
       struct_variant<0>("automationApp", "Application",
                         req<&m::ApplicationProjection::accepted_by_os>("acceptedByOs")),
-      struct_variant<1>("automationVolume", "Volume",
-                        req<&m::VolumeProjection::accepted_by_os>("acceptedByOs"),
-                        req<&m::VolumeProjection::level>("level")),
+      newtype<1>("automationVolume", "Volume"),
       struct_variant<2>("automationWindow", "Window",
                         req<&m::WindowProjection::accepted_by_os>("acceptedByOs")),
       struct_variant<3>("automationMedia", "Media",
                         req<&m::MediaProjection::delivered>("delivered")),
-      struct_variant<4>("automationText", "Text",
-                        req<&m::TextProjection::verified_by_readback>("verifiedByReadback")),
+      newtype<4>("automationText", "Text"),
       struct_variant<5>("automationElement", "Element", req<&m::ElementProjection::act>("act"),
                         req<&m::ElementProjection::verified_by_readback>("verifiedByReadback")),
       struct_variant<6>("automationFile", "File",
@@ -624,19 +653,14 @@ struct Describe<m::Projection> {
       struct_variant<7>(
           "automationFileOrganized", "FileOrganized",
           req<&m::FileOrganizedProjection::verified_by_readback>("verifiedByReadback")),
-      struct_variant<8>("automationScreen", "Screen",
-                        req<&m::ScreenProjection::width_px>("widthPx"),
-                        req<&m::ScreenProjection::height_px>("heightPx"),
-                        req<&m::ScreenProjection::source>("source")),
+      newtype<8>("automationScreen", "Screen"),
       struct_variant<9>("automationSetting", "Setting",
                         req<&m::SettingProjection::setting>("setting"),
                         req<&m::SettingProjection::verified_by_readback>("verifiedByReadback")),
       struct_variant<10>("automationSession", "Session",
                          req<&m::SessionProjection::action>("action"),
                          req<&m::SessionProjection::accepted_by_os>("acceptedByOs")),
-      struct_variant<11>(
-          "automationAppQuit", "ApplicationQuit",
-          req<&m::ApplicationQuitProjection::verified_by_readback>("verifiedByReadback")));
+      newtype<11>("automationAppQuit", "ApplicationQuit"));
 };
 
 template <>

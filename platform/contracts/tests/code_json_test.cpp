@@ -763,5 +763,21 @@ TEST(CodeJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   });
 }
 
+// An agent run's projection is a closed record read beside "kind".
+TEST(CodeJsonTest, AgentRunProjectionForms) {
+  const auto read = &json_test::read<Projection>;
+  const std::string run = R"({"kind":"codeAgentRun","name":"feature","finished":true})";
+  json_test::expect_refusals({
+      {"run", read, run, "= " + run},
+      {"array", read, R"(["codeAgentRun","feature",true])", "= " + run},
+      {"upper-case name", read, R"({"kind":"codeAgentRun","name":"Feature","finished":true})",
+       "code.worktree.not_canonical"},
+      {"further key", read, R"({"kind":"codeAgentRun","name":"feature","finished":true,"x":1})",
+       "unknown field `x`, expected `name` or `finished`"},
+      {"short array", read, R"(["codeAgentRun","feature"])",
+       "invalid length 1, expected struct AgentRunProjection with 2 elements"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::coding

@@ -691,5 +691,42 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
                                        "knowledge_memory.text.empty");
 }
 
+// The deleted-episode and episode projections under "payload": canonical
+// identifiers, the episode's text rule and its trailing optional project.
+TEST(KnowledgeMemoryJsonTest, EpisodeProjectionRecordForms) {
+  const auto read = &json_test::read<Projection>;
+  const auto deleted = [](const std::string& id) {
+    return wrap("memoryEpisodeDeleted", R"({"episodeId":)" + id + "}");
+  };
+  const auto episode = [](const std::string& content) {
+    return wrap("memoryEpisode",
+                R"({"episodeId":)" + kE + R"(,"content":")" + content +
+                    R"(","occurredAt":"2025-02-28T18:00:00Z",)"
+                    R"("rememberedAt":"2025-03-01T09:00:00Z","source":"explicitUser"})");
+  };
+  std::string longest;
+  for (int i = 0; i < 65536; ++i) longest += "ж";
+  json_test::expect_refusals({
+      {"nil deleted episode", read, deleted(kNil), "= " + deleted(kNil)},
+      {"upper-case deleted episode", read, deleted(R"("22222222-3333-4444-8555-66666666666A")"),
+       "invalid canonical UUID"},
+      {"braced deleted episode", read, deleted(R"("{22222222-3333-4444-8555-666666666666}")"),
+       "invalid canonical UUID"},
+      {"deleted episode without hyphens", read, deleted(R"("22222222333344448555666666666666")"),
+       "invalid canonical UUID"},
+      {"deleted episode as an array", read, wrap("memoryEpisodeDeleted", "[" + kE + "]"),
+       "= " + deleted(kE)},
+      {"deleted episode as an empty array", read, wrap("memoryEpisodeDeleted", "[]"),
+       "invalid length 0, expected struct EpisodeDeletedProjection with 1 element"},
+      {"episode of three spaces", read, episode("   "), "knowledge_memory.text.empty"},
+      {"episode with leading spaces", read, episode("  c"), "= " + episode("  c")},
+      {"episode of 65536 letters", read, episode(longest), "= " + episode(longest)},
+      {"episode of 65537 letters", read, episode(longest + "ж"), "knowledge_memory.text.too_long"},
+      {"episode of four values", read,
+       wrap("memoryEpisode", "[" + kE + R"(,"c","2025-02-28T18:00:00Z","2025-03-01T09:00:00Z"])"),
+       "invalid length 4, expected struct EpisodeProjection with 6 elements"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

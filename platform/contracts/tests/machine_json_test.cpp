@@ -1245,5 +1245,54 @@ TEST(MachineJsonTest, InsertTextAndOpenApplicationPlanForms) {
   EXPECT_EQ(json_test::read<Plan>(Path::Value, no_application), "missing field `application`");
 }
 
+// The text, volume, screen and quit projections are closed records read
+// beside "kind", in the object or the array form.
+TEST(MachineJsonTest, ProjectionRecordForms) {
+  const auto read = &json_test::read<Projection>;
+  const std::string text_true = tagged("automationText", R"("verifiedByReadback":true)");
+  const auto volume = [](std::string_view level) {
+    return tagged("automationVolume", R"("acceptedByOs":true,"level":)" + std::string(level));
+  };
+  const std::string screen =
+      tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"screen")");
+  const std::string quit = tagged("automationAppQuit", R"("verifiedByReadback":false)");
+  json_test::expect_refusals({
+      {"text as an array", read, R"(["automationText",true])", "= " + text_true},
+      {"text as an empty array", read, R"(["automationText"])",
+       "invalid length 0, expected struct TextProjection with 1 element"},
+      {"text as an array of two", read, R"(["automationText",true,false])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"text readback as text", read, tagged("automationText", R"("verifiedByReadback":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"text readback as a number", read, tagged("automationText", R"("verifiedByReadback":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"text with a further key", read,
+       tagged("automationText", R"("verifiedByReadback":true,"x":1)"),
+       "unknown field `x`, expected `verifiedByReadback`"},
+      {"text without fields", read, R"({"kind":"automationText"})",
+       "missing field `verifiedByReadback`"},
+      {"volume 100", read, volume("100"), "= " + volume("100")},
+      {"volume 101", read, volume("101"), "machine.volume.out_of_range"},
+      {"volume 256", read, volume("256"), "invalid value: integer `256`, expected u8"},
+      {"negative volume", read, volume("-1"), "invalid value: integer `-1`, expected u8"},
+      {"volume as an array", read, R"(["automationVolume",true,100])", "= " + volume("100")},
+      {"screen", read, screen, "= " + screen},
+      {"screen of the primary screen", read,
+       tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"primaryScreen")"),
+       "unknown variant `primaryScreen`, expected `window` or `screen`"},
+      {"screen with a further key", read,
+       tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"screen","kind2":0)"),
+       "unknown field `kind2`, expected one of `widthPx`, `heightPx`, `source`"},
+      {"quit", read, quit, "= " + quit},
+      {"quit as an array of none", read, R"(["automationAppQuit"])",
+       "invalid length 0, expected struct ApplicationQuitProjection with 1 element"},
+  });
+  json_test::expect_refusals(
+      {{"text with readback twice", read,
+        R"({"kind":"automationText","verifiedByReadback":true,"verifiedByReadback":true})",
+        "duplicate field `verifiedByReadback`"}},
+      {Path::Text, Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine

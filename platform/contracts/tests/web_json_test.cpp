@@ -571,6 +571,13 @@ TEST(WebJsonTest, ProjectionVariantsOpenAndClosed) {
        "invalid type: string \"true\", expected a boolean"},
       {"link with an extra key", read, R"({"kind":"webLink","acceptedByOs":true,"tab":3})",
        "unknown field `tab`, expected `acceptedByOs`"},
+      {"bridge port above u16", read,
+       R"({"kind":"webBridge","browserPid":1,"cdpPort":65536,"sessionSeconds":1})",
+       "invalid value: integer `65536`, expected u16"},
+      {"page as an array", read, R"(["webPage",10,2048])",
+       R"(= {"kind":"webPage","nodeCount":10,"byteSize":2048})"},
+      {"page as a short array", read, R"(["webPage",10])",
+       "invalid length 1, expected struct WebPageProjection with 2 elements"},
   });
   json_test::expect_refusals({{"numeric kind", read, R"({"kind":1,"acknowledged":true})",
                                "invalid type: integer `1`, expected variant identifier"}},
