@@ -211,13 +211,20 @@ struct Describe<video::Evidence> {
 };
 
 template <>
-struct Describe<video::Projection> {
+struct Describe<video::VideoArtifactProjection> {
   using P = video::VideoArtifactProjection;
+  static constexpr std::string_view name = "VideoArtifactProjection";
+  static constexpr auto fields =
+      json::fields(req<&P::artifact_url>("artifactUrl"), req<&P::duration>("duration"),
+                   req<&P::resolution>("resolution"));
+};
+
+template <>
+struct Describe<video::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Projection::value>(struct_variant<0>(
-      "videoArtifact", "VideoArtifactProjection", req<&P::artifact_url>("artifactUrl"),
-      req<&P::duration>("duration"), req<&P::resolution>("resolution")));
+  static constexpr auto variants = json::variants<&video::Projection::value>(
+      newtype<0>("videoArtifact", "VideoArtifactProjection"));
 };
 
 template <>

@@ -790,5 +790,31 @@ TEST(ContentJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   });
 }
 
+// The video artifact projection is a closed record read beside "kind".
+TEST(ContentJsonTest, VideoArtifactProjectionForms) {
+  const auto read = &json_test::read<video::Projection>;
+  const auto artifact = [](std::string_view url, std::string_view duration,
+                           std::string_view resolution) {
+    return R"({"kind":"videoArtifact","artifactUrl":")" + s(url) + R"(","duration":")" +
+           s(duration) + R"(","resolution":")" + s(resolution) + "\"}";
+  };
+  json_test::expect_refusals({
+      {"empty address", read, artifact("", "S4", "P480"), "= " + artifact("", "S4", "P480")},
+      {"array form", read, R"(["videoArtifact","u","S10","P1080"])",
+       "= " + artifact("u", "S10", "P1080")},
+      {"short array form", read, R"(["videoArtifact","u","S10"])",
+       "invalid length 2, expected struct VideoArtifactProjection with 3 elements"},
+      {"unknown duration", read, artifact("u", "S7", "P480"),
+       "unknown variant `S7`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`"},
+      {"unknown resolution", read, artifact("u", "S4", "p480"),
+       "unknown variant `p480`, expected one of `P480`, `P720`, `P1080`"},
+      {"no resolution", read, R"({"kind":"videoArtifact","artifactUrl":"u","duration":"S4"})",
+       "missing field `resolution`"},
+      {"further key", read,
+       R"({"kind":"videoArtifact","artifactUrl":"u","duration":"S4","resolution":"P480","url":"u"})",
+       "unknown field `url`, expected one of `artifactUrl`, `duration`, `resolution`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts

@@ -697,5 +697,43 @@ TEST(PhoneJsonTest, StoreKindTagForms) {
       {Path::Text, Path::Buffered});
 }
 
+// The call projection is a closed record read beside "kind"; its target kind
+// passes over keys beside its own tag.
+TEST(PhoneJsonTest, CallProjectionForms) {
+  const auto read = &json_test::read<Projection>;
+  const auto call = [](std::string_view answered, std::string_view target) {
+    return R"({"kind":"phoneCall","answered":)" + s(answered) + R"(,"targetKind":{"kind":")" +
+           s(target) + R"("}})";
+  };
+  json_test::expect_refusals({
+      {"answered call to a number", read,
+       R"({"kind":"phoneCall","answered":true,"targetKind":{"kind":"number"}})",
+       "= " + call("true", "number")},
+      {"array form", read, R"(["phoneCall",false,{"kind":"intercom"}])",
+       "= " + call("false", "intercom")},
+      {"target kind with a number beside", read,
+       R"({"kind":"phoneCall","answered":true,"targetKind":{"kind":"intercom","number":"112"}})",
+       "= " + call("true", "intercom")},
+      {"target kind by position", read,
+       R"({"kind":"phoneCall","answered":true,"targetKind":{"kind":1}})",
+       "= " + call("true", "number")},
+      {"further key", read,
+       R"({"kind":"phoneCall","answered":true,"targetKind":{"kind":"number"},"number":"1"})",
+       "unknown field `number`, expected `answered` or `targetKind`"},
+      {"target kind as text", read, R"({"kind":"phoneCall","answered":true,"targetKind":"number"})",
+       "invalid type: string \"number\", expected internally tagged enum PhoneCallTargetKind"},
+      {"answered as a number", read, R"({"kind":"phoneCall","answered":1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"answered as text", read, R"({"kind":"phoneCall","answered":"true"})",
+       "invalid type: string \"true\", expected a boolean"},
+      {"not answered", read, R"({"kind":"phoneCall","targetKind":{"kind":"number"}})",
+       "missing field `answered`"},
+      {"short array form", read, R"(["phoneCall",true])",
+       "invalid length 1, expected struct PhoneCallProjection with 2 elements"},
+      {"kind in another case", read, R"({"kind":"phonecall"})",
+       "unknown variant `phonecall`, expected `phoneStore` or `phoneCall`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::phone

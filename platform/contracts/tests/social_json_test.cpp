@@ -724,5 +724,60 @@ TEST(SocialJsonTest, AcknowledgementProjectionReads) {
   });
 }
 
+// The publication plan in either form, its identities and string enums.
+TEST(SocialJsonTest, PublishPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const std::string publish = plan("socialPostPublish", "social.post.publish", "null");
+  const auto replaced = [&](std::string_view from, const std::string& to) {
+    std::string text = publish;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const std::string eight =
+      "expected one of `operationId`, `planId`, `intentId`, `capability`, `payload`, `risk`, "
+      "`confirmation`, `plannedAt`";
+  json_test::expect_refusals({
+      {"array form", read,
+       R"(["socialPostPublish","11111111-1111-4111-8111-111111111111","22222222-2222-4222-8222-222222222222","33333333-3333-4333-8333-333333333333","social.post.publish",)" +
+           payload() + R"(,"externalIrreversible","required","2026-03-01T09:00:00.120Z"])",
+       "= " + publish},
+      {"keys in another order", read,
+       R"({"plannedAt":"2026-03-01T12:00:00.120+03:00","payload":)" + payload() +
+           R"(,"kind":"socialPostPublish","confirmation":"required","risk":"externalIrreversible","capability":"social.post.publish","intentId":"33333333-3333-4333-8333-333333333333","planId":"22222222-2222-4222-8222-222222222222","operationId":"11111111-1111-4111-8111-111111111111"})",
+       "= " + publish},
+      {"neither capability nor time", read,
+       replaced(R"("capability":"social.post.publish",)", "")
+               .substr(
+                   0,
+                   replaced(R"("capability":"social.post.publish",)", "").find(R"(,"plannedAt")")) +
+           "}",
+       "missing field `capability`"},
+      {"nil plan", read, replaced("22222222-2222-4222-8222-222222222222", nil),
+       "= " + replaced("22222222-2222-4222-8222-222222222222", nil)},
+      {"nil operation", read, replaced("11111111-1111-4111-8111-111111111111", nil),
+       "nil identity"},
+      {"nil intent", read, replaced("33333333-3333-4333-8333-333333333333", nil), "nil identity"},
+      {"upper-case operation", read,
+       replaced("11111111-1111-4111-8111-111111111111", "11111111-1111-4111-8111-11111111111A"),
+       "invalid canonical UUID"},
+      {"operation without hyphens", read,
+       replaced("11111111-1111-4111-8111-111111111111", "11111111111141118111111111111111"),
+       "invalid canonical UUID"},
+      {"another plan's key", read, replaced(R"("risk")", R"("link":"x","risk")"),
+       "unknown field `link`, " + eight},
+      {"risk as a one-key object", read,
+       replaced(R"("externalIrreversible")", R"({"externalIrreversible":null})"), "= " + publish},
+      {"risk as a number", read, replaced(R"("externalIrreversible")", "4"),
+       "invalid type: integer `4`, expected string or map"},
+      {"tag in another case", read, replaced("socialPostPublish", "socialPostpublish"),
+       "unknown variant `socialPostpublish`, expected one of `socialPostPublish`, "
+       "`socialPostUpdate`, `socialCommentReply`, `socialCommentModerate`"},
+  });
+  json_test::expect_refusals({{"numeric tag", read, replaced(R"("socialPostPublish")", "0"),
+                               "invalid type: integer `0`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+}
+
 }  // namespace
 }  // namespace kova::contracts::social
