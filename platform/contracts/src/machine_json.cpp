@@ -38,6 +38,19 @@ struct Describe<m::WindowRef> {
   using codec = WindowRefCodec;
 };
 
+// A capture's file path, kept as written; a value that is no text is refused
+// as not a path string.
+struct CapturePathText {
+  static std::string read(Source& source) {
+    const Shape shape = source.peek();
+    if (shape != Shape::String && shape != Shape::Char) {
+      source.fail(Error::invalid_type(source.describe(), "path string"));
+    }
+    return std::string(source.take_text());
+  }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
 template <>
 struct Describe<m::SelectionExpectationRaw> {
   static constexpr std::string_view name = "Wire";
@@ -346,8 +359,8 @@ struct Describe<m::ScreenCapturePlan> {
   using T = m::ScreenCapturePlan;
   static constexpr std::string_view name = "ScreenCapturePlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      req<&T::target>("target"), req<&T::artifact_path>("artifactPath"),
-      req<&T::artifact_root>("artifactRoot"));
+      req<&T::target>("target"), req<&T::artifact_path, CapturePathText>("artifactPath"),
+      dflt<&T::artifact_root, OptionalCodec<std::string, CapturePathText>>("artifactRoot"));
 };
 
 template <>

@@ -544,5 +544,32 @@ TEST(CalendarJson, EventProjectionForms) {
   });
 }
 
+// The removal plan: its uid rule, its span names and the element its
+// optional occurrence still needs in the array form.
+TEST(CalendarJson, RemovePlanForms) {
+  const std::string head = fill(R"("{OP}","{PL}","{I}","calendar.event.remove")");
+  const auto removal = [](const std::string& uid, std::string_view span = "thisEvent") {
+    return fill(R"({"kind":"calendarEventRemove","operationId":"{OP}","planId":"{PL}",)"
+                R"("intentId":"{I}","capability":"calendar.event.remove","uid":")") +
+           uid + R"(","occurrence":null,"span":")" + std::string(span) +
+           R"(","risk":"externalIrreversible","confirmation":"required",)"
+           R"("plannedAt":"2025-03-01T09:30:00Z"})";
+  };
+  std::string uid_512;
+  for (int i = 0; i < 512; ++i) uid_512 += "ю";
+  expect_refusals({
+      {"a uid of 512", &read<Plan>, removal(uid_512), "= " + removal(uid_512)},
+      {"a uid of 513", &read<Plan>, removal(uid_512 + "ю"), "calendar.event_uid.not_canonical"},
+      {"a span of neither name", &read<Plan>, removal("E1", "allEvents"),
+       "unknown variant `allEvents`, expected `thisEvent` or `futureEvents`"},
+      {"an array with a null occurrence", &read<Plan>,
+       R"(["calendarEventRemove",)" + head +
+           R"(,"E1",null,"thisEvent","externalIrreversible","required","2025-03-01T09:30:00Z"])",
+       "= " + removal("E1")},
+      {"an array of five", &read<Plan>, R"(["calendarEventRemove",)" + head + R"(,"E1"])",
+       "invalid length 5, expected struct RemoveEventPlan with 10 elements"},
+  });
+}
+
 }  // namespace calendar_json_test
 }  // namespace kova::contracts::calendar

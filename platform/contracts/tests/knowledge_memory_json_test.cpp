@@ -728,5 +728,36 @@ TEST(KnowledgeMemoryJsonTest, EpisodeProjectionRecordForms) {
   });
 }
 
+// The remembering plan: a trailing optional project in the middle of the
+// record, the memory text rule, and its array lengths.
+TEST(KnowledgeMemoryJsonTest, RememberPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const auto remember = [](const std::string& content, const std::string& project = "") {
+    return wrap("memoryEpisodeRemember",
+                plan_of("memory.episode.remember",
+                        R"("episodeId":)" + kE + R"(,"content":")" + content +
+                            R"(","occurredAt":"2025-02-28T18:00:00Z")" + project));
+  };
+  const std::string values = "[" + kO + "," + kNil + "," + kI + R"(,"memory.episode.remember",)" +
+                             kE + R"(," c","2025-02-28T18:00:00Z")";
+  std::string longest;
+  for (int i = 0; i < 65536; ++i) longest += "ж";
+  json_test::expect_refusals({
+      {"no project", read, remember(" c "), "= " + remember(" c ")},
+      {"null project", read, remember("c", R"(,"projectId":null)"), "= " + remember("c")},
+      {"three blanks", read, remember("   "), "knowledge_memory.text.empty"},
+      {"65536 letters", read, remember(longest), "= " + remember(longest)},
+      {"65537 letters", read, remember(longest + "ж"), "knowledge_memory.text.too_long"},
+      {"seven values", read, wrap("memoryEpisodeRemember", values + "]"),
+       "invalid length 8, expected struct RememberEpisodePlan with 11 elements"},
+      {"eight values", read, wrap("memoryEpisodeRemember", values + ",null]"),
+       "invalid length 8, expected struct RememberEpisodePlan with 11 elements"},
+      {"four values", read,
+       wrap("memoryEpisodeRemember",
+            "[" + kO + "," + kNil + "," + kI + R"(,"memory.episode.remember"])"),
+       "invalid length 4, expected struct RememberEpisodePlan with 11 elements"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

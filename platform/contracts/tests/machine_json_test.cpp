@@ -1294,5 +1294,46 @@ TEST(MachineJsonTest, ProjectionRecordForms) {
       {Path::Text, Path::Buffered});
 }
 
+// The capture plan's root may be left out or null; the setting plan takes any
+// capability; the head identities refuse the nil UUID.
+TEST(MachineJsonTest, CaptureAndSettingPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const auto capture = [](const std::string& rest) {
+    return plan("automationScreenCapture", "automation.screen.capture",
+                R"("target":{"kind":"primaryScreen"},)" + rest);
+  };
+  const std::string rootless = capture(R"("artifactPath":"/c/1.png","artifactRoot":null)");
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  const std::string setting =
+      plan("automationSettingSet", "day.task.create", R"("setting":{"kind":"wiFi","on":true})");
+  json_test::expect_refusals({
+      {"no root", read, capture(R"("artifactPath":"/c/1.png")"), "= " + rootless},
+      {"null root", read, rootless, "= " + rootless},
+      {"array ending before the root", read,
+       R"(["automationScreenCapture",)" + ids +
+           R"(,"automation.screen.capture",{"kind":"primaryScreen"},"/c/1.png"])",
+       "invalid length 7, expected struct ScreenCapturePlan with 10 elements"},
+      {"no path", read, capture(R"("artifactRoot":"/c")"), "missing field `artifactPath`"},
+      {"path that is no text", read, capture(R"("artifactPath":1)"),
+       "invalid type: integer `1`, expected path string"},
+      {"setting under another capability", read, setting, "= " + setting},
+      {"nil intent", read,
+       R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"aaaaaaaa-0000-4000-8000-000000000004","intentId":"00000000-0000-0000-0000-000000000000"})",
+       "nil identity"},
+      {"upper-case plan", read,
+       R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"AAAAAAAA-0000-4000-8000-000000000004"})",
+       "invalid canonical UUID"},
+      {"neither capability nor risk", read,
+       R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"aaaaaaaa-0000-4000-8000-000000000004","intentId":"11111111-2222-4333-8444-555555555555"})",
+       "missing field `capability`"},
+  });
+  json_test::expect_refusals(
+      {{"operation twice", read,
+        R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","operationId":7})",
+        "duplicate field `operationId`"}},
+      {Path::Text, Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine

@@ -695,5 +695,23 @@ TEST(WebJsonTest, PageReadAndActionPlanForms) {
                              {Path::Text, Path::Value});
 }
 
+// A page read's evidence keeps its digest text as read and any unsigned
+// capture time.
+TEST(WebJsonTest, PageReadEvidenceForms) {
+  const auto read = &json_test::read<Evidence>;
+  const auto page = [](std::string_view digest, std::string_view captured) {
+    return tagged("webPageRead",
+                  std::string(kIds) +
+                      R"(,"url":"https://ya.ru/","nodeCount":1,"byteSize":2,"sha256Hex":")" +
+                      std::string(digest) + R"(","capturedAtUnixMs":)" + std::string(captured));
+  };
+  json_test::expect_refusals({
+      {"digest of any length and case", read, page("AbC", "9007199254740992"),
+       "= " + page("AbC", "9007199254740992")},
+      {"negative capture time", read, page("ab", "-1"),
+       "invalid value: integer `-1`, expected u64"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::web
