@@ -971,6 +971,15 @@ TEST(ProjectJson, RestoredEvidenceNamesItself) {
       {"created project still holding its kind", &json_test::read<Projection>,
        fill(R"({"kind":"project","payload":{"kind":"project","project":{SUMMARY}}})"),
        "unknown field `kind`, expected `project` or `selection`"},
+      {"export length spelled out", &json_test::read<Projection>,
+       fill(R"({"kind":"projectExport","payload":{"projectId":"{P}","byteLength":1}})"),
+       "unknown field `byteLength`, expected one of `projectId`, `path`, `byteLen`, `digest`, "
+       "`exportedAt`"},
+      {"export with empty path and digest", &json_test::read<Projection>,
+       fill(R"({"kind":"projectExport","payload":{"projectId":"{P}","path":"","byteLen":0,)"
+            R"("digest":"","exportedAt":"2025-03-01T09:30:00Z"}})"),
+       fill(R"(= {"kind":"projectExport","payload":{"projectId":"{P}","path":"","byteLen":0,)"
+            R"("digest":"","exportedAt":"2025-03-01T09:30:00Z"}})")},
   });
 }
 
