@@ -461,8 +461,8 @@ template <>
 struct Describe<m::ScreenCaptureEffect> {
   using T = m::ScreenCaptureEffect;
   static constexpr std::string_view name = "ScreenCaptureEffect";
-  static constexpr auto fields =
-      json::fields(req<&T::target>("target"), req<&T::artifact_path>("artifactPath"));
+  static constexpr auto fields = json::fields(
+      req<&T::target>("target"), req<&T::artifact_path, CapturePathText>("artifactPath"));
 };
 
 template <>

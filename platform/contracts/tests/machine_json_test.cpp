@@ -1294,9 +1294,10 @@ TEST(MachineJsonTest, ProjectionRecordForms) {
       {Path::Text, Path::Buffered});
 }
 
-// The capture plan's root may be left out or null; the setting plan takes any
-// capability; the head identities refuse the nil UUID.
-TEST(MachineJsonTest, CaptureAndSettingPlanForms) {
+// The capture plan's root may be left out or null; capture paths are any text;
+// the setting plan takes any capability; the head identities refuse the nil
+// UUID.
+TEST(MachineJsonTest, CaptureAndSettingRecordForms) {
   const auto read = &json_test::read<Plan>;
   const auto capture = [](const std::string& rest) {
     return plan("automationScreenCapture", "automation.screen.capture",
@@ -1318,6 +1319,18 @@ TEST(MachineJsonTest, CaptureAndSettingPlanForms) {
       {"path that is no text", read, capture(R"("artifactPath":1)"),
        "invalid type: integer `1`, expected path string"},
       {"setting under another capability", read, setting, "= " + setting},
+      {"effect with a relative path", &json_test::read<Effect>,
+       tagged("automationScreenCapture",
+              R"("target":{"kind":"primaryScreen"},"artifactPath":"../a")"),
+       "= " + tagged("automationScreenCapture",
+                     R"("target":{"kind":"primaryScreen"},"artifactPath":"../a")")},
+      {"effect with an empty path", &json_test::read<Effect>,
+       tagged("automationScreenCapture", R"("target":{"kind":"primaryScreen"},"artifactPath":"")"),
+       "= " + tagged("automationScreenCapture",
+                     R"("target":{"kind":"primaryScreen"},"artifactPath":"")")},
+      {"effect with a numeric path", &json_test::read<Effect>,
+       tagged("automationScreenCapture", R"("target":{"kind":"primaryScreen"},"artifactPath":7)"),
+       "invalid type: integer `7`, expected path string"},
       {"nil intent", read,
        R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"aaaaaaaa-0000-4000-8000-000000000004","intentId":"00000000-0000-0000-0000-000000000000"})",
        "nil identity"},
