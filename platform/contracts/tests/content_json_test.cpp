@@ -788,6 +788,16 @@ TEST(ContentJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
       {"spaces only", read, folder("   "), "file.path.not_canonical"},
       {"no directory", read, R"({"kind":"contentArtifact"})", "missing field `directory`"},
   });
+  // The artifact's projection is open too, and keeps its folder's files.
+  const std::string artifact =
+      R"({"kind":"contentArtifact","artifact":{"directory":"/out","files":[]}})";
+  json_test::expect_refusals({
+      {"projection with a further key", &json_test::read<content::Projection>,
+       R"({"kind":"contentArtifact","note":1,"artifact":{"directory":"/out","files":[]}})",
+       "= " + artifact},
+      {"projection without its artifact", &json_test::read<content::Projection>,
+       R"({"kind":"contentArtifact","note":1})", "missing field `artifact`"},
+  });
 }
 
 // The video artifact projection is a closed record read beside "kind".
