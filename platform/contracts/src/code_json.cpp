@@ -344,6 +344,15 @@ struct Describe<c::Evidence> {
       newtype<6>("codeAgentAccepted", "AgentAccepted"));
 };
 
+// An agent run's projection is a record the store reads on its own beside
+// "kind".
+template <>
+struct Describe<c::AgentRunProjection> {
+  using T = c::AgentRunProjection;
+  static constexpr std::string_view name = "AgentRunProjection";
+  static constexpr auto fields = json::fields(req<&T::name>("name"), req<&T::finished>("finished"));
+};
+
 template <>
 struct Describe<c::Projection> {
   static constexpr std::string_view name = "Projection";
@@ -356,8 +365,7 @@ struct Describe<c::Projection> {
                         req<&c::WorktreeProjection::path>("path"),
                         req<&c::WorktreeProjection::present>("present"),
                         opt<&c::WorktreeProjection::project_id>("projectId", skip_if_none)),
-      struct_variant<2>("codeAgentRun", "AgentRun", req<&c::AgentRunProjection::name>("name"),
-                        req<&c::AgentRunProjection::finished>("finished")),
+      newtype<2>("codeAgentRun", "AgentRun"),
       struct_variant<3>("codeAgentCheck", "AgentCheck", req<&c::AgentCheckProjection::name>("name"),
                         req<&c::AgentCheckProjection::passed>("passed")),
       struct_variant<4>("codeAgentMerge", "AgentMerge", req<&c::AgentMergeProjection::name>("name"),
@@ -371,15 +379,20 @@ struct Describe<c::ObservedEntity> {
   static constexpr auto variants = json::variants<&c::ObservedEntity::v>(
       struct_variant<0>("terminalSession", "TerminalSession",
                         req<&c::TerminalSessionProjection::session_id>("session_id"),
-                        req<&c::TerminalSessionProjection::running>("running")),
+                        req<&c::TerminalSessionProjection::running>("running"))
+          .open(),
       struct_variant<1>("worktree", "Worktree", req<&c::WorktreeEntity::name>("name"),
-                        req<&c::WorktreeEntity::present>("present")),
+                        req<&c::WorktreeEntity::present>("present"))
+          .open(),
       struct_variant<2>("agentRun", "AgentRun", req<&c::AgentRunProjection::name>("name"),
-                        req<&c::AgentRunProjection::finished>("finished")),
+                        req<&c::AgentRunProjection::finished>("finished"))
+          .open(),
       struct_variant<3>("agentCheck", "AgentCheck", req<&c::AgentCheckProjection::name>("name"),
-                        req<&c::AgentCheckProjection::passed>("passed")),
+                        req<&c::AgentCheckProjection::passed>("passed"))
+          .open(),
       struct_variant<4>("agentMerge", "AgentMerge", req<&c::AgentMergeProjection::name>("name"),
-                        req<&c::AgentMergeProjection::merged>("merged")));
+                        req<&c::AgentMergeProjection::merged>("merged"))
+          .open());
 };
 
 }  // namespace kova::json

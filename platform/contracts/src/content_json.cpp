@@ -124,7 +124,8 @@ struct Describe<image::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&image::ObservedEntity::value>(
-      struct_variant<0>("imageArtifact", "ImageArtifact", req<&image::ImageArtifact::url>("url")));
+      struct_variant<0>("imageArtifact", "ImageArtifact", req<&image::ImageArtifact::url>("url"))
+          .open());
 };
 
 // ---------------------------------------------------------------- video
@@ -210,13 +211,20 @@ struct Describe<video::Evidence> {
 };
 
 template <>
-struct Describe<video::Projection> {
+struct Describe<video::VideoArtifactProjection> {
   using P = video::VideoArtifactProjection;
+  static constexpr std::string_view name = "VideoArtifactProjection";
+  static constexpr auto fields =
+      json::fields(req<&P::artifact_url>("artifactUrl"), req<&P::duration>("duration"),
+                   req<&P::resolution>("resolution"));
+};
+
+template <>
+struct Describe<video::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Projection::value>(struct_variant<0>(
-      "videoArtifact", "VideoArtifactProjection", req<&P::artifact_url>("artifactUrl"),
-      req<&P::duration>("duration"), req<&P::resolution>("resolution")));
+  static constexpr auto variants = json::variants<&video::Projection::value>(
+      newtype<0>("videoArtifact", "VideoArtifactProjection"));
 };
 
 template <>
@@ -224,7 +232,8 @@ struct Describe<video::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&video::ObservedEntity::value>(
-      struct_variant<0>("videoArtifact", "VideoArtifact", req<&video::VideoArtifact::url>("url")));
+      struct_variant<0>("videoArtifact", "VideoArtifact", req<&video::VideoArtifact::url>("url"))
+          .open());
 };
 
 // ---------------------------------------------------------------- content
@@ -331,8 +340,9 @@ struct Describe<content::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&content::Projection::value>(
-      struct_variant<0>("contentArtifact", "ArtifactProjection",
-                        req<&content::ArtifactProjection::artifact>("artifact")));
+      struct_variant<0>("contentArtifact", "Artifact",
+                        req<&content::ArtifactProjection::artifact>("artifact"))
+          .open());
 };
 
 template <>
@@ -341,7 +351,8 @@ struct Describe<content::ObservedEntity> {
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&content::ObservedEntity::value>(
       struct_variant<0>("contentArtifact", "ArtifactEntity",
-                        req<&content::ArtifactEntity::directory>("directory")));
+                        req<&content::ArtifactEntity::directory, DirectoryPathCodec>("directory"))
+          .open());
 };
 
 }  // namespace kova::json

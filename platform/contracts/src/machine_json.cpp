@@ -38,6 +38,19 @@ struct Describe<m::WindowRef> {
   using codec = WindowRefCodec;
 };
 
+// A capture's file path, kept as written; a value that is no text is refused
+// as not a path string.
+struct CapturePathText {
+  static std::string read(Source& source) {
+    const Shape shape = source.peek();
+    if (shape != Shape::String && shape != Shape::Char) {
+      source.fail(Error::invalid_type(source.describe(), "path string"));
+    }
+    return std::string(source.take_text());
+  }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
 template <>
 struct Describe<m::SelectionExpectationRaw> {
   static constexpr std::string_view name = "Wire";
@@ -346,8 +359,8 @@ struct Describe<m::ScreenCapturePlan> {
   using T = m::ScreenCapturePlan;
   static constexpr std::string_view name = "ScreenCapturePlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      req<&T::target>("target"), req<&T::artifact_path>("artifactPath"),
-      req<&T::artifact_root>("artifactRoot"));
+      req<&T::target>("target"), req<&T::artifact_path, CapturePathText>("artifactPath"),
+      dflt<&T::artifact_root, OptionalCodec<std::string, CapturePathText>>("artifactRoot"));
 };
 
 template <>
@@ -448,8 +461,8 @@ template <>
 struct Describe<m::ScreenCaptureEffect> {
   using T = m::ScreenCaptureEffect;
   static constexpr std::string_view name = "ScreenCaptureEffect";
-  static constexpr auto fields =
-      json::fields(req<&T::target>("target"), req<&T::artifact_path>("artifactPath"));
+  static constexpr auto fields = json::fields(
+      req<&T::target>("target"), req<&T::artifact_path, CapturePathText>("artifactPath"));
 };
 
 template <>
@@ -601,6 +614,38 @@ struct Describe<m::Evidence> {
 
 // ---------------------------------------------------------------- projections
 
+// The projection records that the store reads on their own beside "kind";
+// the other automation projections are declared inline in the enum.
+template <>
+struct Describe<m::VolumeProjection> {
+  using T = m::VolumeProjection;
+  static constexpr std::string_view name = "VolumeProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::accepted_by_os>("acceptedByOs"), req<&T::level>("level"));
+};
+
+template <>
+struct Describe<m::TextProjection> {
+  using T = m::TextProjection;
+  static constexpr std::string_view name = "TextProjection";
+  static constexpr auto fields = json::fields(req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
+struct Describe<m::ScreenProjection> {
+  using T = m::ScreenProjection;
+  static constexpr std::string_view name = "ScreenProjection";
+  static constexpr auto fields = json::fields(
+      req<&T::width_px>("widthPx"), req<&T::height_px>("heightPx"), req<&T::source>("source"));
+};
+
+template <>
+struct Describe<m::ApplicationQuitProjection> {
+  using T = m::ApplicationQuitProjection;
+  static constexpr std::string_view name = "ApplicationQuitProjection";
+  static constexpr auto fields = json::fields(req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
 template <>
 struct Describe<m::Projection> {
   static constexpr std::string_view name = "Projection";
@@ -608,15 +653,12 @@ struct Describe<m::Projection> {
   static constexpr auto variants = json::variants<&m::Projection::v>(
       struct_variant<0>("automationApp", "Application",
                         req<&m::ApplicationProjection::accepted_by_os>("acceptedByOs")),
-      struct_variant<1>("automationVolume", "Volume",
-                        req<&m::VolumeProjection::accepted_by_os>("acceptedByOs"),
-                        req<&m::VolumeProjection::level>("level")),
+      newtype<1>("automationVolume", "Volume"),
       struct_variant<2>("automationWindow", "Window",
                         req<&m::WindowProjection::accepted_by_os>("acceptedByOs")),
       struct_variant<3>("automationMedia", "Media",
                         req<&m::MediaProjection::delivered>("delivered")),
-      struct_variant<4>("automationText", "Text",
-                        req<&m::TextProjection::verified_by_readback>("verifiedByReadback")),
+      newtype<4>("automationText", "Text"),
       struct_variant<5>("automationElement", "Element", req<&m::ElementProjection::act>("act"),
                         req<&m::ElementProjection::verified_by_readback>("verifiedByReadback")),
       struct_variant<6>("automationFile", "File",
@@ -624,19 +666,14 @@ struct Describe<m::Projection> {
       struct_variant<7>(
           "automationFileOrganized", "FileOrganized",
           req<&m::FileOrganizedProjection::verified_by_readback>("verifiedByReadback")),
-      struct_variant<8>("automationScreen", "Screen",
-                        req<&m::ScreenProjection::width_px>("widthPx"),
-                        req<&m::ScreenProjection::height_px>("heightPx"),
-                        req<&m::ScreenProjection::source>("source")),
+      newtype<8>("automationScreen", "Screen"),
       struct_variant<9>("automationSetting", "Setting",
                         req<&m::SettingProjection::setting>("setting"),
                         req<&m::SettingProjection::verified_by_readback>("verifiedByReadback")),
       struct_variant<10>("automationSession", "Session",
                          req<&m::SessionProjection::action>("action"),
                          req<&m::SessionProjection::accepted_by_os>("acceptedByOs")),
-      struct_variant<11>(
-          "automationAppQuit", "ApplicationQuit",
-          req<&m::ApplicationQuitProjection::verified_by_readback>("verifiedByReadback")));
+      newtype<11>("automationAppQuit", "ApplicationQuit"));
 };
 
 template <>
@@ -645,35 +682,47 @@ struct Describe<m::ObservedEntity> {
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&m::ObservedEntity::v>(
       struct_variant<0>("automationApp", "Application",
-                        req<&m::ApplicationProjection::accepted_by_os>("accepted_by_os")),
+                        req<&m::ApplicationProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<1>("automationVolume", "Volume",
-                        req<&m::VolumeEntity::accepted_by_os>("accepted_by_os")),
+                        req<&m::VolumeEntity::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<2>("automationWindow", "Window",
-                        req<&m::WindowProjection::accepted_by_os>("accepted_by_os")),
+                        req<&m::WindowProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<3>("automationMedia", "Media",
-                        req<&m::MediaProjection::delivered>("delivered")),
+                        req<&m::MediaProjection::delivered>("delivered"))
+          .open(),
       struct_variant<4>("automationText", "Text",
-                        req<&m::TextProjection::verified_by_readback>("verified_by_readback")),
+                        req<&m::TextProjection::verified_by_readback>("verified_by_readback"))
+          .open(),
       struct_variant<5>("automationElement", "Element", req<&m::ElementProjection::act>("act"),
-                        req<&m::ElementProjection::verified_by_readback>("verified_by_readback")),
+                        req<&m::ElementProjection::verified_by_readback>("verified_by_readback"))
+          .open(),
       struct_variant<6>("automationFile", "File",
-                        req<&m::FileProjection::accepted_by_os>("accepted_by_os")),
+                        req<&m::FileProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<7>(
           "automationFileOrganized", "FileOrganized",
-          req<&m::FileOrganizedProjection::verified_by_readback>("verified_by_readback")),
+          req<&m::FileOrganizedProjection::verified_by_readback>("verified_by_readback"))
+          .open(),
       struct_variant<8>("automationScreen", "Screen",
                         req<&m::ScreenProjection::width_px>("width_px"),
                         req<&m::ScreenProjection::height_px>("height_px"),
-                        req<&m::ScreenProjection::source>("source")),
+                        req<&m::ScreenProjection::source>("source"))
+          .open(),
       struct_variant<9>("automationSetting", "Setting",
                         req<&m::SettingProjection::setting>("setting"),
-                        req<&m::SettingProjection::verified_by_readback>("verified_by_readback")),
+                        req<&m::SettingProjection::verified_by_readback>("verified_by_readback"))
+          .open(),
       struct_variant<10>("automationSession", "Session",
                          req<&m::SessionProjection::action>("action"),
-                         req<&m::SessionProjection::accepted_by_os>("accepted_by_os")),
+                         req<&m::SessionProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<11>(
           "automationAppQuit", "ApplicationQuit",
-          req<&m::ApplicationQuitProjection::verified_by_readback>("verified_by_readback")));
+          req<&m::ApplicationQuitProjection::verified_by_readback>("verified_by_readback"))
+          .open());
 };
 
 }  // namespace kova::json

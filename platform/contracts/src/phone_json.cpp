@@ -310,15 +310,27 @@ struct Describe<phone::Evidence> {
 };
 
 template <>
+struct Describe<phone::PhoneStoreProjection> {
+  using P = phone::PhoneStoreProjection;
+  static constexpr std::string_view name = "PhoneStoreProjection";
+  static constexpr auto fields =
+      json::fields(req<&P::store>("store"), req<&P::event_id>("eventId"), req<&P::ok>("ok"));
+};
+
+template <>
+struct Describe<phone::PhoneCallProjection> {
+  using P = phone::PhoneCallProjection;
+  static constexpr std::string_view name = "PhoneCallProjection";
+  static constexpr auto fields =
+      json::fields(req<&P::answered>("answered"), req<&P::target_kind>("targetKind"));
+};
+
+template <>
 struct Describe<phone::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::Projection::value>(
-      struct_variant<0>("phoneStore", "Store", req<&phone::PhoneStoreProjection::store>("store"),
-                        req<&phone::PhoneStoreProjection::event_id>("eventId"),
-                        req<&phone::PhoneStoreProjection::ok>("ok")),
-      struct_variant<1>("phoneCall", "Call", req<&phone::PhoneCallProjection::answered>("answered"),
-                        req<&phone::PhoneCallProjection::target_kind>("targetKind")));
+      newtype<0>("phoneStore", "Store"), newtype<1>("phoneCall", "Call"));
 };
 
 template <>
@@ -326,7 +338,8 @@ struct Describe<phone::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&phone::ObservedEntity::value>(
-      struct_variant<0>("phoneStore", "Store", req<&phone::StoreEntity::event_id>("event_id")),
+      struct_variant<0>("phoneStore", "Store", req<&phone::StoreEntity::event_id>("event_id"))
+          .open(),
       unit<1>("phoneCall", "Call"));
 };
 

@@ -45,10 +45,11 @@ struct Describe<social::Visibility> {
 
 namespace {
 
-// An account identifier is held as its text, read under the social text rule
-// of 128 characters; what a platform's identifiers look like is checked by
-// Account::validate where the account is used.
-struct AccountIdText {
+// A text held as a plain string but read under the social text rule of 128
+// characters: an account identifier (what a platform's identifiers look like
+// is checked by Account::validate where the account is used) and the
+// provider's identifier of a resource.
+struct SocialTextString {
   static std::string read(Source& source) { return Codec<social::SocialText>::read(source).str(); }
   static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
 };
@@ -59,7 +60,7 @@ template <>
 struct Describe<social::Account> {
   static constexpr std::string_view name = "Account";
   static constexpr auto fields = json::fields(req<&social::Account::platform>("platform"),
-                                              req<&social::Account::id, AccountIdText>("id"));
+                                              req<&social::Account::id, SocialTextString>("id"));
 };
 
 template <>
@@ -263,9 +264,11 @@ struct Describe<social::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&social::Projection::value>(
-      struct_variant<0>("socialAcknowledgement", "Acknowledgement",
-                        req<&social::AcknowledgementView::account>("account"),
-                        req<&social::AcknowledgementView::provider_id>("provider_id")));
+      struct_variant<0>(
+          "socialAcknowledgement", "Acknowledgement",
+          req<&social::AcknowledgementView::account>("account"),
+          req<&social::AcknowledgementView::provider_id, SocialTextString>("provider_id"))
+          .open());
 };
 
 template <>
@@ -274,7 +277,8 @@ struct Describe<social::ObservedEntity> {
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&social::ObservedEntity::value>(
       struct_variant<0>("socialResource", "Resource", req<&social::Resource::account>("account"),
-                        req<&social::Resource::provider_id>("provider_id")));
+                        req<&social::Resource::provider_id, SocialTextString>("provider_id"))
+          .open());
 };
 
 }  // namespace kova::json

@@ -175,21 +175,43 @@ struct Describe<w::Evidence> {
       newtype<2>("webBridgeConnected", "BridgeConnected"), newtype<3>("webPageRead", "PageRead"));
 };
 
+// The link, bridge and page projections are closed records that the store
+// reads on their own beside "kind".
+template <>
+struct Describe<w::WebLinkProjection> {
+  using T = w::WebLinkProjection;
+  static constexpr std::string_view name = "WebLinkProjection";
+  static constexpr auto fields = json::fields(req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<w::WebBridgeProjection> {
+  using T = w::WebBridgeProjection;
+  static constexpr std::string_view name = "WebBridgeProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::browser_pid>("browserPid"), req<&T::cdp_port>("cdpPort"),
+                   req<&T::session_seconds>("sessionSeconds"));
+};
+
+template <>
+struct Describe<w::WebPageProjection> {
+  using T = w::WebPageProjection;
+  static constexpr std::string_view name = "WebPageProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::node_count>("nodeCount"), req<&T::byte_size>("byteSize"));
+};
+
 template <>
 struct Describe<w::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&w::Projection::v>(
-      struct_variant<0>("webLink", "WebLink",
-                        req<&w::WebLinkProjection::accepted_by_os>("acceptedByOs")),
-      struct_variant<1>("webPageAction", "WebPageAction",
-                        req<&w::WebPageActionProjection::acknowledged>("acknowledged")),
-      struct_variant<2>("webBridge", "WebBridge",
-                        req<&w::WebBridgeProjection::browser_pid>("browserPid"),
-                        req<&w::WebBridgeProjection::cdp_port>("cdpPort"),
-                        req<&w::WebBridgeProjection::session_seconds>("sessionSeconds")),
-      struct_variant<3>("webPage", "WebPage", req<&w::WebPageProjection::node_count>("nodeCount"),
-                        req<&w::WebPageProjection::byte_size>("byteSize")));
+      newtype<0>("webLink", "WebLink"),
+      // The page action's projection is open, unlike the web records beside it.
+      struct_variant<1>("webPageAction", "Browser",
+                        req<&w::WebPageActionProjection::acknowledged>("acknowledged"))
+          .open(),
+      newtype<2>("webBridge", "WebBridge"), newtype<3>("webPage", "WebPage"));
 };
 
 template <>
@@ -198,15 +220,19 @@ struct Describe<w::ObservedEntity> {
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&w::ObservedEntity::v>(
       struct_variant<0>("webLink", "WebLink",
-                        req<&w::WebLinkProjection::accepted_by_os>("accepted_by_os")),
+                        req<&w::WebLinkProjection::accepted_by_os>("accepted_by_os"))
+          .open(),
       struct_variant<1>("webPageAction", "WebPageAction",
-                        req<&w::WebPageActionProjection::acknowledged>("acknowledged")),
+                        req<&w::WebPageActionProjection::acknowledged>("acknowledged"))
+          .open(),
       struct_variant<2>("webBridge", "WebBridge",
                         req<&w::WebBridgeProjection::browser_pid>("browser_pid"),
                         req<&w::WebBridgeProjection::cdp_port>("cdp_port"),
-                        req<&w::WebBridgeProjection::session_seconds>("session_seconds")),
+                        req<&w::WebBridgeProjection::session_seconds>("session_seconds"))
+          .open(),
       struct_variant<3>("webPage", "WebPage", req<&w::WebPageProjection::node_count>("node_count"),
-                        req<&w::WebPageProjection::byte_size>("byte_size")));
+                        req<&w::WebPageProjection::byte_size>("byte_size"))
+          .open());
 };
 
 }  // namespace kova::json

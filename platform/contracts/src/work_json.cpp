@@ -185,15 +185,17 @@ struct Describe<k::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&k::Projection::v>(
-      struct_variant<0>("work", "Work", req<&k::WorkProjection::work>("work")));
+      struct_variant<0>("work", "Work", req<&k::WorkProjection::work>("work")).open());
 };
 
 template <>
 struct Describe<k::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::ObservedEntity::v>(struct_variant<0>(
-      "work", "Work", req<&k::WorkEntity::id>("id"), req<&k::WorkEntity::revision>("revision")));
+  static constexpr auto variants = json::variants<&k::ObservedEntity::v>(
+      struct_variant<0>("work", "Work", req<&k::WorkEntity::id>("id"),
+                        req<&k::WorkEntity::revision>("revision"))
+          .open());
 };
 
 template <>

@@ -507,5 +507,69 @@ TEST(CalendarJson, UidsAndRecurrencesInsideRecordsOnEveryPath) {
                                        "unknown variant `tentative`, expected `busy` or `free`");
 }
 
+// The event projection read beside "kind": its uid rule and both forms.
+TEST(CalendarJson, EventProjectionForms) {
+  const auto projection = [](const std::string& uid, std::string_view present = "true") {
+    return R"({"kind":"calendarEvent","uid":")" + uid + R"(","present":)" + std::string(present) +
+           "}";
+  };
+  std::string uid_512;
+  for (int i = 0; i < 512; ++i) uid_512 += "ю";
+  expect_refusals({
+      {"a uid of 512 two-byte characters", &read<Projection>, projection(uid_512),
+       "= " + projection(uid_512)},
+      {"a uid of 513", &read<Projection>, projection(uid_512 + "ю"),
+       "calendar.event_uid.not_canonical"},
+      {"a uid with a line feed", &read<Projection>, projection(R"(a\nb)"),
+       "calendar.event_uid.not_canonical"},
+      {"a uid with U+007F", &read<Projection>,
+       projection("a\x7f"
+                  "b"),
+       "calendar.event_uid.not_canonical"},
+      {"a uid with U+0085", &read<Projection>, projection("a\u0085b"),
+       "calendar.event_uid.not_canonical"},
+      {"a uid between spaces", &read<Projection>, projection(" E1 "), "= " + projection(" E1 ")},
+      {"present only", &read<Projection>, R"({"kind":"calendarEvent","present":true})",
+       "missing field `uid`"},
+      {"uid only", &read<Projection>, R"({"kind":"calendarEvent","uid":"E1"})",
+       "missing field `present`"},
+      {"present before uid", &read<Projection>,
+       R"({"kind":"calendarEvent","present":false,"uid":"E1"})", "= " + projection("E1", "false")},
+      {"an array", &read<Projection>, R"(["calendarEvent","E1",false])",
+       "= " + projection("E1", "false")},
+      {"an array of the uid only", &read<Projection>, R"(["calendarEvent","E1"])",
+       "invalid length 1, expected struct CalendarEventProjection with 2 elements"},
+      {"a uid that is a number", &read<Projection>, R"({"kind":"calendarEvent","uid":1})",
+       "invalid type: integer `1`, expected a string"},
+  });
+}
+
+// The removal plan: its uid rule, its span names and the element its
+// optional occurrence still needs in the array form.
+TEST(CalendarJson, RemovePlanForms) {
+  const std::string head = fill(R"("{OP}","{PL}","{I}","calendar.event.remove")");
+  const auto removal = [](const std::string& uid, std::string_view span = "thisEvent") {
+    return fill(R"({"kind":"calendarEventRemove","operationId":"{OP}","planId":"{PL}",)"
+                R"("intentId":"{I}","capability":"calendar.event.remove","uid":")") +
+           uid + R"(","occurrence":null,"span":")" + std::string(span) +
+           R"(","risk":"externalIrreversible","confirmation":"required",)"
+           R"("plannedAt":"2025-03-01T09:30:00Z"})";
+  };
+  std::string uid_512;
+  for (int i = 0; i < 512; ++i) uid_512 += "ю";
+  expect_refusals({
+      {"a uid of 512", &read<Plan>, removal(uid_512), "= " + removal(uid_512)},
+      {"a uid of 513", &read<Plan>, removal(uid_512 + "ю"), "calendar.event_uid.not_canonical"},
+      {"a span of neither name", &read<Plan>, removal("E1", "allEvents"),
+       "unknown variant `allEvents`, expected `thisEvent` or `futureEvents`"},
+      {"an array with a null occurrence", &read<Plan>,
+       R"(["calendarEventRemove",)" + head +
+           R"(,"E1",null,"thisEvent","externalIrreversible","required","2025-03-01T09:30:00Z"])",
+       "= " + removal("E1")},
+      {"an array of five", &read<Plan>, R"(["calendarEventRemove",)" + head + R"(,"E1"])",
+       "invalid length 5, expected struct RemoveEventPlan with 10 elements"},
+  });
+}
+
 }  // namespace calendar_json_test
 }  // namespace kova::contracts::calendar

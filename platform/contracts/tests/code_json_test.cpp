@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/code.h"
+#include "kova/contracts/json/envelope.h"
 #include "record_json_checks.h"
 
 namespace kova::contracts::coding {
@@ -712,6 +713,70 @@ TEST(CodeJsonTest, KindsProvidersPoliciesAndWrittenFormsOnEveryPath) {
   json_test::expect_text_error<Effect>(provided(R"("copilot")"), "",
                                        "unknown variant `copilot`, expected one of `codex`, "
                                        "`claudeCode`, `openCode`, `kovaRuvov`");
+}
+
+// Observed entities of the code domain as the store reads them back through
+// the domain envelope: open variants, canonical identifiers and worktree names.
+TEST(CodeJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto entity = [](std::string_view kind, const std::string& members) {
+    return R"({"kind":")" + std::string(kind) + "\"," + members + "}";
+  };
+  const auto worktree = [&](const std::string& name) {
+    return entity("worktree", R"("name":")" + name + R"(","present":true)");
+  };
+  const auto session = [&](const std::string& id) {
+    return entity("terminalSession", R"("session_id":")" + id + R"(","running":true)");
+  };
+  const std::string letters(64, 'q');
+  const std::string check = entity("agentCheck", R"("name":"feature","passed":false)");
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const std::string canonical = "7d3e8f10-2b4c-4d6e-8f10-2b4c6d8e0f12";
+  constexpr std::string_view kNotCanonical = "code.worktree.not_canonical";
+  json_test::expect_refusals({
+      {"worktree name", read, worktree("feat-2--x9"), "= " + worktree("feat-2--x9")},
+      {"64 letters", read, worktree(letters), "= " + worktree(letters)},
+      {"65 characters", read, worktree(letters + "Q"), "code.worktree.too_long"},
+      {"empty name", read, worktree(""), "code.worktree.empty"},
+      {"leading space", read, worktree(" feat"), std::string(kNotCanonical)},
+      {"trailing space", read, worktree("feat "), std::string(kNotCanonical)},
+      {"leading hyphen", read, worktree("-feat"), std::string(kNotCanonical)},
+      {"trailing hyphen", read, worktree("feat-"), std::string(kNotCanonical)},
+      {"upper-case letter", read, worktree("Feat"), std::string(kNotCanonical)},
+      {"underscore", read, worktree("feat_x"), std::string(kNotCanonical)},
+      {"full stop", read, worktree("feat.x"), std::string(kNotCanonical)},
+      {"failed check", read, check, "= " + check},
+      {"unknown key skipped", read,
+       entity("agentCheck", R"("name":"feature","note":1,"passed":false)"), "= " + check},
+      {"no verdict", read, entity("agentCheck", R"("name":"feature")"), "missing field `passed`"},
+      {"no name, no verdict", read, entity("agentMerge", R"("other":true)"),
+       "missing field `name`"},
+      {"nil session", read, session(nil), "= " + session(nil)},
+      {"upper-case session", read, session("7D3E8F10-2B4C-4D6E-8F10-2B4C6D8E0F12"),
+       "invalid canonical UUID"},
+      {"session without hyphens", read, session("7d3e8f102b4c4d6e8f102b4c6d8e0f12"),
+       "invalid canonical UUID"},
+      {"braced session", read, session("{" + canonical + "}"), "invalid canonical UUID"},
+      {"URN session", read, session("urn:uuid:" + canonical), "invalid canonical UUID"},
+      {"numeric session", read, entity("terminalSession", R"("session_id":5,"running":true)"),
+       "invalid type: integer `5`, expected a string"},
+  });
+}
+
+// An agent run's projection is a closed record read beside "kind".
+TEST(CodeJsonTest, AgentRunProjectionForms) {
+  const auto read = &json_test::read<Projection>;
+  const std::string run = R"({"kind":"codeAgentRun","name":"feature","finished":true})";
+  json_test::expect_refusals({
+      {"run", read, run, "= " + run},
+      {"array", read, R"(["codeAgentRun","feature",true])", "= " + run},
+      {"upper-case name", read, R"({"kind":"codeAgentRun","name":"Feature","finished":true})",
+       "code.worktree.not_canonical"},
+      {"further key", read, R"({"kind":"codeAgentRun","name":"feature","finished":true,"x":1})",
+       "unknown field `x`, expected `name` or `finished`"},
+      {"short array", read, R"(["codeAgentRun","feature"])",
+       "invalid length 1, expected struct AgentRunProjection with 2 elements"},
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/content.h"
+#include "kova/contracts/json/envelope.h"
 #include "record_json_checks.h"
 
 namespace kova::contracts {
@@ -199,6 +200,8 @@ TEST(ContentJsonTest, JobForms) {
     return text;
   };
   const std::string title100 = R"("\n)" + std::string(99, 'x') + "\"";
+  std::string cyrillic100;
+  for (int i = 0; i < 100; ++i) cyrillic100 += "ж";
   json_test::expect_refusals({
       {"a clip of no length", job,
        R"({"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":0,"vertical":false})",
@@ -229,6 +232,26 @@ TEST(ContentJsonTest, JobForms) {
        "social.invalid_text"},
       {"a report of three values", job, R"(["report",)" + kLabels + R"(,"t","s"])",
        "invalid length 3, expected struct variant Job::Report with 4 elements"},
+      {"a report with a fifth key", job, report_with(R"("title":)", R"("extra":1,"title":)"),
+       "unknown field `extra`, expected one of `labels`, `title`, `summary`, `snapshots`"},
+      {"a report in another key order without snapshots", job,
+       R"({"snapshots":[],"summary":"s","kind":"report","title":"t","labels":)" + kLabels + "}",
+       R"(= {"kind":"report","labels":)" + kLabels +
+           R"(,"title":"t","summary":"s","snapshots":[]})"},
+      {"a title of 100 Cyrillic letters", job, report_with(R"("Отчёт")", "\"" + cyrillic100 + "\""),
+       "= " + report_with(R"("Отчёт")", "\"" + cyrillic100 + "\"")},
+      {"a title of 101 Cyrillic letters", job,
+       report_with(R"("Отчёт")", "\"" + cyrillic100 + "я\""), "social.invalid_text"},
+      {"a title with a next-line control", job, report_with(R"("Отчёт")", "\"a\u0085b\""),
+       "social.invalid_text"},
+      {"a title with a leading space and a tab", job, report_with(R"("Отчёт")", R"(" a\tb")"),
+       "= " + report_with(R"("Отчёт")", R"(" a\tb")")},
+      {"a clip ending before its start", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":9,"end_ms":1,"vertical":false})",
+       R"(= {"kind":"clip","source":)" + source + R"(,"start_ms":9,"end_ms":1,"vertical":false})"},
+      {"a clip with a numeric vertical", job,
+       R"({"kind":"clip","source":)" + source + R"(,"start_ms":0,"end_ms":0,"vertical":1})",
+       "invalid type: integer `1`, expected a boolean"},
   });
   json_test::expect_refusals(
       {{"a clip by position", job,
@@ -735,6 +758,72 @@ TEST(ContentJsonTest, VideoRecordsAndPreparationEnvelopesOnEveryPath) {
   };
   EXPECT_EQ(preparation(0), R"(= {"kind":"contentPrepare","job":)" + kClip + "}");
   EXPECT_EQ(preparation(1), "invalid value: integer `1`, expected field index 0 <= i < 1");
+}
+
+// The artifact entities of the content, image and video domains as the store
+// reads them back through the domain envelope, the folder path rule included.
+TEST(ContentJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto entity = [](std::string_view kind, const std::string& members) {
+    return R"({"kind":")" + std::string(kind) + "\"," + members + "}";
+  };
+  const auto folder = [&](const std::string& directory) {
+    return entity("contentArtifact", R"("directory":")" + directory + "\"");
+  };
+  const std::string image = entity("imageArtifact", R"("url":"")");
+  const std::string video = entity("videoArtifact", R"("url":"https://v/1.mp4")");
+  const std::string long_path = "/" + std::string(1023, 'a');
+  json_test::expect_refusals({
+      {"empty image url", read, image, "= " + image},
+      {"video, unknown key skipped", read,
+       entity("videoArtifact", R"("size":1,"url":"https://v/1.mp4")"), "= " + video},
+      {"root", read, folder("/"), "= " + folder("/")},
+      {"trailing separator", read, folder("/tmp/jobs/"), "= " + folder("/tmp/jobs/")},
+      {"dot component", read, folder("/tmp/./jobs"), "= " + folder("/tmp/./jobs")},
+      {"1024 characters", read, folder(long_path), "= " + folder(long_path)},
+      {"1025 characters", read, folder(long_path + "a"), "file.path.too_long"},
+      {"relative", read, folder("tmp/jobs"), "file.path.not_absolute"},
+      {"parent component", read, folder("/tmp/../jobs"), "file.path.not_canonical"},
+      {"parent after a backslash", read, folder(R"(/tmp\\..)"), "file.path.not_canonical"},
+      {"spaces only", read, folder("   "), "file.path.not_canonical"},
+      {"no directory", read, R"({"kind":"contentArtifact"})", "missing field `directory`"},
+  });
+  // The artifact's projection is open too, and keeps its folder's files.
+  const std::string artifact =
+      R"({"kind":"contentArtifact","artifact":{"directory":"/out","files":[]}})";
+  json_test::expect_refusals({
+      {"projection with a further key", &json_test::read<content::Projection>,
+       R"({"kind":"contentArtifact","note":1,"artifact":{"directory":"/out","files":[]}})",
+       "= " + artifact},
+      {"projection without its artifact", &json_test::read<content::Projection>,
+       R"({"kind":"contentArtifact","note":1})", "missing field `artifact`"},
+  });
+}
+
+// The video artifact projection is a closed record read beside "kind".
+TEST(ContentJsonTest, VideoArtifactProjectionForms) {
+  const auto read = &json_test::read<video::Projection>;
+  const auto artifact = [](std::string_view url, std::string_view duration,
+                           std::string_view resolution) {
+    return R"({"kind":"videoArtifact","artifactUrl":")" + s(url) + R"(","duration":")" +
+           s(duration) + R"(","resolution":")" + s(resolution) + "\"}";
+  };
+  json_test::expect_refusals({
+      {"empty address", read, artifact("", "S4", "P480"), "= " + artifact("", "S4", "P480")},
+      {"array form", read, R"(["videoArtifact","u","S10","P1080"])",
+       "= " + artifact("u", "S10", "P1080")},
+      {"short array form", read, R"(["videoArtifact","u","S10"])",
+       "invalid length 2, expected struct VideoArtifactProjection with 3 elements"},
+      {"unknown duration", read, artifact("u", "S7", "P480"),
+       "unknown variant `S7`, expected one of `S4`, `S5`, `S6`, `S8`, `S10`"},
+      {"unknown resolution", read, artifact("u", "S4", "p480"),
+       "unknown variant `p480`, expected one of `P480`, `P720`, `P1080`"},
+      {"no resolution", read, R"({"kind":"videoArtifact","artifactUrl":"u","duration":"S4"})",
+       "missing field `resolution`"},
+      {"further key", read,
+       R"({"kind":"videoArtifact","artifactUrl":"u","duration":"S4","resolution":"P480","url":"u"})",
+       "unknown field `url`, expected one of `artifactUrl`, `duration`, `resolution`"},
+  });
 }
 
 }  // namespace

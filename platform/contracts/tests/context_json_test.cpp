@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/context.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts::context {
 namespace {
@@ -34,6 +35,9 @@ TEST(ContextJsonTest, KindsAreObjects) {
   EXPECT_EQ(json::to_json(DataKind::SocialStatistics), R"({"kind":"socialStatistics"})");
   EXPECT_EQ(read<ContextPurpose>(R"({"kind":"readsummary"})"),
             "unknown variant `readsummary`, expected `readSummary` or `draftReply`");
+  EXPECT_EQ(read<DataKind>(R"({"kind":"socialcomments"})"),
+            "unknown variant `socialcomments`, expected one of `visibleText`, `screenReading`, "
+            "`socialStatistics`, `socialComments`");
 }
 
 TEST(ContextJsonTest, ConsumersRoundTrip) {
@@ -45,6 +49,40 @@ TEST(ContextJsonTest, ConsumersRoundTrip) {
       read<ContextConsumer>(
           R"({"kind":"workflowStep","run_id":"cccccccc-cccc-4ccc-8ccc-cccccccccccc","step":256})"),
       "invalid value: integer `256`, expected u8");
+}
+
+// A consumer keeps its snake_case keys and canonical identifiers, and takes
+// its tag as text only.
+TEST(ContextJsonTest, ConsumerForms) {
+  const auto read = &json_test::read<ContextConsumer>;
+  const std::string run = "cccccccc-cccc-4ccc-8ccc-cccccccccccc";
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const auto step = [&](const std::string& id, const std::string& ordinal) {
+    return R"({"kind":"workflowStep","run_id":")" + id + R"(","step":)" + ordinal + "}";
+  };
+  const std::string nil_session = R"({"kind":"interactive","session_id":")" + nil + R"("})";
+  json_test::expect_refusals({
+      {"last step", read, step(run, "255"), "= " + step(run, "255")},
+      {"step 256", read, step(run, "256"), "invalid value: integer `256`, expected u8"},
+      {"negative step", read, step(run, "-1"), "invalid value: integer `-1`, expected u8"},
+      {"fractional step", read, step(run, "1.0"),
+       "invalid type: floating point `1.0`, expected u8"},
+      {"nil run", read, step(nil, "0"), "= " + step(nil, "0")},
+      {"upper-case run", read, step("CCCCCCCC-CCCC-4CCC-8CCC-CCCCCCCCCCCC", "0"),
+       "invalid canonical UUID"},
+      {"nil session", read, nil_session, "= " + nil_session},
+      {"camelCase session key", read, R"({"kind":"interactive","sessionId":")" + nil + R"("})",
+       "unknown field `sessionId`, expected `session_id`"},
+      {"step in array form", read, R"(["workflowStep",")" + run + R"(",3])", "= " + step(run, "3")},
+      {"session in array form without its element", read, R"(["interactive"])",
+       "invalid length 0, expected struct variant ContextConsumer::Interactive with 1 element"},
+      {"text", read, R"("interactive")",
+       "invalid type: string \"interactive\", expected internally tagged enum ContextConsumer"},
+  });
+  // Only a buffered value names a variant by its position.
+  json_test::expect_refusals({{"numeric tag", read, R"({"kind":1,"session_id":")" + nil + R"("})",
+                               "invalid type: integer `1`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
 }
 
 TEST(ContextJsonTest, SourcesRoundTripInEachForm) {

@@ -691,5 +691,73 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
                                        "knowledge_memory.text.empty");
 }
 
+// The deleted-episode and episode projections under "payload": canonical
+// identifiers, the episode's text rule and its trailing optional project.
+TEST(KnowledgeMemoryJsonTest, EpisodeProjectionRecordForms) {
+  const auto read = &json_test::read<Projection>;
+  const auto deleted = [](const std::string& id) {
+    return wrap("memoryEpisodeDeleted", R"({"episodeId":)" + id + "}");
+  };
+  const auto episode = [](const std::string& content) {
+    return wrap("memoryEpisode",
+                R"({"episodeId":)" + kE + R"(,"content":")" + content +
+                    R"(","occurredAt":"2025-02-28T18:00:00Z",)"
+                    R"("rememberedAt":"2025-03-01T09:00:00Z","source":"explicitUser"})");
+  };
+  std::string longest;
+  for (int i = 0; i < 65536; ++i) longest += "ж";
+  json_test::expect_refusals({
+      {"nil deleted episode", read, deleted(kNil), "= " + deleted(kNil)},
+      {"upper-case deleted episode", read, deleted(R"("22222222-3333-4444-8555-66666666666A")"),
+       "invalid canonical UUID"},
+      {"braced deleted episode", read, deleted(R"("{22222222-3333-4444-8555-666666666666}")"),
+       "invalid canonical UUID"},
+      {"deleted episode without hyphens", read, deleted(R"("22222222333344448555666666666666")"),
+       "invalid canonical UUID"},
+      {"deleted episode as an array", read, wrap("memoryEpisodeDeleted", "[" + kE + "]"),
+       "= " + deleted(kE)},
+      {"deleted episode as an empty array", read, wrap("memoryEpisodeDeleted", "[]"),
+       "invalid length 0, expected struct EpisodeDeletedProjection with 1 element"},
+      {"episode of three spaces", read, episode("   "), "knowledge_memory.text.empty"},
+      {"episode with leading spaces", read, episode("  c"), "= " + episode("  c")},
+      {"episode of 65536 letters", read, episode(longest), "= " + episode(longest)},
+      {"episode of 65537 letters", read, episode(longest + "ж"), "knowledge_memory.text.too_long"},
+      {"episode of four values", read,
+       wrap("memoryEpisode", "[" + kE + R"(,"c","2025-02-28T18:00:00Z","2025-03-01T09:00:00Z"])"),
+       "invalid length 4, expected struct EpisodeProjection with 6 elements"},
+  });
+}
+
+// The remembering plan: a trailing optional project in the middle of the
+// record, the memory text rule, and its array lengths.
+TEST(KnowledgeMemoryJsonTest, RememberPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const auto remember = [](const std::string& content, const std::string& project = "") {
+    return wrap("memoryEpisodeRemember",
+                plan_of("memory.episode.remember",
+                        R"("episodeId":)" + kE + R"(,"content":")" + content +
+                            R"(","occurredAt":"2025-02-28T18:00:00Z")" + project));
+  };
+  const std::string values = "[" + kO + "," + kNil + "," + kI + R"(,"memory.episode.remember",)" +
+                             kE + R"(," c","2025-02-28T18:00:00Z")";
+  std::string longest;
+  for (int i = 0; i < 65536; ++i) longest += "ж";
+  json_test::expect_refusals({
+      {"no project", read, remember(" c "), "= " + remember(" c ")},
+      {"null project", read, remember("c", R"(,"projectId":null)"), "= " + remember("c")},
+      {"three blanks", read, remember("   "), "knowledge_memory.text.empty"},
+      {"65536 letters", read, remember(longest), "= " + remember(longest)},
+      {"65537 letters", read, remember(longest + "ж"), "knowledge_memory.text.too_long"},
+      {"seven values", read, wrap("memoryEpisodeRemember", values + "]"),
+       "invalid length 8, expected struct RememberEpisodePlan with 11 elements"},
+      {"eight values", read, wrap("memoryEpisodeRemember", values + ",null]"),
+       "invalid length 8, expected struct RememberEpisodePlan with 11 elements"},
+      {"four values", read,
+       wrap("memoryEpisodeRemember",
+            "[" + kO + "," + kNil + "," + kI + R"(,"memory.episode.remember"])"),
+       "invalid length 4, expected struct RememberEpisodePlan with 11 elements"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

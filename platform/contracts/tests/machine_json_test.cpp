@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json_paths.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/machine.h"
 #include "record_json_checks.h"
 
@@ -1090,6 +1091,261 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
   EXPECT_EQ(volume(BufferedValue::unsigned_value(1)),
             "invalid value: integer `1`, expected field index 0 <= i < 1");
   EXPECT_EQ(volume(json_test::bytes("Level")), "unknown field `Level`, expected `level`");
+}
+
+// An observed entity as the store reads it back: through the domain envelope,
+// so every path meets a strict value whose keys come in byte order. The
+// entity is open: keys it does not define, the camelCase forms of its own
+// keys included, are skipped.
+TEST(MachineJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto screen = [](const std::string& members) {
+    return tagged("automationScreen", members);
+  };
+  const auto setting = [](const std::string& value) {
+    return tagged("automationSetting", R"("setting":)" + value + R"(,"verified_by_readback":true)");
+  };
+  const std::string app = tagged("automationApp", R"("accepted_by_os":true)");
+  const std::string screen_read = screen(R"("width_px":1920,"height_px":1080,"source":"window")");
+  const std::string dark = setting(R"("darkMode")");
+  const std::string bool_expected = ", expected a boolean";
+  const std::string u32_expected = ", expected u32";
+  json_test::expect_refusals({
+      {"application", read, app, "= " + app},
+      {"unknown key skipped", read, tagged("automationApp", R"("note":"x","accepted_by_os":true)"),
+       "= " + app},
+      {"no field", read, R"({"kind":"automationApp"})", "missing field `accepted_by_os`"},
+      {"camelCase key skipped", read, tagged("automationApp", R"("acceptedByOs":true)"),
+       "missing field `accepted_by_os`"},
+      {"integer boolean", read, tagged("automationApp", R"("accepted_by_os":1)"),
+       "invalid type: integer `1`" + bool_expected},
+      {"text boolean", read, tagged("automationApp", R"("accepted_by_os":"true")"),
+       "invalid type: string \"true\"" + bool_expected},
+      {"null boolean", read, tagged("automationApp", R"("accepted_by_os":null)"),
+       "invalid type: null" + bool_expected},
+      {"screen in any key order", read,
+       screen(R"("source":"window","width_px":1920,"height_px":1080)"), "= " + screen_read},
+      {"width above u32", read, screen(R"("width_px":4294967296,"height_px":1,"source":"window")"),
+       "invalid value: integer `4294967296`" + u32_expected},
+      {"negative width", read, screen(R"("width_px":-1,"height_px":1,"source":"window")"),
+       "invalid value: integer `-1`" + u32_expected},
+      {"fractional width", read, screen(R"("width_px":1920.0,"height_px":1,"source":"window")"),
+       "invalid type: floating point `1920.0`" + u32_expected},
+      {"no source", read, screen(R"("width_px":1,"height_px":1)"), "missing field `source`"},
+      {"no width, no source", read, screen(R"("height_px":1)"), "missing field `width_px`"},
+      {"first bad key in byte order", read,
+       screen(R"("width_px":1.5,"height_px":-1,"source":"window")"),
+       "invalid value: integer `-1`" + u32_expected},
+      {"setting text case", read, setting(R"("wifi")"),
+       "unknown variant `wifi`, expected one of `brightness`, `mute`, `keyboardLayout`, "
+       "`darkMode`, `wiFi`, `bluetooth`, `doNotDisturb`"},
+      {"setting key with null", read, setting(R"({"darkMode":null})"), "= " + dark},
+      {"setting key with empty map", read, setting(R"({"darkMode":{}})"), "= " + dark},
+      {"setting empty map", read, setting("{}"),
+       "invalid value: map, expected map with a single key"},
+      {"setting two keys", read, setting(R"({"mute":null,"wiFi":null})"),
+       "invalid value: map, expected map with a single key"},
+      {"setting number", read, setting("3"), "invalid type: integer `3`, expected string or map"},
+      {"session not accepted", read,
+       tagged("automationSession", R"("action":"lock","accepted_by_os":false)"),
+       "= " + tagged("automationSession", R"("action":"lock","accepted_by_os":false)")},
+      {"array", read, R"(["automationApp",true])", "domain envelope requires a string kind"},
+      {"numeric kind", read, R"({"kind":7})", "domain envelope requires a string kind"},
+      {"kind in another case", read, R"({"kind":"AutomationApp","accepted_by_os":true})",
+       "unknown domain envelope kind: AutomationApp"},
+  });
+}
+
+// The text-insertion and application-opening plans as the store reads them
+// back: either form, the optional selection, and the checks of their fields.
+TEST(MachineJsonTest, InsertTextAndOpenApplicationPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const auto insert = [](const std::string& rest) {
+    return plan("automationTextInsert", "automation.text.insert", rest);
+  };
+  const auto text = [&](const std::string& value) {
+    return insert(R"("text":")" + value + R"(","target":)" + w());
+  };
+  const auto target = [&](const std::string& window) {
+    return insert(R"("text":"x","target":)" + window);
+  };
+  const auto selection = [&](const std::string& value) {
+    return insert(R"("text":"x","target":)" + w() + R"(,"selection":)" + value);
+  };
+  const auto open = [](const std::string& application) {
+    return plan("automationAppOpen", "automation.app.open",
+                R"("application":")" + application + "\"");
+  };
+  const std::string bare = text("x");
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  std::string fingerprint_31 = fingerprint();
+  fingerprint_31.replace(fingerprint_31.find("255,"), 4, "");
+  const std::string letters_8192(8192, 'q');
+  const std::string name_128(128, 'n');
+  constexpr std::string_view kNotCanonical = "machine.application.not_canonical";
+  json_test::expect_refusals({
+      {"array form", read,
+       R"(["automationTextInsert",)" + ids + R"(,"automation.text.insert","x",)" + w() +
+           R"(,null,"localReversible","required","2025-03-01T09:30:00Z"])",
+       "= " + bare},
+      {"array form ending after the target", read,
+       R"(["automationTextInsert",)" + ids + R"(,"automation.text.insert","x",)" + w() + "]",
+       "invalid length 7, expected struct InsertTextPlan with 10 elements"},
+      {"null selection", read, selection("null"), "= " + bare},
+      {"field only", read, selection(R"({"fieldId":"f"})"),
+       "= " + selection(R"({"fieldId":"f","digest":null})")},
+      {"empty field", read, selection(R"({"fieldId":""})"), "machine.insert_text.not_canonical"},
+      {"digest of 31", read, selection(R"({"fieldId":"f","digest":)" + fingerprint_31 + "}"),
+       "invalid length 31, expected an array of length 32"},
+      {"empty text", read, text(""), "= " + text("")},
+      {"text of 8192", read, text(letters_8192), "= " + text(letters_8192)},
+      {"text of 8193", read, text(letters_8192 + "q"), "machine.insert_text.too_long"},
+      {"tab and line feed", read, text(R"(a\tb\nc)"), "= " + text(R"(a\tb\nc)")},
+      {"carriage return", read, text(R"(a\rb)"), "machine.insert_text.not_canonical"},
+      {"process 0", read,
+       target(R"({"application":"Telegram","processId":0,"windowId":7,"runtimeId":"42.7"})"),
+       "invalid source"},
+      {"negative process", read,
+       target(R"({"application":"Telegram","processId":-1,"windowId":7,"runtimeId":"42.7"})"),
+       "invalid value: integer `-1`, expected u32"},
+      {"no window", read, target(R"({"application":"Telegram","processId":1,"runtimeId":"42.7"})"),
+       "missing field `windowId`"},
+      {"runtime of 129", read,
+       target(R"({"application":"Telegram","processId":1,"windowId":7,"runtimeId":")" +
+              std::string(129, 'r') + "\"}"),
+       "invalid source"},
+      {"application with a leading blank", read, open(" Telegram"), std::string(kNotCanonical)},
+      {"application of blanks", read, open("   "), "machine.application.empty"},
+      {"empty application", read, open(""), "machine.application.empty"},
+      {"application of 128", read, open(name_128), "= " + open(name_128)},
+      {"application of 129", read, open(name_128 + "n"), "machine.application.too_long"},
+      {"application with a slash", read, open("a/b"), std::string(kNotCanonical)},
+      {"application with an exclamation mark", read, open("Hi!"), std::string(kNotCanonical)},
+      {"application with hyphen, stop, blank and parentheses", read, open("Foo-Bar 2.0 (beta)"),
+       "= " + open("Foo-Bar 2.0 (beta)")},
+      {"open with a text", read, plan("automationAppOpen", "automation.app.open", R"("text":"x")"),
+       "unknown field `text`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `application`, `risk`, `confirmation`, `plannedAt`"},
+      {"nil operation", read,
+       R"({"kind":"automationAppOpen","operationId":"00000000-0000-0000-0000-000000000000"})",
+       "nil identity"},
+      {"tag in lower case", read, R"({"kind":"automationtextinsert"})",
+       "unknown variant `automationtextinsert`, expected one of `automationAppOpen`, "
+       "`automationVolumeSet`, `automationWindowFocus`, `automationMedia`, "
+       "`automationTextInsert`, `automationElementAct`, `automationFileOpen`, `openFile`, "
+       "`automationFileOrganize`, `organizeFile`, `automationScreenCapture`, "
+       "`automationSettingSet`, `automationSessionControl`, `automationAppQuit`"},
+  });
+  json_test::expect_refusals({{"numeric tag", read, R"({"kind":4})",
+                               "invalid type: integer `4`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+  const std::string no_application =
+      R"({"kind":"automationAppOpen","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"00000000-0000-0000-0000-000000000000","intentId":"11111111-2222-4333-8444-555555555555","capability":"automation.app.open","risk":"localReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z"})";
+  EXPECT_EQ(json_test::read<Plan>(Path::Value, no_application), "missing field `application`");
+}
+
+// The text, volume, screen and quit projections are closed records read
+// beside "kind", in the object or the array form.
+TEST(MachineJsonTest, ProjectionRecordForms) {
+  const auto read = &json_test::read<Projection>;
+  const std::string text_true = tagged("automationText", R"("verifiedByReadback":true)");
+  const auto volume = [](std::string_view level) {
+    return tagged("automationVolume", R"("acceptedByOs":true,"level":)" + std::string(level));
+  };
+  const std::string screen =
+      tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"screen")");
+  const std::string quit = tagged("automationAppQuit", R"("verifiedByReadback":false)");
+  json_test::expect_refusals({
+      {"text as an array", read, R"(["automationText",true])", "= " + text_true},
+      {"text as an empty array", read, R"(["automationText"])",
+       "invalid length 0, expected struct TextProjection with 1 element"},
+      {"text as an array of two", read, R"(["automationText",true,false])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"text readback as text", read, tagged("automationText", R"("verifiedByReadback":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"text readback as a number", read, tagged("automationText", R"("verifiedByReadback":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"text with a further key", read,
+       tagged("automationText", R"("verifiedByReadback":true,"x":1)"),
+       "unknown field `x`, expected `verifiedByReadback`"},
+      {"text without fields", read, R"({"kind":"automationText"})",
+       "missing field `verifiedByReadback`"},
+      {"volume 100", read, volume("100"), "= " + volume("100")},
+      {"volume 101", read, volume("101"), "machine.volume.out_of_range"},
+      {"volume 256", read, volume("256"), "invalid value: integer `256`, expected u8"},
+      {"negative volume", read, volume("-1"), "invalid value: integer `-1`, expected u8"},
+      {"volume as an array", read, R"(["automationVolume",true,100])", "= " + volume("100")},
+      {"screen", read, screen, "= " + screen},
+      {"screen of the primary screen", read,
+       tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"primaryScreen")"),
+       "unknown variant `primaryScreen`, expected `window` or `screen`"},
+      {"screen with a further key", read,
+       tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"screen","kind2":0)"),
+       "unknown field `kind2`, expected one of `widthPx`, `heightPx`, `source`"},
+      {"quit", read, quit, "= " + quit},
+      {"quit as an array of none", read, R"(["automationAppQuit"])",
+       "invalid length 0, expected struct ApplicationQuitProjection with 1 element"},
+  });
+  json_test::expect_refusals(
+      {{"text with readback twice", read,
+        R"({"kind":"automationText","verifiedByReadback":true,"verifiedByReadback":true})",
+        "duplicate field `verifiedByReadback`"}},
+      {Path::Text, Path::Buffered});
+}
+
+// The capture plan's root may be left out or null; capture paths are any text;
+// the setting plan takes any capability; the head identities refuse the nil
+// UUID.
+TEST(MachineJsonTest, CaptureAndSettingRecordForms) {
+  const auto read = &json_test::read<Plan>;
+  const auto capture = [](const std::string& rest) {
+    return plan("automationScreenCapture", "automation.screen.capture",
+                R"("target":{"kind":"primaryScreen"},)" + rest);
+  };
+  const std::string rootless = capture(R"("artifactPath":"/c/1.png","artifactRoot":null)");
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  const std::string setting =
+      plan("automationSettingSet", "day.task.create", R"("setting":{"kind":"wiFi","on":true})");
+  json_test::expect_refusals({
+      {"no root", read, capture(R"("artifactPath":"/c/1.png")"), "= " + rootless},
+      {"null root", read, rootless, "= " + rootless},
+      {"array ending before the root", read,
+       R"(["automationScreenCapture",)" + ids +
+           R"(,"automation.screen.capture",{"kind":"primaryScreen"},"/c/1.png"])",
+       "invalid length 7, expected struct ScreenCapturePlan with 10 elements"},
+      {"no path", read, capture(R"("artifactRoot":"/c")"), "missing field `artifactPath`"},
+      {"path that is no text", read, capture(R"("artifactPath":1)"),
+       "invalid type: integer `1`, expected path string"},
+      {"setting under another capability", read, setting, "= " + setting},
+      {"effect with a relative path", &json_test::read<Effect>,
+       tagged("automationScreenCapture",
+              R"("target":{"kind":"primaryScreen"},"artifactPath":"../a")"),
+       "= " + tagged("automationScreenCapture",
+                     R"("target":{"kind":"primaryScreen"},"artifactPath":"../a")")},
+      {"effect with an empty path", &json_test::read<Effect>,
+       tagged("automationScreenCapture", R"("target":{"kind":"primaryScreen"},"artifactPath":"")"),
+       "= " + tagged("automationScreenCapture",
+                     R"("target":{"kind":"primaryScreen"},"artifactPath":"")")},
+      {"effect with a numeric path", &json_test::read<Effect>,
+       tagged("automationScreenCapture", R"("target":{"kind":"primaryScreen"},"artifactPath":7)"),
+       "invalid type: integer `7`, expected path string"},
+      {"nil intent", read,
+       R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"aaaaaaaa-0000-4000-8000-000000000004","intentId":"00000000-0000-0000-0000-000000000000"})",
+       "nil identity"},
+      {"upper-case plan", read,
+       R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"AAAAAAAA-0000-4000-8000-000000000004"})",
+       "invalid canonical UUID"},
+      {"neither capability nor risk", read,
+       R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"aaaaaaaa-0000-4000-8000-000000000004","intentId":"11111111-2222-4333-8444-555555555555"})",
+       "missing field `capability`"},
+  });
+  json_test::expect_refusals(
+      {{"operation twice", read,
+        R"({"kind":"automationSettingSet","operationId":"aaaaaaaa-0000-4000-8000-000000000002","operationId":7})",
+        "duplicate field `operationId`"}},
+      {Path::Text, Path::Buffered});
 }
 
 }  // namespace

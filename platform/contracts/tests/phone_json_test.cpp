@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json_paths.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/phone.h"
 #include "record_json_checks.h"
 
@@ -640,6 +641,98 @@ TEST(PhoneJsonTest, StoreShapesKindsAndValuesOnEveryPath) {
   json_test::expect_text_error<Effect>(R"({"kind":"phoneSmsSend"})", R"("phoneSmsSend")",
                                        "unknown variant `phoneSmsSend`, expected "
                                        "`phoneStoreWrite` or `phoneCallPlace`");
+}
+
+// The phone entities as the store reads them back through the domain envelope:
+// the call is a unit variant that skips every other key.
+TEST(PhoneJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto entity = [](std::string_view kind, const std::string& members) {
+    return R"({"kind":")" + std::string(kind) + "\"," + members + "}";
+  };
+  const std::string call = R"({"kind":"phoneCall"})";
+  const std::string store =
+      entity("phoneStore", R"("event_id":"00000000-0000-0000-0000-000000000000")");
+  json_test::expect_refusals({
+      {"call", read, call, "= " + call},
+      {"call with a stray key", read, entity("phoneCall", R"("event_id":5)"), "= " + call},
+      {"store with a nil event", read, store, "= " + store},
+      {"store without event", read, R"({"kind":"phoneStore"})", "missing field `event_id`"},
+      {"store with an upper-case event", read,
+       entity("phoneStore", R"("event_id":"7D3E8F10-2B4C-4D6E-8F10-2B4C6D8E0F12")"),
+       "invalid canonical UUID"},
+  });
+}
+
+// The store kind of a store projection, tagged by "kind" wherever the tag
+// stands; only a buffered value may name the store by its position.
+TEST(PhoneJsonTest, StoreKindTagForms) {
+  const auto read = &json_test::read<PhoneStore>;
+  const std::string names = "expected one of `contact`, `calendar`, `reminder`";
+  json_test::expect_refusals({
+      {"reminder", read, R"({"kind":"reminder"})", R"(= {"kind":"reminder"})"},
+      {"capitalised", read, R"({"kind":"Reminder"})", "unknown variant `Reminder`, " + names},
+      {"negative position", read, R"({"kind":-1})",
+       "invalid type: integer `-1`, expected variant identifier"},
+      {"fractional position", read, R"({"kind":1.0})",
+       "invalid type: floating point `1.0`, expected variant identifier"},
+      {"tag among other keys", read, R"({"eventId":"x","kind":"contact","extra":[1,2]})",
+       R"(= {"kind":"contact"})"},
+      {"array form", read, R"(["calendar"])", R"(= {"kind":"calendar"})"},
+      {"array form with a payload", read, R"(["calendar",5])",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"empty array", read, "[]", "missing field `kind`"},
+      {"empty object", read, "{}", "missing field `kind`"},
+      {"bare text", read, R"("contact")",
+       "invalid type: string \"contact\", expected internally tagged enum PhoneStore"},
+  });
+  json_test::expect_refusals({{"position", read, R"({"kind":1})", R"(= {"kind":"calendar"})"},
+                              {"position past the end", read, R"({"kind":3})",
+                               "invalid value: integer `3`, expected variant index 0 <= i < 3"}},
+                             {Path::Buffered});
+  json_test::expect_refusals(
+      {{"two tags", read, R"({"kind":"contact","kind":"calendar"})", "duplicate field `kind`"},
+       {"an unknown first tag", read, R"({"kind":"bogus","kind":"contact"})",
+        "unknown variant `bogus`, " + names}},
+      {Path::Text, Path::Buffered});
+}
+
+// The call projection is a closed record read beside "kind"; its target kind
+// passes over keys beside its own tag.
+TEST(PhoneJsonTest, CallProjectionForms) {
+  const auto read = &json_test::read<Projection>;
+  const auto call = [](std::string_view answered, std::string_view target) {
+    return R"({"kind":"phoneCall","answered":)" + s(answered) + R"(,"targetKind":{"kind":")" +
+           s(target) + R"("}})";
+  };
+  json_test::expect_refusals({
+      {"answered call to a number", read,
+       R"({"kind":"phoneCall","answered":true,"targetKind":{"kind":"number"}})",
+       "= " + call("true", "number")},
+      {"array form", read, R"(["phoneCall",false,{"kind":"intercom"}])",
+       "= " + call("false", "intercom")},
+      {"target kind with a number beside", read,
+       R"({"kind":"phoneCall","answered":true,"targetKind":{"kind":"intercom","number":"112"}})",
+       "= " + call("true", "intercom")},
+      {"target kind by position", read,
+       R"({"kind":"phoneCall","answered":true,"targetKind":{"kind":1}})",
+       "= " + call("true", "number")},
+      {"further key", read,
+       R"({"kind":"phoneCall","answered":true,"targetKind":{"kind":"number"},"number":"1"})",
+       "unknown field `number`, expected `answered` or `targetKind`"},
+      {"target kind as text", read, R"({"kind":"phoneCall","answered":true,"targetKind":"number"})",
+       "invalid type: string \"number\", expected internally tagged enum PhoneCallTargetKind"},
+      {"answered as a number", read, R"({"kind":"phoneCall","answered":1})",
+       "invalid type: integer `1`, expected a boolean"},
+      {"answered as text", read, R"({"kind":"phoneCall","answered":"true"})",
+       "invalid type: string \"true\", expected a boolean"},
+      {"not answered", read, R"({"kind":"phoneCall","targetKind":{"kind":"number"}})",
+       "missing field `answered`"},
+      {"short array form", read, R"(["phoneCall",true])",
+       "invalid length 1, expected struct PhoneCallProjection with 2 elements"},
+      {"kind in another case", read, R"({"kind":"phonecall"})",
+       "unknown variant `phonecall`, expected `phoneStore` or `phoneCall`"},
+  });
 }
 
 }  // namespace

@@ -958,5 +958,30 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
                                        "unknown variant `task`, " + six_kinds);
 }
 
+// The restored project's evidence takes the created one's keys under its own
+// record name.
+TEST(ProjectJson, RestoredEvidenceNamesItself) {
+  json_test::expect_refusals({
+      {"restored in one value", &json_test::read<Evidence>,
+       R"({"kind":"projectRestored","payload":["e0000000-0000-4000-8000-000000000001"]})",
+       "invalid length 1, expected struct ProjectRestoredEvidence with 6 elements"},
+      {"created in one value", &json_test::read<Evidence>,
+       R"({"kind":"projectCreated","payload":["e0000000-0000-4000-8000-000000000001"]})",
+       "invalid length 1, expected struct ProjectCreatedEvidence with 6 elements"},
+      {"created project still holding its kind", &json_test::read<Projection>,
+       fill(R"({"kind":"project","payload":{"kind":"project","project":{SUMMARY}}})"),
+       "unknown field `kind`, expected `project` or `selection`"},
+      {"export length spelled out", &json_test::read<Projection>,
+       fill(R"({"kind":"projectExport","payload":{"projectId":"{P}","byteLength":1}})"),
+       "unknown field `byteLength`, expected one of `projectId`, `path`, `byteLen`, `digest`, "
+       "`exportedAt`"},
+      {"export with empty path and digest", &json_test::read<Projection>,
+       fill(R"({"kind":"projectExport","payload":{"projectId":"{P}","path":"","byteLen":0,)"
+            R"("digest":"","exportedAt":"2025-03-01T09:30:00Z"}})"),
+       fill(R"(= {"kind":"projectExport","payload":{"projectId":"{P}","path":"","byteLen":0,)"
+            R"("digest":"","exportedAt":"2025-03-01T09:30:00Z"}})")},
+  });
+}
+
 }  // namespace projects_json_test
 }  // namespace kova::contracts::projects

@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/content.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/social.h"
 #include "record_json_checks.h"
 
@@ -664,6 +665,118 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
             R"(= {"platform":"vk","id":"1"})");
   EXPECT_EQ(account_of(BufferedValue::unsigned_value(0), BufferedValue::unsigned_value(2)),
             "invalid value: integer `2`, expected field index 0 <= i < 2");
+}
+
+// The social resource as the store reads it back through the domain envelope:
+// an open entity around a closed account, its provider id under the text rule.
+TEST(SocialJsonTest, ObservedEntityReadsThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto entity = [](std::string_view kind, const std::string& members) {
+    return R"({"kind":")" + std::string(kind) + "\"," + members + "}";
+  };
+  const auto resource = [&](const std::string& provider_id) {
+    return entity("socialResource", R"("account":{"platform":"vk","id":"12345"},"provider_id":")" +
+                                        provider_id + "\"");
+  };
+  const std::string longest(128, 'p');
+  constexpr std::string_view kInvalid = "social.invalid_text";
+  json_test::expect_refusals({
+      {"128 characters", read, resource(longest), "= " + resource(longest)},
+      {"129 characters", read, resource(longest + "p"), std::string(kInvalid)},
+      {"line feed inside", read, resource(R"(wall\n1)"), "= " + resource(R"(wall\n1)")},
+      {"carriage return inside", read, resource(R"(wall\r1)"), std::string(kInvalid)},
+      {"spaces only", read, resource("   "), std::string(kInvalid)},
+      {"leading space", read, resource(" wall"), "= " + resource(" wall")},
+      {"unknown key skipped", read,
+       entity("socialResource",
+              R"("account":{"platform":"vk","id":"12345"},"extra":[],"provider_id":"w")"),
+       "= " + resource("w")},
+      {"account stays closed", read,
+       entity("socialResource",
+              R"("account":{"platform":"vk","id":"12345","name":"x"},"provider_id":"w")"),
+       "unknown field `name`, expected `platform` or `id`"},
+      {"no account, no provider id", read, R"({"kind":"socialResource"})",
+       "missing field `account`"},
+  });
+}
+
+// The acknowledgement projection is open; its provider id keeps the social
+// text rule and only its snake_case key.
+TEST(SocialJsonTest, AcknowledgementProjectionReads) {
+  const auto read = &json_test::read<Projection>;
+  const auto acknowledged = [](const std::string& provider_id) {
+    return R"({"kind":"socialAcknowledgement","account":{"platform":"vk","id":"12345"},"provider_id":")" +
+           provider_id + "\"}";
+  };
+  const std::string longest(128, 'p');
+  constexpr std::string_view kInvalid = "social.invalid_text";
+  json_test::expect_refusals({
+      {"128 characters", read, acknowledged(longest), "= " + acknowledged(longest)},
+      {"129 characters", read, acknowledged(longest + "p"), std::string(kInvalid)},
+      {"white space only", read, acknowledged(R"( \t )"), std::string(kInvalid)},
+      {"carriage return inside", read, acknowledged(R"(a\rb)"), std::string(kInvalid)},
+      {"tab and line feed inside", read, acknowledged(R"(a\tb\nc)"),
+       "= " + acknowledged(R"(a\tb\nc)")},
+      {"camelCase provider key skipped", read,
+       R"({"kind":"socialAcknowledgement","account":{"platform":"vk","id":"12345"},"providerId":"p"})",
+       "missing field `provider_id`"},
+      {"neither field", read, R"({"kind":"socialAcknowledgement"})", "missing field `account`"},
+  });
+}
+
+// The publication plan in either form, its identities and string enums.
+TEST(SocialJsonTest, PublishPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const std::string publish = plan("socialPostPublish", "social.post.publish", "null");
+  const auto replaced = [&](std::string_view from, const std::string& to) {
+    std::string text = publish;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const std::string eight =
+      "expected one of `operationId`, `planId`, `intentId`, `capability`, `payload`, `risk`, "
+      "`confirmation`, `plannedAt`";
+  json_test::expect_refusals({
+      {"array form", read,
+       R"(["socialPostPublish","11111111-1111-4111-8111-111111111111","22222222-2222-4222-8222-222222222222","33333333-3333-4333-8333-333333333333","social.post.publish",)" +
+           payload() + R"(,"externalIrreversible","required","2026-03-01T09:00:00.120Z"])",
+       "= " + publish},
+      {"keys in another order", read,
+       R"({"plannedAt":"2026-03-01T12:00:00.120+03:00","payload":)" + payload() +
+           R"(,"kind":"socialPostPublish","confirmation":"required","risk":"externalIrreversible","capability":"social.post.publish","intentId":"33333333-3333-4333-8333-333333333333","planId":"22222222-2222-4222-8222-222222222222","operationId":"11111111-1111-4111-8111-111111111111"})",
+       "= " + publish},
+      {"neither capability nor time", read,
+       replaced(R"("capability":"social.post.publish",)", "")
+               .substr(
+                   0,
+                   replaced(R"("capability":"social.post.publish",)", "").find(R"(,"plannedAt")")) +
+           "}",
+       "missing field `capability`"},
+      {"nil plan", read, replaced("22222222-2222-4222-8222-222222222222", nil),
+       "= " + replaced("22222222-2222-4222-8222-222222222222", nil)},
+      {"nil operation", read, replaced("11111111-1111-4111-8111-111111111111", nil),
+       "nil identity"},
+      {"nil intent", read, replaced("33333333-3333-4333-8333-333333333333", nil), "nil identity"},
+      {"upper-case operation", read,
+       replaced("11111111-1111-4111-8111-111111111111", "11111111-1111-4111-8111-11111111111A"),
+       "invalid canonical UUID"},
+      {"operation without hyphens", read,
+       replaced("11111111-1111-4111-8111-111111111111", "11111111111141118111111111111111"),
+       "invalid canonical UUID"},
+      {"another plan's key", read, replaced(R"("risk")", R"("link":"x","risk")"),
+       "unknown field `link`, " + eight},
+      {"risk as a one-key object", read,
+       replaced(R"("externalIrreversible")", R"({"externalIrreversible":null})"), "= " + publish},
+      {"risk as a number", read, replaced(R"("externalIrreversible")", "4"),
+       "invalid type: integer `4`, expected string or map"},
+      {"tag in another case", read, replaced("socialPostPublish", "socialPostpublish"),
+       "unknown variant `socialPostpublish`, expected one of `socialPostPublish`, "
+       "`socialPostUpdate`, `socialCommentReply`, `socialCommentModerate`"},
+  });
+  json_test::expect_refusals({{"numeric tag", read, replaced(R"("socialPostPublish")", "0"),
+                               "invalid type: integer `0`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "json_paths.h"
 #include "kova/contracts/json/browser.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/web.h"
 #include "record_json_checks.h"
 
@@ -518,6 +519,198 @@ TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
   // The record beside the kind is read from a buffered copy once the text
   // reader is done, so its faults carry no position.
   json_test::expect_text_error<Effect>(link("ya.ru"), "", "web.link.scheme_not_allowed");
+}
+
+// Observed entities of the web domain as the store reads them back through the
+// domain envelope: open variants with snake_case keys and bounded integers.
+TEST(WebJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto entity = [](std::string_view kind, const std::string& members) {
+    return R"({"kind":")" + std::string(kind) + "\"," + members + "}";
+  };
+  const std::string bridge =
+      entity("webBridge", R"("browser_pid":4242,"cdp_port":9222,"session_seconds":600)");
+  const std::string page = entity("webPage", R"("node_count":0,"byte_size":0)");
+  const std::string acted = entity("webPageAction", R"("acknowledged":true)");
+  const std::string link = entity("webLink", R"("accepted_by_os":false)");
+  json_test::expect_refusals({
+      {"bridge", read, bridge, "= " + bridge},
+      {"port above u16", read,
+       entity("webBridge", R"("browser_pid":4242,"cdp_port":65536,"session_seconds":600)"),
+       "invalid value: integer `65536`, expected u16"},
+      {"pid above u32", read,
+       entity("webBridge", R"("browser_pid":4294967296,"cdp_port":1,"session_seconds":1)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"fractional seconds", read,
+       entity("webBridge", R"("browser_pid":1,"cdp_port":1,"session_seconds":1.5)"),
+       "invalid type: floating point `1.5`, expected u16"},
+      {"bridge without port and seconds", read, entity("webBridge", R"("browser_pid":1)"),
+       "missing field `cdp_port`"},
+      {"empty page", read, page, "= " + page},
+      {"page without counts", read, entity("webPage", R"("byteSize":1)"),
+       "missing field `node_count`"},
+      {"page action", read, acted, "= " + acted},
+      {"link, camelCase key skipped", read,
+       entity("webLink", R"("acceptedByOs":true,"accepted_by_os":false)"), "= " + link},
+  });
+}
+
+// The page action's projection skips keys it does not define; the link
+// projection beside it refuses them. A projection read from a JSON value needs
+// a text kind, while a buffered one may name its variant by position.
+TEST(WebJsonTest, ProjectionVariantsOpenAndClosed) {
+  const auto read = &json_test::read<Projection>;
+  const std::string acted = R"({"kind":"webPageAction","acknowledged":true})";
+  json_test::expect_refusals({
+      {"page action", read, acted, "= " + acted},
+      {"page action with an extra key", read,
+       R"({"kind":"webPageAction","acknowledged":true,"tab":3})", "= " + acted},
+      {"page action without its field", read, R"({"kind":"webPageAction","tab":3})",
+       "missing field `acknowledged`"},
+      {"text acknowledgement", read, R"({"kind":"webPageAction","acknowledged":"true"})",
+       "invalid type: string \"true\", expected a boolean"},
+      {"link with an extra key", read, R"({"kind":"webLink","acceptedByOs":true,"tab":3})",
+       "unknown field `tab`, expected `acceptedByOs`"},
+      {"bridge port above u16", read,
+       R"({"kind":"webBridge","browserPid":1,"cdpPort":65536,"sessionSeconds":1})",
+       "invalid value: integer `65536`, expected u16"},
+      {"page as an array", read, R"(["webPage",10,2048])",
+       R"(= {"kind":"webPage","nodeCount":10,"byteSize":2048})"},
+      {"page as a short array", read, R"(["webPage",10])",
+       "invalid length 1, expected struct WebPageProjection with 2 elements"},
+  });
+  json_test::expect_refusals({{"numeric kind", read, R"({"kind":1,"acknowledged":true})",
+                               "invalid type: integer `1`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+  json_test::expect_refusals(
+      {{"numeric kind", read, R"({"kind":1,"acknowledged":true})", "= " + acted}},
+      {Path::Buffered});
+}
+
+// The page-reading and browser-action plans as the store reads them back: the
+// object in any key order or the array of the eight values, text tags only.
+TEST(WebJsonTest, PageReadAndActionPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const std::string op = "aaaaaaaa-0000-4000-8000-000000000002";
+  const std::string plan_id = "aaaaaaaa-0000-4000-8000-000000000004";
+  const std::string intent_id = "11111111-2222-4333-8444-555555555555";
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  // A page-read plan with `tab` as given; `ids` replaces the three identifiers.
+  const auto page = [&](const std::string& tab, const std::string& ids = "") {
+    const std::string head = ids.empty() ? R"("operationId":")" + op + R"(","planId":")" + plan_id +
+                                               R"(","intentId":")" + intent_id + "\""
+                                         : ids;
+    return R"({"kind":"webPageRead",)" + head + R"(,"capability":"web.page.read")" + tab +
+           R"(,"risk":"readOnly","confirmation":"notRequired","plannedAt":"2025-03-01T09:30:00Z"})";
+  };
+  const auto ids = [&](const std::string& o, const std::string& p, const std::string& i) {
+    return R"("operationId":")" + o + R"(","planId":")" + p + R"(","intentId":")" + i + "\"";
+  };
+  const std::string no_tab = page(R"(,"tab":null)");
+  const std::string act = R"({"kind":"webPageAct","operationId":")" + op + R"(","planId":")" +
+                          plan_id + R"(","intentId":")" + intent_id +
+                          R"(","capability":"web.page.act","request":)" +
+                          request("null", "null", R"({"kind":"stop"})") +
+                          R"(,"risk":"externalReversible","confirmation":"required",)"
+                          R"("plannedAt":"2025-03-01T09:30:00Z"})";
+  const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const auto act_without = [&](std::string_view key_and_value) {
+    std::string out = act;
+    out.erase(out.find(key_and_value), key_and_value.size());
+    return out;
+  };
+  const std::string eight =
+      "expected one of `operationId`, `planId`, `intentId`, `capability`, `tab`, `risk`, "
+      "`confirmation`, `plannedAt`";
+  json_test::expect_refusals({
+      {"keys in reverse order", read,
+       R"({"plannedAt":"2025-03-01T12:30:00+03:00","confirmation":"notRequired","risk":"readOnly","tab":7,"capability":"web.page.read","intentId":")" +
+           intent_id + R"(","planId":")" + plan_id + R"(","operationId":")" + op +
+           R"(","kind":"webPageRead"})",
+       "= " + page(R"(,"tab":7)")},
+      {"array form", read,
+       R"(["webPageRead",")" + op + R"(",")" + plan_id + R"(",")" + intent_id +
+           R"(","web.page.read",7,"readOnly","notRequired","2025-03-01T09:30:00Z"])",
+       "= " + page(R"(,"tab":7)")},
+      {"array form without a tab", read,
+       R"(["webPageRead",")" + op + R"(",")" + plan_id + R"(",")" + intent_id +
+           R"(","web.page.read",null,"readOnly","notRequired","2025-03-01T09:30:00Z"])",
+       "= " + no_tab},
+      {"array form leaving the tab out", read,
+       R"(["webPageRead",")" + op + R"(",")" + plan_id + R"(",")" + intent_id +
+           R"(","web.page.read","readOnly","notRequired","2025-03-01T09:30:00Z"])",
+       "invalid type: string \"readOnly\", expected u32"},
+      {"no tab key", read, page(""), "= " + no_tab},
+      {"tab 0", read, page(R"(,"tab":0)"), "= " + page(R"(,"tab":0)")},
+      {"tab above u32", read, page(R"(,"tab":4294967296)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"negative tab", read, page(R"(,"tab":-1)"), "invalid value: integer `-1`, expected u32"},
+      {"fractional tab", read, page(R"(,"tab":1.5)"),
+       "invalid type: floating point `1.5`, expected u32"},
+      {"tab as text", read, page(R"(,"tab":"3")"), "invalid type: string \"3\", expected u32"},
+      {"risk as a number", read,
+       page(R"(,"tab":null)").replace(no_tab.find(R"("readOnly")"), 10, "0"),
+       "invalid type: integer `0`, expected string or map"},
+      {"risk in other letter case", read,
+       page(R"(,"tab":null)").replace(no_tab.find(R"("readOnly")"), 10, R"("ReadOnly")"),
+       "unknown variant `ReadOnly`, expected one of `readOnly`, `localReversible`, "
+       "`localIrreversible`, `externalReversible`, `externalIrreversible`"},
+      {"nil plan", read, page("", ids(op, nil, intent_id)),
+       "= " + page(R"(,"tab":null)", ids(op, nil, intent_id))},
+      {"nil operation", read, page("", ids(nil, plan_id, intent_id)), "nil identity"},
+      {"nil intent", read, page("", ids(op, plan_id, nil)), "nil identity"},
+      {"upper-case plan", read,
+       page("", ids(op, "AAAAAAAA-0000-4000-8000-000000000004", intent_id)),
+       "invalid canonical UUID"},
+      {"plan without hyphens", read,
+       page("", ids(op, "aaaaaaaa000040008000000000000004", intent_id)), "invalid canonical UUID"},
+      {"request binding", read,
+       page(
+           R"(,"requestBinding":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef")"),
+       "unknown field `requestBinding`, " + eight},
+      {"page read with a request", read,
+       page(R"(,"request":)" + request("null", "null", R"({"kind":"stop"})")),
+       "unknown field `request`, " + eight},
+      {"action", read, act, "= " + act},
+      {"action without request", read,
+       act_without(R"(,"request":)" + request("null", "null", R"({"kind":"stop"})")),
+       "missing field `request`"},
+      {"action with a null request", read,
+       replaced(act, R"("request":)" + request("null", "null", R"({"kind":"stop"})"),
+                R"("request":null)"),
+       "invalid type: null, expected struct Request"},
+      {"neither capability nor time", read,
+       replaced(replaced(act, R"("capability":"web.page.act",)", ""),
+                R"(,"plannedAt":"2025-03-01T09:30:00Z")", ""),
+       "missing field `capability`"},
+      {"tag in lower case", read, R"({"kind":"webpageread"})",
+       "unknown variant `webpageread`, expected one of `webLinkOpen`, `webPageAct`, "
+       "`webBridgeConnect`, `webPageRead`"},
+  });
+  json_test::expect_refusals({{"numeric tag", read, R"({"kind":3})",
+                               "invalid type: integer `3`, expected variant identifier"}},
+                             {Path::Text, Path::Value});
+}
+
+// A page read's evidence keeps its digest text as read and any unsigned
+// capture time.
+TEST(WebJsonTest, PageReadEvidenceForms) {
+  const auto read = &json_test::read<Evidence>;
+  const auto page = [](std::string_view digest, std::string_view captured) {
+    return tagged("webPageRead",
+                  std::string(kIds) +
+                      R"(,"url":"https://ya.ru/","nodeCount":1,"byteSize":2,"sha256Hex":")" +
+                      std::string(digest) + R"(","capturedAtUnixMs":)" + std::string(captured));
+  };
+  json_test::expect_refusals({
+      {"digest of any length and case", read, page("AbC", "9007199254740992"),
+       "= " + page("AbC", "9007199254740992")},
+      {"negative capture time", read, page("ab", "-1"),
+       "invalid value: integer `-1`, expected u64"},
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json_paths.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/work.h"
 #include "record_json_checks.h"
 
@@ -683,6 +684,45 @@ TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
   // reader is done, so its faults carry no position.
   json_test::expect_text_error<Effect>(change("-1", R"({"kind":"pause"})"), "",
                                        "invalid value: integer `-1`, expected u64");
+}
+
+// The work entity as the store reads it back through the domain envelope: any
+// 64-bit revision, keys it does not define skipped.
+TEST(WorkJsonTest, ObservedEntityReadsThroughTheEnvelope) {
+  const auto read = &json_test::read<contracts::ObservedEntity>;
+  const auto entity = [](std::string_view kind, const std::string& members) {
+    return R"({"kind":")" + std::string(kind) + "\"," + members + "}";
+  };
+  const auto work = [&](const std::string& revision) {
+    return entity("work", R"("id":"00000000-0000-0000-0000-000000000000","revision":)" + revision);
+  };
+  json_test::expect_refusals({
+      {"nil id, revision 0", read, work("0"), "= " + work("0")},
+      {"revision above the safe integers", read, work("18446744073709551615"),
+       "= " + work("18446744073709551615")},
+      {"unknown key skipped", read,
+       entity("work", R"("note":null,"id":"00000000-0000-0000-0000-000000000000","revision":0)"),
+       "= " + work("0")},
+      {"negative revision", read, work("-1"), "invalid value: integer `-1`, expected u64"},
+      {"fractional revision", read, work("1.5"),
+       "invalid type: floating point `1.5`, expected u64"},
+      {"no id, no revision", read, R"({"kind":"work"})", "missing field `id`"},
+  });
+}
+
+// The work projection is open and has an array form of the tag and the item.
+TEST(WorkJsonTest, ProjectionIsOpenWithAnArrayForm) {
+  const auto read = &json_test::read<Projection>;
+  const std::string projection = R"({"kind":"work","work":)" + work_text() + "}";
+  json_test::expect_refusals({
+      {"extra key skipped", read, R"({"kind":"work","note":[1],"work":)" + work_text() + "}",
+       "= " + projection},
+      {"array form", read, R"(["work",)" + work_text() + "]", "= " + projection},
+      {"array form with a surplus element", read, R"(["work",)" + work_text() + ",1]",
+       "invalid length 2, expected 1 element in sequence"},
+      {"empty array form", read, R"(["work"])",
+       "invalid length 0, expected struct variant Projection::Work with 1 element"},
+  });
 }
 
 }  // namespace

@@ -202,6 +202,33 @@ TEST(WorkflowJsonTest, ReaderRefusals) {
                     "with 1 element"}});
 }
 
+// The purpose of an observe step is read from the step's buffered payload, so
+// a position names its variant; it ignores keys beside its tag.
+TEST(WorkflowJsonTest, ObservePurposeForms) {
+  const auto observe = [](const std::string& purpose) {
+    return R"({"kind":"observe","source":{"web_query":"погода"},"data_kind":{"kind":"visibleText"},"purpose":)" +
+           purpose + "}";
+  };
+  const auto step = &read_step;
+  expect_refusals({
+      {"purpose by position", step, observe(R"({"kind":1})"),
+       "= " + observe(R"({"kind":"draftReply"})")},
+      {"purpose position past the end", step, observe(R"({"kind":2})"),
+       "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {"purpose with a further key", step, observe(R"({"kind":"readSummary","extra":true})"),
+       "= " + observe(R"({"kind":"readSummary"})")},
+      {"purpose as a bare text", step, observe(R"("readSummary")"),
+       "invalid type: string \"readSummary\", expected internally tagged enum Purpose"},
+      {"purpose in array form with an element", step, observe(R"(["readSummary",1])"),
+       "invalid length 1, expected 0 elements in sequence"},
+      {"until that is no date", step, R"({"kind":"waitTime","until":"tomorrow"})",
+       "input contains invalid characters"},
+      {"wait for user in capitals", step, R"({"kind":"WaitUser","ask":"x"})",
+       "unknown variant `WaitUser`, expected one of `operation`, `observe`, `waitUser`, "
+       "`waitTime`"},
+  });
+}
+
 TEST(WorkflowJsonTest, DerivedIntentKeepsEveryOtherMember) {
   const Uuid run = uuid("cccccccc-cccc-4ccc-8ccc-cccccccccccc");
   // The identifier of step 3 of that run, computed independently.

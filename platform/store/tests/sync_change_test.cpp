@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kova/json/buffered.h"
+#include "kova/json/text_reader.h"
+#include "kova/json/value.h"
 #include "kova/store/admission.h"
 #include "kova/store/sync.h"
 #include "sync_test_support.h"
@@ -76,6 +80,107 @@ TEST(SyncChangeJson, RefusesMalformedBodies) {
       replaced(R"("author":"a0000000)", R"("author":"x0000000)"),  // not a UUID
   };
   for (const std::string& text : cases) EXPECT_FALSE(sync::read_change(text)) << text;
+}
+
+namespace sync_change_test {
+
+// Reads T from `text` as JSON text, as a parsed value and as a buffered copy
+// of the text: "= <written>" or the error's message, one line per path.
+template <class T>
+std::vector<std::string> read_each_way(std::string_view text) {
+  std::vector<std::expected<T, json::Error>> reads;
+  reads.push_back(json::from_text<T>(text));
+  auto value = json::parse_json(text);
+  reads.push_back(value ? json::from_value<T>(*value) : std::unexpected(value.error()));
+  json::TextReader reader(text);
+  auto buffered = json::BufferedValue::read(reader);
+  reads.push_back(buffered ? json::from_buffered<T>(std::move(*buffered))
+                           : std::unexpected(buffered.error()));
+  std::vector<std::string> out;
+  for (const auto& read : reads) {
+    out.push_back(read ? "= " + json::to_json(*read) : read.error().message());
+  }
+  return out;
+}
+
+struct Row {
+  const char* name;
+  std::string input;
+  std::string expected;  // a trailing '*' matches any rest of the message
+};
+
+template <class T>
+void expect_rows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    for (const std::string& got : read_each_way<T>(row.input)) {
+      if (row.expected.ends_with('*')) {
+        const std::string_view head(row.expected.data(), row.expected.size() - 1);
+        EXPECT_TRUE(got.starts_with(head)) << row.name << ": " << got;
+      } else {
+        EXPECT_EQ(got, row.expected) << row.name;
+      }
+    }
+  }
+}
+
+}  // namespace sync_change_test
+
+// A sync input as the store keeps it: heads in any UUID form, written back
+// canonical; closed payloads; a text tag only.
+TEST(SyncChangeJson, SyncInputForms) {
+  using sync_change_test::expect_rows;
+  const std::string id = "0e000000-0000-4000-8000-000000000001";
+  const std::string entity = R"({"kind":"note","id":")" + id + R"("})";
+  const auto local = [&](const std::string& heads, const std::string& deleted) {
+    return R"({"kind":"local","entity":)" + entity + R"(,"heads":)" + heads + R"(,"deleted":)" +
+           deleted + "}";
+  };
+  const std::string change = must(sync::write_change(change_of(1)));
+  const auto incoming = [&](const std::string& rest) {
+    return R"({"kind":"incoming","change":)" + change + R"(,"heads":[])" + rest + "}";
+  };
+  const std::string head = "c0000000-0000-4000-8000-00000000000a";
+  expect_rows<sync::SyncInput>({
+      {"no heads", local("[]", "false"), "= " + local("[]", "false")},
+      {"heads in other forms",
+       local(R"(["C0000000-0000-4000-8000-00000000000A","c000000000004000800000000000000a"])",
+             "true"),
+       "= " + local(R"([")" + head + R"(",")" + head + R"("])", "true")},
+      {"head that is no UUID", local(R"(["c0000000-0000"])", "false"), "UUID parsing failed: *"},
+      {"numeric head", local("[7]", "false"),
+       "invalid type: integer `7`, expected a formatted UUID string"},
+      {"numeric deletion", local("[]", "0"), "invalid type: integer `0`, expected a boolean"},
+      {"empty selection", incoming(R"(,"selected":"")"), "= " + incoming(R"(,"selected":"")")},
+      {"no selection", incoming(""), "missing field `selected`"},
+      {"extra key", incoming(R"(,"selected":"","extra":1)"),
+       "unknown field `extra`, expected one of `change`, `heads`, `selected`"},
+      {"capitalised tag", R"({"kind":"Incoming"})",
+       "unknown variant `Incoming`, expected `incoming` or `local`"},
+      {"array form", R"(["local",)" + entity + R"(,[],false])", "= " + local("[]", "false")},
+      {"short array form", R"(["local",)" + entity + "]",
+       "invalid length 1, expected struct variant SyncInput::Local with 3 elements"},
+  });
+  // A tag read from JSON is a text; only a buffered copy may give a position.
+  EXPECT_EQ(json::from_text<sync::SyncInput>(R"({"kind":0})").error().message(),
+            "invalid type: integer `0`, expected variant identifier");
+  // The entity names its identifier in any UUID form, but only its own keys.
+  const std::string note = R"(= {"kind":"note","id":")" + id + R"("})";
+  expect_rows<sync::Entity>({
+      {"upper case", R"({"kind":"note","id":"0E000000-0000-4000-8000-000000000001"})", note},
+      {"no hyphens", R"({"kind":"note","id":"0e000000000040008000000000000001"})", note},
+      {"braced", R"({"kind":"note","id":"{0e000000-0000-4000-8000-000000000001}"})", note},
+      {"URN", R"({"kind":"note","id":"urn:uuid:0e000000-0000-4000-8000-000000000001"})", note},
+      {"35 characters", R"({"kind":"note","id":"0e000000-0000-4000-8000-00000000000"})",
+       "UUID parsing failed: *"},
+      {"numeric id", R"({"kind":"note","id":1})",
+       "invalid type: integer `1`, expected a formatted UUID string"},
+      {"snake_case kind", R"({"kind":"mail_draft","id":")" + id + R"("})",
+       "unknown variant `mail_draft`, expected one of `task`, `note`, `memory`, `person`, "
+       "`mailDraft`"},
+      {"array form", R"(["note",")" + id + R"("])", note},
+      {"extra key", R"({"kind":"note","id":")" + id + R"(","deleted":false})",
+       "unknown field `deleted`, expected `kind` or `id`"},
+  });
 }
 
 TEST(SyncChangeRules, ShapeRulesRefuseWithStale) {

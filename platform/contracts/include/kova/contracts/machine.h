@@ -337,9 +337,9 @@ KOVA_CONTRACT_PLAN(FileOpenPlan, FilePath path;);
 KOVA_CONTRACT_PLAN(FileOrganizePlan, FilePath source; FilePath destination;
                    FileFingerprint expected;);
 // The planner chooses where the capture goes: artifact_path inside
-// artifact_root.
+// artifact_root, when a root is named.
 KOVA_CONTRACT_PLAN(ScreenCapturePlan, ScreenCaptureTarget target; std::string artifact_path;
-                   std::string artifact_root;);
+                   std::optional<std::string> artifact_root;);
 KOVA_CONTRACT_PLAN(SetSettingPlan, Setting setting;);
 KOVA_CONTRACT_PLAN(SessionControlPlan, SessionAction action;);
 KOVA_CONTRACT_PLAN(QuitApplicationPlan, ApplicationName application;);
