@@ -22,6 +22,8 @@
 #include "kova/store/journal_record.h"
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
+#include "kova/task_storage/legacy_checks.h"
+#include "kova/task_storage/schema.h"
 #include "store_test_support.h"
 
 namespace kova::store {
@@ -423,6 +425,109 @@ TEST(LegacyStore, StoresThatDoNotConvertExactlyAreRefusedUnchanged) {
     sql::Connection db = connect(path);
     EXPECT_EQ(query_int(db, "PRAGMA user_version"), c.version);
   }
+}
+
+// The data steps themselves, inside a transaction that is rolled back, on a
+// version-3 store whose rows are then changed in ways the journal's own
+// checks would refuse earlier (its shape triggers are dropped for that).
+std::optional<StoreFailure> convert(sql::Connection& db, const std::string& change) {
+  exec(db, "BEGIN IMMEDIATE;");
+  exec(db,
+       "DROP TRIGGER operation_journal_shape_insert; DROP TRIGGER "
+       "operation_journal_shape_update;");
+  exec(db, change);
+  exec(db, task_storage::kDayTaskVersionsSql);
+  const auto done = task_storage::backfill_v4(db);
+  if (done) return std::nullopt;
+  return done.error();
+}
+
+TEST(LegacyStore, TheConversionStepsRefuseWhatTheyCannotConvert) {
+  const std::string second = "operation_id = '" + operation_id(kSecond) + "'";
+  const std::string other_kind =
+      "INSERT INTO operation_journal (operation_id, intent_id, plan_json, effect_json, state, "
+      "evidence_json, observed_at) SELECT 'f' || substr(operation_id, 2), 'f' || "
+      "substr(intent_id, 2), plan_json, effect_json, 'observed', "
+      "'{\"kind\":\"dayTaskStateSet\",\"payload\":{}}', observed_at FROM operation_journal "
+      "WHERE " +
+      second + ";";
+  const struct {
+    const char* name;
+    std::string change;
+    std::optional<StoreFailure> failure;
+  } cases[] = {
+      {"healthy rows beside evidence of another kind", other_kind, std::nullopt},
+      {"no rows at all", "DELETE FROM tasks; DELETE FROM operation_journal;", std::nullopt},
+      {"a succeeded creation without projection",
+       "UPDATE operation_journal SET projection_json = NULL WHERE " + second,
+       StoreFailure::Invalid},
+      {"a failed creation with a projection",
+       "UPDATE operation_journal SET state = 'failed' WHERE " + second, StoreFailure::Invalid},
+      {"a creation in state claimed",
+       "UPDATE operation_journal SET state = 'claimed' WHERE " + second, StoreFailure::Invalid},
+      {"an observation time other than the evidence's",
+       "UPDATE operation_journal SET observed_at = '2025-03-01T09:00:20.5+00:00' WHERE " + second,
+       StoreFailure::Invalid},
+      {"a task whose creation has no evidence",
+       "UPDATE operation_journal SET evidence_json = NULL WHERE " + second,
+       StoreFailure::Unavailable},
+      {"a task of another day than its record",
+       "UPDATE tasks SET day_id = '2025-03-02' WHERE " + second, StoreFailure::Invalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kova.sqlite3");
+    write_legacy_store(path, 3, healthy_rows(3));
+    sql::Connection db = connect(path);
+    EXPECT_EQ(convert(db, c.change), c.failure);
+    if (!c.failure) {
+      EXPECT_EQ(query_int(db, "SELECT count(*) FROM task_versions"),
+                query_int(db, "SELECT count(*) FROM tasks"));
+      EXPECT_EQ(query_int(db,
+                          "SELECT count(*) FROM operation_journal WHERE evidence_json = "
+                          "'{\"kind\":\"dayTaskStateSet\",\"payload\":{}}'"),
+                c.change == other_kind ? 1 : 0);
+      // Converted rows are never converted again.
+      using Result = std::expected<void, StoreFailure>;
+      const Result again = query_int(db, "SELECT count(*) FROM tasks") > 0
+                               ? Result(std::unexpected(StoreFailure::Invalid))
+                               : Result();
+      EXPECT_EQ(task_storage::rewrite_legacy_day_proofs(db), again);
+      EXPECT_EQ(task_storage::backfill_task_versions(db), again);
+    }
+    exec(db, "ROLLBACK;");
+  }
+}
+
+TEST(LegacyStore, SucceededDaysAreFrozenToTheirEvidenceOnlyWhereTheyDiffer) {
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  write_legacy_store(path, 2, healthy_rows(2));
+  sql::Connection db = connect(path);
+  const std::string first = "SELECT projection_json FROM operation_journal WHERE operation_id = '" +
+                            operation_id(kFirst) + "'";
+  const std::string second =
+      "SELECT projection_json FROM operation_journal WHERE operation_id = '" +
+      operation_id(kSecond) + "'";
+  exec(db, "BEGIN IMMEDIATE;");
+  exec(db, catalogue()[2].sql);
+  // Not due: nothing changes.
+  must(task_storage::normalize_v3_terminal_projections_frozen(db, false));
+  EXPECT_EQ(query_text(db, first), legacy_projection({kFirst, kSecond}));
+  must(task_storage::normalize_v3_terminal_projections_frozen(db, true));
+  EXPECT_EQ(query_text(db, first), legacy_projection({kFirst}));
+  EXPECT_EQ(query_text(db, second), legacy_projection({kFirst, kSecond}));
+  // A second run finds every day frozen and writes nothing.
+  const std::string frozen = testing::dump(db);
+  must(task_storage::normalize_v3_terminal_projections_frozen(db, true));
+  EXPECT_EQ(testing::dump(db), frozen);
+  // A stored day older than its evidence's cannot be the day it recorded.
+  exec(db, "UPDATE operation_journal SET projection_json = '" + legacy_projection({kFirst}) +
+               "' WHERE operation_id = '" + operation_id(kSecond) + "'");
+  EXPECT_EQ(task_storage::normalize_v3_terminal_projections_frozen(db, true),
+            std::unexpected(StoreFailure::Invalid));
+  exec(db, "ROLLBACK;");
 }
 
 }  // namespace legacy_store_test
