@@ -10,6 +10,12 @@
 // held when the run began (the peak is reset first). The store is filled
 // once per size and process, straight through SQL in the legacy forms.
 //
+// Beside it, the conversion alone: the same stores taken only to version 4,
+// which checks the legacy rows, converts every task and proof, and proves
+// the version tables it wrote. (The later migrations and start-up checks
+// are other modules' work: the sync log's backfill at version 28, for one,
+// reads every current task into memory before it writes the log.)
+//
 // Targets: the time per task at 10,000 within 1.3 times that at 1,000, and
 // the memory growth at 10,000 within 1.2 times that at 1,000 (the
 // conversion holds nothing per task).
@@ -247,9 +253,10 @@ struct Run {
   long growth_kib = -1;
 };
 
-// Migrates the store at `path` in a child process: the time of the run and
-// the rise of the child's peak resident memory over what it held before.
-Run migrate_in_child(const std::string& path) {
+// Migrates the store at `path` to `version` in a child process: the time of
+// the run and the rise of the child's peak resident memory over what it
+// held before.
+Run migrate_in_child(const std::string& path, std::uint32_t version) {
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
   const pid_t pid = ::fork();
@@ -262,8 +269,9 @@ Run migrate_in_child(const std::string& path) {
       const long before = status_kib("VmRSS");
       auto db = sql::Connection::open(path);
       const auto start = Clock::now();
-      const bool migrated = db && db->execute_batch("PRAGMA foreign_keys = ON;") &&
-                            store::run_migrations(*db).value_or(false);
+      const bool migrated =
+          db && db->execute_batch("PRAGMA foreign_keys = ON;") &&
+          store::run_migrations(*db, store::catalogue().first(version)).value_or(false);
       run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
       run.growth_kib = status_kib("VmHWM") - before;
       if (!migrated) run.seconds = -1;
@@ -283,7 +291,7 @@ Run migrate_in_child(const std::string& path) {
   return run;
 }
 
-void BM_MigrateLegacyStore(benchmark::State& state) {
+void migrate(benchmark::State& state, std::uint32_t version) {
   const auto tasks =
       kova::bench::sized(static_cast<std::uint32_t>(state.range(0)), std::uint32_t{30});
   const SeededStore& store = seeded(tasks);
@@ -291,7 +299,7 @@ void BM_MigrateLegacyStore(benchmark::State& state) {
   long growth = 0;
   for (auto _ : state) {
     const fs::path folder = store.copy();
-    const Run run = migrate_in_child((folder / "kova.sqlite3").string());
+    const Run run = migrate_in_child((folder / "kova.sqlite3").string(), version);
     state.SetIterationTime(run.seconds);
     total += run.seconds;
     growth = std::max(growth, run.growth_kib);
@@ -303,7 +311,22 @@ void BM_MigrateLegacyStore(benchmark::State& state) {
   state.counters["rss_growth_kib"] = static_cast<double>(growth);
 }
 
+// To the latest version.
+void BM_MigrateLegacyStore(benchmark::State& state) {
+  migrate(state, store::kLatestVersion);
+}
+// To version 4: the conversion alone.
+void BM_ConvertLegacyStore(benchmark::State& state) {
+  migrate(state, 4);
+}
+
 BENCHMARK(BM_MigrateLegacyStore)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(5, 1));
+BENCHMARK(BM_ConvertLegacyStore)
     ->Arg(1000)
     ->Arg(10000)
     ->UseManualTime()

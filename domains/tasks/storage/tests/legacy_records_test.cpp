@@ -9,6 +9,8 @@
 #include <string>
 
 #include "kova/contracts/envelope.h"
+#include "kova/contracts/operation.h"
+#include "kova/task_storage/legacy_checks.h"
 
 namespace kova::task_storage {
 namespace legacy_records_test {
@@ -377,6 +379,68 @@ TEST(LegacyRecords, TheWriterIsCompactAndByteStable) {
   EXPECT_EQ(write_legacy_projection(decode_legacy_projection(no_due).value()),
             "{\"kind\":\"day\",\"payload\":{\"dayId\":\"2024-05-01\",\"revision\":1,\"tasks\":[" +
                 task_json() + "]}}");
+}
+
+TEST(LegacyRecords, EvidenceBindsOnlyTheOpenCreationItListsInItsDay) {
+  const std::string text = evidence_json(task_json(), task_json(), 1);
+  const auto envelope = decode_legacy_evidence_for_integrity(text).value();
+  const auto& evidence = *envelope.as<contracts::day::Evidence>();
+  const auto& legacy = std::get<contracts::day::Evidence::kLegacyCreated>(evidence.v);
+  const contracts::day::CreateTaskEffect create{.task_id = legacy.task.task_id,
+                                                .day_id = legacy.task.day_id,
+                                                .title = legacy.task.title,
+                                                .due_at = std::nullopt,
+                                                .recurrence = std::nullopt,
+                                                .project_id = std::nullopt};
+  const auto prepared_for = [&](contracts::day::Effect effect) {
+    return contracts::PreparedEffect{
+        .effect_id = legacy.effect_id,
+        .operation_id = legacy.operation_id,
+        .plan_id = legacy.evidence_id,
+        .capability = contracts::Capability::DayTaskCreate,
+        .risk = contracts::RiskClass::LocalReversible,
+        .confirmation = contracts::ConfirmationRequirement::NotRequired,
+        .prepared_at = legacy.observed_at,
+        .effect = contracts::Effect(std::move(effect)),
+    };
+  };
+  const auto changed = [&](auto change) {
+    contracts::day::LegacyTaskCreatedEvidence copy = legacy;
+    change(copy);
+    using Variant = decltype(contracts::day::Evidence::v);
+    return contracts::day::Evidence{
+        Variant(std::in_place_index<contracts::day::Evidence::kLegacyCreated>, std::move(copy))};
+  };
+  using Legacy = contracts::day::LegacyTaskCreatedEvidence;
+  contracts::day::CreateTaskEffect due = create;
+  due.due_at = legacy.observed_at;
+  const struct {
+    const char* name;
+    contracts::PreparedEffect prepared;
+    contracts::day::Evidence evidence;
+    bool binds;
+  } cases[] = {
+      {"the creation", prepared_for({create}), evidence, true},
+      {"another due time", prepared_for({due}), evidence, false},
+      {"a state effect",
+       prepared_for({contracts::day::SetTaskStateEffect{legacy.task.task_id, legacy.task.day_id, 0,
+                                                        TaskState::Completed}}),
+       evidence, false},
+      {"a completed task", prepared_for({create}),
+       changed([](Legacy& e) { e.task.state = TaskState::Completed; }), false},
+      {"a completion time", prepared_for({create}),
+       changed([](Legacy& e) { e.task.completed_at = e.observed_at; }), false},
+      {"a later revision", prepared_for({create}),
+       changed([](Legacy& e) { e.task.task_revision = 1; }), false},
+      {"not in its day snapshot", prepared_for({create}),
+       changed([](Legacy& e) { e.day.tasks.clear(); }), false},
+      {"another operation", prepared_for({create}),
+       changed([](Legacy& e) { e.operation_id = e.evidence_id; }), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validate_legacy_evidence_binding(c.prepared, c.evidence).has_value(), c.binds)
+        << c.name;
+  }
 }
 
 }  // namespace legacy_records_test
