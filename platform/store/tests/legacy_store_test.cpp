@@ -408,6 +408,15 @@ TEST(LegacyStore, StoresThatDoNotConvertExactlyAreRefusedUnchanged) {
          for (std::string& statement : rows.statements) statement = two_digits(statement);
          return rows;
        }()},
+      {"a creation whose task row is missing", 2,
+       [] {
+         LegacyRows rows = healthy_rows(2);
+         rows.statements[4] = "SELECT 1;";
+         return rows;
+       }()},
+      {"a task row of an operation without evidence", 2, with_second(2, "", "", no_evidence)},
+      {"evidence of another domain", 3,
+       with_second(3, "{\"kind\":\"noteCreated\",\"payload\":{}}", legacy_projection(two))},
       {"a later day without the creation's task", 1,
        with_second(1, legacy_evidence(kSecond, two), legacy_projection(one))},
   };
