@@ -125,12 +125,6 @@ std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db) {
 }
 
 std::expected<void, StoreFailure> verify_operation_records(Connection& db, DecoderMode mode) {
-  if (mode == DecoderMode::Legacy) {
-    // The legacy evidence and projection decoders are not built: a journal
-    // that would need them must be empty.
-    const std::string_view journal[] = {"operation_journal"};
-    return sql::require_empty_tables(db, journal);
-  }
   static const std::string query = "SELECT " + std::string(journal::kRowColumns) +
                                    " FROM operation_journal ORDER BY operation_id";
   Statement rows = TRY(mapped(db.prepare(query)));
@@ -138,15 +132,45 @@ std::expected<void, StoreFailure> verify_operation_records(Connection& db, Decod
     const journal::RowColumns row = TRY(journal::read_row_columns(rows));
     const auto operation_id = contracts::Uuid::parse_canonical(row.operation_id);
     if (!operation_id) return std::unexpected(StoreFailure::Invalid);
-    const auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
-    TRY(journal::check_domain_binding(db, record));
+    if (mode == DecoderMode::Legacy) {
+      const auto record =
+          TRY(journal::decode_legacy_row(row, *operation_id, journal::system_core()));
+      TRY(journal::check_legacy_binding(db, record));
+    } else {
+      const auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
+      TRY(journal::check_domain_binding(db, record));
+    }
   }
   return {};
 }
 
 std::expected<void, StoreFailure> verify_legacy_records(Connection& db) {
-  const std::string_view tables[] = {"operation_journal", "tasks"};
-  return sql::require_empty_tables(db, tables);
+  // The journal of versions 1 and 2 has neither the intent nor the
+  // confirmation column: the empty text and NULL stand in for them.
+  Statement rows = TRY(mapped(db.prepare(
+      "SELECT journal.operation_id, '', journal.plan_json, journal.effect_json, journal.state, "
+      "NULL, journal.claim_token, journal.evidence_json, journal.receipt_json, "
+      "journal.projection_json, journal.claimed_at, journal.observed_at, journal.terminal_at, "
+      "task.operation_id, task.projection_json FROM operation_journal AS journal LEFT JOIN tasks "
+      "AS task ON task.operation_id = journal.operation_id ORDER BY journal.operation_id")));
+  while (TRY(mapped(rows.step()))) {
+    const journal::RowColumns row = TRY(journal::read_row_columns(rows));
+    const auto operation_id = contracts::Uuid::parse_canonical(row.operation_id);
+    if (!operation_id) return std::unexpected(StoreFailure::Invalid);
+    const auto record = TRY(journal::decode_legacy_row(row, *operation_id, journal::system_core()));
+    TRY(journal::check_legacy_binding(db, record));
+    // A creation's evidence has its task row; an operation without evidence none.
+    const auto task_operation = TRY(mapped(rows.column_optional_text(13)));
+    const bool task_json = !TRY(mapped(rows.column_is_null(14)));
+    if (row.evidence_json) {
+      if (task_operation != row.operation_id || !task_json) {
+        return std::unexpected(StoreFailure::Invalid);
+      }
+    } else if (task_operation || task_json) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
+  return {};
 }
 
 std::expected<void, StoreFailure> store_evidence_check(std::string_view plan_json,

@@ -14,6 +14,8 @@
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
+#include "kova/task_storage/legacy_checks.h"
+#include "kova/task_storage/legacy_records.h"
 
 namespace kova::store::journal {
 namespace {
@@ -125,9 +127,52 @@ struct DecodedRow {
   JournalTimes times;
 };
 
+// A legacy creation as the record checks see it: the evidence in today's
+// creation form and a success's projection as the proof of that task, so
+// that every rule of the record applies unchanged. What only the earlier
+// form says (its day) is checked against the stored day projection here:
+// the same day, not an older revision, every task of the evidence's day
+// listed.
+std::expected<JournalRecord, StoreFailure> as_current_creation(const JournalRecord& record) {
+  JournalRecord checked = record;
+  if (!record.evidence) return checked;
+  const auto* day_evidence = record.evidence->as<contracts::day::Evidence>();
+  TRY(require(day_evidence != nullptr));
+  TRY(task_storage::validate_legacy_evidence_binding(record.prepared, *day_evidence));
+  const auto& legacy = std::get<contracts::day::Evidence::kLegacyCreated>(day_evidence->v);
+  using Variant = decltype(contracts::day::Evidence::v);
+  contracts::day::TaskCreatedV4Evidence created{
+      .evidence_id = legacy.evidence_id,
+      .operation_id = legacy.operation_id,
+      .effect_id = legacy.effect_id,
+      .observed_at = legacy.observed_at,
+      .before = std::nullopt,
+      .after = legacy.task,
+      .day_revision = legacy.day.revision,
+  };
+  checked.evidence = contracts::Evidence(contracts::day::Evidence{
+      Variant(std::in_place_index<contracts::day::Evidence::kCreated>, std::move(created))});
+  if (record.projection) {
+    const auto* day_projection = record.projection->as<contracts::day::Projection>();
+    const auto* day =
+        day_projection ? std::get_if<contracts::day::DayProjection>(&day_projection->v) : nullptr;
+    TRY(require(day != nullptr && day->day_id == legacy.day.day_id &&
+                day->revision >= legacy.day.revision));
+    for (const auto& task : legacy.day.tasks) {
+      bool listed = false;
+      for (const auto& kept : day->tasks) listed = listed || kept.task_id == task.task_id;
+      TRY(require(listed));
+    }
+    checked.projection = contracts::Projection(contracts::day::Projection{
+        contracts::day::TaskProofProjection{legacy.task, legacy.day.revision}});
+  }
+  return checked;
+}
+
 std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
                                                        const OperationId& operation_id,
-                                                       const engine::CoreServices& core) {
+                                                       const engine::CoreServices& core,
+                                                       bool legacy) {
   JournalRecord record{
       .claim_token = std::nullopt,
       .plan = TRY(read_column<contracts::Plan>(row.plan_json)),
@@ -142,21 +187,33 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
     record.confirmation = TRY(read_confirmation_column(*row.confirmation_json));
   }
   if (row.claim_token) record.claim_token = TRY(read_claim_token(*row.claim_token));
-  record.evidence = TRY(read_optional_column<contracts::Evidence>(row.evidence_json));
   record.receipt = TRY(read_optional_column<contracts::Receipt>(row.receipt_json));
-  record.projection = TRY(read_optional_column<contracts::Projection>(row.projection_json));
+  if (legacy) {
+    if (row.evidence_json) {
+      record.evidence = TRY(task_storage::decode_legacy_evidence_for_integrity(*row.evidence_json));
+    }
+    if (row.projection_json) {
+      record.projection =
+          TRY(task_storage::decode_legacy_projection_for_integrity(*row.projection_json));
+    }
+  } else {
+    record.evidence = TRY(read_optional_column<contracts::Evidence>(row.evidence_json));
+    record.projection = TRY(read_optional_column<contracts::Projection>(row.projection_json));
+  }
 
-  // The row is the operation's, and the plan and effect say so too.
-  TRY(require(row.operation_id == operation_id.to_string() &&
-              row.intent_id == record.plan.intent_id().to_string() &&
-              record.plan.operation_id() == operation_id &&
-              record.prepared.operation_id == operation_id));
+  // The row is the operation's, and the plan and effect say so too (a
+  // journal without the intent column gives the empty text).
+  TRY(require(
+      row.operation_id == operation_id.to_string() &&
+      (row.intent_id == record.plan.intent_id().to_string() || (legacy && row.intent_id.empty())) &&
+      record.plan.operation_id() == operation_id && record.prepared.operation_id == operation_id));
 
   // The parts fit the plan, each other and the state; a success also shows
   // its entity in its projection.
-  TRY(require(engine::check_record(record, core).has_value()));
-  if (record.state == OperationState::Succeeded) {
-    TRY(require(record.projection->contains_observed_entity(*record.receipt->observed)));
+  const JournalRecord checked = legacy ? TRY(as_current_creation(record)) : record;
+  TRY(require(engine::check_record(checked, core).has_value()));
+  if (checked.state == OperationState::Succeeded) {
+    TRY(require(checked.projection->contains_observed_entity(*checked.receipt->observed)));
   }
 
   JournalTimes times{
@@ -201,9 +258,27 @@ RowColumns columns_of(const JournalRecord& record, const JournalTimes& times) {
 std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
                                                       const OperationId& operation_id,
                                                       const engine::CoreServices& core) {
-  DecodedRow decoded = TRY(decode_columns(row, operation_id, core));
+  DecodedRow decoded = TRY(decode_columns(row, operation_id, core, false));
   TRY(check_time_order(decoded.record, decoded.times));
   return std::move(decoded.record);
+}
+
+std::expected<JournalRecord, StoreFailure> decode_legacy_row(const RowColumns& row,
+                                                             const OperationId& operation_id,
+                                                             const engine::CoreServices& core) {
+  DecodedRow decoded = TRY(decode_columns(row, operation_id, core, true));
+  TRY(check_time_order(decoded.record, decoded.times));
+  return std::move(decoded.record);
+}
+
+std::expected<void, StoreFailure> check_legacy_binding(Connection& db,
+                                                       const JournalRecord& record) {
+  if (!record.evidence) return {};
+  const auto* evidence = record.evidence->as<contracts::day::Evidence>();
+  TRY(require(evidence != nullptr));
+  TRY(task_storage::validate_legacy_storage_binding(db, record.prepared, *evidence));
+  if (record.state != OperationState::Succeeded) return {};
+  return task_storage::validate_legacy_projection_cross_copy(db, record.projection);
 }
 
 std::expected<void, StoreFailure> check_domain_binding(Connection& db,
@@ -264,7 +339,7 @@ std::expected<void, StoreFailure> check_before_write(Connection& db, const Journ
                                                      const JournalTimes& times,
                                                      const engine::CoreServices& core) {
   const DecodedRow decoded =
-      TRY(decode_columns(columns_of(record, times), record.plan.operation_id(), core));
+      TRY(decode_columns(columns_of(record, times), record.plan.operation_id(), core, false));
   if (!check_time_order(decoded.record, decoded.times)) {
     return std::unexpected(StoreFailure::Stale);
   }

@@ -16,6 +16,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
+#include "kova/task_storage/legacy_checks.h"
 #include "kova/task_storage/reads.h"
 
 namespace kova::task_storage {
@@ -190,12 +191,8 @@ std::expected<void, StoreFailure> validate_storage_binding(
     sql::Connection& db, const contracts::PreparedEffect& prepared, contracts::OperationState state,
     const std::optional<contracts::Projection>& projection,
     const contracts::day::Evidence& evidence) {
-  if (const auto* legacy = std::get_if<contracts::day::LegacyTaskCreatedEvidence>(&evidence.v)) {
-    Statement s = TRY(mapped(db.prepare("SELECT operation_id FROM tasks WHERE task_id = ?1")));
-    TRY(mapped(s.bind(legacy->task.task_id.to_string())));
-    const bool found = TRY(mapped(s.step()));
-    TRY(require(found));
-    return require(TRY(mapped(s.column_text_view(0))) == prepared.operation_id.to_string());
+  if (std::holds_alternative<contracts::day::LegacyTaskCreatedEvidence>(evidence.v)) {
+    return validate_legacy_storage_binding(db, prepared, evidence);
   }
   using contracts::OperationState;
   TRY(require(state == OperationState::Observed || state == OperationState::Succeeded ||

@@ -17,17 +17,6 @@ namespace {
 using sql::mapped;
 using sql::Statement;
 
-std::expected<bool, StoreFailure> query_flag(Connection& db, std::string_view sql) {
-  Statement statement = TRY(mapped(db.prepare(sql)));
-  TRY(mapped(statement.step_row()));
-  return TRY(mapped(statement.column_int64(0))) != 0;
-}
-
-std::expected<void, StoreFailure> refuse_if(Connection& db, std::string_view sql) {
-  if (TRY(query_flag(db, sql))) return std::unexpected(StoreFailure::Invalid);
-  return {};
-}
-
 // Success only when the columns of `table`, in column order, are exactly
 // `names`. `table` is always a constant of this file.
 std::expected<void, StoreFailure> expect_columns(Connection& db, std::string_view table,
@@ -170,18 +159,6 @@ std::expected<bool, StoreFailure> v4_tables_exist(Connection& db) {
     return std::unexpected(presence.error());
   }
   return *presence == sql::TablePresence::All;
-}
-
-std::expected<void, StoreFailure> normalize_v3_terminal_projections_frozen(Connection& db,
-                                                                           bool conversion_due) {
-  if (!conversion_due) return {};
-  return refuse_if(db, "SELECT EXISTS (SELECT 1 FROM operation_journal WHERE state = 'succeeded')");
-}
-
-std::expected<void, StoreFailure> backfill_v4(Connection& db) {
-  return refuse_if(db,
-                   "SELECT EXISTS (SELECT 1 FROM tasks) OR EXISTS (SELECT 1 FROM "
-                   "operation_journal WHERE evidence_json IS NOT NULL)");
 }
 
 }  // namespace kova::task_storage

@@ -59,12 +59,15 @@ struct SemanticCheck {
 enum class DecoderMode : std::uint8_t { Current, Legacy };
 
 // Every journal row, in operation order, read and checked as the record
-// reader does (journal_record.h), with the system's planner. The legacy
-// decoders are not built yet: in legacy mode the journal must be empty.
+// reader does (journal_record.h), with the system's planner. In legacy mode
+// (the journal of versions up to 3) evidence and projections are read with
+// the task storage's legacy decoders, only day-task creations are accepted,
+// and they are held against the legacy `tasks` rows.
 [[nodiscard]] std::expected<void, StoreFailure> verify_operation_records(Connection& db,
                                                                          DecoderMode mode);
-// Every journal row of versions 1 and 2 against its `tasks` row. Needs the
-// legacy decoders: until they are built, journal and tasks must be empty.
+// Every journal row of versions 1 and 2, read in legacy mode, against its
+// `tasks` row: a row with evidence has the task row its operation created,
+// a row without evidence has none.
 [[nodiscard]] std::expected<void, StoreFailure> verify_legacy_records(Connection& db);
 
 // The store's check of one journaled operation's plan, prepared effect and

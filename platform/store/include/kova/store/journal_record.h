@@ -74,6 +74,21 @@ struct JournalTimes {
 [[nodiscard]] std::expected<JournalRecord, StoreFailure> decode_row(
     const RowColumns& row, const OperationId& operation_id, const engine::CoreServices& core);
 
+// The record of a row that a program older than the version tables wrote:
+// as decode_row, but the evidence and projection are read with the task
+// storage's legacy decoders (day-task creations only), the evidence is held
+// against the prepared creation in its earlier form, and a success's day
+// projection against the evidence's day. An empty `intent_id` stands for a
+// journal without that column.
+[[nodiscard]] std::expected<JournalRecord, StoreFailure> decode_legacy_row(
+    const RowColumns& row, const OperationId& operation_id, const engine::CoreServices& core);
+
+// The legacy tables agree with a record from decode_legacy_row: its task's
+// legacy row is the operation's, and a success's day lists exactly the
+// tasks the legacy rows hold.
+[[nodiscard]] std::expected<void, StoreFailure> check_legacy_binding(Connection& db,
+                                                                     const JournalRecord& record);
+
 // The rows the operation wrote agree with its record; records without
 // evidence, and families whose rows live outside the store, pass.
 [[nodiscard]] std::expected<void, StoreFailure> check_domain_binding(Connection& db,

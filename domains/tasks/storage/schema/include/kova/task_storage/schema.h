@@ -1,15 +1,15 @@
 // The day-task tables' frozen schema and the hooks the store's migration
 // runner calls on it: the SQL of migrations 4, 9 and 27, the key and schema
 // checks of the wave-one and later task tables, and the data steps that
-// convert legacy task rows. This library holds no task logic and sits below
-// the store; the checks of what the tables hold (proofs.h, checks.h) sit
-// above it.
+// convert legacy task rows (legacy_records.h, legacy_checks.h). This library
+// sits below the store; the checks of what the current tables hold
+// (proofs.h, checks.h) sit above it.
 //
 //   TRY(task_storage::validate_task_keys(db, /*day_foreign_key=*/true));
 //
-// The legacy converters are not built yet: until they are, the data steps
-// refuse (`Invalid`, changing nothing) a store that still holds rows they
-// would have to convert. Nothing is ever vouched for unverified.
+// A data step that meets a row it cannot convert exactly fails (`Invalid`,
+// or `Unavailable` for a task whose creation has no evidence) inside the
+// runner's transaction, so the store keeps the version it had.
 #pragma once
 
 #include <expected>
@@ -145,13 +145,15 @@ inline constexpr std::string_view kReminderDeliveryPhonePushSql =
 [[nodiscard]] std::expected<bool, StoreFailure> v4_tables_exist(Connection& db);
 
 // Data step of migration 3, due for a legacy store or one whose run started
-// at version 1 or 2. The converter of legacy terminal projections is not
-// built: a due run over a journal holding a succeeded row is `Invalid`.
+// at version 1 or 2: each succeeded creation's stored day projection, which
+// an older program could take after the creation, is frozen to the day its
+// evidence recorded (written only where the text differs).
 [[nodiscard]] std::expected<void, StoreFailure> normalize_v3_terminal_projections_frozen(
     Connection& db, bool conversion_due);
 
-// Data step of migration 4. The backfill of legacy tasks and proofs is not
-// built: any `tasks` row or journal evidence to convert is `Invalid`.
+// Data step of migration 4: backfill_task_versions, then
+// rewrite_legacy_day_proofs (legacy_checks.h). Run once per store: rows
+// already in the current form are refused, never converted twice.
 [[nodiscard]] std::expected<void, StoreFailure> backfill_v4(Connection& db);
 
 }  // namespace kova::task_storage
