@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "kova/base/hex.h"
 #include "kova/base/random.h"
@@ -33,15 +33,18 @@ struct CurrentVersion {
   std::string projection_json;
 };
 
-std::expected<std::vector<CurrentVersion>, StoreFailure> read_versions(sql::Connection& db,
-                                                                       std::string_view query) {
-  sql::Statement select = TRY(mapped(db.prepare(query)));
-  std::vector<CurrentVersion> versions;
-  while (TRY(mapped(select.step()))) {
-    versions.push_back(
-        CurrentVersion{TRY(mapped(select.column_text(0))), TRY(mapped(select.column_text(1)))});
-  }
-  return versions;
+// The current version after row `after` of the walk `query` (whose ?1 is
+// the last row key seen and whose first column is the row's key), or none
+// at the end. One row per step: nothing is held per row while the changes
+// are recorded, whatever the size of the store.
+std::expected<std::optional<std::pair<std::int64_t, CurrentVersion>>, StoreFailure> next_version(
+    sql::Connection& db, std::string_view query, std::int64_t after) {
+  sql::StatementLease select = TRY(mapped(db.prepare_cached(query)));
+  TRY(mapped(select->bind(after)));
+  if (!TRY(mapped(select->step()))) return std::nullopt;
+  return std::pair{TRY(mapped(select->column_int64(0))),
+                   CurrentVersion{TRY(mapped(select->column_text(1))),
+                                  TRY(mapped(select->column_text(2)))}};
 }
 
 // The projection text again as its type's writer writes it; `Invalid` when
@@ -113,18 +116,22 @@ std::expected<void, sql::StoreFailure> backfill_sync_log(sql::Connection& db) {
   TRY(mapped(insert.execute()));
   const sync::Uuid device = *contracts::Uuid::parse_canonical(identity);
 
-  // Both sources are read whole before anything is recorded; tasks first.
-  const std::vector<CurrentVersion> tasks = TRY(read_versions(
-      db,
-      "SELECT v.operation_id, v.projection_json FROM task_current c JOIN task_versions v "
-      "ON v.task_id = c.task_id AND v.task_revision = c.task_revision"));
-  const std::vector<CurrentVersion> notes =
-      TRY(read_versions(db, "SELECT operation_id, projection_json FROM knowledge_notes"));
-  for (const CurrentVersion& task : tasks) {
-    TRY(record_first_change(db, device, sync::EntityKind::Task, task));
-  }
-  for (const CurrentVersion& note : notes) {
-    TRY(record_first_change(db, device, sync::EntityKind::Note, note));
+  // Tasks first, then notes, each in row order.
+  constexpr std::array<std::pair<sync::EntityKind, std::string_view>, 2> kWalks{{
+      {sync::EntityKind::Task,
+       "SELECT c.rowid, v.operation_id, v.projection_json FROM task_current c JOIN task_versions v "
+       "ON v.task_id = c.task_id AND v.task_revision = c.task_revision "
+       "WHERE c.rowid > ?1 ORDER BY c.rowid LIMIT 1"},
+      {sync::EntityKind::Note,
+       "SELECT rowid, operation_id, projection_json FROM knowledge_notes "
+       "WHERE rowid > ?1 ORDER BY rowid LIMIT 1"},
+  }};
+  for (const auto& [kind, query] : kWalks) {
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    while (auto version = TRY(next_version(db, query, after))) {
+      after = version->first;
+      TRY(record_first_change(db, device, kind, version->second));
+    }
   }
   return {};
 }
