@@ -51,9 +51,10 @@ char32_t scalar_before(std::string_view text, std::size_t end) noexcept {
   return decoded.valid && start + decoded.length == end ? decoded.scalar : utf8::kReplacement;
 }
 
-}  // namespace
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
-std::string to_lower(std::string_view text) {
+// `text` through one of ICU's full case mappings (root locale).
+std::string map_case(std::string_view text, CaseMapping mapping) {
   std::u16string units;
   units.reserve(text.size());
   for (const char32_t c : utf8::Scalars(text)) {
@@ -64,15 +65,15 @@ std::string to_lower(std::string_view text) {
       units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     }
   }
-  // Full lower-casing can lengthen a text (U+0130 becomes two characters), so
+  // Full case mapping can lengthen a text (U+0130 becomes two characters), so
   // the result may need a second, larger buffer.
   std::u16string lowered(units.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length =
-        u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
-                     reinterpret_cast<const UChar*>(units.data()),
-                     static_cast<int32_t>(units.size()), "", &status);
+        mapping(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       lowered.assign(static_cast<std::size_t>(length), u'\0');
       continue;
@@ -97,6 +98,16 @@ std::string to_lower(std::string_view text) {
     utf8::append(out, c);
   }
   return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  return map_case(text, &u_strToLower);
+}
+
+std::string to_upper(std::string_view text) {
+  return map_case(text, &u_strToUpper);
 }
 
 std::size_t char_count(std::string_view text) noexcept {

@@ -20,6 +20,13 @@ TEST(ToLower, UsesTheFullUnicodeMapping) {
   EXPECT_EQ(to_lower(""), "");
 }
 
+TEST(ToUpper, UsesTheFullUnicodeMapping) {
+  EXPECT_EQ(to_upper("сохранил в память"), "СОХРАНИЛ В ПАМЯТЬ");
+  EXPECT_EQ(to_upper("ёж straße"), "ЁЖ STRASSE");  // "ß" grows to two letters
+  EXPECT_EQ(to_upper("\xF0\x90\x90\xA8"), "\xF0\x90\x90\x80");
+  EXPECT_EQ(to_upper(""), "");
+}
+
 TEST(CharCount, CountsScalarValues) {
   EXPECT_EQ(char_count(""), 0u);
   EXPECT_EQ(char_count("кова"), 4u);
