@@ -4,6 +4,8 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -100,10 +102,71 @@ std::string map_case(std::string_view text, CaseMapping mapping) {
   return out;
 }
 
+// The lower case of `c` when it is one of the characters whose full mapping
+// is a simple one-to-one table (ASCII, the basic Cyrillic block, general
+// punctuation and the Latin-1 quotation marks and no-break space), or none.
+std::optional<char32_t> simple_lower(char32_t c) noexcept {
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 0x20 : c;
+  if (c >= 0x0400 && c <= 0x045F) {
+    if (c < 0x0410) return c + 0x50;
+    if (c < 0x0430) return c + 0x20;
+    return c;
+  }
+  if ((c >= 0x2000 && c <= 0x206F) || c == 0xA0 || c == 0xAB || c == 0xBB) return c;
+  return std::nullopt;
+}
+
+// Commands are mostly Russian and ASCII: those texts are lowered without the
+// UTF-16 round trip through ICU, ASCII and two-byte Cyrillic byte by byte.
+std::optional<std::string> simple_to_lower(std::string_view text) {
+  std::string out;
+  out.resize(text.size());
+  std::size_t written = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out[written++] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+      ++pos;
+      continue;
+    }
+    const auto next = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0U;
+    if ((byte == 0xD0 || byte == 0xD1) && next >= 0x80 && next <= 0xBF) {
+      // U+0400..U+047F; only U+0400..U+045F are in the simple table.
+      const char32_t c = (char32_t{byte} - 0xC0) << 6 | (char32_t{next} - 0x80);
+      const auto lower = simple_lower(c);
+      if (!lower) return std::nullopt;
+      out[written++] = static_cast<char>(0xC0 | (*lower >> 6));
+      out[written++] = static_cast<char>(0x80 | (*lower & 0x3F));
+      pos += 2;
+      continue;
+    }
+    const utf8::Decoded decoded = utf8::decode(text, pos);
+    if (!decoded.valid) return std::nullopt;
+    const auto lower = simple_lower(decoded.scalar);
+    if (!lower || *lower != decoded.scalar) return std::nullopt;
+    for (std::size_t i = 0; i < decoded.length; ++i) out[written++] = text[pos + i];
+    pos += decoded.length;
+  }
+  out.resize(written);
+  return out;
+}
+
 }  // namespace
 
 std::string to_lower(std::string_view text) {
+  if (auto simple = simple_to_lower(text)) return std::move(*simple);
   return map_case(text, &u_strToLower);
+}
+
+std::string to_lower_without_yo(std::string_view text) {
+  constexpr std::string_view kYo = "ё";
+  constexpr std::string_view kYe = "е";  // the same two bytes long in UTF-8
+  std::string lower = to_lower(text);
+  for (std::size_t at = lower.find(kYo); at != std::string::npos; at = lower.find(kYo, at)) {
+    lower.replace(at, kYo.size(), kYe);
+  }
+  return lower;
 }
 
 std::string to_upper(std::string_view text) {

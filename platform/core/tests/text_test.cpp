@@ -18,6 +18,14 @@ TEST(ToLower, UsesTheFullUnicodeMapping) {
   EXPECT_EQ(to_lower("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");  // Deseret, outside the BMP
   EXPECT_EQ(to_lower("A\xFF"), "a\xEF\xBF\xBD");                // ill-formed byte: U+FFFD
   EXPECT_EQ(to_lower(""), "");
+  // The whole basic Cyrillic block, punctuation and quotation marks.
+  EXPECT_EQ(to_lower("ЀЁЂЏАЯаяѐџ «Кова» — Ok\u00A0!"), "ѐёђџаяаяѐџ «кова» — ok\u00A0!");
+  EXPECT_EQ(to_lower("Ѣ ЯБЛОКО"), "ѣ яблоко");  // a character past the block
+}
+
+TEST(ToLowerWithoutYo, ReadsYoAsYe) {
+  EXPECT_EQ(to_lower_without_yo("Ёлка и ёж, ЁЁ"), "елка и еж, ее");
+  EXPECT_EQ(to_lower_without_yo("Ее"), "ее");
 }
 
 TEST(ToUpper, UsesTheFullUnicodeMapping) {
