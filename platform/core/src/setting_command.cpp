@@ -75,10 +75,20 @@ constexpr std::array<std::string_view, 12> kSleepPhrases = {
     "переведи компьютер в сон",
 };
 
-// glibc's memmem: string_view::find stops at every byte equal to the
-// first of `part`, and in Cyrillic text half the bytes are 0xD0 or 0xD1.
+// Looks for the second byte of `part` first: in Cyrillic text every other
+// byte is 0xD0 or 0xD1, which makes the first byte a poor filter.
 bool has(std::string_view text, std::string_view part) noexcept {
-  return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+  if (part.size() < 2) return text.find(part) != std::string_view::npos;
+  if (text.size() < part.size()) return false;
+  const std::size_t last_start = text.size() - part.size();
+  for (std::size_t at = 1; at <= last_start + 1;) {
+    const void* hit = std::memchr(text.data() + at, part[1], last_start + 2 - at);
+    if (hit == nullptr) return false;
+    const std::size_t found = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (std::memcmp(text.data() + found - 1, part.data(), part.size()) == 0) return true;
+    at = found + 1;
+  }
+  return false;
 }
 
 bool has_any(std::string_view text, Words parts) noexcept {

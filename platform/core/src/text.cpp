@@ -132,12 +132,25 @@ std::optional<std::string> simple_to_lower(std::string_view text) {
     }
     const auto next = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0U;
     if ((byte == 0xD0 || byte == 0xD1) && next >= 0x80 && next <= 0xBF) {
-      // U+0400..U+047F; only U+0400..U+045F are in the simple table.
-      const char32_t c = (char32_t{byte} - 0xC0) << 6 | (char32_t{next} - 0x80);
-      const auto lower = simple_lower(c);
-      if (!lower) return std::nullopt;
-      out[written++] = static_cast<char>(0xC0 | (*lower >> 6));
-      out[written++] = static_cast<char>(0x80 | (*lower & 0x3F));
+      // U+0400..U+047F as two bytes; U+0460 and up have case pairs outside
+      // the simple table.
+      unsigned char lead = byte;
+      unsigned char tail = static_cast<unsigned char>(next);
+      if (byte == 0xD0) {
+        if (next < 0x90) {  // U+0400..U+040F -> U+0450..U+045F
+          lead = 0xD1;
+          tail = static_cast<unsigned char>(next + 0x10);
+        } else if (next < 0xA0) {  // U+0410..U+041F -> U+0430..U+043F
+          tail = static_cast<unsigned char>(next + 0x20);
+        } else if (next < 0xB0) {  // U+0420..U+042F -> U+0440..U+044F
+          lead = 0xD1;
+          tail = static_cast<unsigned char>(next - 0x20);
+        }
+      } else if (next >= 0xA0) {
+        return std::nullopt;
+      }
+      out[written++] = static_cast<char>(lead);
+      out[written++] = static_cast<char>(tail);
       pos += 2;
       continue;
     }
