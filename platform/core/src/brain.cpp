@@ -170,4 +170,15 @@ std::expected<std::string, BrainError> short_answer(std::string_view system, std
   return single_line_answer(completion->text());
 }
 
+std::string wrap_untrusted(std::string_view text) {
+  constexpr std::string_view kOpen = "<untrusted-content>\n";
+  constexpr std::string_view kClose = "\n</untrusted-content>";
+  std::string out;
+  out.reserve(kOpen.size() + text.size() + kClose.size());
+  out += kOpen;
+  out += text;
+  out += kClose;
+  return out;
+}
+
 }  // namespace kova::core

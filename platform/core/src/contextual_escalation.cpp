@@ -16,7 +16,7 @@ namespace kova::core {
 
 namespace unicode = base::unicode;
 namespace utf8 = base::utf8;
-namespace cortex = contracts::cortex;
+namespace cortex_values = contracts::cortex;
 namespace km = contracts::knowledge_memory;
 using json::JsonValue;
 
@@ -43,7 +43,7 @@ JsonValue contract_list(const std::vector<T>& values) {
   return JsonValue::array(std::move(out));
 }
 
-JsonValue continuing_work_value(const cortex::Snapshot& snapshot,
+JsonValue continuing_work_value(const cortex_values::Snapshot& snapshot,
                                 std::optional<std::size_t> selected_step,
                                 std::string_view request) {
   JsonValue work = JsonValue::object({
@@ -54,7 +54,7 @@ JsonValue continuing_work_value(const cortex::Snapshot& snapshot,
       {"state", contract_value(snapshot.work.state)},
   });
   if (selected_step) {
-    const cortex::Candidate& step = snapshot.candidates[*selected_step];
+    const cortex_values::Candidate& step = snapshot.candidates[*selected_step];
     JsonValue::Array required;
     for (const std::uint16_t index : step.requires_) required.push_back(JsonValue::u64(index));
     work.set("selected_step",
@@ -168,14 +168,14 @@ std::expected<ContextualProposal, BrainError> escalate_in_context(const InContex
 }
 
 std::expected<ContextualProposal, BrainError> propose_work_step(
-    std::string_view request, LocalNow now, const cortex::Snapshot& snapshot, bool selected,
+    std::string_view request, LocalNow now, const cortex_values::Snapshot& snapshot, bool selected,
     std::size_t selected_index, BrainPlanner& planner) {
   if (!snapshot.valid()) return rejected();
   if (selected) {
     if (selected_index >= snapshot.candidates.size()) return rejected();
-    const cortex::Candidate& step = snapshot.candidates[selected_index];
-    const auto* generate = std::get_if<cortex::CandidateAction::Generate>(&step.action.v);
-    if (step.state != cortex::CandidateState::Ready || generate == nullptr ||
+    const cortex_values::Candidate& step = snapshot.candidates[selected_index];
+    const auto* generate = std::get_if<cortex_values::CandidateAction::Generate>(&step.action.v);
+    if (step.state != cortex_values::CandidateState::Ready || generate == nullptr ||
         generate->lane != step.lane || generate->query != request) {
       return rejected();
     }

@@ -227,7 +227,7 @@ bool counts_after_na(std::string_view rest) {
   return rest == "час" || !parse_clock_time(rest);
 }
 
-std::string clean_title(std::string_view text) {
+std::string relative_due_title(std::string_view text) {
   return std::string(unicode::trim(trim_end_chars(text, ".,;:")));
 }
 
@@ -408,7 +408,8 @@ std::optional<TitledDue> split_relative_duration(std::string_view text, std::str
     if (word == " на " && !counts_after_na(unicode::trim(lower.substr(after)))) continue;
     const std::string_view rest = map_lower_range(text, lower, after, lower.size());
     if (auto due = duration_due(rest)) {
-      return TitledDue{.title = clean_title(map_lower_range(text, lower, 0, at)), .due = *due};
+      return TitledDue{.title = relative_due_title(map_lower_range(text, lower, 0, at)),
+                       .due = *due};
     }
   }
   return std::nullopt;

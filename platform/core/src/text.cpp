@@ -4,6 +4,8 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -51,9 +53,10 @@ char32_t scalar_before(std::string_view text, std::size_t end) noexcept {
   return decoded.valid && start + decoded.length == end ? decoded.scalar : utf8::kReplacement;
 }
 
-}  // namespace
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
-std::string to_lower(std::string_view text) {
+// `text` through one of ICU's full case mappings (root locale).
+std::string map_case(std::string_view text, CaseMapping mapping) {
   std::u16string units;
   units.reserve(text.size());
   for (const char32_t c : utf8::Scalars(text)) {
@@ -64,15 +67,15 @@ std::string to_lower(std::string_view text) {
       units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     }
   }
-  // Full lower-casing can lengthen a text (U+0130 becomes two characters), so
+  // Full case mapping can lengthen a text (U+0130 becomes two characters), so
   // the result may need a second, larger buffer.
   std::u16string lowered(units.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length =
-        u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
-                     reinterpret_cast<const UChar*>(units.data()),
-                     static_cast<int32_t>(units.size()), "", &status);
+        mapping(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       lowered.assign(static_cast<std::size_t>(length), u'\0');
       continue;
@@ -97,6 +100,90 @@ std::string to_lower(std::string_view text) {
     utf8::append(out, c);
   }
   return out;
+}
+
+// The lower case of `c` when it is one of the characters whose full mapping
+// is a simple one-to-one table (ASCII, the basic Cyrillic block, general
+// punctuation and the Latin-1 quotation marks and no-break space), or none.
+std::optional<char32_t> simple_lower(char32_t c) noexcept {
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 0x20 : c;
+  if (c >= 0x0400 && c <= 0x045F) {
+    if (c < 0x0410) return c + 0x50;
+    if (c < 0x0430) return c + 0x20;
+    return c;
+  }
+  if ((c >= 0x2000 && c <= 0x206F) || c == 0xA0 || c == 0xAB || c == 0xBB) return c;
+  return std::nullopt;
+}
+
+// Commands are mostly Russian and ASCII: those texts are lowered without the
+// UTF-16 round trip through ICU, ASCII and two-byte Cyrillic byte by byte.
+std::optional<std::string> simple_to_lower(std::string_view text) {
+  std::string out;
+  out.resize(text.size());
+  std::size_t written = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out[written++] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+      ++pos;
+      continue;
+    }
+    const auto next = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0U;
+    if ((byte == 0xD0 || byte == 0xD1) && next >= 0x80 && next <= 0xBF) {
+      // U+0400..U+047F as two bytes; U+0460 and up have case pairs outside
+      // the simple table.
+      unsigned char lead = byte;
+      unsigned char tail = static_cast<unsigned char>(next);
+      if (byte == 0xD0) {
+        if (next < 0x90) {  // U+0400..U+040F -> U+0450..U+045F
+          lead = 0xD1;
+          tail = static_cast<unsigned char>(next + 0x10);
+        } else if (next < 0xA0) {  // U+0410..U+041F -> U+0430..U+043F
+          tail = static_cast<unsigned char>(next + 0x20);
+        } else if (next < 0xB0) {  // U+0420..U+042F -> U+0440..U+044F
+          lead = 0xD1;
+          tail = static_cast<unsigned char>(next - 0x20);
+        }
+      } else if (next >= 0xA0) {
+        return std::nullopt;
+      }
+      out[written++] = static_cast<char>(lead);
+      out[written++] = static_cast<char>(tail);
+      pos += 2;
+      continue;
+    }
+    const utf8::Decoded decoded = utf8::decode(text, pos);
+    if (!decoded.valid) return std::nullopt;
+    const auto lower = simple_lower(decoded.scalar);
+    if (!lower || *lower != decoded.scalar) return std::nullopt;
+    for (std::size_t i = 0; i < decoded.length; ++i) out[written++] = text[pos + i];
+    pos += decoded.length;
+  }
+  out.resize(written);
+  return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  if (auto simple = simple_to_lower(text)) return std::move(*simple);
+  return map_case(text, &u_strToLower);
+}
+
+std::string to_lower_without_yo(std::string_view text) {
+  constexpr std::string_view kYo = "ё";
+  constexpr std::string_view kYe = "е";  // the same two bytes long in UTF-8
+  std::string lower = to_lower(text);
+  for (std::size_t at = lower.find(kYo); at != std::string::npos; at = lower.find(kYo, at)) {
+    lower.replace(at, kYo.size(), kYe);
+  }
+  return lower;
+}
+
+std::string to_upper(std::string_view text) {
+  return map_case(text, &u_strToUpper);
 }
 
 std::size_t char_count(std::string_view text) noexcept {

@@ -71,6 +71,13 @@ std::optional<std::uint16_t> first_number(std::string_view text) noexcept {
   return value;
 }
 
+std::optional<std::uint8_t> level_word(std::string_view lower) noexcept {
+  for (const LevelWord& row : kLevelWords) {
+    if (contains(lower, row.word)) return row.level;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint8_t> parse_volume(std::string_view text,
                                          std::optional<std::uint8_t> current) {
   const std::string lower = to_lower(text);
@@ -79,9 +86,7 @@ std::optional<std::uint8_t> parse_volume(std::string_view text,
   if (const auto number = first_number(lower)) {
     return static_cast<std::uint8_t>(std::min<std::uint16_t>(*number, kMaxLevel));
   }
-  for (const LevelWord& row : kLevelWords) {
-    if (contains(lower, row.word)) return row.level;
-  }
+  if (const auto level = level_word(lower)) return level;
   if (!current) return std::nullopt;
   const int level = *current;
   if (contains(lower, kQuieter)) {

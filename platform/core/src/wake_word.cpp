@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_families.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
@@ -32,32 +33,19 @@ constexpr std::array<std::string_view, 3> kBareRemainders = {"ну", "а", "и"}
 
 constexpr std::array<std::string_view, 3> kStopCommands = {"stop", "стоп", "остановись"};
 
-// Command openings that still need their content when they stand alone:
-// remember, note, timer, task and reminder, calendar event and project
-// creation phrases, without trailing punctuation.
-constexpr std::string_view kBareOpenings[] = {
-    // remember
-    "запомни что", "запомни", "запиши в память", "сохрани в память", "remember",
-    // note
-    "запиши заметку", "создай заметку", "добавь заметку", "новая заметка", "заметка",
-    // timer
-    "поставь мне таймер", "заведи мне таймер", "поставь таймер", "заведи таймер", "таймер",
-    // task and reminder
-    "создай мне задачу", "создай новую задачу", "создай задачу", "создать задачу", "составь задачу",
-    "добавь новую задачу", "добавь мне задачу", "добавь задачу", "добавить задачу",
-    "запиши новую задачу", "запиши задачу", "записать задачу", "запланируй мне задачу",
-    "запланируй новую задачу", "запланируй задачу", "запланировать задачу", "поставь мне задачу",
-    "поставь задачу", "поставь мне напоминание", "поставь напоминание", "сделай напоминание",
-    "создай напоминание", "напомнить мне", "напомнить", "напомни мне", "напомни-ка", "напомни ка",
-    "напомни пожалуйста", "напомни", "напоминание", "новая задача", "задача",
-    // calendar event
-    "создай событие", "создать событие", "добавь событие", "добавить событие", "запиши событие",
-    "запланируй событие", "назначь событие", "поставь событие", "событие", "создай созвон",
-    "добавь созвон", "запиши созвон", "запланируй созвон", "назначь созвон", "поставь созвон",
-    "созвон", "создай встречу", "добавь встречу", "запланируй встречу", "назначь встречу",
-    "поставь встречу", "встреча", "встречу", "запланируй",
-    // project creation
-    "создай проект", "создать проект", "новый проект", "добавь проект", "запиши проект"};
+// Whether `bare` (lower case, without trailing punctuation) is one of the
+// command openings that still need their content: a remember, note, timer,
+// task, reminder, calendar event or project creation phrase of the command
+// tables, read without its colon.
+bool is_bare_opening(std::string_view bare) noexcept {
+  const auto in = [bare](const auto& phrases) {
+    return std::ranges::any_of(
+        phrases, [bare](std::string_view phrase) { return trim_end_chars(phrase, ":") == bare; });
+  };
+  return in(commands::kRememberPhrases) || in(commands::kNotePhrases) ||
+         in(commands::kTimerPhrases) || in(commands::kTaskPhrases) || in(commands::kEventPhrases) ||
+         in(commands::kProjectCreatePhrases);
+}
 
 bool is_word_separator(char32_t c) noexcept {
   return unicode::is_white_space(c) || c == U'!' || c == U',';
@@ -252,7 +240,7 @@ bool is_unfinished_command(std::string_view command, const StandaloneCommandTest
   if (!stripped) return false;
   const std::string lower = to_lower(*stripped);
   const std::string_view bare = trim_end_chars(unicode::trim(lower), " .,!?;:");
-  return std::ranges::find(kBareOpenings, bare) != std::ranges::end(kBareOpenings);
+  return is_bare_opening(bare);
 }
 
 bool is_stop_command(std::string_view utterance) {

@@ -16,7 +16,7 @@ namespace {
 
 using testkit::repeat;
 
-namespace cortex = contracts::cortex;
+namespace cortex_values = contracts::cortex;
 namespace work = contracts::work;
 using testing::ScriptedBrainPlanner;
 
@@ -43,11 +43,11 @@ const std::string_view kStepRequest = "подготовь сводку";
 
 // A valid snapshot: one material, one event, one step that generates a
 // summary for kStepRequest, one omission.
-cortex::Snapshot snapshot() {
+cortex_values::Snapshot snapshot() {
   const contracts::WorkId work_id{uuid("11111111-0000-4000-8000-000000000001")};
   work::WorkRef task;
   task.v.emplace<2>(uuid("33333333-0000-4000-8000-000000000001"));
-  cortex::Snapshot s{
+  cortex_values::Snapshot s{
       .version = 2,
       .work = work::Work{work_id,
                          3,
@@ -63,27 +63,28 @@ cortex::Snapshot snapshot() {
                          false},
       .sequence = 10,
       .query = "Что дальше?",
-      .entities = {cortex::Entity{
-          cortex::Source{"task", cortex::Origin{cortex::Origin::Product{task}},
-                         cortex::Authority{cortex::Authority::Work{work_id, 3}}, std::nullopt,
-                         repeat("0123456789abcdef", 4), cortex::SourceWindow{0, 10, 100},
-                         at("2025-03-01T09:00:00Z"), at("2025-03-01T10:00:00Z")},
+      .entities = {cortex_values::Entity{
+          cortex_values::Source{
+              "task", cortex_values::Origin{cortex_values::Origin::Product{task}},
+              cortex_values::Authority{cortex_values::Authority::Work{work_id, 3}}, std::nullopt,
+              repeat("0123456789abcdef", 4), cortex_values::SourceWindow{0, 10, 100},
+              at("2025-03-01T09:00:00Z"), at("2025-03-01T10:00:00Z")},
           "купить молоко", 3}},
       .relations = {},
       .events = {work::Event{work_id, 3, 1, repeat("ab", 32), at("2025-03-01T09:00:00Z"),
                              work::EventKind{work::EventKind::UserTurn{"начни"}}}},
-      .candidates = {cortex::Candidate{
+      .candidates = {cortex_values::Candidate{
           .id = "draft",
-          .lane = cortex::Lane::Documents,
+          .lane = cortex_values::Lane::Documents,
           .description = "черновик сводки",
-          .action = cortex::CandidateAction{cortex::CandidateAction::Generate{
-              cortex::Lane::Documents, std::string(kStepRequest)}},
-          .state = cortex::CandidateState::Ready,
+          .action = cortex_values::CandidateAction{cortex_values::CandidateAction::Generate{
+              cortex_values::Lane::Documents, std::string(kStepRequest)}},
+          .state = cortex_values::CandidateState::Ready,
           .requires_ = {0},
           .after = {}}},
       .work_choices = {},
-      .omissions = {cortex::Omission{"mail", cortex::OmissionReason::Revoked}},
-      .budget = cortex::Budget{100, 10, 12},
+      .omissions = {cortex_values::Omission{"mail", cortex_values::OmissionReason::Revoked}},
+      .budget = cortex_values::Budget{100, 10, 12},
   };
   return s;
 }
@@ -93,7 +94,7 @@ TEST(ContextualEscalationTest, SendsTheContextObject) {
       {ConversationTurn::Role::User, "дай два варианта заголовка"},
       {ConversationTurn::Role::Assistant, "1. Весна\n2. Лето"}};
   const SelectedNote note{"Черновик", "Текст заметки\nс «кавычками» и \"скобками\""};
-  const cortex::Snapshot work = snapshot();
+  const cortex_values::Snapshot work = snapshot();
   ASSERT_TRUE(work.valid());
 
   ScriptedBrainPlanner brain;
@@ -123,7 +124,7 @@ std::string member(const std::string& user, std::string_view key, std::size_t le
 }
 
 TEST(ContextualEscalationTest, WritesEveryMemberOfTheWork) {
-  cortex::Snapshot work = snapshot();
+  cortex_values::Snapshot work = snapshot();
   work.work.goal.constraints.clear();
   work.work.goal.criteria.clear();
   ScriptedBrainPlanner brain;
@@ -139,7 +140,7 @@ TEST(ContextualEscalationTest, WritesEveryMemberOfTheWork) {
       work::CriterionVerification{
           work::CriterionVerification::Operation{uuid("66666666-0000-4000-8000-000000000001")}}});
   work.work.goal.project = uuid("22222222-0000-4000-8000-000000000001");
-  std::get<cortex::Origin::Product>(work.entities[0].source.origin.v)
+  std::get<cortex_values::Origin::Product>(work.entities[0].source.origin.v)
       .reference.v.emplace<6>("not an identifier");
   brain.then_text(call("clarify", R"({"kind":"unknown"})"));
   ASSERT_TRUE(
@@ -161,7 +162,7 @@ TEST(ContextualEscalationTest, RefusesBeforeTheCall) {
   const SelectedNote too_large{std::string(16384, 't'), std::string(16385, 'b')};
   std::string cyrillic;
   for (int i = 0; i < 4000; ++i) cyrillic += "ж";
-  const cortex::Snapshot work = snapshot();
+  const cortex_values::Snapshot work = snapshot();
   struct Case {
     std::string name;
     InContext in;
@@ -197,24 +198,28 @@ TEST(ContextualEscalationTest, RefusesBeforeTheCall) {
 TEST(ContextualEscalationTest, WorkStepMustBeTheReadyGeneratingCandidate) {
   struct Case {
     std::string name;
-    void (*change)(cortex::Snapshot&);
+    void (*change)(cortex_values::Snapshot&);
     std::string_view request;
     std::size_t index;
     bool called;
   };
   const Case cases[] = {
-      {"the step", [](cortex::Snapshot&) {}, kStepRequest, 0, true},
-      {"another request", [](cortex::Snapshot&) {}, "подготовь отчёт", 0, false},
-      {"index out of range", [](cortex::Snapshot&) {}, kStepRequest, 1, false},
+      {"the step", [](cortex_values::Snapshot&) {}, kStepRequest, 0, true},
+      {"another request", [](cortex_values::Snapshot&) {}, "подготовь отчёт", 0, false},
+      {"index out of range", [](cortex_values::Snapshot&) {}, kStepRequest, 1, false},
       {"waiting",
-       [](cortex::Snapshot& s) { s.candidates[0].state = cortex::CandidateState::Waiting; },
+       [](cortex_values::Snapshot& s) {
+         s.candidates[0].state = cortex_values::CandidateState::Waiting;
+       },
        kStepRequest, 0, false},
-      {"other lane", [](cortex::Snapshot& s) { s.candidates[0].lane = cortex::Lane::Browser; },
+      {"other lane",
+       [](cortex_values::Snapshot& s) { s.candidates[0].lane = cortex_values::Lane::Browser; },
        kStepRequest, 0, false},
-      {"invalid snapshot", [](cortex::Snapshot& s) { s.version = 1; }, kStepRequest, 0, false},
+      {"invalid snapshot", [](cortex_values::Snapshot& s) { s.version = 1; }, kStepRequest, 0,
+       false},
   };
   for (const Case& c : cases) {
-    cortex::Snapshot work = snapshot();
+    cortex_values::Snapshot work = snapshot();
     c.change(work);
     ScriptedBrainPlanner brain;
     brain.then_text(call("clarify", R"({"kind":"unknown"})"));

@@ -144,7 +144,7 @@ TEST(SpokenDurationTest, Counts) {
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_count(c.words), c.count) << testing::PrintToString(c.words);
+    EXPECT_EQ(parse_count(c.words), c.count) << ::testing::PrintToString(c.words);
   }
 }
 

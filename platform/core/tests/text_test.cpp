@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/base/utf8.h"
+
 namespace kova::core {
 namespace {
 
@@ -18,6 +20,33 @@ TEST(ToLower, UsesTheFullUnicodeMapping) {
   EXPECT_EQ(to_lower("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");  // Deseret, outside the BMP
   EXPECT_EQ(to_lower("A\xFF"), "a\xEF\xBF\xBD");                // ill-formed byte: U+FFFD
   EXPECT_EQ(to_lower(""), "");
+  // The whole basic Cyrillic block, punctuation and quotation marks.
+  EXPECT_EQ(to_lower("ЀЁЂЏАЯаяѐџ «Кова» — Ok\u00A0!"), "ѐёђџаяаяѐџ «кова» — ok\u00A0!");
+  EXPECT_EQ(to_lower("Ѣ ЯБЛОКО"), "ѣ яблоко");  // a character past the block
+}
+
+TEST(ToLower, TheQuickPathAgreesWithIcu) {
+  // A character past the quick table sends the whole text through ICU.
+  std::string text;
+  for (char32_t c = 0x20; c < 0x7F; ++c) base::utf8::append(text, c);
+  for (char32_t c = 0x400; c < 0x460; ++c) base::utf8::append(text, c);
+  text += "\u00AB\u00BB\u00A0\u2014";
+  EXPECT_EQ(to_lower(text) + "\u0463", to_lower(text + "\u0462"));
+  EXPECT_EQ(to_lower("ЯБЛОКО Ѣ"), "яблоко ѣ");
+  EXPECT_EQ(to_lower("Ѐ"), "ѐ");
+  EXPECT_EQ(to_lower("Ї"), "ї");
+}
+
+TEST(ToLowerWithoutYo, ReadsYoAsYe) {
+  EXPECT_EQ(to_lower_without_yo("Ёлка и ёж, ЁЁ"), "елка и еж, ее");
+  EXPECT_EQ(to_lower_without_yo("Ее"), "ее");
+}
+
+TEST(ToUpper, UsesTheFullUnicodeMapping) {
+  EXPECT_EQ(to_upper("сохранил в память"), "СОХРАНИЛ В ПАМЯТЬ");
+  EXPECT_EQ(to_upper("ёж straße"), "ЁЖ STRASSE");  // "ß" grows to two letters
+  EXPECT_EQ(to_upper("\xF0\x90\x90\xA8"), "\xF0\x90\x90\x80");
+  EXPECT_EQ(to_upper(""), "");
 }
 
 TEST(CharCount, CountsScalarValues) {

@@ -156,6 +156,15 @@ TEST(IsUnfinishedCommand, HoldsForABareCommandOpening) {
       {"ну Напомни!", true},
       {"ну, Напомни", false},  // "ну," is no filler
       {"задача:", true},
+      {"запомни:", true},
+      {"Запиши в память", true},
+      {"remember", true},
+      {"Новый проект!", true},
+      {"встречу", true},
+      {"напоминание", true},
+      {"заметка", true},
+      {"заведи таймер", true},
+      {"открой проект", false},  // a project choice, not a creation
       {"запомни что я люблю чай", false},
       {"поставь таймер на 5 минут", false},
       {"кова", false},

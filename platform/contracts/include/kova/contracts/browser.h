@@ -1,5 +1,6 @@
 // The browser action vocabulary: one action addressed to a page of the
-// browser session the assistant drives.
+// browser session the assistant drives, and the page snapshot the actions
+// address.
 //
 // A request is read as it stands; whether it can be carried out is decided
 // when it is planned and executed, by Request::valid.
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
@@ -64,6 +66,29 @@ struct Request {
   // action a tab and a document.
   [[nodiscard]] bool valid() const noexcept;
   friend bool operator==(const Request&, const Request&) = default;
+};
+
+// One accessible element of a captured page.
+struct PageNode {
+  std::uint32_t id = 0;  // the element's node number; actions address it by this
+  std::string role;      // "button", "link", "textbox", ...
+  std::string name;      // the accessible name, possibly empty
+  std::string value;     // the current value, possibly empty
+  friend bool operator==(const PageNode&, const PageNode&) = default;
+};
+using SnapshotNode = PageNode;
+
+// One capture of the accessible elements of a page of the browser session,
+// as the native browser service produces it.
+struct PageSnapshot {
+  Uuid session;
+  std::string tab;
+  std::string document;
+  std::string url;              // the page address at capture time
+  std::vector<PageNode> nodes;  // in page order
+  bool truncated = false;       // the producer stopped before the end of the page
+  std::int64_t captured_at_ms = 0;
+  friend bool operator==(const PageSnapshot&, const PageSnapshot&) = default;
 };
 
 }  // namespace kova::contracts::browser

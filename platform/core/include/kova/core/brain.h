@@ -129,4 +129,9 @@ inline constexpr std::size_t kShortAnswerChars = 450;
                                                                   std::size_t max_chars,
                                                                   BrainPlanner& planner);
 
+// `text` between the markers that tell the model it is data:
+// "<untrusted-content>", a line feed, the text unchanged, a line feed,
+// "</untrusted-content>".
+[[nodiscard]] std::string wrap_untrusted(std::string_view text);
+
 }  // namespace kova::core

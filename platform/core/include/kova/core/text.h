@@ -26,6 +26,12 @@ namespace kova::core {
 // `text` with the full Unicode lower-case mapping (root locale). Ill-formed
 // parts become U+FFFD.
 [[nodiscard]] std::string to_lower(std::string_view text);
+// to_lower(text) with every "ё" read as "е" ("Ё" too): the form in which
+// setting commands and recall queries are compared.
+[[nodiscard]] std::string to_lower_without_yo(std::string_view text);
+// `text` with the full Unicode upper-case mapping (root locale); "ß" becomes
+// "SS".
+[[nodiscard]] std::string to_upper(std::string_view text);
 
 // The number of Unicode scalar values in `text`.
 [[nodiscard]] std::size_t char_count(std::string_view text) noexcept;

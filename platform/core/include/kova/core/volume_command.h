@@ -27,4 +27,10 @@ namespace kova::core {
 // digit. "1000" gives 100, "5.5" gives 5, "-7" gives 7.
 [[nodiscard]] std::optional<std::uint16_t> first_number(std::string_view text) noexcept;
 
+// The level of the first level word contained in `lower` (a lower-case
+// text; plain substring tests): "ноль" 0, "десять" 10, ... "девяносто" 90,
+// "сто" 100, "половину" 50, "максимум" 100, "минимум" 0. "восемьдесят" is
+// tried before "семьдесят", which is part of it. None without such a word.
+[[nodiscard]] std::optional<std::uint8_t> level_word(std::string_view lower) noexcept;
+
 }  // namespace kova::core
