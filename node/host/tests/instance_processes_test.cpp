@@ -30,7 +30,7 @@ using testing::Socket;
 using testing::TempFolder;
 using testing::write_text;
 
-constexpr const char* kProbe = KOVA_INSTANCE_PROBE;
+const char* const kProbe = KOVA_INSTANCE_PROBE;
 
 // The exchange's MAC labels, pinned here: changing them breaks hand-over
 // between an old and a new daemon.
