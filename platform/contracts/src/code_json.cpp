@@ -42,6 +42,13 @@ struct VerifyCommandText {
   static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
 };
 
+// A worktree projection keeps its path as plain text; reading holds it to the
+// rule of every workspace path.
+struct WorktreePathText {
+  static std::string read(Source& source) { return Codec<c::WorkspacePath>::read(source).str(); }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
 }  // namespace
 
 template <>
@@ -255,8 +262,8 @@ struct Describe<c::AcceptAgentEffect> {
   using T = c::AcceptAgentEffect;
   static constexpr std::string_view name = "AcceptAgentEffect";
   static constexpr auto fields = json::fields(
-      req<&T::repo>("repo"), req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
-      dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
+      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
+      opt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
@@ -353,18 +360,33 @@ struct Describe<c::AgentRunProjection> {
   static constexpr auto fields = json::fields(req<&T::name>("name"), req<&T::finished>("finished"));
 };
 
+// The terminal session and worktree projections are records of their own
+// that the store reads beside "kind"; an array of three values is a worktree
+// of no project.
+template <>
+struct Describe<c::TerminalSessionProjection> {
+  using T = c::TerminalSessionProjection;
+  static constexpr std::string_view name = "TerminalSessionProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::session_id>("sessionId"), req<&T::running>("running"));
+};
+
+template <>
+struct Describe<c::WorktreeProjection> {
+  using T = c::WorktreeProjection;
+  static constexpr std::string_view name = "WorktreeProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::name>("name"), req<&T::path, WorktreePathText>("path"),
+                   req<&T::present>("present"),
+                   dflt<&T::project_id>("projectId", skip_if_none));
+};
+
 template <>
 struct Describe<c::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&c::Projection::v>(
-      struct_variant<0>("codeTerminalSession", "TerminalSession",
-                        req<&c::TerminalSessionProjection::session_id>("sessionId"),
-                        req<&c::TerminalSessionProjection::running>("running")),
-      struct_variant<1>("codeWorktree", "Worktree", req<&c::WorktreeProjection::name>("name"),
-                        req<&c::WorktreeProjection::path>("path"),
-                        req<&c::WorktreeProjection::present>("present"),
-                        opt<&c::WorktreeProjection::project_id>("projectId", skip_if_none)),
+      newtype<0>("codeTerminalSession", "TerminalSession"), newtype<1>("codeWorktree", "Worktree"),
       newtype<2>("codeAgentRun", "AgentRun"),
       struct_variant<3>("codeAgentCheck", "AgentCheck", req<&c::AgentCheckProjection::name>("name"),
                         req<&c::AgentCheckProjection::passed>("passed")),

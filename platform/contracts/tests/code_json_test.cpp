@@ -779,5 +779,68 @@ TEST(CodeJsonTest, AgentRunProjectionForms) {
   });
 }
 
+// The worktree and terminal session projections read as records of their
+// own: an array of three values is a worktree of no project, and its name and
+// path follow the worktree and workspace rules.
+TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
+  const auto read = &json_test::read<Projection>;
+  const auto worktree = [](std::string_view name, std::string_view path) {
+    return tagged("codeWorktree", R"("name":")" + std::string(name) + R"(","path":")" +
+                                      std::string(path) + R"(","present":true)");
+  };
+  const std::string bare = worktree("a", "/w");
+  const std::string project = R"("77777777-0000-4000-8000-000000000000")";
+  json_test::expect_refusals({
+      {"array of three", read, R"(["codeWorktree","a","/w",true])", "= " + bare},
+      {"array of four", read, R"(["codeWorktree","a","/w",true,)" + project + "]",
+       "= " + tagged("codeWorktree", R"("name":"a","path":"/w","present":true,"projectId":)" +
+                                         project)},
+      {"array with a null project", read, R"(["codeWorktree","a","/w",true,null])", "= " + bare},
+      {"array of two", read, R"(["codeWorktree","a","/w"])",
+       "invalid length 2, expected struct WorktreeProjection with 4 elements"},
+      {"array of five", read, R"(["codeWorktree","a","/w",true,null,1])",
+       "invalid length 5, expected 4 elements in sequence"},
+      {"null project", read,
+       tagged("codeWorktree", R"("name":"a","path":"/w","present":true,"projectId":null)"),
+       "= " + bare},
+      {"project in capitals", read,
+       tagged("codeWorktree",
+              R"("name":"a","path":"/w","present":true,"projectId":"77777777-0000-4000-8000-00000000000A")"),
+       "invalid canonical UUID"},
+      {"name in capitals", read, worktree("Fix", "/w"), "code.worktree.not_canonical"},
+      {"name after a hyphen", read, worktree("-a", "/w"), "code.worktree.not_canonical"},
+      {"name of 65", read, worktree(std::string(65, 'a'), "/w"), "code.worktree.too_long"},
+      {"relative path", read, worktree("a", "w"), "code.workspace.not_absolute"},
+      {"path through two dots", read, worktree("a", "/w/../x"), "code.workspace.escapes_root"},
+      {"path before a slash", read, worktree("a", "/w/"), "code.workspace.not_canonical"},
+      {"drive path with a backslash", read, worktree("a", R"(C:\\w)"),
+       "= " + worktree("a", R"(C:\\w)")},
+      {"share path", read, worktree("a", R"(\\\\host\\w)"), "= " + worktree("a", R"(\\\\host\\w)")},
+      {"present as a number", read,
+       tagged("codeWorktree", R"("name":"a","path":"/w","present":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"no present", read, tagged("codeWorktree", R"("name":"a","path":"/w")"),
+       "missing field `present`"},
+      {"further key", read, tagged("codeWorktree", R"("name":"a","path":"/w","repo":"/r")"),
+       "unknown field `repo`, expected one of `name`, `path`, `present`, `projectId`"},
+      {"session as an array", read,
+       R"(["codeTerminalSession","00000000-0000-0000-0000-000000000000",false])",
+       "= " + tagged("codeTerminalSession", std::string(kSession) + R"(,"running":false)")},
+      {"session as an array of one", read,
+       R"(["codeTerminalSession","00000000-0000-0000-0000-000000000000"])",
+       "invalid length 1, expected struct TerminalSessionProjection with 2 elements"},
+      {"session in capitals", read,
+       tagged("codeTerminalSession",
+              R"("sessionId":"AAAAAAAA-0000-4000-8000-000000000000","running":true)"),
+       "invalid canonical UUID"},
+      {"running as text", read,
+       tagged("codeTerminalSession", std::string(kSession) + R"(,"running":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"session with a root", read,
+       tagged("codeTerminalSession", std::string(kSession) + R"(,"running":true,"root":"/r")"),
+       "unknown field `root`, expected `sessionId` or `running`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::coding

@@ -826,5 +826,27 @@ TEST(ContentJsonTest, VideoArtifactProjectionForms) {
   });
 }
 
+TEST(ContentJsonTest, ImageArtifactProjectionForms) {
+  const auto read = &json_test::read<image::Projection>;
+  const auto artifact = [](std::string_view url, std::string_view size) {
+    return R"({"kind":"imageArtifact","artifactUrl":")" + s(url) + R"(","size":")" + s(size) +
+           "\"}";
+  };
+  const std::string sizes = "expected one of `K1`, `K2`, `K3`, `K4`";
+  json_test::expect_refusals({
+      {"empty address", read, artifact("", "K1"), "= " + artifact("", "K1")},
+      {"array form", read, R"(["imageArtifact","u","K4"])", "= " + artifact("u", "K4")},
+      {"short array form", read, R"(["imageArtifact","u"])",
+       "invalid length 1, expected struct ImageArtifactProjection with 2 elements"},
+      {"long array form", read, R"(["imageArtifact","u","K4",1])",
+       "invalid length 3, expected 2 elements in sequence"},
+      {"size K5", read, artifact("u", "K5"), "unknown variant `K5`, " + sizes},
+      {"size in lower case", read, artifact("u", "k1"), "unknown variant `k1`, " + sizes},
+      {"no size", read, R"({"kind":"imageArtifact","artifactUrl":"u"})", "missing field `size`"},
+      {"further key", read, R"({"kind":"imageArtifact","artifactUrl":"u","size":"K1","url":"u"})",
+       "unknown field `url`, expected `artifactUrl` or `size`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts

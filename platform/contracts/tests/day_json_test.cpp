@@ -903,5 +903,57 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
       "\"00000000-0000-0000-0000-000000000000\"", "nil identity");
 }
 
+// The task deletion plan as the store reads it: either form, a safe revision
+// from 0, a day that is a date, and the nil identifier only where the plan
+// names the task.
+TEST(DayJson, DeleteTaskPlanForms) {
+  const auto plan = [](Path path, std::string_view text) { return read<DeleteTaskPlan>(path, text); };
+  const std::string op = R"("0b000000-0000-4000-8000-000000000001")";
+  const std::string nil = R"("00000000-0000-0000-0000-000000000000")";
+  const auto object = [&](std::string_view operation, std::string_view task, std::string_view day,
+                          std::string_view revision) {
+    return R"({"operationId":)" + std::string(operation) +
+           R"(,"planId":"9a000000-0000-4000-8000-000000000001","intentId":"01234567-89ab-cdef-0123-456789abcdef","capability":"day.task.delete","taskId":)" +
+           std::string(task) + R"(,"dayId":)" + std::string(day) + R"(,"expectedTaskRevision":)" +
+           std::string(revision) +
+           R"(,"risk":"localReversible","confirmation":"notRequired","plannedAt":"2025-03-01T09:30:00.120Z"})";
+  };
+  const std::string task = R"("6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c")";
+  const auto revision = [&](std::string_view value) {
+    return object(op, task, R"("2025-03-01")", value);
+  };
+  const std::string safe = revision("9007199254740991");
+  const std::string array =
+      "[" + op +
+      R"(,"9a000000-0000-4000-8000-000000000001","01234567-89ab-cdef-0123-456789abcdef","day.task.delete",)" +
+      task +
+      R"(,"2025-03-01",0,"localReversible","notRequired","2025-03-01T09:30:00.120Z")";
+  expect_refusals({
+      {"highest safe revision", plan, safe, "= " + safe},
+      {"revision past safe", plan, revision("9007199254740992"),
+       "task revision is not a safe integer"},
+      {"negative revision", plan, revision("-1"), "invalid value: integer `-1`, expected u64"},
+      {"revision with a fraction", plan, revision("1.0"),
+       "invalid type: floating point `1.0`, expected u64"},
+      {"array form", plan, array + "]", "= " + revision("0")},
+      {"array of nine", plan, array.substr(0, array.rfind(',')) + "]",
+       "invalid length 9, expected struct DeleteTaskPlan with 10 elements"},
+      {"day that is an identifier", plan, object(op, task, task, "0"), "input contains invalid characters"},
+      {"day as a number", plan, object(op, task, "20250301", "0"),
+       "invalid type: integer `20250301`, expected a formatted date string"},
+      {"nil task", plan, object(op, nil, R"("2025-03-01")", "0"),
+       "= " + object(op, nil, R"("2025-03-01")", "0")},
+      {"nil operation", plan, object(nil, task, R"("2025-03-01")", "0"), "nil identity"},
+      {"kind left in", plan, R"({"kind":"dayTaskDelete"})",
+       "unknown field `kind`, expected one of `operationId`, `planId`, `intentId`, `capability`, "
+       "`taskId`, `dayId`, `expectedTaskRevision`, `risk`, `confirmation`, `plannedAt`"},
+      {"empty object", plan, "{}", "missing field `operationId`"},
+      {"null", plan, "null", "invalid type: null, expected struct DeleteTaskPlan"},
+  });
+  expect_refusals({{"array of eleven", plan, array + ",1]",
+                    "invalid length 11, expected 10 elements in sequence"}},
+                  {Path::Buffered});
+}
+
 }  // namespace day_json_test
 }  // namespace kova::contracts::day

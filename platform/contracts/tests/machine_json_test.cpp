@@ -1348,5 +1348,95 @@ TEST(MachineJsonTest, CaptureAndSettingRecordForms) {
       {Path::Text, Path::Buffered});
 }
 
+// The element, setting, window, file and session projections read as records
+// of their own; the capture evidence counts pixels as u32 and names its source exactly; the
+// capture target takes its kind by place in a buffered array.
+TEST(MachineJsonTest, ElementSettingAndCaptureRecordForms) {
+  const auto read = &json_test::read<Projection>;
+  const auto captured = &json_test::read<Evidence>;
+  const auto target = &json_test::read<ScreenCaptureTarget>;
+  const std::string element = tagged("automationElement", R"("act":"toggle","verifiedByReadback":false)");
+  const std::string setting = tagged("automationSetting", R"("setting":"wiFi","verifiedByReadback":true)");
+  const auto capture = [](std::string_view width, std::string_view source) {
+    return evidence("screenCaptureCaptured", R"("artifactPath":"/c/1.png","sha256Hex":"zz","widthPx":)" +
+                                                 std::string(width) + R"(,"heightPx":2,"source":)" +
+                                                 std::string(source));
+  };
+  json_test::expect_refusals({
+      {"element as an array", read, R"(["automationElement","toggle",false])", "= " + element},
+      {"element as an array of one", read, R"(["automationElement","toggle"])",
+       "invalid length 1, expected struct ElementProjection with 2 elements"},
+      {"element as an array of three", read, R"(["automationElement","toggle",false,1])",
+       "invalid length 3, expected 2 elements in sequence"},
+      {"element with a further key", read,
+       tagged("automationElement", R"("act":"toggle","verifiedByReadback":false,"x":1)"),
+       "unknown field `x`, expected `act` or `verifiedByReadback`"},
+      {"element act in capitals", read,
+       tagged("automationElement", R"("act":"Invoke","verifiedByReadback":false)"),
+       "unknown variant `Invoke`, expected one of `invoke`, `toggle`, `select`, `expand`, "
+       "`collapse`"},
+      {"setting as an array", read, R"(["automationSetting","wiFi",true])", "= " + setting},
+      {"setting as an empty array", read, R"(["automationSetting"])",
+       "invalid length 0, expected struct SettingProjection with 2 elements"},
+      {"setting in lower case", read,
+       tagged("automationSetting", R"("setting":"wifi","verifiedByReadback":true)"),
+       "unknown variant `wifi`, expected one of `brightness`, `mute`, `keyboardLayout`, "
+       "`darkMode`, `wiFi`, `bluetooth`, `doNotDisturb`"},
+      {"setting readback as text", read,
+       tagged("automationSetting", R"("setting":"wiFi","verifiedByReadback":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"setting with its value", read,
+       tagged("automationSetting", R"("setting":"wiFi","on":true)"),
+       "unknown field `on`, expected `setting` or `verifiedByReadback`"},
+      {"file as an array", read, R"(["automationFile",true])",
+       "= " + tagged("automationFile", R"("acceptedByOs":true)")},
+      {"file as an array of two", read, R"(["automationFile",true,false])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"file acceptance as text", read, tagged("automationFile", R"("acceptedByOs":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"window acceptance as a number", read, tagged("automationWindow", R"("acceptedByOs":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"window acceptance as null", read, tagged("automationWindow", R"("acceptedByOs":null)"),
+       "invalid type: null, expected a boolean"},
+      {"window as an empty array", read, R"(["automationWindow"])",
+       "invalid length 0, expected struct WindowProjection with 1 element"},
+      {"window with a further key", read,
+       tagged("automationWindow", R"("acceptedByOs":true,"windowId":7)"),
+       "unknown field `windowId`, expected `acceptedByOs`"},
+      {"session lock as a map", read,
+       tagged("automationSession", R"("action":{"lock":null},"acceptedByOs":true)"),
+       "= " + tagged("automationSession", R"("action":"lock","acceptedByOs":true)")},
+      {"session restart", read,
+       tagged("automationSession", R"("action":"restart","acceptedByOs":true)"),
+       "unknown variant `restart`, expected `lock` or `sleep`"},
+      {"session as an array of one", read, R"(["automationSession","sleep"])",
+       "invalid length 1, expected struct SessionProjection with 2 elements"},
+      {"capture of a window", captured, capture("1", R"("window")"),
+       "= " + capture("1", R"("window")")},
+      {"capture as wide as u32", captured, capture("4294967295", R"("screen")"),
+       "= " + capture("4294967295", R"("screen")")},
+      {"capture wider than u32", captured, capture("4294967296", R"("screen")"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"capture of negative width", captured, capture("-1", R"("screen")"),
+       "invalid value: integer `-1`, expected u32"},
+      {"capture of the primary screen", captured, capture("1", R"("primaryScreen")"),
+       "unknown variant `primaryScreen`, expected `window` or `screen`"},
+      {"capture without a source", captured,
+       evidence("screenCaptureCaptured", R"("artifactPath":"/c/1.png","sha256Hex":"","widthPx":1,"heightPx":2)"),
+       "missing field `source`"},
+      {"target payload first", target, R"({"payload":null,"kind":"primaryScreen"})",
+       R"(= {"kind":"primaryScreen"})"},
+      {"window target without payload", target, R"({"kind":"window"})", "missing field `payload`"},
+      {"target with a further key", target, R"({"kind":"window","target":1})",
+       R"(invalid value: string "target", expected "kind" or "payload")"},
+      {"window of blank runtime", target,
+       R"({"kind":"window","payload":{"application":"a","processId":1,"windowId":7,"runtimeId":"  "}})",
+       "invalid source"},
+  });
+  json_test::expect_refusals(
+      {{"target by place", target, "[1,null]", R"(= {"kind":"primaryScreen"})"}},
+      {Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine
