@@ -114,7 +114,7 @@ struct Describe<c::RunAgentIntent> {
   static constexpr std::string_view name = "RunAgentIntent";
   static constexpr auto fields = json::fields(
       req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"), req<&T::name>("name"),
-      req<&T::goal>("goal"), req<&T::provider>("provider"), opt<&T::owned>("owned", skip_if_none));
+      req<&T::goal>("goal"), req<&T::provider>("provider"), dflt<&T::owned>("owned", skip_if_none));
 };
 
 template <>
@@ -190,7 +190,7 @@ struct Describe<c::VerifyAgentPlan> {
   static constexpr std::string_view name = "VerifyAgentPlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
-      opt<&T::candidate>("candidate", skip_if_none));
+      dflt<&T::candidate>("candidate", skip_if_none));
 };
 
 template <>
@@ -198,8 +198,8 @@ struct Describe<c::AcceptAgentPlan> {
   using T = c::AcceptAgentPlan;
   static constexpr std::string_view name = "AcceptAgentPlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
-      opt<&T::verification, OptionalIdentity>("verification", skip_if_none));
+      req<&T::repo>("repo"), req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
+      dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
@@ -262,8 +262,8 @@ struct Describe<c::AcceptAgentEffect> {
   using T = c::AcceptAgentEffect;
   static constexpr std::string_view name = "AcceptAgentEffect";
   static constexpr auto fields = json::fields(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
-      opt<&T::verification, OptionalIdentity>("verification", skip_if_none));
+      req<&T::repo>("repo"), req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
+      dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
@@ -377,8 +377,7 @@ struct Describe<c::WorktreeProjection> {
   static constexpr std::string_view name = "WorktreeProjection";
   static constexpr auto fields =
       json::fields(req<&T::name>("name"), req<&T::path, WorktreePathText>("path"),
-                   req<&T::present>("present"),
-                   dflt<&T::project_id>("projectId", skip_if_none));
+                   req<&T::present>("present"), dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>

@@ -123,8 +123,8 @@ template <>
 struct Describe<image::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::Projection::value>(
-      newtype<0>("imageArtifact", "ImageArtifact"));
+  static constexpr auto variants =
+      json::variants<&image::Projection::value>(newtype<0>("imageArtifact", "ImageArtifact"));
 };
 
 template <>

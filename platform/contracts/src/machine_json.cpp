@@ -691,8 +691,7 @@ struct Describe<m::Projection> {
   static constexpr auto variants = json::variants<&m::Projection::v>(
       struct_variant<0>("automationApp", "Application",
                         req<&m::ApplicationProjection::accepted_by_os>("acceptedByOs")),
-      newtype<1>("automationVolume", "Volume"),
-      newtype<2>("automationWindow", "Window"),
+      newtype<1>("automationVolume", "Volume"), newtype<2>("automationWindow", "Window"),
       struct_variant<3>("automationMedia", "Media",
                         req<&m::MediaProjection::delivered>("delivered")),
       newtype<4>("automationText", "Text"), newtype<5>("automationElement", "Element"),
@@ -701,7 +700,8 @@ struct Describe<m::Projection> {
           "automationFileOrganized", "FileOrganized",
           req<&m::FileOrganizedProjection::verified_by_readback>("verifiedByReadback")),
       newtype<8>("automationScreen", "Screen"), newtype<9>("automationSetting", "Setting"),
-      newtype<10>("automationSession", "Session"), newtype<11>("automationAppQuit", "ApplicationQuit"));
+      newtype<10>("automationSession", "Session"),
+      newtype<11>("automationAppQuit", "ApplicationQuit"));
 };
 
 template <>

@@ -599,7 +599,14 @@ TEST(CodeJsonTest, ArrayFormsLeaveOffDefaultedTails) {
        "invalid length 2, expected struct AcceptAgentIntent with 5 elements"},
       {"a run without its policy member", &json_test::read<Intent>,
        R"(["codeAgentRun",)" + id + R"(,"/r","a","g","codex"])",
-       "invalid length 5, expected struct RunAgentIntent with 6 elements"},
+       "= " + tagged("codeAgentRun",
+                     intent + R"("repo":"/r","name":"a","goal":"g","provider":"codex")")},
+      {"a run of four members", &json_test::read<Intent>,
+       R"(["codeAgentRun",)" + id + R"(,"/r","a","g"])",
+       "invalid length 4, expected struct RunAgentIntent with 6 elements"},
+      {"a run by a provider of claude", &json_test::read<Intent>,
+       R"(["codeAgentRun",)" + id + R"(,"/r","a","g","claude"])",
+       "unknown variant `claude`, expected one of `codex`, `claudeCode`, `openCode`, `kovaRuvov`"},
       {"a close plan without members", &json_test::read<Plan>, R"(["codeTerminalClose"])",
        "invalid length 0, expected struct CloseTerminalPlan with 8 elements"},
       {"a close effect without members", &json_test::read<Effect>, R"(["codeTerminalClose"])",
@@ -793,8 +800,8 @@ TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
   json_test::expect_refusals({
       {"array of three", read, R"(["codeWorktree","a","/w",true])", "= " + bare},
       {"array of four", read, R"(["codeWorktree","a","/w",true,)" + project + "]",
-       "= " + tagged("codeWorktree", R"("name":"a","path":"/w","present":true,"projectId":)" +
-                                         project)},
+       "= " + tagged("codeWorktree",
+                     R"("name":"a","path":"/w","present":true,"projectId":)" + project)},
       {"array with a null project", read, R"(["codeWorktree","a","/w",true,null])", "= " + bare},
       {"array of two", read, R"(["codeWorktree","a","/w"])",
        "invalid length 2, expected struct WorktreeProjection with 4 elements"},
@@ -804,8 +811,9 @@ TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
        tagged("codeWorktree", R"("name":"a","path":"/w","present":true,"projectId":null)"),
        "= " + bare},
       {"project in capitals", read,
-       tagged("codeWorktree",
-              R"("name":"a","path":"/w","present":true,"projectId":"77777777-0000-4000-8000-00000000000A")"),
+       tagged(
+           "codeWorktree",
+           R"("name":"a","path":"/w","present":true,"projectId":"77777777-0000-4000-8000-00000000000A")"),
        "invalid canonical UUID"},
       {"name in capitals", read, worktree("Fix", "/w"), "code.worktree.not_canonical"},
       {"name after a hyphen", read, worktree("-a", "/w"), "code.worktree.not_canonical"},
@@ -816,8 +824,7 @@ TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
       {"drive path with a backslash", read, worktree("a", R"(C:\\w)"),
        "= " + worktree("a", R"(C:\\w)")},
       {"share path", read, worktree("a", R"(\\\\host\\w)"), "= " + worktree("a", R"(\\\\host\\w)")},
-      {"present as a number", read,
-       tagged("codeWorktree", R"("name":"a","path":"/w","present":1)"),
+      {"present as a number", read, tagged("codeWorktree", R"("name":"a","path":"/w","present":1)"),
        "invalid type: integer `1`, expected a boolean"},
       {"no present", read, tagged("codeWorktree", R"("name":"a","path":"/w")"),
        "missing field `present`"},
@@ -839,6 +846,78 @@ TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
       {"session with a root", read,
        tagged("codeTerminalSession", std::string(kSession) + R"(,"running":true,"root":"/r")"),
        "unknown field `root`, expected `sessionId` or `running`"},
+  });
+}
+
+// The verification and acceptance plans as the store reads them back: the
+// candidate and verification may be absent, null or past the array's end,
+// which then fails at the risk that follows them.
+TEST(CodeJsonTest, AgentPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","00000000-0000-0000-0000-000000000000","11111111-2222-4333-8444-555555555555")";
+  const std::string head =
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"00000000-0000-0000-0000-000000000000",)" +
+      std::string(kIntent);
+  const std::string tail =
+      R"(,"risk":"localReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z")";
+  const std::string tail_array = R"(,"localReversible","required","2025-03-01T09:30:00Z"])";
+  const auto verify = [&](std::string_view repo, std::string_view name, std::string_view command,
+                          std::string_view rest = "") {
+    return tagged("codeAgentVerify", head + R"(,"capability":"code.agent.verify","repo":")" +
+                                         std::string(repo) + R"(","name":")" + std::string(name) +
+                                         R"(","command":")" + std::string(command) + "\"" +
+                                         std::string(rest) + tail);
+  };
+  const auto accept = [&](std::string_view rest) {
+    return tagged("codeAgentAccept",
+                  head + R"(,"capability":"code.agent.accept","repo":"/r","name":"a")" +
+                      std::string(rest) + tail);
+  };
+  const std::string bare = verify("/r", "a", "make");
+  const std::string words_17 = "a b c d e f g h i j k l m n o p q";
+  json_test::expect_refusals({
+      {"verify as an array", read,
+       R"(["codeAgentVerify",)" + ids + R"(,"code.agent.verify","/r","a","make",null)" + tail_array,
+       "= " + bare},
+      {"verify with a null candidate", read, verify("/r", "a", "make", R"(,"candidate":null)"),
+       "= " + bare},
+      {"verify of seven values", read,
+       R"(["codeAgentVerify",)" + ids + R"(,"code.agent.verify","/r","a","make"])",
+       "invalid length 8, expected struct VerifyAgentPlan with 11 elements"},
+      {"verify of six values", read,
+       R"(["codeAgentVerify",)" + ids + R"(,"code.agent.verify","/r","a"])",
+       "invalid length 6, expected struct VerifyAgentPlan with 11 elements"},
+      {"verify in a relative repository", read, verify("r", "a", "make"),
+       "code.workspace.not_absolute"},
+      {"verify through two dots", read, verify("/r/..", "a", "make"),
+       "code.workspace.escapes_root"},
+      {"verify in a repository before a slash", read, verify("/r/", "a", "make"),
+       "code.workspace.not_canonical"},
+      {"verify a name in capitals", read, verify("/r", "A", "make"), "code.worktree.not_canonical"},
+      {"verify a name after a hyphen", read, verify("/r", "-a", "make"),
+       "code.worktree.not_canonical"},
+      {"verify a name of 65", read, verify("/r", std::string(65, 'a'), "make"),
+       "code.worktree.too_long"},
+      {"verify seventeen words", read, verify("/r", "a", words_17),
+       "code.agent.verify_command.not_canonical"},
+      {"verify a command of 513", read, verify("/r", "a", std::string(513, 'm')),
+       "code.agent.verify_command.too_long"},
+      {"accept without candidate or verification", read, accept(""), "= " + accept("")},
+      {"accept with both null", read, accept(R"(,"candidate":null,"verification":null)"),
+       "= " + accept("")},
+      {"accept a nil verification", read,
+       accept(R"(,"verification":"00000000-0000-0000-0000-000000000000")"), "nil identity"},
+      {"accept of six values", read,
+       R"(["codeAgentAccept",)" + ids + R"(,"code.agent.accept","/r","a"])",
+       "invalid length 8, expected struct AcceptAgentPlan with 11 elements"},
+      {"accept of seven values", read,
+       R"(["codeAgentAccept",)" + ids + R"(,"code.agent.accept","/r","a",null])",
+       "invalid length 8, expected struct AcceptAgentPlan with 11 elements"},
+      {"accept with a command", read, accept(R"(,"command":"make")"),
+       "unknown field `command`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `repo`, `name`, `candidate`, `verification`, `risk`, `confirmation`, "
+       "`plannedAt`"},
   });
 }
 

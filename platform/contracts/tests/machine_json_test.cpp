@@ -1355,12 +1355,14 @@ TEST(MachineJsonTest, ElementSettingAndCaptureRecordForms) {
   const auto read = &json_test::read<Projection>;
   const auto captured = &json_test::read<Evidence>;
   const auto target = &json_test::read<ScreenCaptureTarget>;
-  const std::string element = tagged("automationElement", R"("act":"toggle","verifiedByReadback":false)");
-  const std::string setting = tagged("automationSetting", R"("setting":"wiFi","verifiedByReadback":true)");
+  const std::string element =
+      tagged("automationElement", R"("act":"toggle","verifiedByReadback":false)");
+  const std::string setting =
+      tagged("automationSetting", R"("setting":"wiFi","verifiedByReadback":true)");
   const auto capture = [](std::string_view width, std::string_view source) {
-    return evidence("screenCaptureCaptured", R"("artifactPath":"/c/1.png","sha256Hex":"zz","widthPx":)" +
-                                                 std::string(width) + R"(,"heightPx":2,"source":)" +
-                                                 std::string(source));
+    return evidence("screenCaptureCaptured",
+                    R"("artifactPath":"/c/1.png","sha256Hex":"zz","widthPx":)" +
+                        std::string(width) + R"(,"heightPx":2,"source":)" + std::string(source));
   };
   json_test::expect_refusals({
       {"element as an array", read, R"(["automationElement","toggle",false])", "= " + element},
@@ -1385,8 +1387,7 @@ TEST(MachineJsonTest, ElementSettingAndCaptureRecordForms) {
       {"setting readback as text", read,
        tagged("automationSetting", R"("setting":"wiFi","verifiedByReadback":"true")"),
        "invalid type: string \"true\", expected a boolean"},
-      {"setting with its value", read,
-       tagged("automationSetting", R"("setting":"wiFi","on":true)"),
+      {"setting with its value", read, tagged("automationSetting", R"("setting":"wiFi","on":true)"),
        "unknown field `on`, expected `setting` or `verifiedByReadback`"},
       {"file as an array", read, R"(["automationFile",true])",
        "= " + tagged("automationFile", R"("acceptedByOs":true)")},
@@ -1422,7 +1423,8 @@ TEST(MachineJsonTest, ElementSettingAndCaptureRecordForms) {
       {"capture of the primary screen", captured, capture("1", R"("primaryScreen")"),
        "unknown variant `primaryScreen`, expected `window` or `screen`"},
       {"capture without a source", captured,
-       evidence("screenCaptureCaptured", R"("artifactPath":"/c/1.png","sha256Hex":"","widthPx":1,"heightPx":2)"),
+       evidence("screenCaptureCaptured",
+                R"("artifactPath":"/c/1.png","sha256Hex":"","widthPx":1,"heightPx":2)"),
        "missing field `source`"},
       {"target payload first", target, R"({"payload":null,"kind":"primaryScreen"})",
        R"(= {"kind":"primaryScreen"})"},
@@ -1434,8 +1436,70 @@ TEST(MachineJsonTest, ElementSettingAndCaptureRecordForms) {
        "invalid source"},
   });
   json_test::expect_refusals(
-      {{"target by place", target, "[1,null]", R"(= {"kind":"primaryScreen"})"}},
-      {Path::Buffered});
+      {{"target by place", target, "[1,null]", R"(= {"kind":"primaryScreen"})"}}, {Path::Buffered});
+}
+
+// The playback, session, quit, volume and file-moving plans as the store reads
+// them back: each field held to its own rule, either form.
+TEST(MachineJsonTest, ControlAndOrganizePlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const auto volume = [](std::string_view level) {
+    return plan("automationVolumeSet", "automation.volume.set", R"("level":)" + std::string(level));
+  };
+  const auto quit = [](std::string_view name) {
+    return plan("automationAppQuit", "automation.app.quit",
+                R"("application":")" + std::string(name) + "\"");
+  };
+  const auto organize = [](std::string_view source, std::string_view destination,
+                           std::string_view expected) {
+    return plan("automationFileOrganize", "automation.file.organize",
+                R"("source":")" + std::string(source) + R"(","destination":")" +
+                    std::string(destination) + R"(","expected":)" + std::string(expected));
+  };
+  const std::string print = R"({"sizeBytes":1,"modifiedMs":2,"contentHash":"h"})";
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  const std::string tail = R"(,"localReversible","required","2025-03-01T09:30:00Z"])";
+  json_test::expect_refusals({
+      {"volume 100", read, volume("100"), "= " + volume("100")},
+      {"volume 101", read, volume("101"), "machine.volume.out_of_range"},
+      {"volume 256", read, volume("256"), "invalid value: integer `256`, expected u8"},
+      {"volume -1", read, volume("-1"), "invalid value: integer `-1`, expected u8"},
+      {"volume 50.5", read, volume("50.5"), "invalid type: floating point `50.5`, expected u8"},
+      {"volume as text", read, volume(R"("50")"), "invalid type: string \"50\", expected u8"},
+      {"volume as an array", read,
+       R"(["automationVolumeSet",)" + ids + R"(,"automation.volume.set",100)" + tail,
+       "= " + volume("100")},
+      {"media pause", read,
+       plan("automationMedia", "automation.media.control", R"("action":"pause")"),
+       "unknown variant `pause`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"media as an array", read,
+       R"(["automationMedia",)" + ids + R"(,"automation.media.control","next")" + tail,
+       "= " + plan("automationMedia", "automation.media.control", R"("action":"next")")},
+      {"session Lock", read,
+       plan("automationSessionControl", "automation.session.control", R"("action":"Lock")"),
+       "unknown variant `Lock`, expected `lock` or `sleep`"},
+      {"quit a name with a slash", read, quit("a/b"), "machine.application.not_canonical"},
+      {"quit a name of 129", read, quit(std::string(129, 'q')), "machine.application.too_long"},
+      {"quit a name of blanks", read, quit("   "), "machine.application.empty"},
+      {"organize", read, organize("/a", "/b", print), "= " + organize("/a", "/b", print)},
+      {"organize as an array", read,
+       R"(["organizeFile",)" + ids + R"(,"automation.file.organize","/a","/b",)" + print + tail,
+       "= " + organize("/a", "/b", print)},
+      {"organize a relative source", read, organize("a", "/b", print), "file.path.not_absolute"},
+      {"organize to two dots", read, organize("/a", "/b/../c", print), "file.path.not_canonical"},
+      {"organize to blanks", read, organize("/a", "  ", print), "file.path.not_canonical"},
+      {"organize to null", read, organize("/a", "/b", "null"),
+       "invalid type: null, expected struct FileFingerprint"},
+      {"organize without expectation", read,
+       plan("automationFileOrganize", "automation.file.organize",
+            R"("source":"/a","destination":"/b")"),
+       "missing field `expected`"},
+      {"quit with a further key", read,
+       plan("automationAppQuit", "automation.app.quit", R"("application":"a","force":true)"),
+       "unknown field `force`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `application`, `risk`, `confirmation`, `plannedAt`"},
+  });
 }
 
 }  // namespace

@@ -780,13 +780,13 @@ TEST(PhoneJsonTest, CallPlanForms) {
        "`capability`, `target`, `risk`, `confirmation`, `plannedAt`, `mission`"},
       {"empty object", read, R"({"kind":"phoneCallPlace"})", "missing field `operationId`"},
   });
-  json_test::expect_refusals({{"mission given twice", read,
-                               R"({"kind":"phoneCallPlace","mission":"a","mission":"b"})",
-                               "duplicate field `mission`"}},
-                             {Path::Text, Path::Buffered});
+  json_test::expect_refusals(
+      {{"mission given twice", read, R"({"kind":"phoneCallPlace","mission":"a","mission":"b"})",
+        "duplicate field `mission`"}},
+      {Path::Text, Path::Buffered});
   const auto intent = &json_test::read<Intent>;
-  const std::string call = R"({"kind":"phoneCallPlace",)" + s(kIntentId) +
-                           R"(,"target":{"kind":"intercom"}})";
+  const std::string call =
+      R"({"kind":"phoneCallPlace",)" + s(kIntentId) + R"(,"target":{"kind":"intercom"}})";
   json_test::expect_refusals({
       {"intent array of two", intent,
        R"(["phoneCallPlace","33333333-3333-4333-8333-333333333333",{"kind":"intercom"}])",

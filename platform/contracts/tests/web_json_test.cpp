@@ -717,12 +717,14 @@ TEST(WebJsonTest, PageReadEvidenceForms) {
 // form, and no key beyond its own.
 TEST(WebJsonTest, BridgeConnectPlanForms) {
   const auto read = &json_test::read<Plan>;
-  const std::string head = R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"00000000-0000-0000-0000-000000000000",)" +
-                           std::string(kIntent) + R"(,"capability":"web.bridge.connect")";
+  const std::string head =
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"00000000-0000-0000-0000-000000000000",)" +
+      std::string(kIntent) + R"(,"capability":"web.bridge.connect")";
   const auto bridge = [&](std::string_view seconds) {
-    return tagged("webBridgeConnect",
-                  head + R"(,"maxSeconds":)" + std::string(seconds) +
-                      R"(,"risk":"externalReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z")");
+    return tagged(
+        "webBridgeConnect",
+        head + R"(,"maxSeconds":)" + std::string(seconds) +
+            R"(,"risk":"externalReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z")");
   };
   const std::string array =
       R"(["webBridgeConnect","aaaaaaaa-0000-4000-8000-000000000002","00000000-0000-0000-0000-000000000000","11111111-2222-4333-8444-555555555555","web.bridge.connect",65535,"externalReversible","required","2025-03-01T09:30:00Z")";
