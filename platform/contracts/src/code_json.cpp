@@ -163,8 +163,9 @@ template <>
 struct Describe<c::CreateWorktreePlan> {
   using T = c::CreateWorktreePlan;
   static constexpr std::string_view name = "CreateWorktreePlan";
-  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::project_id>("projectId", skip_if_none));
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::repo>("repo"), req<&T::name>("name"),
+                                                dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
@@ -360,9 +361,23 @@ struct Describe<c::AgentRunProjection> {
   static constexpr auto fields = json::fields(req<&T::name>("name"), req<&T::finished>("finished"));
 };
 
-// The terminal session and worktree projections are records of their own
-// that the store reads beside "kind"; an array of three values is a worktree
-// of no project.
+// The agent check and merge, terminal session and worktree projections are
+// records of their own that the store reads beside "kind"; an array of three
+// values is a worktree of no project.
+template <>
+struct Describe<c::AgentCheckProjection> {
+  using T = c::AgentCheckProjection;
+  static constexpr std::string_view name = "AgentCheckProjection";
+  static constexpr auto fields = json::fields(req<&T::name>("name"), req<&T::passed>("passed"));
+};
+
+template <>
+struct Describe<c::AgentMergeProjection> {
+  using T = c::AgentMergeProjection;
+  static constexpr std::string_view name = "AgentMergeProjection";
+  static constexpr auto fields = json::fields(req<&T::name>("name"), req<&T::merged>("merged"));
+};
+
 template <>
 struct Describe<c::TerminalSessionProjection> {
   using T = c::TerminalSessionProjection;
@@ -386,11 +401,8 @@ struct Describe<c::Projection> {
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&c::Projection::v>(
       newtype<0>("codeTerminalSession", "TerminalSession"), newtype<1>("codeWorktree", "Worktree"),
-      newtype<2>("codeAgentRun", "AgentRun"),
-      struct_variant<3>("codeAgentCheck", "AgentCheck", req<&c::AgentCheckProjection::name>("name"),
-                        req<&c::AgentCheckProjection::passed>("passed")),
-      struct_variant<4>("codeAgentMerge", "AgentMerge", req<&c::AgentMergeProjection::name>("name"),
-                        req<&c::AgentMergeProjection::merged>("merged")));
+      newtype<2>("codeAgentRun", "AgentRun"), newtype<3>("codeAgentCheck", "AgentCheck"),
+      newtype<4>("codeAgentMerge", "AgentMerge"));
 };
 
 template <>

@@ -640,6 +640,20 @@ struct Describe<m::ScreenProjection> {
 };
 
 template <>
+struct Describe<m::ApplicationProjection> {
+  using T = m::ApplicationProjection;
+  static constexpr std::string_view name = "ApplicationProjection";
+  static constexpr auto fields = json::fields(req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::MediaProjection> {
+  using T = m::MediaProjection;
+  static constexpr std::string_view name = "MediaProjection";
+  static constexpr auto fields = json::fields(req<&T::delivered>("delivered"));
+};
+
+template <>
 struct Describe<m::WindowProjection> {
   using T = m::WindowProjection;
   static constexpr std::string_view name = "WindowProjection";
@@ -651,6 +665,13 @@ struct Describe<m::FileProjection> {
   using T = m::FileProjection;
   static constexpr std::string_view name = "FileProjection";
   static constexpr auto fields = json::fields(req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::FileOrganizedProjection> {
+  using T = m::FileOrganizedProjection;
+  static constexpr std::string_view name = "FileOrganizedProjection";
+  static constexpr auto fields = json::fields(req<&T::verified_by_readback>("verifiedByReadback"));
 };
 
 template <>
@@ -689,16 +710,10 @@ struct Describe<m::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&m::Projection::v>(
-      struct_variant<0>("automationApp", "Application",
-                        req<&m::ApplicationProjection::accepted_by_os>("acceptedByOs")),
-      newtype<1>("automationVolume", "Volume"), newtype<2>("automationWindow", "Window"),
-      struct_variant<3>("automationMedia", "Media",
-                        req<&m::MediaProjection::delivered>("delivered")),
+      newtype<0>("automationApp", "Application"), newtype<1>("automationVolume", "Volume"),
+      newtype<2>("automationWindow", "Window"), newtype<3>("automationMedia", "Media"),
       newtype<4>("automationText", "Text"), newtype<5>("automationElement", "Element"),
-      newtype<6>("automationFile", "File"),
-      struct_variant<7>(
-          "automationFileOrganized", "FileOrganized",
-          req<&m::FileOrganizedProjection::verified_by_readback>("verifiedByReadback")),
+      newtype<6>("automationFile", "File"), newtype<7>("automationFileOrganized", "FileOrganized"),
       newtype<8>("automationScreen", "Screen"), newtype<9>("automationSetting", "Setting"),
       newtype<10>("automationSession", "Session"),
       newtype<11>("automationAppQuit", "ApplicationQuit"));

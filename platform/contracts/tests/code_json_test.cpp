@@ -830,6 +830,19 @@ TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
        "missing field `present`"},
       {"further key", read, tagged("codeWorktree", R"("name":"a","path":"/w","repo":"/r")"),
        "unknown field `repo`, expected one of `name`, `path`, `present`, `projectId`"},
+      {"check as an array", read, R"(["codeAgentCheck","a",false])",
+       "= " + tagged("codeAgentCheck", R"("name":"a","passed":false)")},
+      {"check as an array of one", read, R"(["codeAgentCheck","a"])",
+       "invalid length 1, expected struct AgentCheckProjection with 2 elements"},
+      {"check of a name in capitals", read, tagged("codeAgentCheck", R"("name":"A","passed":true)"),
+       "code.worktree.not_canonical"},
+      {"check passed as a number", read, tagged("codeAgentCheck", R"("name":"a","passed":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"merge as an empty array", read, R"(["codeAgentMerge"])",
+       "invalid length 0, expected struct AgentMergeProjection with 2 elements"},
+      {"merge with a further key", read,
+       tagged("codeAgentMerge", R"("name":"a","merged":true,"passed":true)"),
+       "unknown field `passed`, expected `name` or `merged`"},
       {"session as an array", read,
        R"(["codeTerminalSession","00000000-0000-0000-0000-000000000000",false])",
        "= " + tagged("codeTerminalSession", std::string(kSession) + R"(,"running":false)")},
@@ -849,10 +862,10 @@ TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
   });
 }
 
-// The verification and acceptance plans as the store reads them back: the
-// candidate and verification may be absent, null or past the array's end,
-// which then fails at the risk that follows them.
-TEST(CodeJsonTest, AgentPlanForms) {
+// The worktree, verification and acceptance plans as the store reads them
+// back: the project, candidate and verification may be absent, null or past
+// the array's end, which then fails at the risk that follows them.
+TEST(CodeJsonTest, WorktreeAndAgentPlanForms) {
   const auto read = &json_test::read<Plan>;
   const std::string ids =
       R"("aaaaaaaa-0000-4000-8000-000000000002","00000000-0000-0000-0000-000000000000","11111111-2222-4333-8444-555555555555")";
@@ -914,6 +927,14 @@ TEST(CodeJsonTest, AgentPlanForms) {
       {"accept of seven values", read,
        R"(["codeAgentAccept",)" + ids + R"(,"code.agent.accept","/r","a",null])",
        "invalid length 8, expected struct AcceptAgentPlan with 11 elements"},
+      {"worktree plan without a project", read,
+       R"(["codeWorktreeCreate",)" + ids + R"(,"code.worktree.create","/r","a",null)" + tail_array,
+       "= " +
+           tagged("codeWorktreeCreate",
+                  head + R"(,"capability":"code.worktree.create","repo":"/r","name":"a")" + tail)},
+      {"worktree plan of six values", read,
+       R"(["codeWorktreeCreate",)" + ids + R"(,"code.worktree.create","/r","a"])",
+       "invalid length 7, expected struct CreateWorktreePlan with 10 elements"},
       {"accept with a command", read, accept(R"(,"command":"make")"),
        "unknown field `command`, expected one of `operationId`, `planId`, `intentId`, "
        "`capability`, `repo`, `name`, `candidate`, `verification`, `risk`, `confirmation`, "

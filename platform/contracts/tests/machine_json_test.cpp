@@ -1348,10 +1348,11 @@ TEST(MachineJsonTest, CaptureAndSettingRecordForms) {
       {Path::Text, Path::Buffered});
 }
 
-// The element, setting, window, file and session projections read as records
-// of their own; the capture evidence counts pixels as u32 and names its source exactly; the
-// capture target takes its kind by place in a buffered array.
-TEST(MachineJsonTest, ElementSettingAndCaptureRecordForms) {
+// The application, media, element, setting, window, file, organizing and
+// session projections read as records of their own; the capture evidence counts
+// pixels as u32 and names its source exactly; the capture target takes its
+// kind by place in a buffered array.
+TEST(MachineJsonTest, DesktopProjectionAndCaptureRecordForms) {
   const auto read = &json_test::read<Projection>;
   const auto captured = &json_test::read<Evidence>;
   const auto target = &json_test::read<ScreenCaptureTarget>;
@@ -1389,6 +1390,21 @@ TEST(MachineJsonTest, ElementSettingAndCaptureRecordForms) {
        "invalid type: string \"true\", expected a boolean"},
       {"setting with its value", read, tagged("automationSetting", R"("setting":"wiFi","on":true)"),
        "unknown field `on`, expected `setting` or `verifiedByReadback`"},
+      {"organized as an array of two", read, R"(["automationFileOrganized",true,true])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"organized as an empty array", read, R"(["automationFileOrganized"])",
+       "invalid length 0, expected struct FileOrganizedProjection with 1 element"},
+      {"application as an array of two", read, R"(["automationApp",true,true])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"application as an empty array", read, R"(["automationApp"])",
+       "invalid length 0, expected struct ApplicationProjection with 1 element"},
+      {"media delivered as a number", read, tagged("automationMedia", R"("delivered":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"media as an empty array", read, R"(["automationMedia"])",
+       "invalid length 0, expected struct MediaProjection with 1 element"},
+      {"media with its action", read,
+       tagged("automationMedia", R"("delivered":true,"action":"next")"),
+       "unknown field `action`, expected `delivered`"},
       {"file as an array", read, R"(["automationFile",true])",
        "= " + tagged("automationFile", R"("acceptedByOs":true)")},
       {"file as an array of two", read, R"(["automationFile",true,false])",
@@ -1437,6 +1453,10 @@ TEST(MachineJsonTest, ElementSettingAndCaptureRecordForms) {
   });
   json_test::expect_refusals(
       {{"target by place", target, "[1,null]", R"(= {"kind":"primaryScreen"})"}}, {Path::Buffered});
+  json_test::expect_refusals({{"media delivered twice", read,
+                               R"({"kind":"automationMedia","delivered":true,"delivered":true})",
+                               "duplicate field `delivered`"}},
+                             {Path::Text, Path::Buffered});
 }
 
 // The playback, session, quit, volume and file-moving plans as the store reads
@@ -1499,6 +1519,60 @@ TEST(MachineJsonTest, ControlAndOrganizePlanForms) {
        plan("automationAppQuit", "automation.app.quit", R"("application":"a","force":true)"),
        "unknown field `force`, expected one of `operationId`, `planId`, `intentId`, "
        "`capability`, `application`, `risk`, `confirmation`, `plannedAt`"},
+  });
+}
+
+// The focus, quit, media, setting and file evidence as the store reads it
+// back: flags are booleans only, key events a u32, each record named by its
+// own length.
+TEST(MachineJsonTest, DesktopEvidenceForms) {
+  const auto read = &json_test::read<Evidence>;
+  const std::string head =
+      R"("aaaaaaaa-0000-4000-8000-000000000001","aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00.500Z")";
+  const auto media = [](std::string_view action, std::string_view events) {
+    return evidence(
+        "automationMediaKeyDelivered",
+        R"("action":)" + std::string(action) + R"(,"eventsAccepted":)" + std::string(events));
+  };
+  json_test::expect_refusals({
+      {"focus as an array", read, R"(["automationWindowFocused",)" + head + R"(,"Telegram",true])",
+       "= " +
+           evidence("automationWindowFocused", R"("application":"Telegram","acceptedByOs":true)")},
+      {"focus as a short array", read, R"(["automationWindowFocused",)" + head + R"(,"Telegram"])",
+       "invalid length 5, expected struct WindowFocusedEvidence with 6 elements"},
+      {"focus accepted as text", read,
+       evidence("automationWindowFocused", R"("application":"Telegram","acceptedByOs":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"focus of a name with a slash", read,
+       evidence("automationWindowFocused", R"("application":"a/b","acceptedByOs":true)"),
+       "machine.application.not_canonical"},
+      {"quit as a short array", read, R"(["automationAppClosed",)" + head + R"(,"Telegram"])",
+       "invalid length 5, expected struct ApplicationQuitEvidence with 6 elements"},
+      {"quit readback as null", read,
+       evidence("automationAppClosed", R"("application":"Telegram","verifiedByReadback":null)"),
+       "invalid type: null, expected a boolean"},
+      {"media by a one-key map", read, media(R"({"stop":{}})", "0"),
+       "= " + media(R"("stop")", "0")},
+      {"media events of u32", read, media(R"("next")", "4294967295"),
+       "= " + media(R"("next")", "4294967295")},
+      {"media events past u32", read, media(R"("next")", "4294967296"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"media events of 1.5", read, media(R"("next")", "1.5"),
+       "invalid type: floating point `1.5`, expected u32"},
+      {"media pause", read, media(R"("pause")", "1"),
+       "unknown variant `pause`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"setting brightness of 101", read,
+       evidence("automationSettingChanged",
+                R"("setting":{"kind":"brightness","level":101},"verifiedByReadback":true)"),
+       "machine.percent.out_of_range"},
+      {"file opened as an array", read, R"(["automationFileOpened",)" + head + ",false]",
+       "= " + evidence("automationFileOpened", R"("acceptedByOs":false)")},
+      {"file opened as a long array", read, R"(["automationFileOpened",)" + head + ",false,1]",
+       "invalid length 6, expected 5 elements in sequence"},
+      {"file organized with a further key", read,
+       evidence("automationFileOrganized", R"("verifiedByReadback":true,"acceptedByOs":true)"),
+       "unknown field `acceptedByOs`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `verifiedByReadback`"},
   });
 }
 
