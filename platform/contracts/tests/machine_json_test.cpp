@@ -1576,5 +1576,32 @@ TEST(MachineJsonTest, DesktopEvidenceForms) {
   });
 }
 
+// The element-act plan and the media intent as the store reads them back: an
+// expectation left off an array still needs the act after it; a media action
+// may be a one-key map.
+TEST(MachineJsonTest, ActPlanAndMediaIntentForms) {
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  const std::string act_head =
+      R"(["automationElementAct",)" + ids + R"(,"automation.element.act",)" + w() + R"(,"e")";
+  const auto media = [](std::string_view action) {
+    return intent("automationMedia", R"("action":)" + std::string(action));
+  };
+  json_test::expect_refusals({
+      {"act plan of six values", &json_test::read<Plan>, act_head + "]",
+       "invalid length 7, expected struct ActPlan with 11 elements"},
+      {"act plan with a null seventh value", &json_test::read<Plan>, act_head + ",null]",
+       "invalid length 7, expected struct ActPlan with 11 elements"},
+      {"act plan with an empty element", &json_test::read<Plan>,
+       plan("automationElementAct", "automation.element.act",
+            R"("target":)" + w() + R"(,"elementRuntimeId":"","act":"invoke")"),
+       "machine.element_id.empty"},
+      {"media next as a map", &json_test::read<Intent>, media(R"({"next":null})"),
+       "= " + media(R"("next")")},
+      {"media pause", &json_test::read<Intent>, media(R"("pause")"),
+       "unknown variant `pause`, expected one of `playPause`, `stop`, `next`, `previous`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine
