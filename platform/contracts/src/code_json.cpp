@@ -42,6 +42,13 @@ struct VerifyCommandText {
   static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
 };
 
+// A worktree projection keeps its path as plain text; reading holds it to the
+// rule of every workspace path.
+struct WorktreePathText {
+  static std::string read(Source& source) { return Codec<c::WorkspacePath>::read(source).str(); }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
 }  // namespace
 
 template <>
@@ -107,7 +114,7 @@ struct Describe<c::RunAgentIntent> {
   static constexpr std::string_view name = "RunAgentIntent";
   static constexpr auto fields = json::fields(
       req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"), req<&T::name>("name"),
-      req<&T::goal>("goal"), req<&T::provider>("provider"), opt<&T::owned>("owned", skip_if_none));
+      req<&T::goal>("goal"), req<&T::provider>("provider"), dflt<&T::owned>("owned", skip_if_none));
 };
 
 template <>
@@ -156,8 +163,9 @@ template <>
 struct Describe<c::CreateWorktreePlan> {
   using T = c::CreateWorktreePlan;
   static constexpr std::string_view name = "CreateWorktreePlan";
-  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::project_id>("projectId", skip_if_none));
+  static constexpr auto fields =
+      contracts::record_headers::plan_fields<T>(req<&T::repo>("repo"), req<&T::name>("name"),
+                                                dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
@@ -183,7 +191,7 @@ struct Describe<c::VerifyAgentPlan> {
   static constexpr std::string_view name = "VerifyAgentPlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
-      opt<&T::candidate>("candidate", skip_if_none));
+      dflt<&T::candidate>("candidate", skip_if_none));
 };
 
 template <>
@@ -191,8 +199,8 @@ struct Describe<c::AcceptAgentPlan> {
   using T = c::AcceptAgentPlan;
   static constexpr std::string_view name = "AcceptAgentPlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      req<&T::repo>("repo"), req<&T::name>("name"), opt<&T::candidate>("candidate", skip_if_none),
-      opt<&T::verification, OptionalIdentity>("verification", skip_if_none));
+      req<&T::repo>("repo"), req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
+      dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>
@@ -353,23 +361,48 @@ struct Describe<c::AgentRunProjection> {
   static constexpr auto fields = json::fields(req<&T::name>("name"), req<&T::finished>("finished"));
 };
 
+// The agent check and merge, terminal session and worktree projections are
+// records of their own that the store reads beside "kind"; an array of three
+// values is a worktree of no project.
+template <>
+struct Describe<c::AgentCheckProjection> {
+  using T = c::AgentCheckProjection;
+  static constexpr std::string_view name = "AgentCheckProjection";
+  static constexpr auto fields = json::fields(req<&T::name>("name"), req<&T::passed>("passed"));
+};
+
+template <>
+struct Describe<c::AgentMergeProjection> {
+  using T = c::AgentMergeProjection;
+  static constexpr std::string_view name = "AgentMergeProjection";
+  static constexpr auto fields = json::fields(req<&T::name>("name"), req<&T::merged>("merged"));
+};
+
+template <>
+struct Describe<c::TerminalSessionProjection> {
+  using T = c::TerminalSessionProjection;
+  static constexpr std::string_view name = "TerminalSessionProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::session_id>("sessionId"), req<&T::running>("running"));
+};
+
+template <>
+struct Describe<c::WorktreeProjection> {
+  using T = c::WorktreeProjection;
+  static constexpr std::string_view name = "WorktreeProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::name>("name"), req<&T::path, WorktreePathText>("path"),
+                   req<&T::present>("present"), dflt<&T::project_id>("projectId", skip_if_none));
+};
+
 template <>
 struct Describe<c::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&c::Projection::v>(
-      struct_variant<0>("codeTerminalSession", "TerminalSession",
-                        req<&c::TerminalSessionProjection::session_id>("sessionId"),
-                        req<&c::TerminalSessionProjection::running>("running")),
-      struct_variant<1>("codeWorktree", "Worktree", req<&c::WorktreeProjection::name>("name"),
-                        req<&c::WorktreeProjection::path>("path"),
-                        req<&c::WorktreeProjection::present>("present"),
-                        opt<&c::WorktreeProjection::project_id>("projectId", skip_if_none)),
-      newtype<2>("codeAgentRun", "AgentRun"),
-      struct_variant<3>("codeAgentCheck", "AgentCheck", req<&c::AgentCheckProjection::name>("name"),
-                        req<&c::AgentCheckProjection::passed>("passed")),
-      struct_variant<4>("codeAgentMerge", "AgentMerge", req<&c::AgentMergeProjection::name>("name"),
-                        req<&c::AgentMergeProjection::merged>("merged")));
+      newtype<0>("codeTerminalSession", "TerminalSession"), newtype<1>("codeWorktree", "Worktree"),
+      newtype<2>("codeAgentRun", "AgentRun"), newtype<3>("codeAgentCheck", "AgentCheck"),
+      newtype<4>("codeAgentMerge", "AgentMerge"));
 };
 
 template <>

@@ -109,14 +109,22 @@ struct Describe<image::Evidence> {
       newtype<0>("imageGenerated", "ImageGeneratedEvidence"));
 };
 
+// The image projection is a record of its own that the store reads beside
+// "kind".
+template <>
+struct Describe<image::ImageArtifactProjection> {
+  using T = image::ImageArtifactProjection;
+  static constexpr std::string_view name = "ImageArtifactProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::artifact_url>("artifactUrl"), req<&T::size>("size"));
+};
+
 template <>
 struct Describe<image::Projection> {
-  using P = image::ImageArtifactProjection;
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::Projection::value>(
-      struct_variant<0>("imageArtifact", "ImageArtifactProjection",
-                        req<&P::artifact_url>("artifactUrl"), req<&P::size>("size")));
+  static constexpr auto variants =
+      json::variants<&image::Projection::value>(newtype<0>("imageArtifact", "ImageArtifact"));
 };
 
 template <>

@@ -122,7 +122,7 @@ struct Describe<context::ContextConsumer> {
 
 template <>
 struct Describe<context::WebSearch> {
-  static constexpr std::string_view name = "WebSearch";
+  static constexpr std::string_view name = "RawQuery";
   static constexpr auto fields = json::fields(req<&context::WebSearch::web_query>("web_query"));
 };
 
@@ -132,7 +132,8 @@ struct Describe<context::SocialSource> {
   static constexpr auto fields =
       json::fields(req<&context::SocialSource::social_account>("socialAccount"),
                    req<&context::SocialSource::resource>("resource"),
-                   req<&context::SocialSource::connection_revision>("connectionRevision"));
+                   req<&context::SocialSource::connection_revision, contracts::codec::LenientUuid>(
+                       "connectionRevision"));
 };
 
 template <>

@@ -640,6 +640,65 @@ struct Describe<m::ScreenProjection> {
 };
 
 template <>
+struct Describe<m::ApplicationProjection> {
+  using T = m::ApplicationProjection;
+  static constexpr std::string_view name = "ApplicationProjection";
+  static constexpr auto fields = json::fields(req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::MediaProjection> {
+  using T = m::MediaProjection;
+  static constexpr std::string_view name = "MediaProjection";
+  static constexpr auto fields = json::fields(req<&T::delivered>("delivered"));
+};
+
+template <>
+struct Describe<m::WindowProjection> {
+  using T = m::WindowProjection;
+  static constexpr std::string_view name = "WindowProjection";
+  static constexpr auto fields = json::fields(req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::FileProjection> {
+  using T = m::FileProjection;
+  static constexpr std::string_view name = "FileProjection";
+  static constexpr auto fields = json::fields(req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::FileOrganizedProjection> {
+  using T = m::FileOrganizedProjection;
+  static constexpr std::string_view name = "FileOrganizedProjection";
+  static constexpr auto fields = json::fields(req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
+struct Describe<m::SessionProjection> {
+  using T = m::SessionProjection;
+  static constexpr std::string_view name = "SessionProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::action>("action"), req<&T::accepted_by_os>("acceptedByOs"));
+};
+
+template <>
+struct Describe<m::ElementProjection> {
+  using T = m::ElementProjection;
+  static constexpr std::string_view name = "ElementProjection";
+  static constexpr auto fields =
+      json::fields(req<&T::act>("act"), req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
+struct Describe<m::SettingProjection> {
+  using T = m::SettingProjection;
+  static constexpr std::string_view name = "SettingProjection";
+  static constexpr auto fields = json::fields(req<&T::setting>("setting"),
+                                              req<&T::verified_by_readback>("verifiedByReadback"));
+};
+
+template <>
 struct Describe<m::ApplicationQuitProjection> {
   using T = m::ApplicationQuitProjection;
   static constexpr std::string_view name = "ApplicationQuitProjection";
@@ -651,28 +710,12 @@ struct Describe<m::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&m::Projection::v>(
-      struct_variant<0>("automationApp", "Application",
-                        req<&m::ApplicationProjection::accepted_by_os>("acceptedByOs")),
-      newtype<1>("automationVolume", "Volume"),
-      struct_variant<2>("automationWindow", "Window",
-                        req<&m::WindowProjection::accepted_by_os>("acceptedByOs")),
-      struct_variant<3>("automationMedia", "Media",
-                        req<&m::MediaProjection::delivered>("delivered")),
-      newtype<4>("automationText", "Text"),
-      struct_variant<5>("automationElement", "Element", req<&m::ElementProjection::act>("act"),
-                        req<&m::ElementProjection::verified_by_readback>("verifiedByReadback")),
-      struct_variant<6>("automationFile", "File",
-                        req<&m::FileProjection::accepted_by_os>("acceptedByOs")),
-      struct_variant<7>(
-          "automationFileOrganized", "FileOrganized",
-          req<&m::FileOrganizedProjection::verified_by_readback>("verifiedByReadback")),
-      newtype<8>("automationScreen", "Screen"),
-      struct_variant<9>("automationSetting", "Setting",
-                        req<&m::SettingProjection::setting>("setting"),
-                        req<&m::SettingProjection::verified_by_readback>("verifiedByReadback")),
-      struct_variant<10>("automationSession", "Session",
-                         req<&m::SessionProjection::action>("action"),
-                         req<&m::SessionProjection::accepted_by_os>("acceptedByOs")),
+      newtype<0>("automationApp", "Application"), newtype<1>("automationVolume", "Volume"),
+      newtype<2>("automationWindow", "Window"), newtype<3>("automationMedia", "Media"),
+      newtype<4>("automationText", "Text"), newtype<5>("automationElement", "Element"),
+      newtype<6>("automationFile", "File"), newtype<7>("automationFileOrganized", "FileOrganized"),
+      newtype<8>("automationScreen", "Screen"), newtype<9>("automationSetting", "Setting"),
+      newtype<10>("automationSession", "Session"),
       newtype<11>("automationAppQuit", "ApplicationQuit"));
 };
 

@@ -239,7 +239,7 @@ struct Describe<phone::PhoneCallPlaceIntent> {
   static constexpr std::string_view name = "PhoneCallPlaceIntent";
   static constexpr auto fields =
       json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::target>("target"),
-                   opt<&T::mission>("mission", skip_if_none));
+                   dflt<&T::mission>("mission", skip_if_none));
 };
 
 template <>
@@ -260,7 +260,7 @@ struct Describe<phone::PhoneCallPlacePlan> {
       req<&T::operation_id, codec::Identity>("operationId"), req<&T::plan_id>("planId"),
       req<&T::intent_id, codec::Identity>("intentId"), req<&T::capability>("capability"),
       req<&T::target>("target"), req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
-      req<&T::planned_at>("plannedAt"), opt<&T::mission>("mission", skip_if_none));
+      req<&T::planned_at>("plannedAt"), dflt<&T::mission>("mission", skip_if_none));
 };
 
 template <>

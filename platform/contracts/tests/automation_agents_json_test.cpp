@@ -426,5 +426,36 @@ TEST(AutomationAgentsJsonTest, EnvelopesVersionsAndNamesOnEveryPath) {
                                              "automation_agents.draft.field_not_canonical");
 }
 
+// The draft creation effect as the store reads it back: six values in order,
+// the draft version from 1 and the portfolio versions from 0.
+TEST(AutomationAgentsJsonTest, CreateDraftEffectArrayForms) {
+  const auto read = &json_test::read<Effect>;
+  const auto effect = [](std::string_view expected, std::string_view draft_version) {
+    return wrap("skillDraftCreate", R"({"projectId":)" + kP + R"(,"draftId":)" + kD +
+                                        R"(,"expectedPortfolioVersion":)" + std::string(expected) +
+                                        R"(,"committedPortfolioVersion":1,"draftVersion":)" +
+                                        std::string(draft_version) + R"(,"draft":)" + kSkill + "}");
+  };
+  const std::string five = "[" + kP + "," + kD + ",0,1,1]";
+  const std::string six = "[" + kP + "," + kD + ",0,1,1," + kSkill + "]";
+  json_test::expect_refusals({
+      {"six values", read, wrap("skillDraftCreate", six), "= " + effect("0", "1")},
+      {"five values", read, wrap("skillDraftCreate", five),
+       "invalid length 5, expected struct CreateDraftEffect with 6 elements"},
+      {"draft version 0", read, effect("0", "0"), "draft version must be a nonzero safe integer"},
+      {"draft version past safe", read, effect("0", "9007199254740992"),
+       "draft version must be a nonzero safe integer"},
+      {"largest draft version", read, effect("0", "9007199254740991"),
+       "= " + effect("0", "9007199254740991")},
+      {"portfolio version past safe", read, effect("9007199254740992", "1"),
+       "portfolio version is not a safe integer"},
+  });
+  json_test::expect_refusals(
+      {{"seven values", read,
+        wrap("skillDraftCreate", "[" + kP + "," + kD + ",0,1,1," + kSkill + ",1]"),
+        "invalid length 7, expected 6 elements in sequence"}},
+      {json_test::Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::automation_agents

@@ -599,7 +599,14 @@ TEST(CodeJsonTest, ArrayFormsLeaveOffDefaultedTails) {
        "invalid length 2, expected struct AcceptAgentIntent with 5 elements"},
       {"a run without its policy member", &json_test::read<Intent>,
        R"(["codeAgentRun",)" + id + R"(,"/r","a","g","codex"])",
-       "invalid length 5, expected struct RunAgentIntent with 6 elements"},
+       "= " + tagged("codeAgentRun",
+                     intent + R"("repo":"/r","name":"a","goal":"g","provider":"codex")")},
+      {"a run of four members", &json_test::read<Intent>,
+       R"(["codeAgentRun",)" + id + R"(,"/r","a","g"])",
+       "invalid length 4, expected struct RunAgentIntent with 6 elements"},
+      {"a run by a provider of claude", &json_test::read<Intent>,
+       R"(["codeAgentRun",)" + id + R"(,"/r","a","g","claude"])",
+       "unknown variant `claude`, expected one of `codex`, `claudeCode`, `openCode`, `kovaRuvov`"},
       {"a close plan without members", &json_test::read<Plan>, R"(["codeTerminalClose"])",
        "invalid length 0, expected struct CloseTerminalPlan with 8 elements"},
       {"a close effect without members", &json_test::read<Effect>, R"(["codeTerminalClose"])",
@@ -776,6 +783,162 @@ TEST(CodeJsonTest, AgentRunProjectionForms) {
        "unknown field `x`, expected `name` or `finished`"},
       {"short array", read, R"(["codeAgentRun","feature"])",
        "invalid length 1, expected struct AgentRunProjection with 2 elements"},
+  });
+}
+
+// The worktree and terminal session projections read as records of their
+// own: an array of three values is a worktree of no project, and its name and
+// path follow the worktree and workspace rules.
+TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
+  const auto read = &json_test::read<Projection>;
+  const auto worktree = [](std::string_view name, std::string_view path) {
+    return tagged("codeWorktree", R"("name":")" + std::string(name) + R"(","path":")" +
+                                      std::string(path) + R"(","present":true)");
+  };
+  const std::string bare = worktree("a", "/w");
+  const std::string project = R"("77777777-0000-4000-8000-000000000000")";
+  json_test::expect_refusals({
+      {"array of three", read, R"(["codeWorktree","a","/w",true])", "= " + bare},
+      {"array of four", read, R"(["codeWorktree","a","/w",true,)" + project + "]",
+       "= " + tagged("codeWorktree",
+                     R"("name":"a","path":"/w","present":true,"projectId":)" + project)},
+      {"array with a null project", read, R"(["codeWorktree","a","/w",true,null])", "= " + bare},
+      {"array of two", read, R"(["codeWorktree","a","/w"])",
+       "invalid length 2, expected struct WorktreeProjection with 4 elements"},
+      {"array of five", read, R"(["codeWorktree","a","/w",true,null,1])",
+       "invalid length 5, expected 4 elements in sequence"},
+      {"null project", read,
+       tagged("codeWorktree", R"("name":"a","path":"/w","present":true,"projectId":null)"),
+       "= " + bare},
+      {"project in capitals", read,
+       tagged(
+           "codeWorktree",
+           R"("name":"a","path":"/w","present":true,"projectId":"77777777-0000-4000-8000-00000000000A")"),
+       "invalid canonical UUID"},
+      {"name in capitals", read, worktree("Fix", "/w"), "code.worktree.not_canonical"},
+      {"name after a hyphen", read, worktree("-a", "/w"), "code.worktree.not_canonical"},
+      {"name of 65", read, worktree(std::string(65, 'a'), "/w"), "code.worktree.too_long"},
+      {"relative path", read, worktree("a", "w"), "code.workspace.not_absolute"},
+      {"path through two dots", read, worktree("a", "/w/../x"), "code.workspace.escapes_root"},
+      {"path before a slash", read, worktree("a", "/w/"), "code.workspace.not_canonical"},
+      {"drive path with a backslash", read, worktree("a", R"(C:\\w)"),
+       "= " + worktree("a", R"(C:\\w)")},
+      {"share path", read, worktree("a", R"(\\\\host\\w)"), "= " + worktree("a", R"(\\\\host\\w)")},
+      {"present as a number", read, tagged("codeWorktree", R"("name":"a","path":"/w","present":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"no present", read, tagged("codeWorktree", R"("name":"a","path":"/w")"),
+       "missing field `present`"},
+      {"further key", read, tagged("codeWorktree", R"("name":"a","path":"/w","repo":"/r")"),
+       "unknown field `repo`, expected one of `name`, `path`, `present`, `projectId`"},
+      {"check as an array", read, R"(["codeAgentCheck","a",false])",
+       "= " + tagged("codeAgentCheck", R"("name":"a","passed":false)")},
+      {"check as an array of one", read, R"(["codeAgentCheck","a"])",
+       "invalid length 1, expected struct AgentCheckProjection with 2 elements"},
+      {"check of a name in capitals", read, tagged("codeAgentCheck", R"("name":"A","passed":true)"),
+       "code.worktree.not_canonical"},
+      {"check passed as a number", read, tagged("codeAgentCheck", R"("name":"a","passed":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"merge as an empty array", read, R"(["codeAgentMerge"])",
+       "invalid length 0, expected struct AgentMergeProjection with 2 elements"},
+      {"merge with a further key", read,
+       tagged("codeAgentMerge", R"("name":"a","merged":true,"passed":true)"),
+       "unknown field `passed`, expected `name` or `merged`"},
+      {"session as an array", read,
+       R"(["codeTerminalSession","00000000-0000-0000-0000-000000000000",false])",
+       "= " + tagged("codeTerminalSession", std::string(kSession) + R"(,"running":false)")},
+      {"session as an array of one", read,
+       R"(["codeTerminalSession","00000000-0000-0000-0000-000000000000"])",
+       "invalid length 1, expected struct TerminalSessionProjection with 2 elements"},
+      {"session in capitals", read,
+       tagged("codeTerminalSession",
+              R"("sessionId":"AAAAAAAA-0000-4000-8000-000000000000","running":true)"),
+       "invalid canonical UUID"},
+      {"running as text", read,
+       tagged("codeTerminalSession", std::string(kSession) + R"(,"running":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"session with a root", read,
+       tagged("codeTerminalSession", std::string(kSession) + R"(,"running":true,"root":"/r")"),
+       "unknown field `root`, expected `sessionId` or `running`"},
+  });
+}
+
+// The worktree, verification and acceptance plans as the store reads them
+// back: the project, candidate and verification may be absent, null or past
+// the array's end, which then fails at the risk that follows them.
+TEST(CodeJsonTest, WorktreeAndAgentPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","00000000-0000-0000-0000-000000000000","11111111-2222-4333-8444-555555555555")";
+  const std::string head =
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"00000000-0000-0000-0000-000000000000",)" +
+      std::string(kIntent);
+  const std::string tail =
+      R"(,"risk":"localReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z")";
+  const std::string tail_array = R"(,"localReversible","required","2025-03-01T09:30:00Z"])";
+  const auto verify = [&](std::string_view repo, std::string_view name, std::string_view command,
+                          std::string_view rest = "") {
+    return tagged("codeAgentVerify", head + R"(,"capability":"code.agent.verify","repo":")" +
+                                         std::string(repo) + R"(","name":")" + std::string(name) +
+                                         R"(","command":")" + std::string(command) + "\"" +
+                                         std::string(rest) + tail);
+  };
+  const auto accept = [&](std::string_view rest) {
+    return tagged("codeAgentAccept",
+                  head + R"(,"capability":"code.agent.accept","repo":"/r","name":"a")" +
+                      std::string(rest) + tail);
+  };
+  const std::string bare = verify("/r", "a", "make");
+  const std::string words_17 = "a b c d e f g h i j k l m n o p q";
+  json_test::expect_refusals({
+      {"verify as an array", read,
+       R"(["codeAgentVerify",)" + ids + R"(,"code.agent.verify","/r","a","make",null)" + tail_array,
+       "= " + bare},
+      {"verify with a null candidate", read, verify("/r", "a", "make", R"(,"candidate":null)"),
+       "= " + bare},
+      {"verify of seven values", read,
+       R"(["codeAgentVerify",)" + ids + R"(,"code.agent.verify","/r","a","make"])",
+       "invalid length 8, expected struct VerifyAgentPlan with 11 elements"},
+      {"verify of six values", read,
+       R"(["codeAgentVerify",)" + ids + R"(,"code.agent.verify","/r","a"])",
+       "invalid length 6, expected struct VerifyAgentPlan with 11 elements"},
+      {"verify in a relative repository", read, verify("r", "a", "make"),
+       "code.workspace.not_absolute"},
+      {"verify through two dots", read, verify("/r/..", "a", "make"),
+       "code.workspace.escapes_root"},
+      {"verify in a repository before a slash", read, verify("/r/", "a", "make"),
+       "code.workspace.not_canonical"},
+      {"verify a name in capitals", read, verify("/r", "A", "make"), "code.worktree.not_canonical"},
+      {"verify a name after a hyphen", read, verify("/r", "-a", "make"),
+       "code.worktree.not_canonical"},
+      {"verify a name of 65", read, verify("/r", std::string(65, 'a'), "make"),
+       "code.worktree.too_long"},
+      {"verify seventeen words", read, verify("/r", "a", words_17),
+       "code.agent.verify_command.not_canonical"},
+      {"verify a command of 513", read, verify("/r", "a", std::string(513, 'm')),
+       "code.agent.verify_command.too_long"},
+      {"accept without candidate or verification", read, accept(""), "= " + accept("")},
+      {"accept with both null", read, accept(R"(,"candidate":null,"verification":null)"),
+       "= " + accept("")},
+      {"accept a nil verification", read,
+       accept(R"(,"verification":"00000000-0000-0000-0000-000000000000")"), "nil identity"},
+      {"accept of six values", read,
+       R"(["codeAgentAccept",)" + ids + R"(,"code.agent.accept","/r","a"])",
+       "invalid length 8, expected struct AcceptAgentPlan with 11 elements"},
+      {"accept of seven values", read,
+       R"(["codeAgentAccept",)" + ids + R"(,"code.agent.accept","/r","a",null])",
+       "invalid length 8, expected struct AcceptAgentPlan with 11 elements"},
+      {"worktree plan without a project", read,
+       R"(["codeWorktreeCreate",)" + ids + R"(,"code.worktree.create","/r","a",null)" + tail_array,
+       "= " +
+           tagged("codeWorktreeCreate",
+                  head + R"(,"capability":"code.worktree.create","repo":"/r","name":"a")" + tail)},
+      {"worktree plan of six values", read,
+       R"(["codeWorktreeCreate",)" + ids + R"(,"code.worktree.create","/r","a"])",
+       "invalid length 7, expected struct CreateWorktreePlan with 10 elements"},
+      {"accept with a command", read, accept(R"(,"command":"make")"),
+       "unknown field `command`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `repo`, `name`, `candidate`, `verification`, `risk`, `confirmation`, "
+       "`plannedAt`"},
   });
 }
 

@@ -826,5 +826,57 @@ TEST(ContentJsonTest, VideoArtifactProjectionForms) {
   });
 }
 
+TEST(ContentJsonTest, ImageArtifactProjectionForms) {
+  const auto read = &json_test::read<image::Projection>;
+  const auto artifact = [](std::string_view url, std::string_view size) {
+    return R"({"kind":"imageArtifact","artifactUrl":")" + s(url) + R"(","size":")" + s(size) +
+           "\"}";
+  };
+  const std::string sizes = "expected one of `K1`, `K2`, `K3`, `K4`";
+  json_test::expect_refusals({
+      {"empty address", read, artifact("", "K1"), "= " + artifact("", "K1")},
+      {"array form", read, R"(["imageArtifact","u","K4"])", "= " + artifact("u", "K4")},
+      {"short array form", read, R"(["imageArtifact","u"])",
+       "invalid length 1, expected struct ImageArtifactProjection with 2 elements"},
+      {"long array form", read, R"(["imageArtifact","u","K4",1])",
+       "invalid length 3, expected 2 elements in sequence"},
+      {"size K5", read, artifact("u", "K5"), "unknown variant `K5`, " + sizes},
+      {"size in lower case", read, artifact("u", "k1"), "unknown variant `k1`, " + sizes},
+      {"no size", read, R"({"kind":"imageArtifact","artifactUrl":"u"})", "missing field `size`"},
+      {"further key", read, R"({"kind":"imageArtifact","artifactUrl":"u","size":"K1","url":"u"})",
+       "unknown field `url`, expected `artifactUrl` or `size`"},
+  });
+}
+
+// The image plan as the store reads it back: its prompt kept normalised, its
+// size named exactly, either form.
+TEST(ContentJsonTest, ImagePlanForms) {
+  const auto read = &json_test::read<image::Plan>;
+  const auto plan = [](std::string_view prompt, std::string_view size) {
+    return R"({"kind":"imageGenerate",)" + s(kIds) +
+           R"(,"capability":"image.generate","prompt":")" + s(prompt) + R"(","size":")" + s(size) +
+           R"(","risk":"externalReversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00Z"})";
+  };
+  const std::string array =
+      R"(["imageGenerate","11111111-1111-4111-8111-111111111111","22222222-2222-4222-8222-222222222222","33333333-3333-4333-8333-333333333333","image.generate","кот","K3","externalReversible","required","2026-03-01T09:00:00Z")";
+  json_test::expect_refusals({
+      {"prompt with blanks, a break and a tab", read, plan(R"( кот\n\tна ковре )", "K1"),
+       "= " + plan("кот на ковре", "K1")},
+      {"prompt of blanks", read, plan(R"( \n\t )", "K1"), "image.prompt.empty"},
+      {"prompt of 4000", read, plan(std::string(4000, 'p'), "K1"),
+       "= " + plan(std::string(4000, 'p'), "K1")},
+      {"prompt of 4001", read, plan(std::string(4001, 'p'), "K1"), "image.prompt.too_long"},
+      {"size k1", read, plan("a", "k1"),
+       "unknown variant `k1`, expected one of `K1`, `K2`, `K3`, `K4`"},
+      {"array form", read, array + "]", "= " + plan("кот", "K3")},
+      {"array of ten", read, array + ",1]", "invalid length 10, expected 9 elements in sequence"},
+      {"array of eight", read, array.substr(0, array.rfind(',')) + "]",
+       "invalid length 8, expected struct GenerateImagePlan with 9 elements"},
+      {"a further key", read, R"({"kind":"imageGenerate","style":"x"})",
+       "unknown field `style`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `prompt`, `size`, `risk`, `confirmation`, `plannedAt`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts

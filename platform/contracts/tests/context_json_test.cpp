@@ -116,5 +116,45 @@ TEST(ContextJsonTest, SourceRefusals) {
   }
 }
 
+// The web and social sources as records of their own: keys spelled exactly,
+// a connection revision in any UUID form, each record named by its length.
+TEST(ContextJsonTest, WebAndSocialSourceRecordForms) {
+  const auto web = &json_test::read<WebSearch>;
+  const auto social = &json_test::read<SocialSource>;
+  const std::string account = R"({"platform":"vk","id":"1"})";
+  const auto source = [&](std::string_view account_text, std::string_view revision) {
+    return R"({"socialAccount":)" + std::string(account_text) +
+           R"(,"resource":"r","connectionRevision":")" + std::string(revision) + "\"}";
+  };
+  const std::string revision = "44444444-4444-4444-8444-444444444444";
+  json_test::expect_refusals({
+      {"revision without hyphens", social, source(account, "44444444444444448444444444444444"),
+       "= " + source(account, revision)},
+      {"revision as a number", social,
+       R"({"socialAccount":)" + account + R"(,"resource":"r","connectionRevision":4})",
+       "invalid type: integer `4`, expected a formatted UUID string"},
+      {"query in camel case", web, R"({"webQuery":"a"})",
+       "unknown field `webQuery`, expected `web_query`"},
+      {"query as an array", web, R"(["a"])", R"(= {"web_query":"a"})"},
+      {"query as an empty array", web, "[]",
+       "invalid length 0, expected struct RawQuery with 1 element"},
+      {"revision in capitals", social, source(account, "44444444-4444-4444-8444-44444444444A"),
+       "= " + source(account, "44444444-4444-4444-8444-44444444444a")},
+      {"account on mail", social, source(R"({"platform":"mail","id":"1"})", revision),
+       "unknown variant `mail`, expected one of `youTube`, `telegram`, `vk`, `instagram`, "
+       "`tikTok`"},
+      {"account id of 129", social,
+       source(R"({"platform":"vk","id":")" + std::string(129, 'i') + "\"}", revision),
+       "social.invalid_text"},
+      {"account of one value", social, source(R"(["vk"])", revision),
+       "invalid length 1, expected struct Account with 2 elements"},
+      {"key in snake case", social, R"({"social_account":)" + account + "}",
+       "unknown field `social_account`, expected one of `socialAccount`, `resource`, "
+       "`connectionRevision`"},
+  });
+  const auto message = json_test::read<SocialSource>(Path::Buffered, source(account, "soon"));
+  EXPECT_TRUE(message.starts_with("UUID parsing failed: ")) << message;
+}
+
 }  // namespace
 }  // namespace kova::contracts::context

@@ -903,5 +903,115 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
       "\"00000000-0000-0000-0000-000000000000\"", "nil identity");
 }
 
+// The task deletion plan as the store reads it: either form, a safe revision
+// from 0, a day that is a date, and the nil identifier only where the plan
+// names the task.
+TEST(DayJson, DeleteTaskPlanForms) {
+  const auto plan = [](Path path, std::string_view text) {
+    return read<DeleteTaskPlan>(path, text);
+  };
+  const std::string op = R"("0b000000-0000-4000-8000-000000000001")";
+  const std::string nil = R"("00000000-0000-0000-0000-000000000000")";
+  const auto object = [&](std::string_view operation, std::string_view task, std::string_view day,
+                          std::string_view revision) {
+    return R"({"operationId":)" + std::string(operation) +
+           R"(,"planId":"9a000000-0000-4000-8000-000000000001","intentId":"01234567-89ab-cdef-0123-456789abcdef","capability":"day.task.delete","taskId":)" +
+           std::string(task) + R"(,"dayId":)" + std::string(day) + R"(,"expectedTaskRevision":)" +
+           std::string(revision) +
+           R"(,"risk":"localReversible","confirmation":"notRequired","plannedAt":"2025-03-01T09:30:00.120Z"})";
+  };
+  const std::string task = R"("6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c")";
+  const auto revision = [&](std::string_view value) {
+    return object(op, task, R"("2025-03-01")", value);
+  };
+  const std::string safe = revision("9007199254740991");
+  const std::string array =
+      "[" + op +
+      R"(,"9a000000-0000-4000-8000-000000000001","01234567-89ab-cdef-0123-456789abcdef","day.task.delete",)" +
+      task + R"(,"2025-03-01",0,"localReversible","notRequired","2025-03-01T09:30:00.120Z")";
+  expect_refusals({
+      {"highest safe revision", plan, safe, "= " + safe},
+      {"revision past safe", plan, revision("9007199254740992"),
+       "task revision is not a safe integer"},
+      {"negative revision", plan, revision("-1"), "invalid value: integer `-1`, expected u64"},
+      {"revision with a fraction", plan, revision("1.0"),
+       "invalid type: floating point `1.0`, expected u64"},
+      {"array form", plan, array + "]", "= " + revision("0")},
+      {"array of nine", plan, array.substr(0, array.rfind(',')) + "]",
+       "invalid length 9, expected struct DeleteTaskPlan with 10 elements"},
+      {"day that is an identifier", plan, object(op, task, task, "0"),
+       "input contains invalid characters"},
+      {"day as a number", plan, object(op, task, "20250301", "0"),
+       "invalid type: integer `20250301`, expected a formatted date string"},
+      {"nil task", plan, object(op, nil, R"("2025-03-01")", "0"),
+       "= " + object(op, nil, R"("2025-03-01")", "0")},
+      {"nil operation", plan, object(nil, task, R"("2025-03-01")", "0"), "nil identity"},
+      {"kind left in", plan, R"({"kind":"dayTaskDelete"})",
+       "unknown field `kind`, expected one of `operationId`, `planId`, `intentId`, `capability`, "
+       "`taskId`, `dayId`, `expectedTaskRevision`, `risk`, `confirmation`, `plannedAt`"},
+      {"empty object", plan, "{}", "missing field `operationId`"},
+      {"null", plan, "null", "invalid type: null, expected struct DeleteTaskPlan"},
+  });
+  expect_refusals({{"array of eleven", plan, array + ",1]",
+                    "invalid length 11, expected 10 elements in sequence"}},
+                  {Path::Buffered});
+}
+
+// The task creation plan as the store reads it: a due time that must hold its
+// array place, a recurrence and project that may not, and a real date.
+TEST(DayJson, CreateTaskPlanForms) {
+  const auto plan = [](Path path, std::string_view text) {
+    return read<CreateTaskPlan>(path, text);
+  };
+  const std::string head =
+      R"("0b000000-0000-4000-8000-000000000001","9a000000-0000-4000-8000-000000000001","01234567-89ab-cdef-0123-456789abcdef","day.task.create","6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c","2025-03-01","Buy milk")";
+  const std::string close = R"("localReversible","notRequired","2025-03-01T09:30:00Z")";
+  const auto object = [](std::string_view day, std::string_view title, std::string_view rest) {
+    return R"({"operationId":"0b000000-0000-4000-8000-000000000001","planId":"9a000000-0000-4000-8000-000000000001","intentId":"01234567-89ab-cdef-0123-456789abcdef","capability":"day.task.create","taskId":"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c","dayId":")" +
+           std::string(day) + R"(","title":")" + std::string(title) + "\"" + std::string(rest) +
+           R"(,"risk":"localReversible","confirmation":"notRequired","plannedAt":"2025-03-01T09:30:00Z"})";
+  };
+  const std::string bare = object("2025-03-01", "Buy milk", R"(,"dueAt":null)");
+  const auto titled = [&](const std::string& title) { return object("2025-03-01", title, ""); };
+  const auto dated = [&](std::string_view day) { return object(day, "Buy milk", ""); };
+  const std::string letters_300(300, 't');
+  expect_refusals({
+      {"no due, recurrence or project", plan, object("2025-03-01", "Buy milk", ""), "= " + bare},
+      {"all three null", plan,
+       object("2025-03-01", "Buy milk", R"(,"dueAt":null,"recurrence":null,"projectId":null)"),
+       "= " + bare},
+      {"array of thirteen", plan, "[" + head + ",null,null,null," + close + "]", "= " + bare},
+      {"array of ten", plan, "[" + head + ",null,null,null]",
+       "invalid length 10, expected struct CreateTaskPlan with 13 elements"},
+      {"array of eight", plan, "[" + head + ",null]",
+       "invalid length 10, expected struct CreateTaskPlan with 13 elements"},
+      {"array of seven", plan, "[" + head + "]",
+       "invalid length 7, expected struct CreateTaskPlan with 13 elements"},
+      {"monthly", plan, object("2025-03-01", "Buy milk", R"(,"recurrence":"monthly")"),
+       "unknown variant `monthly`, expected `daily` or `weekly`"},
+      {"title of 300", plan, titled(letters_300),
+       "= " + object("2025-03-01", letters_300, R"(,"dueAt":null)")},
+      {"title of 301", plan, titled(letters_300 + "t"), "day.task.title_too_long"},
+      {"title of 301 after a blank", plan, titled(" " + letters_300), "day.task.title_too_long"},
+      {"empty title", plan, titled(""), "day.task.title_empty"},
+      {"title before a tab", plan, titled(R"(a\t)"), "day.task.title_not_canonical"},
+      {"title after an ideographic space", plan, titled("\u3000a"), "day.task.title_not_canonical"},
+      {"title with a tab inside", plan, titled(R"(a\tb)"),
+       "= " + object("2025-03-01", R"(a\tb)", R"(,"dueAt":null)")},
+      {"29 February of 2026", plan, dated("2026-02-29"), "input is out of range"},
+      {"29 February of 2028", plan, dated("2028-02-29"),
+       "= " + object("2028-02-29", "Buy milk", R"(,"dueAt":null)")},
+      {"month 13", plan, dated("2026-13-01"), "input is out of range"},
+      {"day with slashes", plan, dated("2026/03/01"), "input contains invalid characters"},
+      {"year and month", plan, dated("2026-03"), "premature end of input"},
+      {"day and time", plan, dated("2026-03-01T10:00:00Z"), "trailing input"},
+      {"day before a blank", plan, dated("2026-03-01 "),
+       "= " + object("2026-03-01", "Buy milk", R"(,"dueAt":null)")},
+  });
+  expect_refusals({{"array of fourteen", plan, "[" + head + ",null,null,null," + close + ",1]",
+                    "invalid length 14, expected 13 elements in sequence"}},
+                  {Path::Buffered});
+}
+
 }  // namespace day_json_test
 }  // namespace kova::contracts::day

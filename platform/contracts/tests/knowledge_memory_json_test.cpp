@@ -759,5 +759,44 @@ TEST(KnowledgeMemoryJsonTest, RememberPlanForms) {
   });
 }
 
+// The remembering intent as the store reads it back: its text kept as given,
+// its project left off an array of three.
+TEST(KnowledgeMemoryJsonTest, RememberEpisodeIntentForms) {
+  const auto read = &json_test::read<Intent>;
+  const auto remember = [](const std::string& content, std::string_view rest = "") {
+    return wrap("memoryEpisodeRemember", R"({"intentId":)" + kI + R"(,"content":")" + content +
+                                             R"(","occurredAt":"2025-02-28T18:00:00Z")" +
+                                             std::string(rest) + "}");
+  };
+  const auto array = [](std::string_view rest) {
+    return wrap("memoryEpisodeRemember", "[" + kI + R"(,"Встреча")" + std::string(rest) + "]");
+  };
+  const std::string bare = remember("Встреча");
+  const std::string blanks_65536(65536, ' ');
+  json_test::expect_refusals({
+      {"array of three", read, array(R"(,"2025-02-28T18:00:00Z")"), "= " + bare},
+      {"array with a null project", read, array(R"(,"2025-02-28T18:00:00Z",null)"), "= " + bare},
+      {"array of two", read, array(""),
+       "invalid length 2, expected struct RememberEpisodeIntent with 4 elements"},
+      {"null project", read, remember("Встреча", R"(,"projectId":null)"), "= " + bare},
+      {"nil project", read, remember("Встреча", R"(,"projectId":)" + kNil),
+       "= " + remember("Встреча", R"(,"projectId":)" + kNil)},
+      {"text of 65536", read, remember("x" + blanks_65536.substr(1)),
+       "= " + remember("x" + blanks_65536.substr(1))},
+      {"text of 65537 blanks", read, remember(blanks_65536 + " "),
+       "knowledge_memory.text.too_long"},
+      {"text of three blanks", read, remember("   "), "knowledge_memory.text.empty"},
+      {"text inside blanks", read, remember(" a "), "= " + remember(" a ")},
+      {"text with a control character", read, remember(R"(a\u0007b)"),
+       "= " + remember(R"(a\u0007b)")},
+      {"a further key", read, remember("a", R"(,"episodeId":)" + kE),
+       "unknown field `episodeId`, expected one of `intentId`, `content`, `occurredAt`, "
+       "`projectId`"},
+  });
+  json_test::expect_refusals({{"array of five", read, array(R"(,"2025-02-28T18:00:00Z",null,1)"),
+                               "invalid length 5, expected 4 elements in sequence"}},
+                             {json_test::Path::Buffered});
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

@@ -1348,5 +1348,260 @@ TEST(MachineJsonTest, CaptureAndSettingRecordForms) {
       {Path::Text, Path::Buffered});
 }
 
+// The application, media, element, setting, window, file, organizing and
+// session projections read as records of their own; the capture evidence counts
+// pixels as u32 and names its source exactly; the capture target takes its
+// kind by place in a buffered array.
+TEST(MachineJsonTest, DesktopProjectionAndCaptureRecordForms) {
+  const auto read = &json_test::read<Projection>;
+  const auto captured = &json_test::read<Evidence>;
+  const auto target = &json_test::read<ScreenCaptureTarget>;
+  const std::string element =
+      tagged("automationElement", R"("act":"toggle","verifiedByReadback":false)");
+  const std::string setting =
+      tagged("automationSetting", R"("setting":"wiFi","verifiedByReadback":true)");
+  const auto capture = [](std::string_view width, std::string_view source) {
+    return evidence("screenCaptureCaptured",
+                    R"("artifactPath":"/c/1.png","sha256Hex":"zz","widthPx":)" +
+                        std::string(width) + R"(,"heightPx":2,"source":)" + std::string(source));
+  };
+  json_test::expect_refusals({
+      {"element as an array", read, R"(["automationElement","toggle",false])", "= " + element},
+      {"element as an array of one", read, R"(["automationElement","toggle"])",
+       "invalid length 1, expected struct ElementProjection with 2 elements"},
+      {"element as an array of three", read, R"(["automationElement","toggle",false,1])",
+       "invalid length 3, expected 2 elements in sequence"},
+      {"element with a further key", read,
+       tagged("automationElement", R"("act":"toggle","verifiedByReadback":false,"x":1)"),
+       "unknown field `x`, expected `act` or `verifiedByReadback`"},
+      {"element act in capitals", read,
+       tagged("automationElement", R"("act":"Invoke","verifiedByReadback":false)"),
+       "unknown variant `Invoke`, expected one of `invoke`, `toggle`, `select`, `expand`, "
+       "`collapse`"},
+      {"setting as an array", read, R"(["automationSetting","wiFi",true])", "= " + setting},
+      {"setting as an empty array", read, R"(["automationSetting"])",
+       "invalid length 0, expected struct SettingProjection with 2 elements"},
+      {"setting in lower case", read,
+       tagged("automationSetting", R"("setting":"wifi","verifiedByReadback":true)"),
+       "unknown variant `wifi`, expected one of `brightness`, `mute`, `keyboardLayout`, "
+       "`darkMode`, `wiFi`, `bluetooth`, `doNotDisturb`"},
+      {"setting readback as text", read,
+       tagged("automationSetting", R"("setting":"wiFi","verifiedByReadback":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"setting with its value", read, tagged("automationSetting", R"("setting":"wiFi","on":true)"),
+       "unknown field `on`, expected `setting` or `verifiedByReadback`"},
+      {"organized as an array of two", read, R"(["automationFileOrganized",true,true])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"organized as an empty array", read, R"(["automationFileOrganized"])",
+       "invalid length 0, expected struct FileOrganizedProjection with 1 element"},
+      {"application as an array of two", read, R"(["automationApp",true,true])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"application as an empty array", read, R"(["automationApp"])",
+       "invalid length 0, expected struct ApplicationProjection with 1 element"},
+      {"media delivered as a number", read, tagged("automationMedia", R"("delivered":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"media as an empty array", read, R"(["automationMedia"])",
+       "invalid length 0, expected struct MediaProjection with 1 element"},
+      {"media with its action", read,
+       tagged("automationMedia", R"("delivered":true,"action":"next")"),
+       "unknown field `action`, expected `delivered`"},
+      {"file as an array", read, R"(["automationFile",true])",
+       "= " + tagged("automationFile", R"("acceptedByOs":true)")},
+      {"file as an array of two", read, R"(["automationFile",true,false])",
+       "invalid length 2, expected 1 element in sequence"},
+      {"file acceptance as text", read, tagged("automationFile", R"("acceptedByOs":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"window acceptance as a number", read, tagged("automationWindow", R"("acceptedByOs":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"window acceptance as null", read, tagged("automationWindow", R"("acceptedByOs":null)"),
+       "invalid type: null, expected a boolean"},
+      {"window as an empty array", read, R"(["automationWindow"])",
+       "invalid length 0, expected struct WindowProjection with 1 element"},
+      {"window with a further key", read,
+       tagged("automationWindow", R"("acceptedByOs":true,"windowId":7)"),
+       "unknown field `windowId`, expected `acceptedByOs`"},
+      {"session lock as a map", read,
+       tagged("automationSession", R"("action":{"lock":null},"acceptedByOs":true)"),
+       "= " + tagged("automationSession", R"("action":"lock","acceptedByOs":true)")},
+      {"session restart", read,
+       tagged("automationSession", R"("action":"restart","acceptedByOs":true)"),
+       "unknown variant `restart`, expected `lock` or `sleep`"},
+      {"session as an array of one", read, R"(["automationSession","sleep"])",
+       "invalid length 1, expected struct SessionProjection with 2 elements"},
+      {"capture of a window", captured, capture("1", R"("window")"),
+       "= " + capture("1", R"("window")")},
+      {"capture as wide as u32", captured, capture("4294967295", R"("screen")"),
+       "= " + capture("4294967295", R"("screen")")},
+      {"capture wider than u32", captured, capture("4294967296", R"("screen")"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"capture of negative width", captured, capture("-1", R"("screen")"),
+       "invalid value: integer `-1`, expected u32"},
+      {"capture of the primary screen", captured, capture("1", R"("primaryScreen")"),
+       "unknown variant `primaryScreen`, expected `window` or `screen`"},
+      {"capture without a source", captured,
+       evidence("screenCaptureCaptured",
+                R"("artifactPath":"/c/1.png","sha256Hex":"","widthPx":1,"heightPx":2)"),
+       "missing field `source`"},
+      {"target payload first", target, R"({"payload":null,"kind":"primaryScreen"})",
+       R"(= {"kind":"primaryScreen"})"},
+      {"window target without payload", target, R"({"kind":"window"})", "missing field `payload`"},
+      {"target with a further key", target, R"({"kind":"window","target":1})",
+       R"(invalid value: string "target", expected "kind" or "payload")"},
+      {"window of blank runtime", target,
+       R"({"kind":"window","payload":{"application":"a","processId":1,"windowId":7,"runtimeId":"  "}})",
+       "invalid source"},
+  });
+  json_test::expect_refusals(
+      {{"target by place", target, "[1,null]", R"(= {"kind":"primaryScreen"})"}}, {Path::Buffered});
+  json_test::expect_refusals({{"media delivered twice", read,
+                               R"({"kind":"automationMedia","delivered":true,"delivered":true})",
+                               "duplicate field `delivered`"}},
+                             {Path::Text, Path::Buffered});
+}
+
+// The playback, session, quit, volume and file-moving plans as the store reads
+// them back: each field held to its own rule, either form.
+TEST(MachineJsonTest, ControlAndOrganizePlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const auto volume = [](std::string_view level) {
+    return plan("automationVolumeSet", "automation.volume.set", R"("level":)" + std::string(level));
+  };
+  const auto quit = [](std::string_view name) {
+    return plan("automationAppQuit", "automation.app.quit",
+                R"("application":")" + std::string(name) + "\"");
+  };
+  const auto organize = [](std::string_view source, std::string_view destination,
+                           std::string_view expected) {
+    return plan("automationFileOrganize", "automation.file.organize",
+                R"("source":")" + std::string(source) + R"(","destination":")" +
+                    std::string(destination) + R"(","expected":)" + std::string(expected));
+  };
+  const std::string print = R"({"sizeBytes":1,"modifiedMs":2,"contentHash":"h"})";
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  const std::string tail = R"(,"localReversible","required","2025-03-01T09:30:00Z"])";
+  json_test::expect_refusals({
+      {"volume 100", read, volume("100"), "= " + volume("100")},
+      {"volume 101", read, volume("101"), "machine.volume.out_of_range"},
+      {"volume 256", read, volume("256"), "invalid value: integer `256`, expected u8"},
+      {"volume -1", read, volume("-1"), "invalid value: integer `-1`, expected u8"},
+      {"volume 50.5", read, volume("50.5"), "invalid type: floating point `50.5`, expected u8"},
+      {"volume as text", read, volume(R"("50")"), "invalid type: string \"50\", expected u8"},
+      {"volume as an array", read,
+       R"(["automationVolumeSet",)" + ids + R"(,"automation.volume.set",100)" + tail,
+       "= " + volume("100")},
+      {"media pause", read,
+       plan("automationMedia", "automation.media.control", R"("action":"pause")"),
+       "unknown variant `pause`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"media as an array", read,
+       R"(["automationMedia",)" + ids + R"(,"automation.media.control","next")" + tail,
+       "= " + plan("automationMedia", "automation.media.control", R"("action":"next")")},
+      {"session Lock", read,
+       plan("automationSessionControl", "automation.session.control", R"("action":"Lock")"),
+       "unknown variant `Lock`, expected `lock` or `sleep`"},
+      {"quit a name with a slash", read, quit("a/b"), "machine.application.not_canonical"},
+      {"quit a name of 129", read, quit(std::string(129, 'q')), "machine.application.too_long"},
+      {"quit a name of blanks", read, quit("   "), "machine.application.empty"},
+      {"organize", read, organize("/a", "/b", print), "= " + organize("/a", "/b", print)},
+      {"organize as an array", read,
+       R"(["organizeFile",)" + ids + R"(,"automation.file.organize","/a","/b",)" + print + tail,
+       "= " + organize("/a", "/b", print)},
+      {"organize a relative source", read, organize("a", "/b", print), "file.path.not_absolute"},
+      {"organize to two dots", read, organize("/a", "/b/../c", print), "file.path.not_canonical"},
+      {"organize to blanks", read, organize("/a", "  ", print), "file.path.not_canonical"},
+      {"organize to null", read, organize("/a", "/b", "null"),
+       "invalid type: null, expected struct FileFingerprint"},
+      {"organize without expectation", read,
+       plan("automationFileOrganize", "automation.file.organize",
+            R"("source":"/a","destination":"/b")"),
+       "missing field `expected`"},
+      {"quit with a further key", read,
+       plan("automationAppQuit", "automation.app.quit", R"("application":"a","force":true)"),
+       "unknown field `force`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `application`, `risk`, `confirmation`, `plannedAt`"},
+  });
+}
+
+// The focus, quit, media, setting and file evidence as the store reads it
+// back: flags are booleans only, key events a u32, each record named by its
+// own length.
+TEST(MachineJsonTest, DesktopEvidenceForms) {
+  const auto read = &json_test::read<Evidence>;
+  const std::string head =
+      R"("aaaaaaaa-0000-4000-8000-000000000001","aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000003","2025-03-01T09:30:00.500Z")";
+  const auto media = [](std::string_view action, std::string_view events) {
+    return evidence(
+        "automationMediaKeyDelivered",
+        R"("action":)" + std::string(action) + R"(,"eventsAccepted":)" + std::string(events));
+  };
+  json_test::expect_refusals({
+      {"focus as an array", read, R"(["automationWindowFocused",)" + head + R"(,"Telegram",true])",
+       "= " +
+           evidence("automationWindowFocused", R"("application":"Telegram","acceptedByOs":true)")},
+      {"focus as a short array", read, R"(["automationWindowFocused",)" + head + R"(,"Telegram"])",
+       "invalid length 5, expected struct WindowFocusedEvidence with 6 elements"},
+      {"focus accepted as text", read,
+       evidence("automationWindowFocused", R"("application":"Telegram","acceptedByOs":"true")"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"focus of a name with a slash", read,
+       evidence("automationWindowFocused", R"("application":"a/b","acceptedByOs":true)"),
+       "machine.application.not_canonical"},
+      {"quit as a short array", read, R"(["automationAppClosed",)" + head + R"(,"Telegram"])",
+       "invalid length 5, expected struct ApplicationQuitEvidence with 6 elements"},
+      {"quit readback as null", read,
+       evidence("automationAppClosed", R"("application":"Telegram","verifiedByReadback":null)"),
+       "invalid type: null, expected a boolean"},
+      {"media by a one-key map", read, media(R"({"stop":{}})", "0"),
+       "= " + media(R"("stop")", "0")},
+      {"media events of u32", read, media(R"("next")", "4294967295"),
+       "= " + media(R"("next")", "4294967295")},
+      {"media events past u32", read, media(R"("next")", "4294967296"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"media events of 1.5", read, media(R"("next")", "1.5"),
+       "invalid type: floating point `1.5`, expected u32"},
+      {"media pause", read, media(R"("pause")", "1"),
+       "unknown variant `pause`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"setting brightness of 101", read,
+       evidence("automationSettingChanged",
+                R"("setting":{"kind":"brightness","level":101},"verifiedByReadback":true)"),
+       "machine.percent.out_of_range"},
+      {"file opened as an array", read, R"(["automationFileOpened",)" + head + ",false]",
+       "= " + evidence("automationFileOpened", R"("acceptedByOs":false)")},
+      {"file opened as a long array", read, R"(["automationFileOpened",)" + head + ",false,1]",
+       "invalid length 6, expected 5 elements in sequence"},
+      {"file organized with a further key", read,
+       evidence("automationFileOrganized", R"("verifiedByReadback":true,"acceptedByOs":true)"),
+       "unknown field `acceptedByOs`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `verifiedByReadback`"},
+  });
+}
+
+// The element-act plan and the media intent as the store reads them back: an
+// expectation left off an array still needs the act after it; a media action
+// may be a one-key map.
+TEST(MachineJsonTest, ActPlanAndMediaIntentForms) {
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  const std::string act_head =
+      R"(["automationElementAct",)" + ids + R"(,"automation.element.act",)" + w() + R"(,"e")";
+  const auto media = [](std::string_view action) {
+    return intent("automationMedia", R"("action":)" + std::string(action));
+  };
+  json_test::expect_refusals({
+      {"act plan of six values", &json_test::read<Plan>, act_head + "]",
+       "invalid length 7, expected struct ActPlan with 11 elements"},
+      {"act plan with a null seventh value", &json_test::read<Plan>, act_head + ",null]",
+       "invalid length 7, expected struct ActPlan with 11 elements"},
+      {"act plan with an empty element", &json_test::read<Plan>,
+       plan("automationElementAct", "automation.element.act",
+            R"("target":)" + w() + R"(,"elementRuntimeId":"","act":"invoke")"),
+       "machine.element_id.empty"},
+      {"media next as a map", &json_test::read<Intent>, media(R"({"next":null})"),
+       "= " + media(R"("next")")},
+      {"media pause", &json_test::read<Intent>, media(R"("pause")"),
+       "unknown variant `pause`, expected one of `playPause`, `stop`, `next`, `previous`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine

@@ -735,5 +735,70 @@ TEST(PhoneJsonTest, CallProjectionForms) {
   });
 }
 
+// The call plan as the store reads it back: the mission stands after the
+// header's tail, so an array of eight values is a plan without one.
+TEST(PhoneJsonTest, CallPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const std::string head = R"(["phoneCallPlace","11111111-1111-4111-8111-111111111111",)"
+                           R"("22222222-2222-4222-8222-222222222222",)"
+                           R"("33333333-3333-4333-8333-333333333333","phone.call.place",)"
+                           R"({"kind":"intercom"},"externalIrreversible","required")";
+  const std::string at = R"(,"2026-03-01T09:00:00.120Z")";
+  const auto plan = [](std::string_view members) {
+    return R"({"kind":"phoneCallPlace",)" + s(kPlanIds) +
+           R"(,"capability":"phone.call.place","target":{"kind":"intercom"},)" + s(kTail) +
+           s(members) + "}";
+  };
+  const auto mission = [&](const std::string& text) {
+    return plan(R"(,"mission":")" + text + "\"");
+  };
+  const std::string letters_300(300, 'm');
+  const std::string blanks_301 = " " + std::string(299, 'm') + " ";
+  json_test::expect_refusals({
+      {"array of eight", read, head + at + "]", "= " + plan("")},
+      {"array of nine", read, head + at + R"(,"Узнать"])", "= " + plan(R"(,"mission":"Узнать")")},
+      {"array with a null mission", read, head + at + ",null]", "= " + plan("")},
+      {"array of seven", read, head + "]",
+       "invalid length 7, expected struct PhoneCallPlacePlan with 9 elements"},
+      {"array of ten", read, head + at + R"(,"a",1])",
+       "invalid length 10, expected 9 elements in sequence"},
+      {"null mission", read, plan(R"(,"mission":null)"), "= " + plan("")},
+      {"empty mission", read, mission(""), "phone.store.title_empty"},
+      {"mission of 300", read, mission(letters_300), "= " + mission(letters_300)},
+      {"mission of 301", read, mission(letters_300 + "m"), "phone.store.title_too_long"},
+      {"mission of 301 inside blanks", read, mission(blanks_301), "phone.store.title_too_long"},
+      {"mission before a blank", read, mission("a "), "phone.store.title_not_canonical"},
+      {"mission after a no-break space", read, mission("\u00a0a"),
+       "phone.store.title_not_canonical"},
+      {"mission as a number", read, plan(R"(,"mission":1)"),
+       "invalid type: integer `1`, expected a string"},
+      {"no target and no risk", read,
+       R"({"kind":"phoneCallPlace",)" + s(kPlanIds) + R"(,"capability":"phone.call.place"})",
+       "missing field `target`"},
+      {"a further key", read, plan(R"(,"number":"1")"),
+       "unknown field `number`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `target`, `risk`, `confirmation`, `plannedAt`, `mission`"},
+      {"empty object", read, R"({"kind":"phoneCallPlace"})", "missing field `operationId`"},
+  });
+  json_test::expect_refusals(
+      {{"mission given twice", read, R"({"kind":"phoneCallPlace","mission":"a","mission":"b"})",
+        "duplicate field `mission`"}},
+      {Path::Text, Path::Buffered});
+  const auto intent = &json_test::read<Intent>;
+  const std::string call =
+      R"({"kind":"phoneCallPlace",)" + s(kIntentId) + R"(,"target":{"kind":"intercom"}})";
+  json_test::expect_refusals({
+      {"intent array of two", intent,
+       R"(["phoneCallPlace","33333333-3333-4333-8333-333333333333",{"kind":"intercom"}])",
+       "= " + call},
+      {"intent array of one", intent,
+       R"(["phoneCallPlace","33333333-3333-4333-8333-333333333333"])",
+       "invalid length 1, expected struct PhoneCallPlaceIntent with 3 elements"},
+      {"intent array of four", intent,
+       R"(["phoneCallPlace","33333333-3333-4333-8333-333333333333",{"kind":"intercom"},"a",1])",
+       "invalid length 4, expected 3 elements in sequence"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::phone

@@ -713,5 +713,33 @@ TEST(WebJsonTest, PageReadEvidenceForms) {
   });
 }
 
+// The bridge plan as the store reads it back: any u16 of seconds, in either
+// form, and no key beyond its own.
+TEST(WebJsonTest, BridgeConnectPlanForms) {
+  const auto read = &json_test::read<Plan>;
+  const std::string head =
+      R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"00000000-0000-0000-0000-000000000000",)" +
+      std::string(kIntent) + R"(,"capability":"web.bridge.connect")";
+  const auto bridge = [&](std::string_view seconds) {
+    return tagged(
+        "webBridgeConnect",
+        head + R"(,"maxSeconds":)" + std::string(seconds) +
+            R"(,"risk":"externalReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z")");
+  };
+  const std::string array =
+      R"(["webBridgeConnect","aaaaaaaa-0000-4000-8000-000000000002","00000000-0000-0000-0000-000000000000","11111111-2222-4333-8444-555555555555","web.bridge.connect",65535,"externalReversible","required","2025-03-01T09:30:00Z")";
+  json_test::expect_refusals({
+      {"65535 seconds", read, bridge("65535"), "= " + bridge("65535")},
+      {"no seconds", read, bridge("0"), "= " + bridge("0")},
+      {"65536 seconds", read, bridge("65536"), "invalid value: integer `65536`, expected u16"},
+      {"seconds as text", read, bridge(R"("60")"), "invalid type: string \"60\", expected u16"},
+      {"array form", read, array + "]", "= " + bridge("65535")},
+      {"array of nine", read, array + ",1]", "invalid length 9, expected 8 elements in sequence"},
+      {"a further key", read, bridge("1").insert(1, R"("tab":1,)"),
+       "unknown field `tab`, expected one of `operationId`, `planId`, `intentId`, `capability`, "
+       "`maxSeconds`, `risk`, `confirmation`, `plannedAt`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::web

@@ -183,6 +183,61 @@ TEST(SyncChangeJson, SyncInputForms) {
   });
 }
 
+// A change as the store reads it back: its own UUIDs in any form, the nil one
+// too, any u32 schema, a text value, and the first missing key in field order.
+TEST(SyncChangeJson, ChangeFieldForms) {
+  using sync_change_test::expect_rows;
+  const std::string entity = R"({"kind":"task","id":"0e000000-0000-4000-8000-000000000001"})";
+  const auto change = [&](std::string_view author, std::string_view bases, std::string_view schema,
+                          std::string_view value) {
+    return R"({"changeId":"c0000000-0000-4000-8000-000000000003","entity":)" + entity +
+           R"(,"author":")" + std::string(author) + R"(","bases":)" + std::string(bases) +
+           R"(,"schema":)" + std::string(schema) + R"(,"deleted":false,"value":)" +
+           std::string(value) + "}";
+  };
+  const std::string author = "a0000000-0000-4000-8000-000000000001";
+  const auto schema = [&](std::string_view number) {
+    return change(author, "[]", number, R"("")");
+  };
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  expect_rows<Change>({
+      {"nil author, no bases, empty value", change(nil, "[]", "0", R"("")"),
+       "= " + change(nil, "[]", "0", R"("")")},
+      {"a base twice",
+       change(author,
+              R"(["C0000000-0000-4000-8000-000000000003","c0000000-0000-4000-8000-000000000003"])",
+              "1", R"("")"),
+       "= " +
+           change(
+               author,
+               R"(["c0000000-0000-4000-8000-000000000003","c0000000-0000-4000-8000-000000000003"])",
+               "1", R"("")")},
+      {"bases as text", change(author, R"("c0000000-0000-4000-8000-000000000003")", "1", R"("")"),
+       R"(invalid type: string "c0000000-0000-4000-8000-000000000003", expected a sequence)"},
+      {"schema of u32", schema("4294967295"), "= " + schema("4294967295")},
+      {"schema past u32", schema("4294967296"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"negative schema", schema("-1"), "invalid value: integer `-1`, expected u32"},
+      {"schema of 1.0", schema("1.0"), "invalid type: floating point `1.0`, expected u32"},
+      {"value as a map", change(author, "[]", "1", "{}"), "invalid type: map, expected a string"},
+      {"no value",
+       R"({"changeId":"c0000000-0000-4000-8000-000000000003","entity":)" + entity +
+           R"(,"author":")" + author + R"(","bases":[],"schema":1,"deleted":true})",
+       "missing field `value`"},
+      {"neither entity nor value",
+       R"({"changeId":"c0000000-0000-4000-8000-000000000003","author":")" + author +
+           R"(","bases":[],"schema":1,"deleted":true})",
+       "missing field `entity`"},
+      {"six values",
+       R"(["c0000000-0000-4000-8000-000000000003",)" + entity + R"(,")" + author +
+           R"(",[],1,false])",
+       "invalid length 6, expected struct Change with 7 elements"},
+      {"a further key", change(author, "[]", "1", R"("","origin":"x")"),
+       "unknown field `origin`, expected one of `changeId`, `entity`, `author`, `bases`, "
+       "`schema`, `deleted`, `value`"},
+  });
+}
+
 TEST(SyncChangeRules, ShapeRulesRefuseWithStale) {
   struct Case {
     const char* name;
