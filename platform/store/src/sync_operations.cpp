@@ -1,9 +1,7 @@
 // The sync part of admitting and executing operations, and the start-up
 // check that replays the change log against the operations.
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -273,43 +271,73 @@ std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
   if (!TRY(sync_tables_present(db))) return {};
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
-  std::map<std::string, std::string> seen;  // change identifier text -> entity key
-  std::map<std::string, std::set<std::string>> heads;
-  sql::Statement rows =
-      TRY(mapped(db.prepare("SELECT change_id, entity_key, body, operation_id, author FROM "
-                            "sync_changes ORDER BY rowid")));
+  // The log is walked in the order it was written and nothing is kept per
+  // change: a change's bases are looked up by key (each an earlier change of
+  // the same entity, and no longer a head), the stored heads are looked up
+  // the same way, and the heads must then be exactly the changes that no
+  // change names as a base, which the counts settle.
+  sql::Statement rows = TRY(mapped(db.prepare(
+      "SELECT rowid, change_id, entity_key, body, operation_id, author FROM sync_changes "
+      "ORDER BY rowid")));
+  sql::Statement base_row = TRY(
+      mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
+  sql::Statement base_head = TRY(mapped(
+      db.prepare("SELECT EXISTS (SELECT 1 FROM sync_heads WHERE entity_key = ?1 AND "
+                 "change_id = ?2)")));
+  std::int64_t changes = 0;
   while (TRY(mapped(rows.step()))) {
-    std::string change_id = TRY(mapped(rows.column_text(0)));
-    const std::string entity_key = TRY(mapped(rows.column_text(1)));
-    const std::string body = TRY(mapped(rows.column_text(2)));
-    const std::string operation_id = TRY(mapped(rows.column_text(3)));
-    const std::string author = TRY(mapped(rows.column_text(4)));
+    const std::int64_t rowid = TRY(mapped(rows.column_int64(0)));
+    const std::string change_id = TRY(mapped(rows.column_text(1)));
+    const std::string entity_key = TRY(mapped(rows.column_text(2)));
+    const std::string body = TRY(mapped(rows.column_text(3)));
+    const std::string operation_id = TRY(mapped(rows.column_text(4)));
+    const std::string author = TRY(mapped(rows.column_text(5)));
 
     auto change = read_change(body);
     TRY(breach(change.has_value()));
     TRY(breach(change->change_id.to_string() == change_id));
     TRY(breach(check_change_shape(*change).has_value()));
     TRY(breach(change->author.to_string() == author && change->entity.key() == entity_key));
-    std::set<std::string>& entity_heads = heads[entity_key];
     for (const Uuid& base : change->bases) {
-      const auto found = seen.find(base.to_string());
-      TRY(breach(found != seen.end() && found->second == entity_key));
-      entity_heads.erase(found->first);
+      const std::string base_id = base.to_string();
+      TRY(mapped(base_row.bind(base_id)));
+      const bool found = TRY(mapped(base_row.step()));
+      TRY(breach(found));
+      const std::int64_t base_rowid = TRY(mapped(base_row.column_int64(0)));
+      const std::string_view base_entity = TRY(mapped(base_row.column_text_view(1)));
+      TRY(breach(base_rowid < rowid && base_entity == entity_key));
+      TRY(mapped(base_head.bind(entity_key, base_id)));
+      TRY(mapped(base_head.step_row()));
+      const bool still_head = TRY(mapped(base_head.column_int64(0))) != 0;
+      TRY(breach(!still_head));
     }
+    base_row.reset();
+    base_head.reset();
     TRY(verify_change_operation(db, *change, operation_id));
-    entity_heads.insert(change_id);
-    seen.emplace(std::move(change_id), entity_key);
+    ++changes;
   }
 
-  std::map<std::string, std::set<std::string>> stored;
-  sql::Statement head_rows =
-      TRY(mapped(db.prepare("SELECT entity_key, change_id FROM sync_heads")));
+  // Each stored head is a change of its entity.
+  sql::Statement head_rows = TRY(mapped(
+      db.prepare("SELECT head.entity_key IS change.entity_key FROM sync_heads AS head "
+                 "LEFT JOIN sync_changes AS change ON change.change_id = head.change_id")));
+  std::int64_t heads = 0;
   while (TRY(mapped(head_rows.step()))) {
-    std::string key = TRY(mapped(head_rows.column_text(0)));
-    stored[std::move(key)].insert(TRY(mapped(head_rows.column_text(1))));
+    const bool of_its_entity = TRY(mapped(head_rows.column_int64(0))) != 0;
+    TRY(breach(of_its_entity));
+    ++heads;
   }
-  std::erase_if(heads, [](const auto& entry) { return entry.second.empty(); });
-  return breach(stored == heads);
+  // The changes named as a base (one change may be named by several), told
+  // apart by their 32 digits whatever form the body writes them in: the walk
+  // above has read each as a UUID. SQLite keeps the distinct names in its
+  // temporary store, which goes to a file beyond its cache.
+  sql::Statement named = TRY(mapped(db.prepare(
+      "SELECT count(DISTINCT lower(replace(replace(replace(replace(base.value, 'urn:uuid:', ''), "
+      "'{', ''), '}', ''), '-', ''))) FROM sync_changes AS change, "
+      "json_each(change.body, '$.bases') AS base")));
+  TRY(mapped(named.step_row()));
+  const std::int64_t based = TRY(mapped(named.column_int64(0)));
+  return breach(heads == changes - based);
 }
 
 }  // namespace kova::store::sync

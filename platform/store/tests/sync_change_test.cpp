@@ -465,6 +465,10 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
       "DELETE FROM sync_heads",  // a head is missing
       "INSERT INTO sync_heads VALUES ('note:0e000000-0000-4000-8000-000000000003', '" + first +
           "')",                                                    // an extra head
+      // The first change, which the second names as its base, in place of the head.
+      "UPDATE sync_heads SET change_id = '" + first + "'",
+      // The head under another entity.
+      "UPDATE sync_heads SET entity_key = 'note:0e000000-0000-4000-8000-000000000004'",
       "DELETE FROM sync_outbox WHERE change_id = '" + head + "'",  // not in the outbox
   };
   for (const std::string& statement : breaks) {
