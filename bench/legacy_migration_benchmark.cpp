@@ -12,9 +12,9 @@
 //
 // Beside it, the conversion alone: the same stores taken only to version 4,
 // which checks the legacy rows, converts every task and proof, and proves
-// the version tables it wrote. (The later migrations and start-up checks
-// are other modules' work: the sync log's backfill at version 28, for one,
-// reads every current task into memory before it writes the log.)
+// the version tables it wrote; the whole migration adds the later steps
+// (the sync log's back-fill at version 28, for one) and the start-up
+// checks, which hold nothing per row either.
 //
 // Targets: the time per task at 10,000 within 1.3 times that at 1,000, and
 // the memory growth at 10,000 within 1.2 times that at 1,000 (the
