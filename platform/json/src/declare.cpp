@@ -48,16 +48,6 @@ TextReader& text_reader(Source& source) {
   return static_cast<TextSource&>(source).reader();
 }
 
-template <class T>
-T unwrap(std::expected<T, Error>&& result) {
-  if (!result) throw ReadFailure{std::move(result.error())};
-  return std::move(*result);
-}
-
-void unwrap(std::expected<void, Error>&& result) {
-  if (!result) throw ReadFailure{std::move(result.error())};
-}
-
 // ---- records
 
 std::size_t find_field(const Source& source, const RecordInfo& record, const Key& key) {
@@ -238,7 +228,7 @@ std::size_t read_external(Source& source, const EnumInfo& info, void* out, bool 
     if (!source.next_key(key)) source.fail(Error::custom("expected value"));
     const std::size_t index = lookup_name(source, info, key.text);
     read_entry_payload(source, info, index, out, name_only);
-    unwrap(reader.end_variant_object());
+    value_or_raise(reader.end_variant_object());
     return index;
   }
   if (shape == Shape::Map) {

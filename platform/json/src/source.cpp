@@ -5,16 +5,6 @@
 namespace kova::json {
 namespace {
 
-template <class T>
-T value_or_raise(std::expected<T, Error>&& result) {
-  if (!result) throw ReadFailure{std::move(result.error())};
-  return std::move(*result);
-}
-
-void value_or_raise(std::expected<void, Error>&& result) {
-  if (!result) throw ReadFailure{std::move(result.error())};
-}
-
 Number number_of(const JsonValue& value) {
   Number number;
   switch (value.kind()) {

@@ -28,8 +28,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kova/json/buffered.h"
@@ -47,6 +49,16 @@ struct ReadFailure {
 // Throws `error` as it is (no position is added here; the enclosing text
 // reader stamps it on its way out).
 [[noreturn]] void raise(Error error);
+
+// The value of `result`, or its error raised as raise() does.
+template <class T>
+T value_or_raise(std::expected<T, Error>&& result) {
+  if (!result) raise(std::move(result.error()));
+  return std::move(*result);
+}
+inline void value_or_raise(std::expected<void, Error>&& result) {
+  if (!result) raise(std::move(result.error()));
+}
 
 // The kind of the current value. Buffered values that JSON cannot give (a
 // present optional, a newtype) are Other.
