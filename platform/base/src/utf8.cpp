@@ -80,6 +80,11 @@ bool is_valid(std::string_view text) noexcept {
   return true;
 }
 
+bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
+  if (pos >= text.size()) return pos == text.size();
+  return !is_continuation(static_cast<unsigned char>(text[pos]));
+}
+
 std::size_t count(std::string_view text) noexcept {
   std::size_t n = 0;
   std::size_t pos = 0;

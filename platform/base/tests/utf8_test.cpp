@@ -71,6 +71,14 @@ TEST(Utf8, CountingStopsOnePastTheLimit) {
   EXPECT_EQ(count_up_to("a", 0), 1u);
 }
 
+TEST(Utf8, CharBoundariesAreTheStartsOfCharactersAndTheEnd) {
+  const std::string_view text = "a\xD0\xB4\xE2\x82\xAC";  // "a", "д", "€"
+  const bool expected[] = {true, true, false, true, false, false, true, false};
+  for (std::size_t pos = 0; pos < std::size(expected); ++pos) {
+    EXPECT_EQ(is_char_boundary(text, pos), expected[pos]) << pos;
+  }
+}
+
 TEST(Utf8, ScalarsWalkReportsOffsets) {
   const std::string text = "aя\xF0\x9F\x98\x80";
   std::u32string seen;

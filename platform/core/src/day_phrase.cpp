@@ -48,14 +48,9 @@ std::string clean_day_title(std::string_view text) {
   return std::string(unicode::trim(trim_end_chars(unicode::trim(text), ".,;:")));
 }
 
-bool at_char_boundary(std::string_view text, std::size_t pos) noexcept {
-  if (pos >= text.size()) return pos == text.size();
-  return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
-}
-
 // The utterance after byte `pos`, or none when `pos` splits a character.
 std::optional<std::string_view> cut_at(std::string_view utterance, std::size_t pos) noexcept {
-  if (!at_char_boundary(utterance, pos)) return std::nullopt;
+  if (!base::utf8::is_char_boundary(utterance, pos)) return std::nullopt;
   return utterance.substr(pos);
 }
 

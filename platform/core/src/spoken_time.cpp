@@ -231,11 +231,6 @@ std::string relative_due_title(std::string_view text) {
   return std::string(unicode::trim(trim_end_chars(text, ".,;:")));
 }
 
-bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
-  if (pos >= text.size()) return pos == text.size();
-  return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
-}
-
 // ---- Calendar arithmetic ---------------------------------------------------
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
@@ -416,7 +411,7 @@ std::optional<TitledDue> split_relative_duration(std::string_view text, std::str
 }
 
 std::optional<TitledDue> split_leading_duration(std::string_view text, std::size_t pos) {
-  if (!is_char_boundary(text, pos)) return std::nullopt;
+  if (!base::utf8::is_char_boundary(text, pos)) return std::nullopt;
   const std::string_view rest = unicode::trim(text.substr(pos));
   // The ends of the first words: no duration runs longer than this many
   // words, so a long text costs no more than a short one.

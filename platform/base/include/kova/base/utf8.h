@@ -28,6 +28,10 @@ struct Decoded {
 // True when `text` is well-formed UTF-8 (no surrogates, no overlongs, at most U+10FFFF).
 [[nodiscard]] bool is_valid(std::string_view text) noexcept;
 
+// True when byte `pos` of `text` does not split a character: it is the end
+// of the text or not a continuation byte. False past the end.
+[[nodiscard]] bool is_char_boundary(std::string_view text, std::size_t pos) noexcept;
+
 // The number of scalar values in `text`.
 [[nodiscard]] std::size_t count(std::string_view text) noexcept;
 
