@@ -652,11 +652,6 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
   const auto projection = [](Path path, std::string_view text) {
     return json_test::read<Projection>(path, text);
   };
-  const auto times = [](std::string_view letter, int count) {
-    std::string text = "\"";
-    for (int i = 0; i < count; ++i) text += letter;
-    return text + "\"";
-  };
   const auto named = [](const std::string& name) {
     return wrap("personRecordCreate", R"({"personId":)" + kP1 + R"(,"displayName":)" + name + "}");
   };
@@ -691,11 +686,11 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
       "expected one of `communicationDraftImport`, `personRecordImport`, `personRecordCreate`, "
       "`communicationDraftCreate`, `meetingSessionPrepare`, `meetingConsentAttest`";
   json_test::expect_refusals({
-      {"a name of 200 Cyrillic letters", effect, named(times("ж", 200)),
-       "= " + named(times("ж", 200))},
-      {"a name of 201 Cyrillic letters", effect, named(times("ж", 201)),
+      {"a name of 200 Cyrillic letters", effect, named(json_test::quoted_repeat("ж", 200)),
+       "= " + named(json_test::quoted_repeat("ж", 200))},
+      {"a name of 201 Cyrillic letters", effect, named(json_test::quoted_repeat("ж", 201)),
        "communications_meetings.content.too_long"},
-      {"a name of 500 spaces", effect, named(times(" ", 500)),
+      {"a name of 500 spaces", effect, named(json_test::quoted_repeat(" ", 500)),
        "communications_meetings.content.empty"},
       {"an empty name", effect, named(R"("")"), "communications_meetings.content.empty"},
       {"a name ending in a line feed", effect, named(R"("Анна\n")"),
@@ -733,9 +728,10 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
        "missing field `payload`"},
       {"a payload as text", effect, wrap("personRecordCreate", R"("x")"),
        "invalid type: string \"x\", expected struct CreatePersonRecordEffect"},
-      {"a subject of 300 Cyrillic letters", effect, mail(times("ж", 300), R"("b")", one),
-       "= " + mail(times("ж", 300), R"("b")", one)},
-      {"a subject of 301", effect, mail(times("s", 301), R"("b")", one),
+      {"a subject of 300 Cyrillic letters", effect,
+       mail(json_test::quoted_repeat("ж", 300), R"("b")", one),
+       "= " + mail(json_test::quoted_repeat("ж", 300), R"("b")", one)},
+      {"a subject of 301", effect, mail(json_test::quoted_repeat("s", 301), R"("b")", one),
        "communications_meetings.content.too_long"},
       {"a subject of three spaces", effect, mail(R"("   ")", R"("b")", one),
        "communications_meetings.content.not_canonical"},

@@ -819,11 +819,6 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
   const auto titled = [&](std::string_view title) {
     return record("dayTaskCreate", R"(,"title":)" + std::string(title) + R"(,"dueAt":null)");
   };
-  const auto repeated = [](std::string_view letter, int count) {
-    std::string text = "\"";
-    for (int i = 0; i < count; ++i) text += letter;
-    return text + "\"";
-  };
   const std::string edited = record("dayTaskEdit", R"(,"expectedTaskRevision":null,"title":"t",)"
                                                    R"("dueAt":null,"state":"open",)"
                                                    R"("recurrence":null,"projectId":null)");
@@ -844,13 +839,13 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
        record("dayTaskDelete", R"(,"expectedTaskRevision":9007199254740992)"),
        "task revision is not a safe integer"},
       {"a nil project", effect, nil_project, "= " + nil_project},
-      {"a title of 300 two-byte letters", effect, titled(repeated("ж", 300)),
-       "= " + titled(repeated("ж", 300))},
-      {"a title of 300 three-byte letters", effect, titled(repeated("語", 300)),
-       "= " + titled(repeated("語", 300))},
-      {"a title of 300 four-byte letters", effect, titled(repeated("😀", 300)),
-       "= " + titled(repeated("😀", 300))},
-      {"a title of 301 four-byte letters", effect, titled(repeated("😀", 301)),
+      {"a title of 300 two-byte letters", effect, titled(json_test::quoted_repeat("ж", 300)),
+       "= " + titled(json_test::quoted_repeat("ж", 300))},
+      {"a title of 300 three-byte letters", effect, titled(json_test::quoted_repeat("語", 300)),
+       "= " + titled(json_test::quoted_repeat("語", 300))},
+      {"a title of 300 four-byte letters", effect, titled(json_test::quoted_repeat("😀", 300)),
+       "= " + titled(json_test::quoted_repeat("😀", 300))},
+      {"a title of 301 four-byte letters", effect, titled(json_test::quoted_repeat("😀", 301)),
        "day.task.title_too_long"},
       {"a title of 301 after a space", effect, titled("\" " + std::string(300, 't') + "\""),
        "day.task.title_too_long"},

@@ -529,11 +529,6 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
   const auto projection = [](Path path, std::string_view text) {
     return json_test::read<Projection>(path, text);
   };
-  const auto times = [](std::string_view letter, int count) {
-    std::string text = "\"";
-    for (int i = 0; i < count; ++i) text += letter;
-    return text + "\"";
-  };
   const auto note = [](const std::string& title, const std::string& body) {
     return wrap("knowledgeNoteCreate",
                 R"({"noteId":)" + kN + R"(,"title":)" + title + R"(,"body":)" + body + "}");
@@ -563,13 +558,14 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
   const std::string note_deleted =
       wrap("knowledgeNoteDeleted", evidence_of(R"("previousVersion":5,"note":)" + kRemovedNote));
   json_test::expect_refusals({
-      {"a title of 300 Cyrillic letters", effect, note(times("ж", 300), R"("b")"),
-       "= " + note(times("ж", 300), R"("b")")},
-      {"a title of 301 Cyrillic letters", effect, note(times("ж", 301), R"("b")"),
-       "knowledge_memory.text.too_long"},
-      {"a title of ideographic spaces", effect, note(times("\u3000", 3), R"("b")"),
-       "knowledge_memory.text.empty"},
-      {"a title of no-break spaces", effect, note(times("\u00a0", 2), R"("b")"),
+      {"a title of 300 Cyrillic letters", effect,
+       note(json_test::quoted_repeat("ж", 300), R"("b")"),
+       "= " + note(json_test::quoted_repeat("ж", 300), R"("b")")},
+      {"a title of 301 Cyrillic letters", effect,
+       note(json_test::quoted_repeat("ж", 301), R"("b")"), "knowledge_memory.text.too_long"},
+      {"a title of ideographic spaces", effect,
+       note(json_test::quoted_repeat("\u3000", 3), R"("b")"), "knowledge_memory.text.empty"},
+      {"a title of no-break spaces", effect, note(json_test::quoted_repeat("\u00a0", 2), R"("b")"),
        "knowledge_memory.text.empty"},
       {"an empty title", effect, note(R"("")", R"("b")"), "knowledge_memory.text.empty"},
       {"a title ending in a line feed", effect, note(R"("t\n")", R"("b")"),
@@ -637,10 +633,10 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
        "unknown variant `ExplicitUser`, expected `explicitUser`"},
       {"an episode from a source as a one-key object", projection,
        wrap("memoryEpisode", episode_head + R"("source":{"explicitUser":null}})"), "= " + episode},
-      {"content of 65536 Cyrillic letters", effect, remember(times("ж", 65536)),
-       "= " + remember(times("ж", 65536))},
+      {"content of 65536 Cyrillic letters", effect, remember(json_test::quoted_repeat("ж", 65536)),
+       "= " + remember(json_test::quoted_repeat("ж", 65536))},
       {"an empty content", effect, remember(R"("")"), "knowledge_memory.text.empty"},
-      {"content of ideographic spaces", effect, remember(times("\u3000", 2)),
+      {"content of ideographic spaces", effect, remember(json_test::quoted_repeat("\u3000", 2)),
        "knowledge_memory.text.empty"},
       {"an update without guard", effect,
        wrap("memoryEpisodeUpdate", R"({"episodeId":)" + kE + R"(,"content":"c"})"),

@@ -1012,11 +1012,6 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
     return tagged("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
                                               std::string(element) + "\"" + std::string(rest));
   };
-  const auto times = [](std::string_view letter, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += letter;
-    return text;
-  };
   const std::string volume_40 = tagged("automationVolumeSet", R"("level":40)");
   const std::string wifi = tagged("automationSettingSet", R"("setting":{"kind":"wiFi","on":true})");
   const std::string effect_kinds =
@@ -1056,11 +1051,12 @@ TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
       {"a file ending in a parent", effect, open_file("/Users/me/.."), "file.path.not_canonical"},
       {"a file behind a backslash", effect, open_file(R"(\\a)"), "file.path.not_absolute"},
       {"a relative file of 1025", effect, open_file(std::string(1025, 'f')), "file.path.too_long"},
-      {"a text of 8192 four-byte letters", effect, insert(times("😀", 8192)),
-       "= " + insert(times("😀", 8192))},
+      {"a text of 8192 four-byte letters", effect, insert(testkit::repeat("😀", 8192)),
+       "= " + insert(testkit::repeat("😀", 8192))},
       {"a text of 8193 with a carriage return", effect, insert(R"(\r)" + std::string(8192, 't')),
        "machine.insert_text.too_long"},
-      {"a runtime of 43 three-byte letters", effect, runtime(times("語", 43)), "invalid source"},
+      {"a runtime of 43 three-byte letters", effect, runtime(testkit::repeat("語", 43)),
+       "invalid source"},
       {"a runtime between spaces", effect, runtime(" r "), "= " + runtime(" r ")},
       {"an element of one space", effect, act(" ", R"(,"act":"invoke")"),
        "= " + act(" ", R"(,"act":"invoke")")},

@@ -779,11 +779,6 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
                 "}");
   };
-  const auto times = [](std::string_view letter, int count) {
-    std::string text = "\"";
-    for (int i = 0; i < count; ++i) text += letter;
-    return text + "\"";
-  };
   const auto renamed = [&](const std::string& name) {
     return of("projectRename", R"({"projectId":"{P}","newName":)" + name + "}");
   };
@@ -823,13 +818,14 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
       "expected one of `milestone`, `risk`, `decision`, `stakeholder`, `workstream`, "
       "`dependency`";
   expect_refusals({
-      {"a name of 120 four-byte letters", effect, renamed(times("😀", 120)),
-       "= " + renamed(times("😀", 120))},
-      {"a name of 120 Cyrillic letters", effect, renamed(times("ж", 120)),
-       "= " + renamed(times("ж", 120))},
+      {"a name of 120 four-byte letters", effect, renamed(json_test::quoted_repeat("😀", 120)),
+       "= " + renamed(json_test::quoted_repeat("😀", 120))},
+      {"a name of 120 Cyrillic letters", effect, renamed(json_test::quoted_repeat("ж", 120)),
+       "= " + renamed(json_test::quoted_repeat("ж", 120))},
       {"a name of 121 after a space", effect, renamed("\" " + std::string(120, 'n') + "\""),
        "project.name.too_long"},
-      {"a name of 130 spaces", effect, renamed(times(" ", 130)), "project.name.too_long"},
+      {"a name of 130 spaces", effect, renamed(json_test::quoted_repeat(" ", 130)),
+       "project.name.too_long"},
       {"an empty name", effect, renamed(R"("")"), "project.name.empty"},
       {"a name after a no-break space", effect, renamed("\"\u00a0Alpha\""),
        "project.name.not_canonical"},
@@ -888,11 +884,12 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
       {"a selection seen as null", evidence,
        of("projectSelected", "{" + head + R"(,"selection":null})"),
        "invalid type: null, expected struct ProjectSelectionProjection"},
-      {"a title of 120 four-byte letters", effect, titled(times("😀", 120)),
-       "= " + titled(times("😀", 120))},
-      {"a title of 120 Cyrillic letters", effect, titled(times("ж", 120)),
-       "= " + titled(times("ж", 120))},
-      {"a title of 121 spaces", effect, titled(times(" ", 121)), "project.record.title.too_long"},
+      {"a title of 120 four-byte letters", effect, titled(json_test::quoted_repeat("😀", 120)),
+       "= " + titled(json_test::quoted_repeat("😀", 120))},
+      {"a title of 120 Cyrillic letters", effect, titled(json_test::quoted_repeat("ж", 120)),
+       "= " + titled(json_test::quoted_repeat("ж", 120))},
+      {"a title of 121 spaces", effect, titled(json_test::quoted_repeat(" ", 121)),
+       "project.record.title.too_long"},
       {"a title of 121 after a space", effect, titled("\" " + std::string(120, 't') + "\""),
        "project.record.title.too_long"},
       {"an empty title", effect, titled(R"("")"), "project.record.title.empty"},

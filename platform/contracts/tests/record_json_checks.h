@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json_paths.h"
+#include "kova/testkit/text.h"
 
 namespace kova::contracts::json_test {
 
@@ -118,6 +119,11 @@ inline void expect_refusals(const std::vector<Refusal>& cases,
       EXPECT_EQ(c.reader(path, c.input), c.expected) << c.name << " on " << path_name(path);
     }
   }
+}
+
+// A JSON string holding `piece` written `n` times.
+inline std::string quoted_repeat(std::string_view piece, std::size_t n) {
+  return "\"" + testkit::repeat(piece, n) + "\"";
 }
 
 // `pattern` with every mark replaced by its value.
