@@ -457,5 +457,21 @@ TEST(AutomationAgentsJsonTest, CreateDraftEffectArrayForms) {
       {json_test::Path::Buffered});
 }
 
+// Envelope tags and record keys as the store reads a draft creation back.
+TEST(AutomationAgentsJsonTest, StoredEnvelopeTagsAndKeys) {
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  json_test::expect_refusals({
+      {"a tag object holding a value", effect, R"({"kind":{"agentRunDraftCreate":1},"payload":{}})",
+       "invalid type: integer `1`, expected unit"},
+      {"a tag alone in an array", evidence, R"(["skillDraftCreated"])",
+       "invalid length 1, expected adjacently tagged enum Evidence"},
+      {"a draft key in other letter case", effect,
+       wrap("skillDraftCreate", R"({"draftid":)" + kD + "}"),
+       "unknown field `draftid`, expected one of `projectId`, `draftId`, "
+       "`expectedPortfolioVersion`, `committedPortfolioVersion`, `draftVersion`, `draft`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::automation_agents

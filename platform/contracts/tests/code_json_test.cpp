@@ -942,5 +942,48 @@ TEST(CodeJsonTest, WorktreeAndAgentPlanForms) {
   });
 }
 
+// Worktree names and repository paths at the edges of their rules, where the
+// order of the checks decides the code.
+TEST(CodeJsonTest, NameAndRepositoryCheckOrder) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string intent = std::string(kIntent) + ",";
+  const auto named = [&](std::string_view name) {
+    return tagged("codeWorktreeCreate",
+                  intent + R"("repo":"/r","name":")" + std::string(name) + "\"");
+  };
+  const auto repo = [&](std::string_view path) {
+    return tagged("codeWorktreeCreate",
+                  intent + R"("repo":")" + std::string(path) + R"(","name":"a")");
+  };
+  const auto goal = [&](std::string_view text) {
+    return tagged("codeAgentRun", intent + R"("repo":"/r","name":"a","goal":")" +
+                                      std::string(text) + R"(","provider":"codex")");
+  };
+  const std::string accepted = "= ";
+  json_test::expect_refusals({
+      {"a name after a blank", intent_read, named(" a"), "code.worktree.not_canonical"},
+      {"a name before a hyphen", intent_read, named("a-"), "code.worktree.not_canonical"},
+      {"a name with an underscore", intent_read, named("a_b"), "code.worktree.not_canonical"},
+      {"65 letters after a blank", intent_read, named(" " + std::string(65, 'a')),
+       "code.worktree.not_canonical"},
+      {"a repository ending in a slash", intent_read, repo("/a/"), "code.workspace.not_canonical"},
+      {"a repository before a blank", intent_read, repo("/a "), "code.workspace.not_canonical"},
+      {"a relative repository", intent_read, repo("a/b"), "code.workspace.not_absolute"},
+      {"a drive alone", intent_read, repo("C:"), "code.workspace.not_absolute"},
+      {"a drive with a slash", intent_read, repo("C:/src"), accepted + repo("C:/src")},
+      {"a piece of three dots", intent_read, repo("/a/..."), accepted + repo("/a/...")},
+      {"a piece of two dots and letters", intent_read, repo("/a/..b"), accepted + repo("/a/..b")},
+      {"a repository of 1025", intent_read, repo("/" + std::string(1024, 'r')),
+       "code.workspace.too_long"},
+      {"a goal with a line feed", intent_read, goal(R"(a\nb)"), "code.agent.goal.not_canonical"},
+      {"a goal of blanks", intent_read, goal("   "), "code.agent.goal.empty"},
+      {"a provider in capitals", intent_read,
+       tagged("codeAgentRun", intent + R"("repo":"/r","name":"a","goal":"g","provider":"Codex")"),
+       "unknown variant `Codex`, expected one of `codex`, `claudeCode`, `openCode`, `kovaRuvov`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::coding

@@ -1008,5 +1008,81 @@ TEST(DayJson, CreateTaskPlanForms) {
                   {Path::Buffered});
 }
 
+// The due-setting, due-firing and editing plans as the store reads them: the
+// first two share their keys and differ only in whether "dueAt" may be
+// absent; the edit leaves its revision, due, recurrence and project optional.
+TEST(DayJson, DueAndEditPlanForms) {
+  const auto due_set = [](Path path, std::string_view text) {
+    return read<SetTaskDuePlan>(path, text);
+  };
+  const auto due_fire = [](Path path, std::string_view text) {
+    return read<FireTaskDuePlan>(path, text);
+  };
+  const auto edit = [](Path path, std::string_view text) {
+    return read<EditTaskPlan>(path, text);
+  };
+  const auto object = [](std::string_view capability, std::string_view own) {
+    return fill(std::string("{") + std::string(kPlanHead) + R"("capability":")" +
+                std::string(capability) + "\"," + std::string(own) + "," +
+                std::string(kPlanTail) + "}");
+  };
+  const auto array = [](std::string_view capability, std::string_view own) {
+    return fill(R"(["{OP}","{PL}","{I}",")" + std::string(capability) + "\"," +
+                std::string(own) +
+                R"(,"localReversible","notRequired","2025-03-01T09:30:00.120Z"])");
+  };
+  const std::string task = R"("taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":7)";
+  const std::string set_none = object("day.task.due.set", task + R"(,"dueAt":null)");
+  const std::string edit_bare =
+      object("day.task.edit", R"("taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":null,)"
+                              R"("title":"t","dueAt":null,"state":"open","recurrence":null,)"
+                              R"("projectId":null)");
+  const auto edit_on = [&](std::string_view day) {
+    return object("day.task.edit", R"("taskId":"{T}","dayId":")" + std::string(day) +
+                                       R"(","title":"t","state":"open")");
+  };
+  expect_refusals({
+      {"due set without dueAt", due_set, object("day.task.due.set", task), "= " + set_none},
+      {"due set with dueAt null", due_set, set_none, "= " + set_none},
+      {"due fire without dueAt", due_fire, object("day.task.due.fire", task),
+       "missing field `dueAt`"},
+      {"due fire with dueAt null", due_fire, object("day.task.due.fire", task + R"(,"dueAt":null)"),
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"due fire keys read as a due set", due_set,
+       object("day.task.due.set", task + R"(,"dueAt":"2025-03-01T18:00:00Z")"),
+       "= " + object("day.task.due.set", task + R"(,"dueAt":"2025-03-01T18:00:00Z")")},
+      {"due fire with a null revision", due_fire,
+       array("day.task.due.fire", R"("{T}","2025-03-01",null,"2025-03-01T18:00:00Z")"),
+       "invalid type: null, expected u64"},
+      {"edit with its four optionals null", edit,
+       array("day.task.edit", R"("{T}","2025-03-01",null,"t",null,"open",null,null)"),
+       "= " + edit_bare},
+      {"edit with its four optionals left out", edit, edit_on("2025-03-01"), "= " + edit_bare},
+      {"edit with a null title", edit,
+       array("day.task.edit", R"("{T}","2025-03-01",null,null,null,"open",null,null)"),
+       "invalid type: null, expected a string"},
+      {"edit on the 30th of February", edit, edit_on("2025-02-30"), "input is out of range"},
+      {"edit on a day with a time", edit, edit_on("2025-03-01T10:00:00Z"), "trailing input"},
+  });
+  // A state of null: a syntax fault in text, a wrong type elsewhere.
+  const std::string null_state =
+      array("day.task.edit", R"("{T}","2025-03-01",null,"t",null,null,null,null)");
+  EXPECT_EQ(read<EditTaskPlan>(Path::Text, null_state), "expected value");
+  expect_refusals({{"edit with a null state", edit, null_state,
+                    "invalid type: null, expected string or map"}},
+                  {Path::Value, Path::Buffered});
+  // On a value tree the members are met in key order: "completedAt" sorts
+  // before "updatedAt", so its fault is the one reported there, while the
+  // text meets "updatedAt" first.
+  const std::string two_faults = R"({"updatedAt":"x","completedAt":1})";
+  EXPECT_EQ(read<TaskProjection>(Path::Value, two_faults),
+            "invalid type: integer `1`, expected an RFC 3339 formatted date and time string");
+  EXPECT_EQ(read<TaskProjection>(Path::Buffered, two_faults), "input contains invalid characters");
+  expect_refusals({
+      {"a proof with an episode key", &read<TaskProofProjection>, R"({"episodeId":1})",
+       "unknown field `episodeId`, expected `task` or `dayRevision`"},
+  });
+}
+
 }  // namespace day_json_test
 }  // namespace kova::contracts::day

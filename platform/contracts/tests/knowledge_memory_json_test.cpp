@@ -794,5 +794,97 @@ TEST(KnowledgeMemoryJsonTest, RememberEpisodeIntentForms) {
                              {json_test::Path::Buffered});
 }
 
+// The episode, note and deletion records as the store reads them: optional
+// and defaulted members, the version kinds, and key lists that differ by one
+// key between neighbouring records.
+TEST(KnowledgeMemoryJsonTest, StoredRecordEdgesOnEveryPath) {
+  const auto plan = &json_test::read<Plan>;
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto projection = &json_test::read<Projection>;
+  const auto import = [](const std::string& members) {
+    return wrap("memoryEpisodeImport",
+                plan_of("memory.episode.import", R"("episodeId":)" + kE + members));
+  };
+  const std::string imported_bare = import(R"(,"expectedOperationId":null,"episode":null)");
+  const auto note_update = [](std::string_view version) {
+    return wrap("knowledgeNoteUpdate", R"({"noteId":)" + kN + R"(,"expectedVersion":)" +
+                                           std::string(version) + R"(,"title":"T","body":"b"})");
+  };
+  const auto titled = [](const std::string& title) {
+    return wrap("knowledgeNoteCreate",
+                R"({"intentId":)" + kI + R"(,"title":)" + title + R"(,"body":"b"})");
+  };
+  const std::string title_300 = json_test::quoted_repeat("ж", 300);
+  const std::string updated_bare =
+      wrap("memoryEpisodeUpdate",
+           R"({"episodeId":)" + kE + R"(,"content":"c"})");
+  json_test::expect_refusals({
+      {"an import with a null episode", plan, import(R"(,"episode":null)"), "= " + imported_bare},
+      {"an import expecting the nil operation", plan,
+       import(R"(,"expectedOperationId":)" + kNil), "nil identity"},
+      {"an import whose episode is an array", plan,
+       import(R"(,"episode":[)" + kE +
+              R"(," Встреча с Анной\n","2025-02-28T18:00:00Z","2025-03-01T09:00:00.120Z",)"
+              R"("explicitUser"])"),
+       "= " + import(R"(,"expectedOperationId":null,"episode":)" + kEpisode)},
+      {"an update expecting the nil operation", plan,
+       wrap("memoryEpisodeUpdate",
+            plan_of("memory.episode.update", R"("episodeId":)" + kE + R"(,"expectedOperationId":)" +
+                                                 kNil + R"(,"content":"c")")),
+       "nil identity"},
+      {"a note update at version 1", effect, note_update("1"), "= " + note_update("1")},
+      {"a note update at version 0", effect, note_update("0"),
+       "note version must be a nonzero safe integer"},
+      {"a note update past the safe versions", effect, note_update("9007199254740992"),
+       "note version must be a nonzero safe integer"},
+      {"an episode update of one value", effect, wrap("memoryEpisodeUpdate", "[" + kE + "]"),
+       "invalid length 2, expected struct UpdateEpisodeEffect with 3 elements"},
+      {"an episode update with a null between", effect,
+       wrap("memoryEpisodeUpdate", "[" + kE + R"(,null,"c"])"), "= " + updated_bare},
+      {"an episode update of two values", effect, wrap("memoryEpisodeUpdate", "[" + kE + R"(,"c"])"),
+       "invalid canonical UUID"},
+      {"an episode deletion of no values", effect, wrap("memoryEpisodeDelete", "[]"),
+       "invalid length 0, expected struct DeleteEpisodeEffect with 1 element"},
+      {"a deleted episode of no values", projection, wrap("memoryEpisodeDeleted", "[]"),
+       "invalid length 0, expected struct EpisodeDeletedProjection with 1 element"},
+      {"an import seen without its episode", evidence,
+       wrap("memoryEpisodeImported", evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)")),
+       "= " + wrap("memoryEpisodeImported",
+                   evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)"))},
+      {"an update seen without its episode", evidence,
+       wrap("memoryEpisodeUpdated", evidence_of(R"("episode":null)")),
+       "invalid type: null, expected struct EpisodeProjection"},
+      {"a note projection with an expected version", projection,
+       wrap("knowledgeNote", R"({"expectedVersion":5})"),
+       "unknown field `expectedVersion`, expected one of `noteId`, `version`, `title`, `body`, "
+       "`createdAt`, `updatedAt`, `removedAt`"},
+      {"a note update with a version", effect, wrap("knowledgeNoteUpdate", R"({"version":5})"),
+       "unknown field `version`, expected one of `noteId`, `expectedVersion`, `title`, `body`"},
+      {"a note creation with an expected version", effect,
+       wrap("knowledgeNoteCreate", R"({"expectedVersion":5})"),
+       "unknown field `expectedVersion`, expected one of `noteId`, `title`, `body`"},
+      {"an episode deletion with a content", effect, wrap("memoryEpisodeDelete", R"({"content":"c"})"),
+       "unknown field `content`, expected `episodeId`"},
+      {"a deleted episode with a content", projection,
+       wrap("memoryEpisodeDeleted", R"({"content":"c"})"),
+       "unknown field `content`, expected `episodeId`"},
+      {"a title of 300", &json_test::read<Intent>, titled(title_300), "= " + titled(title_300)},
+      {"a title of 301", &json_test::read<Intent>, titled(json_test::quoted_repeat("ж", 301)),
+       "knowledge_memory.text.too_long"},
+      {"a title after a blank", &json_test::read<Intent>, titled(R"(" T")"),
+       "knowledge_memory.text.not_canonical"},
+      {"a title of three blanks", &json_test::read<Intent>, titled(R"("   ")"),
+       "knowledge_memory.text.empty"},
+  });
+  // Past its one member: each path's own surplus rule.
+  const std::string two = wrap("memoryEpisodeDelete", "[" + kE + "," + kE + "]");
+  EXPECT_EQ(json_test::read<Effect>(json_test::Path::Value, two),
+            "invalid length 2, expected fewer elements in array");
+  EXPECT_EQ(json_test::read<Projection>(json_test::Path::Value,
+                                        wrap("memoryEpisodeDeleted", "[" + kE + "," + kE + "]")),
+            "invalid length 2, expected fewer elements in array");
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

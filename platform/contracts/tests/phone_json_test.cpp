@@ -645,6 +645,36 @@ TEST(PhoneJsonTest, StoreShapesKindsAndValuesOnEveryPath) {
 
 // The phone entities as the store reads them back through the domain envelope:
 // the call is a unit variant that skips every other key.
+// A store write in array form, in either shape, and the evidence's outcome
+// flag.
+TEST(PhoneJsonTest, StoreWriteArraysInBothShapes) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read_declared<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read_declared<Evidence>(path, text);
+  };
+  const std::string event = R"("88888888-8888-4888-8888-888888888888")";
+  const std::string what = R"({"kind":"contact","contact":)" + s(kContact) + "}";
+  const std::string written =
+      R"(= {"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" + what + "}";
+  const auto seen = [&](std::string_view ok) {
+    return R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) +
+           R"(,"what":)" + what + R"(,"ok":)" + s(ok) + "}";
+  };
+  json_test::expect_refusals({
+      {"the current shape", effect, R"(["phoneStoreWrite",)" + event + "," + what + "]", written},
+      {"the older shape", effect,
+       R"(["phoneStoreWrite",)" + event + R"(,{"kind":"contact"},)" + s(kContact) + "]", written},
+      {"the older shape for a reminder", effect,
+       R"(["phoneStoreWrite",)" + event + R"(,{"kind":"reminder"},)" + s(kContact) + "]",
+       "phone.store.legacy_shape_is_contact_only"},
+      {"an outcome of false", evidence, seen("false"), "= " + seen("false")},
+      {"an outcome as text", evidence, seen(R"("true")"),
+       R"(invalid type: string "true", expected a boolean)"},
+  });
+}
+
 TEST(PhoneJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   const auto read = &json_test::read<contracts::ObservedEntity>;
   const auto entity = [](std::string_view kind, const std::string& members) {
