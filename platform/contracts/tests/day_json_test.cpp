@@ -1084,5 +1084,66 @@ TEST(DayJson, DueAndEditPlanForms) {
   });
 }
 
+// Titles, days, recurrences and envelope keys at the edges the store meets:
+// only the title's first and last characters are tested for white space,
+// and a day is written back in its full form.
+TEST(DayJson, TitlesDaysAndTagsAsStored) {
+  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto entity = [](Path path, std::string_view text) {
+    return read<ObservedEntity>(path, text);
+  };
+  const auto titled = [](std::string_view title) {
+    return fill(R"({"kind":"dayTaskCreate","payload":{"intentId":"{I}","title":")" +
+                std::string(title) + R"(","dueAt":null}})");
+  };
+  const auto on_day = [](std::string_view day) {
+    return fill(R"({"kind":"dayTaskDelete","payload":{"intentId":"{I}","taskId":"{T}","dayId":")" +
+                std::string(day) + R"(","expectedTaskRevision":0}})");
+  };
+  const std::string six = fill(
+      R"({"kind":"dayTaskCreate","payload":["{T}","2025-03-01","Buy milk",null,null,null]})");
+  expect_refusals({
+      {"a title with two blanks inside", intent, titled("a  b"), "= " + titled("a  b")},
+      {"a title with a line feed inside", intent, titled(R"(a\nb)"), "= " + titled(R"(a\nb)")},
+      {"a title ending in a no-break space", intent, titled("a\u00a0"),
+       "day.task.title_not_canonical"},
+      {"a title ending in an ideographic space", intent, titled("a\u3000"),
+       "day.task.title_not_canonical"},
+      {"a title ending in a zero-width space", intent, titled("a\u200b"),
+       "= " + titled("a\u200b")},
+      {"a title of one blank", intent, titled(" "), "day.task.title_not_canonical"},
+      {"a title of 400 after a blank", intent, titled(" " + std::string(399, 't')),
+       "day.task.title_too_long"},
+      {"a title of 300 Cyrillic letters", intent, titled(test_values::repeat("ж", 300)),
+       "= " + titled(test_values::repeat("ж", 300))},
+      {"a short day", intent, on_day("2024-2-9"), "= " + on_day("2024-02-09")},
+      {"a revision as text", intent,
+       fill(R"({"kind":"dayTaskDelete","payload":{"expectedTaskRevision":"3"}})"),
+       R"(invalid type: string "3", expected u64)"},
+      {"an envelope of its kind alone", intent, R"({"kind":"dayTaskCreate"})",
+       "missing field `payload`"},
+      {"an envelope with an id", intent, R"({"kind":"dayTaskCreate","id":1,"payload":{}})",
+       R"(invalid value: string "id", expected "kind" or "payload")"},
+      {"a creation of six values", effect, six,
+       fill(R"(= {"kind":"dayTaskCreate","payload":{"taskId":"{T}","dayId":"2025-03-01",)"
+            R"("title":"Buy milk","dueAt":null}})")},
+      {"a creation seen with an older record's keys", evidence,
+       fill(R"({"kind":"dayTaskCreated","payload":{"task":{PLAIN}}})"),
+       "unknown field `task`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `before`, `after`, `dayRevision`"},
+      {"an entity with a payload", entity, fill(R"({"kind":"task","payload":"{T}"})"),
+       R"(invalid value: string "payload", expected "kind" or "id")"},
+      {"a weekly recurrence by one-key object", &read<TaskProjection>,
+       R"({"recurrence":{"weekly":1}})", "invalid type: integer `1`, expected unit"},
+  });
+  const std::string listed = R"({"recurrence":["weekly"]})";
+  EXPECT_EQ(read<TaskProjection>(Path::Text, listed), "expected value");
+  expect_refusals({{"a weekly recurrence in a list", &read<TaskProjection>, listed,
+                    "invalid type: sequence, expected string or map"}},
+                  {Path::Value, Path::Buffered});
+}
+
 }  // namespace day_json_test
 }  // namespace kova::contracts::day

@@ -1599,5 +1599,47 @@ TEST(MachineJsonTest, ActPlanAndMediaIntentForms) {
   });
 }
 
+// The same facts read as a projection record (camelCase keys, closed) and as
+// an observed entity (snake_case keys, further keys skipped).
+TEST(MachineJsonTest, ProjectionAndEntityKeysDiffer) {
+  const auto projection = &json_test::read<Projection>;
+  const auto entity = &json_test::read<ObservedEntity>;
+  const auto intent_read = &json_test::read<Intent>;
+  const std::string window = tagged("automationWindow", R"("acceptedByOs":true)");
+  const std::string session = tagged("automationSession", R"("action":"lock","acceptedByOs":true)");
+  json_test::expect_refusals({
+      {"a window projection", projection, window, "= " + window},
+      {"a window entity with the projection's key", entity, window,
+       "missing field `accepted_by_os`"},
+      {"a session projection", projection, session, "= " + session},
+      {"a session entity with the projection's key", entity, session,
+       "missing field `accepted_by_os`"},
+      {"a screen entity with the projection's keys", entity,
+       tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"window")"),
+       "missing field `width_px`"},
+      {"a text entity with a further key", entity,
+       tagged("automationText", R"("extra":1,"verified_by_readback":true)"),
+       "= " + tagged("automationText", R"("verified_by_readback":true)")},
+      {"a text projection with a further key", projection,
+       tagged("automationText", R"("extra":1,"verifiedByReadback":true)"),
+       "unknown field `extra`, expected `verifiedByReadback`"},
+      {"a media entity with a further key", entity,
+       tagged("automationMedia", R"("delivered":true,"extra":1)"),
+       "= " + tagged("automationMedia", R"("delivered":true)")},
+      {"a media projection with a further key", projection,
+       tagged("automationMedia", R"("delivered":true,"extra":1)"),
+       "unknown field `extra`, expected `delivered`"},
+      {"a screen source in capitals", projection,
+       tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"Screen")"),
+       "unknown variant `Screen`, expected `window` or `screen`"},
+      {"a session action in capitals", projection,
+       tagged("automationSession", R"("action":"Lock","acceptedByOs":true)"),
+       "unknown variant `Lock`, expected `lock` or `sleep`"},
+      {"a file opening with a mode", intent_read,
+       intent("automationFileOpen", R"("path":"/a","mode":"r")"),
+       "unknown field `mode`, expected `intentId` or `path`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine
