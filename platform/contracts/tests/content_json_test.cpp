@@ -878,5 +878,31 @@ TEST(ContentJsonTest, ImagePlanForms) {
   });
 }
 
+// A video generation effect as the store reads it: a no-break space is white
+// space to the prompt's normalising, the tag names only video kinds, and the
+// array form holds the three values after the tag.
+TEST(ContentJsonTest, VideoEffectTagsAndArrays) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<video::Effect>(path, text);
+  };
+  const auto job = [](Path path, std::string_view text) {
+    return json_test::read<content::Job>(path, text);
+  };
+  const std::string six = R"({"kind":"videoGenerate","prompt":"a","duration":"S6","resolution":"P1080"})";
+  json_test::expect_refusals({
+      {"a prompt around a no-break space", effect,
+       R"({"kind":"videoGenerate","prompt":"a\u00a0b\u00a0","duration":"S4","resolution":"P480"})",
+       R"(= {"kind":"videoGenerate","prompt":"a b","duration":"S4","resolution":"P480"})"},
+      {"an image kind", effect,
+       R"({"kind":"imageGenerate","prompt":"a","duration":"S4","resolution":"P480"})",
+       "unknown variant `imageGenerate`, expected `videoGenerate`"},
+      {"the array of four", effect, R"(["videoGenerate","a","S6","P1080"])", "= " + six},
+      {"the array without its resolution", effect, R"(["videoGenerate","a","S6"])",
+       "invalid length 2, expected struct GenerateVideoEffect with 3 elements"},
+      {"a job kind in capitals", job, R"({"kind":"Clip"})",
+       "unknown variant `Clip`, expected one of `report`, `package`, `clip`"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts
