@@ -958,5 +958,36 @@ TEST(CommunicationsMeetingsJsonTest, StoredRecordEdgesOnEveryPath) {
   }
 }
 
+// The import records of people and drafts: each refuses the other's record
+// key, and a missing or null record is refused.
+TEST(CommunicationsMeetingsJsonTest, ImportRecordsKeepTheirOwnKeys) {
+  const auto intent = &json_test::read<Intent>;
+  const auto plan = &json_test::read<Plan>;
+  const auto effect = &json_test::read<Effect>;
+  const std::string person_import_bare =
+      wrap("personRecordImport", R"({"expectedOperationId":null,"person":)" + kPerson + "}");
+  json_test::expect_refusals({
+      {"a person import with a draft", intent,
+       wrap("personRecordImport", R"({"draft":)" + kDraft + "}"),
+       "unknown field `draft`, expected one of `intentId`, `expectedOperationId`, `person`"},
+      {"a draft import with a person", intent,
+       wrap("communicationDraftImport", R"({"person":)" + kPerson + "}"),
+       "unknown field `person`, expected one of `intentId`, `expectedOperationId`, `draft`"},
+      {"a draft import of a null draft", intent,
+       wrap("communicationDraftImport", R"({"intentId":)" + kI + R"(,"draft":null})"),
+       "invalid type: null, expected struct CommunicationDraftProjection"},
+      {"a person import without a person", intent,
+       wrap("personRecordImport", R"({"intentId":)" + kI + "}"), "missing field `person`"},
+      {"a draft import plan under the person kind", plan,
+       wrap("personRecordImport",
+            plan_of("person.record.import",
+                    R"("expectedOperationId":null,"draft":)" + kDraftWritten)),
+       "unknown field `draft`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `expectedOperationId`, `person`, `risk`, `confirmation`, `plannedAt`"},
+      {"a person import effect without its expected operation", effect,
+       wrap("personRecordImport", R"({"person":)" + kPerson + "}"), "= " + person_import_bare},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::communications_meetings

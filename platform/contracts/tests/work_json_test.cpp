@@ -725,5 +725,42 @@ TEST(WorkJsonTest, ProjectionIsOpenWithAnArrayForm) {
   });
 }
 
+// Work changes, references and evidence as the store reads them: a revision
+// past u64 is a floating-point number, a reference's kind may be a one-key
+// object, and the evidence holds the plain effect record.
+TEST(WorkJsonTest, StoredRevisionsReferencesAndEvidence) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto reference = [](Path path, std::string_view text) {
+    return json_test::read<WorkRef>(path, text);
+  };
+  const std::string id = R"("66666666-0000-4000-8000-000000000000")";
+  const std::string flow = R"({"kind":"workflow","id":)" + id + "}";
+  json_test::expect_refusals({
+      {"a revision past u64", effect,
+       R"({"kind":"workChange","workId":)" + id +
+           R"(,"expectedRevision":18446744073709551616,"change":{"kind":"pause"}})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {"an evidence whose effect carries a kind", evidence,
+       R"({"kind":"workChanged","effect":{"kind":"workChange"}})",
+       "unknown field `kind`, expected one of `workId`, `expectedRevision`, `change`"},
+      {"a reference kind as a one-key object", reference,
+       R"({"kind":{"workflow":null},"id":)" + id + "}", "= " + flow},
+  });
+  // A kind object of no key or of two is no one-key object: a syntax fault in
+  // text, a wrong value elsewhere.
+  for (const char* kind : {"{}", R"({"workflow":null,"task":null})"}) {
+    const std::string text = R"({"kind":)" + std::string(kind) + R"(,"id":)" + id + "}";
+    EXPECT_EQ(json_test::read<WorkRef>(Path::Text, text), "expected value") << kind;
+    EXPECT_EQ(json_test::read<WorkRef>(Path::Value, text),
+              "invalid value: map, expected map with a single key")
+        << kind;
+  }
+}
+
 }  // namespace
 }  // namespace kova::contracts::work
