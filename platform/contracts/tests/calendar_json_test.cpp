@@ -568,6 +568,13 @@ TEST(CalendarJson, RemovePlanForms) {
        "= " + removal("E1")},
       {"an array of five", &read<Plan>, R"(["calendarEventRemove",)" + head + R"(,"E1"])",
        "invalid length 5, expected struct RemoveEventPlan with 10 elements"},
+      {"a uid of spaces", &read<Plan>, removal("   "), "= " + removal("   ")},
+      {"a uid after a blank", &read<Plan>, removal(" E1"), "= " + removal(" E1")},
+      {"a uid with a no-break space", &read<Plan>, removal("E\u00a01"),
+       "= " + removal("E\u00a01")},
+      {"a uid with a delete", &read<Plan>, removal(R"(E\u007f1)"),
+       "calendar.event_uid.not_canonical"},
+      {"an empty uid", &read<Plan>, removal(""), "calendar.event_uid.not_canonical"},
   });
 }
 

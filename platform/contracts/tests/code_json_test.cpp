@@ -994,5 +994,15 @@ TEST(CodeJsonTest, NameAndRepositoryCheckOrder) {
   });
 }
 
+// An acceptance stored as the array of its leading values: no candidate and
+// no verification.
+TEST(CodeJsonTest, AcceptIntentOfThreeValues) {
+  json_test::expect_refusals({
+      {"an acceptance of three values", &json_test::read<Intent>,
+       R"(["codeAgentAccept","11111111-2222-4333-8444-555555555555","/r","a"])",
+       "= " + tagged("codeAgentAccept", std::string(kIntent) + R"(,"repo":"/r","name":"a")")},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::coding

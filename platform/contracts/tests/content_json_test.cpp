@@ -904,5 +904,38 @@ TEST(ContentJsonTest, VideoEffectTagsAndArrays) {
   });
 }
 
+// Report captions and the artifact inside its projection, as the store reads
+// them: fixed caption counts, the caption length, and a closed artifact.
+TEST(ContentJsonTest, CaptionsAndArtifactsAsStored) {
+  const auto labels = [](Path path, std::string_view text) {
+    return json_test::read<content::ReportLabels>(path, text);
+  };
+  const auto with = [](std::string_view from, const std::string& to) {
+    std::string text = kLabels;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string readings = R"("readings":["API","Импорт","Экран"])";
+  const std::string caption_80 = json_test::quoted_repeat("ж", 80);
+  json_test::expect_refusals({
+      {"two readings", labels, with(readings, R"("readings":["API","Импорт"])"),
+       "invalid length 2, expected an array of length 3"},
+      {"seven metrics", labels, with(R"(,"h"])", "]"),
+       "invalid length 7, expected an array of length 8"},
+      {"a caption of 80 Cyrillic letters", labels, with(R"("Снято")", caption_80),
+       "= " + with(R"("Снято")", caption_80)},
+      {"a caption of 81 Cyrillic letters", labels,
+       with(R"("Снято")", json_test::quoted_repeat("ж", 81)), "social.invalid_text"},
+      {"an empty caption", labels, with(R"("Снято")", R"("")"), "social.invalid_text"},
+      {"a caption of spaces", labels, with(R"("Снято")", R"("   ")"), "social.invalid_text"},
+      {"an artifact with a further key", &json_test::read<content::Projection>,
+       R"({"kind":"contentArtifact","artifact":{"directory":"/out","files":[],"note":1}})",
+       "unknown field `note`, expected `directory` or `files`"},
+      {"an artifact in a relative folder", &json_test::read<content::Projection>,
+       R"({"kind":"contentArtifact","artifact":{"directory":"out","files":[]}})",
+       "file.path.not_absolute"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts

@@ -886,5 +886,16 @@ TEST(KnowledgeMemoryJsonTest, StoredRecordEdgesOnEveryPath) {
             "invalid length 2, expected fewer elements in array");
 }
 
+// A body is measured before it is tested for blanks: 70000 spaces are too
+// long, not empty.
+TEST(KnowledgeMemoryJsonTest, LongBlankBodyIsTooLong) {
+  json_test::expect_refusals({
+      {"a body of 70000 spaces", &json_test::read<Intent>,
+       wrap("knowledgeNoteCreate",
+            R"({"intentId":)" + kI + R"(,"title":"T","body":")" + std::string(70000, ' ') + "\"}"),
+       "knowledge_memory.text.too_long"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory
