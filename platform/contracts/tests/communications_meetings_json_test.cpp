@@ -989,5 +989,39 @@ TEST(CommunicationsMeetingsJsonTest, ImportRecordsKeepTheirOwnKeys) {
   });
 }
 
+// Every person, draft and meeting record refuses a key outside its list, and
+// names its keys in declaration order.
+TEST(CommunicationsMeetingsJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"CreatePersonRecordIntent", &json_test::read<CreatePersonRecordIntent>, {"intentId", "displayName"}},
+      {"ImportPersonRecordIntent", &json_test::read<ImportPersonRecordIntent>, {"intentId", "expectedOperationId", "person"}},
+      {"CreateCommunicationDraftIntent", &json_test::read<CreateCommunicationDraftIntent>, {"intentId", "channel", "recipientPersonIds", "subject", "body"}},
+      {"ImportCommunicationDraftIntent", &json_test::read<ImportCommunicationDraftIntent>, {"intentId", "expectedOperationId", "draft"}},
+      {"PrepareMeetingSessionIntent", &json_test::read<PrepareMeetingSessionIntent>, {"intentId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd", "projectId"}},
+      {"AttestMeetingConsentIntent", &json_test::read<AttestMeetingConsentIntent>, {"intentId", "sessionId", "participantPersonId", "scope", "decision", "expectedSequence"}},
+      {"CreatePersonRecordPlan", &json_test::read<CreatePersonRecordPlan>, {"operationId", "planId", "intentId", "capability", "personId", "displayName", "risk", "confirmation", "plannedAt"}},
+      {"ImportPersonRecordPlan", &json_test::read<ImportPersonRecordPlan>, {"operationId", "planId", "intentId", "capability", "expectedOperationId", "person", "risk", "confirmation", "plannedAt"}},
+      {"CreateCommunicationDraftPlan", &json_test::read<CreateCommunicationDraftPlan>, {"operationId", "planId", "intentId", "capability", "draftId", "channel", "recipientPersonIds", "subject", "body", "risk", "confirmation", "plannedAt"}},
+      {"ImportCommunicationDraftPlan", &json_test::read<ImportCommunicationDraftPlan>, {"operationId", "planId", "intentId", "capability", "expectedOperationId", "draft", "risk", "confirmation", "plannedAt"}},
+      {"PrepareMeetingSessionPlan", &json_test::read<PrepareMeetingSessionPlan>, {"operationId", "planId", "intentId", "capability", "sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd", "projectId", "risk", "confirmation", "plannedAt"}},
+      {"AttestMeetingConsentPlan", &json_test::read<AttestMeetingConsentPlan>, {"operationId", "planId", "intentId", "capability", "attestationId", "sessionId", "participantPersonId", "scope", "decision", "expectedSequence", "risk", "confirmation", "plannedAt"}},
+      {"CreatePersonRecordEffect", &json_test::read<CreatePersonRecordEffect>, {"personId", "displayName"}},
+      {"ImportPersonRecordEffect", &json_test::read<ImportPersonRecordEffect>, {"expectedOperationId", "person"}},
+      {"CreateCommunicationDraftEffect", &json_test::read<CreateCommunicationDraftEffect>, {"draftId", "channel", "recipientPersonIds", "subject", "body"}},
+      {"ImportCommunicationDraftEffect", &json_test::read<ImportCommunicationDraftEffect>, {"expectedOperationId", "draft"}},
+      {"PrepareMeetingSessionEffect", &json_test::read<PrepareMeetingSessionEffect>, {"sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd", "projectId"}},
+      {"AttestMeetingConsentEffect", &json_test::read<AttestMeetingConsentEffect>, {"attestationId", "sessionId", "participantPersonId", "scope", "decision", "expectedSequence"}},
+      {"PersonRecordCreatedEvidence", &json_test::read<PersonRecordCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "person"}},
+      {"PersonRecordImportedEvidence", &json_test::read<PersonRecordImportedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "person"}},
+      {"CommunicationDraftCreatedEvidence", &json_test::read<CommunicationDraftCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "draft"}},
+      {"CommunicationDraftImportedEvidence", &json_test::read<CommunicationDraftImportedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "draft"}},
+      {"MeetingSessionPreparedEvidence", &json_test::read<MeetingSessionPreparedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "session"}},
+      {"MeetingConsentAttestedEvidence", &json_test::read<MeetingConsentAttestedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "attestation"}},
+      {"PersonRecordProjection", &json_test::read<PersonRecordProjection>, {"personId", "displayName", "createdAt"}},
+      {"MeetingSessionProjection", &json_test::read<MeetingSessionProjection>, {"sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd", "preparedAt", "projectId"}},
+      {"MeetingConsentProjection", &json_test::read<MeetingConsentProjection>, {"attestationId", "sessionId", "participantPersonId", "scope", "decision", "sequence", "attestedAt"}},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::communications_meetings

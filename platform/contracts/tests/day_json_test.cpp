@@ -1145,5 +1145,34 @@ TEST(DayJson, TitlesDaysAndTagsAsStored) {
                   {Path::Value, Path::Buffered});
 }
 
+// Every day-task record refuses a key outside its list, and names its keys in
+// declaration order; the due-setting and due-firing records share theirs.
+TEST(DayJson, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"CreateTaskIntent", &read<CreateTaskIntent>, {"intentId", "title", "dueAt", "recurrence", "projectId"}},
+      {"EditTaskIntent", &read<EditTaskIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state", "recurrence", "projectId"}},
+      {"SetTaskStateIntent", &read<SetTaskStateIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision", "state"}},
+      {"SetTaskDueIntent", &read<SetTaskDueIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"FireTaskDueIntent", &read<FireTaskDueIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"DeleteTaskIntent", &read<DeleteTaskIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision"}},
+      {"CreateTaskPlan", &read<CreateTaskPlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "title", "dueAt", "recurrence", "projectId", "risk", "confirmation", "plannedAt"}},
+      {"EditTaskPlan", &read<EditTaskPlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state", "recurrence", "projectId", "risk", "confirmation", "plannedAt"}},
+      {"SetTaskStatePlan", &read<SetTaskStatePlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "state", "risk", "confirmation", "plannedAt"}},
+      {"SetTaskDuePlan", &read<SetTaskDuePlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"FireTaskDuePlan", &read<FireTaskDuePlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"DeleteTaskPlan", &read<DeleteTaskPlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "risk", "confirmation", "plannedAt"}},
+      {"CreateTaskEffect", &read<CreateTaskEffect>, {"taskId", "dayId", "title", "dueAt", "recurrence", "projectId"}},
+      {"EditTaskEffect", &read<EditTaskEffect>, {"taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state", "recurrence", "projectId"}},
+      {"SetTaskStateEffect", &read<SetTaskStateEffect>, {"taskId", "dayId", "expectedTaskRevision", "state"}},
+      {"SetTaskDueEffect", &read<SetTaskDueEffect>, {"taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"FireTaskDueEffect", &read<FireTaskDueEffect>, {"taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"DeleteTaskEffect", &read<DeleteTaskEffect>, {"taskId", "dayId", "expectedTaskRevision"}},
+      {"TaskCreatedV4Evidence", &read<TaskCreatedV4Evidence>, {"evidenceId", "operationId", "effectId", "observedAt", "before", "after", "dayRevision"}},
+      {"TaskMutationEvidence", &read<TaskMutationEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "before", "after", "dayRevision"}},
+      {"TaskProjection", &read<TaskProjection>, {"taskId", "dayId", "title", "dueAt", "state", "taskRevision", "createdAt", "updatedAt", "completedAt", "dueFiredAt", "recurrence", "projectId", "removedAt"}},
+      {"TaskProofProjection", &read<TaskProofProjection>, {"task", "dayRevision"}},
+  });
+}
+
 }  // namespace day_json_test
 }  // namespace kova::contracts::day

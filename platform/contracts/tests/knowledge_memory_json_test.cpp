@@ -897,5 +897,42 @@ TEST(KnowledgeMemoryJsonTest, LongBlankBodyIsTooLong) {
   });
 }
 
+// Every note and episode record refuses a key outside its list, and names its
+// keys in declaration order.
+TEST(KnowledgeMemoryJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"CreateNoteIntent", &json_test::read<CreateNoteIntent>, {"intentId", "title", "body"}},
+      {"UpdateNoteIntent", &json_test::read<UpdateNoteIntent>, {"intentId", "noteId", "expectedVersion", "title", "body"}},
+      {"DeleteNoteIntent", &json_test::read<DeleteNoteIntent>, {"intentId", "noteId", "expectedVersion"}},
+      {"RememberEpisodeIntent", &json_test::read<RememberEpisodeIntent>, {"intentId", "content", "occurredAt", "projectId"}},
+      {"UpdateEpisodeIntent", &json_test::read<UpdateEpisodeIntent>, {"intentId", "episodeId", "expectedOperationId", "content"}},
+      {"DeleteEpisodeIntent", &json_test::read<DeleteEpisodeIntent>, {"intentId", "episodeId"}},
+      {"ImportEpisodeIntent", &json_test::read<ImportEpisodeIntent>, {"intentId", "episodeId", "expectedOperationId", "episode"}},
+      {"CreateNotePlan", &json_test::read<CreateNotePlan>, {"operationId", "planId", "intentId", "capability", "noteId", "title", "body", "risk", "confirmation", "plannedAt"}},
+      {"UpdateNotePlan", &json_test::read<UpdateNotePlan>, {"operationId", "planId", "intentId", "capability", "noteId", "expectedVersion", "title", "body", "risk", "confirmation", "plannedAt"}},
+      {"DeleteNotePlan", &json_test::read<DeleteNotePlan>, {"operationId", "planId", "intentId", "capability", "noteId", "expectedVersion", "risk", "confirmation", "plannedAt"}},
+      {"RememberEpisodePlan", &json_test::read<RememberEpisodePlan>, {"operationId", "planId", "intentId", "capability", "episodeId", "content", "occurredAt", "projectId", "risk", "confirmation", "plannedAt"}},
+      {"UpdateEpisodePlan", &json_test::read<UpdateEpisodePlan>, {"operationId", "planId", "intentId", "capability", "episodeId", "expectedOperationId", "content", "risk", "confirmation", "plannedAt"}},
+      {"DeleteEpisodePlan", &json_test::read<DeleteEpisodePlan>, {"operationId", "planId", "intentId", "capability", "episodeId", "risk", "confirmation", "plannedAt"}},
+      {"ImportEpisodePlan", &json_test::read<ImportEpisodePlan>, {"operationId", "planId", "intentId", "capability", "episodeId", "expectedOperationId", "episode", "risk", "confirmation", "plannedAt"}},
+      {"CreateNoteEffect", &json_test::read<CreateNoteEffect>, {"noteId", "title", "body"}},
+      {"UpdateNoteEffect", &json_test::read<UpdateNoteEffect>, {"noteId", "expectedVersion", "title", "body"}},
+      {"DeleteNoteEffect", &json_test::read<DeleteNoteEffect>, {"noteId", "expectedVersion"}},
+      {"RememberEpisodeEffect", &json_test::read<RememberEpisodeEffect>, {"episodeId", "content", "occurredAt", "projectId"}},
+      {"UpdateEpisodeEffect", &json_test::read<UpdateEpisodeEffect>, {"episodeId", "expectedOperationId", "content"}},
+      {"DeleteEpisodeEffect", &json_test::read<DeleteEpisodeEffect>, {"episodeId"}},
+      {"ImportEpisodeEffect", &json_test::read<ImportEpisodeEffect>, {"episodeId", "expectedOperationId", "episode"}},
+      {"NoteCreatedEvidence", &json_test::read<NoteCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "note"}},
+      {"NoteUpdatedEvidence", &json_test::read<NoteUpdatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "previousVersion", "note"}},
+      {"EpisodeRememberedEvidence", &json_test::read<EpisodeRememberedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "episode"}},
+      {"EpisodeUpdatedEvidence", &json_test::read<EpisodeUpdatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "episode"}},
+      {"EpisodeDeletedEvidence", &json_test::read<EpisodeDeletedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "episodeId"}},
+      {"EpisodeImportedEvidence", &json_test::read<EpisodeImportedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "episodeId", "episode"}},
+      {"NoteProjection", &json_test::read<NoteProjection>, {"noteId", "version", "title", "body", "createdAt", "updatedAt", "removedAt"}},
+      {"EpisodeProjection", &json_test::read<EpisodeProjection>, {"episodeId", "content", "occurredAt", "rememberedAt", "source", "projectId"}},
+      {"EpisodeDeletedProjection", &json_test::read<EpisodeDeletedProjection>, {"episodeId"}},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

@@ -1153,5 +1153,50 @@ TEST(ProjectJson, RestoredEvidenceNamesItself) {
   });
 }
 
+// Every project record refuses a key outside its list, and names its keys in
+// declaration order: the record effect puts "recordId" before "projectId",
+// the record plan and intent the other way round.
+TEST(ProjectJson, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"CreateProjectIntent", &read<CreateProjectIntent>, {"intentId", "expectedVersion", "name"}},
+      {"SelectProjectIntent", &read<SelectProjectIntent>, {"intentId", "expectedVersion", "projectId"}},
+      {"CreateProjectRecordIntent", &read<CreateProjectRecordIntent>, {"intentId", "projectId", "kind", "title", "dueAt"}},
+      {"ResolveProjectRecordIntent", &read<ResolveProjectRecordIntent>, {"intentId", "recordId"}},
+      {"RenameProjectIntent", &read<RenameProjectIntent>, {"intentId", "projectId", "newName"}},
+      {"ArchiveProjectIntent", &read<ArchiveProjectIntent>, {"intentId", "projectId"}},
+      {"RestoreProjectIntent", &read<RestoreProjectIntent>, {"intentId", "projectId"}},
+      {"ExportProjectIntent", &read<ExportProjectIntent>, {"intentId", "projectId", "payload"}},
+      {"CreateProjectPlan", &read<CreateProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "expectedVersion", "committedVersion", "name", "risk", "confirmation", "plannedAt"}},
+      {"SelectProjectPlan", &read<SelectProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "expectedVersion", "committedVersion", "risk", "confirmation", "plannedAt"}},
+      {"CreateProjectRecordPlan", &read<CreateProjectRecordPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "recordId", "kind", "title", "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"ResolveProjectRecordPlan", &read<ResolveProjectRecordPlan>, {"operationId", "planId", "intentId", "capability", "recordId", "risk", "confirmation", "plannedAt"}},
+      {"RenameProjectPlan", &read<RenameProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "newName", "risk", "confirmation", "plannedAt"}},
+      {"ArchiveProjectPlan", &read<ArchiveProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "risk", "confirmation", "plannedAt"}},
+      {"RestoreProjectPlan", &read<RestoreProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "risk", "confirmation", "plannedAt"}},
+      {"ExportProjectPlan", &read<ExportProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "path", "payload", "risk", "confirmation", "plannedAt"}},
+      {"CreateProjectEffect", &read<CreateProjectEffect>, {"projectId", "expectedVersion", "committedVersion", "name"}},
+      {"SelectProjectEffect", &read<SelectProjectEffect>, {"projectId", "expectedVersion", "committedVersion"}},
+      {"CreateProjectRecordEffect", &read<CreateProjectRecordEffect>, {"recordId", "projectId", "kind", "title", "dueAt"}},
+      {"ResolveProjectRecordEffect", &read<ResolveProjectRecordEffect>, {"recordId"}},
+      {"RenameProjectEffect", &read<RenameProjectEffect>, {"projectId", "newName"}},
+      {"ArchiveProjectEffect", &read<ArchiveProjectEffect>, {"projectId"}},
+      {"RestoreProjectEffect", &read<RestoreProjectEffect>, {"projectId"}},
+      {"ExportProjectEffect", &read<ExportProjectEffect>, {"projectId", "path", "payload"}},
+      {"ProjectCreatedEvidence", &read<ProjectCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectRenamedEvidence", &read<ProjectRenamedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectArchivedEvidence", &read<ProjectArchivedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectRestoredEvidence", &read<ProjectRestoredEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectSelectedEvidence", &read<ProjectSelectedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "selection"}},
+      {"ProjectRecordCreatedEvidence", &read<ProjectRecordCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "record"}},
+      {"ProjectRecordResolvedEvidence", &read<ProjectRecordResolvedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "record"}},
+      {"ProjectExportedEvidence", &read<ProjectExportedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "projectId", "path", "byteLen", "digest"}},
+      {"ProjectSummary", &read<ProjectSummary>, {"projectId", "name", "createdAt", "archived"}},
+      {"ProjectSelectionProjection", &read<ProjectSelectionProjection>, {"projectId", "version", "selectedAt"}},
+      {"ProjectCreatedProjection", &read<ProjectCreatedProjection>, {"project", "selection"}},
+      {"ProjectRecordProjection", &read<ProjectRecordProjection>, {"recordId", "projectId", "kind", "title", "dueAt", "state", "createdAt", "resolvedAt"}},
+      {"ProjectExportProjection", &read<ProjectExportProjection>, {"projectId", "path", "byteLen", "digest", "exportedAt"}},
+  });
+}
+
 }  // namespace projects_json_test
 }  // namespace kova::contracts::projects
