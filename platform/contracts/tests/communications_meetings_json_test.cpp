@@ -1023,5 +1023,21 @@ TEST(CommunicationsMeetingsJsonTest, RecordKeyLists) {
   });
 }
 
+// A meeting plan's project may be left off its array only with the members
+// after it, so nine values stop at its place.
+TEST(CommunicationsMeetingsJsonTest, MeetingPlanArrays) {
+  const std::string head = "[" + kO + "," + kNil + "," + kI + R"(,"meeting.session.prepare",)" + kS;
+  const auto people = [&](const std::string& list) {
+    return head + R"(,"T",)" + list + R"(,"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z")";
+  };
+  json_test::expect_refusals({
+      {"nine values", &json_test::read<PrepareMeetingSessionPlan>, people("[" + kP1 + "]") + "]",
+       "invalid length 10, expected struct PrepareMeetingSessionPlan with 13 elements"},
+      {"no participants", &json_test::read<PrepareMeetingSessionPlan>,
+       people("[]") + R"(,null,"localReversible","notRequired","2025-03-01T09:30:00Z"])",
+       "communications_meetings.content.empty"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::communications_meetings

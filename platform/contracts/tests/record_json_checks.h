@@ -138,14 +138,20 @@ struct KeyList {
   const char* name;
   std::string (*reader)(Path, std::string_view);
   std::vector<std::string_view> keys;
+  // The tag beside the record's keys when it is read inside an internally
+  // tagged value; empty for a record read on its own.
+  std::string_view kind = {};
 };
 
 // Each record refuses a key outside its list, naming its keys in order, on
 // every path.
 inline void expect_key_lists(const std::vector<KeyList>& records) {
   for (const KeyList& record : records) {
+    const std::string input = record.kind.empty()
+                                  ? std::string(R"({"~":1})")
+                                  : R"({"kind":")" + std::string(record.kind) + R"(","~":1})";
     for (const Path path : kPaths) {
-      EXPECT_EQ(record.reader(path, R"({"~":1})"), unknown_key_refusal(record.keys))
+      EXPECT_EQ(record.reader(path, input), unknown_key_refusal(record.keys))
           << record.name << " on " << path_name(path);
     }
   }

@@ -794,5 +794,28 @@ TEST(WebJsonTest, StoredProjectionEntityAndEffectForms) {
   });
 }
 
+// Every keyed web record refuses a key outside its list beside its tag, and
+// names its keys in declaration order; so does the browser request.
+TEST(WebJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"PageReadPlan", &json_test::read<Plan>, {"operationId", "planId", "intentId", "capability", "tab", "risk", "confirmation", "plannedAt"}, "webPageRead"},
+      {"PageReadEffect", &json_test::read<Effect>, {"tab"}, "webPageRead"},
+      {"PageReadIntent", &json_test::read<Intent>, {"intentId", "tab"}, "webPageRead"},
+      {"PageReadEvidence", &json_test::read<Evidence>, {"evidenceId", "operationId", "effectId", "observedAt", "url", "nodeCount", "byteSize", "sha256Hex", "capturedAtUnixMs"}, "webPageRead"},
+      {"BridgeConnectPlan", &json_test::read<Plan>, {"operationId", "planId", "intentId", "capability", "maxSeconds", "risk", "confirmation", "plannedAt"}, "webBridgeConnect"},
+      {"BridgeConnectEffect", &json_test::read<Effect>, {"maxSeconds"}, "webBridgeConnect"},
+      {"BridgeConnectIntent", &json_test::read<Intent>, {"intentId", "maxSeconds"}, "webBridgeConnect"},
+      {"BridgeConnectedEvidence", &json_test::read<Evidence>, {"evidenceId", "operationId", "effectId", "observedAt", "browserPid", "cdpPort", "sessionSeconds"}, "webBridgeConnected"},
+      {"BrowserActionPlan", &json_test::read<Plan>, {"operationId", "planId", "intentId", "capability", "request", "risk", "confirmation", "plannedAt"}, "webPageAct"},
+      {"BrowserActionEffect", &json_test::read<Effect>, {"request"}, "webPageAct"},
+      {"BrowserActionIntent", &json_test::read<Intent>, {"intentId", "request"}, "webPageAct"},
+      {"BrowserActionEvidence", &json_test::read<Evidence>, {"evidenceId", "operationId", "effectId", "observedAt", "request", "acknowledged"}, "webPageActed"},
+      {"WebLinkProjection", &json_test::read<Projection>, {"acceptedByOs"}, "webLink"},
+      {"WebBridgeProjection", &json_test::read<Projection>, {"browserPid", "cdpPort", "sessionSeconds"}, "webBridge"},
+      {"WebPageProjection", &json_test::read<Projection>, {"nodeCount", "byteSize"}, "webPage"},
+      {"Request", &json_test::read<browser::Request>, {"session", "tab", "document", "action"}},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::web
