@@ -1677,6 +1677,9 @@ TEST(MachineJsonTest, TextsSettingsAndSessionsAsStored) {
        R"(invalid type: string "darkMode", expected internally tagged enum Setting)"},
       {"a session action of one key holding 1", &json_test::read<Effect>, session(R"({"sleep":1})"),
        "invalid type: integer `1`, expected unit"},
+      {"an application not accepted", projection,
+       tagged("automationApp", R"("acceptedByOs":false)"),
+       "= " + tagged("automationApp", R"("acceptedByOs":false)")},
   });
   // The payload beside an inner tag is read from its buffered copy on every
   // path, so an empty object stands for the unit there.

@@ -675,6 +675,24 @@ TEST(PhoneJsonTest, StoreWriteArraysInBothShapes) {
   });
 }
 
+// A contact's phone and name as the store reads them: one plus sign may stand
+// anywhere, and only the ends of a name are tested for white space.
+TEST(PhoneJsonTest, ContactPhoneAndNameEdges) {
+  const auto contact = [](Path path, std::string_view text) {
+    return json_test::read<PhoneContact>(path, text);
+  };
+  const auto of = [](std::string_view name, std::string_view phone) {
+    return R"({"name":")" + s(name) + R"(","phone":")" + s(phone) + R"("})";
+  };
+  json_test::expect_refusals({
+      {"a plus sign between digits", contact, of("a", "7+999"), "= " + of("a", "7+999")},
+      {"a letter", contact, of("a", "7a"), "phone.contact.phone_invalid"},
+      {"a leading blank", contact, of("a", " 7"), "phone.contact.phone_invalid"},
+      {"a name with a line feed inside", contact, of(R"(a\nb)", "7"), "= " + of(R"(a\nb)", "7")},
+      {"a name of blanks", contact, of("   ", "7"), "phone.contact.name_not_canonical"},
+  });
+}
+
 TEST(PhoneJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   const auto read = &json_test::read<contracts::ObservedEntity>;
   const auto entity = [](std::string_view kind, const std::string& members) {
