@@ -865,29 +865,28 @@ TEST(CommunicationsMeetingsJsonTest, StoredRecordEdgesOnEveryPath) {
                             recipients + R"(,"subject":"","body":"Текст")"));
   };
   const auto draft_effect = [](std::string_view subject, std::string_view body) {
-    return wrap("communicationDraftCreate",
-                R"({"draftId":)" + kD + R"(,"channel":"email","recipientPersonIds":[)" + kP1 +
-                    R"(],"subject":)" + std::string(subject) + R"(,"body":)" + std::string(body) +
-                    "}");
+    return wrap("communicationDraftCreate", R"({"draftId":)" + kD +
+                                                R"(,"channel":"email","recipientPersonIds":[)" +
+                                                kP1 + R"(],"subject":)" + std::string(subject) +
+                                                R"(,"body":)" + std::string(body) + "}");
   };
   const auto session = [](const std::string& title, const std::string& people,
                           std::string_view end) {
-    return wrap("meetingSession", R"({"sessionId":)" + kS + R"(,"title":)" + title +
-                                      R"(,"participantPersonIds":)" + people +
-                                      R"(,"scheduledStart":"2025-03-02T10:00:00Z","scheduledEnd":")" +
-                                      std::string(end) + R"(","preparedAt":"2025-03-01T09:00:00Z"})");
+    return wrap("meetingSession",
+                R"({"sessionId":)" + kS + R"(,"title":)" + title + R"(,"participantPersonIds":)" +
+                    people + R"(,"scheduledStart":"2025-03-02T10:00:00Z","scheduledEnd":")" +
+                    std::string(end) + R"(","preparedAt":"2025-03-01T09:00:00Z"})");
   };
   const std::string early = session(R"("T")", "[" + kP1 + "]", "2025-03-02T09:00:00Z");
   const std::string hundred = session(R"("T")", ids(100), "2025-03-02T11:00:00Z");
-  const std::string prepared_from_values =
-      wrap("meetingSessionPrepared",
-           evidence_of(R"("session":[)" + kS + R"(,"Планёрка",[)" + kP1 +
-                       R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z",)"
-                       R"("2025-03-01T09:00:00Z",)" +
-                       kO + "]"));
-  const std::string draft_import_bare =
-      wrap("communicationDraftImport",
-           R"({"intentId":)" + kI + R"(,"expectedOperationId":null,"draft":)" + kDraftWritten + "}");
+  const std::string prepared_from_values = wrap(
+      "meetingSessionPrepared", evidence_of(R"("session":[)" + kS + R"(,"Планёрка",[)" + kP1 +
+                                            R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z",)"
+                                            R"("2025-03-01T09:00:00Z",)" +
+                                            kO + "]"));
+  const std::string draft_import_bare = wrap(
+      "communicationDraftImport",
+      R"({"intentId":)" + kI + R"(,"expectedOperationId":null,"draft":)" + kDraftWritten + "}");
   const std::string person_import_bare =
       wrap("personRecordImport", R"({"expectedOperationId":null,"person":)" + kPerson + "}");
   json_test::expect_refusals({
@@ -941,7 +940,8 @@ TEST(CommunicationsMeetingsJsonTest, StoredRecordEdgesOnEveryPath) {
        wrap("meetingConsent", R"({"expectedSequence":1})"),
        "unknown field `expectedSequence`, expected one of `attestationId`, `sessionId`, "
        "`participantPersonId`, `scope`, `decision`, `sequence`, `attestedAt`"},
-      {"a consent effect with a sequence", effect, wrap("meetingConsentAttest", R"({"sequence":1})"),
+      {"a consent effect with a sequence", effect,
+       wrap("meetingConsentAttest", R"({"sequence":1})"),
        "unknown field `sequence`, expected one of `attestationId`, `sessionId`, "
        "`participantPersonId`, `scope`, `decision`, `expectedSequence`"},
       {"a session intent with its preparation time", intent,
@@ -993,33 +993,100 @@ TEST(CommunicationsMeetingsJsonTest, ImportRecordsKeepTheirOwnKeys) {
 // names its keys in declaration order.
 TEST(CommunicationsMeetingsJsonTest, RecordKeyLists) {
   json_test::expect_key_lists({
-      {"CreatePersonRecordIntent", &json_test::read<CreatePersonRecordIntent>, {"intentId", "displayName"}},
-      {"ImportPersonRecordIntent", &json_test::read<ImportPersonRecordIntent>, {"intentId", "expectedOperationId", "person"}},
-      {"CreateCommunicationDraftIntent", &json_test::read<CreateCommunicationDraftIntent>, {"intentId", "channel", "recipientPersonIds", "subject", "body"}},
-      {"ImportCommunicationDraftIntent", &json_test::read<ImportCommunicationDraftIntent>, {"intentId", "expectedOperationId", "draft"}},
-      {"PrepareMeetingSessionIntent", &json_test::read<PrepareMeetingSessionIntent>, {"intentId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd", "projectId"}},
-      {"AttestMeetingConsentIntent", &json_test::read<AttestMeetingConsentIntent>, {"intentId", "sessionId", "participantPersonId", "scope", "decision", "expectedSequence"}},
-      {"CreatePersonRecordPlan", &json_test::read<CreatePersonRecordPlan>, {"operationId", "planId", "intentId", "capability", "personId", "displayName", "risk", "confirmation", "plannedAt"}},
-      {"ImportPersonRecordPlan", &json_test::read<ImportPersonRecordPlan>, {"operationId", "planId", "intentId", "capability", "expectedOperationId", "person", "risk", "confirmation", "plannedAt"}},
-      {"CreateCommunicationDraftPlan", &json_test::read<CreateCommunicationDraftPlan>, {"operationId", "planId", "intentId", "capability", "draftId", "channel", "recipientPersonIds", "subject", "body", "risk", "confirmation", "plannedAt"}},
-      {"ImportCommunicationDraftPlan", &json_test::read<ImportCommunicationDraftPlan>, {"operationId", "planId", "intentId", "capability", "expectedOperationId", "draft", "risk", "confirmation", "plannedAt"}},
-      {"PrepareMeetingSessionPlan", &json_test::read<PrepareMeetingSessionPlan>, {"operationId", "planId", "intentId", "capability", "sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd", "projectId", "risk", "confirmation", "plannedAt"}},
-      {"AttestMeetingConsentPlan", &json_test::read<AttestMeetingConsentPlan>, {"operationId", "planId", "intentId", "capability", "attestationId", "sessionId", "participantPersonId", "scope", "decision", "expectedSequence", "risk", "confirmation", "plannedAt"}},
-      {"CreatePersonRecordEffect", &json_test::read<CreatePersonRecordEffect>, {"personId", "displayName"}},
-      {"ImportPersonRecordEffect", &json_test::read<ImportPersonRecordEffect>, {"expectedOperationId", "person"}},
-      {"CreateCommunicationDraftEffect", &json_test::read<CreateCommunicationDraftEffect>, {"draftId", "channel", "recipientPersonIds", "subject", "body"}},
-      {"ImportCommunicationDraftEffect", &json_test::read<ImportCommunicationDraftEffect>, {"expectedOperationId", "draft"}},
-      {"PrepareMeetingSessionEffect", &json_test::read<PrepareMeetingSessionEffect>, {"sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd", "projectId"}},
-      {"AttestMeetingConsentEffect", &json_test::read<AttestMeetingConsentEffect>, {"attestationId", "sessionId", "participantPersonId", "scope", "decision", "expectedSequence"}},
-      {"PersonRecordCreatedEvidence", &json_test::read<PersonRecordCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "person"}},
-      {"PersonRecordImportedEvidence", &json_test::read<PersonRecordImportedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "person"}},
-      {"CommunicationDraftCreatedEvidence", &json_test::read<CommunicationDraftCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "draft"}},
-      {"CommunicationDraftImportedEvidence", &json_test::read<CommunicationDraftImportedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "draft"}},
-      {"MeetingSessionPreparedEvidence", &json_test::read<MeetingSessionPreparedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "session"}},
-      {"MeetingConsentAttestedEvidence", &json_test::read<MeetingConsentAttestedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "attestation"}},
-      {"PersonRecordProjection", &json_test::read<PersonRecordProjection>, {"personId", "displayName", "createdAt"}},
-      {"MeetingSessionProjection", &json_test::read<MeetingSessionProjection>, {"sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd", "preparedAt", "projectId"}},
-      {"MeetingConsentProjection", &json_test::read<MeetingConsentProjection>, {"attestationId", "sessionId", "participantPersonId", "scope", "decision", "sequence", "attestedAt"}},
+      {"CreatePersonRecordIntent",
+       &json_test::read<CreatePersonRecordIntent>,
+       {"intentId", "displayName"}},
+      {"ImportPersonRecordIntent",
+       &json_test::read<ImportPersonRecordIntent>,
+       {"intentId", "expectedOperationId", "person"}},
+      {"CreateCommunicationDraftIntent",
+       &json_test::read<CreateCommunicationDraftIntent>,
+       {"intentId", "channel", "recipientPersonIds", "subject", "body"}},
+      {"ImportCommunicationDraftIntent",
+       &json_test::read<ImportCommunicationDraftIntent>,
+       {"intentId", "expectedOperationId", "draft"}},
+      {"PrepareMeetingSessionIntent",
+       &json_test::read<PrepareMeetingSessionIntent>,
+       {"intentId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd",
+        "projectId"}},
+      {"AttestMeetingConsentIntent",
+       &json_test::read<AttestMeetingConsentIntent>,
+       {"intentId", "sessionId", "participantPersonId", "scope", "decision", "expectedSequence"}},
+      {"CreatePersonRecordPlan",
+       &json_test::read<CreatePersonRecordPlan>,
+       {"operationId", "planId", "intentId", "capability", "personId", "displayName", "risk",
+        "confirmation", "plannedAt"}},
+      {"ImportPersonRecordPlan",
+       &json_test::read<ImportPersonRecordPlan>,
+       {"operationId", "planId", "intentId", "capability", "expectedOperationId", "person", "risk",
+        "confirmation", "plannedAt"}},
+      {"CreateCommunicationDraftPlan",
+       &json_test::read<CreateCommunicationDraftPlan>,
+       {"operationId", "planId", "intentId", "capability", "draftId", "channel",
+        "recipientPersonIds", "subject", "body", "risk", "confirmation", "plannedAt"}},
+      {"ImportCommunicationDraftPlan",
+       &json_test::read<ImportCommunicationDraftPlan>,
+       {"operationId", "planId", "intentId", "capability", "expectedOperationId", "draft", "risk",
+        "confirmation", "plannedAt"}},
+      {"PrepareMeetingSessionPlan",
+       &json_test::read<PrepareMeetingSessionPlan>,
+       {"operationId", "planId", "intentId", "capability", "sessionId", "title",
+        "participantPersonIds", "scheduledStart", "scheduledEnd", "projectId", "risk",
+        "confirmation", "plannedAt"}},
+      {"AttestMeetingConsentPlan",
+       &json_test::read<AttestMeetingConsentPlan>,
+       {"operationId", "planId", "intentId", "capability", "attestationId", "sessionId",
+        "participantPersonId", "scope", "decision", "expectedSequence", "risk", "confirmation",
+        "plannedAt"}},
+      {"CreatePersonRecordEffect",
+       &json_test::read<CreatePersonRecordEffect>,
+       {"personId", "displayName"}},
+      {"ImportPersonRecordEffect",
+       &json_test::read<ImportPersonRecordEffect>,
+       {"expectedOperationId", "person"}},
+      {"CreateCommunicationDraftEffect",
+       &json_test::read<CreateCommunicationDraftEffect>,
+       {"draftId", "channel", "recipientPersonIds", "subject", "body"}},
+      {"ImportCommunicationDraftEffect",
+       &json_test::read<ImportCommunicationDraftEffect>,
+       {"expectedOperationId", "draft"}},
+      {"PrepareMeetingSessionEffect",
+       &json_test::read<PrepareMeetingSessionEffect>,
+       {"sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd",
+        "projectId"}},
+      {"AttestMeetingConsentEffect",
+       &json_test::read<AttestMeetingConsentEffect>,
+       {"attestationId", "sessionId", "participantPersonId", "scope", "decision",
+        "expectedSequence"}},
+      {"PersonRecordCreatedEvidence",
+       &json_test::read<PersonRecordCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "person"}},
+      {"PersonRecordImportedEvidence",
+       &json_test::read<PersonRecordImportedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "person"}},
+      {"CommunicationDraftCreatedEvidence",
+       &json_test::read<CommunicationDraftCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "draft"}},
+      {"CommunicationDraftImportedEvidence",
+       &json_test::read<CommunicationDraftImportedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "draft"}},
+      {"MeetingSessionPreparedEvidence",
+       &json_test::read<MeetingSessionPreparedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "session"}},
+      {"MeetingConsentAttestedEvidence",
+       &json_test::read<MeetingConsentAttestedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "attestation"}},
+      {"PersonRecordProjection",
+       &json_test::read<PersonRecordProjection>,
+       {"personId", "displayName", "createdAt"}},
+      {"MeetingSessionProjection",
+       &json_test::read<MeetingSessionProjection>,
+       {"sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd",
+        "preparedAt", "projectId"}},
+      {"MeetingConsentProjection",
+       &json_test::read<MeetingConsentProjection>,
+       {"attestationId", "sessionId", "participantPersonId", "scope", "decision", "sequence",
+        "attestedAt"}},
   });
 }
 

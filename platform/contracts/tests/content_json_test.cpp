@@ -888,7 +888,8 @@ TEST(ContentJsonTest, VideoEffectTagsAndArrays) {
   const auto job = [](Path path, std::string_view text) {
     return json_test::read<content::Job>(path, text);
   };
-  const std::string six = R"({"kind":"videoGenerate","prompt":"a","duration":"S6","resolution":"P1080"})";
+  const std::string six =
+      R"({"kind":"videoGenerate","prompt":"a","duration":"S6","resolution":"P1080"})";
   json_test::expect_refusals({
       {"a prompt around a no-break space", effect,
        R"({"kind":"videoGenerate","prompt":"a\u00a0b\u00a0","duration":"S4","resolution":"P480"})",

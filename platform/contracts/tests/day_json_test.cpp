@@ -1018,17 +1018,14 @@ TEST(DayJson, DueAndEditPlanForms) {
   const auto due_fire = [](Path path, std::string_view text) {
     return read<FireTaskDuePlan>(path, text);
   };
-  const auto edit = [](Path path, std::string_view text) {
-    return read<EditTaskPlan>(path, text);
-  };
+  const auto edit = [](Path path, std::string_view text) { return read<EditTaskPlan>(path, text); };
   const auto object = [](std::string_view capability, std::string_view own) {
     return fill(std::string("{") + std::string(kPlanHead) + R"("capability":")" +
-                std::string(capability) + "\"," + std::string(own) + "," +
-                std::string(kPlanTail) + "}");
+                std::string(capability) + "\"," + std::string(own) + "," + std::string(kPlanTail) +
+                "}");
   };
   const auto array = [](std::string_view capability, std::string_view own) {
-    return fill(R"(["{OP}","{PL}","{I}",")" + std::string(capability) + "\"," +
-                std::string(own) +
+    return fill(R"(["{OP}","{PL}","{I}",")" + std::string(capability) + "\"," + std::string(own) +
                 R"(,"localReversible","notRequired","2025-03-01T09:30:00.120Z"])");
   };
   const std::string task = R"("taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":7)";
@@ -1068,9 +1065,9 @@ TEST(DayJson, DueAndEditPlanForms) {
   const std::string null_state =
       array("day.task.edit", R"("{T}","2025-03-01",null,"t",null,null,null,null)");
   EXPECT_EQ(read<EditTaskPlan>(Path::Text, null_state), "expected value");
-  expect_refusals({{"edit with a null state", edit, null_state,
-                    "invalid type: null, expected string or map"}},
-                  {Path::Value, Path::Buffered});
+  expect_refusals(
+      {{"edit with a null state", edit, null_state, "invalid type: null, expected string or map"}},
+      {Path::Value, Path::Buffered});
   // On a value tree the members are met in key order: "completedAt" sorts
   // before "updatedAt", so its fault is the one reported there, while the
   // text meets "updatedAt" first.
@@ -1102,8 +1099,8 @@ TEST(DayJson, TitlesDaysAndTagsAsStored) {
     return fill(R"({"kind":"dayTaskDelete","payload":{"intentId":"{I}","taskId":"{T}","dayId":")" +
                 std::string(day) + R"(","expectedTaskRevision":0}})");
   };
-  const std::string six = fill(
-      R"({"kind":"dayTaskCreate","payload":["{T}","2025-03-01","Buy milk",null,null,null]})");
+  const std::string six =
+      fill(R"({"kind":"dayTaskCreate","payload":["{T}","2025-03-01","Buy milk",null,null,null]})");
   expect_refusals({
       {"a title with two blanks inside", intent, titled("a  b"), "= " + titled("a  b")},
       {"a title with a line feed inside", intent, titled(R"(a\nb)"), "= " + titled(R"(a\nb)")},
@@ -1111,8 +1108,7 @@ TEST(DayJson, TitlesDaysAndTagsAsStored) {
        "day.task.title_not_canonical"},
       {"a title ending in an ideographic space", intent, titled("a\u3000"),
        "day.task.title_not_canonical"},
-      {"a title ending in a zero-width space", intent, titled("a\u200b"),
-       "= " + titled("a\u200b")},
+      {"a title ending in a zero-width space", intent, titled("a\u200b"), "= " + titled("a\u200b")},
       {"a title of one blank", intent, titled(" "), "day.task.title_not_canonical"},
       {"a title of 400 after a blank", intent, titled(" " + std::string(399, 't')),
        "day.task.title_too_long"},
@@ -1149,29 +1145,87 @@ TEST(DayJson, TitlesDaysAndTagsAsStored) {
 // declaration order; the due-setting and due-firing records share theirs.
 TEST(DayJson, RecordKeyLists) {
   json_test::expect_key_lists({
-      {"CreateTaskIntent", &read<CreateTaskIntent>, {"intentId", "title", "dueAt", "recurrence", "projectId"}},
-      {"EditTaskIntent", &read<EditTaskIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state", "recurrence", "projectId"}},
-      {"SetTaskStateIntent", &read<SetTaskStateIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision", "state"}},
-      {"SetTaskDueIntent", &read<SetTaskDueIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision", "dueAt"}},
-      {"FireTaskDueIntent", &read<FireTaskDueIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision", "dueAt"}},
-      {"DeleteTaskIntent", &read<DeleteTaskIntent>, {"intentId", "taskId", "dayId", "expectedTaskRevision"}},
-      {"CreateTaskPlan", &read<CreateTaskPlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "title", "dueAt", "recurrence", "projectId", "risk", "confirmation", "plannedAt"}},
-      {"EditTaskPlan", &read<EditTaskPlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state", "recurrence", "projectId", "risk", "confirmation", "plannedAt"}},
-      {"SetTaskStatePlan", &read<SetTaskStatePlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "state", "risk", "confirmation", "plannedAt"}},
-      {"SetTaskDuePlan", &read<SetTaskDuePlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "dueAt", "risk", "confirmation", "plannedAt"}},
-      {"FireTaskDuePlan", &read<FireTaskDuePlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "dueAt", "risk", "confirmation", "plannedAt"}},
-      {"DeleteTaskPlan", &read<DeleteTaskPlan>, {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "expectedTaskRevision", "risk", "confirmation", "plannedAt"}},
-      {"CreateTaskEffect", &read<CreateTaskEffect>, {"taskId", "dayId", "title", "dueAt", "recurrence", "projectId"}},
-      {"EditTaskEffect", &read<EditTaskEffect>, {"taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state", "recurrence", "projectId"}},
-      {"SetTaskStateEffect", &read<SetTaskStateEffect>, {"taskId", "dayId", "expectedTaskRevision", "state"}},
-      {"SetTaskDueEffect", &read<SetTaskDueEffect>, {"taskId", "dayId", "expectedTaskRevision", "dueAt"}},
-      {"FireTaskDueEffect", &read<FireTaskDueEffect>, {"taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"CreateTaskIntent",
+       &read<CreateTaskIntent>,
+       {"intentId", "title", "dueAt", "recurrence", "projectId"}},
+      {"EditTaskIntent",
+       &read<EditTaskIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state",
+        "recurrence", "projectId"}},
+      {"SetTaskStateIntent",
+       &read<SetTaskStateIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision", "state"}},
+      {"SetTaskDueIntent",
+       &read<SetTaskDueIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"FireTaskDueIntent",
+       &read<FireTaskDueIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"DeleteTaskIntent",
+       &read<DeleteTaskIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision"}},
+      {"CreateTaskPlan",
+       &read<CreateTaskPlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "title", "dueAt",
+        "recurrence", "projectId", "risk", "confirmation", "plannedAt"}},
+      {"EditTaskPlan",
+       &read<EditTaskPlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "title", "dueAt", "state", "recurrence", "projectId", "risk",
+        "confirmation", "plannedAt"}},
+      {"SetTaskStatePlan",
+       &read<SetTaskStatePlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "state", "risk", "confirmation", "plannedAt"}},
+      {"SetTaskDuePlan",
+       &read<SetTaskDuePlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"FireTaskDuePlan",
+       &read<FireTaskDuePlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"DeleteTaskPlan",
+       &read<DeleteTaskPlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "risk", "confirmation", "plannedAt"}},
+      {"CreateTaskEffect",
+       &read<CreateTaskEffect>,
+       {"taskId", "dayId", "title", "dueAt", "recurrence", "projectId"}},
+      {"EditTaskEffect",
+       &read<EditTaskEffect>,
+       {"taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state", "recurrence",
+        "projectId"}},
+      {"SetTaskStateEffect",
+       &read<SetTaskStateEffect>,
+       {"taskId", "dayId", "expectedTaskRevision", "state"}},
+      {"SetTaskDueEffect",
+       &read<SetTaskDueEffect>,
+       {"taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"FireTaskDueEffect",
+       &read<FireTaskDueEffect>,
+       {"taskId", "dayId", "expectedTaskRevision", "dueAt"}},
       {"DeleteTaskEffect", &read<DeleteTaskEffect>, {"taskId", "dayId", "expectedTaskRevision"}},
-      {"TaskCreatedV4Evidence", &read<TaskCreatedV4Evidence>, {"evidenceId", "operationId", "effectId", "observedAt", "before", "after", "dayRevision"}},
-      {"TaskMutationEvidence", &read<TaskMutationEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "before", "after", "dayRevision"}},
-      {"TaskProjection", &read<TaskProjection>, {"taskId", "dayId", "title", "dueAt", "state", "taskRevision", "createdAt", "updatedAt", "completedAt", "dueFiredAt", "recurrence", "projectId", "removedAt"}},
+      {"TaskCreatedV4Evidence",
+       &read<TaskCreatedV4Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "before", "after", "dayRevision"}},
+      {"TaskMutationEvidence",
+       &read<TaskMutationEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "before", "after", "dayRevision"}},
+      {"TaskProjection",
+       &read<TaskProjection>,
+       {"taskId", "dayId", "title", "dueAt", "state", "taskRevision", "createdAt", "updatedAt",
+        "completedAt", "dueFiredAt", "recurrence", "projectId", "removedAt"}},
       {"TaskProofProjection", &read<TaskProofProjection>, {"task", "dayRevision"}},
   });
+}
+
+// A task projection read straight from a column's text refuses a repeated
+// key where it stands.
+TEST(DayJson, ColumnTaskProjectionRefusesARepeatedKey) {
+  json_test::expect_text_error<TaskProjection>(R"({"title":"a","state":"open","title":"b"})",
+                                               R"("state":"open","title")",
+                                               "duplicate field `title`");
 }
 
 }  // namespace day_json_test

@@ -1650,27 +1650,31 @@ TEST(MachineJsonTest, TextsSettingsAndSessionsAsStored) {
   const auto plan_read = &json_test::read<Plan>;
   const auto projection = &json_test::read<Projection>;
   const auto text = [](std::string_view value) {
-    return intent("automationTextInsert", R"("text":")" + std::string(value) + R"(","target":)" + w());
+    return intent("automationTextInsert",
+                  R"("text":")" + std::string(value) + R"(","target":)" + w());
   };
   const auto written = [](std::string_view value) {
     return "= " + intent("automationTextInsert",
                          R"("text":")" + std::string(value) + R"(","target":)" + w());
   };
-  const std::string dark = tagged("automationSetting", R"("setting":"darkMode","verifiedByReadback":true)");
+  const std::string dark =
+      tagged("automationSetting", R"("setting":"darkMode","verifiedByReadback":true)");
   const auto session = [](std::string_view action) {
     return tagged("automationSessionControl", R"("action":)" + std::string(action));
   };
   json_test::expect_refusals({
       {"a text with a carriage return", intent_read, text(R"(a\rb)"),
        "machine.insert_text.not_canonical"},
-      {"a text with a delete", intent_read, text(R"(a\u007fb)"), "machine.insert_text.not_canonical"},
+      {"a text with a delete", intent_read, text(R"(a\u007fb)"),
+       "machine.insert_text.not_canonical"},
       {"a text with a next line", intent_read, text(R"(a\u0085b)"),
        "machine.insert_text.not_canonical"},
       {"a text with a no-break space", intent_read, text("a\u00a0b"), written("a\u00a0b")},
       {"a text of spaces", intent_read, text("   "), written("   ")},
       {"a setting projection by kind", projection, dark, "= " + dark},
       {"a setting projection holding a setting", projection,
-       tagged("automationSetting", R"("setting":{"kind":"darkMode","on":true},"verifiedByReadback":true)"),
+       tagged("automationSetting",
+              R"("setting":{"kind":"darkMode","on":true},"verifiedByReadback":true)"),
        "invalid value: map, expected map with a single key"},
       {"a setting plan holding only a kind", plan_read,
        plan("automationSettingSet", "automation.setting.set", R"("setting":"darkMode")"),
@@ -1683,9 +1687,9 @@ TEST(MachineJsonTest, TextsSettingsAndSessionsAsStored) {
   });
   // The payload beside an inner tag is read from its buffered copy on every
   // path, so an empty object stands for the unit there.
-  json_test::expect_refusals({{"a session action of one key holding nothing",
-                               &json_test::read<Effect>, session(R"({"sleep":{}})"),
-                               "= " + session(R"("sleep")")}});
+  json_test::expect_refusals(
+      {{"a session action of one key holding nothing", &json_test::read<Effect>,
+        session(R"({"sleep":{}})"), "= " + session(R"("sleep")")}});
 }
 
 }  // namespace

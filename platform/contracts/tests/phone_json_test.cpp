@@ -659,8 +659,8 @@ TEST(PhoneJsonTest, StoreWriteArraysInBothShapes) {
   const std::string written =
       R"(= {"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" + what + "}";
   const auto seen = [&](std::string_view ok) {
-    return R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) +
-           R"(,"what":)" + what + R"(,"ok":)" + s(ok) + "}";
+    return R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) + R"(,"what":)" +
+           what + R"(,"ok":)" + s(ok) + "}";
   };
   json_test::expect_refusals({
       {"the current shape", effect, R"(["phoneStoreWrite",)" + event + "," + what + "]", written},

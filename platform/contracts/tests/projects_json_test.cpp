@@ -976,8 +976,9 @@ TEST(ProjectJson, StoredRecordsAndEnvelopesOnEveryPath) {
   const std::string head = R"({"evidenceId":"{EV}","operationId":"{OP}","effectId":"{EF}",)"
                            R"("observedAt":"2025-03-01T09:30:00.120Z",)";
   const std::string select = R"("projectId":"{P}","expectedVersion":4,"committedVersion":5)";
-  const std::string selected_version = plan_text(
-      "projectSelect", "project.select", R"("projectId":"{P}","expectedVersion":-1,"committedVersion":5)");
+  const std::string selected_version =
+      plan_text("projectSelect", "project.select",
+                R"("projectId":"{P}","expectedVersion":-1,"committedVersion":5)");
   const std::string create_values =
       fill(R"(["{OP}","{PL}","{I}","project.create","{P}",4,5,"Alpha","localReversible",)"
            R"("notRequired")");
@@ -997,8 +998,9 @@ TEST(ProjectJson, StoredRecordsAndEnvelopesOnEveryPath) {
       {"a selection expecting version -1", plan, selected_version,
        "invalid value: integer `-1`, expected u64"},
       {"an export plan whose path has capitals", plan,
-       plan_text("projectExport", "project.export",
-                 R"("projectId":"{P}","path":"exports/project-7D3E8F10-20250301-093000-89abcdef.json","payload":[])"),
+       plan_text(
+           "projectExport", "project.export",
+           R"("projectId":"{P}","path":"exports/project-7D3E8F10-20250301-093000-89abcdef.json","payload":[])"),
        "project.export.path_not_canonical"},
       {"an export plan whose payload is text", plan,
        plan_text("projectExport", "project.export",
@@ -1027,8 +1029,8 @@ TEST(ProjectJson, StoredRecordsAndEnvelopesOnEveryPath) {
        of("projectCreate", R"({"intentId":"{I}","expectedVersion":0,"name":"Alpha "})"),
        "project.name.not_canonical"},
       {"a name of 121", intent,
-       of("projectCreate", R"({"intentId":"{I}","expectedVersion":0,"name":")" +
-                               std::string(121, 'a') + "\"}"),
+       of("projectCreate",
+          R"({"intentId":"{I}","expectedVersion":0,"name":")" + std::string(121, 'a') + "\"}"),
        "project.name.too_long"},
       {"a new name ending in a blank", intent,
        of("projectRename", R"({"intentId":"{I}","projectId":"{P}","newName":"Alpha "})"),
@@ -1096,9 +1098,9 @@ TEST(ProjectJson, StoredRecordsAndEnvelopesOnEveryPath) {
        R"(= {"kind":"projectRecord","id":"00000000-0000-0000-0000-000000000000"})"},
   });
   // Past the plan's eleven values, the value tree's surplus rule.
-  EXPECT_EQ(read<Plan>(Path::Value, of("projectCreate", create_values +
-                                                            R"(,"2025-03-01T09:30:00Z",1])")),
-            "invalid length 12, expected fewer elements in array");
+  EXPECT_EQ(
+      read<Plan>(Path::Value, of("projectCreate", create_values + R"(,"2025-03-01T09:30:00Z",1])")),
+      "invalid length 12, expected fewer elements in array");
   // A value tree meets its members in key order: a bad version is met before
   // an unknown key that sorts after it, and after one that sorts before it.
   EXPECT_EQ(read<CreateProjectIntent>(Path::Value, R"({"zone":1,"expectedVersion":"x"})"),
@@ -1106,8 +1108,7 @@ TEST(ProjectJson, StoredRecordsAndEnvelopesOnEveryPath) {
   EXPECT_EQ(read<CreateProjectIntent>(Path::Value, R"({"expectedVersion":"x","Zone":1})"),
             "unknown field `Zone`, expected one of `intentId`, `expectedVersion`, `name`");
   // A record state or envelope tag that is neither name nor one-key object.
-  const std::string numbered_state =
-      of("projectRecord", R"({"recordId":"{R}","state":1})");
+  const std::string numbered_state = of("projectRecord", R"({"recordId":"{R}","state":1})");
   EXPECT_EQ(read<Projection>(Path::Text, numbered_state), "expected value");
   expect_refusals({{"a record state of 1", projection, numbered_state,
                     "invalid type: integer `1`, expected string or map"},
@@ -1116,14 +1117,15 @@ TEST(ProjectJson, StoredRecordsAndEnvelopesOnEveryPath) {
                     "invalid type: map, expected unit"}},
                   {Path::Value});
   for (const char* tag : {"null", "5", "true", R"(["projectArchive"])"}) {
-    EXPECT_EQ(read<Intent>(Path::Value, fill(R"({"kind":)" + std::string(tag) +
-                                             R"(,"payload":{"intentId":"{I}","projectId":"{P}"}})")),
-              "invalid type: " +
-                  std::string(tag[0] == 'n'   ? "null"
-                              : tag[0] == '5' ? "integer `5`"
-                              : tag[0] == 't' ? "boolean `true`"
-                                              : "sequence") +
-                  ", expected string or map")
+    EXPECT_EQ(
+        read<Intent>(Path::Value, fill(R"({"kind":)" + std::string(tag) +
+                                       R"(,"payload":{"intentId":"{I}","projectId":"{P}"}})")),
+        "invalid type: " +
+            std::string(tag[0] == 'n'   ? "null"
+                        : tag[0] == '5' ? "integer `5`"
+                        : tag[0] == 't' ? "boolean `true`"
+                                        : "sequence") +
+            ", expected string or map")
         << tag;
   }
 }
@@ -1159,42 +1161,99 @@ TEST(ProjectJson, RestoredEvidenceNamesItself) {
 TEST(ProjectJson, RecordKeyLists) {
   json_test::expect_key_lists({
       {"CreateProjectIntent", &read<CreateProjectIntent>, {"intentId", "expectedVersion", "name"}},
-      {"SelectProjectIntent", &read<SelectProjectIntent>, {"intentId", "expectedVersion", "projectId"}},
-      {"CreateProjectRecordIntent", &read<CreateProjectRecordIntent>, {"intentId", "projectId", "kind", "title", "dueAt"}},
+      {"SelectProjectIntent",
+       &read<SelectProjectIntent>,
+       {"intentId", "expectedVersion", "projectId"}},
+      {"CreateProjectRecordIntent",
+       &read<CreateProjectRecordIntent>,
+       {"intentId", "projectId", "kind", "title", "dueAt"}},
       {"ResolveProjectRecordIntent", &read<ResolveProjectRecordIntent>, {"intentId", "recordId"}},
       {"RenameProjectIntent", &read<RenameProjectIntent>, {"intentId", "projectId", "newName"}},
       {"ArchiveProjectIntent", &read<ArchiveProjectIntent>, {"intentId", "projectId"}},
       {"RestoreProjectIntent", &read<RestoreProjectIntent>, {"intentId", "projectId"}},
       {"ExportProjectIntent", &read<ExportProjectIntent>, {"intentId", "projectId", "payload"}},
-      {"CreateProjectPlan", &read<CreateProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "expectedVersion", "committedVersion", "name", "risk", "confirmation", "plannedAt"}},
-      {"SelectProjectPlan", &read<SelectProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "expectedVersion", "committedVersion", "risk", "confirmation", "plannedAt"}},
-      {"CreateProjectRecordPlan", &read<CreateProjectRecordPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "recordId", "kind", "title", "dueAt", "risk", "confirmation", "plannedAt"}},
-      {"ResolveProjectRecordPlan", &read<ResolveProjectRecordPlan>, {"operationId", "planId", "intentId", "capability", "recordId", "risk", "confirmation", "plannedAt"}},
-      {"RenameProjectPlan", &read<RenameProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "newName", "risk", "confirmation", "plannedAt"}},
-      {"ArchiveProjectPlan", &read<ArchiveProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "risk", "confirmation", "plannedAt"}},
-      {"RestoreProjectPlan", &read<RestoreProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "risk", "confirmation", "plannedAt"}},
-      {"ExportProjectPlan", &read<ExportProjectPlan>, {"operationId", "planId", "intentId", "capability", "projectId", "path", "payload", "risk", "confirmation", "plannedAt"}},
-      {"CreateProjectEffect", &read<CreateProjectEffect>, {"projectId", "expectedVersion", "committedVersion", "name"}},
-      {"SelectProjectEffect", &read<SelectProjectEffect>, {"projectId", "expectedVersion", "committedVersion"}},
-      {"CreateProjectRecordEffect", &read<CreateProjectRecordEffect>, {"recordId", "projectId", "kind", "title", "dueAt"}},
+      {"CreateProjectPlan",
+       &read<CreateProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "expectedVersion",
+        "committedVersion", "name", "risk", "confirmation", "plannedAt"}},
+      {"SelectProjectPlan",
+       &read<SelectProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "expectedVersion",
+        "committedVersion", "risk", "confirmation", "plannedAt"}},
+      {"CreateProjectRecordPlan",
+       &read<CreateProjectRecordPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "recordId", "kind", "title",
+        "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"ResolveProjectRecordPlan",
+       &read<ResolveProjectRecordPlan>,
+       {"operationId", "planId", "intentId", "capability", "recordId", "risk", "confirmation",
+        "plannedAt"}},
+      {"RenameProjectPlan",
+       &read<RenameProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "newName", "risk",
+        "confirmation", "plannedAt"}},
+      {"ArchiveProjectPlan",
+       &read<ArchiveProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "risk", "confirmation",
+        "plannedAt"}},
+      {"RestoreProjectPlan",
+       &read<RestoreProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "risk", "confirmation",
+        "plannedAt"}},
+      {"ExportProjectPlan",
+       &read<ExportProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "path", "payload", "risk",
+        "confirmation", "plannedAt"}},
+      {"CreateProjectEffect",
+       &read<CreateProjectEffect>,
+       {"projectId", "expectedVersion", "committedVersion", "name"}},
+      {"SelectProjectEffect",
+       &read<SelectProjectEffect>,
+       {"projectId", "expectedVersion", "committedVersion"}},
+      {"CreateProjectRecordEffect",
+       &read<CreateProjectRecordEffect>,
+       {"recordId", "projectId", "kind", "title", "dueAt"}},
       {"ResolveProjectRecordEffect", &read<ResolveProjectRecordEffect>, {"recordId"}},
       {"RenameProjectEffect", &read<RenameProjectEffect>, {"projectId", "newName"}},
       {"ArchiveProjectEffect", &read<ArchiveProjectEffect>, {"projectId"}},
       {"RestoreProjectEffect", &read<RestoreProjectEffect>, {"projectId"}},
       {"ExportProjectEffect", &read<ExportProjectEffect>, {"projectId", "path", "payload"}},
-      {"ProjectCreatedEvidence", &read<ProjectCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
-      {"ProjectRenamedEvidence", &read<ProjectRenamedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
-      {"ProjectArchivedEvidence", &read<ProjectArchivedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
-      {"ProjectRestoredEvidence", &read<ProjectRestoredEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
-      {"ProjectSelectedEvidence", &read<ProjectSelectedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "selection"}},
-      {"ProjectRecordCreatedEvidence", &read<ProjectRecordCreatedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "record"}},
-      {"ProjectRecordResolvedEvidence", &read<ProjectRecordResolvedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "record"}},
-      {"ProjectExportedEvidence", &read<ProjectExportedEvidence>, {"evidenceId", "operationId", "effectId", "observedAt", "projectId", "path", "byteLen", "digest"}},
+      {"ProjectCreatedEvidence",
+       &read<ProjectCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectRenamedEvidence",
+       &read<ProjectRenamedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectArchivedEvidence",
+       &read<ProjectArchivedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectRestoredEvidence",
+       &read<ProjectRestoredEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectSelectedEvidence",
+       &read<ProjectSelectedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "selection"}},
+      {"ProjectRecordCreatedEvidence",
+       &read<ProjectRecordCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "record"}},
+      {"ProjectRecordResolvedEvidence",
+       &read<ProjectRecordResolvedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "record"}},
+      {"ProjectExportedEvidence",
+       &read<ProjectExportedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "projectId", "path", "byteLen",
+        "digest"}},
       {"ProjectSummary", &read<ProjectSummary>, {"projectId", "name", "createdAt", "archived"}},
-      {"ProjectSelectionProjection", &read<ProjectSelectionProjection>, {"projectId", "version", "selectedAt"}},
+      {"ProjectSelectionProjection",
+       &read<ProjectSelectionProjection>,
+       {"projectId", "version", "selectedAt"}},
       {"ProjectCreatedProjection", &read<ProjectCreatedProjection>, {"project", "selection"}},
-      {"ProjectRecordProjection", &read<ProjectRecordProjection>, {"recordId", "projectId", "kind", "title", "dueAt", "state", "createdAt", "resolvedAt"}},
-      {"ProjectExportProjection", &read<ProjectExportProjection>, {"projectId", "path", "byteLen", "digest", "exportedAt"}},
+      {"ProjectRecordProjection",
+       &read<ProjectRecordProjection>,
+       {"recordId", "projectId", "kind", "title", "dueAt", "state", "createdAt", "resolvedAt"}},
+      {"ProjectExportProjection",
+       &read<ProjectExportProjection>,
+       {"projectId", "path", "byteLen", "digest", "exportedAt"}},
   });
 }
 

@@ -818,7 +818,8 @@ TEST(SocialJsonTest, StoredPayloadsAndPlanKeys) {
        "social.invalid_text"},
       {"a body with a carriage return", payload_read,
        with(R"("Новый выпуск\nуже вышел")", R"("a\rb")"), "social.invalid_text"},
-      {"a payload with a further key", payload_read, with(R"({"publication")", R"({"note":1,"publication")"),
+      {"a payload with a further key", payload_read,
+       with(R"({"publication")", R"({"note":1,"publication")"),
        "unknown field `note`, expected one of `publication`, `target`, `connectionRevision`, "
        "`schedule`, `media`"},
       {"an update plan", plan_read, update, "= " + update},
