@@ -1004,5 +1004,55 @@ TEST(CodeJsonTest, AcceptIntentOfThreeValues) {
   });
 }
 
+// Every coding intent and projection refuses a key outside its list beside
+// its tag, and names its keys in declaration order; so do the candidate and
+// the run policy.
+TEST(CodeJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"OpenTerminalIntent", &json_test::read<Intent>, {"intentId", "root"}, "codeTerminalOpen"},
+      {"CloseTerminalIntent",
+       &json_test::read<Intent>,
+       {"intentId", "sessionId"},
+       "codeTerminalClose"},
+      {"CreateWorktreeIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name", "projectId"},
+       "codeWorktreeCreate"},
+      {"RemoveWorktreeIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name"},
+       "codeWorktreeRemove"},
+      {"RunAgentIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name", "goal", "provider", "owned"},
+       "codeAgentRun"},
+      {"VerifyAgentIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name", "command", "candidate"},
+       "codeAgentVerify"},
+      {"AcceptAgentIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name", "candidate", "verification"},
+       "codeAgentAccept"},
+      {"TerminalSessionProjection",
+       &json_test::read<Projection>,
+       {"sessionId", "running"},
+       "codeTerminalSession"},
+      {"WorktreeProjection",
+       &json_test::read<Projection>,
+       {"name", "path", "present", "projectId"},
+       "codeWorktree"},
+      {"AgentRunProjection", &json_test::read<Projection>, {"name", "finished"}, "codeAgentRun"},
+      {"AgentCheckProjection", &json_test::read<Projection>, {"name", "passed"}, "codeAgentCheck"},
+      {"AgentMergeProjection", &json_test::read<Projection>, {"name", "merged"}, "codeAgentMerge"},
+      {"CodeCandidate",
+       &json_test::read<CodeCandidate>,
+       {"base", "tree", "head", "targetHead", "targetRef"}},
+      {"Policy",
+       &json_test::read<Policy>,
+       {"endpoint", "model", "steps", "verify", "resume", "atlas"}},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::coding
