@@ -836,5 +836,29 @@ TEST(SocialJsonTest, StoredPayloadsAndPlanKeys) {
   });
 }
 
+// Every social plan and value record refuses a key outside its list, and
+// names its keys in declaration order.
+TEST(SocialJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"UpdatePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "payload", "risk", "confirmation",
+        "plannedAt"},
+       "socialPostUpdate"},
+      {"Payload",
+       &json_test::read<Payload>,
+       {"publication", "target", "connectionRevision", "schedule", "media"}},
+      {"Publication",
+       &json_test::read<Publication>,
+       {"account", "title", "body", "visibility", "revision"}},
+      {"Account", &json_test::read<Account>, {"platform", "id"}},
+      {"PublicationWindow", &json_test::read<PublicationWindow>, {"notBefore", "expiresAt"}},
+      {"Snapshot",
+       &json_test::read<Snapshot>,
+       {"account", "resource", "from", "until", "capturedAt", "reading", "scope", "values"}},
+      {"MetricValue", &json_test::read<MetricValue>, {"metric", "value"}},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::social
