@@ -762,5 +762,42 @@ TEST(WorkJsonTest, StoredRevisionsReferencesAndEvidence) {
   }
 }
 
+// Every keyed work record refuses a key outside its list, and names its keys
+// in declaration order.
+TEST(WorkJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"ChangePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "workId", "expectedRevision", "change",
+        "risk", "confirmation", "plannedAt"},
+       "workChange"},
+      {"ChangeIntent",
+       &json_test::read<Intent>,
+       {"intentId", "workId", "expectedRevision", "change"},
+       "workChange"},
+      {"ChangeEffect",
+       &json_test::read<Effect>,
+       {"workId", "expectedRevision", "change"},
+       "workChange"},
+      {"ChangeEffect alone",
+       &json_test::read<ChangeEffect>,
+       {"workId", "expectedRevision", "change"}},
+      {"ChangedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "effect", "work"},
+       "workChanged"},
+      {"Work",
+       &json_test::read<Work>,
+       {"id", "revision", "goal", "state", "links", "assessments", "trainingConsent"}},
+      {"Goal", &json_test::read<Goal>, {"description", "project", "constraints", "criteria"}},
+      {"Criterion", &json_test::read<Criterion>, {"id", "description", "verification"}},
+      {"Assessment", &json_test::read<Assessment>, {"criterionId", "proof"}},
+      {"Change::Create", &json_test::read<Change>, {"goal"}, "create"},
+      {"Change::Link", &json_test::read<Change>, {"reference"}, "link"},
+      {"Change::Assess", &json_test::read<Change>, {"assessment"}, "assess"},
+      {"Change::TrainingConsent", &json_test::read<Change>, {"allowed"}, "trainingConsent"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::work
