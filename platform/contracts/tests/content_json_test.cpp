@@ -938,5 +938,42 @@ TEST(ContentJsonTest, CaptionsAndArtifactsAsStored) {
   });
 }
 
+// Every keyed content and video record refuses a key outside its list, and
+// names its keys in declaration order; the clip's offsets keep their snake
+// case.
+TEST(ContentJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"PreparePlan",
+       &json_test::read<content::Plan>,
+       {"operationId", "planId", "intentId", "capability", "job", "risk", "confirmation",
+        "plannedAt"},
+       "contentPrepare"},
+      {"PrepareEffect", &json_test::read<content::Effect>, {"job"}, "contentPrepare"},
+      {"PrepareIntent", &json_test::read<content::Intent>, {"intentId", "job"}, "contentPrepare"},
+      {"PreparedEvidence",
+       &json_test::read<content::Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "job", "artifact"},
+       "contentPrepared"},
+      {"Job::Report",
+       &json_test::read<content::Job>,
+       {"labels", "title", "summary", "snapshots"},
+       "report"},
+      {"Job::Package", &json_test::read<content::Job>, {"publication", "files"}, "package"},
+      {"Job::Clip",
+       &json_test::read<content::Job>,
+       {"source", "start_ms", "end_ms", "vertical"},
+       "clip"},
+      {"Artifact", &json_test::read<content::Artifact>, {"directory", "files"}},
+      {"ReportLabels",
+       &json_test::read<content::ReportLabels>,
+       {"captured", "period", "asOf", "missing", "readings", "scopes", "metrics"}},
+      {"MediaFile", &json_test::read<content::MediaFile>, {"path", "fingerprint"}},
+      {"GenerateVideoEffect",
+       &json_test::read<video::Effect>,
+       {"prompt", "duration", "resolution"},
+       "videoGenerate"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts
