@@ -577,5 +577,32 @@ TEST(CalendarJson, RemovePlanForms) {
   });
 }
 
+// Every calendar record refuses a key outside its list, and names its keys in
+// declaration order.
+TEST(CalendarJson, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"SaveEventIntent", &read<SaveEventIntent>, {"intentId", "event", "span"}},
+      {"RemoveEventIntent", &read<RemoveEventIntent>, {"intentId", "uid", "occurrence", "span"}},
+      {"SaveEventPlan",
+       &read<SaveEventPlan>,
+       {"operationId", "planId", "intentId", "capability", "event", "span", "risk", "confirmation",
+        "plannedAt"}},
+      {"RemoveEventPlan",
+       &read<RemoveEventPlan>,
+       {"operationId", "planId", "intentId", "capability", "uid", "occurrence", "span", "risk",
+        "confirmation", "plannedAt"}},
+      {"SaveEventEffect", &read<SaveEventEffect>, {"event", "span"}},
+      {"RemoveEventEffect", &read<RemoveEventEffect>, {"uid", "occurrence", "span"}},
+      {"EventSavedEvidence",
+       &read<EventSavedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "uid", "acceptedByStore"}},
+      {"EventRemovedEvidence",
+       &read<EventRemovedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "uid", "occurrence", "span",
+        "acceptedByStore"}},
+      {"CalendarEventProjection", &read<CalendarEventProjection>, {"uid", "present"}},
+  });
+}
+
 }  // namespace calendar_json_test
 }  // namespace kova::contracts::calendar

@@ -693,6 +693,35 @@ TEST(PhoneJsonTest, ContactPhoneAndNameEdges) {
   });
 }
 
+// The phone store records refuse a key outside their lists; a store write
+// that fits neither shape reports its older shape's list.
+TEST(PhoneJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"PhoneContact", &json_test::read<PhoneContact>, {"name", "phone"}},
+      {"CalendarEventPayload",
+       &json_test::read<CalendarEventPayload>,
+       {"title", "start", "durationMin", "allDay", "location", "notes"}},
+      {"ReminderPayload", &json_test::read<ReminderPayload>, {"title", "due"}},
+      {"PhoneStoreWriteIntent",
+       &json_test::read<Intent>,
+       {"intentId", "eventId", "store", "contact"},
+       "phoneStoreWrite"},
+      {"PhoneStoreWritePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "eventId", "store", "contact", "risk",
+        "confirmation", "plannedAt"},
+       "phoneStoreWrite"},
+      {"PhoneStoreWriteEffect",
+       &json_test::read<Effect>,
+       {"eventId", "store", "contact"},
+       "phoneStoreWrite"},
+      {"PhoneStoreWrittenEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "eventId", "store", "contact", "ok"},
+       "phoneStoreWritten"},
+  });
+}
+
 TEST(PhoneJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   const auto read = &json_test::read<contracts::ObservedEntity>;
   const auto entity = [](std::string_view kind, const std::string& members) {
