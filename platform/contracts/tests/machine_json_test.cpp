@@ -1834,5 +1834,21 @@ TEST(MachineJsonTest, RecordKeyLists) {
   });
 }
 
+// The capture target is adjacently tagged and closed: no key beside its tag
+// and payload, and the primary screen's payload may be given as null.
+TEST(MachineJsonTest, CaptureTargetKeys) {
+  const auto target = &json_test::read<ScreenCaptureTarget>;
+  const std::string screen = R"({"kind":"primaryScreen"})";
+  json_test::expect_refusals({
+      {"the screen with a null payload", target, R"({"kind":"primaryScreen","payload":null})",
+       "= " + screen},
+      {"the screen with a further key", target, R"({"kind":"primaryScreen","extra":1})",
+       R"(invalid value: string "extra", expected "kind" or "payload")"},
+      {"a window without its payload", target, R"({"kind":"window"})", "missing field `payload`"},
+      {"a window with its payload first", target, R"({"payload":)" + w() + R"(,"kind":"window"})",
+       R"(= {"kind":"window","payload":)" + w() + "}"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine
