@@ -457,5 +457,44 @@ TEST(AutomationAgentsJsonTest, CreateDraftEffectArrayForms) {
       {json_test::Path::Buffered});
 }
 
+// Envelope tags and record keys as the store reads a draft creation back.
+TEST(AutomationAgentsJsonTest, StoredEnvelopeTagsAndKeys) {
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  json_test::expect_refusals({
+      {"a tag object holding a value", effect, R"({"kind":{"agentRunDraftCreate":1},"payload":{}})",
+       "invalid type: integer `1`, expected unit"},
+      {"a tag alone in an array", evidence, R"(["skillDraftCreated"])",
+       "invalid length 1, expected adjacently tagged enum Evidence"},
+      {"a draft key in other letter case", effect,
+       wrap("skillDraftCreate", R"({"draftid":)" + kD + "}"),
+       "unknown field `draftid`, expected one of `projectId`, `draftId`, "
+       "`expectedPortfolioVersion`, `committedPortfolioVersion`, `draftVersion`, `draft`"},
+  });
+}
+
+// Every draft record refuses a key outside its list, and names its keys in
+// declaration order.
+TEST(AutomationAgentsJsonTest, RecordKeyLists) {
+  using json_test::unknown_key_refusal;
+  const std::string unknown = R"({"~":1})";
+  json_test::expect_refusals({
+      {"CreateDraftPlan", &json_test::read<Plan>, wrap("routineDraftCreate", unknown),
+       unknown_key_refusal({"operationId", "planId", "intentId", "capability", "projectId",
+                            "draftId", "expectedPortfolioVersion", "committedPortfolioVersion",
+                            "draftVersion", "draft", "risk", "confirmation", "plannedAt"})},
+      {"CreateDraftIntent", &json_test::read<CreateDraftIntent>, unknown,
+       unknown_key_refusal({"intentId", "projectId", "expectedPortfolioVersion", "draft"})},
+      {"CreateDraftEffect", &json_test::read<Effect>, wrap("agentRunDraftCreate", unknown),
+       unknown_key_refusal({"projectId", "draftId", "expectedPortfolioVersion",
+                            "committedPortfolioVersion", "draftVersion", "draft"})},
+      {"DraftCreatedEvidence", &json_test::read<Evidence>, wrap("skillDraftCreated", unknown),
+       unknown_key_refusal({"evidenceId", "operationId", "effectId", "observedAt", "draft"})},
+      {"DraftProjection", &json_test::read<DraftProjection>, unknown,
+       unknown_key_refusal(
+           {"projectId", "draftId", "portfolioVersion", "draftVersion", "draft", "createdAt"})},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::automation_agents

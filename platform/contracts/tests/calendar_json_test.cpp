@@ -568,6 +568,39 @@ TEST(CalendarJson, RemovePlanForms) {
        "= " + removal("E1")},
       {"an array of five", &read<Plan>, R"(["calendarEventRemove",)" + head + R"(,"E1"])",
        "invalid length 5, expected struct RemoveEventPlan with 10 elements"},
+      {"a uid of spaces", &read<Plan>, removal("   "), "= " + removal("   ")},
+      {"a uid after a blank", &read<Plan>, removal(" E1"), "= " + removal(" E1")},
+      {"a uid with a no-break space", &read<Plan>, removal("E\u00a01"), "= " + removal("E\u00a01")},
+      {"a uid with a delete", &read<Plan>, removal(R"(E\u007f1)"),
+       "calendar.event_uid.not_canonical"},
+      {"an empty uid", &read<Plan>, removal(""), "calendar.event_uid.not_canonical"},
+  });
+}
+
+// Every calendar record refuses a key outside its list, and names its keys in
+// declaration order.
+TEST(CalendarJson, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"SaveEventIntent", &read<SaveEventIntent>, {"intentId", "event", "span"}},
+      {"RemoveEventIntent", &read<RemoveEventIntent>, {"intentId", "uid", "occurrence", "span"}},
+      {"SaveEventPlan",
+       &read<SaveEventPlan>,
+       {"operationId", "planId", "intentId", "capability", "event", "span", "risk", "confirmation",
+        "plannedAt"}},
+      {"RemoveEventPlan",
+       &read<RemoveEventPlan>,
+       {"operationId", "planId", "intentId", "capability", "uid", "occurrence", "span", "risk",
+        "confirmation", "plannedAt"}},
+      {"SaveEventEffect", &read<SaveEventEffect>, {"event", "span"}},
+      {"RemoveEventEffect", &read<RemoveEventEffect>, {"uid", "occurrence", "span"}},
+      {"EventSavedEvidence",
+       &read<EventSavedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "uid", "acceptedByStore"}},
+      {"EventRemovedEvidence",
+       &read<EventRemovedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "uid", "occurrence", "span",
+        "acceptedByStore"}},
+      {"CalendarEventProjection", &read<CalendarEventProjection>, {"uid", "present"}},
   });
 }
 

@@ -942,5 +942,117 @@ TEST(CodeJsonTest, WorktreeAndAgentPlanForms) {
   });
 }
 
+// Worktree names and repository paths at the edges of their rules, where the
+// order of the checks decides the code.
+TEST(CodeJsonTest, NameAndRepositoryCheckOrder) {
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const std::string intent = std::string(kIntent) + ",";
+  const auto named = [&](std::string_view name) {
+    return tagged("codeWorktreeCreate",
+                  intent + R"("repo":"/r","name":")" + std::string(name) + "\"");
+  };
+  const auto repo = [&](std::string_view path) {
+    return tagged("codeWorktreeCreate",
+                  intent + R"("repo":")" + std::string(path) + R"(","name":"a")");
+  };
+  const auto goal = [&](std::string_view text) {
+    return tagged("codeAgentRun", intent + R"("repo":"/r","name":"a","goal":")" +
+                                      std::string(text) + R"(","provider":"codex")");
+  };
+  const std::string accepted = "= ";
+  json_test::expect_refusals({
+      {"a name after a blank", intent_read, named(" a"), "code.worktree.not_canonical"},
+      {"a name before a hyphen", intent_read, named("a-"), "code.worktree.not_canonical"},
+      {"a name with an underscore", intent_read, named("a_b"), "code.worktree.not_canonical"},
+      {"65 letters after a blank", intent_read, named(" " + std::string(65, 'a')),
+       "code.worktree.not_canonical"},
+      {"a repository ending in a slash", intent_read, repo("/a/"), "code.workspace.not_canonical"},
+      {"a repository before a blank", intent_read, repo("/a "), "code.workspace.not_canonical"},
+      {"a relative repository", intent_read, repo("a/b"), "code.workspace.not_absolute"},
+      {"a drive alone", intent_read, repo("C:"), "code.workspace.not_absolute"},
+      {"a drive with a slash", intent_read, repo("C:/src"), accepted + repo("C:/src")},
+      {"a piece of three dots", intent_read, repo("/a/..."), accepted + repo("/a/...")},
+      {"a piece of two dots and letters", intent_read, repo("/a/..b"), accepted + repo("/a/..b")},
+      {"a repository of 1025", intent_read, repo("/" + std::string(1024, 'r')),
+       "code.workspace.too_long"},
+      {"a goal with a line feed", intent_read, goal(R"(a\nb)"), "code.agent.goal.not_canonical"},
+      {"a goal of blanks", intent_read, goal("   "), "code.agent.goal.empty"},
+      {"a repository under the home sign", intent_read, repo("~/src"),
+       "code.workspace.not_absolute"},
+      {"a bare folder", intent_read, repo("src"), "code.workspace.not_absolute"},
+      {"a relative repository of 1025", intent_read, repo(std::string(1025, 'r')),
+       "code.workspace.too_long"},
+      {"a name of three blanks", intent_read, named("   "), "code.worktree.not_canonical"},
+      {"a goal after a blank", intent_read, goal(" g"), "code.agent.goal.not_canonical"},
+      {"a goal of 5000 with a line feed", intent_read,
+       goal(std::string(2500, 'g') + R"(\n)" + std::string(2499, 'g')), "code.agent.goal.too_long"},
+      {"a provider in capitals", intent_read,
+       tagged("codeAgentRun", intent + R"("repo":"/r","name":"a","goal":"g","provider":"Codex")"),
+       "unknown variant `Codex`, expected one of `codex`, `claudeCode`, `openCode`, `kovaRuvov`"},
+  });
+}
+
+// An acceptance stored as the array of its leading values: no candidate and
+// no verification.
+TEST(CodeJsonTest, AcceptIntentOfThreeValues) {
+  json_test::expect_refusals({
+      {"an acceptance of three values", &json_test::read<Intent>,
+       R"(["codeAgentAccept","11111111-2222-4333-8444-555555555555","/r","a"])",
+       "= " + tagged("codeAgentAccept", std::string(kIntent) + R"(,"repo":"/r","name":"a")")},
+  });
+}
+
+// Every coding intent and projection refuses a key outside its list beside
+// its tag, and names its keys in declaration order; so do the candidate and
+// the run policy.
+TEST(CodeJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"OpenTerminalIntent", &json_test::read<Intent>, {"intentId", "root"}, "codeTerminalOpen"},
+      {"CloseTerminalIntent",
+       &json_test::read<Intent>,
+       {"intentId", "sessionId"},
+       "codeTerminalClose"},
+      {"CreateWorktreeIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name", "projectId"},
+       "codeWorktreeCreate"},
+      {"RemoveWorktreeIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name"},
+       "codeWorktreeRemove"},
+      {"RunAgentIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name", "goal", "provider", "owned"},
+       "codeAgentRun"},
+      {"VerifyAgentIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name", "command", "candidate"},
+       "codeAgentVerify"},
+      {"AcceptAgentIntent",
+       &json_test::read<Intent>,
+       {"intentId", "repo", "name", "candidate", "verification"},
+       "codeAgentAccept"},
+      {"TerminalSessionProjection",
+       &json_test::read<Projection>,
+       {"sessionId", "running"},
+       "codeTerminalSession"},
+      {"WorktreeProjection",
+       &json_test::read<Projection>,
+       {"name", "path", "present", "projectId"},
+       "codeWorktree"},
+      {"AgentRunProjection", &json_test::read<Projection>, {"name", "finished"}, "codeAgentRun"},
+      {"AgentCheckProjection", &json_test::read<Projection>, {"name", "passed"}, "codeAgentCheck"},
+      {"AgentMergeProjection", &json_test::read<Projection>, {"name", "merged"}, "codeAgentMerge"},
+      {"CodeCandidate",
+       &json_test::read<CodeCandidate>,
+       {"base", "tree", "head", "targetHead", "targetRef"}},
+      {"Policy",
+       &json_test::read<Policy>,
+       {"endpoint", "model", "steps", "verify", "resume", "atlas"}},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::coding

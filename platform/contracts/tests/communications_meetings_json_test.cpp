@@ -823,5 +823,288 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
       "communications_meetings.people.duplicate");
 }
 
+// The people, draft and meeting records as the store reads them: sequence and
+// recipient bounds, nested sessions in both forms, optional expected
+// operations, and the key lists that tell a consent's expected sequence from
+// its projection's sequence.
+TEST(CommunicationsMeetingsJsonTest, StoredRecordEdgesOnEveryPath) {
+  const auto plan = &json_test::read<Plan>;
+  const auto intent = &json_test::read<Intent>;
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto projection = &json_test::read<Projection>;
+  const auto ids = [](std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "%s\"00000000-0000-4000-8000-%012zx\"", i ? "," : "",
+                    i + 1);
+      out += buffer;
+    }
+    return out + "]";
+  };
+  const auto consent_plan = [](std::string_view sequence) {
+    return wrap("meetingConsentAttest",
+                plan_of("meeting.consent.attest",
+                        R"("attestationId":)" + kA + R"(,"sessionId":)" + kS +
+                            R"(,"participantPersonId":)" + kP1 +
+                            R"(,"scope":"audio_capture","decision":"granted","expectedSequence":)" +
+                            std::string(sequence)));
+  };
+  const auto consent_effect = [](std::string_view sequence) {
+    return wrap("meetingConsentAttest",
+                R"({"attestationId":)" + kA + R"(,"sessionId":)" + kS +
+                    R"(,"participantPersonId":)" + kP1 +
+                    R"(,"scope":"audio_capture","decision":"granted","expectedSequence":)" +
+                    std::string(sequence) + "}");
+  };
+  const auto draft_plan = [](const std::string& recipients) {
+    return wrap("communicationDraftCreate",
+                plan_of("communication.draft.create",
+                        R"("draftId":)" + kD + R"(,"channel":"sms","recipientPersonIds":)" +
+                            recipients + R"(,"subject":"","body":"Текст")"));
+  };
+  const auto draft_effect = [](std::string_view subject, std::string_view body) {
+    return wrap("communicationDraftCreate", R"({"draftId":)" + kD +
+                                                R"(,"channel":"email","recipientPersonIds":[)" +
+                                                kP1 + R"(],"subject":)" + std::string(subject) +
+                                                R"(,"body":)" + std::string(body) + "}");
+  };
+  const auto session = [](const std::string& title, const std::string& people,
+                          std::string_view end) {
+    return wrap("meetingSession",
+                R"({"sessionId":)" + kS + R"(,"title":)" + title + R"(,"participantPersonIds":)" +
+                    people + R"(,"scheduledStart":"2025-03-02T10:00:00Z","scheduledEnd":")" +
+                    std::string(end) + R"(","preparedAt":"2025-03-01T09:00:00Z"})");
+  };
+  const std::string early = session(R"("T")", "[" + kP1 + "]", "2025-03-02T09:00:00Z");
+  const std::string hundred = session(R"("T")", ids(100), "2025-03-02T11:00:00Z");
+  const std::string prepared_from_values = wrap(
+      "meetingSessionPrepared", evidence_of(R"("session":[)" + kS + R"(,"Планёрка",[)" + kP1 +
+                                            R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z",)"
+                                            R"("2025-03-01T09:00:00Z",)" +
+                                            kO + "]"));
+  const std::string draft_import_bare = wrap(
+      "communicationDraftImport",
+      R"({"intentId":)" + kI + R"(,"expectedOperationId":null,"draft":)" + kDraftWritten + "}");
+  const std::string person_import_bare =
+      wrap("personRecordImport", R"({"expectedOperationId":null,"person":)" + kPerson + "}");
+  json_test::expect_refusals({
+      {"a consent plan at sequence 1", plan, consent_plan("1"), "= " + consent_plan("1")},
+      {"a consent plan at sequence 0", plan, consent_plan("0"),
+       "communications_meetings.content.empty"},
+      {"a consent plan past the safe sequences", plan, consent_plan("9007199254740992"),
+       "communications_meetings.content.too_many"},
+      {"a consent effect at sequence 0", effect, consent_effect("0"),
+       "communications_meetings.content.empty"},
+      {"a consent effect past the safe sequences", effect, consent_effect("9007199254740992"),
+       "communications_meetings.content.too_many"},
+      {"a draft plan with an empty subject", plan, draft_plan("[" + kP1 + "]"),
+       "= " + draft_plan("[" + kP1 + "]")},
+      {"a draft plan without recipients", plan, draft_plan("[]"),
+       "communications_meetings.content.empty"},
+      {"a draft effect with an empty subject", effect, draft_effect(R"("")", R"("B")"),
+       "= " + draft_effect(R"("")", R"("B")")},
+      {"a draft effect with an empty body", effect, draft_effect(R"("")", R"("")"),
+       "communications_meetings.content.empty"},
+      {"a draft effect whose subject is blanks", effect, draft_effect(R"("   ")", R"("B")"),
+       "communications_meetings.content.not_canonical"},
+      {"a draft import without an expected operation", intent,
+       wrap("communicationDraftImport", R"({"intentId":)" + kI + R"(,"draft":)" + kDraft + "}"),
+       "= " + draft_import_bare},
+      {"a draft import without a draft", intent,
+       wrap("communicationDraftImport", R"({"intentId":)" + kI + "}"), "missing field `draft`"},
+      {"a person import effect of one value", effect, wrap("personRecordImport", "[null]"),
+       "invalid length 1, expected struct ImportPersonRecordEffect with 2 elements"},
+      {"a draft import effect of one value", effect, wrap("communicationDraftImport", "[null]"),
+       "invalid length 1, expected struct ImportCommunicationDraftEffect with 2 elements"},
+      {"a person import effect expecting nothing", effect,
+       wrap("personRecordImport", "[null," + kPerson + "]"), "= " + person_import_bare},
+      {"a person import effect naming the person", effect,
+       wrap("personRecordImport", R"({"personId":)" + kP1 + "}"),
+       "unknown field `personId`, expected `expectedOperationId` or `person`"},
+      {"a session of 100 people", projection, hundred, "= " + hundred},
+      {"a session of 101 people", projection, session(R"("T")", ids(101), "2025-03-02T11:00:00Z"),
+       "communications_meetings.people.too_many"},
+      {"a session of nobody", projection, session(R"("T")", "[]", "2025-03-02T11:00:00Z"),
+       "communications_meetings.content.empty"},
+      {"a session titled with blanks", projection,
+       session(R"("   ")", "[" + kP1 + "]", "2025-03-02T11:00:00Z"),
+       "communications_meetings.content.empty"},
+      {"a session ending before it starts", projection, early, "= " + early},
+      {"a prepared session given as values", evidence, prepared_from_values,
+       "= " + wrap("meetingSessionPrepared", evidence_of(R"("session":)" + kSessionInProject))},
+      {"a consent projection at sequence 0", projection,
+       wrap("meetingConsent", R"({"sequence":0})"), "communications_meetings.content.empty"},
+      {"a consent projection with an expected sequence", projection,
+       wrap("meetingConsent", R"({"expectedSequence":1})"),
+       "unknown field `expectedSequence`, expected one of `attestationId`, `sessionId`, "
+       "`participantPersonId`, `scope`, `decision`, `sequence`, `attestedAt`"},
+      {"a consent effect with a sequence", effect,
+       wrap("meetingConsentAttest", R"({"sequence":1})"),
+       "unknown field `sequence`, expected one of `attestationId`, `sessionId`, "
+       "`participantPersonId`, `scope`, `decision`, `expectedSequence`"},
+      {"a session intent with its preparation time", intent,
+       wrap("meetingSessionPrepare", R"({"preparedAt":"2025-03-01T09:00:00Z"})"),
+       "unknown field `preparedAt`, expected one of `intentId`, `title`, `participantPersonIds`, "
+       "`scheduledStart`, `scheduledEnd`, `projectId`"},
+  });
+  // A created and an imported person evidence take the same keys.
+  for (const char* kind : {"personRecordCreated", "personRecordImported"}) {
+    EXPECT_EQ(json_test::read<Evidence>(json_test::Path::Value,
+                                        wrap(kind, evidence_of(R"("person":)" + kPerson))),
+              "= " + wrap(kind, evidence_of(R"("person":)" + kPerson)))
+        << kind;
+  }
+}
+
+// The import records of people and drafts: each refuses the other's record
+// key, and a missing or null record is refused.
+TEST(CommunicationsMeetingsJsonTest, ImportRecordsKeepTheirOwnKeys) {
+  const auto intent = &json_test::read<Intent>;
+  const auto plan = &json_test::read<Plan>;
+  const auto effect = &json_test::read<Effect>;
+  const std::string person_import_bare =
+      wrap("personRecordImport", R"({"expectedOperationId":null,"person":)" + kPerson + "}");
+  json_test::expect_refusals({
+      {"a person import with a draft", intent,
+       wrap("personRecordImport", R"({"draft":)" + kDraft + "}"),
+       "unknown field `draft`, expected one of `intentId`, `expectedOperationId`, `person`"},
+      {"a draft import with a person", intent,
+       wrap("communicationDraftImport", R"({"person":)" + kPerson + "}"),
+       "unknown field `person`, expected one of `intentId`, `expectedOperationId`, `draft`"},
+      {"a draft import of a null draft", intent,
+       wrap("communicationDraftImport", R"({"intentId":)" + kI + R"(,"draft":null})"),
+       "invalid type: null, expected struct CommunicationDraftProjection"},
+      {"a person import without a person", intent,
+       wrap("personRecordImport", R"({"intentId":)" + kI + "}"), "missing field `person`"},
+      {"a draft import plan under the person kind", plan,
+       wrap("personRecordImport",
+            plan_of("person.record.import",
+                    R"("expectedOperationId":null,"draft":)" + kDraftWritten)),
+       "unknown field `draft`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `expectedOperationId`, `person`, `risk`, `confirmation`, `plannedAt`"},
+      {"a person import effect without its expected operation", effect,
+       wrap("personRecordImport", R"({"person":)" + kPerson + "}"), "= " + person_import_bare},
+  });
+}
+
+// Every person, draft and meeting record refuses a key outside its list, and
+// names its keys in declaration order.
+TEST(CommunicationsMeetingsJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"CreatePersonRecordIntent",
+       &json_test::read<CreatePersonRecordIntent>,
+       {"intentId", "displayName"}},
+      {"ImportPersonRecordIntent",
+       &json_test::read<ImportPersonRecordIntent>,
+       {"intentId", "expectedOperationId", "person"}},
+      {"CreateCommunicationDraftIntent",
+       &json_test::read<CreateCommunicationDraftIntent>,
+       {"intentId", "channel", "recipientPersonIds", "subject", "body"}},
+      {"ImportCommunicationDraftIntent",
+       &json_test::read<ImportCommunicationDraftIntent>,
+       {"intentId", "expectedOperationId", "draft"}},
+      {"PrepareMeetingSessionIntent",
+       &json_test::read<PrepareMeetingSessionIntent>,
+       {"intentId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd",
+        "projectId"}},
+      {"AttestMeetingConsentIntent",
+       &json_test::read<AttestMeetingConsentIntent>,
+       {"intentId", "sessionId", "participantPersonId", "scope", "decision", "expectedSequence"}},
+      {"CreatePersonRecordPlan",
+       &json_test::read<CreatePersonRecordPlan>,
+       {"operationId", "planId", "intentId", "capability", "personId", "displayName", "risk",
+        "confirmation", "plannedAt"}},
+      {"ImportPersonRecordPlan",
+       &json_test::read<ImportPersonRecordPlan>,
+       {"operationId", "planId", "intentId", "capability", "expectedOperationId", "person", "risk",
+        "confirmation", "plannedAt"}},
+      {"CreateCommunicationDraftPlan",
+       &json_test::read<CreateCommunicationDraftPlan>,
+       {"operationId", "planId", "intentId", "capability", "draftId", "channel",
+        "recipientPersonIds", "subject", "body", "risk", "confirmation", "plannedAt"}},
+      {"ImportCommunicationDraftPlan",
+       &json_test::read<ImportCommunicationDraftPlan>,
+       {"operationId", "planId", "intentId", "capability", "expectedOperationId", "draft", "risk",
+        "confirmation", "plannedAt"}},
+      {"PrepareMeetingSessionPlan",
+       &json_test::read<PrepareMeetingSessionPlan>,
+       {"operationId", "planId", "intentId", "capability", "sessionId", "title",
+        "participantPersonIds", "scheduledStart", "scheduledEnd", "projectId", "risk",
+        "confirmation", "plannedAt"}},
+      {"AttestMeetingConsentPlan",
+       &json_test::read<AttestMeetingConsentPlan>,
+       {"operationId", "planId", "intentId", "capability", "attestationId", "sessionId",
+        "participantPersonId", "scope", "decision", "expectedSequence", "risk", "confirmation",
+        "plannedAt"}},
+      {"CreatePersonRecordEffect",
+       &json_test::read<CreatePersonRecordEffect>,
+       {"personId", "displayName"}},
+      {"ImportPersonRecordEffect",
+       &json_test::read<ImportPersonRecordEffect>,
+       {"expectedOperationId", "person"}},
+      {"CreateCommunicationDraftEffect",
+       &json_test::read<CreateCommunicationDraftEffect>,
+       {"draftId", "channel", "recipientPersonIds", "subject", "body"}},
+      {"ImportCommunicationDraftEffect",
+       &json_test::read<ImportCommunicationDraftEffect>,
+       {"expectedOperationId", "draft"}},
+      {"PrepareMeetingSessionEffect",
+       &json_test::read<PrepareMeetingSessionEffect>,
+       {"sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd",
+        "projectId"}},
+      {"AttestMeetingConsentEffect",
+       &json_test::read<AttestMeetingConsentEffect>,
+       {"attestationId", "sessionId", "participantPersonId", "scope", "decision",
+        "expectedSequence"}},
+      {"PersonRecordCreatedEvidence",
+       &json_test::read<PersonRecordCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "person"}},
+      {"PersonRecordImportedEvidence",
+       &json_test::read<PersonRecordImportedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "person"}},
+      {"CommunicationDraftCreatedEvidence",
+       &json_test::read<CommunicationDraftCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "draft"}},
+      {"CommunicationDraftImportedEvidence",
+       &json_test::read<CommunicationDraftImportedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "draft"}},
+      {"MeetingSessionPreparedEvidence",
+       &json_test::read<MeetingSessionPreparedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "session"}},
+      {"MeetingConsentAttestedEvidence",
+       &json_test::read<MeetingConsentAttestedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "attestation"}},
+      {"PersonRecordProjection",
+       &json_test::read<PersonRecordProjection>,
+       {"personId", "displayName", "createdAt"}},
+      {"MeetingSessionProjection",
+       &json_test::read<MeetingSessionProjection>,
+       {"sessionId", "title", "participantPersonIds", "scheduledStart", "scheduledEnd",
+        "preparedAt", "projectId"}},
+      {"MeetingConsentProjection",
+       &json_test::read<MeetingConsentProjection>,
+       {"attestationId", "sessionId", "participantPersonId", "scope", "decision", "sequence",
+        "attestedAt"}},
+  });
+}
+
+// A meeting plan's project may be left off its array only with the members
+// after it, so nine values stop at its place.
+TEST(CommunicationsMeetingsJsonTest, MeetingPlanArrays) {
+  const std::string head = "[" + kO + "," + kNil + "," + kI + R"(,"meeting.session.prepare",)" + kS;
+  const auto people = [&](const std::string& list) {
+    return head + R"(,"T",)" + list + R"(,"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z")";
+  };
+  json_test::expect_refusals({
+      {"nine values", &json_test::read<PrepareMeetingSessionPlan>, people("[" + kP1 + "]") + "]",
+       "invalid length 10, expected struct PrepareMeetingSessionPlan with 13 elements"},
+      {"no participants", &json_test::read<PrepareMeetingSessionPlan>,
+       people("[]") + R"(,null,"localReversible","notRequired","2025-03-01T09:30:00Z"])",
+       "communications_meetings.content.empty"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::communications_meetings

@@ -878,5 +878,102 @@ TEST(ContentJsonTest, ImagePlanForms) {
   });
 }
 
+// A video generation effect as the store reads it: a no-break space is white
+// space to the prompt's normalising, the tag names only video kinds, and the
+// array form holds the three values after the tag.
+TEST(ContentJsonTest, VideoEffectTagsAndArrays) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<video::Effect>(path, text);
+  };
+  const auto job = [](Path path, std::string_view text) {
+    return json_test::read<content::Job>(path, text);
+  };
+  const std::string six =
+      R"({"kind":"videoGenerate","prompt":"a","duration":"S6","resolution":"P1080"})";
+  json_test::expect_refusals({
+      {"a prompt around a no-break space", effect,
+       R"({"kind":"videoGenerate","prompt":"a\u00a0b\u00a0","duration":"S4","resolution":"P480"})",
+       R"(= {"kind":"videoGenerate","prompt":"a b","duration":"S4","resolution":"P480"})"},
+      {"an image kind", effect,
+       R"({"kind":"imageGenerate","prompt":"a","duration":"S4","resolution":"P480"})",
+       "unknown variant `imageGenerate`, expected `videoGenerate`"},
+      {"the array of four", effect, R"(["videoGenerate","a","S6","P1080"])", "= " + six},
+      {"the array without its resolution", effect, R"(["videoGenerate","a","S6"])",
+       "invalid length 2, expected struct GenerateVideoEffect with 3 elements"},
+      {"a job kind in capitals", job, R"({"kind":"Clip"})",
+       "unknown variant `Clip`, expected one of `report`, `package`, `clip`"},
+  });
+}
+
+// Report captions and the artifact inside its projection, as the store reads
+// them: fixed caption counts, the caption length, and a closed artifact.
+TEST(ContentJsonTest, CaptionsAndArtifactsAsStored) {
+  const auto labels = [](Path path, std::string_view text) {
+    return json_test::read<content::ReportLabels>(path, text);
+  };
+  const auto with = [](std::string_view from, const std::string& to) {
+    std::string text = kLabels;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string readings = R"("readings":["API","Импорт","Экран"])";
+  const std::string caption_80 = json_test::quoted_repeat("ж", 80);
+  json_test::expect_refusals({
+      {"two readings", labels, with(readings, R"("readings":["API","Импорт"])"),
+       "invalid length 2, expected an array of length 3"},
+      {"seven metrics", labels, with(R"(,"h"])", "]"),
+       "invalid length 7, expected an array of length 8"},
+      {"a caption of 80 Cyrillic letters", labels, with(R"("Снято")", caption_80),
+       "= " + with(R"("Снято")", caption_80)},
+      {"a caption of 81 Cyrillic letters", labels,
+       with(R"("Снято")", json_test::quoted_repeat("ж", 81)), "social.invalid_text"},
+      {"an empty caption", labels, with(R"("Снято")", R"("")"), "social.invalid_text"},
+      {"a caption of spaces", labels, with(R"("Снято")", R"("   ")"), "social.invalid_text"},
+      {"an artifact with a further key", &json_test::read<content::Projection>,
+       R"({"kind":"contentArtifact","artifact":{"directory":"/out","files":[],"note":1}})",
+       "unknown field `note`, expected `directory` or `files`"},
+      {"an artifact in a relative folder", &json_test::read<content::Projection>,
+       R"({"kind":"contentArtifact","artifact":{"directory":"out","files":[]}})",
+       "file.path.not_absolute"},
+  });
+}
+
+// Every keyed content and video record refuses a key outside its list, and
+// names its keys in declaration order; the clip's offsets keep their snake
+// case.
+TEST(ContentJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"PreparePlan",
+       &json_test::read<content::Plan>,
+       {"operationId", "planId", "intentId", "capability", "job", "risk", "confirmation",
+        "plannedAt"},
+       "contentPrepare"},
+      {"PrepareEffect", &json_test::read<content::Effect>, {"job"}, "contentPrepare"},
+      {"PrepareIntent", &json_test::read<content::Intent>, {"intentId", "job"}, "contentPrepare"},
+      {"PreparedEvidence",
+       &json_test::read<content::Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "job", "artifact"},
+       "contentPrepared"},
+      {"Job::Report",
+       &json_test::read<content::Job>,
+       {"labels", "title", "summary", "snapshots"},
+       "report"},
+      {"Job::Package", &json_test::read<content::Job>, {"publication", "files"}, "package"},
+      {"Job::Clip",
+       &json_test::read<content::Job>,
+       {"source", "start_ms", "end_ms", "vertical"},
+       "clip"},
+      {"Artifact", &json_test::read<content::Artifact>, {"directory", "files"}},
+      {"ReportLabels",
+       &json_test::read<content::ReportLabels>,
+       {"captured", "period", "asOf", "missing", "readings", "scopes", "metrics"}},
+      {"MediaFile", &json_test::read<content::MediaFile>, {"path", "fingerprint"}},
+      {"GenerateVideoEffect",
+       &json_test::read<video::Effect>,
+       {"prompt", "duration", "resolution"},
+       "videoGenerate"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts

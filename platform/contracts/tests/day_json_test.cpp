@@ -1008,5 +1008,225 @@ TEST(DayJson, CreateTaskPlanForms) {
                   {Path::Buffered});
 }
 
+// The due-setting, due-firing and editing plans as the store reads them: the
+// first two share their keys and differ only in whether "dueAt" may be
+// absent; the edit leaves its revision, due, recurrence and project optional.
+TEST(DayJson, DueAndEditPlanForms) {
+  const auto due_set = [](Path path, std::string_view text) {
+    return read<SetTaskDuePlan>(path, text);
+  };
+  const auto due_fire = [](Path path, std::string_view text) {
+    return read<FireTaskDuePlan>(path, text);
+  };
+  const auto edit = [](Path path, std::string_view text) { return read<EditTaskPlan>(path, text); };
+  const auto object = [](std::string_view capability, std::string_view own) {
+    return fill(std::string("{") + std::string(kPlanHead) + R"("capability":")" +
+                std::string(capability) + "\"," + std::string(own) + "," + std::string(kPlanTail) +
+                "}");
+  };
+  const auto array = [](std::string_view capability, std::string_view own) {
+    return fill(R"(["{OP}","{PL}","{I}",")" + std::string(capability) + "\"," + std::string(own) +
+                R"(,"localReversible","notRequired","2025-03-01T09:30:00.120Z"])");
+  };
+  const std::string task = R"("taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":7)";
+  const std::string set_none = object("day.task.due.set", task + R"(,"dueAt":null)");
+  const std::string edit_bare =
+      object("day.task.edit", R"("taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":null,)"
+                              R"("title":"t","dueAt":null,"state":"open","recurrence":null,)"
+                              R"("projectId":null)");
+  const auto edit_on = [&](std::string_view day) {
+    return object("day.task.edit", R"("taskId":"{T}","dayId":")" + std::string(day) +
+                                       R"(","title":"t","state":"open")");
+  };
+  expect_refusals({
+      {"due set without dueAt", due_set, object("day.task.due.set", task), "= " + set_none},
+      {"due set with dueAt null", due_set, set_none, "= " + set_none},
+      {"due fire without dueAt", due_fire, object("day.task.due.fire", task),
+       "missing field `dueAt`"},
+      {"due fire with dueAt null", due_fire, object("day.task.due.fire", task + R"(,"dueAt":null)"),
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"due fire keys read as a due set", due_set,
+       object("day.task.due.set", task + R"(,"dueAt":"2025-03-01T18:00:00Z")"),
+       "= " + object("day.task.due.set", task + R"(,"dueAt":"2025-03-01T18:00:00Z")")},
+      {"due fire with a null revision", due_fire,
+       array("day.task.due.fire", R"("{T}","2025-03-01",null,"2025-03-01T18:00:00Z")"),
+       "invalid type: null, expected u64"},
+      {"edit with its four optionals null", edit,
+       array("day.task.edit", R"("{T}","2025-03-01",null,"t",null,"open",null,null)"),
+       "= " + edit_bare},
+      {"edit with its four optionals left out", edit, edit_on("2025-03-01"), "= " + edit_bare},
+      {"edit with a null title", edit,
+       array("day.task.edit", R"("{T}","2025-03-01",null,null,null,"open",null,null)"),
+       "invalid type: null, expected a string"},
+      {"edit on the 30th of February", edit, edit_on("2025-02-30"), "input is out of range"},
+      {"edit on a day with a time", edit, edit_on("2025-03-01T10:00:00Z"), "trailing input"},
+  });
+  // A state of null: a syntax fault in text, a wrong type elsewhere.
+  const std::string null_state =
+      array("day.task.edit", R"("{T}","2025-03-01",null,"t",null,null,null,null)");
+  EXPECT_EQ(read<EditTaskPlan>(Path::Text, null_state), "expected value");
+  expect_refusals(
+      {{"edit with a null state", edit, null_state, "invalid type: null, expected string or map"}},
+      {Path::Value, Path::Buffered});
+  // On a value tree the members are met in key order: "completedAt" sorts
+  // before "updatedAt", so its fault is the one reported there, while the
+  // text meets "updatedAt" first.
+  const std::string two_faults = R"({"updatedAt":"x","completedAt":1})";
+  EXPECT_EQ(read<TaskProjection>(Path::Value, two_faults),
+            "invalid type: integer `1`, expected an RFC 3339 formatted date and time string");
+  EXPECT_EQ(read<TaskProjection>(Path::Buffered, two_faults), "input contains invalid characters");
+  expect_refusals({
+      {"a proof with an episode key", &read<TaskProofProjection>, R"({"episodeId":1})",
+       "unknown field `episodeId`, expected `task` or `dayRevision`"},
+  });
+}
+
+// Titles, days, recurrences and envelope keys at the edges the store meets:
+// only the title's first and last characters are tested for white space,
+// and a day is written back in its full form.
+TEST(DayJson, TitlesDaysAndTagsAsStored) {
+  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto entity = [](Path path, std::string_view text) {
+    return read<ObservedEntity>(path, text);
+  };
+  const auto titled = [](std::string_view title) {
+    return fill(R"({"kind":"dayTaskCreate","payload":{"intentId":"{I}","title":")" +
+                std::string(title) + R"(","dueAt":null}})");
+  };
+  const auto on_day = [](std::string_view day) {
+    return fill(R"({"kind":"dayTaskDelete","payload":{"intentId":"{I}","taskId":"{T}","dayId":")" +
+                std::string(day) + R"(","expectedTaskRevision":0}})");
+  };
+  const std::string six =
+      fill(R"({"kind":"dayTaskCreate","payload":["{T}","2025-03-01","Buy milk",null,null,null]})");
+  expect_refusals({
+      {"a title with two blanks inside", intent, titled("a  b"), "= " + titled("a  b")},
+      {"a title with a line feed inside", intent, titled(R"(a\nb)"), "= " + titled(R"(a\nb)")},
+      {"a title ending in a no-break space", intent, titled("a\u00a0"),
+       "day.task.title_not_canonical"},
+      {"a title ending in an ideographic space", intent, titled("a\u3000"),
+       "day.task.title_not_canonical"},
+      {"a title ending in a zero-width space", intent, titled("a\u200b"), "= " + titled("a\u200b")},
+      {"a title of one blank", intent, titled(" "), "day.task.title_not_canonical"},
+      {"a title of 400 after a blank", intent, titled(" " + std::string(399, 't')),
+       "day.task.title_too_long"},
+      {"a title of 300 Cyrillic letters", intent, titled(test_values::repeat("ж", 300)),
+       "= " + titled(test_values::repeat("ж", 300))},
+      {"a short day", intent, on_day("2024-2-9"), "= " + on_day("2024-02-09")},
+      {"a revision as text", intent,
+       fill(R"({"kind":"dayTaskDelete","payload":{"expectedTaskRevision":"3"}})"),
+       R"(invalid type: string "3", expected u64)"},
+      {"an envelope of its kind alone", intent, R"({"kind":"dayTaskCreate"})",
+       "missing field `payload`"},
+      {"an envelope with an id", intent, R"({"kind":"dayTaskCreate","id":1,"payload":{}})",
+       R"(invalid value: string "id", expected "kind" or "payload")"},
+      {"a creation of six values", effect, six,
+       fill(R"(= {"kind":"dayTaskCreate","payload":{"taskId":"{T}","dayId":"2025-03-01",)"
+            R"("title":"Buy milk","dueAt":null}})")},
+      {"a creation seen with an older record's keys", evidence,
+       fill(R"({"kind":"dayTaskCreated","payload":{"task":{PLAIN}}})"),
+       "unknown field `task`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `before`, `after`, `dayRevision`"},
+      {"an entity with a payload", entity, fill(R"({"kind":"task","payload":"{T}"})"),
+       R"(invalid value: string "payload", expected "kind" or "id")"},
+      {"a weekly recurrence by one-key object", &read<TaskProjection>,
+       R"({"recurrence":{"weekly":1}})", "invalid type: integer `1`, expected unit"},
+  });
+  const std::string listed = R"({"recurrence":["weekly"]})";
+  EXPECT_EQ(read<TaskProjection>(Path::Text, listed), "expected value");
+  expect_refusals({{"a weekly recurrence in a list", &read<TaskProjection>, listed,
+                    "invalid type: sequence, expected string or map"}},
+                  {Path::Value, Path::Buffered});
+}
+
+// Every day-task record refuses a key outside its list, and names its keys in
+// declaration order; the due-setting and due-firing records share theirs.
+TEST(DayJson, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"CreateTaskIntent",
+       &read<CreateTaskIntent>,
+       {"intentId", "title", "dueAt", "recurrence", "projectId"}},
+      {"EditTaskIntent",
+       &read<EditTaskIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state",
+        "recurrence", "projectId"}},
+      {"SetTaskStateIntent",
+       &read<SetTaskStateIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision", "state"}},
+      {"SetTaskDueIntent",
+       &read<SetTaskDueIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"FireTaskDueIntent",
+       &read<FireTaskDueIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"DeleteTaskIntent",
+       &read<DeleteTaskIntent>,
+       {"intentId", "taskId", "dayId", "expectedTaskRevision"}},
+      {"CreateTaskPlan",
+       &read<CreateTaskPlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId", "title", "dueAt",
+        "recurrence", "projectId", "risk", "confirmation", "plannedAt"}},
+      {"EditTaskPlan",
+       &read<EditTaskPlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "title", "dueAt", "state", "recurrence", "projectId", "risk",
+        "confirmation", "plannedAt"}},
+      {"SetTaskStatePlan",
+       &read<SetTaskStatePlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "state", "risk", "confirmation", "plannedAt"}},
+      {"SetTaskDuePlan",
+       &read<SetTaskDuePlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"FireTaskDuePlan",
+       &read<FireTaskDuePlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"DeleteTaskPlan",
+       &read<DeleteTaskPlan>,
+       {"operationId", "planId", "intentId", "capability", "taskId", "dayId",
+        "expectedTaskRevision", "risk", "confirmation", "plannedAt"}},
+      {"CreateTaskEffect",
+       &read<CreateTaskEffect>,
+       {"taskId", "dayId", "title", "dueAt", "recurrence", "projectId"}},
+      {"EditTaskEffect",
+       &read<EditTaskEffect>,
+       {"taskId", "dayId", "expectedTaskRevision", "title", "dueAt", "state", "recurrence",
+        "projectId"}},
+      {"SetTaskStateEffect",
+       &read<SetTaskStateEffect>,
+       {"taskId", "dayId", "expectedTaskRevision", "state"}},
+      {"SetTaskDueEffect",
+       &read<SetTaskDueEffect>,
+       {"taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"FireTaskDueEffect",
+       &read<FireTaskDueEffect>,
+       {"taskId", "dayId", "expectedTaskRevision", "dueAt"}},
+      {"DeleteTaskEffect", &read<DeleteTaskEffect>, {"taskId", "dayId", "expectedTaskRevision"}},
+      {"TaskCreatedV4Evidence",
+       &read<TaskCreatedV4Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "before", "after", "dayRevision"}},
+      {"TaskMutationEvidence",
+       &read<TaskMutationEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "before", "after", "dayRevision"}},
+      {"TaskProjection",
+       &read<TaskProjection>,
+       {"taskId", "dayId", "title", "dueAt", "state", "taskRevision", "createdAt", "updatedAt",
+        "completedAt", "dueFiredAt", "recurrence", "projectId", "removedAt"}},
+      {"TaskProofProjection", &read<TaskProofProjection>, {"task", "dayRevision"}},
+  });
+}
+
+// A task projection read straight from a column's text refuses a repeated
+// key where it stands.
+TEST(DayJson, ColumnTaskProjectionRefusesARepeatedKey) {
+  json_test::expect_text_error<TaskProjection>(R"({"title":"a","state":"open","title":"b"})",
+                                               R"("state":"open","title")",
+                                               "duplicate field `title`");
+}
+
 }  // namespace day_json_test
 }  // namespace kova::contracts::day

@@ -115,6 +115,19 @@ TEST(EnvelopeReadTest, PassesOnTheDomainReadersRefusal) {
             "trailing characters");
 }
 
+// The envelope reads its text as a value tree, so of two unknown keys the one
+// first in byte order is named, wherever it stands in the text.
+TEST(EnvelopeReadTest, NamesTheFirstUnknownKeyInByteOrder) {
+  EXPECT_EQ(refusal<Plan>(R"({"kind":"automationAppOpen","zeta":1,"Alpha":1})"),
+            "unknown field `Alpha`, expected one of `operationId`, `planId`, `intentId`, "
+            "`capability`, `application`, `risk`, `confirmation`, `plannedAt`");
+  EXPECT_EQ(refusal<Intent>(R"({"kind":"dayTaskCreate","payload":{"zeta":1,"alpha":1}})"),
+            "unknown field `alpha`, expected one of `intentId`, `title`, `dueAt`, `recurrence`, "
+            "`projectId`");
+  EXPECT_EQ(refusal<Plan>(R"({"kind":"AutomationAppOpen"})"),
+            "unknown domain envelope kind: AutomationAppOpen");
+}
+
 TEST(EnvelopeReadTest, ReadsTheStoredFormsOfTheKindTables) {
   // A kind in two roles is accepted in both.
   EXPECT_EQ(read<Intent>(sample("intent", "dayTaskDelete")).domain(), ContractDomain::Day);

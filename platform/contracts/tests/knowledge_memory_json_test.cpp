@@ -794,5 +794,211 @@ TEST(KnowledgeMemoryJsonTest, RememberEpisodeIntentForms) {
                              {json_test::Path::Buffered});
 }
 
+// The episode, note and deletion records as the store reads them: optional
+// and defaulted members, the version kinds, and key lists that differ by one
+// key between neighbouring records.
+TEST(KnowledgeMemoryJsonTest, StoredRecordEdgesOnEveryPath) {
+  const auto plan = &json_test::read<Plan>;
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto projection = &json_test::read<Projection>;
+  const auto import = [](const std::string& members) {
+    return wrap("memoryEpisodeImport",
+                plan_of("memory.episode.import", R"("episodeId":)" + kE + members));
+  };
+  const std::string imported_bare = import(R"(,"expectedOperationId":null,"episode":null)");
+  const auto note_update = [](std::string_view version) {
+    return wrap("knowledgeNoteUpdate", R"({"noteId":)" + kN + R"(,"expectedVersion":)" +
+                                           std::string(version) + R"(,"title":"T","body":"b"})");
+  };
+  const auto titled = [](const std::string& title) {
+    return wrap("knowledgeNoteCreate",
+                R"({"intentId":)" + kI + R"(,"title":)" + title + R"(,"body":"b"})");
+  };
+  const std::string title_300 = json_test::quoted_repeat("ж", 300);
+  const std::string updated_bare =
+      wrap("memoryEpisodeUpdate", R"({"episodeId":)" + kE + R"(,"content":"c"})");
+  json_test::expect_refusals({
+      {"an import with a null episode", plan, import(R"(,"episode":null)"), "= " + imported_bare},
+      {"an import expecting the nil operation", plan, import(R"(,"expectedOperationId":)" + kNil),
+       "nil identity"},
+      {"an import whose episode is an array", plan,
+       import(R"(,"episode":[)" + kE +
+              R"(," Встреча с Анной\n","2025-02-28T18:00:00Z","2025-03-01T09:00:00.120Z",)"
+              R"("explicitUser"])"),
+       "= " + import(R"(,"expectedOperationId":null,"episode":)" + kEpisode)},
+      {"an update expecting the nil operation", plan,
+       wrap("memoryEpisodeUpdate",
+            plan_of("memory.episode.update", R"("episodeId":)" + kE + R"(,"expectedOperationId":)" +
+                                                 kNil + R"(,"content":"c")")),
+       "nil identity"},
+      {"a note update at version 1", effect, note_update("1"), "= " + note_update("1")},
+      {"a note update at version 0", effect, note_update("0"),
+       "note version must be a nonzero safe integer"},
+      {"a note update past the safe versions", effect, note_update("9007199254740992"),
+       "note version must be a nonzero safe integer"},
+      {"an episode update of one value", effect, wrap("memoryEpisodeUpdate", "[" + kE + "]"),
+       "invalid length 2, expected struct UpdateEpisodeEffect with 3 elements"},
+      {"an episode update with a null between", effect,
+       wrap("memoryEpisodeUpdate", "[" + kE + R"(,null,"c"])"), "= " + updated_bare},
+      {"an episode update of two values", effect,
+       wrap("memoryEpisodeUpdate", "[" + kE + R"(,"c"])"), "invalid canonical UUID"},
+      {"an episode deletion of no values", effect, wrap("memoryEpisodeDelete", "[]"),
+       "invalid length 0, expected struct DeleteEpisodeEffect with 1 element"},
+      {"a deleted episode of no values", projection, wrap("memoryEpisodeDeleted", "[]"),
+       "invalid length 0, expected struct EpisodeDeletedProjection with 1 element"},
+      {"an import seen without its episode", evidence,
+       wrap("memoryEpisodeImported", evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)")),
+       "= " + wrap("memoryEpisodeImported",
+                   evidence_of(R"("episodeId":)" + kE + R"(,"episode":null)"))},
+      {"an update seen without its episode", evidence,
+       wrap("memoryEpisodeUpdated", evidence_of(R"("episode":null)")),
+       "invalid type: null, expected struct EpisodeProjection"},
+      {"a note projection with an expected version", projection,
+       wrap("knowledgeNote", R"({"expectedVersion":5})"),
+       "unknown field `expectedVersion`, expected one of `noteId`, `version`, `title`, `body`, "
+       "`createdAt`, `updatedAt`, `removedAt`"},
+      {"a note update with a version", effect, wrap("knowledgeNoteUpdate", R"({"version":5})"),
+       "unknown field `version`, expected one of `noteId`, `expectedVersion`, `title`, `body`"},
+      {"a note creation with an expected version", effect,
+       wrap("knowledgeNoteCreate", R"({"expectedVersion":5})"),
+       "unknown field `expectedVersion`, expected one of `noteId`, `title`, `body`"},
+      {"an episode deletion with a content", effect,
+       wrap("memoryEpisodeDelete", R"({"content":"c"})"),
+       "unknown field `content`, expected `episodeId`"},
+      {"a deleted episode with a content", projection,
+       wrap("memoryEpisodeDeleted", R"({"content":"c"})"),
+       "unknown field `content`, expected `episodeId`"},
+      {"a title of 300", &json_test::read<Intent>, titled(title_300), "= " + titled(title_300)},
+      {"a title of 301", &json_test::read<Intent>, titled(json_test::quoted_repeat("ж", 301)),
+       "knowledge_memory.text.too_long"},
+      {"a title after a blank", &json_test::read<Intent>, titled(R"(" T")"),
+       "knowledge_memory.text.not_canonical"},
+      {"a title of three blanks", &json_test::read<Intent>, titled(R"("   ")"),
+       "knowledge_memory.text.empty"},
+  });
+  // Past its one member: each path's own surplus rule.
+  const std::string two = wrap("memoryEpisodeDelete", "[" + kE + "," + kE + "]");
+  EXPECT_EQ(json_test::read<Effect>(json_test::Path::Value, two),
+            "invalid length 2, expected fewer elements in array");
+  EXPECT_EQ(json_test::read<Projection>(json_test::Path::Value,
+                                        wrap("memoryEpisodeDeleted", "[" + kE + "," + kE + "]")),
+            "invalid length 2, expected fewer elements in array");
+}
+
+// A body is measured before it is tested for blanks: 70000 spaces are too
+// long, not empty.
+TEST(KnowledgeMemoryJsonTest, LongBlankBodyIsTooLong) {
+  json_test::expect_refusals({
+      {"a body of 70000 spaces", &json_test::read<Intent>,
+       wrap("knowledgeNoteCreate",
+            R"({"intentId":)" + kI + R"(,"title":"T","body":")" + std::string(70000, ' ') + "\"}"),
+       "knowledge_memory.text.too_long"},
+  });
+}
+
+// Every note and episode record refuses a key outside its list, and names its
+// keys in declaration order.
+TEST(KnowledgeMemoryJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"CreateNoteIntent", &json_test::read<CreateNoteIntent>, {"intentId", "title", "body"}},
+      {"UpdateNoteIntent",
+       &json_test::read<UpdateNoteIntent>,
+       {"intentId", "noteId", "expectedVersion", "title", "body"}},
+      {"DeleteNoteIntent",
+       &json_test::read<DeleteNoteIntent>,
+       {"intentId", "noteId", "expectedVersion"}},
+      {"RememberEpisodeIntent",
+       &json_test::read<RememberEpisodeIntent>,
+       {"intentId", "content", "occurredAt", "projectId"}},
+      {"UpdateEpisodeIntent",
+       &json_test::read<UpdateEpisodeIntent>,
+       {"intentId", "episodeId", "expectedOperationId", "content"}},
+      {"DeleteEpisodeIntent", &json_test::read<DeleteEpisodeIntent>, {"intentId", "episodeId"}},
+      {"ImportEpisodeIntent",
+       &json_test::read<ImportEpisodeIntent>,
+       {"intentId", "episodeId", "expectedOperationId", "episode"}},
+      {"CreateNotePlan",
+       &json_test::read<CreateNotePlan>,
+       {"operationId", "planId", "intentId", "capability", "noteId", "title", "body", "risk",
+        "confirmation", "plannedAt"}},
+      {"UpdateNotePlan",
+       &json_test::read<UpdateNotePlan>,
+       {"operationId", "planId", "intentId", "capability", "noteId", "expectedVersion", "title",
+        "body", "risk", "confirmation", "plannedAt"}},
+      {"DeleteNotePlan",
+       &json_test::read<DeleteNotePlan>,
+       {"operationId", "planId", "intentId", "capability", "noteId", "expectedVersion", "risk",
+        "confirmation", "plannedAt"}},
+      {"RememberEpisodePlan",
+       &json_test::read<RememberEpisodePlan>,
+       {"operationId", "planId", "intentId", "capability", "episodeId", "content", "occurredAt",
+        "projectId", "risk", "confirmation", "plannedAt"}},
+      {"UpdateEpisodePlan",
+       &json_test::read<UpdateEpisodePlan>,
+       {"operationId", "planId", "intentId", "capability", "episodeId", "expectedOperationId",
+        "content", "risk", "confirmation", "plannedAt"}},
+      {"DeleteEpisodePlan",
+       &json_test::read<DeleteEpisodePlan>,
+       {"operationId", "planId", "intentId", "capability", "episodeId", "risk", "confirmation",
+        "plannedAt"}},
+      {"ImportEpisodePlan",
+       &json_test::read<ImportEpisodePlan>,
+       {"operationId", "planId", "intentId", "capability", "episodeId", "expectedOperationId",
+        "episode", "risk", "confirmation", "plannedAt"}},
+      {"CreateNoteEffect", &json_test::read<CreateNoteEffect>, {"noteId", "title", "body"}},
+      {"UpdateNoteEffect",
+       &json_test::read<UpdateNoteEffect>,
+       {"noteId", "expectedVersion", "title", "body"}},
+      {"DeleteNoteEffect", &json_test::read<DeleteNoteEffect>, {"noteId", "expectedVersion"}},
+      {"RememberEpisodeEffect",
+       &json_test::read<RememberEpisodeEffect>,
+       {"episodeId", "content", "occurredAt", "projectId"}},
+      {"UpdateEpisodeEffect",
+       &json_test::read<UpdateEpisodeEffect>,
+       {"episodeId", "expectedOperationId", "content"}},
+      {"DeleteEpisodeEffect", &json_test::read<DeleteEpisodeEffect>, {"episodeId"}},
+      {"ImportEpisodeEffect",
+       &json_test::read<ImportEpisodeEffect>,
+       {"episodeId", "expectedOperationId", "episode"}},
+      {"NoteCreatedEvidence",
+       &json_test::read<NoteCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "note"}},
+      {"NoteUpdatedEvidence",
+       &json_test::read<NoteUpdatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "previousVersion", "note"}},
+      {"EpisodeRememberedEvidence",
+       &json_test::read<EpisodeRememberedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "episode"}},
+      {"EpisodeUpdatedEvidence",
+       &json_test::read<EpisodeUpdatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "episode"}},
+      {"EpisodeDeletedEvidence",
+       &json_test::read<EpisodeDeletedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "episodeId"}},
+      {"EpisodeImportedEvidence",
+       &json_test::read<EpisodeImportedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "episodeId", "episode"}},
+      {"NoteProjection",
+       &json_test::read<NoteProjection>,
+       {"noteId", "version", "title", "body", "createdAt", "updatedAt", "removedAt"}},
+      {"EpisodeProjection",
+       &json_test::read<EpisodeProjection>,
+       {"episodeId", "content", "occurredAt", "rememberedAt", "source", "projectId"}},
+      {"EpisodeDeletedProjection", &json_test::read<EpisodeDeletedProjection>, {"episodeId"}},
+  });
+}
+
+// Note and episode projections read straight from a column's text refuse a
+// repeated key where it stands.
+TEST(KnowledgeMemoryJsonTest, ColumnProjectionsRefuseARepeatedKey) {
+  json_test::expect_text_error<NoteProjection>(R"({"version":1,"title":"a","version":2})",
+                                               R"("title":"a","version")",
+                                               "duplicate field `version`");
+  json_test::expect_text_error<EpisodeProjection>(
+      R"({"content":"a","source":"explicitUser","content":"b"})", R"("explicitUser","content")",
+      "duplicate field `content`");
+}
+
 }  // namespace
 }  // namespace kova::contracts::knowledge_memory

@@ -1599,5 +1599,256 @@ TEST(MachineJsonTest, ActPlanAndMediaIntentForms) {
   });
 }
 
+// The same facts read as a projection record (camelCase keys, closed) and as
+// an observed entity (snake_case keys, further keys skipped).
+TEST(MachineJsonTest, ProjectionAndEntityKeysDiffer) {
+  const auto projection = &json_test::read<Projection>;
+  const auto entity = &json_test::read<ObservedEntity>;
+  const auto intent_read = &json_test::read<Intent>;
+  const std::string window = tagged("automationWindow", R"("acceptedByOs":true)");
+  const std::string session = tagged("automationSession", R"("action":"lock","acceptedByOs":true)");
+  json_test::expect_refusals({
+      {"a window projection", projection, window, "= " + window},
+      {"a window entity with the projection's key", entity, window,
+       "missing field `accepted_by_os`"},
+      {"a session projection", projection, session, "= " + session},
+      {"a session entity with the projection's key", entity, session,
+       "missing field `accepted_by_os`"},
+      {"a screen entity with the projection's keys", entity,
+       tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"window")"),
+       "missing field `width_px`"},
+      {"a text entity with a further key", entity,
+       tagged("automationText", R"("extra":1,"verified_by_readback":true)"),
+       "= " + tagged("automationText", R"("verified_by_readback":true)")},
+      {"a text projection with a further key", projection,
+       tagged("automationText", R"("extra":1,"verifiedByReadback":true)"),
+       "unknown field `extra`, expected `verifiedByReadback`"},
+      {"a media entity with a further key", entity,
+       tagged("automationMedia", R"("delivered":true,"extra":1)"),
+       "= " + tagged("automationMedia", R"("delivered":true)")},
+      {"a media projection with a further key", projection,
+       tagged("automationMedia", R"("delivered":true,"extra":1)"),
+       "unknown field `extra`, expected `delivered`"},
+      {"a screen source in capitals", projection,
+       tagged("automationScreen", R"("widthPx":1,"heightPx":2,"source":"Screen")"),
+       "unknown variant `Screen`, expected `window` or `screen`"},
+      {"a session action in capitals", projection,
+       tagged("automationSession", R"("action":"Lock","acceptedByOs":true)"),
+       "unknown variant `Lock`, expected `lock` or `sleep`"},
+      {"a file opening with a mode", intent_read,
+       intent("automationFileOpen", R"("path":"/a","mode":"r")"),
+       "unknown field `mode`, expected `intentId` or `path`"},
+  });
+}
+
+// Inserted texts, setting kinds and session actions as the store reads them:
+// control characters other than tab and line feed are refused, a setting
+// projection names the kind while a plan carries the whole setting, and a
+// buffered action accepts an empty object as its unit.
+TEST(MachineJsonTest, TextsSettingsAndSessionsAsStored) {
+  const auto intent_read = &json_test::read<Intent>;
+  const auto plan_read = &json_test::read<Plan>;
+  const auto projection = &json_test::read<Projection>;
+  const auto text = [](std::string_view value) {
+    return intent("automationTextInsert",
+                  R"("text":")" + std::string(value) + R"(","target":)" + w());
+  };
+  const auto written = [](std::string_view value) {
+    return "= " + intent("automationTextInsert",
+                         R"("text":")" + std::string(value) + R"(","target":)" + w());
+  };
+  const std::string dark =
+      tagged("automationSetting", R"("setting":"darkMode","verifiedByReadback":true)");
+  const auto session = [](std::string_view action) {
+    return tagged("automationSessionControl", R"("action":)" + std::string(action));
+  };
+  json_test::expect_refusals({
+      {"a text with a carriage return", intent_read, text(R"(a\rb)"),
+       "machine.insert_text.not_canonical"},
+      {"a text with a delete", intent_read, text(R"(a\u007fb)"),
+       "machine.insert_text.not_canonical"},
+      {"a text with a next line", intent_read, text(R"(a\u0085b)"),
+       "machine.insert_text.not_canonical"},
+      {"a text with a no-break space", intent_read, text("a\u00a0b"), written("a\u00a0b")},
+      {"a text of spaces", intent_read, text("   "), written("   ")},
+      {"a setting projection by kind", projection, dark, "= " + dark},
+      {"a setting projection holding a setting", projection,
+       tagged("automationSetting",
+              R"("setting":{"kind":"darkMode","on":true},"verifiedByReadback":true)"),
+       "invalid value: map, expected map with a single key"},
+      {"a setting plan holding only a kind", plan_read,
+       plan("automationSettingSet", "automation.setting.set", R"("setting":"darkMode")"),
+       R"(invalid type: string "darkMode", expected internally tagged enum Setting)"},
+      {"a session action of one key holding 1", &json_test::read<Effect>, session(R"({"sleep":1})"),
+       "invalid type: integer `1`, expected unit"},
+      {"an application not accepted", projection,
+       tagged("automationApp", R"("acceptedByOs":false)"),
+       "= " + tagged("automationApp", R"("acceptedByOs":false)")},
+  });
+  // The payload beside an inner tag is read from its buffered copy on every
+  // path, so an empty object stands for the unit there.
+  json_test::expect_refusals(
+      {{"a session action of one key holding nothing", &json_test::read<Effect>,
+        session(R"({"sleep":{}})"), "= " + session(R"("sleep")")}});
+}
+
+// Every keyed automation record refuses a key outside its list beside its
+// tag, and names its keys in declaration order; opening and quitting an
+// application take the same keys.
+TEST(MachineJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"OpenApplicationIntent",
+       &json_test::read<Intent>,
+       {"intentId", "application"},
+       "automationAppOpen"},
+      {"QuitApplicationIntent",
+       &json_test::read<Intent>,
+       {"intentId", "application"},
+       "automationAppQuit"},
+      {"OpenApplicationPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "application", "risk", "confirmation",
+        "plannedAt"},
+       "automationAppOpen"},
+      {"QuitApplicationPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "application", "risk", "confirmation",
+        "plannedAt"},
+       "automationAppQuit"},
+      {"OpenApplicationEffect", &json_test::read<Effect>, {"application"}, "automationAppOpen"},
+      {"QuitApplicationEffect", &json_test::read<Effect>, {"application"}, "automationAppQuit"},
+      {"ApplicationQuitEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "application", "verifiedByReadback"},
+       "automationAppClosed"},
+      {"ApplicationQuitProjection",
+       &json_test::read<Projection>,
+       {"verifiedByReadback"},
+       "automationAppQuit"},
+      {"TextProjection", &json_test::read<Projection>, {"verifiedByReadback"}, "automationText"},
+      {"WindowProjection", &json_test::read<Projection>, {"acceptedByOs"}, "automationWindow"},
+      {"SetSettingIntent",
+       &json_test::read<Intent>,
+       {"intentId", "setting"},
+       "automationSettingSet"},
+      {"SetSettingPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "setting", "risk", "confirmation",
+        "plannedAt"},
+       "automationSettingSet"},
+      {"SetSettingEffect", &json_test::read<Effect>, {"setting"}, "automationSettingSet"},
+      {"SettingChangedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "setting", "verifiedByReadback"},
+       "automationSettingChanged"},
+      {"SettingProjection",
+       &json_test::read<Projection>,
+       {"setting", "verifiedByReadback"},
+       "automationSetting"},
+      {"SessionControlIntent",
+       &json_test::read<Intent>,
+       {"intentId", "action"},
+       "automationSessionControl"},
+      {"SessionControlPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "action", "risk", "confirmation",
+        "plannedAt"},
+       "automationSessionControl"},
+      {"SessionControlEffect", &json_test::read<Effect>, {"action"}, "automationSessionControl"},
+      {"SessionControlledEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "action", "acceptedByOs"},
+       "automationSessionControlled"},
+      {"SessionProjection",
+       &json_test::read<Projection>,
+       {"action", "acceptedByOs"},
+       "automationSession"},
+      {"MediaProjection", &json_test::read<Projection>, {"delivered"}, "automationMedia"},
+      {"ActEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "target", "elementRuntimeId",
+        "expected", "act", "verifiedByReadback"},
+       "automationElementActed"},
+      {"ElementProjection",
+       &json_test::read<Projection>,
+       {"act", "verifiedByReadback"},
+       "automationElement"},
+      {"FileOpenIntent", &json_test::read<Intent>, {"intentId", "path"}, "automationFileOpen"},
+      {"FileOpenPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "path", "risk", "confirmation",
+        "plannedAt"},
+       "automationFileOpen"},
+      {"FileOpenEffect", &json_test::read<Effect>, {"path"}, "automationFileOpen"},
+      {"FileOpenedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "acceptedByOs"},
+       "automationFileOpened"},
+      {"FileProjection", &json_test::read<Projection>, {"acceptedByOs"}, "automationFile"},
+      {"FileOrganizeIntent",
+       &json_test::read<Intent>,
+       {"intentId", "source", "destination", "expected"},
+       "automationFileOrganize"},
+      {"FileOrganizePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "source", "destination", "expected",
+        "risk", "confirmation", "plannedAt"},
+       "automationFileOrganize"},
+      {"FileOrganizeEffect",
+       &json_test::read<Effect>,
+       {"source", "destination", "expected"},
+       "automationFileOrganize"},
+      {"FileOrganizedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "verifiedByReadback"},
+       "automationFileOrganized"},
+      {"FileOrganizedProjection",
+       &json_test::read<Projection>,
+       {"verifiedByReadback"},
+       "automationFileOrganized"},
+      {"ScreenCaptureIntent",
+       &json_test::read<Intent>,
+       {"intentId", "target"},
+       "automationScreenCapture"},
+      {"ScreenCapturePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "target", "artifactPath", "artifactRoot",
+        "risk", "confirmation", "plannedAt"},
+       "automationScreenCapture"},
+      {"ScreenCaptureEffect",
+       &json_test::read<Effect>,
+       {"target", "artifactPath"},
+       "automationScreenCapture"},
+      {"ScreenCaptureCapturedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "artifactPath", "sha256Hex",
+        "widthPx", "heightPx", "source"},
+       "screenCaptureCaptured"},
+      {"ScreenProjection",
+       &json_test::read<Projection>,
+       {"widthPx", "heightPx", "source"},
+       "automationScreen"},
+      {"FileFingerprint",
+       &json_test::read<FileFingerprint>,
+       {"sizeBytes", "modifiedMs", "contentHash"}},
+  });
+}
+
+// The capture target is adjacently tagged and closed: no key beside its tag
+// and payload, and the primary screen's payload may be given as null.
+TEST(MachineJsonTest, CaptureTargetKeys) {
+  const auto target = &json_test::read<ScreenCaptureTarget>;
+  const std::string screen = R"({"kind":"primaryScreen"})";
+  json_test::expect_refusals({
+      {"the screen with a null payload", target, R"({"kind":"primaryScreen","payload":null})",
+       "= " + screen},
+      {"the screen with a further key", target, R"({"kind":"primaryScreen","extra":1})",
+       R"(invalid value: string "extra", expected "kind" or "payload")"},
+      {"a window without its payload", target, R"({"kind":"window"})", "missing field `payload`"},
+      {"a window with its payload first", target, R"({"payload":)" + w() + R"(,"kind":"window"})",
+       R"(= {"kind":"window","payload":)" + w() + "}"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::machine

@@ -645,6 +645,83 @@ TEST(PhoneJsonTest, StoreShapesKindsAndValuesOnEveryPath) {
 
 // The phone entities as the store reads them back through the domain envelope:
 // the call is a unit variant that skips every other key.
+// A store write in array form, in either shape, and the evidence's outcome
+// flag.
+TEST(PhoneJsonTest, StoreWriteArraysInBothShapes) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read_declared<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read_declared<Evidence>(path, text);
+  };
+  const std::string event = R"("88888888-8888-4888-8888-888888888888")";
+  const std::string what = R"({"kind":"contact","contact":)" + s(kContact) + "}";
+  const std::string written =
+      R"(= {"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" + what + "}";
+  const auto seen = [&](std::string_view ok) {
+    return R"({"kind":"phoneStoreWritten",)" + s(kEvidenceIds) + "," + s(kEventId) + R"(,"what":)" +
+           what + R"(,"ok":)" + s(ok) + "}";
+  };
+  json_test::expect_refusals({
+      {"the current shape", effect, R"(["phoneStoreWrite",)" + event + "," + what + "]", written},
+      {"the older shape", effect,
+       R"(["phoneStoreWrite",)" + event + R"(,{"kind":"contact"},)" + s(kContact) + "]", written},
+      {"the older shape for a reminder", effect,
+       R"(["phoneStoreWrite",)" + event + R"(,{"kind":"reminder"},)" + s(kContact) + "]",
+       "phone.store.legacy_shape_is_contact_only"},
+      {"an outcome of false", evidence, seen("false"), "= " + seen("false")},
+      {"an outcome as text", evidence, seen(R"("true")"),
+       R"(invalid type: string "true", expected a boolean)"},
+  });
+}
+
+// A contact's phone and name as the store reads them: one plus sign may stand
+// anywhere, and only the ends of a name are tested for white space.
+TEST(PhoneJsonTest, ContactPhoneAndNameEdges) {
+  const auto contact = [](Path path, std::string_view text) {
+    return json_test::read<PhoneContact>(path, text);
+  };
+  const auto of = [](std::string_view name, std::string_view phone) {
+    return R"({"name":")" + s(name) + R"(","phone":")" + s(phone) + R"("})";
+  };
+  json_test::expect_refusals({
+      {"a plus sign between digits", contact, of("a", "7+999"), "= " + of("a", "7+999")},
+      {"a letter", contact, of("a", "7a"), "phone.contact.phone_invalid"},
+      {"a leading blank", contact, of("a", " 7"), "phone.contact.phone_invalid"},
+      {"a name with a line feed inside", contact, of(R"(a\nb)", "7"), "= " + of(R"(a\nb)", "7")},
+      {"a name of blanks", contact, of("   ", "7"), "phone.contact.name_not_canonical"},
+  });
+}
+
+// The phone store records refuse a key outside their lists; a store write
+// that fits neither shape reports its older shape's list.
+TEST(PhoneJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"PhoneContact", &json_test::read<PhoneContact>, {"name", "phone"}},
+      {"CalendarEventPayload",
+       &json_test::read<CalendarEventPayload>,
+       {"title", "start", "durationMin", "allDay", "location", "notes"}},
+      {"ReminderPayload", &json_test::read<ReminderPayload>, {"title", "due"}},
+      {"PhoneStoreWriteIntent",
+       &json_test::read<Intent>,
+       {"intentId", "eventId", "store", "contact"},
+       "phoneStoreWrite"},
+      {"PhoneStoreWritePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "eventId", "store", "contact", "risk",
+        "confirmation", "plannedAt"},
+       "phoneStoreWrite"},
+      {"PhoneStoreWriteEffect",
+       &json_test::read<Effect>,
+       {"eventId", "store", "contact"},
+       "phoneStoreWrite"},
+      {"PhoneStoreWrittenEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "eventId", "store", "contact", "ok"},
+       "phoneStoreWritten"},
+  });
+}
+
 TEST(PhoneJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   const auto read = &json_test::read<contracts::ObservedEntity>;
   const auto entity = [](std::string_view kind, const std::string& members) {

@@ -955,6 +955,181 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
                                        "unknown variant `task`, " + six_kinds);
 }
 
+// The project records and envelopes as the store reads them back: the
+// version, name and export checks per record, array lengths, the key lists,
+// and the envelope's tag and payload faults.
+TEST(ProjectJson, StoredRecordsAndEnvelopesOnEveryPath) {
+  const auto plan = [](Path path, std::string_view text) { return read<Plan>(path, text); };
+  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto projection = [](Path path, std::string_view text) {
+    return read<Projection>(path, text);
+  };
+  const auto entity = [](Path path, std::string_view text) {
+    return read<ObservedEntity>(path, text);
+  };
+  const auto of = [](std::string_view kind, std::string_view payload) {
+    return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
+                "}");
+  };
+  const std::string head = R"({"evidenceId":"{EV}","operationId":"{OP}","effectId":"{EF}",)"
+                           R"("observedAt":"2025-03-01T09:30:00.120Z",)";
+  const std::string select = R"("projectId":"{P}","expectedVersion":4,"committedVersion":5)";
+  const std::string selected_version =
+      plan_text("projectSelect", "project.select",
+                R"("projectId":"{P}","expectedVersion":-1,"committedVersion":5)");
+  const std::string create_values =
+      fill(R"(["{OP}","{PL}","{I}","project.create","{P}",4,5,"Alpha","localReversible",)"
+           R"("notRequired")");
+  const std::string renamed_bare =
+      of("projectRenamed", head + R"("project":{SUMMARY},"selection":{SELECTION}})");
+  const std::string exported =
+      of("projectExported", head + R"("projectId":"{P}","path":"{PATH}",)"
+                                   R"("byteLen":9007199254740992,"digest":"any text"})");
+  const std::string record_bare =
+      of("projectRecordCreate", R"({"recordId":"{R}","projectId":"{P}","kind":"risk",)"
+                                R"("title":"Legal","dueAt":null})");
+  const std::string plan_tags =
+      "expected one of `projectCreate`, `projectSelect`, `projectRecordCreate`, "
+      "`projectRecordResolve`, `projectRename`, `projectArchive`, `projectRestore`, "
+      "`projectExport`";
+  expect_refusals({
+      {"a selection expecting version -1", plan, selected_version,
+       "invalid value: integer `-1`, expected u64"},
+      {"an export plan whose path has capitals", plan,
+       plan_text(
+           "projectExport", "project.export",
+           R"("projectId":"{P}","path":"exports/project-7D3E8F10-20250301-093000-89abcdef.json","payload":[])"),
+       "project.export.path_not_canonical"},
+      {"an export plan whose payload is text", plan,
+       plan_text("projectExport", "project.export",
+                 R"("projectId":"{P}","path":"{PATH}","payload":"ok")"),
+       R"(invalid type: string "ok", expected at most 262144 export payload bytes)"},
+      {"a creation plan of ten values", plan, of("projectCreate", create_values + "]"),
+       "invalid length 10, expected struct CreateProjectPlan with 11 elements"},
+      {"a creation plan with the nil plan id", plan,
+       plan_text("projectCreate", "project.create",
+                 R"("projectId":"{P}","expectedVersion":4,"committedVersion":5,"name":"Alpha")"),
+       "= " + plan_text("projectCreate", "project.create",
+                        R"("projectId":"{P}","expectedVersion":4,"committedVersion":5,)"
+                        R"("name":"Alpha")")},
+      {"a plan under an evidence tag", plan,
+       of("projectCreated", plan_text("projectSelect", "project.select", select)),
+       "unknown variant `projectCreated`, " + plan_tags},
+      {"an envelope with a note", plan, of("projectSelect", "{}").insert(1, R"("note":1,)"),
+       R"(invalid value: string "note", expected "kind" or "payload")"},
+      {"an envelope of its tag alone", plan, R"(["projectExport"])",
+       "invalid length 1, expected adjacently tagged enum Plan"},
+      {"an envelope whose tag is an object", plan, R"([{"projectExport":null},{}])",
+       "invalid type: map, expected variant identifier"},
+      {"an envelope whose payload is null", plan, R"({"kind":"projectExport","payload":null})",
+       "invalid type: null, expected struct ExportProjectPlan"},
+      {"a name ending in a blank", intent,
+       of("projectCreate", R"({"intentId":"{I}","expectedVersion":0,"name":"Alpha "})"),
+       "project.name.not_canonical"},
+      {"a name of 121", intent,
+       of("projectCreate",
+          R"({"intentId":"{I}","expectedVersion":0,"name":")" + std::string(121, 'a') + "\"}"),
+       "project.name.too_long"},
+      {"a new name ending in a blank", intent,
+       of("projectRename", R"({"intentId":"{I}","projectId":"{P}","newName":"Alpha "})"),
+       "project.name.not_canonical"},
+      {"a capital milestone", intent,
+       of("projectRecordCreate", R"({"intentId":"{I}","projectId":"{P}","kind":"Milestone"})"),
+       "unknown variant `Milestone`, expected one of `milestone`, `risk`, `decision`, "
+       "`stakeholder`, `workstream`, `dependency`"},
+      {"an export intent with a path", intent, of("projectExport", R"({"path":"{PATH}"})"),
+       "unknown field `path`, expected one of `intentId`, `projectId`, `payload`"},
+      {"a restore payload under the archive tag", intent,
+       of("projectArchive", R"({"intentId":"{I}","projectId":"{P}"})"),
+       "= " + of("projectArchive", R"({"intentId":"{I}","projectId":"{P}"})")},
+      {"a project key in capitals", intent, of("projectArchive", R"({"ProjectId":"{P}"})"),
+       "unknown field `ProjectId`, expected `intentId` or `projectId`"},
+      {"a project key after a blank", intent, of("projectArchive", R"({" projectId":"{P}"})"),
+       "unknown field ` projectId`, expected `intentId` or `projectId`"},
+      {"a record creation effect without due", effect,
+       of("projectRecordCreate", R"({"recordId":"{R}","projectId":"{P}","kind":"risk",)"
+                                 R"("title":"Legal"})"),
+       "= " + record_bare},
+      {"a resolution effect with a project", effect,
+       of("projectRecordResolve", R"({"projectId":"{P}"})"),
+       "unknown field `projectId`, expected `recordId`"},
+      {"a rename seen with an unarchived summary", evidence,
+       of("projectRenamed", head + R"("project":{"projectId":"{P}","name":"Alpha",)"
+                                   R"("createdAt":"2025-03-01T09:30:00.120Z"},)"
+                                   R"("selection":{SELECTION}})"),
+       "= " + renamed_bare},
+      {"a selection seen with its project", evidence,
+       of("projectSelected", head + R"("selection":{SELECTION},"project":{SUMMARY}})"),
+       "unknown field `project`, expected one of `evidenceId`, `operationId`, `effectId`, "
+       "`observedAt`, `selection`"},
+      {"a creation seen without its project", evidence,
+       of("projectCreated", head + R"("selection":{SELECTION}})"), "missing field `project`"},
+      {"evidence of the nil effect", evidence,
+       of("projectSelected", R"({"effectId":"00000000-0000-0000-0000-000000000000"})"),
+       "nil identity"},
+      {"an export seen past the safe integers", evidence, exported, "= " + exported},
+      {"a summary whose archived is text", projection,
+       of("project", R"({"project":["{P}","Alpha","2025-03-01T09:30:00.120Z","no"]})"),
+       R"(invalid type: string "no", expected a boolean)"},
+      {"a summary whose archived is null", projection,
+       of("project", R"({"project":["{P}","Alpha","2025-03-01T09:30:00.120Z",null]})"),
+       "invalid type: null, expected a boolean"},
+      {"a project projection without its selection", projection,
+       of("project", R"({"project":{SUMMARY}})"), "missing field `selection`"},
+      {"a selection given as text", projection, of("projectSelection", R"("{P}")"),
+       fill(R"(invalid type: string "{P}", expected struct ProjectSelectionProjection)")},
+      {"a selection of three values", projection,
+       of("projectSelection", R"(["{P}",5,"2025-03-01T09:30:00.120Z"])"),
+       "= " + of("projectSelection", "{SELECTION}")},
+      {"a record resolved by a one-key state", projection,
+       of("projectRecord", R"({"recordId":"{R}","projectId":"{P}","kind":"risk",)"
+                           R"("title":"Vendor delay","state":{"resolved":null},)"
+                           R"("createdAt":"2025-03-01T09:30:00.120Z"})"),
+       "= " + of("projectRecord", R"({"recordId":"{R}","projectId":"{P}","kind":"risk",)"
+                                  R"("title":"Vendor delay","dueAt":null,"state":"resolved",)"
+                                  R"("createdAt":"2025-03-01T09:30:00.120Z","resolvedAt":null})")},
+      {"a record entity in capitals", entity,
+       R"({"kind":"projectRecord","id":"A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D"})",
+       "invalid canonical UUID"},
+      {"a record entity of the nil id", entity,
+       R"({"kind":"projectRecord","id":"00000000-0000-0000-0000-000000000000"})",
+       R"(= {"kind":"projectRecord","id":"00000000-0000-0000-0000-000000000000"})"},
+  });
+  // Past the plan's eleven values, the value tree's surplus rule.
+  EXPECT_EQ(
+      read<Plan>(Path::Value, of("projectCreate", create_values + R"(,"2025-03-01T09:30:00Z",1])")),
+      "invalid length 12, expected fewer elements in array");
+  // A value tree meets its members in key order: a bad version is met before
+  // an unknown key that sorts after it, and after one that sorts before it.
+  EXPECT_EQ(read<CreateProjectIntent>(Path::Value, R"({"zone":1,"expectedVersion":"x"})"),
+            R"(invalid type: string "x", expected u64)");
+  EXPECT_EQ(read<CreateProjectIntent>(Path::Value, R"({"expectedVersion":"x","Zone":1})"),
+            "unknown field `Zone`, expected one of `intentId`, `expectedVersion`, `name`");
+  // A record state or envelope tag that is neither name nor one-key object.
+  const std::string numbered_state = of("projectRecord", R"({"recordId":"{R}","state":1})");
+  EXPECT_EQ(read<Projection>(Path::Text, numbered_state), "expected value");
+  expect_refusals({{"a record state of 1", projection, numbered_state,
+                    "invalid type: integer `1`, expected string or map"},
+                   {"an archive tag of an empty object", intent,
+                    of("projectArchive", "{}").replace(8, 16, R"({"projectArchive":{}})"),
+                    "invalid type: map, expected unit"}},
+                  {Path::Value});
+  for (const char* tag : {"null", "5", "true", R"(["projectArchive"])"}) {
+    EXPECT_EQ(
+        read<Intent>(Path::Value, fill(R"({"kind":)" + std::string(tag) +
+                                       R"(,"payload":{"intentId":"{I}","projectId":"{P}"}})")),
+        "invalid type: " +
+            std::string(tag[0] == 'n'   ? "null"
+                        : tag[0] == '5' ? "integer `5`"
+                        : tag[0] == 't' ? "boolean `true`"
+                                        : "sequence") +
+            ", expected string or map")
+        << tag;
+  }
+}
+
 // The restored project's evidence takes the created one's keys under its own
 // record name.
 TEST(ProjectJson, RestoredEvidenceNamesItself) {
@@ -977,6 +1152,108 @@ TEST(ProjectJson, RestoredEvidenceNamesItself) {
             R"("digest":"","exportedAt":"2025-03-01T09:30:00Z"}})"),
        fill(R"(= {"kind":"projectExport","payload":{"projectId":"{P}","path":"","byteLen":0,)"
             R"("digest":"","exportedAt":"2025-03-01T09:30:00Z"}})")},
+  });
+}
+
+// Every project record refuses a key outside its list, and names its keys in
+// declaration order: the record effect puts "recordId" before "projectId",
+// the record plan and intent the other way round.
+TEST(ProjectJson, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"CreateProjectIntent", &read<CreateProjectIntent>, {"intentId", "expectedVersion", "name"}},
+      {"SelectProjectIntent",
+       &read<SelectProjectIntent>,
+       {"intentId", "expectedVersion", "projectId"}},
+      {"CreateProjectRecordIntent",
+       &read<CreateProjectRecordIntent>,
+       {"intentId", "projectId", "kind", "title", "dueAt"}},
+      {"ResolveProjectRecordIntent", &read<ResolveProjectRecordIntent>, {"intentId", "recordId"}},
+      {"RenameProjectIntent", &read<RenameProjectIntent>, {"intentId", "projectId", "newName"}},
+      {"ArchiveProjectIntent", &read<ArchiveProjectIntent>, {"intentId", "projectId"}},
+      {"RestoreProjectIntent", &read<RestoreProjectIntent>, {"intentId", "projectId"}},
+      {"ExportProjectIntent", &read<ExportProjectIntent>, {"intentId", "projectId", "payload"}},
+      {"CreateProjectPlan",
+       &read<CreateProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "expectedVersion",
+        "committedVersion", "name", "risk", "confirmation", "plannedAt"}},
+      {"SelectProjectPlan",
+       &read<SelectProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "expectedVersion",
+        "committedVersion", "risk", "confirmation", "plannedAt"}},
+      {"CreateProjectRecordPlan",
+       &read<CreateProjectRecordPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "recordId", "kind", "title",
+        "dueAt", "risk", "confirmation", "plannedAt"}},
+      {"ResolveProjectRecordPlan",
+       &read<ResolveProjectRecordPlan>,
+       {"operationId", "planId", "intentId", "capability", "recordId", "risk", "confirmation",
+        "plannedAt"}},
+      {"RenameProjectPlan",
+       &read<RenameProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "newName", "risk",
+        "confirmation", "plannedAt"}},
+      {"ArchiveProjectPlan",
+       &read<ArchiveProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "risk", "confirmation",
+        "plannedAt"}},
+      {"RestoreProjectPlan",
+       &read<RestoreProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "risk", "confirmation",
+        "plannedAt"}},
+      {"ExportProjectPlan",
+       &read<ExportProjectPlan>,
+       {"operationId", "planId", "intentId", "capability", "projectId", "path", "payload", "risk",
+        "confirmation", "plannedAt"}},
+      {"CreateProjectEffect",
+       &read<CreateProjectEffect>,
+       {"projectId", "expectedVersion", "committedVersion", "name"}},
+      {"SelectProjectEffect",
+       &read<SelectProjectEffect>,
+       {"projectId", "expectedVersion", "committedVersion"}},
+      {"CreateProjectRecordEffect",
+       &read<CreateProjectRecordEffect>,
+       {"recordId", "projectId", "kind", "title", "dueAt"}},
+      {"ResolveProjectRecordEffect", &read<ResolveProjectRecordEffect>, {"recordId"}},
+      {"RenameProjectEffect", &read<RenameProjectEffect>, {"projectId", "newName"}},
+      {"ArchiveProjectEffect", &read<ArchiveProjectEffect>, {"projectId"}},
+      {"RestoreProjectEffect", &read<RestoreProjectEffect>, {"projectId"}},
+      {"ExportProjectEffect", &read<ExportProjectEffect>, {"projectId", "path", "payload"}},
+      {"ProjectCreatedEvidence",
+       &read<ProjectCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectRenamedEvidence",
+       &read<ProjectRenamedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectArchivedEvidence",
+       &read<ProjectArchivedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectRestoredEvidence",
+       &read<ProjectRestoredEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "project", "selection"}},
+      {"ProjectSelectedEvidence",
+       &read<ProjectSelectedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "selection"}},
+      {"ProjectRecordCreatedEvidence",
+       &read<ProjectRecordCreatedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "record"}},
+      {"ProjectRecordResolvedEvidence",
+       &read<ProjectRecordResolvedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "record"}},
+      {"ProjectExportedEvidence",
+       &read<ProjectExportedEvidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "projectId", "path", "byteLen",
+        "digest"}},
+      {"ProjectSummary", &read<ProjectSummary>, {"projectId", "name", "createdAt", "archived"}},
+      {"ProjectSelectionProjection",
+       &read<ProjectSelectionProjection>,
+       {"projectId", "version", "selectedAt"}},
+      {"ProjectCreatedProjection", &read<ProjectCreatedProjection>, {"project", "selection"}},
+      {"ProjectRecordProjection",
+       &read<ProjectRecordProjection>,
+       {"recordId", "projectId", "kind", "title", "dueAt", "state", "createdAt", "resolvedAt"}},
+      {"ProjectExportProjection",
+       &read<ProjectExportProjection>,
+       {"projectId", "path", "byteLen", "digest", "exportedAt"}},
   });
 }
 

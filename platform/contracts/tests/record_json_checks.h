@@ -121,6 +121,42 @@ inline void expect_refusals(const std::vector<Refusal>& cases,
   }
 }
 
+// The refusal of the key "~" (which sorts after every record key) by a
+// closed record whose keys, in declaration order, are `keys`.
+inline std::string unknown_key_refusal(const std::vector<std::string_view>& keys) {
+  std::string listed;
+  std::size_t at = 0;
+  for (const std::string_view key : keys) {
+    if (at > 0) listed += at + 1 == keys.size() && keys.size() == 2 ? " or " : ", ";
+    listed += "`" + std::string(key) + "`";
+    ++at;
+  }
+  return "unknown field `~`, expected " + std::string(keys.size() > 2 ? "one of " : "") + listed;
+}
+
+struct KeyList {
+  const char* name;
+  std::string (*reader)(Path, std::string_view);
+  std::vector<std::string_view> keys;
+  // The tag beside the record's keys when it is read inside an internally
+  // tagged value; empty for a record read on its own.
+  std::string_view kind = {};
+};
+
+// Each record refuses a key outside its list, naming its keys in order, on
+// every path.
+inline void expect_key_lists(const std::vector<KeyList>& records) {
+  for (const KeyList& record : records) {
+    const std::string input = record.kind.empty()
+                                  ? std::string(R"({"~":1})")
+                                  : R"({"kind":")" + std::string(record.kind) + R"(","~":1})";
+    for (const Path path : kPaths) {
+      EXPECT_EQ(record.reader(path, input), unknown_key_refusal(record.keys))
+          << record.name << " on " << path_name(path);
+    }
+  }
+}
+
 // A JSON string holding `piece` written `n` times.
 inline std::string quoted_repeat(std::string_view piece, std::size_t n) {
   return "\"" + testkit::repeat(piece, n) + "\"";

@@ -779,5 +779,86 @@ TEST(SocialJsonTest, PublishPlanForms) {
                              {Path::Text, Path::Value});
 }
 
+// Publication payloads and plans as the store reads them: characters counted
+// not bytes, the key lists of the plan and its payload, and one kind text
+// read by each reader against its own keys.
+TEST(SocialJsonTest, StoredPayloadsAndPlanKeys) {
+  const auto payload_read = [](Path path, std::string_view text) {
+    return json_test::read<Payload>(path, text);
+  };
+  const auto plan_read = [](Path path, std::string_view text) {
+    return json_test::read<Plan>(path, text);
+  };
+  const auto effect_read = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto intent_read = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto with = [](std::string_view from, const std::string& to) {
+    std::string text = payload();
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string title_100 = json_test::quoted_repeat("ж", 100);
+  const std::string body_4000 = json_test::quoted_repeat("ж", 4000);
+  const std::string update = plan("socialPostUpdate", "social.post.update", R"("post_17")");
+  json_test::expect_refusals({
+      {"a title of 100 Cyrillic letters", payload_read, with(R"("Анонс")", title_100),
+       "= " + with(R"("Анонс")", title_100)},
+      {"a title of 101 Cyrillic letters", payload_read,
+       with(R"("Анонс")", json_test::quoted_repeat("ж", 101)), "social.invalid_text"},
+      {"a title after blanks", payload_read, with(R"("Анонс")", R"("  Анонс")"),
+       "= " + with(R"("Анонс")", R"("  Анонс")")},
+      {"a body of 4000 Cyrillic letters", payload_read,
+       with(R"("Новый выпуск\nуже вышел")", body_4000),
+       "= " + with(R"("Новый выпуск\nуже вышел")", body_4000)},
+      {"a body of 4001 Cyrillic letters", payload_read,
+       with(R"("Новый выпуск\nуже вышел")", json_test::quoted_repeat("ж", 4001)),
+       "social.invalid_text"},
+      {"a body with a carriage return", payload_read,
+       with(R"("Новый выпуск\nуже вышел")", R"("a\rb")"), "social.invalid_text"},
+      {"a payload with a further key", payload_read,
+       with(R"({"publication")", R"({"note":1,"publication")"),
+       "unknown field `note`, expected one of `publication`, `target`, `connectionRevision`, "
+       "`schedule`, `media`"},
+      {"an update plan", plan_read, update, "= " + update},
+      {"an update plan with a further key", plan_read,
+       update.substr(0, update.size() - 1) + R"(,"note":1})",
+       "unknown field `note`, expected one of `operationId`, `planId`, `intentId`, `capability`, "
+       "`payload`, `risk`, `confirmation`, `plannedAt`"},
+      {"an update effect of no keys", effect_read, R"({"kind":"socialPostUpdate"})",
+       "missing field `payload`"},
+      {"an update intent of no keys", intent_read, R"({"kind":"socialPostUpdate"})",
+       "missing field `intentId`"},
+      {"an update plan of no keys", plan_read, R"({"kind":"socialPostUpdate"})",
+       "missing field `operationId`"},
+  });
+}
+
+// Every social plan and value record refuses a key outside its list, and
+// names its keys in declaration order.
+TEST(SocialJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"UpdatePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "payload", "risk", "confirmation",
+        "plannedAt"},
+       "socialPostUpdate"},
+      {"Payload",
+       &json_test::read<Payload>,
+       {"publication", "target", "connectionRevision", "schedule", "media"}},
+      {"Publication",
+       &json_test::read<Publication>,
+       {"account", "title", "body", "visibility", "revision"}},
+      {"Account", &json_test::read<Account>, {"platform", "id"}},
+      {"PublicationWindow", &json_test::read<PublicationWindow>, {"notBefore", "expiresAt"}},
+      {"Snapshot",
+       &json_test::read<Snapshot>,
+       {"account", "resource", "from", "until", "capturedAt", "reading", "scope", "values"}},
+      {"MetricValue", &json_test::read<MetricValue>, {"metric", "value"}},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::social

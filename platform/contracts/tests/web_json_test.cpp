@@ -741,5 +741,110 @@ TEST(WebJsonTest, BridgeConnectPlanForms) {
   });
 }
 
+// Web projections, entities and effects as the store reads them: record keys
+// in camelCase and closed, entity keys in snake_case with further keys
+// skipped, and the bridge's number ranges.
+TEST(WebJsonTest, StoredProjectionEntityAndEffectForms) {
+  const auto projection = &json_test::read<Projection>;
+  const auto entity = &json_test::read<ObservedEntity>;
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto action = &json_test::read<browser::Action>;
+  const auto bridge = [](std::string_view pid, std::string_view port, std::string_view seconds) {
+    return tagged("webBridge", R"("browserPid":)" + std::string(pid) + R"(,"cdpPort":)" +
+                                   std::string(port) + R"(,"sessionSeconds":)" +
+                                   std::string(seconds));
+  };
+  const std::string widest = bridge("4294967295", "65535", "65535");
+  const std::string empty_page = tagged("webPage", R"("node_count":0,"byte_size":0)");
+  json_test::expect_refusals({
+      {"a link projection with the entity's key", projection,
+       tagged("webLink", R"("accepted_by_os":true)"),
+       "unknown field `accepted_by_os`, expected `acceptedByOs`"},
+      {"a link entity with the projection's key", entity,
+       tagged("webLink", R"("acceptedByOs":true)"), "missing field `accepted_by_os`"},
+      {"the widest bridge", projection, widest, "= " + widest},
+      {"a bridge process past u32", projection, bridge("4294967296", "1", "1"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a bridge session past u16", projection, bridge("1", "1", "65536"),
+       "invalid value: integer `65536`, expected u16"},
+      {"a page projection with a further key", projection,
+       tagged("webPage", R"("nodeCount":1,"byteSize":1,"tab":3)"),
+       "unknown field `tab`, expected `nodeCount` or `byteSize`"},
+      {"an intent kind as a projection", projection, tagged("webPageAct", R"("acknowledged":true)"),
+       "unknown variant `webPageAct`, expected one of `webLink`, `webPageAction`, `webBridge`, "
+       "`webPage`"},
+      {"a link kind in capitals", projection, tagged("WebLink", R"("acceptedByOs":true)"),
+       "unknown variant `WebLink`, expected one of `webLink`, `webPageAction`, `webBridge`, "
+       "`webPage`"},
+      {"an acknowledgement of 1", projection, tagged("webPageAction", R"("acknowledged":1)"),
+       "invalid type: integer `1`, expected a boolean"},
+      {"an empty page entity", entity, empty_page, "= " + empty_page},
+      {"a page reading of tab 3", effect, R"(["webPageRead",3])",
+       R"(= {"kind":"webPageRead","tab":3})"},
+      {"a page reading whose tab key is in capitals", effect, tagged("webPageRead", R"("Tab":3)"),
+       "unknown field `Tab`, expected `tab`"},
+      {"a click with a further key", action, R"({"kind":"click","node":1,"text":"x"})",
+       "unknown field `text`, expected `node`"},
+      {"a bridge seen in six values", evidence,
+       R"(["webBridgeConnected","66666666-6666-4666-8666-666666666666",)"
+       R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000003",)"
+       R"("2025-03-01T09:30:00Z",1,2])",
+       "invalid length 6, expected struct BridgeConnectedEvidence with 7 elements"},
+  });
+}
+
+// Every keyed web record refuses a key outside its list beside its tag, and
+// names its keys in declaration order; so does the browser request.
+TEST(WebJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"PageReadPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "tab", "risk", "confirmation",
+        "plannedAt"},
+       "webPageRead"},
+      {"PageReadEffect", &json_test::read<Effect>, {"tab"}, "webPageRead"},
+      {"PageReadIntent", &json_test::read<Intent>, {"intentId", "tab"}, "webPageRead"},
+      {"PageReadEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "url", "nodeCount", "byteSize",
+        "sha256Hex", "capturedAtUnixMs"},
+       "webPageRead"},
+      {"BridgeConnectPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "maxSeconds", "risk", "confirmation",
+        "plannedAt"},
+       "webBridgeConnect"},
+      {"BridgeConnectEffect", &json_test::read<Effect>, {"maxSeconds"}, "webBridgeConnect"},
+      {"BridgeConnectIntent",
+       &json_test::read<Intent>,
+       {"intentId", "maxSeconds"},
+       "webBridgeConnect"},
+      {"BridgeConnectedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "browserPid", "cdpPort",
+        "sessionSeconds"},
+       "webBridgeConnected"},
+      {"BrowserActionPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "request", "risk", "confirmation",
+        "plannedAt"},
+       "webPageAct"},
+      {"BrowserActionEffect", &json_test::read<Effect>, {"request"}, "webPageAct"},
+      {"BrowserActionIntent", &json_test::read<Intent>, {"intentId", "request"}, "webPageAct"},
+      {"BrowserActionEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "request", "acknowledged"},
+       "webPageActed"},
+      {"WebLinkProjection", &json_test::read<Projection>, {"acceptedByOs"}, "webLink"},
+      {"WebBridgeProjection",
+       &json_test::read<Projection>,
+       {"browserPid", "cdpPort", "sessionSeconds"},
+       "webBridge"},
+      {"WebPageProjection", &json_test::read<Projection>, {"nodeCount", "byteSize"}, "webPage"},
+      {"Request", &json_test::read<browser::Request>, {"session", "tab", "document", "action"}},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::web

@@ -725,5 +725,79 @@ TEST(WorkJsonTest, ProjectionIsOpenWithAnArrayForm) {
   });
 }
 
+// Work changes, references and evidence as the store reads them: a revision
+// past u64 is a floating-point number, a reference's kind may be a one-key
+// object, and the evidence holds the plain effect record.
+TEST(WorkJsonTest, StoredRevisionsReferencesAndEvidence) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto evidence = [](Path path, std::string_view text) {
+    return json_test::read<Evidence>(path, text);
+  };
+  const auto reference = [](Path path, std::string_view text) {
+    return json_test::read<WorkRef>(path, text);
+  };
+  const std::string id = R"("66666666-0000-4000-8000-000000000000")";
+  const std::string flow = R"({"kind":"workflow","id":)" + id + "}";
+  json_test::expect_refusals({
+      {"a revision past u64", effect,
+       R"({"kind":"workChange","workId":)" + id +
+           R"(,"expectedRevision":18446744073709551616,"change":{"kind":"pause"}})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {"an evidence whose effect carries a kind", evidence,
+       R"({"kind":"workChanged","effect":{"kind":"workChange"}})",
+       "unknown field `kind`, expected one of `workId`, `expectedRevision`, `change`"},
+      {"a reference kind as a one-key object", reference,
+       R"({"kind":{"workflow":null},"id":)" + id + "}", "= " + flow},
+  });
+  // A kind object of no key or of two is no one-key object: a syntax fault in
+  // text, a wrong value elsewhere.
+  for (const char* kind : {"{}", R"({"workflow":null,"task":null})"}) {
+    const std::string text = R"({"kind":)" + std::string(kind) + R"(,"id":)" + id + "}";
+    EXPECT_EQ(json_test::read<WorkRef>(Path::Text, text), "expected value") << kind;
+    EXPECT_EQ(json_test::read<WorkRef>(Path::Value, text),
+              "invalid value: map, expected map with a single key")
+        << kind;
+  }
+}
+
+// Every keyed work record refuses a key outside its list, and names its keys
+// in declaration order.
+TEST(WorkJsonTest, RecordKeyLists) {
+  json_test::expect_key_lists({
+      {"ChangePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "workId", "expectedRevision", "change",
+        "risk", "confirmation", "plannedAt"},
+       "workChange"},
+      {"ChangeIntent",
+       &json_test::read<Intent>,
+       {"intentId", "workId", "expectedRevision", "change"},
+       "workChange"},
+      {"ChangeEffect",
+       &json_test::read<Effect>,
+       {"workId", "expectedRevision", "change"},
+       "workChange"},
+      {"ChangeEffect alone",
+       &json_test::read<ChangeEffect>,
+       {"workId", "expectedRevision", "change"}},
+      {"ChangedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "effect", "work"},
+       "workChanged"},
+      {"Work",
+       &json_test::read<Work>,
+       {"id", "revision", "goal", "state", "links", "assessments", "trainingConsent"}},
+      {"Goal", &json_test::read<Goal>, {"description", "project", "constraints", "criteria"}},
+      {"Criterion", &json_test::read<Criterion>, {"id", "description", "verification"}},
+      {"Assessment", &json_test::read<Assessment>, {"criterionId", "proof"}},
+      {"Change::Create", &json_test::read<Change>, {"goal"}, "create"},
+      {"Change::Link", &json_test::read<Change>, {"reference"}, "link"},
+      {"Change::Assess", &json_test::read<Change>, {"assessment"}, "assess"},
+      {"Change::TrainingConsent", &json_test::read<Change>, {"allowed"}, "trainingConsent"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::work
