@@ -10,6 +10,7 @@ set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <expecte
 
 option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON)
 set(KOVA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(KOVA_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KovaSuiteTests.cmake)
 
 set(KOVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
 if(KOVA_UNITY)
@@ -165,7 +166,7 @@ endfunction()
 # ctest. PCH adds the module's heavy headers that most of its test files
 # include to what the executable precompiles.
 function(kova_module_tests module)
-  cmake_parse_arguments(ARG "EACH_TEST_ALONE" "" "PCH" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_SUITE_ALONE" "" "PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   # KOVA_TEST_FILTER (a regular expression) narrows the test sources while
   # working on one part of a module.
@@ -185,10 +186,19 @@ function(kova_module_tests module)
   target_precompile_headers(${exe} PRIVATE ${KOVA_TEST_PCH} ${ARG_PCH})
   # A test executable runs as one process: starting a sanitized process
   # costs about a tenth of a second, more than most tests. Executables whose
-  # tests are slow (real stores, daemons, threads) run each test alone, so
-  # that ctest spreads them over the cores.
-  if(ARG_EACH_TEST_ALONE)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # tests are slow (real stores, daemons, threads) run each suite alone, so
+  # that ctest spreads them over the cores; a process per test would pay
+  # each process's start (the sanitizers, the store's schema catalogue)
+  # once per test.
+  if(ARG_EACH_SUITE_ALONE)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"set(KOVA_SUITE_EXE \"$<TARGET_FILE:${exe}>\")
+set(KOVA_SUITE_NAME \"${exe}\")
+set(KOVA_SUITE_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+include(\"${KOVA_SUITE_SCRIPT}\")
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   else()
     add_test(NAME ${exe} COMMAND ${exe})
   endif()
