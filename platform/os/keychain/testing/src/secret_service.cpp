@@ -129,16 +129,20 @@ PrivateBus::~PrivateBus() {
 }
 
 bool PrivateBus::wait_for_name(const std::string& name) const {
+  // The bus's socket file appears when dbus-daemon binds it, a moment before
+  // it listens: a connection refused then is tried again.
   GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address_.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (connection == nullptr) {
+  GDBusConnection* connection = nullptr;
+  for (int i = 0; i < 500 && connection == nullptr; ++i) {
+    connection = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     g_clear_error(&error);
-    return false;
+    if (connection == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (connection == nullptr) return false;
   bool owned = false;
   for (int i = 0; i < 1000 && !owned; ++i) {
     GVariant* reply = g_dbus_connection_call_sync(
