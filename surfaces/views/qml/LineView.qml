@@ -1,0 +1,29 @@
+// One line of the assistant with its mark, inline emphasis applied.
+import QtQuick
+
+Item {
+    id: line
+    property string rich: ""
+    property string mark: "none"
+    property bool centred: false
+    implicitHeight: label.implicitHeight
+
+    MarkView {
+        id: markView
+        mark: line.mark
+        anchors.verticalCenter: label.verticalCenter
+        x: line.centred ? (line.width - label.contentWidth) / 2 - width - 8 : 0
+    }
+
+    Text {
+        id: label
+        x: line.centred ? 0 : (markView.visible ? markView.width + 8 : 0)
+        width: line.centred ? line.width : line.width - x
+        text: line.rich
+        textFormat: Text.RichText
+        color: theme.text
+        font.pixelSize: 17
+        wrapMode: Text.Wrap
+        horizontalAlignment: line.centred ? Text.AlignHCenter : Text.AlignLeft
+    }
+}
