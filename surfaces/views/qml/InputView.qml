@@ -31,6 +31,7 @@ Rectangle {
             color: theme.text
             clip: true
             focus: true
+            Component.onCompleted: forceActiveFocus()
             text: session.input
             Accessible.name: words.field
             onTextEdited: session.input = text

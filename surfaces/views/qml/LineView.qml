@@ -12,7 +12,7 @@ Item {
         id: markView
         mark: line.mark
         anchors.verticalCenter: label.verticalCenter
-        x: line.centred ? (line.width - label.contentWidth) / 2 - width - 8 : 0
+        x: line.centred ? (line.width - Math.min(label.implicitWidth, line.width)) / 2 - width - 8 : 0
     }
 
     Text {
