@@ -73,11 +73,10 @@ Rectangle {
         color: session.stoppable ? theme.stop : (session.canSend ? theme.primary : theme.edge)
         Accessible.role: Accessible.Button
         Accessible.name: session.stoppable ? words.stop : words.send
-        Rectangle {
+        IconView {
             anchors.centerIn: parent
-            width: session.stoppable ? 10 : 6
-            height: session.stoppable ? 10 : 12
-            radius: session.stoppable ? 2 : 3
+            side: 18
+            name: session.stoppable ? "stop" : "arrowRight"
             color: session.canSend ? theme.onPrimary : theme.quiet
         }
         MouseArea {

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include "kova/views/icons.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +50,17 @@ bool Theme::is_dark() const {
   if (appearance_ == "dark") return true;
   if (appearance_ == "light") return false;
   return look_.dark();
+}
+
+QString Theme::iconPath(const QString& name, double side) const {
+  const auto icon = icon_named(name.toStdString());
+  if (!icon) return {};
+  return QString::fromStdString(svg_path(*icon, Rect{0, 0, side, side}));
+}
+
+bool Theme::iconFilled(const QString& name) const {
+  const auto icon = icon_named(name.toStdString());
+  return icon && filled(*icon);
 }
 
 }  // namespace kova::views

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kova/views/geometry.h"
+#include "kova/views/icons.h"
 #include "kova/views/speech.h"
 
 namespace kova::views {
@@ -152,4 +153,42 @@ TEST(Emphasis, MarksInlineSpansAndKeepsTheRestLiterally) {
 }
 
 }  // namespace views_logic_test
+}  // namespace kova::views
+
+namespace kova::views {
+namespace views_icons_test {
+
+TEST(Icons, ThirtyTwoNamedCasesAndTheWordTable) {
+  EXPECT_EQ(icon_name(static_cast<Icon>(0)), "arrowRight");
+  EXPECT_EQ(icon_name(static_cast<Icon>(kIconCount - 1)), "unknown");
+  for (std::size_t i = 0; i < kIconCount; ++i) {
+    const auto icon = static_cast<Icon>(i);
+    EXPECT_EQ(icon_named(icon_name(icon)), icon);
+    EXPECT_FALSE(icon_path(icon, Rect{0, 0, 24, 24}).empty()) << icon_name(icon);
+  }
+  EXPECT_EQ(icon_named("ArrowRight"), std::nullopt);
+  EXPECT_EQ(icon_named(""), std::nullopt);
+  struct Case {
+    types::IconName word;
+    Icon icon;
+  };
+  const Case cases[] = {{types::IconName::Microphone, Icon::Mic}, {types::IconName::Memory, Icon::Bookmark},
+                        {types::IconName::User, Icon::Person},    {types::IconName::Person, Icon::Person},
+                        {types::IconName::File, Icon::Folder},    {types::IconName::Shield, Icon::Lock},
+                        {types::IconName::Event, Icon::Calendar}, {types::IconName::History, Icon::Clock}};
+  for (const Case& c : cases) EXPECT_EQ(icon_for_word(c.word), c.icon);
+  EXPECT_TRUE(filled(Icon::Dot));
+  EXPECT_FALSE(filled(Icon::Stop));
+}
+
+TEST(Icons, ADrawingIsScaledIntoItsRectangle) {
+  using K = PathCommand::Kind;
+  const std::vector<PathCommand> cross{{K::Move, {24, 34}}, {K::Line, {44, 54}},
+                                       {K::Move, {44, 34}}, {K::Line, {24, 54}}};
+  EXPECT_EQ(icon_path(Icon::Cross, Rect{10, 20, 48, 48}), cross);
+  EXPECT_EQ(svg_path(Icon::Back, Rect{0, 0, 48, 24}), "M30 6 L18 12 L30 18");
+  EXPECT_EQ(svg_path(Icon::Dot, Rect{0, 0, 24, 24}), "M9 12 A3 3 0 1 0 15 12 A3 3 0 1 0 9 12 Z");
+}
+
+}  // namespace views_icons_test
 }  // namespace kova::views

@@ -86,6 +86,12 @@ class Theme final : public QObject {
   [[nodiscard]] QColor error() const { return rgba(palette().error); }
   [[nodiscard]] QColor stop() const { return rgba(palette().stop); }
 
+  // The SVG path data of the icon named `name` in a square of `side`
+  // points; empty for a name of no icon.
+  Q_INVOKABLE QString iconPath(const QString& name, double side) const;
+  // Whether the icon is filled rather than stroked (the dot).
+  Q_INVOKABLE bool iconFilled(const QString& name) const;
+
  signals:
   void changed();
 
