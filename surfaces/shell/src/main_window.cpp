@@ -28,7 +28,8 @@ QVariantMap view_words() {
   return QVariantMap{{"kova", text_of(w::kova)},       {"retry", text_of(w::retry)},
                      {"more", text_of(w::more)},       {"send", text_of(w::send)},
                      {"stop", text_of(w::stop)},       {"field", text_of(w::field)},
-                     {"listening", text_of(w::listening)}, {"inputHint", text_of(w::input_hint)}};
+                     {"listening", text_of(w::listening)}, {"inputHint", text_of(w::input_hint)},
+                     {"speak", text_of(w::speak)}};
 }
 
 std::vector<views::ScreenArea> screen_areas() {

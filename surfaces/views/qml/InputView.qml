@@ -20,7 +20,7 @@ Rectangle {
     Item {
         anchors.fill: parent
         anchors.leftMargin: 18
-        anchors.rightMargin: bar.height
+        anchors.rightMargin: bar.height + (session.listening ? 0 : mic.width + 8)
 
         TextInput {
             id: field
@@ -57,6 +57,29 @@ Rectangle {
                 font.pixelSize: 17
                 color: theme.body
             }
+        }
+    }
+
+    // The microphone of the typing form: listen.
+    Item {
+        id: mic
+        visible: !session.listening
+        width: 28
+        height: 28
+        anchors.right: round.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        Accessible.role: Accessible.Button
+        Accessible.name: words.speak
+        IconView {
+            anchors.centerIn: parent
+            side: 18
+            name: "mic"
+            color: theme.secondary
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: session.listen()
         }
     }
 

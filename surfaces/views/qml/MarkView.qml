@@ -1,14 +1,17 @@
-// The state mark before a line: nothing for "none".
+// The state mark before a line: an icon of 16 points, nothing for "none".
 import QtQuick
 
-Rectangle {
+IconView {
     property string mark: "none"
     visible: mark !== "none"
-    width: 8
-    height: 8
-    radius: 4
-    color: mark === "done" ? theme.success
-         : (mark === "failed" || mark === "offline" || mark === "access") ? theme.error
-         : mark === "loading" ? theme.kova
-         : theme.secondary
+    side: 16
+    name: mark === "loading" ? "more"
+        : mark === "done" ? "check"
+        : mark === "failed" ? "cross"
+        : mark === "unknown" ? "unknown"
+        : mark === "offline" ? "dot"
+        : mark === "access" ? "lock" : "dot"
+    color: mark === "loading" ? theme.quiet
+         : mark === "done" ? theme.kova
+         : mark === "failed" ? theme.error : theme.warning
 }

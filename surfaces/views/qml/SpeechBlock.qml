@@ -9,17 +9,32 @@ Column {
     property bool centred: false
     spacing: 18
 
-    Text {
+    // The streamed text, at most four lines; while it grows its end stays
+    // in view and the lines above are cut, with a mark at the start.
+    Item {
+        id: streamed
         visible: session.streaming.length > 0
         width: parent.width
-        text: session.streaming
-        color: theme.body
-        font.pixelSize: 17
-        lineHeight: 24
-        lineHeightMode: Text.FixedHeight
-        wrapMode: Text.Wrap
-        maximumLineCount: 4
-        horizontalAlignment: block.centred ? Text.AlignHCenter : Text.AlignLeft
+        height: Math.min(streamText.contentHeight, 4 * 24)
+        clip: true
+        Text {
+            id: streamText
+            anchors.bottom: parent.bottom
+            width: parent.width
+            text: session.streaming
+            color: theme.body
+            font.pixelSize: 17
+            lineHeight: 24
+            lineHeightMode: Text.FixedHeight
+            wrapMode: Text.Wrap
+            horizontalAlignment: block.centred ? Text.AlignHCenter : Text.AlignLeft
+        }
+        Text {
+            visible: streamText.contentHeight > streamed.height
+            text: "…"
+            color: theme.body
+            font.pixelSize: 17
+        }
     }
 
     LineView {

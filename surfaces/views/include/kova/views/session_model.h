@@ -60,6 +60,7 @@ class SessionModel final : public QObject {
   Q_INVOKABLE void back() { session_.back(); }
   Q_INVOKABLE void stop() { session_.stop(); }
   Q_INVOKABLE void call() { session_.call(); }
+  Q_INVOKABLE void listen() { session_.listen(); }
   Q_INVOKABLE void press() {
     if (stoppable()) {
       session_.stop();

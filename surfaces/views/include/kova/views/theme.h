@@ -58,6 +58,7 @@ class Theme final : public QObject {
   Q_PROPERTY(QColor primary READ primary NOTIFY changed)
   Q_PROPERTY(QColor onPrimary READ on_primary NOTIFY changed)
   Q_PROPERTY(QColor kova READ kova NOTIFY changed)
+  Q_PROPERTY(QColor warning READ warning NOTIFY changed)
   Q_PROPERTY(QColor success READ success NOTIFY changed)
   Q_PROPERTY(QColor error READ error NOTIFY changed)
   Q_PROPERTY(QColor stop READ stop NOTIFY changed)
@@ -82,6 +83,7 @@ class Theme final : public QObject {
   [[nodiscard]] QColor primary() const { return rgba(palette().primary); }
   [[nodiscard]] QColor on_primary() const { return rgba(palette().on_primary); }
   [[nodiscard]] QColor kova() const { return rgba(palette().kova); }
+  [[nodiscard]] QColor warning() const { return rgba(palette().warning); }
   [[nodiscard]] QColor success() const { return rgba(palette().success); }
   [[nodiscard]] QColor error() const { return rgba(palette().error); }
   [[nodiscard]] QColor stop() const { return rgba(palette().stop); }
