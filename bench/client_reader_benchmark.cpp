@@ -26,14 +26,15 @@ std::string show_frame(std::size_t rows) {
     row.detail = "завтра, 09:30";
     row.meta = "дом";
     row.open = *kova::types::ActionId::try_from("task.open." + std::to_string(i));
-    row.check = kova::types::Check{i % 2 == 0, *kova::types::ActionId::try_from("task.done." + std::to_string(i))};
+    row.check = kova::types::Check{
+        i % 2 == 0, *kova::types::ActionId::try_from("task.done." + std::to_string(i))};
     row.icon = kova::types::IconName::Note;
     view.rows.push_back(std::move(row));
   }
   view.actions = {kova::wire::Action{*kova::types::ActionId::try_from("back"), "Назад",
                                      kova::wire::Role::Quiet}};
-  return kova::wire::write_envelope(
-      NodeMessage{NodeMessage::Event{7, Event{Event::Show{view, 3, kova::wire::Size::Screen, {4}}}}});
+  return kova::wire::write_envelope(NodeMessage{
+      NodeMessage::Event{7, Event{Event::Show{view, 3, kova::wire::Size::Screen, {4}}}}});
 }
 
 std::size_t rows() {
@@ -70,9 +71,9 @@ void BM_ClientOverStrict(benchmark::State& state) {
     strict += b - a;
     client += c - b;
   }
-  state.counters["ratio"] = strict.count() > 0
-                                ? static_cast<double>(client.count()) / static_cast<double>(strict.count())
-                                : 0.0;
+  state.counters["ratio"] =
+      strict.count() > 0 ? static_cast<double>(client.count()) / static_cast<double>(strict.count())
+                         : 0.0;
 }
 BENCHMARK(BM_ClientOverStrict);
 

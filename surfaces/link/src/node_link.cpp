@@ -149,7 +149,8 @@ NodeLink::NodeLink(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::expected<std::unique_ptr<NodeLink>, LinkFailure> NodeLink::connect(const std::string& path,
                                                                         Notify notify) {
-  if (path.size() > kMaxAddressLen) return std::unexpected(LinkFailure{LinkFailure::Kind::Address, 0});
+  if (path.size() > kMaxAddressLen)
+    return std::unexpected(LinkFailure{LinkFailure::Kind::Address, 0});
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());

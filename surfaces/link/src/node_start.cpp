@@ -1,7 +1,7 @@
 #include "kova/link/node_start.h"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,9 +44,10 @@ std::shared_ptr<SpawnedProcess> SpawnedProcess::spawn(const std::filesystem::pat
   sigset_t defaults;
   sigemptyset(&defaults);
   for (const int signal : kResetSignals) sigaddset(&defaults, signal);
-  ready = ready && posix_spawnattr_setsigmask(&attributes, &empty) == 0 &&
-          posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-          posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  ready =
+      ready && posix_spawnattr_setsigmask(&attributes, &empty) == 0 &&
+      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   pid_t pid = -1;
   const std::string path = executable.string();
   std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};

@@ -15,22 +15,24 @@ namespace kova::link {
 namespace door_test {
 
 TEST(Door, ReadsTheFiveKeysStrictlyAndIgnoresOthers) {
-  const Door door{.address = "/d/kovad/node.sock", .token = "t", .node = "n", .pid = 42, .protocol = 2};
+  const Door door{
+      .address = "/d/kovad/node.sock", .token = "t", .node = "n", .pid = 42, .protocol = 2};
   struct Case {
     const char* name;
     std::string text;
     std::optional<Door> expected;
   };
   const Case cases[] = {
-      {"all five", R"({"address":"/d/kovad/node.sock","token":"t","node":"n","pid":42,"protocol":2})",
-       door},
-      {"an extra key", R"({"x":[1],"address":"/d/kovad/node.sock","token":"t","node":"n","pid":42,"protocol":2})",
+      {"all five",
+       R"({"address":"/d/kovad/node.sock","token":"t","node":"n","pid":42,"protocol":2})", door},
+      {"an extra key",
+       R"({"x":[1],"address":"/d/kovad/node.sock","token":"t","node":"n","pid":42,"protocol":2})",
        door},
       {"no protocol", R"({"address":"a","token":"t","node":"n","pid":42})", std::nullopt},
       {"pid as text", R"({"address":"a","token":"t","node":"n","pid":"42","protocol":2})",
        std::nullopt},
-      {"pid beyond 32 bits", R"({"address":"a","token":"t","node":"n","pid":2147483648,"protocol":2})",
-       std::nullopt},
+      {"pid beyond 32 bits",
+       R"({"address":"a","token":"t","node":"n","pid":2147483648,"protocol":2})", std::nullopt},
       {"negative protocol", R"({"address":"a","token":"t","node":"n","pid":1,"protocol":-2})",
        std::nullopt},
       {"token null", R"({"address":"a","token":null,"node":"n","pid":1,"protocol":2})",
@@ -57,7 +59,8 @@ TEST(Door, IsReadFromTheKovadFolderOfTheDataFolder) {
 
 TEST(Door, ANonEmptyDataFolderVariableNamesTheFolder) {
   const char* saved = std::getenv("KOVA_DESKTOP_DATA_DIR");
-  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
   ::setenv("KOVA_DESKTOP_DATA_DIR", "/tmp/kova-door-test", 1);
   EXPECT_EQ(data_folder(), std::filesystem::path("/tmp/kova-door-test"));
   ::setenv("KOVA_DESKTOP_DATA_DIR", "", 1);

@@ -99,7 +99,8 @@ struct Loopback {
 // A "say" request whose client envelope is `size` bytes long.
 Request say_of_envelope_size(std::size_t size, std::uint64_t id) {
   const std::size_t base =
-      wire::write_client_envelope(wire::ClientMessage{id, Request{Request::Say{"", wire::Origin::Typed}}})
+      wire::write_client_envelope(
+          wire::ClientMessage{id, Request{Request::Say{"", wire::Origin::Typed}}})
           .size();
   return Request{Request::Say{std::string(size - base, 'a'), wire::Origin::Typed}};
 }
@@ -109,9 +110,11 @@ TEST(NodeLink, NumbersRequestsFromOneAndWritesThemInOrder) {
   ASSERT_TRUE(l.link);
   EXPECT_EQ(l.link->send(Request{Request::Hello{2, wire::ClientKind::Mac, "tok"}}), 1u);
   EXPECT_EQ(l.link->send(Request{Request::Resume{5}}), 2u);
+  EXPECT_EQ(
+      l.read_frame(),
+      R"({"version":2,"body":{"id":1,"request":{"kind":"hello","protocol":2,"client":"mac","token":"tok"}}})");
   EXPECT_EQ(l.read_frame(),
-            R"({"version":2,"body":{"id":1,"request":{"kind":"hello","protocol":2,"client":"mac","token":"tok"}}})");
-  EXPECT_EQ(l.read_frame(), R"({"version":2,"body":{"id":2,"request":{"kind":"resume","after":5}}})");
+            R"({"version":2,"body":{"id":2,"request":{"kind":"resume","after":5}}})");
 }
 
 TEST(NodeLink, AFrameOfTheLargestSizeWaitsOnlyAlone) {
@@ -180,7 +183,8 @@ TEST(NodeLink, TheStreamEndsAfterItsBufferedMessages) {
   for (std::uint64_t id = 1; id <= 65; ++id) many += accepted(id);
   const Case cases[] = {
       {"the daemon closes", accepted(1) + accepted(2), true, 2},
-      {"a header over the limit", accepted(1) + std::string("\x01\x00\x40\x00", 4) + "rest", false, 1},
+      {"a header over the limit", accepted(1) + std::string("\x01\x00\x40\x00", 4) + "rest", false,
+       1},
       {"a consumer that takes nothing while 65 arrive", many, false, 64},
   };
   for (const Case& c : cases) {
@@ -229,7 +233,8 @@ TEST(NodeLink, ConnectsToAPathOfAtMost103Bytes) {
 
   auto link = NodeLink::connect(longest, {});
   EXPECT_TRUE(link);
-  EXPECT_EQ(NodeLink::connect(longest + "x", {}).error(), (LinkFailure{LinkFailure::Kind::Address, 0}));
+  EXPECT_EQ(NodeLink::connect(longest + "x", {}).error(),
+            (LinkFailure{LinkFailure::Kind::Address, 0}));
   EXPECT_EQ(NodeLink::connect(prefix + "missing", {}).error(),
             (LinkFailure{LinkFailure::Kind::Connect, ENOENT}));
   link->reset();

@@ -49,7 +49,8 @@ TEST(NodeStart, AChildReportsItsExitStatus) {
   const testkit::TempDir dir;
   for (const int status : {0, 2, 3}) {
     SCOPED_TRACE(status);
-    BundledNode starter(script(dir, "exit" + std::to_string(status), "exit " + std::to_string(status)));
+    BundledNode starter(
+        script(dir, "exit" + std::to_string(status), "exit " + std::to_string(status)));
     const auto child = starter.start();
     ASSERT_TRUE(child);
     ASSERT_TRUE(eventually([&] { return !child->running(); }));
@@ -69,7 +70,8 @@ TEST(NodeStart, NothingStartsWithoutAnExecutableFile) {
 
 TEST(NodeStart, TheExecutableIsNamedByTheVariableOrLiesBesideTheProgram) {
   ::setenv("KOVA_NODE", "/opt/other/kovad", 1);
-  EXPECT_EQ(BundledNode::from_environment().executable(), std::filesystem::path("/opt/other/kovad"));
+  EXPECT_EQ(BundledNode::from_environment().executable(),
+            std::filesystem::path("/opt/other/kovad"));
   ::setenv("KOVA_NODE", "", 1);
   const auto beside = BundledNode::from_environment().executable();
   ::unsetenv("KOVA_NODE");
@@ -89,8 +91,9 @@ TEST(NodeStart, TheChildHasNullStreamsAndInheritsNoOtherDescriptor) {
                              "r=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                              "test -e /proc/$$/fd/57 && r=\"$r leaked\"\n"
                              "echo stdout; echo stderr >&2\n"
-                             "echo \"$r\" > " + out.string() + ".tmp && mv " + out.string() +
-                                 ".tmp " + out.string()));
+                             "echo \"$r\" > " +
+                                 out.string() + ".tmp && mv " + out.string() + ".tmp " +
+                                 out.string()));
   const auto child = starter.start();
   ::close(57);
   ::close(leaked);

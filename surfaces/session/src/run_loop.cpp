@@ -55,7 +55,8 @@ bool RunLoop::run_until(const std::function<bool()>& done, std::chrono::nanoseco
         // `done` may also turn on what no task does (a file, a process):
         // it is checked at least every kRecheck.
         auto until = std::min(end, current + kRecheck);
-        if (!tasks_.empty() && tasks_.begin()->first.first < until) until = tasks_.begin()->first.first;
+        if (!tasks_.empty() && tasks_.begin()->first.first < until)
+          until = tasks_.begin()->first.first;
         wake_.wait_for(lock, until - current);
       }
       task = std::move(tasks_.begin()->second);

@@ -34,14 +34,18 @@ namespace {
 // ones, NEL, NO-BREAK SPACE and the Unicode space and separator characters.
 bool is_blank(char32_t c) noexcept {
   return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The code point starting at `i` and its length; a stray byte is itself.
 std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t i) noexcept {
   const auto b = static_cast<unsigned char>(text[i]);
-  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+  std::size_t length = b < 0x80         ? 1
+                       : (b >> 5) == 6  ? 2
+                       : (b >> 4) == 14 ? 3
+                       : (b >> 3) == 30 ? 4
+                                        : 1;
   if (i + length > text.size()) return {0xFFFD, 1};
   char32_t c = length == 1 ? b : b & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
@@ -110,7 +114,10 @@ std::expected<std::unique_ptr<link::Link>, link::LinkFailure> SystemNodePorts::c
 // ---- Session ----
 
 Session::Session(Scheduler& scheduler, NodePorts& ports, link::NodeStarting& starter)
-    : scheduler_(scheduler), ports_(ports), starter_(starter), self_(std::make_shared<Session*>(this)) {}
+    : scheduler_(scheduler),
+      ports_(ports),
+      starter_(starter),
+      self_(std::make_shared<Session*>(this)) {}
 
 Session::~Session() {
   // Tasks posted from now on find no session.
@@ -233,7 +240,8 @@ void Session::poll_child(std::uint64_t gen, std::chrono::nanoseconds deadline) {
     }
   }
   if (child->running()) {
-    loop_timer_ = scheduler_.after(kStartPoll, [this, gen, deadline] { poll_child(gen, deadline); });
+    loop_timer_ =
+        scheduler_.after(kStartPoll, [this, gen, deadline] { poll_child(gen, deadline); });
     return;
   }
   if (child->exit_status() == 3) {
@@ -438,7 +446,8 @@ void Session::receive(const Incoming& incoming) {
   const auto* message = std::get_if<NodeMessage>(&incoming.v);
   if (message == nullptr) return;
   if (const auto* accepted = std::get_if<NodeMessage::Accepted>(&message->v)) {
-    if (quitting_ == accepted->request) assign(quitting_, std::optional<std::uint64_t>(), Property::Quitting);
+    if (quitting_ == accepted->request)
+      assign(quitting_, std::optional<std::uint64_t>(), Property::Quitting);
     if (pending_input_ && pending_input_->id == accepted->request) {
       if (input_ == pending_input_->text) assign(input_, std::string(), Property::Input);
       pending_input_.reset();
@@ -533,12 +542,14 @@ FeedTurn* Session::feed_turn(std::uint64_t id) {
 void Session::append_turn(FeedTurn turn) {
   feed_.push_back(std::move(turn));
   if (feed_.size() > kFeedTurns) {
-    feed_.erase(feed_.begin(), feed_.begin() + static_cast<std::ptrdiff_t>(feed_.size() - kFeedTurns));
+    feed_.erase(feed_.begin(),
+                feed_.begin() + static_cast<std::ptrdiff_t>(feed_.size() - kFeedTurns));
   }
   changed(Property::Feed);
 }
 
-void Session::record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from) {
+void Session::record(const NodeView& view, const wire::Turn& turn,
+                     std::optional<std::string> from) {
   if (FeedTurn* existing = feed_turn(turn.id)) {
     existing->apply(view);
     changed(Property::Feed);

@@ -94,7 +94,9 @@ TEST(SessionCommands, EachCommandSendsItsRequest) {
   };
   const wire::PaletteItem item{.id = id("open.day"), .title = "День"};
   const Case cases[] = {
-      {"open", [](Session& s) { s.open(wire::Place::Day); }, {Request{Request::Open{wire::Place::Day}}}},
+      {"open",
+       [](Session& s) { s.open(wire::Place::Day); },
+       {Request{Request::Open{wire::Place::Day}}}},
       {"choose without a palette", [&](Session& s) { s.choose(item); }, {}},
       {"choose with the palette's version",
        [&](Session& s) {
@@ -110,17 +112,20 @@ TEST(SessionCommands, EachCommandSendsItsRequest) {
       {"call while idle", [](Session& s) { s.call(); }, {Request{Request::Listen{}}}},
       {"call while listening",
        [](Session& s) {
-         s.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Voice{wire::Voice{.listening = true}}}});
+         s.receive(wire::Incoming{
+             wire::NodeMessage{wire::NodeMessage::Voice{wire::Voice{.listening = true}}}});
          s.call();
        },
        {Request{Request::Stop{}}}},
       {"call while speaking",
        [](Session& s) {
-         s.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Voice{wire::Voice{.viseme = 0}}}});
+         s.receive(
+             wire::Incoming{wire::NodeMessage{wire::NodeMessage::Voice{wire::Voice{.viseme = 0}}}});
          s.call();
        },
        {Request{Request::Stop{}}}},
-      {"settings", [](Session& s) {
+      {"settings",
+       [](Session& s) {
          s.move_file();
          s.check_external();
          s.open_voice();
@@ -128,9 +133,13 @@ TEST(SessionCommands, EachCommandSendsItsRequest) {
          s.show_pairing_code();
          s.save_recovery();
        },
-       {Request{Request::FileMove{}}, Request{Request::CheckExternal{}}, Request{Request::VoiceSettings{}},
-        Request{Request::Devices{}}, Request{Request::PairingCode{}}, Request{Request::SaveRecovery{}}}},
-      {"set voice", [](Session& s) { s.set_voice(wire::VoiceChoice{true, wire::Persona::Roderi}); },
+       {Request{Request::FileMove{}}, Request{Request::CheckExternal{}},
+        Request{Request::VoiceSettings{}}, Request{Request::Devices{}},
+        Request{Request::PairingCode{}}, Request{Request::SaveRecovery{}}}},
+      {"set voice",
+       [](Session& s) {
+         s.set_voice(wire::VoiceChoice{true, wire::Persona::Roderi});
+       },
        {Request{Request::SetVoice{true, wire::Persona::Roderi}}}},
   };
   for (const Case& c : cases) {

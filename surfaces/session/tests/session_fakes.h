@@ -36,7 +36,8 @@ class VirtualScheduler final : public Scheduler {
   void post(Task task) override { after(0ns, std::move(task)); }
   [[nodiscard]] std::chrono::nanoseconds now() const override { return now_; }
   [[nodiscard]] std::chrono::system_clock::time_point wall_now() const override {
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(now_));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(now_));
   }
 
   // Runs every task due up to now + `step`, moving the clock to each.
@@ -124,8 +125,8 @@ class ScriptedLink final : public link::Link {
 class ScriptedPorts final : public NodePorts {
  public:
   std::optional<link::Door> door;
-  std::vector<std::int32_t> alive;            // pids that exist
-  std::vector<std::string> refusing;          // addresses whose connect fails
+  std::vector<std::int32_t> alive;                 // pids that exist
+  std::vector<std::string> refusing;               // addresses whose connect fails
   std::vector<std::shared_ptr<LinkScript>> links;  // every link made, in order
   std::vector<std::chrono::nanoseconds> door_reads;
   const Scheduler* clock = nullptr;

@@ -68,8 +68,7 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
   presences.clear();
   ASSERT_EQ(::kill(first->pid, SIGKILL), 0);
   ASSERT_TRUE(loop.run_until(
-      [&] { return session.presence() == Presence::Live && session.run() != first->node; },
-      kWait));
+      [&] { return session.presence() == Presence::Live && session.run() != first->node; }, kWait));
   ASSERT_FALSE(presences.empty());
   EXPECT_EQ(presences.front(), Presence::Reconnecting);
   const auto second = link::read_door(dir.path());

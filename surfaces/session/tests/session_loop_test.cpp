@@ -65,7 +65,8 @@ TEST(SessionLoop, ARunningDaemonIsGreetedAndResumedAndARunChangeForgetsTheView) 
   ASSERT_EQ(rig.ports.links.size(), 2u);
   EXPECT_EQ(rig.scheduler.now(), dropped_at);
   EXPECT_EQ(rig.link().sent, (std::vector<wire::ClientMessage>{{1, hello()}, {2, resume(5)}}));
-  EXPECT_EQ(rig.presences, (std::vector<Presence>{Presence::Live, Presence::Reconnecting, Presence::Live}));
+  EXPECT_EQ(rig.presences,
+            (std::vector<Presence>{Presence::Live, Presence::Reconnecting, Presence::Live}));
   EXPECT_EQ(rig.session.size(), wire::Size::Reply);
 
   // A new run: the view is forgotten, the feed kept, and the events resume after 0.
@@ -90,7 +91,8 @@ TEST(SessionLoop, FailedAttemptsPauseOneToTenSecondsAndShowTheNodeAwayFromTheThi
   };
   const Case cases[] = {
       {"at the first launch", false, {Presence::CannotStart}},
-      {"after a live connection dropped", true,
+      {"after a live connection dropped",
+       true,
        {Presence::Live, Presence::Reconnecting, Presence::CannotStart}},
   };
   for (const Case& c : cases) {
@@ -120,11 +122,11 @@ TEST(SessionLoop, PresenceMovesAtTheThirdFailure) {
   rig.starter.can_start = false;
   rig.ports.door.reset();
   rig.session.start();
-  rig.scheduler.run();                   // failure 1, pause 1 s
+  rig.scheduler.run();  // failure 1, pause 1 s
   EXPECT_EQ(rig.session.presence(), Presence::Starting);
-  rig.scheduler.advance(1s);             // failure 2, pause 2 s
+  rig.scheduler.advance(1s);  // failure 2, pause 2 s
   EXPECT_EQ(rig.session.presence(), Presence::Starting);
-  rig.scheduler.advance(2s);             // failure 3
+  rig.scheduler.advance(2s);  // failure 3
   EXPECT_EQ(rig.session.presence(), Presence::CannotStart);
   // The daemon comes back: live again, and the count starts over.
   rig.ports.door = fakes::door_of(42);
@@ -211,9 +213,11 @@ TEST(SessionLoop, TheGreetingFailsOnAnythingButAWelcome) {
     bool loop_goes_on;
   };
   const Case cases[] = {
-      {"protocol refused", wire::Incoming{NodeMessage{NodeMessage::Refused{0, wire::Refusal::Protocol}}},
+      {"protocol refused",
+       wire::Incoming{NodeMessage{NodeMessage::Refused{0, wire::Refusal::Protocol}}},
        Presence::Update, false},
-      {"token refused", wire::Incoming{NodeMessage{NodeMessage::Refused{1, wire::Refusal::Unauthorized}}},
+      {"token refused",
+       wire::Incoming{NodeMessage{NodeMessage::Refused{1, wire::Refusal::Unauthorized}}},
        Presence::Starting, true},
       {"an unknown message", wire::Incoming{wire::Incoming::Unknown{}}, Presence::Starting, true},
       {"no answer within 5 s", std::nullopt, Presence::Starting, true},

@@ -42,11 +42,11 @@ struct Live : ::testing::Test {
 TEST_F(Live, EventsAreAppliedOnceAndAGapClearsTheStreamedText) {
   receive(stream(5, "a"));
   ASSERT_EQ(rig.session.last_seq(), 5u);
-  receive(stream(5, "b"));   // repeated: dropped
+  receive(stream(5, "b"));  // repeated: dropped
   EXPECT_EQ(rig.session.streaming(), "a");
   receive(stream(6, "c"));
   EXPECT_EQ(rig.session.streaming(), "ac");
-  receive(stream(9, "d"));   // 7 and 8 missed
+  receive(stream(9, "d"));  // 7 and 8 missed
   EXPECT_EQ(rig.session.streaming(), "d");
   EXPECT_EQ(rig.session.last_seq(), 9u);
   // An event of a kind this app does not read still counts.
@@ -62,9 +62,9 @@ TEST_F(Live, EventsAreAppliedOnceAndAGapClearsTheStreamedText) {
 TEST_F(Live, AcceptanceAndRefusalsSettleRequestsInFlight) {
   struct Case {
     const char* name;
-    std::string typed_after;          // what the user typed after sending
-    Incoming answer;                  // for request 3, the typed one, or 9, another
-    std::string input;                // afterwards
+    std::string typed_after;  // what the user typed after sending
+    Incoming answer;          // for request 3, the typed one, or 9, another
+    std::string input;        // afterwards
     bool pending;
     bool busy;
     bool closed;

@@ -34,7 +34,11 @@ TEST(SessionRules, AScreenShowsAnObjectByItsNameFactsRowsBodyOrColumn) {
        },
        false},
       {"a name", [](NodeView& v) { v.name = "n"; }, true},
-      {"a fact", [](NodeView& v) { v.facts = {{"l", "v"}}; }, true},
+      {"a fact",
+       [](NodeView& v) {
+         v.facts = {{"l", "v"}};
+       },
+       true},
       {"a row",
        [](NodeView& v) {
          types::Row row{};
@@ -43,7 +47,11 @@ TEST(SessionRules, AScreenShowsAnObjectByItsNameFactsRowsBodyOrColumn) {
        },
        true},
       {"a body", [](NodeView& v) { v.body = types::Body{std::string("b")}; }, true},
-      {"a column", [](NodeView& v) { v.column = wire::Column{"t", {}}; }, true},
+      {"a column",
+       [](NodeView& v) {
+         v.column = wire::Column{"t", {}};
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,12 +75,8 @@ TEST(SessionRules, TrimmingTakesWhiteSpaceAndLineBreaksFromBothEnds) {
     std::string trimmed;
   };
   const Case cases[] = {
-      {"  хлеб \n", "хлеб"},
-      {"\t\r\n", ""},
-      {"\u00a0\u2003слово\u3000\u2028", "слово"},
-      {"a  b", "a  b"},
-      {"", ""},
-      {"\xff ", "\xff"},  // a stray byte is kept as it is
+      {"  хлеб \n", "хлеб"}, {"\t\r\n", ""}, {"\u00a0\u2003слово\u3000\u2028", "слово"},
+      {"a  b", "a  b"},      {"", ""},       {"\xff ", "\xff"},  // a stray byte is kept as it is
   };
   for (const Case& c : cases) EXPECT_EQ(trimmed(c.text), c.trimmed) << c.text;
 }

@@ -2,7 +2,6 @@
 // folder (KOVA_DESKTOP_DATA_DIR) and the daemon (KOVA_NODE, else kovad
 // beside this program).
 #include <QGuiApplication>
-
 #include <cstdio>
 
 #include "kova/link/door.h"

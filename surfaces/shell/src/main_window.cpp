@@ -6,7 +6,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVariantMap>
-
 #include <vector>
 
 #include "kova/views/words.h"
@@ -25,9 +24,9 @@ QString text_of(std::string_view text) {
 // The words the views show.
 QVariantMap view_words() {
   namespace w = views::words;
-  return QVariantMap{{"kova", text_of(w::kova)},       {"retry", text_of(w::retry)},
-                     {"more", text_of(w::more)},       {"send", text_of(w::send)},
-                     {"stop", text_of(w::stop)},       {"field", text_of(w::field)},
+  return QVariantMap{{"kova", text_of(w::kova)},           {"retry", text_of(w::retry)},
+                     {"more", text_of(w::more)},           {"send", text_of(w::send)},
+                     {"stop", text_of(w::stop)},           {"field", text_of(w::field)},
                      {"listening", text_of(w::listening)}, {"inputHint", text_of(w::input_hint)},
                      {"speak", text_of(w::speak)}};
 }
@@ -68,7 +67,8 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   const views::Rect rest = views::frame_size(wire::Size::Rest);
   const QVariant saved = QSettings().value(kFrameKey);
   if (saved.canConvert<QRect>() && saved.toRect().isValid()) {
-    setGeometry(QRect(saved.toRect().topLeft(), QSize(static_cast<int>(rest.width), static_cast<int>(rest.height))));
+    setGeometry(QRect(saved.toRect().topLeft(),
+                      QSize(static_cast<int>(rest.width), static_cast<int>(rest.height))));
   } else {
     resize(static_cast<int>(rest.width), static_cast<int>(rest.height));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -3,8 +3,8 @@
 // local time), shows its window "Кова" of 420 × 360, takes a typed request
 // from the keyboard (xdotool) to the reply on screen (read back by OCR) and
 // to a task in the store; on SIGTERM both programs exit 0 and the door goes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -81,7 +81,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (out) posix_spawn_file_actions_addopen(&actions, 1, out->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out)
+    posix_spawn_file_actions_addopen(&actions, 1, out->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -215,8 +216,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   }));
 
   // The window "Кова", 420 × 360.
-  const std::string window =
-      run({"xdotool", "search", "--sync", "--name", "^Кова$"}, env, scratch);
+  const std::string window = run({"xdotool", "search", "--sync", "--name", "^Кова$"}, env, scratch);
   ASSERT_FALSE(window.empty());
   const std::string id = window.substr(0, window.find('\n'));
   EXPECT_NE(run({"xdotool", "getwindowgeometry", id}, env, scratch).find("Geometry: 420x360"),
@@ -240,7 +240,8 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   std::string shown;
   EXPECT_TRUE(eventually([&] {
     shown = screen_text();
-    return shown.find("Записал") != std::string::npos && shown.find("Спросите") != std::string::npos;
+    return shown.find("Записал") != std::string::npos &&
+           shown.find("Спросите") != std::string::npos;
   })) << shown;
 
   // SIGTERM: the app quits the daemon; both exit 0 and the door goes.

@@ -2,19 +2,20 @@
 // title and size, what the views show for the session's state, typed text
 // reaching the session, and Escape going back. No daemon: the session stays
 // away from live, so its commands send nothing.
+#include "kova/shell/main_window.h"
+
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QtGlobal>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kova/link/node_start.h"
 #include "kova/session/session.h"
-#include "kova/shell/main_window.h"
 #include "kova/shell/qt_scheduler.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"

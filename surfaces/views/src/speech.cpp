@@ -42,9 +42,10 @@ Speech speech_of(const session::Session& s) {
 
 SplitActions split_actions(const std::vector<wire::Action>& actions, std::size_t limit) {
   std::vector<wire::Action> ordered = actions;
-  std::stable_sort(ordered.begin(), ordered.end(), [](const wire::Action& a, const wire::Action& b) {
-    return static_cast<int>(a.role) < static_cast<int>(b.role);
-  });
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const wire::Action& a, const wire::Action& b) {
+                     return static_cast<int>(a.role) < static_cast<int>(b.role);
+                   });
   SplitActions split;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     (i < limit ? split.buttons : split.more).push_back(std::move(ordered[i]));

@@ -1,11 +1,10 @@
 #include "kova/views/theme.h"
 
 #include <QSettings>
-
-#include "kova/views/icons.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "kova/views/icons.h"
 
 namespace kova::views {
 

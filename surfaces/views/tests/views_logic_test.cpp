@@ -32,14 +32,21 @@ TEST(Speech, SaysThePresenceOrTheFirstLiveNoticeThatHolds) {
     bool retry;
   };
   const Case cases[] = {
-      {"cannot start", Presence::CannotStart, false, false, false, "Не могу проснуться.", Mark::Failed, false, true},
-      {"another copy", Presence::AnotherCopy, false, false, false, "Я уже открыт в другом окне.", Mark::Unknown, false, true},
-      {"update", Presence::Update, false, false, false, "Нужно обновить приложение.", Mark::Failed, false, false},
-      {"starting", Presence::Starting, false, false, false, "Просыпаюсь…", Mark::Loading, false, false},
-      {"reconnecting, actions held back", Presence::Reconnecting, true, true, true, "Переподключаюсь…", Mark::Offline, false, false},
+      {"cannot start", Presence::CannotStart, false, false, false, "Не могу проснуться.",
+       Mark::Failed, false, true},
+      {"another copy", Presence::AnotherCopy, false, false, false, "Я уже открыт в другом окне.",
+       Mark::Unknown, false, true},
+      {"update", Presence::Update, false, false, false, "Нужно обновить приложение.", Mark::Failed,
+       false, false},
+      {"starting", Presence::Starting, false, false, false, "Просыпаюсь…", Mark::Loading, false,
+       false},
+      {"reconnecting, actions held back", Presence::Reconnecting, true, true, true,
+       "Переподключаюсь…", Mark::Offline, false, false},
       {"listening first", Presence::Live, true, true, true, "Слушаю…", Mark::None, true, false},
-      {"then busy", Presence::Live, false, true, true, "Ещё занят предыдущим.", Mark::None, true, false},
-      {"then unconfirmed", Presence::Live, false, false, true, "Не знаю, принята ли просьба. Текст сохранён.", Mark::Unknown, true, false},
+      {"then busy", Presence::Live, false, true, true, "Ещё занят предыдущим.", Mark::None, true,
+       false},
+      {"then unconfirmed", Presence::Live, false, false, true,
+       "Не знаю, принята ли просьба. Текст сохранён.", Mark::Unknown, true, false},
       {"else the line", Presence::Live, false, false, false, "Записал.", Mark::Done, true, false},
   };
   for (const Case& c : cases) {
@@ -56,8 +63,10 @@ TEST(Geometry, EachSizeKeepsTheAnchorOfTheLast) {
   const double y = 300;
   const Rect rest{x, y, 420, 360};
   // No screen: the frame is only made whole.
-  EXPECT_EQ(frame_for(wire::Size::Reply, wire::Size::Rest, rest, {}), (Rect{x + 150, y - 92, 720, 360}));
-  EXPECT_EQ(frame_for(wire::Size::Screen, wire::Size::Rest, rest, {}), (Rect{x + 120, y + 66, 1040, 720}));
+  EXPECT_EQ(frame_for(wire::Size::Reply, wire::Size::Rest, rest, {}),
+            (Rect{x + 150, y - 92, 720, 360}));
+  EXPECT_EQ(frame_for(wire::Size::Screen, wire::Size::Rest, rest, {}),
+            (Rect{x + 120, y + 66, 1040, 720}));
   // And back around the screen size's anchor, 90 from the left and 22 below the top.
   const Rect screen{x + 120, y + 66, 1040, 720};
   EXPECT_EQ(frame_for(wire::Size::Rest, wire::Size::Screen, screen, {}), rest);
@@ -100,8 +109,9 @@ TEST(Geometry, ScreenFitMovesAndShrinksIntoTheAreaInWholePoints) {
 }
 
 TEST(Actions, PrimaryFirstThenQuietThenDangerAndTheRestBehindMore) {
-  const std::vector<wire::Action> offered{action("d", wire::Role::Danger), action("q1", wire::Role::Quiet),
-                                          action("p", wire::Role::Primary), action("q2", wire::Role::Quiet)};
+  const std::vector<wire::Action> offered{
+      action("d", wire::Role::Danger), action("q1", wire::Role::Quiet),
+      action("p", wire::Role::Primary), action("q2", wire::Role::Quiet)};
   const SplitActions split = split_actions(offered, 2);
   std::vector<std::string> buttons;
   std::vector<std::string> more;
@@ -172,10 +182,11 @@ TEST(Icons, ThirtyTwoNamedCasesAndTheWordTable) {
     types::IconName word;
     Icon icon;
   };
-  const Case cases[] = {{types::IconName::Microphone, Icon::Mic}, {types::IconName::Memory, Icon::Bookmark},
-                        {types::IconName::User, Icon::Person},    {types::IconName::Person, Icon::Person},
-                        {types::IconName::File, Icon::Folder},    {types::IconName::Shield, Icon::Lock},
-                        {types::IconName::Event, Icon::Calendar}, {types::IconName::History, Icon::Clock}};
+  const Case cases[] = {
+      {types::IconName::Microphone, Icon::Mic}, {types::IconName::Memory, Icon::Bookmark},
+      {types::IconName::User, Icon::Person},    {types::IconName::Person, Icon::Person},
+      {types::IconName::File, Icon::Folder},    {types::IconName::Shield, Icon::Lock},
+      {types::IconName::Event, Icon::Calendar}, {types::IconName::History, Icon::Clock}};
   for (const Case& c : cases) EXPECT_EQ(icon_for_word(c.word), c.icon);
   EXPECT_TRUE(filled(Icon::Dot));
   EXPECT_FALSE(filled(Icon::Stop));
@@ -183,8 +194,8 @@ TEST(Icons, ThirtyTwoNamedCasesAndTheWordTable) {
 
 TEST(Icons, ADrawingIsScaledIntoItsRectangle) {
   using K = PathCommand::Kind;
-  const std::vector<PathCommand> cross{{K::Move, {24, 34}}, {K::Line, {44, 54}},
-                                       {K::Move, {44, 34}}, {K::Line, {24, 54}}};
+  const std::vector<PathCommand> cross{
+      {K::Move, {24, 34}}, {K::Line, {44, 54}}, {K::Move, {44, 34}}, {K::Line, {24, 54}}};
   EXPECT_EQ(icon_path(Icon::Cross, Rect{10, 20, 48, 48}), cross);
   EXPECT_EQ(svg_path(Icon::Back, Rect{0, 0, 48, 24}), "M30 6 L18 12 L30 18");
   EXPECT_EQ(svg_path(Icon::Dot, Rect{0, 0, 24, 24}), "M9 12 A3 3 0 1 0 15 12 A3 3 0 1 0 9 12 Z");

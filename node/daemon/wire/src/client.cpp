@@ -201,20 +201,20 @@ std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
   TRY(lenient_object(v, "internally tagged enum Event"));
   const std::string kind = TRY(needed(v, "kind", read_text));
   if (kind == "show") {
-    Event::Show show{.view = TRY(needed(v, "view", lenient_view)),
-                     .version = TRY(needed(v, "version", read_unsigned<std::uint64_t>)),
-                     .size = TRY(optional(v, "size", read_or_fallback<Size, Size::Rest>))
-                                 .value_or(Size::Rest),
-                     .turn = TRY(optional(v, "turn", lenient_turn)).value_or(Turn{})};
+    Event::Show show{
+        .view = TRY(needed(v, "view", lenient_view)),
+        .version = TRY(needed(v, "version", read_unsigned<std::uint64_t>)),
+        .size = TRY(optional(v, "size", read_or_fallback<Size, Size::Rest>)).value_or(Size::Rest),
+        .turn = TRY(optional(v, "turn", lenient_turn)).value_or(Turn{})};
     return Event{std::move(show)};
   }
   if (kind == "stream") return Event{Event::Stream{.text = TRY(needed(v, "text", read_text))}};
   if (kind == "working") {
-    return Event{Event::Working{
-        .active = TRY(needed(v, "active", read_bool)),
-        .turn = TRY(optional(v, "turn", read_unsigned<std::uint64_t>)).value_or(0),
-        .said = TRY(optional(v, "said", read_text)),
-        .stage = TRY(optional(v, "stage", read_text))}};
+    return Event{
+        Event::Working{.active = TRY(needed(v, "active", read_bool)),
+                       .turn = TRY(optional(v, "turn", read_unsigned<std::uint64_t>)).value_or(0),
+                       .said = TRY(optional(v, "said", read_text)),
+                       .stage = TRY(optional(v, "stage", read_text))}};
   }
   if (kind == "askSystem") {
     // An unreadable permission turns the event into an unknown one; the
@@ -237,12 +237,14 @@ std::expected<Incoming, Error> read_incoming(const JsonValue& v) {
   TRY(lenient_object(v, "internally tagged enum NodeMessage"));
   const std::string kind = TRY(needed(v, "kind", read_text));
   if (kind == "welcome") {
-    return Incoming{M{M::Welcome{.protocol = TRY(needed(v, "protocol", read_unsigned<std::uint32_t>)),
-                                 .node = TRY(needed(v, "node", read_text)),
-                                 .last = TRY(needed(v, "last", read_unsigned<std::uint64_t>))}}};
+    return Incoming{
+        M{M::Welcome{.protocol = TRY(needed(v, "protocol", read_unsigned<std::uint32_t>)),
+                     .node = TRY(needed(v, "node", read_text)),
+                     .last = TRY(needed(v, "last", read_unsigned<std::uint64_t>))}}};
   }
   if (kind == "accepted") {
-    return Incoming{M{M::Accepted{.request = TRY(needed(v, "request", read_unsigned<std::uint64_t>))}}};
+    return Incoming{
+        M{M::Accepted{.request = TRY(needed(v, "request", read_unsigned<std::uint64_t>))}}};
   }
   if (kind == "refused") {
     return Incoming{M{M::Refused{
@@ -255,7 +257,8 @@ std::expected<Incoming, Error> read_incoming(const JsonValue& v) {
     if (!event) return Incoming{Incoming::UnknownEvent{seq}};
     return Incoming{M{M::Event{.seq = seq, .event = std::move(*event)}}};
   }
-  if (kind == "voice") return Incoming{M{M::Voice{.voice = TRY(needed(v, "voice", lenient_voice))}}};
+  if (kind == "voice")
+    return Incoming{M{M::Voice{.voice = TRY(needed(v, "voice", lenient_voice))}}};
   return Incoming{Incoming::Unknown{}};
 }
 
@@ -271,7 +274,8 @@ std::expected<Incoming, NodeFrameError> decode_node_frame(std::string_view paylo
   if (!number) return std::unexpected(malformed);
   auto incoming = read_incoming(*body);
   if (!incoming) return std::unexpected(malformed);
-  if (*number != 1 && *number != 2) return std::unexpected(NodeFrameError{NodeFrameError::Version{*number}});
+  if (*number != 1 && *number != 2)
+    return std::unexpected(NodeFrameError{NodeFrameError::Version{*number}});
   return std::move(*incoming);
 }
 

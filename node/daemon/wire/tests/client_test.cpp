@@ -35,9 +35,8 @@ Incoming event(std::uint64_t seq, Event e) {
 
 // The view of a "show" event holding `view`, or none.
 std::optional<NodeView> view_of(std::string_view view) {
-  const auto read =
-      body(R"({"kind":"event","seq":1,"event":{"kind":"show","version":1,"view":)" +
-           std::string(view) + "}}");
+  const auto read = body(R"({"kind":"event","seq":1,"event":{"kind":"show","version":1,"view":)" +
+                         std::string(view) + "}}");
   if (!read) return std::nullopt;
   const auto* m = std::get_if<NodeMessage>(&read->v);
   if (m == nullptr) return std::nullopt;
@@ -100,19 +99,22 @@ TEST(ClientReader, ReadsMessagesByTheLenientRules) {
        event(2, Event{Event::Stream{"За"}})},
       {"stream without text", R"({"kind":"event","seq":2,"event":{"kind":"stream"}})",
        std::nullopt},
-      {"working with only active", R"({"kind":"event","seq":2,"event":{"kind":"working","active":true}})",
+      {"working with only active",
+       R"({"kind":"event","seq":2,"event":{"kind":"working","active":true}})",
        event(2, Event{Event::Working{true, 0, std::nullopt, std::nullopt}})},
       {"working with nulls",
        R"({"kind":"event","seq":2,"event":{"kind":"working","active":false,"turn":null,"said":null,"stage":"s"}})",
        event(2, Event{Event::Working{false, 0, std::nullopt, "s"}})},
       {"working without active", R"({"kind":"event","seq":2,"event":{"kind":"working","turn":1}})",
        std::nullopt},
-      {"ask calendar", R"({"kind":"event","seq":2,"event":{"kind":"askSystem","permission":"calendar"}})",
+      {"ask calendar",
+       R"({"kind":"event","seq":2,"event":{"kind":"askSystem","permission":"calendar"}})",
        event(2, Event{Event::AskSystem{SystemAsk::Calendar}})},
       {"ask for another permission",
        R"({"kind":"event","seq":2,"event":{"kind":"askSystem","permission":"camera"}})",
        Incoming{Incoming::UnknownEvent{2}}},
-      {"ask with null", R"({"kind":"event","seq":2,"event":{"kind":"askSystem","permission":null}})",
+      {"ask with null",
+       R"({"kind":"event","seq":2,"event":{"kind":"askSystem","permission":null}})",
        Incoming{Incoming::UnknownEvent{2}}},
       {"ask without permission", R"({"kind":"event","seq":2,"event":{"kind":"askSystem"}})",
        Incoming{Incoming::UnknownEvent{2}}},
@@ -122,18 +124,21 @@ TEST(ClientReader, ReadsMessagesByTheLenientRules) {
       {"show with an unknown size and words",
        R"({"kind":"event","seq":3,"event":{"kind":"show","view":{"kind":"answer"},"version":4,"size":"huge","turn":{"id":2,"said":"hi"}}})",
        event(3, Event{Event::Show{NodeView{}, 4, Size::Rest, Turn{2, "hi"}}})},
-      {"show screen", R"({"kind":"event","seq":3,"event":{"kind":"show","view":{"kind":"answer"},"version":4,"size":"screen","turn":null}})",
+      {"show screen",
+       R"({"kind":"event","seq":3,"event":{"kind":"show","view":{"kind":"answer"},"version":4,"size":"screen","turn":null}})",
        event(3, Event{Event::Show{NodeView{}, 4, Size::Screen, Turn{}}})},
       {"show with a numeric size",
        R"({"kind":"event","seq":3,"event":{"kind":"show","view":{"kind":"answer"},"version":4,"size":2}})",
        std::nullopt},
       {"show without version",
-       R"({"kind":"event","seq":3,"event":{"kind":"show","view":{"kind":"answer"}}})", std::nullopt},
+       R"({"kind":"event","seq":3,"event":{"kind":"show","view":{"kind":"answer"}}})",
+       std::nullopt},
       {"show with a turn without id",
        R"({"kind":"event","seq":3,"event":{"kind":"show","view":{"kind":"answer"},"version":1,"turn":{"said":"x"}}})",
        std::nullopt},
       {"empty voice", R"({"kind":"voice","voice":{}})", message(M{M::Voice{Voice{}}})},
-      {"voice viseme and level", R"({"kind":"voice","voice":{"viseme":3,"level":200,"heard":null}})",
+      {"voice viseme and level",
+       R"({"kind":"voice","voice":{"viseme":3,"level":200,"heard":null}})",
        message(M{M::Voice{Voice{.viseme = 3, .level = 200}}})},
       {"voice null viseme", R"({"kind":"voice","voice":{"viseme":null,"listening":true}})",
        message(M{M::Voice{Voice{.listening = true}}})},
@@ -163,8 +168,8 @@ TEST(ClientReader, ReadsScreensLeniently) {
   full.column = Column{"Ещё", {row("b")}};
   full.line = Line{"Записал", Mark::Done};
   full.actions = {Action{action_id("undo"), "Отменить", Role::Quiet}};
-  full.receipt = Receipt{Tone::Changed, "Задача", "Купить хлеб", std::nullopt, std::nullopt,
-                         action_id("undo")};
+  full.receipt = Receipt{Tone::Changed, "Задача",     "Купить хлеб",
+                         std::nullopt,  std::nullopt, action_id("undo")};
   full.art = Art::TaskList;
 
   NodeView with_line;
@@ -208,9 +213,10 @@ TEST(ClientReader, ReadsScreensLeniently) {
       {"hint a number", R"({"kind":"answer","hint":1})", NodeView{}},
       {"hint text", R"({"kind":"answer","hint":"h"})", answer_with("h")},
       {"receipt a string", R"({"kind":"answer","receipt":"r"})", NodeView{}},
-      {"receipt tone null", R"({"kind":"answer","receipt":{"tone":null,"operation":"o","title":"t"}})",
-       NodeView{}},
-      {"receipt tone created", R"({"kind":"answer","receipt":{"tone":"created","operation":"o","title":"t"}})",
+      {"receipt tone null",
+       R"({"kind":"answer","receipt":{"tone":null,"operation":"o","title":"t"}})", NodeView{}},
+      {"receipt tone created",
+       R"({"kind":"answer","receipt":{"tone":"created","operation":"o","title":"t"}})",
        with_receipt},
       {"art outside the names", R"({"kind":"answer","art":"sunset"})", NodeView{}},
       {"art a number", R"({"kind":"answer","art":7})", NodeView{}},
@@ -219,10 +225,11 @@ TEST(ClientReader, ReadsScreensLeniently) {
       {"fact without value", R"({"kind":"answer","facts":[{"label":"l"}]})", std::nullopt},
       {"action without role", R"({"kind":"answer","actions":[{"id":"a","verb":"v"}]})",
        std::nullopt},
-      {"action with an empty id", R"({"kind":"answer","actions":[{"id":"","verb":"v","role":"quiet"}]})",
-       std::nullopt},
+      {"action with an empty id",
+       R"({"kind":"answer","actions":[{"id":"","verb":"v","role":"quiet"}]})", std::nullopt},
       {"row without mark", R"({"kind":"answer","rows":[{"title":"t"}]})", std::nullopt},
-      {"row with null check", R"({"kind":"answer","rows":[{"title":"t","mark":"none","check":null}]})",
+      {"row with null check",
+       R"({"kind":"answer","rows":[{"title":"t","mark":"none","check":null}]})",
        [] {
          NodeView v;
          v.rows = {row("t")};
@@ -234,8 +241,8 @@ TEST(ClientReader, ReadsScreensLeniently) {
       {"row status without text",
        R"({"kind":"answer","rows":[{"title":"t","mark":"none","status":{"kind":"ask"}}]})",
        std::nullopt},
-      {"row detail a number", R"({"kind":"answer","rows":[{"title":"t","mark":"none","detail":1}]})",
-       std::nullopt},
+      {"row detail a number",
+       R"({"kind":"answer","rows":[{"title":"t","mark":"none","detail":1}]})", std::nullopt},
       {"row icon a number", R"({"kind":"answer","rows":[{"title":"t","mark":"none","icon":1}]})",
        std::nullopt},
   };

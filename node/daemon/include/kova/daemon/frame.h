@@ -35,9 +35,9 @@
 namespace kova::daemon {
 
 // Frame cutting lives in the wire library, shared with the app's node link.
+using wire::frame_header;
 using wire::FrameBuffer;
 using wire::FrameError;
-using wire::frame_header;
 using wire::kFrameHeaderLen;
 using wire::kMaxFrameLen;
 using wire::kReadBufferLen;

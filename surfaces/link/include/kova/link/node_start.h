@@ -1,9 +1,9 @@
 // Starting the daemon: the child process handle and the starter the session
 // holds.
 //
-//   BundledNode starter = BundledNode::from_environment();   // KOVA_NODE, else kovad beside the app
-//   std::shared_ptr<ChildProcess> child = starter.start();   // none: could not start
-//   if (child && !child->running() && child->exit_status() == 2) ...
+//   BundledNode starter = BundledNode::from_environment();   // KOVA_NODE, else kovad beside the
+//   app std::shared_ptr<ChildProcess> child = starter.start();   // none: could not start if (child
+//   && !child->running() && child->exit_status() == 2) ...
 //
 // The child gets no arguments, this process's environment and folder, and
 // standard input, output and error on /dev/null; no other descriptor is
@@ -46,7 +46,8 @@ class NodeStarting {
 class SpawnedProcess final : public ChildProcess {
  public:
   // Starts `executable` as described above; none when spawning fails.
-  [[nodiscard]] static std::shared_ptr<SpawnedProcess> spawn(const std::filesystem::path& executable);
+  [[nodiscard]] static std::shared_ptr<SpawnedProcess> spawn(
+      const std::filesystem::path& executable);
 
   explicit SpawnedProcess(pid_t pid) noexcept : pid_(pid) {}
   SpawnedProcess(const SpawnedProcess&) = delete;

@@ -89,8 +89,8 @@ enum class Presence : std::uint8_t {
 struct FeedTurn {
   std::uint64_t id = 0;
   std::optional<std::string> said{};
-  std::optional<std::string> from{};     // the name of the screen on show when the turn began
-  std::optional<NodeView> screen{};      // the turn's last view not of kind ack
+  std::optional<std::string> from{};  // the name of the screen on show when the turn began
+  std::optional<NodeView> screen{};   // the turn's last view not of kind ack
   Line line{};
   std::vector<Action> actions{};
   bool working = false;
@@ -244,7 +244,9 @@ class Session {
   [[nodiscard]] const std::optional<wire::VoiceChoice>& voice_choice() const noexcept {
     return voice_choice_;
   }
-  [[nodiscard]] const std::optional<wire::DeviceState>& devices() const noexcept { return devices_; }
+  [[nodiscard]] const std::optional<wire::DeviceState>& devices() const noexcept {
+    return devices_;
+  }
   [[nodiscard]] const std::optional<wire::Event::Palette>& palette() const noexcept {
     return palette_;
   }

@@ -11,7 +11,6 @@
 
 #include <QObject>
 #include <QSocketNotifier>
-
 #include <filesystem>
 #include <memory>
 

@@ -8,7 +8,6 @@
 
 #include <QQuickView>
 #include <QVariantAnimation>
-
 #include <functional>
 
 #include "kova/views/geometry.h"

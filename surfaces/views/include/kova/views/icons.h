@@ -19,9 +19,38 @@
 namespace kova::views {
 
 enum class Icon : std::uint8_t {
-  ArrowRight, Back, Bell, Bookmark, Brain, Calendar, Chat, Check, CircleCheck, Circle, Clock,
-  Collapse, Cross, Dot, Folder, Gear, Info, Lock, Mail, Memory, Mic, More, Note, Palette, Person,
-  Phone, Project, Refresh, Search, Speaker, Stop, Unknown,
+  ArrowRight,
+  Back,
+  Bell,
+  Bookmark,
+  Brain,
+  Calendar,
+  Chat,
+  Check,
+  CircleCheck,
+  Circle,
+  Clock,
+  Collapse,
+  Cross,
+  Dot,
+  Folder,
+  Gear,
+  Info,
+  Lock,
+  Mail,
+  Memory,
+  Mic,
+  More,
+  Note,
+  Palette,
+  Person,
+  Phone,
+  Project,
+  Refresh,
+  Search,
+  Speaker,
+  Stop,
+  Unknown,
 };
 
 inline constexpr std::size_t kIconCount = 32;
@@ -35,7 +64,9 @@ inline constexpr double kIconStroke = 1.8;
 // The icon a row's or palette entry's icon word shows ("microphone" → mic,
 // "memory" → bookmark, "file" → folder, ...).
 [[nodiscard]] Icon icon_for_word(types::IconName word) noexcept;
-[[nodiscard]] constexpr bool filled(Icon icon) noexcept { return icon == Icon::Dot; }
+[[nodiscard]] constexpr bool filled(Icon icon) noexcept {
+  return icon == Icon::Dot;
+}
 
 // One command of a drawing, in grid units.
 struct PathCommand {

@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
-
 #include <cstdint>
 #include <string_view>
 
@@ -70,7 +69,9 @@ class Theme final : public QObject {
   void set_appearance(const QString& appearance);
   [[nodiscard]] bool is_dark() const;
   [[nodiscard]] bool reduce_motion() const { return look_.reduce_motion(); }
-  [[nodiscard]] const Palette& palette() const { return is_dark() ? dark_palette() : light_palette(); }
+  [[nodiscard]] const Palette& palette() const {
+    return is_dark() ? dark_palette() : light_palette();
+  }
 
   [[nodiscard]] QColor window() const { return rgba(palette().window); }
   [[nodiscard]] QColor surface() const { return rgba(palette().surface); }

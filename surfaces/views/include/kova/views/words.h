@@ -56,7 +56,8 @@ inline constexpr std::string_view minimize = "Свернуть";
 inline constexpr std::string_view close = "Закрыть";
 inline constexpr std::string_view menu_go = "Переход";
 inline constexpr std::string_view write = "Написать";
-inline constexpr std::string_view request_unconfirmed = "Не знаю, принята ли просьба. Текст сохранён.";
+inline constexpr std::string_view request_unconfirmed =
+    "Не знаю, принята ли просьба. Текст сохранён.";
 inline constexpr std::string_view place_notes = "Заметки";
 inline constexpr std::string_view open_notes = "открой заметки";
 inline constexpr std::string_view voice = "Голос";
