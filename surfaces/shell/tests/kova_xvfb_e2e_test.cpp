@@ -90,13 +90,18 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 }
 
 // Runs a program to its end; its standard output.
+// Runs a program to its end, for at most kWait (then it is killed); its
+// standard output.
 std::string run(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const std::filesystem::path& scratch) {
   const std::filesystem::path out = scratch / "out.txt";
   const pid_t pid = spawn(args, env, out);
   if (pid < 0) return {};
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const bool ended = eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
   return read_all(out);
 }
 
@@ -135,6 +140,23 @@ std::vector<std::string> task_titles(const std::filesystem::path& store) {
   while (s->step().value_or(false)) titles.push_back(s->column_text(0).value_or(""));
   return titles;
 }
+
+// Kills what a failed test leaves running: the app, then the daemon.
+struct Stray {
+  pid_t app = -1;
+  pid_t daemon = -1;
+  Stray() = default;
+  Stray(const Stray&) = delete;
+  Stray& operator=(const Stray&) = delete;
+  ~Stray() {
+    for (const pid_t pid : {app, daemon}) {
+      if (pid > 0 && ::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+};
 
 class Xvfb {
  public:
@@ -205,8 +227,10 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
       // which strndup allows and the strict string checks refuse.
       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
   };
+  Stray stray;
   const pid_t app = spawn({KOVA_APP}, env);
   ASSERT_GT(app, 0);
+  stray.app = app;
 
   // The app starts the daemon: the door names its child.
   std::optional<link::Door> door;
@@ -214,6 +238,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     door = link::read_door(data);
     return door && parent_of(door->pid) == app;
   }));
+  stray.daemon = door->pid;
 
   // The window "Кова", 420 × 360.
   const std::string window = run({"xdotool", "search", "--sync", "--name", "^Кова$"}, env, scratch);
