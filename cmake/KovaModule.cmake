@@ -248,3 +248,22 @@ function(kova_fuzz_target name source)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testing/src/fuzz_driver_main.cpp)
   endif()
 endfunction()
+
+# kova_plain_generated(<target> [<source>...]) compiles what a code generator
+# (moc, the QML type registration and cache compilers, rcc) adds to <target>
+# without sanitizers and without -Werror: that code is not ours to fix, and
+# the sanitizers would only slow it. The automoc file and every source of
+# the target that lies in its binary folder count as generated; further
+# generated files can be named.
+function(kova_plain_generated target)
+  get_target_property(bin ${target} BINARY_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(generated ${bin}/${target}_autogen/mocs_compilation.cpp ${ARGN})
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^${bin}/")
+      list(APPEND generated ${src})
+    endif()
+  endforeach()
+  set_source_files_properties(${generated} TARGET_DIRECTORY ${target}
+    PROPERTIES COMPILE_OPTIONS "-w;-fno-sanitize=all")
+endfunction()

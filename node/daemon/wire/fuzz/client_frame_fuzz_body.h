@@ -10,6 +10,7 @@
 
 #include "kova/base/utf8.h"
 #include "kova/json/writer.h"
+#include "kova/wire/client.h"
 #include "kova/wire/envelope.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
@@ -22,7 +23,26 @@ namespace kova::wire::fuzz {
 // - an accepted client message, written again (as version 2 and as 1),
 //   decodes to an equal message;
 // - a payload read as a bare request, written again, reads back equal;
-// - a payload read as a daemon envelope, written again, reads back equal.
+// - a payload read as a daemon envelope, written again, reads back equal;
+// - the client's lenient reader takes any bytes, and reads every daemon
+//   envelope of version 1 or 2 that the strict reader takes as the same
+//   message (less what the client does not read yet: bodies, and the voice
+//   choice, devices and palette events, which read as unknown events).
+inline std::optional<Incoming> client_reading_of(const NodeMessage& message) {
+  const auto* numbered = std::get_if<NodeMessage::Event>(&message.v);
+  if (numbered == nullptr) return Incoming{message};
+  const Event& event = numbered->event;
+  if (std::holds_alternative<Event::VoiceChoice>(event.v) ||
+      std::holds_alternative<Event::Devices>(event.v) ||
+      std::holds_alternative<Event::Palette>(event.v)) {
+    return Incoming{Incoming::UnknownEvent{numbered->seq}};
+  }
+  NodeMessage copy = message;
+  auto& show = std::get<NodeMessage::Event>(copy.v).event.v;
+  if (auto* s = std::get_if<Event::Show>(&show)) s->view.body.reset();
+  return Incoming{copy};
+}
+
 inline std::optional<std::string> check_payload(std::string_view payload) {
   const auto decoded = decode_client_frame(payload);
   if (!base::utf8::is_valid(payload)) {
@@ -57,6 +77,14 @@ inline std::optional<std::string> check_payload(std::string_view payload) {
       return "the written node envelope " + written + " is refused: " + again.error().text();
     if (again->version != kEnvelopeVersion || again->body != envelope->body) {
       return "the written node envelope " + written + " reads otherwise";
+    }
+  }
+
+  const Incoming incoming = read_node_frame(payload);
+  if (const auto envelope = parse_node_envelope(payload);
+      envelope && (envelope->version == 1 || envelope->version == 2)) {
+    if (incoming != client_reading_of(envelope->body)) {
+      return "the client reads a daemon envelope otherwise than the strict reader";
     }
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 // Replays the wire fuzz seed corpus through the fuzz target's checks. Files
 // named client_* hold payloads a client may send, invalid_* payloads the
-// daemon must refuse, node_* daemon envelopes that read back.
+// daemon must refuse, node_* daemon envelopes that read back, lenient_*
+// daemon envelopes that only the client's lenient reader takes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "client_frame_fuzz_body.h"
 #include "kova/testkit/files.h"
+#include "kova/wire/client.h"
 #include "kova/wire/envelope.h"
 #include "kova_test_paths.h"
 
@@ -30,6 +32,10 @@ TEST(WireFuzzCorpusReplay, EverySeedKeepsTheProperties) {
     }
     if (name.starts_with("node_")) {
       EXPECT_TRUE(parse_node_envelope(payload));
+    }
+    if (name.starts_with("lenient_")) {
+      EXPECT_FALSE(parse_node_envelope(payload));
+      EXPECT_TRUE(decode_node_frame(payload));
     }
   }
 }

@@ -17,7 +17,8 @@
 //   }
 //
 // An outgoing frame is built once and shared: every connection queue and the
-// event log hold references to the same bytes.
+// event log hold references to the same bytes. The cutting of received bytes
+// (FrameBuffer) is the wire library's, named here for the daemon's code.
 #pragma once
 
 #include <array>
@@ -29,21 +30,18 @@
 #include <string>
 #include <string_view>
 
+#include "kova/wire/frame.h"
+
 namespace kova::daemon {
 
-// The largest payload accepted or sent.
-inline constexpr std::size_t kMaxFrameLen = 4194304;
-// The size of a connection's receive buffer, and the most asked of one receive.
-inline constexpr std::size_t kReadBufferLen = 16384;
-// The length prefix.
-inline constexpr std::size_t kFrameHeaderLen = 4;
-
-enum class FrameError : std::uint8_t {
-  TooLong,        // "frame too long": the length field is above kMaxFrameLen
-  UnexpectedEof,  // the peer closed inside a frame
-};
-
-[[nodiscard]] std::string_view message(FrameError error) noexcept;
+// Frame cutting lives in the wire library, shared with the app's node link.
+using wire::frame_header;
+using wire::FrameBuffer;
+using wire::FrameError;
+using wire::kFrameHeaderLen;
+using wire::kMaxFrameLen;
+using wire::kReadBufferLen;
+using wire::message;
 
 // One complete outgoing frame (length prefix and payload), immutable and
 // reference-counted; copies share the bytes.
@@ -69,37 +67,6 @@ class SharedFrame {
   explicit SharedFrame(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
 
   std::shared_ptr<const std::string> bytes_;
-};
-
-// The four length bytes of a payload of `length` bytes.
-[[nodiscard]] std::array<std::uint8_t, kFrameHeaderLen> frame_header(std::uint32_t length) noexcept;
-
-// A connection's accumulation buffer: bytes received and not yet taken as
-// frames. It never holds more than one incomplete frame (at most
-// 4 + kMaxFrameLen - 1 bytes) plus one receive, because `next` is always run
-// to need-more before the next receive is appended.
-class FrameBuffer {
- public:
-  // Adds received bytes behind those held.
-  void append(std::string_view bytes);
-
-  // Takes the next whole frame from the front: its payload (a new string the
-  // caller owns; empty for L = 0), none when more bytes are needed, or
-  // TooLong once a length field above the limit is complete.
-  [[nodiscard]] std::expected<std::optional<std::string>, FrameError> next();
-
-  // Bytes held and not yet taken.
-  [[nodiscard]] std::size_t pending() const noexcept { return data_.size() - start_; }
-  // Bytes the buffer holds in memory, taken ones included (until the next append).
-  [[nodiscard]] std::size_t held() const noexcept { return data_.size(); }
-
-  // What a clean end of stream means here: nothing when no frame was begun,
-  // UnexpectedEof when part of a frame is pending.
-  [[nodiscard]] std::expected<void, FrameError> at_end_of_stream() const noexcept;
-
- private:
-  std::string data_;
-  std::size_t start_ = 0;  // the first byte not yet taken
 };
 
 }  // namespace kova::daemon

@@ -1,0 +1,291 @@
+#include "kova/wire/client.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/base/utf8.h"
+#include "support.h"
+
+namespace kova::wire {
+
+using namespace internal;
+using types::ActionId;
+
+namespace {
+
+// ---- Lenient building blocks ----
+
+// The members of one object; keys no record names are ignored.
+std::expected<const JsonValue*, Error> lenient_object(const JsonValue& v, std::string_view what) {
+  if (v.kind() != JsonValue::Kind::Object) {
+    return std::unexpected(Error::invalid_type(v.unexpected(), what));
+  }
+  return &v;
+}
+
+// A key the record cannot do without; null is read (and refused) like any
+// other mistyped value.
+template <class Read>
+std::expected<ReadValue<Read>, Error> needed(const JsonValue& v, std::string_view key, Read read) {
+  const JsonValue* value = v.find(key);
+  if (value == nullptr) return std::unexpected(Error::missing_field(key));
+  return read(*value);
+}
+
+// An optional key: missing or null gives none; any other value must read.
+template <class Read>
+std::expected<std::optional<ReadValue<Read>>, Error> optional(const JsonValue& v,
+                                                              std::string_view key, Read read) {
+  const JsonValue* value = v.find(key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  return TRY(read(*value));
+}
+
+// An optional key whose unreadable value is dropped as well.
+template <class Read>
+std::optional<ReadValue<Read>> droppable(const JsonValue& v, std::string_view key, Read read) {
+  const JsonValue* value = v.find(key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  auto read_value = read(*value);
+  if (!read_value) return std::nullopt;
+  return std::move(*read_value);
+}
+
+// An optional list: missing or null gives the empty list.
+template <class Read>
+std::expected<std::vector<ReadValue<Read>>, Error> optional_list(const JsonValue& v,
+                                                                 std::string_view key, Read read) {
+  const JsonValue* value = v.find(key);
+  if (value == nullptr || value->is_null()) return std::vector<ReadValue<Read>>{};
+  return read_list(*value, read);
+}
+
+// An enumeration text; a text that names no value gives `fallback`, a value
+// that is not a string fails.
+template <class E, E Fallback>
+std::expected<E, Error> read_or_fallback(const JsonValue& v) {
+  if (v.kind() != JsonValue::Kind::String) {
+    return std::unexpected(Error::invalid_type(v.unexpected(), Names<E>::what));
+  }
+  return value_of<E>(v.as_string()).value_or(Fallback);
+}
+
+// A word of a shared enumeration; a word outside it is absent, a value that
+// is not a string fails.
+template <class E>
+std::expected<std::optional<E>, Error> read_word(const JsonValue& v) {
+  if (v.kind() != JsonValue::Kind::String) {
+    return std::unexpected(Error::invalid_type(v.unexpected(), Names<E>::what));
+  }
+  return value_of<E>(v.as_string());
+}
+
+template <class E>
+std::optional<E> flatten(std::optional<std::optional<E>> value) {
+  return value ? *value : std::nullopt;
+}
+
+// ---- Screens ----
+
+std::expected<Line, Error> lenient_line(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Line"));
+  return Line{.text = TRY(needed(v, "text", read_text)),
+              .mark = TRY(needed(v, "mark", read_or_fallback<Mark, Mark::None>))};
+}
+
+std::expected<Fact, Error> lenient_fact(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Fact"));
+  return Fact{.label = TRY(needed(v, "label", read_text)),
+              .value = TRY(needed(v, "value", read_text))};
+}
+
+std::expected<Action, Error> lenient_action(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Action"));
+  return Action{.id = TRY(needed(v, "id", read_id<ActionId>)),
+                .verb = TRY(needed(v, "verb", read_text)),
+                .role = TRY(needed(v, "role", read_or_fallback<Role, Role::Quiet>))};
+}
+
+std::expected<types::Check, Error> lenient_check(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Check"));
+  return types::Check{.done = TRY(needed(v, "done", read_bool)),
+                      .action = TRY(needed(v, "action", read_id<ActionId>))};
+}
+
+std::expected<types::RowStatus, Error> lenient_status(const JsonValue& v) {
+  TRY(lenient_object(v, "struct RowStatus"));
+  using types::StatusKind;
+  return types::RowStatus{
+      .kind = TRY(needed(v, "kind", read_or_fallback<StatusKind, StatusKind::Unavailable>)),
+      .text = TRY(needed(v, "text", read_text))};
+}
+
+std::expected<types::Row, Error> lenient_row(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Row"));
+  using types::RowMark;
+  return types::Row{
+      .title = TRY(needed(v, "title", read_text)),
+      .detail = TRY(optional(v, "detail", read_text)),
+      .meta = TRY(optional(v, "meta", read_text)),
+      .mark = TRY(needed(v, "mark", read_or_fallback<RowMark, RowMark::None>)),
+      .open = TRY(optional(v, "open", read_id<ActionId>)),
+      .check = TRY(optional(v, "check", lenient_check)),
+      .status = TRY(optional(v, "status", lenient_status)),
+      .icon = flatten(TRY(optional(v, "icon", read_word<types::IconName>))),
+  };
+}
+
+std::expected<Column, Error> lenient_column(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Column"));
+  return Column{.title = TRY(needed(v, "title", read_text)),
+                .rows = TRY(needed(v, "rows", list_of(lenient_row)))};
+}
+
+std::expected<Receipt, Error> lenient_receipt(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Receipt"));
+  return Receipt{.tone = TRY(needed(v, "tone", read_or_fallback<Tone, Tone::Changed>)),
+                 .operation = TRY(needed(v, "operation", read_text)),
+                 .title = TRY(needed(v, "title", read_text)),
+                 .meta = TRY(optional(v, "meta", read_text)),
+                 .open = TRY(optional(v, "open", read_id<ActionId>)),
+                 .undo = TRY(optional(v, "undo", read_id<ActionId>))};
+}
+
+std::expected<NodeView, Error> lenient_view(const JsonValue& v) {
+  TRY(lenient_object(v, "struct NodeView"));
+  using Kind = NodeView::Kind;
+  NodeView view;
+  view.kind = TRY(needed(v, "kind", read_or_fallback<Kind, Kind::Answer>));
+  view.caption = TRY(optional(v, "caption", read_text));
+  view.name = TRY(optional(v, "name", read_text));
+  view.facts = TRY(optional_list(v, "facts", lenient_fact));
+  view.rows = TRY(optional_list(v, "rows", lenient_row));
+  // Bodies are not read by this client yet: a body is dropped like one that
+  // cannot be read.
+  view.body = std::nullopt;
+  view.column = TRY(optional(v, "column", lenient_column));
+  view.line = TRY(optional(v, "line", lenient_line)).value_or(Line{});
+  view.actions = TRY(optional_list(v, "actions", lenient_action));
+  view.receipt = droppable(v, "receipt", lenient_receipt);
+  view.hint = droppable(v, "hint", read_text);
+  view.art = flatten(droppable(v, "art", read_word<Art>));
+  return view;
+}
+
+// ---- Events and messages ----
+
+std::expected<Turn, Error> lenient_turn(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Turn"));
+  return Turn{.id = TRY(needed(v, "id", read_unsigned<std::uint64_t>)),
+              .said = TRY(optional(v, "said", read_text))};
+}
+
+std::expected<Voice, Error> lenient_voice(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Voice"));
+  const Voice defaults;
+  return Voice{
+      .listening = TRY(optional(v, "listening", read_bool)).value_or(defaults.listening),
+      .hearing = TRY(optional(v, "hearing", read_bool)).value_or(defaults.hearing),
+      .viseme = TRY(optional(v, "viseme", read_unsigned<std::uint8_t>)),
+      .level = TRY(optional(v, "level", read_unsigned<std::uint8_t>)).value_or(defaults.level),
+      .pausing = TRY(optional(v, "pausing", read_bool)).value_or(defaults.pausing),
+      .unclear = TRY(optional(v, "unclear", read_bool)).value_or(defaults.unclear),
+      .heard = TRY(optional(v, "heard", read_text)).value_or(std::string()),
+  };
+}
+
+// The event of an "event" message; none for a kind this client does not read.
+std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
+  TRY(lenient_object(v, "internally tagged enum Event"));
+  const std::string kind = TRY(needed(v, "kind", read_text));
+  if (kind == "show") {
+    Event::Show show{
+        .view = TRY(needed(v, "view", lenient_view)),
+        .version = TRY(needed(v, "version", read_unsigned<std::uint64_t>)),
+        .size = TRY(optional(v, "size", read_or_fallback<Size, Size::Rest>)).value_or(Size::Rest),
+        .turn = TRY(optional(v, "turn", lenient_turn)).value_or(Turn{})};
+    return Event{std::move(show)};
+  }
+  if (kind == "stream") return Event{Event::Stream{.text = TRY(needed(v, "text", read_text))}};
+  if (kind == "working") {
+    return Event{
+        Event::Working{.active = TRY(needed(v, "active", read_bool)),
+                       .turn = TRY(optional(v, "turn", read_unsigned<std::uint64_t>)).value_or(0),
+                       .said = TRY(optional(v, "said", read_text)),
+                       .stage = TRY(optional(v, "stage", read_text))}};
+  }
+  if (kind == "askSystem") {
+    // An unreadable permission turns the event into an unknown one; the
+    // message stays readable.
+    const JsonValue* permission = v.find("permission");
+    if (permission == nullptr || permission->kind() != JsonValue::Kind::String) {
+      return std::nullopt;
+    }
+    const auto ask = value_of<SystemAsk>(permission->as_string());
+    if (!ask) return std::nullopt;
+    return Event{Event::AskSystem{.permission = *ask}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Incoming, Error> read_incoming(const JsonValue& v) {
+  using M = NodeMessage;
+  TRY(lenient_object(v, "internally tagged enum NodeMessage"));
+  const std::string kind = TRY(needed(v, "kind", read_text));
+  if (kind == "welcome") {
+    return Incoming{
+        M{M::Welcome{.protocol = TRY(needed(v, "protocol", read_unsigned<std::uint32_t>)),
+                     .node = TRY(needed(v, "node", read_text)),
+                     .last = TRY(needed(v, "last", read_unsigned<std::uint64_t>))}}};
+  }
+  if (kind == "accepted") {
+    return Incoming{
+        M{M::Accepted{.request = TRY(needed(v, "request", read_unsigned<std::uint64_t>))}}};
+  }
+  if (kind == "refused") {
+    return Incoming{M{M::Refused{
+        .request = TRY(needed(v, "request", read_unsigned<std::uint64_t>)),
+        .reason = TRY(needed(v, "reason", read_or_fallback<Refusal, Refusal::Closed>))}}};
+  }
+  if (kind == "event") {
+    const std::uint64_t seq = TRY(needed(v, "seq", read_unsigned<std::uint64_t>));
+    std::optional<Event> event = TRY(needed(v, "event", lenient_event));
+    if (!event) return Incoming{Incoming::UnknownEvent{seq}};
+    return Incoming{M{M::Event{.seq = seq, .event = std::move(*event)}}};
+  }
+  if (kind == "voice")
+    return Incoming{M{M::Voice{.voice = TRY(needed(v, "voice", lenient_voice))}}};
+  return Incoming{Incoming::Unknown{}};
+}
+
+std::expected<Incoming, NodeFrameError> decode_node_frame(std::string_view payload) {
+  const NodeFrameError malformed{NodeFrameError::Malformed{}};
+  if (!base::utf8::is_valid(payload)) return std::unexpected(malformed);
+  auto value = json::parse_json(payload);
+  if (!value || value->kind() != JsonValue::Kind::Object) return std::unexpected(malformed);
+  const JsonValue* version = value->find("version");
+  const JsonValue* body = value->find("body");
+  if (version == nullptr || body == nullptr) return std::unexpected(malformed);
+  const auto number = read_unsigned<std::uint32_t>(*version);
+  if (!number) return std::unexpected(malformed);
+  auto incoming = read_incoming(*body);
+  if (!incoming) return std::unexpected(malformed);
+  if (*number != 1 && *number != 2)
+    return std::unexpected(NodeFrameError{NodeFrameError::Version{*number}});
+  return std::move(*incoming);
+}
+
+Incoming read_node_frame(std::string_view payload) {
+  auto decoded = decode_node_frame(payload);
+  if (decoded) return std::move(*decoded);
+  if (std::holds_alternative<NodeFrameError::Version>(decoded.error().v)) {
+    return Incoming{NodeMessage{NodeMessage::Refused{.request = 0, .reason = Refusal::Protocol}}};
+  }
+  return Incoming{Incoming::Unknown{}};
+}
+
+}  // namespace kova::wire

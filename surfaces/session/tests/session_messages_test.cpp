@@ -1,0 +1,233 @@
+// Applying the node's messages: the sequence rule, requests in flight,
+// refusals, screens, sizes and the feed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/session/session.h"
+#include "session_fakes.h"
+
+namespace kova::session {
+namespace session_messages_test {
+
+using namespace std::chrono_literals;
+using fakes::Rig;
+using fakes::view;
+using wire::Event;
+using wire::Incoming;
+using wire::NodeMessage;
+using Kind = wire::NodeView::Kind;
+
+Incoming stream(std::uint64_t seq, std::string text) {
+  return Rig::event(seq, Event{Event::Stream{std::move(text)}});
+}
+Incoming working(std::uint64_t seq, bool active, std::uint64_t turn,
+                 std::optional<std::string> stage = std::nullopt) {
+  return Rig::event(seq, Event{Event::Working{active, turn, "слова", std::move(stage)}});
+}
+Incoming refused(std::uint64_t id, wire::Refusal reason) {
+  return Incoming{NodeMessage{NodeMessage::Refused{id, reason}}};
+}
+Incoming accepted(std::uint64_t id) {
+  return Incoming{NodeMessage{NodeMessage::Accepted{id}}};
+}
+
+struct Live : ::testing::Test {
+  Rig rig;
+  void SetUp() override { rig.live(); }
+  void receive(const Incoming& m) { rig.session.receive(m); }
+};
+
+TEST_F(Live, EventsAreAppliedOnceAndAGapClearsTheStreamedText) {
+  receive(stream(5, "a"));
+  ASSERT_EQ(rig.session.last_seq(), 5u);
+  receive(stream(5, "b"));  // repeated: dropped
+  EXPECT_EQ(rig.session.streaming(), "a");
+  receive(stream(6, "c"));
+  EXPECT_EQ(rig.session.streaming(), "ac");
+  receive(stream(9, "d"));  // 7 and 8 missed
+  EXPECT_EQ(rig.session.streaming(), "d");
+  EXPECT_EQ(rig.session.last_seq(), 9u);
+  // An event of a kind this app does not read still counts.
+  receive(Incoming{Incoming::UnknownEvent{12}});
+  EXPECT_EQ(rig.session.last_seq(), 12u);
+  EXPECT_EQ(rig.session.streaming(), "");
+  receive(Incoming{Incoming::Unknown{}});
+  receive(Incoming{fakes::welcome("other")});
+  EXPECT_EQ(rig.session.last_seq(), 12u);
+  EXPECT_EQ(rig.session.run(), "run-1");
+}
+
+TEST_F(Live, AcceptanceAndRefusalsSettleRequestsInFlight) {
+  struct Case {
+    const char* name;
+    std::string typed_after;  // what the user typed after sending
+    Incoming answer;          // for request 3, the typed one, or 9, another
+    std::string input;        // afterwards
+    bool pending;
+    bool busy;
+    bool closed;
+    Presence presence;
+  };
+  const Case cases[] = {
+      {"accepted, field unchanged", "", accepted(3), "", false, false, false, Presence::Live},
+      {"accepted, more typed", " и молоко", accepted(3), "хлеб и молоко", false, false, false,
+       Presence::Live},
+      {"accepted, another request", "", accepted(9), "хлеб", true, false, false, Presence::Live},
+      {"busy", "", refused(3, wire::Refusal::Busy), "хлеб", false, true, false, Presence::Live},
+      {"busy, another request", "", refused(9, wire::Refusal::Busy), "хлеб", true, true, false,
+       Presence::Live},
+      {"stale", "", refused(3, wire::Refusal::Stale), "хлеб", true, false, false, Presence::Live},
+      {"unauthorized", "", refused(3, wire::Refusal::Unauthorized), "хлеб", true, false, true,
+       Presence::Live},
+      {"closed", "", refused(3, wire::Refusal::Closed), "хлеб", true, false, true, Presence::Live},
+      {"protocol, request 0", "", refused(0, wire::Refusal::Protocol), "хлеб", true, false, true,
+       Presence::Update},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.live();
+    r.session.set_input("хлеб");
+    r.session.submit();
+    ASSERT_EQ(r.session.pending_input(), (PendingInput{3, "хлеб"}));
+    r.session.set_input("хлеб" + c.typed_after);
+    r.session.receive(c.answer);
+    EXPECT_EQ(r.session.input(), c.input);
+    EXPECT_EQ(r.session.pending_input().has_value(), c.pending);
+    EXPECT_EQ(r.session.busy(), c.busy);
+    EXPECT_EQ(r.link().closed, c.closed);
+    EXPECT_EQ(r.session.presence(), c.presence);
+  }
+}
+
+TEST_F(Live, AShownViewClearsBusyAndAnAckKeepsTheScreen) {
+  receive(refused(9, wire::Refusal::Busy));
+  ASSERT_TRUE(rig.session.busy());
+  rig.session.draft("title", "хлеб");
+  receive(Rig::show(1, view(Kind::Answer, "Ответ", "Задачи"), 4, wire::Size::Reply, "что?"));
+  EXPECT_FALSE(rig.session.busy());
+  EXPECT_EQ(rig.session.turn(), 4u);
+  ASSERT_TRUE(rig.session.screen());
+  EXPECT_EQ(rig.session.screen()->name, "Задачи");
+  EXPECT_TRUE(rig.session.drafts().empty());
+  EXPECT_EQ(rig.session.version(), 1u);
+
+  // An ack in the same turn: line and actions change, screen, streamed text and drafts stay.
+  receive(stream(2, "кусок"));
+  rig.session.draft("title", "молоко");
+  wire::NodeView ack = view(Kind::Ack, "Готово");
+  ack.actions = {wire::Action{*types::ActionId::try_from("undo"), "Отменить", wire::Role::Quiet}};
+  receive(Rig::show(3, ack, 4, wire::Size::Screen));
+  EXPECT_EQ(rig.session.line().text, "Готово");
+  EXPECT_EQ(rig.session.actions(), ack.actions);
+  EXPECT_EQ(rig.session.screen()->name, "Задачи");
+  EXPECT_EQ(rig.session.streaming(), "кусок");
+  EXPECT_EQ(rig.session.drafts().size(), 1u);
+  EXPECT_EQ(rig.session.size(), wire::Size::Reply);  // an ack never resizes
+  ASSERT_EQ(rig.session.feed().size(), 1u);
+  EXPECT_EQ(rig.session.feed()[0].line.text, "Готово");
+  EXPECT_EQ(rig.session.feed()[0].screen->name, "Задачи");
+
+  // An ack opening a new turn leaves no screen; the feed turn takes the old name as `from`.
+  receive(Rig::show(4, view(Kind::Ack, "Ок"), 5));
+  EXPECT_FALSE(rig.session.screen());
+  ASSERT_EQ(rig.session.feed().size(), 2u);
+  EXPECT_EQ(rig.session.feed()[1].from, "Задачи");
+  EXPECT_FALSE(rig.session.feed()[1].screen);
+}
+
+TEST(SessionSize, AScreenMovesTheSizeByItsNeedButNeverShrinksFromScreen) {
+  struct Case {
+    wire::Size current;
+    Kind kind;
+    wire::Size needed;
+    wire::Size expected;
+  };
+  const Case cases[] = {
+      {wire::Size::Rest, Kind::Object, wire::Size::Screen, wire::Size::Screen},
+      {wire::Size::Screen, Kind::Answer, wire::Size::Rest, wire::Size::Screen},
+      {wire::Size::Reply, Kind::Answer, wire::Size::Rest, wire::Size::Rest},
+      {wire::Size::Reply, Kind::Ack, wire::Size::Screen, wire::Size::Reply},
+      {wire::Size::Rest, Kind::Answer, wire::Size::Reply, wire::Size::Reply},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(next_size(c.current, view(c.kind), c.needed), c.expected);
+  }
+}
+
+TEST(SessionSize, SettleOnlyLowersAndExpandAndBackSetTheSize) {
+  Rig rig;
+  rig.session.expand();
+  rig.session.settle(wire::Size::Reply);
+  EXPECT_EQ(rig.session.size(), wire::Size::Reply);
+  rig.session.settle(wire::Size::Screen);
+  EXPECT_EQ(rig.session.size(), wire::Size::Reply);
+  rig.session.back();  // with no link it still shrinks
+  EXPECT_EQ(rig.session.size(), wire::Size::Rest);
+  rig.session.settle(wire::Size::Reply);
+  EXPECT_EQ(rig.session.size(), wire::Size::Rest);
+}
+
+TEST_F(Live, WorkingTurnsAccumulateTheirTimeInTheFeed) {
+  receive(working(1, true, 7, "думаю"));
+  ASSERT_EQ(rig.session.feed().size(), 1u);
+  EXPECT_TRUE(rig.session.working());
+  EXPECT_EQ(rig.session.feed()[0].said, "слова");
+  EXPECT_EQ(rig.session.feed()[0].stage, "думаю");
+  rig.scheduler.advance(3s);
+  receive(working(2, false, 7));
+  EXPECT_EQ(rig.session.feed()[0].took, 3.0);
+  EXPECT_FALSE(rig.session.feed()[0].began);
+  receive(working(3, true, 7, "ищу"));
+  rig.scheduler.advance(2s);
+  receive(working(4, true, 7, "пишу"));  // still working: only the stage
+  rig.scheduler.advance(500ms);
+  receive(working(5, false, 7));
+  EXPECT_EQ(rig.session.feed()[0].took, 5.5);
+  EXPECT_EQ(rig.session.feed()[0].stage, "пишу");
+
+  // Inactive for an unknown turn, or active for turn 0: only the flag.
+  receive(working(6, true, 0));
+  receive(working(7, false, 99));
+  EXPECT_EQ(rig.session.feed().size(), 1u);
+  EXPECT_FALSE(rig.session.working());
+}
+
+TEST_F(Live, TheFeedKeepsTwelveTurns) {
+  for (std::uint64_t turn = 1; turn <= 12; ++turn) {
+    receive(Rig::show(turn, view(Kind::Answer, "t"), turn));
+  }
+  ASSERT_EQ(rig.session.feed().size(), 12u);
+  receive(Rig::show(13, view(Kind::Answer, "again"), 5));  // an existing turn
+  EXPECT_EQ(rig.session.feed().size(), 12u);
+  EXPECT_EQ(rig.session.feed().front().id, 1u);
+  receive(Rig::show(14, view(Kind::Answer, "new"), 13));
+  EXPECT_EQ(rig.session.feed().size(), 12u);
+  EXPECT_EQ(rig.session.feed().front().id, 2u);
+  EXPECT_EQ(rig.session.feed().back().id, 13u);
+}
+
+TEST_F(Live, VoiceMessagesReplaceTheVoiceAndPermissionRequestsReachTheShell) {
+  std::vector<wire::SystemAsk> asked;
+  rig.session.on_ask_system([&](wire::SystemAsk ask) { asked.push_back(ask); });
+  receive(Incoming{NodeMessage{NodeMessage::Voice{wire::Voice{.viseme = 4, .level = 9}}}});
+  EXPECT_EQ(rig.session.voice(), (wire::Voice{.viseme = 4, .level = 9}));
+  receive(Rig::event(1, Event{Event::AskSystem{wire::SystemAsk::Notifications}}));
+  EXPECT_EQ(asked, std::vector<wire::SystemAsk>{wire::SystemAsk::Notifications});
+}
+
+TEST_F(Live, AnUnchangedValueNotifiesNobody) {
+  std::vector<Session::Property> seen;
+  rig.session.observe([&](Session::Property p) { seen.push_back(p); });
+  const wire::NodeView answer = view(Kind::Answer, "Привет");
+  receive(Rig::show(1, answer, 0));
+  const auto screens = std::count(seen.begin(), seen.end(), Session::Property::Screen);
+  receive(Rig::show(2, answer, 0));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), Session::Property::Screen), screens);
+  EXPECT_EQ(screens, 1);
+}
+
+}  // namespace session_messages_test
+}  // namespace kova::session

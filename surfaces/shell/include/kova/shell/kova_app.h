@@ -1,0 +1,53 @@
+// KovaApp: the application's one session, its window and its lifecycle.
+//
+//   QGuiApplication app(argc, argv);
+//   KovaApp kova;          // reads the environment once
+//   kova.start();          // shows the window and starts the session
+//   return app.exec();     // SIGTERM, SIGINT or closing the window quit
+//
+// Quitting runs Session::quit to its end (at most about 2 s), then the
+// event loop ends with status 0.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <filesystem>
+#include <memory>
+
+#include "kova/link/node_start.h"
+#include "kova/session/session.h"
+#include "kova/shell/main_window.h"
+#include "kova/shell/qt_scheduler.h"
+#include "kova/views/session_model.h"
+#include "kova/views/theme.h"
+
+namespace kova::shell {
+
+class KovaApp final : public QObject {
+  Q_OBJECT
+
+ public:
+  KovaApp(std::filesystem::path data_folder, link::BundledNode starter);
+  ~KovaApp() override;
+
+  void start();
+  // Runs the session's quit, then ends the event loop; a second call waits
+  // for the first.
+  void quit();
+
+ private:
+  void install_signals();
+
+  QtScheduler scheduler_;
+  session::SystemNodePorts ports_;
+  link::BundledNode starter_;
+  session::Session session_;
+  views::EnvironmentLook look_;
+  views::Theme theme_;
+  views::SessionModel model_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<QSocketNotifier> signals_;
+  bool quitting_ = false;
+};
+
+}  // namespace kova::shell

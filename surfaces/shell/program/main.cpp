@@ -1,0 +1,23 @@
+// Kova: the desktop app. No arguments; the environment names the data
+// folder (KOVA_DESKTOP_DATA_DIR) and the daemon (KOVA_NODE, else kovad
+// beside this program).
+#include <QGuiApplication>
+#include <cstdio>
+
+#include "kova/link/door.h"
+#include "kova/os/data_dir.h"
+#include "kova/shell/kova_app.h"
+
+int main(int argc, char** argv) {
+  // The started daemon inherits the environment: a relative data folder is
+  // made absolute for both.
+  if (!kova::os::anchor_desktop_data_dir()) return 2;
+  const auto folder = kova::link::data_folder();
+  if (!folder) return 2;
+  QGuiApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("Kova");
+  QCoreApplication::setApplicationName("Kova");
+  kova::shell::KovaApp kova(*folder, kova::link::BundledNode::from_environment());
+  kova.start();
+  return app.exec();
+}

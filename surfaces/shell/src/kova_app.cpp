@@ -1,0 +1,71 @@
+#include "kova/shell/kova_app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+
+namespace kova::shell {
+
+namespace {
+
+// The write end of the self-pipe: the signal handler only writes a byte.
+int signal_pipe_write = -1;
+
+void on_stop_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe_write, &byte, 1);
+}
+
+}  // namespace
+
+KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
+    : ports_(std::move(data_folder)),
+      starter_(std::move(starter)),
+      session_(scheduler_, ports_, starter_),
+      theme_(look_),
+      model_(session_) {
+  window_ = std::make_unique<MainWindow>(model_, theme_);
+  // Until the pet panel exists, closing the window quits.
+  window_->closed = [this] { quit(); };
+  // Asked for a system permission: the app comes to the front; the prompt
+  // itself belongs to the desktop.
+  session_.on_ask_system([this](wire::SystemAsk) { window_->present(); });
+  install_signals();
+}
+
+KovaApp::~KovaApp() = default;
+
+void KovaApp::install_signals() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  signal_pipe_write = fds[1];
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  signals_ = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+  QObject::connect(signals_.get(), &QSocketNotifier::activated, this, [this, read_end = fds[0]] {
+    char buffer[16];
+    while (::read(read_end, buffer, sizeof(buffer)) > 0) {
+    }
+    quit();
+  });
+}
+
+void KovaApp::start() {
+  window_->present();
+  session_.start();
+}
+
+void KovaApp::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  session_.quit([] { QCoreApplication::exit(0); });
+}
+
+}  // namespace kova::shell

@@ -1,0 +1,135 @@
+#include "kova/shell/main_window.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlContext>
+#include <QScreen>
+#include <QSettings>
+#include <QVariantMap>
+#include <vector>
+
+#include "kova/views/words.h"
+
+namespace kova::shell {
+
+namespace {
+
+constexpr int kGrowMs = 420;
+constexpr const char* kFrameKey = "kova.window";
+
+QString text_of(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The words the views show.
+QVariantMap view_words() {
+  namespace w = views::words;
+  return QVariantMap{{"kova", text_of(w::kova)},           {"retry", text_of(w::retry)},
+                     {"more", text_of(w::more)},           {"send", text_of(w::send)},
+                     {"stop", text_of(w::stop)},           {"field", text_of(w::field)},
+                     {"listening", text_of(w::listening)}, {"inputHint", text_of(w::input_hint)},
+                     {"speak", text_of(w::speak)}};
+}
+
+std::vector<views::ScreenArea> screen_areas() {
+  std::vector<views::ScreenArea> areas;
+  const auto rect = [](const QRect& r) {
+    return views::Rect{static_cast<double>(r.x()), static_cast<double>(r.y()),
+                       static_cast<double>(r.width()), static_cast<double>(r.height())};
+  };
+  if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    areas.push_back({rect(primary->geometry()), rect(primary->availableGeometry())});
+  }
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen == QGuiApplication::primaryScreen()) continue;
+    areas.push_back({rect(screen->geometry()), rect(screen->availableGeometry())});
+  }
+  return areas;
+}
+
+QRect qrect(const views::Rect& r) {
+  return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+               static_cast<int>(r.height));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
+    : model_(model), theme_(theme) {
+  setTitle(text_of(views::words::kova));
+  setResizeMode(QQuickView::SizeRootObjectToView);
+  rootContext()->setContextProperty("session", &model_);
+  rootContext()->setContextProperty("theme", &theme_);
+  rootContext()->setContextProperty("words", view_words());
+  setColor(theme_.window());
+  setSource(QUrl("qrc:/Kova/Views/qml/SceneView.qml"));
+
+  const views::Rect rest = views::frame_size(wire::Size::Rest);
+  const QVariant saved = QSettings().value(kFrameKey);
+  if (saved.canConvert<QRect>() && saved.toRect().isValid()) {
+    setGeometry(QRect(saved.toRect().topLeft(),
+                      QSize(static_cast<int>(rest.width), static_cast<int>(rest.height))));
+  } else {
+    resize(static_cast<int>(rest.width), static_cast<int>(rest.height));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      setPosition(area.center() - QPoint(width() / 2, height() / 2));
+    }
+  }
+
+  animation_.setDuration(kGrowMs);
+  animation_.setEasingCurve(QEasingCurve::OutCubic);
+  QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
+                   [this](const QVariant& value) { setGeometry(value.toRect()); });
+  QObject::connect(&model_, &views::SessionModel::changed, this, [this] { follow(); });
+}
+
+views::Rect MainWindow::frame() const {
+  const QRect g = geometry();
+  return {static_cast<double>(g.x()), static_cast<double>(g.y()), static_cast<double>(g.width()),
+          static_cast<double>(g.height())};
+}
+
+void MainWindow::follow() {
+  const auto size = static_cast<wire::Size>(model_.size());
+  if (size == current_) return;
+  const auto areas = screen_areas();
+  const views::Rect target = views::frame_for(size, current_, frame(), areas);
+  current_ = size;
+  if (target == frame()) return;
+  if (theme_.reduce_motion()) {
+    setGeometry(qrect(target));
+    return;
+  }
+  animation_.stop();
+  animation_.setStartValue(geometry());
+  animation_.setEndValue(qrect(target));
+  animation_.start();
+}
+
+void MainWindow::present() {
+  show();
+  raise();
+  requestActivate();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    model_.escape();
+    event->accept();
+    return;
+  }
+  QQuickView::keyPressEvent(event);
+}
+
+bool MainWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Close) {
+    QSettings().setValue(kFrameKey, geometry());
+    event->ignore();
+    if (closed) closed();
+    return true;
+  }
+  return QQuickView::event(event);
+}
+
+}  // namespace kova::shell

@@ -1,0 +1,297 @@
+// The app end to end on its own X server (Xvfb, software scene graph): Kova
+// starts the daemon (through a wrapper that execs the real kovad at a fixed
+// local time), shows its window "Кова" of 420 × 360, takes a typed request
+// from the keyboard (xdotool) to the reply on screen (read back by OCR) and
+// to a task in the store; on SIGTERM both programs exit 0 and the door goes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/link/door.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova_test_paths.h"
+
+extern char** environ;
+
+namespace kova::shell {
+namespace kova_xvfb_e2e_test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: a sanitized app and daemon on a busy two-core machine.
+constexpr auto kWait = 90s;
+constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+constexpr const char* kRequest = "создай задачу купить хлеб на завтра";
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <class Done>
+bool eventually(Done done, std::chrono::nanoseconds limit = kWait) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// A child with the given arguments and environment additions; stdout to
+// `out` when given (else inherited).
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::optional<std::filesystem::path>& out = std::nullopt) {
+  // This process's environment, with the given variables in place of their
+  // namesakes.
+  std::vector<std::string> all_env = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& given) {
+      return given.starts_with(name + "=");
+    });
+    if (!replaced) all_env.push_back(entry);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out)
+    posix_spawn_file_actions_addopen(&actions, 1, out->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs a program to its end; its standard output.
+// Runs a program to its end, for at most kWait (then it is killed); its
+// standard output.
+std::string run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::filesystem::path& scratch) {
+  const std::filesystem::path out = scratch / "out.txt";
+  const pid_t pid = spawn(args, env, out);
+  if (pid < 0) return {};
+  const bool ended = eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return read_all(out);
+}
+
+// The exit status of a child, waited for at most kWait; none on a timeout.
+std::optional<int> exit_status(pid_t pid) {
+  std::optional<int> result;
+  eventually([&] {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }
+    return got < 0;
+  });
+  return result;
+}
+
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  char state = 0;
+  int parent = -1;
+  std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent);
+  return parent;
+}
+
+// The titles of the current tasks in the store file.
+std::vector<std::string> task_titles(const std::filesystem::path& store) {
+  std::vector<std::string> titles;
+  auto db = sql::Connection::open(store.string());
+  if (!db) return titles;
+  auto s = db->prepare("SELECT json_extract(projection_json, '$.title') FROM task_versions");
+  if (!s) return titles;
+  while (s->step().value_or(false)) titles.push_back(s->column_text(0).value_or(""));
+  return titles;
+}
+
+// Kills what a failed test leaves running: the app, then the daemon.
+struct Stray {
+  pid_t app = -1;
+  pid_t daemon = -1;
+  Stray() = default;
+  Stray(const Stray&) = delete;
+  Stray& operator=(const Stray&) = delete;
+  ~Stray() {
+    for (const pid_t pid : {app, daemon}) {
+      if (pid > 0 && ::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+};
+
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    pid_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
+  // Orphans (the daemon once the app has gone) become this process's children.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  char folder[] = "/tmp/kv.XXXXXX";  // short: the socket path stays under 104 bytes
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path data = folder;
+  // Removed however the test ends.
+  const std::unique_ptr<const char, void (*)(const char*)> cleanup(
+      folder, [](const char* path) { std::filesystem::remove_all(path); });
+  const std::filesystem::path scratch = data / "scratch";
+  std::filesystem::create_directories(scratch);
+  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+
+  const Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+
+  // The daemon at a fixed local time: the wrapper execs it, so the door's pid
+  // is the app's child.
+  const std::filesystem::path wrapper = scratch / "kovad-at-fixed-time";
+  std::ofstream(wrapper) << "#!/bin/sh\n"
+                         << "export LD_PRELOAD=" << kFakeTime << "\n"
+                         << "export FAKETIME='@2026-12-15 09:30:00' FAKETIME_DONT_FAKE_MONOTONIC=1 "
+                         << "TZ=Europe/Moscow\n"
+                         << "export ASAN_OPTIONS=\"verify_asan_link_order=0:$ASAN_OPTIONS\"\n"
+                         << "exec '" << KOVAD << "'\n";
+  ::chmod(wrapper.c_str(), 0755);
+
+  const std::vector<std::string> env{
+      "DISPLAY=" + x.display(),
+      "KOVA_DESKTOP_DATA_DIR=" + data.string(),
+      "HOME=" + data.string(),
+      "XDG_RUNTIME_DIR=" + scratch.string(),
+      "KOVA_NODE=" + wrapper.string(),
+      "KOVA_REDUCE_MOTION=1",
+      "QT_QPA_PLATFORM=xcb",
+      "QT_QUICK_BACKEND=software",
+      "LSAN_OPTIONS=suppressions=" + std::string(KOVA_LSAN_SUPPRESSIONS),
+      // libxkbcommon-x11 hands strndup buffers that are not terminated,
+      // which strndup allows and the strict string checks refuse.
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
+  };
+  Stray stray;
+  const pid_t app = spawn({KOVA_APP}, env);
+  ASSERT_GT(app, 0);
+  stray.app = app;
+
+  // The app starts the daemon: the door names its child.
+  std::optional<link::Door> door;
+  ASSERT_TRUE(eventually([&] {
+    door = link::read_door(data);
+    return door && parent_of(door->pid) == app;
+  }));
+  stray.daemon = door->pid;
+
+  // The window "Кова", 420 × 360.
+  const std::string window = run({"xdotool", "search", "--sync", "--name", "^Кова$"}, env, scratch);
+  ASSERT_FALSE(window.empty());
+  const std::string id = window.substr(0, window.find('\n'));
+  EXPECT_NE(run({"xdotool", "getwindowgeometry", id}, env, scratch).find("Geometry: 420x360"),
+            std::string::npos);
+
+  const auto screen_text = [&] {
+    run({"import", "-window", "root", (scratch / "shot.png").string()}, env, scratch);
+    return run({"tesseract", (scratch / "shot.png").string(), "-", "-l", "rus"}, env, scratch);
+  };
+  // Live: the waking line is gone.
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = screen_text();
+    return !text.empty() && text.find("Просыпаюсь") == std::string::npos;
+  }));
+
+  run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
+  run({"xdotool", "type", "--delay", "30", kRequest}, env, scratch);
+  run({"xdotool", "key", "Return"}, env, scratch);
+
+  // The reply on screen, and the input empty again (its hint shows).
+  std::string shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = screen_text();
+    return shown.find("Записал") != std::string::npos &&
+           shown.find("Спросите") != std::string::npos;
+  })) << shown;
+
+  // SIGTERM: the app quits the daemon; both exit 0 and the door goes.
+  ASSERT_EQ(::kill(app, SIGTERM), 0);
+  EXPECT_EQ(exit_status(app), 0);
+  // The daemon is reaped by the app when it ends first, else by this process
+  // (its subreaper): its status is seen only then. An orderly stop, and only
+  // that, removes the door and the socket.
+  std::optional<int> daemon_status;
+  EXPECT_TRUE(eventually([&] {
+    int status = 0;
+    if (::waitpid(door->pid, &status, WNOHANG) == door->pid) {
+      daemon_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }
+    return ::kill(door->pid, 0) != 0;
+  }));
+  if (daemon_status) {
+    EXPECT_EQ(*daemon_status, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(link::door_file(data)));
+  EXPECT_FALSE(std::filesystem::exists(door->address));
+  const auto titles = task_titles(data / "kova.sqlite3");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "купить хлеб"), titles.end());
+}
+
+}  // namespace kova_xvfb_e2e_test
+}  // namespace kova::shell

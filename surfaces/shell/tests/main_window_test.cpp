@@ -1,0 +1,136 @@
+// The main window headless (offscreen platform, software scene graph): its
+// title and size, what the views show for the session's state, typed text
+// reaching the session, and Escape going back. No daemon: the session stays
+// away from live, so its commands send nothing.
+#include "kova/shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QtGlobal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kova/link/node_start.h"
+#include "kova/session/session.h"
+#include "kova/shell/qt_scheduler.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/views/session_model.h"
+#include "kova/views/theme.h"
+
+namespace kova::shell {
+namespace main_window_test {
+
+using namespace std::chrono_literals;
+
+std::vector<QString>& qml_warnings() {
+  static std::vector<QString> warnings;
+  return warnings;
+}
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg) qml_warnings().push_back(message);
+}
+
+// One application for the process, never destroyed: Qt's own globals are
+// gone by the time static objects are destroyed at exit.
+QGuiApplication& application() {
+  static int argc = 1;
+  static char name[] = "kova_surface_shell_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("KOVA_REDUCE_MOTION", "1");
+    qInstallMessageHandler(collect);
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// Every visible text of the scene, in tree order.
+void texts(QQuickItem* item, std::vector<std::string>& out) {
+  if (!item->isVisible()) return;
+  const QVariant text = item->property("text");
+  if (text.isValid() && !text.toString().isEmpty() && item->property("textFormat").isValid()) {
+    out.push_back(text.toString().toStdString());
+  }
+  for (QQuickItem* child : item->childItems()) texts(child, out);
+}
+
+bool shows(QQuickItem* root, const std::string& wanted) {
+  std::vector<std::string> all;
+  texts(root, all);
+  for (const std::string& t : all) {
+    if (t.find(wanted) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct Window {
+  testkit::TempDir dir;
+  QtScheduler scheduler;
+  session::SystemNodePorts ports{dir.path()};
+  link::BundledNode starter{std::nullopt};  // nothing can start
+  session::Session session{scheduler, ports, starter};
+  views::EnvironmentLook look;
+  views::Theme theme{look};
+  views::SessionModel model{session};
+  MainWindow window{model, theme};
+};
+
+TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  EXPECT_EQ(w.window.title().toStdString(), "Кова");
+  EXPECT_EQ(w.window.size(), QSize(420, 360));
+  QQuickItem* root = w.window.rootObject();
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(shows(root, "Просыпаюсь…"));
+  EXPECT_TRUE(shows(root, "Спросите или напишите"));
+
+  // Three failed attempts: away, with a retry button.
+  w.session.start();
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (w.session.presence() != session::Presence::CannotStart &&
+         std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  ASSERT_EQ(w.session.presence(), session::Presence::CannotStart);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shows(root, "Не могу проснуться."));
+  EXPECT_TRUE(shows(root, "Повторить"));
+
+  // Typed text reaches the session; Escape goes back to rest.
+  w.window.requestActivate();
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "ж");
+  QCoreApplication::sendEvent(&w.window, &a);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.session.input(), "ж");
+  w.session.expand();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w.window, &escape);
+  EXPECT_EQ(w.session.size(), wire::Size::Rest);
+
+  std::string warnings;
+  for (const QString& m : qml_warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(warnings, "");
+}
+
+}  // namespace main_window_test
+}  // namespace kova::shell
+
+// Allocations that system libraries keep for the life of the process; the
+// same list the end-to-end test gives the app (tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Qml.so\n"
+         "leak:libQt6Quick.so\nleak:libQt6XcbQpa.so\nleak:libxcb\nleak:libX11.so\n"
+         "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libfreetype.so\n";
+}

@@ -1,0 +1,89 @@
+// The thin Qt face of the session for the QML views: one change signal,
+// read-only properties computed from the session, and its commands.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include "kova/session/session.h"
+
+namespace kova::views {
+
+class SessionModel final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int size READ size NOTIFY changed)
+  Q_PROPERTY(QString presence READ presence NOTIFY changed)
+  Q_PROPERTY(QString speechText READ speech_text NOTIFY changed)
+  Q_PROPERTY(QString speechRich READ speech_rich NOTIFY changed)
+  Q_PROPERTY(QString speechMark READ speech_mark NOTIFY changed)
+  Q_PROPERTY(bool canRetry READ can_retry NOTIFY changed)
+  Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
+  Q_PROPERTY(QVariantList more READ more NOTIFY changed)
+  Q_PROPERTY(QString streaming READ streaming NOTIFY changed)
+  Q_PROPERTY(QString input READ input WRITE set_input NOTIFY changed)
+  Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
+  Q_PROPERTY(bool listening READ listening NOTIFY changed)
+  Q_PROPERTY(QString heard READ heard NOTIFY changed)
+  Q_PROPERTY(QVariantList wave READ wave NOTIFY changed)
+  Q_PROPERTY(bool stoppable READ stoppable NOTIFY changed)
+  Q_PROPERTY(bool canSend READ can_send NOTIFY changed)
+
+ public:
+  // The limit of action buttons beside the line in the rest layout.
+  static constexpr int kRestActions = 1;
+
+  explicit SessionModel(session::Session& session, QObject* parent = nullptr);
+
+  [[nodiscard]] int size() const { return static_cast<int>(session_.size()); }
+  [[nodiscard]] QString presence() const;
+  [[nodiscard]] QString speech_text() const;
+  [[nodiscard]] QString speech_rich() const;
+  [[nodiscard]] QString speech_mark() const;
+  [[nodiscard]] bool can_retry() const;
+  [[nodiscard]] QVariantList buttons() const;
+  [[nodiscard]] QVariantList more() const;
+  [[nodiscard]] QString streaming() const { return QString::fromStdString(session_.streaming()); }
+  [[nodiscard]] QString input() const { return QString::fromStdString(session_.input()); }
+  void set_input(const QString& text) { session_.set_input(text.toStdString()); }
+  [[nodiscard]] QString placeholder() const;
+  [[nodiscard]] bool listening() const { return session_.voice().listening; }
+  [[nodiscard]] QString heard() const { return QString::fromStdString(session_.voice().heard); }
+  [[nodiscard]] QVariantList wave() const;
+  // The round action stops: the node works, listens or speaks.
+  [[nodiscard]] bool stoppable() const;
+  [[nodiscard]] bool can_send() const;
+
+  Q_INVOKABLE void submit() { session_.submit(); }
+  Q_INVOKABLE void retry() { session_.retry(); }
+  Q_INVOKABLE void act(const QString& id) { session_.act(id.toStdString()); }
+  Q_INVOKABLE void back() { session_.back(); }
+  Q_INVOKABLE void stop() { session_.stop(); }
+  Q_INVOKABLE void call() { session_.call(); }
+  Q_INVOKABLE void listen() { session_.listen(); }
+  Q_INVOKABLE void press() {
+    if (stoppable()) {
+      session_.stop();
+    } else {
+      session_.submit();
+    }
+  }
+  // Escape: stop while working, listening or speaking, else back.
+  Q_INVOKABLE void escape() {
+    if (stoppable()) {
+      session_.stop();
+    } else {
+      session_.back();
+    }
+  }
+
+  [[nodiscard]] session::Session& session() { return session_; }
+
+ signals:
+  void changed();
+
+ private:
+  session::Session& session_;
+};
+
+}  // namespace kova::views

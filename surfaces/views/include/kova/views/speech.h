@@ -1,0 +1,54 @@
+// What the assistant's line says, and the small rules the views share:
+// the speech line by presence, the order of offered actions, the voice
+// wave and the inline emphasis of a line. Plain C++, no Qt.
+//
+//   Speech s = speech_of(session);          // "Просыпаюсь…" while starting
+//   auto [buttons, more] = split_actions(s.actions, 1);
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kova/session/session.h"
+#include "kova/wire/view.h"
+
+namespace kova::views {
+
+struct Speech {
+  wire::Line line{};
+  std::vector<wire::Action> actions{};  // offered only while live
+  bool can_retry = false;
+  friend bool operator==(const Speech&, const Speech&) = default;
+};
+
+// The line by presence; while live the first of listening, busy and
+// unconfirmed that holds, else the session's line.
+[[nodiscard]] Speech speech_of(session::Presence presence, bool listening, bool busy,
+                               bool unconfirmed, const wire::Line& line,
+                               const std::vector<wire::Action>& actions);
+[[nodiscard]] Speech speech_of(const session::Session& session);
+
+// Offered actions in role order (primary, quiet, danger; stable within a
+// role): the first `limit` as buttons, the rest in the overflow menu.
+struct SplitActions {
+  std::vector<wire::Action> buttons;
+  std::vector<wire::Action> more;
+};
+[[nodiscard]] SplitActions split_actions(const std::vector<wire::Action>& actions,
+                                         std::size_t limit);
+
+// The five bar heights of the voice wave, in points, for a microphone
+// level (100 is full scale): 4 + 14 × min(1, gain × level / 100 × 1.6).
+[[nodiscard]] std::array<double, 5> wave_heights(std::uint8_t level) noexcept;
+
+// A line's text as rich text: inline emphasis (**strong**, *em* or _em_,
+// `code`, ~~struck~~) becomes markup, everything else is kept literally
+// (escaped), white space and line breaks included; an unclosed marker
+// stays as it is.
+[[nodiscard]] std::string emphasis(std::string_view text);
+
+}  // namespace kova::views

@@ -1,0 +1,106 @@
+// The design tokens' colours and the look (colour scheme and reduced
+// motion) behind one interface.
+//
+// Stand-ins until the desktop portal is read: the scheme is light, motion
+// is on unless KOVA_REDUCE_MOTION=1; the user's appearance choice is kept
+// in QSettings ("appearance": "system", "light" or "dark").
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <string_view>
+
+namespace kova::views {
+
+// The colours of one scheme, as RRGGBBAA words.
+struct Palette {
+  std::uint32_t window, surface, plate, edge, text, body, secondary, quiet, primary, on_primary,
+      kova, kova_halo, warning, success, error, dim, stop, bubble, on_bubble;
+};
+[[nodiscard]] const Palette& dark_palette() noexcept;
+[[nodiscard]] const Palette& light_palette() noexcept;
+// 0xRRGGBBAA as a colour.
+[[nodiscard]] QColor rgba(std::uint32_t value);
+
+// What the system says about the look; the platform reading is one
+// implementation, tests give theirs.
+class SystemLook {
+ public:
+  virtual ~SystemLook() = default;
+  [[nodiscard]] virtual bool dark() const = 0;
+  [[nodiscard]] virtual bool reduce_motion() const = 0;
+};
+
+// Light, with motion unless KOVA_REDUCE_MOTION is "1".
+class EnvironmentLook final : public SystemLook {
+ public:
+  [[nodiscard]] bool dark() const override { return false; }
+  [[nodiscard]] bool reduce_motion() const override;
+};
+
+// The theme the views read: the palette of the chosen appearance.
+class Theme final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString appearance READ appearance WRITE set_appearance NOTIFY changed)
+  Q_PROPERTY(bool isDark READ is_dark NOTIFY changed)
+  Q_PROPERTY(bool reduceMotion READ reduce_motion CONSTANT)
+  Q_PROPERTY(QColor window READ window NOTIFY changed)
+  Q_PROPERTY(QColor surface READ surface NOTIFY changed)
+  Q_PROPERTY(QColor plate READ plate NOTIFY changed)
+  Q_PROPERTY(QColor edge READ edge NOTIFY changed)
+  Q_PROPERTY(QColor text READ text NOTIFY changed)
+  Q_PROPERTY(QColor body READ body NOTIFY changed)
+  Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+  Q_PROPERTY(QColor quiet READ quiet NOTIFY changed)
+  Q_PROPERTY(QColor primary READ primary NOTIFY changed)
+  Q_PROPERTY(QColor onPrimary READ on_primary NOTIFY changed)
+  Q_PROPERTY(QColor kova READ kova NOTIFY changed)
+  Q_PROPERTY(QColor warning READ warning NOTIFY changed)
+  Q_PROPERTY(QColor success READ success NOTIFY changed)
+  Q_PROPERTY(QColor error READ error NOTIFY changed)
+  Q_PROPERTY(QColor stop READ stop NOTIFY changed)
+
+ public:
+  explicit Theme(const SystemLook& look, QObject* parent = nullptr);
+
+  [[nodiscard]] QString appearance() const { return appearance_; }
+  void set_appearance(const QString& appearance);
+  [[nodiscard]] bool is_dark() const;
+  [[nodiscard]] bool reduce_motion() const { return look_.reduce_motion(); }
+  [[nodiscard]] const Palette& palette() const {
+    return is_dark() ? dark_palette() : light_palette();
+  }
+
+  [[nodiscard]] QColor window() const { return rgba(palette().window); }
+  [[nodiscard]] QColor surface() const { return rgba(palette().surface); }
+  [[nodiscard]] QColor plate() const { return rgba(palette().plate); }
+  [[nodiscard]] QColor edge() const { return rgba(palette().edge); }
+  [[nodiscard]] QColor text() const { return rgba(palette().text); }
+  [[nodiscard]] QColor body() const { return rgba(palette().body); }
+  [[nodiscard]] QColor secondary() const { return rgba(palette().secondary); }
+  [[nodiscard]] QColor quiet() const { return rgba(palette().quiet); }
+  [[nodiscard]] QColor primary() const { return rgba(palette().primary); }
+  [[nodiscard]] QColor on_primary() const { return rgba(palette().on_primary); }
+  [[nodiscard]] QColor kova() const { return rgba(palette().kova); }
+  [[nodiscard]] QColor warning() const { return rgba(palette().warning); }
+  [[nodiscard]] QColor success() const { return rgba(palette().success); }
+  [[nodiscard]] QColor error() const { return rgba(palette().error); }
+  [[nodiscard]] QColor stop() const { return rgba(palette().stop); }
+
+  // The SVG path data of the icon named `name` in a square of `side`
+  // points; empty for a name of no icon.
+  Q_INVOKABLE QString iconPath(const QString& name, double side) const;
+  // Whether the icon is filled rather than stroked (the dot).
+  Q_INVOKABLE bool iconFilled(const QString& name) const;
+
+ signals:
+  void changed();
+
+ private:
+  const SystemLook& look_;
+  QString appearance_;
+};
+
+}  // namespace kova::views

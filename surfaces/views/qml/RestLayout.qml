@@ -1,0 +1,55 @@
+// The rest layout: the orb, the assistant's line and the input line.
+import QtQuick
+
+Item {
+    id: layout
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 40
+        width: parent.width
+        spacing: 0
+
+        // The orb: a press calls the assistant.
+        Item {
+            width: parent.width
+            height: 96
+            Rectangle {
+                id: orb
+                width: 96
+                height: 96
+                radius: 48
+                anchors.horizontalCenter: parent.horizontalCenter
+                color: theme.kova
+                opacity: 0.85
+                Accessible.role: Accessible.Button
+                Accessible.name: words.kova
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: session.call()
+                }
+            }
+        }
+
+        Item { width: 1; height: 24 }
+
+        SpeechBlock {
+            width: parent.width - 48
+            anchors.horizontalCenter: parent.horizontalCenter
+            limit: 1
+            small: true
+            centred: true
+        }
+    }
+
+    InputView {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 24
+        height: 44
+    }
+}

@@ -1,0 +1,70 @@
+#include "kova/views/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kova::views {
+
+Rect frame_size(wire::Size size) noexcept {
+  switch (size) {
+    case wire::Size::Rest:
+      return {0, 0, 420, 360};
+    case wire::Size::Reply:
+      return {0, 0, 720, 360};
+    case wire::Size::Screen:
+      return {0, 0, 1040, 720};
+  }
+  return {0, 0, 420, 360};
+}
+
+Point anchor(wire::Size size) noexcept {
+  switch (size) {
+    case wire::Size::Rest:
+      return {210, 88};
+    case wire::Size::Reply:
+      return {60, 180};
+    case wire::Size::Screen:
+      return {90, 22};
+  }
+  return {210, 88};
+}
+
+namespace {
+
+Rect integral(Rect r) noexcept {
+  const double x0 = std::floor(r.x);
+  const double y0 = std::floor(r.y);
+  const double x1 = std::ceil(r.x + r.width);
+  const double y1 = std::ceil(r.y + r.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool holds(const Rect& r, Point p) noexcept {
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+
+}  // namespace
+
+Rect screen_fit(Rect frame, Rect area) noexcept {
+  const double width = std::min(area.width, frame.width);
+  const double height = std::min(area.height, frame.height);
+  const double x = std::max(area.x, std::min(area.x + area.width - width, frame.x));
+  const double y = std::max(area.y, std::min(area.y + area.height - height, frame.y));
+  return integral({x, y, width, height});
+}
+
+Rect frame_for(wire::Size to, wire::Size from, Rect current,
+               std::span<const ScreenArea> screens) noexcept {
+  const Point from_anchor = anchor(from);
+  const Point to_anchor = anchor(to);
+  const Point point{current.x + from_anchor.x, current.y + from_anchor.y};
+  const Rect size = frame_size(to);
+  const Rect target{point.x - to_anchor.x, point.y - to_anchor.y, size.width, size.height};
+  if (screens.empty()) return integral(target);
+  for (const ScreenArea& screen : screens) {
+    if (holds(screen.frame, point)) return screen_fit(target, screen.visible);
+  }
+  return screen_fit(target, screens.front().visible);
+}
+
+}  // namespace kova::views

@@ -1,0 +1,96 @@
+#include "kova/views/session_model.h"
+
+#include <QVariantMap>
+
+#include "kova/views/speech.h"
+#include "kova/views/words.h"
+
+namespace kova::views {
+
+namespace {
+
+QString text_of(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariantList action_list(const std::vector<wire::Action>& actions) {
+  QVariantList list;
+  for (const wire::Action& a : actions) {
+    list.append(QVariantMap{{"id", QString::fromStdString(a.id.value())},
+                            {"verb", QString::fromStdString(a.verb)},
+                            {"role", text_of(wire::to_text(a.role))}});
+  }
+  return list;
+}
+
+}  // namespace
+
+SessionModel::SessionModel(session::Session& session, QObject* parent)
+    : QObject(parent), session_(session) {
+  session_.observe([this](session::Session::Property) { emit changed(); });
+}
+
+QString SessionModel::presence() const {
+  switch (session_.presence()) {
+    case session::Presence::Starting:
+      return "starting";
+    case session::Presence::Live:
+      return "live";
+    case session::Presence::Reconnecting:
+      return "reconnecting";
+    case session::Presence::CannotStart:
+      return "cannotStart";
+    case session::Presence::AnotherCopy:
+      return "anotherCopy";
+    case session::Presence::Update:
+      return "update";
+  }
+  return "starting";
+}
+
+QString SessionModel::speech_text() const {
+  return QString::fromStdString(speech_of(session_).line.text);
+}
+
+QString SessionModel::speech_rich() const {
+  return QString::fromStdString(emphasis(speech_of(session_).line.text));
+}
+
+QString SessionModel::speech_mark() const {
+  return text_of(wire::to_text(speech_of(session_).line.mark));
+}
+
+bool SessionModel::can_retry() const {
+  return speech_of(session_).can_retry;
+}
+
+QVariantList SessionModel::buttons() const {
+  return action_list(split_actions(speech_of(session_).actions, kRestActions).buttons);
+}
+
+QVariantList SessionModel::more() const {
+  return action_list(split_actions(speech_of(session_).actions, kRestActions).more);
+}
+
+QString SessionModel::placeholder() const {
+  const auto& screen = session_.screen();
+  if (screen && screen->hint) return QString::fromStdString(*screen->hint);
+  return text_of(words::input_hint);
+}
+
+QVariantList SessionModel::wave() const {
+  QVariantList list;
+  for (const double h : wave_heights(session_.voice().level)) list.append(h);
+  return list;
+}
+
+bool SessionModel::stoppable() const {
+  const auto& voice = session_.voice();
+  return session_.working() || voice.listening || voice.viseme.has_value();
+}
+
+bool SessionModel::can_send() const {
+  return stoppable() || !session::trimmed(session_.input()).empty();
+}
+
+}  // namespace kova::views

@@ -1,0 +1,126 @@
+#include "kova/views/speech.h"
+
+#include <algorithm>
+
+#include "kova/views/words.h"
+
+namespace kova::views {
+
+using session::Presence;
+
+Speech speech_of(Presence presence, bool listening, bool busy, bool unconfirmed,
+                 const wire::Line& line, const std::vector<wire::Action>& actions) {
+  const auto said = [](std::string_view text, wire::Mark mark) {
+    return wire::Line{std::string(text), mark};
+  };
+  switch (presence) {
+    case Presence::CannotStart:
+      return Speech{said(words::cannot_start, wire::Mark::Failed), {}, true};
+    case Presence::AnotherCopy:
+      return Speech{said(words::another_copy, wire::Mark::Unknown), {}, true};
+    case Presence::Update:
+      return Speech{said(words::update, wire::Mark::Failed), {}, false};
+    case Presence::Starting:
+      return Speech{said(words::starting, wire::Mark::Loading), {}, false};
+    case Presence::Reconnecting:
+      return Speech{said(words::reconnecting, wire::Mark::Offline), {}, false};
+    case Presence::Live:
+      break;
+  }
+  if (listening) return Speech{said(words::listening, wire::Mark::None), actions, false};
+  if (busy) return Speech{said(words::busy, wire::Mark::None), actions, false};
+  if (unconfirmed) {
+    return Speech{said(words::request_unconfirmed, wire::Mark::Unknown), actions, false};
+  }
+  return Speech{line, actions, false};
+}
+
+Speech speech_of(const session::Session& s) {
+  return speech_of(s.presence(), s.voice().listening, s.busy(), s.unconfirmed(), s.line(),
+                   s.actions());
+}
+
+SplitActions split_actions(const std::vector<wire::Action>& actions, std::size_t limit) {
+  std::vector<wire::Action> ordered = actions;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const wire::Action& a, const wire::Action& b) {
+                     return static_cast<int>(a.role) < static_cast<int>(b.role);
+                   });
+  SplitActions split;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    (i < limit ? split.buttons : split.more).push_back(std::move(ordered[i]));
+  }
+  return split;
+}
+
+std::array<double, 5> wave_heights(std::uint8_t level) noexcept {
+  constexpr std::array<double, 5> kGains{0.55, 0.8, 1.0, 0.8, 0.55};
+  std::array<double, 5> heights{};
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    heights[i] = 4.0 + 14.0 * std::min(1.0, kGains[i] * level / 100.0 * 1.6);
+  }
+  return heights;
+}
+
+namespace {
+
+void escape_into(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\n':
+        out += "<br/>";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+struct Marker {
+  std::string_view open;
+  std::string_view tag;
+};
+
+}  // namespace
+
+std::string emphasis(std::string_view text) {
+  // Longest markers first, so that "**" is not read as two "*".
+  constexpr Marker kMarkers[] = {{"**", "b"}, {"~~", "s"}, {"*", "i"}, {"_", "i"}, {"`", "code"}};
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool marked = false;
+    for (const Marker& m : kMarkers) {
+      if (text.substr(i, m.open.size()) != m.open) continue;
+      const std::size_t inner = i + m.open.size();
+      const std::size_t close = text.find(m.open, inner);
+      // A span needs a closing marker and something between the two.
+      if (close == std::string_view::npos || close == inner) continue;
+      out += "<" + std::string(m.tag) + ">";
+      escape_into(out, text.substr(inner, close - inner));
+      out += "</" + std::string(m.tag) + ">";
+      i = close + m.open.size();
+      marked = true;
+      break;
+    }
+    if (!marked) {
+      escape_into(out, text.substr(i, 1));
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace kova::views

@@ -1,0 +1,65 @@
+#include "kova/views/theme.h"
+
+#include <QSettings>
+#include <cstdlib>
+#include <cstring>
+
+#include "kova/views/icons.h"
+
+namespace kova::views {
+
+const Palette& dark_palette() noexcept {
+  static constexpr Palette kDark{0x0A0A0BFF, 0x131315FF, 0x141416FF, 0x1C1C1FFF, 0xF4F4F5FF,
+                                 0xCBCBCFFF, 0x8E8E94FF, 0x7C7C82FF, 0xF4F4F5FF, 0x0A0A0BFF,
+                                 0xD9FF4DFF, 0xD9FF4DFF, 0xE8C68BFF, 0x6FD98CFF, 0xF39D98FF,
+                                 0x060607B8, 0xFF6961FF, 0xDCDCE0FF, 0x0A0A0BFF};
+  return kDark;
+}
+
+const Palette& light_palette() noexcept {
+  static constexpr Palette kLight{0xF7F7F5FF, 0xFFFFFFFF, 0xEEEEECFF, 0xE4E4E1FF, 0x0E0E10FF,
+                                  0x3B3B40FF, 0x6A6A70FF, 0x75757BFF, 0x0E0E10FF, 0xF7F7F5FF,
+                                  0x6F9C00FF, 0xD9FF4DFF, 0xA8660AFF, 0x1F8A4CFF, 0xC8392FFF,
+                                  0xF7F7F5B8, 0xD93A32FF, 0xE4E4E1FF, 0x0E0E10FF};
+  return kLight;
+}
+
+QColor rgba(std::uint32_t value) {
+  return QColor(static_cast<int>((value >> 24) & 0xFF), static_cast<int>((value >> 16) & 0xFF),
+                static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF));
+}
+
+bool EnvironmentLook::reduce_motion() const {
+  const char* value = std::getenv("KOVA_REDUCE_MOTION");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+Theme::Theme(const SystemLook& look, QObject* parent) : QObject(parent), look_(look) {
+  appearance_ = QSettings().value("appearance", "system").toString();
+}
+
+void Theme::set_appearance(const QString& appearance) {
+  if (appearance == appearance_) return;
+  appearance_ = appearance;
+  QSettings().setValue("appearance", appearance_);
+  emit changed();
+}
+
+bool Theme::is_dark() const {
+  if (appearance_ == "dark") return true;
+  if (appearance_ == "light") return false;
+  return look_.dark();
+}
+
+QString Theme::iconPath(const QString& name, double side) const {
+  const auto icon = icon_named(name.toStdString());
+  if (!icon) return {};
+  return QString::fromStdString(svg_path(*icon, Rect{0, 0, side, side}));
+}
+
+bool Theme::iconFilled(const QString& name) const {
+  const auto icon = icon_named(name.toStdString());
+  return icon && filled(*icon);
+}
+
+}  // namespace kova::views

@@ -1,0 +1,205 @@
+// The views' plain rules: the speech line by presence, the geometry of the
+// window sizes, the order of offered actions, the voice wave and emphasis.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/views/geometry.h"
+#include "kova/views/icons.h"
+#include "kova/views/speech.h"
+
+namespace kova::views {
+namespace views_logic_test {
+
+using session::Presence;
+using wire::Mark;
+
+wire::Action action(const char* id, wire::Role role) {
+  return wire::Action{*types::ActionId::try_from(id), id, role};
+}
+
+TEST(Speech, SaysThePresenceOrTheFirstLiveNoticeThatHolds) {
+  const wire::Line line{"Записал.", Mark::Done};
+  const std::vector<wire::Action> offered{action("undo", wire::Role::Quiet)};
+  struct Case {
+    const char* name;
+    Presence presence;
+    bool listening, busy, unconfirmed;
+    std::string text;
+    Mark mark;
+    bool actions;
+    bool retry;
+  };
+  const Case cases[] = {
+      {"cannot start", Presence::CannotStart, false, false, false, "Не могу проснуться.",
+       Mark::Failed, false, true},
+      {"another copy", Presence::AnotherCopy, false, false, false, "Я уже открыт в другом окне.",
+       Mark::Unknown, false, true},
+      {"update", Presence::Update, false, false, false, "Нужно обновить приложение.", Mark::Failed,
+       false, false},
+      {"starting", Presence::Starting, false, false, false, "Просыпаюсь…", Mark::Loading, false,
+       false},
+      {"reconnecting, actions held back", Presence::Reconnecting, true, true, true,
+       "Переподключаюсь…", Mark::Offline, false, false},
+      {"listening first", Presence::Live, true, true, true, "Слушаю…", Mark::None, true, false},
+      {"then busy", Presence::Live, false, true, true, "Ещё занят предыдущим.", Mark::None, true,
+       false},
+      {"then unconfirmed", Presence::Live, false, false, true,
+       "Не знаю, принята ли просьба. Текст сохранён.", Mark::Unknown, true, false},
+      {"else the line", Presence::Live, false, false, false, "Записал.", Mark::Done, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Speech s = speech_of(c.presence, c.listening, c.busy, c.unconfirmed, line, offered);
+    EXPECT_EQ(s.line, (wire::Line{c.text, c.mark}));
+    EXPECT_EQ(s.actions.empty(), !c.actions);
+    EXPECT_EQ(s.can_retry, c.retry);
+  }
+}
+
+TEST(Geometry, EachSizeKeepsTheAnchorOfTheLast) {
+  const double x = 500;
+  const double y = 300;
+  const Rect rest{x, y, 420, 360};
+  // No screen: the frame is only made whole.
+  EXPECT_EQ(frame_for(wire::Size::Reply, wire::Size::Rest, rest, {}),
+            (Rect{x + 150, y - 92, 720, 360}));
+  EXPECT_EQ(frame_for(wire::Size::Screen, wire::Size::Rest, rest, {}),
+            (Rect{x + 120, y + 66, 1040, 720}));
+  // And back around the screen size's anchor, 90 from the left and 22 below the top.
+  const Rect screen{x + 120, y + 66, 1040, 720};
+  EXPECT_EQ(frame_for(wire::Size::Rest, wire::Size::Screen, screen, {}), rest);
+
+  const ScreenArea display{{0, 0, 1280, 800}, {0, 30, 1280, 770}};
+  const ScreenArea side{{1280, 0, 800, 600}, {1280, 0, 800, 600}};
+  const ScreenArea screens[] = {display, side};
+  // Fitted into the visible area of the screen holding the anchor point.
+  // (100, 40) at rest: anchor point (310, 128); the screen frame (220, 106)
+  // would end at 826, below the area, so it moves up to 80.
+  EXPECT_EQ(frame_for(wire::Size::Screen, wire::Size::Rest, Rect{100, 40, 420, 360}, screens),
+            (Rect{220, 80, 1040, 720}));
+  // The anchor point (1910, 98) lies on the side screen: fitted into it.
+  EXPECT_EQ(frame_for(wire::Size::Rest, wire::Size::Rest, Rect{1700, 10, 420, 360}, screens),
+            (Rect{1660, 10, 420, 360}));
+  // An anchor off every screen: the main screen's area.
+  EXPECT_EQ(frame_for(wire::Size::Rest, wire::Size::Rest, Rect{-900, -900, 420, 360}, screens),
+            (Rect{0, 30, 420, 360}));
+}
+
+TEST(Geometry, ScreenFitMovesAndShrinksIntoTheAreaInWholePoints) {
+  const Rect area{0, 25, 1000, 700};
+  struct Case {
+    const char* name;
+    Rect frame;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"inside", {10, 40, 420, 360}, {10, 40, 420, 360}},
+      {"past the right edge", {800, 40, 420, 360}, {580, 40, 420, 360}},
+      {"wider than the area", {-50, 40, 1200, 360}, {0, 40, 1000, 360}},
+      {"taller than the area", {10, 0, 420, 900}, {10, 25, 420, 700}},
+      {"above the area", {10, -100, 420, 360}, {10, 25, 420, 360}},
+      {"fractional", {10.5, 40.25, 420, 360}, {10, 40, 421, 361}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(screen_fit(c.frame, area), c.expected);
+  }
+}
+
+TEST(Actions, PrimaryFirstThenQuietThenDangerAndTheRestBehindMore) {
+  const std::vector<wire::Action> offered{
+      action("d", wire::Role::Danger), action("q1", wire::Role::Quiet),
+      action("p", wire::Role::Primary), action("q2", wire::Role::Quiet)};
+  const SplitActions split = split_actions(offered, 2);
+  std::vector<std::string> buttons;
+  std::vector<std::string> more;
+  for (const auto& a : split.buttons) buttons.push_back(a.id.value());
+  for (const auto& a : split.more) more.push_back(a.id.value());
+  EXPECT_EQ(buttons, (std::vector<std::string>{"p", "q1"}));
+  EXPECT_EQ(more, (std::vector<std::string>{"q2", "d"}));
+  EXPECT_TRUE(split_actions(offered, 0).buttons.empty());
+}
+
+TEST(Wave, BarsFollowTheLevelBetweenFourAndEighteenPoints) {
+  struct Case {
+    std::uint8_t level;
+    std::array<double, 5> heights;
+  };
+  const Case cases[] = {
+      {0, {4, 4, 4, 4, 4}},
+      {50, {4 + 14 * 0.44, 4 + 14 * 0.64, 4 + 14 * 0.8, 4 + 14 * 0.64, 4 + 14 * 0.44}},
+      {100, {4 + 14 * 0.88, 18, 18, 18, 4 + 14 * 0.88}},
+      {255, {18, 18, 18, 18, 18}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.level));
+    const auto got = wave_heights(c.level);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(got[i], c.heights[i], 1e-9);
+  }
+}
+
+TEST(Emphasis, MarksInlineSpansAndKeepsTheRestLiterally) {
+  struct Case {
+    const char* text;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"Записал.", "Записал."},
+      {"**купить** хлеб", "<b>купить</b> хлеб"},
+      {"*завтра* и _утром_", "<i>завтра</i> и <i>утром</i>"},
+      {"`code` ~~нет~~", "<code>code</code> <s>нет</s>"},
+      {"# не заголовок\n- не список", "# не заголовок<br/>- не список"},
+      {"a < b & c", "a &lt; b &amp; c"},
+      {"**не закрыто", "**не закрыто"},
+      {"** **", "<b> </b>"},
+      {"****", "****"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(emphasis(c.text), c.html);
+  }
+}
+
+}  // namespace views_logic_test
+}  // namespace kova::views
+
+namespace kova::views {
+namespace views_icons_test {
+
+TEST(Icons, ThirtyTwoNamedCasesAndTheWordTable) {
+  EXPECT_EQ(icon_name(static_cast<Icon>(0)), "arrowRight");
+  EXPECT_EQ(icon_name(static_cast<Icon>(kIconCount - 1)), "unknown");
+  for (std::size_t i = 0; i < kIconCount; ++i) {
+    const auto icon = static_cast<Icon>(i);
+    EXPECT_EQ(icon_named(icon_name(icon)), icon);
+    EXPECT_FALSE(icon_path(icon, Rect{0, 0, 24, 24}).empty()) << icon_name(icon);
+  }
+  EXPECT_EQ(icon_named("ArrowRight"), std::nullopt);
+  EXPECT_EQ(icon_named(""), std::nullopt);
+  struct Case {
+    types::IconName word;
+    Icon icon;
+  };
+  const Case cases[] = {
+      {types::IconName::Microphone, Icon::Mic}, {types::IconName::Memory, Icon::Bookmark},
+      {types::IconName::User, Icon::Person},    {types::IconName::Person, Icon::Person},
+      {types::IconName::File, Icon::Folder},    {types::IconName::Shield, Icon::Lock},
+      {types::IconName::Event, Icon::Calendar}, {types::IconName::History, Icon::Clock}};
+  for (const Case& c : cases) EXPECT_EQ(icon_for_word(c.word), c.icon);
+  EXPECT_TRUE(filled(Icon::Dot));
+  EXPECT_FALSE(filled(Icon::Stop));
+}
+
+TEST(Icons, ADrawingIsScaledIntoItsRectangle) {
+  using K = PathCommand::Kind;
+  const std::vector<PathCommand> cross{
+      {K::Move, {24, 34}}, {K::Line, {44, 54}}, {K::Move, {44, 34}}, {K::Line, {24, 54}}};
+  EXPECT_EQ(icon_path(Icon::Cross, Rect{10, 20, 48, 48}), cross);
+  EXPECT_EQ(svg_path(Icon::Back, Rect{0, 0, 48, 24}), "M30 6 L18 12 L30 18");
+  EXPECT_EQ(svg_path(Icon::Dot, Rect{0, 0, 24, 24}), "M9 12 A3 3 0 1 0 15 12 A3 3 0 1 0 9 12 Z");
+}
+
+}  // namespace views_icons_test
+}  // namespace kova::views
