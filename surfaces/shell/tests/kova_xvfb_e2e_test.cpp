@@ -42,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWait = 90s;
 constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 constexpr const char* kRequest = "создай задачу купить хлеб на завтра";
+constexpr const char* kRequestEnd = "купить хлеб на завтра";
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -257,8 +258,19 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     return !text.empty() && text.find("Просыпаюсь") == std::string::npos;
   }));
 
+  // xdotool types a letter outside the keyboard map by remapping a spare key
+  // for it; an app slow to see the new map under load reads another letter.
+  // The text is typed again until the input shows its end (the field scrolls
+  // its start away), so a garbled request hardly ever reaches the daemon.
   run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
-  run({"xdotool", "type", "--delay", "30", kRequest}, env, scratch);
+  bool typed = false;
+  for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+    run({"xdotool", "key", "ctrl+a", "BackSpace"}, env, scratch);
+    run({"xdotool", "type", "--delay", "50", kRequest}, env, scratch);
+    typed = eventually([&] { return screen_text().find(kRequestEnd) != std::string::npos; },
+                       std::chrono::seconds(10));
+  }
+  ASSERT_TRUE(typed) << screen_text();
   run({"xdotool", "key", "Return"}, env, scratch);
 
   // The reply on screen, and the input empty again (its hint shows).
