@@ -1,4 +1,5 @@
 // The built-in function groups: core, strings, arrays and ranges.
+#include <string.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -20,7 +21,11 @@ void add_sizes(const Value& value, Sizes& sizes) {
       break;
     case Type::Array:
       sizes.array_elements += value.as_array().size();
-      for (const Value& element : value.as_array()) add_sizes(element, sizes);
+      for (const Value& element : value.as_array()) {
+        if (element.type() >= Type::String && element.type() <= Type::Map) {
+          add_sizes(element, sizes);
+        }
+      }
       break;
     case Type::Map:
       sizes.map_entries += value.as_map().size();
@@ -175,6 +180,25 @@ Value from_json(const json::JsonValue& json) {
   return Value();
 }
 
+// Finds a needle in linear time whatever the texts hold (glibc's memmem is
+// a two-way search), so that one call stays cheap on long strings of
+// repeated characters, where a naive search takes the product of the lengths.
+class TextFinder {
+ public:
+  explicit TextFinder(std::string_view needle) : needle_(needle) {}
+
+  // The first occurrence at or after `from`, or npos.
+  [[nodiscard]] std::size_t find(std::string_view text, std::size_t from = 0) const {
+    if (from > text.size()) return std::string_view::npos;
+    const void* at = memmem(text.data() + from, text.size() - from, needle_.data(), needle_.size());
+    if (at == nullptr) return std::string_view::npos;
+    return static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  }
+
+ private:
+  std::string_view needle_;
+};
+
 using Args = std::span<Value* const>;
 using Out = std::expected<Value, Error>;
 
@@ -199,45 +223,46 @@ void register_builtins(Engine& engine) {
   constexpr Type I = Type::Int;
   constexpr Type A = Type::Array;
   constexpr Type X = Type::Any;
-  auto add = [&engine](const char* name, std::vector<Type> params, bool changes,
+  auto add = [&engine](const char* name, std::vector<Type> params, Effect effect,
                        NativeFunction fn) {
-    engine.register_function(name, std::move(params), changes, std::move(fn));
+    engine.register_function(name, std::move(params), effect, std::move(fn));
   };
 
   // Core.
-  add("type_of", {X}, false,
+  add("type_of", {X}, Effect::Reads,
       [](Args a) -> Out { return Value(std::string(type_name(a[0]->type()))); });
-  add("print", {X}, false, [](Args) { return unit(); });
-  add("debug", {X}, false, [](Args) { return unit(); });
-  add("sleep", {I}, false, [](Args) { return unit(); });
-  add("sleep", {Type::Float}, false, [](Args) { return unit(); });
-  add("to_string", {X}, false, [limits](Args a) -> Out {
+  add("print", {X}, Effect::Reads, [](Args) { return unit(); });
+  add("debug", {X}, Effect::Reads, [](Args) { return unit(); });
+  add("sleep", {I}, Effect::Reads, [](Args) { return unit(); });
+  add("sleep", {Type::Float}, Effect::Reads, [](Args) { return unit(); });
+  add("to_string", {X}, Effect::Reads, [limits](Args a) -> Out {
     std::string text = display_text(*a[0]);
     if (text.size() > limits.max_string_bytes) {
       return std::unexpected(execution_error("string too long"));
     }
     return Value(std::move(text));
   });
-  add("parse_json", {S}, false, [](Args a) -> Out {
+  add("parse_json", {S}, Effect::Reads, [](Args a) -> Out {
     auto parsed = json::parse_json(a[0]->as_string());
     if (!parsed) return std::unexpected(Error{ErrorKind::Parse, parsed.error().text()});
     return from_json(*parsed);
   });
 
   // Strings.
-  add("len", {S}, false,
+  add("len", {S}, Effect::Reads,
       [](Args a) -> Out { return Value(to_int(base::utf8::count(a[0]->as_string()))); });
-  add("is_empty", {S}, false, [](Args a) -> Out { return Value(a[0]->as_string().empty()); });
-  add("contains", {S, S}, false, [](Args a) -> Out {
-    return Value(a[0]->as_string().find(a[1]->as_string()) != std::string::npos);
+  add("is_empty", {S}, Effect::Reads,
+      [](Args a) -> Out { return Value(a[0]->as_string().empty()); });
+  add("contains", {S, S}, Effect::Reads, [](Args a) -> Out {
+    return Value(TextFinder(a[1]->as_string()).find(a[0]->as_string()) != std::string::npos);
   });
-  add("starts_with", {S, S}, false,
+  add("starts_with", {S, S}, Effect::Reads,
       [](Args a) -> Out { return Value(a[0]->as_string().starts_with(a[1]->as_string())); });
-  add("ends_with", {S, S}, false,
+  add("ends_with", {S, S}, Effect::Reads,
       [](Args a) -> Out { return Value(a[0]->as_string().ends_with(a[1]->as_string())); });
-  add("index_of", {S, S}, false, [](Args a) -> Out {
+  add("index_of", {S, S}, Effect::Reads, [](Args a) -> Out {
     const std::string& text = a[0]->as_string();
-    const std::size_t at = text.find(a[1]->as_string());
+    const std::size_t at = TextFinder(a[1]->as_string()).find(text);
     if (at == std::string::npos) return Value(std::int64_t{-1});
     return Value(to_int(base::utf8::count(std::string_view(text).substr(0, at))));
   });
@@ -249,24 +274,24 @@ void register_builtins(Engine& engine) {
     const std::size_t to = from + char_offset(std::string_view(text).substr(from), count);
     return Value(text.substr(from, to - from));
   };
-  add("sub_string", {S, I, I}, false, [sub_string](Args a) {
+  add("sub_string", {S, I, I}, Effect::Reads, [sub_string](Args a) {
     return sub_string(a[0]->as_string(), a[1]->as_int(), a[2]->as_int());
   });
-  add("sub_string", {S, I}, false,
+  add("sub_string", {S, I}, Effect::Reads,
       [sub_string](Args a) { return sub_string(a[0]->as_string(), a[1]->as_int(), INT64_MAX); });
-  add("to_lower", {S}, false, [limits](Args a) -> Out {
+  add("to_lower", {S}, Effect::Reads, [limits](Args a) -> Out {
     std::string text = map_case(a[0]->as_string(), false);
     if (text.size() > limits.max_string_bytes)
       return std::unexpected(execution_error("string too long"));
     return Value(std::move(text));
   });
-  add("to_upper", {S}, false, [limits](Args a) -> Out {
+  add("to_upper", {S}, Effect::Reads, [limits](Args a) -> Out {
     std::string text = map_case(a[0]->as_string(), true);
     if (text.size() > limits.max_string_bytes)
       return std::unexpected(execution_error("string too long"));
     return Value(std::move(text));
   });
-  add("trim", {S}, true, [](Args a) -> Out {
+  add("trim", {S}, Effect::Shrinks, [](Args a) -> Out {
     std::string& text = a[0]->as_string();
     const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t end = text.size();
@@ -276,7 +301,7 @@ void register_builtins(Engine& engine) {
     text = text.substr(start, end - start);
     return unit();
   });
-  add("split", {S, S}, false, [limits](Args a) -> Out {
+  add("split", {S, S}, Effect::Reads, [limits](Args a) -> Out {
     const std::string& text = a[0]->as_string();
     const std::string& separator = a[1]->as_string();
     Elements parts;
@@ -294,12 +319,13 @@ void register_builtins(Engine& engine) {
       parts.emplace_back(std::string());
       return Value(std::move(parts));
     }
+    const TextFinder finder(separator);
     std::size_t start = 0;
     while (true) {
       if (parts.size() >= limits.max_array_elements) {
         return std::unexpected(execution_error("array too large"));
       }
-      const std::size_t at = text.find(separator, start);
+      const std::size_t at = finder.find(text, start);
       if (at == std::string::npos) {
         parts.emplace_back(text.substr(start));
         return Value(std::move(parts));
@@ -308,7 +334,7 @@ void register_builtins(Engine& engine) {
       start = at + separator.size();
     }
   });
-  add("replace", {S, S, S}, true, [limits](Args a) -> Out {
+  add("replace", {S, S, S}, Effect::Changes, [limits](Args a) -> Out {
     std::string& text = a[0]->as_string();
     const std::string& find = a[1]->as_string();
     const std::string& with = a[2]->as_string();
@@ -327,9 +353,10 @@ void register_builtins(Engine& engine) {
       }
       out += with;
     } else {
+      const TextFinder finder(find);
       std::size_t start = 0;
       while (true) {
-        const std::size_t at = text.find(find, start);
+        const std::size_t at = finder.find(text, start);
         const std::size_t end = at == std::string::npos ? text.size() : at;
         out.append(text, start, end - start);
         if (at == std::string::npos) break;
@@ -347,36 +374,38 @@ void register_builtins(Engine& engine) {
   });
 
   // Arrays.
-  add("len", {A}, false, [](Args a) -> Out { return Value(to_int(a[0]->as_array().size())); });
-  add("is_empty", {A}, false, [](Args a) -> Out { return Value(a[0]->as_array().empty()); });
-  add("push", {A, X}, true, [limits](Args a) -> Out {
+  add("len", {A}, Effect::Reads,
+      [](Args a) -> Out { return Value(to_int(a[0]->as_array().size())); });
+  add("is_empty", {A}, Effect::Reads,
+      [](Args a) -> Out { return Value(a[0]->as_array().empty()); });
+  add("push", {A, X}, Effect::Changes, [limits](Args a) -> Out {
     Elements& array = a[0]->as_array();
     if (array.size() >= limits.max_array_elements)
       return std::unexpected(execution_error("array too large"));
     array.push_back(std::move(*a[1]));
     return unit();
   });
-  add("pop", {A}, true, [](Args a) -> Out {
+  add("pop", {A}, Effect::Shrinks, [](Args a) -> Out {
     Elements& array = a[0]->as_array();
     if (array.empty()) return unit();
     Value last = std::move(array.back());
     array.pop_back();
     return last;
   });
-  add("contains", {A, X}, false, [](Args a) -> Out {
+  add("contains", {A, X}, Effect::Reads, [](Args a) -> Out {
     for (const Value& element : a[0]->as_array()) {
       if (element == *a[1]) return Value(true);
     }
     return Value(false);
   });
-  add("index_of", {A, X}, false, [](Args a) -> Out {
+  add("index_of", {A, X}, Effect::Reads, [](Args a) -> Out {
     const Elements& array = a[0]->as_array();
     for (std::size_t i = 0; i < array.size(); ++i) {
       if (array[i] == *a[1]) return Value(to_int(i));
     }
     return Value(std::int64_t{-1});
   });
-  add("remove", {A, I}, true, [](Args a) -> Out {
+  add("remove", {A, I}, Effect::Shrinks, [](Args a) -> Out {
     Elements& array = a[0]->as_array();
     std::int64_t at = a[1]->as_int();
     if (at < 0) at += to_int(array.size());
@@ -385,7 +414,7 @@ void register_builtins(Engine& engine) {
     array.erase(array.begin() + at);
     return removed;
   });
-  add("insert", {A, I, X}, true, [limits](Args a) -> Out {
+  add("insert", {A, I, X}, Effect::Changes, [limits](Args a) -> Out {
     Elements& array = a[0]->as_array();
     if (array.size() >= limits.max_array_elements)
       return std::unexpected(execution_error("array too large"));
@@ -395,20 +424,20 @@ void register_builtins(Engine& engine) {
     array.insert(array.begin() + at, std::move(*a[2]));
     return unit();
   });
-  add("clear", {A}, true, [](Args a) -> Out {
+  add("clear", {A}, Effect::Shrinks, [](Args a) -> Out {
     a[0]->as_array().clear();
     return unit();
   });
-  add("reverse", {A}, true, [](Args a) -> Out {
+  add("reverse", {A}, Effect::Shrinks, [](Args a) -> Out {
     std::reverse(a[0]->as_array().begin(), a[0]->as_array().end());
     return unit();
   });
 
   // Ranges.
-  add("range", {I, I}, false, [](Args a) -> Out {
+  add("range", {I, I}, Effect::Reads, [](Args a) -> Out {
     return Value(IntRange{a[0]->as_int(), a[1]->as_int()});
   });
-  add("contains", {Type::Range, I}, false, [](Args a) -> Out {
+  add("contains", {Type::Range, I}, Effect::Reads, [](Args a) -> Out {
     const IntRange r = a[0]->as_range();
     return Value(a[1]->as_int() >= r.start && a[1]->as_int() < r.end);
   });

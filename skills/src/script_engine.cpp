@@ -337,6 +337,7 @@ class Evaluator {
       }
       if (Value* found = value.find(key.name)) return found;
       if (!insert) return nullptr;
+      inserted_ = true;
       value.set(key.name, Value());
       return value.find(key.name);
     }
@@ -396,7 +397,13 @@ class Evaluator {
     std::vector<Key> keys;
     Slot* root = TRY(place_keys(node.kids[0], keys));
     if (root->constant) return raise("cannot change a constant: " + body_.symbols[root->name]);
+    inserted_ = false;
     Value* target = TRY(walk(*root, keys, true));
+    // Totals change only where an entry, a string or a container comes or goes.
+    const auto scalar = [](const Value& v) {
+      return !v.is(Type::String) && !v.is(Type::Array) && !v.is(Type::Map);
+    };
+    const bool same_sizes = !inserted_ && scalar(*target) && scalar(value);
     if (node.kind == NodeKind::Assign) {
       *target = std::move(value);
     } else if (node.op == Op::Add && target->is(Type::String) && value.is(Type::String)) {
@@ -415,7 +422,7 @@ class Evaluator {
       if (!combined) return raise(combined.error());
       *target = std::move(*combined);
     }
-    if (!keys.empty() || node.kind == NodeKind::OpAssign) TRY(fits(root->value));
+    if (!same_sizes && (!keys.empty() || node.kind == NodeKind::OpAssign)) TRY(fits(root->value));
     return Value();
   }
 
@@ -633,12 +640,12 @@ class Evaluator {
       }
       return no_function(node, args);
     }
-    const bool in_place = overload->changes_first && target != &values[0];
+    const bool in_place = overload->effect != Effect::Reads && target != &values[0];
     if (in_place && root->constant) {
       return raise("cannot change a constant: " + body_.symbols[root->name]);
     }
     Value value = TRY(call_native(*overload, args));
-    if (in_place) TRY(fits(root->value));
+    if (in_place && overload->effect == Effect::Changes) TRY(fits(root->value));
     return value;
   }
 
@@ -663,6 +670,7 @@ class Evaluator {
 
   Engine::State& st_;
   const Program::Body& body_;
+  bool inserted_ = false;  // the last walk added a map entry
 };
 
 }  // namespace
@@ -678,13 +686,13 @@ const Limits& Engine::limits() const noexcept {
   return state_->limits;
 }
 
-void Engine::register_function(std::string name, std::vector<Type> params, bool changes_first,
+void Engine::register_function(std::string name, std::vector<Type> params, Effect effect,
                                NativeFunction function) {
   auto [it, added] =
       state_->group_index.try_emplace(name, static_cast<std::int32_t>(state_->groups.size()));
   if (added) state_->groups.push_back(NativeGroup{std::move(name), {}});
   state_->groups[static_cast<std::size_t>(it->second)].overloads.push_back(
-      NativeOverload{std::move(params), changes_first, std::move(function)});
+      NativeOverload{std::move(params), effect, std::move(function)});
 }
 
 void Engine::on_progress(ProgressCallback callback) {

@@ -84,7 +84,7 @@ struct ScriptFunction {
 
 struct NativeOverload {
   std::vector<Type> params;
-  bool changes_first = false;
+  Effect effect = Effect::Reads;
   NativeFunction function;
 };
 

@@ -224,8 +224,24 @@ class Lexer {
         case '\'':
           token.s += '\'';
           break;
-        case 'x':
         case 'u':
+          if (pos_ < src_.size() && src_[pos_] == '{') {
+            const std::size_t close = src_.find('}', pos_);
+            std::uint32_t code = 0;
+            const char* first = src_.data() + pos_ + 1;
+            const char* last = close == std::string_view::npos ? first : src_.data() + close;
+            const auto [ptr, ec] = std::from_chars(first, last, code, 16);
+            if (close == std::string_view::npos || close - pos_ < 2 || close - pos_ > 7 ||
+                ec != std::errc() || ptr != last || code > 0x10FFFF ||
+                (code >= 0xD800 && code <= 0xDFFF)) {
+              return std::unexpected(parse_error("malformed escape", pos_));
+            }
+            pos_ = close + 1;
+            base::utf8::append(token.s, static_cast<char32_t>(code));
+            break;
+          }
+          [[fallthrough]];
+        case 'x':
         case 'U': {
           const std::size_t count = e == 'x' ? 2 : e == 'u' ? 4 : 8;
           if (pos_ + count > src_.size()) {

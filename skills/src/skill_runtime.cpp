@@ -78,47 +78,50 @@ script::NativeFunction proposing(SkillRuntime::State* state, Vet vet, Make make)
 void register_host_functions(SkillRuntime::State* state,
                              const std::shared_ptr<const SkillHost>& host) {
   script::Engine& engine = state->engine;
-  engine.register_function("memory_episodes", {}, false,
+  engine.register_function("memory_episodes", {}, script::Effect::Reads,
                            [host](Args) -> Out { return string_list(host->memory_episodes()); });
-  engine.register_function("task_titles", {}, false,
+  engine.register_function("task_titles", {}, script::Effect::Reads,
                            [host](Args) -> Out { return string_list(host->task_titles()); });
-  engine.register_function("stems", {Type::String}, false, [host](Args args) -> Out {
-    return string_list(host->stems(args[0]->as_string()));
-  });
-  engine.register_function("say", {Type::String}, false, [state, host](Args args) -> Out {
-    const std::string& text = args[0]->as_string();
-    std::lock_guard lock(state->collector_mutex);
-    SkillCollector& collector = state->collector;
-    if (host->accepts_speech(text) && collector.spoken.size() < SkillRuntime::kMaxScriptSpoken) {
-      collector.spoken.push_back(text);
-      return script::Value(true);
-    }
-    ++collector.dropped_spoken;
-    return script::Value(false);
-  });
-  engine.register_function("find_application", {Type::String}, false, [host](Args args) -> Out {
-    return script::Value(host->find_application(args[0]->as_string()));
-  });
   engine.register_function(
-      "propose_task", {Type::String}, false,
+      "stems", {Type::String}, script::Effect::Reads,
+      [host](Args args) -> Out { return string_list(host->stems(args[0]->as_string())); });
+  engine.register_function("say", {Type::String}, script::Effect::Reads,
+                           [state, host](Args args) -> Out {
+                             const std::string& text = args[0]->as_string();
+                             std::lock_guard lock(state->collector_mutex);
+                             SkillCollector& collector = state->collector;
+                             if (host->accepts_speech(text) &&
+                                 collector.spoken.size() < SkillRuntime::kMaxScriptSpoken) {
+                               collector.spoken.push_back(text);
+                               return script::Value(true);
+                             }
+                             ++collector.dropped_spoken;
+                             return script::Value(false);
+                           });
+  engine.register_function("find_application", {Type::String}, script::Effect::Reads,
+                           [host](Args args) -> Out {
+                             return script::Value(host->find_application(args[0]->as_string()));
+                           });
+  engine.register_function(
+      "propose_task", {Type::String}, script::Effect::Reads,
       proposing(
           state, [host](const std::string& t) { return host->accepts_task_title(t); },
           [](const std::string& t) { return SkillProposal(proposal::Task{t}); }));
   engine.register_function(
-      "propose_episode", {Type::String}, false,
+      "propose_episode", {Type::String}, script::Effect::Reads,
       proposing(
           state, [host](const std::string& t) { return host->accepts_episode(t); },
           [](const std::string& t) { return SkillProposal(proposal::Episode{t}); }));
   engine.register_function(
-      "propose_search", {Type::String}, false,
+      "propose_search", {Type::String}, script::Effect::Reads,
       proposing(
           state, [host](const std::string& t) { return host->accepts_search_query(t); },
           [](const std::string& t) { return SkillProposal(proposal::Search{t}); }));
-  engine.register_function("find_volume", {Type::String}, false, [host](Args args) -> Out {
-    return script::Value(host->find_volume(args[0]->as_string()));
-  });
   engine.register_function(
-      "propose_set_volume", {Type::Int}, false, [state, host](Args args) -> Out {
+      "find_volume", {Type::String}, script::Effect::Reads,
+      [host](Args args) -> Out { return script::Value(host->find_volume(args[0]->as_string())); });
+  engine.register_function(
+      "propose_set_volume", {Type::Int}, script::Effect::Reads, [state, host](Args args) -> Out {
         const std::int64_t level = args[0]->as_int();
         std::lock_guard lock(state->collector_mutex);
         if (level < 0 || level > 255 || !host->accepts_volume(static_cast<std::uint8_t>(level))) {
@@ -128,7 +131,7 @@ void register_host_functions(SkillRuntime::State* state,
         return script::Value(state->collect(proposal::SetVolume{static_cast<std::uint8_t>(level)}));
       });
   engine.register_function(
-      "propose_open_app", {Type::String}, false,
+      "propose_open_app", {Type::String}, script::Effect::Reads,
       proposing(
           state, [host](const std::string& t) { return host->accepts_application(t); },
           [](const std::string& t) { return SkillProposal(proposal::OpenApp{t}); }));

@@ -89,6 +89,12 @@ TEST(ScriptLanguage, ScriptsComputeTheirValues) {
       {"[\"abc\".contains(\"bc\"), \"abc\".starts_with(\"ab\"), \"abc\".ends_with(\"c\"), "
        "\"\".is_empty()]",
        Value(Elements{Value(true), Value(true), Value(true), Value(true)})},
+      {"let n = \"\"; for i in 0..20 { n += \"ab\"; } let h = \"x\" + n + \"abc\" + n + \"b\";"
+       "let r = \"1\" + n + \"2\"; r.replace(n, \"-\");"
+       "[h.contains(n + \"b\"), h.index_of(n + \"b\"), h.index_of(n + \"c\"), "
+       "h.contains(n + n), (n + \"|\" + n).split(n), r]",
+       Value(Elements{Value(true), Value(std::int64_t{44}), Value(std::int64_t{3}), Value(false),
+                      strings({"", "|", ""}), Value("1-2")})},
       {"[type_of(1), type_of(1.5), type_of(\"\"), type_of([]), type_of(#{}), type_of(())]",
        strings({"i64", "f64", "string", "array", "map", "()"})},
       {"[1.5.to_string(), 2.0.to_string(), [1, \"a\"].to_string()]",
@@ -101,7 +107,7 @@ TEST(ScriptLanguage, ScriptsComputeTheirValues) {
       {"exit(7); 8", Value(std::int64_t{7})},
       {"fn f() { exit(3) } f(); 4", Value(std::int64_t{3})},
       {"/* a /* nested */ comment */ 0x1F + 1_000 + 0b11", Value(std::int64_t{1034})},
-      {"\"\\u0416\\t\\\"\"", Value("Ж\t\"")},
+      {"\"\\u0416\\t\\\"\\u{1F600}\\x41\"", Value("Ж\t\"\U0001F600A")},
       {"-9223372036854775807 - 1", Value(std::int64_t{INT64_MIN})},
       {"let x;", Value()},
   };
@@ -131,6 +137,9 @@ TEST(ScriptLanguage, FailuresHaveTheirKinds) {
       {"/* open", ErrorKind::Parse},
       {"9223372036854775808", ErrorKind::Parse},
       {"'c'", ErrorKind::Parse},
+      {"\"\\u{110000}\"", ErrorKind::Parse},
+      {"\"\\u{D800}\"", ErrorKind::Parse},
+      {"\"\\x80\"", ErrorKind::Parse},
       {"#{a: 1, a: 2}", ErrorKind::Parse},
       {"parse_json(\"{\")", ErrorKind::Parse},
       {"import \"x\" as y;", ErrorKind::Execution},

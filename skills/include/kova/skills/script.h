@@ -135,10 +135,16 @@ struct Error {
   std::string message;
 };
 
-// A function that scripts call. The arguments match the registered types;
-// a function registered as changing its first argument gets the caller's
-// value there when called as a method.
+// A function that scripts call. The arguments match the registered types.
 using NativeFunction = std::function<std::expected<Value, Error>(std::span<Value* const> args)>;
+
+// What a function does to its first argument, which is the caller's value
+// when the function is called as a method (`x.f()`).
+enum class Effect : std::uint8_t {
+  Reads,    // leaves it as it is
+  Shrinks,  // may change it, never making it larger
+  Changes,  // may change it in any way: its size is checked afterwards
+};
 
 // Called with every operation's number; false stops the run.
 using ProgressCallback = std::function<bool(std::uint64_t operations)>;
@@ -163,7 +169,7 @@ class Engine {
 
   // Registers `name` with exactly these parameter types. A call whose
   // arguments match no registered function fails the run.
-  void register_function(std::string name, std::vector<Type> params, bool changes_first,
+  void register_function(std::string name, std::vector<Type> params, Effect effect,
                          NativeFunction function);
   void on_progress(ProgressCallback callback);
 
