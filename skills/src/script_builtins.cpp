@@ -14,33 +14,10 @@
 
 namespace kova::skills::script {
 
-void add_sizes(const Value& value, Sizes& sizes) {
-  switch (value.type()) {
-    case Type::String:
-      sizes.string_bytes += value.as_string().size();
-      break;
-    case Type::Array:
-      sizes.array_elements += value.as_array().size();
-      for (const Value& element : value.as_array()) {
-        if (element.type() >= Type::String && element.type() <= Type::Map) {
-          add_sizes(element, sizes);
-        }
-      }
-      break;
-    case Type::Map:
-      sizes.map_entries += value.as_map().size();
-      for (const MapEntry& entry : value.as_map()) add_sizes(entry.value, sizes);
-      break;
-    default:
-      break;
-  }
-}
-
 std::expected<void, Error> check_sizes(const Value& value, const Limits& limits) {
   const Type type = value.type();
   if (type != Type::String && type != Type::Array && type != Type::Map) return {};
-  Sizes sizes;
-  add_sizes(value, sizes);
+  const Sizes sizes = value.sizes();
   if (sizes.string_bytes > limits.max_string_bytes) {
     return std::unexpected(execution_error("string too long"));
   }
@@ -379,14 +356,14 @@ void register_builtins(Engine& engine) {
   add("is_empty", {A}, Effect::Reads,
       [](Args a) -> Out { return Value(a[0]->as_array().empty()); });
   add("push", {A, X}, Effect::Changes, [limits](Args a) -> Out {
-    Elements& array = a[0]->as_array();
+    Elements& array = a[0]->mutable_array();
     if (array.size() >= limits.max_array_elements)
       return std::unexpected(execution_error("array too large"));
     array.push_back(std::move(*a[1]));
     return unit();
   });
   add("pop", {A}, Effect::Shrinks, [](Args a) -> Out {
-    Elements& array = a[0]->as_array();
+    Elements& array = a[0]->mutable_array();
     if (array.empty()) return unit();
     Value last = std::move(array.back());
     array.pop_back();
@@ -406,7 +383,7 @@ void register_builtins(Engine& engine) {
     return Value(std::int64_t{-1});
   });
   add("remove", {A, I}, Effect::Shrinks, [](Args a) -> Out {
-    Elements& array = a[0]->as_array();
+    Elements& array = a[0]->mutable_array();
     std::int64_t at = a[1]->as_int();
     if (at < 0) at += to_int(array.size());
     if (at < 0 || at >= to_int(array.size())) return unit();
@@ -415,7 +392,7 @@ void register_builtins(Engine& engine) {
     return removed;
   });
   add("insert", {A, I, X}, Effect::Changes, [limits](Args a) -> Out {
-    Elements& array = a[0]->as_array();
+    Elements& array = a[0]->mutable_array();
     if (array.size() >= limits.max_array_elements)
       return std::unexpected(execution_error("array too large"));
     std::int64_t at = a[1]->as_int();
@@ -425,11 +402,12 @@ void register_builtins(Engine& engine) {
     return unit();
   });
   add("clear", {A}, Effect::Shrinks, [](Args a) -> Out {
-    a[0]->as_array().clear();
+    a[0]->mutable_array().clear();
     return unit();
   });
   add("reverse", {A}, Effect::Shrinks, [](Args a) -> Out {
-    std::reverse(a[0]->as_array().begin(), a[0]->as_array().end());
+    Elements& array = a[0]->mutable_array();
+    std::reverse(array.begin(), array.end());
     return unit();
   });
 

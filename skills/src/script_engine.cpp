@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -329,30 +330,43 @@ class Evaluator {
   }
 
   // The element `key` of `value`: null for a missing map entry unless
-  // `insert`, which adds it.
-  std::expected<Value*, Signal> step(Value& value, const Key& key, bool insert) {
+  // `insert`, which adds it. Through a const value nothing is copied;
+  // through a mutable one, shared elements along the way get their own copy.
+  template <class V>
+  std::expected<V*, Signal> step(V& value, const Key& key, bool insert) {
+    constexpr bool kReading = std::is_const_v<V>;
     if (key.is_property) {
       if (!value.is(Type::Map)) {
         return raise("property of a " + std::string(type_name(value.type())));
       }
-      if (Value* found = value.find(key.name)) return found;
-      if (!insert) return nullptr;
-      inserted_ = true;
-      value.set(key.name, Value());
-      return value.find(key.name);
+      if (V* found = value.find(key.name)) return found;
+      if constexpr (!kReading) {
+        if (insert) {
+          inserted_ = true;
+          value.set(key.name, Value());
+          return value.find(key.name);
+        }
+      }
+      return nullptr;
     }
-    if (!value.is(Type::Array))
+    if (!value.is(Type::Array)) {
       return raise("index into a " + std::string(type_name(value.type())));
-    Elements& array = value.as_array();
-    const auto size = static_cast<std::int64_t>(array.size());
+    }
+    const auto size = static_cast<std::int64_t>(value.as_array().size());
     const std::int64_t at = key.index < 0 ? size + key.index : key.index;
     if (at < 0 || at >= size) return raise("index out of bounds");
-    return &array[static_cast<std::size_t>(at)];
+    if constexpr (kReading) {
+      return &value.as_array()[static_cast<std::size_t>(at)];
+    } else {
+      return &value.mutable_array()[static_cast<std::size_t>(at)];
+    }
   }
 
-  // Walks a place; null when a map entry along it is missing (reading).
-  std::expected<Value*, Signal> walk(Slot& root, const std::vector<Key>& keys, bool insert) {
-    Value* value = &root.value;
+  // Walks a place; null when a map entry along it is missing (and not
+  // inserted at its end).
+  template <class V>
+  std::expected<V*, Signal> walk(V& root, const std::vector<Key>& keys, bool insert) {
+    V* value = &root;
     for (std::size_t i = 0; i < keys.size() && value != nullptr; ++i) {
       value = TRY(step(*value, keys[i], insert && i + 1 == keys.size()));
     }
@@ -371,7 +385,7 @@ class Evaluator {
     if (is_place(node)) {
       std::vector<Key> keys;
       Slot* root = TRY(place_keys(node, keys));
-      Value* value = TRY(walk(*root, keys, false));
+      const Value* value = TRY(walk(std::as_const(root->value), keys, false));
       return value == nullptr ? Value() : *value;
     }
     Value base = TRY(eval(node.kids[0]));
@@ -388,8 +402,8 @@ class Evaluator {
         return raise("an index must be an integer or a string");
       }
     }
-    Value* value = TRY(step(base, key, false));
-    return value == nullptr ? Value() : std::move(*value);
+    const Value* value = TRY(step(std::as_const(base), key, false));
+    return value == nullptr ? Value() : *value;
   }
 
   Result assign(const Node& node) {
@@ -398,7 +412,8 @@ class Evaluator {
     Slot* root = TRY(place_keys(node.kids[0], keys));
     if (root->constant) return raise("cannot change a constant: " + body_.symbols[root->name]);
     inserted_ = false;
-    Value* target = TRY(walk(*root, keys, true));
+    Value* target = TRY(walk(root->value, keys, true));
+    if (target == nullptr) return raise("no such property on the way to the assigned place");
     // Totals change only where an entry, a string or a container comes or goes.
     const auto scalar = [](const Value& v) {
       return !v.is(Type::String) && !v.is(Type::Array) && !v.is(Type::Map);
@@ -412,11 +427,11 @@ class Evaluator {
       }
       target->as_string() += value.as_string();
     } else if (node.op == Op::Add && target->is(Type::Array) && value.is(Type::Array)) {
-      Elements& array = target->as_array();
-      if (array.size() + value.as_array().size() > st_.limits.max_array_elements) {
+      if (target->as_array().size() + value.as_array().size() > st_.limits.max_array_elements) {
         return raise("array too large");
       }
-      for (Value& element : value.as_array()) array.push_back(std::move(element));
+      Elements& array = target->mutable_array();
+      for (const Value& element : value.as_array()) array.push_back(element);
     } else {
       auto combined = arithmetic(node.op, *target, value, st_.limits);
       if (!combined) return raise(combined.error());
@@ -537,8 +552,8 @@ class Evaluator {
       return done;
     };
     if (source.is(Type::Array)) {
-      for (Value& element : source.as_array()) {
-        if (TRY(run(std::move(element)))) break;
+      for (const Value& element : source.as_array()) {
+        if (TRY(run(element))) break;
       }
     } else if (source.is(Type::Range)) {
       const IntRange r = source.as_range();
@@ -620,14 +635,16 @@ class Evaluator {
     const Node& receiver = node.kids[0];
     Slot* root = nullptr;
     std::vector<Key> keys;
-    Value* target = nullptr;
+    const Value* found = nullptr;
     if (is_place(receiver)) {
       root = TRY(place_keys(receiver, keys));
-      target = TRY(walk(*root, keys, false));
+      found = TRY(walk(std::as_const(root->value), keys, false));
     } else {
       values[0] = TRY(eval(receiver));
     }
-    if (target == nullptr) target = &values[0];
+    // A function that only reads gets the place itself; one that changes
+    // it gets it through a mutable walk below.
+    Value* target = found == nullptr ? &values[0] : const_cast<Value*>(found);
     std::vector<Value*> args;
     args.reserve(values.size());
     args.push_back(target);
@@ -640,9 +657,10 @@ class Evaluator {
       }
       return no_function(node, args);
     }
-    const bool in_place = overload->effect != Effect::Reads && target != &values[0];
-    if (in_place && root->constant) {
-      return raise("cannot change a constant: " + body_.symbols[root->name]);
+    const bool in_place = overload->effect != Effect::Reads && found != nullptr;
+    if (in_place) {
+      if (root->constant) return raise("cannot change a constant: " + body_.symbols[root->name]);
+      args[0] = TRY(walk(root->value, keys, false));
     }
     Value value = TRY(call_native(*overload, args));
     if (in_place && overload->effect == Effect::Changes) TRY(fits(root->value));

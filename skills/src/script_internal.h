@@ -116,13 +116,6 @@ struct Program::Body {
 // Registers the built-in function groups.
 void register_builtins(Engine& engine);
 
-// The sizes a value holds, as the limits measure them.
-struct Sizes {
-  std::uint64_t string_bytes = 0;
-  std::uint64_t array_elements = 0;
-  std::uint64_t map_entries = 0;
-};
-void add_sizes(const Value& value, Sizes& sizes);
 // An Execution error naming the limit `value` passes, or none.
 [[nodiscard]] std::expected<void, Error> check_sizes(const Value& value, const Limits& limits);
 

@@ -5,8 +5,64 @@
 
 namespace kova::skills::script {
 
-Value::Value(Elements a) : data_(std::move(a)) {}
-Value::Value(Entries m) : data_(std::move(m)) {}
+Value::Value(Elements a) : data_(std::make_shared<ArrayData>(ArrayData{std::move(a), {}})) {}
+Value::Value(Entries m) : data_(std::make_shared<MapData>(MapData{std::move(m), {}})) {}
+
+namespace {
+
+// The data to change in place: a copy of its own when shared, its
+// measured sizes forgotten.
+template <class Data>
+Data& own(std::shared_ptr<Data>& shared) {
+  if (shared.use_count() > 1) shared = std::make_shared<Data>(Data{shared->items, {}});
+  shared->sizes.reset();
+  return *shared;
+}
+
+}  // namespace
+
+Elements& Value::mutable_array() {
+  return own(*std::get_if<std::shared_ptr<ArrayData>>(&data_)).items;
+}
+
+Entries& Value::mutable_map() {
+  return own(*std::get_if<std::shared_ptr<MapData>>(&data_)).items;
+}
+
+Sizes Value::sizes() const {
+  Sizes total;
+  const auto add = [&total](const Sizes& s) {
+    total.string_bytes += s.string_bytes;
+    total.array_elements += s.array_elements;
+    total.map_entries += s.map_entries;
+  };
+  switch (type()) {
+    case Type::String:
+      total.string_bytes = as_string().size();
+      return total;
+    case Type::Array: {
+      const ArrayData& data = **std::get_if<std::shared_ptr<ArrayData>>(&data_);
+      if (data.sizes) return *data.sizes;
+      total.array_elements = data.items.size();
+      for (const Value& element : data.items) {
+        if (element.type() >= Type::String && element.type() <= Type::Map) add(element.sizes());
+      }
+      data.sizes = total;
+      return total;
+    }
+    case Type::Map: {
+      const MapData& data = **std::get_if<std::shared_ptr<MapData>>(&data_);
+      if (data.sizes) return *data.sizes;
+      total.map_entries = data.items.size();
+      for (const MapEntry& entry : data.items) add(entry.value.sizes());
+      data.sizes = total;
+      return total;
+    }
+    default:
+      return total;
+  }
+}
+
 Value::Value(const Value&) = default;
 Value::Value(Value&&) noexcept = default;
 Value& Value::operator=(const Value&) = default;
@@ -29,14 +85,14 @@ const Value* Value::find(std::string_view key) const noexcept {
   return it != map.end() && it->key == key ? &it->value : nullptr;
 }
 
-Value* Value::find(std::string_view key) noexcept {
-  Entries& map = as_map();
+Value* Value::find(std::string_view key) {
+  Entries& map = mutable_map();
   const auto it = entry_position(map, key);
   return it != map.end() && it->key == key ? &it->value : nullptr;
 }
 
 void Value::set(std::string_view key, Value value) {
-  Entries& map = as_map();
+  Entries& map = mutable_map();
   const auto it = entry_position(map, key);
   if (it != map.end() && it->key == key) {
     it->value = std::move(value);
@@ -50,7 +106,15 @@ bool operator==(const Value& a, const Value& b) {
   const Type tb = b.type();
   if (ta == Type::Int && tb == Type::Float) return static_cast<double>(a.as_int()) == b.as_float();
   if (ta == Type::Float && tb == Type::Int) return a.as_float() == static_cast<double>(b.as_int());
-  return a.data_ == b.data_;
+  if (ta != tb) return false;
+  switch (ta) {
+    case Type::Array:
+      return a.as_array() == b.as_array();
+    case Type::Map:
+      return a.as_map() == b.as_map();
+    default:
+      return a.data_ == b.data_;
+  }
 }
 
 std::string_view type_name(Type type) noexcept {

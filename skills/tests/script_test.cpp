@@ -73,6 +73,12 @@ TEST(ScriptLanguage, ScriptsComputeTheirValues) {
                       Value(true)})},
       {"let a = [1]; let b = a; b.push(2); a.len() * 10 + b.len()", Value(std::int64_t{12})},
       {"let a = [1, 2]; push(a, 3); a.len()", Value(std::int64_t{2})},
+      {"let a = [[1]]; let b = a; b[0].push(2); let m = #{x: [1]}; let n = m; n.x.push(2);"
+       "n.y = 1; [a[0].len(), b[0].len(), m.x.len(), n.x.len(), m.y == ()]",
+       Value(Elements{Value(std::int64_t{1}), Value(std::int64_t{2}), Value(std::int64_t{1}),
+                      Value(std::int64_t{2}), Value(true)})},
+      {"let a = [1, 2]; for x in a { a.push(x); } a.push(a); a.push(a); a[4].len() * 10 + a.len()",
+       Value(std::int64_t{46})},
       {"let a = [3, 1, 2]; let x = a.pop(); a.insert(0, x); a.remove(1); a.reverse(); a",
        ints({1, 2})},
       {"[1, 2] + [3]", ints({1, 2, 3})},
@@ -159,6 +165,8 @@ TEST(ScriptLanguage, FailuresHaveTheirKinds) {
       {"const c = [1]; c[0] = 2;", ErrorKind::Execution},
       {"const c = 1; c += 1;", ErrorKind::Execution},
       {"for x in 5 {}", ErrorKind::Execution},
+      {"let m = #{}; m.a.b = 1;", ErrorKind::Execution},
+      {"let m = #{}; m[\"a\"][0] += 1;", ErrorKind::Execution},
   };
   for (const Case& c : cases) {
     auto value = run(kSkillLimits, c.source);

@@ -28,6 +28,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,8 +65,21 @@ struct IntRange {
   friend bool operator==(const IntRange&, const IntRange&) = default;
 };
 
+// What a value holds, as the limits measure it: the bytes of all its
+// strings, and its elements and entries counted through nested values.
+struct Sizes {
+  std::uint64_t string_bytes = 0;
+  std::uint64_t array_elements = 0;
+  std::uint64_t map_entries = 0;
+};
+
+struct ArrayData;
+struct MapData;
+
 enum class Type : std::uint8_t { Unit, Bool, Int, Float, String, Array, Map, Range, Any };
 
+// A script value. Copies of an array or map share its elements until one
+// of them changes; a value is therefore used by one thread at a time.
 class Value {
  public:
   Value() = default;
@@ -93,25 +107,38 @@ class Value {
     return *std::get_if<std::string>(&data_);
   }
   [[nodiscard]] std::string& as_string() noexcept { return *std::get_if<std::string>(&data_); }
-  [[nodiscard]] const Elements& as_array() const noexcept { return *std::get_if<Elements>(&data_); }
-  [[nodiscard]] Elements& as_array() noexcept { return *std::get_if<Elements>(&data_); }
-  [[nodiscard]] const Entries& as_map() const noexcept { return *std::get_if<Entries>(&data_); }
-  [[nodiscard]] Entries& as_map() noexcept { return *std::get_if<Entries>(&data_); }
+  [[nodiscard]] const Elements& as_array() const noexcept;
+  [[nodiscard]] const Entries& as_map() const noexcept;
+  // The array or map to change in place: a copy of its own first when its
+  // elements are shared with another value.
+  [[nodiscard]] Elements& mutable_array();
+  [[nodiscard]] Entries& mutable_map();
   [[nodiscard]] IntRange as_range() const noexcept { return *std::get_if<IntRange>(&data_); }
 
   // The map's entry `key`, or null. REQUIRES: a map.
   [[nodiscard]] const Value* find(std::string_view key) const noexcept;
-  [[nodiscard]] Value* find(std::string_view key) noexcept;
+  [[nodiscard]] Value* find(std::string_view key);
   // Sets entry `key` of a map (inserted in key order or replaced).
   void set(std::string_view key, Value value);
+
+  // What the value holds; an array or map keeps its figure until it changes.
+  [[nodiscard]] Sizes sizes() const;
 
   // Script equality: numbers compare across integer and float, values of
   // other different types are unequal, containers compare element-wise.
   friend bool operator==(const Value&, const Value&);
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, Elements, Entries, IntRange>
+  // Arrays and maps are shared between copies until one of them changes, so
+  // a copy costs the same whatever the value holds.
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, std::shared_ptr<ArrayData>,
+               std::shared_ptr<MapData>, IntRange>
       data_;
+};
+
+struct ArrayData {
+  Elements items;
+  mutable std::optional<Sizes> sizes;  // reset whenever items may change
 };
 
 struct MapEntry {
@@ -119,6 +146,18 @@ struct MapEntry {
   Value value;
   friend bool operator==(const MapEntry&, const MapEntry&) = default;
 };
+
+struct MapData {
+  Entries items;
+  mutable std::optional<Sizes> sizes;  // reset whenever items may change
+};
+
+inline const Elements& Value::as_array() const noexcept {
+  return (*std::get_if<std::shared_ptr<ArrayData>>(&data_))->items;
+}
+inline const Entries& Value::as_map() const noexcept {
+  return (*std::get_if<std::shared_ptr<MapData>>(&data_))->items;
+}
 
 // The name type_of gives a value's type.
 [[nodiscard]] std::string_view type_name(Type type) noexcept;
