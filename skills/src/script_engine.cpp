@@ -58,6 +58,27 @@ std::expected<Value, Error> checked(Value value, const Limits& limits) {
   return value;
 }
 
+// A comparison of two values of one kind; an error for other operators.
+template <class T>
+std::expected<Value, Error> compare(Op op, const T& x, const T& y) {
+  switch (op) {
+    case Op::Eq:
+      return Value(x == y);
+    case Op::Ne:
+      return Value(x != y);
+    case Op::Lt:
+      return Value(x < y);
+    case Op::Le:
+      return Value(x <= y);
+    case Op::Gt:
+      return Value(x > y);
+    case Op::Ge:
+      return Value(x >= y);
+    default:
+      return std::unexpected(execution_error("no such operator"));
+  }
+}
+
 std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
                                        const Limits& limits) {
   const Type ta = a.type();
@@ -81,20 +102,8 @@ std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
         if (y == 0) return std::unexpected(execution_error("division by zero"));
         if (x == INT64_MIN && y == -1) return std::unexpected(execution_error("overflow"));
         return Value(op == Op::Div ? x / y : x % y);
-      case Op::Eq:
-        return Value(x == y);
-      case Op::Ne:
-        return Value(x != y);
-      case Op::Lt:
-        return Value(x < y);
-      case Op::Le:
-        return Value(x <= y);
-      case Op::Gt:
-        return Value(x > y);
-      case Op::Ge:
-        return Value(x >= y);
       default:
-        break;
+        return compare(op, x, y);
     }
   }
   const bool numbers =
@@ -113,20 +122,8 @@ std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
         return Value(x / y);
       case Op::Rem:
         return Value(std::fmod(x, y));
-      case Op::Eq:
-        return Value(x == y);
-      case Op::Ne:
-        return Value(x != y);
-      case Op::Lt:
-        return Value(x < y);
-      case Op::Le:
-        return Value(x <= y);
-      case Op::Gt:
-        return Value(x > y);
-      case Op::Ge:
-        return Value(x >= y);
       default:
-        break;
+        return compare(op, x, y);
     }
   }
   if (op == Op::Eq) return Value(a == b);
@@ -141,16 +138,8 @@ std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
         }
         return Value(x + y);
       }
-      case Op::Lt:
-        return Value(x < y);
-      case Op::Le:
-        return Value(x <= y);
-      case Op::Gt:
-        return Value(x > y);
-      case Op::Ge:
-        return Value(x >= y);
       default:
-        break;
+        return compare(op, x, y);
     }
   }
   if (op == Op::Add && (ta == Type::String || tb == Type::String)) {
