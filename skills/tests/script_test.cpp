@@ -215,6 +215,13 @@ std::vector<Edge> edges(const Limits& limits) {
       {"array elements nested",
        "let a = [[]]; for i in 1.." + n(limits.max_array_elements) + " { a[0].push(i); }",
        "let a = [[]]; for i in 0.." + n(limits.max_array_elements) + " { a[0].push(i); }"},
+      {"elements from JSON",
+       "let t = \"[0\"; for i in 1.." + n(limits.max_array_elements) +
+           " { t += \",0\"; } "
+           "parse_json(t + \"]\")",
+       "let t = \"[0\"; for i in 0.." + n(limits.max_array_elements) +
+           " { t += \",0\"; } "
+           "parse_json(t + \"]\")"},
       {"map entries",
        "let m = #{}; for i in 0.." + n(limits.max_map_entries) + " { m[i.to_string()] = i; }",
        "let m = #{}; for i in 0..=" + n(limits.max_map_entries) + " { m[i.to_string()] = i; }"},
