@@ -1,0 +1,1 @@
+let s = "\u{zz}"; /* open comment

@@ -1,0 +1,3 @@
+let x = [1, 2;
+#{a: }
+"unterminated

@@ -1,0 +1,2 @@
+let s = "ab";
+loop { s += s; }

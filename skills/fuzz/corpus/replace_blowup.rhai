@@ -1,0 +1,2 @@
+let s = "abcdefgh";
+loop { s.replace("", s); }

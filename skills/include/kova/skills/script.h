@@ -1,0 +1,249 @@
+// The script engine of skills and web source selection: a small interpreter
+// of the Rhai language subset our scripts use.
+//
+//   script::Engine engine(script::kSkillLimits);
+//   engine.register_function("say", {script::Type::String}, false, say_fn);
+//   auto program = engine.compile(source);          // Parse error or a program
+//   if (program) auto value = engine.run(*program, {{"subject", script::Value("text")}});
+//
+// Language: `let`/`const`, `if`/`else`, `while`, `loop`, `for x in`, `break`,
+// `continue`, `return`, top-level `fn`, blocks as expressions, integers
+// (checked 64-bit), floats, strings, arrays, object maps (`#{k: v}`),
+// ranges (`a..b`, `a..=b`), indexing, properties, calls and method calls
+// (`x.f(a)` is `f(x, a)` with `x` changed in place). Built-in groups: core
+// (`type_of`, `parse_json`, `exit`, `sleep`, `print`, `debug`, `to_string`),
+// arithmetic, comparison and logic, strings, arrays and ranges; no map,
+// maths, time or module functions. "eval" does not compile.
+//
+// Every evaluation step is one operation; a run fails past the profile's
+// operation limit, and the progress callback sees every operation's number
+// (from 1) and may stop the run. Call depth, expression nesting and value
+// sizes are bounded by the profile; sizes are measured over a whole value
+// (the string limit sums the bytes of every string inside it, the array and
+// map limits count nested elements and entries) and checked whenever a call,
+// an operator, a literal or an assignment makes or changes a value.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kova::skills::script {
+
+struct Limits {
+  std::uint64_t max_operations = 0;
+  std::uint32_t max_call_depth = 0;
+  std::uint32_t max_expr_depth = 0;           // top level
+  std::uint32_t max_function_expr_depth = 0;  // inside functions
+  std::uint64_t max_string_bytes = 0;
+  std::uint64_t max_array_elements = 0;
+  std::uint64_t max_map_entries = 0;
+};
+
+// The skill scripts' profile.
+inline constexpr Limits kSkillLimits{100000, 16, 64, 32, 8192, 1024, 256};
+// The web source selection's profile.
+inline constexpr Limits kSelectionLimits{10000, 8, 16, 16, 256, 16, 4};
+
+class Value;
+struct MapEntry;
+using Elements = std::vector<Value>;
+// Entries sorted by key (byte order), keys unique.
+using Entries = std::vector<MapEntry>;
+
+struct IntRange {
+  std::int64_t start = 0;
+  std::int64_t end = 0;  // exclusive
+  friend bool operator==(const IntRange&, const IntRange&) = default;
+};
+
+// What a value holds, as the limits measure it: the bytes of all its
+// strings, and its elements and entries counted through nested values.
+struct Sizes {
+  std::uint64_t string_bytes = 0;
+  std::uint64_t array_elements = 0;
+  std::uint64_t map_entries = 0;
+};
+
+struct ArrayData;
+struct MapData;
+
+enum class Type : std::uint8_t { Unit, Bool, Int, Float, String, Array, Map, Range, Any };
+
+// A script value. Copies of an array or map share its elements until one
+// of them changes; a value is therefore used by one thread at a time.
+class Value {
+ public:
+  Value() = default;
+  explicit Value(bool b) : data_(b) {}
+  explicit Value(std::int64_t i) : data_(i) {}
+  explicit Value(double f) : data_(f) {}
+  explicit Value(std::string s) : data_(std::move(s)) {}
+  explicit Value(const char* s) : data_(std::string(s)) {}
+  explicit Value(Elements a);
+  explicit Value(Entries m);
+  explicit Value(IntRange r) : data_(r) {}
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
+  [[nodiscard]] Type type() const noexcept { return static_cast<Type>(data_.index()); }
+  [[nodiscard]] bool is(Type t) const noexcept { return type() == t; }
+  // REQUIRES: the matching type.
+  [[nodiscard]] bool as_bool() const noexcept { return *std::get_if<bool>(&data_); }
+  [[nodiscard]] std::int64_t as_int() const noexcept { return *std::get_if<std::int64_t>(&data_); }
+  [[nodiscard]] double as_float() const noexcept { return *std::get_if<double>(&data_); }
+  [[nodiscard]] const std::string& as_string() const noexcept {
+    return *std::get_if<std::string>(&data_);
+  }
+  [[nodiscard]] std::string& as_string() noexcept { return *std::get_if<std::string>(&data_); }
+  [[nodiscard]] const Elements& as_array() const noexcept;
+  [[nodiscard]] const Entries& as_map() const noexcept;
+  // The array or map to change in place: a copy of its own first when its
+  // elements are shared with another value.
+  [[nodiscard]] Elements& mutable_array();
+  [[nodiscard]] Entries& mutable_map();
+  [[nodiscard]] IntRange as_range() const noexcept { return *std::get_if<IntRange>(&data_); }
+
+  // The map's entry `key`, or null. REQUIRES: a map.
+  [[nodiscard]] const Value* find(std::string_view key) const noexcept;
+  [[nodiscard]] Value* find(std::string_view key);
+  // Sets entry `key` of a map (inserted in key order or replaced).
+  void set(std::string_view key, Value value);
+
+  // What the value holds; an array or map keeps its figure until it changes.
+  [[nodiscard]] Sizes sizes() const;
+
+  // Script equality: numbers compare across integer and float, values of
+  // other different types are unequal, containers compare element-wise.
+  friend bool operator==(const Value&, const Value&);
+
+ private:
+  // Arrays and maps are shared between copies until one of them changes, so
+  // a copy costs the same whatever the value holds.
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, std::shared_ptr<ArrayData>,
+               std::shared_ptr<MapData>, IntRange>
+      data_;
+};
+
+struct ArrayData {
+  Elements items;
+  mutable std::optional<Sizes> sizes;  // reset whenever items may change
+};
+
+struct MapEntry {
+  std::string key;
+  Value value;
+  friend bool operator==(const MapEntry&, const MapEntry&) = default;
+};
+
+struct MapData {
+  Entries items;
+  mutable std::optional<Sizes> sizes;  // reset whenever items may change
+};
+
+inline const Elements& Value::as_array() const noexcept {
+  return (*std::get_if<std::shared_ptr<ArrayData>>(&data_))->items;
+}
+inline const Entries& Value::as_map() const noexcept {
+  return (*std::get_if<std::shared_ptr<MapData>>(&data_))->items;
+}
+
+// The name type_of gives a value's type.
+[[nodiscard]] std::string_view type_name(Type type) noexcept;
+
+enum class ErrorKind : std::uint8_t {
+  // The source did not compile, or JSON text the script had parsed did not.
+  Parse = 1,
+  // Every other failure of a run, every breach of a limit included.
+  Execution = 2,
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Execution;
+  std::string message;
+};
+
+// A function that scripts call. The arguments match the registered types.
+using NativeFunction = std::function<std::expected<Value, Error>(std::span<Value* const> args)>;
+
+// What a function does to its first argument, which is the caller's value
+// when the function is called as a method (`x.f()`).
+enum class Effect : std::uint8_t {
+  Reads,    // leaves it as it is
+  Shrinks,  // may change it, never making it larger
+  Changes,  // may change it in any way: its size is checked afterwards
+};
+
+// Called with every operation's number; false stops the run.
+using ProgressCallback = std::function<bool(std::uint64_t operations)>;
+
+class Program;
+class Engine;
+
+// A constant in the scope of a run.
+struct Constant {
+  std::string name;
+  Value value;
+};
+
+class Engine {
+ public:
+  explicit Engine(const Limits& limits);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  [[nodiscard]] const Limits& limits() const noexcept;
+
+  // Registers `name` with exactly these parameter types. A call whose
+  // arguments match no registered function fails the run.
+  void register_function(std::string name, std::vector<Type> params, Effect effect,
+                         NativeFunction function);
+  void on_progress(ProgressCallback callback);
+
+  // Compiles a source; every failure is a Parse error.
+  [[nodiscard]] std::expected<Program, Error> compile(std::string_view source) const;
+
+  // Runs a compiled program in a fresh scope holding `constants` (read-only
+  // to the script). The value is the one of the last statement, or the one
+  // given to a top-level `return` or to `exit`.
+  [[nodiscard]] std::expected<Value, Error> run(const Program& program,
+                                                std::span<const Constant> constants);
+
+  // Operations counted by the last run.
+  [[nodiscard]] std::uint64_t operations() const noexcept;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// A compiled script; it may outlive neither the engine nor be shared
+// between engines.
+class Program {
+ public:
+  Program(Program&&) noexcept;
+  Program& operator=(Program&&) noexcept;
+  ~Program();
+
+  struct Body;
+
+ private:
+  friend class Engine;
+  explicit Program(std::unique_ptr<Body> body);
+  std::unique_ptr<Body> body_;
+};
+
+}  // namespace kova::skills::script

@@ -1,0 +1,424 @@
+// The built-in function groups: core, strings, arrays and ranges.
+#include <string.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "kova/base/utf8.h"
+#include "kova/json/value.h"
+#include "script_internal.h"
+
+namespace kova::skills::script {
+
+std::expected<void, Error> check_sizes(const Value& value, const Limits& limits) {
+  const Type type = value.type();
+  if (type != Type::String && type != Type::Array && type != Type::Map) return {};
+  const Sizes sizes = value.sizes();
+  if (sizes.string_bytes > limits.max_string_bytes) {
+    return std::unexpected(execution_error("string too long"));
+  }
+  if (sizes.array_elements > limits.max_array_elements) {
+    return std::unexpected(execution_error("array too large"));
+  }
+  if (sizes.map_entries > limits.max_map_entries) {
+    return std::unexpected(execution_error("map too large"));
+  }
+  return {};
+}
+
+namespace {
+
+void append_display(std::string& out, const Value& value, bool quoted) {
+  switch (value.type()) {
+    case Type::Unit:
+      out += quoted ? "()" : "";
+      break;
+    case Type::Bool:
+      out += value.as_bool() ? "true" : "false";
+      break;
+    case Type::Int:
+      out += std::to_string(value.as_int());
+      break;
+    case Type::Float: {
+      const double f = value.as_float();
+      if (std::isnan(f)) {
+        out += "NaN";
+      } else if (std::isinf(f)) {
+        out += f < 0 ? "-inf" : "inf";
+      } else {
+        char buffer[32];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, f);
+        std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+        out += text;
+        if (ec == std::errc() && text.find_first_of(".e") == std::string_view::npos) out += ".0";
+      }
+      break;
+    }
+    case Type::String:
+      if (quoted) out += '"';
+      out += value.as_string();
+      if (quoted) out += '"';
+      break;
+    case Type::Array: {
+      out += '[';
+      bool first = true;
+      for (const Value& element : value.as_array()) {
+        if (!first) out += ", ";
+        first = false;
+        append_display(out, element, true);
+      }
+      out += ']';
+      break;
+    }
+    case Type::Map: {
+      out += "#{";
+      bool first = true;
+      for (const MapEntry& entry : value.as_map()) {
+        if (!first) out += ", ";
+        first = false;
+        out += '"' + entry.key + "\": ";
+        append_display(out, entry.value, true);
+      }
+      out += '}';
+      break;
+    }
+    case Type::Range: {
+      const IntRange r = value.as_range();
+      out += std::to_string(r.start) + ".." + std::to_string(r.end);
+      break;
+    }
+    case Type::Any:
+      break;
+  }
+}
+
+// Byte offset of character `index` of `text`, or its size when past the end.
+std::size_t char_offset(std::string_view text, std::int64_t index) {
+  std::size_t pos = 0;
+  for (std::int64_t i = 0; i < index && pos < text.size(); ++i) {
+    pos += base::utf8::decode(text, pos).length;
+  }
+  return pos;
+}
+
+std::string map_case(std::string_view text, bool upper) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const base::utf8::Decoded d = base::utf8::decode(text, pos);
+    if (!d.valid) {
+      out.append(text.substr(pos, d.length));
+    } else {
+      const UChar32 c = static_cast<UChar32>(d.scalar);
+      base::utf8::append(out, static_cast<char32_t>(upper ? u_toupper(c) : u_tolower(c)));
+    }
+    pos += d.length;
+  }
+  return out;
+}
+
+Value from_json(const json::JsonValue& json) {
+  switch (json.kind()) {
+    case json::JsonValue::Kind::Null:
+      return Value();
+    case json::JsonValue::Kind::Bool:
+      return Value(json.as_bool());
+    case json::JsonValue::Kind::U64:
+      if (json.as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
+        return Value(static_cast<std::int64_t>(json.as_u64()));
+      }
+      return Value(static_cast<double>(json.as_u64()));
+    case json::JsonValue::Kind::I64:
+      return Value(json.as_i64());
+    case json::JsonValue::Kind::F64:
+      return Value(json.as_f64());
+    case json::JsonValue::Kind::String:
+      return Value(json.as_string());
+    case json::JsonValue::Kind::Array: {
+      Elements array;
+      array.reserve(json.as_array().size());
+      for (const json::JsonValue& element : json.as_array()) array.push_back(from_json(element));
+      return Value(std::move(array));
+    }
+    case json::JsonValue::Kind::Object: {
+      Entries map;
+      map.reserve(json.as_object().size());
+      for (const auto& [key, member] : json.as_object()) {
+        map.push_back(MapEntry{key, from_json(member)});
+      }
+      return Value(std::move(map));
+    }
+  }
+  return Value();
+}
+
+// Finds a needle in linear time whatever the texts hold (glibc's memmem is
+// a two-way search), so that one call stays cheap on long strings of
+// repeated characters, where a naive search takes the product of the lengths.
+class TextFinder {
+ public:
+  explicit TextFinder(std::string_view needle) : needle_(needle) {}
+
+  // The first occurrence at or after `from`, or npos.
+  [[nodiscard]] std::size_t find(std::string_view text, std::size_t from = 0) const {
+    if (from > text.size()) return std::string_view::npos;
+    const void* at = memmem(text.data() + from, text.size() - from, needle_.data(), needle_.size());
+    if (at == nullptr) return std::string_view::npos;
+    return static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  }
+
+ private:
+  std::string_view needle_;
+};
+
+using Args = std::span<Value* const>;
+using Out = std::expected<Value, Error>;
+
+Out unit() {
+  return Value();
+}
+std::int64_t to_int(std::size_t n) {
+  return static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+std::string display_text(const Value& value) {
+  std::string out;
+  append_display(out, value, false);
+  return out;
+}
+
+void register_builtins(Engine& engine) {
+  const Limits limits = engine.limits();
+  constexpr Type S = Type::String;
+  constexpr Type I = Type::Int;
+  constexpr Type A = Type::Array;
+  constexpr Type X = Type::Any;
+  auto add = [&engine](const char* name, std::vector<Type> params, Effect effect,
+                       NativeFunction fn) {
+    engine.register_function(name, std::move(params), effect, std::move(fn));
+  };
+
+  // Core.
+  add("type_of", {X}, Effect::Reads,
+      [](Args a) -> Out { return Value(std::string(type_name(a[0]->type()))); });
+  add("print", {X}, Effect::Reads, [](Args) { return unit(); });
+  add("debug", {X}, Effect::Reads, [](Args) { return unit(); });
+  add("sleep", {I}, Effect::Reads, [](Args) { return unit(); });
+  add("sleep", {Type::Float}, Effect::Reads, [](Args) { return unit(); });
+  add("to_string", {X}, Effect::Reads, [limits](Args a) -> Out {
+    std::string text = display_text(*a[0]);
+    if (text.size() > limits.max_string_bytes) {
+      return std::unexpected(execution_error("string too long"));
+    }
+    return Value(std::move(text));
+  });
+  add("parse_json", {S}, Effect::Reads, [](Args a) -> Out {
+    auto parsed = json::parse_json(a[0]->as_string());
+    if (!parsed) return std::unexpected(Error{ErrorKind::Parse, parsed.error().text()});
+    return from_json(*parsed);
+  });
+
+  // Strings.
+  add("len", {S}, Effect::Reads,
+      [](Args a) -> Out { return Value(to_int(base::utf8::count(a[0]->as_string()))); });
+  add("is_empty", {S}, Effect::Reads,
+      [](Args a) -> Out { return Value(a[0]->as_string().empty()); });
+  add("contains", {S, S}, Effect::Reads, [](Args a) -> Out {
+    return Value(TextFinder(a[1]->as_string()).find(a[0]->as_string()) != std::string::npos);
+  });
+  add("starts_with", {S, S}, Effect::Reads,
+      [](Args a) -> Out { return Value(a[0]->as_string().starts_with(a[1]->as_string())); });
+  add("ends_with", {S, S}, Effect::Reads,
+      [](Args a) -> Out { return Value(a[0]->as_string().ends_with(a[1]->as_string())); });
+  add("index_of", {S, S}, Effect::Reads, [](Args a) -> Out {
+    const std::string& text = a[0]->as_string();
+    const std::size_t at = TextFinder(a[1]->as_string()).find(text);
+    if (at == std::string::npos) return Value(std::int64_t{-1});
+    return Value(to_int(base::utf8::count(std::string_view(text).substr(0, at))));
+  });
+  auto sub_string = [](const std::string& text, std::int64_t start, std::int64_t count) -> Out {
+    const auto chars = to_int(base::utf8::count(text));
+    if (start < 0) start = std::max<std::int64_t>(0, chars + start);
+    if (count < 0 || start >= chars) return Value(std::string());
+    const std::size_t from = char_offset(text, start);
+    const std::size_t to = from + char_offset(std::string_view(text).substr(from), count);
+    return Value(text.substr(from, to - from));
+  };
+  add("sub_string", {S, I, I}, Effect::Reads, [sub_string](Args a) {
+    return sub_string(a[0]->as_string(), a[1]->as_int(), a[2]->as_int());
+  });
+  add("sub_string", {S, I}, Effect::Reads,
+      [sub_string](Args a) { return sub_string(a[0]->as_string(), a[1]->as_int(), INT64_MAX); });
+  add("to_lower", {S}, Effect::Reads, [limits](Args a) -> Out {
+    std::string text = map_case(a[0]->as_string(), false);
+    if (text.size() > limits.max_string_bytes)
+      return std::unexpected(execution_error("string too long"));
+    return Value(std::move(text));
+  });
+  add("to_upper", {S}, Effect::Reads, [limits](Args a) -> Out {
+    std::string text = map_case(a[0]->as_string(), true);
+    if (text.size() > limits.max_string_bytes)
+      return std::unexpected(execution_error("string too long"));
+    return Value(std::move(text));
+  });
+  add("trim", {S}, Effect::Shrinks, [](Args a) -> Out {
+    std::string& text = a[0]->as_string();
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t end = text.size();
+    while (end > 0 && space(text[end - 1])) --end;
+    std::size_t start = 0;
+    while (start < end && space(text[start])) ++start;
+    text = text.substr(start, end - start);
+    return unit();
+  });
+  add("split", {S, S}, Effect::Reads, [limits](Args a) -> Out {
+    const std::string& text = a[0]->as_string();
+    const std::string& separator = a[1]->as_string();
+    Elements parts;
+    if (separator.empty()) {
+      // Every character alone, between two empty texts.
+      if (base::utf8::count(text) + 2 > limits.max_array_elements) {
+        return std::unexpected(execution_error("array too large"));
+      }
+      parts.emplace_back(std::string());
+      for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = base::utf8::decode(text, pos).length;
+        parts.emplace_back(text.substr(pos, length));
+        pos += length;
+      }
+      parts.emplace_back(std::string());
+      return Value(std::move(parts));
+    }
+    const TextFinder finder(separator);
+    std::size_t start = 0;
+    while (true) {
+      if (parts.size() >= limits.max_array_elements) {
+        return std::unexpected(execution_error("array too large"));
+      }
+      const std::size_t at = finder.find(text, start);
+      if (at == std::string::npos) {
+        parts.emplace_back(text.substr(start));
+        return Value(std::move(parts));
+      }
+      parts.emplace_back(text.substr(start, at - start));
+      start = at + separator.size();
+    }
+  });
+  add("replace", {S, S, S}, Effect::Changes, [limits](Args a) -> Out {
+    std::string& text = a[0]->as_string();
+    const std::string& find = a[1]->as_string();
+    const std::string& with = a[2]->as_string();
+    std::string out;
+    if (find.empty()) {
+      // Before every character and at the end.
+      const std::size_t count = base::utf8::count(text) + 1;
+      if (text.size() + count * with.size() > limits.max_string_bytes) {
+        return std::unexpected(execution_error("string too long"));
+      }
+      for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = base::utf8::decode(text, pos).length;
+        out += with;
+        out.append(text, pos, length);
+        pos += length;
+      }
+      out += with;
+    } else {
+      const TextFinder finder(find);
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t at = finder.find(text, start);
+        const std::size_t end = at == std::string::npos ? text.size() : at;
+        out.append(text, start, end - start);
+        if (at == std::string::npos) break;
+        out += with;
+        if (out.size() > limits.max_string_bytes) {
+          return std::unexpected(execution_error("string too long"));
+        }
+        start = at + find.size();
+      }
+    }
+    if (out.size() > limits.max_string_bytes)
+      return std::unexpected(execution_error("string too long"));
+    text = std::move(out);
+    return unit();
+  });
+
+  // Arrays.
+  add("len", {A}, Effect::Reads,
+      [](Args a) -> Out { return Value(to_int(a[0]->as_array().size())); });
+  add("is_empty", {A}, Effect::Reads,
+      [](Args a) -> Out { return Value(a[0]->as_array().empty()); });
+  add("push", {A, X}, Effect::Changes, [limits](Args a) -> Out {
+    Elements& array = a[0]->mutable_array();
+    if (array.size() >= limits.max_array_elements)
+      return std::unexpected(execution_error("array too large"));
+    array.push_back(std::move(*a[1]));
+    return unit();
+  });
+  add("pop", {A}, Effect::Shrinks, [](Args a) -> Out {
+    Elements& array = a[0]->mutable_array();
+    if (array.empty()) return unit();
+    Value last = std::move(array.back());
+    array.pop_back();
+    return last;
+  });
+  add("contains", {A, X}, Effect::Reads, [](Args a) -> Out {
+    for (const Value& element : a[0]->as_array()) {
+      if (element == *a[1]) return Value(true);
+    }
+    return Value(false);
+  });
+  add("index_of", {A, X}, Effect::Reads, [](Args a) -> Out {
+    const Elements& array = a[0]->as_array();
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      if (array[i] == *a[1]) return Value(to_int(i));
+    }
+    return Value(std::int64_t{-1});
+  });
+  add("remove", {A, I}, Effect::Shrinks, [](Args a) -> Out {
+    Elements& array = a[0]->mutable_array();
+    std::int64_t at = a[1]->as_int();
+    if (at < 0) at += to_int(array.size());
+    if (at < 0 || at >= to_int(array.size())) return unit();
+    Value removed = std::move(array[static_cast<std::size_t>(at)]);
+    array.erase(array.begin() + at);
+    return removed;
+  });
+  add("insert", {A, I, X}, Effect::Changes, [limits](Args a) -> Out {
+    Elements& array = a[0]->mutable_array();
+    if (array.size() >= limits.max_array_elements)
+      return std::unexpected(execution_error("array too large"));
+    std::int64_t at = a[1]->as_int();
+    if (at < 0) at = std::max<std::int64_t>(0, at + to_int(array.size()));
+    at = std::min(at, to_int(array.size()));
+    array.insert(array.begin() + at, std::move(*a[2]));
+    return unit();
+  });
+  add("clear", {A}, Effect::Shrinks, [](Args a) -> Out {
+    a[0]->mutable_array().clear();
+    return unit();
+  });
+  add("reverse", {A}, Effect::Shrinks, [](Args a) -> Out {
+    Elements& array = a[0]->mutable_array();
+    std::reverse(array.begin(), array.end());
+    return unit();
+  });
+
+  // Ranges.
+  add("range", {I, I}, Effect::Reads, [](Args a) -> Out {
+    return Value(IntRange{a[0]->as_int(), a[1]->as_int()});
+  });
+  add("contains", {Type::Range, I}, Effect::Reads, [](Args a) -> Out {
+    const IntRange r = a[0]->as_range();
+    return Value(a[1]->as_int() >= r.start && a[1]->as_int() < r.end);
+  });
+}
+
+}  // namespace kova::skills::script

@@ -1,0 +1,752 @@
+// The evaluator: runs a compiled program over a scope, counting every step.
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "kova/base/try.h"
+#include "script_internal.h"
+
+namespace kova::skills::script {
+
+namespace {
+
+struct Slot {
+  std::uint32_t name = 0;
+  bool constant = false;
+  Value value;
+};
+
+// Why evaluation left a node early: a failure, or a jump.
+struct Signal {
+  enum class Kind : std::uint8_t { Fail, Break, Continue, Return, Exit };
+  Kind kind = Kind::Fail;
+  Error error;
+  Value value;
+};
+
+using Result = std::expected<Value, Signal>;
+
+std::unexpected<Signal> raise(Error error) {
+  return std::unexpected(Signal{Signal::Kind::Fail, std::move(error), Value()});
+}
+std::unexpected<Signal> raise(std::string message) {
+  return raise(execution_error(std::move(message)));
+}
+
+}  // namespace
+
+struct Engine::State {
+  Limits limits;
+  std::vector<NativeGroup> groups;
+  std::unordered_map<std::string, std::int32_t> group_index;
+  ProgressCallback progress;
+  std::uint64_t operations = 0;
+  std::uint32_t calls = 0;
+  std::deque<Slot> scope;
+  std::size_t frame = 0;
+  const Program::Body* body = nullptr;
+};
+
+namespace {
+
+std::expected<Value, Error> checked(Value value, const Limits& limits) {
+  if (auto fits = check_sizes(value, limits); !fits) return std::unexpected(fits.error());
+  return value;
+}
+
+// A comparison of two values of one kind; an error for other operators.
+template <class T>
+std::expected<Value, Error> compare(Op op, const T& x, const T& y) {
+  switch (op) {
+    case Op::Eq:
+      return Value(x == y);
+    case Op::Ne:
+      return Value(x != y);
+    case Op::Lt:
+      return Value(x < y);
+    case Op::Le:
+      return Value(x <= y);
+    case Op::Gt:
+      return Value(x > y);
+    case Op::Ge:
+      return Value(x >= y);
+    default:
+      return std::unexpected(execution_error("no such operator"));
+  }
+}
+
+std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
+                                       const Limits& limits) {
+  const Type ta = a.type();
+  const Type tb = b.type();
+  if (ta == Type::Int && tb == Type::Int) {
+    const std::int64_t x = a.as_int();
+    const std::int64_t y = b.as_int();
+    std::int64_t r = 0;
+    switch (op) {
+      case Op::Add:
+        if (__builtin_add_overflow(x, y, &r)) return std::unexpected(execution_error("overflow"));
+        return Value(r);
+      case Op::Sub:
+        if (__builtin_sub_overflow(x, y, &r)) return std::unexpected(execution_error("overflow"));
+        return Value(r);
+      case Op::Mul:
+        if (__builtin_mul_overflow(x, y, &r)) return std::unexpected(execution_error("overflow"));
+        return Value(r);
+      case Op::Div:
+      case Op::Rem:
+        if (y == 0) return std::unexpected(execution_error("division by zero"));
+        if (x == INT64_MIN && y == -1) return std::unexpected(execution_error("overflow"));
+        return Value(op == Op::Div ? x / y : x % y);
+      default:
+        return compare(op, x, y);
+    }
+  }
+  const bool numbers =
+      (ta == Type::Int || ta == Type::Float) && (tb == Type::Int || tb == Type::Float);
+  if (numbers) {
+    const double x = ta == Type::Int ? static_cast<double>(a.as_int()) : a.as_float();
+    const double y = tb == Type::Int ? static_cast<double>(b.as_int()) : b.as_float();
+    switch (op) {
+      case Op::Add:
+        return Value(x + y);
+      case Op::Sub:
+        return Value(x - y);
+      case Op::Mul:
+        return Value(x * y);
+      case Op::Div:
+        return Value(x / y);
+      case Op::Rem:
+        return Value(std::fmod(x, y));
+      default:
+        return compare(op, x, y);
+    }
+  }
+  if (op == Op::Eq) return Value(a == b);
+  if (op == Op::Ne) return Value(!(a == b));
+  if (ta == Type::String && tb == Type::String) {
+    const std::string& x = a.as_string();
+    const std::string& y = b.as_string();
+    switch (op) {
+      case Op::Add: {
+        if (x.size() + y.size() > limits.max_string_bytes) {
+          return std::unexpected(execution_error("string too long"));
+        }
+        return Value(x + y);
+      }
+      default:
+        return compare(op, x, y);
+    }
+  }
+  if (op == Op::Add && (ta == Type::String || tb == Type::String)) {
+    const bool scalar_a = ta != Type::Array && ta != Type::Map && ta != Type::Range;
+    const bool scalar_b = tb != Type::Array && tb != Type::Map && tb != Type::Range;
+    if (scalar_a && scalar_b) {
+      std::string text = display_text(a);
+      text += display_text(b);
+      if (text.size() > limits.max_string_bytes) {
+        return std::unexpected(execution_error("string too long"));
+      }
+      return Value(std::move(text));
+    }
+  }
+  if (op == Op::Add && ta == Type::Array && tb == Type::Array) {
+    if (a.as_array().size() + b.as_array().size() > limits.max_array_elements) {
+      return std::unexpected(execution_error("array too large"));
+    }
+    Elements joined = a.as_array();
+    joined.insert(joined.end(), b.as_array().begin(), b.as_array().end());
+    return checked(Value(std::move(joined)), limits);
+  }
+  return std::unexpected(execution_error(std::string("no operator for ") +
+                                         std::string(type_name(ta)) + " and " +
+                                         std::string(type_name(tb))));
+}
+
+// A key of a place: an index or a property.
+struct Key {
+  bool is_property = false;
+  std::int64_t index = 0;
+  std::string name;
+};
+
+class Evaluator {
+ public:
+  explicit Evaluator(Engine::State& state) : st_(state), body_(*state.body) {}
+
+  Result eval(const Node& node) {
+    TRY(tick());
+    switch (node.kind) {
+      case NodeKind::Unit:
+        return Value();
+      case NodeKind::Bool:
+        return Value(node.flag);
+      case NodeKind::Int:
+        return Value(node.i);
+      case NodeKind::Float:
+        return Value(node.f);
+      case NodeKind::String:
+        if (node.s.size() > st_.limits.max_string_bytes) return raise("string too long");
+        return Value(node.s);
+      case NodeKind::Var: {
+        Slot* slot = TRY(lookup(node.sym));
+        return slot->value;
+      }
+      case NodeKind::ArrayLit:
+        return array_literal(node);
+      case NodeKind::MapLit:
+        return map_literal(node);
+      case NodeKind::Index:
+      case NodeKind::Property:
+        return access(node);
+      case NodeKind::Call:
+        return call(node);
+      case NodeKind::MethodCall:
+        return method_call(node);
+      case NodeKind::Unary:
+        return unary(node);
+      case NodeKind::Binary:
+        return binary(node);
+      case NodeKind::And:
+      case NodeKind::Or:
+        return logic(node);
+      case NodeKind::Range:
+        return range(node);
+      case NodeKind::Block:
+        return block(node);
+      case NodeKind::If:
+        return if_(node);
+      case NodeKind::Let:
+        return let(node);
+      case NodeKind::Assign:
+      case NodeKind::OpAssign:
+        return assign(node);
+      case NodeKind::While:
+      case NodeKind::Loop:
+        return loop(node);
+      case NodeKind::For:
+        return for_(node);
+      case NodeKind::Break:
+        return std::unexpected(Signal{Signal::Kind::Break, {}, Value()});
+      case NodeKind::Continue:
+        return std::unexpected(Signal{Signal::Kind::Continue, {}, Value()});
+      case NodeKind::Return: {
+        Value value;
+        if (!node.kids.empty()) value = TRY(eval(node.kids[0]));
+        return std::unexpected(Signal{Signal::Kind::Return, {}, std::move(value)});
+      }
+      case NodeKind::Import: {
+        TRY(eval(node.kids[0]));
+        return raise("modules are not available");
+      }
+    }
+    return raise("unknown node");
+  }
+
+  // The statements of a block in the current scope (the top level).
+  Result statements(const Node& block_node) {
+    Value last;
+    for (const Node& statement : block_node.kids) last = TRY(eval(statement));
+    return last;
+  }
+
+ private:
+  std::expected<void, Signal> tick() {
+    ++st_.operations;
+    if (st_.operations > st_.limits.max_operations) return raise("too many operations");
+    if (st_.progress && !st_.progress(st_.operations)) return raise("stopped");
+    return {};
+  }
+
+  std::expected<Slot*, Signal> lookup(std::uint32_t name) {
+    for (std::size_t i = st_.scope.size(); i > st_.frame; --i) {
+      Slot& slot = st_.scope[i - 1];
+      if (slot.name == name) return &slot;
+    }
+    return raise("variable not found: " + body_.symbols[name]);
+  }
+
+  std::expected<void, Signal> fits(const Value& value) {
+    if (auto ok = check_sizes(value, st_.limits); !ok) return raise(ok.error());
+    return {};
+  }
+
+  Result array_literal(const Node& node) {
+    if (node.kids.size() > st_.limits.max_array_elements) return raise("array too large");
+    Elements elements;
+    elements.reserve(node.kids.size());
+    for (const Node& kid : node.kids) elements.push_back(TRY(eval(kid)));
+    Value value(std::move(elements));
+    TRY(fits(value));
+    return value;
+  }
+
+  Result map_literal(const Node& node) {
+    if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
+    Value value{Entries()};
+    for (std::size_t i = 0; i < node.kids.size(); ++i) {
+      value.set(node.keys[i], TRY(eval(node.kids[i])));
+    }
+    TRY(fits(value));
+    return value;
+  }
+
+  // Evaluates the keys of a place, outermost last, into `keys`; returns
+  // the root variable's slot.
+  std::expected<Slot*, Signal> place_keys(const Node& node, std::vector<Key>& keys) {
+    if (node.kind == NodeKind::Var) {
+      TRY(tick());
+      return lookup(node.sym);
+    }
+    Slot* root = TRY(place_keys(node.kids[0], keys));
+    if (node.kind == NodeKind::Property) {
+      keys.push_back(Key{true, 0, node.s});
+      return root;
+    }
+    Value index = TRY(eval(node.kids[1]));
+    if (index.is(Type::Int)) {
+      keys.push_back(Key{false, index.as_int(), {}});
+    } else if (index.is(Type::String)) {
+      keys.push_back(Key{true, 0, std::move(index.as_string())});
+    } else {
+      return raise("an index must be an integer or a string");
+    }
+    return root;
+  }
+
+  // The element `key` of `value`: null for a missing map entry unless
+  // `insert`, which adds it. Through a const value nothing is copied;
+  // through a mutable one, shared elements along the way get their own copy.
+  template <class V>
+  std::expected<V*, Signal> step(V& value, const Key& key, bool insert) {
+    constexpr bool kReading = std::is_const_v<V>;
+    if (key.is_property) {
+      if (!value.is(Type::Map)) {
+        return raise("property of a " + std::string(type_name(value.type())));
+      }
+      if (V* found = value.find(key.name)) return found;
+      if constexpr (!kReading) {
+        if (insert) {
+          inserted_ = true;
+          value.set(key.name, Value());
+          return value.find(key.name);
+        }
+      }
+      return nullptr;
+    }
+    if (!value.is(Type::Array)) {
+      return raise("index into a " + std::string(type_name(value.type())));
+    }
+    const auto size = static_cast<std::int64_t>(value.as_array().size());
+    const std::int64_t at = key.index < 0 ? size + key.index : key.index;
+    if (at < 0 || at >= size) return raise("index out of bounds");
+    if constexpr (kReading) {
+      return &value.as_array()[static_cast<std::size_t>(at)];
+    } else {
+      return &value.mutable_array()[static_cast<std::size_t>(at)];
+    }
+  }
+
+  // Walks a place; null when a map entry along it is missing (and not
+  // inserted at its end).
+  template <class V>
+  std::expected<V*, Signal> walk(V& root, const std::vector<Key>& keys, bool insert) {
+    V* value = &root;
+    for (std::size_t i = 0; i < keys.size() && value != nullptr; ++i) {
+      value = TRY(step(*value, keys[i], insert && i + 1 == keys.size()));
+    }
+    return value;
+  }
+
+  static bool is_place(const Node& node) {
+    if (node.kind == NodeKind::Var) return true;
+    if (node.kind == NodeKind::Index || node.kind == NodeKind::Property) {
+      return is_place(node.kids[0]);
+    }
+    return false;
+  }
+
+  Result access(const Node& node) {
+    if (is_place(node)) {
+      std::vector<Key> keys;
+      Slot* root = TRY(place_keys(node, keys));
+      const Value* value = TRY(walk(std::as_const(root->value), keys, false));
+      return value == nullptr ? Value() : *value;
+    }
+    Value base = TRY(eval(node.kids[0]));
+    Key key;
+    if (node.kind == NodeKind::Property) {
+      key = Key{true, 0, node.s};
+    } else {
+      Value index = TRY(eval(node.kids[1]));
+      if (index.is(Type::Int)) {
+        key = Key{false, index.as_int(), {}};
+      } else if (index.is(Type::String)) {
+        key = Key{true, 0, std::move(index.as_string())};
+      } else {
+        return raise("an index must be an integer or a string");
+      }
+    }
+    const Value* value = TRY(step(std::as_const(base), key, false));
+    return value == nullptr ? Value() : *value;
+  }
+
+  Result assign(const Node& node) {
+    Value value = TRY(eval(node.kids[1]));
+    std::vector<Key> keys;
+    Slot* root = TRY(place_keys(node.kids[0], keys));
+    if (root->constant) return raise("cannot change a constant: " + body_.symbols[root->name]);
+    inserted_ = false;
+    Value* target = TRY(walk(root->value, keys, true));
+    if (target == nullptr) return raise("no such property on the way to the assigned place");
+    // Totals change only where an entry, a string or a container comes or goes.
+    const auto scalar = [](const Value& v) {
+      return !v.is(Type::String) && !v.is(Type::Array) && !v.is(Type::Map);
+    };
+    const bool same_sizes = !inserted_ && scalar(*target) && scalar(value);
+    if (node.kind == NodeKind::Assign) {
+      *target = std::move(value);
+    } else if (node.op == Op::Add && target->is(Type::String) && value.is(Type::String)) {
+      if (target->as_string().size() + value.as_string().size() > st_.limits.max_string_bytes) {
+        return raise("string too long");
+      }
+      target->as_string() += value.as_string();
+    } else if (node.op == Op::Add && target->is(Type::Array) && value.is(Type::Array)) {
+      if (target->as_array().size() + value.as_array().size() > st_.limits.max_array_elements) {
+        return raise("array too large");
+      }
+      Elements& array = target->mutable_array();
+      for (const Value& element : value.as_array()) array.push_back(element);
+    } else {
+      auto combined = arithmetic(node.op, *target, value, st_.limits);
+      if (!combined) return raise(combined.error());
+      *target = std::move(*combined);
+    }
+    if (!same_sizes && (!keys.empty() || node.kind == NodeKind::OpAssign)) TRY(fits(root->value));
+    return Value();
+  }
+
+  Result unary(const Node& node) {
+    Value value = TRY(eval(node.kids[0]));
+    switch (node.op) {
+      case Op::Neg:
+        if (value.is(Type::Int)) {
+          if (value.as_int() == INT64_MIN) return raise("overflow");
+          return Value(-value.as_int());
+        }
+        if (value.is(Type::Float)) return Value(-value.as_float());
+        break;
+      case Op::Not:
+        if (value.is(Type::Bool)) return Value(!value.as_bool());
+        break;
+      case Op::Plus:
+        if (value.is(Type::Int) || value.is(Type::Float)) return value;
+        break;
+      default:
+        break;
+    }
+    return raise("no operator for " + std::string(type_name(value.type())));
+  }
+
+  // A variable's value without a copy, or the value of any other node.
+  std::expected<const Value*, Signal> operand(const Node& node, Value& temporary) {
+    if (node.kind == NodeKind::Var) {
+      TRY(tick());
+      Slot* slot = TRY(lookup(node.sym));
+      return &slot->value;
+    }
+    temporary = TRY(eval(node));
+    return &temporary;
+  }
+
+  Result binary(const Node& node) {
+    Value left_temporary;
+    Value right_temporary;
+    const Value* left = TRY(operand(node.kids[0], left_temporary));
+    const Value* right = TRY(operand(node.kids[1], right_temporary));
+    auto value = arithmetic(node.op, *left, *right, st_.limits);
+    if (!value) return raise(value.error());
+    return std::move(*value);
+  }
+
+  std::expected<bool, Signal> condition(const Node& node) {
+    Value value = TRY(eval(node));
+    if (!value.is(Type::Bool)) return raise("a condition must be a boolean");
+    return value.as_bool();
+  }
+
+  Result logic(const Node& node) {
+    const bool left = TRY(condition(node.kids[0]));
+    if (node.kind == NodeKind::And ? !left : left) return Value(left);
+    return Value(TRY(condition(node.kids[1])));
+  }
+
+  Result range(const Node& node) {
+    const Value start = TRY(eval(node.kids[0]));
+    const Value end = TRY(eval(node.kids[1]));
+    if (!start.is(Type::Int) || !end.is(Type::Int)) return raise("a range needs integers");
+    std::int64_t stop = end.as_int();
+    if (node.flag && __builtin_add_overflow(stop, 1, &stop)) return raise("overflow");
+    return Value(IntRange{start.as_int(), stop});
+  }
+
+  Result block(const Node& node) {
+    const std::size_t mark = st_.scope.size();
+    Result result = statements(node);
+    st_.scope.resize(mark);
+    return result;
+  }
+
+  Result if_(const Node& node) {
+    if (TRY(condition(node.kids[0]))) return eval(node.kids[1]);
+    if (node.kids.size() > 2) return eval(node.kids[2]);
+    return Value();
+  }
+
+  Result let(const Node& node) {
+    Value value;
+    if (!node.kids.empty()) value = TRY(eval(node.kids[0]));
+    st_.scope.push_back(Slot{node.sym, node.flag, std::move(value)});
+    return Value();
+  }
+
+  // Runs a loop body once; true when the loop ends.
+  std::expected<bool, Signal> iteration(const Node& body) {
+    Result result = eval(body);
+    if (result) return false;
+    if (result.error().kind == Signal::Kind::Break) return true;
+    if (result.error().kind == Signal::Kind::Continue) return false;
+    return std::unexpected(std::move(result.error()));
+  }
+
+  Result loop(const Node& node) {
+    while (true) {
+      if (node.kind == NodeKind::While && !TRY(condition(node.kids[0]))) break;
+      if (TRY(iteration(node.kids.back()))) break;
+    }
+    return Value();
+  }
+
+  Result for_(const Node& node) {
+    Value source = TRY(eval(node.kids[0]));
+    const std::size_t mark = st_.scope.size();
+    auto run = [&](Value element) -> std::expected<bool, Signal> {
+      st_.scope.push_back(Slot{node.sym, false, std::move(element)});
+      auto done = iteration(node.kids[1]);
+      st_.scope.resize(mark);
+      return done;
+    };
+    if (source.is(Type::Array)) {
+      for (const Value& element : source.as_array()) {
+        if (TRY(run(element))) break;
+      }
+    } else if (source.is(Type::Range)) {
+      const IntRange r = source.as_range();
+      for (std::int64_t i = r.start; i < r.end; ++i) {
+        if (TRY(run(Value(i)))) break;
+      }
+    } else {
+      return raise("cannot iterate over a " + std::string(type_name(source.type())));
+    }
+    return Value();
+  }
+
+  const ScriptFunction* script_function(std::uint32_t name, std::size_t arity) const {
+    for (const ScriptFunction& fn : body_.functions) {
+      if (fn.name == name && fn.params.size() == arity) return &fn;
+    }
+    return nullptr;
+  }
+
+  static bool matches(const NativeOverload& overload, std::span<Value* const> args) {
+    if (overload.params.size() != args.size()) return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (overload.params[i] != Type::Any && overload.params[i] != args[i]->type()) return false;
+    }
+    return true;
+  }
+
+  const NativeOverload* native(const Node& node, std::span<Value* const> args) const {
+    if (node.target < 0) return nullptr;
+    for (const NativeOverload& overload :
+         st_.groups[static_cast<std::size_t>(node.target)].overloads) {
+      if (matches(overload, args)) return &overload;
+    }
+    return nullptr;
+  }
+
+  Result no_function(const Node& node, std::span<Value* const> args) {
+    std::string message = "function not found: " + body_.symbols[node.sym] + "(";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      message += (i > 0 ? ", " : "") + std::string(type_name(args[i]->type()));
+    }
+    return raise(message + ")");
+  }
+
+  Result call_native(const NativeOverload& overload, std::span<Value* const> args) {
+    auto value = overload.function(args);
+    if (!value) return raise(std::move(value.error()));
+    TRY(fits(*value));
+    return std::move(*value);
+  }
+
+  std::expected<std::vector<Value>, Signal> arguments(const Node& node, std::size_t first) {
+    std::vector<Value> values;
+    values.reserve(node.kids.size() - first + 1);
+    if (first == 1) values.emplace_back();  // the receiver's place
+    for (std::size_t i = first; i < node.kids.size(); ++i)
+      values.push_back(TRY(eval(node.kids[i])));
+    return values;
+  }
+
+  Result call(const Node& node) {
+    std::vector<Value> values = TRY(arguments(node, 0));
+    if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
+      return call_script(*fn, std::move(values));
+    }
+    std::vector<Value*> args;
+    args.reserve(values.size());
+    for (Value& value : values) args.push_back(&value);
+    if (const NativeOverload* overload = native(node, args)) return call_native(*overload, args);
+    if (body_.symbols[node.sym] == "exit" && values.size() <= 1) {
+      Value value = values.empty() ? Value() : std::move(values[0]);
+      return std::unexpected(Signal{Signal::Kind::Exit, {}, std::move(value)});
+    }
+    return no_function(node, args);
+  }
+
+  Result method_call(const Node& node) {
+    std::vector<Value> values = TRY(arguments(node, 1));
+    const Node& receiver = node.kids[0];
+    Slot* root = nullptr;
+    std::vector<Key> keys;
+    const Value* found = nullptr;
+    if (is_place(receiver)) {
+      root = TRY(place_keys(receiver, keys));
+      found = TRY(walk(std::as_const(root->value), keys, false));
+    } else {
+      values[0] = TRY(eval(receiver));
+    }
+    // A function that only reads gets the place itself; one that changes
+    // it gets it through a mutable walk below.
+    Value* target = found == nullptr ? &values[0] : const_cast<Value*>(found);
+    std::vector<Value*> args;
+    args.reserve(values.size());
+    args.push_back(target);
+    for (std::size_t i = 1; i < values.size(); ++i) args.push_back(&values[i]);
+    const NativeOverload* overload = native(node, args);
+    if (overload == nullptr) {
+      if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
+        values[0] = *target;
+        return call_script(*fn, std::move(values));
+      }
+      return no_function(node, args);
+    }
+    const bool in_place = overload->effect != Effect::Reads && found != nullptr;
+    if (in_place) {
+      if (root->constant) return raise("cannot change a constant: " + body_.symbols[root->name]);
+      args[0] = TRY(walk(root->value, keys, false));
+    }
+    Value value = TRY(call_native(*overload, args));
+    if (in_place && overload->effect == Effect::Changes) TRY(fits(root->value));
+    return value;
+  }
+
+  Result call_script(const ScriptFunction& fn, std::vector<Value> values) {
+    if (st_.calls >= st_.limits.max_call_depth) return raise("functions nested too deeply");
+    ++st_.calls;
+    const std::size_t saved_frame = st_.frame;
+    const std::size_t mark = st_.scope.size();
+    st_.frame = mark;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      st_.scope.push_back(Slot{fn.params[i], false, std::move(values[i])});
+    }
+    Result result = eval(fn.body);
+    st_.scope.resize(mark);
+    st_.frame = saved_frame;
+    --st_.calls;
+    if (!result && result.error().kind == Signal::Kind::Return) {
+      return std::move(result.error().value);
+    }
+    return result;
+  }
+
+  Engine::State& st_;
+  const Program::Body& body_;
+  bool inserted_ = false;  // the last walk added a map entry
+};
+
+}  // namespace
+
+Engine::Engine(const Limits& limits) : state_(std::make_unique<State>()) {
+  state_->limits = limits;
+  register_builtins(*this);
+}
+
+Engine::~Engine() = default;
+
+const Limits& Engine::limits() const noexcept {
+  return state_->limits;
+}
+
+void Engine::register_function(std::string name, std::vector<Type> params, Effect effect,
+                               NativeFunction function) {
+  auto [it, added] =
+      state_->group_index.try_emplace(name, static_cast<std::int32_t>(state_->groups.size()));
+  if (added) state_->groups.push_back(NativeGroup{std::move(name), {}});
+  state_->groups[static_cast<std::size_t>(it->second)].overloads.push_back(
+      NativeOverload{std::move(params), effect, std::move(function)});
+}
+
+void Engine::on_progress(ProgressCallback callback) {
+  state_->progress = std::move(callback);
+}
+
+std::expected<Program, Error> Engine::compile(std::string_view source) const {
+  const ParseContext context{state_->limits, state_->group_index};
+  auto body = parse_program(source, context);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return Program(std::move(*body));
+}
+
+std::expected<Value, Error> Engine::run(const Program& program,
+                                        std::span<const Constant> constants) {
+  State& st = *state_;
+  st.operations = 0;
+  st.calls = 0;
+  st.scope.clear();
+  st.frame = 0;
+  st.body = program.body_.get();
+  for (const Constant& constant : constants) {
+    const auto& symbols = st.body->symbols;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      if (symbols[i] == constant.name) {
+        st.scope.push_back(Slot{static_cast<std::uint32_t>(i), true, constant.value});
+        break;
+      }
+    }
+  }
+  Evaluator evaluator(st);
+  Result result = evaluator.statements(st.body->main);
+  st.scope.clear();
+  st.body = nullptr;
+  if (result) return std::move(*result);
+  Signal& signal = result.error();
+  if (signal.kind == Signal::Kind::Fail) return std::unexpected(std::move(signal.error));
+  return std::move(signal.value);
+}
+
+std::uint64_t Engine::operations() const noexcept {
+  return state_->operations;
+}
+
+Program::Program(std::unique_ptr<Body> body) : body_(std::move(body)) {}
+Program::Program(Program&&) noexcept = default;
+Program& Program::operator=(Program&&) noexcept = default;
+Program::~Program() = default;
+
+}  // namespace kova::skills::script

@@ -1,0 +1,129 @@
+// The interpreter's insides, shared by its parser, evaluator and built-ins.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kova/skills/script.h"
+
+namespace kova::skills::script {
+
+enum class Op : std::uint8_t {
+  None,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Rem,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Neg,
+  Not,
+  Plus
+};
+
+enum class NodeKind : std::uint8_t {
+  // Expressions.
+  Unit,
+  Bool,
+  Int,
+  Float,
+  String,
+  Var,         // sym
+  ArrayLit,    // kids: elements
+  MapLit,      // kids: values, keys: their keys
+  Index,       // kids: base, index
+  Property,    // kids: base; s: the property
+  Call,        // sym: name; target: native group or -1; kids: arguments
+  MethodCall,  // as Call, kids[0] the receiver
+  Unary,       // op; kids: operand
+  Binary,      // op; kids: left, right
+  And,
+  Or,
+  Range,  // flag: inclusive; kids: start, end
+  Block,  // kids: statements
+  If,     // kids: condition, then block[, else]
+  // Statements.
+  Let,       // sym; flag: constant; kids: [value]
+  Assign,    // kids: target, value
+  OpAssign,  // op; kids: target, value
+  While,     // kids: condition, body
+  Loop,      // kids: body
+  For,       // sym: variable; kids: iterable, body
+  Break,
+  Continue,
+  Return,  // kids: [value]
+  Import,  // kids: path
+};
+
+struct Node {
+  NodeKind kind = NodeKind::Unit;
+  Op op = Op::None;
+  bool flag = false;
+  std::uint32_t sym = 0;
+  std::int32_t target = -1;
+  std::int64_t i = 0;
+  double f = 0;
+  std::string s = {};
+  std::vector<Node> kids = {};
+  std::vector<std::string> keys = {};
+};
+
+struct ScriptFunction {
+  std::uint32_t name = 0;
+  std::vector<std::uint32_t> params;
+  Node body;  // a Block
+};
+
+struct NativeOverload {
+  std::vector<Type> params;
+  Effect effect = Effect::Reads;
+  NativeFunction function;
+};
+
+struct NativeGroup {
+  std::string name;
+  std::vector<NativeOverload> overloads;
+};
+
+// What a parse needs of the engine.
+struct ParseContext {
+  const Limits& limits;
+  const std::unordered_map<std::string, std::int32_t>& natives;
+};
+
+}  // namespace kova::skills::script
+
+namespace kova::skills::script {
+
+struct Program::Body {
+  std::vector<std::string> symbols;
+  std::vector<ScriptFunction> functions;
+  Node main;  // a Block
+};
+
+// Parses a source into a program body; every failure is a Parse error.
+[[nodiscard]] std::expected<std::unique_ptr<Program::Body>, Error> parse_program(
+    std::string_view source, const ParseContext& context);
+
+// Registers the built-in function groups.
+void register_builtins(Engine& engine);
+
+// An Execution error naming the limit `value` passes, or none.
+[[nodiscard]] std::expected<void, Error> check_sizes(const Value& value, const Limits& limits);
+
+// The text `to_string` and string concatenation give a value.
+[[nodiscard]] std::string display_text(const Value& value);
+
+[[nodiscard]] inline Error execution_error(std::string message) {
+  return Error{ErrorKind::Execution, std::move(message)};
+}
+
+}  // namespace kova::skills::script

@@ -1,0 +1,144 @@
+// Script values: copies, equality and map entries.
+#include <algorithm>
+
+#include "kova/skills/script.h"
+
+namespace kova::skills::script {
+
+Value::Value(Elements a) : data_(std::make_shared<ArrayData>(ArrayData{std::move(a), {}})) {}
+Value::Value(Entries m) : data_(std::make_shared<MapData>(MapData{std::move(m), {}})) {}
+
+namespace {
+
+// The data to change in place: a copy of its own when shared, its
+// measured sizes forgotten.
+template <class Data>
+Data& own(std::shared_ptr<Data>& shared) {
+  if (shared.use_count() > 1) shared = std::make_shared<Data>(Data{shared->items, {}});
+  shared->sizes.reset();
+  return *shared;
+}
+
+}  // namespace
+
+Elements& Value::mutable_array() {
+  return own(*std::get_if<std::shared_ptr<ArrayData>>(&data_)).items;
+}
+
+Entries& Value::mutable_map() {
+  return own(*std::get_if<std::shared_ptr<MapData>>(&data_)).items;
+}
+
+Sizes Value::sizes() const {
+  Sizes total;
+  const auto add = [&total](const Sizes& s) {
+    total.string_bytes += s.string_bytes;
+    total.array_elements += s.array_elements;
+    total.map_entries += s.map_entries;
+  };
+  switch (type()) {
+    case Type::String:
+      total.string_bytes = as_string().size();
+      return total;
+    case Type::Array: {
+      const ArrayData& data = **std::get_if<std::shared_ptr<ArrayData>>(&data_);
+      if (data.sizes) return *data.sizes;
+      total.array_elements = data.items.size();
+      for (const Value& element : data.items) {
+        if (element.type() >= Type::String && element.type() <= Type::Map) add(element.sizes());
+      }
+      data.sizes = total;
+      return total;
+    }
+    case Type::Map: {
+      const MapData& data = **std::get_if<std::shared_ptr<MapData>>(&data_);
+      if (data.sizes) return *data.sizes;
+      total.map_entries = data.items.size();
+      for (const MapEntry& entry : data.items) add(entry.value.sizes());
+      data.sizes = total;
+      return total;
+    }
+    default:
+      return total;
+  }
+}
+
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
+namespace {
+
+template <class M>
+auto entry_position(M& map, std::string_view key) {
+  return std::lower_bound(map.begin(), map.end(), key,
+                          [](const MapEntry& entry, std::string_view k) { return entry.key < k; });
+}
+
+}  // namespace
+
+const Value* Value::find(std::string_view key) const noexcept {
+  const Entries& map = as_map();
+  const auto it = entry_position(map, key);
+  return it != map.end() && it->key == key ? &it->value : nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+  Entries& map = mutable_map();
+  const auto it = entry_position(map, key);
+  return it != map.end() && it->key == key ? &it->value : nullptr;
+}
+
+void Value::set(std::string_view key, Value value) {
+  Entries& map = mutable_map();
+  const auto it = entry_position(map, key);
+  if (it != map.end() && it->key == key) {
+    it->value = std::move(value);
+  } else {
+    map.insert(it, MapEntry{std::string(key), std::move(value)});
+  }
+}
+
+bool operator==(const Value& a, const Value& b) {
+  const Type ta = a.type();
+  const Type tb = b.type();
+  if (ta == Type::Int && tb == Type::Float) return static_cast<double>(a.as_int()) == b.as_float();
+  if (ta == Type::Float && tb == Type::Int) return a.as_float() == static_cast<double>(b.as_int());
+  if (ta != tb) return false;
+  switch (ta) {
+    case Type::Array:
+      return a.as_array() == b.as_array();
+    case Type::Map:
+      return a.as_map() == b.as_map();
+    default:
+      return a.data_ == b.data_;
+  }
+}
+
+std::string_view type_name(Type type) noexcept {
+  switch (type) {
+    case Type::Unit:
+      return "()";
+    case Type::Bool:
+      return "bool";
+    case Type::Int:
+      return "i64";
+    case Type::Float:
+      return "f64";
+    case Type::String:
+      return "string";
+    case Type::Array:
+      return "array";
+    case Type::Map:
+      return "map";
+    case Type::Range:
+      return "range";
+    case Type::Any:
+      return "?";
+  }
+  return "?";
+}
+
+}  // namespace kova::skills::script

@@ -1,0 +1,320 @@
+// The interpreter: language, built-ins, failures and the limits of both
+// profiles at their edges, through small inline scripts.
+#include "kova/skills/script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kova/testkit/text.h"
+
+namespace kova::skills::script {
+namespace script_test {
+
+using testkit::repeat;
+
+std::expected<Value, Error> run(const Limits& limits, const std::string& source,
+                                std::vector<Constant> constants = {}) {
+  Engine engine(limits);
+  auto program = engine.compile(source);
+  if (!program) return std::unexpected(program.error());
+  return engine.run(*program, constants);
+}
+
+Value ints(std::vector<std::int64_t> values) {
+  Elements elements;
+  for (std::int64_t v : values) elements.emplace_back(v);
+  return Value(std::move(elements));
+}
+
+Value strings(std::vector<std::string> values) {
+  Elements elements;
+  for (std::string& v : values) elements.emplace_back(std::move(v));
+  return Value(std::move(elements));
+}
+
+TEST(ScriptLanguage, ScriptsComputeTheirValues) {
+  struct Case {
+    std::string source;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"1 + 2 * 3 - 4 / 2", Value(std::int64_t{5})},
+      {"(1 + 2) * 3 % 4", Value(std::int64_t{1})},
+      {"7 / 2.0", Value(3.5)},
+      {"-3 - -4", Value(std::int64_t{1})},
+      {"1 < 2 && 2 <= 2 && !(3 > 4) || false", Value(true)},
+      {"false && (1 / 0 == 0)", Value(false)},
+      {"true || (1 / 0 == 0)", Value(true)},
+      {"1 == 1.0 && 1 != \"1\" && () == ()", Value(true)},
+      {"\"ab\" < \"b\"", Value(true)},
+      {"let x = 1; x += 2; x *= 5; x -= 1; x /= 2; x %= 4; x", Value(std::int64_t{3})},
+      {"let s = \"a\"; s += \"б\"; s + 1 + true", Value("aб1true")},
+      {"let x = if 1 > 2 { 10 } else if 2 > 1 { 20 } else { 30 }; x", Value(std::int64_t{20})},
+      {"let x = { let y = 2; y * 3 }; x", Value(std::int64_t{6})},
+      {"let x = 1; { let x = 5; x += 1; } x", Value(std::int64_t{1})},
+      {"let n = 0; let i = 0; while i < 5 { i += 1; if i == 2 { continue; } n += i; } n",
+       Value(std::int64_t{13})},
+      {"let n = 0; loop { n += 1; if n >= 4 { break; } } n", Value(std::int64_t{4})},
+      {"let t = 0; for i in 1..4 { t += i; } for i in 1..=4 { t += i; } t",
+       Value(std::int64_t{16})},
+      {"let t = []; for i in range(2, 4) { t.push(i); } t", ints({2, 3})},
+      {"let t = 0; for x in [5, 6, 7] { if x == 7 { break; } t += x; } t", Value(std::int64_t{11})},
+      {"fn add(a, b) { a + b } fn twice(x) { return add(x, x); 0 } twice(add(1, 2))",
+       Value(std::int64_t{6})},
+      {"fn f(n) { if n <= 1 { 1 } else { n * f(n - 1) } } f(10)", Value(std::int64_t{3628800})},
+      {"let a = [1, 2, 3]; a[0] = 9; a[-1] += 1; a", ints({9, 2, 4})},
+      {"let a = [[1], [2]]; a[1].push(3); a[1]", ints({2, 3})},
+      {"let m = #{b: 1, \"a c\": [2]}; m.b += 1; m[\"a c\"].push(3); m.z = 4; "
+       "[m.b, m[\"a c\"].len(), m.z, m.missing == ()]",
+       Value(Elements{Value(std::int64_t{2}), Value(std::int64_t{2}), Value(std::int64_t{4}),
+                      Value(true)})},
+      {"let a = [1]; let b = a; b.push(2); a.len() * 10 + b.len()", Value(std::int64_t{12})},
+      {"let a = [1, 2]; push(a, 3); a.len()", Value(std::int64_t{2})},
+      {"let a = [[1]]; let b = a; b[0].push(2); let m = #{x: [1]}; let n = m; n.x.push(2);"
+       "n.y = 1; [a[0].len(), b[0].len(), m.x.len(), n.x.len(), m.y == ()]",
+       Value(Elements{Value(std::int64_t{1}), Value(std::int64_t{2}), Value(std::int64_t{1}),
+                      Value(std::int64_t{2}), Value(true)})},
+      {"let a = [1, 2]; for x in a { a.push(x); } a.push(a); a.push(a); a[4].len() * 10 + a.len()",
+       Value(std::int64_t{46})},
+      {"let a = [3, 1, 2]; let x = a.pop(); a.insert(0, x); a.remove(1); a.reverse(); a",
+       ints({1, 2})},
+      {"[1, 2] + [3]", ints({1, 2, 3})},
+      {"let a = [1, \"x\"]; [a.contains(\"x\"), a.contains(2), a.index_of(\"x\"), a.is_empty()]",
+       Value(Elements{Value(true), Value(false), Value(std::int64_t{1}), Value(false)})},
+      {"let a = [1]; a.clear(); a.len()", Value(std::int64_t{0})},
+      {"\"Привет\".len()", Value(std::int64_t{6})},
+      {"let s = \"  Мир Дом \"; s.trim(); [s, s.to_upper(), s.to_lower()]",
+       strings({"Мир Дом", "МИР ДОМ", "мир дом"})},
+      {"let s = \"abcabc\"; s.replace(\"b\", \"XY\"); s", Value("aXYcaXYc")},
+      {"\"a,b,,c\".split(\",\")", strings({"a", "b", "", "c"})},
+      {"let s = \"Привет\"; [s.sub_string(1, 3), s.sub_string(-2), s.index_of(\"ве\")]",
+       Value(Elements{Value("рив"), Value("ет"), Value(std::int64_t{3})})},
+      {"[\"abc\".contains(\"bc\"), \"abc\".starts_with(\"ab\"), \"abc\".ends_with(\"c\"), "
+       "\"\".is_empty()]",
+       Value(Elements{Value(true), Value(true), Value(true), Value(true)})},
+      {"let n = \"\"; for i in 0..20 { n += \"ab\"; } let h = \"x\" + n + \"abc\" + n + \"b\";"
+       "let r = \"1\" + n + \"2\"; r.replace(n, \"-\");"
+       "[h.contains(n + \"b\"), h.index_of(n + \"b\"), h.index_of(n + \"c\"), "
+       "h.contains(n + n), (n + \"|\" + n).split(n), r]",
+       Value(Elements{Value(true), Value(std::int64_t{44}), Value(std::int64_t{3}), Value(false),
+                      strings({"", "|", ""}), Value("1-2")})},
+      {"[type_of(1), type_of(1.5), type_of(\"\"), type_of([]), type_of(#{}), type_of(())]",
+       strings({"i64", "f64", "string", "array", "map", "()"})},
+      {"[1.5.to_string(), 2.0.to_string(), [1, \"a\"].to_string()]",
+       strings({"1.5", "2.0", "[1, \"a\"]"})},
+      {"let j = parse_json(\"{\\\"a\\\": [1, -2, 2.5, null, true, \\\"т\\\"]}\"); j.a",
+       Value(Elements{Value(std::int64_t{1}), Value(std::int64_t{-2}), Value(2.5), Value(),
+                      Value(true), Value("т")})},
+      {"print(\"x\"); debug(1); sleep(1); 5", Value(std::int64_t{5})},
+      {"let x = 1; return x + 1; x + 10", Value(std::int64_t{2})},
+      {"exit(7); 8", Value(std::int64_t{7})},
+      {"fn f() { exit(3) } f(); 4", Value(std::int64_t{3})},
+      {"/* a /* nested */ comment */ 0x1F + 1_000 + 0b11", Value(std::int64_t{1034})},
+      {"\"\\u0416\\t\\\"\\u{1F600}\\x41\"", Value("Ж\t\"\U0001F600A")},
+      {"-9223372036854775807 - 1", Value(std::int64_t{INT64_MIN})},
+      {"let x;", Value()},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+    EXPECT_EQ(*value, c.expected) << c.source;
+  }
+}
+
+TEST(ScriptLanguage, FailuresHaveTheirKinds) {
+  struct Case {
+    std::string source;
+    ErrorKind expected;
+  };
+  const Case cases[] = {
+      {"eval(\"1\")", ErrorKind::Parse},
+      {"let eval = 1;", ErrorKind::Parse},
+      {"let x = ", ErrorKind::Parse},
+      {"let x = 1 let y = 2;", ErrorKind::Parse},
+      {"break;", ErrorKind::Parse},
+      {"fn f() { fn g() {} }", ErrorKind::Parse},
+      {"fn f(a) {} fn f(b) {}", ErrorKind::Parse},
+      {"1 < 2 < 3", ErrorKind::Parse},
+      {"f() = 1", ErrorKind::Parse},
+      {"\"unterminated", ErrorKind::Parse},
+      {"/* open", ErrorKind::Parse},
+      {"9223372036854775808", ErrorKind::Parse},
+      {"'c'", ErrorKind::Parse},
+      {"\"\\u{110000}\"", ErrorKind::Parse},
+      {"\"\\u{D800}\"", ErrorKind::Parse},
+      {"\"\\x80\"", ErrorKind::Parse},
+      {"#{a: 1, a: 2}", ErrorKind::Parse},
+      {"parse_json(\"{\")", ErrorKind::Parse},
+      {"import \"x\" as y;", ErrorKind::Execution},
+      {"undefined_variable", ErrorKind::Execution},
+      {"nothing_like_this()", ErrorKind::Execution},
+      {"\"abc\".len(1)", ErrorKind::Execution},
+      {"push(1, 2)", ErrorKind::Execution},
+      {"1 + \"a\" - 1", ErrorKind::Execution},
+      {"9223372036854775807 + 1", ErrorKind::Execution},
+      {"-9223372036854775807 - 2", ErrorKind::Execution},
+      {"1 / 0", ErrorKind::Execution},
+      {"1 % 0", ErrorKind::Execution},
+      {"if 1 { 2 }", ErrorKind::Execution},
+      {"[1][1]", ErrorKind::Execution},
+      {"let m = 1; m.x", ErrorKind::Execution},
+      {"const c = [1]; c.push(2);", ErrorKind::Execution},
+      {"const c = [1]; c[0] = 2;", ErrorKind::Execution},
+      {"const c = 1; c += 1;", ErrorKind::Execution},
+      {"for x in 5 {}", ErrorKind::Execution},
+      {"let m = #{}; m.a.b = 1;", ErrorKind::Execution},
+      {"let m = #{}; m[\"a\"][0] += 1;", ErrorKind::Execution},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_FALSE(value) << c.source;
+    EXPECT_EQ(value.error().kind, c.expected) << c.source << ": " << value.error().message;
+  }
+}
+
+TEST(ScriptLanguage, ConstantsAreReadOnly) {
+  const std::vector<Constant> scope = {{"subject", Value("тема")}, {"list", ints({1})}};
+  EXPECT_EQ(*run(kSkillLimits, "subject + list.len()", scope), Value("тема1"));
+  for (const char* source : {"subject = \"x\";", "subject += \"x\";", "subject.trim();",
+                             "list.push(2);", "list[0] = 2;"}) {
+    auto value = run(kSkillLimits, source, scope);
+    ASSERT_FALSE(value) << source;
+    EXPECT_EQ(value.error().kind, ErrorKind::Execution) << source;
+  }
+  // A copy may change; the constant does not.
+  EXPECT_EQ(*run(kSkillLimits, "let l = list; l.push(2); [l.len(), list.len()]", scope),
+            ints({2, 1}));
+}
+
+// Source that passes a limit by one, and the same with the limit met.
+struct Edge {
+  std::string name;
+  std::string at_limit;
+  std::string past_limit;
+};
+
+std::vector<Edge> edges(const Limits& limits) {
+  const auto n = [](std::uint64_t v) { return std::to_string(v); };
+  const std::string depth = n(limits.max_call_depth);
+  return {
+      {"call depth", "fn f(n) { if n > 1 { f(n - 1) } } f(" + depth + ")",
+       "fn f(n) { if n > 1 { f(n - 1) } } f(" + depth + " + 1)"},
+      {"string bytes", "let s = \"" + repeat("ж", limits.max_string_bytes / 2) + "\"; s.len()",
+       "let s = \"" + repeat("ж", limits.max_string_bytes / 2) + "\"; s += \"x\";"},
+      {"string literal", "\"" + repeat("x", limits.max_string_bytes) + "\"",
+       "\"" + repeat("x", limits.max_string_bytes + 1) + "\""},
+      {"string bytes summed",
+       "let a = [\"" + repeat("x", limits.max_string_bytes - 1) + "\"]; a.push(\"y\");",
+       "let a = [\"" + repeat("x", limits.max_string_bytes - 1) + "\"]; a.push(\"yz\");"},
+      {"array elements",
+       "let a = []; for i in 0.." + n(limits.max_array_elements) + " { a.push(i); } a.len()",
+       "let a = []; for i in 0..=" + n(limits.max_array_elements) + " { a.push(i); }"},
+      {"array elements nested",
+       "let a = [[]]; for i in 1.." + n(limits.max_array_elements) + " { a[0].push(i); }",
+       "let a = [[]]; for i in 0.." + n(limits.max_array_elements) + " { a[0].push(i); }"},
+      {"elements from JSON",
+       "let t = \"[0\"; for i in 1.." + n(limits.max_array_elements) +
+           " { t += \",0\"; } "
+           "parse_json(t + \"]\")",
+       "let t = \"[0\"; for i in 0.." + n(limits.max_array_elements) +
+           " { t += \",0\"; } "
+           "parse_json(t + \"]\")"},
+      {"map entries",
+       "let m = #{}; for i in 0.." + n(limits.max_map_entries) + " { m[i.to_string()] = i; }",
+       "let m = #{}; for i in 0..=" + n(limits.max_map_entries) + " { m[i.to_string()] = i; }"},
+  };
+}
+
+TEST(ScriptLimits, EachLimitHoldsAtItsEdgeInBothProfiles) {
+  for (const Limits& limits : {kSkillLimits, kSelectionLimits}) {
+    for (const Edge& edge : edges(limits)) {
+      SCOPED_TRACE(edge.name + " at string limit " + std::to_string(limits.max_string_bytes));
+      auto at = run(limits, edge.at_limit);
+      EXPECT_TRUE(at) << at.error().message;
+      auto past = run(limits, edge.past_limit);
+      ASSERT_FALSE(past);
+      EXPECT_EQ(past.error().kind, ErrorKind::Execution) << past.error().message;
+    }
+  }
+}
+
+TEST(ScriptLimits, TheOperationLimitStopsAtItsNumber) {
+  const std::string source = "let n = 0; while n < 20 { n += 1; } n";
+  Engine counting(Limits{1000000, 16, 64, 32, 8192, 1024, 256});
+  ASSERT_TRUE(counting.run(*counting.compile(source), {}));
+  const std::uint64_t needed = counting.operations();
+  ASSERT_GT(needed, 20U);
+  for (const Limits& base : {kSkillLimits, kSelectionLimits}) {
+    Limits limits = base;
+    limits.max_operations = needed;
+    EXPECT_TRUE(run(limits, source));
+    limits.max_operations = needed - 1;
+    EXPECT_FALSE(run(limits, source));
+  }
+  Engine endless(kSkillLimits);
+  auto result = endless.run(*endless.compile("loop {}"), {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Execution);
+  EXPECT_EQ(endless.operations(), kSkillLimits.max_operations + 1);
+}
+
+TEST(ScriptLimits, TheProgressCallbackSeesEveryOperationAndMayStop) {
+  Engine engine(kSkillLimits);
+  std::vector<std::uint64_t> seen;
+  engine.on_progress([&](std::uint64_t n) {
+    seen.push_back(n);
+    return n < 50;
+  });
+  auto result = engine.run(*engine.compile("let n = 0; loop { n += 1; }"), {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Execution);
+  ASSERT_EQ(seen.size(), 50U);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+}
+
+TEST(ScriptLimits, ExpressionNestingIsBoundedAtTopLevelAndInFunctions) {
+  // One statement level and one expression level wrap the parentheses.
+  const auto nested = [](std::uint32_t parens) {
+    return repeat("(", parens) + "1" + repeat(")", parens);
+  };
+  for (const Limits& limits : {kSkillLimits, kSelectionLimits}) {
+    const std::uint32_t top = limits.max_expr_depth - 2;
+    EXPECT_TRUE(run(limits, nested(top)));
+    auto deep = run(limits, nested(top + 1));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().kind, ErrorKind::Parse);
+    // Inside a function the body's block adds one more level.
+    const std::uint32_t inner = limits.max_function_expr_depth - 3;
+    EXPECT_TRUE(run(limits, "fn f() { " + nested(inner) + " } f()"));
+    EXPECT_FALSE(run(limits, "fn f() { " + nested(inner + 1) + " } f()"));
+  }
+  // Long chains count too, so no source nests the evaluator deeper than the limit.
+  EXPECT_FALSE(run(kSkillLimits, "1" + repeat(" + 1", 200)));
+  EXPECT_FALSE(run(kSkillLimits, "let a = [1]; a" + repeat("[0]", 200)));
+  EXPECT_FALSE(run(kSkillLimits, repeat("!", 200) + "true"));
+}
+
+TEST(ScriptLimits, GrowingBuiltinsRefuseBeforeBuilding) {
+  for (const char* source : {
+           "let s = \"ab\"; loop { s.replace(\"\", s); }",
+           "let s = \"ab\"; loop { s = s + s; }",
+           "let a = [1]; loop { a = a + a; }",
+           "let a = [1]; loop { a += a; }",
+           "let a = []; loop { a = [a, a]; }",
+           "let m = #{}; loop { m = #{a: m, b: m}; }",
+           "let s = \""
+           "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+           "\"; "
+           "loop { s += s; s.split(\"\"); }",
+       }) {
+    auto value = run(kSkillLimits, source);
+    ASSERT_FALSE(value) << source;
+    EXPECT_NE(value.error().message, "too many operations") << source;
+  }
+}
+
+}  // namespace script_test
+}  // namespace kova::skills::script
