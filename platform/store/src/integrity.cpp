@@ -1,5 +1,7 @@
 #include "kova/store/integrity.h"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -118,10 +120,11 @@ std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, Connection& helper, std::span<const SemanticCheckFunction> pass) {
   std::vector<std::size_t> taking;
   for (std::size_t index = 0; index < pass.size(); ++index) {
-    if (pass[index] == &verify_current_records)
+    if (pass[index] == &verify_current_records) {
       taking.insert(taking.begin(), index);
-    else
+    } else {
       taking.push_back(index);
+    }
   }
   std::vector<std::optional<StoreFailure>> failures(pass.size());
   std::atomic<std::size_t> next{0};
@@ -160,15 +163,22 @@ std::expected<std::string, StoreFailure> main_file(Connection& db) {
   return mapped(file.column_text(0));
 }
 
-// A second, read-only connection to the store's file whose read transaction
-// sees what `db`'s does; none for a store in memory, or when it cannot be
-// had (the pass then runs on `db` alone). The caller holds the file's write
-// lock, so no commit can come between the two snapshots.
+// A second, read-only connection to the store's file, through the same
+// VFS, whose read transaction sees what `db`'s does; none for a store in
+// memory, or when it cannot be had (the pass then runs on `db` alone). The
+// caller holds the file's write lock, so no commit can come between the two
+// snapshots.
 std::expected<std::optional<Connection>, StoreFailure> helper_connection(Connection& db) {
   const std::string file = TRY(main_file(db));
   if (file.empty()) return std::optional<Connection>();
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
+      vfs == nullptr || vfs->zName == nullptr) {
+    return std::optional<Connection>();
+  }
   sql::OpenOptions read_only;
   read_only.access = sql::Access::ReadOnly;
+  read_only.vfs = vfs->zName;
   auto helper = Connection::open(file, read_only);
   if (!helper || !helper->set_busy_timeout(std::chrono::milliseconds(2000)) ||
       !helper->execute_batch("BEGIN DEFERRED; SELECT count(*) FROM sqlite_schema;")) {
