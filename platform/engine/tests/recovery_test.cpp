@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -298,6 +299,90 @@ TEST_F(EngineRecoveryTest, PagesAtTheEdgesOfTheRulesPass) {
                                        .scheduled = 0,
                                        .unrecovered = 0}));
     EXPECT_EQ(pages, c.pages);
+  }
+}
+
+// The journal, except that every page it hands out is `page`, whatever the
+// call asked for: a journal that does not hold its own cursor rules.
+class PageServingJournal final : public OperationJournal {
+ public:
+  PageServingJournal(OperationJournal& journal, JournalPage page)
+      : journal_(journal), page_(std::move(page)) {}
+
+  JournalResult<JournalWrite> admit(
+      const Plan& plan, const PreparedEffect& prepared,
+      const std::optional<ConfirmationDescriptor>& descriptor) override {
+    return journal_.admit(plan, prepared, descriptor);
+  }
+  JournalResult<JournalWrite> admit_with_origin(
+      const Plan& plan, const PreparedEffect& prepared,
+      const std::optional<ConfirmationDescriptor>& descriptor,
+      const std::optional<OperationOrigin>& origin) override {
+    return journal_.admit_with_origin(plan, prepared, descriptor, origin);
+  }
+  JournalResult<JournalWrite> admit_prepared(const Plan& plan,
+                                             const PreparedEffect& prepared) override {
+    return journal_.admit_prepared(plan, prepared);
+  }
+  JournalResult<JournalWrite> confirm(const OperationId& operation_id,
+                                      const ConfirmationId& confirmation_id) override {
+    return journal_.confirm(operation_id, confirmation_id);
+  }
+  JournalResult<JournalWrite> claim(const OperationId& operation_id, const ClaimToken& token,
+                                    Timestamp claimed_at) override {
+    return journal_.claim(operation_id, token, claimed_at);
+  }
+  JournalResult<JournalWrite> observe(const OperationId& operation_id, const ClaimToken& token,
+                                      const Evidence& evidence) override {
+    return journal_.observe(operation_id, token, evidence);
+  }
+  JournalResult<JournalWrite> finish(const TerminalTransition& transition) override {
+    return journal_.finish(transition);
+  }
+  JournalResult<JournalPage> interrupted_page(std::optional<std::uint64_t>,
+                                              const std::optional<JournalCursor>&,
+                                              std::uint32_t) override {
+    return page_;
+  }
+  JournalResult<std::optional<JournalRecord>> lookup(const OperationLookup& key) override {
+    return journal_.lookup(key);
+  }
+
+ private:
+  OperationJournal& journal_;
+  JournalPage page_;
+};
+
+// A call resumed from a cursor keeps its snapshot, which is never below the
+// cursor's position: a page under a snapshot below it is refused before any
+// operation is touched, while a snapshot at the position passes.
+TEST_F(EngineRecoveryTest, ASnapshotBelowTheResumedPositionIsRefused) {
+  struct Case {
+    const char* name;
+    std::uint64_t snapshot;
+    bool refused;
+  };
+  const Case cases[] = {{"below the position", 1, true}, {"at the position", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    const PagedJournal paged(h, 3);
+    // The second operation's row, and the last one left to carry on.
+    const RecoveryCursor from{.snapshot = c.snapshot,
+                              .position = JournalCursor{paged.all[1].operation_id, 2}};
+    JournalPage page;
+    page.snapshot = c.snapshot;
+    PageServingJournal serving(h.journal, page);
+    const OperationEngine resuming(serving, h.executor, h.verifier, h.runtime, h.core);
+    auto report = resuming.recover_interrupted_from(from);
+    EXPECT_EQ(report.has_value(), !c.refused);
+    if (c.refused) {
+      EXPECT_EQ(report.error(), EngineError::integrity());
+    } else {
+      EXPECT_EQ(report->processed, 0u);
+      EXPECT_EQ(report->next, std::nullopt);
+    }
+    EXPECT_EQ(h.executor.calls(), 0u);
   }
 }
 

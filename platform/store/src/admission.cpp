@@ -106,8 +106,7 @@ std::expected<SqliteStore, StoreFailure> admit_connection(sql::Connection connec
   TRY(mapped(connection.set_busy_timeout(std::chrono::milliseconds(2000))));
   TRY(configure_connection(connection));
   if (!TRY(run_migrations(connection))) {
-    TRY(startup_quick_check(connection));
-    TRY(startup_semantic_checks(connection));
+    TRY(startup_checks(connection));
   }
   return SqliteStore(std::move(connection));
 }

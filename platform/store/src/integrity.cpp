@@ -1,9 +1,16 @@
 #include "kova/store/integrity.h"
 
+#include <sqlite3.h>
+
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "journal_internal.h"
 #include "kova/base/try.h"
@@ -80,6 +87,128 @@ std::expected<void, StoreFailure> startup_quick_check(Connection& db) {
   return {};
 }
 
+namespace {
+
+// The checks of one start-up pass in the order they decide: the quick check
+// when asked for, the store's own, then the registered modules' table checks
+// in the order of the domains.
+std::vector<SemanticCheckFunction> startup_pass(bool with_quick_check) {
+  std::vector<SemanticCheckFunction> pass;
+  if (with_quick_check) pass.push_back(&startup_quick_check);
+  for (const SemanticCheck& check : semantic_checks()) pass.push_back(check.check);
+  for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
+    const DomainTables* tables =
+        core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
+    if (tables != nullptr && tables->check_tables != nullptr) pass.push_back(tables->check_tables);
+  }
+  return pass;
+}
+
+std::expected<void, StoreFailure> run_in_order(Connection& db,
+                                               std::span<const SemanticCheckFunction> pass) {
+  for (const SemanticCheckFunction check : pass) TRY(check(db));
+  return {};
+}
+
+// The checks shared out between the store connection and `helper`, a
+// second connection reading the same snapshot, one thread each: each takes
+// the next check not yet taken, the journal walk first (it costs about as
+// much as all the others together). The result is the one the checks would
+// give in order: the failure of the first failing check, or success. A
+// check after one that failed is not started.
+std::expected<void, StoreFailure> run_on_two_connections(
+    Connection& db, Connection& helper, std::span<const SemanticCheckFunction> pass) {
+  std::vector<std::size_t> taking;
+  for (std::size_t index = 0; index < pass.size(); ++index) {
+    if (pass[index] == &verify_current_records) {
+      taking.insert(taking.begin(), index);
+    } else {
+      taking.push_back(index);
+    }
+  }
+  std::vector<std::optional<StoreFailure>> failures(pass.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failed{pass.size()};
+  const auto work = [&](Connection& connection) {
+    for (std::size_t taken = next++; taken < taking.size(); taken = next++) {
+      const std::size_t index = taking[taken];
+      if (index > first_failed.load()) continue;
+      if (auto checked = pass[index](connection); !checked) {
+        failures[index] = checked.error();
+        std::size_t seen = first_failed.load();
+        while (index < seen && !first_failed.compare_exchange_weak(seen, index)) {
+        }
+      }
+    }
+  };
+  std::thread second;
+  try {
+    second = std::thread(work, std::ref(helper));
+  } catch (const std::system_error&) {
+    // Without a second thread this one runs them all.
+  }
+  work(db);
+  if (second.joinable()) second.join();
+  for (const std::optional<StoreFailure>& failure : failures) {
+    if (failure) return std::unexpected(*failure);
+  }
+  return {};
+}
+
+// The store's file, empty for a database that lives in memory.
+std::expected<std::string, StoreFailure> main_file(Connection& db) {
+  Statement file =
+      TRY(mapped(db.prepare("SELECT file FROM pragma_database_list WHERE name = 'main'")));
+  TRY(mapped(file.step_row()));
+  return mapped(file.column_text(0));
+}
+
+// A second, read-only connection to the store's file, through the same
+// VFS, whose read transaction sees what `db`'s does; none for a store in
+// memory, or when it cannot be had (the pass then runs on `db` alone). The
+// caller holds the file's write lock, so no commit can come between the two
+// snapshots.
+std::expected<std::optional<Connection>, StoreFailure> helper_connection(Connection& db) {
+  const std::string file = TRY(main_file(db));
+  if (file.empty()) return std::optional<Connection>();
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
+      vfs == nullptr || vfs->zName == nullptr) {
+    return std::optional<Connection>();
+  }
+  sql::OpenOptions read_only;
+  read_only.access = sql::Access::ReadOnly;
+  read_only.vfs = vfs->zName;
+  auto helper = Connection::open(file, read_only);
+  if (!helper || !helper->set_busy_timeout(std::chrono::milliseconds(2000)) ||
+      !helper->execute_batch("BEGIN DEFERRED; SELECT count(*) FROM sqlite_schema;")) {
+    return std::optional<Connection>();
+  }
+  return std::optional<Connection>(std::move(*helper));
+}
+
+// The pass on the open path. The store connection takes the write lock for
+// the pass (nothing is written): the checks then read one snapshot, the
+// helper connection's included, rather than taking and dropping the file's
+// read lock for every statement they run. Inside a transaction (a
+// migration run) they read the caller's, on its connection alone.
+std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_quick_check) {
+  const std::vector<SemanticCheckFunction> pass = startup_pass(with_quick_check);
+  if (db.in_transaction()) return run_in_order(db, pass);
+  sql::Transaction snapshot =
+      TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
+  std::optional<Connection> helper = TRY(helper_connection(db));
+  if (helper) {
+    TRY(run_on_two_connections(db, *helper, pass));
+  } else {
+    TRY(run_in_order(db, pass));
+  }
+  helper.reset();
+  return mapped(snapshot.commit());
+}
+
+}  // namespace
+
 std::span<const SemanticCheck> semantic_checks() {
   return kSemanticChecks;
 }
@@ -91,23 +220,11 @@ std::expected<void, StoreFailure> run_semantic_checks(Connection& db,
 }
 
 std::expected<void, StoreFailure> startup_semantic_checks(Connection& db) {
-  // Outside a transaction (the open path) the checks read one snapshot under
-  // one read transaction, rather than taking and dropping the file's read
-  // lock for every statement they run; inside one (a migration run) they
-  // read the caller's.
-  std::optional<sql::Transaction> snapshot;
-  if (!db.in_transaction()) {
-    snapshot.emplace(TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Deferred))));
-  }
-  TRY(run_semantic_checks(db, semantic_checks()));
-  // Then the tables of the registered modules, in the order of the domains.
-  for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
-    const DomainTables* tables =
-        core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
-    if (tables != nullptr && tables->check_tables != nullptr) TRY(tables->check_tables(db));
-  }
-  if (snapshot) TRY(mapped(snapshot->commit()));
-  return {};
+  return run_startup_pass(db, false);
+}
+
+std::expected<void, StoreFailure> startup_checks(Connection& db) {
+  return run_startup_pass(db, true);
 }
 
 std::expected<void, StoreFailure> verify_journal_shapes(Connection& db) {
@@ -179,6 +296,12 @@ std::expected<void, StoreFailure> store_evidence_check(std::string_view plan_jso
   const auto plan = TRY(journal::read_column<contracts::Plan>(plan_json));
   const auto prepared = TRY(journal::read_column<contracts::PreparedEffect>(effect_json));
   const auto evidence = TRY(journal::read_column<contracts::Evidence>(evidence_json));
+  return store_evidence_check(plan, prepared, evidence);
+}
+
+std::expected<void, StoreFailure> store_evidence_check(const contracts::Plan& plan,
+                                                       const contracts::PreparedEffect& prepared,
+                                                       const contracts::Evidence& evidence) {
   const bool belongs = journal::effect_belongs_to_plan(journal::system_core(), plan, prepared) &&
                        evidence.operation_id() == prepared.operation_id &&
                        evidence.effect_id() == prepared.effect_id &&

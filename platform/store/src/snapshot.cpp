@@ -46,6 +46,8 @@ constexpr std::string_view kPartialPrefix = "kova-snapshot-partial-";
 
 SnapshotObserver observer = nullptr;
 
+JournalModeAnswer journal_mode_answer = nullptr;
+
 // Whether the observer lets `event` on `path` go on (always, without one).
 bool observed(SnapshotEvent event, const fs::path& path) {
   return observer == nullptr || observer(event, path);
@@ -293,7 +295,8 @@ std::expected<std::string, AdmissionError> create_snapshot(std::string_view stor
     TRY(copy_database(store, copy));
     auto mode = copy.prepare("PRAGMA journal_mode = DELETE");
     if (!mode || !mode->step_row()) return std::unexpected(AdmissionError::Unavailable);
-    const auto answer = mode->column_text(0);
+    auto answer = mode->column_text(0);
+    if (answer && journal_mode_answer != nullptr) *answer = journal_mode_answer(*answer);
     if (!answer || *answer != "delete") return std::unexpected(AdmissionError::Unavailable);
   }
   TRY(verify_snapshot(snapshot->path()));
@@ -327,6 +330,10 @@ std::expected<std::string, AdmissionError> create_snapshot(std::string_view stor
 
 void set_snapshot_observer(SnapshotObserver next) noexcept {
   observer = next;
+}
+
+void set_snapshot_journal_mode_answer(JournalModeAnswer answer) noexcept {
+  journal_mode_answer = answer;
 }
 
 std::expected<std::string, AdmissionError> Snapshot::create(std::string_view store_path) {

@@ -151,9 +151,8 @@ TEST(DayRoute, TamperedTaskRowsAreRefusedWhenTheStoreOpens) {
       // The task checks themselves find the damage.
       sql::Connection db = must(sql::Connection::open(path));
       const auto checked = task_storage::verify_semantic(
-          db, [](std::string_view, std::string_view, std::string_view) {
-            return std::expected<void, StoreFailure>();
-          });
+          db, [](const contracts::Plan&, const contracts::PreparedEffect&,
+                 const contracts::Evidence&) { return std::expected<void, StoreFailure>(); });
       EXPECT_EQ(checked.has_value(), !tamper.refused);
       if (!checked) {
         EXPECT_EQ(checked.error(), StoreFailure::Invalid);

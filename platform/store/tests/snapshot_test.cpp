@@ -201,5 +201,39 @@ TEST(Snapshot, NoMigrationRunsWithoutAFlushedSnapshot) {
   }
 }
 
+// The copy stands alone only in rollback-journal mode: when its switch to
+// that mode answers anything but "delete", the store is refused as
+// Unavailable before it is changed, and neither a snapshot nor a partial
+// copy is left.
+TEST(Snapshot, TheCopyMustSayItLeftWalMode) {
+  static std::string answer;
+  struct Case {
+    const char* answer;
+    bool migrated;
+  };
+  const Case cases[] = {{"delete", true}, {"wal", false}, {"memory", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TempDir dir;
+    const std::string path = dir.file("kova.sqlite3");
+    testing::build_store_at(path, 9);
+    const std::string before = testing::dump_file(path);
+    answer = c.answer;
+    set_snapshot_journal_mode_answer([](std::string_view) { return answer; });
+    const auto opened = admission::open(path);
+    set_snapshot_journal_mode_answer(nullptr);
+    ASSERT_EQ(opened.has_value(), c.migrated);
+    EXPECT_TRUE(names_starting(dir.path(), kPartial).empty());
+    if (c.migrated) {
+      EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
+      EXPECT_EQ(version_of(path), 29);
+      continue;
+    }
+    EXPECT_EQ(opened.error(), AdmissionError::Unavailable);
+    EXPECT_EQ(testing::dump_file(path), before);
+    EXPECT_EQ(testing::snapshot_count(dir.path()), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kova::store

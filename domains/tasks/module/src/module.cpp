@@ -32,8 +32,10 @@ std::expected<void, sql::StoreFailure> check_day_rows(sql::Connection& db,
                                                 record.projection, *evidence);
 }
 
+// At start-up the journal walk runs check_day_rows on every day-task
+// operation before the table check relies on it.
 const store::DomainTables kTables{.check_rows = &check_day_rows,
-                                  .check_tables = &task_storage::check_tables,
+                                  .check_tables = &task_storage::check_startup_tables,
                                   .check_migrated = &task_storage::check_migrated};
 
 const core::DomainModule kModule{

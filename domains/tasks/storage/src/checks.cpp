@@ -1,6 +1,8 @@
 #include "kova/task_storage/checks.h"
 
 #include "kova/base/try.h"
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/operation.h"
 #include "kova/store/integrity.h"
 #include "kova/task_storage/proofs.h"
 
@@ -16,7 +18,15 @@ std::expected<void, StoreFailure> verify_semantic(Connection& db, const Operatio
 }
 
 std::expected<void, StoreFailure> check_tables(Connection& db) {
-  return verify_semantic(db, store::store_evidence_check);
+  return verify_semantic(db,
+                         [](const contracts::Plan& plan, const contracts::PreparedEffect& prepared,
+                            const contracts::Evidence& evidence) {
+                           return store::store_evidence_check(plan, prepared, evidence);
+                         });
+}
+
+std::expected<void, StoreFailure> check_startup_tables(Connection& db) {
+  return verify_version_tables_beside_journal(db);
 }
 
 std::expected<void, StoreFailure> check_migrated(Connection& db, std::uint32_t version) {

@@ -12,6 +12,7 @@
 #include "kova/contracts/json/day.h"
 #include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/operation.h"
+#include "kova/contracts/kind_tables.h"
 #include "kova/json/api.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
@@ -297,14 +298,44 @@ std::expected<void, StoreFailure> verify_strict_day_proofs(sql::Connection& db) 
   return {};
 }
 
-std::expected<void, StoreFailure> verify_version_tables(sql::Connection& db,
-                                                        const BindingCheck& check) {
+namespace {
+
+// Without the version tables there is nothing to check (false); one without
+// the other is `Invalid`. With both, the pointers and the day chains.
+std::expected<bool, StoreFailure> version_tables_hold(sql::Connection& db) {
   const std::string_view tables[] = {"task_versions", "task_current"};
   const sql::TablePresence presence = TRY(sql::tables_present(db, tables));
-  if (presence != sql::TablePresence::All) return {};
+  if (presence != sql::TablePresence::All) return false;
 
   TRY(require_unset(flag(db, "SELECT " + std::string(kDanglingPointer))));
   TRY(require_unset(flag(db, "SELECT " + std::string(kBrokenDayChain))));
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, StoreFailure> verify_version_tables_beside_journal(sql::Connection& db) {
+  if (!TRY(version_tables_hold(db))) return {};
+  // The evidence's kind as SQLite reads it: NULL for a version without its
+  // journal row, without evidence, or whose evidence has no kind text. The
+  // journal walk reads the same texts with the strict reader.
+  Statement rows =
+      TRY(mapped(db.prepare("SELECT CASE WHEN json_valid(journal.evidence_json) "
+                            "AND json_type(journal.evidence_json, '$.kind') = 'text' "
+                            "THEN json_extract(journal.evidence_json, '$.kind') END "
+                            "FROM task_versions AS version LEFT JOIN operation_journal AS journal "
+                            "ON journal.operation_id = version.operation_id")));
+  while (TRY(mapped(rows.step()))) {
+    TRY(require_unset(rows.column_is_null(0)));
+    const std::string_view kind = TRY(mapped(rows.column_text_view(0)));
+    TRY(require(contracts::evidence_domain_for_kind(kind) == contracts::ContractDomain::Day));
+  }
+  return {};
+}
+
+std::expected<void, StoreFailure> verify_version_tables(sql::Connection& db,
+                                                        const BindingCheck& check) {
+  if (!TRY(version_tables_hold(db))) return {};
 
   Statement rows = TRY(mapped(db.prepare(
       "SELECT version.operation_id, journal.plan_json, journal.effect_json, journal.evidence_json "
@@ -316,12 +347,12 @@ std::expected<void, StoreFailure> verify_version_tables(sql::Connection& db,
     const std::string_view effect_json = TRY(mapped(rows.column_text_view(2)));
     TRY(require_unset(rows.column_is_null(3)));
     const std::string_view evidence_json = TRY(mapped(rows.column_text_view(3)));
-    // The check reads the plan, the effect and the evidence whole (any that
-    // does not read is `Invalid`); what this check needs of them is read
-    // once more into its own values.
-    TRY(check(plan_json, effect_json, evidence_json));
+    // The plan, the effect and the evidence are read whole once (any that
+    // does not read is `Invalid`), for the store's check and this one.
+    const auto plan = TRY(parse<contracts::Plan>(plan_json));
     const auto prepared = TRY(parse<contracts::PreparedEffect>(effect_json));
     const auto envelope = TRY(parse<contracts::Evidence>(evidence_json));
+    TRY(check(plan, prepared, envelope));
     TRY(require(prepared.operation_id.to_string() == operation_id));
     const auto* evidence = envelope.as<contracts::day::Evidence>();
     TRY(require(evidence != nullptr));

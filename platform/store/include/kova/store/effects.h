@@ -74,6 +74,9 @@ struct EffectRoute {
 using JournalRowCheck = std::expected<void, sql::StoreFailure> (*)(
     sql::Connection& db, const engine::JournalRecord& record);
 // A domain's check of its tables at start-up; a failure refuses the file.
+// It is part of the pass that also reads every journal record and runs the
+// domain's check of the rows each operation wrote, and the file is admitted
+// only when both pass, so it need not prove again what that check proved.
 using TableCheck = std::expected<void, sql::StoreFailure> (*)(sql::Connection& db);
 // A domain's check of its data as the store's migration numbered `version`
 // leaves it (0: a store of the legacy wave-one form being adopted), run

@@ -21,6 +21,12 @@ namespace kova::sql {
 class Connection;
 }
 
+namespace kova::contracts {
+class Plan;
+struct PreparedEffect;
+class Evidence;
+}  // namespace kova::contracts
+
 namespace kova::store {
 
 using sql::Connection;
@@ -50,6 +56,13 @@ struct SemanticCheck {
 // in the order of the domains.
 [[nodiscard]] std::expected<void, StoreFailure> startup_semantic_checks(Connection& db);
 
+// startup_quick_check, then startup_semantic_checks, as one pass with the
+// same result: outside a transaction, on a store in a file, the checks are
+// shared out between the store connection and a second read-only one on
+// another thread, both reading one snapshot; the first failing check in
+// that order decides.
+[[nodiscard]] std::expected<void, StoreFailure> startup_checks(Connection& db);
+
 // No journal row breaks the confirmation or state rule (the rules the shape
 // triggers enforce on writes; rows older than the triggers are proven here).
 [[nodiscard]] std::expected<void, StoreFailure> verify_journal_shapes(Connection& db);
@@ -76,5 +89,9 @@ enum class DecoderMode : std::uint8_t { Current, Legacy };
 // the operation and effect and matches the effect.
 [[nodiscard]] std::expected<void, StoreFailure> store_evidence_check(
     std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json);
+// The same on the values read from those texts.
+[[nodiscard]] std::expected<void, StoreFailure> store_evidence_check(
+    const contracts::Plan& plan, const contracts::PreparedEffect& prepared,
+    const contracts::Evidence& evidence);
 
 }  // namespace kova::store

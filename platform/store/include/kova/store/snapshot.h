@@ -46,6 +46,15 @@ using SnapshotObserver = bool (*)(SnapshotEvent event, const std::filesystem::pa
 // default). For tests, which stop or fail the procedure at these points.
 void set_snapshot_observer(SnapshotObserver observer) noexcept;
 
+// Given the answer of the copy's switch to rollback-journal mode, the answer
+// to go by in its place.
+using JournalModeAnswer = std::string (*)(std::string_view answer);
+
+// Sets what stands in for the answers of the process's snapshots (nullptr:
+// the real answer, the default). For tests: no file at hand refuses the
+// switch.
+void set_snapshot_journal_mode_answer(JournalModeAnswer answer) noexcept;
+
 class Snapshot {
  public:
   // Copies and verifies the store at `store_path`; the path of the snapshot

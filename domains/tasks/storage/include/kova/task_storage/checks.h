@@ -1,7 +1,7 @@
 // The checks of what the task tables hold, as the tasks module hands them to
 // the store: at start-up, and after the store's migrations of the tables.
 //
-//   TRY(task_storage::check_tables(db));              // start-up
+//   TRY(task_storage::check_startup_tables(db));      // start-up
 //   TRY(task_storage::check_migrated(db, version));   // after migration `version`
 //
 // They only read, under the caller's lock and inside the caller's
@@ -19,6 +19,12 @@ namespace kova::sql {
 class Connection;
 }
 
+namespace kova::contracts {
+class Plan;
+struct PreparedEffect;
+class Evidence;
+}  // namespace kova::contracts
+
 namespace kova::task_storage {
 
 using sql::Connection;
@@ -29,9 +35,10 @@ using sql::StoreFailure;
 [[nodiscard]] std::expected<void, StoreFailure> verify_v4_data(Connection& db);
 
 // The store's check of one day-task operation: its plan, prepared effect
-// and evidence texts as the journal holds them.
+// and evidence as read from the journal's texts.
 using OperationCheck = std::function<std::expected<void, StoreFailure>(
-    std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json)>;
+    const contracts::Plan& plan, const contracts::PreparedEffect& prepared,
+    const contracts::Evidence& evidence)>;
 
 // Start-up check of the task tables (verify_version_tables in proofs.h):
 // without the version-4 tables it succeeds; otherwise every pointer, day
@@ -40,8 +47,16 @@ using OperationCheck = std::function<std::expected<void, StoreFailure>(
                                                                 const OperationCheck& check);
 
 // verify_semantic with the store's own check of each operation
-// (store::store_evidence_check): the tasks module's start-up check.
+// (store::store_evidence_check): the whole check of the task tables on
+// their own.
 [[nodiscard]] std::expected<void, StoreFailure> check_tables(Connection& db);
+
+// The tasks module's start-up check: check_tables where the store's
+// start-up pass has already walked the journal and run the module's check
+// of each day-task operation's rows (the day route's row check), so that
+// what is left per version is its binding to such an operation
+// (verify_version_tables_beside_journal in proofs.h).
+[[nodiscard]] std::expected<void, StoreFailure> check_startup_tables(Connection& db);
 
 // The tasks module's check of the data a migration leaves: for a legacy
 // store being adopted (0) and versions 1 to 3, check_tables; for version 4,

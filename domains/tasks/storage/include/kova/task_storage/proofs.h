@@ -80,10 +80,12 @@ using VerifyError = std::variant<sql::StoreFailure, VerifyMismatch>;
 // state. Edits and deletions are not proved here.
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_strict_day_proofs(sql::Connection& db);
 
-// The check of one operation's plan, prepared effect and evidence texts that
-// the store passes in; its failure is returned unchanged.
+// The check of one operation's plan, prepared effect and evidence that the
+// store passes in, each read once from the journal's texts by the caller;
+// its failure is returned unchanged.
 using BindingCheck = std::function<std::expected<void, sql::StoreFailure>(
-    std::string_view plan_json, std::string_view effect_json, std::string_view evidence_json)>;
+    const contracts::Plan& plan, const contracts::PreparedEffect& prepared,
+    const contracts::Evidence& evidence)>;
 
 // The start-up check of the version tables: it passes at once without them
 // (one without the other is `Invalid`); otherwise no dangling pointer, dense
@@ -91,5 +93,15 @@ using BindingCheck = std::function<std::expected<void, sql::StoreFailure>(
 // and proved with verify_immutable_operation_version.
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_version_tables(
     sql::Connection& db, const BindingCheck& check);
+
+// The version tables as the store's start-up pass sees them, where the
+// journal walk has already read every operation once and held each one with
+// day-task evidence against the version it wrote (validate_storage_binding,
+// with the record checks that cover the store's check of verify_version_tables):
+// the same as verify_version_tables, except that of each version it proves
+// only what that walk cannot see, that the version was written by a
+// journaled operation whose evidence is of the day domain.
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_version_tables_beside_journal(
+    sql::Connection& db);
 
 }  // namespace kova::task_storage
