@@ -46,8 +46,8 @@ inline std::optional<std::string> check_settings_input(std::string_view input) {
           check_round_trip("brain.json", input, read_brain_settings, write_brain_settings)) {
     return failure;
   }
-  if (auto failure = check_round_trip("user-profile.json", input, user_profile::read,
-                                      user_profile::write)) {
+  if (auto failure =
+          check_round_trip("user-profile.json", input, user_profile::read, user_profile::write)) {
     return failure;
   }
   if (auto failure =
@@ -60,8 +60,12 @@ inline std::optional<std::string> check_settings_input(std::string_view input) {
   }
   return check_round_trip(
       "presence.json", input,
-      [](std::string_view text) { return json::from_text<contracts::settings::PresenceSettings>(text); },
-      [](const contracts::settings::PresenceSettings& s) { return json::indented(json::to_json(s)); });
+      [](std::string_view text) {
+        return json::from_text<contracts::settings::PresenceSettings>(text);
+      },
+      [](const contracts::settings::PresenceSettings& s) {
+        return json::indented(json::to_json(s));
+      });
 }
 
 }  // namespace kova::brain::fuzz

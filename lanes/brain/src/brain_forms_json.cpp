@@ -37,9 +37,15 @@ struct ProfileForm {
   bool introduced = false;
 };
 
-constexpr bool switched_on() { return true; }
-constexpr Profile::Address neutral_address() { return Profile::Address::Neutral; }
-constexpr Profile::Register polite_register() { return Profile::Register::Polite; }
+constexpr bool switched_on() {
+  return true;
+}
+constexpr Profile::Address neutral_address() {
+  return Profile::Address::Neutral;
+}
+constexpr Profile::Register polite_register() {
+  return Profile::Register::Polite;
+}
 
 }  // namespace
 }  // namespace kova::brain
@@ -60,8 +66,8 @@ struct Describe<co::RuvovBrainSettings> {
   using T = co::RuvovBrainSettings;
   static constexpr std::string_view name = "RuvovSettings";
   static constexpr bool array_form = false;
-  static constexpr auto fields = json::fields(dflt<&T::api_base>("apiBase"),
-                                              dflt<&T::api_key>("apiKey"), dflt<&T::model>("model"));
+  static constexpr auto fields = json::fields(
+      dflt<&T::api_base>("apiBase"), dflt<&T::api_key>("apiKey"), dflt<&T::model>("model"));
 };
 
 template <>
@@ -69,15 +75,16 @@ struct Describe<br::BrainForm> {
   using T = br::BrainForm;
   static constexpr std::string_view name = "BrainSettings";
   static constexpr bool array_form = false;
-  static constexpr auto fields = json::fields(
-      req<&T::provider>("provider"), dflt<&T::cloud_dialogue>("cloudDialogue"),
-      dflt_to<&T::cloud_ryx, &br::switched_on>("cloudRyx"), dflt<&T::ruvov>("ruvov"));
+  static constexpr auto fields =
+      json::fields(req<&T::provider>("provider"), dflt<&T::cloud_dialogue>("cloudDialogue"),
+                   dflt_to<&T::cloud_ryx, &br::switched_on>("cloudRyx"), dflt<&T::ruvov>("ruvov"));
 };
 
 template <>
 struct Describe<co::UserProfile::Address> {
   static constexpr std::string_view name = "Address";
-  static constexpr auto names = std::to_array<std::string_view>({"masculine", "feminine", "neutral"});
+  static constexpr auto names =
+      std::to_array<std::string_view>({"masculine", "feminine", "neutral"});
 };
 
 template <>
@@ -125,8 +132,7 @@ struct Describe<br::persona_weights::Entry> {
   using T = br::persona_weights::Entry;
   static constexpr std::string_view name = "PersonaWeight";
   static constexpr bool array_form = false;
-  static constexpr auto fields =
-      json::fields(req<&T::s>("s"), req<&T::t>("t"), req<&T::at>("at"));
+  static constexpr auto fields = json::fields(req<&T::s>("s"), req<&T::t>("t"), req<&T::at>("at"));
 };
 
 }  // namespace kova::json
@@ -160,9 +166,9 @@ std::expected<core::UserProfile, json::Error> read(std::string_view text) {
 }
 
 std::string write(const core::UserProfile& profile) {
-  return json::indented(json::to_json(ProfileForm{profile.name, profile.address, profile.register_,
-                                                  profile.mat, profile.humor, profile.accent,
-                                                  profile.introduced}));
+  return json::indented(
+      json::to_json(ProfileForm{profile.name, profile.address, profile.register_, profile.mat,
+                                profile.humor, profile.accent, profile.introduced}));
 }
 
 }  // namespace user_profile

@@ -99,8 +99,8 @@ void sweep_brain_leftovers(const fs::path& folder, std::chrono::system_clock::ti
 
 BrainSettingsProjection projection_of(const BrainSettings& settings) {
   return BrainSettingsProjection{settings.core.ruvov.api_base, settings.core.ruvov.model,
-                                 settings.core.provider,      settings.cloud_dialogue,
-                                 settings.cloud_ryx,          !blank(settings.core.ruvov.api_key)};
+                                 settings.core.provider,       settings.cloud_dialogue,
+                                 settings.cloud_ryx,           !blank(settings.core.ruvov.api_key)};
 }
 
 }  // namespace
@@ -150,9 +150,9 @@ std::unique_ptr<BrainSettingsStore> BrainSettingsStore::load(
     settings.cloud_ryx = false;
   }
   if (!missing && !routing_allowed(settings)) ryx_lane::invalidate();
-  return std::unique_ptr<BrainSettingsStore>(new BrainSettingsStore(
-      std::move(path), keychain, std::move(service), std::move(settings),
-      settings_files::unix_ms(now)));
+  return std::unique_ptr<BrainSettingsStore>(
+      new BrainSettingsStore(std::move(path), keychain, std::move(service), std::move(settings),
+                             settings_files::unix_ms(now)));
 }
 
 void BrainSettingsStore::install() {

@@ -41,8 +41,8 @@ constexpr std::size_t kMaxPairs = 32;
 contracts::Timestamp system_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return contracts::Timestamp::from_parts(ns / 1'000'000'000, static_cast<std::uint32_t>(
-                                                                  ns % 1'000'000'000))
+  return contracts::Timestamp::from_parts(ns / 1'000'000'000,
+                                          static_cast<std::uint32_t>(ns % 1'000'000'000))
       .value_or(contracts::Timestamp{});
 }
 
@@ -76,11 +76,12 @@ core::ToneWeights load(const fs::path& data_dir, contracts::Timestamp now) {
   return weights ? std::move(*weights) : core::ToneWeights{};
 }
 
-core::ToneWeights load(const fs::path& data_dir) { return load(data_dir, system_now()); }
+core::ToneWeights load(const fs::path& data_dir) {
+  return load(data_dir, system_now());
+}
 
-std::expected<void, NodeFailure> apply(const fs::path& data_dir,
-                                       core::PersonaSituation situation, ToneLevel tone,
-                                       bool add, contracts::Timestamp now) {
+std::expected<void, NodeFailure> apply(const fs::path& data_dir, core::PersonaSituation situation,
+                                       ToneLevel tone, bool add, contracts::Timestamp now) {
   core::ToneWeights weights = load(data_dir, now);
   weights.apply(situation.index(), tone, add);
 
@@ -108,9 +109,8 @@ std::expected<void, NodeFailure> apply(const fs::path& data_dir,
   return {};
 }
 
-std::expected<void, NodeFailure> apply(const fs::path& data_dir,
-                                       core::PersonaSituation situation, ToneLevel tone,
-                                       bool add) {
+std::expected<void, NodeFailure> apply(const fs::path& data_dir, core::PersonaSituation situation,
+                                       ToneLevel tone, bool add) {
   return apply(data_dir, situation, tone, add, system_now());
 }
 

@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-NodeFailure desktop_failure(DesktopError error) { return NodeFailure::desktop(error); }
+NodeFailure desktop_failure(DesktopError error) {
+  return NodeFailure::desktop(error);
+}
 
 // The UUID's bytes as one big-endian 128-bit number in decimal.
 std::string uuid_decimal(const contracts::Uuid& uuid) {
@@ -41,7 +43,8 @@ std::expected<core::UserProfile, NodeFailure> load(const fs::path& data_dir) {
   auto text = os::read_file_limited(data_dir / kFileName, kMaxFileBytes);
   if (!text) {
     if (text.error().code == ENOENT) return default_profile();
-    if (text.error().code == EFBIG) return std::unexpected(desktop_failure(DesktopError::InvalidInput));
+    if (text.error().code == EFBIG)
+      return std::unexpected(desktop_failure(DesktopError::InvalidInput));
     return std::unexpected(desktop_failure(DesktopError::NativeUnavailable));
   }
   auto profile = read(*text);
@@ -58,9 +61,8 @@ std::expected<core::UserProfile, NodeFailure> save(const fs::path& data_dir,
   std::error_code error;
   fs::create_directories(data_dir, error);
   if (error) return std::unexpected(desktop_failure(DesktopError::NativeUnavailable));
-  const fs::path temporary =
-      data_dir / ("." + std::string(kFileName) + "." + uuid_decimal(contracts::Uuid::new_v4()) +
-                  ".tmp");
+  const fs::path temporary = data_dir / ("." + std::string(kFileName) + "." +
+                                         uuid_decimal(contracts::Uuid::new_v4()) + ".tmp");
   if (!os::replace_file_through(data_dir / kFileName, temporary, write(profile),
                                 os::TemporaryCreate::Exclusive)) {
     return std::unexpected(desktop_failure(DesktopError::NativeUnavailable));

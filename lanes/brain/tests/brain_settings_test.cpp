@@ -13,8 +13,8 @@
 
 #include "kova/brain/routing_generation.h"
 #include "kova/os/agent/owned.h"
-#include "kova/os_testing/fake_keychain.h"
 #include "kova/os/file.h"
+#include "kova/os_testing/fake_keychain.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace brain_settings_test {
@@ -46,12 +46,13 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 BrainSettings ruvov(std::optional<std::string> base, std::optional<std::string> key,
                     std::optional<std::string> model) {
-  return BrainSettings{{Provider::Ruvov, {std::move(base), std::move(key), std::move(model)}},
-                       false, true};
+  return BrainSettings{
+      {Provider::Ruvov, {std::move(base), std::move(key), std::move(model)}}, false, true};
 }
 
 std::string keychain_key(const FakeKeychain& keychain) {
-  const auto it = keychain.items.find({std::string(kKeychainService), std::string(kKeychainAccount)});
+  const auto it =
+      keychain.items.find({std::string(kKeychainService), std::string(kKeychainAccount)});
   if (it == keychain.items.end()) return "<none>";
   return std::string(it->second.begin(), it->second.end());
 }
@@ -275,9 +276,9 @@ TEST(BrainSettingsStore, SweepRemovesOnlyStaleLeftoversOfItsOwnNames) {
   age("brain.json.bak", 9000);
   age("brain.json.17.damaged.old", 9000);
   age("voice.json.17.tmp", 9000);
-  const auto store = BrainSettingsStore::load(
-      temp.path(), keychain, kService,
-      std::chrono::system_clock::time_point(std::chrono::seconds(now_s)));
+  const auto store =
+      BrainSettingsStore::load(temp.path(), keychain, kService,
+                               std::chrono::system_clock::time_point(std::chrono::seconds(now_s)));
   EXPECT_EQ(names_in(temp.path()),
             (std::vector<std::string>{"brain.json.17.damaged.old", "brain.json.17.tmp",
                                       "brain.json.bak", "voice.json.17.tmp"}));

@@ -80,7 +80,8 @@ TEST(UserProfileFile, LoadsDefaultsIgnoresUnknownKeysAndRefusesTheRest) {
       {R"({"introduced":"yes"})", kInvalidInput},
       {R"({"name":"R2D2"})", kInvalidInput},
       {R"({} x)", kInvalidInput},
-      {"{\"name\":\"" + std::string(4096 - 11, 'a') + "\"}", kInvalidInput},  // 4096 bytes: read, 4085 letters refused
+      {"{\"name\":\"" + std::string(4096 - 11, 'a') + "\"}",
+       kInvalidInput},  // 4096 bytes: read, 4085 letters refused
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
@@ -162,9 +163,8 @@ TEST(VisionSettingsFile, DefaultsDamagedFilesAndRoundTrip) {
   EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{true, true}));
 
   const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234));
-  for (const std::string damaged :
-       {R"({"visionEnabled":1})", R"({"visionEnabled":true,"x":false})",
-        R"({"visionEnabled":true,"visionEnabled":true})", R"({} {})"}) {
+  for (const std::string damaged : {R"({"visionEnabled":1})", R"({"visionEnabled":true,"x":false})",
+                                    R"({"visionEnabled":true,"visionEnabled":true})", R"({} {})"}) {
     SCOPED_TRACE(damaged);
     put(temp.path() / "vision.json", damaged);
     EXPECT_EQ(vision_settings::load(temp.path(), now), (VisionSettings{false, true}));
@@ -235,7 +235,8 @@ TEST_F(PersonaWeightsFile, KeepsThe32NewestPairsAndRemovesBySituation) {
                                      ToneLevel::Plain, false, at(kNow)));
   const auto left = load_at(kNow);
   EXPECT_EQ(left.size(), 30u);
-  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const ToneWeight& w) { return w.situation == 5; }));
+  EXPECT_TRUE(
+      std::none_of(left.begin(), left.end(), [](const ToneWeight& w) { return w.situation == 5; }));
 }
 
 TEST_F(PersonaWeightsFile, UnreadableFilesGiveNothing) {

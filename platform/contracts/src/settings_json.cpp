@@ -52,10 +52,10 @@ struct Describe<st::PresenceSettings> {
   using T = st::PresenceSettings;
   static constexpr std::string_view name = "PresenceSettings";
   static constexpr bool array_form = false;
-  static constexpr auto fields =
-      json::fields(req<&T::enabled>("enabled"), req<&T::display_mode>("displayMode"),
-                   req<&T::anchor>("anchor"), req<&T::click_through_when_idle>("clickThroughWhenIdle"),
-                   opt<&T::ambient_animation_id>("ambientAnimationId"));
+  static constexpr auto fields = json::fields(
+      req<&T::enabled>("enabled"), req<&T::display_mode>("displayMode"), req<&T::anchor>("anchor"),
+      req<&T::click_through_when_idle>("clickThroughWhenIdle"),
+      opt<&T::ambient_animation_id>("ambientAnimationId"));
 };
 
 }  // namespace kova::json

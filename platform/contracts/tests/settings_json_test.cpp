@@ -30,7 +30,8 @@ TEST(SettingNamesJson, EveryListReadsByOneRule) {
   };
   const Case cases[] = {
       {&read_name<voice::VoiceSex>, R"("female")", "=1"},
-      {&read_name<voice::VoiceSex>, R"("Male")", "unknown variant `Male`, expected `male` or `female`"},
+      {&read_name<voice::VoiceSex>, R"("Male")",
+       "unknown variant `Male`, expected `male` or `female`"},
       {&read_name<voice::VoiceAge>, R"("Young adult")",
        "unknown variant `Young adult`, expected one of `child`, `teenager`, `young adult`, "
        "`middle-aged`, `elderly`"},

@@ -115,8 +115,8 @@ std::expected<void, OsError> replace_file_through(const std::filesystem::path& t
                                                   const std::filesystem::path& temporary,
                                                   std::string_view content, TemporaryCreate create,
                                                   mode_t mode) noexcept {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
-                    (create == TemporaryCreate::Exclusive ? O_EXCL : O_TRUNC);
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | (create == TemporaryCreate::Exclusive ? O_EXCL : O_TRUNC);
   UniqueFd fd(::open(temporary.c_str(), flags, mode));
   if (!fd.valid()) return last_error();
   auto done = write_all(fd.get(), content);

@@ -92,7 +92,8 @@ TEST(ReplaceFileThrough, UsesTheCallersTemporaryName) {
   EXPECT_EQ(read_file_limited(target, 100).value(), "old");
 
   // Truncate: the earlier file is reused and renamed over the target.
-  ASSERT_TRUE(replace_file_through(target, temporary, "new", TemporaryCreate::Truncate).has_value());
+  ASSERT_TRUE(
+      replace_file_through(target, temporary, "new", TemporaryCreate::Truncate).has_value());
   EXPECT_EQ(read_file_limited(target, 100).value(), "new");
   EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"brain.json"});
 

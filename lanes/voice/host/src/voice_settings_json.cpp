@@ -56,8 +56,8 @@ vo::VoiceDesign DesignCodec::read(json::Source& source) {
 }
 
 void DesignCodec::write(json::JsonWriter& writer, const vo::VoiceDesign& design) {
-  json::encode(writer, DesignForm{design.sex, design.age, design.pitch, design.whisper,
-                                  design.accent});
+  json::encode(writer,
+               DesignForm{design.sex, design.age, design.pitch, design.whisper, design.accent});
 }
 
 }  // namespace

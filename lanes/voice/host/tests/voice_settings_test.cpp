@@ -33,7 +33,9 @@ void put(const fs::path& path, const std::string& text) {
   ASSERT_TRUE(kova::os::write_new_file_synced(path, text, 0644));
 }
 
-std::string contents(const fs::path& path) { return kova::os::read_file_limited(path, 1 << 20).value(); }
+std::string contents(const fs::path& path) {
+  return kova::os::read_file_limited(path, 1 << 20).value();
+}
 
 const std::string kDefaultText =
     "{\n"
@@ -61,12 +63,15 @@ TEST(VoiceSettingsStore, AcceptedFilesAreKept) {
     vo::VoiceDesign expected;
   };
   const Case cases[] = {
-      {R"({"design":{"whisper":true}})", {std::nullopt, std::nullopt, std::nullopt, true, std::nullopt}},
+      {R"({"design":{"whisper":true}})",
+       {std::nullopt, std::nullopt, std::nullopt, true, std::nullopt}},
       {R"({"design": {"sex": null, "pitch": "high pitch"}})",
        {std::nullopt, std::nullopt, vo::VoicePitch::High, false, std::nullopt}},
-      {R"({"design":{"accent":"british accent","sex":"female"}})" "\n ",
+      {R"({"design":{"accent":"british accent","sex":"female"}})"
+       "\n ",
        {vo::VoiceSex::Female, std::nullopt, std::nullopt, false, vo::VoiceAccent::British}},
-      {R"([{"age":"elderly"}])", {std::nullopt, vo::VoiceAge::Elderly, std::nullopt, false, std::nullopt}},
+      {R"([{"age":"elderly"}])",
+       {std::nullopt, vo::VoiceAge::Elderly, std::nullopt, false, std::nullopt}},
       {R"({"design":["female",null,"very low pitch"]})",
        {vo::VoiceSex::Female, std::nullopt, vo::VoicePitch::VeryLow, false, std::nullopt}},
   };
@@ -158,8 +163,7 @@ TEST(VoiceSettingsStore, FailedUpdateKeepsFileAndMemory) {
   // The next temporary name is taken by someone else's file.
   put(temp.path() / ".voice.json.1000.tmp", "not ours");
 
-  EXPECT_EQ(store.update(default_voice_settings()),
-            std::unexpected(VoiceSettingsError::NotStored));
+  EXPECT_EQ(store.update(default_voice_settings()), std::unexpected(VoiceSettingsError::NotStored));
   EXPECT_EQ(store.current(), whisper);
   EXPECT_EQ(contents(temp.path() / "voice.json"), write_voice_settings(whisper));
   EXPECT_EQ(contents(temp.path() / ".voice.json.1000.tmp"), "not ours");
@@ -171,8 +175,8 @@ TEST(VoiceSettingsStore, FailedUpdateKeepsFileAndMemory) {
 
 TEST(VoiceSettingsStore, SweepLooksAt64EntriesAndOnlyTheExactNames) {
   const TempDir temp;
-  const std::vector<std::string> kept = {"voice.json.tmp", ".voice.json.5.bak", ".voice.jsonx.5.tmp",
-                                         "voice.corrupt.7.json"};
+  const std::vector<std::string> kept = {"voice.json.tmp", ".voice.json.5.bak",
+                                         ".voice.jsonx.5.tmp", "voice.corrupt.7.json"};
   for (const auto& name : kept) put(temp.path() / name, "x");
   put(temp.path() / ".voice.json.5.tmp", "x");
   const auto one = VoiceSettingsStore::load(temp.path(), kNow);
@@ -181,7 +185,8 @@ TEST(VoiceSettingsStore, SweepLooksAt64EntriesAndOnlyTheExactNames) {
   EXPECT_EQ(names_in(temp.path()), sorted);
 
   const TempDir many;
-  for (int i = 0; i < 100; ++i) put(many.path() / (".voice.json." + std::to_string(i) + ".tmp"), "");
+  for (int i = 0; i < 100; ++i)
+    put(many.path() / (".voice.json." + std::to_string(i) + ".tmp"), "");
   const auto first = VoiceSettingsStore::load(many.path(), kNow);
   EXPECT_EQ(names_in(many.path()).size(), 36u);
   const auto second = VoiceSettingsStore::load(many.path(), kNow);

@@ -35,11 +35,11 @@ std::shared_ptr<OwnedAgentConfig> candidate(std::string_view endpoint, std::stri
                                             const std::optional<std::string>& key) {
   if (!key || base::unicode::trim(*key).empty() || key->size() > kMaxKeyBytes) return nullptr;
   const contracts::coding::Policy policy{.endpoint = std::string(endpoint),
-                                       .model = std::string(model),
-                                       .steps = 32,
-                                       .verify = std::nullopt,
-                                       .resume = false,
-                                       .atlas = std::nullopt};
+                                         .model = std::string(model),
+                                         .steps = 32,
+                                         .verify = std::nullopt,
+                                         .resume = false,
+                                         .atlas = std::nullopt};
   if (!policy.valid()) return nullptr;
   auto config = std::make_shared<OwnedAgentConfig>();
   std::string_view stored = endpoint;

@@ -71,8 +71,8 @@ struct DialogueAccess {
 // (build settings), and this device's credential for that service, which
 // Linux does not have: without it the effective settings stay as stored.
 struct CloudService {
-  std::string ai_endpoint;               // an https URL whose path is "/v1/ai"
-  std::string provider_default_base;     // an https URL whose path is "/v1"
+  std::string ai_endpoint;            // an https URL whose path is "/v1/ai"
+  std::string provider_default_base;  // an https URL whose path is "/v1"
   std::optional<std::string> device_credential;
 };
 

@@ -29,11 +29,11 @@ enum class DesktopError : std::uint8_t {
 
 // Why the cloud refused or failed.
 enum class CloudRefusal : std::uint8_t {
-  NoKey = 0,           // cloud dialogue is on but no cloud key is set
-  Unavailable = 1,     // the cloud is unavailable
-  TimedOut = 2,        // the cloud timed out or is overloaded
-  ProtocolError = 3,   // the answer broke the protocol
-  Rejected = 4,        // the cloud rejected the request
+  NoKey = 0,          // cloud dialogue is on but no cloud key is set
+  Unavailable = 1,    // the cloud is unavailable
+  TimedOut = 2,       // the cloud timed out or is overloaded
+  ProtocolError = 3,  // the answer broke the protocol
+  Rejected = 4,       // the cloud rejected the request
 };
 
 struct NodeFailure {

@@ -57,11 +57,11 @@ enum class ContextRefusalReason : std::uint8_t {
 // written as null when there is none. Other keys and repeated keys are
 // refused.
 struct PresenceSettings {
-  bool enabled = false;                                      // "enabled"
+  bool enabled = false;                                              // "enabled"
   PresenceDisplayMode display_mode = PresenceDisplayMode::Animated;  // "displayMode"
-  PresenceAnchor anchor = PresenceAnchor::TopLeft;           // "anchor"
-  bool click_through_when_idle = false;                      // "clickThroughWhenIdle"
-  std::optional<std::string> ambient_animation_id;           // "ambientAnimationId"
+  PresenceAnchor anchor = PresenceAnchor::TopLeft;                   // "anchor"
+  bool click_through_when_idle = false;                              // "clickThroughWhenIdle"
+  std::optional<std::string> ambient_animation_id = std::nullopt;    // "ambientAnimationId"
   friend bool operator==(const PresenceSettings&, const PresenceSettings&) = default;
 };
 

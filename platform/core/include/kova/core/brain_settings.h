@@ -64,7 +64,7 @@ struct UserProfile {
   Mat mat = Mat::None;
   Humor humor = Humor::On;
   // Three values 0 to 255, or none.
-  std::optional<std::array<std::uint8_t, 3>> accent;
+  std::optional<std::array<std::uint8_t, 3>> accent = std::nullopt;
   // Whether the assistant has already introduced itself.
   bool introduced = false;
 
