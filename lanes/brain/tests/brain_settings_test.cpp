@@ -13,8 +13,8 @@
 
 #include "kova/brain/routing_generation.h"
 #include "kova/os/agent/owned.h"
-#include "kova/os/file.h"
 #include "kova/os_testing/fake_keychain.h"
+#include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace brain_settings_test {
@@ -22,27 +22,14 @@ namespace brain_settings_test {
 namespace fs = std::filesystem;
 using namespace kova::brain;
 using kova::os_testing::FakeKeychain;
+using kova::testkit::file_names;
+using kova::testkit::read_file;
 using kova::testkit::TempDir;
+using kova::testkit::write_file;
 using Provider = kova::core::BrainSettings::Provider;
 
 const CloudService kService{"https://service.example/v1/ai", "https://ruvov.example/v1",
                             std::nullopt};
-
-void put(const fs::path& path, const std::string& text) {
-  fs::remove(path);
-  ASSERT_TRUE(kova::os::write_new_file_synced(path, text, 0644));
-}
-
-std::string contents(const fs::path& path) {
-  return kova::os::read_file_limited(path, 1 << 20).value();
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 BrainSettings ruvov(std::optional<std::string> base, std::optional<std::string> key,
                     std::optional<std::string> model) {
@@ -96,7 +83,7 @@ TEST(BrainSettingsStore, MissingFileGivesDefaultsWithRouting) {
   const auto store = BrainSettingsStore::load(temp.path(), keychain, kService);
   EXPECT_EQ(store->get(), ruvov(std::nullopt, std::nullopt, std::nullopt));
   EXPECT_EQ(ryx_lane::count(), count);
-  EXPECT_TRUE(names_in(temp.path()).empty());
+  EXPECT_TRUE(file_names(temp.path()).empty());
   EXPECT_EQ(ryx_access_at(temp.path(), keychain, kService), std::nullopt);
   CloudService with_device = kService;
   with_device.device_credential = " device ";
@@ -133,20 +120,20 @@ TEST(BrainSettingsStore, FilesLoadWithTheirDefaultsOrNotAtAll) {
     SCOPED_TRACE(c.text);
     const TempDir temp;
     FakeKeychain keychain;
-    put(temp.path() / "brain.json", c.text);
+    ASSERT_TRUE(write_file(temp.path() / "brain.json", c.text));
     const auto count = ryx_lane::count();
     const auto store = BrainSettingsStore::load(temp.path(), keychain, kService);
     EXPECT_EQ(store->get(), c.expected);
     EXPECT_EQ(ryx_lane::count(), c.usable ? count : count + 1);
-    EXPECT_EQ(contents(temp.path() / "brain.json"), c.text);  // never moved or rewritten
+    EXPECT_EQ(read_file(temp.path() / "brain.json"), c.text);  // never moved or rewritten
   }
 }
 
 TEST(BrainSettingsStore, LocalProviderKeepsTheSwitchButGivesNoRouting) {
   const TempDir temp;
   FakeKeychain keychain;
-  put(temp.path() / "brain.json",
-      R"({"provider":"local","cloudRyx":true,"ruvov":{"apiKey":"user-key"}})");
+  ASSERT_TRUE(write_file(temp.path() / "brain.json",
+                         R"({"provider":"local","cloudRyx":true,"ruvov":{"apiKey":"user-key"}})"));
   const auto count = ryx_lane::count();
   const auto store = BrainSettingsStore::load(temp.path(), keychain, kService);
   EXPECT_TRUE(store->get().cloud_ryx);
@@ -160,13 +147,13 @@ TEST(BrainSettingsStore, SavesTheGoldenFormWithTheKeyInTheSecretStore) {
   auto store = BrainSettingsStore::load(temp.path(), keychain, kService);
   const auto saved = store->save_for_ui(ruvov(std::nullopt, std::nullopt, "ruvov-2.5-flash"));
   ASSERT_TRUE(saved);
-  EXPECT_EQ(contents(temp.path() / "brain.json"), kGolden);
-  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"brain.json"});
+  EXPECT_EQ(read_file(temp.path() / "brain.json"), kGolden);
+  EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"brain.json"});
 
   const auto keyed = store->save_for_ui(ruvov(std::nullopt, " user-key ", "ruvov-2.5-flash"));
   ASSERT_TRUE(keyed);
   EXPECT_TRUE(keyed->has_api_key);
-  EXPECT_EQ(contents(temp.path() / "brain.json"), kGolden);  // the key is not in the file
+  EXPECT_EQ(read_file(temp.path() / "brain.json"), kGolden);  // the key is not in the file
   EXPECT_EQ(keychain_key(keychain), " user-key ");
   EXPECT_EQ(ryx_access_at(temp.path(), keychain, kService), "user-key");
 
@@ -207,11 +194,11 @@ TEST(BrainSettingsStore, RefusedSettingsChangeNothing) {
     const auto saved = store->save_for_ui(c.submitted);
     if (c.accepted) {
       ASSERT_TRUE(saved);
-      EXPECT_EQ(read_brain_settings(contents(temp.path() / "brain.json"))->core.ruvov.api_base,
+      EXPECT_EQ(read_brain_settings(read_file(temp.path() / "brain.json"))->core.ruvov.api_base,
                 c.submitted.core.ruvov.api_base);
     } else {
       EXPECT_EQ(saved, std::unexpected(NodeFailure{2, 0, 0}));  // "desktop.invalid_input"
-      EXPECT_TRUE(names_in(temp.path()).empty());
+      EXPECT_TRUE(file_names(temp.path()).empty());
       EXPECT_EQ(keychain.writes, 0);
       EXPECT_EQ(store->get(), ruvov(std::nullopt, std::nullopt, std::nullopt));
     }
@@ -221,7 +208,8 @@ TEST(BrainSettingsStore, RefusedSettingsChangeNothing) {
 TEST(BrainSettingsStore, AnOldFilesKeyMovesToTheSecretStoreOnSave) {
   const TempDir temp;
   FakeKeychain keychain;
-  put(temp.path() / "brain.json", R"({"provider":"ruvov","ruvov":{"apiKey":"old-key"}})");
+  ASSERT_TRUE(write_file(temp.path() / "brain.json",
+                         R"({"provider":"ruvov","ruvov":{"apiKey":"old-key"}})"));
   auto store = BrainSettingsStore::load(temp.path(), keychain, kService);
   EXPECT_EQ(store->get().core.ruvov.api_key, "old-key");
   EXPECT_EQ(ryx_access_at(temp.path(), keychain, kService), "old-key");
@@ -231,7 +219,7 @@ TEST(BrainSettingsStore, AnOldFilesKeyMovesToTheSecretStoreOnSave) {
 
   ASSERT_TRUE(store->save_for_ui(ruvov(std::nullopt, std::nullopt, std::nullopt)));
   EXPECT_EQ(keychain_key(keychain), "old-key");
-  EXPECT_EQ(contents(temp.path() / "brain.json").find("old-key"), std::string::npos);
+  EXPECT_EQ(read_file(temp.path() / "brain.json").find("old-key"), std::string::npos);
   EXPECT_EQ(ryx_access_at(temp.path(), keychain, kService), "old-key");
 }
 
@@ -242,7 +230,7 @@ TEST(BrainSettingsStore, WithoutSecretServiceAKeyIsNotSaved) {
   auto store = BrainSettingsStore::load(temp.path(), keychain, kService);
   EXPECT_EQ(store->save_for_ui(ruvov(std::nullopt, "k", std::nullopt)),
             std::unexpected(NodeFailure{2, 0, 3}));  // "desktop.native_unavailable"
-  EXPECT_TRUE(names_in(temp.path()).empty());
+  EXPECT_TRUE(file_names(temp.path()).empty());
   // Settings without a key still save.
   EXPECT_TRUE(store->save_for_ui(ruvov(std::nullopt, std::nullopt, "m")));
 }
@@ -266,7 +254,7 @@ TEST(BrainSettingsStore, SweepRemovesOnlyStaleLeftoversOfItsOwnNames) {
   FakeKeychain keychain;
   const std::int64_t now_s = 2'000'000'000;
   const auto age = [&](const std::string& name, std::int64_t seconds) {
-    put(temp.path() / name, "x");
+    ASSERT_TRUE(write_file(temp.path() / name, "x"));
     const timespec times[2] = {{now_s - seconds, 0}, {now_s - seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (temp.path() / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   };
@@ -279,7 +267,7 @@ TEST(BrainSettingsStore, SweepRemovesOnlyStaleLeftoversOfItsOwnNames) {
   const auto store =
       BrainSettingsStore::load(temp.path(), keychain, kService,
                                std::chrono::system_clock::time_point(std::chrono::seconds(now_s)));
-  EXPECT_EQ(names_in(temp.path()),
+  EXPECT_EQ(file_names(temp.path()),
             (std::vector<std::string>{"brain.json.17.damaged.old", "brain.json.17.tmp",
                                       "brain.json.bak", "voice.json.17.tmp"}));
 }
@@ -290,7 +278,8 @@ TEST(BrainSettingsStore, RoutingReaderStopsAt16385Bytes) {
     SCOPED_TRACE(size);
     const TempDir temp;
     FakeKeychain keychain;
-    put(temp.path() / "brain.json", object + std::string(size - object.size(), ' '));
+    ASSERT_TRUE(
+        write_file(temp.path() / "brain.json", object + std::string(size - object.size(), ' ')));
     EXPECT_EQ(ryx_access_at(temp.path(), keychain, kService),
               size == 16384 ? std::optional<std::string>("k") : std::nullopt);
     EXPECT_EQ(BrainSettingsStore::load(temp.path(), keychain, kService)->get().core.ruvov.api_key,

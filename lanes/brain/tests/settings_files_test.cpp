@@ -11,8 +11,9 @@
 #include "kova/brain/persona_weights.h"
 #include "kova/brain/user_profile.h"
 #include "kova/brain/vision_settings.h"
-#include "kova/os/file.h"
+#include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/testkit/text.h"
 
 namespace settings_files_test {
 
@@ -22,29 +23,11 @@ using kova::core::PersonaSituation;
 using kova::core::ToneLevel;
 using kova::core::ToneWeight;
 using kova::core::UserProfile;
+using kova::testkit::file_names;
+using kova::testkit::read_file;
+using kova::testkit::repeat;
 using kova::testkit::TempDir;
-
-void put(const fs::path& path, const std::string& text) {
-  fs::remove(path);
-  ASSERT_TRUE(kova::os::write_new_file_synced(path, text, 0644));
-}
-
-std::string contents(const fs::path& path) {
-  return kova::os::read_file_limited(path, 1 << 20).value();
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using kova::testkit::write_file;
 
 constexpr NodeFailure kInvalidInput{2, 0, 0};
 constexpr NodeFailure kNativeUnavailable{2, 0, 3};
@@ -85,7 +68,7 @@ TEST(UserProfileFile, LoadsDefaultsIgnoresUnknownKeysAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
-    put(temp.path() / "user-profile.json", c.text);
+    ASSERT_TRUE(write_file(temp.path() / "user-profile.json", c.text));
     const auto loaded = user_profile::load(temp.path());
     if (c.failure) {
       EXPECT_EQ(loaded, std::unexpected(*c.failure));
@@ -99,10 +82,12 @@ TEST(UserProfileFile, FileSizeLimitIs4096Bytes) {
   const TempDir temp;
   // A valid name padded with white space to exactly the limit, then one byte more.
   const std::string object = R"({"name":"Ли"})";
-  put(temp.path() / "user-profile.json", object + std::string(4096 - object.size(), ' '));
+  ASSERT_TRUE(write_file(temp.path() / "user-profile.json",
+                         object + std::string(4096 - object.size(), ' ')));
   ASSERT_TRUE(user_profile::load(temp.path()));
   EXPECT_EQ(user_profile::load(temp.path())->name, "Ли");
-  put(temp.path() / "user-profile.json", object + std::string(4097 - object.size(), ' '));
+  ASSERT_TRUE(write_file(temp.path() / "user-profile.json",
+                         object + std::string(4097 - object.size(), ' ')));
   EXPECT_EQ(user_profile::load(temp.path()), std::unexpected(kInvalidInput));
 }
 
@@ -136,19 +121,19 @@ TEST(UserProfileFile, SaveTrimsChecksAndReadsBack) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->name, *c.stored);
     EXPECT_EQ(user_profile::load(temp.path() / "data"), saved);
-    EXPECT_EQ(names_in(temp.path() / "data"), std::vector<std::string>{"user-profile.json"});
+    EXPECT_EQ(file_names(temp.path() / "data"), std::vector<std::string>{"user-profile.json"});
   }
 }
 
 TEST(UserProfileFile, WritesTheFixedKeyOrder) {
   const TempDir temp;
-  put(temp.path() / "user-profile.json",
-      R"({"introduced":true,"accent":[255,0,128],"humor":"off","mat":"mirror",)"
-      R"("register":"familiar","address":"feminine","name":"Оля"})");
+  ASSERT_TRUE(write_file(temp.path() / "user-profile.json",
+                         R"({"introduced":true,"accent":[255,0,128],"humor":"off","mat":"mirror",)"
+                         R"("register":"familiar","address":"feminine","name":"Оля"})"));
   const auto loaded = user_profile::load(temp.path());
   ASSERT_TRUE(loaded);
   ASSERT_TRUE(user_profile::save(temp.path(), *loaded));
-  EXPECT_EQ(contents(temp.path() / "user-profile.json"),
+  EXPECT_EQ(read_file(temp.path() / "user-profile.json"),
             "{\n  \"name\": \"Оля\",\n  \"address\": \"feminine\",\n  \"register\": \"familiar\",\n"
             "  \"mat\": \"mirror\",\n  \"humor\": \"off\",\n  \"accent\": [\n    255,\n    0,\n"
             "    128\n  ],\n  \"introduced\": true\n}");
@@ -159,25 +144,25 @@ TEST(VisionSettingsFile, DefaultsDamagedFilesAndRoundTrip) {
   const TempDir temp;
   EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{false, true}));
 
-  put(temp.path() / "vision.json", R"({"visionEnabled":true})");
+  ASSERT_TRUE(write_file(temp.path() / "vision.json", R"({"visionEnabled":true})"));
   EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{true, true}));
 
   const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234));
   for (const std::string damaged : {R"({"visionEnabled":1})", R"({"visionEnabled":true,"x":false})",
                                     R"({"visionEnabled":true,"visionEnabled":true})", R"({} {})"}) {
     SCOPED_TRACE(damaged);
-    put(temp.path() / "vision.json", damaged);
+    ASSERT_TRUE(write_file(temp.path() / "vision.json", damaged));
     EXPECT_EQ(vision_settings::load(temp.path(), now), (VisionSettings{false, true}));
-    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"vision.json.1234.damaged"});
-    EXPECT_EQ(contents(temp.path() / "vision.json.1234.damaged"), damaged);
+    EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"vision.json.1234.damaged"});
+    EXPECT_EQ(read_file(temp.path() / "vision.json.1234.damaged"), damaged);
     fs::remove(temp.path() / "vision.json.1234.damaged");
   }
 
   EXPECT_EQ(vision_settings::store(temp.path(), true, false), (VisionSettings{true, false}));
-  EXPECT_EQ(contents(temp.path() / "vision.json"),
+  EXPECT_EQ(read_file(temp.path() / "vision.json"),
             "{\n  \"visionEnabled\": true,\n  \"personaEncoderEnabled\": false\n}");
   EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{true, false}));
-  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"vision.json"});
+  EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"vision.json"});
 
   EXPECT_EQ(vision_settings::store(temp.path() / "missing", true, true),
             std::unexpected(kNativeUnavailable));
@@ -205,7 +190,7 @@ constexpr std::int64_t kWeek = 604800;
 TEST_F(PersonaWeightsFile, ApplyWritesAndLoadKeepsForSevenDays) {
   EXPECT_TRUE(load_at(kNow).empty());
   add(PersonaSituation::Kind::Compliment, ToneLevel::Humorous, kNow);
-  EXPECT_EQ(contents(file()),
+  EXPECT_EQ(read_file(file()),
             "[\n  {\n    \"s\": \"compliment\",\n    \"t\": \"edgy\",\n"
             "    \"at\": \"2027-01-15T08:00:00+00:00\"\n  }\n]");
   add(PersonaSituation::Kind::Compliment, ToneLevel::Humorous, kNow);  // the same pair once
@@ -264,16 +249,16 @@ TEST_F(PersonaWeightsFile, UnreadableFilesGiveNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
-    put(file(), c.text);
+    ASSERT_TRUE(write_file(file(), c.text));
     EXPECT_EQ(load_at(kNow).size(), c.kept);
   }
 }
 
 TEST_F(PersonaWeightsFile, ALeftoverTemporaryFileNoLongerBlocks) {
-  put(temp_.path() / ".persona-weights.json.persona-weights.tmp", "[{\"half");
+  ASSERT_TRUE(write_file(temp_.path() / ".persona-weights.json.persona-weights.tmp", "[{\"half"));
   add(PersonaSituation::Kind::Farewell, ToneLevel::Coarse, kNow);
   EXPECT_EQ(load_at(kNow), (std::vector<ToneWeight>{{6, ToneLevel::Coarse}}));
-  EXPECT_EQ(names_in(temp_.path()), std::vector<std::string>{"persona-weights.json"});
+  EXPECT_EQ(file_names(temp_.path()), std::vector<std::string>{"persona-weights.json"});
 }
 
 }  // namespace settings_files_test

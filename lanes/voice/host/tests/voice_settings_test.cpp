@@ -9,33 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "kova/os/file.h"
+#include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace voice_settings_test {
 
 namespace fs = std::filesystem;
 namespace vo = kova::contracts::voice;
+using kova::testkit::file_names;
+using kova::testkit::read_file;
 using kova::testkit::TempDir;
+using kova::testkit::write_file;
 using namespace kova::voice;
 
 constexpr std::uint64_t kNow = 1000;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void put(const fs::path& path, const std::string& text) {
-  fs::remove(path);
-  ASSERT_TRUE(kova::os::write_new_file_synced(path, text, 0644));
-}
-
-std::string contents(const fs::path& path) {
-  return kova::os::read_file_limited(path, 1 << 20).value();
-}
 
 const std::string kDefaultText =
     "{\n"
@@ -53,7 +40,7 @@ TEST(VoiceSettingsStore, MissingFileGivesDefaultsAndCreatesNothing) {
   const auto store = VoiceSettingsStore::load(temp.path(), kNow);
   EXPECT_EQ(store.current(), default_voice_settings());
   EXPECT_EQ(store.current().design.to_instruct(), "male, young adult, low pitch, russian accent");
-  EXPECT_TRUE(names_in(temp.path()).empty());
+  EXPECT_TRUE(file_names(temp.path()).empty());
   EXPECT_EQ(write_voice_settings(default_voice_settings()), kDefaultText);
 }
 
@@ -78,10 +65,10 @@ TEST(VoiceSettingsStore, AcceptedFilesAreKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const TempDir temp;
-    put(temp.path() / "voice.json", c.text);
+    ASSERT_TRUE(write_file(temp.path() / "voice.json", c.text));
     const auto store = VoiceSettingsStore::load(temp.path(), kNow);
     EXPECT_EQ(store.current().design, c.expected);
-    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"voice.json"});
+    EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"voice.json"});
   }
 }
 
@@ -104,11 +91,11 @@ TEST(VoiceSettingsStore, DamagedFilesAreSetAsideAndGiveDefaults) {
   for (const auto& text : damaged) {
     SCOPED_TRACE(text);
     const TempDir temp;
-    put(temp.path() / "voice.json", text);
+    ASSERT_TRUE(write_file(temp.path() / "voice.json", text));
     const auto store = VoiceSettingsStore::load(temp.path(), kNow);
     EXPECT_EQ(store.current(), default_voice_settings());
-    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"voice.corrupt.1000.json"});
-    EXPECT_EQ(contents(temp.path() / "voice.corrupt.1000.json"), text);
+    EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"voice.corrupt.1000.json"});
+    EXPECT_EQ(read_file(temp.path() / "voice.corrupt.1000.json"), text);
   }
 }
 
@@ -141,56 +128,56 @@ TEST(VoiceSettingsStore, UpdateReplacesTheFileWhole) {
   auto store = VoiceSettingsStore::load(temp.path(), kNow);
 
   EXPECT_EQ(store.update(VoiceSettings{}), std::unexpected(VoiceSettingsError::EmptyDesign));
-  EXPECT_TRUE(names_in(temp.path()).empty());
+  EXPECT_TRUE(file_names(temp.path()).empty());
 
   const VoiceSettings whisper{{std::nullopt, std::nullopt, std::nullopt, true, std::nullopt}};
   ASSERT_EQ(store.update(whisper), whisper);
   EXPECT_EQ(store.current(), whisper);
-  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"voice.json"});
-  EXPECT_EQ(contents(temp.path() / "voice.json"),
+  EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"voice.json"});
+  EXPECT_EQ(read_file(temp.path() / "voice.json"),
             "{\n  \"design\": {\n    \"whisper\": true\n  }\n}");
   EXPECT_EQ(VoiceSettingsStore::load(temp.path(), kNow).current(), whisper);
 
   ASSERT_EQ(store.update(default_voice_settings()), default_voice_settings());
-  EXPECT_EQ(contents(temp.path() / "voice.json"), kDefaultText);
+  EXPECT_EQ(read_file(temp.path() / "voice.json"), kDefaultText);
 }
 
 TEST(VoiceSettingsStore, FailedUpdateKeepsFileAndMemory) {
   const TempDir temp;
   const VoiceSettings whisper{{std::nullopt, std::nullopt, std::nullopt, true, std::nullopt}};
-  put(temp.path() / "voice.json", write_voice_settings(whisper));
+  ASSERT_TRUE(write_file(temp.path() / "voice.json", write_voice_settings(whisper)));
   auto store = VoiceSettingsStore::load(temp.path(), kNow);
   // The next temporary name is taken by someone else's file.
-  put(temp.path() / ".voice.json.1000.tmp", "not ours");
+  ASSERT_TRUE(write_file(temp.path() / ".voice.json.1000.tmp", "not ours"));
 
   EXPECT_EQ(store.update(default_voice_settings()), std::unexpected(VoiceSettingsError::NotStored));
   EXPECT_EQ(store.current(), whisper);
-  EXPECT_EQ(contents(temp.path() / "voice.json"), write_voice_settings(whisper));
-  EXPECT_EQ(contents(temp.path() / ".voice.json.1000.tmp"), "not ours");
+  EXPECT_EQ(read_file(temp.path() / "voice.json"), write_voice_settings(whisper));
+  EXPECT_EQ(read_file(temp.path() / ".voice.json.1000.tmp"), "not ours");
 
   // The counter moved on: the next update uses another name.
   EXPECT_EQ(store.update(default_voice_settings()), default_voice_settings());
-  EXPECT_EQ(contents(temp.path() / "voice.json"), kDefaultText);
+  EXPECT_EQ(read_file(temp.path() / "voice.json"), kDefaultText);
 }
 
 TEST(VoiceSettingsStore, SweepLooksAt64EntriesAndOnlyTheExactNames) {
   const TempDir temp;
   const std::vector<std::string> kept = {"voice.json.tmp", ".voice.json.5.bak",
                                          ".voice.jsonx.5.tmp", "voice.corrupt.7.json"};
-  for (const auto& name : kept) put(temp.path() / name, "x");
-  put(temp.path() / ".voice.json.5.tmp", "x");
+  for (const auto& name : kept) ASSERT_TRUE(write_file(temp.path() / name, "x"));
+  ASSERT_TRUE(write_file(temp.path() / ".voice.json.5.tmp", "x"));
   const auto one = VoiceSettingsStore::load(temp.path(), kNow);
   auto sorted = kept;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(names_in(temp.path()), sorted);
+  EXPECT_EQ(file_names(temp.path()), sorted);
 
   const TempDir many;
   for (int i = 0; i < 100; ++i)
-    put(many.path() / (".voice.json." + std::to_string(i) + ".tmp"), "");
+    ASSERT_TRUE(write_file(many.path() / (".voice.json." + std::to_string(i) + ".tmp"), ""));
   const auto first = VoiceSettingsStore::load(many.path(), kNow);
-  EXPECT_EQ(names_in(many.path()).size(), 36u);
+  EXPECT_EQ(file_names(many.path()).size(), 36u);
   const auto second = VoiceSettingsStore::load(many.path(), kNow);
-  EXPECT_TRUE(names_in(many.path()).empty());
+  EXPECT_TRUE(file_names(many.path()).empty());
 }
 
 }  // namespace voice_settings_test
