@@ -39,19 +39,7 @@ constexpr OperationError kLaneAbsentRecoverable{OperationErrorCode::ExecutionFai
 }  // namespace
 
 std::string_view code(DesktopFailureKind kind) noexcept {
-  switch (kind) {
-    case DesktopFailureKind::InvalidInput:
-      return "desktop.invalid_input";
-    case DesktopFailureKind::OperationInProgress:
-      return "desktop.operation_in_progress";
-    case DesktopFailureKind::StorageUnavailable:
-      return "desktop.storage_unavailable";
-    case DesktopFailureKind::NativeUnavailable:
-      return "desktop.native_unavailable";
-    case DesktopFailureKind::OperationFailed:
-      return "desktop.operation_failed";
-  }
-  return "desktop.operation_failed";
+  return brain::code_text(kind);
 }
 
 std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kova/node_host/join.h"
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
 
@@ -34,27 +35,6 @@ std::optional<std::thread> spawn_named(std::string_view name, Body body) {
   } catch (const std::system_error&) {
     return std::nullopt;
   }
-}
-
-// Joins `worker`, waiting at most `limit`. A detached joiner thread does the
-// join and reports on a one-slot channel; a worker still busy at the limit
-// keeps running with its joiner, and the caller goes on.
-void join_within(std::thread& worker, std::chrono::milliseconds limit) {
-  if (!worker.joinable()) return;
-  auto shared = std::make_shared<std::thread>(std::move(worker));
-  auto [done, joined] = make_channel<bool>(1);
-  try {
-    std::thread joiner([shared, done = std::move(done)]() mutable {
-      shared->join();
-      (void)done.try_send(true);
-    });
-    joiner.detach();
-  } catch (const std::system_error&) {
-    // No joiner: the worker is left to end on its own.
-    shared->detach();
-    return;
-  }
-  (void)joined.recv_until(Clock::now() + limit);
 }
 
 }  // namespace
@@ -142,7 +122,7 @@ SceneHost::State::~State() {
   parts.code_jobs.reset();
   parts.video_jobs.reset();
   parts.social_jobs.reset();
-  join_within(host_worker, kWorkerJoinLimit);
+  join_with_timeout(std::move(host_worker), kWorkerJoinLimit.count(), 0);
   drain_job_results();
 
   // The revocation worker is joined here once it exists.

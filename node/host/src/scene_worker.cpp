@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/brain/brain_settings.h"
+#include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
 #include "worker_delivery.h"
 
@@ -74,6 +77,14 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
 }  // namespace
 
 void run_scene_host_worker(SceneWorkerInputs inputs) {
+  // The brain settings are read once, as the worker starts, and their
+  // effective provider settings handed to the built-in coding agent and the
+  // media services. The provider key is an item of the secret store.
+  const std::unique_ptr<os::Keychain> keychain = os::secret_service_keychain();
+  const std::unique_ptr<brain::BrainSettingsStore> brain_settings =
+      brain::BrainSettingsStore::load(inputs.data_dir, *keychain, brain::build_cloud_service());
+  brain_settings->install();
+
   while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     // The job's own handle on the shared connection. None of the kinds
     // served here carries a work item yet; one that does gets a handle

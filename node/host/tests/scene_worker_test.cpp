@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/os/agent/owned.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {
@@ -116,6 +118,22 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
   for (const Case& c : cases) EXPECT_EQ(next_result(), c.expected) << c.name;
   // No presence runtime, no brain settings store: no file appeared.
   EXPECT_EQ(file_names(), files);
+}
+
+TEST_F(SceneWorkerTest, TheBrainSettingsAreInstalledWhenTheWorkerStarts) {
+  // A file from before, with the key in it: the agent can run with it.
+  std::ofstream(dir_.path() / "brain.json")
+      << R"({"provider":"ruvov","ruvov":{"apiBase":"https://own.example/v1/","apiKey":"k"}})";
+  os::agent::owned::install("https://earlier.example/v1", "m", std::nullopt);
+  ASSERT_FALSE(os::agent::owned::configured());
+  start_host();
+  // The first answer comes after the settings were loaded and installed.
+  send({.key = key_of(1), .v = scene_jobs::ModelCheck{}});
+  ASSERT_TRUE(next_result());
+  const auto config = os::agent::owned::installed();
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->endpoint, "https://own.example/v1");
+  EXPECT_EQ(config->key, "k");
 }
 
 TEST_F(SceneWorkerTest, OpenTaskCountCountsOnlyOpenTasks) {

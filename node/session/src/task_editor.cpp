@@ -212,6 +212,10 @@ std::string format_local_datetime(Timestamp instant) {
   return out;
 }
 
+std::string format_local_datetime(const std::optional<Timestamp>& instant) {
+  return instant ? format_local_datetime(*instant) : std::string();
+}
+
 std::expected<contracts::day::TaskTitle, contracts::ProtocolError> check_task_title(
     std::string_view title) {
   return contracts::day::TaskTitle::try_new(std::string(title));

@@ -127,6 +127,35 @@ TEST_F(TaskEditor, FormatsLocalDateTimes) {
   EXPECT_EQ(format_local_datetime(utc(2026, 12, 31, 23, 30)), "01.01.2027 00:30");
 }
 
+TEST_F(TaskEditor, LeapDayShortFormNeedsALeapYearAhead) {
+  using R = std::expected<std::optional<Timestamp>, LocalTimeError>;
+  // Before 29 February of a leap year: this year's day.
+  EXPECT_EQ(parse_local_datetime("29.02 10:00", utc(2028, 1, 10, 9, 0)),
+            R{std::optional<Timestamp>{utc(2028, 2, 29, 9, 0)}});
+  // After it: next year has no such day.
+  EXPECT_EQ(parse_local_datetime("29.02 10:00", utc(2028, 3, 10, 9, 0)),
+            R(std::unexpect, LocalTimeError::Unreadable));
+  EXPECT_EQ(parse_local_datetime("31.12.2026 23:59", kNow),
+            R{std::optional<Timestamp>{utc(2026, 12, 31, 22, 59)}});
+}
+
+TEST_F(TaskEditor, StampsNewRecordsFromEntryForms) {
+  struct Fields {
+    int kind = 0;
+    bool operator==(const Fields&) const = default;
+  };
+  const EntryForm<Fields> form{Fields{7}, kSeptember, "Позвонить"};
+  const auto first = stamp_new_record(form);
+  const auto second = stamp_new_record(form);
+  EXPECT_EQ(first.fields, Fields{7});
+  EXPECT_EQ(first.due_text, "24.09.2026 15:00");
+  EXPECT_EQ(first.text, "Позвонить");
+  EXPECT_NE(first.id, second.id);
+  EXPECT_EQ(first.id.to_string()[14], '4');  // version 4
+  EXPECT_EQ(stamp_new_record(EntryForm<Fields>{Fields{}, std::nullopt, ""}).due_text, "");
+  EXPECT_EQ(format_local_datetime(std::optional<Timestamp>{}), "");
+}
+
 TEST_F(TaskEditor, ChecksTaskTitles) {
   using TitleKind = contracts::ProtocolError::Kind;
   struct Case {

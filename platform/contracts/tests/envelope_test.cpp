@@ -194,24 +194,24 @@ TEST(EnvelopeRulesTest, WorkEvidenceNamesTheChangedRevision) {
 }
 
 TEST(KindTablesTest, LooksKindsUpPerRoleByteForByte) {
-  using D = ContractDomain;
-  EXPECT_EQ(intent_domain_for_kind("dayTaskDelete"), D::Day);
-  EXPECT_EQ(evidence_domain_for_kind("dayTaskDelete"), D::Day);
+  using Domain = ContractDomain;
+  EXPECT_EQ(intent_domain_for_kind("dayTaskDelete"), Domain::Day);
+  EXPECT_EQ(evidence_domain_for_kind("dayTaskDelete"), Domain::Day);
   EXPECT_EQ(evidence_domain_for_kind("dayTaskCreate"), std::nullopt);
-  EXPECT_EQ(effect_domain_for_kind("webPageRead"), D::Web);
-  EXPECT_EQ(evidence_domain_for_kind("webPageRead"), D::Web);
+  EXPECT_EQ(effect_domain_for_kind("webPageRead"), Domain::Web);
+  EXPECT_EQ(evidence_domain_for_kind("webPageRead"), Domain::Web);
   EXPECT_EQ(intent_domain_for_kind("DayTaskCreate"), std::nullopt);
   EXPECT_EQ(intent_domain_for_kind(""), std::nullopt);
-  EXPECT_EQ(persisted_plan_domain_for_kind("openFile"), D::Machine);
-  EXPECT_EQ(persisted_plan_domain_for_kind("organizeFile"), D::Machine);
-  EXPECT_EQ(persisted_plan_domain_for_kind("automationFileOpen"), D::Machine);
+  EXPECT_EQ(persisted_plan_domain_for_kind("openFile"), Domain::Machine);
+  EXPECT_EQ(persisted_plan_domain_for_kind("organizeFile"), Domain::Machine);
+  EXPECT_EQ(persisted_plan_domain_for_kind("automationFileOpen"), Domain::Machine);
   EXPECT_EQ(intent_domain_for_kind("openFile"), std::nullopt);
-  EXPECT_EQ(projection_domain_for_kind("calendarEvent"), D::Calendar);
-  EXPECT_EQ(observed_entity_domain_for_kind("calendarEvent"), D::Calendar);
-  EXPECT_EQ(observed_entity_domain_for_kind("socialResource"), D::Social);
+  EXPECT_EQ(projection_domain_for_kind("calendarEvent"), Domain::Calendar);
+  EXPECT_EQ(observed_entity_domain_for_kind("calendarEvent"), Domain::Calendar);
+  EXPECT_EQ(observed_entity_domain_for_kind("socialResource"), Domain::Social);
   EXPECT_EQ(projection_domain_for_kind("socialResource"), std::nullopt);
-  EXPECT_EQ(observed_entity_domain_for_kind("terminalSession"), D::Code);
-  EXPECT_EQ(projection_domain_for_kind("codeTerminalSession"), D::Code);
+  EXPECT_EQ(observed_entity_domain_for_kind("terminalSession"), Domain::Code);
+  EXPECT_EQ(projection_domain_for_kind("codeTerminalSession"), Domain::Code);
 
   EXPECT_EQ(intent_kind_table().size(), 65u);
   EXPECT_EQ(evidence_kind_table().size(), 65u);

@@ -140,5 +140,26 @@ TEST(Writer, PlacesCommasAndWritesEveryKindOfValue) {
   }
 }
 
+TEST(Writer, IndentsForSettingsFiles) {
+  struct Case {
+    std::string compact;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"{}", "{}"},
+      {"[]", "[]"},
+      {R"({"a":1,"b":{},"c":[]})", "{\n  \"a\": 1,\n  \"b\": {},\n  \"c\": []\n}"},
+      {R"({"design":{"sex":"male","whisper":false}})",
+       "{\n  \"design\": {\n    \"sex\": \"male\",\n    \"whisper\": false\n  }\n}"},
+      {R"([{"s":"x"},[1,2]])", "[\n  {\n    \"s\": \"x\"\n  },\n  [\n    1,\n    2\n  ]\n]"},
+      // Brackets, commas, colons and escaped quotes inside strings stay as they are.
+      {R"({"k{,":"a\"b:[c]\\"})", "{\n  \"k{,\": \"a\\\"b:[c]\\\\\"\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compact);
+    EXPECT_EQ(indented(c.compact), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace kova::json

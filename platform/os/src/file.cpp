@@ -111,6 +111,31 @@ std::expected<void, OsError> replace_file(const std::filesystem::path& target,
   return sync_folder(folder);
 }
 
+std::expected<void, OsError> replace_file_through(const std::filesystem::path& target,
+                                                  const std::filesystem::path& temporary,
+                                                  std::string_view content, TemporaryCreate create,
+                                                  mode_t mode) noexcept {
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | (create == TemporaryCreate::Exclusive ? O_EXCL : O_TRUNC);
+  UniqueFd fd(::open(temporary.c_str(), flags, mode));
+  if (!fd.valid()) return last_error();
+  auto done = write_all(fd.get(), content);
+  if (done) done = sync_file(fd.get());
+  if (done && ::close(fd.release()) != 0) done = std::unexpected(OsError{errno});
+  if (done && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    done = std::unexpected(OsError{errno});
+  }
+  if (!done) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+    return done;
+  }
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  (void)sync_folder(folder);
+  return {};
+}
+
 std::expected<std::string, OsError> read_file_limited(const std::filesystem::path& path,
                                                       std::size_t limit) noexcept {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -76,6 +76,35 @@ TEST(ReplaceFile, FailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(missing.error().code, ENOENT);
 }
 
+TEST(ReplaceFileThrough, UsesTheCallersTemporaryName) {
+  const kova::testkit::TempDir temp;
+  const fs::path target = temp.path() / "brain.json";
+  const fs::path temporary = temp.path() / "brain.json.7.tmp";
+  ASSERT_TRUE(write_new_file_synced(target, "old", 0644).has_value());
+
+  // Exclusive: a file already at the temporary name is not ours, so it is
+  // neither written nor removed, and the target stays.
+  ASSERT_TRUE(write_new_file_synced(temporary, "someone else's", 0644).has_value());
+  const auto refused = replace_file_through(target, temporary, "new", TemporaryCreate::Exclusive);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, EEXIST);
+  EXPECT_EQ(read_file_limited(temporary, 100).value(), "someone else's");
+  EXPECT_EQ(read_file_limited(target, 100).value(), "old");
+
+  // Truncate: the earlier file is reused and renamed over the target.
+  ASSERT_TRUE(
+      replace_file_through(target, temporary, "new", TemporaryCreate::Truncate).has_value());
+  EXPECT_EQ(read_file_limited(target, 100).value(), "new");
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"brain.json"});
+
+  // A failed rename removes the temporary file this call made.
+  fs::remove(target);
+  fs::create_directory(target);
+  fs::create_directory(target / "inside");
+  ASSERT_FALSE(replace_file_through(target, temporary, "x", TemporaryCreate::Exclusive));
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"brain.json"});
+}
+
 TEST(CreateExclusive, RefusesAnExistingFileAndSetsTheMode) {
   const kova::testkit::TempDir temp;
   const fs::path path = temp.path() / "key";

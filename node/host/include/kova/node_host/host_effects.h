@@ -31,6 +31,7 @@
 #include <optional>
 #include <string_view>
 
+#include "kova/brain/node_failure.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/ids.h"
@@ -42,14 +43,9 @@
 
 namespace kova::node_host {
 
-// What a dispatch of the node host returns in place of a status.
-enum class DesktopFailureKind : std::uint8_t {
-  InvalidInput = 0,         // "desktop.invalid_input"
-  OperationInProgress = 1,  // "desktop.operation_in_progress"
-  StorageUnavailable = 2,   // "desktop.storage_unavailable"
-  NativeUnavailable = 3,    // "desktop.native_unavailable"
-  OperationFailed = 4,      // "desktop.operation_failed"
-};
+// What a dispatch of the node host returns in place of a status: the
+// desktop error codes of the node's failure value.
+using DesktopFailureKind = brain::DesktopError;
 
 [[nodiscard]] std::string_view code(DesktopFailureKind kind) noexcept;
 

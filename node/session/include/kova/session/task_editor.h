@@ -59,6 +59,34 @@ parse_local_datetime(std::string_view text, contracts::Timestamp now);
 
 // `instant` in local time as "DD.MM.YYYY HH:MM".
 [[nodiscard]] std::string format_local_datetime(contracts::Timestamp instant);
+// The same, and the empty text for no instant.
+[[nodiscard]] std::string format_local_datetime(const std::optional<contracts::Timestamp>& instant);
+
+// An entry form of a session screen: its own fields, the due moment read
+// from its date field, and its text.
+template <class Fields>
+struct EntryForm {
+  Fields fields;
+  std::optional<contracts::Timestamp> due;
+  std::string text;
+};
+
+// A record made from an entry form: the form's fields, a fresh random
+// (version 4) identifier, the due moment as local display text (empty when
+// there is none) and the record's own copy of the text.
+template <class Fields>
+struct StampedRecord {
+  Fields fields;
+  contracts::Uuid id;
+  std::string due_text;
+  std::string text;
+};
+
+template <class Fields>
+[[nodiscard]] StampedRecord<Fields> stamp_new_record(const EntryForm<Fields>& form) {
+  return StampedRecord<Fields>{form.fields, contracts::Uuid::new_v4(),
+                               format_local_datetime(form.due), form.text};
+}
 
 // The task-title check: the title exactly as given (not trimmed), refused
 // when empty, not canonical (white space at either end) or longer than 300

@@ -9,6 +9,7 @@
 //   if (!profile.validate()) ...                         // not used, not stored
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -62,6 +63,10 @@ struct UserProfile {
   Address address = Address::Neutral;
   Mat mat = Mat::None;
   Humor humor = Humor::On;
+  // Three values 0 to 255, or none.
+  std::optional<std::array<std::uint8_t, 3>> accent = std::nullopt;
+  // Whether the assistant has already introduced itself.
+  bool introduced = false;
 
   static constexpr std::size_t kNameMaxChars = 48;
 

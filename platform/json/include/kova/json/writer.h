@@ -27,6 +27,16 @@ void append_string(std::string& out, std::string_view text);
 
 // Writes values into `out`, placing the commas. Writing cannot fail; the
 // caller keeps the calls well nested (a key before each object member).
+// The settings-file layout of a compact JSON text (as JsonWriter writes it):
+// every member and element on a line of its own, indented by two spaces per
+// level, one space after each colon, the closing bracket on its own line at
+// the indentation of the line that opened it, and no line feed at the end.
+// An empty object or array stays "{}" or "[]". String contents are copied
+// unchanged.
+//
+//   indented(R"({"a":1,"b":[true]})")  // "{\n  \"a\": 1,\n  \"b\": [\n    true\n  ]\n}"
+[[nodiscard]] std::string indented(std::string_view compact);
+
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
