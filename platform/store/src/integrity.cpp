@@ -17,6 +17,7 @@
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
+#include "kova/store/knowledge_memory.h"
 #include "kova/store/sync.h"
 #include "kova/work_storage/schema.h"
 #include "store_sql.h"
@@ -38,14 +39,6 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
   return verify_operation_records(db, DecoderMode::Current);
 }
 
-// The knowledge check walks notes and episodes against their operations with
-// the contract readers; until they are in the store, the tables must be empty.
-std::expected<void, StoreFailure> verify_domain_tables(Connection& db) {
-  constexpr std::array<std::string_view, 3> kTables = {"knowledge_notes", "knowledge_note_versions",
-                                                       "memory_episodes"};
-  return sql::require_empty_tables(db, kTables);
-}
-
 // Each draft is checked against its operation and project with the draft
 // reader; until it is built, the table must be empty.
 std::expected<void, StoreFailure> verify_automation_drafts(Connection& db) {
@@ -57,7 +50,7 @@ constexpr std::array<SemanticCheck, 8> kSemanticChecks = {{
     {"sync log", sync::verify_sync_log},
     {"journal shapes", verify_journal_shapes},
     {"journal records", verify_current_records},
-    {"knowledge tables", verify_domain_tables},
+    {"knowledge tables", knowledge_memory::verify_domain_tables},
     {"projects", project_storage::verify_semantic},
     {"people and meetings", meeting_storage::verify_semantic},
     {"work memory", work_storage::memory::verify_semantic},
@@ -99,6 +92,9 @@ std::expected<void, StoreFailure> startup_semantic_checks(Connection& db) {
   if (!db.in_transaction()) {
     snapshot.emplace(TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Deferred))));
   }
+  // The records of remembered episodes that were deleted since ask for the
+  // latest deletion: one pass over the journal answers them all.
+  const knowledge_memory::DeletionScan deletions(db);
   TRY(run_semantic_checks(db, semantic_checks()));
   // Then the tables of the registered modules, in the order of the domains.
   for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
