@@ -64,9 +64,11 @@ class Knowledge : public ::testing::Test {
     EXPECT_TRUE(outcome.has_value()) << (outcome ? 0 : static_cast<int>(outcome.error().v.index()))
                                      << " " << (outcome || outcome.error().v.index() != 1 ? -1 : static_cast<int>(std::get<1>(outcome.error().v).failure));
     if (!outcome) return engine::TerminalOutcome{};
+    asked_to_confirm = false;
     if (const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&outcome->v)) {
+      asked_to_confirm = true;
       const auto& descriptor = waiting->confirmation.descriptor;
-      outcome = engine.handle_confirmation(c::ConfirmationIntent{
+      outcome = used.handle_confirmation(c::ConfirmationIntent{
           c::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}});
       EXPECT_TRUE(outcome.has_value());
     }
@@ -97,6 +99,8 @@ class Knowledge : public ::testing::Test {
   const engine::OperationEngine engine;
   std::uint32_t count = 0;
   std::uint32_t intents = 0;
+  // Whether the last run waited for the user's word.
+  bool asked_to_confirm = false;
 };
 
 void expect_succeeded(const engine::TerminalOutcome& outcome, c::Capability capability) {
@@ -169,9 +173,11 @@ TEST_F(Knowledge, EachCapabilityRunsToItsReceiptAndTheStoreReopens) {
                    c::Capability::MemoryEpisodeImport);
   EXPECT_EQ(store.memory_recall("велосипед", 5)->size(), 2U);
 
-  // The deletion asks for the user's word first (the harness gives it).
+  // Only the deletion asks for the user's word first (the harness gives it).
+  EXPECT_FALSE(asked_to_confirm);
   expect_succeeded(run({km::DeleteEpisodeIntent{other_id(22, ++intents), episode}}),
                    c::Capability::MemoryEpisodeDelete);
+  EXPECT_TRUE(asked_to_confirm);
   EXPECT_FALSE(store.memory_episode(episode)->has_value());
   EXPECT_EQ(store.memory_recall("велосипед", 5)->size(), 1U) << "the index entry went too";
 
@@ -187,7 +193,6 @@ TEST_F(Knowledge, EachCapabilityRunsToItsReceiptAndTheStoreReopens) {
 TEST_F(Knowledge, RefusalsAreTheirErrorsAndWriteNothing) {
   const c::Uuid note = other_id(30, 1);
   expect_succeeded(run(create_note("Покупки"), note), c::Capability::KnowledgeNoteCreate);
-  const std::string before = store.with_connection([](sql::Connection& db) { return dump(db); });
   struct Case {
     const char* name;
     km::Intent intent;
@@ -218,7 +223,7 @@ TEST_F(Knowledge, RefusalsAreTheirErrorsAndWriteNothing) {
   }
   EXPECT_EQ(count_rows("SELECT count(*) FROM knowledge_note_versions"), 1);
   EXPECT_EQ(count_rows("SELECT count(*) FROM memory_episodes"), 0);
-  (void)before;
+  EXPECT_EQ(store.knowledge_note(note)->value().version, 1U);
   EXPECT_TRUE(admission::open(path).has_value());
 }
 

@@ -1,0 +1,493 @@
+// Cost of knowledge notes and memory episodes in the store, each beside the
+// bare work it cannot avoid, measured in the same run on the same files:
+//
+// - recall: SqliteStore::memory_recall (limit 50) of a rare and a common
+//   term on 1,000, 10,000 and 100,000 episodes of Russian text, beside
+//   sql::index::search of the same query; p50 and p99 per call as counters.
+//   Target: within 1.3 times the bare search.
+// - remember and update: materialising one episode (remember; update of an
+//   episode's content) inside a transaction that is rolled back, beside the
+//   unindexed scans the writes must make: the text index's revoke (a full
+//   scan of its entity column) and, for an update, the work materials
+//   mirror's delete. Target: within 1.5 times those scans.
+// - title prefix: SqliteStore::knowledge_notes_with_title_prefix beside the
+//   bare json_extract scan that selects the same notes. Target: 1.5 times.
+// - opening: admission::open of a store with 100,000 journal rows of which
+//   10,000 delete episodes, beside the same number of rows without
+//   deletions. Target: within 2 times.
+//
+// The stores are filled directly (journal rows as the engine writes them,
+// the domain rows through the store's knowledge route), once per size. The
+// smoke run (bench_smoke.h) fills at most 200 of everything.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_smoke.h"
+#include "day_lifecycle.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/core/policy.h"
+#include "kova/memory/planning.h"
+#include "kova/memory_module/module.h"
+#include "kova/note_storage/reads.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/index.h"
+#include "kova/sql/statement.h"
+#include "kova/sql/transaction.h"
+#include "kova/store/admission.h"
+#include "kova/store/journal_columns.h"
+#include "kova/store/journal_record.h"
+#include "kova/store/knowledge_memory.h"
+#include "kova/store/sqlite_store.h"
+
+namespace {
+
+using namespace kova;
+namespace c = kova::contracts;
+namespace km = kova::contracts::knowledge_memory;
+using bench::must;
+using bench::numbered_id;
+using bench::numbered_token;
+
+constexpr std::uint8_t kPrefix = 0x6b;
+// Roles of numbered identifiers.
+enum Role : std::uint8_t {
+  kEffect = 1,
+  kEvidence,
+  kReceipt,
+  kOperation,
+  kPlan,
+  kIntent,
+  kEpisode,
+  kNote,
+  kConfirmation
+};
+
+const bool kRegistered = core::register_domain(memory::module());
+
+c::Timestamp at_second(std::int64_t seconds) {
+  static const c::Timestamp t0 = engine::testing::at("2025-03-01T09:00:00Z");
+  return *c::Timestamp::from_parts(t0.seconds() + seconds, 0);
+}
+
+// ---- Russian text: words from a fixed list, one rare word per episode.
+
+const std::vector<std::string>& words() {
+  static const std::vector<std::string> list = {
+      "сегодня", "встретил", "друга", "около", "вокзала", "купил", "хлеб", "молоко",
+      "вечером", "позвонила", "мама", "обсудили", "отпуск", "море", "поездку", "работа",
+      "проект", "собрание", "начальник", "премия", "читал", "книгу", "фильм", "кино",
+      "погода", "дождь", "солнце", "парк", "прогулка", "собака", "кошка", "ужин",
+      "ресторан", "кафе", "кофе", "утром", "спортзал", "бегал", "километров", "врач",
+  };
+  return list;
+}
+
+// A made-up word of episode `n`; the search reads a word's first five
+// letters, which the first three syllables decide (4,096 kinds).
+std::string rare_word(std::uint32_t n) {
+  static const char* syllables[] = {"ба", "ве", "гу", "до", "жи", "зо", "ки", "ла",
+                                    "му", "не", "по", "ру", "са", "ту", "фе", "ха"};
+  std::string word;
+  for (int i = 0; i < 5; ++i) {
+    word += syllables[n % 16];
+    n /= 16;
+  }
+  return word + "ка";
+}
+
+std::string episode_text(std::uint32_t n) {
+  std::mt19937 random(n);
+  std::string text = "Сегодня";
+  for (int i = 0; i < 14; ++i) {
+    text += ' ';
+    text += words()[random() % words().size()];
+  }
+  return text + " " + rare_word(n) + ".";
+}
+
+// ---- filling a store
+
+class Filler {
+ public:
+  explicit Filler(store::SqliteStore& store) : store_(store) {}
+
+  // Remembers episode `n` as operation `op`.
+  void remember(sql::Connection& db, std::uint32_t n, std::uint32_t op) {
+    run(db, km::Intent{km::RememberEpisodeIntent{numbered_id(kPrefix, kIntent, op),
+                                                 *km::MemoryText::try_new(episode_text(n)),
+                                                 at_second(0), std::nullopt}},
+        numbered_id(kPrefix, kEpisode, n), op);
+  }
+  void remove(sql::Connection& db, std::uint32_t n, std::uint32_t op) {
+    run(db,
+        km::Intent{km::DeleteEpisodeIntent{numbered_id(kPrefix, kIntent, op),
+                                           numbered_id(kPrefix, kEpisode, n)}},
+        c::Uuid{}, op);
+  }
+  void note(sql::Connection& db, std::uint32_t n, std::uint32_t op, const std::string& title) {
+    run(db,
+        km::Intent{km::CreateNoteIntent{numbered_id(kPrefix, kIntent, op),
+                                        *km::NoteTitle::try_new(title),
+                                        *km::MemoryText::try_new(episode_text(n))}},
+        numbered_id(kPrefix, kNote, n), op);
+  }
+
+ private:
+  // The whole life of one operation, written as the engine writes it.
+  void run(sql::Connection& db, km::Intent intent, const c::Uuid& allocated, std::uint32_t op) {
+    const auto kind = static_cast<std::uint8_t>(intent.v.index());
+    const c::Uuid operation = numbered_id(kPrefix, kOperation, op);
+    const memory::PlanContext context{.planned_at = at_second(0),
+                                      .operation_id = operation,
+                                      .plan_id = numbered_id(kPrefix, kPlan, op)};
+    const c::Plan plan{
+        must(memory::plan(std::move(intent), memory::EntityAllocation{kind, allocated}, context),
+             "plan")};
+    const c::PreparedEffect prepared{numbered_id(kPrefix, kEffect, op),
+                                     operation,
+                                     plan.plan_id(),
+                                     plan.capability(),
+                                     plan.risk(),
+                                     plan.confirmation(),
+                                     at_second(1),
+                                     store::journal::system_core().effect_for_plan(plan)};
+    std::optional<c::ConfirmationProjection> confirmation;
+    if (plan.confirmation() == c::ConfirmationRequirement::Required) {
+      confirmation = c::ConfirmationProjection{
+          c::ConfirmationDescriptor{.confirmation_id = numbered_id(kPrefix, kConfirmation, op),
+                                    .operation_id = operation,
+                                    .plan_id = plan.plan_id(),
+                                    .capability = plan.capability(),
+                                    .risk = plan.risk(),
+                                    .requested_at = at_second(1),
+                                    .expires_at = at_second(301),
+                                    .prompt = c::ConfirmationPrompt::ApprovePlannedOperation},
+          c::ConfirmationStatus::Confirmed};
+    }
+    // The rows go in before the journal row that names them (the filler
+    // turns the foreign keys off; the opening's check proves them after).
+    auto written = store::knowledge_memory::materialize_knowledge_effect(
+        db, prepared, numbered_id(kPrefix, kEvidence, op), at_second(3));
+    if (!written) {
+      const auto& why = written.error().v;
+      throw std::runtime_error(
+          "materialise: " +
+          (std::holds_alternative<c::OperationError>(why)
+               ? "operation error " +
+                     std::to_string(static_cast<int>(std::get<c::OperationError>(why).code))
+               : "store failure " +
+                     std::to_string(static_cast<int>(std::get<sql::StoreFailure>(why)))));
+    }
+    const c::Evidence evidence = std::move(*written);
+    const engine::VerifiedEffect verified =
+        must(store::knowledge_memory::verify_knowledge_memory_effect(db, prepared, evidence),
+             "verify");
+    const c::Receipt receipt{numbered_id(kPrefix, kReceipt, op),
+                             operation,
+                             prepared.effect_id,
+                             plan.capability(),
+                             c::ReceiptOutcome::Succeeded,
+                             verified.verification,
+                             verified.observed,
+                             std::nullopt,
+                             at_second(4)};
+    namespace j = store::journal;
+    auto insert = must(
+        db.prepare_cached("INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
+                          "effect_json, state, confirmation_json, claim_token, evidence_json, "
+                          "receipt_json, projection_json, claimed_at, observed_at, terminal_at) "
+                          "VALUES (?1, ?2, ?3, ?4, 'succeeded', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
+        "prepare");
+    std::optional<std::string> confirmation_text;
+    if (confirmation) confirmation_text = j::column_text(*confirmation);
+    must(insert->bind(operation.to_string(), plan.intent_id().to_string(), j::column_text(plan),
+                      j::column_text(prepared), confirmation_text,
+                      j::claim_token_text(numbered_token(op)), j::column_text(evidence),
+                      j::column_text(receipt), j::column_text(verified.projection),
+                      j::column_time_text(at_second(2)), j::column_time_text(at_second(3)),
+                      j::column_time_text(at_second(4))),
+         "bind");
+    must(insert->execute(), "insert");
+  }
+
+  store::SqliteStore& store_;
+};
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kova-knowledge-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+Folder& folder() {
+  static Folder made;
+  return made;
+}
+
+std::uint32_t smoke_sized(std::uint32_t wanted) {
+  return bench::sized(wanted, std::min<std::uint32_t>(wanted, 200));
+}
+
+// A routine title for one note in a hundred, plain titles for the rest.
+std::string note_title(std::uint32_t n) {
+  return n % 100 == 0 ? "Рутина: " + std::to_string(n) : "Заметка " + std::to_string(n);
+}
+
+// `episodes` episodes and as many notes, then `deleted` of the episodes
+// deleted; made once per shape and kept open.
+struct Filled {
+  std::string path;
+  std::unique_ptr<store::SqliteStore> store;
+};
+
+Filled& filled(std::uint32_t episodes, std::uint32_t notes, std::uint32_t deleted) {
+  static std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, Filled> made;
+  if (!kRegistered) throw std::runtime_error("memory module");
+  Filled& slot = made[{episodes, notes, deleted}];
+  if (slot.store) return slot;
+  slot.path = folder().file("store-" + std::to_string(episodes) + "-" + std::to_string(notes) +
+                            "-" + std::to_string(deleted));
+  slot.store = std::make_unique<store::SqliteStore>(
+      must(store::admission::open(slot.path), "open"));
+  Filler filler(*slot.store);
+  slot.store->with_connection([&](sql::Connection& db) {
+    must(db.execute_batch("PRAGMA synchronous = OFF; PRAGMA foreign_keys = OFF;"), "pragmas");
+    auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate), "begin");
+    std::uint32_t op = 0;
+    for (std::uint32_t n = 1; n <= episodes; ++n) filler.remember(db, n, ++op);
+    for (std::uint32_t n = 1; n <= notes; ++n) filler.note(db, n, ++op, note_title(n));
+    for (std::uint32_t n = 1; n <= deleted; ++n) filler.remove(db, n * 7 % episodes + 1, ++op);
+    must(transaction.commit(), "commit");
+    must(db.execute_batch("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
+                          "PRAGMA wal_checkpoint(TRUNCATE);"),
+         "checkpoint");
+  });
+  return slot;
+}
+
+// Per-call times of `call`, with p50 and p99 in microseconds as counters.
+template <class Call>
+void timed(benchmark::State& state, Call&& call) {
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(micros.begin(), micros.end());
+  if (micros.empty()) return;
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+std::string query_of(std::uint32_t episodes, bool rare) {
+  return rare ? rare_word(episodes / 2) : "сегодня встретил друга";
+}
+
+// ---- recall
+
+void BM_Recall(benchmark::State& state) {
+  const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
+  const std::string query = query_of(episodes, state.range(1) != 0);
+  store::SqliteStore& store = *filled(episodes, 0, 0).store;
+  timed(state, [&] { benchmark::DoNotOptimize(must(store.memory_recall(query, 50), "recall")); });
+}
+
+void BM_RecallBareSearch(benchmark::State& state) {
+  const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
+  const std::string query = query_of(episodes, state.range(1) != 0);
+  store::SqliteStore& store = *filled(episodes, 0, 0).store;
+  timed(state, [&] {
+    store.with_connection([&](sql::Connection& db) {
+      benchmark::DoNotOptimize(must(sql::index::search(db, query, std::nullopt, 50), "search"));
+    });
+  });
+}
+
+// ---- remember and update, rolled back after each call
+
+c::PreparedEffect prepared_of(const km::Plan& plan, std::uint32_t op) {
+  const c::Plan envelope{plan};
+  return c::PreparedEffect{numbered_id(kPrefix, kEffect, op),
+                           envelope.operation_id(),
+                           envelope.plan_id(),
+                           envelope.capability(),
+                           envelope.risk(),
+                           envelope.confirmation(),
+                           at_second(1),
+                           c::Effect{km::effect_for_plan(plan)}};
+}
+
+void BM_Remember(benchmark::State& state) {
+  const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
+  store::SqliteStore& store = *filled(episodes, 0, 0).store;
+  const std::uint32_t op = 900'000'000;
+  const km::Plan plan = must(
+      memory::plan(km::Intent{km::RememberEpisodeIntent{numbered_id(kPrefix, kIntent, op),
+                                                        *km::MemoryText::try_new(episode_text(op)),
+                                                        at_second(0), std::nullopt}},
+                   memory::EntityAllocation{3, numbered_id(kPrefix, kEpisode, op)},
+                   memory::PlanContext{at_second(0), numbered_id(kPrefix, kOperation, op),
+                                       numbered_id(kPrefix, kPlan, op)}),
+      "plan");
+  const c::PreparedEffect prepared = prepared_of(plan, op);
+  store.with_connection([&](sql::Connection& db) {
+    must(db.execute_batch("PRAGMA foreign_keys = OFF;"), "keys");
+    timed(state, [&] {
+      auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
+      benchmark::DoNotOptimize(must(store::knowledge_memory::materialize_knowledge_effect(
+                                        db, prepared, numbered_id(kPrefix, kEvidence, op),
+                                        at_second(3)),
+                                    "remember"));
+      must(transaction.rollback(), "rollback");
+    });
+    must(db.execute_batch("PRAGMA foreign_keys = ON;"), "keys");
+  });
+}
+
+void BM_Update(benchmark::State& state) {
+  const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
+  store::SqliteStore& store = *filled(episodes, 0, 0).store;
+  const std::uint32_t op = 900'000'001;
+  const km::Plan plan = must(
+      memory::plan(km::Intent{km::UpdateEpisodeIntent{
+                       numbered_id(kPrefix, kIntent, op), numbered_id(kPrefix, kEpisode, 1),
+                       std::nullopt, *km::MemoryText::try_new("Исправленный текст")}},
+                   memory::EntityAllocation{4, c::Uuid{}},
+                   memory::PlanContext{at_second(0), numbered_id(kPrefix, kOperation, op),
+                                       numbered_id(kPrefix, kPlan, op)}),
+      "plan");
+  const c::PreparedEffect prepared = prepared_of(plan, op);
+  store.with_connection([&](sql::Connection& db) {
+    must(db.execute_batch("PRAGMA foreign_keys = OFF;"), "keys");
+    timed(state, [&] {
+      auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
+      benchmark::DoNotOptimize(must(store::knowledge_memory::materialize_knowledge_effect(
+                                        db, prepared, numbered_id(kPrefix, kEvidence, op),
+                                        at_second(3)),
+                                    "update"));
+      must(transaction.rollback(), "rollback");
+    });
+    must(db.execute_batch("PRAGMA foreign_keys = ON;"), "keys");
+  });
+}
+
+// The scans alone: the index's revoke (range 1: 0) and, for an update, the
+// materials mirror's delete as well (range 1: 1).
+void BM_WriteScans(benchmark::State& state) {
+  const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
+  const bool update = state.range(1) != 0;
+  store::SqliteStore& store = *filled(episodes, 0, 0).store;
+  const std::string entity = numbered_id(kPrefix, kEpisode, 1).to_string();
+  store.with_connection([&](sql::Connection& db) {
+    timed(state, [&] {
+      auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
+      auto revoke = must(db.prepare_cached(
+                             "DELETE FROM index_text WHERE source = 'memory' AND entity = ?1"),
+                         "prepare");
+      must(revoke->bind(entity), "bind");
+      must(revoke->execute(), "revoke");
+      if (update) {
+        auto mirror = must(db.prepare_cached("DELETE FROM work_materials WHERE kind = 'episode' "
+                                             "AND identity = ?1"),
+                           "prepare");
+        must(mirror->bind(entity), "bind");
+        must(mirror->execute(), "mirror");
+      }
+      must(transaction.rollback(), "rollback");
+    });
+  });
+}
+
+// ---- title prefix
+
+void BM_TitlePrefix(benchmark::State& state) {
+  const auto notes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
+  store::SqliteStore& store = *filled(0, notes, 0).store;
+  timed(state, [&] {
+    benchmark::DoNotOptimize(
+        must(store.knowledge_notes_with_title_prefix("Рутина: ", 101), "prefix"));
+  });
+}
+
+void BM_TitlePrefixBareScan(benchmark::State& state) {
+  const auto notes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
+  store::SqliteStore& store = *filled(0, notes, 0).store;
+  timed(state, [&] {
+    store.with_connection([&](sql::Connection& db) {
+      auto scan = must(db.prepare_cached(
+                           "SELECT note_id FROM knowledge_notes WHERE "
+                           "substr(json_extract(projection_json, '$.title'), 1, length(?1)) = ?1 "
+                           "AND json_extract(projection_json, '$.removedAt') IS NULL "
+                           "ORDER BY updated_at DESC, note_id LIMIT ?2"),
+                       "prepare");
+      must(scan->bind(std::string_view("Рутина: "), 101), "bind");
+      std::size_t rows = 0;
+      while (must(scan->step(), "step")) ++rows;
+      benchmark::DoNotOptimize(rows);
+    });
+  });
+}
+
+// ---- opening
+
+void BM_Open(benchmark::State& state) {
+  const std::uint32_t rows = smoke_sized(100'000);
+  const std::uint32_t deleted = state.range(0) != 0 ? rows / 10 : 0;
+  Filled& slot = filled(rows - deleted, 0, deleted);
+  slot.store.reset();  // the file alone; every opening reads it afresh
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(must(store::admission::open(slot.path), "reopen"));
+  }
+  slot.store = std::make_unique<store::SqliteStore>(must(store::admission::open(slot.path), "open"));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t n : {1'000, 10'000, 100'000}) {
+    for (const std::int64_t rare : {1, 0}) b->Args({n, rare});
+  }
+}
+
+const auto kIterations = bench::sized<benchmark::IterationCount>(200, 2);
+BENCHMARK(BM_Recall)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecallBareSearch)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Remember)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Update)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteScans)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TitlePrefix)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TitlePrefixBareScan)->RangeMultiplier(10)->Range(1'000, 100'000)
+    ->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)->Arg(1)->Arg(0)->Iterations(bench::sized<benchmark::IterationCount>(3, 1))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
