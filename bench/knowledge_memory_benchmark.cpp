@@ -27,6 +27,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -37,7 +40,9 @@
 #include "day_lifecycle.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/core/policy.h"
+#include "kova/memory/episode.h"
 #include "kova/memory/planning.h"
+#include "kova/memory_storage/episodes.h"
 #include "kova/memory_module/module.h"
 #include "kova/note_storage/reads.h"
 #include "kova/sql/connection.h"
@@ -118,83 +123,131 @@ std::string episode_text(std::uint32_t n) {
 
 // ---- filling a store
 
+// Writes operations as the engine and the knowledge route leave them: the
+// journal row, and the note or episode rows. Episodes go in without their
+// index entries, which `finish` builds in one pass (the route's write of
+// one entry scans the index once, which would make filling quadratic); an
+// episode that a later operation deletes is not written at all, as the
+// route's two writes would leave nothing either.
 class Filler {
  public:
-  explicit Filler(store::SqliteStore& store) : store_(store) {}
-
-  // Remembers episode `n` as operation `op`.
-  void remember(sql::Connection& db, std::uint32_t n, std::uint32_t op) {
-    run(db, km::Intent{km::RememberEpisodeIntent{numbered_id(kPrefix, kIntent, op),
-                                                 *km::MemoryText::try_new(episode_text(n)),
-                                                 at_second(0), std::nullopt}},
+  // Remembers episode `n` as operation `op`; `kept` writes its row.
+  void remember(sql::Connection& db, std::uint32_t n, std::uint32_t op, bool kept) {
+    const c::PreparedEffect prepared = write_plan(
+        km::Intent{km::RememberEpisodeIntent{numbered_id(kPrefix, kIntent, op),
+                                             *km::MemoryText::try_new(episode_text(n)),
+                                             at_second(0), std::nullopt}},
         numbered_id(kPrefix, kEpisode, n), op);
+    memory::EpisodeAggregate aggregate;
+    const km::Evidence evidence = must(
+        aggregate.apply_prepared_effect(prepared, numbered_id(kPrefix, kEvidence, op), at_second(3)),
+        "remember");
+    const km::EpisodeProjection& episode = *aggregate.episode();
+    if (kept) {
+      auto insert = must(db.prepare_cached("INSERT INTO memory_episodes (episode_id, operation_id, "
+                                           "occurred_at, remembered_at, projection_json) VALUES "
+                                           "(?1, ?2, ?3, ?4, ?5)"),
+                         "prepare");
+      must(insert->bind(episode.episode_id.to_string(), prepared.operation_id.to_string(),
+                        store::journal::column_time_text(episode.occurred_at),
+                        store::journal::column_time_text(episode.remembered_at),
+                        must(memory_storage::episode_to_text(episode), "text")),
+           "bind");
+      must(insert->execute(), "insert");
+      entries_.emplace_back(episode.episode_id.to_string(), episode.content.str());
+    }
+    remembered_.insert_or_assign(n, episode);
+    write_journal(db, prepared, c::Evidence{evidence},
+                  engine::VerifiedEffect{c::Projection{km::Projection{episode}},
+                                         c::ObservedEntity{km::ObservedEntity::episode(
+                                             episode.episode_id)},
+                                         c::ReceiptVerification::TransactionalProjection},
+                  op);
   }
+
   void remove(sql::Connection& db, std::uint32_t n, std::uint32_t op) {
-    run(db,
-        km::Intent{km::DeleteEpisodeIntent{numbered_id(kPrefix, kIntent, op),
-                                           numbered_id(kPrefix, kEpisode, n)}},
+    const c::Uuid episode_id = numbered_id(kPrefix, kEpisode, n);
+    const c::PreparedEffect prepared = write_plan(
+        km::Intent{km::DeleteEpisodeIntent{numbered_id(kPrefix, kIntent, op), episode_id}},
         c::Uuid{}, op);
+    auto aggregate = must(memory::EpisodeAggregate::from_stored(remembered_.at(n)), "stored");
+    const km::Evidence evidence = must(
+        aggregate.apply_prepared_effect(prepared, numbered_id(kPrefix, kEvidence, op), at_second(3)),
+        "delete");
+    write_journal(db, prepared, c::Evidence{evidence},
+                  engine::VerifiedEffect{
+                      c::Projection{km::Projection{km::EpisodeDeletedProjection{episode_id}}},
+                      c::ObservedEntity{km::ObservedEntity::episode(episode_id)},
+                      c::ReceiptVerification::TransactionalProjection},
+                  op);
   }
+
   void note(sql::Connection& db, std::uint32_t n, std::uint32_t op, const std::string& title) {
-    run(db,
-        km::Intent{km::CreateNoteIntent{numbered_id(kPrefix, kIntent, op),
-                                        *km::NoteTitle::try_new(title),
-                                        *km::MemoryText::try_new(episode_text(n))}},
-        numbered_id(kPrefix, kNote, n), op);
+    const c::PreparedEffect prepared =
+        write_plan(km::Intent{km::CreateNoteIntent{numbered_id(kPrefix, kIntent, op),
+                                                   *km::NoteTitle::try_new(title),
+                                                   *km::MemoryText::try_new(episode_text(n))}},
+                   numbered_id(kPrefix, kNote, n), op);
+    const c::Evidence evidence =
+        must(store::knowledge_memory::materialize_knowledge_effect(
+                 db, prepared, numbered_id(kPrefix, kEvidence, op), at_second(3)),
+             "materialise");
+    write_journal(db, prepared, evidence,
+                  must(store::knowledge_memory::verify_knowledge_memory_effect(db, prepared,
+                                                                               evidence),
+                       "verify"),
+                  op);
+  }
+
+  // The index entries of the kept episodes, in one pass.
+  void finish(sql::Connection& db) {
+    std::vector<sql::index::IndexEntry> entries;
+    entries.reserve(entries_.size());
+    for (const auto& [entity, body] : entries_) entries.push_back({entity, body});
+    must(sql::index::rebuild(db, std::nullopt, entries), "index");
   }
 
  private:
-  // The whole life of one operation, written as the engine writes it.
-  void run(sql::Connection& db, km::Intent intent, const c::Uuid& allocated, std::uint32_t op) {
+  c::PreparedEffect write_plan(km::Intent intent, const c::Uuid& allocated, std::uint32_t op) {
     const auto kind = static_cast<std::uint8_t>(intent.v.index());
     const c::Uuid operation = numbered_id(kPrefix, kOperation, op);
     const memory::PlanContext context{.planned_at = at_second(0),
                                       .operation_id = operation,
                                       .plan_id = numbered_id(kPrefix, kPlan, op)};
-    const c::Plan plan{
-        must(memory::plan(std::move(intent), memory::EntityAllocation{kind, allocated}, context),
-             "plan")};
-    const c::PreparedEffect prepared{numbered_id(kPrefix, kEffect, op),
-                                     operation,
-                                     plan.plan_id(),
-                                     plan.capability(),
-                                     plan.risk(),
-                                     plan.confirmation(),
-                                     at_second(1),
-                                     store::journal::system_core().effect_for_plan(plan)};
-    std::optional<c::ConfirmationProjection> confirmation;
+    plan_.emplace(c::Plan{must(
+        memory::plan(std::move(intent), memory::EntityAllocation{kind, allocated}, context),
+        "plan")});
+    return c::PreparedEffect{numbered_id(kPrefix, kEffect, op),
+                             operation,
+                             plan_->plan_id(),
+                             plan_->capability(),
+                             plan_->risk(),
+                             plan_->confirmation(),
+                             at_second(1),
+                             store::journal::system_core().effect_for_plan(*plan_)};
+  }
+
+  // The journal row of the operation planned last, ended with success.
+  void write_journal(sql::Connection& db, const c::PreparedEffect& prepared,
+                     const c::Evidence& evidence, const engine::VerifiedEffect& verified,
+                     std::uint32_t op) {
+    const c::Plan& plan = *plan_;
+    std::optional<std::string> confirmation;
+    namespace j = store::journal;
     if (plan.confirmation() == c::ConfirmationRequirement::Required) {
-      confirmation = c::ConfirmationProjection{
+      confirmation = j::column_text(c::ConfirmationProjection{
           c::ConfirmationDescriptor{.confirmation_id = numbered_id(kPrefix, kConfirmation, op),
-                                    .operation_id = operation,
+                                    .operation_id = plan.operation_id(),
                                     .plan_id = plan.plan_id(),
                                     .capability = plan.capability(),
                                     .risk = plan.risk(),
                                     .requested_at = at_second(1),
                                     .expires_at = at_second(301),
                                     .prompt = c::ConfirmationPrompt::ApprovePlannedOperation},
-          c::ConfirmationStatus::Confirmed};
+          c::ConfirmationStatus::Confirmed});
     }
-    // The rows go in before the journal row that names them (the filler
-    // turns the foreign keys off; the opening's check proves them after).
-    auto written = store::knowledge_memory::materialize_knowledge_effect(
-        db, prepared, numbered_id(kPrefix, kEvidence, op), at_second(3));
-    if (!written) {
-      const auto& why = written.error().v;
-      throw std::runtime_error(
-          "materialise: " +
-          (std::holds_alternative<c::OperationError>(why)
-               ? "operation error " +
-                     std::to_string(static_cast<int>(std::get<c::OperationError>(why).code))
-               : "store failure " +
-                     std::to_string(static_cast<int>(std::get<sql::StoreFailure>(why)))));
-    }
-    const c::Evidence evidence = std::move(*written);
-    const engine::VerifiedEffect verified =
-        must(store::knowledge_memory::verify_knowledge_memory_effect(db, prepared, evidence),
-             "verify");
     const c::Receipt receipt{numbered_id(kPrefix, kReceipt, op),
-                             operation,
+                             plan.operation_id(),
                              prepared.effect_id,
                              plan.capability(),
                              c::ReceiptOutcome::Succeeded,
@@ -202,17 +255,14 @@ class Filler {
                              verified.observed,
                              std::nullopt,
                              at_second(4)};
-    namespace j = store::journal;
     auto insert = must(
         db.prepare_cached("INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
                           "effect_json, state, confirmation_json, claim_token, evidence_json, "
                           "receipt_json, projection_json, claimed_at, observed_at, terminal_at) "
                           "VALUES (?1, ?2, ?3, ?4, 'succeeded', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
         "prepare");
-    std::optional<std::string> confirmation_text;
-    if (confirmation) confirmation_text = j::column_text(*confirmation);
-    must(insert->bind(operation.to_string(), plan.intent_id().to_string(), j::column_text(plan),
-                      j::column_text(prepared), confirmation_text,
+    must(insert->bind(plan.operation_id().to_string(), plan.intent_id().to_string(),
+                      j::column_text(plan), j::column_text(prepared), confirmation,
                       j::claim_token_text(numbered_token(op)), j::column_text(evidence),
                       j::column_text(receipt), j::column_text(verified.projection),
                       j::column_time_text(at_second(2)), j::column_time_text(at_second(3)),
@@ -221,7 +271,9 @@ class Filler {
     must(insert->execute(), "insert");
   }
 
-  store::SqliteStore& store_;
+  std::optional<c::Plan> plan_;
+  std::vector<std::pair<std::string, std::string>> entries_;
+  std::map<std::uint32_t, km::EpisodeProjection> remembered_;
 };
 
 class Folder {
@@ -272,14 +324,18 @@ Filled& filled(std::uint32_t episodes, std::uint32_t notes, std::uint32_t delete
                             "-" + std::to_string(deleted));
   slot.store = std::make_unique<store::SqliteStore>(
       must(store::admission::open(slot.path), "open"));
-  Filler filler(*slot.store);
+  Filler filler;
+  // Episodes 1, 8, 15, ... (every seventh, wrapping) are the deleted ones.
+  std::vector<bool> gone(episodes + 1, false);
+  for (std::uint32_t n = 1; n <= deleted; ++n) gone[n * 7 % episodes + 1] = true;
   slot.store->with_connection([&](sql::Connection& db) {
     must(db.execute_batch("PRAGMA synchronous = OFF; PRAGMA foreign_keys = OFF;"), "pragmas");
     auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate), "begin");
     std::uint32_t op = 0;
-    for (std::uint32_t n = 1; n <= episodes; ++n) filler.remember(db, n, ++op);
+    for (std::uint32_t n = 1; n <= episodes; ++n) filler.remember(db, n, ++op, !gone[n]);
     for (std::uint32_t n = 1; n <= notes; ++n) filler.note(db, n, ++op, note_title(n));
     for (std::uint32_t n = 1; n <= deleted; ++n) filler.remove(db, n * 7 % episodes + 1, ++op);
+    filler.finish(db);
     must(transaction.commit(), "commit");
     must(db.execute_batch("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
                           "PRAGMA wal_checkpoint(TRUNCATE);"),
