@@ -98,15 +98,17 @@ const std::vector<std::string>& words() {
   return list;
 }
 
-// A made-up word of episode `n`; the search reads a word's first five
-// letters, which the first three syllables decide (4,096 kinds).
+// A made-up word of episode `n` alone: "щ" (which no other word holds) and
+// four letters that spell `n`, so that the five letters the search reads
+// occur in this episode only.
 std::string rare_word(std::uint32_t n) {
-  static const char* syllables[] = {"ба", "ве", "гу", "до", "жи", "зо", "ки", "ла",
-                                    "му", "не", "по", "ру", "са", "ту", "фе", "ха"};
-  std::string word;
-  for (int i = 0; i < 5; ++i) {
-    word += syllables[n % 16];
-    n /= 16;
+  static const char* letters[] = {"а", "б", "в", "г", "д", "е", "ж", "з", "и", "й", "к",
+                                  "л", "м", "н", "о", "п", "р", "с", "т", "у", "ф", "х",
+                                  "ц", "ч", "ш", "ъ", "ы", "ь", "э", "ю", "я"};
+  std::string word = "щ";
+  for (int i = 0; i < 4; ++i) {
+    word += letters[n % 31];
+    n /= 31;
   }
   return word + "ка";
 }
@@ -367,22 +369,50 @@ std::string query_of(std::uint32_t episodes, bool rare) {
 
 // ---- recall
 
+struct Percentiles {
+  double p50 = 0;
+  double p99 = 0;
+};
+
+Percentiles percentiles(std::vector<double> micros) {
+  if (micros.empty()) return {};
+  std::sort(micros.begin(), micros.end());
+  return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+}
+
+// Recall and the bare search of the same query, taken in turns so that both
+// see the same machine; per-call p50 and p99 of each, and their ratios.
 void BM_Recall(benchmark::State& state) {
   const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
   const std::string query = query_of(episodes, state.range(1) != 0);
   store::SqliteStore& store = *filled(episodes, 0, 0).store;
-  timed(state, [&] { benchmark::DoNotOptimize(must(store.memory_recall(query, 50), "recall")); });
-}
-
-void BM_RecallBareSearch(benchmark::State& state) {
-  const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
-  const std::string query = query_of(episodes, state.range(1) != 0);
-  store::SqliteStore& store = *filled(episodes, 0, 0).store;
-  timed(state, [&] {
-    store.with_connection([&](sql::Connection& db) {
-      benchmark::DoNotOptimize(must(sql::index::search(db, query, std::nullopt, 50), "search"));
-    });
-  });
+  std::vector<double> recall;
+  std::vector<double> bare;
+  const auto micros_of = [](auto&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  for (auto _ : state) {
+    recall.push_back(micros_of(
+        [&] { benchmark::DoNotOptimize(must(store.memory_recall(query, 50), "recall")); }));
+    bare.push_back(micros_of([&] {
+      store.with_connection([&](sql::Connection& db) {
+        benchmark::DoNotOptimize(must(sql::index::search(db, query, std::nullopt, 50), "search"));
+      });
+    }));
+  }
+  const Percentiles r = percentiles(std::move(recall));
+  const Percentiles b = percentiles(std::move(bare));
+  state.counters["recall_p50_us"] = r.p50;
+  state.counters["recall_p99_us"] = r.p99;
+  state.counters["bare_p50_us"] = b.p50;
+  state.counters["bare_p99_us"] = b.p99;
+  if (b.p50 > 0 && b.p99 > 0) {
+    state.counters["ratio_p50"] = r.p50 / b.p50;
+    state.counters["ratio_p99"] = r.p99 / b.p99;
+  }
 }
 
 // ---- remember and update, rolled back after each call
@@ -531,7 +561,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 const auto kIterations = bench::sized<benchmark::IterationCount>(200, 2);
 BENCHMARK(BM_Recall)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RecallBareSearch)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Remember)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Update)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
