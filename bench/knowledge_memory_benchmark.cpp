@@ -346,28 +346,19 @@ Filled& filled(std::uint32_t episodes, std::uint32_t notes, std::uint32_t delete
   return slot;
 }
 
-// Per-call times of `call`, with p50 and p99 in microseconds as counters.
-template <class Call>
-void timed(benchmark::State& state, Call&& call) {
-  std::vector<double> micros;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(micros.begin(), micros.end());
-  if (micros.empty()) return;
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
-
 std::string query_of(std::uint32_t episodes, bool rare) {
   return rare ? rare_word(episodes / 2) : "сегодня встретил друга";
 }
 
-// ---- recall
+// ---- timing in turns
+
+template <class Call>
+double micros_of(Call&& call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+      .count();
+}
 
 struct Percentiles {
   double p50 = 0;
@@ -380,6 +371,23 @@ Percentiles percentiles(std::vector<double> micros) {
   return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
 }
 
+// p50 and p99 of a measured call and of its bare counterpart, and the ratios.
+void report(benchmark::State& state, const std::string& name, std::vector<double> measured,
+            const std::string& bare_name, std::vector<double> bare) {
+  const Percentiles m = percentiles(std::move(measured));
+  const Percentiles b = percentiles(std::move(bare));
+  state.counters[name + "_p50_us"] = m.p50;
+  state.counters[name + "_p99_us"] = m.p99;
+  state.counters[bare_name + "_p50_us"] = b.p50;
+  state.counters[bare_name + "_p99_us"] = b.p99;
+  if (b.p50 > 0 && b.p99 > 0) {
+    state.counters["ratio_p50"] = m.p50 / b.p50;
+    state.counters["ratio_p99"] = m.p99 / b.p99;
+  }
+}
+
+// ---- recall
+
 // Recall and the bare search of the same query, taken in turns so that both
 // see the same machine; per-call p50 and p99 of each, and their ratios.
 void BM_Recall(benchmark::State& state) {
@@ -388,12 +396,6 @@ void BM_Recall(benchmark::State& state) {
   store::SqliteStore& store = *filled(episodes, 0, 0).store;
   std::vector<double> recall;
   std::vector<double> bare;
-  const auto micros_of = [](auto&& call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-  };
   for (auto _ : state) {
     recall.push_back(micros_of(
         [&] { benchmark::DoNotOptimize(must(store.memory_recall(query, 50), "recall")); }));
@@ -403,16 +405,7 @@ void BM_Recall(benchmark::State& state) {
       });
     }));
   }
-  const Percentiles r = percentiles(std::move(recall));
-  const Percentiles b = percentiles(std::move(bare));
-  state.counters["recall_p50_us"] = r.p50;
-  state.counters["recall_p99_us"] = r.p99;
-  state.counters["bare_p50_us"] = b.p50;
-  state.counters["bare_p99_us"] = b.p99;
-  if (b.p50 > 0 && b.p99 > 0) {
-    state.counters["ratio_p50"] = r.p50 / b.p50;
-    state.counters["ratio_p99"] = r.p99 / b.p99;
-  }
+  report(state, "recall", std::move(recall), "search", std::move(bare));
 }
 
 // ---- remember and update, rolled back after each call
@@ -429,128 +422,126 @@ c::PreparedEffect prepared_of(const km::Plan& plan, std::uint32_t op) {
                            c::Effect{km::effect_for_plan(plan)}};
 }
 
-void BM_Remember(benchmark::State& state) {
-  const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
-  store::SqliteStore& store = *filled(episodes, 0, 0).store;
-  const std::uint32_t op = 900'000'000;
-  const km::Plan plan = must(
-      memory::plan(km::Intent{km::RememberEpisodeIntent{numbered_id(kPrefix, kIntent, op),
-                                                        *km::MemoryText::try_new(episode_text(op)),
-                                                        at_second(0), std::nullopt}},
-                   memory::EntityAllocation{3, numbered_id(kPrefix, kEpisode, op)},
-                   memory::PlanContext{at_second(0), numbered_id(kPrefix, kOperation, op),
-                                       numbered_id(kPrefix, kPlan, op)}),
-      "plan");
-  const c::PreparedEffect prepared = prepared_of(plan, op);
-  store.with_connection([&](sql::Connection& db) {
-    must(db.execute_batch("PRAGMA foreign_keys = OFF;"), "keys");
-    timed(state, [&] {
-      auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
-      benchmark::DoNotOptimize(must(store::knowledge_memory::materialize_knowledge_effect(
-                                        db, prepared, numbered_id(kPrefix, kEvidence, op),
-                                        at_second(3)),
-                                    "remember"));
-      must(transaction.rollback(), "rollback");
-    });
-    must(db.execute_batch("PRAGMA foreign_keys = ON;"), "keys");
-  });
+// The unindexed scans a write of episode `entity` must make, alone: the
+// index's revoke and, for an update, the materials mirror's delete.
+void write_scans(sql::Connection& db, const std::string& entity, bool update) {
+  auto revoke = must(
+      db.prepare_cached("DELETE FROM index_text WHERE source = 'memory' AND entity = ?1"),
+      "prepare");
+  must(revoke->bind(entity), "bind");
+  must(revoke->execute(), "revoke");
+  if (!update) return;
+  auto mirror = must(
+      db.prepare_cached("DELETE FROM work_materials WHERE kind = 'episode' AND identity = ?1"),
+      "prepare");
+  must(mirror->bind(entity), "bind");
+  must(mirror->execute(), "mirror");
 }
 
-void BM_Update(benchmark::State& state) {
-  const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
-  store::SqliteStore& store = *filled(episodes, 0, 0).store;
-  const std::uint32_t op = 900'000'001;
-  const km::Plan plan = must(
-      memory::plan(km::Intent{km::UpdateEpisodeIntent{
-                       numbered_id(kPrefix, kIntent, op), numbered_id(kPrefix, kEpisode, 1),
-                       std::nullopt, *km::MemoryText::try_new("Исправленный текст")}},
-                   memory::EntityAllocation{4, c::Uuid{}},
-                   memory::PlanContext{at_second(0), numbered_id(kPrefix, kOperation, op),
-                                       numbered_id(kPrefix, kPlan, op)}),
-      "plan");
-  const c::PreparedEffect prepared = prepared_of(plan, op);
-  store.with_connection([&](sql::Connection& db) {
-    must(db.execute_batch("PRAGMA foreign_keys = OFF;"), "keys");
-    timed(state, [&] {
-      auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
-      benchmark::DoNotOptimize(must(store::knowledge_memory::materialize_knowledge_effect(
-                                        db, prepared, numbered_id(kPrefix, kEvidence, op),
-                                        at_second(3)),
-                                    "update"));
-      must(transaction.rollback(), "rollback");
-    });
-    must(db.execute_batch("PRAGMA foreign_keys = ON;"), "keys");
-  });
-}
-
-// The scans alone: the index's revoke (range 1: 0) and, for an update, the
-// materials mirror's delete as well (range 1: 1).
-void BM_WriteScans(benchmark::State& state) {
+// One episode write (range 1: 0 remember, 1 update) and its scans alone,
+// taken in turns, each inside a transaction that is rolled back.
+void BM_EpisodeWrite(benchmark::State& state) {
   const auto episodes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
   const bool update = state.range(1) != 0;
   store::SqliteStore& store = *filled(episodes, 0, 0).store;
-  const std::string entity = numbered_id(kPrefix, kEpisode, 1).to_string();
+  const std::uint32_t op = 900'000'000;
+  const c::Uuid episode = numbered_id(kPrefix, kEpisode, update ? 1 : op);
+  const memory::PlanContext context{at_second(0), numbered_id(kPrefix, kOperation, op),
+                                    numbered_id(kPrefix, kPlan, op)};
+  const km::Plan plan =
+      update ? must(memory::plan(km::Intent{km::UpdateEpisodeIntent{
+                                     numbered_id(kPrefix, kIntent, op), episode, std::nullopt,
+                                     *km::MemoryText::try_new("Исправленный текст")}},
+                                 memory::EntityAllocation{4, c::Uuid{}}, context),
+                    "plan")
+             : must(memory::plan(km::Intent{km::RememberEpisodeIntent{
+                                     numbered_id(kPrefix, kIntent, op),
+                                     *km::MemoryText::try_new(episode_text(op)), at_second(0),
+                                     std::nullopt}},
+                                 memory::EntityAllocation{3, episode}, context),
+                    "plan");
+  const c::PreparedEffect prepared = prepared_of(plan, op);
+  std::vector<double> write;
+  std::vector<double> scans;
   store.with_connection([&](sql::Connection& db) {
-    timed(state, [&] {
-      auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
-      auto revoke = must(db.prepare_cached(
-                             "DELETE FROM index_text WHERE source = 'memory' AND entity = ?1"),
-                         "prepare");
-      must(revoke->bind(entity), "bind");
-      must(revoke->execute(), "revoke");
-      if (update) {
-        auto mirror = must(db.prepare_cached("DELETE FROM work_materials WHERE kind = 'episode' "
-                                             "AND identity = ?1"),
-                           "prepare");
-        must(mirror->bind(entity), "bind");
-        must(mirror->execute(), "mirror");
-      }
-      must(transaction.rollback(), "rollback");
-    });
+    must(db.execute_batch("PRAGMA foreign_keys = OFF;"), "keys");
+    for (auto _ : state) {
+      write.push_back(micros_of([&] {
+        auto transaction =
+            must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
+        benchmark::DoNotOptimize(must(store::knowledge_memory::materialize_knowledge_effect(
+                                          db, prepared, numbered_id(kPrefix, kEvidence, op),
+                                          at_second(3)),
+                                      "write"));
+        must(transaction.rollback(), "rollback");
+      }));
+      scans.push_back(micros_of([&] {
+        auto transaction =
+            must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
+        write_scans(db, episode.to_string(), update);
+        must(transaction.rollback(), "rollback");
+      }));
+    }
+    must(db.execute_batch("PRAGMA foreign_keys = ON;"), "keys");
   });
+  report(state, "write", std::move(write), "scans", std::move(scans));
 }
 
 // ---- title prefix
 
+// The prefix read and the bare json_extract scan that selects the same
+// notes, taken in turns.
 void BM_TitlePrefix(benchmark::State& state) {
   const auto notes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
   store::SqliteStore& store = *filled(0, notes, 0).store;
-  timed(state, [&] {
-    benchmark::DoNotOptimize(
-        must(store.knowledge_notes_with_title_prefix("Рутина: ", 101), "prefix"));
-  });
-}
-
-void BM_TitlePrefixBareScan(benchmark::State& state) {
-  const auto notes = smoke_sized(static_cast<std::uint32_t>(state.range(0)));
-  store::SqliteStore& store = *filled(0, notes, 0).store;
-  timed(state, [&] {
-    store.with_connection([&](sql::Connection& db) {
-      auto scan = must(db.prepare_cached(
-                           "SELECT note_id FROM knowledge_notes WHERE "
-                           "substr(json_extract(projection_json, '$.title'), 1, length(?1)) = ?1 "
-                           "AND json_extract(projection_json, '$.removedAt') IS NULL "
-                           "ORDER BY updated_at DESC, note_id LIMIT ?2"),
-                       "prepare");
-      must(scan->bind(std::string_view("Рутина: "), 101), "bind");
-      std::size_t rows = 0;
-      while (must(scan->step(), "step")) ++rows;
-      benchmark::DoNotOptimize(rows);
-    });
-  });
+  std::vector<double> read;
+  std::vector<double> scan;
+  for (auto _ : state) {
+    read.push_back(micros_of([&] {
+      benchmark::DoNotOptimize(
+          must(store.knowledge_notes_with_title_prefix("Рутина: ", 101), "prefix"));
+    }));
+    scan.push_back(micros_of([&] {
+      store.with_connection([&](sql::Connection& db) {
+        auto rows = must(
+            db.prepare_cached("SELECT note_id FROM knowledge_notes WHERE "
+                              "substr(json_extract(projection_json, '$.title'), 1, length(?1)) = "
+                              "?1 AND json_extract(projection_json, '$.removedAt') IS NULL "
+                              "ORDER BY updated_at DESC, note_id LIMIT ?2"),
+            "prepare");
+        must(rows->bind(std::string_view("Рутина: "), 101), "bind");
+        std::size_t count = 0;
+        while (must(rows->step(), "step")) ++count;
+        benchmark::DoNotOptimize(count);
+      });
+    }));
+  }
+  report(state, "prefix", std::move(read), "scan", std::move(scan));
 }
 
 // ---- opening
 
+// Opening the store whose 100,000 journal rows include 10,000 deletions of
+// episodes and the store of as many rows without deletions, in turns.
 void BM_Open(benchmark::State& state) {
   const std::uint32_t rows = smoke_sized(100'000);
-  const std::uint32_t deleted = state.range(0) != 0 ? rows / 10 : 0;
-  Filled& slot = filled(rows - deleted, 0, deleted);
-  slot.store.reset();  // the file alone; every opening reads it afresh
+  Filled& with = filled(rows - rows / 10, 0, rows / 10);
+  Filled& without = filled(rows, 0, 0);
+  // The files alone: every opening reads them afresh.
+  with.store.reset();
+  without.store.reset();
+  std::vector<double> deleting;
+  std::vector<double> plain;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(must(store::admission::open(slot.path), "reopen"));
+    deleting.push_back(micros_of(
+        [&] { benchmark::DoNotOptimize(must(store::admission::open(with.path), "open")); }));
+    plain.push_back(micros_of(
+        [&] { benchmark::DoNotOptimize(must(store::admission::open(without.path), "open")); }));
   }
-  slot.store = std::make_unique<store::SqliteStore>(must(store::admission::open(slot.path), "open"));
+  report(state, "deletions", std::move(deleting), "none", std::move(plain));
+  with.store = std::make_unique<store::SqliteStore>(must(store::admission::open(with.path), "open"));
+  without.store =
+      std::make_unique<store::SqliteStore>(must(store::admission::open(without.path), "open"));
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -561,16 +552,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 const auto kIterations = bench::sized<benchmark::IterationCount>(200, 2);
 BENCHMARK(BM_Recall)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Remember)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Update)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WriteScans)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EpisodeWrite)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TitlePrefix)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TitlePrefixBareScan)->RangeMultiplier(10)->Range(1'000, 100'000)
-    ->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Open)->Arg(1)->Arg(0)->Iterations(bench::sized<benchmark::IterationCount>(3, 1))
+BENCHMARK(BM_Open)->Iterations(bench::sized<benchmark::IterationCount>(3, 1))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
