@@ -27,13 +27,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
-#include <tuple>
-#include <utility>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench_smoke.h"
@@ -42,8 +42,8 @@
 #include "kova/core/policy.h"
 #include "kova/memory/episode.h"
 #include "kova/memory/planning.h"
-#include "kova/memory_storage/episodes.h"
 #include "kova/memory_module/module.h"
+#include "kova/memory_storage/episodes.h"
 #include "kova/note_storage/reads.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/index.h"
@@ -89,11 +89,12 @@ c::Timestamp at_second(std::int64_t seconds) {
 
 const std::vector<std::string>& words() {
   static const std::vector<std::string> list = {
-      "сегодня", "встретил", "друга", "около", "вокзала", "купил", "хлеб", "молоко",
-      "вечером", "позвонила", "мама", "обсудили", "отпуск", "море", "поездку", "работа",
-      "проект", "собрание", "начальник", "премия", "читал", "книгу", "фильм", "кино",
-      "погода", "дождь", "солнце", "парк", "прогулка", "собака", "кошка", "ужин",
-      "ресторан", "кафе", "кофе", "утром", "спортзал", "бегал", "километров", "врач",
+      "сегодня",  "встретил", "друга",     "около",      "вокзала",   "купил",  "хлеб",
+      "молоко",   "вечером",  "позвонила", "мама",       "обсудили",  "отпуск", "море",
+      "поездку",  "работа",   "проект",    "собрание",   "начальник", "премия", "читал",
+      "книгу",    "фильм",    "кино",      "погода",     "дождь",     "солнце", "парк",
+      "прогулка", "собака",   "кошка",     "ужин",       "ресторан",  "кафе",   "кофе",
+      "утром",    "спортзал", "бегал",     "километров", "врач",
   };
   return list;
 }
@@ -135,15 +136,16 @@ class Filler {
  public:
   // Remembers episode `n` as operation `op`; `kept` writes its row.
   void remember(sql::Connection& db, std::uint32_t n, std::uint32_t op, bool kept) {
-    const c::PreparedEffect prepared = write_plan(
-        km::Intent{km::RememberEpisodeIntent{numbered_id(kPrefix, kIntent, op),
-                                             *km::MemoryText::try_new(episode_text(n)),
-                                             at_second(0), std::nullopt}},
-        numbered_id(kPrefix, kEpisode, n), op);
+    const c::PreparedEffect prepared =
+        write_plan(km::Intent{km::RememberEpisodeIntent{numbered_id(kPrefix, kIntent, op),
+                                                        *km::MemoryText::try_new(episode_text(n)),
+                                                        at_second(0), std::nullopt}},
+                   numbered_id(kPrefix, kEpisode, n), op);
     memory::EpisodeAggregate aggregate;
-    const km::Evidence evidence = must(
-        aggregate.apply_prepared_effect(prepared, numbered_id(kPrefix, kEvidence, op), at_second(3)),
-        "remember");
+    const km::Evidence evidence =
+        must(aggregate.apply_prepared_effect(prepared, numbered_id(kPrefix, kEvidence, op),
+                                             at_second(3)),
+             "remember");
     const km::EpisodeProjection& episode = *aggregate.episode();
     if (kept) {
       auto insert = must(db.prepare_cached("INSERT INTO memory_episodes (episode_id, operation_id, "
@@ -159,12 +161,12 @@ class Filler {
       entries_.emplace_back(episode.episode_id.to_string(), episode.content.str());
     }
     remembered_.insert_or_assign(n, episode);
-    write_journal(db, prepared, c::Evidence{evidence},
-                  engine::VerifiedEffect{c::Projection{km::Projection{episode}},
-                                         c::ObservedEntity{km::ObservedEntity::episode(
-                                             episode.episode_id)},
-                                         c::ReceiptVerification::TransactionalProjection},
-                  op);
+    write_journal(
+        db, prepared, c::Evidence{evidence},
+        engine::VerifiedEffect{c::Projection{km::Projection{episode}},
+                               c::ObservedEntity{km::ObservedEntity::episode(episode.episode_id)},
+                               c::ReceiptVerification::TransactionalProjection},
+        op);
   }
 
   void remove(sql::Connection& db, std::uint32_t n, std::uint32_t op) {
@@ -173,9 +175,10 @@ class Filler {
         km::Intent{km::DeleteEpisodeIntent{numbered_id(kPrefix, kIntent, op), episode_id}},
         c::Uuid{}, op);
     auto aggregate = must(memory::EpisodeAggregate::from_stored(remembered_.at(n)), "stored");
-    const km::Evidence evidence = must(
-        aggregate.apply_prepared_effect(prepared, numbered_id(kPrefix, kEvidence, op), at_second(3)),
-        "delete");
+    const km::Evidence evidence =
+        must(aggregate.apply_prepared_effect(prepared, numbered_id(kPrefix, kEvidence, op),
+                                             at_second(3)),
+             "delete");
     write_journal(db, prepared, c::Evidence{evidence},
                   engine::VerifiedEffect{
                       c::Projection{km::Projection{km::EpisodeDeletedProjection{episode_id}}},
@@ -194,11 +197,11 @@ class Filler {
         must(store::knowledge_memory::materialize_knowledge_effect(
                  db, prepared, numbered_id(kPrefix, kEvidence, op), at_second(3)),
              "materialise");
-    write_journal(db, prepared, evidence,
-                  must(store::knowledge_memory::verify_knowledge_memory_effect(db, prepared,
-                                                                               evidence),
-                       "verify"),
-                  op);
+    write_journal(
+        db, prepared, evidence,
+        must(store::knowledge_memory::verify_knowledge_memory_effect(db, prepared, evidence),
+             "verify"),
+        op);
   }
 
   // The index entries of the kept episodes, in one pass.
@@ -216,9 +219,9 @@ class Filler {
     const memory::PlanContext context{.planned_at = at_second(0),
                                       .operation_id = operation,
                                       .plan_id = numbered_id(kPrefix, kPlan, op)};
-    plan_.emplace(c::Plan{must(
-        memory::plan(std::move(intent), memory::EntityAllocation{kind, allocated}, context),
-        "plan")});
+    plan_.emplace(c::Plan{
+        must(memory::plan(std::move(intent), memory::EntityAllocation{kind, allocated}, context),
+             "plan")});
     return c::PreparedEffect{numbered_id(kPrefix, kEffect, op),
                              operation,
                              plan_->plan_id(),
@@ -257,12 +260,13 @@ class Filler {
                              verified.observed,
                              std::nullopt,
                              at_second(4)};
-    auto insert = must(
-        db.prepare_cached("INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
-                          "effect_json, state, confirmation_json, claim_token, evidence_json, "
-                          "receipt_json, projection_json, claimed_at, observed_at, terminal_at) "
-                          "VALUES (?1, ?2, ?3, ?4, 'succeeded', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
-        "prepare");
+    auto insert =
+        must(db.prepare_cached(
+                 "INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
+                 "effect_json, state, confirmation_json, claim_token, evidence_json, "
+                 "receipt_json, projection_json, claimed_at, observed_at, terminal_at) "
+                 "VALUES (?1, ?2, ?3, ?4, 'succeeded', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
+             "prepare");
     must(insert->bind(plan.operation_id().to_string(), plan.intent_id().to_string(),
                       j::column_text(plan), j::column_text(prepared), confirmation,
                       j::claim_token_text(numbered_token(op)), j::column_text(evidence),
@@ -324,8 +328,8 @@ Filled& filled(std::uint32_t episodes, std::uint32_t notes, std::uint32_t delete
   if (slot.store) return slot;
   slot.path = folder().file("store-" + std::to_string(episodes) + "-" + std::to_string(notes) +
                             "-" + std::to_string(deleted));
-  slot.store = std::make_unique<store::SqliteStore>(
-      must(store::admission::open(slot.path), "open"));
+  slot.store =
+      std::make_unique<store::SqliteStore>(must(store::admission::open(slot.path), "open"));
   Filler filler;
   // Episodes 1, 8, 15, ... (every seventh, wrapping) are the deleted ones.
   std::vector<bool> gone(episodes + 1, false);
@@ -425,15 +429,15 @@ c::PreparedEffect prepared_of(const km::Plan& plan, std::uint32_t op) {
 // The unindexed scans a write of episode `entity` must make, alone: the
 // index's revoke and, for an update, the materials mirror's delete.
 void write_scans(sql::Connection& db, const std::string& entity, bool update) {
-  auto revoke = must(
-      db.prepare_cached("DELETE FROM index_text WHERE source = 'memory' AND entity = ?1"),
-      "prepare");
+  auto revoke =
+      must(db.prepare_cached("DELETE FROM index_text WHERE source = 'memory' AND entity = ?1"),
+           "prepare");
   must(revoke->bind(entity), "bind");
   must(revoke->execute(), "revoke");
   if (!update) return;
-  auto mirror = must(
-      db.prepare_cached("DELETE FROM work_materials WHERE kind = 'episode' AND identity = ?1"),
-      "prepare");
+  auto mirror =
+      must(db.prepare_cached("DELETE FROM work_materials WHERE kind = 'episode' AND identity = ?1"),
+           "prepare");
   must(mirror->bind(entity), "bind");
   must(mirror->execute(), "mirror");
 }
@@ -449,17 +453,18 @@ void BM_EpisodeWrite(benchmark::State& state) {
   const memory::PlanContext context{at_second(0), numbered_id(kPrefix, kOperation, op),
                                     numbered_id(kPrefix, kPlan, op)};
   const km::Plan plan =
-      update ? must(memory::plan(km::Intent{km::UpdateEpisodeIntent{
-                                     numbered_id(kPrefix, kIntent, op), episode, std::nullopt,
-                                     *km::MemoryText::try_new("Исправленный текст")}},
-                                 memory::EntityAllocation{4, c::Uuid{}}, context),
-                    "plan")
-             : must(memory::plan(km::Intent{km::RememberEpisodeIntent{
-                                     numbered_id(kPrefix, kIntent, op),
-                                     *km::MemoryText::try_new(episode_text(op)), at_second(0),
-                                     std::nullopt}},
-                                 memory::EntityAllocation{3, episode}, context),
-                    "plan");
+      update
+          ? must(memory::plan(km::Intent{km::UpdateEpisodeIntent{
+                                  numbered_id(kPrefix, kIntent, op), episode, std::nullopt,
+                                  *km::MemoryText::try_new("Исправленный текст")}},
+                              memory::EntityAllocation{4, c::Uuid{}}, context),
+                 "plan")
+          : must(memory::plan(
+                     km::Intent{km::RememberEpisodeIntent{
+                         numbered_id(kPrefix, kIntent, op),
+                         *km::MemoryText::try_new(episode_text(op)), at_second(0), std::nullopt}},
+                     memory::EntityAllocation{3, episode}, context),
+                 "plan");
   const c::PreparedEffect prepared = prepared_of(plan, op);
   std::vector<double> write;
   std::vector<double> scans;
@@ -469,10 +474,10 @@ void BM_EpisodeWrite(benchmark::State& state) {
       write.push_back(micros_of([&] {
         auto transaction =
             must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
-        benchmark::DoNotOptimize(must(store::knowledge_memory::materialize_knowledge_effect(
-                                          db, prepared, numbered_id(kPrefix, kEvidence, op),
-                                          at_second(3)),
-                                      "write"));
+        benchmark::DoNotOptimize(
+            must(store::knowledge_memory::materialize_knowledge_effect(
+                     db, prepared, numbered_id(kPrefix, kEvidence, op), at_second(3)),
+                 "write"));
         must(transaction.rollback(), "rollback");
       }));
       scans.push_back(micros_of([&] {
@@ -539,7 +544,8 @@ void BM_Open(benchmark::State& state) {
         [&] { benchmark::DoNotOptimize(must(store::admission::open(without.path), "open")); }));
   }
   report(state, "deletions", std::move(deleting), "none", std::move(plain));
-  with.store = std::make_unique<store::SqliteStore>(must(store::admission::open(with.path), "open"));
+  with.store =
+      std::make_unique<store::SqliteStore>(must(store::admission::open(with.path), "open"));
   without.store =
       std::make_unique<store::SqliteStore>(must(store::admission::open(without.path), "open"));
 }
@@ -553,9 +559,13 @@ void sizes(benchmark::internal::Benchmark* b) {
 const auto kIterations = bench::sized<benchmark::IterationCount>(200, 2);
 BENCHMARK(BM_Recall)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EpisodeWrite)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TitlePrefix)->RangeMultiplier(10)->Range(1'000, 100'000)->Iterations(kIterations)
+BENCHMARK(BM_TitlePrefix)
+    ->RangeMultiplier(10)
+    ->Range(1'000, 100'000)
+    ->Iterations(kIterations)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Open)->Iterations(bench::sized<benchmark::IterationCount>(3, 1))
+BENCHMARK(BM_Open)
+    ->Iterations(bench::sized<benchmark::IterationCount>(3, 1))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

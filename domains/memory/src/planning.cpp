@@ -14,7 +14,9 @@ namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 using types::CoreError;
 
-std::unexpected<CoreError> refused() { return std::unexpected(CoreError::plan_invariant()); }
+std::unexpected<CoreError> refused() {
+  return std::unexpected(CoreError::plan_invariant());
+}
 
 }  // namespace
 
@@ -29,17 +31,18 @@ std::expected<km::Plan, CoreError> plan(km::Intent intent, const EntityAllocatio
       return notes::plan(std::move(intent), std::nullopt, context);
     case 3: {
       auto& i = std::get<km::RememberEpisodeIntent>(intent.v);
-      return km::Plan{km::RememberEpisodePlan{.operation_id = context.operation_id,
-                                              .plan_id = context.plan_id,
-                                              .intent_id = i.intent_id,
-                                              .capability = c::Capability::MemoryEpisodeRemember,
-                                              .episode_id = allocation.id,
-                                              .content = std::move(i.content),
-                                              .occurred_at = i.occurred_at,
-                                              .project_id = i.project_id,
-                                              .risk = c::RiskClass::LocalReversible,
-                                              .confirmation = c::ConfirmationRequirement::NotRequired,
-                                              .planned_at = context.planned_at}};
+      return km::Plan{
+          km::RememberEpisodePlan{.operation_id = context.operation_id,
+                                  .plan_id = context.plan_id,
+                                  .intent_id = i.intent_id,
+                                  .capability = c::Capability::MemoryEpisodeRemember,
+                                  .episode_id = allocation.id,
+                                  .content = std::move(i.content),
+                                  .occurred_at = i.occurred_at,
+                                  .project_id = i.project_id,
+                                  .risk = c::RiskClass::LocalReversible,
+                                  .confirmation = c::ConfirmationRequirement::NotRequired,
+                                  .planned_at = context.planned_at}};
     }
     case 4: {
       auto& i = std::get<km::UpdateEpisodeIntent>(intent.v);
@@ -107,8 +110,8 @@ std::expected<c::Plan, CoreError> plan_knowledge_memory_intent(
   const PlanContext plan_context{.planned_at = context.planned_at,
                                  .operation_id = context.operation_id,
                                  .plan_id = context.plan_id};
-  return c::Plan{TRY(plan(*memory_intent, EntityAllocation{allocation->tag, allocation->id},
-                          plan_context))};
+  return c::Plan{
+      TRY(plan(*memory_intent, EntityAllocation{allocation->tag, allocation->id}, plan_context))};
 }
 
 c::Effect knowledge_memory_effect(const c::Plan& plan) {
@@ -119,7 +122,8 @@ c::Effect knowledge_memory_effect(const c::Plan& plan) {
 }
 
 bool install(core::PlannerTable& table) noexcept {
-  const bool planner = table.install(c::ContractDomain::KnowledgeMemory, &plan_knowledge_memory_intent);
+  const bool planner =
+      table.install(c::ContractDomain::KnowledgeMemory, &plan_knowledge_memory_intent);
   const bool builder = table.install(c::ContractDomain::KnowledgeMemory, &knowledge_memory_effect);
   return planner && builder;
 }

@@ -14,9 +14,9 @@ namespace km = kova::contracts::knowledge_memory;
 
 // Each plan kind's own capability, in the order of the plan variants.
 constexpr std::array<c::Capability, 7> kCapabilities = {
-    c::Capability::KnowledgeNoteCreate,   c::Capability::KnowledgeNoteUpdate,
-    c::Capability::KnowledgeNoteDelete,   c::Capability::MemoryEpisodeRemember,
-    c::Capability::MemoryEpisodeUpdate,   c::Capability::MemoryEpisodeDelete,
+    c::Capability::KnowledgeNoteCreate, c::Capability::KnowledgeNoteUpdate,
+    c::Capability::KnowledgeNoteDelete, c::Capability::MemoryEpisodeRemember,
+    c::Capability::MemoryEpisodeUpdate, c::Capability::MemoryEpisodeDelete,
     c::Capability::MemoryEpisodeImport,
 };
 

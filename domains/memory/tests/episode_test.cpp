@@ -17,7 +17,9 @@ km::Effect remember(c::Timestamp occurred) {
 km::Effect update(c::Uuid episode = id(0x50)) {
   return {km::UpdateEpisodeEffect{episode, std::nullopt, text("был в театре")}};
 }
-km::Effect remove() { return {km::DeleteEpisodeEffect{id(0x50)}}; }
+km::Effect remove() {
+  return {km::DeleteEpisodeEffect{id(0x50)}};
+}
 
 TEST(EpisodeAggregate, RefusesAsTheRulesSay) {
   struct Case {

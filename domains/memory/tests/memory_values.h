@@ -26,8 +26,12 @@ inline c::Timestamp at(std::int64_t seconds, std::uint32_t nanos = 0) {
   return *c::Timestamp::from_parts(1'780'000'000 + seconds, nanos);
 }
 
-inline km::NoteTitle title(std::string text) { return *km::NoteTitle::try_new(std::move(text)); }
-inline km::MemoryText text(std::string value) { return *km::MemoryText::try_new(std::move(value)); }
+inline km::NoteTitle title(std::string text) {
+  return *km::NoteTitle::try_new(std::move(text));
+}
+inline km::MemoryText text(std::string value) {
+  return *km::MemoryText::try_new(std::move(value));
+}
 
 // The effect as the engine prepares it, with the catalogue's values for the
 // effect's capability.

@@ -82,7 +82,8 @@ TEST(MemoryPlan, RefusesWithPlanInvariant) {
 
 TEST(MemoryPolicy, DeniesAPlanOffTheCatalogue) {
   auto deleted = plan(intents()[5], EntityAllocation{5, id(0x60)}, kContext);
-  std::get<km::DeleteEpisodePlan>(deleted->v).confirmation = c::ConfirmationRequirement::NotRequired;
+  std::get<km::DeleteEpisodePlan>(deleted->v).confirmation =
+      c::ConfirmationRequirement::NotRequired;
   EXPECT_EQ(evaluate_policy(*deleted).error(), types::CoreError::policy_denied());
   auto remembered = plan(intents()[3], EntityAllocation{3, id(0x60)}, kContext);
   std::get<km::RememberEpisodePlan>(remembered->v).capability = c::Capability::MemoryEpisodeImport;
@@ -99,8 +100,7 @@ TEST(MemoryPlan, RunsThroughTheCoreTables) {
       core::plan(intent, planning_context(EntityAllocation{3, id(0x60)}, kContext), planners);
   ASSERT_TRUE(planned.has_value());
   EXPECT_TRUE(core::evaluate_policy(*planned, policies).has_value());
-  EXPECT_EQ(core::effect_for_plan(*planned, planners).domain(),
-            c::ContractDomain::KnowledgeMemory);
+  EXPECT_EQ(core::effect_for_plan(*planned, planners).domain(), c::ContractDomain::KnowledgeMemory);
   // A context of the wrong kind is refused by the installed planner.
   EXPECT_FALSE(
       core::plan(intent, planning_context(EntityAllocation{0, id(0x60)}, kContext), planners));

@@ -63,7 +63,8 @@ TEST(MemoryImport, SelectsAndValidates) {
 
   EXPECT_TRUE(import::validate_import(id(0x50), std::nullopt).has_value());
   EXPECT_TRUE(import::validate_import(id(0x50), local).has_value());
-  EXPECT_EQ(import::validate_import(id(0x51), local).error(), notes::AggregateError::EffectMismatch);
+  EXPECT_EQ(import::validate_import(id(0x51), local).error(),
+            notes::AggregateError::EffectMismatch);
   EXPECT_EQ(import::validate_import(id(0x50), episode(at(2), at(1))).error(),
             notes::AggregateError::EffectMismatch);
 }

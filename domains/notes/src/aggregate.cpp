@@ -91,12 +91,13 @@ std::expected<NoteChange, AggregateError> KnowledgeNoteAggregate::apply_prepared
                             .created_at = note_->created_at,
                             .updated_at = observed_at,
                             .removed_at = std::nullopt};
-    km::Evidence evidence = evidence_at<1>(km::NoteUpdatedEvidence{.evidence_id = evidence_id,
-                                                  .operation_id = prepared.operation_id,
-                                                  .effect_id = prepared.effect_id,
-                                                  .observed_at = observed_at,
-                                                  .previous_version = note_->version,
-                                                  .note = next});
+    km::Evidence evidence =
+        evidence_at<1>(km::NoteUpdatedEvidence{.evidence_id = evidence_id,
+                                               .operation_id = prepared.operation_id,
+                                               .effect_id = prepared.effect_id,
+                                               .observed_at = observed_at,
+                                               .previous_version = note_->version,
+                                               .note = next});
     change.emplace(NoteChange{std::move(evidence), std::move(next)});
   } else {
     const auto& remove = std::get<km::DeleteNoteEffect>(effect->v);
@@ -108,12 +109,13 @@ std::expected<NoteChange, AggregateError> KnowledgeNoteAggregate::apply_prepared
     next.version = note_->version + 1;
     next.updated_at = observed_at;
     next.removed_at = observed_at;
-    km::Evidence evidence = evidence_at<2>(km::NoteUpdatedEvidence{.evidence_id = evidence_id,
-                                                  .operation_id = prepared.operation_id,
-                                                  .effect_id = prepared.effect_id,
-                                                  .observed_at = observed_at,
-                                                  .previous_version = note_->version,
-                                                  .note = next});
+    km::Evidence evidence =
+        evidence_at<2>(km::NoteUpdatedEvidence{.evidence_id = evidence_id,
+                                               .operation_id = prepared.operation_id,
+                                               .effect_id = prepared.effect_id,
+                                               .observed_at = observed_at,
+                                               .previous_version = note_->version,
+                                               .note = next});
     change.emplace(NoteChange{std::move(evidence), std::move(next)});
   }
   if (!km::matches_evidence(*effect, change->evidence)) {

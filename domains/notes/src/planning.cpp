@@ -29,7 +29,8 @@ std::expected<NoteCommand, CoreError> NoteCommand::new_(km::Intent intent) {
   return NoteCommand{std::move(intent), note_id};
 }
 
-std::expected<km::Plan, CoreError> plan(km::Intent intent, const std::optional<c::Uuid>& new_note_id,
+std::expected<km::Plan, CoreError> plan(km::Intent intent,
+                                        const std::optional<c::Uuid>& new_note_id,
                                         const PlanContext& context) {
   if (auto* create = std::get_if<km::CreateNoteIntent>(&intent.v)) {
     if (!new_note_id) return std::unexpected(CoreError::plan_invariant());

@@ -14,11 +14,15 @@ using namespace kova::notes::testing;
 
 constexpr std::uint64_t kLastSafe = 9'007'199'254'740'991ULL;
 
-km::Effect create_effect() { return {km::CreateNoteEffect{id(0x70), title("Покупки"), text("хлеб")}}; }
+km::Effect create_effect() {
+  return {km::CreateNoteEffect{id(0x70), title("Покупки"), text("хлеб")}};
+}
 km::Effect update_effect(std::uint64_t expected, c::Uuid note = id(0x70)) {
   return {km::UpdateNoteEffect{note, expected, title("Покупки"), text("хлеб и сыр")}};
 }
-km::Effect delete_effect(std::uint64_t expected) { return {km::DeleteNoteEffect{id(0x70), expected}}; }
+km::Effect delete_effect(std::uint64_t expected) {
+  return {km::DeleteNoteEffect{id(0x70), expected}};
+}
 
 km::NoteProjection removed(std::uint64_t version) {
   km::NoteProjection n = note(version, at(0), at(5));
@@ -60,9 +64,8 @@ TEST(KnowledgeNoteAggregate, RefusesAsTheRulesSay) {
        at(9), AggregateError::VersionExhausted},
       {"observed before the last change", note(1, at(0), at(5)), prepared(update_effect(1)), at(4),
        AggregateError::EffectMismatch},
-      {"an episode effect", std::nullopt,
-       prepared(km::Effect{km::DeleteEpisodeEffect{id(0x70)}}), at(9),
-       AggregateError::EffectMismatch},
+      {"an episode effect", std::nullopt, prepared(km::Effect{km::DeleteEpisodeEffect{id(0x70)}}),
+       at(9), AggregateError::EffectMismatch},
   };
   for (const Case& test : cases) {
     KnowledgeNoteAggregate aggregate{test.stored};

@@ -62,8 +62,8 @@ TEST(ListBody, ListsNonBlankItemsWithTheirLineIndex) {
 
 TEST(ListCopy, CountsAndDescribes) {
   const std::pair<std::uint64_t, std::string> metas[] = {
-      {0, "пусто"},        {1, "1 пункт"},       {2, "2 пункта"},    {5, "5 пунктов"},
-      {11, "11 пунктов"},  {12, "12 пунктов"},   {21, "21 пункт"},   {22, "22 пункта"},
+      {0, "пусто"},         {1, "1 пункт"},      {2, "2 пункта"},  {5, "5 пунктов"},
+      {11, "11 пунктов"},   {12, "12 пунктов"},  {21, "21 пункт"}, {22, "22 пункта"},
       {111, "111 пунктов"}, {104, "104 пункта"},
   };
   for (const auto& [count, text] : metas) EXPECT_EQ(copy::count_meta(count), text) << count;

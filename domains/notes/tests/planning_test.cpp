@@ -19,7 +19,9 @@ km::Intent create_intent(std::uint8_t intent) {
 km::Intent update_intent() {
   return {km::UpdateNoteIntent{id(0x10), id(0x70), 4, title("Покупки"), text("сыр")}};
 }
-km::Intent delete_intent() { return {km::DeleteNoteIntent{id(0x10), id(0x70), 4}}; }
+km::Intent delete_intent() {
+  return {km::DeleteNoteIntent{id(0x10), id(0x70), 4}};
+}
 km::Intent remember_intent() {
   return {km::RememberEpisodeIntent{id(0x10), text("был в кино"), at(0), std::nullopt}};
 }

@@ -29,13 +29,14 @@ namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 using sql::mapped;
 
-std::unexpected<StoreFailure> invalid() { return std::unexpected(StoreFailure::Invalid); }
+std::unexpected<StoreFailure> invalid() {
+  return std::unexpected(StoreFailure::Invalid);
+}
 
 // Every field an episode carries; the source has one value.
 bool same_episode(const km::EpisodeProjection& a, const km::EpisodeProjection& b) {
-  return a.episode_id == b.episode_id && a.content == b.content &&
-         a.occurred_at == b.occurred_at && a.remembered_at == b.remembered_at &&
-         a.project_id == b.project_id;
+  return a.episode_id == b.episode_id && a.content == b.content && a.occurred_at == b.occurred_at &&
+         a.remembered_at == b.remembered_at && a.project_id == b.project_id;
 }
 
 engine::VerifiedEffect verified_note(const km::NoteProjection& note) {
@@ -81,7 +82,8 @@ std::expected<std::optional<engine::VerifiedEffect>, StoreFailure> verify_eviden
     return Result();
   }
   const c::OperationId& operation = prepared.operation_id;
-  const auto note_verified = [&](const km::NoteProjection& note) -> std::expected<Result, StoreFailure> {
+  const auto note_verified =
+      [&](const km::NoteProjection& note) -> std::expected<Result, StoreFailure> {
     const auto answer = TRY(note_storage::verify_note_materialization(db, operation, note));
     if (answer != note_storage::Materialization::Verified) return Result();
     return Result(verified_note(note));
@@ -156,7 +158,8 @@ thread_local DeletionIndex* active_deletions = nullptr;
 std::expected<void, StoreFailure> fill(DeletionIndex& index) {
   static const std::string query =
       "SELECT json_extract(evidence_json, '$.payload.episodeId'), operation_id "
-      "FROM operation_journal WHERE " + std::string(kDeletionCondition) + " ORDER BY rowid";
+      "FROM operation_journal WHERE " +
+      std::string(kDeletionCondition) + " ORDER BY rowid";
   sql::Statement rows = TRY(mapped(index.db->prepare(query)));
   while (TRY(mapped(rows.step()))) {
     auto episode = TRY(mapped(rows.column_optional_text(0)));
@@ -168,7 +171,7 @@ std::expected<void, StoreFailure> fill(DeletionIndex& index) {
 }
 
 std::expected<std::optional<std::string>, StoreFailure> latest_deletion(Connection& db,
-                                                                       const c::Uuid& episode_id) {
+                                                                        const c::Uuid& episode_id) {
   const std::string key = episode_id.to_string();
   if (active_deletions != nullptr && active_deletions->db == &db) {
     if (!active_deletions->filled) TRY(fill(*active_deletions));
@@ -302,13 +305,16 @@ std::expected<void, StoreFailure> verify_materialized(Connection& db,
   bool stands = false;
   switch (evidence->v.index()) {
     case 0:
-      stands = TRY(note_storage::note_is_materialized(db, operation, std::get<0>(evidence->v).note));
+      stands =
+          TRY(note_storage::note_is_materialized(db, operation, std::get<0>(evidence->v).note));
       break;
     case 1:
-      stands = TRY(note_storage::note_is_materialized(db, operation, std::get<1>(evidence->v).note));
+      stands =
+          TRY(note_storage::note_is_materialized(db, operation, std::get<1>(evidence->v).note));
       break;
     case 2:
-      stands = TRY(note_storage::note_is_materialized(db, operation, std::get<2>(evidence->v).note));
+      stands =
+          TRY(note_storage::note_is_materialized(db, operation, std::get<2>(evidence->v).note));
       break;
     case 3:
       stands = TRY(episode_is_materialized(db, record, std::get<3>(evidence->v).episode));
@@ -349,7 +355,8 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
     const auto evidence = TRY(journal::read_column<c::Evidence>(*evidence_text));
     const auto* effect = prepared.effect.as<km::Effect>();
     const auto* memory = evidence.as<km::Evidence>();
-    if (effect == nullptr || memory == nullptr || evidence.operation_id() != prepared.operation_id ||
+    if (effect == nullptr || memory == nullptr ||
+        evidence.operation_id() != prepared.operation_id ||
         evidence.effect_id() != prepared.effect_id || !km::matches_evidence(*effect, *memory)) {
       return invalid();
     }
@@ -401,8 +408,8 @@ std::expected<void, StoreFailure> verify_domain_tables(Connection& db) {
   return verify_episodes(db);
 }
 
-std::expected<PageRead, StoreFailure> read_page_projection(Connection& db, std::uint64_t size,
-                                                           const std::optional<PageCursor>& cursor) {
+std::expected<PageRead, StoreFailure> read_page_projection(
+    Connection& db, std::uint64_t size, const std::optional<PageCursor>& cursor) {
   const std::uint64_t clamped = size == 0 ? 1 : (size > 100 ? 100 : size);
   std::optional<note_storage::NoteCursor> notes_after;
   std::optional<memory_storage::EpisodeCursor> episodes_after;
@@ -414,7 +421,8 @@ std::expected<PageRead, StoreFailure> read_page_projection(Connection& db, std::
         memory_storage::EpisodeCursor{*cursor->episodes_remembered_at, *cursor->episodes_id};
   }
   note_storage::NotePage notes = TRY(note_storage::read_page(db, clamped, notes_after));
-  memory_storage::EpisodePage episodes = TRY(memory_storage::read_page(db, clamped, episodes_after));
+  memory_storage::EpisodePage episodes =
+      TRY(memory_storage::read_page(db, clamped, episodes_after));
   PageRead page;
   if (!notes.notes.empty()) {
     const auto& last = notes.notes.back();
@@ -432,11 +440,12 @@ std::expected<PageRead, StoreFailure> read_page_projection(Connection& db, std::
   page.more_episodes = episodes.next.has_value();
   page.notes = std::move(notes.notes);
   page.episodes = std::move(episodes.episodes);
-  auto counted = TRY(mapped(db.prepare_cached(
-      "SELECT count(*) FROM operation_journal WHERE state = 'succeeded' AND json_valid(effect_json) "
-      "AND json_extract(effect_json, '$.effect.kind') IN ('knowledgeNoteCreate', "
-      "'knowledgeNoteUpdate', 'knowledgeNoteDelete', 'memoryEpisodeRemember', "
-      "'memoryEpisodeUpdate', 'memoryEpisodeDelete', 'memoryEpisodeImport')")));
+  auto counted = TRY(mapped(
+      db.prepare_cached("SELECT count(*) FROM operation_journal WHERE state = 'succeeded' AND "
+                        "json_valid(effect_json) "
+                        "AND json_extract(effect_json, '$.effect.kind') IN ('knowledgeNoteCreate', "
+                        "'knowledgeNoteUpdate', 'knowledgeNoteDelete', 'memoryEpisodeRemember', "
+                        "'memoryEpisodeUpdate', 'memoryEpisodeDelete', 'memoryEpisodeImport')")));
   TRY(mapped(counted->step_row()));
   const std::int64_t revision = TRY(mapped(counted->column_int64(0)));
   if (revision < 0) return invalid();

@@ -27,7 +27,9 @@ constexpr std::uint64_t kSafeIntegerLimit = 9'007'199'254'740'992ULL;
 std::unexpected<StoreError> fail(StoreFailure failure) {
   return std::unexpected(sql::to_store_error(failure));
 }
-std::unexpected<StoreError> corrupt() { return fail(StoreFailure::Invalid); }
+std::unexpected<StoreError> corrupt() {
+  return fail(StoreFailure::Invalid);
+}
 
 // `read` inside one read transaction, committed after it succeeded.
 template <class Read>
@@ -46,22 +48,22 @@ auto in_snapshot(sql::Connection& db, Read&& read) -> decltype(read()) {
 
 std::expected<std::vector<km::EpisodeProjection>, StoreError> SqliteStore::memory_recall(
     std::string_view query, std::size_t limit) const {
-  return with_connection([&](sql::Connection& db)
-                             -> std::expected<std::vector<km::EpisodeProjection>, StoreError> {
-    auto hits = sql::index::search(db, query, std::nullopt, sql::index::clamp_limit(limit));
-    if (!hits) return fail(hits.error());
-    std::vector<km::EpisodeProjection> episodes;
-    episodes.reserve(hits->size());
-    for (const sql::index::IndexHit& hit : *hits) {
-      const auto id = contracts::Uuid::parse_canonical(hit.entity);
-      if (!id) return corrupt();
-      auto stored = memory_storage::read_episode(db, *id);
-      if (!stored) return fail(stored.error());
-      if (!*stored) return corrupt();
-      episodes.push_back(std::move((*stored)->episode));
-    }
-    return episodes;
-  });
+  return with_connection(
+      [&](sql::Connection& db) -> std::expected<std::vector<km::EpisodeProjection>, StoreError> {
+        auto hits = sql::index::search(db, query, std::nullopt, sql::index::clamp_limit(limit));
+        if (!hits) return fail(hits.error());
+        std::vector<km::EpisodeProjection> episodes;
+        episodes.reserve(hits->size());
+        for (const sql::index::IndexHit& hit : *hits) {
+          const auto id = contracts::Uuid::parse_canonical(hit.entity);
+          if (!id) return corrupt();
+          auto stored = memory_storage::read_episode(db, *id);
+          if (!stored) return fail(stored.error());
+          if (!*stored) return corrupt();
+          episodes.push_back(std::move((*stored)->episode));
+        }
+        return episodes;
+      });
 }
 
 std::expected<km::MemoryGraphSnapshot, StoreError> SqliteStore::memory_graph(

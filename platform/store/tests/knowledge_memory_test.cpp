@@ -2,6 +2,8 @@
 // engine: the seven capabilities, refusals that write nothing, records that
 // stay readable after later writes, the start-up checks against tampered
 // rows, the store's reads, and the index that migration 29 fills.
+#include "kova/contracts/json/knowledge_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "journal_test_support.h"
-#include "kova/contracts/json/knowledge_memory.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
@@ -29,8 +30,12 @@ namespace knowledge_memory_test {
 namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 
-km::NoteTitle title(std::string text) { return *km::NoteTitle::try_new(std::move(text)); }
-km::MemoryText text(std::string value) { return *km::MemoryText::try_new(std::move(value)); }
+km::NoteTitle title(std::string text) {
+  return *km::NoteTitle::try_new(std::move(text));
+}
+km::MemoryText text(std::string value) {
+  return *km::MemoryText::try_new(std::move(value));
+}
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,18 +56,20 @@ class Knowledge : public ::testing::Test {
     runtime.advance_seconds(1);
     const auto kind = static_cast<std::uint8_t>(intent.v.index());
     const core::PlanningContext context = memory::planning_context(
-        memory::EntityAllocation{kind, id},
-        memory::PlanContext{.planned_at = runtime.now(),
-                            .operation_id = other_id(20, count),
-                            .plan_id = other_id(21, count)});
+        memory::EntityAllocation{kind, id}, memory::PlanContext{.planned_at = runtime.now(),
+                                                                .operation_id = other_id(20, count),
+                                                                .plan_id = other_id(21, count)});
     std::optional<engine::OperationEngine> from_peer;
     if (synced != nullptr) from_peer.emplace(*synced, *synced, *synced, runtime, core);
     const engine::OperationEngine& used = from_peer ? *from_peer : engine;
     auto outcome = used.dispatch_intent_with_origin(
         synced != nullptr ? types::OperationOrigin::sync() : types::OperationOrigin::manual(),
         c::Intent{std::move(intent)}, context);
-    EXPECT_TRUE(outcome.has_value()) << (outcome ? 0 : static_cast<int>(outcome.error().v.index()))
-                                     << " " << (outcome || outcome.error().v.index() != 1 ? -1 : static_cast<int>(std::get<1>(outcome.error().v).failure));
+    EXPECT_TRUE(outcome.has_value())
+        << (outcome ? 0 : static_cast<int>(outcome.error().v.index())) << " "
+        << (outcome || outcome.error().v.index() != 1
+                ? -1
+                : static_cast<int>(std::get<1>(outcome.error().v).failure));
     if (!outcome) return engine::TerminalOutcome{};
     asked_to_confirm = false;
     if (const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&outcome->v)) {
@@ -153,9 +160,9 @@ TEST_F(Knowledge, EachCapabilityRunsToItsReceiptAndTheStoreReopens) {
     return c::format_timestamp(at, c::TimestampForm::Automatic);
   };
   const std::string value = R"({"content":"купил синий велосипед","episodeId":")" +
-                            imported.to_string() + R"(","occurredAt":")" +
-                            time(copy.occurred_at) + R"(","rememberedAt":")" +
-                            time(copy.remembered_at) + R"(","source":"explicitUser"})";
+                            imported.to_string() + R"(","occurredAt":")" + time(copy.occurred_at) +
+                            R"(","rememberedAt":")" + time(copy.remembered_at) +
+                            R"(","source":"explicitUser"})";
   const sync::Change change{.change_id = other_id(33, 2),
                             .entity = {sync::EntityKind::Memory, imported},
                             .author = peer,
@@ -167,10 +174,10 @@ TEST_F(Knowledge, EachCapabilityRunsToItsReceiptAndTheStoreReopens) {
   ASSERT_TRUE(admitted.has_value());
   auto* handle = std::get_if<SqliteStore>(&admitted->v);
   ASSERT_NE(handle, nullptr);
-  expect_succeeded(run({km::ImportEpisodeIntent{other_id(22, ++intents), imported, std::nullopt,
-                                                copy}},
-                       c::Uuid{}, handle),
-                   c::Capability::MemoryEpisodeImport);
+  expect_succeeded(
+      run({km::ImportEpisodeIntent{other_id(22, ++intents), imported, std::nullopt, copy}},
+          c::Uuid{}, handle),
+      c::Capability::MemoryEpisodeImport);
   EXPECT_EQ(store.memory_recall("велосипед", 5)->size(), 2U);
 
   // Only the deletion asks for the user's word first (the harness gives it).
@@ -260,9 +267,9 @@ TEST_F(Knowledge, LaterWritesKeepEarlierRecordsReadable) {
 TEST_F(Knowledge, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
   const c::Uuid note = other_id(30, 1);
   expect_succeeded(run(create_note("Покупки"), note), c::Capability::KnowledgeNoteCreate);
-  expect_succeeded(run({km::UpdateNoteIntent{other_id(22, ++intents), note, 1, title("Покупки"),
-                                             text("сыр")}}),
-                   c::Capability::KnowledgeNoteUpdate);
+  expect_succeeded(
+      run({km::UpdateNoteIntent{other_id(22, ++intents), note, 1, title("Покупки"), text("сыр")}}),
+      c::Capability::KnowledgeNoteUpdate);
   const c::Uuid kept = other_id(31, 1);
   expect_succeeded(run(remember("видел радугу"), kept), c::Capability::MemoryEpisodeRemember);
   const c::Uuid gone = other_id(31, 2);
@@ -283,8 +290,7 @@ TEST_F(Knowledge, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
        "UPDATE knowledge_note_versions SET projection_json = replace(projection_json, "
        "'\"createdAt\":\"2025-03-01T09:00:11Z\"', '\"createdAt\":\"2025-03-01T09:00:10Z\"') "
        "WHERE version = 2"},
-      {"a current version below the highest",
-       "UPDATE knowledge_notes SET current_version = 1"},
+      {"a current version below the highest", "UPDATE knowledge_notes SET current_version = 1"},
       {"an episode remembered_at written with Z",
        "UPDATE memory_episodes SET remembered_at = replace(remembered_at, '+00:00', 'Z')"},
       {"a version naming a missing operation",
@@ -293,8 +299,8 @@ TEST_F(Knowledge, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
        "knowledge_note_versions WHERE version = 2"},
       {"an episode surviving its delete",
        "INSERT INTO memory_episodes SELECT '" + gone.to_string() + "', '" + deletion +
-           "', occurred_at, remembered_at, replace(projection_json, '" + kept.to_string() +
-           "', '" + gone.to_string() + "') FROM memory_episodes"},
+           "', occurred_at, remembered_at, replace(projection_json, '" + kept.to_string() + "', '" +
+           gone.to_string() + "') FROM memory_episodes"},
   };
   for (const Case& test : cases) {
     const std::string path_of_case = dir.file(std::string("tampered-") + test.name);
@@ -373,16 +379,16 @@ TEST(KnowledgeMigration, AVersion28StoreWithEpisodesGetsOneIndexEntryEach) {
     const engine::OperationEngine engine(store, store, store, runtime, core);
     for (std::uint32_t i = 1; i <= 3; ++i) {
       runtime.advance_seconds(1);
-      const auto context = memory::planning_context(
-          memory::EntityAllocation{3, other_id(31, i)},
-          memory::PlanContext{.planned_at = runtime.now(),
-                              .operation_id = other_id(20, i),
-                              .plan_id = other_id(21, i)});
+      const auto context =
+          memory::planning_context(memory::EntityAllocation{3, other_id(31, i)},
+                                   memory::PlanContext{.planned_at = runtime.now(),
+                                                       .operation_id = other_id(20, i),
+                                                       .plan_id = other_id(21, i)});
       auto outcome = engine.dispatch_intent_with_origin(
           types::OperationOrigin::manual(),
-          c::Intent{km::Intent{km::RememberEpisodeIntent{
-              other_id(22, i), text("ёлка номер " + std::to_string(i)), runtime.now(),
-              std::nullopt}}},
+          c::Intent{km::Intent{km::RememberEpisodeIntent{other_id(22, i),
+                                                         text("ёлка номер " + std::to_string(i)),
+                                                         runtime.now(), std::nullopt}}},
           context);
       ASSERT_TRUE(outcome.has_value());
     }

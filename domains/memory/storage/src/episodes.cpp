@@ -23,9 +23,8 @@ std::expected<km::EpisodeProjection, StoreFailure> episode_column(const sql::Sta
 }
 
 bool same_episode(const km::EpisodeProjection& a, const km::EpisodeProjection& b) {
-  return a.episode_id == b.episode_id && a.content == b.content &&
-         a.occurred_at == b.occurred_at && a.remembered_at == b.remembered_at &&
-         a.project_id == b.project_id;
+  return a.episode_id == b.episode_id && a.content == b.content && a.occurred_at == b.occurred_at &&
+         a.remembered_at == b.remembered_at && a.project_id == b.project_id;
 }
 
 }  // namespace
@@ -100,8 +99,7 @@ std::expected<EpisodePage, StoreFailure> read_page(Connection& db, std::uint64_t
     page.last = cursor;
   } else {
     const auto& last = page.episodes.back();
-    page.last =
-        EpisodeCursor{episode_column_time(last.remembered_at), last.episode_id.to_string()};
+    page.last = EpisodeCursor{episode_column_time(last.remembered_at), last.episode_id.to_string()};
   }
   for (const km::EpisodeProjection& episode : page.episodes) {
     const auto stored = TRY(read_episode(db, episode.episode_id));
@@ -115,8 +113,7 @@ std::expected<EpisodePage, StoreFailure> read_page(Connection& db, std::uint64_t
 
 std::expected<void, StoreFailure> index_episode(Connection& db,
                                                 const km::EpisodeProjection& episode) {
-  return sql::index::index(db, episode.episode_id.to_string(), episode.content.str(),
-                           std::nullopt);
+  return sql::index::index(db, episode.episode_id.to_string(), episode.content.str(), std::nullopt);
 }
 
 std::expected<void, StoreFailure> insert_episode_row(Connection& db,
@@ -140,9 +137,9 @@ std::expected<bool, StoreFailure> update_episode_row(Connection& db,
   const std::string json = TRY(episode_to_text(episode));
   std::int64_t changed = 0;
   {
-    auto statement = TRY(mapped(db.prepare_cached(
-        "UPDATE memory_episodes SET operation_id = ?3, projection_json = ?4 "
-        "WHERE episode_id = ?1 AND operation_id = ?2")));
+    auto statement = TRY(mapped(
+        db.prepare_cached("UPDATE memory_episodes SET operation_id = ?3, projection_json = ?4 "
+                          "WHERE episode_id = ?1 AND operation_id = ?2")));
     TRY(mapped(statement->bind(episode.episode_id.to_string(), expected_operation,
                                operation_id.to_string(), json)));
     changed = TRY(mapped(statement->execute()));

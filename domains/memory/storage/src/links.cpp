@@ -129,9 +129,9 @@ std::expected<GraphRead, StoreFailure> read_graph(Connection& db, std::uint64_t 
   }
   if (link_limit > kMaxLimit) return std::unexpected(StoreFailure::Invalid);
   {
-    auto links = TRY(mapped(db.prepare_cached(
-        "SELECT link_a, link_b, weight, last_at FROM memory_links "
-        "ORDER BY weight DESC, last_at DESC, link_a, link_b LIMIT ?1")));
+    auto links = TRY(
+        mapped(db.prepare_cached("SELECT link_a, link_b, weight, last_at FROM memory_links "
+                                 "ORDER BY weight DESC, last_at DESC, link_a, link_b LIMIT ?1")));
     TRY(mapped(links->bind(link_limit + 1)));
     std::uint64_t passed = 0;
     while (TRY(mapped(links->step()))) {

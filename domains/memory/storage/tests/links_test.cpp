@@ -27,8 +27,12 @@ std::string uuid(int n) {
   std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
   return text;
 }
-std::string episode(int n) { return "episode:" + uuid(n); }
-std::string note(int n) { return "note:" + uuid(n); }
+std::string episode(int n) {
+  return "episode:" + uuid(n);
+}
+std::string note(int n) {
+  return "note:" + uuid(n);
+}
 
 c::Timestamp at(std::int64_t seconds) {
   return *c::Timestamp::from_parts(1'780'000'000 + seconds, 0);

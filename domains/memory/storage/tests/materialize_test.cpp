@@ -133,28 +133,26 @@ TEST_F(Episodes, ImportsDecideByExpectedOperationStoredRowAndEpisode) {
 }
 
 TEST_F(Episodes, UpdatesCompareTheLastWriterAndDeletesForgetTheGraph) {
-  ASSERT_TRUE(apply(km::Effect{km::RememberEpisodeEffect{id(50),
-                                                          *km::MemoryText::try_new("было"), at(0),
-                                                          std::nullopt}},
+  ASSERT_TRUE(apply(km::Effect{km::RememberEpisodeEffect{id(50), *km::MemoryText::try_new("было"),
+                                                         at(0), std::nullopt}},
                     1));
   EXPECT_EQ(error_of(apply(km::Effect{km::RememberEpisodeEffect{
                                id(50), *km::MemoryText::try_new("снова"), at(0), std::nullopt}},
                            2)),
             (c::OperationError{c::OperationErrorCode::EntityAlreadyExists, false}));
-  EXPECT_EQ(error_of(apply(km::Effect{km::UpdateEpisodeEffect{
-                               id(50), id(9), *km::MemoryText::try_new("стало")}},
+  EXPECT_EQ(error_of(apply(km::Effect{km::UpdateEpisodeEffect{id(50), id(9),
+                                                              *km::MemoryText::try_new("стало")}},
                            3)),
             (c::OperationError{c::OperationErrorCode::VersionConflict, true}));
-  EXPECT_EQ(error_of(apply(km::Effect{km::UpdateEpisodeEffect{
-                               id(51), std::nullopt, *km::MemoryText::try_new("стало")}},
+  EXPECT_EQ(error_of(apply(km::Effect{km::UpdateEpisodeEffect{id(51), std::nullopt,
+                                                              *km::MemoryText::try_new("стало")}},
                            4)),
             (c::OperationError{c::OperationErrorCode::EntityNotFound, false}));
-  ASSERT_TRUE(apply(km::Effect{km::UpdateEpisodeEffect{id(50), id(1),
-                                                        *km::MemoryText::try_new("стало")}},
-                    5));
-  ASSERT_TRUE(apply(km::Effect{km::UpdateEpisodeEffect{id(50), std::nullopt,
-                                                        *km::MemoryText::try_new("опять")}},
-                    6))
+  ASSERT_TRUE(apply(
+      km::Effect{km::UpdateEpisodeEffect{id(50), id(1), *km::MemoryText::try_new("стало")}}, 5));
+  ASSERT_TRUE(apply(
+      km::Effect{km::UpdateEpisodeEffect{id(50), std::nullopt, *km::MemoryText::try_new("опять")}},
+      6))
       << "without an expected operation whatever wrote the row last";
   EXPECT_EQ(scalar("SELECT count(*) FROM index_text WHERE body = 'опять'"), 1);
 

@@ -30,7 +30,9 @@ std::expected<void, StoreFailure> insert_version(Connection& db, const c::Operat
   return {};
 }
 
-c::OperationError mismatch() { return {c::OperationErrorCode::EffectMismatch, false}; }
+c::OperationError mismatch() {
+  return {c::OperationErrorCode::EffectMismatch, false};
+}
 
 }  // namespace
 
@@ -81,7 +83,8 @@ std::expected<notes::NoteChange, Refusal> materialize(Connection& db,
   auto current = read_current_note(db, note_id);
   if (!current) return fail(current.error());
   const bool create = effect.v.index() == 0;
-  if (create && *current) return fail(c::OperationError{c::OperationErrorCode::EntityAlreadyExists, false});
+  if (create && *current)
+    return fail(c::OperationError{c::OperationErrorCode::EntityAlreadyExists, false});
   std::optional<km::NoteProjection> stored;
   if (*current) {
     if ((*current)->note.updated_at < (*current)->note.created_at) return fail(mismatch());

@@ -32,8 +32,7 @@ std::expected<std::optional<CurrentNote>, StoreFailure> read_current_note(
   std::string operation_id = TRY(mapped(statement->column_text(2)));
   const auto created_at = TRY(mapped(statement->column_text_view(3)));
   const auto updated_at = TRY(mapped(statement->column_text_view(4)));
-  km::NoteProjection note =
-      TRY(projection_column(*statement, 5));
+  km::NoteProjection note = TRY(projection_column(*statement, 5));
   if (row_id != key || note.note_id != note_id || version < 0 ||
       static_cast<std::uint64_t>(version) != note.version ||
       created_at != column_time(note.created_at) || updated_at != column_time(note.updated_at)) {
@@ -47,9 +46,9 @@ std::expected<std::optional<NoteVersion>, StoreFailure> read_note_version(
   if (version > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return std::unexpected(StoreFailure::Invalid);
   }
-  auto statement = TRY(mapped(db.prepare_cached(
-      "SELECT note_id, version, operation_id, observed_at, projection_json "
-      "FROM knowledge_note_versions WHERE note_id = ?1 AND version = ?2")));
+  auto statement = TRY(mapped(
+      db.prepare_cached("SELECT note_id, version, operation_id, observed_at, projection_json "
+                        "FROM knowledge_note_versions WHERE note_id = ?1 AND version = ?2")));
   const std::string key = note_id.to_string();
   TRY(mapped(statement->bind(key, version)));
   if (!TRY(mapped(statement->step()))) return std::optional<NoteVersion>();
@@ -57,8 +56,7 @@ std::expected<std::optional<NoteVersion>, StoreFailure> read_note_version(
   const std::int64_t row_version = TRY(mapped(statement->column_int64(1)));
   std::string operation_id = TRY(mapped(statement->column_text(2)));
   std::string observed_at = TRY(mapped(statement->column_text(3)));
-  km::NoteProjection note =
-      TRY(projection_column(*statement, 4));
+  km::NoteProjection note = TRY(projection_column(*statement, 4));
   if (row_id != key || note.note_id != note_id || row_version < 0 ||
       static_cast<std::uint64_t>(row_version) != version || note.version != version ||
       observed_at != column_time(note.updated_at)) {
@@ -70,11 +68,11 @@ std::expected<std::optional<NoteVersion>, StoreFailure> read_note_version(
 std::expected<NotePage, StoreFailure> read_page(Connection& db, std::uint64_t requested,
                                                 const std::optional<NoteCursor>& cursor) {
   const std::size_t size = page_size(requested);
-  auto statement = TRY(mapped(db.prepare_cached(
-      "SELECT note_id, updated_at, projection_json FROM knowledge_notes "
-      "WHERE json_extract(projection_json, '$.removedAt') IS NULL "
-      "AND (?2 IS NULL OR updated_at < ?2 OR (updated_at = ?2 AND note_id > ?3)) "
-      "ORDER BY updated_at DESC, note_id LIMIT ?1")));
+  auto statement = TRY(mapped(
+      db.prepare_cached("SELECT note_id, updated_at, projection_json FROM knowledge_notes "
+                        "WHERE json_extract(projection_json, '$.removedAt') IS NULL "
+                        "AND (?2 IS NULL OR updated_at < ?2 OR (updated_at = ?2 AND note_id > ?3)) "
+                        "ORDER BY updated_at DESC, note_id LIMIT ?1")));
   std::optional<std::string_view> after_time;
   std::optional<std::string_view> after_id;
   if (cursor) {

@@ -22,7 +22,9 @@ namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 using sql::mapped;
 
-std::unexpected<StoreFailure> broken() { return std::unexpected(StoreFailure::Invalid); }
+std::unexpected<StoreFailure> broken() {
+  return std::unexpected(StoreFailure::Invalid);
+}
 
 template <class T>
 std::expected<T, StoreFailure> read_json(std::string_view text) {
@@ -48,11 +50,11 @@ const km::NoteProjection* evidence_note(const km::Evidence& evidence) {
 }  // namespace
 
 std::expected<void, StoreFailure> verify_note_history(Connection& db, const EvidenceCheck& check) {
-  sql::Statement rows = TRY(mapped(db.prepare(
-      "SELECT v.note_id, v.version, v.operation_id, v.observed_at, v.projection_json, "
-      "j.effect_json, j.evidence_json, j.observed_at FROM knowledge_note_versions AS v "
-      "JOIN operation_journal AS j ON j.operation_id = v.operation_id "
-      "ORDER BY v.note_id, v.version")));
+  sql::Statement rows = TRY(mapped(
+      db.prepare("SELECT v.note_id, v.version, v.operation_id, v.observed_at, v.projection_json, "
+                 "j.effect_json, j.evidence_json, j.observed_at FROM knowledge_note_versions AS v "
+                 "JOIN operation_journal AS j ON j.operation_id = v.operation_id "
+                 "ORDER BY v.note_id, v.version")));
   std::optional<km::NoteProjection> previous;
   while (TRY(mapped(rows.step()))) {
     const std::string note_id = TRY(mapped(rows.column_text(0)));
@@ -111,8 +113,7 @@ std::expected<void, StoreFailure> verify_current_notes(Connection& db) {
     const auto note_id = c::Uuid::parse_canonical(TRY(mapped(rows.column_text_view(0))));
     const std::int64_t current_version = TRY(mapped(rows.column_int64(1)));
     const std::string operation_id = TRY(mapped(rows.column_text(2)));
-    const km::NoteProjection note =
-        TRY(projection_column(rows, 3));
+    const km::NoteProjection note = TRY(projection_column(rows, 3));
     const auto highest = TRY(mapped(rows.column_optional_int64(4)));
     if (!note_id || current_version < 0 || !highest || *highest != current_version) {
       return broken();

@@ -27,11 +27,22 @@ TEST(NoteProjectionText, ReadsOnlyOneProjectionAndWritesItBack) {
       {"object", kJson, true},
       {"trailing white space", kJson + " \n\t\r", true},
       {"removedAt null", kJson.substr(0, kJson.size() - 1) + ",\"removedAt\":null}", true},
-      {"array of 6", "[\"" + kId + "\",2,\"Покупки\",\"хлеб\",\"2026-03-01T09:00:00Z\",\"2026-03-01T09:00:00Z\"]", true},
+      {"array of 6",
+       "[\"" + kId + "\",2,\"Покупки\",\"хлеб\",\"2026-03-01T09:00:00Z\",\"2026-03-01T09:00:00Z\"]",
+       true},
       {"array of 5", "[\"" + kId + "\",2,\"Покупки\",\"хлеб\",\"2026-03-01T09:00:00Z\"]", false},
       {"trailing value", kJson + " 1", false},
-      {"version 0", "{\"noteId\":\"" + kId + "\",\"version\":0,\"title\":\"a\",\"body\":\"b\",\"createdAt\":\"2026-03-01T09:00:00Z\",\"updatedAt\":\"2026-03-01T09:00:00Z\"}", false},
-      {"title with a leading space", "{\"noteId\":\"" + kId + "\",\"version\":1,\"title\":\" a\",\"body\":\"b\",\"createdAt\":\"2026-03-01T09:00:00Z\",\"updatedAt\":\"2026-03-01T09:00:00Z\"}", false},
+      {"version 0",
+       "{\"noteId\":\"" + kId +
+           "\",\"version\":0,\"title\":\"a\",\"body\":\"b\",\"createdAt\":\"2026-03-01T09:00:00Z\","
+           "\"updatedAt\":\"2026-03-01T09:00:00Z\"}",
+       false},
+      {"title with a leading space",
+       "{\"noteId\":\"" + kId +
+           "\",\"version\":1,\"title\":\" "
+           "a\",\"body\":\"b\",\"createdAt\":\"2026-03-01T09:00:00Z\",\"updatedAt\":\"2026-03-"
+           "01T09:00:00Z\"}",
+       false},
       {"unknown key", kJson.substr(0, kJson.size() - 1) + ",\"extra\":1}", false},
       {"not JSON", "note", false},
   };

@@ -42,8 +42,7 @@ using sql::StoreFailure;
 // episode, or an episode's deletion); evidence that does not belong to the
 // effect or that the tables do not show is `Invalid`.
 [[nodiscard]] std::expected<engine::VerifiedEffect, StoreFailure> verify_knowledge_memory_effect(
-    Connection& db, const contracts::PreparedEffect& prepared,
-    const contracts::Evidence& evidence);
+    Connection& db, const contracts::PreparedEffect& prepared, const contracts::Evidence& evidence);
 
 // The knowledge route: materialize_knowledge_effect and
 // verify_knowledge_memory_effect.

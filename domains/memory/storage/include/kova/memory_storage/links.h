@@ -55,7 +55,7 @@ struct GraphRead {
 // The most recently used or changed entities (episodes, live notes) and the
 // strongest links between them.
 [[nodiscard]] std::expected<GraphRead, StoreFailure> read_graph(Connection& db,
-                                                               std::uint64_t entity_limit,
-                                                               std::uint64_t link_limit);
+                                                                std::uint64_t entity_limit,
+                                                                std::uint64_t link_limit);
 
 }  // namespace kova::memory_storage
