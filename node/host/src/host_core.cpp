@@ -7,6 +7,7 @@
 #include "kova/base/hex.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
+#include "kova/memory_module/module.h"
 #include "kova/tasks_module/module.h"
 
 namespace kova::node_host {
@@ -21,6 +22,7 @@ void install_domains() noexcept {
   // A registry that refuses a module is a build that cannot plan its own
   // domains: nothing sensible can run, so the process stops.
   if (!core::register_domain(tasks::module())) stop_process("tasks module not registered");
+  if (!core::register_domain(memory::module())) stop_process("memory module not registered");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
+#include "kova/store/knowledge_memory.h"
 #include "kova/store/sync.h"
 #include "kova/work_storage/schema.h"
 #include "store_sql.h"
@@ -45,14 +46,6 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
   return verify_operation_records(db, DecoderMode::Current);
 }
 
-// The knowledge check walks notes and episodes against their operations with
-// the contract readers; until they are in the store, the tables must be empty.
-std::expected<void, StoreFailure> verify_domain_tables(Connection& db) {
-  constexpr std::array<std::string_view, 3> kTables = {"knowledge_notes", "knowledge_note_versions",
-                                                       "memory_episodes"};
-  return sql::require_empty_tables(db, kTables);
-}
-
 // Each draft is checked against its operation and project with the draft
 // reader; until it is built, the table must be empty.
 std::expected<void, StoreFailure> verify_automation_drafts(Connection& db) {
@@ -64,7 +57,7 @@ constexpr std::array<SemanticCheck, 8> kSemanticChecks = {{
     {"sync log", sync::verify_sync_log},
     {"journal shapes", verify_journal_shapes},
     {"journal records", verify_current_records},
-    {"knowledge tables", verify_domain_tables},
+    {"knowledge tables", knowledge_memory::verify_domain_tables},
     {"projects", project_storage::verify_semantic},
     {"people and meetings", meeting_storage::verify_semantic},
     {"work memory", work_storage::memory::verify_semantic},
@@ -106,6 +99,9 @@ std::vector<SemanticCheckFunction> startup_pass(bool with_quick_check) {
 
 std::expected<void, StoreFailure> run_in_order(Connection& db,
                                                std::span<const SemanticCheckFunction> pass) {
+  // The records of remembered episodes that were deleted since ask for the
+  // latest deletion: one pass over the journal answers them all.
+  const knowledge_memory::DeletionScan deletions(db);
   for (const SemanticCheckFunction check : pass) TRY(check(db));
   return {};
 }
@@ -130,6 +126,9 @@ std::expected<void, StoreFailure> run_on_two_connections(
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{pass.size()};
   const auto work = [&](Connection& connection) {
+    // As in `run_in_order`: each thread answers the latest deletions of its
+    // checks from one pass over the journal, on its own connection.
+    const knowledge_memory::DeletionScan deletions(connection);
     for (std::size_t taken = next++; taken < taking.size(); taken = next++) {
       const std::size_t index = taking[taken];
       if (index > first_failed.load()) continue;

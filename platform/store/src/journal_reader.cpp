@@ -14,6 +14,7 @@
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
+#include "kova/store/knowledge_memory.h"
 #include "kova/task_storage/legacy_checks.h"
 #include "kova/task_storage/legacy_records.h"
 
@@ -286,6 +287,10 @@ std::expected<void, StoreFailure> check_domain_binding(Connection& db,
   if (!record.evidence) return {};
   // An evidence observes an effect of its own domain.
   TRY(require(record.prepared.effect.domain() == record.evidence->domain()));
+  // The store keeps the knowledge tables itself.
+  if (record.evidence->domain() == contracts::ContractDomain::KnowledgeMemory) {
+    return knowledge_memory::verify_materialized(db, record);
+  }
   // The domain's module checks the rows the operation wrote. Domains without
   // such a check have their rows checked by their storage modules at
   // start-up, or keep them outside the store; the record itself has been

@@ -1,16 +1,36 @@
 #include "platform_index.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "kova/base/try.h"
+#include "kova/memory_storage/episodes.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/index.h"
 #include "kova/sql/schema.h"
+#include "kova/sql/statement.h"
 
 namespace kova::store {
 
 std::expected<void, sql::StoreFailure> backfill_memory_index(sql::Connection& db) {
-  const std::string_view episodes[] = {"memory_episodes"};
-  TRY(sql::require_empty_tables(db, episodes));
-  TRY(sql::index::rebuild(db, std::nullopt, {}));
+  // The pairs first, then the index: no statement stays open on the table
+  // while the index is written.
+  std::vector<std::pair<std::string, std::string>> episodes;
+  {
+    sql::Statement rows =
+        TRY(sql::mapped(db.prepare("SELECT episode_id, projection_json FROM memory_episodes")));
+    while (TRY(sql::mapped(rows.step()))) {
+      std::string entity = TRY(sql::mapped(rows.column_text(0)));
+      const auto text = TRY(sql::mapped(rows.column_text_view(1)));
+      auto episode = TRY(memory_storage::episode_from_text(text));
+      episodes.emplace_back(std::move(entity), std::move(episode.content.str()));
+    }
+  }
+  std::vector<sql::index::IndexEntry> entries;
+  entries.reserve(episodes.size());
+  for (const auto& [entity, body] : episodes) entries.push_back({entity, body});
+  TRY(sql::index::rebuild(db, std::nullopt, entries));
   return {};
 }
 

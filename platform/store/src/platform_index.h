@@ -11,10 +11,9 @@ class Connection;
 
 namespace kova::store {
 
-// Fills the text index from the stored memory episodes. Reading an episode
-// needs the contract reader of its projection, which is not in the store
-// yet: until it is, a stored episode is `Invalid` (the migration changes
-// nothing) and an empty episode table gives an empty index.
+// Fills the text index with one entry per stored memory episode (its
+// identifier text and content); a projection that does not read is
+// `Invalid`, and an empty episode table gives an empty index.
 [[nodiscard]] std::expected<void, sql::StoreFailure> backfill_memory_index(sql::Connection& db);
 
 // The two index tables answer zero-row selects of their columns.

@@ -20,16 +20,36 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "kova/contracts/ids.h"
+#include "kova/contracts/timestamp.h"
 #include "kova/engine/ports.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/vocabulary.h"
 #include "kova/store/effects.h"
 #include "kova/store/sync.h"
+
+namespace kova::contracts::knowledge_memory {
+struct NoteProjection;
+struct EpisodeProjection;
+class MemoryEntityId;
+class MemoryGraphSnapshot;
+class KnowledgeMemoryProjection;
+}  // namespace kova::contracts::knowledge_memory
+namespace kova::note_storage {
+struct NoteCursor;
+struct NotePage;
+}  // namespace kova::note_storage
+namespace kova::store::knowledge_memory {
+struct PageCursor;
+struct KnowledgePage;
+struct EpisodeRead;
+}  // namespace kova::store::knowledge_memory
 
 namespace kova::store {
 
@@ -117,6 +137,46 @@ class SqliteStore final : public engine::OperationJournal,
     std::lock_guard lock(shared_->mutex);
     return std::forward<Work>(work)(shared_->connection);
   }
+
+  // ---- knowledge notes and memory episodes (knowledge_reads.cpp); the
+  // result types are in kova/store/knowledge_memory.h.
+  // The episodes whose text best matches `query`, best first; the limit is
+  // 1 to 50 (0 reads 1). An indexed episode without its row is `Corrupt`.
+  [[nodiscard]] std::expected<std::vector<contracts::knowledge_memory::EpisodeProjection>,
+                              sql::StoreError>
+  memory_recall(std::string_view query, std::size_t limit) const;
+  // The association graph, at most 384 entities and 1200 links (0 reads 1).
+  [[nodiscard]] std::expected<contracts::knowledge_memory::MemoryGraphSnapshot, sql::StoreError>
+  memory_graph(std::uint64_t entity_limit, std::uint64_t link_limit) const;
+  // Records that `selected` was used together with `others`, all or nothing.
+  [[nodiscard]] std::expected<void, sql::StoreError> record_memory_activation(
+      const contracts::knowledge_memory::MemoryEntityId& selected,
+      std::span<const contracts::knowledge_memory::MemoryEntityId> others,
+      contracts::Timestamp at) const;
+  // The current note; none when it does not exist or is removed.
+  [[nodiscard]] std::expected<std::optional<contracts::knowledge_memory::NoteProjection>,
+                              sql::StoreError>
+  knowledge_note(const contracts::Uuid& note_id) const;
+  // The episode with the operation that last wrote it; none without a row.
+  [[nodiscard]] std::expected<std::optional<knowledge_memory::EpisodeRead>, sql::StoreError>
+  memory_episode(const contracts::Uuid& episode_id) const;
+  // One page of live notes and one of episodes from one snapshot, with the
+  // count of succeeded knowledge and memory operations and the next cursor.
+  [[nodiscard]] std::expected<knowledge_memory::KnowledgePage, sql::StoreError>
+  knowledge_memory_page(std::uint64_t size,
+                        const std::optional<knowledge_memory::PageCursor>& cursor) const;
+  // The first page, without its cursor.
+  [[nodiscard]] std::expected<contracts::knowledge_memory::KnowledgeMemoryProjection,
+                              sql::StoreError>
+  knowledge_memory_projection(std::uint64_t size) const;
+  // One page of live notes (0 reads 1, at most 100) from one snapshot.
+  [[nodiscard]] std::expected<note_storage::NotePage, sql::StoreError> notes_page(
+      std::uint64_t size, const std::optional<note_storage::NoteCursor>& cursor) const;
+  // The live notes whose title starts with `prefix` (exact, case kept),
+  // newest first, at most 101.
+  [[nodiscard]] std::expected<std::vector<contracts::knowledge_memory::NoteProjection>,
+                              sql::StoreError>
+  knowledge_notes_with_title_prefix(std::string_view prefix, std::size_t limit) const;
 
   // ---- sync (the causal sync log; defined in src/sync_*.cpp) ----
   // The sync context this handle admits operations with: none on ordinary
