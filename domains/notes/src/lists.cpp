@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "draft_field.h"
 #include "kova/base/unicode.h"
 #include "kova/core/text.h"
 
@@ -27,11 +28,6 @@ std::string render_line(const ListLine& line) {
     out += item.text;
   }
   return out;
-}
-
-bool field_is(std::string_view field, std::string_view prefix, const contracts::Uuid& id) {
-  return field.size() == prefix.size() + 1 + 36 && field.starts_with(prefix) &&
-         field[prefix.size()] == '.' && field.substr(prefix.size() + 1) == id.to_string();
 }
 
 }  // namespace
@@ -118,11 +114,11 @@ Repeat repeat(std::string_view text) {
 }  // namespace item
 
 bool RemindDraft::fill(std::string_view field, std::string value) {
-  if (field_is(field, "list.remind.time", id)) {
+  if (internal::names_draft_field(field, "list.remind.time", id)) {
     time = std::move(value);
     return true;
   }
-  if (field_is(field, "list.remind.repeat", id)) {
+  if (internal::names_draft_field(field, "list.remind.repeat", id)) {
     repeat = std::move(value);
     return true;
   }
@@ -130,13 +126,13 @@ bool RemindDraft::fill(std::string_view field, std::string value) {
 }
 
 bool AddDraft::fill(std::string_view field, std::string value) {
-  if (!field_is(field, "list.item", id)) return false;
+  if (!internal::names_draft_field(field, "list.item", id)) return false;
   text = std::move(value);
   return true;
 }
 
 bool NameDraft::fill(std::string_view field, std::string value) {
-  if (!field_is(field, "list.name", id)) return false;
+  if (!internal::names_draft_field(field, "list.name", id)) return false;
   name = std::move(value);
   return true;
 }

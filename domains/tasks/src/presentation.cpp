@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace kova::tasks::presentation {
 namespace {
 
@@ -51,20 +50,7 @@ TaskRequest Save::request() const {
 namespace outcome {
 
 Reply deleted(std::string_view title, Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Succeeded:
-      return Reply{
-          .line = "Удалил.",
-          .mark = Mark::Done,
-          .receipt = Receipt{
-              .tone = Tone::Removed, .operation = "Задача удалена", .title = std::string(title)}};
-    case Outcome::Failed:
-      return Reply{.line = "Не удалил.", .mark = Mark::Failed, .receipt = std::nullopt};
-    case Outcome::Undetermined:
-    case Outcome::Pending:
-      break;
-  }
-  return Reply{.line = std::string(kUncertain), .mark = Mark::Uncertain, .receipt = std::nullopt};
+  return kova::types::deletion_reply(outcome, "Задача удалена", title, kUncertain);
 }
 
 Reply toggled(std::string_view title, bool completed, Outcome outcome) {

@@ -19,6 +19,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/tasks/planning.h"
+#include "kova/types/reply.h"
 
 namespace kova::tasks::presentation {
 
@@ -29,26 +30,12 @@ struct TaskRequest {
   friend bool operator==(const TaskRequest&, const TaskRequest&) = default;
 };
 
-// How the operation behind a reply ended, as far as the screen knows.
-enum class Outcome : std::uint8_t { Succeeded, Failed, Undetermined, Pending };
-
-enum class Mark : std::uint8_t { Done, Failed, Uncertain };
-enum class Tone : std::uint8_t { Created, Changed, Removed };
-
-// The screen's record of a finished operation.
-struct Receipt {
-  Tone tone = Tone::Created;
-  std::string operation;  // the operation's caption
-  std::string title;
-  friend bool operator==(const Receipt&, const Receipt&) = default;
-};
-
-struct Reply {
-  std::string line;
-  Mark mark = Mark::Done;
-  std::optional<Receipt> receipt;
-  friend bool operator==(const Reply&, const Reply&) = default;
-};
+// The reply types are shared with the other domains' screens.
+using kova::types::Mark;
+using kova::types::Outcome;
+using kova::types::Receipt;
+using kova::types::Reply;
+using kova::types::Tone;
 
 namespace editor {
 

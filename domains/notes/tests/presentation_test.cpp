@@ -1,0 +1,97 @@
+#include "kova/notes/presentation.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "kova/notes/value.h"
+#include "note_values.h"
+
+namespace kova::notes {
+namespace presentation_test {
+
+using namespace kova::notes::testing;
+using presentation::Mark;
+using presentation::Outcome;
+using presentation::Reply;
+
+TEST(NoteEditor, FillsOnlyItsOwnFields) {
+  const c::Uuid draft_id = id(0xAB);
+  const std::string canonical = draft_id.to_string();
+  std::string upper = canonical;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string unhyphenated = canonical;
+  std::erase(unhyphenated, '-');
+  const struct {
+    std::string field;
+    bool filled;
+    const char* title;
+    const char* body;
+  } cases[] = {
+      {"note.title." + canonical, true, "v", "old body"},
+      {"note.body." + canonical, true, "old title", "v"},
+      {"note.title." + upper, false, "old title", "old body"},
+      {"note.body." + upper, false, "old title", "old body"},
+      {"note.title." + id(0xAC).to_string(), false, "old title", "old body"},
+      {"note.title" + canonical, false, "old title", "old body"},
+      {"note.title:" + canonical, false, "old title", "old body"},
+      {"note.title." + canonical + " ", false, "old title", "old body"},
+      {"note.title." + unhyphenated, false, "old title", "old body"},
+      {"note.title.", false, "old title", "old body"},
+      {"task.title." + canonical, false, "old title", "old body"},
+      {"list.name." + canonical, false, "old title", "old body"},
+      {"", false, "old title", "old body"},
+  };
+  for (const auto& test : cases) {
+    presentation::draft::Draft draft{.id = draft_id, .title = "old title", .body = "old body"};
+    EXPECT_EQ(draft.fill(test.field, "v"), test.filled) << test.field;
+    EXPECT_EQ(draft.title, test.title) << test.field;
+    EXPECT_EQ(draft.body, test.body) << test.field;
+    EXPECT_EQ(draft.id, draft_id) << test.field;
+  }
+}
+
+TEST(NoteOutcome, RepliesAfterDeleting) {
+  const char* kUncertain = "Исход пока неясен. Нужно проверить сохранённую запись.";
+  const presentation::Receipt removed{
+      .tone = presentation::Tone::Removed, .operation = "Заметка удалена", .title = "Покупки"};
+  const struct {
+    Outcome outcome;
+    Reply expected;
+  } cases[] = {
+      {Outcome::Succeeded, {"Удалил.", Mark::Done, removed}},
+      {Outcome::Failed, {"Не удалил.", Mark::Failed, {}}},
+      {Outcome::Undetermined, {kUncertain, Mark::Uncertain, {}}},
+      {Outcome::Pending, {kUncertain, Mark::Uncertain, {}}},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(presentation::outcome::deleted("Покупки", test.outcome), test.expected)
+        << test.expected.line;
+  }
+}
+
+TEST(NoteValue, CopiesTitleAndBodyOfAnyProjection) {
+  km::NoteProjection live = note(3, at(0), at(10));
+  live.title = title("Список: дача");
+  live.body = text("  - [ ] грабли\n");
+  km::NoteProjection removed = note(7, at(0), at(20));
+  removed.removed_at = at(20);
+  const struct {
+    km::NoteProjection note;
+    const char* title;
+    const char* body;
+  } cases[] = {
+      {note(1, at(0), at(0)), "Покупки", "хлеб"},
+      {live, "Список: дача", "  - [ ] грабли\n"},
+      {removed, "Покупки", "хлеб"},
+  };
+  for (const auto& test : cases) {
+    const value::Value value = value::Value::from(test.note);
+    EXPECT_EQ(value.title.str(), test.title) << test.title;
+    EXPECT_EQ(value.body.str(), test.body) << test.title;
+  }
+}
+
+}  // namespace presentation_test
+}  // namespace kova::notes
