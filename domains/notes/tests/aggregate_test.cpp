@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "note_values.h"
+#include "kova/notes/testing/values.h"
 
 namespace kova::notes {
 namespace aggregate_test {

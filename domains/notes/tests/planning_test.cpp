@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "note_values.h"
+#include "kova/notes/testing/values.h"
 
 namespace kova::notes {
 namespace planning_test {

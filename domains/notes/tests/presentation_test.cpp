@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kova/notes/value.h"
-#include "note_values.h"
+#include "kova/notes/testing/values.h"
 
 namespace kova::notes {
 namespace presentation_test {

@@ -1,4 +1,4 @@
-// Values shared by the note tests.
+// Values shared by the note and memory tests: identifiers, times, texts and a note.
 #pragma once
 
 #include <cstdint>
