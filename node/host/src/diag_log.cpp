@@ -272,26 +272,7 @@ std::string_view name(ConfigOutcome value) noexcept {
   return lookup(kNames, value);
 }
 std::string_view name(RejectionReason value) noexcept {
-  static constexpr std::array<std::string_view, 19> kNames = {"method_not_allowed",
-                                                              "path_not_allowed",
-                                                              "content_type_not_allowed",
-                                                              "header_too_large",
-                                                              "body_too_large",
-                                                              "malformed_request",
-                                                              "read_timeout",
-                                                              "queue_overflow",
-                                                              "rate_limited",
-                                                              "malformed_json",
-                                                              "missing_auth",
-                                                              "invalid_token",
-                                                              "unknown_schema",
-                                                              "unknown_provider_version",
-                                                              "game_mismatch",
-                                                              "field_out_of_range",
-                                                              "duplicate_payload",
-                                                              "out_of_order_sequence",
-                                                              "listener_closed"};
-  return lookup(kNames, value);
+  return lookup(games::kRejectionCodeNames, value);
 }
 std::string_view name(Cue value) noexcept {
   static constexpr std::array<std::string_view, 16> kNames = {

@@ -7,7 +7,9 @@
 //   json::to_json(RejectionCode::RateLimited);   // "\"rate_limited\""
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "kova/json/api.h"
 
@@ -36,6 +38,15 @@ enum class RejectionCode : std::uint8_t {
   ListenerClosed,          // "listener_closed"
 };
 inline constexpr std::size_t kRejectionCodeCount = 19;
+
+// The codes' names, by position: the JSON strings and the diagnostics
+// log's words.
+inline constexpr std::array<std::string_view, kRejectionCodeCount> kRejectionCodeNames = {
+    "method_not_allowed", "path_not_allowed", "content_type_not_allowed", "header_too_large",
+    "body_too_large", "malformed_request", "read_timeout", "queue_overflow", "rate_limited",
+    "malformed_json", "missing_auth", "invalid_token", "unknown_schema",
+    "unknown_provider_version", "game_mismatch", "field_out_of_range", "duplicate_payload",
+    "out_of_order_sequence", "listener_closed"};
 
 // How much the games coach talks ("games.json" "coachIntensity").
 enum class CoachIntensity : std::uint8_t { Silent, Critical, Balanced, Verbose };

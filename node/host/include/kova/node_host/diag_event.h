@@ -13,6 +13,8 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/games/games.h"
+
 namespace kova::node_host::diag {
 
 enum class RoutingOutcome : std::uint8_t {
@@ -65,27 +67,8 @@ enum class CallLegOutcome : std::uint8_t { Bound, Spoke, Cleared };
 enum class Game : std::uint8_t { Dota2, Cs2 };
 enum class ConfigAction : std::uint8_t { Install, Remove };
 enum class ConfigOutcome : std::uint8_t { Succeeded, Failed };
-enum class RejectionReason : std::uint8_t {
-  MethodNotAllowed,
-  PathNotAllowed,
-  ContentTypeNotAllowed,
-  HeaderTooLarge,
-  BodyTooLarge,
-  MalformedRequest,
-  ReadTimeout,
-  QueueOverflow,
-  RateLimited,
-  MalformedJson,
-  MissingAuth,
-  InvalidToken,
-  UnknownSchema,
-  UnknownProviderVersion,
-  GameMismatch,
-  FieldOutOfRange,
-  DuplicatePayload,
-  OutOfOrderSequence,
-  ListenerClosed
-};
+// The game state listener's refusals are the games integration's codes.
+using RejectionReason = games::RejectionCode;
 enum class Cue : std::uint8_t {
   DotaCriticalHealth,
   DotaRespawnCountdown,
