@@ -557,7 +557,16 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 const auto kIterations = bench::sized<benchmark::IterationCount>(200, 2);
-BENCHMARK(BM_Recall)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+// A rare term's call takes about a tenth of a millisecond: its p99 needs
+// more calls than 200 to stand above the machine's noise.
+BENCHMARK(BM_Recall)
+    ->ArgsProduct({{1'000, 10'000, 100'000}, {1}})
+    ->Iterations(bench::sized<benchmark::IterationCount>(2'000, 2))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Recall)
+    ->ArgsProduct({{1'000, 10'000, 100'000}, {0}})
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EpisodeWrite)->Apply(sizes)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TitlePrefix)
     ->RangeMultiplier(10)
