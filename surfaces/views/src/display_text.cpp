@@ -1,6 +1,7 @@
 #include "kova/views/display_text.h"
 
 #include <QStringView>
+#include <algorithm>
 
 namespace kova::views {
 
@@ -21,6 +22,16 @@ QString art_name(const QString& word) {
 
 QString art_resource(const QString& word) {
   return QStringLiteral(":/art/") + art_name(word) + QStringLiteral(".png");
+}
+
+bool reply_takes_key(const QString& text, Qt::KeyboardModifiers modifiers) {
+  if (text.isEmpty()) return false;
+  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+  const QList<uint> points = text.toUcs4();
+  return std::none_of(points.begin(), points.end(), [](uint point) {
+    const QChar::Category category = QChar::category(point);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+  });
 }
 
 }  // namespace kova::views

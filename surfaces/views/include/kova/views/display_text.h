@@ -1,5 +1,6 @@
-// Texts the views build with the help of Qt: a duration in the user's locale
-// and the resource of a decorative picture.
+// Texts the views build with the help of Qt: a duration in the user's locale,
+// the resource of a decorative picture, and which typed keys the reply
+// layout takes into the input line.
 //
 //   seconds(2.345, QLocale(QLocale::Russian, QLocale::Russia));  // "2,3 с"
 //   art_resource(u"taskDone"_s);                                 // ":/art/kova-task-done.png"
@@ -21,5 +22,11 @@ namespace kova::views {
 [[nodiscard]] QString art_name(const QString& word);
 // The picture's place among the app's resources: ":/art/<name>.png".
 [[nodiscard]] QString art_resource(const QString& word);
+
+// Whether the reply layout takes a key press's text into the input line: not
+// when the text is empty, when Control or Meta (the command key) is held, or
+// when any character is a control or format character (general categories
+// Cc and Cf: return, tab, escape, delete, ...). Shift and Alt do not matter.
+[[nodiscard]] bool reply_takes_key(const QString& text, Qt::KeyboardModifiers modifiers);
 
 }  // namespace kova::views
