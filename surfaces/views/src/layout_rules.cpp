@@ -42,6 +42,42 @@ RestGroup rest_group(std::span<const session::FeedTurn> feed, std::uint64_t curr
   return RestGroup{.receipt = last.id == current_turn && last.receipt.has_value()};
 }
 
+TurnParts turn_parts(const session::FeedTurn& turn, bool last, wire::Size size,
+                     std::uint64_t current_turn,
+                     const std::optional<wire::NodeView>& current_screen) {
+  TurnParts parts;
+  parts.bubble = turn.said.has_value();
+  parts.stage = turn.working && last;
+  parts.object = turn.screen.has_value() && session::has_object(*turn.screen);
+  if (parts.object) {
+    parts.object_size = last ? size : wire::Size::Reply;
+    parts.object_live = last;
+    const std::optional<std::string> current_name =
+        current_screen ? current_screen->name : std::nullopt;
+    parts.object_named = !(last && size != wire::Size::Rest && turn.screen->name == current_name);
+  }
+  if (last && current_turn == turn.id) {
+    parts.reply = TurnParts::Reply::Live;
+  } else if (!turn.line.text.empty()) {
+    parts.reply = TurnParts::Reply::Line;
+  }
+  parts.receipt = turn.receipt.has_value();
+  parts.receipt_live = parts.receipt && last;
+  parts.footer = !turn.working && turn.took.has_value();
+  parts.listen_again = parts.footer && last && !turn.line.text.empty();
+  return parts;
+}
+
+ReceiptLook receipt_look(const wire::Receipt& receipt, bool live) {
+  ReceiptLook look;
+  look.removed = receipt.tone == wire::Tone::Removed;
+  look.opens = live && receipt.open.has_value();
+  look.undo = live && receipt.undo.has_value();
+  look.second_line = receipt.title;
+  if (receipt.meta) look.second_line += " · " + *receipt.meta;
+  return look;
+}
+
 ObjectParts object_parts(const wire::NodeView& view, wire::Size size, bool with_column, bool named,
                          const std::optional<wire::DeviceState>& devices) {
   const bool reply = size == wire::Size::Reply;

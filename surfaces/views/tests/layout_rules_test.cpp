@@ -133,6 +133,157 @@ TEST(ReplyLayout, TakesPrintableKeysWithoutControlOrCommand) {
   }
 }
 
+TEST(Feed, ComposesATurnByItsPlaceAndState) {
+  wire::NodeView tasks;
+  tasks.name = "Задачи";
+  wire::NodeView caption_only;
+  caption_only.caption = "c";
+  const auto make = [](auto change) {
+    session::FeedTurn t;
+    t.id = 4;
+    t.said = "покажи задачи";
+    change(t);
+    return t;
+  };
+  const session::FeedTurn plain = make([](session::FeedTurn&) {});
+  const session::FeedTurn working = make([](session::FeedTurn& t) { t.working = true; });
+  const session::FeedTurn done = make([](session::FeedTurn& t) {
+    t.took = 2.5;
+    t.line = wire::Line{"Готово.", wire::Mark::Done};
+  });
+  const session::FeedTurn done_silent = make([](session::FeedTurn& t) { t.took = 2.5; });
+  const session::FeedTurn shown = make([&](session::FeedTurn& t) { t.screen = tasks; });
+  const session::FeedTurn no_object = make([&](session::FeedTurn& t) { t.screen = caption_only; });
+  const session::FeedTurn with_receipt = make([](session::FeedTurn& t) {
+    t.receipt = wire::Receipt{wire::Tone::Created, "Задача создана", "Купить хлеб"};
+  });
+
+  using R = TurnParts::Reply;
+  const auto parts = [](auto change) {
+    TurnParts p;
+    p.bubble = true;
+    change(p);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    const session::FeedTurn& turn;
+    bool last;
+    Size size;
+    std::uint64_t current;
+    std::optional<wire::NodeView> screen;
+    TurnParts expected;
+  };
+  const Case cases[] = {
+      {"older plain turn", plain, false, Size::Screen, 9, {}, parts([](TurnParts&) {})},
+      {"working and newest: stage", working, true, Size::Screen, 9, {}, parts([](TurnParts& p) {
+         p.stage = true;
+       })},
+      {"working, not newest: no stage", working, false, Size::Screen, 9, {}, parts([](TurnParts&) {
+       })},
+      {"newest and current: live reply over the line",
+       done,
+       true,
+       Size::Reply,
+       4,
+       {},
+       parts([](TurnParts& p) {
+         p.reply = R::Live;
+         p.footer = p.listen_again = true;
+       })},
+      {"newest, not current: the line and listen again",
+       done,
+       true,
+       Size::Reply,
+       9,
+       {},
+       parts([](TurnParts& p) {
+         p.reply = R::Line;
+         p.footer = p.listen_again = true;
+       })},
+      {"older: the line, footer without listen again",
+       done,
+       false,
+       Size::Reply,
+       9,
+       {},
+       parts([](TurnParts& p) {
+         p.reply = R::Line;
+         p.footer = true;
+       })},
+      {"empty line: no listen again",
+       done_silent,
+       true,
+       Size::Reply,
+       9,
+       {},
+       parts([](TurnParts& p) { p.footer = true; })},
+      {"newest object named like the current screen", shown, true, Size::Screen, 9, tasks,
+       parts([](TurnParts& p) {
+         p.object = p.object_live = true;
+         p.object_size = Size::Screen;
+         p.object_named = false;
+       })},
+      {"newest object at rest keeps its name", shown, true, Size::Rest, 9, tasks,
+       parts([](TurnParts& p) {
+         p.object = p.object_live = true;
+         p.object_size = Size::Rest;
+       })},
+      {"newest object, no current screen", shown, true, Size::Reply, 9, {}, parts([](TurnParts& p) {
+         p.object = p.object_live = true;
+         p.object_size = Size::Reply;
+       })},
+      {"older object at reply size, named", shown, false, Size::Screen, 9, tasks,
+       parts([](TurnParts& p) { p.object = true; })},
+      {"a screen without an object", no_object, true, Size::Screen, 9, {}, parts([](TurnParts&) {
+       })},
+      {"receipt, live on the newest",
+       with_receipt,
+       true,
+       Size::Reply,
+       9,
+       {},
+       parts([](TurnParts& p) { p.receipt = p.receipt_live = true; })},
+      {"receipt, still on an older turn",
+       with_receipt,
+       false,
+       Size::Reply,
+       9,
+       {},
+       parts([](TurnParts& p) { p.receipt = true; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(turn_parts(c.turn, c.last, c.size, c.current, c.screen), c.expected);
+  }
+  session::FeedTurn silent = plain;
+  silent.said.reset();
+  EXPECT_FALSE(turn_parts(silent, false, Size::Reply, 9, {}).bubble);
+}
+
+TEST(Feed, ReceiptRowsOpenAndUndoOnlyWhileLive) {
+  const auto open = *types::ActionId::try_from("task.open");
+  const auto undo = *types::ActionId::try_from("task.undo");
+  const wire::Receipt full{
+      wire::Tone::Created, "Задача создана", "Купить хлеб", "сегодня", open, undo};
+  const wire::Receipt bare{wire::Tone::Removed, "Задача удалена", "Купить хлеб"};
+  struct Case {
+    const char* name;
+    wire::Receipt receipt;
+    bool live;
+    ReceiptLook expected;
+  };
+  const Case cases[] = {
+      {"live, everything", full, true, {false, true, true, "Купить хлеб · сегодня"}},
+      {"older turn", full, false, {false, false, false, "Купить хлеб · сегодня"}},
+      {"removed, no meta", bare, true, {true, false, false, "Купить хлеб"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(receipt_look(c.receipt, c.live), c.expected);
+  }
+}
+
 TEST(ObjectView, ShortensAtReplySizeAndShowsThePairingCodeOnTheDevicesScreen) {
   wire::NodeView full;
   full.kind = Kind::Object;

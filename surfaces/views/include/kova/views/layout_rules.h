@@ -52,6 +52,40 @@ struct RestGroup {
 [[nodiscard]] RestGroup rest_group(std::span<const session::FeedTurn> feed,
                                    std::uint64_t current_turn);
 
+// ---- Feed ----
+
+// The parts of one turn of the feed, top to bottom.
+struct TurnParts {
+  enum class Reply : std::uint8_t { None, Live, Line };
+  bool bubble = false;  // what the user said
+  bool stage = false;   // the stage row of the newest turn while it works
+  bool object = false;
+  wire::Size object_size = wire::Size::Reply;  // the feed's size on the newest turn
+  bool object_live = false;
+  bool object_named = true;
+  Reply reply = Reply::None;  // the live speech block, or the stored line
+  bool receipt = false;
+  bool receipt_live = false;
+  bool footer = false;        // the time the work took
+  bool listen_again = false;  // "Послушать ещё раз" in the footer
+  friend bool operator==(const TurnParts&, const TurnParts&) = default;
+};
+// `last`: the turn is the newest of the feed; `size`: the feed's size;
+// `current_turn` and `current_screen`: the session's.
+[[nodiscard]] TurnParts turn_parts(const session::FeedTurn& turn, bool last, wire::Size size,
+                                   std::uint64_t current_turn,
+                                   const std::optional<wire::NodeView>& current_screen);
+
+// What a receipt row offers: a tap that opens, and the "Отменить" button.
+struct ReceiptLook {
+  bool removed = false;  // the glyph and the operation in the error colour
+  bool opens = false;
+  bool undo = false;
+  std::string second_line;  // the two-row form's line: title, then " · " and meta
+  friend bool operator==(const ReceiptLook&, const ReceiptLook&) = default;
+};
+[[nodiscard]] ReceiptLook receipt_look(const wire::Receipt& receipt, bool live);
+
 // ---- Object view ----
 
 // What an object view shows of a screen, top to bottom.
