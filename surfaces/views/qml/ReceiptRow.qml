@@ -8,9 +8,21 @@ Item {
     // operation, title, meta, removed, opens, undo, open, undoId, secondLine
     property var receipt: ({})
     readonly property color tone: receipt.removed ? theme.error : theme.success
-    readonly property bool oneRow: head.implicitWidth + 8 + dotText.implicitWidth + 8
-                                   + titleText.implicitWidth + 8 + tail.implicitWidth <= width
-    implicitHeight: Math.max(28, oneRow ? head.implicitHeight : head.implicitHeight + 2 + second.implicitHeight)
+    // Measured apart from the laid-out texts, so that the choice of form
+    // does not feed back into the sizes it is made from.
+    readonly property real tailWidth: (hasMeta ? metaMetrics.advanceWidth + 8 : 0)
+                                      + (receipt.undo === true ? undoMetrics.advanceWidth : 0)
+    readonly property bool hasMeta: (receipt.meta || "").length > 0
+    readonly property bool oneRow: 16 + 8 + operationMetrics.advanceWidth + 8
+                                   + dotMetrics.advanceWidth + 8 + titleMetrics.advanceWidth
+                                   + 8 + tailWidth <= width
+    implicitHeight: oneRow ? 28 : Math.max(28, 18 + 2 + 18)
+
+    TextMetrics { id: operationMetrics; font.pixelSize: 13; font.weight: Font.DemiBold; text: row.receipt.operation || "" }
+    TextMetrics { id: dotMetrics; font.pixelSize: 13; text: "·" }
+    TextMetrics { id: titleMetrics; font.pixelSize: 13; text: row.receipt.title || "" }
+    TextMetrics { id: metaMetrics; font.pixelSize: 13; text: row.receipt.meta || "" }
+    TextMetrics { id: undoMetrics; font.pixelSize: 13; font.weight: Font.DemiBold; text: words.undo }
 
     MouseArea {
         anchors.fill: parent
@@ -21,7 +33,8 @@ Item {
     Row {
         id: head
         spacing: 8
-        y: row.oneRow ? (row.height - height) / 2 : 0
+        y: row.oneRow ? (row.height - 18) / 2 : 0
+        height: 18
         IconView {
             name: "check"
             side: 16
@@ -58,8 +71,9 @@ Item {
         spacing: 8
         anchors.right: parent.right
         y: head.y
+        height: 18
         Text {
-            visible: row.oneRow && (row.receipt.meta || "").length > 0
+            visible: row.oneRow && row.hasMeta
             text: row.receipt.meta || ""
             textFormat: Text.PlainText
             color: theme.secondary
@@ -83,7 +97,7 @@ Item {
         id: second
         visible: !row.oneRow
         x: 24
-        y: head.height + 2
+        y: 18 + 2
         width: row.width - 24
         text: row.receipt.secondLine || ""
         textFormat: Text.PlainText
