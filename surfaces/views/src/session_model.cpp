@@ -1,7 +1,6 @@
 #include "kova/views/session_model.h"
 
 #include <QVariantMap>
-
 #include <chrono>
 
 #include "kova/views/display_text.h"
@@ -105,8 +104,7 @@ QString SessionModel::stage() const {
 double SessionModel::stage_began() const {
   using namespace std::chrono;
   const auto& feed = session_.feed();
-  const auto began =
-      feed.empty() || !feed.back().began ? system_clock::now() : *feed.back().began;
+  const auto began = feed.empty() || !feed.back().began ? system_clock::now() : *feed.back().began;
   return static_cast<double>(duration_cast<milliseconds>(began.time_since_epoch()).count());
 }
 
