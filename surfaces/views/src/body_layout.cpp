@@ -35,6 +35,28 @@ std::string clock_text(std::uint16_t minutes) {
   return text;
 }
 
+DayLook month_day_look(const types::MonthDay& day) noexcept {
+  const Tint tint = day.outside ? Tint::Quiet : day.today ? Tint::Kova : Tint::Text;
+  return DayLook{.semibold = day.today, .tint = tint};
+}
+
+DayLook week_day_look(const types::WeekDay& day) noexcept {
+  return DayLook{.semibold = day.today, .tint = day.today ? Tint::Text : Tint::Secondary};
+}
+
+StepLook step_look(types::StepState state) noexcept {
+  using M = StepLook::Mark;
+  switch (state) {
+    case types::StepState::Done:
+      return StepLook{M::Check, Tint::Quiet, Tint::Text};
+    case types::StepState::Now:
+      return StepLook{M::Dot, Tint::Kova, Tint::Text};
+    case types::StepState::Next:
+      break;
+  }
+  return StepLook{M::Circle, Tint::Quiet, Tint::Secondary};
+}
+
 std::optional<std::string> more_text(std::uint16_t more) {
   if (more == 0) return std::nullopt;
   return "+" + std::to_string(more);

@@ -84,6 +84,33 @@ TEST(MonthGrid, CountsFurtherEntriesOnlyWhenThereAreAny) {
   EXPECT_EQ(more_text(65535), "+65535");
 }
 
+TEST(MonthGrid, DayNumbersAreSubduedOutsideTheMonthAndMarkToday) {
+  struct Case {
+    const char* name;
+    bool outside, today;
+    DayLook look;
+  };
+  const Case cases[] = {
+      {"ordinary", false, false, {false, Tint::Text}},
+      {"today", false, true, {true, Tint::Kova}},
+      {"outside", true, false, {false, Tint::Quiet}},
+      {"outside and today", true, true, {true, Tint::Quiet}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(month_day_look(types::MonthDay{1, c.outside, c.today, {}, 0, std::nullopt}), c.look);
+  }
+  EXPECT_EQ(week_day_look(types::WeekDay{"Пн", true, {}}), (DayLook{true, Tint::Text}));
+  EXPECT_EQ(week_day_look(types::WeekDay{"Вт", false, {}}), (DayLook{false, Tint::Secondary}));
+}
+
+TEST(Steps, OnlyStepsStillToComeAreSecondary) {
+  using M = StepLook::Mark;
+  EXPECT_EQ(step_look(types::StepState::Done), (StepLook{M::Check, Tint::Quiet, Tint::Text}));
+  EXPECT_EQ(step_look(types::StepState::Now), (StepLook{M::Dot, Tint::Kova, Tint::Text}));
+  EXPECT_EQ(step_look(types::StepState::Next), (StepLook{M::Circle, Tint::Quiet, Tint::Secondary}));
+}
+
 TEST(Groups, ATitleOrALaterPlaceSetsAGroupApart) {
   const types::RowGroup untitled{};
   const types::RowGroup titled{"Завтра", {}};

@@ -47,6 +47,31 @@ struct EventBlock {
 // "10:30": a start time given in minutes after midnight; hours past 23 stay.
 [[nodiscard]] std::string clock_text(std::uint16_t minutes);
 
+// The theme colours the body views name.
+enum class Tint : std::uint8_t { Text, Secondary, Quiet, Kova };
+
+// How a day number or a day label is set: semibold or regular, and its colour.
+struct DayLook {
+  bool semibold = false;
+  Tint tint = Tint::Text;
+  friend bool operator==(const DayLook&, const DayLook&) = default;
+};
+// A month cell's day number: quiet outside the month (even today), else the
+// assistant's colour today, else text; semibold today.
+[[nodiscard]] DayLook month_day_look(const types::MonthDay& day) noexcept;
+// A week column's label: semibold in text today, regular secondary otherwise.
+[[nodiscard]] DayLook week_day_look(const types::WeekDay& day) noexcept;
+
+// A step's mark and the colour of its text.
+struct StepLook {
+  enum class Mark : std::uint8_t { Check, Dot, Circle };
+  Mark mark = Mark::Circle;
+  Tint mark_tint = Tint::Quiet;
+  Tint text_tint = Tint::Secondary;
+  friend bool operator==(const StepLook&, const StepLook&) = default;
+};
+[[nodiscard]] StepLook step_look(types::StepState state) noexcept;
+
 // The line under a month cell's titles: "+12", none for 0.
 [[nodiscard]] std::optional<std::string> more_text(std::uint16_t more);
 
