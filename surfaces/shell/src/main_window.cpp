@@ -28,7 +28,7 @@ QVariantMap view_words() {
                      {"more", text_of(w::more)},           {"send", text_of(w::send)},
                      {"stop", text_of(w::stop)},           {"field", text_of(w::field)},
                      {"listening", text_of(w::listening)}, {"inputHint", text_of(w::input_hint)},
-                     {"speak", text_of(w::speak)}};
+                     {"speak", text_of(w::speak)},         {"undo", text_of(w::undo)}};
 }
 
 std::vector<views::ScreenArea> screen_areas() {

@@ -2,7 +2,8 @@
 // starts the daemon (through a wrapper that execs the real kovad at a fixed
 // local time), shows its window "Кова" of 420 × 360, takes a typed request
 // from the keyboard (xdotool) to the reply on screen (read back by OCR) and
-// to a task in the store; on SIGTERM both programs exit 0 and the door goes.
+// to a task in the store, with the receipt row under the reply; on SIGTERM
+// both programs exit 0 and the door goes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -279,6 +280,16 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     shown = screen_text();
     return shown.find("Записал") != std::string::npos &&
            shown.find("Спросите") != std::string::npos;
+  })) << shown;
+  // The receipt row of the current turn under the line; its small type is
+  // read from the window alone, enlarged three times.
+  EXPECT_TRUE(eventually([&] {
+    run({"import", "-window", id, (scratch / "shot.png").string()}, env, scratch);
+    run({"convert", (scratch / "shot.png").string(), "-resize", "300%",
+         (scratch / "large.png").string()},
+        env, scratch);
+    shown = run({"tesseract", (scratch / "large.png").string(), "-", "-l", "rus"}, env, scratch);
+    return shown.find("Задача создана") != std::string::npos;
   })) << shown;
 
   // SIGTERM: the app quits the daemon; both exit 0 and the door goes.

@@ -34,12 +34,30 @@ Item {
 
         Item { width: 1; height: 24 }
 
+        // The stage of a turn still being worked on, or the speech block
+        // with the current turn's receipt under it.
+        StageRow {
+            visible: session.restStage
+            width: Math.min(parent.width - 64, 468)
+            anchors.horizontalCenter: parent.horizontalCenter
+            stage: session.stage
+            began: session.stageBegan
+        }
+
         SpeechBlock {
-            width: parent.width - 48
+            visible: !session.restStage
+            width: parent.width - 64
             anchors.horizontalCenter: parent.horizontalCenter
             limit: 1
             small: true
             centred: true
+        }
+
+        ReceiptRow {
+            visible: !session.restStage && session.restReceipt.operation !== undefined
+            width: parent.width - 64
+            anchors.horizontalCenter: parent.horizontalCenter
+            receipt: session.restReceipt
         }
     }
 

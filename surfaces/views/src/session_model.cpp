@@ -1,7 +1,10 @@
 #include "kova/views/session_model.h"
 
 #include <QVariantMap>
+#include <chrono>
 
+#include "kova/views/display_text.h"
+#include "kova/views/layout_rules.h"
 #include "kova/views/speech.h"
 #include "kova/views/words.h"
 
@@ -11,6 +14,22 @@ namespace {
 
 QString text_of(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The receipt row's values for the views.
+QVariantMap receipt_map(const wire::Receipt& receipt, bool live) {
+  const ReceiptLook look = receipt_look(receipt, live);
+  return QVariantMap{
+      {"operation", QString::fromStdString(receipt.operation)},
+      {"title", QString::fromStdString(receipt.title)},
+      {"meta", receipt.meta ? QString::fromStdString(*receipt.meta) : QString()},
+      {"removed", look.removed},
+      {"opens", look.opens},
+      {"undo", look.undo},
+      {"open", receipt.open ? QString::fromStdString(receipt.open->value()) : QString()},
+      {"undoId", receipt.undo ? QString::fromStdString(receipt.undo->value()) : QString()},
+      {"secondLine", QString::fromStdString(look.second_line)},
+  };
 }
 
 QVariantList action_list(const std::vector<wire::Action>& actions) {
@@ -70,6 +89,33 @@ QVariantList SessionModel::buttons() const {
 
 QVariantList SessionModel::more() const {
   return action_list(split_actions(speech_of(session_).actions, kRestActions).more);
+}
+
+bool SessionModel::rest_stage() const {
+  return rest_group(session_.feed(), session_.turn()).stage;
+}
+
+QString SessionModel::stage() const {
+  const auto& feed = session_.feed();
+  if (feed.empty() || !feed.back().stage) return text_of(words::working);
+  return QString::fromStdString(*feed.back().stage);
+}
+
+double SessionModel::stage_began() const {
+  using namespace std::chrono;
+  const auto& feed = session_.feed();
+  const auto began = feed.empty() || !feed.back().began ? system_clock::now() : *feed.back().began;
+  return static_cast<double>(duration_cast<milliseconds>(began.time_since_epoch()).count());
+}
+
+QVariantMap SessionModel::rest_receipt() const {
+  const auto& feed = session_.feed();
+  if (!rest_group(feed, session_.turn()).receipt) return {};
+  return receipt_map(*feed.back().receipt, true);
+}
+
+QString SessionModel::seconds(double value) const {
+  return views::seconds(value);
 }
 
 QString SessionModel::placeholder() const {

@@ -26,21 +26,15 @@ namespace kova::wire::fuzz {
 // - a payload read as a daemon envelope, written again, reads back equal;
 // - the client's lenient reader takes any bytes, and reads every daemon
 //   envelope of version 1 or 2 that the strict reader takes as the same
-//   message (less what the client does not read yet: bodies, and the voice
-//   choice, devices and palette events, which read as unknown events).
+//   message (less what the client does not read yet: the palette event,
+//   which reads as an unknown event).
 inline std::optional<Incoming> client_reading_of(const NodeMessage& message) {
   const auto* numbered = std::get_if<NodeMessage::Event>(&message.v);
   if (numbered == nullptr) return Incoming{message};
-  const Event& event = numbered->event;
-  if (std::holds_alternative<Event::VoiceChoice>(event.v) ||
-      std::holds_alternative<Event::Devices>(event.v) ||
-      std::holds_alternative<Event::Palette>(event.v)) {
+  if (std::holds_alternative<Event::Palette>(numbered->event.v)) {
     return Incoming{Incoming::UnknownEvent{numbered->seq}};
   }
-  NodeMessage copy = message;
-  auto& show = std::get<NodeMessage::Event>(copy.v).event.v;
-  if (auto* s = std::get_if<Event::Show>(&show)) s->view.body.reset();
-  return Incoming{copy};
+  return Incoming{message};
 }
 
 inline std::optional<std::string> check_payload(std::string_view payload) {

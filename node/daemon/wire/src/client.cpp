@@ -153,6 +153,102 @@ std::expected<Receipt, Error> lenient_receipt(const JsonValue& v) {
                  .undo = TRY(optional(v, "undo", read_id<ActionId>))};
 }
 
+// ---- Bodies and grids ----
+
+// A step's state: "done" and "now" name theirs, any other text is `next`.
+std::expected<types::StepState, Error> lenient_step_state(const JsonValue& v) {
+  const std::string text = TRY(read_text(v));
+  if (text == "done") return types::StepState::Done;
+  if (text == "now") return types::StepState::Now;
+  return types::StepState::Next;
+}
+
+// A slot's state: "past" and "now" name theirs, any other text is `next`.
+std::expected<types::SlotState, Error> lenient_slot_state(const JsonValue& v) {
+  const std::string text = TRY(read_text(v));
+  if (text == "past") return types::SlotState::Past;
+  if (text == "now") return types::SlotState::Now;
+  return types::SlotState::Next;
+}
+
+std::expected<types::Step, Error> lenient_step(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Step"));
+  return types::Step{.text = TRY(needed(v, "text", read_text)),
+                     .state = TRY(needed(v, "state", lenient_step_state))};
+}
+
+std::expected<types::Change, Error> lenient_change(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Change"));
+  return types::Change{.before = TRY(needed(v, "before", read_text)),
+                       .after = TRY(needed(v, "after", read_text)),
+                       .note = TRY(optional(v, "note", read_text))};
+}
+
+std::expected<types::Field, Error> lenient_field(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Field"));
+  return types::Field{.id = TRY(needed(v, "id", read_id<types::FieldId>)),
+                      .label = TRY(needed(v, "label", read_text)),
+                      .value = TRY(needed(v, "value", read_text)),
+                      .placeholder = TRY(needed(v, "placeholder", read_text)),
+                      .secret = TRY(needed(v, "secret", read_bool)),
+                      .multiline = TRY(optional(v, "multiline", read_bool)).value_or(false)};
+}
+
+std::expected<types::Slot, Error> lenient_slot(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Slot"));
+  return types::Slot{.time = TRY(needed(v, "time", read_text)),
+                     .title = TRY(needed(v, "title", read_text)),
+                     .detail = TRY(optional(v, "detail", read_text)),
+                     .state = TRY(needed(v, "state", lenient_slot_state))};
+}
+
+std::expected<types::RowGroup, Error> lenient_group(const JsonValue& v) {
+  TRY(lenient_object(v, "struct RowGroup"));
+  return types::RowGroup{.title = TRY(optional(v, "title", read_text)),
+                         .rows = TRY(needed(v, "rows", list_of(lenient_row)))};
+}
+
+// Times are taken as sent: an end before its start, or past midnight, reads.
+std::expected<types::GridEvent, Error> lenient_grid_event(const JsonValue& v) {
+  TRY(lenient_object(v, "struct GridEvent"));
+  return types::GridEvent{.title = TRY(needed(v, "title", read_text)),
+                          .start = TRY(needed(v, "start", read_unsigned<std::uint16_t>)),
+                          .end = TRY(needed(v, "end", read_unsigned<std::uint16_t>)),
+                          .open = TRY(optional(v, "open", read_id<ActionId>))};
+}
+
+std::expected<types::WeekDay, Error> lenient_week_day(const JsonValue& v) {
+  TRY(lenient_object(v, "struct WeekDay"));
+  return types::WeekDay{.label = TRY(needed(v, "label", read_text)),
+                        .today = TRY(needed(v, "today", read_bool)),
+                        .events = TRY(needed(v, "events", list_of(lenient_grid_event)))};
+}
+
+std::expected<types::Week, Error> lenient_week(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Week"));
+  return types::Week{.days = TRY(needed(v, "days", list_of(lenient_week_day)))};
+}
+
+// The day number is shown as sent, 0 and 32 included.
+std::expected<types::MonthDay, Error> lenient_month_day(const JsonValue& v) {
+  TRY(lenient_object(v, "struct MonthDay"));
+  return types::MonthDay{.day = TRY(needed(v, "day", read_unsigned<std::uint8_t>)),
+                         .outside = TRY(needed(v, "outside", read_bool)),
+                         .today = TRY(needed(v, "today", read_bool)),
+                         .events = TRY(needed(v, "events", list_of(read_text))),
+                         .more = TRY(needed(v, "more", read_unsigned<std::uint16_t>)),
+                         .open = TRY(optional(v, "open", read_id<ActionId>))};
+}
+
+// Rows of unequal lengths read as they are.
+std::expected<types::Month, Error> lenient_month(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Month"));
+  return types::Month{.title = TRY(needed(v, "title", read_text)),
+                      .weeks = TRY(needed(v, "weeks", list_of(list_of(lenient_month_day))))};
+}
+
+// ---- Screens, continued ----
+
 std::expected<NodeView, Error> lenient_view(const JsonValue& v) {
   TRY(lenient_object(v, "struct NodeView"));
   using Kind = NodeView::Kind;
@@ -162,9 +258,7 @@ std::expected<NodeView, Error> lenient_view(const JsonValue& v) {
   view.name = TRY(optional(v, "name", read_text));
   view.facts = TRY(optional_list(v, "facts", lenient_fact));
   view.rows = TRY(optional_list(v, "rows", lenient_row));
-  // Bodies are not read by this client yet: a body is dropped like one that
-  // cannot be read.
-  view.body = std::nullopt;
+  view.body = droppable(v, "body", read_client_body);
   view.column = TRY(optional(v, "column", lenient_column));
   view.line = TRY(optional(v, "line", lenient_line)).value_or(Line{});
   view.actions = TRY(optional_list(v, "actions", lenient_action));
@@ -196,6 +290,27 @@ std::expected<Voice, Error> lenient_voice(const JsonValue& v) {
   };
 }
 
+std::expected<VoiceChoice, Error> lenient_voice_choice(const JsonValue& v) {
+  TRY(lenient_object(v, "struct VoiceChoice"));
+  return VoiceChoice{.cloud = TRY(needed(v, "cloud", read_bool)),
+                     .persona = TRY(needed(v, "persona", read_name<Persona>))};
+}
+
+std::expected<DeviceState::Peer, Error> lenient_peer(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Peer"));
+  return DeviceState::Peer{.device = TRY(needed(v, "device", read_text)),
+                           .scopes = TRY(needed(v, "scopes", list_of(read_name<EntityKind>)))};
+}
+
+std::expected<DeviceState, Error> lenient_device_state(const JsonValue& v) {
+  TRY(lenient_object(v, "struct DeviceState"));
+  return DeviceState{.status = TRY(needed(v, "status", read_name<DeviceState::Status>)),
+                     .line = TRY(needed(v, "line", read_text)),
+                     .code = TRY(optional(v, "code", read_text)),
+                     .recovery_seed = TRY(optional(v, "recoverySeed", read_text)),
+                     .devices = TRY(needed(v, "devices", list_of(lenient_peer)))};
+}
+
 // The event of an "event" message; none for a kind this client does not read.
 std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
   TRY(lenient_object(v, "internally tagged enum Event"));
@@ -216,6 +331,12 @@ std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
                        .said = TRY(optional(v, "said", read_text)),
                        .stage = TRY(optional(v, "stage", read_text))}};
   }
+  if (kind == "voiceChoice") {
+    return Event{Event::VoiceChoice{.choice = TRY(needed(v, "choice", lenient_voice_choice))}};
+  }
+  if (kind == "devices") {
+    return Event{Event::Devices{.state = TRY(needed(v, "state", lenient_device_state))}};
+  }
   if (kind == "askSystem") {
     // An unreadable permission turns the event into an unknown one; the
     // message stays readable.
@@ -231,6 +352,24 @@ std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
 }
 
 }  // namespace
+
+std::expected<types::Body, Error> read_client_body(const JsonValue& v) {
+  TRY(lenient_object(v, "struct Body"));
+  const std::string kind = TRY(needed(v, "kind", read_text));
+  using types::Body;
+  const auto content = [&]<class Read>(Read read) -> std::expected<Body, Error> {
+    return Body{TRY(needed(v, "value", read))};
+  };
+  if (kind == "text") return content(read_text);
+  if (kind == "steps") return content(list_of(lenient_step));
+  if (kind == "change") return content(lenient_change);
+  if (kind == "fields") return content(list_of(lenient_field));
+  if (kind == "timeline") return content(list_of(lenient_slot));
+  if (kind == "groups") return content(list_of(lenient_group));
+  if (kind == "week") return content(lenient_week);
+  if (kind == "month") return content(lenient_month);
+  return std::unexpected(Error::custom("unknown body " + kind));
+}
 
 std::expected<Incoming, Error> read_incoming(const JsonValue& v) {
   using M = NodeMessage;

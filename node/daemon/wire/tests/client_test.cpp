@@ -90,9 +90,29 @@ TEST(ClientReader, ReadsMessagesByTheLenientRules) {
        std::nullopt},
       {"event kind in other letter case", R"({"kind":"event","seq":3,"event":{"kind":"Stream"}})",
        Incoming{Incoming::UnknownEvent{3}}},
-      {"voice choice reads as unknown",
-       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice","choice":{"cloud":true,"persona":"kova"}}})",
-       Incoming{Incoming::UnknownEvent{4}}},
+      {"voice choice",
+       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice","choice":{"cloud":true,"persona":"roderi","x":1}}})",
+       event(4, Event{Event::VoiceChoice{VoiceChoice{true, Persona::Roderi}}})},
+      {"voice choice default persona, local voice",
+       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice","choice":{"cloud":false,"persona":"default"}}})",
+       event(4, Event{Event::VoiceChoice{VoiceChoice{false, Persona::Default}}})},
+      {"voice choice persona with a capital",
+       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice","choice":{"cloud":true,"persona":"Kova"}}})",
+       std::nullopt},
+      {"voice choice persona outside the table",
+       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice","choice":{"cloud":true,"persona":"alice"}}})",
+       std::nullopt},
+      {"voice choice without cloud",
+       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice","choice":{"persona":"default"}}})",
+       std::nullopt},
+      {"voice choice cloud 0",
+       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice","choice":{"cloud":0,"persona":"kova"}}})",
+       std::nullopt},
+      {"voice choice null persona",
+       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice","choice":{"cloud":true,"persona":null}}})",
+       std::nullopt},
+      {"voice choice without its object",
+       R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice"}})", std::nullopt},
       {"palette reads as unknown", R"({"kind":"event","seq":5,"event":{"kind":"palette"}})",
        Incoming{Incoming::UnknownEvent{5}}},
       {"stream", R"({"kind":"event","seq":2,"event":{"kind":"stream","text":"За"}})",
@@ -171,6 +191,7 @@ TEST(ClientReader, ReadsScreensLeniently) {
   full.receipt = Receipt{Tone::Changed, "Задача",     "Купить хлеб",
                          std::nullopt,  std::nullopt, action_id("undo")};
   full.art = Art::TaskList;
+  full.body = types::Body{"x"};
 
   NodeView with_line;
   with_line.line = Line{"t", Mark::None};
@@ -220,7 +241,7 @@ TEST(ClientReader, ReadsScreensLeniently) {
        with_receipt},
       {"art outside the names", R"({"kind":"answer","art":"sunset"})", NodeView{}},
       {"art a number", R"({"kind":"answer","art":7})", NodeView{}},
-      {"any body is dropped", R"({"kind":"answer","body":{"kind":"poem"}})", NodeView{}},
+      {"an unknown body is dropped", R"({"kind":"answer","body":{"kind":"poem"}})", NodeView{}},
       {"column without rows", R"({"kind":"answer","column":{"title":"t"}})", std::nullopt},
       {"fact without value", R"({"kind":"answer","facts":[{"label":"l"}]})", std::nullopt},
       {"action without role", R"({"kind":"answer","actions":[{"id":"a","verb":"v"}]})",
@@ -245,6 +266,226 @@ TEST(ClientReader, ReadsScreensLeniently) {
        R"({"kind":"answer","rows":[{"title":"t","mark":"none","detail":1}]})", std::nullopt},
       {"row icon a number", R"({"kind":"answer","rows":[{"title":"t","mark":"none","icon":1}]})",
        std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(view_of(c.view), c.expected);
+  }
+}
+
+// The state of a "devices" event holding `state`, or none when the event is
+// unreadable.
+std::optional<DeviceState> devices_of(std::string_view state) {
+  const auto read = body(R"({"kind":"event","seq":6,"event":{"kind":"devices","state":)" +
+                         std::string(state) + "}}");
+  if (!read) return std::nullopt;
+  return std::get<Event::Devices>(std::get<M::Event>(std::get<NodeMessage>(read->v).v).event.v)
+      .state;
+}
+
+TEST(ClientReader, ReadsDeviceStatesStrictlyIgnoringOtherKeys) {
+  using S = DeviceState::Status;
+  using P = DeviceState::Peer;
+  struct Case {
+    std::string_view name;
+    std::string_view state;
+    std::optional<DeviceState> expected;  // none: the event is unreadable
+  };
+  const Case cases[] = {
+      {"waiting, nothing else", R"({"status":"waiting","line":"Ждём","devices":[]})",
+       DeviceState{S::Waiting, "Ждём", std::nullopt, std::nullopt, {}}},
+      {"null code and seed",
+       R"({"status":"missing","line":"","code":null,"recoverySeed":null,"devices":[]})",
+       DeviceState{S::Missing, "", std::nullopt, std::nullopt, {}}},
+      {"everything, unknown keys at every level",
+       R"({"status":"ready","line":"l","code":"123-456","recoverySeed":"seed","x":[],
+           "devices":[{"device":"Ноутбук","scopes":["task","mailDraft"],"y":1},
+                      {"device":"Телефон","scopes":[]}]})",
+       DeviceState{S::Ready,
+                   "l",
+                   "123-456",
+                   "seed",
+                   {P{"Ноутбук", {EntityKind::Task, EntityKind::MailDraft}}, P{"Телефон", {}}}}},
+      {"status in other letter case", R"({"status":"Ready","line":"l","devices":[]})",
+       std::nullopt},
+      {"status outside the table", R"({"status":"paired","line":"l","devices":[]})", std::nullopt},
+      {"no status", R"({"line":"l","devices":[]})", std::nullopt},
+      {"no line", R"({"status":"failed","devices":[]})", std::nullopt},
+      {"no devices", R"({"status":"failed","line":"l"})", std::nullopt},
+      {"code a number", R"({"status":"failed","line":"l","code":5,"devices":[]})", std::nullopt},
+      {"scope outside the kinds",
+       R"({"status":"ready","line":"l","devices":[{"device":"d","scopes":["calendar"]}]})",
+       std::nullopt},
+      {"peer without scopes", R"({"status":"ready","line":"l","devices":[{"device":"d"}]})",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(devices_of(c.state), c.expected);
+  }
+  // The order of the devices is part of the state.
+  EXPECT_NE(devices_of(R"({"status":"ready","line":"l","devices":[
+                            {"device":"a","scopes":[]},{"device":"b","scopes":[]}]})"),
+            devices_of(R"({"status":"ready","line":"l","devices":[
+                            {"device":"b","scopes":[]},{"device":"a","scopes":[]}]})"));
+}
+
+// The body `text` reads as, or none when it is unreadable.
+std::optional<types::Body> body_of(std::string_view text) {
+  auto read = read_client_body(test_support::tree(text));
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+types::Body steps(std::vector<types::Step> list) {
+  return types::Body{std::move(list)};
+}
+
+TEST(ClientReader, ReadsBodiesLenientlyWhereTheyAllowIt) {
+  using types::Body;
+  using types::SlotState;
+  using types::StepState;
+  const types::Field pin{test_support::field_id("pin"), "ПИН", "12", "Введите", true, false};
+  types::Field text_field = pin;
+  text_field.multiline = true;
+  text_field.secret = false;
+  types::RowGroup untitled{};
+  types::MonthDay cell{31, true, false, {}, 0, std::nullopt};
+  types::MonthDay odd{0, false, true, {"a", "b"}, 12, action_id("day.open")};
+
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::optional<Body> expected;  // none: the body is unreadable
+  };
+  const Case cases[] = {
+      {"text, other keys", R"({"kind":"text","value":"Привет","x":1})", Body{"Привет"}},
+      {"kind in other letter case", R"({"kind":"Text","value":"a"})", std::nullopt},
+      {"no kind", R"({"value":"a"})", std::nullopt},
+      {"kind a number", R"({"kind":1,"value":"a"})", std::nullopt},
+      {"text without value", R"({"kind":"text"})", std::nullopt},
+      {"text with null value", R"({"kind":"text","value":null})", std::nullopt},
+      {"text with a list value", R"({"kind":"text","value":[]})", std::nullopt},
+      {"empty steps", R"({"kind":"steps","value":[]})", steps({})},
+      {"steps without value", R"({"kind":"steps"})", std::nullopt},
+      {"step states, unknown ones next",
+       R"({"kind":"steps","value":[{"text":"a","state":"done"},{"text":"b","state":"now"},
+           {"text":"c","state":"later"},{"text":"d","state":"NOW"},{"text":"e","state":""},
+           {"text":"f","state":"next"}]})",
+       steps({{"a", StepState::Done},
+              {"b", StepState::Now},
+              {"c", StepState::Next},
+              {"d", StepState::Next},
+              {"e", StepState::Next},
+              {"f", StepState::Next}})},
+      {"step state a number", R"({"kind":"steps","value":[{"text":"a","state":1}]})", std::nullopt},
+      {"step without state", R"({"kind":"steps","value":[{"text":"a"}]})", std::nullopt},
+      {"change without note", R"({"kind":"change","value":{"before":"a","after":"b"}})",
+       Body{types::Change{"a", "b", std::nullopt}}},
+      {"change with null note",
+       R"({"kind":"change","value":{"before":"a","after":"b","note":null}})",
+       Body{types::Change{"a", "b", std::nullopt}}},
+      {"change with note", R"({"kind":"change","value":{"before":"a","after":"b","note":"n"}})",
+       Body{types::Change{"a", "b", "n"}}},
+      {"change without after", R"({"kind":"change","value":{"before":"a"}})", std::nullopt},
+      {"field without multiline",
+       R"({"kind":"fields","value":[{"id":"pin","label":"ПИН","value":"12","placeholder":"Введите","secret":true}]})",
+       Body{std::vector<types::Field>{pin}}},
+      {"field multiline",
+       R"({"kind":"fields","value":[{"id":"pin","label":"ПИН","value":"12","placeholder":"Введите","secret":false,"multiline":true}]})",
+       Body{std::vector<types::Field>{text_field}}},
+      {"field without secret",
+       R"({"kind":"fields","value":[{"id":"pin","label":"ПИН","value":"12","placeholder":"Введите"}]})",
+       std::nullopt},
+      {"field with an empty id",
+       R"({"kind":"fields","value":[{"id":"","label":"l","value":"","placeholder":"","secret":false}]})",
+       std::nullopt},
+      {"slot states and details",
+       R"({"kind":"timeline","value":[{"time":"9:00","title":"a","state":"past"},
+           {"time":"10:00","title":"b","detail":null,"state":"Past"},
+           {"time":"11:00","title":"c","detail":"d","state":"now"}]})",
+       Body{std::vector<types::Slot>{{"9:00", "a", std::nullopt, SlotState::Past},
+                                     {"10:00", "b", std::nullopt, SlotState::Next},
+                                     {"11:00", "c", "d", SlotState::Now}}}},
+      {"slot without time", R"({"kind":"timeline","value":[{"title":"a","state":"past"}]})",
+       std::nullopt},
+      {"groups, title missing or null",
+       R"({"kind":"groups","value":[{"rows":[]},{"title":null,"rows":[]}]})",
+       Body{std::vector<types::RowGroup>{untitled, untitled}}},
+      {"group with a titled row",
+       R"({"kind":"groups","value":[{"title":"Сегодня","rows":[{"title":"r","mark":"odd"}]}]})",
+       Body{std::vector<types::RowGroup>{{"Сегодня", {row("r")}}}}},
+      {"group without rows", R"({"kind":"groups","value":[{"title":"t"}]})", std::nullopt},
+      {"empty week", R"({"kind":"week","value":{"days":[]}})", Body{types::Week{}}},
+      {"week events past midnight and backwards",
+       R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[
+           {"title":"a","start":1440,"end":1500,"open":"ev.open"},
+           {"title":"b","start":600,"end":540,"open":null}]}]}})",
+       Body{types::Week{
+           {{"Пн",
+             true,
+             {{"a", 1440, 1500, action_id("ev.open")}, {"b", 600, 540, std::nullopt}}}}}}},
+      {"week start -1",
+       R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[{"title":"a","start":-1,"end":0}]}]}})",
+       std::nullopt},
+      {"week start 65536",
+       R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[{"title":"a","start":65536,"end":0}]}]}})",
+       std::nullopt},
+      {"week start 9.5",
+       R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[{"title":"a","start":9.5,"end":0}]}]}})",
+       std::nullopt},
+      {"week start a string",
+       R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[{"title":"a","start":"9","end":0}]}]}})",
+       std::nullopt},
+      {"week day without events",
+       R"({"kind":"week","value":{"days":[{"label":"Пн","today":true}]}})", std::nullopt},
+      {"week as a list", R"({"kind":"week","value":[]})", std::nullopt},
+      {"month of one empty row", R"({"kind":"month","value":{"title":"Май","weeks":[[]]}})",
+       Body{types::Month{"Май", {{}}}}},
+      {"month rows of unequal length, day 0",
+       R"({"kind":"month","value":{"title":"Май","weeks":[
+           [{"day":31,"outside":true,"today":false,"events":[],"more":0}],
+           [{"day":0,"outside":false,"today":true,"events":["a","b"],"more":12,"open":"day.open"},
+            {"day":31,"outside":true,"today":false,"events":[],"more":0,"open":null}]]}})",
+       Body{types::Month{"Май", {{cell}, {odd, cell}}}}},
+      {"month cell without more",
+       R"({"kind":"month","value":{"title":"Май","weeks":[[{"day":1,"outside":false,"today":false,"events":[]}]]}})",
+       std::nullopt},
+      {"month cell day 256",
+       R"({"kind":"month","value":{"title":"Май","weeks":[[{"day":256,"outside":false,"today":false,"events":[],"more":0}]]}})",
+       std::nullopt},
+      {"month without title", R"({"kind":"month","value":{"weeks":[]}})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(body_of(c.text), c.expected);
+  }
+}
+
+TEST(ClientReader, AnUnreadableBodyLeavesTheScreenWithoutIt) {
+  const auto unknown = read_client_body(test_support::tree(R"({"kind":"poem","value":"x"})"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "unknown body poem");
+
+  NodeView with_caption;
+  with_caption.caption = "c";
+  NodeView with_body = with_caption;
+  with_body.body = types::Body{"x"};
+  struct Case {
+    std::string_view name;
+    std::string_view view;
+    NodeView expected;
+  };
+  const Case cases[] = {
+      {"readable body", R"({"kind":"answer","caption":"c","body":{"kind":"text","value":"x"}})",
+       with_body},
+      {"unknown kind", R"({"kind":"answer","caption":"c","body":{"kind":"Text","value":"x"}})",
+       with_caption},
+      {"bad record inside",
+       R"({"kind":"answer","caption":"c","body":{"kind":"steps","value":[{"text":"a"}]}})",
+       with_caption},
+      {"null body", R"({"kind":"answer","caption":"c","body":null})", with_caption},
+      {"body a string", R"({"kind":"answer","caption":"c","body":"x"})", with_caption},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,12 +558,30 @@ TEST(ClientReader, ReadsWhatTheDaemonWrites) {
   view.line = Line{"Записал", Mark::Done};
   view.hint = "h";
   view.art = Art::Done;
+  // Bodies as the daemon writes them, null optional keys included.
+  NodeView month_view;
+  month_view.body = types::Body{types::Month{"Май", {{{1, false, true, {"a"}, 2, std::nullopt}}}}};
+  NodeView form_view;
+  form_view.body = types::Body{
+      std::vector<types::Field>{{test_support::field_id("name"), "Имя", "Анна", "", false, true}}};
+  NodeView week_view;
+  week_view.body = types::Body{types::Week{{{"Пн", false, {{"a", 5, 1, std::nullopt}}}}}};
   const NodeMessage messages[] = {
+      M{M::Event{12, Event{Event::Show{month_view, 1, Size::Screen, Turn{}}}}},
+      M{M::Event{13, Event{Event::Show{form_view, 1, Size::Screen, Turn{}}}}},
+      M{M::Event{14, Event{Event::Show{week_view, 1, Size::Screen, Turn{}}}}},
       M{M::Welcome{2, "node", 18446744073709551615u}},
       M{M::Refused{3, Refusal::Stale}},
       M{M::Event{7, Event{Event::Show{view, 9, Size::Reply, Turn{4, "слово"}}}}},
       M{M::Event{8, Event{Event::Working{true, 4, "слово", std::nullopt}}}},
       M{M::Voice{Voice{true, false, 12, 40, false, true, "кова"}}},
+      M{M::Event{10, Event{Event::VoiceChoice{VoiceChoice{true, Persona::Ridizodo}}}}},
+      M{
+          M::Event{11, Event{Event::Devices{DeviceState{DeviceState::Status::Ready,
+                                                        "l",
+                                                        "123",
+                                                        std::nullopt,
+                                                        {{"d", {EntityKind::Person}}}}}}}},
   };
   for (const NodeMessage& m : messages) {
     const std::string written = write_envelope(m);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include "kova/session/session.h"
 
@@ -28,6 +29,10 @@ class SessionModel final : public QObject {
   Q_PROPERTY(QVariantList wave READ wave NOTIFY changed)
   Q_PROPERTY(bool stoppable READ stoppable NOTIFY changed)
   Q_PROPERTY(bool canSend READ can_send NOTIFY changed)
+  Q_PROPERTY(bool restStage READ rest_stage NOTIFY changed)
+  Q_PROPERTY(QString stage READ stage NOTIFY changed)
+  Q_PROPERTY(double stageBegan READ stage_began NOTIFY changed)
+  Q_PROPERTY(QVariantMap restReceipt READ rest_receipt NOTIFY changed)
 
  public:
   // The limit of action buttons beside the line in the rest layout.
@@ -53,6 +58,20 @@ class SessionModel final : public QObject {
   // The round action stops: the node works, listens or speaks.
   [[nodiscard]] bool stoppable() const;
   [[nodiscard]] bool can_send() const;
+
+  // The rest layout shows the stage row of the newest turn (another turn
+  // than the current one, still worked on) instead of the speech block.
+  [[nodiscard]] bool rest_stage() const;
+  // The newest turn's stage, or "Работаю".
+  [[nodiscard]] QString stage() const;
+  // When the newest turn's work began, in milliseconds since the epoch; the
+  // time of asking when it has no start.
+  [[nodiscard]] double stage_began() const;
+  // The receipt row under the rest layout's speech block: empty when none,
+  // else operation, title, meta, removed, opens, undo, open and undoId.
+  [[nodiscard]] QVariantMap rest_receipt() const;
+  // A duration in seconds as the views show it ("2,3 с" in Russian).
+  Q_INVOKABLE QString seconds(double value) const;
 
   Q_INVOKABLE void submit() { session_.submit(); }
   Q_INVOKABLE void retry() { session_.retry(); }

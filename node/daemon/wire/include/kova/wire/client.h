@@ -18,10 +18,15 @@
 //   - treats null like a missing optional key, ignores keys no record
 //     names, and defaults the voice state's fields and a screen's lists;
 //   - drops what a screen can do without when it cannot read it: its body,
-//     receipt, hint and illustration. Bodies are not read by this client
-//     yet: every body is dropped.
-// The voice choice, the paired devices and the palette events are not read
-// by this client yet either: they read as unknown events.
+//     receipt, hint and illustration;
+//   - reads a step state other than "done" and "now" as next, a slot state
+//     other than "past" and "now" as next, and a field without "multiline"
+//     as one line; a grid's values are taken as sent, with no check across
+//     fields (an event's end before its start, a day 0 of a month).
+// The voice choice and the paired devices are read strictly (an unknown
+// persona, status or scope makes the whole message unreadable; other keys
+// are ignored). The palette event is not read by this client yet: it reads
+// as an unknown event.
 //
 // Anything else missing or of the wrong type makes the whole message
 // unreadable; read_node_frame then gives Unknown, so every frame yields one
@@ -75,6 +80,11 @@ struct NodeFrameError {
   std::variant<Malformed, Version> v{};
   friend bool operator==(const NodeFrameError&, const NodeFrameError&) = default;
 };
+
+// Reads a screen's body by the rules above. A kind outside the eight body
+// kinds fails with the message "unknown body " and the kind as received.
+[[nodiscard]] std::expected<types::Body, json::Error> read_client_body(
+    const json::JsonValue& value);
 
 // Reads one node message value by the lenient rules above.
 [[nodiscard]] std::expected<Incoming, json::Error> read_incoming(const json::JsonValue& value);

@@ -1,0 +1,109 @@
+// What an operation did: a check and the operation, the title, then the meta
+// and "Отменить". When the one-row form does not fit, the title and the meta
+// move to a second line, cut at the end. A tap opens the receipt's object.
+import QtQuick
+
+Item {
+    id: row
+    // operation, title, meta, removed, opens, undo, open, undoId, secondLine
+    property var receipt: ({})
+    readonly property color tone: receipt.removed ? theme.error : theme.success
+    // Measured apart from the laid-out texts, so that the choice of form
+    // does not feed back into the sizes it is made from.
+    readonly property real tailWidth: (hasMeta ? metaMetrics.advanceWidth + 8 : 0)
+                                      + (receipt.undo === true ? undoMetrics.advanceWidth : 0)
+    readonly property bool hasMeta: (receipt.meta || "").length > 0
+    readonly property bool oneRow: 16 + 8 + operationMetrics.advanceWidth + 8
+                                   + dotMetrics.advanceWidth + 8 + titleMetrics.advanceWidth
+                                   + 8 + tailWidth <= width
+    implicitHeight: oneRow ? 28 : Math.max(28, 18 + 2 + 18)
+
+    TextMetrics { id: operationMetrics; font.pixelSize: 13; font.weight: Font.DemiBold; text: row.receipt.operation || "" }
+    TextMetrics { id: dotMetrics; font.pixelSize: 13; text: "·" }
+    TextMetrics { id: titleMetrics; font.pixelSize: 13; text: row.receipt.title || "" }
+    TextMetrics { id: metaMetrics; font.pixelSize: 13; text: row.receipt.meta || "" }
+    TextMetrics { id: undoMetrics; font.pixelSize: 13; font.weight: Font.DemiBold; text: words.undo }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: row.receipt.opens === true
+        onClicked: session.act(row.receipt.open)
+    }
+
+    Row {
+        id: head
+        spacing: 8
+        y: row.oneRow ? (row.height - 18) / 2 : 0
+        height: 18
+        IconView {
+            name: "check"
+            side: 16
+            color: row.receipt.removed ? theme.error : theme.kova
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: row.receipt.operation || ""
+            textFormat: Text.PlainText
+            color: row.tone
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+        Text {
+            id: dotText
+            visible: row.oneRow
+            text: "·"
+            textFormat: Text.PlainText
+            color: theme.quiet
+            font.pixelSize: 13
+        }
+        Text {
+            id: titleText
+            visible: row.oneRow
+            text: row.receipt.title || ""
+            textFormat: Text.PlainText
+            color: theme.text
+            font.pixelSize: 13
+        }
+    }
+
+    Row {
+        id: tail
+        spacing: 8
+        anchors.right: parent.right
+        y: head.y
+        height: 18
+        Text {
+            visible: row.oneRow && row.hasMeta
+            text: row.receipt.meta || ""
+            textFormat: Text.PlainText
+            color: theme.secondary
+            font.pixelSize: 13
+        }
+        Text {
+            visible: row.receipt.undo === true
+            text: words.undo
+            textFormat: Text.PlainText
+            color: theme.text
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            MouseArea {
+                anchors.fill: parent
+                onClicked: session.act(row.receipt.undoId)
+            }
+        }
+    }
+
+    Text {
+        id: second
+        visible: !row.oneRow
+        x: 24
+        y: 18 + 2
+        width: row.width - 24
+        text: row.receipt.secondLine || ""
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: theme.secondary
+        font.pixelSize: 13
+    }
+}

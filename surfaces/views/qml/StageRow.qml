@@ -1,0 +1,44 @@
+// The stage of work still running, with the time since it began, counted
+// every tenth of a second.
+import QtQuick
+
+Item {
+    id: row
+    property string stage: ""
+    property double began: Date.now()
+    property double now: Date.now()
+    implicitHeight: 28
+    height: 28
+
+    Timer {
+        interval: 100
+        running: row.visible
+        repeat: true
+        onTriggered: row.now = Date.now()
+    }
+
+    IconView {
+        id: dot
+        name: "dot"
+        side: 16
+        color: theme.kova
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Text {
+        anchors.left: dot.right
+        anchors.leftMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.stage
+        textFormat: Text.PlainText
+        color: theme.secondary
+        font.pixelSize: 13
+    }
+    Text {
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        text: session.seconds(Math.max(0, row.now - row.began) / 1000)
+        textFormat: Text.PlainText
+        color: theme.quiet
+        font.pixelSize: 13
+    }
+}

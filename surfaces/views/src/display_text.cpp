@@ -1,0 +1,37 @@
+#include "kova/views/display_text.h"
+
+#include <QStringView>
+#include <algorithm>
+
+namespace kova::views {
+
+QString seconds(double value, const QLocale& locale) {
+  return locale.toString(value, 'f', 1) + QStringLiteral(" с");
+}
+
+QString art_name(const QString& word) {
+  QString name = QStringLiteral("kova-");
+  const QList<uint> points = word.toUcs4();
+  for (const uint point : points) {
+    const auto one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&point), 1);
+    if (QChar::isUpper(point)) name += u'-';
+    name += one.toLower();
+  }
+  return name;
+}
+
+QString art_resource(const QString& word) {
+  return QStringLiteral(":/art/") + art_name(word) + QStringLiteral(".png");
+}
+
+bool reply_takes_key(const QString& text, Qt::KeyboardModifiers modifiers) {
+  if (text.isEmpty()) return false;
+  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+  const QList<uint> points = text.toUcs4();
+  return std::none_of(points.begin(), points.end(), [](uint point) {
+    const QChar::Category category = QChar::category(point);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+  });
+}
+
+}  // namespace kova::views
