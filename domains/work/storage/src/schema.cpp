@@ -13,9 +13,6 @@ namespace {
 
 using sql::mapped;
 
-constexpr std::array<std::string_view, 6> kWorkTables = {
-    "work_heads", "work_versions", "work_events", "work_search", "work_latents", "work_materials"};
-
 // One mirrored source: its table, the trigger name part, the material kind,
 // and the key, project and text expressions over a row alias ("NEW"/"OLD"
 // in triggers, the table in the initial fill).
@@ -195,16 +192,5 @@ std::expected<void, StoreFailure> verify_execution_schema(Connection& db) {
   const std::string_view processes[] = {"work_processes"};
   return sql::require_empty_tables(db, processes);
 }
-
-namespace memory {
-
-std::expected<void, StoreFailure> verify_semantic(Connection& db) {
-  if (TRY(sql::tables_present(db, kWorkTables)) == sql::TablePresence::None) return {};
-  constexpr std::array<std::string_view, 3> kRecords = {"work_heads", "work_versions",
-                                                        "work_events"};
-  return sql::require_empty_tables(db, kRecords);
-}
-
-}  // namespace memory
 
 }  // namespace kova::work_storage
