@@ -4,6 +4,8 @@
 #include <string>
 
 #include "kova/base/try.h"
+#include "kova/contracts/json/work.h"
+#include "kova/json/api.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
@@ -189,8 +191,19 @@ std::expected<void, StoreFailure> verify_execution_schema(Connection& db) {
   sql::Statement broken = TRY(mapped(db.prepare(query)));
   TRY(mapped(broken.step_row()));
   if (TRY(mapped(broken.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
-  const std::string_view processes[] = {"work_processes"};
-  return sql::require_empty_tables(db, processes);
+  // A process is a workflow run or a coding checkpoint with a 64-digit key.
+  sql::Statement processes = TRY(mapped(db.prepare("SELECT reference FROM work_processes")));
+  while (TRY(mapped(processes.step()))) {
+    const auto reference =
+        json::from_text<contracts::work::WorkRef>(TRY(mapped(processes.column_text_view(0))));
+    constexpr std::size_t kWorkflow = 5;
+    if (!reference ||
+        (reference->v.index() != kWorkflow &&
+         !(reference->v.index() == contracts::work::WorkRef::kCoding && reference->valid()))) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
+  return {};
 }
 
 }  // namespace kova::work_storage

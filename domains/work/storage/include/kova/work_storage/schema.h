@@ -45,8 +45,8 @@ inline constexpr std::string_view kWorkExecutionProvenanceSql =
 
 // Schema hook of migration 26: `work_intake` has its columns; every intake
 // row has canonical intent and work identifiers and names an existing work
-// version. Process references need their reader, which is not built yet: a
-// `work_processes` row is `Invalid` until it is.
+// version; every process reference is a workflow run or a coding checkpoint
+// whose key is 64 hexadecimal digits (either case).
 [[nodiscard]] std::expected<void, StoreFailure> verify_execution_schema(Connection& db);
 
 }  // namespace kova::work_storage
