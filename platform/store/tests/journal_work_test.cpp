@@ -135,6 +135,28 @@ TEST(JournalWork, ABoundAdmissionNeedsTheItemActiveAtItsRevision) {
   }
 }
 
+TEST(JournalWork, HandlesBindToTheCurrentRevisionOrToTheIntake) {
+  JournalStore s;
+  EXPECT_EQ(s.store().for_work(kWork).work_binding(), (WorkBinding{kWork, 0}));
+  put_work(s.store(), 1, contracts::work::WorkState::Active);
+  put_work(s.store(), 2, contracts::work::WorkState::Active);
+  const SqliteStore current = s.store().for_work(kWork);
+  EXPECT_EQ(current.work_binding(), (WorkBinding{kWork, 2}));
+  const contracts::Plan plan = Samples::day_create(1, t0());
+  auto unbound = s.store().for_work_intent(plan.intent_id());
+  ASSERT_TRUE(unbound.has_value());
+  EXPECT_EQ(unbound->work_binding(), std::nullopt);
+  SqliteStore admitting = current;
+  ASSERT_TRUE(admitting.admit(plan, prepared_of(plan), std::nullopt));
+  auto bound = s.store().for_work_intent(plan.intent_id());
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_EQ(bound->work_binding(), (WorkBinding{kWork, 2}));
+  s.store().with_connection([](sql::Connection& db) {
+    exec(db, "PRAGMA foreign_keys = OFF; UPDATE work_intake SET work_id = upper(work_id);");
+  });
+  EXPECT_EQ(s.store().for_work_intent(plan.intent_id()).error(), sql::StoreFailure::Invalid);
+}
+
 TEST(JournalWork, TheEndOfABoundOperationIsOneObservedEvent) {
   JournalStore s;
   put_work(s.store(), 1, contracts::work::WorkState::Active);
