@@ -9,6 +9,7 @@
 #include "kova/engine/core_services.h"
 #include "kova/memory_module/module.h"
 #include "kova/tasks_module/module.h"
+#include "kova/work_module/module.h"
 
 namespace kova::node_host {
 namespace {
@@ -23,6 +24,7 @@ void install_domains() noexcept {
   // domains: nothing sensible can run, so the process stops.
   if (!core::register_domain(tasks::module())) stop_process("tasks module not registered");
   if (!core::register_domain(memory::module())) stop_process("memory module not registered");
+  if (!core::register_domain(work::module())) stop_process("work module not registered");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "kova/store/journal_record.h"
 #include "kova/store/knowledge_memory.h"
 #include "kova/store/sync.h"
-#include "kova/work_storage/schema.h"
+#include "kova/work_storage/memory.h"
 #include "store_sql.h"
 
 namespace kova::store {
@@ -60,7 +60,7 @@ constexpr std::array<SemanticCheck, 8> kSemanticChecks = {{
     {"knowledge tables", knowledge_memory::verify_domain_tables},
     {"projects", project_storage::verify_semantic},
     {"people and meetings", meeting_storage::verify_semantic},
-    {"work memory", work_storage::memory::verify_semantic},
+    {"work memory", work_storage::memory::verify_semantic_check},
     {"automation drafts", verify_automation_drafts},
 }};
 

@@ -6,9 +6,12 @@
 
 #include "journal_internal.h"
 #include "journal_statements.h"
+#include "kova/base/try.h"
+#include "kova/sql/statement.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/sync.h"
+#include "kova/work_storage/read.h"
 
 namespace kova::store {
 namespace {
@@ -33,6 +36,35 @@ SqliteStore SqliteStore::with_core(const engine::CoreServices& core) const {
 SqliteStore SqliteStore::for_work(const contracts::WorkId& work_id, std::uint64_t revision) const {
   SqliteStore clone = *this;
   clone.work_ = WorkBinding{work_id, revision};
+  return clone;
+}
+
+SqliteStore SqliteStore::for_work(const contracts::WorkId& work_id) const {
+  const auto revision = with_connection([&](sql::Connection& db) -> std::uint64_t {
+    const auto head = work_storage::read::read(db, work_id);
+    return head && *head ? (*head)->revision : 0;
+  });
+  return for_work(work_id, revision);
+}
+
+std::expected<SqliteStore, sql::StoreFailure> SqliteStore::for_work_intent(
+    const contracts::Uuid& intent_id) const {
+  const auto row = with_connection(
+      [&](sql::Connection& db) -> std::expected<std::optional<WorkBinding>, sql::StoreFailure> {
+        auto select = TRY(
+            sql::mapped(db.prepare("SELECT work_id,revision FROM work_intake WHERE intent_id=?1")));
+        TRY(sql::mapped(select.bind(intent_id.to_string())));
+        if (!TRY(sql::mapped(select.step()))) return std::optional<WorkBinding>();
+        const auto work_id =
+            contracts::Uuid::parse_canonical(TRY(sql::mapped(select.column_text_view(0))));
+        const std::int64_t revision = TRY(sql::mapped(select.column_int64(1)));
+        if (!work_id || revision < 0) return std::unexpected(sql::StoreFailure::Invalid);
+        return std::optional<WorkBinding>(
+            WorkBinding{contracts::WorkId{*work_id}, static_cast<std::uint64_t>(revision)});
+      });
+  if (!row) return std::unexpected(row.error());
+  SqliteStore clone = *this;
+  clone.work_ = *row;
   return clone;
 }
 

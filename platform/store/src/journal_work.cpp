@@ -1,44 +1,28 @@
 // The journal's side of work provenance: which work item an admitted intent
-// was started for (`work_intake`), and the end of such an operation.
-//
-// Whether a work item is active at a revision, and the event that records
-// an operation's end in the item's history, belong to the work storage,
-// which cannot answer either yet. Until it can, every step that would need
-// them is refused with `Stale` and nothing is written; operations that no
-// work item started are not touched.
+// was started for (`work_intake`), and the "observed" event that records the
+// end of such an operation in the item's log. Both run inside the journal's
+// transaction, so a refused binding admits nothing and a failed observation
+// leaves the operation unfinished. Operations that no work item started do
+// not touch the work tables.
 
 #include "journal_internal.h"
-#include "journal_statements.h"
-#include "kova/base/try.h"
-#include "kova/sql/connection.h"
-#include "kova/sql/statement.h"
+#include "kova/work_storage/execution.h"
 
 namespace kova::store::journal {
 namespace {
 
-using sql::mapped;
+using work_storage::StorageError;
 
-std::expected<bool, StoreFailure> intake_table_exists(Connection& db) {
-  auto statement_handle =
-      TRY(prepare(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'work_intake'"));
-  sql::Statement& statement = *statement_handle;
-  return mapped(statement.step());
-}
-
-struct IntakeRow {
-  std::string work_id;
-  std::int64_t revision = 0;
-};
-
-std::expected<std::optional<IntakeRow>, StoreFailure> intake_row(Connection& db,
-                                                                 const IntentId& intent_id) {
-  auto statement_handle =
-      TRY(prepare(db, "SELECT work_id, revision FROM work_intake WHERE intent_id = ?1"));
-  sql::Statement& statement = *statement_handle;
-  TRY(mapped(statement.bind(intent_id.to_string())));
-  if (!TRY(mapped(statement.step()))) return std::optional<IntakeRow>();
-  return std::optional<IntakeRow>(
-      IntakeRow{TRY(mapped(statement.column_text(0))), TRY(mapped(statement.column_int64(1)))});
+// A refused binding (the item stopped, moved on, or is missing) is a stale
+// request; the other kinds keep their store meaning.
+StoreFailure journal_failure(StorageError error) {
+  switch (error) {
+    case StorageError::Invalid:
+    case StorageError::NotFound:
+      return StoreFailure::Stale;
+    default:
+      return work_storage::store_failure(error);
+  }
 }
 
 }  // namespace
@@ -46,27 +30,22 @@ std::expected<std::optional<IntakeRow>, StoreFailure> intake_row(Connection& db,
 std::expected<void, StoreFailure> bind_intake(Connection& db,
                                               const std::optional<WorkBinding>& work,
                                               const IntentId& intent_id) {
-  if (!TRY(intake_table_exists(db))) {
-    if (work) return std::unexpected(StoreFailure::Invalid);
-    return {};
+  std::optional<work_storage::execution::Binding> binding;
+  if (work) binding = work_storage::execution::Binding{work->work_id, work->revision};
+  if (auto bound = work_storage::execution::bind_intake(db, binding, intent_id); !bound) {
+    return std::unexpected(journal_failure(bound.error()));
   }
-  const auto row = TRY(intake_row(db, intent_id));
-  if (!row && !work) return {};
-  if (row && work &&
-      (row->work_id != work->work_id.to_string() ||
-       row->revision != static_cast<std::int64_t>(work->revision))) {
-    return std::unexpected(StoreFailure::Stale);
-  }
-  // Needs the item's current revision, which the work storage cannot read yet.
-  return std::unexpected(StoreFailure::Stale);
+  return {};
 }
 
 std::expected<void, StoreFailure> observe_terminal(Connection& db, const IntentId& intent_id,
-                                                   const Receipt&) {
-  if (!TRY(intake_table_exists(db))) return {};
-  if (!TRY(intake_row(db, intent_id))) return {};
-  // The item's history has no writer for an operation's end yet.
-  return std::unexpected(StoreFailure::Stale);
+                                                   const Receipt& receipt) {
+  if (auto observed = work_storage::execution::observe_terminal(db, intent_id, receipt.operation_id,
+                                                                receipt.created_at);
+      !observed) {
+    return std::unexpected(work_storage::store_failure(observed.error()));
+  }
+  return {};
 }
 
 }  // namespace kova::store::journal

@@ -3,12 +3,14 @@
 #include "kova/core/domain_registry.h"
 #include "kova/memory_module/module.h"
 #include "kova/tasks_module/module.h"
+#include "kova/work_module/module.h"
 
 namespace kova::store::testing {
 namespace {
 
 [[maybe_unused]] const bool kTasksRegistered = core::register_domain(tasks::module());
 [[maybe_unused]] const bool kMemoryRegistered = core::register_domain(memory::module());
+[[maybe_unused]] const bool kWorkRegistered = core::register_domain(work::module());
 
 }  // namespace
 }  // namespace kova::store::testing

@@ -120,5 +120,97 @@ TEST(WorkMaterials, MirrorTheirSourcesAndDropCachedLatents) {
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_materials WHERE kind = 'coding'"), 0);
 }
 
+// Every mirrored kind: a version-24 store holding one record of each
+// migrates with one material row each, and changing any of them leaves
+// its one row and empties the latent cache.
+TEST(WorkMaterials, MirrorAllSevenKinds) {
+  sql::Connection db = at_version(24);
+  const auto id = [](char c) { return std::string(36, c); };
+  const std::string at = "'2026-01-01T08:00:00.000Z'";
+  exec(db, "PRAGMA foreign_keys = OFF;");
+  // The journal entries and the day the records name, so that the
+  // migration's foreign key check passes.
+  for (const char* operation : {"o1", "o2", "o3", "o4", "o5", "o6"}) {
+    exec(db, std::string("INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
+                         "effect_json, state) VALUES ('") +
+                 operation + "', 'i" + operation + "', '{}', '{}', 'prepared');");
+  }
+  exec(db, "INSERT INTO day_projections VALUES ('2026-01-01', 2);");
+  const std::string records =
+      "INSERT INTO knowledge_notes (note_id, current_version, operation_id, created_at, "
+      "updated_at, projection_json) VALUES ('" +
+      id('n') + "', 1, 'o1', " + at + ", " + at +
+      ", '{\"v\":1}');"
+      "INSERT INTO memory_episodes (episode_id, operation_id, occurred_at, remembered_at, "
+      "projection_json) VALUES ('" +
+      id('e') + "', 'o2', " + at + ", " + at +
+      ", '{\"v\":1}');"
+      "INSERT INTO projects (project_id, create_operation_id, created_at, projection_json) "
+      "VALUES ('" +
+      id('p') + "', 'o3', " + at +
+      ", '{\"v\":1}');"
+      "INSERT INTO project_records (record_id, project_id, kind, create_operation_id, "
+      "created_at, projection_json) VALUES ('" +
+      id('r') + "', '" + id('p') + "', 'risk', 'o4', " + at +
+      ", '{\"v\":1}');"
+      "INSERT INTO workflow_runs VALUES ('" +
+      id('w') + "', '" + id('d') + "', 1, 1, 'ready', '{\"v\":1}', " + at + ", " + at +
+      ");"
+      "INSERT INTO coding_checkpoints VALUES ('" +
+      std::string(64, 'a') +
+      "', 1, '{\"v\":1}');"
+      "INSERT INTO task_versions (task_id, task_revision, day_revision, operation_id, day_id, "
+      "created_at, updated_at, projection_json) VALUES ('" +
+      id('t') +
+      "', 1, 1, 'o5', "
+      "'2026-01-01', " +
+      at + ", " + at + ", '{\"v\":1}'), ('" + id('t') +
+      "', 2, 2, 'o6', "
+      "'2026-01-01', " +
+      at + ", " + at +
+      ", '{\"v\":2}');"
+      "INSERT INTO task_current VALUES ('" +
+      id('t') + "', 1);";
+  // One statement at a time, so a refused one is named.
+  for (std::size_t from = 0, end; (end = records.find(';', from)) != std::string::npos;
+       from = end + 1) {
+    const std::string statement = records.substr(from, end + 1 - from);
+    ASSERT_TRUE(db.execute_batch(statement).has_value()) << statement;
+  }
+  // The journal rows are bare: only the mirror is under test here, so the
+  // data check that reads whole records is left out.
+  std::vector<Migration> migrations(catalogue().begin(), catalogue().begin() + 25);
+  migrations[24].verify_data = no_op_hook;
+  ASSERT_TRUE(run_migrations(db, migrations).has_value());
+  EXPECT_EQ(query_text(db,
+                       "SELECT group_concat(kind || ':' || text, ' ') FROM (SELECT * FROM "
+                       "work_materials ORDER BY kind)"),
+            "coding:{\"v\":1} episode:{\"v\":1} note:{\"v\":1} project:{\"v\":1} "
+            "record:{\"v\":1} task:{\"v\":1} workflow:{\"v\":1}");
+  exec(db, "INSERT INTO work_heads (work_id, revision, body, operation_id) VALUES ('" + id('h') +
+               "', 1, '{}', 'op');");
+  const std::pair<const char*, std::string> changes[] = {
+      {"note", "UPDATE knowledge_notes SET projection_json = '{\"v\":2}'"},
+      {"episode", "UPDATE memory_episodes SET projection_json = '{\"v\":2}'"},
+      {"project", "UPDATE projects SET projection_json = '{\"v\":2}'"},
+      {"record", "UPDATE project_records SET projection_json = '{\"v\":2}'"},
+      {"workflow", "UPDATE workflow_runs SET definition_json = '{\"v\":2}'"},
+      {"coding", "UPDATE coding_checkpoints SET body = '{\"v\":2}', revision = 2"},
+      {"task", "UPDATE task_current SET task_revision = 2"},
+  };
+  for (const auto& [kind, change] : changes) {
+    exec(db, "INSERT INTO work_latents VALUES ('" + id('h') + "', 1, 0, '" + std::string(64, 'b') +
+                 "', x'00');");
+    ASSERT_TRUE(db.execute_batch(change).has_value()) << kind;
+    EXPECT_EQ(query_text(db, std::string("SELECT group_concat(text) FROM work_materials WHERE "
+                                         "kind = '") +
+                                 kind + "'"),
+              "{\"v\":2}")
+        << kind;
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_latents"), 0) << kind;
+  }
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_materials"), 7);
+}
+
 }  // namespace
 }  // namespace kova::store

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "kova/base/try.h"
+#include "kova/contracts/json/work.h"
+#include "kova/json/api.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
@@ -12,9 +14,6 @@ namespace kova::work_storage {
 namespace {
 
 using sql::mapped;
-
-constexpr std::array<std::string_view, 6> kWorkTables = {
-    "work_heads", "work_versions", "work_events", "work_search", "work_latents", "work_materials"};
 
 // One mirrored source: its table, the trigger name part, the material kind,
 // and the key, project and text expressions over a row alias ("NEW"/"OLD"
@@ -192,19 +191,19 @@ std::expected<void, StoreFailure> verify_execution_schema(Connection& db) {
   sql::Statement broken = TRY(mapped(db.prepare(query)));
   TRY(mapped(broken.step_row()));
   if (TRY(mapped(broken.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
-  const std::string_view processes[] = {"work_processes"};
-  return sql::require_empty_tables(db, processes);
+  // A process is a workflow run or a coding checkpoint with a 64-digit key.
+  sql::Statement processes = TRY(mapped(db.prepare("SELECT reference FROM work_processes")));
+  while (TRY(mapped(processes.step()))) {
+    const auto reference =
+        json::from_text<contracts::work::WorkRef>(TRY(mapped(processes.column_text_view(0))));
+    constexpr std::size_t kWorkflow = 5;
+    if (!reference ||
+        (reference->v.index() != kWorkflow &&
+         !(reference->v.index() == contracts::work::WorkRef::kCoding && reference->valid()))) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
+  return {};
 }
-
-namespace memory {
-
-std::expected<void, StoreFailure> verify_semantic(Connection& db) {
-  if (TRY(sql::tables_present(db, kWorkTables)) == sql::TablePresence::None) return {};
-  constexpr std::array<std::string_view, 3> kRecords = {"work_heads", "work_versions",
-                                                        "work_events"};
-  return sql::require_empty_tables(db, kRecords);
-}
-
-}  // namespace memory
 
 }  // namespace kova::work_storage

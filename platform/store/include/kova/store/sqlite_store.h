@@ -29,6 +29,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/engine/ports.h"
+#include "kova/engine/work_memory_port.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/vocabulary.h"
 #include "kova/store/effects.h"
@@ -65,7 +66,8 @@ struct WorkBinding {
 
 class SqliteStore final : public engine::OperationJournal,
                           public engine::EffectExecutor,
-                          public engine::EffectVerifier {
+                          public engine::EffectVerifier,
+                          public engine::WorkMemoryPort {
  public:
   // Takes over a connection that admission has configured, migrated and
   // verified. The handle carries no work binding and no sync context, and
@@ -78,7 +80,28 @@ class SqliteStore final : public engine::OperationJournal,
   // A clone that binds the intents it admits to the work item at `revision`.
   [[nodiscard]] SqliteStore for_work(const contracts::WorkId& work_id,
                                      std::uint64_t revision) const;
+  // A clone bound to the work item at its current revision: 0 when the item
+  // has no head or its head cannot be read (an admission through it is then
+  // refused). Never fails.
+  [[nodiscard]] SqliteStore for_work(const contracts::WorkId& work_id) const;
+  // A clone bound as the intent was taken in (work_storage's intake), or
+  // unbound when it was not; Invalid for an intake row whose work item is
+  // not a canonical identifier.
+  [[nodiscard]] std::expected<SqliteStore, sql::StoreFailure> for_work_intent(
+      const contracts::Uuid& intent_id) const;
   [[nodiscard]] const std::optional<WorkBinding>& work_binding() const noexcept { return work_; }
+
+  // ---- work memory (work_port.cpp): the engine's port, and the reads of
+  // the processes and operations a work item started.
+  engine::WorkMemoryResult<std::uint64_t> work_sequence(const contracts::WorkId& work_id) override;
+  engine::WorkMemoryResult<std::vector<contracts::work::Work>> list_work(
+      std::uint32_t limit) override;
+  engine::WorkMemoryResult<std::optional<contracts::work::Work>> read_work(
+      const contracts::WorkId& work_id) override;
+  [[nodiscard]] std::expected<std::vector<contracts::work::WorkRef>, sql::StoreFailure>
+  work_processes(const contracts::WorkId& work_id) const;
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure> work_operations(
+      const contracts::WorkId& work_id) const;
 
   // ---- the engine's journal port (journal_port.cpp)
   engine::JournalResult<engine::JournalWrite> admit(

@@ -5,8 +5,7 @@
 // domains' records, kept in step by 21 triggers; every trigger also drops all
 // cached latents, since any changed record may change any latent.
 //
-// The semantic check of heads, versions and events against the journal is
-// not built yet: until it is, it passes only while those tables are empty.
+// The start-up check of heads, versions and events is in memory.h.
 #pragma once
 
 #include <expected>
@@ -46,17 +45,8 @@ inline constexpr std::string_view kWorkExecutionProvenanceSql =
 
 // Schema hook of migration 26: `work_intake` has its columns; every intake
 // row has canonical intent and work identifiers and names an existing work
-// version. Process references need their reader, which is not built yet: a
-// `work_processes` row is `Invalid` until it is.
+// version; every process reference is a workflow run or a coding checkpoint
+// whose key is 64 hexadecimal digits (either case).
 [[nodiscard]] std::expected<void, StoreFailure> verify_execution_schema(Connection& db);
-
-namespace memory {
-
-// Start-up check of the work tables: none of the six work memory tables
-// exists (success), some but not all (`Invalid`), or all, and then heads,
-// versions and events must be empty until their check is built.
-[[nodiscard]] std::expected<void, StoreFailure> verify_semantic(Connection& db);
-
-}  // namespace memory
 
 }  // namespace kova::work_storage
