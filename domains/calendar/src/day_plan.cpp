@@ -58,8 +58,8 @@ std::pair<std::vector<const contracts::day::TaskProjection*>, bool> considered_t
 
 std::expected<DayProposal, CalendarError> propose_day(
     const std::vector<cal::CalendarEvent>& events,
-    const std::vector<contracts::day::TaskProjection>& tasks, contracts::CivilDate day, Timestamp from,
-    Timestamp to, std::uint16_t slot_minutes) {
+    const std::vector<contracts::day::TaskProjection>& tasks, contracts::CivilDate day,
+    Timestamp from, Timestamp to, std::uint16_t slot_minutes) {
   const auto invalid = std::unexpected(CalendarError::Invalid);
   if (!(from < to) || slot_minutes < 5 || slot_minutes > 240) return invalid;
   if (const auto latest = plus_seconds(from, 86'400); latest && to > *latest) return invalid;
