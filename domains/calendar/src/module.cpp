@@ -10,6 +10,7 @@ const core::DomainModule& module() noexcept {
         core::DomainRegistry::not_installed(contracts::ContractDomain::Calendar);
     value.planner = &planning::plan_calendar_intent;
     value.effect_builder = &planning::calendar_effect;
+    value.policy = nullptr;  // the core judges calendar plans itself
     return value;
   }();
   return kModule;

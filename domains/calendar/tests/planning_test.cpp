@@ -105,6 +105,7 @@ TEST(CalendarPlan, RunsThroughTheCoreTablesAndTheBuiltInPolicy) {
 
   EXPECT_EQ(kova::calendar::module().planner, &kova::calendar::planning::plan_calendar_intent);
   EXPECT_NE(kova::calendar::module().lane, nullptr);
+  EXPECT_TRUE(kova::core::DomainRegistry{}.add(kova::calendar::module()));
 }
 
 }  // namespace planning_test
