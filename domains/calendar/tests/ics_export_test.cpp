@@ -107,56 +107,6 @@ TEST(IcsExport, RefusesWhatValidationRefuses) {
   EXPECT_EQ(export_ics(many, kStamp).error(), CalendarError::TooLarge);
 }
 
-// A random valid event: texts mixing the characters that need escaping,
-// folding or trimming, and times either whole days or whole seconds.
-cal::CalendarEvent random_event(std::mt19937& rng, int index) {
-  static const std::vector<std::string> pieces = {"a", "Я", " ", ",", ";",      "\\", "€",
-                                                  "𝄞", "z", "ё", ":", "\u00a0", "N"};
-  auto text = [&](int max_pieces, bool line_feeds) {
-    std::string out;
-    const int n = std::uniform_int_distribution<int>(0, max_pieces)(rng);
-    for (int i = 0; i < n; ++i) {
-      if (line_feeds && rng() % 9 == 0) {
-        out += '\n';
-      } else {
-        out += pieces[rng() % pieces.size()];
-      }
-    }
-    return out;
-  };
-  cal::CalendarEvent event;
-  event.uid = "u" + std::to_string(index) + text(20, false);
-  event.title = "t" + text(120, false);
-  event.location = text(60, false);
-  event.notes = text(200, true);
-  event.all_day = rng() % 3 == 0;
-  const std::int64_t day = std::uniform_int_distribution<std::int64_t>(-700'000, 2'900'000)(rng);
-  if (event.all_day) {
-    event.start = *kova::contracts::Timestamp::from_parts(day * 86'400, 0);
-    event.end = *kova::contracts::Timestamp::from_parts((day + 1 + rng() % 366) * 86'400, 0);
-  } else {
-    const std::int64_t start = day * 86'400 + rng() % 86'400;
-    event.start = *kova::contracts::Timestamp::from_parts(start, 0);
-    event.end = *kova::contracts::Timestamp::from_parts(start + 1 + rng() % 31'708'799, 0);
-  }
-  switch (rng() % 3) {
-    case 0:
-      event.availability = cal::EventAvailability::Busy;
-      break;
-    case 1:
-      event.availability = cal::EventAvailability::Free;
-      break;
-    default:
-      break;
-  }
-  if (rng() % 4 == 0) event.alarms = {5, 30};
-  if (rng() % 4 == 0) event.calendar = "Home";
-  if (rng() % 5 == 0) event.recurrence = cal::Recurrence{};
-  if (rng() % 5 == 0) event.occurrence = event.start;
-  event.read_only = rng() % 2 == 0;
-  return event;
-}
-
 // What the round trip keeps of an event.
 cal::CalendarEvent as_imported(cal::CalendarEvent event) {
   auto trimmed = [](const std::string& text) {
