@@ -1,5 +1,6 @@
 #include "kova/calendar/validation.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -103,19 +104,50 @@ bool blocks(const cal::CalendarEvent& event) noexcept {
   return !event.all_day;
 }
 
-std::vector<std::pair<std::string, std::string>> conflicts(
-    const std::vector<cal::CalendarEvent>& events) {
-  std::vector<std::pair<std::string, std::string>> pairs;
+namespace {
+
+// The quadratic pass over the blocking events' intervals, laid side by side
+// so that it reads a small array rather than whole events.
+template <class Instant>
+std::vector<std::pair<std::string, std::string>> overlapping_pairs(
+    const std::vector<cal::CalendarEvent>& events, Instant (*instant)(contracts::Timestamp)) {
+  struct Span {
+    Instant start;
+    Instant end;
+    std::size_t index;
+  };
+  std::vector<Span> spans;
+  spans.reserve(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const auto& a = events[i];
-    if (!blocks(a)) continue;
-    for (std::size_t j = i + 1; j < events.size(); ++j) {
-      const auto& b = events[j];
-      if (!blocks(b) || a.uid == b.uid) continue;
-      if (a.start < b.end && b.start < a.end) pairs.emplace_back(a.uid, b.uid);
+    if (blocks(events[i])) spans.push_back({instant(events[i].start), instant(events[i].end), i});
+  }
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t a = 0; a < spans.size(); ++a) {
+    const Span first = spans[a];
+    for (std::size_t b = a + 1; b < spans.size(); ++b) {
+      const Span& second = spans[b];
+      if (!(first.start < second.end && second.start < first.end)) continue;
+      const std::string& uid_a = events[first.index].uid;
+      const std::string& uid_b = events[second.index].uid;
+      if (uid_a != uid_b) pairs.emplace_back(uid_a, uid_b);
     }
   }
   return pairs;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> conflicts(
+    const std::vector<cal::CalendarEvent>& events) {
+  // Whole-second times (every valid event's) compare as plain integers.
+  const bool whole_seconds = std::all_of(events.begin(), events.end(), [](const auto& event) {
+    return event.start.nanos() == 0 && event.end.nanos() == 0;
+  });
+  if (whole_seconds) {
+    return overlapping_pairs<std::int64_t>(events,
+                                           [](contracts::Timestamp t) { return t.seconds(); });
+  }
+  return overlapping_pairs<contracts::Timestamp>(events, [](contracts::Timestamp t) { return t; });
 }
 
 }  // namespace kova::calendar::validation

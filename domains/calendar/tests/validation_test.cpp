@@ -244,6 +244,16 @@ cal::CalendarEvent with(cal::CalendarEvent e, std::optional<cal::EventAvailabili
   return e;
 }
 
+// The event ending `nanos` after 10:00, or starting then.
+cal::CalendarEvent ending(cal::CalendarEvent e, std::uint32_t nanos) {
+  e.end = at(2025, 3, 10, 10, 0, 0, nanos);
+  return e;
+}
+cal::CalendarEvent starting(cal::CalendarEvent e, std::uint32_t nanos) {
+  e.start = at(2025, 3, 10, 10, 0, 0, nanos);
+  return e;
+}
+
 TEST(CalendarConflicts, OnlyBlockingEventsOverHalfOpenIntervalsConflict) {
   using enum cal::EventAvailability;
   const std::vector<ConflictCase> cases = {
@@ -261,6 +271,12 @@ TEST(CalendarConflicts, OnlyBlockingEventsOverHalfOpenIntervalsConflict) {
       {"nested, order kept",
        {timed("a", 9, 0, 180), timed("b", 10), timed("c", 10, 30)},
        {{"a", "b"}, {"a", "c"}, {"b", "c"}}},
+      {"sub-second overlap",
+       {ending(timed("a", 9), 500'000'000), starting(timed("b", 11), 200'000'000)},
+       {{"a", "b"}}},
+      {"sub-second touch",
+       {ending(timed("a", 9), 500'000'000), starting(timed("b", 11), 500'000'000)},
+       {}},
       {"later first in list", {timed("b", 11), timed("a", 10, 30)}, {{"b", "a"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(conflicts(c.events), c.pairs) << c.name;
