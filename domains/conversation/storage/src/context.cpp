@@ -28,8 +28,9 @@ std::expected<std::optional<SavedContext>, StoreFailure> load(sql::Connection& d
       mapped(db.prepare("SELECT history,updated_at_ms FROM conversation_context WHERE slot=?1")));
   TRY(mapped(statement.bind(slot)));
   if (!TRY(mapped(statement.step()))) return std::nullopt;
-  SavedContext saved{.text = TRY(mapped(statement.column_text(0))),
-                     .updated_at_ms = TRY(mapped(statement.column_int64(1)))};
+  SavedContext saved;
+  saved.text = TRY(mapped(statement.column_text(0)));
+  saved.updated_at_ms = TRY(mapped(statement.column_int64(1)));
   if (!text_fits(saved.text)) return std::unexpected(StoreFailure::Invalid);
   return saved;
 }
