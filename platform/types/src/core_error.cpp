@@ -41,6 +41,8 @@ OperationErrorCode code_of(const CoreError& error) noexcept {
       return OperationErrorCode::DayMismatch;
     case CoreError::Kind::VersionExhausted:
       return OperationErrorCode::VersionExhausted;
+    case CoreError::Kind::Operation:
+      return std::get<CoreError::Operation>(error.v).code;
   }
   return OperationErrorCode::InvalidIntent;  // unreachable: every member is handled above
 }

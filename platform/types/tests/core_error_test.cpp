@@ -49,6 +49,8 @@ TEST(CoreErrorTest, OperationErrorOfEveryMember) {
       {CoreError::entity_already_exists(), K::EntityAlreadyExists, O::EntityAlreadyExists},
       {CoreError::day_mismatch(), K::DayMismatch, O::DayMismatch},
       {CoreError::version_exhausted(), K::VersionExhausted, O::VersionExhausted},
+      {CoreError::operation(O::EntityNotFound), K::Operation, O::EntityNotFound},
+      {CoreError::operation(O::VersionConflict), K::Operation, O::VersionConflict},
   };
   for (const Case& c : cases) {
     const OperationError expected{c.code, false};
@@ -62,7 +64,9 @@ TEST(CoreErrorTest, MemberOrder) {
   EXPECT_EQ(CoreError::protocol(ProtocolError::speech_empty()).v.index(), 0u);
   EXPECT_EQ(CoreError::plan_invariant().v.index(), 1u);
   EXPECT_EQ(CoreError::version_exhausted().v.index(), 8u);
-  EXPECT_EQ(std::variant_size_v<decltype(CoreError::v)>, 9u);
+  // A domain planner's own refusal comes after the members of the core.
+  EXPECT_EQ(CoreError::operation(OperationErrorCode::EntityNotFound).v.index(), 9u);
+  EXPECT_EQ(std::variant_size_v<decltype(CoreError::v)>, 10u);
 }
 
 TEST(CoreErrorTest, ProtocolErrorsWithoutTheirLimits) {

@@ -40,6 +40,12 @@ struct CoreError {
   struct VersionExhausted {
     friend bool operator==(const VersionExhausted&, const VersionExhausted&) = default;
   };
+  // A domain planner's own refusal, reported under its code (the calendar
+  // planner refuses an event it will not save as entityNotFound).
+  struct Operation {
+    contracts::OperationErrorCode code = contracts::OperationErrorCode::InvalidIntent;
+    friend bool operator==(const Operation&, const Operation&) = default;
+  };
 
   // The members, in this order; v.index() is the member's number.
   enum class Kind : std::uint8_t {
@@ -52,11 +58,12 @@ struct CoreError {
     EntityAlreadyExists,
     DayMismatch,
     VersionExhausted,
+    Operation,
   };
 
   std::variant<contracts::ProtocolError, PlanInvariant, PolicyDenied, ConfirmationExpired,
                ConfirmationStale, EffectMismatch, EntityAlreadyExists, DayMismatch,
-               VersionExhausted>
+               VersionExhausted, Operation>
       v;
 
   [[nodiscard]] static CoreError protocol(contracts::ProtocolError error) noexcept {
@@ -79,6 +86,10 @@ struct CoreError {
     return CoreError{VersionExhausted{}};
   }
 
+  [[nodiscard]] static CoreError operation(contracts::OperationErrorCode code) noexcept {
+    return CoreError{Operation{code}};
+  }
+
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
   // The protocol error of a Protocol member; nullptr for the others.
   [[nodiscard]] const contracts::ProtocolError* protocol_error() const noexcept {
@@ -95,7 +106,8 @@ struct CoreError {
 // always false. Protocol with a task-title error keeps its own code
 // (taskTitleEmpty, taskTitleNotCanonical, taskTitleTooLong, without the
 // limits); any other protocol error is invalidIntent; PlanInvariant is
-// planInvariantViolation; every other member has the code of its own name.
+// planInvariantViolation; Operation has the code it carries; every other
+// member has the code of its own name.
 [[nodiscard]] contracts::OperationError operation_error(const CoreError& error) noexcept;
 
 }  // namespace kova::types

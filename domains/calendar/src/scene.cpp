@@ -1,0 +1,43 @@
+#include "kova/calendar/scene.h"
+
+#include <array>
+
+namespace kova::calendar::scene {
+
+bool Editor::fill(std::string_view field_id, std::string_view value) {
+  const std::string draft = draft_id.to_string();
+  const std::array<std::pair<std::string_view, std::string*>, 5> fields = {{
+      {"title", &title},
+      {"start", &start},
+      {"end", &end},
+      {"location", &location},
+      {"notes", &notes},
+  }};
+  for (const auto& [name, buffer] : fields) {
+    if (field_id == "calendar." + std::string(name) + "." + draft) {
+      buffer->assign(value);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Calendar::fill(std::string_view field_id, std::string_view value) {
+  if (!editor_open || !event) return false;
+  return editor.fill(field_id, value);
+}
+
+void Calendar::assign_source() {
+  if (!event) return;
+  if (sources && event->calendar) {
+    for (const auto& source : *sources) {
+      if (source.id == *event->calendar) {
+        calendar_label = source.title + " · " + source.account;
+        return;
+      }
+    }
+  }
+  calendar_label = kChooseCalendar;
+}
+
+}  // namespace kova::calendar::scene
