@@ -827,6 +827,39 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
 // recipient bounds, nested sessions in both forms, optional expected
 // operations, and the key lists that tell a consent's expected sequence from
 // its projection's sequence.
+TEST(CommunicationsMeetingsJsonTest, EnvelopeEdgesOnEveryPath) {
+  using json_test::Path;
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto entity = [](Path path, std::string_view text) {
+    return json_test::read<ObservedEntity>(path, text);
+  };
+  const std::string creation = R"({"intentId":)" + kP1 + R"(,"displayName":"a"})";
+  json_test::expect_refusals({
+      {"an empty intent", intent, "{}", "missing field `kind`"},
+      {"an evidence kind as an intent", intent, wrap("personRecordCreated", creation),
+       "unknown variant `personRecordCreated`, expected one of `communicationDraftImport`, "
+       "`personRecordImport`, `personRecordCreate`, `communicationDraftCreate`, "
+       "`meetingSessionPrepare`, `meetingConsentAttest`"},
+      {"an intent as an array", intent, R"(["personRecordCreate",)" + creation + "]",
+       "= " + wrap("personRecordCreate", creation)},
+      {"the nil person", entity, R"({"kind":"person","id":)" + kNil + "}",
+       R"(= {"kind":"person","id":)" + kNil + "}"},
+      {"a person in capitals", entity,
+       R"({"kind":"person","id":"55555555-6666-4777-8888-99999999999A"})",
+       "invalid canonical UUID"},
+      {"a person with a third key", entity,
+       R"({"kind":"person","id":)" + kNil + R"(,"note":null})",
+       R"(invalid value: string "note", expected "kind" or "id")"},
+  });
+  // A third element: each path's own surplus rule.
+  const std::string three = R"(["personRecordCreate",)" + creation + ",null]";
+  EXPECT_EQ(intent(Path::Text, three), "trailing characters");
+  EXPECT_EQ(intent(Path::Value, three), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(intent(Path::Buffered, three), "invalid length 3, expected 2 elements in sequence");
+}
+
 TEST(CommunicationsMeetingsJsonTest, StoredRecordEdgesOnEveryPath) {
   const auto plan = &json_test::read<Plan>;
   const auto intent = &json_test::read<Intent>;
