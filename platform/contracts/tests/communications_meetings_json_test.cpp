@@ -835,6 +835,9 @@ TEST(CommunicationsMeetingsJsonTest, EnvelopeEdgesOnEveryPath) {
   const auto entity = [](Path path, std::string_view text) {
     return json_test::read<ObservedEntity>(path, text);
   };
+  const auto projection = [](Path path, std::string_view text) {
+    return json_test::read<Projection>(path, text);
+  };
   const std::string creation = R"({"intentId":)" + kP1 + R"(,"displayName":"a"})";
   json_test::expect_refusals({
       {"an empty intent", intent, "{}", "missing field `kind`"},
@@ -844,6 +847,10 @@ TEST(CommunicationsMeetingsJsonTest, EnvelopeEdgesOnEveryPath) {
        "`meetingSessionPrepare`, `meetingConsentAttest`"},
       {"an intent as an array", intent, R"(["personRecordCreate",)" + creation + "]",
        "= " + wrap("personRecordCreate", creation)},
+      {"a draft stored at null", projection,
+       wrap("communicationDraft",
+            json_test::fill(kDraftWritten, {{R"("2025-03-01T09:00:00.500Z")", "null"}})),
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
       {"the nil person", entity, R"({"kind":"person","id":)" + kNil + "}",
        R"(= {"kind":"person","id":)" + kNil + "}"},
       {"a person in capitals", entity,
