@@ -523,6 +523,22 @@ TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
 
 // Observed entities of the web domain as the store reads them back through the
 // domain envelope: open variants with snake_case keys and bounded integers.
+TEST(WebJsonTest, LinkEffectKeysAndPositions) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const std::string link = R"("https://ya.ru/")";
+  const std::string opened = tagged("webLinkOpen", R"("link":)" + link);
+  json_test::expect_refusals({
+      {"a link with a url beside it", effect,
+       tagged("webLinkOpen", R"("link":)" + link + R"(,"url":)" + link),
+       "unknown field `url`, expected `link`"},
+      {"a link by position", effect, R"(["webLinkOpen",)" + link + "]", "= " + opened},
+      {"two links by position", effect, R"(["webLinkOpen",)" + link + "," + link + "]",
+       "invalid length 2, expected 1 element in sequence"},
+  });
+}
+
 TEST(WebJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   const auto read = &json_test::read<contracts::ObservedEntity>;
   const auto entity = [](std::string_view kind, const std::string& members) {
