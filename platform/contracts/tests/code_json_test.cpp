@@ -297,6 +297,10 @@ TEST(CodeJsonTest, RunPolicyEdgesOnEveryPath) {
        "`atlas`"},
       {"a policy without endpoint", policy, R"({"model":"m","steps":1,"resume":true})",
        "missing field `endpoint`"},
+      {"a policy key cut short", policy,
+       R"({"endpoint":"e","mode":"m","steps":1,"resume":true})",
+       "unknown field `mode`, expected one of `endpoint`, `model`, `steps`, `verify`, `resume`, "
+       "`atlas`"},
       {"a policy with an atlas", policy,
        R"({"atlas":"not checked here","endpoint":"e","model":"m","steps":1,"resume":true})",
        R"(= {"endpoint":"e","model":"m","steps":1,"verify":null,"resume":true,"atlas":"not checked here"})"},
@@ -421,6 +425,8 @@ TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
        R"(invalid type: string "true", expected a boolean)"},
       {"an open shell", evidence, opened(R"("shell":"powershell","alive":false)"),
        "= " + opened(R"("shell":"powershell","alive":false)")},
+      {"an opening without shell", evidence, opened(R"("alive":false)"),
+       "missing field `shell`"},
   });
   // A member named by its place: the record reads the buffered entries the
   // kind left over, keys that only a value built in memory can hold.

@@ -110,10 +110,20 @@ TEST(ContextJsonTest, SourceRefusals) {
       R"({"web_query":"a","extra":1})",
       R"({"socialAccount":{"platform":"vk","id":"1"},"resource":"r"})",
       R"("window")",
+      R"({"web_query":""})",
+      R"({"application":"Telegram","processId":7,"windowId":7,"runtimeId":"  "})",
+      "{}",
+      "null",
   };
   for (const std::string_view c : cases) {
     EXPECT_EQ(read<ObservationSource>(c), none) << c;
   }
+  const std::string long_query = R"({"web_query":")" + std::string(513, 'q') + "\"}";
+  const std::string long_runtime =
+      R"({"application":"Telegram","processId":7,"windowId":7,"runtimeId":")" +
+      std::string(129, 'r') + "\"}";
+  EXPECT_EQ(read<ObservationSource>(long_query), none);
+  EXPECT_EQ(read<ObservationSource>(long_runtime), none);
 }
 
 // The web and social sources as records of their own: keys spelled exactly,

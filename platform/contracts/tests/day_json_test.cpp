@@ -93,6 +93,29 @@ std::string fill(std::string pattern) {
 
 // ---------------------------------------------------------------- round trips
 
+TEST(DayJson, IntentTagEdgesOnEveryPath) {
+  const std::string payload =
+      fill(R"({"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":7,)"
+           R"("dueAt":"2025-03-01T18:00:00Z"})");
+  const std::string fire = R"({"kind":"dayTaskDueFire","payload":)" + payload + "}";
+  expect_refusals({
+      {"payload first", &read<Intent>, R"({"payload":)" + payload + R"(,"kind":"dayTaskDueFire"})",
+       "= " + fire},
+      {"kind as a one-key object", &read<Intent>,
+       R"({"kind":{"dayTaskDueFire":null},"payload":)" + payload + "}", "= " + fire},
+      {"kind alone", &read<Intent>, R"({"kind":"dayTaskDueFire"})", "missing field `payload`"},
+      {"payload alone", &read<Intent>, R"({"payload":)" + payload + "}", "missing field `kind`"},
+      {"a third key", &read<Intent>, R"({"kind":"dayTaskDueFire","payload":)" + payload + R"(,"x":1})",
+       R"(invalid value: string "x", expected "kind" or "payload")"},
+      {"by position", &read<Intent>, R"(["dayTaskDueFire",)" + payload + "]", "= " + fire},
+      {"kind alone by position", &read<Intent>, R"(["dayTaskDueFire"])",
+       "invalid length 1, expected adjacently tagged enum Intent"},
+      {"a one-key kind by position", &read<Intent>,
+       R"([{"dayTaskDueFire":null},)" + payload + "]",
+       "invalid type: map, expected variant identifier"},
+  });
+}
+
 TEST(DayJson, TasksAndProjectionsRoundTrip) {
   expect_round_trip(TaskState::Open, R"("open")", "open");
   expect_round_trip(TaskState::Completed, R"("completed")", "completed");
