@@ -40,6 +40,23 @@ TEST(ContextJsonTest, KindsAreObjects) {
             "`socialStatistics`, `socialComments`");
 }
 
+TEST(ContextJsonTest, KindFormsOnEveryPath) {
+  const auto kind = &json_test::read<DataKind>;
+  const auto purpose = &json_test::read<ContextPurpose>;
+  json_test::expect_refusals({
+      {"a kind with a second key", kind, R"({"kind":"visibleText","note":1})",
+       R"(= {"kind":"visibleText"})"},
+      {"a purpose by position", purpose, R"(["draftReply"])", R"(= {"kind":"draftReply"})"},
+      {"a purpose by position with a value", purpose, R"(["draftReply",null])",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"a bare name", kind, R"("visibleText")",
+       R"(invalid type: string "visibleText", expected internally tagged enum DataKind)"},
+      {"a capitalised name", kind, R"({"kind":"VisibleText"})",
+       "unknown variant `VisibleText`, expected one of `visibleText`, `screenReading`, "
+       "`socialStatistics`, `socialComments`"},
+  });
+}
+
 TEST(ContextJsonTest, ConsumersRoundTrip) {
   expect_round_trip<ContextConsumer>(
       R"({"kind":"workflowStep","run_id":"cccccccc-cccc-4ccc-8ccc-cccccccccccc","step":255})");
