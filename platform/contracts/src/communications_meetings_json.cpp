@@ -20,8 +20,10 @@ struct PeopleRules {
   static constexpr std::string_view expected =
       "a bounded non-empty list of unique canonical person IDs";
   // More than the limit is refused before any element where the count is
-  // known; from text, at the first element past it.
+  // known; from text, once the first element past it has been read, so an
+  // unreadable element there is refused for itself.
   static constexpr bool refuse_by_size = true;
+  static constexpr bool read_past_limit = true;
   static Error too_many() {
     return Error::custom(std::string(validation_code(cm::Error::PeopleTooMany)));
   }

@@ -153,7 +153,57 @@ bool capture_kind_agrees(const ScreenCaptureTarget& target, CaptureSource source
                                                          : source == CaptureSource::Window;
 }
 
+// The components of a path in turn: "/" first for a rooted path, then each
+// non-empty part between separators, "." kept only as the very first one.
+class PathComponents {
+ public:
+  explicit PathComponents(std::string_view path) noexcept : rest_(path) {}
+
+  // The next component, or nothing once the path is spent.
+  std::optional<std::string_view> next() noexcept {
+    if (first_ && rest_.starts_with('/')) {
+      first_ = false;
+      rest_.remove_prefix(1);
+      return std::string_view("/");
+    }
+    while (!rest_.empty()) {
+      const std::size_t end = rest_.find('/');
+      const std::string_view part = rest_.substr(0, end);
+      rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+      const bool leading = std::exchange(first_, false);
+      if (part.empty() || (part == "." && !leading)) continue;
+      return part;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view rest_;
+  bool first_ = true;
+};
+
 }  // namespace
+
+bool same_file_path(std::string_view a, std::string_view b) noexcept {
+  if (a == b) return true;
+  PathComponents left(a);
+  PathComponents right(b);
+  while (true) {
+    const std::optional<std::string_view> l = left.next();
+    const std::optional<std::string_view> r = right.next();
+    if (l != r) return false;
+    if (!l) return true;
+  }
+}
+
+bool operator==(const ScreenCapturePlan& a, const ScreenCapturePlan& b) {
+  const bool same_root = a.artifact_root.has_value() == b.artifact_root.has_value() &&
+                         (!a.artifact_root || same_file_path(*a.artifact_root, *b.artifact_root));
+  return a.operation_id == b.operation_id && a.plan_id == b.plan_id &&
+         a.intent_id == b.intent_id && a.capability == b.capability && a.target == b.target &&
+         same_file_path(a.artifact_path, b.artifact_path) && same_root && a.risk == b.risk &&
+         a.confirmation == b.confirmation && a.planned_at == b.planned_at;
+}
 
 // ---------------------------------------------------------------- codes
 

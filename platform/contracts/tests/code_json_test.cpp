@@ -297,6 +297,10 @@ TEST(CodeJsonTest, RunPolicyEdgesOnEveryPath) {
        "`atlas`"},
       {"a policy without endpoint", policy, R"({"model":"m","steps":1,"resume":true})",
        "missing field `endpoint`"},
+      {"a policy key cut short", policy,
+       R"({"endpoint":"e","mode":"m","steps":1,"resume":true})",
+       "unknown field `mode`, expected one of `endpoint`, `model`, `steps`, `verify`, `resume`, "
+       "`atlas`"},
       {"a policy with an atlas", policy,
        R"({"atlas":"not checked here","endpoint":"e","model":"m","steps":1,"resume":true})",
        R"(= {"endpoint":"e","model":"m","steps":1,"verify":null,"resume":true,"atlas":"not checked here"})"},
@@ -421,6 +425,8 @@ TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
        R"(invalid type: string "true", expected a boolean)"},
       {"an open shell", evidence, opened(R"("shell":"powershell","alive":false)"),
        "= " + opened(R"("shell":"powershell","alive":false)")},
+      {"an opening without shell", evidence, opened(R"("alive":false)"),
+       "missing field `shell`"},
   });
   // A member named by its place: the record reads the buffered entries the
   // kind left over, keys that only a value built in memory can hold.
@@ -1007,6 +1013,48 @@ TEST(CodeJsonTest, AcceptIntentOfThreeValues) {
 // Every coding intent and projection refuses a key outside its list beside
 // its tag, and names its keys in declaration order; so do the candidate and
 // the run policy.
+TEST(CodeJsonTest, IntentAndPlanEdgesOnEveryPath) {
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto plan = [](Path path, std::string_view text) {
+    return json_test::read<Plan>(path, text);
+  };
+  const std::string intent_id = std::string(kIntent);
+  const std::string creation = tagged("codeWorktreeCreate", intent_id + R"(,"repo":"/r","name":"a")");
+  const auto close_plan = [](std::string_view intent_id_text, std::string_view plan_id) {
+    return tagged("codeTerminalClose",
+                  R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":")" +
+                      std::string(plan_id) + R"(","intentId":")" + std::string(intent_id_text) +
+                      R"(","capability":"code.terminal.close",)" + std::string(kSession) +
+                      R"(,"risk":"localReversible","confirmation":"notRequired",)"
+                      R"("plannedAt":"2025-03-01T09:30:00Z")");
+  };
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const std::string some = "11111111-2222-4333-8444-555555555555";
+  json_test::expect_refusals({
+      {"a creation without project", intent, creation, "= " + creation},
+      {"a creation in a null project", intent,
+       tagged("codeWorktreeCreate", intent_id + R"(,"repo":"/r","name":"a","projectId":null)"),
+       "= " + creation},
+      {"an opening with a shell", intent,
+       tagged("codeTerminalOpen", intent_id + R"(,"root":"/r","shell":"zsh")"),
+       "unknown field `shell`, expected `intentId` or `root`"},
+      {"an intent without kind", intent, "{" + intent_id + R"(,"root":"/r"})",
+       "missing field `kind`"},
+      {"an evidence kind as an intent", intent,
+       tagged("codeTerminalOpened", intent_id + R"(,"root":"/r")"),
+       "unknown variant `codeTerminalOpened`, expected one of `codeTerminalOpen`, "
+       "`codeTerminalClose`, `codeWorktreeCreate`, `codeWorktreeRemove`, `codeAgentRun`, "
+       "`codeAgentVerify`, `codeAgentAccept`"},
+      {"an intent of a nil identity", intent,
+       tagged("codeTerminalOpen", R"("intentId":")" + nil + R"(","root":"/r")"), "nil identity"},
+      {"a plan of nil plan and session", plan, close_plan(some, nil),
+       "= " + close_plan(some, nil)},
+      {"a plan of a nil intent", plan, close_plan(nil, some), "nil identity"},
+  });
+}
+
 TEST(CodeJsonTest, RecordKeyLists) {
   json_test::expect_key_lists({
       {"OpenTerminalIntent", &json_test::read<Intent>, {"intentId", "root"}, "codeTerminalOpen"},
@@ -1045,6 +1093,69 @@ TEST(CodeJsonTest, RecordKeyLists) {
       {"AgentRunProjection", &json_test::read<Projection>, {"name", "finished"}, "codeAgentRun"},
       {"AgentCheckProjection", &json_test::read<Projection>, {"name", "passed"}, "codeAgentCheck"},
       {"AgentMergeProjection", &json_test::read<Projection>, {"name", "merged"}, "codeAgentMerge"},
+      {"OpenTerminalPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "sessionId", "root", "risk",
+        "confirmation", "plannedAt"},
+       "codeTerminalOpen"},
+      {"CloseTerminalPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "sessionId", "risk", "confirmation",
+        "plannedAt"},
+       "codeTerminalClose"},
+      {"CreateWorktreePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "repo", "name", "projectId", "risk",
+        "confirmation", "plannedAt"},
+       "codeWorktreeCreate"},
+      {"RemoveWorktreePlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "repo", "name", "risk", "confirmation",
+        "plannedAt"},
+       "codeWorktreeRemove"},
+      {"RunAgentPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "runId", "repo", "name", "goal",
+        "provider", "owned", "risk", "confirmation", "plannedAt"},
+       "codeAgentRun"},
+      {"VerifyAgentPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "repo", "name", "command", "candidate",
+        "risk", "confirmation", "plannedAt"},
+       "codeAgentVerify"},
+      {"AcceptAgentPlan",
+       &json_test::read<Plan>,
+       {"operationId", "planId", "intentId", "capability", "repo", "name", "candidate",
+        "verification", "risk", "confirmation", "plannedAt"},
+       "codeAgentAccept"},
+      {"OpenTerminalEffect", &json_test::read<Effect>, {"sessionId", "root"}, "codeTerminalOpen"},
+      {"CloseTerminalEffect", &json_test::read<Effect>, {"sessionId"}, "codeTerminalClose"},
+      {"CreateWorktreeEffect",
+       &json_test::read<Effect>,
+       {"repo", "name", "projectId"},
+       "codeWorktreeCreate"},
+      {"RemoveWorktreeEffect", &json_test::read<Effect>, {"repo", "name"}, "codeWorktreeRemove"},
+      {"RunAgentEffect",
+       &json_test::read<Effect>,
+       {"runId", "repo", "name", "goal", "provider", "owned"},
+       "codeAgentRun"},
+      {"VerifyAgentEffect",
+       &json_test::read<Effect>,
+       {"repo", "name", "command", "candidate"},
+       "codeAgentVerify"},
+      {"AcceptAgentEffect",
+       &json_test::read<Effect>,
+       {"repo", "name", "candidate", "verification"},
+       "codeAgentAccept"},
+      {"TerminalOpenedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "sessionId", "root", "shell",
+        "alive"},
+       "codeTerminalOpened"},
+      {"TerminalClosedEvidence",
+       &json_test::read<Evidence>,
+       {"evidenceId", "operationId", "effectId", "observedAt", "sessionId"},
+       "codeTerminalClosed"},
       {"CodeCandidate",
        &json_test::read<CodeCandidate>,
        {"base", "tree", "head", "targetHead", "targetRef"}},

@@ -147,6 +147,13 @@ TEST(CodeQueueJsonTest, TaskReadingRules) {
       {"no intent", &read_task,
        fill(task_text(), {{R"("intent":)" + std::string(kWorktreeIntent) + ",", ""}}),
        "missing field `intent`"},
+      // The reader does not judge the workspace; the queue's check does.
+      {"an empty workspace", &read_task,
+       fill(task_text(), {{R"("workspace":"/home/user/src/kova")", R"("workspace":"")"}}),
+       "= " + fill(task_text(), {{R"("workspace":"/home/user/src/kova")", R"("workspace":"")"}})},
+      {"a relative workspace", &read_task,
+       fill(task_text(), {{R"("workspace":"/home/user/src/kova")", R"("workspace":"src/kova")"}}),
+       "= " + fill(task_text(), {{R"("workspace":"/home/user/src/kova")", R"("workspace":"src/kova")"}})},
       {"a string", &read_task, R"("task")", R"(invalid type: string "task", expected struct Task)"},
       {"array form", &read_task,
        R"([1,)" + std::string(kWorktreeIntent) +

@@ -480,8 +480,6 @@ TEST(CommunicationsMeetingsJsonTest, MeetingRecordEdgesOnEveryPath) {
        "= " + prepare(R"("a\tb")", one, "")},
       {"100 people", effect, prepare(R"("T")", people(99, kP1), ""),
        "= " + prepare(R"("T")", people(99, kP1), "")},
-      {"101 people, the last malformed", effect, prepare(R"("T")", people(100, R"("x")"), ""),
-       "communications_meetings.people.too_many"},
       {"no people", effect, prepare(R"("T")", "[]", ""), "communications_meetings.content.empty"},
       {"one person twice", effect, prepare(R"("T")", "[" + kP1 + "," + kP1 + "]", ""),
        "communications_meetings.people.duplicate"},
@@ -558,6 +556,13 @@ TEST(CommunicationsMeetingsJsonTest, MeetingRecordEdgesOnEveryPath) {
                                prepare(R"("T")", R"(["x",)" + people(99, kP1).substr(1), ""),
                                "communications_meetings.people.too_many"}},
                              {json_test::Path::Value, json_test::Path::Buffered});
+  // A malformed 101st: too many where the count is known; from text it is
+  // read before the count is refused, and refused for itself.
+  const std::string last_malformed = prepare(R"("T")", people(100, R"("x")"), "");
+  json_test::expect_refusals({{"101 people, the last malformed", effect, last_malformed,
+                               "communications_meetings.people.too_many"}},
+                             {json_test::Path::Value, json_test::Path::Buffered});
+  EXPECT_EQ(effect(json_test::Path::Text, last_malformed), "invalid canonical UUID");
 }
 
 TEST(CommunicationsMeetingsJsonTest, CommunicationDraftEdgesOnEveryPath) {
@@ -827,6 +832,98 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
 // recipient bounds, nested sessions in both forms, optional expected
 // operations, and the key lists that tell a consent's expected sequence from
 // its projection's sequence.
+TEST(CommunicationsMeetingsJsonTest, EnvelopeEdgesOnEveryPath) {
+  using json_test::Path;
+  const auto intent = [](Path path, std::string_view text) {
+    return json_test::read<Intent>(path, text);
+  };
+  const auto entity = [](Path path, std::string_view text) {
+    return json_test::read<ObservedEntity>(path, text);
+  };
+  const auto projection = [](Path path, std::string_view text) {
+    return json_test::read<Projection>(path, text);
+  };
+  const std::string creation = R"({"intentId":)" + kP1 + R"(,"displayName":"a"})";
+  json_test::expect_refusals({
+      {"an empty intent", intent, "{}", "missing field `kind`"},
+      {"an evidence kind as an intent", intent, wrap("personRecordCreated", creation),
+       "unknown variant `personRecordCreated`, expected one of `communicationDraftImport`, "
+       "`personRecordImport`, `personRecordCreate`, `communicationDraftCreate`, "
+       "`meetingSessionPrepare`, `meetingConsentAttest`"},
+      {"an intent as an array", intent, R"(["personRecordCreate",)" + creation + "]",
+       "= " + wrap("personRecordCreate", creation)},
+      {"a draft stored at null", projection,
+       wrap("communicationDraft",
+            json_test::fill(kDraftWritten, {{R"("2025-03-01T09:00:00.500Z")", "null"}})),
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"the nil person", entity, R"({"kind":"person","id":)" + kNil + "}",
+       R"(= {"kind":"person","id":)" + kNil + "}"},
+      {"a person in capitals", entity,
+       R"({"kind":"person","id":"55555555-6666-4777-8888-99999999999A"})",
+       "invalid canonical UUID"},
+      {"a person with a third key", entity,
+       R"({"kind":"person","id":)" + kNil + R"(,"note":null})",
+       R"(invalid value: string "note", expected "kind" or "id")"},
+  });
+  // A third element: each path's own surplus rule.
+  const std::string three = R"(["personRecordCreate",)" + creation + ",null]";
+  EXPECT_EQ(intent(Path::Text, three), "trailing characters");
+  EXPECT_EQ(intent(Path::Value, three), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(intent(Path::Buffered, three), "invalid length 3, expected 2 elements in sequence");
+}
+
+TEST(CommunicationsMeetingsJsonTest, ValueRuleEdgesOnEveryPath) {
+  using json_test::Path;
+  const auto decision = [](Path path, std::string_view text) {
+    return json_test::read<MeetingConsentDecision>(path, text);
+  };
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<CreatePersonRecordEffect>(path, text);
+  };
+  const auto draft = [](Path path, std::string_view text) {
+    return json_test::read<CreateCommunicationDraftEffect>(path, text);
+  };
+  const auto named = [](const std::string& name) {
+    return R"({"personId":)" + kP1 + R"(,"displayName":)" + name + "}";
+  };
+  const auto to = [](const std::string& people) {
+    return R"({"draftId":)" + kD + R"(,"channel":"sms","recipientPersonIds":)" + people +
+           R"(,"subject":"","body":"b"})";
+  };
+  // 100 distinct identifiers, then an unreadable 101st.
+  std::string hundred = "[";
+  for (int i = 0; i < 100; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "\"55555555-6666-4777-8888-%012d\",", i);
+    hundred += id;
+  }
+  json_test::expect_refusals({
+      {"a decision under a one-key object", decision, R"({"granted":null})", R"(= "granted")"},
+      {"a decision with a value", decision, R"({"granted":1})",
+       "invalid type: integer `1`, expected unit"},
+      {"a name of 200 astral characters", effect, named(json_test::quoted_repeat("\U0001F600", 200)),
+       "= " + named(json_test::quoted_repeat("\U0001F600", 200))},
+      {"a name of 201 astral characters", effect,
+       named(json_test::quoted_repeat("\U0001F600", 201)),
+       "communications_meetings.content.too_long"},
+      {"a list as an object", draft, to("{}"),
+       "invalid type: map, expected a bounded non-empty list of unique canonical person IDs"},
+      {"100 recipients", draft, to(hundred.substr(0, hundred.size() - 1) + "]"),
+       "= " + to(hundred.substr(0, hundred.size() - 1) + "]")},
+      {"101 recipients", draft, to(hundred + R"("55555555-6666-4777-8888-999999999999"])"),
+       "communications_meetings.people.too_many"},
+  });
+  // Where the count is known the list is refused by it; from text the 101st
+  // element is read first and refused for itself.
+  const std::string unreadable = to(hundred + R"("x"])");
+  EXPECT_EQ(draft(Path::Text, unreadable), "invalid canonical UUID");
+  EXPECT_EQ(draft(Path::Value, unreadable), "communications_meetings.people.too_many");
+  EXPECT_EQ(draft(Path::Buffered, unreadable), "communications_meetings.people.too_many");
+  // An empty object beside the name is a unit on a buffered copy only.
+  EXPECT_EQ(decision(Path::Buffered, R"({"granted":{}})"), R"(= "granted")");
+  EXPECT_EQ(decision(Path::Value, R"({"granted":{}})"), "invalid type: map, expected unit");
+}
+
 TEST(CommunicationsMeetingsJsonTest, StoredRecordEdgesOnEveryPath) {
   const auto plan = &json_test::read<Plan>;
   const auto intent = &json_test::read<Intent>;

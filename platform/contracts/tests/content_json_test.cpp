@@ -787,6 +787,7 @@ TEST(ContentJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
       {"parent after a backslash", read, folder(R"(/tmp\\..)"), "file.path.not_canonical"},
       {"spaces only", read, folder("   "), "file.path.not_canonical"},
       {"no directory", read, R"({"kind":"contentArtifact"})", "missing field `directory`"},
+      {"a video without url", read, R"({"kind":"videoArtifact"})", "missing field `url`"},
   });
   // The artifact's projection is open too, and keeps its folder's files.
   const std::string artifact =

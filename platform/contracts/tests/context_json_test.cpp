@@ -40,6 +40,23 @@ TEST(ContextJsonTest, KindsAreObjects) {
             "`socialStatistics`, `socialComments`");
 }
 
+TEST(ContextJsonTest, KindFormsOnEveryPath) {
+  const auto kind = &json_test::read<DataKind>;
+  const auto purpose = &json_test::read<ContextPurpose>;
+  json_test::expect_refusals({
+      {"a kind with a second key", kind, R"({"kind":"visibleText","note":1})",
+       R"(= {"kind":"visibleText"})"},
+      {"a purpose by position", purpose, R"(["draftReply"])", R"(= {"kind":"draftReply"})"},
+      {"a purpose by position with a value", purpose, R"(["draftReply",null])",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"a bare name", kind, R"("visibleText")",
+       R"(invalid type: string "visibleText", expected internally tagged enum DataKind)"},
+      {"a capitalised name", kind, R"({"kind":"VisibleText"})",
+       "unknown variant `VisibleText`, expected one of `visibleText`, `screenReading`, "
+       "`socialStatistics`, `socialComments`"},
+  });
+}
+
 TEST(ContextJsonTest, ConsumersRoundTrip) {
   expect_round_trip<ContextConsumer>(
       R"({"kind":"workflowStep","run_id":"cccccccc-cccc-4ccc-8ccc-cccccccccccc","step":255})");
@@ -110,10 +127,20 @@ TEST(ContextJsonTest, SourceRefusals) {
       R"({"web_query":"a","extra":1})",
       R"({"socialAccount":{"platform":"vk","id":"1"},"resource":"r"})",
       R"("window")",
+      R"({"web_query":""})",
+      R"({"application":"Telegram","processId":7,"windowId":7,"runtimeId":"  "})",
+      "{}",
+      "null",
   };
   for (const std::string_view c : cases) {
     EXPECT_EQ(read<ObservationSource>(c), none) << c;
   }
+  const std::string long_query = R"({"web_query":")" + std::string(513, 'q') + "\"}";
+  const std::string long_runtime =
+      R"({"application":"Telegram","processId":7,"windowId":7,"runtimeId":")" +
+      std::string(129, 'r') + "\"}";
+  EXPECT_EQ(read<ObservationSource>(long_query), none);
+  EXPECT_EQ(read<ObservationSource>(long_runtime), none);
 }
 
 // The web and social sources as records of their own: keys spelled exactly,

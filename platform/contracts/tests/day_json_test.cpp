@@ -93,6 +93,29 @@ std::string fill(std::string pattern) {
 
 // ---------------------------------------------------------------- round trips
 
+TEST(DayJson, IntentTagEdgesOnEveryPath) {
+  const std::string payload =
+      fill(R"({"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":7,)"
+           R"("dueAt":"2025-03-01T18:00:00Z"})");
+  const std::string fire = R"({"kind":"dayTaskDueFire","payload":)" + payload + "}";
+  expect_refusals({
+      {"payload first", &read<Intent>, R"({"payload":)" + payload + R"(,"kind":"dayTaskDueFire"})",
+       "= " + fire},
+      {"kind as a one-key object", &read<Intent>,
+       R"({"kind":{"dayTaskDueFire":null},"payload":)" + payload + "}", "= " + fire},
+      {"kind alone", &read<Intent>, R"({"kind":"dayTaskDueFire"})", "missing field `payload`"},
+      {"payload alone", &read<Intent>, R"({"payload":)" + payload + "}", "missing field `kind`"},
+      {"a third key", &read<Intent>, R"({"kind":"dayTaskDueFire","payload":)" + payload + R"(,"x":1})",
+       R"(invalid value: string "x", expected "kind" or "payload")"},
+      {"by position", &read<Intent>, R"(["dayTaskDueFire",)" + payload + "]", "= " + fire},
+      {"kind alone by position", &read<Intent>, R"(["dayTaskDueFire"])",
+       "invalid length 1, expected adjacently tagged enum Intent"},
+      {"a one-key kind by position", &read<Intent>,
+       R"([{"dayTaskDueFire":null},)" + payload + "]",
+       "invalid type: map, expected variant identifier"},
+  });
+}
+
 TEST(DayJson, TasksAndProjectionsRoundTrip) {
   expect_round_trip(TaskState::Open, R"("open")", "open");
   expect_round_trip(TaskState::Completed, R"("completed")", "completed");
@@ -106,6 +129,27 @@ TEST(DayJson, TasksAndProjectionsRoundTrip) {
                          R"("updatedAt":"2025-03-01T09:30:00.120Z",)"
                          R"("completedAt":null,"dueFiredAt":null})"),
                     "plain task");
+  const std::string plain_text =
+      fill(R"({"taskId":"{T}","dayId":"2025-03-01","title":"Buy milk",)"
+           R"("dueAt":null,"state":"open","taskRevision":0,)"
+           R"("createdAt":"2025-03-01T09:30:00.120Z",)"
+           R"("updatedAt":"2025-03-01T09:30:00.120Z",)"
+           R"("completedAt":null,"dueFiredAt":null})");
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    return json_test::fill(plain_text, {{from, std::string(to)}});
+  };
+  // A null state is refused: from text as no enum value at all.
+  const std::string null_state = replaced(R"("state":"open")", R"("state":null)");
+  EXPECT_EQ(read<TaskProjection>(Path::Text, null_state), "expected value");
+  EXPECT_EQ(read<TaskProjection>(Path::Value, null_state),
+            "invalid type: null, expected string or map");
+  EXPECT_EQ(read<TaskProjection>(Path::Buffered, null_state),
+            "invalid type: null, expected string or map");
+  expect_refusals({
+      {"a recurrence of null", &read<TaskProjection>,
+       replaced(R"("dueFiredAt":null})", R"("dueFiredAt":null,"recurrence":null})"),
+       "= " + plain_text},
+  });
   expect_round_trip(full_task(),
                     fill(R"({"taskId":"{T}","dayId":"2025-03-01",)"
                          R"("title":"Купить \"хлеб\"\tсейчас","dueAt":"2025-03-01T18:00:00Z",)"

@@ -452,6 +452,8 @@ TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
            std::string(id) + R"(,"runtimeId":)" + std::string(runtime) + "}";
   };
   const std::string app_128 = R"("application":")" + std::string(128, 'a') + "\"";
+  std::string three_byte_43;
+  for (int i = 0; i < 43; ++i) three_byte_43 += "\u20ac";
   const std::string capture =
       intent("automationScreenCapture", R"("target":{"kind":"window","payload":)" + w() + "}");
   json_test::expect_refusals({
@@ -541,6 +543,16 @@ TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
       {"a runtime of 128 bytes", window, window_of("1", "7", "\"" + std::string(128, 'r') + "\""),
        "= " + window_of("1", "7", "\"" + std::string(128, 'r') + "\"")},
       {"window 0", window, window_of("1", "0", R"("1")"), "= " + window_of("1", "0", R"("1")")},
+      {"a runtime of 43 three-byte characters", window, window_of("1", "7", "\"" + three_byte_43 + "\""),
+       "invalid source"},
+      {"a runtime of 42 three-byte characters", window,
+       window_of("1", "7", "\"" + three_byte_43.substr(3) + "\""),
+       "= " + window_of("1", "7", "\"" + three_byte_43.substr(3) + "\"")},
+      {"an empty runtime", window, window_of("1", "7", R"("")"), "invalid source"},
+      // The window's application keeps the application name rule.
+      {"a window of no application", window,
+       R"({"application":"","processId":1,"windowId":7,"runtimeId":"1"})",
+       "machine.application.empty"},
       {"a window with a title", window,
        R"({"application":"A","processId":1,"windowId":7,"runtimeId":"1","title":"x"})",
        "unknown field `title`, expected one of `application`, `processId`, `windowId`, "

@@ -336,6 +336,77 @@ TEST(MachineBindingTest, CaptureWithWindowAndUnrepairedPath) {
             "4b39fcff9a655e4ff2635062953f96a4970a7bb5ec8439a39afa915b1dd096a7");
 }
 
+// ---------------------------------------------------------------- equality
+
+TEST(MachineEqualityTest, CapturePathsCompareAsPaths) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/captures/shot.png", "/captures/shot.png", true},
+      {"/captures//shot.png", "/captures/shot.png", true},
+      {"/captures/shot.png/", "/captures/shot.png", true},
+      {"//captures///shot.png//", "/captures/shot.png", true},
+      {"/captures/./shot.png", "/captures/shot.png", true},
+      {"/./captures/shot.png/.", "/captures/shot.png", true},
+      {"captures/./shot.png", "captures/shot.png", true},
+      {"./captures/shot.png", "./captures//shot.png", true},
+      {"./captures/shot.png", "captures/shot.png", false},
+      {"/captures/../shot.png", "/shot.png", false},
+      {"/captures/x/../shot.png", "/captures/shot.png", false},
+      {"/captures/shot.png", "captures/shot.png", false},
+      {"/Captures/shot.png", "/captures/shot.png", false},
+      {"/captures/shot.png ", "/captures/shot.png", false},
+      {"/captures/shot", "/captures/shot.png", false},
+      {"/captures", "/captures/shot.png", false},
+      {".", "", false},
+      {"/", "", false},
+      {"//", "/", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_file_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(same_file_path(c.b, c.a), c.same) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(MachineEqualityTest, CapturePlansComparePathsAsPathsAndAllElseAsValues) {
+  const auto plan = [](std::string_view path, std::string_view root) {
+    auto read = json::from_text<Plan>(plan_text(
+        "automationScreenCapture", "automation.screen.capture",
+        R"("target":{"kind":"primaryScreen"},"artifactPath":")" + std::string(path) +
+            R"(","artifactRoot":)" + std::string(root)));
+    EXPECT_TRUE(read.has_value()) << read.error().text();
+    return std::get<ScreenCapturePlan>(read->v);
+  };
+  const ScreenCapturePlan base = plan("/captures/shot.png", R"("/captures")");
+  EXPECT_EQ(plan("/captures//shot.png", R"("/captures/")"), base);
+  EXPECT_EQ(plan("/captures/./shot.png", R"("/captures/.")"), base);
+  EXPECT_NE(plan("/captures/shot.png", "null"), base);
+  EXPECT_NE(plan("/captures/shot.png", R"("")"), plan("/captures/shot.png", "null"));
+  EXPECT_NE(plan("/captures/shot.png", R"("/Captures")"), base);
+  EXPECT_NE(plan("/x/../captures/shot.png", R"("/captures")"), base);
+  EXPECT_NE(plan("./captures/shot.png", R"("/captures")"), plan("captures/shot.png", R"("/captures")"));
+  // Every other member still counts.
+  ScreenCapturePlan later = base;
+  later.planned_at = *Timestamp::from_parts(base.planned_at.seconds(), base.planned_at.nanos() + 1);
+  EXPECT_NE(later, base);
+  ScreenCapturePlan other_plan = base;
+  other_plan.plan_id = Uuid();
+  EXPECT_NE(other_plan, base);
+  ScreenCapturePlan riskier = base;
+  riskier.risk = RiskClass::LocalIrreversible;
+  EXPECT_NE(riskier, base);
+  // A copy is equal, and changing it leaves the original alone.
+  const Plan original{base};
+  Plan copy = original;
+  EXPECT_EQ(copy, original);
+  std::get<ScreenCapturePlan>(copy.v).artifact_path += "x";
+  EXPECT_NE(copy, original);
+  EXPECT_EQ(std::get<ScreenCapturePlan>(original.v).artifact_path, "/captures/shot.png");
+}
+
 // ---------------------------------------------------------------- matching
 
 Timestamp at(std::int64_t millis) {

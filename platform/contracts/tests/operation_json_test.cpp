@@ -553,6 +553,39 @@ TEST(OperationJson, ReceiptAndPreparedEffectRefusals) {
       {Path::Text, Path::Buffered});
 }
 
+TEST(OperationJson, StatusAndReceiptEdges) {
+  const std::string receipt_text = fill("{RECEIPT}");
+  const auto receipt_at = [&](std::string_view created_at) {
+    std::string out = receipt_text;
+    const std::string_view kept = "2025-03-01T09:30:00.120Z";
+    out.replace(out.find(kept), kept.size(), created_at);
+    return out;
+  };
+  expect_refusals({
+      {"terminal without payload", &read<OperationStatusProjection>, R"({"status":"terminal"})",
+       "missing field `payload`"},
+      {"array of the tag alone", &read<OperationStatusProjection>, R"(["pending"])",
+       "invalid length 1, expected adjacently tagged enum OperationStatusProjection"},
+      {"empty array", &read<OperationStatusProjection>, "[]",
+       "invalid length 0, expected adjacently tagged enum OperationStatusProjection"},
+      {"array form", &read<OperationStatusProjection>, fill(R"(["pending",{PENDING}])"),
+       "= " + fill(R"({"status":"pending","payload":{PENDING}})")},
+      {"outcome under a one-key object", &read<ReceiptOutcome>, R"({"failed":null})",
+       R"(= "failed")"},
+      {"outcome with a value", &read<ReceiptOutcome>, R"({"failed":1})",
+       "invalid type: integer `1`, expected unit"},
+      {"receipt with errors", &read<Receipt>, R"({"errors":[]})",
+       "unknown field `errors`, expected one of `receiptId`, `operationId`, `effectId`, "
+       "`capability`, `outcome`, `verification`, `observed`, `error`, `createdAt`"},
+      {"receipt at a plus-three offset", &read<Receipt>, receipt_at("2025-03-01T12:30:00.120+03:00"),
+       "= " + receipt_text},
+      {"receipt time with a space", &read<Receipt>, receipt_at("2025-03-01 09:30:00.120Z"),
+       "= " + receipt_text},
+      {"receipt time without an offset", &read<Receipt>, receipt_at("2025-03-01T09:30:00.120"),
+       "premature end of input"},
+  });
+}
+
 // The readers check no relation between members: a pending status whose
 // operation has ended reads, and its own check refuses it.
 TEST(OperationJson, EndedPendingStatusReadsAndFailsItsCheck) {

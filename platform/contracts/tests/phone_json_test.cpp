@@ -733,6 +733,11 @@ TEST(PhoneJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   json_test::expect_refusals({
       {"call", read, call, "= " + call},
       {"call with a stray key", read, entity("phoneCall", R"("event_id":5)"), "= " + call},
+      // By position only once the domain is chosen: the envelope takes its
+      // kind from an object.
+      {"call by position", &json_test::read<ObservedEntity>, R"(["phoneCall"])", "= " + call},
+      {"call by position through the envelope", read, R"(["phoneCall"])",
+       "domain envelope requires a string kind"},
       {"store with a nil event", read, store, "= " + store},
       {"store without event", read, R"({"kind":"phoneStore"})", "missing field `event_id`"},
       {"store with an upper-case event", read,

@@ -173,6 +173,15 @@ TEST(WebJsonTest, BrowserActionForms) {
        "invalid length 1, expected struct variant Action::Select with 2 elements"},
       {"a stop with a value", action, R"(["stop",0])",
        "invalid length 1, expected 0 elements in sequence"},
+      {"a click in capitals", action, R"({"kind":"Click","node":1})",
+       "unknown variant `Click`, expected one of `navigate`, `click`, `fill`, `select`, "
+       "`scroll`, `back`, `forward`, `reload`, `newTab`, `closeTab`, `stop`"},
+      {"a click by position", action, R"(["click",7])", R"(= {"kind":"click","node":7})"},
+      {"a back by position", action, R"(["back"])", R"(= {"kind":"back"})"},
+      {"a click with a second key", action, R"({"kind":"click","node":1,"x":1})",
+       "unknown field `x`, expected `node`"},
+      {"the last node", action, R"({"kind":"click","node":4294967295})",
+       R"(= {"kind":"click","node":4294967295})"},
   });
   const auto intent = [](Path path, std::string_view text) {
     return json_test::read<Intent>(path, text);
@@ -523,6 +532,41 @@ TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
 
 // Observed entities of the web domain as the store reads them back through the
 // domain envelope: open variants with snake_case keys and bounded integers.
+TEST(WebJsonTest, LinkEffectKeysAndPositions) {
+  const auto effect = [](Path path, std::string_view text) {
+    return json_test::read<Effect>(path, text);
+  };
+  const auto plan = [](Path path, std::string_view text) {
+    return json_test::read<Plan>(path, text);
+  };
+  const std::string link = R"("https://ya.ru/")";
+  const std::string opened = tagged("webLinkOpen", R"("link":)" + link);
+  json_test::expect_refusals({
+      {"a link with a url beside it", effect,
+       tagged("webLinkOpen", R"("link":)" + link + R"(,"url":)" + link),
+       "unknown field `url`, expected `link`"},
+      {"a link by position", effect, R"(["webLinkOpen",)" + link + "]", "= " + opened},
+      {"two links by position", effect, R"(["webLinkOpen",)" + link + "," + link + "]",
+       "invalid length 2, expected 1 element in sequence"},
+      {"the link before its kind", effect, R"({"link":)" + link + R"(,"kind":"webLinkOpen"})",
+       "= " + opened},
+      {"the kind alone by position", effect, R"(["webLinkOpen"])",
+       "invalid length 0, expected struct OpenWebLinkEffect with 1 element"},
+      {"an evidence kind as a plan", plan, R"({"kind":"webLinkOpened"})",
+       "unknown variant `webLinkOpened`, expected one of `webLinkOpen`, `webPageAct`, "
+       "`webBridgeConnect`, `webPageRead`"},
+      {"an empty effect", effect, "{}", "missing field `kind`"},
+  });
+  // A number for the kind is no name; a buffered copy takes it as a variant
+  // index, and there are four.
+  EXPECT_EQ(effect(Path::Text, R"({"kind":7})"),
+            "invalid type: integer `7`, expected variant identifier");
+  EXPECT_EQ(effect(Path::Value, R"({"kind":7})"),
+            "invalid type: integer `7`, expected variant identifier");
+  EXPECT_EQ(effect(Path::Buffered, R"({"kind":7})"),
+            "invalid value: integer `7`, expected variant index 0 <= i < 4");
+}
+
 TEST(WebJsonTest, ObservedEntitiesReadThroughTheEnvelope) {
   const auto read = &json_test::read<contracts::ObservedEntity>;
   const auto entity = [](std::string_view kind, const std::string& members) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "journal_test_support.h"
+#include "kova/contracts/json/envelope.h"
 #include "kova/engine/engine.h"
 
 namespace kova::store::testing {
@@ -105,6 +106,51 @@ contracts::Evidence foreign_evidence(const JournalRecord& claimed, std::uint32_t
 
 // Writes that each would store a row the reader refuses. Each is refused
 // before anything is written, and every row still reads back.
+// A screen capture plan submitted again under its operation identifier is
+// the same plan when its artifact path names the same components: it is
+// admitted once and the journaled operation is handed back unchanged. A
+// leading "." or a ".." makes it another plan, refused as a conflict.
+TEST(JournalWriteChecks, ACapturePlanAgainMatchesItsArtifactPathAsAPath) {
+  JournalStore s;
+  SqliteStore& store = s.store();
+  const auto capture = [](std::string_view path) {
+    auto plan = json::from_text<contracts::Plan>(
+        R"({"kind":"automationScreenCapture","operationId":"aaaaaaaa-0000-4000-8000-000000000001",)"
+        R"("planId":"aaaaaaaa-0000-4000-8000-000000000002",)"
+        R"("intentId":"11111111-2222-4333-8444-555555555555",)"
+        R"("capability":"automation.screen.capture","target":{"kind":"primaryScreen"},)"
+        R"("artifactPath":")" +
+        std::string(path) +
+        R"(","artifactRoot":"/captures","risk":"localReversible","confirmation":"notRequired",)"
+        R"("plannedAt":"2025-03-01T09:00:00Z"})");
+    EXPECT_TRUE(plan.has_value()) << plan.error().text();
+    return *plan;
+  };
+  const contracts::Plan first = capture("/captures/day/shot.png");
+  const auto admitted = store.admit(first, prepared_of(first), std::nullopt);
+  ASSERT_TRUE(admitted.has_value());
+  ASSERT_TRUE(admitted->applied);
+  const std::string stored = dump_file(s.path());
+
+  for (const std::string_view same : {"/captures//day/shot.png", "/captures/day/./shot.png"}) {
+    const contracts::Plan again = capture(same);
+    const auto repeated = store.admit(again, prepared_of(again), std::nullopt);
+    ASSERT_TRUE(repeated.has_value()) << same;
+    EXPECT_FALSE(repeated->applied) << same;
+    EXPECT_EQ(repeated->record.plan.request_binding(), first.request_binding()) << same;
+    EXPECT_EQ(json::to_json(repeated->record.plan), json::to_json(first)) << same;
+    EXPECT_EQ(dump_file(s.path()), stored) << same;
+  }
+  for (const std::string_view other :
+       {"./captures/day/shot.png", "/captures/day/../day/shot.png", "/captures/Day/shot.png"}) {
+    const contracts::Plan again = capture(other);
+    const auto refused = store.admit(again, prepared_of(again), std::nullopt);
+    ASSERT_FALSE(refused.has_value()) << other;
+    EXPECT_EQ(refused.error(), JournalFailure::Conflict) << other;
+    EXPECT_EQ(dump_file(s.path()), stored) << other;
+  }
+}
+
 TEST(JournalWriteChecks, WritesOfRowsTheReaderWouldRefuseAreRefused) {
   JournalStore s;
   SqliteStore& store = s.store();

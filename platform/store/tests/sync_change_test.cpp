@@ -150,6 +150,8 @@ TEST(SyncChangeJson, SyncInputForms) {
       {"numeric head", local("[7]", "false"),
        "invalid type: integer `7`, expected a formatted UUID string"},
       {"numeric deletion", local("[]", "0"), "invalid type: integer `0`, expected a boolean"},
+      {"no deletion flag", R"({"kind":"local","entity":)" + entity + R"(,"heads":[]})",
+       "missing field `deleted`"},
       {"empty selection", incoming(R"(,"selected":"")"), "= " + incoming(R"(,"selected":"")")},
       {"no selection", incoming(""), "missing field `selected`"},
       {"extra key", incoming(R"(,"selected":"","extra":1)"),

@@ -337,9 +337,29 @@ KOVA_CONTRACT_PLAN(FileOpenPlan, FilePath path;);
 KOVA_CONTRACT_PLAN(FileOrganizePlan, FilePath source; FilePath destination;
                    FileFingerprint expected;);
 // The planner chooses where the capture goes: artifact_path inside
-// artifact_root, when a root is named.
-KOVA_CONTRACT_PLAN(ScreenCapturePlan, ScreenCaptureTarget target; std::string artifact_path;
-                   std::optional<std::string> artifact_root;);
+// artifact_root, when a root is named. The two paths compare as paths
+// (same_file_path), every other member as a value.
+struct ScreenCapturePlan {
+  Uuid operation_id;
+  Uuid plan_id;
+  Uuid intent_id;
+  Capability capability;
+  ScreenCaptureTarget target;
+  std::string artifact_path;
+  std::optional<std::string> artifact_root;
+  RiskClass risk;
+  ConfirmationRequirement confirmation;
+  Timestamp planned_at;
+  friend bool operator==(const ScreenCapturePlan&, const ScreenCapturePlan&);
+};
+
+// Whether two file-system paths name the same components, the file system
+// left unasked: identical texts are the same; otherwise both are split at
+// "/", empty components (repeated or trailing separators) and "." components
+// other than a leading one are dropped, a leading "/" is a root component of
+// its own, and the component lists must agree. ".." is not resolved and
+// letter case counts.
+[[nodiscard]] bool same_file_path(std::string_view a, std::string_view b) noexcept;
 KOVA_CONTRACT_PLAN(SetSettingPlan, Setting setting;);
 KOVA_CONTRACT_PLAN(SessionControlPlan, SessionAction action;);
 KOVA_CONTRACT_PLAN(QuitApplicationPlan, ApplicationName application;);

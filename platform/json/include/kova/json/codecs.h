@@ -234,6 +234,10 @@ struct Codec<std::array<T, N>> : FixedArray<T, N> {};
 //   static constexpr bool refuse_by_size;         // refuse before any element
 //                                                 // when the source knows the
 //                                                 // count (else at limit + 1)
+// and may give
+//   static constexpr bool read_past_limit = true; // read element limit + 1
+//                                                 // before refusing the count,
+//                                                 // so its own fault comes first
 // and may give checks run where they stand and after the last element:
 //   static std::optional<Error> check_element(const std::vector<T>& before, const T&);
 //   static std::optional<Error> check_list(const std::vector<T>&);
@@ -249,9 +253,12 @@ struct BoundedList {
     }
     std::vector<T> out;
     source.begin_seq();
+    constexpr bool kReadPastLimit = requires { requires Rules::read_past_limit; };
     while (source.next_element()) {
-      if (out.size() == Rules::limit) source.fail(Rules::too_many());
+      const bool full = out.size() == Rules::limit;
+      if (full && !kReadPastLimit) source.fail(Rules::too_many());
       T element = nested(source, [&] { return Inner::read(source); });
+      if (full) source.fail(Rules::too_many());
       if constexpr (requires { Rules::check_element(out, element); }) {
         if (auto error = Rules::check_element(out, element)) source.fail(std::move(*error));
       }
