@@ -4,6 +4,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/json/text_reader.h"
+#include "kova/json/writer.h"
 
 namespace kova::conversation {
 
@@ -23,46 +24,6 @@ std::optional<ConversationRole> role_of(std::string_view word) {
   if (word == "user") return ConversationRole::User;
   if (word == "assistant") return ConversationRole::Assistant;
   return std::nullopt;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
 }
 
 // Any fault of the text; the read answers none for every one of them.
@@ -188,9 +149,9 @@ std::optional<std::string> ConversationHistory::to_json() const {
   for (const auto& turn : turns_) {
     if (out.size() > 1) out += ',';
     out += R"({"role":)";
-    append_json_string(out, role_word(turn.role));
+    json::append_string(out, role_word(turn.role));
     out += R"(,"text":)";
-    append_json_string(out, turn.text);
+    json::append_string(out, turn.text);
     out += '}';
   }
   out += ']';

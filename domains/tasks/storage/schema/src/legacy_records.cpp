@@ -8,6 +8,7 @@
 #include "kova/base/try.h"
 #include "kova/contracts/envelope.h"
 #include "kova/json/text_reader.h"
+#include "kova/json/writer.h"
 
 namespace kova::task_storage {
 namespace {
@@ -287,63 +288,23 @@ std::expected<CivilDate, StoreFailure> parse_legacy_day(std::string_view text) {
   return *date;
 }
 
-void append_legacy_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_legacy_task(std::string& out, const LegacyV3Task& task) {
   out += "{\"taskId\":";
-  append_legacy_string(out, task.task_id);
+  json::append_string(out, task.task_id);
   out += ",\"dayId\":";
-  append_legacy_string(out, task.day_id);
+  json::append_string(out, task.day_id);
   out += ",\"title\":";
-  append_legacy_string(out, task.title);
+  json::append_string(out, task.title);
   out += ",\"dueAt\":";
   if (task.due_at) {
-    append_legacy_string(out, *task.due_at);
+    json::append_string(out, *task.due_at);
   } else {
     out += "null";
   }
   out += ",\"state\":\"";
   out += contracts::day::text(task.state);
   out += "\",\"createdAt\":";
-  append_legacy_string(out, task.created_at);
+  json::append_string(out, task.created_at);
   out += '}';
 }
 
@@ -476,7 +437,7 @@ std::expected<contracts::Projection, StoreFailure> decode_legacy_projection_for_
 
 std::string write_legacy_projection(const LegacyV3Day& day) {
   std::string out = "{\"kind\":\"day\",\"payload\":{\"dayId\":";
-  append_legacy_string(out, day.day_id);
+  json::append_string(out, day.day_id);
   out += ",\"revision\":";
   out += std::to_string(day.revision);
   out += ",\"tasks\":[";
