@@ -21,42 +21,30 @@ constexpr std::uint64_t kMaxSequence = 9'007'199'254'740'991ULL;
 constexpr std::int64_t kKeptEvents = 512;
 constexpr std::int64_t kKeptSeconds = 30LL * 24 * 60 * 60;
 
-template <class T>
-std::expected<T, StorageError> exec_mapped(std::expected<T, sql::SqlError> result) {
-  if (!result) {
-    return std::unexpected(storage_error(sql::map_sqlite_error(std::move(result.error()))));
-  }
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 std::expected<bool, StorageError> intake_table(sql::Connection& db) {
-  auto probe = TRY(exec_mapped(
+  auto probe = TRY(storage_mapped(
       db.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_schema WHERE name='work_intake')")));
-  TRY(exec_mapped(probe.step_row()));
-  return TRY(exec_mapped(probe.column_int64(0))) != 0;
+  TRY(storage_mapped(probe.step_row()));
+  return TRY(storage_mapped(probe.column_int64(0))) != 0;
 }
 
 std::expected<std::optional<Binding>, StorageError> intake_row(sql::Connection& db,
                                                                const c::Uuid& intent_id) {
-  auto select =
-      TRY(exec_mapped(db.prepare("SELECT work_id,revision FROM work_intake WHERE intent_id=?1")));
-  TRY(exec_mapped(select.bind(intent_id.to_string())));
-  if (!TRY(exec_mapped(select.step()))) return std::optional<Binding>();
-  const auto work_id = c::Uuid::parse_canonical(TRY(exec_mapped(select.column_text_view(0))));
-  const std::int64_t revision = TRY(exec_mapped(select.column_int64(1)));
+  auto select = TRY(
+      storage_mapped(db.prepare("SELECT work_id,revision FROM work_intake WHERE intent_id=?1")));
+  TRY(storage_mapped(select.bind(intent_id.to_string())));
+  if (!TRY(storage_mapped(select.step()))) return std::optional<Binding>();
+  const auto work_id = c::Uuid::parse_canonical(TRY(storage_mapped(select.column_text_view(0))));
+  const std::int64_t revision = TRY(storage_mapped(select.column_int64(1)));
   if (!work_id || revision <= 0) return std::unexpected(StorageError::Corrupt);
   return std::optional<Binding>(Binding{c::WorkId{*work_id}, static_cast<std::uint64_t>(revision)});
 }
 
 std::expected<void, StorageError> run(sql::Connection& db, std::string_view statement,
                                       const auto&... values) {
-  auto prepared = TRY(exec_mapped(db.prepare(statement)));
-  TRY(exec_mapped(prepared.bind(values...)));
-  return exec_mapped(prepared.step_done());
+  auto prepared = TRY(storage_mapped(db.prepare(statement)));
+  TRY(storage_mapped(prepared.bind(values...)));
+  return storage_mapped(prepared.step_done());
 }
 
 }  // namespace
@@ -105,12 +93,12 @@ std::expected<void, StorageError> bind_process(sql::Connection& db,
 
 std::expected<std::vector<w::WorkRef>, StorageError> work_processes(sql::Connection& db,
                                                                     const c::WorkId& work_id) {
-  auto select = TRY(exec_mapped(db.prepare(
+  auto select = TRY(storage_mapped(db.prepare(
       "SELECT reference FROM work_processes WHERE work_id=?1 ORDER BY rowid DESC LIMIT 64")));
-  TRY(exec_mapped(select.bind(work_id.to_string())));
+  TRY(storage_mapped(select.bind(work_id.to_string())));
   std::vector<w::WorkRef> references;
-  while (TRY(exec_mapped(select.step()))) {
-    auto reference = json::from_text<w::WorkRef>(TRY(exec_mapped(select.column_text_view(0))));
+  while (TRY(storage_mapped(select.step()))) {
+    auto reference = json::from_text<w::WorkRef>(TRY(storage_mapped(select.column_text_view(0))));
     if (!reference) return std::unexpected(StorageError::Corrupt);
     references.push_back(std::move(*reference));
   }
@@ -119,13 +107,14 @@ std::expected<std::vector<w::WorkRef>, StorageError> work_processes(sql::Connect
 
 std::expected<std::vector<c::Uuid>, StorageError> work_operations(sql::Connection& db,
                                                                   const c::WorkId& work_id) {
-  auto select = TRY(exec_mapped(
+  auto select = TRY(storage_mapped(
       db.prepare("SELECT j.operation_id FROM work_intake w JOIN operation_journal j "
                  "USING(intent_id) WHERE w.work_id=?1 ORDER BY j.rowid DESC LIMIT 64")));
-  TRY(exec_mapped(select.bind(work_id.to_string())));
+  TRY(storage_mapped(select.bind(work_id.to_string())));
   std::vector<c::Uuid> operations;
-  while (TRY(exec_mapped(select.step()))) {
-    const auto operation = c::Uuid::parse_canonical(TRY(exec_mapped(select.column_text_view(0))));
+  while (TRY(storage_mapped(select.step()))) {
+    const auto operation =
+        c::Uuid::parse_canonical(TRY(storage_mapped(select.column_text_view(0))));
     if (!operation || operation->is_nil()) return std::unexpected(StorageError::Corrupt);
     operations.push_back(*operation);
   }
@@ -139,18 +128,19 @@ std::expected<void, StorageError> observe_terminal(sql::Connection& db, const c:
   const auto bound = TRY(intake_row(db, intent_id));
   if (!bound) return {};
   const std::string work_text = bound->work_id.to_string();
-  auto counter = TRY(exec_mapped(db.prepare("SELECT sequence FROM work_heads WHERE work_id=?1")));
-  TRY(exec_mapped(counter.bind(work_text)));
-  TRY(exec_mapped(counter.step_row()));
-  const std::int64_t sequence = TRY(exec_mapped(counter.column_int64(0)));
+  auto counter =
+      TRY(storage_mapped(db.prepare("SELECT sequence FROM work_heads WHERE work_id=?1")));
+  TRY(storage_mapped(counter.bind(work_text)));
+  TRY(storage_mapped(counter.step_row()));
+  const std::int64_t sequence = TRY(storage_mapped(counter.column_int64(0)));
 
   const w::EventKind kind{w::EventKind::Observed{operation_id}};
   std::string identity = work::event_identity(bound->work_id, operation_id.to_string(), kind);
-  auto seen = TRY(exec_mapped(
+  auto seen = TRY(storage_mapped(
       db.prepare("SELECT EXISTS(SELECT 1 FROM work_events WHERE work_id=?1 AND identity=?2)")));
-  TRY(exec_mapped(seen.bind(work_text, identity)));
-  TRY(exec_mapped(seen.step_row()));
-  if (TRY(exec_mapped(seen.column_int64(0))) != 0) return {};
+  TRY(storage_mapped(seen.bind(work_text, identity)));
+  TRY(storage_mapped(seen.step_row()));
+  if (TRY(storage_mapped(seen.column_int64(0))) != 0) return {};
 
   if (sequence < 0 || static_cast<std::uint64_t>(sequence) >= kMaxSequence) {
     return std::unexpected(StorageError::Corrupt);

@@ -29,38 +29,25 @@ std::expected<T, WorkMemoryError> read_mapped(std::expected<T, sql::SqlError> re
   }
 }
 
-// A binding result as the start-up check reports its failure.
-template <class T>
-std::expected<T, StorageError> check_mapped(std::expected<T, sql::SqlError> result) {
-  if (!result) {
-    return std::unexpected(storage_error(sql::map_sqlite_error(std::move(result.error()))));
-  }
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 std::expected<void, StorageError> verify_heads(sql::Connection& db) {
   auto heads =
-      TRY(check_mapped(db.prepare("SELECT work_id,revision,body,operation_id FROM work_heads")));
-  auto version = TRY(check_mapped(db.prepare(
+      TRY(storage_mapped(db.prepare("SELECT work_id,revision,body,operation_id FROM work_heads")));
+  auto version = TRY(storage_mapped(db.prepare(
       "SELECT body FROM work_versions WHERE work_id=?1 AND revision=?2 AND operation_id=?3")));
-  while (TRY(check_mapped(heads.step()))) {
-    const std::string work_id = TRY(check_mapped(heads.column_text(0)));
-    const std::int64_t revision = TRY(check_mapped(heads.column_int64(1)));
-    const std::string body = TRY(check_mapped(heads.column_text(2)));
-    const std::string operation_id = TRY(check_mapped(heads.column_text(3)));
+  while (TRY(storage_mapped(heads.step()))) {
+    const std::string work_id = TRY(storage_mapped(heads.column_text(0)));
+    const std::int64_t revision = TRY(storage_mapped(heads.column_int64(1)));
+    const std::string body = TRY(storage_mapped(heads.column_text(2)));
+    const std::string operation_id = TRY(storage_mapped(heads.column_text(3)));
     const auto work = json::from_text<w::Work>(body);
     if (!work || !work->valid() || work->id.to_string() != work_id || revision < 0 ||
         work->revision != static_cast<std::uint64_t>(revision)) {
       return std::unexpected(StorageError::Corrupt);
     }
     version.reset();
-    TRY(check_mapped(version.bind(work_id, revision, operation_id)));
-    if (!TRY(check_mapped(version.step()))) return std::unexpected(StorageError::Corrupt);
-    if (TRY(check_mapped(version.column_text_view(0))) != body) {
+    TRY(storage_mapped(version.bind(work_id, revision, operation_id)));
+    if (!TRY(storage_mapped(version.step()))) return std::unexpected(StorageError::Corrupt);
+    if (TRY(storage_mapped(version.column_text_view(0))) != body) {
       return std::unexpected(StorageError::Corrupt);
     }
   }
@@ -69,12 +56,12 @@ std::expected<void, StorageError> verify_heads(sql::Connection& db) {
 
 std::expected<void, StorageError> verify_events(sql::Connection& db) {
   auto events =
-      TRY(check_mapped(db.prepare("SELECT work_id,sequence,identity,body FROM work_events")));
-  while (TRY(check_mapped(events.step()))) {
-    const std::string_view work_id = TRY(check_mapped(events.column_text_view(0)));
-    const std::int64_t sequence = TRY(check_mapped(events.column_int64(1)));
-    const std::string identity = TRY(check_mapped(events.column_text(2)));
-    const auto event = json::from_text<w::Event>(TRY(check_mapped(events.column_text_view(3))));
+      TRY(storage_mapped(db.prepare("SELECT work_id,sequence,identity,body FROM work_events")));
+  while (TRY(storage_mapped(events.step()))) {
+    const std::string_view work_id = TRY(storage_mapped(events.column_text_view(0)));
+    const std::int64_t sequence = TRY(storage_mapped(events.column_int64(1)));
+    const std::string identity = TRY(storage_mapped(events.column_text(2)));
+    const auto event = json::from_text<w::Event>(TRY(storage_mapped(events.column_text_view(3))));
     if (!event || !event->valid() || event->work_id.to_string() != work_id || sequence < 0 ||
         event->sequence != static_cast<std::uint64_t>(sequence) || event->identity != identity) {
       return std::unexpected(StorageError::Corrupt);
@@ -134,12 +121,12 @@ std::expected<std::uint64_t, WorkMemoryError> work_sequence(sql::Connection& db,
 }
 
 std::expected<void, StorageError> verify_semantic(sql::Connection& db) {
-  auto present = TRY(check_mapped(db.prepare(
+  auto present = TRY(storage_mapped(db.prepare(
       "SELECT COUNT(*) FROM sqlite_schema WHERE type='table' AND name IN (?, ?, ?, ?, ?, ?)")));
-  TRY(check_mapped(present.bind("work_heads", "work_versions", "work_events", "work_search",
-                                "work_latents", "work_materials")));
-  TRY(check_mapped(present.step_row()));
-  const std::int64_t count = TRY(check_mapped(present.column_int64(0)));
+  TRY(storage_mapped(present.bind("work_heads", "work_versions", "work_events", "work_search",
+                                  "work_latents", "work_materials")));
+  TRY(storage_mapped(present.step_row()));
+  const std::int64_t count = TRY(storage_mapped(present.column_int64(0)));
   if (count == 0) return {};
   if (count != 6) return std::unexpected(StorageError::Corrupt);
   TRY(verify_heads(db));

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <type_traits>
+#include <utility>
 
 #include "kova/sql/error.h"
 
@@ -42,6 +44,20 @@ inline constexpr std::uint8_t kSuccessByte = 6;
       return StorageError::NotFound;
     default:
       return StorageError::Unavailable;
+  }
+}
+
+// `result` with its SQL error as the work storage reports it.
+template <class T>
+[[nodiscard]] std::expected<T, StorageError> storage_mapped(
+    std::expected<T, sql::SqlError> result) {
+  if (!result) {
+    return std::unexpected(storage_error(sql::map_sqlite_error(std::move(result.error()))));
+  }
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
   }
 }
 
