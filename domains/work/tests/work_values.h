@@ -10,6 +10,7 @@
 
 #include "kova/contracts/timestamp.h"
 #include "kova/contracts/work.h"
+#include "kova/testkit/text.h"
 
 namespace kova::work::testing {
 
@@ -17,11 +18,7 @@ namespace c = kova::contracts;
 namespace w = kova::contracts::work;
 
 inline c::Uuid id(std::uint8_t n) {
-  std::string text = "00000000-0000-4000-8000-0000000000";
-  const char* digits = "0123456789abcdef";
-  text += digits[n >> 4];
-  text += digits[n & 15];
-  return *c::Uuid::parse_canonical(text);
+  return *c::Uuid::parse_canonical(testkit::numbered_uuid(n));
 }
 
 inline c::Timestamp at(std::int64_t seconds) {

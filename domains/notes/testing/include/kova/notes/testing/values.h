@@ -8,6 +8,7 @@
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/operation.h"
+#include "kova/testkit/text.h"
 
 namespace kova::notes::testing {
 
@@ -15,11 +16,7 @@ namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 
 inline c::Uuid id(std::uint8_t n) {
-  std::string text = "00000000-0000-4000-8000-0000000000";
-  const char* digits = "0123456789abcdef";
-  text += digits[n >> 4];
-  text += digits[n & 15];
-  return *c::Uuid::parse_canonical(text);
+  return *c::Uuid::parse_canonical(testkit::numbered_uuid(n));
 }
 
 inline c::Timestamp at(std::int64_t seconds, std::uint32_t nanos = 0) {
