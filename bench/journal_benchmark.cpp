@@ -11,7 +11,6 @@
 // (commits_per_second at least half the bare rate), and the life of an
 // operation at 100,000 rows is at most 20% slower than at 0.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,6 +32,7 @@
 #include "kova/store/journal_record.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/task_storage/day_route.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace {
 
@@ -101,27 +101,10 @@ void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t cou
 }
 
 // A folder of its own for every store the run makes, removed at the end.
-class Folder {
- public:
-  Folder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kova-journal-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-Folder& folder() {
-  static Folder folder;
-  return folder;
+const testkit::TempDir& folder() {
+  static const testkit::TempDir made;
+  if (made.path().empty()) throw std::runtime_error("mkdtemp");
+  return made;
 }
 
 // The store prefilled with `rows` ended operations (at most 100 in the

@@ -20,7 +20,6 @@
 // the domain rows through the store's knowledge route), once per size. The
 // smoke run (bench_smoke.h) fills at most 200 of everything.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +53,7 @@
 #include "kova/store/journal_record.h"
 #include "kova/store/knowledge_memory.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace {
 
@@ -282,26 +282,10 @@ class Filler {
   std::map<std::uint32_t, km::EpisodeProjection> remembered_;
 };
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kova-knowledge-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-Folder& folder() {
-  static Folder made;
+// A folder of its own for every store the run makes, removed at the end.
+const testkit::TempDir& folder() {
+  static const testkit::TempDir made;
+  if (made.path().empty()) throw std::runtime_error("mkdtemp");
   return made;
 }
 
