@@ -2,19 +2,21 @@
 
 #include <array>
 
+#include "kova/types/action.h"
+
 namespace kova::calendar::scene {
 
 bool Editor::fill(std::string_view field_id, std::string_view value) {
   const std::string draft = draft_id.to_string();
   const std::array<std::pair<std::string_view, std::string*>, 5> fields = {{
-      {"title", &title},
-      {"start", &start},
-      {"end", &end},
-      {"location", &location},
-      {"notes", &notes},
+      {"calendar.title", &title},
+      {"calendar.start", &start},
+      {"calendar.end", &end},
+      {"calendar.location", &location},
+      {"calendar.notes", &notes},
   }};
-  for (const auto& [name, buffer] : fields) {
-    if (field_id == "calendar." + std::string(name) + "." + draft) {
+  for (const auto& [prefix, buffer] : fields) {
+    if (types::names_draft_field(field_id, prefix, draft)) {
       buffer->assign(value);
       return true;
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kova/contracts/ids.h"
+#include "kova/types/action.h"
 
 namespace kova::notes::internal {
 
@@ -12,8 +13,7 @@ namespace kova::notes::internal {
 // identifier in capitals is another field.
 inline bool names_draft_field(std::string_view field, std::string_view prefix,
                               const contracts::Uuid& id) {
-  return field.size() == prefix.size() + 1 + 36 && field.starts_with(prefix) &&
-         field[prefix.size()] == '.' && field.substr(prefix.size() + 1) == id.to_string();
+  return types::names_draft_field(field, prefix, id.to_string());
 }
 
 }  // namespace kova::notes::internal

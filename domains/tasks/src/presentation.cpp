@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kova/types/action.h"
+
 namespace kova::tasks::presentation {
 namespace {
 
@@ -9,23 +11,17 @@ namespace cd = kova::contracts::day;
 
 constexpr std::string_view kUncertain = "Не знаю, записалось ли. Проверю по дню.";
 
-// `prefix` "." and the canonical identifier, compared without building it.
-bool names(std::string_view field, std::string_view prefix, const contracts::TaskId& id) {
-  const std::string text = id.to_string();
-  return field.size() == prefix.size() + 1 + text.size() && field.starts_with(prefix) &&
-         field[prefix.size()] == '.' && field.substr(prefix.size() + 1) == text;
-}
-
 }  // namespace
 
 namespace editor {
 
 bool Draft::fill(std::string_view field, std::string value) {
-  if (names(field, "task.title", task_id)) {
+  const std::string id = task_id.to_string();
+  if (types::names_draft_field(field, "task.title", id)) {
     title_text = std::move(value);
     return true;
   }
-  if (names(field, "task.due", task_id)) {
+  if (types::names_draft_field(field, "task.due", id)) {
     due_text = std::move(value);
     return true;
   }

@@ -60,6 +60,27 @@ TEST(ActionTest, ErrorMessage) {
   EXPECT_EQ(message(ActionId::try_from("").error()), "invalid id");
 }
 
+// A draft's field is its editor's prefix, a dot and the draft's id, exactly.
+TEST(ActionTest, NamesADraftFieldExactly) {
+  constexpr std::string_view kId = "0a1b2c3d-0000-4000-8000-000000000001";
+  const struct {
+    std::string_view field;
+    bool named;
+  } cases[] = {
+      {"note.title.0a1b2c3d-0000-4000-8000-000000000001", true},
+      {"note.title.0A1B2C3D-0000-4000-8000-000000000001", false},
+      {"note.title-0a1b2c3d-0000-4000-8000-000000000001", false},
+      {"note.title.0a1b2c3d-0000-4000-8000-000000000001 ", false},
+      {"note.titl.0a1b2c3d-0000-4000-8000-000000000001", false},
+      {"note.body.0a1b2c3d-0000-4000-8000-000000000001", false},
+      {"note.title.", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names_draft_field(c.field, "note.title", kId), c.named) << c.field;
+  }
+}
+
 TEST(ActionTest, KeepsSpaces) {
   const auto id = ActionId::try_from(" a ");
   ASSERT_TRUE(id.has_value());

@@ -63,6 +63,12 @@ class SurfaceId {
 using ActionId = SurfaceId<struct ActionIdTag>;
 using FieldId = SurfaceId<struct FieldIdTag>;
 
+// Whether the form field `field` is the editor's `prefix`, ".", and the
+// draft's `id` text, as the editors name their fields:
+// names_draft_field("note.title.<id>", "note.title", "<id>") is true.
+[[nodiscard]] bool names_draft_field(std::string_view field, std::string_view prefix,
+                                     std::string_view id) noexcept;
+
 }  // namespace kova::types
 
 template <class Tag>
