@@ -882,5 +882,68 @@ TEST(PhoneJsonTest, CallPlanForms) {
   });
 }
 
+// Which store-write shape a record is read in, the identifiers of a store
+// plan, and the call records' targets and arrays, on every path.
+TEST(PhoneJsonTest, StoreWriteShapesAndCallRecordsOnEveryPath) {
+  const auto intent = &json_test::read<Intent>;
+  const auto plan = &json_test::read<Plan>;
+  const auto target = &json_test::read<PhoneCallTarget>;
+  constexpr std::string_view kNil = "00000000-0000-0000-0000-000000000000";
+  const std::string contact_what = R"("what":{"kind":"contact","contact":)" + s(kContact) + "}";
+  const auto store_plan = [](std::string_view operation, std::string_view plan_id,
+                             std::string_view intent_id, const std::string& members) {
+    return R"({"kind":"phoneStoreWrite","operationId":")" + s(operation) + R"(","planId":")" +
+           s(plan_id) + R"(","intentId":")" + s(intent_id) +
+           R"(","capability":"phone.store.write",)" + s(kEventId) + "," + members + "," + s(kTail) +
+           "}";
+  };
+  const std::string op = "11111111-1111-4111-8111-111111111111";
+  const std::string pl = "22222222-2222-4222-8222-222222222222";
+  const std::string in = "33333333-3333-4333-8333-333333333333";
+  const auto older = [&](std::string_view store) {
+    return store_plan(op, pl, in,
+                      R"("store":{"kind":")" + s(store) + R"("},"contact":)" + s(kContact));
+  };
+  const std::string current = store_plan(op, pl, in, contact_what);
+  const std::string call =
+      R"({"kind":"phoneCallPlace",)" + s(kIntentId) + R"(,"target":{"kind":"intercom"}})";
+  const std::string marks = R"({"kind":"number","number":"+7 (999) 123-45-67"})";
+  json_test::expect_refusals({
+      {"a store write of its kind alone", intent, R"({"kind":"phoneStoreWrite"})",
+       "missing field `intentId`"},
+      {"an older plan for a contact", plan, older("contact"), "= " + current},
+      {"an older plan for a reminder", plan, older("reminder"),
+       "phone.store.legacy_shape_is_contact_only"},
+      {"an older plan for a calendar", plan, older("calendar"),
+       "phone.store.legacy_shape_is_contact_only"},
+      {"a plan holding what and store", plan,
+       store_plan(op, pl, in, contact_what + R"(,"store":{"kind":"contact"})"),
+       "unknown field `what`, expected one of `operationId`, `planId`, `intentId`, `capability`, "
+       "`eventId`, `store`, `contact`, `risk`, `confirmation`, `plannedAt`"},
+      {"a nil plan", plan, store_plan(op, kNil, in, contact_what),
+       "= " + store_plan(op, kNil, in, contact_what)},
+      {"a nil operation", plan, store_plan(kNil, pl, in, contact_what), "nil identity"},
+      {"a nil intent", plan, store_plan(op, pl, kNil, contact_what), "nil identity"},
+      {"an upper-case operation", plan,
+       store_plan("11111111-1111-4111-8111-11111111111A", pl, in, contact_what),
+       "invalid canonical UUID"},
+      {"an operation without hyphens", plan,
+       store_plan("11111111111141118111111111111111", pl, in, contact_what),
+       "invalid canonical UUID"},
+      {"a kind in another case", intent,
+       R"({"kind":"PhoneCallPlace",)" + s(kIntentId) + R"(,"target":{"kind":"intercom"}})",
+       "unknown variant `PhoneCallPlace`, expected `phoneStoreWrite` or `phoneCallPlace`"},
+      {"a call array with a trailing null", intent,
+       R"(["phoneCallPlace","33333333-3333-4333-8333-333333333333",{"kind":"intercom"},null])",
+       "= " + call},
+      {"a number of every mark beside a note", target,
+       R"({"kind":"number","note":"x","number":"+7 (999) 123-45-67"})", "= " + marks},
+      {"an upper-case call intent", intent,
+       R"({"kind":"phoneCallPlace","intentId":"33333333-3333-4333-8333-33333333333A",)"
+       R"("target":{"kind":"intercom"}})",
+       "invalid canonical UUID"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::phone
