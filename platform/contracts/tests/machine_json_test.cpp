@@ -543,8 +543,8 @@ TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
       {"a runtime of 128 bytes", window, window_of("1", "7", "\"" + std::string(128, 'r') + "\""),
        "= " + window_of("1", "7", "\"" + std::string(128, 'r') + "\"")},
       {"window 0", window, window_of("1", "0", R"("1")"), "= " + window_of("1", "0", R"("1")")},
-      {"a runtime of 43 three-byte characters", window, window_of("1", "7", "\"" + three_byte_43 + "\""),
-       "invalid source"},
+      {"a runtime of 43 three-byte characters", window,
+       window_of("1", "7", "\"" + three_byte_43 + "\""), "invalid source"},
       {"a runtime of 42 three-byte characters", window,
        window_of("1", "7", "\"" + three_byte_43.substr(3) + "\""),
        "= " + window_of("1", "7", "\"" + three_byte_43.substr(3) + "\"")},
@@ -1859,6 +1859,127 @@ TEST(MachineJsonTest, CaptureTargetKeys) {
       {"a window without its payload", target, R"({"kind":"window"})", "missing field `payload`"},
       {"a window with its payload first", target, R"({"payload":)" + w() + R"(,"kind":"window"})",
        R"(= {"kind":"window","payload":)" + w() + "}"},
+  });
+}
+
+// The text insertion, window focus and media records refuse a key outside
+// their lists, and so does the selection an insertion expects.
+TEST(MachineJsonTest, InsertFocusAndMediaRecordKeyLists) {
+  const std::vector<std::string_view> plan_head = {"operationId", "planId", "intentId",
+                                                   "capability"};
+  const auto plan_keys = [&](std::initializer_list<std::string_view> middle) {
+    std::vector<std::string_view> keys = plan_head;
+    keys.insert(keys.end(), middle);
+    keys.insert(keys.end(), {"risk", "confirmation", "plannedAt"});
+    return keys;
+  };
+  json_test::expect_key_lists({
+      {"InsertTextIntent",
+       &json_test::read<Intent>,
+       {"intentId", "text", "target", "selection"},
+       "automationTextInsert"},
+      {"InsertTextPlan", &json_test::read<Plan>, plan_keys({"text", "target", "selection"}),
+       "automationTextInsert"},
+      {"InsertTextEffect",
+       &json_test::read<Effect>,
+       {"text", "target", "selection"},
+       "automationTextInsert"},
+      {"FocusWindowIntent",
+       &json_test::read<Intent>,
+       {"intentId", "application"},
+       "automationWindowFocus"},
+      {"FocusWindowPlan", &json_test::read<Plan>, plan_keys({"application"}),
+       "automationWindowFocus"},
+      {"FocusWindowEffect", &json_test::read<Effect>, {"application"}, "automationWindowFocus"},
+      {"MediaControlIntent", &json_test::read<Intent>, {"intentId", "action"}, "automationMedia"},
+      {"MediaControlPlan", &json_test::read<Plan>, plan_keys({"action"}), "automationMedia"},
+      {"MediaControlEffect", &json_test::read<Effect>, {"action"}, "automationMedia"},
+      {"SelectionExpectation", &json_test::read<SelectionExpectation>, {"fieldId", "digest"}},
+  });
+}
+
+// The insertion's selection stands last in the intent and the effect, where an
+// array may leave it off, and in the middle of the plan, where it may not.
+TEST(MachineJsonTest, InsertSelectionPlacesFocusAndMediaOnEveryPath) {
+  const std::string ids =
+      R"("aaaaaaaa-0000-4000-8000-000000000002","aaaaaaaa-0000-4000-8000-000000000004","11111111-2222-4333-8444-555555555555")";
+  const std::string tail = R"("localReversible","required","2025-03-01T09:30:00Z")";
+  const std::string intent_id = R"("11111111-2222-4333-8444-555555555555")";
+  const std::string insert_intent = intent("automationTextInsert", R"("text":"x","target":)" + w());
+  const std::string insert_effect = tagged("automationTextInsert", R"("text":"x","target":)" + w());
+  const std::string insert_plan =
+      plan("automationTextInsert", "automation.text.insert", R"("text":"x","target":)" + w());
+  const auto selected = [&](const std::string& selection) {
+    return intent("automationTextInsert",
+                  R"("text":"x","target":)" + w() + R"(,"selection":)" + selection);
+  };
+  const std::string digest = fingerprint();
+  std::string digest_256 = digest;
+  digest_256.replace(1, 3, "256");
+  const auto focus = [](std::string_view application) {
+    return tagged("automationWindowFocus", R"("application":")" + std::string(application) + "\"");
+  };
+  const auto media = [](std::string_view action) {
+    return plan("automationMedia", "automation.media.control",
+                R"("action":)" + std::string(action));
+  };
+  json_test::expect_refusals({
+      {"an intent array without selection", &json_test::read<Intent>,
+       R"(["automationTextInsert",)" + intent_id + R"(,"x",)" + w() + "]", "= " + insert_intent},
+      {"an intent array with a null selection", &json_test::read<Intent>,
+       R"(["automationTextInsert",)" + intent_id + R"(,"x",)" + w() + ",null]",
+       "= " + insert_intent},
+      {"an effect array without selection", &json_test::read<Effect>,
+       R"(["automationTextInsert","x",)" + w() + "]", "= " + insert_effect},
+      {"a plan array of nine", &json_test::read<Plan>,
+       R"(["automationTextInsert",)" + ids + R"(,"automation.text.insert","x",)" + w() + "," +
+           tail + "]",
+       R"(invalid type: string "localReversible", expected struct Wire)"},
+      {"a plan array of ten", &json_test::read<Plan>,
+       R"(["automationTextInsert",)" + ids + R"(,"automation.text.insert","x",)" + w() + ",null," +
+           tail + "]",
+       "= " + insert_plan},
+      {"a plan array of eleven", &json_test::read<Plan>,
+       R"(["automationTextInsert",)" + ids + R"(,"automation.text.insert","x",)" + w() + ",null," +
+           tail + ",1]",
+       "invalid length 11, expected 10 elements in sequence"},
+      {"a digest written back", &json_test::read<Intent>,
+       selected(R"({"digest":)" + digest + R"(,"fieldId":"f"})"),
+       "= " + selected(R"({"fieldId":"f","digest":)" + digest + "}")},
+      {"a null digest written back", &json_test::read<Intent>,
+       selected(R"({"fieldId":"f","digest":null})"),
+       "= " + selected(R"({"fieldId":"f","digest":null})")},
+      {"a selection by position", &json_test::read<Intent>, selected(R"(["f",null])"),
+       "= " + selected(R"({"fieldId":"f","digest":null})")},
+      {"a selection of three values", &json_test::read<Intent>, selected(R"(["f",null,1])"),
+       "invalid length 3, expected 2 elements in sequence"},
+      {"a digest byte of 256", &json_test::read<Intent>,
+       selected(R"({"fieldId":"f","digest":)" + digest_256 + "}"),
+       "invalid value: integer `256`, expected u8"},
+      {"a field with a tab", &json_test::read<Intent>, selected(R"({"fieldId":"a\tb"})"),
+       "machine.insert_text.not_canonical"},
+      {"a focus on an empty application", &json_test::read<Effect>, focus(""),
+       "machine.application.empty"},
+      {"a focus on 129 characters", &json_test::read<Effect>, focus(std::string(129, 'a')),
+       "machine.application.too_long"},
+      {"a focus after a blank", &json_test::read<Effect>, focus(" a"),
+       "machine.application.not_canonical"},
+      {"a focus effect of one value", &json_test::read<Effect>,
+       R"(["automationWindowFocus","Telegram"])", "= " + focus("Telegram")},
+      {"a focus effect with a window", &json_test::read<Effect>,
+       tagged("automationWindowFocus", R"("application":"Telegram","target":)" + w()),
+       "unknown field `target`, expected `application`"},
+      {"a media plan to stop as a map", &json_test::read<Plan>, media(R"({"stop":null})"),
+       "= " + media(R"("stop")")},
+      {"a media plan to rewind", &json_test::read<Plan>, media(R"("rewind")"),
+       "unknown variant `rewind`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"a media plan in capitals", &json_test::read<Plan>, media(R"("Next")"),
+       "unknown variant `Next`, expected one of `playPause`, `stop`, `next`, `previous`"},
+      {"a media action by number", &json_test::read<Plan>, media("2"),
+       "invalid type: integer `2`, expected string or map"},
+      {"a media intent with a nil intent", &json_test::read<Intent>,
+       R"({"kind":"automationMedia","intentId":"00000000-0000-0000-0000-000000000000","action":"stop"})",
+       "nil identity"},
   });
 }
 
