@@ -240,6 +240,66 @@ TEST(SyncChangeJson, ChangeFieldForms) {
   });
 }
 
+// A change's own identifier in any UUID form, the list and flag types, and
+// its entity in either key order or by position, inside the change's array.
+TEST(SyncChangeJson, ChangeIdentifierEntityAndArrayForms) {
+  using sync_change_test::expect_rows;
+  const std::string id = "0e000000-0000-4000-8000-000000000001";
+  const std::string author = "a0000000-0000-4000-8000-000000000001";
+  const auto change = [&](std::string_view change_id, std::string_view entity,
+                          std::string_view rest) {
+    return R"({"changeId":")" + std::string(change_id) + R"(","entity":)" + std::string(entity) +
+           R"(,"author":")" + author + "\"," + std::string(rest) + "}";
+  };
+  const std::string draft = R"({"kind":"mailDraft","id":")" + id + R"("})";
+  const std::string plain = R"("bases":[],"schema":0,"deleted":false,"value":"")";
+  const std::string canonical = "c0000000-0000-4000-8000-000000000003";
+  const std::string written = "= " + change(canonical, draft, plain);
+  const auto with = [&](std::string_view rest) { return change(canonical, draft, rest); };
+  const std::string array_head =
+      R"([")" + canonical + R"(",["mailDraft",")" + id + R"("],")" + author + R"(",[],0,false)";
+  expect_rows<Change>({
+      {"upper-case change", change("C0000000-0000-4000-8000-000000000003", draft, plain), written},
+      {"change of 32 digits", change("c0000000000040008000000000000003", draft, plain), written},
+      {"change that is no UUID", change("change-3", draft, plain), "UUID parsing failed: *"},
+      {"numeric change", R"({"changeId":3})",
+       "invalid type: integer `3`, expected a formatted UUID string"},
+      {"null bases", with(R"("bases":null,"schema":0,"deleted":false,"value":"")"),
+       "invalid type: null, expected a sequence"},
+      {"deletion as text", with(R"("bases":[],"schema":0,"deleted":"false","value":"")"),
+       R"(invalid type: string "false", expected a boolean)"},
+      {"value as a list", with(R"("bases":[],"schema":0,"deleted":false,"value":[])"),
+       "invalid type: sequence, expected a string"},
+      {"schema with an exponent", with(R"("bases":[],"schema":1e2,"deleted":false,"value":"")"),
+       "invalid type: floating point `100.0`, expected u32"},
+      {"entity keys in the other order",
+       change(canonical, R"({"id":")" + id + R"(","kind":"mailDraft"})", plain), written},
+      {"entity by position", change(canonical, R"(["mailDraft",")" + id + R"("])", plain), written},
+      {"entity without keys", change(canonical, "{}", plain), "missing field `kind`"},
+      {"entity without kind", change(canonical, R"({"id":")" + id + R"("})", plain),
+       "missing field `kind`"},
+      {"seven values", array_head + R"(,""])", written},
+  });
+  // A surplus element is refused on each path in its own words; the text
+  // reader names the column of the surplus element.
+  const std::string eight = array_head + R"(,"",1])";
+  EXPECT_EQ(sync_change_test::read_each_way<Change>(eight),
+            (std::vector<std::string>{"trailing characters",
+                                      "invalid length 8, expected fewer elements in array",
+                                      "invalid length 8, expected 7 elements in sequence"}));
+  EXPECT_EQ(json::from_text<Change>(eight).error().text(),
+            "trailing characters at line 1 column " + std::to_string(eight.size() - 1));
+  EXPECT_EQ(sync_change_test::read_each_way<Change>(
+                change(canonical, R"(["note",")" + id + R"(",1])", plain)),
+            (std::vector<std::string>{"trailing characters",
+                                      "invalid length 3, expected fewer elements in array",
+                                      "invalid length 3, expected 2 elements in sequence"}));
+  // The text reader meets a repeated entity key where it stands.
+  const std::string twice =
+      change(canonical, R"({"kind":"note","kind":"task","id":")" + id + R"("})", plain);
+  EXPECT_EQ(json::from_text<Change>(twice).error().message(), "duplicate field `kind`");
+}
+
 TEST(SyncChangeRules, ShapeRulesRefuseWithStale) {
   struct Case {
     const char* name;
@@ -466,7 +526,7 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
   const std::string breaks[] = {
       "DELETE FROM sync_heads",  // a head is missing
       "INSERT INTO sync_heads VALUES ('note:0e000000-0000-4000-8000-000000000003', '" + first +
-          "')",                                                    // an extra head
+          "')",  // an extra head
       // The first change, which the second names as its base, in place of the head.
       "UPDATE sync_heads SET change_id = '" + first + "'",
       // The head under another entity.
