@@ -8,6 +8,7 @@
 #include "json_paths.h"
 #include "kova/contracts/json/capability.h"
 #include "kova/contracts/json/operation_error.h"
+#include "record_json_checks.h"
 
 namespace kova::contracts {
 namespace {
@@ -144,6 +145,82 @@ TEST(OperationErrorJsonTest, ClosedRecordOfCodeAndFlag) {
   EXPECT_EQ(json::to_json(OperationError{OperationErrorCode::PolicyDenied, false}),
             R"({"code":"policyDenied","recoverable":false})");
   EXPECT_EQ(json::to_json(OperationErrorCode::ScheduleWindowExpired), R"("scheduleWindowExpired")");
+}
+
+// The error record's edges on every path: each code written and read back by
+// name, the key orders and forms, and the refusals; only a buffered copy
+// names a code by its place in the list.
+TEST(OperationErrorJsonTest, EdgesOnEveryPath) {
+  for (std::size_t i = 0; i < kOperationErrorCodeCount; ++i) {
+    const OperationError error{static_cast<OperationErrorCode>(i), i % 2 == 0};
+    const std::string text = R"({"code":)" + quoted(kOperationErrorCodeTexts[i]) +
+                             R"(,"recoverable":)" + (i % 2 == 0 ? "true" : "false") + "}";
+    EXPECT_EQ(json::to_json(error), text);
+    for (const Path path : kPaths) {
+      EXPECT_EQ(read_as<OperationError>(path, text), "= " + text) << json_test::path_name(path);
+    }
+  }
+  const auto error = [](Path path, std::string_view text) {
+    return json_test::read_declared<OperationError>(path, text);
+  };
+  const auto position = [](std::size_t column) {
+    return " at line 1 column " + std::to_string(column);
+  };
+  constexpr std::string_view kUnknownPolicy =
+      "unknown variant `PolicyDenied`, expected one of `invalidIntent`, `taskTitleEmpty`, "
+      "`taskTitleNotCanonical`, `taskTitleTooLong`, `planInvariantViolation`, `policyDenied`, "
+      "`confirmationCancelled`, `confirmationExpired`, `confirmationStale`, "
+      "`invalidStateTransition`, `idempotencyCollision`, `entityAlreadyExists`, "
+      "`entityNotFound`, `versionConflict`, `versionExhausted`, `effectMismatch`, "
+      "`evidenceMismatch`, `duplicateTask`, `dayMismatch`, `projectionRevisionExhausted`, "
+      "`storageUnavailable`, `executionFailed`, `scheduleWindowExpired`";
+  struct Row {
+    const char* name;
+    std::string input;
+    std::string expected;  // on every path; the text path adds `column`
+    std::size_t column;    // 0: no position on the text path either
+  };
+  const Row rows[] = {
+      {"keys in declaration order", R"({"code":"versionConflict","recoverable":true})",
+       R"(= {"code":"versionConflict","recoverable":true})", 0},
+      {"keys in the other order", R"({"recoverable":true,"code":"versionConflict"})",
+       R"(= {"code":"versionConflict","recoverable":true})", 0},
+      {"by position", R"(["storageUnavailable",false])",
+       R"(= {"code":"storageUnavailable","recoverable":false})", 0},
+      {"a code as a one-key object", R"({"code":{"policyDenied":null},"recoverable":false})",
+       R"(= {"code":"policyDenied","recoverable":false})", 0},
+      {"a code of another case", R"({"code":"PolicyDenied","recoverable":false})",
+       std::string(kUnknownPolicy), 22},
+      {"no flag", R"({"code":"policyDenied"})", "missing field `recoverable`", 23},
+      {"nothing", "{}", "missing field `code`", 2},
+      {"a further key", R"({"code":"policyDenied","recoverable":false,"detail":"x"})",
+       "unknown field `detail`, expected `code` or `recoverable`", 51},
+      {"a flag as a number", R"({"code":"policyDenied","recoverable":0})",
+       "invalid type: integer `0`, expected a boolean", 38},
+      {"a flag as text", R"({"code":"policyDenied","recoverable":"false"})",
+       R"(invalid type: string "false", expected a boolean)", 44},
+      {"the code alone", R"(["policyDenied"])",
+       "invalid length 1, expected struct OperationError with 2 elements", 16},
+      {"null", "null", "invalid type: null, expected struct OperationError", 4},
+      {"a code of a trailing blank", R"(["policyDenied ",true])",
+       std::string(kUnknownPolicy).replace(17, 12, "policyDenied "), 16},
+  };
+  for (const Row& row : rows) {
+    for (const Path path : kPaths) {
+      const bool at = path == Path::Text && row.column > 0;
+      EXPECT_EQ(error(path, row.input), row.expected + (at ? position(row.column) : ""))
+          << row.name << " on " << json_test::path_name(path);
+    }
+  }
+  // A code is a name, never its place in the list, on every path: a number
+  // stands where JSON text expects a value, and a parsed or buffered value
+  // holds an integer where a name or a one-key map belongs.
+  const std::string numbered = R"({"code":5,"recoverable":false})";
+  EXPECT_EQ(error(Path::Text, numbered), "expected value at line 1 column 9");
+  EXPECT_EQ(error(Path::Value, numbered), "invalid type: integer `5`, expected string or map");
+  EXPECT_EQ(error(Path::Buffered, numbered), "invalid type: integer `5`, expected string or map");
+  EXPECT_EQ(error(Path::Buffered, "[23,true]"),
+            "invalid type: integer `23`, expected string or map");
 }
 
 }  // namespace

@@ -577,8 +577,8 @@ TEST(OperationJson, StatusAndReceiptEdges) {
       {"receipt with errors", &read<Receipt>, R"({"errors":[]})",
        "unknown field `errors`, expected one of `receiptId`, `operationId`, `effectId`, "
        "`capability`, `outcome`, `verification`, `observed`, `error`, `createdAt`"},
-      {"receipt at a plus-three offset", &read<Receipt>, receipt_at("2025-03-01T12:30:00.120+03:00"),
-       "= " + receipt_text},
+      {"receipt at a plus-three offset", &read<Receipt>,
+       receipt_at("2025-03-01T12:30:00.120+03:00"), "= " + receipt_text},
       {"receipt time with a space", &read<Receipt>, receipt_at("2025-03-01 09:30:00.120Z"),
        "= " + receipt_text},
       {"receipt time without an offset", &read<Receipt>, receipt_at("2025-03-01T09:30:00.120"),
@@ -659,6 +659,62 @@ TEST(OperationJson, PreparedEffectEdgesOnEveryPath) {
   EXPECT_TRUE(json::from_text<PreparedEffect>(plain + " \n\n "));
   EXPECT_EQ(json_test::read_text<PreparedEffect>(plain + " x"),
             "trailing characters at line 1 column " + std::to_string(plain.size() + 2));
+}
+
+// The prepared effect's identifiers are canonical text on every path, and a
+// receipt's error travels inside it: an unknown code fails the whole receipt.
+TEST(OperationJson, PreparedEffectIdentifiersAndReceiptErrorsOnEveryPath) {
+  const auto prepared = [](std::string_view effect_id, std::string_view operation_id) {
+    return fill(R"({"effectId":")" + std::string(effect_id) + R"(","operationId":")" +
+                std::string(operation_id) +
+                R"(","planId":"{PL}","capability":"day.task.create","risk":"localReversible",)"
+                R"("confirmation":"notRequired","preparedAt":"2025-03-01T09:30:00Z",)"
+                R"("effect":{"kind":"dayTaskDelete","payload":{"taskId":"{T}",)"
+                R"("dayId":"2025-03-01","expectedTaskRevision":4}}})");
+  };
+  const auto failed = [](std::string_view error) {
+    std::string text = fill("{FAILED}");
+    const std::string_view kept = R"({"code":"confirmationCancelled","recoverable":false})";
+    text.replace(text.find(kept), kept.size(), error);
+    return text;
+  };
+  const std::string effect(kEffectText);
+  const std::string operation(kOperationText);
+  std::string upper_effect = effect;
+  upper_effect[0] = 'E';
+  std::string bare_operation = operation;
+  std::erase(bare_operation, '-');
+  expect_refusals({
+      {"canonical identifiers", &read<PreparedEffect>, prepared(effect, operation),
+       "= " + prepared(effect, operation)},
+      {"an upper-case effect", &read<PreparedEffect>, prepared(upper_effect, operation),
+       "invalid canonical UUID"},
+      {"an operation without hyphens", &read<PreparedEffect>, prepared(effect, bare_operation),
+       "invalid canonical UUID"},
+      {"a nil effect", &read<PreparedEffect>, prepared(kNil, operation), "nil identity"},
+      {"a nil operation", &read<PreparedEffect>, prepared(effect, kNil), "nil identity"},
+      {"an effect kind of no domain", &read<PreparedEffect>,
+       fill(R"({"effectId":"{EF}","operationId":"{OP}","planId":"{PL}",)"
+            R"("capability":"day.task.create","risk":"localReversible",)"
+            R"("confirmation":"notRequired","preparedAt":"2025-03-01T09:30:00Z",)"
+            R"("effect":{"kind":"dayTaskErase"}})"),
+       "unknown domain envelope kind: dayTaskErase"},
+      {"a receipt without error", &read<Receipt>, failed("null"), "= " + failed("null")},
+      {"a recoverable receipt error by position", &read<Receipt>,
+       failed(R"(["storageUnavailable",true])"),
+       "= " + failed(R"({"code":"storageUnavailable","recoverable":true})")},
+      {"a receipt error of no code", &read<Receipt>,
+       failed(R"({"code":"cancelled","recoverable":false})"),
+       "unknown variant `cancelled`, expected one of `invalidIntent`, `taskTitleEmpty`, "
+       "`taskTitleNotCanonical`, `taskTitleTooLong`, `planInvariantViolation`, `policyDenied`, "
+       "`confirmationCancelled`, `confirmationExpired`, `confirmationStale`, "
+       "`invalidStateTransition`, `idempotencyCollision`, `entityAlreadyExists`, "
+       "`entityNotFound`, `versionConflict`, `versionExhausted`, `effectMismatch`, "
+       "`evidenceMismatch`, `duplicateTask`, `dayMismatch`, `projectionRevisionExhausted`, "
+       "`storageUnavailable`, `executionFailed`, `scheduleWindowExpired`"},
+      {"a receipt error without its flag", &read<Receipt>, failed(R"({"code":"policyDenied"})"),
+       "missing field `recoverable`"},
+  });
 }
 
 }  // namespace
