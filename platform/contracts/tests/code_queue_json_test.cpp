@@ -153,7 +153,8 @@ TEST(CodeQueueJsonTest, TaskReadingRules) {
        "= " + fill(task_text(), {{R"("workspace":"/home/user/src/kova")", R"("workspace":"")"}})},
       {"a relative workspace", &read_task,
        fill(task_text(), {{R"("workspace":"/home/user/src/kova")", R"("workspace":"src/kova")"}}),
-       "= " + fill(task_text(), {{R"("workspace":"/home/user/src/kova")", R"("workspace":"src/kova")"}})},
+       "= " + fill(task_text(),
+                   {{R"("workspace":"/home/user/src/kova")", R"("workspace":"src/kova")"}})},
       {"a string", &read_task, R"("task")", R"(invalid type: string "task", expected struct Task)"},
       {"array form", &read_task,
        R"([1,)" + std::string(kWorktreeIntent) +
@@ -413,6 +414,61 @@ TEST(CodeQueueJsonTest, CheckpointRepoAndNameAreRefusedWithTheirRuleCodes) {
       {"empty name", &read_checkpoint, with_name(""), "code.worktree.empty"},
   };
   expect_refusals(cases);
+}
+
+// The checkpoint's counters at their widths, its message list and the keys
+// of both records, on every path.
+TEST(CodeQueueJsonTest, CheckpointCountersMessagesAndKeysOnEveryPath) {
+  const auto with = [](std::string_view from, std::string_view to) {
+    return fill(CheckpointText{}.text(), {{from, std::string(to)}});
+  };
+  const auto message = [](Path path, std::string_view text) {
+    return json_test::read<Message>(path, text);
+  };
+  const auto windows_repo = [](std::string repo) {
+    CheckpointText text;
+    text.repo = std::move(repo);
+    return text.text();
+  };
+  expect_refusals({
+      {"revision of u32", &read_checkpoint, with(R"("revision":1)", R"("revision":4294967295)"),
+       "= " + with(R"("revision":1)", R"("revision":4294967295)")},
+      {"revision past u32", &read_checkpoint, with(R"("revision":1)", R"("revision":4294967296)"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"negative steps", &read_checkpoint, with(R"("steps":0)", R"("steps":-1)"),
+       "invalid value: integer `-1`, expected u32"},
+      {"steps with an exponent", &read_checkpoint, with(R"("steps":0)", R"("steps":1e1)"),
+       "invalid type: floating point `10.0`, expected u32"},
+      {"goal as a number", &read_checkpoint, with(R"("goal":"Fix the login")", R"("goal":7)"),
+       "invalid type: integer `7`, expected a string"},
+      {"messages as a map", &read_checkpoint, with(R"("messages":[])", R"("messages":{})"),
+       "invalid type: map, expected a sequence"},
+      {"messages null", &read_checkpoint, with(R"("messages":[])", R"("messages":null)"),
+       "invalid type: null, expected a sequence"},
+      {"no messages", &read_checkpoint, with(R"(,"messages":[])", ""), "missing field `messages`"},
+      {"a repo under two backslashes", &read_checkpoint, windows_repo(R"("\\\\server\\src")"),
+       "= " + windows_repo(R"("\\\\server\\src")")},
+      {"a message by position", message, R"(["assistant","Готово"])",
+       R"(= {"role":"assistant","content":"Готово"})"},
+      {"a message of one value", message, R"(["user"])",
+       "invalid length 1, expected struct Message with 2 elements"},
+      {"a message in another case", message, R"({"role":"User","content":"hi"})",
+       "unknown variant `User`, expected `user` or `assistant`"},
+      {"a message role as a one-key object", message, R"({"role":{"user":null},"content":""})",
+       R"(= {"role":"user","content":""})"},
+      {"a message without content", message, R"({"role":"user"})", "missing field `content`"},
+  });
+  json_test::expect_key_lists({
+      {"Checkpoint",
+       &json_test::read<Checkpoint>,
+       {"version", "revision", "goal", "repo", "name", "phase", "steps", "pending", "messages"}},
+      {"Message", &json_test::read<Message>, {"role", "content"}},
+  });
+  // A repeated key is refused where the text reader meets it.
+  const std::string twice = with(R"("steps":0)", R"("steps":0,"steps":1)");
+  const std::size_t second = twice.find(R"("steps":1)") + std::string_view(R"("steps")").size();
+  EXPECT_EQ(json_test::read_text<Checkpoint>(twice),
+            "duplicate field `steps` at line 1 column " + std::to_string(second));
 }
 
 }  // namespace
