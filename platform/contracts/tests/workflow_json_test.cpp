@@ -202,6 +202,47 @@ TEST(WorkflowJsonTest, ReaderRefusals) {
                     "with 1 element"}});
 }
 
+// The stored definition's own members and array lengths, on every path; a
+// refused step refuses the whole definition.
+TEST(WorkflowJsonTest, StoredDefinitionMembersAndLengthsOnEveryPath) {
+  const std::string id(kDefinitionId);
+  const std::string head = R"([")" + id + R"(",1)";
+  expect_refusals({
+      {"nothing", &read_definition, "{}", "missing field `definitionId`"},
+      {"steps alone", &read_definition, R"({"steps":[]})", "missing field `definitionId`"},
+      {"no version", &read_definition, R"({"definitionId":")" + id + R"(","steps":[]})",
+       "missing field `version`"},
+      {"negative version", &read_definition, definition_text({kWaitUser}, "-1"),
+       "invalid value: integer `-1`, expected u16"},
+      {"fractional version", &read_definition, definition_text({kWaitUser}, "1.5"),
+       "invalid type: floating point `1.5`, expected u16"},
+      {"version 65535 is read, then unsupported", &read_definition,
+       definition_text({kWaitUser}, "65535"), "workflow.definition.version_unsupported"},
+      {"identifier without hyphens", &read_definition,
+       definition_text({kWaitUser}, "1", "d0000000000040008000000000000001"),
+       "invalid canonical UUID"},
+      {"identifier as a number", &read_definition, R"({"definitionId":1})",
+       "invalid type: integer `1`, expected a string"},
+      {"steps as a map", &read_definition,
+       R"({"definitionId":")" + id + R"(","version":1,"steps":{}})",
+       "invalid type: map, expected a sequence"},
+      {"steps null", &read_definition,
+       R"({"definitionId":")" + id + R"(","version":1,"steps":null})",
+       "invalid type: null, expected a sequence"},
+      {"a refused second step", &read_definition,
+       definition_text({kWaitUser, R"({"kind":"waitTime"})"}), "missing field `until`"},
+      {"an array of two", &read_definition, head + "]",
+       "invalid length 2, expected struct Wire with 3 elements"},
+  });
+  // A fourth element: each path's own surplus rule.
+  const std::string four = head + "," + "[" + kWaitUser + "],null]";
+  EXPECT_EQ(read_definition(Path::Text, four), "trailing characters");
+  EXPECT_EQ(read_definition(Path::Value, four),
+            "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(read_definition(Path::Buffered, four),
+            "invalid length 4, expected 3 elements in sequence");
+}
+
 // The purpose of an observe step is read from the step's buffered payload, so
 // a position names its variant; it ignores keys beside its tag.
 TEST(WorkflowJsonTest, ObservePurposeForms) {
