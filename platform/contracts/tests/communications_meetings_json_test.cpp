@@ -861,8 +861,7 @@ TEST(CommunicationsMeetingsJsonTest, EnvelopeEdgesOnEveryPath) {
       {"a person in capitals", entity,
        R"({"kind":"person","id":"55555555-6666-4777-8888-99999999999A"})",
        "invalid canonical UUID"},
-      {"a person with a third key", entity,
-       R"({"kind":"person","id":)" + kNil + R"(,"note":null})",
+      {"a person with a third key", entity, R"({"kind":"person","id":)" + kNil + R"(,"note":null})",
        R"(invalid value: string "note", expected "kind" or "id")"},
   });
   // A third element: each path's own surplus rule.
@@ -901,7 +900,8 @@ TEST(CommunicationsMeetingsJsonTest, ValueRuleEdgesOnEveryPath) {
       {"a decision under a one-key object", decision, R"({"granted":null})", R"(= "granted")"},
       {"a decision with a value", decision, R"({"granted":1})",
        "invalid type: integer `1`, expected unit"},
-      {"a name of 200 astral characters", effect, named(json_test::quoted_repeat("\U0001F600", 200)),
+      {"a name of 200 astral characters", effect,
+       named(json_test::quoted_repeat("\U0001F600", 200)),
        "= " + named(json_test::quoted_repeat("\U0001F600", 200))},
       {"a name of 201 astral characters", effect,
        named(json_test::quoted_repeat("\U0001F600", 201)),
@@ -1201,6 +1201,111 @@ TEST(CommunicationsMeetingsJsonTest, MeetingPlanArrays) {
        people("[]") + R"(,null,"localReversible","notRequired","2025-03-01T09:30:00Z"])",
        "communications_meetings.content.empty"},
   });
+}
+
+// The consent and session projections read on their own, as the store's
+// columns hold them, on every path.
+TEST(CommunicationsMeetingsJsonTest, ConsentAndSessionProjectionsOnTheirOwn) {
+  const auto consent = &json_test::read<MeetingConsentProjection>;
+  const auto session = &json_test::read<MeetingSessionProjection>;
+  const auto with = [](const std::string& text, std::string_view from, std::string_view to) {
+    return json_test::fill(text, {{from, std::string(to)}});
+  };
+  const auto sequence = [&](std::string_view value) {
+    return with(kConsent, R"("sequence":2)", R"("sequence":)" + std::string(value));
+  };
+  const auto scope = [&](std::string_view value) {
+    return with(kConsent, R"("scope":"automated_notes")", R"("scope":)" + std::string(value));
+  };
+  const auto titled = [&](std::string_view title) {
+    return with(kSession, R"("title":"Планёрка")", R"("title":)" + std::string(title));
+  };
+  const auto people = [](int count) {
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "\"00000000-0000-4000-8000-%012d\"", i + 1);
+      out += (i > 0 ? "," : "") + std::string(id);
+    }
+    return out + "]";
+  };
+  const auto attending = [&](const std::string& ids) {
+    return with(kSession, "[" + kP1 + "]", ids);
+  };
+  const std::string consent_values =
+      "[" + kA + "," + kS + "," + kP1 + R"(,"automated_notes","revoked",2,"2025-03-01T09:00:00Z")";
+  const std::string session_values =
+      "[" + kS + R"(,"Планёрка",[)" + kP1 +
+      R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z","2025-03-01T09:00:00Z")";
+  const std::string title_300 = "\"" + testkit::repeat("ё", 300) + "\"";
+  json_test::expect_refusals({
+      {"consent", consent, kConsent, "= " + kConsent},
+      {"sequence 1", consent, sequence("1"), "= " + sequence("1")},
+      {"sequence 2^53 - 1", consent, sequence("9007199254740991"),
+       "= " + sequence("9007199254740991")},
+      {"sequence 0", consent, sequence("0"), "communications_meetings.content.empty"},
+      {"sequence 2^53", consent, sequence("9007199254740992"),
+       "communications_meetings.content.too_many"},
+      {"sequence -1", consent, sequence("-1"), "invalid value: integer `-1`, expected u64"},
+      {"sequence 1.5", consent, sequence("1.5"),
+       "invalid type: floating point `1.5`, expected u64"},
+      {"a scope as a one-key object", consent, scope(R"({"transcription":null})"),
+       "= " + scope(R"("transcription")")},
+      {"a scope in another case", consent, scope(R"("Transcription")"),
+       "unknown variant `Transcription`, expected one of `audio_capture`, `transcription`, "
+       "`automated_notes`"},
+      {"no attestation time", consent,
+       with(kConsent, R"(,"attestedAt":"2025-03-01T09:00:00Z")", ""), "missing field `attestedAt`"},
+      {"nothing", consent, "{}", "missing field `attestationId`"},
+      {"a nil participant", consent,
+       with(kConsent, R"("participantPersonId":)" + kP1, R"("participantPersonId":)" + kNil),
+       "= " +
+           with(kConsent, R"("participantPersonId":)" + kP1, R"("participantPersonId":)" + kNil)},
+      {"an upper-case session", consent,
+       with(kConsent, kS, R"("88888888-9999-4AAA-8BBB-CCCCCCCCCCCC")"), "invalid canonical UUID"},
+      {"an attestation at an offset", consent,
+       with(kConsent, "2025-03-01T09:00:00Z", "2025-03-01T12:00:00+03:00"), "= " + kConsent},
+      {"consent by position", consent, consent_values + "]", "= " + kConsent},
+      {"consent in six values", consent,
+       "[" + kA + "," + kS + "," + kP1 + R"(,"automated_notes","revoked",2])",
+       "invalid length 6, expected struct MeetingConsentProjection with 7 elements"},
+      {"session", session, kSession, "= " + kSession},
+      {"session in a project", session, kSessionInProject, "= " + kSessionInProject},
+      {"session in a null project", session,
+       with(kSession, R"("2025-03-01T09:00:00Z"})", R"("2025-03-01T09:00:00Z","projectId":null})"),
+       "= " + kSession},
+      {"session by six values", session, session_values + "]", "= " + kSession},
+      {"session by seven values", session, session_values + "," + kO + "]",
+       "= " + kSessionInProject},
+      {"session by five values", session,
+       "[" + kS + R"(,"Планёрка",[)" + kP1 + R"(],"2025-03-02T10:00:00Z","2025-03-02T11:00:00Z"])",
+       "invalid length 5, expected struct MeetingSessionProjection with 7 elements"},
+      {"a title of 300", session, titled(title_300), "= " + titled(title_300)},
+      {"a title of 301", session, titled("\"" + testkit::repeat("ё", 301) + "\""),
+       "communications_meetings.content.too_long"},
+      {"a title after a space", session, titled(R"(" Планёрка")"),
+       "communications_meetings.content.not_canonical"},
+      {"a title of spaces", session, titled(R"("   ")"), "communications_meetings.content.empty"},
+      {"nobody", session, attending("[]"), "communications_meetings.content.empty"},
+      {"100 people", session, attending(people(100)), "= " + attending(people(100))},
+      {"101 people", session, attending(people(101)), "communications_meetings.people.too_many"},
+      {"one person twice", session, attending("[" + kP1 + "," + kP1 + "]"),
+       "communications_meetings.people.duplicate"},
+      {"the nil person", session, attending("[" + kNil + "]"),
+       "communications_meetings.content.not_canonical"},
+      {"a project in capitals", session,
+       with(kSessionInProject, kO, R"("33333333-4444-4555-8666-77777777777A")"),
+       "invalid canonical UUID"},
+      {"a further key", session, with(kSession, R"("title")", R"("state":1,"title")"),
+       "unknown field `state`, expected one of `sessionId`, `title`, `participantPersonIds`, "
+       "`scheduledStart`, `scheduledEnd`, `preparedAt`, `projectId`"},
+  });
+  // Both texts carry the place of a refusal.
+  const std::string no_time = with(kConsent, R"(,"attestedAt":"2025-03-01T09:00:00Z")", "");
+  EXPECT_EQ(json_test::read_text<MeetingConsentProjection>(no_time),
+            "missing field `attestedAt` at line 1 column " + std::to_string(no_time.size()));
+  json_test::expect_text_error<MeetingSessionProjection>(
+      titled(R"(" Планёрка")"), R"(" Планёрка")", "communications_meetings.content.not_canonical");
 }
 
 }  // namespace
