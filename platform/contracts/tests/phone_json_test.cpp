@@ -943,6 +943,12 @@ TEST(PhoneJsonTest, StoreWriteShapesAndCallRecordsOnEveryPath) {
        R"("target":{"kind":"intercom"}})",
        "invalid canonical UUID"},
   });
+  // A number given twice is refused where both stand: in JSON text and in a
+  // buffered copy of it.
+  json_test::expect_refusals(
+      {{"a number given twice", target, R"({"kind":"number","number":"1","number":"2"})",
+        "duplicate field `number`"}},
+      {Path::Text, Path::Buffered});
 }
 
 }  // namespace
