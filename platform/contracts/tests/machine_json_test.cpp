@@ -1958,6 +1958,13 @@ TEST(MachineJsonTest, InsertSelectionPlacesFocusAndMediaOnEveryPath) {
        "invalid value: integer `256`, expected u8"},
       {"a field with a tab", &json_test::read<Intent>, selected(R"({"fieldId":"a\tb"})"),
        "machine.insert_text.not_canonical"},
+      // The field is judged once the record is read, after its keys' faults.
+      {"an empty field beside a further key", &json_test::read<Intent>,
+       selected(R"({"fieldId":"","note":1})"),
+       "unknown field `note`, expected `fieldId` or `digest`"},
+      {"an empty field beside a short digest", &json_test::read<Intent>,
+       selected(R"({"fieldId":"","digest":[1]})"),
+       "invalid length 1, expected an array of length 32"},
       {"a focus on an empty application", &json_test::read<Effect>, focus(""),
        "machine.application.empty"},
       {"a focus on 129 characters", &json_test::read<Effect>, focus(std::string(129, 'a')),
