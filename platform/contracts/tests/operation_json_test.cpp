@@ -699,6 +699,12 @@ TEST(OperationJson, PreparedEffectIdentifiersAndReceiptErrorsOnEveryPath) {
             R"("confirmation":"notRequired","preparedAt":"2025-03-01T09:30:00Z",)"
             R"("effect":{"kind":"dayTaskErase"}})"),
        "unknown domain envelope kind: dayTaskErase"},
+      {"a preparation time without an offset", &read<PreparedEffect>,
+       json_test::fill(prepared(effect, operation), {{"09:30:00Z", "09:30:00"}}),
+       "premature end of input"},
+      {"a preparation time as a number", &read<PreparedEffect>,
+       json_test::fill(prepared(effect, operation), {{R"("2025-03-01T09:30:00Z")", "1740821400"}}),
+       "invalid type: integer `1740821400`, expected an RFC 3339 formatted date and time string"},
       {"a receipt without error", &read<Receipt>, failed("null"), "= " + failed("null")},
       {"a recoverable receipt error by position", &read<Receipt>,
        failed(R"(["storageUnavailable",true])"),

@@ -294,6 +294,14 @@ TEST(SyncChangeJson, ChangeIdentifierEntityAndArrayForms) {
             (std::vector<std::string>{"trailing characters",
                                       "invalid length 3, expected fewer elements in array",
                                       "invalid length 3, expected 2 elements in sequence"}));
+  // A list of bases must close, and without a comma before its end.
+  const std::string open_bases = with(
+      R"("bases":["c0000000-0000-4000-8000-000000000001",],"schema":0,"deleted":false,"value":"")");
+  EXPECT_EQ(json::from_text<Change>(open_bases).error().message(), "trailing comma");
+  const std::string unclosed = R"({"changeId":")" + canonical + R"(","entity":)" + draft +
+                               R"(,"author":")" + author +
+                               R"(","bases":["c0000000-0000-4000-8000-000000000001")";
+  EXPECT_EQ(json::from_text<Change>(unclosed).error().message(), "EOF while parsing a list");
   // The text reader meets a repeated entity key where it stands.
   const std::string twice =
       change(canonical, R"({"kind":"note","kind":"task","id":")" + id + R"("})", plain);
