@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "journal_test_support.h"
+#include "kova/contracts/day.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
 #include "kova/memory/planning.h"
+#include "kova/tasks/planning.h"
 #include "kova/work/event_identity.h"
 #include "kova/work_module/module.h"
 #include "kova/work_storage/execution.h"
@@ -53,7 +55,12 @@ w::WorkRef note_ref(const c::Uuid& note) {
   return w::WorkRef{decltype(w::WorkRef::v){std::in_place_index<3>, note}};
 }
 
+w::WorkRef task_ref(const c::Uuid& task) {
+  return w::WorkRef{decltype(w::WorkRef::v){std::in_place_index<2>, task}};
+}
+
 const c::WorkId kWork{other_id(40, 1)};
+const c::CivilDate kTaskDay = *c::CivilDate::from_ymd(2025, 3, 1);
 
 // A store file, the engine over it and a clock that moves one second per
 // operation.
@@ -143,6 +150,16 @@ class WorkItems : public ::testing::Test {
                      memory::PlanContext{base.planned_at, base.operation_id, base.plan_id}));
     EXPECT_TRUE(outcome && outcome->receipt.outcome == c::ReceiptOutcome::Succeeded);
     return note;
+  }
+
+  // Runs a day-task intent for `task` on the first of March.
+  std::optional<engine::TerminalOutcome> run_day(c::day::Intent intent, const c::TaskId& task) {
+    const core::PlanningContext base = next_context(c::ContractDomain::Day);
+    return dispatch(
+        c::Intent{std::move(intent)},
+        tasks::day::planning_context(
+            tasks::day::PlanningTarget{task, kTaskDay},
+            tasks::day::PlanIdentity{base.operation_id, base.plan_id, base.planned_at}));
   }
 
   std::int64_t rows(std::string_view sql) {
@@ -387,6 +404,30 @@ TEST_F(WorkItems, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
     }
     EXPECT_EQ(file_bytes(path_of_case), bytes) << test.name;
   }
+}
+
+TEST_F(WorkItems, ARemovedTaskIsNoLongerLinkable) {
+  const c::TaskId task{other_id(31, 1)};
+  const auto created =
+      run_day(c::day::Intent{c::day::CreateTaskIntent{other_id(22, ++intents),
+                                                      *c::day::TaskTitle::try_new("Купить хлеб"),
+                                                      std::nullopt, std::nullopt, std::nullopt}},
+              task);
+  ASSERT_TRUE(created && created->receipt.outcome == c::ReceiptOutcome::Succeeded);
+  const w::Work work =
+      succeeded(change_work(0, change<0>(w::Change::WithGoal{one_criterion_goal()})));
+  const auto removed = run_day(
+      c::day::Intent{c::day::DeleteTaskIntent{other_id(22, ++intents), task, kTaskDay, 0}}, task);
+  ASSERT_TRUE(removed && removed->receipt.outcome == c::ReceiptOutcome::Succeeded);
+  store.with_connection([&](sql::Connection& db) {
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM task_current"), 1);  // the row stays
+    EXPECT_EQ(work_storage::read::linked(db, task_ref(task.uuid())), false);
+  });
+  expect_failed(change_work(1, change<2>(w::Change::WithReference{task_ref(task.uuid())})),
+                c::OperationErrorCode::EntityNotFound);
+  EXPECT_EQ(rows("SELECT count(*) FROM work_versions"), 1);
+  store.with_connection(
+      [&](sql::Connection& db) { EXPECT_EQ(work_storage::read::read(db, kWork).value(), work); });
 }
 
 }  // namespace work_memory_test
