@@ -430,5 +430,60 @@ TEST_F(WorkItems, ARemovedTaskIsNoLongerLinkable) {
       [&](sql::Connection& db) { EXPECT_EQ(work_storage::read::read(db, kWork).value(), work); });
 }
 
+TEST_F(WorkItems, CodingRecordsSavedThroughABoundHandleBelongToTheItem) {
+  succeeded(change_work(0, change<0>(w::Change::WithGoal{one_criterion_goal()})));
+  namespace cc = kova::contracts::coding;
+  cc::Task task{
+      1,
+      cc::Intent{cc::CreateWorktreeIntent{other_id(50, 1), *cc::WorkspacePath::try_new("/src/kova"),
+                                          *cc::CodingName::try_new("fix"), std::nullopt}},
+      "/src/kova",
+      cc::QueuePriority::Normal,
+      cc::QueuePhase::Planning,
+      std::nullopt,
+      std::nullopt,
+      false};
+  cc::Checkpoint checkpoint{cc::kCheckpointVersion,
+                            1,
+                            "Fix the login",
+                            *cc::WorkspacePath::try_new("/src/kova"),
+                            *cc::CodingName::try_new("fix"),
+                            cc::CheckpointPhase::Ready,
+                            0,
+                            std::nullopt,
+                            {}};
+  const std::string key(64, 'c');
+  SqliteStore bound = store.for_work(kWork);
+  ASSERT_TRUE(bound.save_coding_task(0, task).has_value());
+  task.revision = 2;
+  ASSERT_TRUE(bound.save_coding_task(1, task).has_value());
+  ASSERT_TRUE(bound.save_coding(key, 0, checkpoint).has_value());
+  checkpoint.revision = 2;
+  ASSERT_TRUE(bound.save_coding(key, 1, checkpoint).has_value());
+  EXPECT_EQ(rows("SELECT count(*) FROM work_intake WHERE intent_id = '" +
+                 other_id(50, 1).to_string() + "' AND revision = 1"),
+            1);
+  EXPECT_EQ(rows("SELECT count(*) FROM work_intake"), 1);
+  w::WorkRef process;
+  process.v.emplace<w::WorkRef::kCoding>(key);
+  EXPECT_EQ(store.work_processes(kWork).value(), std::vector{process});
+
+  // An unbound handle attributes nothing; a paused item refuses a new task
+  // and leaves the queue as it was.
+  task.intent =
+      cc::Intent{cc::CreateWorktreeIntent{other_id(50, 2), *cc::WorkspacePath::try_new("/src/kova"),
+                                          *cc::CodingName::try_new("fix"), std::nullopt}};
+  task.revision = 1;
+  ASSERT_TRUE(store.save_coding_task(0, task).has_value());
+  EXPECT_EQ(rows("SELECT count(*) FROM work_intake"), 1);
+  succeeded(change_work(1, change<4>(w::Bare{})));
+  task.intent =
+      cc::Intent{cc::CreateWorktreeIntent{other_id(50, 3), *cc::WorkspacePath::try_new("/src/kova"),
+                                          *cc::CodingName::try_new("fix"), std::nullopt}};
+  EXPECT_EQ(store.for_work(kWork).save_coding_task(0, task).error(), engine::CodingError::Invalid);
+  EXPECT_EQ(rows("SELECT count(*) FROM coding_queue"), 2);
+  EXPECT_TRUE(admission::open(path).has_value());
+}
+
 }  // namespace work_memory_test
 }  // namespace kova::store::testing

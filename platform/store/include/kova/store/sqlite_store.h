@@ -28,6 +28,7 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/engine/coding_ports.h"
 #include "kova/engine/ports.h"
 #include "kova/engine/work_memory_port.h"
 #include "kova/sql/connection.h"
@@ -67,7 +68,9 @@ struct WorkBinding {
 class SqliteStore final : public engine::OperationJournal,
                           public engine::EffectExecutor,
                           public engine::EffectVerifier,
-                          public engine::WorkMemoryPort {
+                          public engine::WorkMemoryPort,
+                          public engine::CodingQueuePort,
+                          public engine::CodingStatePort {
  public:
   // Takes over a connection that admission has configured, migrated and
   // verified. The handle carries no work binding and no sync context, and
@@ -102,6 +105,22 @@ class SqliteStore final : public engine::OperationJournal,
   work_processes(const contracts::WorkId& work_id) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure> work_operations(
       const contracts::WorkId& work_id) const;
+
+  // ---- the coding ports (coding_ports.cpp): the queue of coding tasks and
+  // the owned agent's checkpoints. A new task's intent is bound to the
+  // handle's work item and a saved checkpoint recorded as its process.
+  // `claim_coding_task` begins its transaction up to four times, 25 ms
+  // apart, while another connection holds the file; it holds the mutex
+  // throughout.
+  engine::CodingResult<std::vector<contracts::coding::Task>> coding_queue() override;
+  engine::CodingResult<void> save_coding_task(std::uint32_t expected_revision,
+                                              const contracts::coding::Task& task) override;
+  engine::CodingResult<std::optional<contracts::coding::Task>> claim_coding_task() override;
+  engine::CodingResult<std::vector<engine::CodingCheckpointEntry>> list_coding() override;
+  engine::CodingResult<std::optional<engine::LoadedCodingCheckpoint>> load_coding(
+      std::string_view key) override;
+  engine::CodingResult<void> save_coding(std::string_view key, std::uint32_t expected_revision,
+                                         const contracts::coding::Checkpoint& checkpoint) override;
 
   // ---- the engine's journal port (journal_port.cpp)
   engine::JournalResult<engine::JournalWrite> admit(
