@@ -15,14 +15,17 @@
 
 #include "journal_test_support.h"
 #include "kova/contracts/day.h"
+#include "kova/contracts/json/work.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
+#include "kova/json/api.h"
 #include "kova/memory/planning.h"
 #include "kova/tasks/planning.h"
 #include "kova/work/event_identity.h"
 #include "kova/work_module/module.h"
+#include "kova/work_storage/context.h"
 #include "kova/work_storage/execution.h"
 #include "kova/work_storage/memory.h"
 #include "kova/work_storage/read.h"
@@ -483,6 +486,58 @@ TEST_F(WorkItems, CodingRecordsSavedThroughABoundHandleBelongToTheItem) {
   EXPECT_EQ(store.for_work(kWork).save_coding_task(0, task).error(), engine::CodingError::Invalid);
   EXPECT_EQ(rows("SELECT count(*) FROM coding_queue"), 2);
   EXPECT_TRUE(admission::open(path).has_value());
+}
+
+TEST_F(WorkItems, ThePlanningContextReadsTheLiveRecordsOfTheStore) {
+  const c::Uuid note = create_note("огород весной", 1);
+  const c::Uuid other = create_note("огород летом", 2);
+  const c::TaskId task{other_id(31, 1)};
+  ASSERT_TRUE(run_day(c::day::Intent{c::day::CreateTaskIntent{
+                          other_id(22, ++intents), *c::day::TaskTitle::try_new("огород полить"),
+                          std::nullopt, std::nullopt, std::nullopt}},
+                      task));
+  w::Goal goal = one_criterion_goal();
+  succeeded(change_work(0, change<0>(w::Change::WithGoal{goal})));
+  succeeded(change_work(1, change<2>(w::Change::WithReference{note_ref(note)})));
+  const w::Work work =
+      succeeded(change_work(2, change<2>(w::Change::WithReference{task_ref(task.uuid())})));
+  ASSERT_TRUE(run_day(
+      c::day::Intent{c::day::DeleteTaskIntent{other_id(22, ++intents), task, kTaskDay, 0}}, task));
+
+  EXPECT_EQ(store.work_choice(kWork).value(),
+            (work_storage::context::WorkChoice{work, std::nullopt}));
+  // The linked note that also matches comes once; the removed task, though
+  // linked and matching, is absent.
+  const auto found = store.search_work_materials(kWork, "огород", 16, runtime.now()).value();
+  std::vector<std::string> keys;
+  for (const auto& material : found) keys.push_back(material.source.key);
+  EXPECT_EQ(keys, (std::vector{json::to_json(note_ref(note)), json::to_json(note_ref(other))}));
+  EXPECT_EQ(found.front().source.authority,
+            (c::cortex::Authority{c::cortex::Authority::Work{kWork, 3}}));
+
+  const std::string binding(64, 'e');
+  const std::vector<std::uint8_t> latent(work_storage::context::cache::kLatentBytes, 0);
+  EXPECT_EQ(store.cache_work_latent(kWork, 3, 0, binding, latent).value(), true);
+  const auto read_latent = [&](std::uint64_t sequence) {
+    return store.with_connection([&](sql::Connection& db) {
+      return work_storage::context::cache::read_work_latent(db, kWork, 3, sequence, binding)
+          .value();
+    });
+  };
+  EXPECT_EQ(read_latent(0), latent);
+  store.with_connection([&](sql::Connection& db) {
+    const w::EventKind turn{w::EventKind::UserTurn{"дальше"}};
+    EXPECT_EQ(
+        work_memory::append_work_event(
+            db, 0,
+            w::Event{kWork, 3, 1, work::event_identity(kWork, "1", turn), runtime.now(), turn}),
+        EventAppendOutcome::Appended);
+  });
+  EXPECT_EQ(read_latent(1), std::nullopt);
+  EXPECT_EQ(store.cache_work_latent(kWork, 3, 0, binding, latent).value(), false);
+  EXPECT_EQ(store.work_context_events(kWork, 1).value()->size(), 1U);
+  EXPECT_EQ(store.work_context_events(c::WorkId{other_id(40, 9)}, 1).error(),
+            work_storage::StorageError::NotFound);
 }
 
 }  // namespace work_memory_test

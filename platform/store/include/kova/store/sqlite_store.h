@@ -47,6 +47,13 @@ namespace kova::note_storage {
 struct NoteCursor;
 struct NotePage;
 }  // namespace kova::note_storage
+namespace kova::work_storage {
+enum class StorageError : std::uint8_t;
+namespace context {
+struct WorkChoice;
+struct WorkMaterial;
+}  // namespace context
+}  // namespace kova::work_storage
 namespace kova::store::knowledge_memory {
 struct PageCursor;
 struct KnowledgePage;
@@ -105,6 +112,27 @@ class SqliteStore final : public engine::OperationJournal,
   work_processes(const contracts::WorkId& work_id) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure> work_operations(
       const contracts::WorkId& work_id) const;
+
+  // ---- the work lane's planning context (work_port.cpp); the result types
+  // are in kova/work_storage/context.h, and the storage's own results come
+  // back unchanged.
+  // The item with its project's name; none without a head.
+  [[nodiscard]] std::expected<std::optional<work_storage::context::WorkChoice>,
+                              work_storage::StorageError>
+  work_choice(const contracts::WorkId& work_id) const;
+  // Stores the item's latent while its head is at (revision, sequence).
+  [[nodiscard]] std::expected<bool, work_storage::StorageError> cache_work_latent(
+      const contracts::WorkId& work_id, std::uint64_t revision, std::uint64_t sequence,
+      std::string_view binding, std::span<const std::uint8_t> latent) const;
+  // The item's last eight events up to `through` and every correction.
+  [[nodiscard]] std::expected<std::optional<std::vector<contracts::work::Event>>,
+                              work_storage::StorageError>
+  work_context_events(const contracts::WorkId& work_id, std::uint64_t through) const;
+  // Windows of the item's materials and of those matching `query`.
+  [[nodiscard]] std::expected<std::vector<work_storage::context::WorkMaterial>,
+                              work_storage::StorageError>
+  search_work_materials(const contracts::WorkId& work_id, std::string_view query,
+                        std::uint32_t limit, contracts::Timestamp now) const;
 
   // ---- the coding ports (coding_ports.cpp): the queue of coding tasks and
   // the owned agent's checkpoints. A new task's intent is bound to the
