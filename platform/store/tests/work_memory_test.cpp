@@ -490,6 +490,7 @@ TEST_F(WorkItems, CodingRecordsSavedThroughABoundHandleBelongToTheItem) {
 
 TEST_F(WorkItems, ThePlanningContextReadsTheLiveRecordsOfTheStore) {
   const c::Uuid note = create_note("огород весной", 1);
+  const c::OperationId note_operation = other_id(20, count);
   const c::Uuid other = create_note("огород летом", 2);
   const c::TaskId task{other_id(31, 1)};
   ASSERT_TRUE(run_day(c::day::Intent{c::day::CreateTaskIntent{
@@ -514,6 +515,37 @@ TEST_F(WorkItems, ThePlanningContextReadsTheLiveRecordsOfTheStore) {
   EXPECT_EQ(keys, (std::vector{json::to_json(note_ref(note)), json::to_json(note_ref(other))}));
   EXPECT_EQ(found.front().source.authority,
             (c::cortex::Authority{c::cortex::Authority::Work{kWork, 3}}));
+
+  // The operation that wrote a note and a saved checkpoint, by reference.
+  const std::string key(64, 'd');
+  ASSERT_TRUE(store
+                  .save_coding(key, 0,
+                               c::coding::Checkpoint{c::coding::kCheckpointVersion,
+                                                     1,
+                                                     "огород автоматизировать",
+                                                     *c::coding::WorkspacePath::try_new("/src"),
+                                                     *c::coding::CodingName::try_new("fix"),
+                                                     c::coding::CheckpointPhase::Ready,
+                                                     0,
+                                                     std::nullopt,
+                                                     {}})
+                  .has_value());
+  store.with_connection([&](sql::Connection& db) {
+    w::WorkRef operation;
+    operation.v.emplace<7>(note_operation);
+    const auto journal =
+        work_storage::context::resolve_reference(db, work, operation, runtime.now(), 0, 16384)
+            .value();
+    ASSERT_TRUE(journal.has_value());
+    EXPECT_TRUE(journal->text.starts_with(R"({"state":"succeeded","receipt":{)"));
+    w::WorkRef coding;
+    coding.v.emplace<w::WorkRef::kCoding>(key);
+    const auto checkpoint =
+        work_storage::context::resolve_reference(db, work, coding, runtime.now(), 0, 16384).value();
+    ASSERT_TRUE(checkpoint.has_value());
+    EXPECT_EQ(checkpoint->text, query_text(db, "SELECT body FROM coding_checkpoints"));
+    EXPECT_EQ(checkpoint->source.window.total, checkpoint->text.size());
+  });
 
   const std::string binding(64, 'e');
   const std::vector<std::uint8_t> latent(work_storage::context::cache::kLatentBytes, 0);
