@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "kova/base/hex.h"
 #include "kova/base/try.h"
 #include "kova/code_storage/queue.h"
 #include "kova/contracts/json/code_queue.h"
@@ -44,15 +45,8 @@ CodingError coding_port_error(code_storage::CodingPortFailure failure) noexcept 
 }
 
 // 64 hexadecimal digits, either case.
-bool coding_key_valid(std::string_view key) noexcept {
-  if (key.size() != 64) return false;
-  for (const char c : key) {
-    const bool digit = c >= '0' && c <= '9';
-    const bool lower = c >= 'a' && c <= 'f';
-    const bool upper = c >= 'A' && c <= 'F';
-    if (!digit && !lower && !upper) return false;
-  }
-  return true;
+bool coding_key_valid(std::string_view key) {
+  return base::hex_decode_fixed<32>(key, base::HexCase::Any).has_value();
 }
 
 std::optional<work_storage::execution::Binding> coding_binding(

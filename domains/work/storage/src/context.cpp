@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "context_internal.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/base/try.h"
@@ -43,24 +44,6 @@ constexpr std::array<std::string_view, 8> kMaterialText = {
     "json)),NULL FROM operation_journal WHERE operation_id=?1",
 };
 
-std::string material_identity(const w::WorkRef& reference) {
-  return std::visit(
-      [](const auto& key) -> std::string {
-        if constexpr (std::is_same_v<std::decay_t<decltype(key)>, std::string>) {
-          return key;
-        } else {
-          return key.to_string();
-        }
-      },
-      reference.v);
-}
-
-std::int64_t as_sql_integer(std::uint64_t value) noexcept {
-  return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-             ? std::numeric_limits<std::int64_t>::max()
-             : static_cast<std::int64_t>(value);
-}
-
 }  // namespace
 
 std::expected<std::optional<WorkChoice>, StorageError> work_choice(sql::Connection& db,
@@ -87,7 +70,7 @@ std::expected<std::optional<WorkMaterial>, StorageError> resolve_reference(
     std::uint64_t offset, std::uint64_t length) {
   if (length == 0 || length > kMaxWindowBytes) return std::unexpected(StorageError::Invalid);
   auto select = TRY(storage_mapped(db.prepare_cached(kMaterialText[reference.v.index()])));
-  TRY(storage_mapped(select->bind(material_identity(reference))));
+  TRY(storage_mapped(select->bind(read::reference_identity(reference))));
   if (!TRY(storage_mapped(select->step()))) return std::optional<WorkMaterial>();
   const std::string_view text = TRY(storage_mapped(select->column_text_view(0)));
   std::optional<c::Uuid> project;
@@ -130,8 +113,7 @@ std::expected<std::optional<std::vector<w::Event>>, StorageError> work_context_e
       "SELECT body FROM work_events WHERE work_id=?1 AND sequence<=?2 AND (sequence>?3 OR "
       "json_extract(body,'$.event.kind')='correction') ORDER BY sequence LIMIT ?4")));
   const std::uint64_t after = through >= 8 ? through - 8 : 0;
-  TRY(storage_mapped(select.bind(work_id.to_string(), as_sql_integer(through),
-                                 as_sql_integer(after),
+  TRY(storage_mapped(select.bind(work_id.to_string(), sql_integer(through), sql_integer(after),
                                  static_cast<std::int64_t>(kMaxContextEvents + 1))));
   std::vector<w::Event> events;
   while (TRY(storage_mapped(select.step()))) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "context_internal.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/base/try.h"
@@ -30,10 +31,8 @@ constexpr std::uint64_t kSearchWindowBytes = 384;
 constexpr std::uint32_t kMaxFiniteBits = 0x7F7FFFFFU;
 
 // 64 lower-case hexadecimal digits.
-bool binding_form(std::string_view binding) noexcept {
-  return binding.size() == 64 && std::ranges::all_of(binding, [](char ch) {
-           return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
-         });
+bool binding_form(std::string_view binding) {
+  return base::hex_decode_fixed<32>(binding, base::HexCase::Lower).has_value();
 }
 
 // 16384 little-endian words, none of them an infinity or a NaN.
@@ -47,12 +46,6 @@ bool latent_form(std::span<const std::uint8_t> latent) noexcept {
     if ((word & 0x7FFFFFFFU) > kMaxFiniteBits) return false;
   }
   return true;
-}
-
-std::int64_t sql_count(std::uint64_t value) noexcept {
-  return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-             ? std::numeric_limits<std::int64_t>::max()
-             : static_cast<std::int64_t>(value);
 }
 
 void add_candidate(std::vector<w::WorkRef>& candidates, w::WorkRef reference) {
@@ -123,8 +116,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, StorageError> read_work_
       "SELECT l.body FROM work_latents l JOIN work_heads h USING(work_id) WHERE l.work_id=?1 AND "
       "l.revision=?2 AND l.sequence=?3 AND l.binding=?4 AND h.revision=l.revision AND "
       "h.sequence>=l.sequence")));
-  TRY(storage_mapped(
-      select.bind(work_id.to_string(), sql_count(revision), sql_count(sequence), binding)));
+  TRY(storage_mapped(select.bind(work_id.to_string(), context::sql_integer(revision),
+                                 context::sql_integer(sequence), binding)));
   if (!TRY(storage_mapped(select.step()))) return std::optional<std::vector<std::uint8_t>>();
   return std::optional<std::vector<std::uint8_t>>(TRY(storage_mapped(select.column_blob(0))));
 }
@@ -142,8 +135,8 @@ std::expected<bool, StorageError> cache_work_latent(sql::Connection& db, const c
       "sequence=?3 ON CONFLICT(work_id) DO UPDATE SET "
       "revision=excluded.revision,sequence=excluded.sequence,binding=excluded.binding,body="
       "excluded.body")));
-  TRY(storage_mapped(
-      insert.bind(work_id.to_string(), sql_count(revision), sql_count(sequence), binding, latent)));
+  TRY(storage_mapped(insert.bind(work_id.to_string(), context::sql_integer(revision),
+                                 context::sql_integer(sequence), binding, latent)));
   return TRY(storage_mapped(insert.execute())) == 1;
 }
 
@@ -231,7 +224,7 @@ std::expected<bool, StorageError> work_training_consent_current(sql::Connection&
     auto lapsed = TRY(storage_mapped(
         db.prepare("SELECT EXISTS(SELECT 1 FROM work_versions WHERE work_id=?1 AND revision>=?2 "
                    "AND json_extract(body,'$.trainingConsent')!=1)")));
-    TRY(storage_mapped(lapsed.bind(work_id, sql_count(since))));
+    TRY(storage_mapped(lapsed.bind(work_id, context::sql_integer(since))));
     TRY(storage_mapped(lapsed.step_row()));
     return TRY(storage_mapped(lapsed.column_int64(0))) == 0;
   }
