@@ -350,12 +350,21 @@ TEST_F(CodingCheckpoints, SavesCompareTheRevisionAndLoadsCheckTheRow) {
       {"an invalid checkpoint", key(3), 0, blank},
   };
   const std::string before = store.with_connection([](sql::Connection& db) { return dump(db); });
+  // Found before any statement: a file another writer holds is not touched.
+  std::thread holder;
+  hold_write_lock(path, std::chrono::milliseconds(300), holder).wait();
+  store.with_connection(
+      [](sql::Connection& db) { must(db.set_busy_timeout(std::chrono::milliseconds(1))); });
   for (const Refusal& refusal : refusals) {
     EXPECT_EQ(store.save_coding(refusal.key, refusal.expected, refusal.checkpoint).error(),
               CodingError::Invalid)
         << refusal.name;
   }
   EXPECT_EQ(store.load_coding(std::string(63, 'a') + "g").error(), CodingError::Invalid);
+  EXPECT_EQ(store.save_coding(key(3), 0, checkpoint(1)).error(), CodingError::Unavailable);
+  holder.join();
+  store.with_connection(
+      [](sql::Connection& db) { must(db.set_busy_timeout(std::chrono::milliseconds(2000))); });
   EXPECT_EQ(store.with_connection([](sql::Connection& db) { return dump(db); }), before);
 
   store.with_connection(
