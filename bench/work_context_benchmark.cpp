@@ -8,6 +8,11 @@
 // - claim: SqliteStore::claim_coding_task with 1,024 queued tasks, which
 //   parses every row under the store's lock; the claimed task is put back
 //   between calls, untimed. Target: p50 under 50 ms.
+// - claim against a held file: another connection holds the write lock for
+//   the whole call, so the claim begins its transaction four times, 25 ms
+//   apart, each attempt waiting out the connection's busy timeout (50 and
+//   250 ms here; the daemon's is 2 s), all under the store's lock: the
+//   time a read of the queue from another thread waits behind it.
 //
 // The notes are written straight into their table (the work mirror's
 // triggers fill `work_materials`), the work item's head and version too,
@@ -21,6 +26,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +38,7 @@
 #include "kova/json/api.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/transaction.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/testkit/temp_dir.h"
@@ -230,11 +237,47 @@ void BM_Claim(benchmark::State& state) {
   state.counters["claim_p99_us"] = p.p99;
 }
 
+// A claim while another connection holds the file, and a queue read that a
+// second thread starts just after it: both wait out the four attempts.
+void BM_ClaimAgainstAHeldFile(benchmark::State& state) {
+  const std::chrono::milliseconds busy(state.range(0));
+  testkit::TempDir dir;
+  const std::string path = dir.file("held.sqlite3");
+  store::SqliteStore store = must(store::admission::open(path), "open");
+  must(store.save_coding_task(0, queued(1)), "save");
+  store.with_connection([&](sql::Connection& db) { must(db.set_busy_timeout(busy), "busy"); });
+  sql::Connection holder = must(sql::Connection::open(path), "holder");
+  std::vector<double> claims;
+  std::vector<double> reads;
+  for (auto _ : state) {
+    auto held = must(sql::Transaction::begin(holder, sql::TransactionKind::Immediate), "hold");
+    double read = 0;
+    std::thread reader;
+    claims.push_back(micros_of([&] {
+      reader = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        read = micros_of([&] { benchmark::DoNotOptimize(store.coding_queue()); });
+      });
+      if (store.claim_coding_task().has_value()) throw std::runtime_error("claimed a held file");
+    }));
+    reader.join();
+    reads.push_back(read);
+    must(held.rollback(), "release");
+  }
+  state.counters["claim_p50_ms"] = percentiles(std::move(claims)).p50 / 1000;
+  state.counters["read_behind_p50_ms"] = percentiles(std::move(reads)).p50 / 1000;
+}
+
 BENCHMARK(BM_Search)
     ->Iterations(bench::sized<benchmark::IterationCount>(200, 2))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Claim)
     ->Iterations(bench::sized<benchmark::IterationCount>(200, 2))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClaimAgainstAHeldFile)
+    ->Arg(50)
+    ->Arg(250)
+    ->Iterations(bench::sized<benchmark::IterationCount>(5, 1))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
