@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kova/store/sqlite_store.h"
+#include "kova/work_storage/context.h"
 #include "kova/work_storage/execution.h"
 #include "kova/work_storage/memory.h"
 #include "kova/work_storage/read.h"
@@ -56,6 +57,36 @@ std::expected<std::vector<contracts::Uuid>, sql::StoreFailure> SqliteStore::work
     const contracts::WorkId& work_id) const {
   return to_store(with_connection(
       [&](sql::Connection& db) { return work_storage::execution::work_operations(db, work_id); }));
+}
+
+std::expected<std::optional<work_storage::context::WorkChoice>, work_storage::StorageError>
+SqliteStore::work_choice(const contracts::WorkId& work_id) const {
+  return with_connection(
+      [&](sql::Connection& db) { return work_storage::context::work_choice(db, work_id); });
+}
+
+std::expected<bool, work_storage::StorageError> SqliteStore::cache_work_latent(
+    const contracts::WorkId& work_id, std::uint64_t revision, std::uint64_t sequence,
+    std::string_view binding, std::span<const std::uint8_t> latent) const {
+  return with_connection([&](sql::Connection& db) {
+    return work_storage::context::cache::cache_work_latent(db, work_id, revision, sequence, binding,
+                                                           latent);
+  });
+}
+
+std::expected<std::optional<std::vector<contracts::work::Event>>, work_storage::StorageError>
+SqliteStore::work_context_events(const contracts::WorkId& work_id, std::uint64_t through) const {
+  return with_connection([&](sql::Connection& db) {
+    return work_storage::context::work_context_events(db, work_id, through);
+  });
+}
+
+std::expected<std::vector<work_storage::context::WorkMaterial>, work_storage::StorageError>
+SqliteStore::search_work_materials(const contracts::WorkId& work_id, std::string_view query,
+                                   std::uint32_t limit, contracts::Timestamp now) const {
+  return with_connection([&](sql::Connection& db) {
+    return work_storage::context::cache::search_work_materials(db, work_id, query, limit, now);
+  });
 }
 
 }  // namespace kova::store

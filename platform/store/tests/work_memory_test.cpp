@@ -14,13 +14,18 @@
 #include <vector>
 
 #include "journal_test_support.h"
+#include "kova/contracts/day.h"
+#include "kova/contracts/json/work.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
+#include "kova/json/api.h"
 #include "kova/memory/planning.h"
+#include "kova/tasks/planning.h"
 #include "kova/work/event_identity.h"
 #include "kova/work_module/module.h"
+#include "kova/work_storage/context.h"
 #include "kova/work_storage/execution.h"
 #include "kova/work_storage/memory.h"
 #include "kova/work_storage/read.h"
@@ -53,7 +58,12 @@ w::WorkRef note_ref(const c::Uuid& note) {
   return w::WorkRef{decltype(w::WorkRef::v){std::in_place_index<3>, note}};
 }
 
+w::WorkRef task_ref(const c::Uuid& task) {
+  return w::WorkRef{decltype(w::WorkRef::v){std::in_place_index<2>, task}};
+}
+
 const c::WorkId kWork{other_id(40, 1)};
+const c::CivilDate kTaskDay = *c::CivilDate::from_ymd(2025, 3, 1);
 
 // A store file, the engine over it and a clock that moves one second per
 // operation.
@@ -143,6 +153,16 @@ class WorkItems : public ::testing::Test {
                      memory::PlanContext{base.planned_at, base.operation_id, base.plan_id}));
     EXPECT_TRUE(outcome && outcome->receipt.outcome == c::ReceiptOutcome::Succeeded);
     return note;
+  }
+
+  // Runs a day-task intent for `task` on the first of March.
+  std::optional<engine::TerminalOutcome> run_day(c::day::Intent intent, const c::TaskId& task) {
+    const core::PlanningContext base = next_context(c::ContractDomain::Day);
+    return dispatch(
+        c::Intent{std::move(intent)},
+        tasks::day::planning_context(
+            tasks::day::PlanningTarget{task, kTaskDay},
+            tasks::day::PlanIdentity{base.operation_id, base.plan_id, base.planned_at}));
   }
 
   std::int64_t rows(std::string_view sql) {
@@ -387,6 +407,169 @@ TEST_F(WorkItems, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
     }
     EXPECT_EQ(file_bytes(path_of_case), bytes) << test.name;
   }
+}
+
+TEST_F(WorkItems, ARemovedTaskIsNoLongerLinkable) {
+  const c::TaskId task{other_id(31, 1)};
+  const auto created =
+      run_day(c::day::Intent{c::day::CreateTaskIntent{other_id(22, ++intents),
+                                                      *c::day::TaskTitle::try_new("Купить хлеб"),
+                                                      std::nullopt, std::nullopt, std::nullopt}},
+              task);
+  ASSERT_TRUE(created && created->receipt.outcome == c::ReceiptOutcome::Succeeded);
+  const w::Work work =
+      succeeded(change_work(0, change<0>(w::Change::WithGoal{one_criterion_goal()})));
+  const auto removed = run_day(
+      c::day::Intent{c::day::DeleteTaskIntent{other_id(22, ++intents), task, kTaskDay, 0}}, task);
+  ASSERT_TRUE(removed && removed->receipt.outcome == c::ReceiptOutcome::Succeeded);
+  store.with_connection([&](sql::Connection& db) {
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM task_current"), 1);  // the row stays
+    EXPECT_EQ(work_storage::read::linked(db, task_ref(task.uuid())), false);
+  });
+  expect_failed(change_work(1, change<2>(w::Change::WithReference{task_ref(task.uuid())})),
+                c::OperationErrorCode::EntityNotFound);
+  EXPECT_EQ(rows("SELECT count(*) FROM work_versions"), 1);
+  store.with_connection(
+      [&](sql::Connection& db) { EXPECT_EQ(work_storage::read::read(db, kWork).value(), work); });
+}
+
+TEST_F(WorkItems, CodingRecordsSavedThroughABoundHandleBelongToTheItem) {
+  succeeded(change_work(0, change<0>(w::Change::WithGoal{one_criterion_goal()})));
+  namespace cc = kova::contracts::coding;
+  cc::Task task{
+      1,
+      cc::Intent{cc::CreateWorktreeIntent{other_id(50, 1), *cc::WorkspacePath::try_new("/src/kova"),
+                                          *cc::CodingName::try_new("fix"), std::nullopt}},
+      "/src/kova",
+      cc::QueuePriority::Normal,
+      cc::QueuePhase::Planning,
+      std::nullopt,
+      std::nullopt,
+      false};
+  cc::Checkpoint checkpoint{cc::kCheckpointVersion,
+                            1,
+                            "Fix the login",
+                            *cc::WorkspacePath::try_new("/src/kova"),
+                            *cc::CodingName::try_new("fix"),
+                            cc::CheckpointPhase::Ready,
+                            0,
+                            std::nullopt,
+                            {}};
+  const std::string key(64, 'c');
+  SqliteStore bound = store.for_work(kWork);
+  ASSERT_TRUE(bound.save_coding_task(0, task).has_value());
+  task.revision = 2;
+  ASSERT_TRUE(bound.save_coding_task(1, task).has_value());
+  ASSERT_TRUE(bound.save_coding(key, 0, checkpoint).has_value());
+  checkpoint.revision = 2;
+  ASSERT_TRUE(bound.save_coding(key, 1, checkpoint).has_value());
+  EXPECT_EQ(rows("SELECT count(*) FROM work_intake WHERE intent_id = '" +
+                 other_id(50, 1).to_string() + "' AND revision = 1"),
+            1);
+  EXPECT_EQ(rows("SELECT count(*) FROM work_intake"), 1);
+  w::WorkRef process;
+  process.v.emplace<w::WorkRef::kCoding>(key);
+  EXPECT_EQ(store.work_processes(kWork).value(), std::vector{process});
+
+  // An unbound handle attributes nothing; a paused item refuses a new task
+  // and leaves the queue as it was.
+  task.intent =
+      cc::Intent{cc::CreateWorktreeIntent{other_id(50, 2), *cc::WorkspacePath::try_new("/src/kova"),
+                                          *cc::CodingName::try_new("fix"), std::nullopt}};
+  task.revision = 1;
+  ASSERT_TRUE(store.save_coding_task(0, task).has_value());
+  EXPECT_EQ(rows("SELECT count(*) FROM work_intake"), 1);
+  succeeded(change_work(1, change<4>(w::Bare{})));
+  task.intent =
+      cc::Intent{cc::CreateWorktreeIntent{other_id(50, 3), *cc::WorkspacePath::try_new("/src/kova"),
+                                          *cc::CodingName::try_new("fix"), std::nullopt}};
+  EXPECT_EQ(store.for_work(kWork).save_coding_task(0, task).error(), engine::CodingError::Invalid);
+  EXPECT_EQ(rows("SELECT count(*) FROM coding_queue"), 2);
+  EXPECT_TRUE(admission::open(path).has_value());
+}
+
+TEST_F(WorkItems, ThePlanningContextReadsTheLiveRecordsOfTheStore) {
+  const c::Uuid note = create_note("огород весной", 1);
+  const c::OperationId note_operation = other_id(20, count);
+  const c::Uuid other = create_note("огород летом", 2);
+  const c::TaskId task{other_id(31, 1)};
+  ASSERT_TRUE(run_day(c::day::Intent{c::day::CreateTaskIntent{
+                          other_id(22, ++intents), *c::day::TaskTitle::try_new("огород полить"),
+                          std::nullopt, std::nullopt, std::nullopt}},
+                      task));
+  w::Goal goal = one_criterion_goal();
+  succeeded(change_work(0, change<0>(w::Change::WithGoal{goal})));
+  succeeded(change_work(1, change<2>(w::Change::WithReference{note_ref(note)})));
+  const w::Work work =
+      succeeded(change_work(2, change<2>(w::Change::WithReference{task_ref(task.uuid())})));
+  ASSERT_TRUE(run_day(
+      c::day::Intent{c::day::DeleteTaskIntent{other_id(22, ++intents), task, kTaskDay, 0}}, task));
+
+  EXPECT_EQ(store.work_choice(kWork).value(),
+            (work_storage::context::WorkChoice{work, std::nullopt}));
+  // The linked note that also matches comes once; the removed task, though
+  // linked and matching, is absent.
+  const auto found = store.search_work_materials(kWork, "огород", 16, runtime.now()).value();
+  std::vector<std::string> keys;
+  for (const auto& material : found) keys.push_back(material.source.key);
+  EXPECT_EQ(keys, (std::vector{json::to_json(note_ref(note)), json::to_json(note_ref(other))}));
+  EXPECT_EQ(found.front().source.authority,
+            (c::cortex::Authority{c::cortex::Authority::Work{kWork, 3}}));
+
+  // The operation that wrote a note and a saved checkpoint, by reference.
+  const std::string key(64, 'd');
+  ASSERT_TRUE(store
+                  .save_coding(key, 0,
+                               c::coding::Checkpoint{c::coding::kCheckpointVersion,
+                                                     1,
+                                                     "огород автоматизировать",
+                                                     *c::coding::WorkspacePath::try_new("/src"),
+                                                     *c::coding::CodingName::try_new("fix"),
+                                                     c::coding::CheckpointPhase::Ready,
+                                                     0,
+                                                     std::nullopt,
+                                                     {}})
+                  .has_value());
+  store.with_connection([&](sql::Connection& db) {
+    w::WorkRef operation;
+    operation.v.emplace<7>(note_operation);
+    const auto journal =
+        work_storage::context::resolve_reference(db, work, operation, runtime.now(), 0, 16384)
+            .value();
+    ASSERT_TRUE(journal.has_value());
+    EXPECT_TRUE(journal->text.starts_with(R"({"state":"succeeded","receipt":{)"));
+    w::WorkRef coding;
+    coding.v.emplace<w::WorkRef::kCoding>(key);
+    const auto checkpoint =
+        work_storage::context::resolve_reference(db, work, coding, runtime.now(), 0, 16384).value();
+    ASSERT_TRUE(checkpoint.has_value());
+    EXPECT_EQ(checkpoint->text, query_text(db, "SELECT body FROM coding_checkpoints"));
+    EXPECT_EQ(checkpoint->source.window.total, checkpoint->text.size());
+  });
+
+  const std::string binding(64, 'e');
+  const std::vector<std::uint8_t> latent(work_storage::context::cache::kLatentBytes, 0);
+  EXPECT_EQ(store.cache_work_latent(kWork, 3, 0, binding, latent).value(), true);
+  const auto read_latent = [&](std::uint64_t sequence) {
+    return store.with_connection([&](sql::Connection& db) {
+      return work_storage::context::cache::read_work_latent(db, kWork, 3, sequence, binding)
+          .value();
+    });
+  };
+  EXPECT_EQ(read_latent(0), latent);
+  store.with_connection([&](sql::Connection& db) {
+    const w::EventKind turn{w::EventKind::UserTurn{"дальше"}};
+    EXPECT_EQ(
+        work_memory::append_work_event(
+            db, 0,
+            w::Event{kWork, 3, 1, work::event_identity(kWork, "1", turn), runtime.now(), turn}),
+        EventAppendOutcome::Appended);
+  });
+  EXPECT_EQ(read_latent(1), std::nullopt);
+  EXPECT_EQ(store.cache_work_latent(kWork, 3, 0, binding, latent).value(), false);
+  EXPECT_EQ(store.work_context_events(kWork, 1).value()->size(), 1U);
+  EXPECT_EQ(store.work_context_events(c::WorkId{other_id(40, 9)}, 1).error(),
+            work_storage::StorageError::NotFound);
 }
 
 }  // namespace work_memory_test

@@ -44,7 +44,11 @@ constexpr std::array<std::string_view, 8> kExists = {
     "SELECT EXISTS(SELECT 1 FROM operation_journal WHERE operation_id=?1)",
 };
 
-std::string reference_key(const w::WorkRef& reference) {
+}  // namespace
+
+namespace read {
+
+std::string reference_identity(const w::WorkRef& reference) {
   return std::visit(
       [](const auto& key) -> std::string {
         if constexpr (std::is_same_v<std::decay_t<decltype(key)>, std::string>) {
@@ -55,10 +59,6 @@ std::string reference_key(const w::WorkRef& reference) {
       },
       reference.v);
 }
-
-}  // namespace
-
-namespace read {
 
 std::expected<std::optional<w::Work>, StorageError> read(sql::Connection& db,
                                                          const contracts::WorkId& work_id) {
@@ -77,7 +77,7 @@ std::expected<std::optional<w::Work>, StorageError> read(sql::Connection& db,
 
 std::expected<bool, StorageError> linked(sql::Connection& db, const w::WorkRef& reference) {
   auto statement = TRY(work_mapped(db.prepare(kExists[reference.v.index()])));
-  TRY(work_mapped(statement.bind(reference_key(reference))));
+  TRY(work_mapped(statement.bind(reference_identity(reference))));
   TRY(work_mapped(statement.step_row()));
   return TRY(work_mapped(statement.column_int64(0))) != 0;
 }

@@ -79,7 +79,9 @@ inline w::Work item(int n, std::uint64_t revision) {
 inline void put(sql::Connection& db, const w::Work& work, int operation) {
   const std::string body = json::to_json(work);
   const std::string op = id(operation).to_string();
-  auto journal = *db.prepare("INSERT INTO operation_journal VALUES (?1, ?2, 'succeeded')");
+  auto journal = *db.prepare(
+      "INSERT INTO operation_journal (operation_id, intent_id, status) VALUES (?1, ?2, "
+      "'succeeded')");
   ASSERT_TRUE(journal.bind(op, id(operation + 5000).to_string()).has_value());
   ASSERT_TRUE(journal.step_done().has_value());
   auto head = *db.prepare(

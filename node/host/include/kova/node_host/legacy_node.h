@@ -33,6 +33,7 @@
 #include "kova/intake/understand.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
+#include "kova/node_host/work_jobs.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
 #include "kova/session/session_action.h"
@@ -119,6 +120,17 @@ class LegacyNode final : public daemon::Node {
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);
+
+  // ---- Work screens (legacy_node_work.cpp) ----
+
+  // Shows what a finished work job brought, as the job asked: the works
+  // read, the work started, or the outcome of a change; a result that does
+  // not answer its job shows that work cannot continue now, never a stale
+  // list. A work shown becomes the session's only work.
+  Answer show_work_outcome(const work_jobs::PendingWorkJob& pending,
+                           const work_jobs::WorkJobResult& result);
+  // The works the session read last.
+  [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
 
   // ---- State, read by the pump's neighbours and by tests ----
 
@@ -236,6 +248,9 @@ class LegacyNode final : public daemon::Node {
   std::optional<session::SessionAction> back_target_;
   wire::Place place_ = wire::Place::Talk;
   bool permissions_showing_ = false;
+
+  // The works last read, or the one work a start or a change concerned.
+  std::vector<contracts::work::Work> works_;
 
   // The task editor's draft, while the editor or its review is open.
   std::optional<session::TaskEditorDraft> task_draft_;

@@ -15,6 +15,7 @@
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/work.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -101,9 +102,58 @@ struct DeleteTask {
 
 }  // namespace action
 
+// The pending work change a decision answers: its confirmation and operation.
+struct WorkConfirmation {
+  contracts::ConfirmationId confirmation_id;
+  contracts::OperationId operation_id;
+  friend bool operator==(const WorkConfirmation&, const WorkConfirmation&) = default;
+};
+
+// What the work screens offer; the work screen handler carries them out.
+namespace work_action {
+
+// Read the works again.
+struct ListWorks {
+  friend bool operator==(const ListWorks&, const ListWorks&) = default;
+};
+// Show one work.
+struct OpenWork {
+  contracts::work::Work work;
+  friend bool operator==(const OpenWork&, const OpenWork&) = default;
+};
+// Start a new draft and show the goal form.
+struct NewWork {
+  friend bool operator==(const NewWork&, const NewWork&) = default;
+};
+// Start the work of the session's draft.
+struct StartWork {
+  friend bool operator==(const StartWork&, const StartWork&) = default;
+};
+// Answer the confirmation of a pending change.
+struct DecideWorkChange {
+  bool confirm = false;
+  WorkConfirmation confirmation;
+  friend bool operator==(const DecideWorkChange&, const DecideWorkChange&) = default;
+};
+
+}  // namespace work_action
+
+using WorkAction = std::variant<work_action::ListWorks, work_action::OpenWork, work_action::NewWork,
+                                work_action::StartWork, work_action::DecideWorkChange>;
+
+namespace action {
+
+// An action of the work screens.
+struct Work {
+  WorkAction work;
+  friend bool operator==(const Work&, const Work&) = default;
+};
+
+}  // namespace action
+
 using SessionAction =
     std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
                  action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
-                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask>;
+                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work>;
 
 }  // namespace kova::session

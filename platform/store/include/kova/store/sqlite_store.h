@@ -28,6 +28,7 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/engine/coding_ports.h"
 #include "kova/engine/ports.h"
 #include "kova/engine/work_memory_port.h"
 #include "kova/sql/connection.h"
@@ -46,6 +47,13 @@ namespace kova::note_storage {
 struct NoteCursor;
 struct NotePage;
 }  // namespace kova::note_storage
+namespace kova::work_storage {
+enum class StorageError : std::uint8_t;
+namespace context {
+struct WorkChoice;
+struct WorkMaterial;
+}  // namespace context
+}  // namespace kova::work_storage
 namespace kova::store::knowledge_memory {
 struct PageCursor;
 struct KnowledgePage;
@@ -67,7 +75,9 @@ struct WorkBinding {
 class SqliteStore final : public engine::OperationJournal,
                           public engine::EffectExecutor,
                           public engine::EffectVerifier,
-                          public engine::WorkMemoryPort {
+                          public engine::WorkMemoryPort,
+                          public engine::CodingQueuePort,
+                          public engine::CodingStatePort {
  public:
   // Takes over a connection that admission has configured, migrated and
   // verified. The handle carries no work binding and no sync context, and
@@ -102,6 +112,43 @@ class SqliteStore final : public engine::OperationJournal,
   work_processes(const contracts::WorkId& work_id) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure> work_operations(
       const contracts::WorkId& work_id) const;
+
+  // ---- the work lane's planning context (work_port.cpp); the result types
+  // are in kova/work_storage/context.h, and the storage's own results come
+  // back unchanged.
+  // The item with its project's name; none without a head.
+  [[nodiscard]] std::expected<std::optional<work_storage::context::WorkChoice>,
+                              work_storage::StorageError>
+  work_choice(const contracts::WorkId& work_id) const;
+  // Stores the item's latent while its head is at (revision, sequence).
+  [[nodiscard]] std::expected<bool, work_storage::StorageError> cache_work_latent(
+      const contracts::WorkId& work_id, std::uint64_t revision, std::uint64_t sequence,
+      std::string_view binding, std::span<const std::uint8_t> latent) const;
+  // The item's last eight events up to `through` and every correction.
+  [[nodiscard]] std::expected<std::optional<std::vector<contracts::work::Event>>,
+                              work_storage::StorageError>
+  work_context_events(const contracts::WorkId& work_id, std::uint64_t through) const;
+  // Windows of the item's materials and of those matching `query`.
+  [[nodiscard]] std::expected<std::vector<work_storage::context::WorkMaterial>,
+                              work_storage::StorageError>
+  search_work_materials(const contracts::WorkId& work_id, std::string_view query,
+                        std::uint32_t limit, contracts::Timestamp now) const;
+
+  // ---- the coding ports (coding_ports.cpp): the queue of coding tasks and
+  // the owned agent's checkpoints. A new task's intent is bound to the
+  // handle's work item and a saved checkpoint recorded as its process.
+  // `claim_coding_task` begins its transaction up to four times, 25 ms
+  // apart, while another connection holds the file; it holds the mutex
+  // throughout.
+  engine::CodingResult<std::vector<contracts::coding::Task>> coding_queue() override;
+  engine::CodingResult<void> save_coding_task(std::uint32_t expected_revision,
+                                              const contracts::coding::Task& task) override;
+  engine::CodingResult<std::optional<contracts::coding::Task>> claim_coding_task() override;
+  engine::CodingResult<std::vector<engine::CodingCheckpointEntry>> list_coding() override;
+  engine::CodingResult<std::optional<engine::LoadedCodingCheckpoint>> load_coding(
+      std::string_view key) override;
+  engine::CodingResult<void> save_coding(std::string_view key, std::uint32_t expected_revision,
+                                         const contracts::coding::Checkpoint& checkpoint) override;
 
   // ---- the engine's journal port (journal_port.cpp)
   engine::JournalResult<engine::JournalWrite> admit(

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/work.h"
@@ -31,6 +32,10 @@ namespace read {
 // not decode, names another item or revision than its row, or is invalid.
 [[nodiscard]] std::expected<std::optional<contracts::work::Work>, StorageError> read(
     sql::Connection& db, const contracts::WorkId& work_id);
+
+// The text a reference names its record by: the identifier's canonical
+// text, or a coding checkpoint's key as given.
+[[nodiscard]] std::string reference_identity(const contracts::work::WorkRef& reference);
 
 // Whether the record exists in its live form: a task whose current version
 // and a note whose projection carry no removal; any other kind while its

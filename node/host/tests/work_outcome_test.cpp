@@ -1,0 +1,149 @@
+// Finished work jobs shown by the node: each result as its job asked, a
+// result that does not answer its job never shown as a stale list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kova/node_host/legacy_node.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace kova::node_host {
+namespace work_outcome_test {
+
+namespace c = kova::contracts;
+namespace w = kova::contracts::work;
+using Show = wire::Event::Show;
+
+c::Timestamp at(std::int64_t seconds) {
+  return *c::Timestamp::from_parts(1'780'000'000 + seconds, 0);
+}
+
+w::Work work(std::uint8_t n, std::string description, w::WorkState state) {
+  c::Uuid::Bytes bytes{};
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  bytes[15] = n;
+  const w::WorkText text = *w::WorkText::try_new(std::move(description));
+  return w::Work{c::WorkId{c::Uuid(bytes)},
+                 1,
+                 w::Goal{text,
+                         std::nullopt,
+                         {*w::WorkText::try_new("без спешки")},
+                         {w::Criterion{0, text, w::CriterionVerification{w::OwnerVerifies{}}}}},
+                 state,
+                 {},
+                 {},
+                 false};
+}
+
+class WorkOutcome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n";
+    auto host_jobs = make_channel<SceneJob>(kHostJobCapacity);
+    auto results = make_channel<JobResult>(kResultCapacity);
+    auto chunks = make_channel<Chunk>(kChunkCapacity);
+    jobs_.emplace(std::move(host_jobs.second));
+    results_.emplace(std::move(results.first));
+    chunks_.emplace(std::move(chunks.first));
+    SceneHost::Parts parts;
+    parts.data_dir = temp_.path();
+    parts.host_jobs.emplace(std::move(host_jobs.first));
+    parts.results.emplace(std::move(results.second));
+    parts.chunks.emplace(std::move(chunks.second));
+    LegacyNode::Options options;
+    options.clock = [] { return core::LocalNow{.utc = at(100), .offset_seconds = 0}; };
+    node_ = LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
+    (void)shown();
+  }
+
+  // The last screen shown since the previous call.
+  std::optional<wire::NodeView> shown() {
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    std::optional<wire::NodeView> last;
+    for (wire::Event& event : events) {
+      if (auto* show = std::get_if<Show>(&event.v)) last = std::move(show->view);
+    }
+    return last;
+  }
+
+  wire::NodeView outcome(const work_jobs::PendingWorkJob& pending,
+                         const work_jobs::WorkJobResult& result) {
+    EXPECT_TRUE(node_->show_work_outcome(pending, result));
+    auto view = shown();
+    EXPECT_TRUE(view.has_value());
+    return view.value_or(wire::NodeView{});
+  }
+
+  testkit::TempDir temp_;
+  std::optional<Receiver<SceneJob>> jobs_;
+  std::optional<Sender<JobResult>> results_;
+  std::optional<Sender<Chunk>> chunks_;
+  std::unique_ptr<LegacyNode> node_;
+};
+
+TEST_F(WorkOutcome, EachJobShowsItsOwnResult) {
+  const std::vector<w::Work> read = {work(1, "Отпуск", w::WorkState::Active),
+                                     work(2, "Ремонт", w::WorkState::Paused)};
+  wire::NodeView view = outcome(work_jobs::ReadWorks{}, work_jobs::WorksRead{read});
+  EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(view.rows.size(), 2U);
+  EXPECT_EQ(node_->works(), read);
+  EXPECT_EQ(node_->offers().size(), 3U);  // two rows and "Начать работу"
+
+  view = outcome(work_jobs::ReadWorks{}, work_jobs::ReadFailed{});
+  EXPECT_EQ(view.line, (wire::Line{"Работы прочитать не удалось.", wire::Mark::Failed}));
+  EXPECT_EQ(node_->works(), read);
+
+  const w::Work started = work(3, "Выучить испанский", w::WorkState::Active);
+  view = outcome(work_jobs::StartWork{}, work_jobs::WorkStarted{started});
+  EXPECT_EQ(view.kind, wire::NodeView::Kind::Object);
+  EXPECT_EQ(view.name, "Выучить испанский");
+  EXPECT_EQ(view.line, (wire::Line{"Работа идёт.", wire::Mark::Done}));
+  EXPECT_EQ(view.body, (types::Body{std::string("Выучить испанский\n\n- без спешки")}));
+  EXPECT_EQ(node_->works(), std::vector{started});
+
+  w::Work paused = started;
+  paused.state = w::WorkState::Paused;
+  c::TerminalOperation ended;
+  ended.receipt.outcome = c::ReceiptOutcome::Succeeded;
+  view = outcome(work_jobs::ChangeWork{"Выучить испанский", 0,
+                                       w::Change{decltype(w::Change::v){std::in_place_index<4>}}},
+                 work_jobs::WorkChanged{paused, c::OperationStatusProjection{ended}});
+  EXPECT_EQ(view.line, (wire::Line{"Работа идёт.", wire::Mark::Done}));
+  EXPECT_EQ(node_->works(), std::vector{paused});
+}
+
+TEST_F(WorkOutcome, AResultThatDoesNotAnswerItsJobShowsNoStaleList) {
+  const std::vector<w::Work> read = {work(1, "Отпуск", w::WorkState::Active)};
+  (void)outcome(work_jobs::ReadWorks{}, work_jobs::WorksRead{read});
+  struct Case {
+    const char* name;
+    work_jobs::PendingWorkJob pending;
+    work_jobs::WorkJobResult result;
+  };
+  const Case cases[] = {
+      {"a start answered by a list", work_jobs::StartWork{}, work_jobs::WorksRead{read}},
+      {"a change answered by a start",
+       work_jobs::ChangeWork{"Отпуск", 0,
+                             w::Change{decltype(w::Change::v){std::in_place_index<4>}}},
+       work_jobs::WorkStarted{read.front()}},
+      {"a read answered by a start", work_jobs::ReadWorks{}, work_jobs::WorkStarted{read.front()}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const wire::NodeView view = outcome(test.pending, test.result);
+    EXPECT_EQ(view.kind, wire::NodeView::Kind::Ack);
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_NE(view.line.mark, wire::Mark::Done);
+    EXPECT_EQ(node_->works(), read);
+  }
+}
+
+}  // namespace work_outcome_test
+}  // namespace kova::node_host

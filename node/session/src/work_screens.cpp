@@ -1,0 +1,165 @@
+#include "kova/session/work_screens.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace kova::session {
+namespace {
+
+namespace w = kova::contracts::work;
+
+struct WorkStateText {
+  std::string_view label;
+  std::string_view sentence;
+};
+
+constexpr std::array<WorkStateText, 4> kWorkStates = {{
+    {"Идёт", "Работа идёт."},
+    {"Приостановлено", "Работа на паузе."},
+    {"Ждёт проверки", "Работа ждёт проверки."},
+    {"Завершено", "Работа завершена."},
+}};
+
+constexpr std::string_view kChangeLine = "Внесу это изменение в работу.";
+
+wire::Action work_button(const OfferAction& offer, WorkAction action, std::string_view verb,
+                         wire::Role role) {
+  return wire::Action{offer(action::Work{std::move(action)}), std::string(verb), role};
+}
+
+wire::NodeView ack(std::string_view line, wire::Mark mark) {
+  return wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                        .line = {.text = std::string(line), .mark = mark}};
+}
+
+}  // namespace
+
+std::string_view work_state_label(std::size_t state) noexcept {
+  return state < kWorkStates.size() ? kWorkStates[state].label : std::string_view();
+}
+
+std::string_view work_state_sentence(std::size_t state) noexcept {
+  return state < kWorkStates.size() ? kWorkStates[state].sentence : std::string_view();
+}
+
+wire::NodeView work_list_view(const std::expected<std::vector<w::Work>, WorkReadFailed>& works,
+                              const OfferAction& offer) {
+  if (!works) return work_error_view(kWorkReadFailedLine, offer);
+  wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Работы"};
+  view.line = works->empty()
+                  ? wire::Line{.text = "Пусто", .mark = wire::Mark::None}
+                  : wire::Line{.text = "Работа, которую веду.", .mark = wire::Mark::None};
+  for (const w::Work& work : *works) {
+    types::Row row;
+    row.title = work::presentation::heading(work.goal.description.str());
+    row.detail = std::string(work_state_label(static_cast<std::size_t>(work.state)));
+    row.open = offer(action::Work{work_action::OpenWork{work}});
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(
+      work_button(offer, work_action::NewWork{}, "Начать работу", wire::Role::Primary));
+  return view;
+}
+
+wire::NodeView work_goal_form_view(const work::presentation::draft::Draft& draft,
+                                   const OfferAction& offer, std::string_view line) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Setup, .name = "Цель"};
+  view.line = {.text = std::string(line), .mark = wire::Mark::None};
+  view.body = types::Body{
+      std::vector<types::Field>{types::Field{.id = *types::FieldId::try_from(draft.field_name()),
+                                             .label = "Цель",
+                                             .value = draft.text,
+                                             .placeholder = "",
+                                             .secret = false,
+                                             .multiline = true}}};
+  view.actions.push_back(
+      work_button(offer, work_action::StartWork{}, "Начать работу", wire::Role::Primary));
+  return view;
+}
+
+wire::NodeView work_change_decision_view(std::size_t state, const w::Change& change,
+                                         std::string_view heading,
+                                         const WorkConfirmation& confirmation,
+                                         const OfferAction& offer) {
+  std::string after(work_state_label(state));
+  std::string_view line = kChangeLine;
+  std::string_view verb = "Подтвердить";
+  if (const auto* goal = std::get_if<0>(&change.v)) {
+    after = work::presentation::heading(goal->goal.description.str());
+    line = "Начну работу по этой цели.";
+    verb = "Начать работу";
+  } else if (const auto* revised = std::get_if<1>(&change.v)) {
+    after = work::presentation::heading(revised->goal.description.str());
+  } else if (change.v.index() == 4) {
+    after = work_state_label(1);
+    line = "Приостановлю работу. Вернуть можно в любой момент.";
+    verb = "Приостановить";
+  } else if (change.v.index() == 5) {
+    after = work_state_label(0);
+    line = "Работа продолжится с того же места.";
+    verb = "Возобновить";
+  }
+  wire::NodeView view{
+      .kind = wire::NodeView::Kind::Decision, .caption = std::string(heading), .name = "Работа"};
+  view.line = {.text = std::string(line), .mark = wire::Mark::None};
+  view.body = types::Body{types::Change{.before = std::string(work_state_label(state)),
+                                        .after = std::move(after),
+                                        .note = std::nullopt}};
+  view.actions.push_back(work_button(offer, work_action::DecideWorkChange{true, confirmation}, verb,
+                                     wire::Role::Primary));
+  view.actions.push_back(work_button(offer, work_action::DecideWorkChange{false, confirmation},
+                                     "Отменить", wire::Role::Quiet));
+  return view;
+}
+
+wire::NodeView work_change_outcome_view(const contracts::OperationStatusProjection& status,
+                                        const w::Change& change, std::string_view heading,
+                                        std::size_t state, contracts::Timestamp now,
+                                        const OfferAction& offer) {
+  if (const auto* pending = std::get_if<contracts::PendingOperation>(&status.v)) {
+    const auto& confirmation = pending->confirmation;
+    if (pending->state == contracts::OperationState::AwaitingConfirmation && confirmation &&
+        confirmation->status == contracts::ConfirmationStatus::Awaiting &&
+        now < confirmation->descriptor.expires_at) {
+      return work_change_decision_view(state, change, heading,
+                                       WorkConfirmation{confirmation->descriptor.confirmation_id,
+                                                        confirmation->descriptor.operation_id},
+                                       offer);
+    }
+  } else {
+    const auto& receipt = std::get<contracts::TerminalOperation>(status.v).receipt;
+    if (receipt.outcome == contracts::ReceiptOutcome::Succeeded) {
+      return ack(work_state_sentence(0), wire::Mark::Done);
+    }
+    if (receipt.outcome == contracts::ReceiptOutcome::Failed) {
+      return work_error_view(kWorkChangeFailedLine, offer);
+    }
+  }
+  return ack(kWorkCannotContinueLine, wire::Mark::Unknown);
+}
+
+wire::NodeView work_item_view(const w::Work& work) {
+  const auto state = static_cast<std::size_t>(work.state);
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object,
+                      .caption = std::string(work_state_label(state)),
+                      .name = work::presentation::heading(work.goal.description.str())};
+  view.line = {.text = std::string(work_state_sentence(state)), .mark = wire::Mark::None};
+  view.facts.push_back({"Критерии", std::to_string(work.assessments.size()) + " из " +
+                                        std::to_string(work.goal.criteria.size())});
+  if (!work.goal.constraints.empty()) {
+    view.facts.push_back({"Ограничения", std::to_string(work.goal.constraints.size())});
+  }
+  if (!work.links.empty()) view.facts.push_back({"Связано", std::to_string(work.links.size())});
+  view.body = types::Body{work::presentation::reading(work.goal)};
+  return view;
+}
+
+wire::NodeView work_error_view(std::string_view line, const OfferAction& offer) {
+  wire::NodeView view = ack(line, wire::Mark::Failed);
+  view.actions.push_back(
+      work_button(offer, work_action::ListWorks{}, "Повторить", wire::Role::Primary));
+  return view;
+}
+
+}  // namespace kova::session
