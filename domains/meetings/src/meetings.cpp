@@ -53,8 +53,8 @@ std::expected<cm::PrepareMeetingSessionPlan, CoreError> plan_prepare(
 }
 
 std::expected<cm::AttestMeetingConsentPlan, CoreError> plan_attest(
-    const cm::AttestMeetingConsentIntent& intent,
-    const c::ConsentAttestationId& new_attestation_id, const core::PlanningContext& context) {
+    const cm::AttestMeetingConsentIntent& intent, const c::ConsentAttestationId& new_attestation_id,
+    const core::PlanningContext& context) {
   if (!plannable(intent.intent_id, context) || new_attestation_id.uuid().is_nil() ||
       intent.session_id.uuid().is_nil() || intent.participant_person_id.uuid().is_nil()) {
     return refused();

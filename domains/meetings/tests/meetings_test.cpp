@@ -67,10 +67,9 @@ TEST(MeetingPlanning, PreparationChecksIdsTimeParticipantsAndSpan) {
     const c::Timestamp end = at(600 + k.end_nanos / 1'000'000'000,
                                 static_cast<std::uint32_t>(k.end_nanos % 1'000'000'000));
     const cm::PersonIdList participants = people(100, k.participants);
-    const auto plan =
-        planning::plan_prepare(prepare(5 * (k.intent != 0), participants, start, end),
-                               c::MeetingSessionId(uuid(k.session)),
-                               context(k.nanos, k.operation, k.plan));
+    const auto plan = planning::plan_prepare(prepare(5 * (k.intent != 0), participants, start, end),
+                                             c::MeetingSessionId(uuid(k.session)),
+                                             context(k.nanos, k.operation, k.plan));
     ASSERT_EQ(plan.has_value(), k.planned) << k.name;
     if (!plan) continue;
     EXPECT_EQ(plan->capability, c::Capability::MeetingSessionPrepare);
@@ -79,13 +78,12 @@ TEST(MeetingPlanning, PreparationChecksIdsTimeParticipantsAndSpan) {
     EXPECT_EQ(plan->participant_person_ids, participants) << "the intent's order";
     EXPECT_TRUE(validation::valid_prepare_plan(*plan));
     const cm::PrepareMeetingSessionEffect effect = effects::prepare_effect(*plan);
-    EXPECT_EQ(effect, (cm::PrepareMeetingSessionEffect{
-                          .session_id = plan->session_id,
-                          .title = plan->title,
-                          .participant_person_ids = participants,
-                          .scheduled_start = start,
-                          .scheduled_end = end,
-                          .project_id = uuid(77)}));
+    EXPECT_EQ(effect, (cm::PrepareMeetingSessionEffect{.session_id = plan->session_id,
+                                                       .title = plan->title,
+                                                       .participant_person_ids = participants,
+                                                       .scheduled_start = start,
+                                                       .scheduled_end = end,
+                                                       .project_id = uuid(77)}));
     cm::PrepareMeetingSessionPlan reversed = *plan;
     std::swap(reversed.scheduled_start, reversed.scheduled_end);
     EXPECT_FALSE(validation::valid_prepare_plan(reversed));

@@ -67,7 +67,8 @@ std::set<c::PersonId> collect_person_id_set(std::span<const c::PersonId> ids) {
 
 bool valid_people(std::span<const c::PersonId> ids) {
   if (ids.empty() || ids.size() > kMaxPeople) return false;
-  if (std::any_of(ids.begin(), ids.end(), [](const c::PersonId& id) { return id.uuid().is_nil(); })) {
+  if (std::any_of(ids.begin(), ids.end(),
+                  [](const c::PersonId& id) { return id.uuid().is_nil(); })) {
     return false;
   }
   return collect_person_id_set(ids).size() == ids.size();
@@ -95,11 +96,10 @@ std::optional<PreparedImport> prepare_import(const c::Uuid& entity_id,
   writer.end_object();
   std::optional<c::Uuid> expected;
   if (local) expected = local->operation_id;
-  return PreparedImport{
-      .intent = cm::ImportPersonRecordIntent{.intent_id = intent_id,
-                                             .expected_operation_id = expected,
-                                             .person = chosen},
-      .text = std::move(text)};
+  return PreparedImport{.intent = cm::ImportPersonRecordIntent{.intent_id = intent_id,
+                                                               .expected_operation_id = expected,
+                                                               .person = chosen},
+                        .text = std::move(text)};
 }
 
 }  // namespace sync

@@ -53,9 +53,9 @@ TEST(PersonPlanning, CreationAndImportCarryTheCatalogueFactsAndRefuseNilsAndSubM
       {"nil plan", 5, 6, 1, 0, 0, false},
   };
   for (const Case& k : cases) {
-    const auto planned =
-        plan(cm::CreatePersonRecordIntent{.intent_id = uuid(k.intent), .display_name = name("Анна")},
-             person(k.new_person), context(k.nanos, k.operation, k.plan));
+    const auto planned = plan(
+        cm::CreatePersonRecordIntent{.intent_id = uuid(k.intent), .display_name = name("Анна")},
+        person(k.new_person), context(k.nanos, k.operation, k.plan));
     ASSERT_EQ(planned.has_value(), k.planned) << k.name;
     if (planned) {
       EXPECT_EQ(planned->capability, c::Capability::PersonRecordCreate);
@@ -68,11 +68,11 @@ TEST(PersonPlanning, CreationAndImportCarryTheCatalogueFactsAndRefuseNilsAndSubM
       EXPECT_EQ(planned.error(), types::CoreError::plan_invariant()) << k.name;
     }
     // The import has no new id: its person's own id stands in for it.
-    const auto imported = import::plan_import(
-        cm::ImportPersonRecordIntent{.intent_id = uuid(k.intent),
-                                     .expected_operation_id = std::nullopt,
-                                     .person = anna(k.new_person)},
-        context(k.nanos, k.operation, k.plan));
+    const auto imported =
+        import::plan_import(cm::ImportPersonRecordIntent{.intent_id = uuid(k.intent),
+                                                         .expected_operation_id = std::nullopt,
+                                                         .person = anna(k.new_person)},
+                            context(k.nanos, k.operation, k.plan));
     ASSERT_EQ(imported.has_value(), k.planned) << k.name;
     if (imported) {
       EXPECT_EQ(imported->capability, c::Capability::PersonRecordImport);
@@ -93,7 +93,8 @@ TEST(PersonPlanning, CreationAndImportCarryTheCatalogueFactsAndRefuseNilsAndSubM
 TEST(PersonLists, ValidPeopleCountsDistinctNonNilIdsUpToAHundred) {
   const auto run = [](std::uint8_t first, std::size_t count) {
     std::vector<c::PersonId> ids;
-    for (std::size_t i = 0; i < count; ++i) ids.push_back(person(static_cast<std::uint8_t>(first + i)));
+    for (std::size_t i = 0; i < count; ++i)
+      ids.push_back(person(static_cast<std::uint8_t>(first + i)));
     return ids;
   };
   EXPECT_FALSE(valid_people({}));
@@ -135,8 +136,10 @@ TEST(PersonImport, ChoosesTheValueAndTheExpectedOperationAndWritesSortedCompactT
   EXPECT_EQ(fresh->intent.intent_id, uuid(7));
   EXPECT_EQ(fresh->intent.person, received);
   EXPECT_EQ(fresh->intent.expected_operation_id, std::nullopt);
-  EXPECT_EQ(fresh->text, "{\"createdAt\":\"2025-03-01T09:30:00Z\",\"displayName\":\"Анна\","
-                         "\"personId\":\"" + testkit::numbered_uuid(9) + "\"}");
+  EXPECT_EQ(fresh->text,
+            "{\"createdAt\":\"2025-03-01T09:30:00Z\",\"displayName\":\"Анна\","
+            "\"personId\":\"" +
+                testkit::numbered_uuid(9) + "\"}");
 
   const auto after_ours = sync::prepare_import(uuid(9), received, local, false, uuid(7));
   ASSERT_TRUE(after_ours.has_value());
@@ -151,8 +154,9 @@ TEST(PersonImport, ChoosesTheValueAndTheExpectedOperationAndWritesSortedCompactT
 
   cm::PersonRecordProjection fraction = anna();
   fraction.created_at = at(1'740'821'400, 250'000'000);
-  EXPECT_EQ(sync::prepare_import(uuid(9), fraction, std::nullopt, false, uuid(7))->text.substr(0, 40),
-            "{\"createdAt\":\"2025-03-01T09:30:00.250Z\",");
+  EXPECT_EQ(
+      sync::prepare_import(uuid(9), fraction, std::nullopt, false, uuid(7))->text.substr(0, 40),
+      "{\"createdAt\":\"2025-03-01T09:30:00.250Z\",");
 }
 
 }  // namespace people_test

@@ -53,7 +53,8 @@ std::expected<std::optional<cm::Projection>, StoreFailure> stored_record(
       return std::optional<cm::Projection>(cm::Projection{std::move(stored->session)});
     }
     case 5: {
-      const auto& attestation = std::get<cm::MeetingConsentAttestedEvidence>(evidence.v).attestation;
+      const auto& attestation =
+          std::get<cm::MeetingConsentAttestedEvidence>(evidence.v).attestation;
       auto stored = TRY(meeting_storage::read_attestation(db, attestation.attestation_id));
       if (!stored) return std::optional<cm::Projection>();
       written_by = stored->operation_id;
@@ -76,7 +77,8 @@ cm::Projection evidence_record(const cm::Evidence& evidence) {
         } else if constexpr (requires { e.attestation; }) {
           return cm::Projection{e.attestation};
         } else {
-          static_assert(requires { e.draft; }, "every evidence reports a record");
+          static_assert(
+              requires { e.draft; }, "every evidence reports a record");
           return cm::Projection{e.draft};
         }
       },
@@ -99,7 +101,8 @@ std::expected<c::Evidence, MaterialiseRefusal> materialize_communications_effect
         MaterialiseRefusal{c::OperationError{c::OperationErrorCode::EffectMismatch, false}});
   }
   if (const auto* create = std::get_if<cm::CreatePersonRecordEffect>(&effect->v)) {
-    return evidence_of(people_storage::materialize::create(db, prepared, *create, evidence_id, now));
+    return evidence_of(
+        people_storage::materialize::create(db, prepared, *create, evidence_id, now));
   }
   if (const auto* import = std::get_if<cm::ImportPersonRecordEffect>(&effect->v)) {
     return evidence_of(people_storage::import::import(db, prepared, *import, evidence_id, now));
@@ -166,12 +169,10 @@ std::expected<void, StoreFailure> verify_materialized(Connection& db,
     }
     const engine::JournalRecord later =
         TRY(journal::read_record(db, *written_by, journal::system_core()));
-    const auto* later_evidence =
-        later.evidence ? later.evidence->as<cm::Evidence>() : nullptr;
-    const auto* imported =
-        later_evidence != nullptr
-            ? std::get_if<cm::PersonRecordImportedEvidence>(&later_evidence->v)
-            : nullptr;
+    const auto* later_evidence = later.evidence ? later.evidence->as<cm::Evidence>() : nullptr;
+    const auto* imported = later_evidence != nullptr
+                               ? std::get_if<cm::PersonRecordImportedEvidence>(&later_evidence->v)
+                               : nullptr;
     if (imported == nullptr || imported->person != person) return invalid();
   }
   if (record.state == c::OperationState::Succeeded) {

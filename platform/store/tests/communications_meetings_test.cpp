@@ -3,6 +3,8 @@
 // people and meeting domains' own planners, checks and effects, as the
 // domain's entry will; the store's communications route writes them, and
 // each file opens again through its start-up checks.
+#include "kova/store/communications_meetings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +21,6 @@
 #include "kova/meetings/meetings.h"
 #include "kova/people/people.h"
 #include "kova/people_storage/people.h"
-#include "kova/store/communications_meetings.h"
 #include "kova/testkit/files.h"
 
 namespace kova::store::testing {
@@ -143,7 +144,11 @@ class Communications : public ::testing::Test {
     auto outcome = used.dispatch_intent_with_origin(
         synced != nullptr ? types::OperationOrigin::sync() : types::OperationOrigin::manual(),
         c::Intent{std::move(intent)}, context);
-    EXPECT_TRUE(outcome.has_value()) << static_cast<int>(outcome.error().kind()) << " " << (outcome.error().kind() == engine::EngineError::Kind::Core ? static_cast<int>(std::get<0>(outcome.error().v).error.operation_error().code) : static_cast<int>(std::get<1>(outcome.error().v).failure));
+    EXPECT_TRUE(outcome.has_value())
+        << static_cast<int>(outcome.error().kind()) << " "
+        << (outcome.error().kind() == engine::EngineError::Kind::Core
+                ? static_cast<int>(std::get<0>(outcome.error().v).error.operation_error().code)
+                : static_cast<int>(std::get<1>(outcome.error().v).failure));
     Ended ended;
     if (const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&outcome->v)) {
       ended.confirmed = true;
@@ -233,8 +238,7 @@ class Communications : public ::testing::Test {
   template <class T>
   static const T& projected(const Ended& ended) {
     EXPECT_EQ(ended.terminal.receipt.outcome, c::ReceiptOutcome::Succeeded);
-    EXPECT_EQ(ended.terminal.receipt.verification,
-              c::ReceiptVerification::TransactionalProjection);
+    EXPECT_EQ(ended.terminal.receipt.verification, c::ReceiptVerification::TransactionalProjection);
     return std::get<T>(ended.terminal.projection->as<cm::Projection>()->v);
   }
   std::optional<people::PersonRecord> stored(std::uint32_t n) {
@@ -275,11 +279,9 @@ TEST_F(Communications, APersonIsCreatedOnlyOnConfirmationAndImportedAsACompareAn
     std::optional<Code> refused;
   };
   const Case cases[] = {
-      {"no expected operation on an existing person", renamed, std::nullopt,
-       Code::VersionConflict},
+      {"no expected operation on an existing person", renamed, std::nullopt, Code::VersionConflict},
       {"a stale expected operation", renamed, other_id(20, 99), Code::VersionConflict},
-      {"another creation time", moved, created.terminal.receipt.operation_id,
-       Code::EffectMismatch},
+      {"another creation time", moved, created.terminal.receipt.operation_id, Code::EffectMismatch},
       {"the row's operation", renamed, created.terminal.receipt.operation_id, std::nullopt},
   };
   std::uint32_t n = 0;
@@ -300,8 +302,10 @@ TEST_F(Communications, APersonIsCreatedOnlyOnConfirmationAndImportedAsACompareAn
 
   // The creation still reads though a later import rewrote its row, and
   // the file passes its start-up checks.
-  const auto creation = store_.lookup(engine::OperationLookup{
-      engine::ByOperation{created.terminal.receipt.operation_id}}).value();
+  const auto creation = store_
+                            .lookup(engine::OperationLookup{
+                                engine::ByOperation{created.terminal.receipt.operation_id}})
+                            .value();
   ASSERT_TRUE(creation.has_value());
   EXPECT_EQ(creation->state, c::OperationState::Succeeded);
   EXPECT_TRUE(reopens());
@@ -338,8 +342,8 @@ TEST_F(Communications, AMeetingOfThreeGetsConsentThroughChains) {
   const auto current = store_.meeting_current_consents(id).value();
   ASSERT_EQ(current.size(), 9u);
   for (const auto& consent : current) {
-    const bool revoked_one = consent.participant_person_id == person(2) &&
-                             consent.scope == Scope::Transcription;
+    const bool revoked_one =
+        consent.participant_person_id == person(2) && consent.scope == Scope::Transcription;
     EXPECT_EQ(consent.decision, revoked_one ? Decision::Revoked : Decision::Granted);
   }
   const auto sessions = store_.meeting_sessions().value();
@@ -365,8 +369,7 @@ TEST_F(Communications, TamperedTablesAreRefusedAtOpeningAndLeftUnchanged) {
     EXPECT_FALSE(db.execute_batch("UPDATE meeting_consent_attestations SET decision = 'declined'"));
   }
 
-  const std::string unlocked =
-      "DROP TRIGGER meeting_consent_attestations_immutable_update;";
+  const std::string unlocked = "DROP TRIGGER meeting_consent_attestations_immutable_update;";
   const std::string relocked =
       "CREATE TRIGGER meeting_consent_attestations_immutable_update BEFORE UPDATE ON "
       "meeting_consent_attestations\nBEGIN SELECT RAISE(ABORT, 'meeting consent attestations "

@@ -44,8 +44,9 @@ std::string column_time(c::Timestamp at) {
 }
 
 std::expected<cm::MeetingSessionPreparedEvidence, Refusal> prepare(
-    Connection& db, const c::PreparedEffect& prepared, const cm::PrepareMeetingSessionEffect& effect,
-    const c::EvidenceId& evidence_id, c::Timestamp now) {
+    Connection& db, const c::PreparedEffect& prepared,
+    const cm::PrepareMeetingSessionEffect& effect, const c::EvidenceId& evidence_id,
+    c::Timestamp now) {
   if (!(effect.scheduled_start < effect.scheduled_end)) {
     return refusal(c::OperationErrorCode::InvalidIntent);
   }
@@ -178,7 +179,8 @@ std::expected<std::optional<StoredSession>, StoreFailure> read_session(
   }
   const auto list = cm::PersonIdList::try_new(std::move(participants));
   if (!list || session->session_id != session_id ||
-      column_time(session->prepared_at) != prepared_at || *list != session->participant_person_ids) {
+      column_time(session->prepared_at) != prepared_at ||
+      *list != session->participant_person_ids) {
     return std::optional<StoredSession>();
   }
   const auto operation_id = c::de_canonical_uuid(operation_text);
@@ -228,8 +230,8 @@ std::expected<bool, StoreFailure> session_has_granted_consent(
     TRY(mapped(count.step_row()));
     if (TRY(mapped(count.column_int64(0))) != 0) return false;
   }
-  auto lease = TRY(mapped(
-      db.prepare_cached("SELECT count(*) FROM meeting_session_participants WHERE session_id = ?1")));
+  auto lease = TRY(mapped(db.prepare_cached(
+      "SELECT count(*) FROM meeting_session_participants WHERE session_id = ?1")));
   Statement& participants = *lease;
   TRY(mapped(participants.bind(id)));
   TRY(mapped(participants.step_row()));

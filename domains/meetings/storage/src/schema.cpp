@@ -30,8 +30,8 @@ std::expected<std::int64_t, StoreFailure> single_int(Connection& db, std::string
 // Every person, session and attestation reads and agrees with its own
 // projection.
 std::expected<void, StoreFailure> verify_rows(Connection& db) {
-  const auto ids = [&](std::string_view query) -> std::expected<std::vector<contracts::Uuid>,
-                                                                StoreFailure> {
+  const auto ids =
+      [&](std::string_view query) -> std::expected<std::vector<contracts::Uuid>, StoreFailure> {
     Statement rows = TRY(mapped(db.prepare(query)));
     std::vector<contracts::Uuid> out;
     while (TRY(mapped(rows.step()))) {
@@ -106,15 +106,18 @@ std::expected<void, StoreFailure> verify_semantic(Connection& db) {
   // journal's check of that operation proves the row equals the evidence.
   Statement unproved = TRY(mapped(db.prepare(
       "SELECT EXISTS (SELECT 1 FROM person_records AS r WHERE NOT EXISTS (SELECT 1 FROM "
-      "operation_journal AS j WHERE j.operation_id = r.operation_id AND json_valid(j.evidence_json) "
+      "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
+      "json_valid(j.evidence_json) "
       "AND json_extract(j.evidence_json, '$.kind') IN ('personRecordCreated', "
       "'personRecordImported') AND json_extract(j.evidence_json, '$.payload.person.personId') = "
       "r.person_id) UNION ALL SELECT 1 FROM meeting_sessions AS r WHERE NOT EXISTS (SELECT 1 FROM "
-      "operation_journal AS j WHERE j.operation_id = r.operation_id AND json_valid(j.evidence_json) "
+      "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
+      "json_valid(j.evidence_json) "
       "AND json_extract(j.evidence_json, '$.kind') = 'meetingSessionPrepared' AND "
       "json_extract(j.evidence_json, '$.payload.session.sessionId') = r.session_id) UNION ALL "
       "SELECT 1 FROM meeting_consent_attestations AS r WHERE NOT EXISTS (SELECT 1 FROM "
-      "operation_journal AS j WHERE j.operation_id = r.operation_id AND json_valid(j.evidence_json) "
+      "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
+      "json_valid(j.evidence_json) "
       "AND json_extract(j.evidence_json, '$.kind') = 'meetingConsentAttested' AND "
       "json_extract(j.evidence_json, '$.payload.attestation.attestationId') = "
       "r.attestation_id))")));

@@ -33,8 +33,9 @@ Refusal refused(Code code) {
 class Consent : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db.execute_batch("PRAGMA foreign_keys = ON; CREATE TABLE operation_journal "
-                                 "(operation_id TEXT PRIMARY KEY NOT NULL);"));
+    ASSERT_TRUE(
+        db.execute_batch("PRAGMA foreign_keys = ON; CREATE TABLE operation_journal "
+                         "(operation_id TEXT PRIMARY KEY NOT NULL);"));
     ASSERT_TRUE(db.execute_batch(kCommunicationsMeetingsSql));
     for (int n = 100; n < 200; ++n) {
       run("INSERT INTO operation_journal VALUES ('" +
@@ -77,9 +78,10 @@ class Consent : public ::testing::Test {
         db, prepared(cm::Effect{effect}, c::Capability::MeetingSessionPrepare), effect, uuid(99),
         at(10));
   }
-  std::expected<cm::MeetingConsentAttestedEvidence, Refusal> attest(
-      std::uint8_t session, std::uint8_t person, Scope scope, Decision decision,
-      std::uint64_t expected) {
+  std::expected<cm::MeetingConsentAttestedEvidence, Refusal> attest(std::uint8_t session,
+                                                                    std::uint8_t person,
+                                                                    Scope scope, Decision decision,
+                                                                    std::uint64_t expected) {
     const cm::AttestMeetingConsentEffect effect{
         .attestation_id = c::ConsentAttestationId(uuid(next_attestation++)),
         .session_id = c::MeetingSessionId(uuid(session)),
@@ -128,7 +130,8 @@ TEST_F(Consent, ChainsStartAtOneAndRevokeOnlyAGrant) {
       {"a person of no session", 5, Decision::Granted, 1, Code::EntityNotFound},
   };
   for (const Step& step : steps) {
-    const auto attested = attest(20, step.person, Scope::Transcription, step.decision, step.expected);
+    const auto attested =
+        attest(20, step.person, Scope::Transcription, step.decision, step.expected);
     if (step.refused) {
       EXPECT_EQ(attested.error(), refused(*step.refused)) << step.name;
     } else {
@@ -153,7 +156,8 @@ TEST_F(Consent, ChainsStartAtOneAndRevokeOnlyAGrant) {
   EXPECT_TRUE(verify_consent_chains(db).has_value());
 
   // The rows cannot be changed, not even by hand.
-  const auto changed = db.execute_batch("UPDATE meeting_consent_attestations SET decision = 'granted'");
+  const auto changed =
+      db.execute_batch("UPDATE meeting_consent_attestations SET decision = 'granted'");
   ASSERT_FALSE(changed.has_value());
   EXPECT_NE(changed.error().message.find("meeting consent attestations are immutable"),
             std::string::npos);
@@ -177,8 +181,8 @@ TEST_F(Consent, GrantedConsentNeedsEveryParticipantsCurrentGrantForEachScope) {
 
   // A session without participants (only a damaged store has one).
   run("PRAGMA foreign_keys = OFF; DELETE FROM meeting_consent_attestations WHERE 0; "
-      "INSERT INTO meeting_sessions VALUES ('" + testkit::numbered_uuid(23) + "', '" +
-      testkit::numbered_uuid(180) + "', 'x', '{}')");
+      "INSERT INTO meeting_sessions VALUES ('" +
+      testkit::numbered_uuid(23) + "', '" + testkit::numbered_uuid(180) + "', 'x', '{}')");
   EXPECT_FALSE(granted(23));
 }
 
@@ -188,13 +192,14 @@ TEST_F(Consent, PreparationRefusesWhatItCannotStoreAndWritesTheParticipantsInOrd
   ASSERT_TRUE(prepare(25, {3, 1, 2}).has_value());
   const auto stored = *read_session(db, c::MeetingSessionId(uuid(25)));
   ASSERT_TRUE(stored.has_value());
-  EXPECT_EQ(stored->session.participant_person_ids.ids(),
-            (std::vector<c::PersonId>{c::PersonId(uuid(3)), c::PersonId(uuid(1)),
-                                      c::PersonId(uuid(2))}));
+  EXPECT_EQ(
+      stored->session.participant_person_ids.ids(),
+      (std::vector<c::PersonId>{c::PersonId(uuid(3)), c::PersonId(uuid(1)), c::PersonId(uuid(2))}));
   EXPECT_EQ(stored->session.prepared_at, at(10));
-  auto ordinals = *db.prepare("SELECT group_concat(person_id || ':' || ordinal) FROM (SELECT * "
-                              "FROM meeting_session_participants WHERE session_id = '" +
-                              testkit::numbered_uuid(25) + "' ORDER BY ordinal)");
+  auto ordinals = *db.prepare(
+      "SELECT group_concat(person_id || ':' || ordinal) FROM (SELECT * "
+      "FROM meeting_session_participants WHERE session_id = '" +
+      testkit::numbered_uuid(25) + "' ORDER BY ordinal)");
   ASSERT_TRUE(ordinals.step_row());
   EXPECT_EQ(*ordinals.column_text(0), testkit::numbered_uuid(3) + ":0," +
                                           testkit::numbered_uuid(1) + ":1," +

@@ -56,9 +56,10 @@ std::string created_at_text(c::Timestamp at) {
 namespace read {
 
 std::expected<std::optional<PersonRecord>, StoreFailure> read(Connection& db,
-                                                             const c::PersonId& person_id) {
-  auto lease = TRY(mapped(db.prepare_cached(
-      "SELECT operation_id, created_at, projection_json FROM person_records WHERE person_id = ?1")));
+                                                              const c::PersonId& person_id) {
+  auto lease =
+      TRY(mapped(db.prepare_cached("SELECT operation_id, created_at, projection_json FROM "
+                                   "person_records WHERE person_id = ?1")));
   sql::Statement& row = *lease;
   TRY(mapped(row.bind(person_id.to_string())));
   if (!TRY(mapped(row.step()))) return std::optional<PersonRecord>();
@@ -77,7 +78,8 @@ std::expected<std::optional<PersonRecord>, StoreFailure> read(Connection& db,
 }
 
 std::expected<void, Refusal> require_people(Connection& db, std::span<const c::PersonId> ids) {
-  if (!people::valid_people(ids)) return std::unexpected(Refusal::error(c::OperationErrorCode::InvalidIntent));
+  if (!people::valid_people(ids))
+    return std::unexpected(Refusal::error(c::OperationErrorCode::InvalidIntent));
   for (const c::PersonId& id : ids) {
     if (!TRY(read(db, id))) {
       return std::unexpected(Refusal::error(c::OperationErrorCode::EntityNotFound));
@@ -111,9 +113,9 @@ std::expected<cm::PersonRecordCreatedEvidence, Refusal> create(
   }
   cm::PersonRecordProjection person{
       .person_id = effect.person_id, .display_name = effect.display_name, .created_at = now};
-  sql::Statement insert = TRY(mapped(
-      db.prepare("INSERT INTO person_records (person_id, operation_id, created_at, "
-                        "projection_json) VALUES (?1, ?2, ?3, ?4)")));
+  sql::Statement insert =
+      TRY(mapped(db.prepare("INSERT INTO person_records (person_id, operation_id, created_at, "
+                            "projection_json) VALUES (?1, ?2, ?3, ?4)")));
   TRY(mapped(insert.bind(person.person_id.to_string(), prepared.operation_id.to_string(),
                          created_at_text(now), projection_text(person))));
   TRY(mapped(insert.step_done()));
@@ -143,8 +145,7 @@ std::expected<cm::PersonRecordImportedEvidence, Refusal> import(
   }
   const auto stored = TRY(read::read(db, effect.person.person_id));
   const auto& expected = effect.expected_operation_id;
-  if (stored.has_value() != expected.has_value() ||
-      (stored && stored->operation_id != *expected)) {
+  if (stored.has_value() != expected.has_value() || (stored && stored->operation_id != *expected)) {
     return std::unexpected(Refusal::error(c::OperationErrorCode::VersionConflict));
   }
   if (stored && stored->person.created_at != effect.person.created_at) {

@@ -1,5 +1,3 @@
-#include "kova/people_storage/people.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "kova/contracts/envelope.h"
 #include "kova/meeting_storage/schema.h"
+#include "kova/people_storage/people.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/testkit/text.h"
@@ -37,8 +36,9 @@ Refusal error(c::OperationErrorCode code) {
 class People : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db.execute_batch("PRAGMA foreign_keys = ON; CREATE TABLE operation_journal "
-                                 "(operation_id TEXT PRIMARY KEY NOT NULL);"));
+    ASSERT_TRUE(
+        db.execute_batch("PRAGMA foreign_keys = ON; CREATE TABLE operation_journal "
+                         "(operation_id TEXT PRIMARY KEY NOT NULL);"));
     ASSERT_TRUE(db.execute_batch(meeting_storage::kCommunicationsMeetingsSql));
     for (std::uint8_t n = 100; n < 130; ++n) {
       ASSERT_TRUE(db.execute_batch("INSERT INTO operation_journal VALUES ('" +
@@ -47,8 +47,7 @@ class People : public ::testing::Test {
   }
   void run(const std::string& sql) { ASSERT_TRUE(db.execute_batch(sql)) << sql; }
 
-  c::PreparedEffect prepared(std::uint8_t operation, cm::Effect effect,
-                             c::Capability capability) {
+  c::PreparedEffect prepared(std::uint8_t operation, cm::Effect effect, c::Capability capability) {
     return c::PreparedEffect{.effect_id = uuid(static_cast<std::uint8_t>(operation + 100)),
                              .operation_id = uuid(operation),
                              .plan_id = uuid(3),
@@ -62,9 +61,11 @@ class People : public ::testing::Test {
                                                                  std::uint8_t id,
                                                                  std::string_view display,
                                                                  c::Timestamp now) {
-    const cm::CreatePersonRecordEffect effect{.person_id = person(id), .display_name = name(display)};
-    return materialize::create(db, prepared(operation, cm::Effect{effect}, c::Capability::PersonRecordCreate),
-                               effect, uuid(99), now);
+    const cm::CreatePersonRecordEffect effect{.person_id = person(id),
+                                              .display_name = name(display)};
+    return materialize::create(
+        db, prepared(operation, cm::Effect{effect}, c::Capability::PersonRecordCreate), effect,
+        uuid(99), now);
   }
   std::expected<cm::PersonRecordImportedEvidence, Refusal> import(
       std::uint8_t operation, const cm::PersonRecordProjection& person,
@@ -181,8 +182,7 @@ TEST_F(People, ImportIsACompareAndSetOnTheRowsOperation) {
   const cm::ImportPersonRecordEffect effect{.expected_operation_id = uuid(111), .person = anna};
   cm::ImportPersonRecordEffect other = effect;
   other.person.display_name = name("Борис");
-  EXPECT_EQ(import::import(db,
-                           prepared(112, cm::Effect{other}, c::Capability::PersonRecordImport),
+  EXPECT_EQ(import::import(db, prepared(112, cm::Effect{other}, c::Capability::PersonRecordImport),
                            effect, uuid(98), at(600))
                 .error(),
             error(c::OperationErrorCode::EffectMismatch));

@@ -63,7 +63,8 @@ namespace effects {
 
 // The plan's attestation, session, participant, scope, decision and
 // expected sequence.
-[[nodiscard]] cm::AttestMeetingConsentEffect attest_effect(const cm::AttestMeetingConsentPlan& plan);
+[[nodiscard]] cm::AttestMeetingConsentEffect attest_effect(
+    const cm::AttestMeetingConsentPlan& plan);
 
 }  // namespace effects
 

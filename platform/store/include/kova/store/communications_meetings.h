@@ -27,9 +27,10 @@ namespace kova::store::communications_meetings {
 using sql::Connection;
 using sql::StoreFailure;
 
-[[nodiscard]] std::expected<contracts::Evidence, MaterialiseRefusal> materialize_communications_effect(
-    Connection& db, const contracts::PreparedEffect& prepared,
-    const contracts::EvidenceId& evidence_id, contracts::Timestamp now);
+[[nodiscard]] std::expected<contracts::Evidence, MaterialiseRefusal>
+materialize_communications_effect(Connection& db, const contracts::PreparedEffect& prepared,
+                                  const contracts::EvidenceId& evidence_id,
+                                  contracts::Timestamp now);
 
 // The projection of the evidence once the stored record was written by the
 // evidence's operation and equals the evidence's record; `Invalid`

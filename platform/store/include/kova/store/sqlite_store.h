@@ -167,13 +167,13 @@ class SqliteStore final : public engine::OperationJournal,
 
   // ---- meetings (meeting_reads.cpp)
   // The 64 most recently prepared sessions, ties by the larger id first.
-  [[nodiscard]] std::expected<std::vector<contracts::communications_meetings::MeetingSessionProjection>,
-                              sql::StoreError>
+  [[nodiscard]] std::expected<
+      std::vector<contracts::communications_meetings::MeetingSessionProjection>, sql::StoreError>
   meeting_sessions() const;
   // The latest attestation of each participant and scope of the session,
   // at most 192, in no particular order.
-  [[nodiscard]] std::expected<std::vector<contracts::communications_meetings::MeetingConsentProjection>,
-                              sql::StoreError>
+  [[nodiscard]] std::expected<
+      std::vector<contracts::communications_meetings::MeetingConsentProjection>, sql::StoreError>
   meeting_current_consents(const contracts::MeetingSessionId& session_id) const;
   // Whether every participant of the session currently grants each kind of
   // processing; false for a session without participants or unknown.
