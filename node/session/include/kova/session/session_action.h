@@ -15,6 +15,7 @@
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
+#include "kova/meetings/meeting_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -99,11 +100,27 @@ struct DeleteTask {
   friend bool operator==(const DeleteTask&, const DeleteTask&) = default;
 };
 
+// An action of the meeting screens.
+struct Meeting {
+  meetings::MeetingAction action;
+  friend bool operator==(const Meeting&, const Meeting&) = default;
+};
+
+// Edit a saved meeting record in the form named `edit` (drawn fresh for
+// every offer).
+struct EditMeetingRecord {
+  std::string title;
+  std::string text;
+  contracts::Uuid edit;
+  friend bool operator==(const EditMeetingRecord&, const EditMeetingRecord&) = default;
+};
+
 }  // namespace action
 
 using SessionAction =
     std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
                  action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
-                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask>;
+                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask,
+                 action::Meeting, action::EditMeetingRecord>;
 
 }  // namespace kova::session
