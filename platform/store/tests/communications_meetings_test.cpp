@@ -352,6 +352,52 @@ TEST_F(Communications, AMeetingOfThreeGetsConsentThroughChains) {
   EXPECT_TRUE(reopens());
 }
 
+// Drafts are not stored yet: their effects write nothing and their evidence
+// does not verify.
+TEST_F(Communications, DraftEffectsAreRefusedAndTheirEvidenceDoesNotVerify) {
+  create_person(1, "Анна");
+  const cm::CreateCommunicationDraftEffect draft{
+      .draft_id = c::CommunicationDraftId(other_id(29, 1)),
+      .channel = cm::CommunicationChannel::Email,
+      .recipient_person_ids = *cm::PersonIdList::try_new({person(1)}),
+      .subject = *cm::DraftSubject::try_new("Встреча"),
+      .body = *cm::DraftBody::try_new("Завтра в десять."),
+  };
+  const c::PreparedEffect prepared{
+      .effect_id = other_id(30, 1),
+      .operation_id = other_id(20, 1),
+      .plan_id = other_id(21, 1),
+      .capability = c::Capability::CommunicationDraftCreate,
+      .risk = c::risk(c::Capability::CommunicationDraftCreate),
+      .confirmation = c::confirmation(c::Capability::CommunicationDraftCreate),
+      .prepared_at = t(1),
+      .effect = c::Effect{cm::Effect{draft}}};
+  store_.with_connection([&](sql::Connection& db) {
+    const auto written = communications_meetings::materialize_communications_effect(
+        db, prepared, other_id(31, 1), t(2));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(),
+              (MaterialiseRefusal{c::OperationError{Code::EffectMismatch, false}}));
+    auto drafts = db.prepare("SELECT count(*) FROM communication_drafts");
+    ASSERT_TRUE(drafts && drafts->step_row());
+    EXPECT_EQ(*drafts->column_int64(0), 0);
+
+    const c::Evidence evidence{cm::Evidence{cm::CommunicationDraftCreatedEvidence{
+        .evidence_id = other_id(31, 1),
+        .operation_id = prepared.operation_id,
+        .effect_id = prepared.effect_id,
+        .observed_at = t(2),
+        .draft = {.draft_id = draft.draft_id,
+                  .channel = draft.channel,
+                  .recipient_person_ids = draft.recipient_person_ids,
+                  .subject = draft.subject,
+                  .body = draft.body,
+                  .created_at = t(2)}}}};
+    EXPECT_EQ(communications_meetings::verify_communications_effect(db, prepared, evidence).error(),
+              sql::StoreFailure::Invalid);
+  });
+}
+
 // A store with two people, a meeting of both and a consent chain, changed
 // by hand one way at a time: each copy is refused at opening and left as
 // it was.
