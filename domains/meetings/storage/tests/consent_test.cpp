@@ -64,7 +64,7 @@ class Consent : public ::testing::Test {
                              .effect = c::Effect{std::move(effect)}};
   }
   std::expected<cm::MeetingSessionPreparedEvidence, Refusal> prepare(
-      std::uint8_t session, std::vector<std::uint8_t> people) {
+      std::uint8_t session, std::vector<std::uint8_t> people, c::Timestamp now = at(10)) {
     std::vector<c::PersonId> ids;
     for (const std::uint8_t n : people) ids.emplace_back(uuid(n));
     const cm::PrepareMeetingSessionEffect effect{
@@ -76,7 +76,7 @@ class Consent : public ::testing::Test {
         .project_id = std::nullopt};
     return meeting_storage::prepare(
         db, prepared(cm::Effect{effect}, c::Capability::MeetingSessionPrepare), effect, uuid(99),
-        at(10));
+        now);
   }
   std::expected<cm::MeetingConsentAttestedEvidence, Refusal> attest(std::uint8_t session,
                                                                     std::uint8_t person,
@@ -209,6 +209,36 @@ TEST_F(Consent, PreparationRefusesWhatItCannotStoreAndWritesTheParticipantsInOrd
   ASSERT_EQ(recent.size(), 3u);
   EXPECT_EQ(recent[0].session_id, c::MeetingSessionId(uuid(25)));
   EXPECT_EQ(recent[1].session_id, c::MeetingSessionId(uuid(21)));
+}
+
+TEST_F(Consent, AChainAtItsLastSequenceIsExhausted) {
+  // Only a chain as long as a safe integer allows gets here; its last row
+  // is written by hand.
+  run("INSERT INTO meeting_consent_attestations VALUES ('" + testkit::numbered_uuid(29) + "', '" +
+      testkit::numbered_uuid(199) + "', '" + testkit::numbered_uuid(20) + "', '" +
+      testkit::numbered_uuid(1) +
+      "', 'transcription', 'granted', 9007199254740991, '2025-03-01T10:00:20+00:00', '{}')");
+  EXPECT_EQ(attest(20, 1, Scope::Transcription, Decision::Declined, 1).error(),
+            refused(Code::VersionExhausted));
+  // The chain check refuses the gap the hand-written row left.
+  EXPECT_EQ(verify_consent_chains(db).error(), StoreFailure::Invalid);
+}
+
+TEST_F(Consent, RecentSessionsAreTheSixtyFourNewestTiesByTheLargerId) {
+  // Sessions 30 to 99, the odd ones prepared later.
+  for (std::uint8_t n = 30; n < 100; ++n) {
+    ASSERT_TRUE(prepare(n, {1}, at(n % 2 == 1 ? 30 : 20)).has_value());
+  }
+  const auto recent = *recent_sessions(db);
+  ASSERT_EQ(recent.size(), kRecentSessions);
+  std::vector<c::MeetingSessionId> expected;
+  for (int n = 99; n >= 31; n -= 2) expected.emplace_back(uuid(static_cast<std::uint8_t>(n)));
+  for (int n = 98; expected.size() < kRecentSessions; n -= 2) {
+    expected.emplace_back(uuid(static_cast<std::uint8_t>(n)));
+  }
+  std::vector<c::MeetingSessionId> got;
+  for (const auto& session : recent) got.push_back(session.session_id);
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace consent_test
