@@ -23,8 +23,8 @@ std::string material_time(contracts::Timestamp at) {
   return text + " UTC";
 }
 
-// The first `limit` characters of `text`, and whether anything was cut.
-std::pair<std::string, bool> excerpt(std::string_view text) {
+// The first 4000 characters of `text`, and whether anything was cut.
+std::pair<std::string, bool> material_excerpt(std::string_view text) {
   std::size_t at = 0;
   for (std::size_t taken = 0; taken < kMaxMaterialExcerptChars && at < text.size(); ++taken) {
     at += base::utf8::decode(text, at).length;
@@ -57,7 +57,7 @@ std::expected<MeetingMaterial, host_effects::Refusal> meeting_preparation_materi
   }
   if (const auto found = core::recall_match(material.topic, notes)) {
     const km::NoteProjection& note = projection->notes()[found->index];
-    auto [text, cut] = excerpt(note.body.str());
+    auto [text, cut] = material_excerpt(note.body.str());
     material.truncated = material.truncated || cut;
     material.materials.push_back(MeetingMaterialEntry{
         .title = note.title.str(),
@@ -67,7 +67,7 @@ std::expected<MeetingMaterial, host_effects::Refusal> meeting_preparation_materi
   }
   if (const auto found = core::recall_match(material.topic, episodes)) {
     const km::EpisodeProjection& episode = projection->episodes()[found->index];
-    auto [text, cut] = excerpt(found->text);
+    auto [text, cut] = material_excerpt(found->text);
     material.truncated = material.truncated || cut;
     material.materials.push_back(MeetingMaterialEntry{
         .title = "Сохранённое воспоминание",

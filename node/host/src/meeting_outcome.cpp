@@ -15,7 +15,7 @@ namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 using Kind = kova::wire::NodeView::Kind;
 
-kova::wire::NodeView unsure(MeetingState& state) {
+kova::wire::NodeView meeting_unsure(MeetingState& state) {
   state.unsure = true;
   return kova::wire::NodeView{.kind = Kind::Ack,
                               .line = kova::wire::Line{.text = std::string(kMeetingUnsureLine),
@@ -23,7 +23,7 @@ kova::wire::NodeView unsure(MeetingState& state) {
 }
 
 // Every participant's latest consent is a grant for each kind.
-bool recording_allowed(const MeetingState& state) {
+bool meeting_recording_allowed(const MeetingState& state) {
   if (state.participants.empty()) return false;
   for (const auto& person : state.participants) {
     for (const auto scope :
@@ -44,7 +44,7 @@ bool recording_allowed(const MeetingState& state) {
   return true;
 }
 
-MeetingDecisionReference reference_of(const c::ConfirmationDescriptor& descriptor) {
+MeetingDecisionReference meeting_reference_of(const c::ConfirmationDescriptor& descriptor) {
   MeetingDecisionReference reference{};
   std::copy(descriptor.confirmation_id.bytes().begin(), descriptor.confirmation_id.bytes().end(),
             reference.begin());
@@ -53,7 +53,7 @@ MeetingDecisionReference reference_of(const c::ConfirmationDescriptor& descripto
   return reference;
 }
 
-std::string_view outcome_label(c::ReceiptOutcome outcome) {
+std::string_view task_outcome_label(c::ReceiptOutcome outcome) {
   switch (outcome) {
     case c::ReceiptOutcome::Succeeded:
       return "Задачи созданы";
@@ -64,8 +64,8 @@ std::string_view outcome_label(c::ReceiptOutcome outcome) {
   }
 }
 
-kova::wire::NodeView succeeded(MeetingState& state, MeetingScreenOffers& offers,
-                               const std::optional<c::Projection>& projection) {
+kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers& offers,
+                                       const std::optional<c::Projection>& projection) {
   if (projection) {
     if (const auto* knowledge = projection->as<km::Projection>()) {
       if (const auto* note = std::get_if<km::NoteProjection>(&knowledge->v)) {
@@ -98,17 +98,17 @@ kova::wire::NodeView succeeded(MeetingState& state, MeetingScreenOffers& offers,
   return meeting_with_line(state, offers, "Встреча создана");
 }
 
-kova::wire::NodeView operation(MeetingState& state, MeetingScreenOffers& offers,
-                               const meeting_results::OperationStatus& result) {
+kova::wire::NodeView meeting_operation(MeetingState& state, MeetingScreenOffers& offers,
+                                       const meeting_results::OperationStatus& result) {
   const c::OperationStatusProjection& status = result.status;
-  if (result.not_dispatched || status.invariant_error()) return unsure(state);
+  if (result.not_dispatched || status.invariant_error()) return meeting_unsure(state);
   if (const auto* pending = std::get_if<c::PendingOperation>(&status.v)) {
     const auto& confirmation = pending->confirmation;
     if (pending->state != c::OperationState::AwaitingConfirmation || !confirmation ||
         confirmation->status != c::ConfirmationStatus::Awaiting) {
-      return unsure(state);
+      return meeting_unsure(state);
     }
-    const MeetingDecisionReference reference = reference_of(confirmation->descriptor);
+    const MeetingDecisionReference reference = meeting_reference_of(confirmation->descriptor);
     state.pending_decision = reference;
     offers.clear();
     return meetings::presentation::confirmation(
@@ -118,19 +118,19 @@ kova::wire::NodeView operation(MeetingState& state, MeetingScreenOffers& offers,
   const auto& terminal = std::get<c::TerminalOperation>(status.v);
   switch (terminal.receipt.outcome) {
     case c::ReceiptOutcome::Succeeded:
-      return succeeded(state, offers, terminal.projection);
+      return meeting_succeeded(state, offers, terminal.projection);
     case c::ReceiptOutcome::Failed:
       state.unsure = false;
       return kova::wire::NodeView{.kind = Kind::Ack,
                                   .line = kova::wire::Line{.text = "Действие не выполнено",
                                                            .mark = kova::wire::Mark::Failed}};
     default:
-      return unsure(state);
+      return meeting_unsure(state);
   }
 }
 
-kova::wire::NodeView task_results(MeetingState& state, MeetingScreenOffers& offers,
-                                  const std::vector<meeting_results::TaskResult>& results) {
+kova::wire::NodeView meeting_task_results(MeetingState& state, MeetingScreenOffers& offers,
+                                          const std::vector<meeting_results::TaskResult>& results) {
   offers.clear();
   kova::wire::NodeView view{
       .kind = Kind::List,
@@ -142,7 +142,7 @@ kova::wire::NodeView task_results(MeetingState& state, MeetingScreenOffers& offe
     const meeting_results::TaskResult* result = index < results.size() ? &results[index] : nullptr;
     if (result != nullptr && !result->not_run && result->status) {
       if (const auto* ended = std::get_if<c::TerminalOperation>(&result->status->v)) {
-        row.detail = std::string(outcome_label(ended->receipt.outcome));
+        row.detail = std::string(task_outcome_label(ended->receipt.outcome));
         row.meta = ended->operation_id.to_string();
       }
     }
@@ -189,7 +189,7 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
   }
   return meetings::presentation::process(
       offers, state.meeting->title, state.participants, static_cast<std::size_t>(state.stage),
-      std::move(line), state.recording_supported, recording_allowed(state), state.note);
+      std::move(line), state.recording_supported, meeting_recording_allowed(state), state.note);
 }
 
 kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
@@ -198,7 +198,7 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
   return std::visit(
       base::Overloaded{
           [&](r::RecentMeetings& recent) {
-            if (!recent.sessions) return unsure(state);
+            if (!recent.sessions) return meeting_unsure(state);
             offers.clear();
             return meetings::presentation::sessions(offers, *recent.sessions);
           },
@@ -222,16 +222,16 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             return meeting_with_line(state, offers, "Подготавливаю запись");
           },
           [&](r::Journals& journals) {
-            if (!journals.journals) return unsure(state);
+            if (!journals.journals) return meeting_unsure(state);
             offers.clear();
             return meetings::record::journals(offers, *journals.journals);
           },
-          [&](r::OperationStatus& status) { return operation(state, offers, status); },
+          [&](r::OperationStatus& status) { return meeting_operation(state, offers, status); },
           [&](r::TaskResults& results) {
-            if (!results.results) return unsure(state);
-            return task_results(state, offers, *results.results);
+            if (!results.results) return meeting_unsure(state);
+            return meeting_task_results(state, offers, *results.results);
           },
-          [&](auto&) { return unsure(state); },
+          [&](auto&) { return meeting_unsure(state); },
       },
       result.v);
 }
