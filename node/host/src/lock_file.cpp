@@ -28,7 +28,7 @@
 namespace kova::node_host {
 
 namespace fs = std::filesystem;
-namespace wire = activation_wire;
+namespace activation = activation_wire;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -98,8 +98,8 @@ struct InstanceOwner::State {
   os::UniqueFd lock_file;
   os::UniqueFd listener;
   std::uint16_t port = 0;
-  wire::Key key{};
-  wire::Nonce nonce{};
+  activation::Key key{};
+  activation::Nonce nonce{};
   std::atomic<bool> accepting{false};
   std::atomic<bool> stop{false};
   // Readable once the owner is released: wakes every listener from its wait.
@@ -113,22 +113,23 @@ namespace {
 
 // Serves one accepted connection to its end; see lock_file.h for the lines.
 void serve_activation(InstanceOwner::State& owner, Sender<ActivationRequest>& requests, int fd) {
-  const auto deadline = Clock::now() + wire::kExchangeTime;
-  const auto hello = wire::read_line(fd, deadline);
+  const auto deadline = Clock::now() + activation::kExchangeTime;
+  const auto hello = activation::read_line(fd, deadline);
   if (!hello) return;
-  if (*hello != wire::hello_line(owner.nonce)) {
-    (void)wire::send_all(fd, wire::kReject, deadline);
+  if (*hello != activation::hello_line(owner.nonce)) {
+    (void)activation::send_all(fd, activation::kReject, deadline);
     return;
   }
-  const wire::Challenge challenge = wire::fresh_v4_bytes();
-  if (!wire::send_all(fd, wire::challenge_line(challenge), deadline)) return;
-  const auto activate = wire::read_line(fd, deadline);
-  if (!activate || !wire::is_valid_activate_line(*activate, owner.key, owner.nonce, challenge)) {
-    (void)wire::send_all(fd, wire::kReject, deadline);
+  const activation::Challenge challenge = activation::fresh_v4_bytes();
+  if (!activation::send_all(fd, activation::challenge_line(challenge), deadline)) return;
+  const auto activate = activation::read_line(fd, deadline);
+  if (!activate ||
+      !activation::is_valid_activate_line(*activate, owner.key, owner.nonce, challenge)) {
+    (void)activation::send_all(fd, activation::kReject, deadline);
     return;
   }
   if (!owner.accepting.load()) {
-    (void)wire::send_all(fd, wire::kRetry, deadline);
+    (void)activation::send_all(fd, activation::kRetry, deadline);
     return;
   }
   // Bounded, unlike a plain blocking send: a listener must never hold the
@@ -140,12 +141,13 @@ void serve_activation(InstanceOwner::State& owner, Sender<ActivationRequest>& re
   std::optional<bool> accepted;
   if (sent == SendResult::Sent) accepted = reply.recv_until(hand_over_deadline);
   if (!accepted || !*accepted || !owner.accepting.load()) {
-    (void)wire::send_all(fd, wire::kRetry, deadline);
+    (void)activation::send_all(fd, activation::kRetry, deadline);
     return;
   }
-  (void)wire::send_all(
+  (void)activation::send_all(
       fd,
-      wire::activated_line(challenge, wire::acknowledgement_mac(owner.key, owner.nonce, challenge)),
+      activation::activated_line(
+          challenge, activation::acknowledgement_mac(owner.key, owner.nonce, challenge)),
       deadline);
 }
 
@@ -324,10 +326,10 @@ std::expected<std::variant<InstanceOwner, Busy>, InstanceError> try_lock(const f
   state->data_dir = data_dir;
   state->record_path = data_dir / kOwnerRecordFileName;
   state->lock_file = std::move(*lock_file);
-  auto key = wire::ensure_activation_key(data_dir);
+  auto key = activation::ensure_activation_key(data_dir);
   if (!key) return std::unexpected(key.error());
   state->key = *key;
-  state->nonce = wire::fresh_v4_bytes();
+  state->nonce = activation::fresh_v4_bytes();
   auto listener = open_listener(&state->port);
   if (!listener) return std::unexpected(InstanceError::Listener);
   state->listener = std::move(*listener);
@@ -352,7 +354,7 @@ std::expected<std::variant<InstanceOwner, Busy>, InstanceError> try_lock(const f
 }
 
 ActivationAttempt activate_owner(const fs::path& data_dir) {
-  const auto key = wire::read_activation_key(data_dir);
+  const auto key = activation::read_activation_key(data_dir);
   if (!key) return ActivationAttempt::Failed;
   const auto record = read_owner_record(data_dir);
   if (!record) return ActivationAttempt::Failed;
@@ -360,28 +362,29 @@ ActivationAttempt activate_owner(const fs::path& data_dir) {
   const auto nonce = base::hex_decode_fixed<16>(record->nonce);
   if (!nonce) return ActivationAttempt::Refused;
 
-  const auto deadline = Clock::now() + wire::kExchangeTime;
-  const auto connect_deadline = std::min(deadline, Clock::now() + wire::kConnectTimeLimit);
+  const auto deadline = Clock::now() + activation::kExchangeTime;
+  const auto connect_deadline = std::min(deadline, Clock::now() + activation::kConnectTimeLimit);
   if (Clock::now() >= connect_deadline) return ActivationAttempt::Failed;
-  const auto connection = wire::connect_loopback(record->port, connect_deadline);
+  const auto connection = activation::connect_loopback(record->port, connect_deadline);
   if (!connection) return ActivationAttempt::Refused;
   const int fd = connection->get();
 
-  if (!wire::send_all(fd, wire::hello_line(*nonce), deadline)) return ActivationAttempt::Failed;
-  const auto challenge_line = wire::read_line(fd, deadline);
+  if (!activation::send_all(fd, activation::hello_line(*nonce), deadline))
+    return ActivationAttempt::Failed;
+  const auto challenge_line = activation::read_line(fd, deadline);
   if (!challenge_line) return ActivationAttempt::Refused;
-  const auto challenge = wire::parse_challenge_line(*challenge_line);
+  const auto challenge = activation::parse_challenge_line(*challenge_line);
   if (!challenge) return ActivationAttempt::Refused;
 
-  const auto mac = wire::request_mac(*key, *nonce, *challenge);
-  if (!wire::send_all(fd, wire::activate_line(*nonce, *challenge, mac), deadline)) {
+  const auto mac = activation::request_mac(*key, *nonce, *challenge);
+  if (!activation::send_all(fd, activation::activate_line(*nonce, *challenge, mac), deadline)) {
     return ActivationAttempt::Failed;
   }
-  const auto answer = wire::read_line(fd, deadline);
+  const auto answer = activation::read_line(fd, deadline);
   if (!answer) return ActivationAttempt::Refused;
-  const std::string expected =
-      wire::activated_line(*challenge, wire::acknowledgement_mac(*key, *nonce, *challenge));
-  if (!wire::same_bytes(*answer, expected)) return ActivationAttempt::Refused;
+  const std::string expected = activation::activated_line(
+      *challenge, activation::acknowledgement_mac(*key, *nonce, *challenge));
+  if (!activation::same_bytes(*answer, expected)) return ActivationAttempt::Refused;
   return ActivationAttempt::Activated;
 }
 

@@ -11,6 +11,7 @@
 #include "kova/engine/engine.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/store/communications_meetings.h"
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
@@ -290,6 +291,10 @@ std::expected<void, StoreFailure> check_domain_binding(Connection& db,
   // The store keeps the knowledge tables itself.
   if (record.evidence->domain() == contracts::ContractDomain::KnowledgeMemory) {
     return knowledge_memory::verify_materialized(db, record);
+  }
+  // And the people and meeting tables.
+  if (record.evidence->domain() == contracts::ContractDomain::CommunicationsMeetings) {
+    return communications_meetings::verify_materialized(db, record);
   }
   // The domain's module checks the rows the operation wrote. Domains without
   // such a check have their rows checked by their storage modules at

@@ -1,8 +1,10 @@
 #include "kova/meeting_storage/schema.h"
 
 #include <array>
+#include <vector>
 
 #include "kova/base/try.h"
+#include "kova/meeting_storage/meetings.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
@@ -23,6 +25,40 @@ std::expected<std::int64_t, StoreFailure> single_int(Connection& db, std::string
   TRY(mapped(statement.bind(parameter)));
   TRY(mapped(statement.step_row()));
   return mapped(statement.column_int64(0));
+}
+
+// Every person, session and attestation reads and agrees with its own
+// projection.
+std::expected<void, StoreFailure> verify_rows(Connection& db) {
+  const auto ids =
+      [&](std::string_view query) -> std::expected<std::vector<contracts::Uuid>, StoreFailure> {
+    Statement rows = TRY(mapped(db.prepare(query)));
+    std::vector<contracts::Uuid> out;
+    while (TRY(mapped(rows.step()))) {
+      const auto id = contracts::Uuid::parse_canonical(TRY(mapped(rows.column_text(0))));
+      if (!id) return std::unexpected(StoreFailure::Invalid);
+      out.push_back(*id);
+    }
+    return out;
+  };
+  for (const contracts::Uuid& id : TRY(ids("SELECT person_id FROM person_records"))) {
+    if (!TRY(people_storage::read::read(db, contracts::PersonId(id)))) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
+  for (const contracts::Uuid& id : TRY(ids("SELECT session_id FROM meeting_sessions"))) {
+    if (!TRY(read_session(db, contracts::MeetingSessionId(id)))) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
+  for (const contracts::Uuid& id :
+       TRY(ids("SELECT attestation_id FROM meeting_consent_attestations"))) {
+    if (!TRY(read_attestation(db, contracts::ConsentAttestationId(id)))) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
+  // A participant row of no session is left to the foreign key check.
+  return {};
 }
 
 }  // namespace
@@ -66,7 +102,32 @@ std::expected<void, StoreFailure> verify_semantic(Connection& db) {
       "HAVING count(*) <> 1)")));
   TRY(mapped(shared.step_row()));
   if (TRY(mapped(shared.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
-  return sql::require_empty_tables(db, kTables);
+  // Each row was written by an operation whose evidence names it; the
+  // journal's check of that operation proves the row equals the evidence.
+  Statement unproved = TRY(mapped(db.prepare(
+      "SELECT EXISTS (SELECT 1 FROM person_records AS r WHERE NOT EXISTS (SELECT 1 FROM "
+      "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
+      "json_valid(j.evidence_json) "
+      "AND json_extract(j.evidence_json, '$.kind') IN ('personRecordCreated', "
+      "'personRecordImported') AND json_extract(j.evidence_json, '$.payload.person.personId') = "
+      "r.person_id) UNION ALL SELECT 1 FROM meeting_sessions AS r WHERE NOT EXISTS (SELECT 1 FROM "
+      "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
+      "json_valid(j.evidence_json) "
+      "AND json_extract(j.evidence_json, '$.kind') = 'meetingSessionPrepared' AND "
+      "json_extract(j.evidence_json, '$.payload.session.sessionId') = r.session_id) UNION ALL "
+      "SELECT 1 FROM meeting_consent_attestations AS r WHERE NOT EXISTS (SELECT 1 FROM "
+      "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
+      "json_valid(j.evidence_json) "
+      "AND json_extract(j.evidence_json, '$.kind') = 'meetingConsentAttested' AND "
+      "json_extract(j.evidence_json, '$.payload.attestation.attestationId') = "
+      "r.attestation_id))")));
+  TRY(mapped(unproved.step_row()));
+  if (TRY(mapped(unproved.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
+  TRY(verify_rows(db));
+  TRY(verify_consent_chains(db));
+  // Drafts are written once their storage is in; until then none may stand.
+  const std::string_view drafts[] = {"communication_drafts", "communication_draft_recipients"};
+  return sql::require_empty_tables(db, drafts);
 }
 
 }  // namespace kova::meeting_storage

@@ -31,6 +31,7 @@
 #include "kova/core/spoken_time.h"
 #include "kova/daemon/node.h"
 #include "kova/intake/understand.h"
+#include "kova/node_host/meeting_outcome.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/work_jobs.h"
@@ -117,6 +118,9 @@ class LegacyNode final : public daemon::Node {
   // Stops what runs: voice, answers being written, ...
   void stop();
   void apply_job_result(JobResult result);
+  // A finished meeting job: the meeting state moves on and its screen is
+  // presented (meeting_outcome).
+  void show_meeting_outcome(MeetingJobResult result);
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);
@@ -143,6 +147,7 @@ class LegacyNode final : public daemon::Node {
   }
   [[nodiscard]] const contracts::Uuid& session_id() const noexcept { return session_id_; }
   [[nodiscard]] const session::Palette& palette() const noexcept { return palette_; }
+  [[nodiscard]] const MeetingState& meeting() const noexcept { return meeting_; }
   [[nodiscard]] SceneHost& host() noexcept { return host_; }
   // Whether the node runs with a store (and so with its local-domains reader).
   [[nodiscard]] bool has_store() const noexcept { return host_.has_store(); }
@@ -247,6 +252,8 @@ class LegacyNode final : public daemon::Node {
   std::optional<session::SessionAction> pending_follow_up_;
   std::optional<session::SessionAction> back_target_;
   wire::Place place_ = wire::Place::Talk;
+  // The meeting screen's state.
+  MeetingState meeting_;
   bool permissions_showing_ = false;
 
   // The works last read, or the one work a start or a change concerned.

@@ -16,6 +16,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/work.h"
+#include "kova/meetings/meeting_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -100,6 +101,21 @@ struct DeleteTask {
   friend bool operator==(const DeleteTask&, const DeleteTask&) = default;
 };
 
+// An action of the meeting screens.
+struct Meeting {
+  meetings::MeetingAction action;
+  friend bool operator==(const Meeting&, const Meeting&) = default;
+};
+
+// Edit a saved meeting record in the form named `edit` (drawn fresh for
+// every offer).
+struct EditMeetingRecord {
+  std::string title;
+  std::string text;
+  contracts::Uuid edit;
+  friend bool operator==(const EditMeetingRecord&, const EditMeetingRecord&) = default;
+};
+
 }  // namespace action
 
 // The pending work change a decision answers: its confirmation and operation.
@@ -154,6 +170,7 @@ struct Work {
 using SessionAction =
     std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
                  action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
-                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work>;
+                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
+                 action::Meeting, action::EditMeetingRecord>;
 
 }  // namespace kova::session

@@ -36,6 +36,10 @@
 #include "kova/store/effects.h"
 #include "kova/store/sync.h"
 
+namespace kova::contracts::communications_meetings {
+struct MeetingSessionProjection;
+struct MeetingConsentProjection;
+}  // namespace kova::contracts::communications_meetings
 namespace kova::contracts::knowledge_memory {
 struct NoteProjection;
 struct EpisodeProjection;
@@ -207,6 +211,21 @@ class SqliteStore final : public engine::OperationJournal,
     std::lock_guard lock(shared_->mutex);
     return std::forward<Work>(work)(shared_->connection);
   }
+
+  // ---- meetings (meeting_reads.cpp)
+  // The 64 most recently prepared sessions, ties by the larger id first.
+  [[nodiscard]] std::expected<
+      std::vector<contracts::communications_meetings::MeetingSessionProjection>, sql::StoreError>
+  meeting_sessions() const;
+  // The latest attestation of each participant and scope of the session,
+  // at most 192, in no particular order.
+  [[nodiscard]] std::expected<
+      std::vector<contracts::communications_meetings::MeetingConsentProjection>, sql::StoreError>
+  meeting_current_consents(const contracts::MeetingSessionId& session_id) const;
+  // Whether every participant of the session currently grants each kind of
+  // processing; false for a session without participants or unknown.
+  [[nodiscard]] std::expected<bool, sql::StoreError> session_has_granted_consent(
+      const contracts::MeetingSessionId& session_id) const;
 
   // ---- knowledge notes and memory episodes (knowledge_reads.cpp); the
   // result types are in kova/store/knowledge_memory.h.

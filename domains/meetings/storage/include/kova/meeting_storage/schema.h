@@ -1,10 +1,9 @@
 // The people, communication draft and meeting tables' migration (7), its
 // presence check, and the start-up check of these tables.
 //
-// The start-up check needs the journal record reader and the consent chain
-// check, which are not built yet. Until they are, it runs the checks that are
-// pure SQL (all or none of the six tables; no operation writing two rows)
-// and then passes only while the tables are empty.
+// The start-up check proves the tables as far as they stand alone; the
+// journal's check of each operation of the family (run in the same pass)
+// proves that its rows equal its evidence.
 #pragma once
 
 #include <expected>
@@ -89,7 +88,12 @@ inline constexpr std::string_view kCommunicationsMeetingsSql =
 // unique index) on `operation_id`; both immutability triggers exist.
 [[nodiscard]] std::expected<void, StoreFailure> verify_presence(Connection& db);
 
-// Start-up check of people, drafts and meetings (see the header comment).
+// Start-up check of people, drafts and meetings: none of the six tables or
+// all of them; no operation writing two rows; every person, session and
+// attestation written by an operation whose evidence names it, and reading
+// back as its projection (participant ordinals 0, 1, 2, ..., time columns
+// in their one form); every consent chain whole; no draft until drafts are
+// written.
 [[nodiscard]] std::expected<void, StoreFailure> verify_semantic(Connection& db);
 
 }  // namespace kova::meeting_storage

@@ -1,0 +1,146 @@
+// The node's meeting state and how each finished meeting job moves it on:
+// the next screen, built with the meeting domain's views, and the state the
+// meeting screen keeps (meeting, participants, consents, saved record,
+// proposed tasks, recording capture, stage, pending decision, the unsure
+// flag).
+//
+//   MeetingState state;
+//   kova::wire::NodeView view = meeting_outcome(state, offers, MeetingJobResult{...});
+//   kova::wire::NodeView record = meeting_record_view(offers, state.record.value());
+//
+// No meeting step is repeated here: an unknown end is said, a failure is
+// said, and the meeting state stays as it was in both cases.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kova/contracts/communications_meetings.h"
+#include "kova/contracts/operation.h"
+#include "kova/meetings/presentation.h"
+#include "kova/wire/view.h"
+
+namespace kova::node_host {
+
+namespace cm = contracts::communications_meetings;
+
+// The line of an outcome the node cannot tell.
+inline constexpr std::string_view kMeetingUnsureLine =
+    "Не знаю, завершилось ли действие. Сам не повторяю.";
+
+struct MeetingDetails {
+  std::string title;
+  std::string details;
+  friend bool operator==(const MeetingDetails&, const MeetingDetails&) = default;
+};
+
+// A saved meeting record: its title and its text (the protocol).
+struct MeetingRecord {
+  std::string title;
+  std::string text;
+  friend bool operator==(const MeetingRecord&, const MeetingRecord&) = default;
+};
+
+// A recording being prepared: the journal it writes.
+struct MeetingCapture {
+  std::string journal;
+  friend bool operator==(const MeetingCapture&, const MeetingCapture&) = default;
+};
+
+enum class MeetingStage : std::uint8_t { None = 0, Created = 1, PreparingRecording = 2 };
+
+// The 32 bytes that name a pending confirmation: its confirmation id, then
+// its operation id.
+using MeetingDecisionReference = std::array<std::uint8_t, 32>;
+
+struct MeetingState {
+  std::optional<MeetingDetails> meeting;
+  std::vector<cm::PersonRecordProjection> participants;
+  std::vector<cm::MeetingConsentProjection> consents;
+  std::optional<MeetingRecord> record;
+  // The tasks the record proposes, and those the user chose to create.
+  std::vector<std::string> task_titles;
+  std::vector<std::string> selected_tasks;
+  std::optional<MeetingCapture> capture;
+  MeetingStage stage = MeetingStage::None;
+  std::optional<MeetingDecisionReference> pending_decision;
+  bool unsure = false;
+  // Whether this build records meetings, and the note being written.
+  bool recording_supported = false;
+  std::string note;
+};
+
+namespace meeting_results {
+
+struct RecentMeetings {
+  std::optional<std::vector<cm::MeetingSessionProjection>> sessions;
+};
+struct MeetingCreated {
+  MeetingDetails meeting;
+  std::vector<cm::PersonRecordProjection> participants;
+  std::vector<cm::MeetingConsentProjection> consents;
+};
+struct OperationStatus {
+  bool not_dispatched = false;
+  contracts::OperationStatusProjection status;
+};
+// One selected task's creation: not run, or the status of its operation.
+struct TaskResult {
+  bool not_run = false;
+  std::optional<contracts::OperationStatusProjection> status;
+};
+struct TaskResults {
+  std::optional<std::vector<TaskResult>> results;
+};
+struct RecordingCapture {
+  std::optional<MeetingCapture> capture;
+};
+struct Journals {
+  std::optional<std::vector<meetings::Journal>> journals;
+};
+// The two jobs that carry no answer.
+struct Cancelled {};
+struct Unanswered {};
+
+}  // namespace meeting_results
+
+struct MeetingJobResult {
+  std::variant<meeting_results::RecentMeetings, meeting_results::MeetingCreated,
+               meeting_results::OperationStatus, meeting_results::TaskResults,
+               meeting_results::RecordingCapture, meeting_results::Journals,
+               meeting_results::Cancelled, meeting_results::Unanswered>
+      v;
+};
+
+// The offers of the meeting screens: the meeting domain's actions, the
+// edit of a record and the way back.
+class MeetingScreenOffers : public meetings::MeetingOffers {
+ public:
+  // Edit `record` in a form named by `edit`.
+  virtual types::ActionId edit_record(const MeetingRecord& record, const contracts::Uuid& edit) = 0;
+  // Back to the previous place.
+  virtual types::ActionId back() = 0;
+  // A new screen: the offers of the last one go.
+  virtual void clear() = 0;
+};
+
+// The screen of one saved record: "Изменить", "Вернуться", and "Проверить
+// задачи" when the record proposes a task.
+[[nodiscard]] kova::wire::NodeView meeting_record_view(MeetingScreenOffers& offers,
+                                                       const MeetingRecord& record);
+
+// The meeting screen with `line`: the record when there is one, else the
+// editor of a new meeting when there is no meeting, else the running
+// meeting with its participants.
+[[nodiscard]] kova::wire::NodeView meeting_with_line(const MeetingState& state,
+                                                     MeetingScreenOffers& offers, std::string line);
+
+// The screen after a finished meeting job, and the state it leaves.
+[[nodiscard]] kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
+                                                   MeetingJobResult result);
+
+}  // namespace kova::node_host

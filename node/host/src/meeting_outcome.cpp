@@ -1,0 +1,239 @@
+#include "kova/node_host/meeting_outcome.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/meetings/task_titles.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace c = kova::contracts;
+namespace km = kova::contracts::knowledge_memory;
+using Kind = kova::wire::NodeView::Kind;
+
+kova::wire::NodeView meeting_unsure(MeetingState& state) {
+  state.unsure = true;
+  return kova::wire::NodeView{.kind = Kind::Ack,
+                              .line = kova::wire::Line{.text = std::string(kMeetingUnsureLine),
+                                                       .mark = kova::wire::Mark::Unknown}};
+}
+
+// Every participant's latest consent is a grant for each kind.
+bool meeting_recording_allowed(const MeetingState& state) {
+  if (state.participants.empty()) return false;
+  for (const auto& person : state.participants) {
+    for (const auto scope :
+         {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
+          cm::MeetingConsentScope::AutomatedNotes}) {
+      const c::communications_meetings::MeetingConsentProjection* latest = nullptr;
+      for (const auto& consent : state.consents) {
+        if (consent.participant_person_id == person.person_id && consent.scope == scope &&
+            (latest == nullptr || consent.sequence > latest->sequence)) {
+          latest = &consent;
+        }
+      }
+      if (latest == nullptr || latest->decision != cm::MeetingConsentDecision::Granted) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+MeetingDecisionReference meeting_reference_of(const c::ConfirmationDescriptor& descriptor) {
+  MeetingDecisionReference reference{};
+  std::copy(descriptor.confirmation_id.bytes().begin(), descriptor.confirmation_id.bytes().end(),
+            reference.begin());
+  std::copy(descriptor.operation_id.bytes().begin(), descriptor.operation_id.bytes().end(),
+            reference.begin() + 16);
+  return reference;
+}
+
+std::string_view task_outcome_label(c::ReceiptOutcome outcome) {
+  switch (outcome) {
+    case c::ReceiptOutcome::Succeeded:
+      return "Задачи созданы";
+    case c::ReceiptOutcome::Failed:
+      return "Действие не выполнено";
+    default:
+      return kMeetingUnsureLine;
+  }
+}
+
+kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers& offers,
+                                       const std::optional<c::Projection>& projection) {
+  if (projection) {
+    if (const auto* knowledge = projection->as<km::Projection>()) {
+      if (const auto* note = std::get_if<km::NoteProjection>(&knowledge->v)) {
+        state.task_titles = meetings::task_titles(note->body.str());
+        state.record = MeetingRecord{.title = note->title.str(), .text = note->body.str()};
+        return meeting_with_line(state, offers, "Встреча создана");
+      }
+    }
+    if (const auto* family = projection->as<cm::Projection>()) {
+      if (const auto* person = std::get_if<cm::PersonRecordProjection>(&family->v)) {
+        const bool listed =
+            std::any_of(state.participants.begin(), state.participants.end(),
+                        [&](const auto& known) { return known.person_id == person->person_id; });
+        if (!listed) state.participants.push_back(*person);
+        return meeting_with_line(state, offers, "Участник добавлен");
+      }
+      if (const auto* consent = std::get_if<cm::MeetingConsentProjection>(&family->v)) {
+        state.consents.push_back(*consent);
+        return meeting_with_line(state, offers, "Согласие записано");
+      }
+      if (const auto* session = std::get_if<cm::MeetingSessionProjection>(&family->v)) {
+        state.meeting =
+            MeetingDetails{.title = session->title.str(),
+                           .details = state.meeting ? state.meeting->details : std::string()};
+        state.stage = MeetingStage::Created;
+        return meeting_with_line(state, offers, "Встреча создана");
+      }
+    }
+  }
+  return meeting_with_line(state, offers, "Встреча создана");
+}
+
+kova::wire::NodeView meeting_operation(MeetingState& state, MeetingScreenOffers& offers,
+                                       const meeting_results::OperationStatus& result) {
+  const c::OperationStatusProjection& status = result.status;
+  if (result.not_dispatched || status.invariant_error()) return meeting_unsure(state);
+  if (const auto* pending = std::get_if<c::PendingOperation>(&status.v)) {
+    const auto& confirmation = pending->confirmation;
+    if (pending->state != c::OperationState::AwaitingConfirmation || !confirmation ||
+        confirmation->status != c::ConfirmationStatus::Awaiting) {
+      return meeting_unsure(state);
+    }
+    const MeetingDecisionReference reference = meeting_reference_of(confirmation->descriptor);
+    state.pending_decision = reference;
+    offers.clear();
+    return meetings::presentation::confirmation(
+        offers, "Встреча", state.meeting ? state.meeting->title : std::string(),
+        state.meeting ? state.meeting->details : std::string(), reference);
+  }
+  const auto& terminal = std::get<c::TerminalOperation>(status.v);
+  switch (terminal.receipt.outcome) {
+    case c::ReceiptOutcome::Succeeded:
+      return meeting_succeeded(state, offers, terminal.projection);
+    case c::ReceiptOutcome::Failed:
+      state.unsure = false;
+      return kova::wire::NodeView{.kind = Kind::Ack,
+                                  .line = kova::wire::Line{.text = "Действие не выполнено",
+                                                           .mark = kova::wire::Mark::Failed}};
+    default:
+      return meeting_unsure(state);
+  }
+}
+
+kova::wire::NodeView meeting_task_results(MeetingState& state, MeetingScreenOffers& offers,
+                                          const std::vector<meeting_results::TaskResult>& results) {
+  offers.clear();
+  kova::wire::NodeView view{
+      .kind = Kind::List,
+      .line = kova::wire::Line{.text = "Результат каждой задачи", .mark = kova::wire::Mark::None}};
+  for (std::size_t index = 0; index < state.selected_tasks.size(); ++index) {
+    types::Row row;
+    row.title = state.selected_tasks[index];
+    row.detail = std::string(kMeetingUnsureLine);
+    const meeting_results::TaskResult* result = index < results.size() ? &results[index] : nullptr;
+    if (result != nullptr && !result->not_run && result->status) {
+      if (const auto* ended = std::get_if<c::TerminalOperation>(&result->status->v)) {
+        row.detail = std::string(task_outcome_label(ended->receipt.outcome));
+        row.meta = ended->operation_id.to_string();
+      }
+    }
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(kova::wire::Action{
+      .id = offers.id(meetings::MeetingAction{meetings::MeetingAction::OpenMeeting{}}),
+      .verb = "Открыть встречу",
+      .role = kova::wire::Role::Quiet});
+  return view;
+}
+
+}  // namespace
+
+kova::wire::NodeView meeting_record_view(MeetingScreenOffers& offers, const MeetingRecord& record) {
+  kova::wire::NodeView view{.kind = Kind::Object,
+                            .name = record.title,
+                            .body = types::Body{record.text},
+                            .line = kova::wire::Line{.text = "", .mark = kova::wire::Mark::None}};
+  view.actions.push_back(kova::wire::Action{.id = offers.edit_record(record, c::Uuid::new_v4()),
+                                            .verb = "Изменить",
+                                            .role = kova::wire::Role::Primary});
+  view.actions.push_back(kova::wire::Action{
+      .id = offers.back(), .verb = "Вернуться", .role = kova::wire::Role::Quiet});
+  if (!meetings::task_titles(record.text).empty()) {
+    view.actions.push_back(kova::wire::Action{
+        .id = offers.id(meetings::MeetingAction{meetings::MeetingAction::CheckTasks{}}),
+        .verb = "Проверить задачи",
+        .role = kova::wire::Role::Quiet});
+  }
+  return view;
+}
+
+kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenOffers& offers,
+                                       std::string line) {
+  offers.clear();
+  if (state.record) {
+    kova::wire::NodeView view = meeting_record_view(offers, *state.record);
+    view.line.text = std::move(line);
+    return view;
+  }
+  if (!state.meeting) {
+    return meetings::presentation::editor(offers, "", "", state.participants, std::move(line));
+  }
+  return meetings::presentation::process(
+      offers, state.meeting->title, state.participants, static_cast<std::size_t>(state.stage),
+      std::move(line), state.recording_supported, meeting_recording_allowed(state), state.note);
+}
+
+kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
+                                     MeetingJobResult result) {
+  namespace r = meeting_results;
+  return std::visit(
+      base::Overloaded{
+          [&](r::RecentMeetings& recent) {
+            if (!recent.sessions) return meeting_unsure(state);
+            offers.clear();
+            return meetings::presentation::sessions(offers, *recent.sessions);
+          },
+          [&](r::MeetingCreated& created) {
+            state.meeting = std::move(created.meeting);
+            state.participants = std::move(created.participants);
+            state.consents = std::move(created.consents);
+            state.record.reset();
+            state.stage = MeetingStage::Created;
+            state.unsure = false;
+            return meeting_with_line(state, offers, "Встреча создана");
+          },
+          [&](r::RecordingCapture& capture) {
+            if (!capture.capture) {
+              state.capture.reset();
+              state.unsure = true;
+              return meeting_with_line(state, offers, std::string(kMeetingUnsureLine));
+            }
+            state.capture = std::move(capture.capture);
+            state.stage = MeetingStage::PreparingRecording;
+            return meeting_with_line(state, offers, "Подготавливаю запись");
+          },
+          [&](r::Journals& journals) {
+            if (!journals.journals) return meeting_unsure(state);
+            offers.clear();
+            return meetings::record::journals(offers, *journals.journals);
+          },
+          [&](r::OperationStatus& status) { return meeting_operation(state, offers, status); },
+          [&](r::TaskResults& results) {
+            if (!results.results) return meeting_unsure(state);
+            return meeting_task_results(state, offers, *results.results);
+          },
+          [&](auto&) { return meeting_unsure(state); },
+      },
+      result.v);
+}
+
+}  // namespace kova::node_host

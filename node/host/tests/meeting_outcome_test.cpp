@@ -1,0 +1,310 @@
+// The meeting screen's outcomes, fed in process: each finished meeting job
+// gives its screen and moves the meeting state as far as it says.
+#include "kova/node_host/meeting_outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/testkit/text.h"
+
+namespace kova::node_host {
+namespace meeting_outcome_test {
+
+namespace c = kova::contracts;
+namespace km = kova::contracts::knowledge_memory;
+using Kind = kova::wire::NodeView::Kind;
+
+// Offers "m1", "m2", ...; remembers the edits, the ways back and the clears.
+class Offered : public MeetingScreenOffers {
+ public:
+  types::ActionId id(const meetings::MeetingAction& action) override {
+    actions.push_back(action);
+    return next();
+  }
+  types::ActionId edit_record(const MeetingRecord& record, const c::Uuid& edit) override {
+    edited.push_back(record);
+    edits.push_back(edit);
+    return next();
+  }
+  types::ActionId back() override { return next(); }
+  void clear() override { ++clears; }
+
+  std::vector<meetings::MeetingAction> actions;
+  std::vector<MeetingRecord> edited;
+  std::vector<c::Uuid> edits;
+  int clears = 0;
+
+ private:
+  types::ActionId next() { return *types::ActionId::try_from("m" + std::to_string(++count_)); }
+  int count_ = 0;
+};
+
+c::Uuid uuid(std::uint8_t n) {
+  return *c::Uuid::parse_canonical(testkit::numbered_uuid(n));
+}
+cm::PersonRecordProjection person(std::uint8_t n, std::string name) {
+  return cm::PersonRecordProjection{.person_id = c::PersonId(uuid(n)),
+                                    .display_name = *cm::DisplayName::try_new(std::move(name)),
+                                    .created_at = {}};
+}
+std::vector<std::string> verbs(const kova::wire::NodeView& view) {
+  std::vector<std::string> out;
+  for (const auto& action : view.actions) out.push_back(action.verb);
+  return out;
+}
+
+// A consistent terminal status of `capability` with `outcome`.
+c::OperationStatusProjection terminal(c::Capability capability, c::ReceiptOutcome outcome,
+                                      std::optional<c::Projection> projection,
+                                      std::optional<c::ObservedEntity> observed, std::uint8_t n) {
+  // What the user confirmed, for the capabilities that wait for it.
+  std::optional<c::ConfirmationProjection> confirmed;
+  if (c::confirmation(capability) == c::ConfirmationRequirement::Required) {
+    confirmed = c::ConfirmationProjection{
+        .descriptor = {.confirmation_id = uuid(204),
+                       .operation_id = uuid(n),
+                       .plan_id = uuid(203),
+                       .capability = capability,
+                       .risk = c::risk(capability),
+                       .requested_at = {},
+                       .expires_at = *c::Timestamp::from_parts(60, 0),
+                       .prompt = c::ConfirmationPrompt::ApprovePlannedOperation},
+        .status = c::ConfirmationStatus::Confirmed};
+  }
+  c::Receipt receipt{.receipt_id = uuid(200),
+                     .operation_id = uuid(n),
+                     .effect_id = uuid(201),
+                     .capability = capability,
+                     .outcome = outcome,
+                     .verification = outcome == c::ReceiptOutcome::Succeeded
+                                         ? c::ReceiptVerification::TransactionalProjection
+                                         : c::ReceiptVerification::Unverified,
+                     .observed = std::move(observed),
+                     .error = outcome == c::ReceiptOutcome::Succeeded
+                                  ? std::nullopt
+                                  : std::optional(c::OperationError{
+                                        c::OperationErrorCode::VersionConflict, false}),
+                     .created_at = {}};
+  return c::OperationStatusProjection{
+      c::TerminalOperation{.intent_id = uuid(202),
+                           .operation_id = uuid(n),
+                           .plan_id = uuid(203),
+                           .effect_id = uuid(201),
+                           .request_binding = c::RequestBinding(c::RequestBinding::Bytes{1}),
+                           .capability = capability,
+                           .receipt = std::move(receipt),
+                           .projection = std::move(projection),
+                           .confirmation = confirmed}};
+}
+
+MeetingState created_meeting() {
+  MeetingState state;
+  Offered offers;
+  (void)meeting_outcome(
+      state, offers,
+      {meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = "во вторник"},
+                                       .participants = {person(1, "Анна")},
+                                       .consents = {}}});
+  return state;
+}
+
+TEST(MeetingOutcome, CreationMakesTheMeetingAndUnknownEndsSayItAndKeepIt) {
+  MeetingState state;
+  state.unsure = true;
+  state.record = MeetingRecord{.title = "старая", .text = ""};
+  state.recording_supported = true;
+  Offered offers;
+  const kova::wire::NodeView shown = meeting_outcome(
+      state, offers,
+      {meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = "во вторник"},
+                                       .participants = {person(1, "Анна")},
+                                       .consents = {}}});
+  EXPECT_EQ(shown.kind, Kind::Process);
+  EXPECT_EQ(shown.line.text, "Встреча создана");
+  EXPECT_EQ(state.stage, MeetingStage::Created);
+  EXPECT_FALSE(state.unsure);
+  EXPECT_FALSE(state.record.has_value());
+
+  const MeetingState before = state;
+  struct Case {
+    const char* name;
+    MeetingJobResult result;
+  };
+  Case cases[] = {
+      {"recent meetings without a list", {meeting_results::RecentMeetings{}}},
+      {"journals without a list", {meeting_results::Journals{}}},
+      {"task results without a list", {meeting_results::TaskResults{}}},
+      {"a job without an answer", {meeting_results::Unanswered{}}},
+      {"not dispatched",
+       {meeting_results::OperationStatus{
+           .not_dispatched = true,
+           .status = terminal(c::Capability::MeetingConsentAttest, c::ReceiptOutcome::Failed,
+                              std::nullopt, std::nullopt, 50)}}},
+      {"an unknown end",
+       {meeting_results::OperationStatus{.status = terminal(c::Capability::MeetingConsentAttest,
+                                                            c::ReceiptOutcome::Unknown,
+                                                            std::nullopt, std::nullopt, 50)}}},
+  };
+  for (Case& k : cases) {
+    MeetingState copy = before;
+    const kova::wire::NodeView view = meeting_outcome(copy, offers, std::move(k.result));
+    EXPECT_EQ(view.kind, Kind::Ack) << k.name;
+    EXPECT_EQ(view.line.text, kMeetingUnsureLine) << k.name;
+    EXPECT_EQ(view.line.mark, kova::wire::Mark::Unknown) << k.name;
+    EXPECT_TRUE(view.actions.empty()) << k.name;
+    EXPECT_TRUE(copy.unsure) << k.name;
+    EXPECT_EQ(copy.participants, before.participants) << k.name;
+  }
+
+  MeetingState failed = before;
+  failed.unsure = true;
+  const kova::wire::NodeView refused = meeting_outcome(
+      failed, offers,
+      {meeting_results::OperationStatus{.status = terminal(c::Capability::MeetingConsentAttest,
+                                                           c::ReceiptOutcome::Failed, std::nullopt,
+                                                           std::nullopt, 50)}});
+  EXPECT_EQ(refused.line.text, "Действие не выполнено");
+  EXPECT_EQ(refused.line.mark, kova::wire::Mark::Failed);
+  EXPECT_FALSE(failed.unsure);
+}
+
+TEST(MeetingOutcome, SucceededOperationsMoveTheStateByTheirProjection) {
+  MeetingState state = created_meeting();
+  Offered offers;
+  const auto succeed = [&](c::Capability capability, c::Projection projection,
+                           c::ObservedEntity observed) {
+    return meeting_outcome(
+        state, offers,
+        {meeting_results::OperationStatus{
+            .status = terminal(capability, c::ReceiptOutcome::Succeeded, std::move(projection),
+                               std::move(observed), 60)}});
+  };
+  // A participant already listed is not listed twice.
+  for (const auto& added : {person(1, "Анна"), person(2, "Борис"), person(2, "Борис")}) {
+    const kova::wire::NodeView view =
+        succeed(c::Capability::PersonRecordCreate, c::Projection{cm::Projection{added}},
+                c::ObservedEntity{cm::ObservedEntity{added.person_id}});
+    EXPECT_EQ(view.line.text, "В этой сборке запись встречи недоступна.");
+  }
+  EXPECT_EQ(state.participants.size(), 2u);
+
+  const cm::MeetingConsentProjection consent{.attestation_id = c::ConsentAttestationId(uuid(70)),
+                                             .session_id = c::MeetingSessionId(uuid(71)),
+                                             .participant_person_id = c::PersonId(uuid(1)),
+                                             .scope = cm::MeetingConsentScope::Transcription,
+                                             .decision = cm::MeetingConsentDecision::Granted,
+                                             .sequence = 1,
+                                             .attested_at = {}};
+  state.recording_supported = true;
+  const kova::wire::NodeView recorded =
+      succeed(c::Capability::MeetingConsentAttest, c::Projection{cm::Projection{consent}},
+              c::ObservedEntity{cm::ObservedEntity{consent.attestation_id}});
+  EXPECT_EQ(recorded.line.text, "Согласие записано");
+  EXPECT_EQ(state.consents, std::vector<cm::MeetingConsentProjection>{consent});
+
+  // The saved protocol becomes the record, with its proposed tasks.
+  const km::NoteProjection note{.note_id = uuid(80),
+                                .version = 1,
+                                .title = *km::NoteTitle::try_new("Протокол планёрки"),
+                                .body = *km::MemoryText::try_new("Итоги\nЗадача: позвонить"),
+                                .created_at = {},
+                                .updated_at = {},
+                                .removed_at = std::nullopt};
+  const kova::wire::NodeView saved =
+      succeed(c::Capability::KnowledgeNoteCreate, c::Projection{km::Projection{note}},
+              c::ObservedEntity{km::ObservedEntity{
+                  decltype(km::ObservedEntity::v){std::in_place_index<0>, note.note_id}}});
+  EXPECT_EQ(saved.kind, Kind::Object);
+  EXPECT_EQ(saved.line.text, "Встреча создана");
+  EXPECT_EQ(state.task_titles, std::vector<std::string>{"позвонить"});
+  EXPECT_EQ(verbs(saved), (std::vector<std::string>{"Изменить", "Вернуться", "Проверить задачи"}));
+}
+
+TEST(MeetingOutcome, AnOperationAwaitingTheUserShowsTheDecisionAndRemembersIt) {
+  MeetingState state = created_meeting();
+  Offered offers;
+  const c::ConfirmationProjection waiting{
+      .descriptor = {.confirmation_id = uuid(204),
+                     .operation_id = uuid(50),
+                     .plan_id = uuid(203),
+                     .capability = c::Capability::MeetingConsentAttest,
+                     .risk = c::risk(c::Capability::MeetingConsentAttest),
+                     .requested_at = {},
+                     .expires_at = *c::Timestamp::from_parts(60, 0),
+                     .prompt = c::ConfirmationPrompt::ApprovePlannedOperation},
+      .status = c::ConfirmationStatus::Awaiting};
+  const c::OperationStatusProjection status{
+      c::PendingOperation{.intent_id = uuid(202),
+                          .operation_id = uuid(50),
+                          .plan_id = uuid(203),
+                          .effect_id = uuid(201),
+                          .request_binding = c::RequestBinding(c::RequestBinding::Bytes{1}),
+                          .capability = c::Capability::MeetingConsentAttest,
+                          .state = c::OperationState::AwaitingConfirmation,
+                          .confirmation = waiting}};
+  const kova::wire::NodeView view =
+      meeting_outcome(state, offers, {meeting_results::OperationStatus{.status = status}});
+  EXPECT_EQ(view.kind, Kind::Decision);
+  EXPECT_EQ(view.name, "Встреча");
+  EXPECT_EQ(std::get<types::Change>(view.body->v).before, "Планёрка");
+  EXPECT_EQ(std::get<types::Change>(view.body->v).after, "во вторник");
+  ASSERT_TRUE(state.pending_decision.has_value());
+  EXPECT_EQ((*state.pending_decision)[0], uuid(204).bytes()[0]);
+  EXPECT_EQ((*state.pending_decision)[31], uuid(50).bytes()[15]);
+  EXPECT_EQ(std::get<meetings::MeetingAction::Decide>(offers.actions[0].v).reference,
+            *state.pending_decision);
+  EXPECT_EQ(offers.clears, 1);
+}
+
+TEST(MeetingOutcome, TaskResultsPairEachSelectedTitleWithItsResult) {
+  MeetingState state = created_meeting();
+  state.selected_tasks = {"позвонить", "написать", "купить", "встретиться"};
+  Offered offers;
+  std::vector<meeting_results::TaskResult> results = {
+      {.not_run = false,
+       .status = terminal(c::Capability::DayTaskCreate, c::ReceiptOutcome::Succeeded, std::nullopt,
+                          std::nullopt, 90)},
+      {.not_run = false,
+       .status = terminal(c::Capability::DayTaskCreate, c::ReceiptOutcome::Failed, std::nullopt,
+                          std::nullopt, 91)},
+      {.not_run = true, .status = std::nullopt},
+  };
+  const kova::wire::NodeView view =
+      meeting_outcome(state, offers, {meeting_results::TaskResults{.results = results}});
+  EXPECT_EQ(view.kind, Kind::List);
+  EXPECT_EQ(view.line.text, "Результат каждой задачи");
+  ASSERT_EQ(view.rows.size(), 4u);
+  const std::string unsure(kMeetingUnsureLine);
+  EXPECT_EQ(view.rows[0].detail, "Задачи созданы");
+  EXPECT_EQ(view.rows[0].meta, testkit::numbered_uuid(90));
+  EXPECT_EQ(view.rows[1].detail, "Действие не выполнено");
+  EXPECT_EQ(view.rows[2].detail, unsure);
+  EXPECT_EQ(view.rows[2].meta, std::nullopt);
+  EXPECT_EQ(view.rows[3].title, "встретиться");
+  EXPECT_EQ(view.rows[3].detail, unsure) << "a list shorter than the selection";
+  EXPECT_EQ(view.rows[3].meta, std::nullopt);
+  EXPECT_EQ(verbs(view), std::vector<std::string>{"Открыть встречу"});
+}
+
+TEST(MeetingOutcome, ARecordWithoutTasksOffersEditAndBackOnly) {
+  Offered offers;
+  const MeetingRecord record{.title = "Протокол", .text = "Итоги без задач"};
+  const kova::wire::NodeView view = meeting_record_view(offers, record);
+  EXPECT_EQ(view.kind, Kind::Object);
+  EXPECT_EQ(view.name, "Протокол");
+  EXPECT_EQ(view.line.text, "");
+  EXPECT_EQ(std::get<std::string>(view.body->v), "Итоги без задач");
+  EXPECT_EQ(verbs(view), (std::vector<std::string>{"Изменить", "Вернуться"}));
+  ASSERT_EQ(offers.edited.size(), 1u);
+  EXPECT_EQ(offers.edited[0], record);
+  EXPECT_EQ(offers.edits[0].version(), 4u);
+  (void)meeting_record_view(offers, record);
+  EXPECT_NE(offers.edits[0], offers.edits[1]) << "a fresh form each time";
+}
+
+}  // namespace meeting_outcome_test
+}  // namespace kova::node_host

@@ -1,0 +1,42 @@
+// SqliteStore's meeting reads: each takes the store's mutex and hands the
+// connection to the meeting storage.
+
+#include <utility>
+
+#include "kova/meeting_storage/meetings.h"
+#include "kova/sql/vocabulary.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::store {
+namespace {
+
+template <class T>
+std::expected<T, sql::StoreError> meeting_read(std::expected<T, sql::StoreFailure>&& result) {
+  if (!result) return std::unexpected(sql::to_store_error(result.error()));
+  return std::move(*result);
+}
+
+}  // namespace
+
+std::expected<std::vector<contracts::communications_meetings::MeetingSessionProjection>,
+              sql::StoreError>
+SqliteStore::meeting_sessions() const {
+  return meeting_read(
+      with_connection([](sql::Connection& db) { return meeting_storage::recent_sessions(db); }));
+}
+
+std::expected<std::vector<contracts::communications_meetings::MeetingConsentProjection>,
+              sql::StoreError>
+SqliteStore::meeting_current_consents(const contracts::MeetingSessionId& session_id) const {
+  return meeting_read(with_connection(
+      [&](sql::Connection& db) { return meeting_storage::current_consents(db, session_id); }));
+}
+
+std::expected<bool, sql::StoreError> SqliteStore::session_has_granted_consent(
+    const contracts::MeetingSessionId& session_id) const {
+  return meeting_read(with_connection([&](sql::Connection& db) {
+    return meeting_storage::session_has_granted_consent(db, session_id);
+  }));
+}
+
+}  // namespace kova::store

@@ -1,0 +1,469 @@
+// People and meetings through the engine and the store on a real file: a
+// test entry plans, judges and derives the family's effects over the
+// people and meeting domains' own planners, checks and effects, as the
+// domain's entry will; the store's communications route writes them, and
+// each file opens again through its start-up checks.
+#include "kova/store/communications_meetings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "journal_test_support.h"
+#include "kova/core/domain_registry.h"
+#include "kova/engine/core_services.h"
+#include "kova/engine/engine.h"
+#include "kova/meeting_storage/meetings.h"
+#include "kova/meetings/meetings.h"
+#include "kova/people/people.h"
+#include "kova/people_storage/people.h"
+#include "kova/testkit/files.h"
+
+namespace kova::store::testing {
+namespace communications_meetings_test {
+
+namespace c = kova::contracts;
+namespace cm = kova::contracts::communications_meetings;
+using Code = c::OperationErrorCode;
+using Decision = cm::MeetingConsentDecision;
+using Scope = cm::MeetingConsentScope;
+
+std::unexpected<types::CoreError> refused() {
+  return std::unexpected(types::CoreError::plan_invariant());
+}
+
+// The family's entry over the domains' hooks: the allocated id's kind (the
+// context's tag) must be the intent's kind.
+std::expected<c::Plan, types::CoreError> entry_plan(const c::Intent& intent,
+                                                    const core::PlanningContext& context) {
+  const auto* family = intent.as<cm::Intent>();
+  const auto* target = std::get_if<core::CommunicationsMeetingsContext>(&context.domain.v);
+  if (family == nullptr || target == nullptr || target->tag != family->v.index()) return refused();
+  const auto wrap = [](auto planned) -> std::expected<c::Plan, types::CoreError> {
+    if (!planned) return std::unexpected(planned.error());
+    return c::Plan{cm::Plan{std::move(*planned)}};
+  };
+  switch (family->v.index()) {
+    case 1:
+      return wrap(people::import::plan_import(std::get<1>(family->v), context));
+    case 2:
+      return wrap(people::plan(std::get<2>(family->v), c::PersonId(target->id), context));
+    case 4: {
+      const auto& prepare = std::get<4>(family->v);
+      if (!people::valid_people(prepare.participant_person_ids.ids()) ||
+          !(prepare.scheduled_start < prepare.scheduled_end)) {
+        return refused();
+      }
+      return wrap(
+          meetings::planning::plan_prepare(prepare, c::MeetingSessionId(target->id), context));
+    }
+    case 5:
+      return wrap(meetings::planning::plan_attest(std::get<5>(family->v),
+                                                  c::ConsentAttestationId(target->id), context));
+    default:
+      return refused();
+  }
+}
+
+core::PolicyEvaluation entry_policy(const c::Plan& plan) {
+  const auto& family = *plan.as<cm::Plan>();
+  bool valid = true;
+  if (const auto* prepare = std::get_if<cm::PrepareMeetingSessionPlan>(&family.v)) {
+    valid = meetings::validation::valid_prepare_plan(*prepare);
+  } else if (const auto* attest = std::get_if<cm::AttestMeetingConsentPlan>(&family.v)) {
+    valid = meetings::validation::valid_attest_plan(*attest);
+  }
+  if (!valid) return std::unexpected(types::CoreError::policy_denied());
+  return core::PolicyDecision{c::risk(plan.capability()), c::confirmation(plan.capability())};
+}
+
+c::Effect entry_effect(const c::Plan& plan) {
+  const auto& family = *plan.as<cm::Plan>();
+  if (const auto* prepare = std::get_if<cm::PrepareMeetingSessionPlan>(&family.v)) {
+    return cm::Effect{meetings::effects::prepare_effect(*prepare)};
+  }
+  if (const auto* attest = std::get_if<cm::AttestMeetingConsentPlan>(&family.v)) {
+    return cm::Effect{meetings::effects::attest_effect(*attest)};
+  }
+  return core::derived_effect(plan);
+}
+
+c::ReceiptVerification entry_verification(const c::Evidence&) {
+  return c::ReceiptVerification::TransactionalProjection;
+}
+core::EffectLane entry_lane(const c::Effect&) {
+  return core::EffectLane::Store;
+}
+
+const core::DomainModule kEntry{
+    .domain = c::ContractDomain::CommunicationsMeetings,
+    .planner = &entry_plan,
+    .effect_builder = &entry_effect,
+    .policy = &entry_policy,
+    .store_local = true,
+    .verification = &entry_verification,
+    .store_route = &communications_meetings::route(),
+    .store_tables = nullptr,
+    .lane = &entry_lane,
+};
+
+cm::DisplayName name(std::string_view text) {
+  return *cm::DisplayName::try_new(std::string(text));
+}
+
+struct Ended {
+  bool confirmed = false;  // it waited for the user's word
+  engine::TerminalOutcome terminal;
+};
+
+class Communications : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = core::register_domain(kEntry);
+    ASSERT_TRUE(registered);
+  }
+
+  // Runs the intent with the allocated id `target`, confirming it when it
+  // waits; `before_confirming` runs while it waits.
+  Ended run(cm::Intent intent, const c::Uuid& target,
+            const std::function<void()>& before_confirming = {}, SqliteStore* synced = nullptr) {
+    const std::uint32_t n = ++operations_;
+    const auto tag = static_cast<std::uint8_t>(intent.v.index());
+    const core::PlanningContext context{
+        .domain = core::CommunicationsMeetingsContext{.tag = tag, .id = target},
+        .operation_id = other_id(20, n),
+        .plan_id = other_id(21, n),
+        .planned_at = runtime_.now()};
+    std::optional<engine::OperationEngine> from_peer;
+    if (synced != nullptr) from_peer.emplace(*synced, *synced, *synced, runtime_, core_);
+    const engine::OperationEngine& used = from_peer ? *from_peer : engine_;
+    auto outcome = used.dispatch_intent_with_origin(
+        synced != nullptr ? types::OperationOrigin::sync() : types::OperationOrigin::manual(),
+        c::Intent{std::move(intent)}, context);
+    EXPECT_TRUE(outcome.has_value())
+        << static_cast<int>(outcome.error().kind()) << " "
+        << (outcome.error().kind() == engine::EngineError::Kind::Core
+                ? static_cast<int>(std::get<0>(outcome.error().v).error.operation_error().code)
+                : static_cast<int>(std::get<1>(outcome.error().v).failure));
+    Ended ended;
+    if (const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&outcome->v)) {
+      ended.confirmed = true;
+      if (before_confirming) before_confirming();
+      const auto& descriptor = waiting->confirmation.descriptor;
+      outcome = used.handle_confirmation(c::ConfirmationIntent{
+          c::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}});
+      EXPECT_TRUE(outcome.has_value());
+    }
+    const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v);
+    EXPECT_NE(terminal, nullptr);
+    if (terminal != nullptr) ended.terminal = *terminal;
+    runtime_.advance_seconds(1);
+    return ended;
+  }
+
+  Ended create_person(std::uint32_t n, std::string_view display,
+                      const std::function<void()>& before_confirming = {}) {
+    return run(cm::Intent{cm::CreatePersonRecordIntent{.intent_id = other_id(22, n),
+                                                       .display_name = name(display)}},
+               person(n).uuid(), before_confirming);
+  }
+  // The person as a paired device sends it, built on this device's latest
+  // change of the person, admitted as a sync change and run with the
+  // expected operation given.
+  Ended import(std::uint32_t n, const cm::PersonRecordProjection& received,
+               std::optional<c::Uuid> expected) {
+    const c::Uuid peer = other_id(33, 1);
+    EXPECT_TRUE(store_.sync_pair(peer).has_value());
+    const sync::Entity entity{sync::EntityKind::Person, received.person_id.uuid()};
+    std::vector<c::Uuid> heads;
+    const std::vector<sync::Change> stored_heads = store_.sync_heads(entity).value();
+    for (const sync::Change& head : stored_heads) {
+      heads.push_back(head.change_id);
+    }
+    const auto prepared =
+        people::sync::prepare_import(entity.id, received, std::nullopt, false, other_id(23, n));
+    EXPECT_TRUE(prepared.has_value());
+    const sync::Change change{.change_id = other_id(34, n),
+                              .entity = entity,
+                              .author = peer,
+                              .bases = heads,
+                              .schema = 1,
+                              .deleted = false,
+                              .value = prepared->text};
+    auto admitted = store_.sync_incoming(change, heads, prepared->text);
+    EXPECT_TRUE(admitted.has_value());
+    auto* handle = std::get_if<SqliteStore>(&admitted->v);
+    EXPECT_NE(handle, nullptr);
+    cm::ImportPersonRecordIntent intent = prepared->intent;
+    intent.expected_operation_id = expected;
+    return run(cm::Intent{std::move(intent)}, c::Uuid{}, {}, handle);
+  }
+  Ended prepare(std::uint32_t session, std::vector<std::uint32_t> participants) {
+    std::vector<c::PersonId> ids;
+    for (const std::uint32_t n : participants) ids.push_back(person(n));
+    return run(cm::Intent{cm::PrepareMeetingSessionIntent{
+                   .intent_id = other_id(24, ++prepares_),
+                   .title = *cm::MeetingTitle::try_new("Планёрка"),
+                   .participant_person_ids = *cm::PersonIdList::try_new(std::move(ids)),
+                   .scheduled_start = t(3600),
+                   .scheduled_end = t(7200),
+                   .project_id = std::nullopt}},
+               other_id(25, session));
+  }
+  Ended attest(std::uint32_t session, std::uint32_t participant, Scope scope, Decision decision,
+               std::uint64_t expected) {
+    const std::uint32_t n = ++attestations_;
+    return run(cm::Intent{cm::AttestMeetingConsentIntent{
+                   .intent_id = other_id(26, n),
+                   .session_id = c::MeetingSessionId(other_id(25, session)),
+                   .participant_person_id = person(participant),
+                   .scope = scope,
+                   .decision = decision,
+                   .expected_sequence = expected}},
+               other_id(27, n));
+  }
+
+  static c::PersonId person(std::uint32_t n) { return c::PersonId(other_id(28, n)); }
+  static std::optional<Code> failure(const Ended& ended) {
+    if (ended.terminal.receipt.outcome == c::ReceiptOutcome::Succeeded) return std::nullopt;
+    EXPECT_EQ(ended.terminal.receipt.outcome, c::ReceiptOutcome::Failed);
+    EXPECT_FALSE(ended.terminal.projection.has_value());
+    return ended.terminal.receipt.error ? std::optional(ended.terminal.receipt.error->code)
+                                        : std::nullopt;
+  }
+  template <class T>
+  static const T& projected(const Ended& ended) {
+    EXPECT_EQ(ended.terminal.receipt.outcome, c::ReceiptOutcome::Succeeded);
+    EXPECT_EQ(ended.terminal.receipt.verification, c::ReceiptVerification::TransactionalProjection);
+    return std::get<T>(ended.terminal.projection->as<cm::Projection>()->v);
+  }
+  std::optional<people::PersonRecord> stored(std::uint32_t n) {
+    return must(store_.with_connection(
+        [&](sql::Connection& db) { return people_storage::read::read(db, person(n)); }));
+  }
+  bool reopens() { return admission::open(path_).has_value(); }
+
+  testkit::TempDir dir_;
+  std::string path_ = dir_.file("kova.sqlite3");
+  SqliteStore store_ = must(admission::open(path_));
+  engine::testing::ManualRuntime runtime_{t(10)};
+  const engine::SystemCoreServices core_;
+  const engine::OperationEngine engine_{store_, store_, store_, runtime_, core_};
+  std::uint32_t operations_ = 0;
+  std::uint32_t attestations_ = 0;
+  std::uint32_t prepares_ = 0;
+};
+
+TEST_F(Communications, APersonIsCreatedOnlyOnConfirmationAndImportedAsACompareAndSet) {
+  bool absent_while_waiting = false;
+  const Ended created =
+      create_person(1, "Анна", [&] { absent_while_waiting = !stored(1).has_value(); });
+  EXPECT_TRUE(created.confirmed);
+  EXPECT_TRUE(absent_while_waiting);
+  const auto& anna = projected<cm::PersonRecordProjection>(created);
+  EXPECT_EQ(anna.display_name.str(), "Анна");
+  EXPECT_EQ(stored(1)->operation_id, created.terminal.receipt.operation_id);
+
+  cm::PersonRecordProjection renamed = anna;
+  renamed.display_name = name("Анна Петрова");
+  cm::PersonRecordProjection moved = renamed;
+  moved.created_at = t(1);
+  struct Case {
+    const char* name;
+    cm::PersonRecordProjection person;
+    std::optional<c::Uuid> expected;
+    std::optional<Code> refused;
+  };
+  const Case cases[] = {
+      {"no expected operation on an existing person", renamed, std::nullopt, Code::VersionConflict},
+      {"a stale expected operation", renamed, other_id(20, 99), Code::VersionConflict},
+      {"another creation time", moved, created.terminal.receipt.operation_id, Code::EffectMismatch},
+      {"the row's operation", renamed, created.terminal.receipt.operation_id, std::nullopt},
+  };
+  std::uint32_t n = 0;
+  for (const Case& k : cases) {
+    const Ended imported = import(++n, k.person, k.expected);
+    EXPECT_FALSE(imported.confirmed) << k.name;
+    EXPECT_EQ(failure(imported), k.refused) << k.name;
+    if (!k.refused) {
+      EXPECT_EQ(projected<cm::PersonRecordProjection>(imported), renamed);
+      EXPECT_EQ(stored(1)->operation_id, imported.terminal.receipt.operation_id);
+    }
+  }
+  EXPECT_EQ(stored(1)->person, renamed);
+  // A person new here is imported without an expected operation.
+  cm::PersonRecordProjection boris{
+      .person_id = person(2), .display_name = name("Борис"), .created_at = t(2)};
+  EXPECT_EQ(failure(import(++n, boris, std::nullopt)), std::nullopt);
+
+  // The creation still reads though a later import rewrote its row, and
+  // the file passes its start-up checks.
+  const auto creation = store_
+                            .lookup(engine::OperationLookup{
+                                engine::ByOperation{created.terminal.receipt.operation_id}})
+                            .value();
+  ASSERT_TRUE(creation.has_value());
+  EXPECT_EQ(creation->state, c::OperationState::Succeeded);
+  EXPECT_TRUE(reopens());
+}
+
+TEST_F(Communications, AMeetingOfThreeGetsConsentThroughChains) {
+  for (std::uint32_t n = 1; n <= 3; ++n) create_person(n, "Участник " + std::to_string(n));
+  EXPECT_EQ(failure(prepare(1, {1, 9})), Code::EntityNotFound);
+  const Ended prepared = prepare(1, {3, 1, 2});
+  EXPECT_FALSE(prepared.confirmed);
+  const auto& session = projected<cm::MeetingSessionProjection>(prepared);
+  EXPECT_EQ(session.participant_person_ids.ids(),
+            (std::vector<c::PersonId>{person(3), person(1), person(2)}));
+  EXPECT_EQ(failure(prepare(1, {1})), Code::EntityAlreadyExists);
+
+  const c::MeetingSessionId id(other_id(25, 1));
+  EXPECT_FALSE(*store_.session_has_granted_consent(id));
+  EXPECT_EQ(failure(attest(1, 1, Scope::AudioCapture, Decision::Revoked, 1)),
+            Code::VersionConflict);
+  for (const std::uint32_t participant : {1u, 2u, 3u}) {
+    for (const Scope scope : {Scope::AudioCapture, Scope::Transcription, Scope::AutomatedNotes}) {
+      const Ended granted = attest(1, participant, scope, Decision::Granted, 1);
+      EXPECT_TRUE(granted.confirmed);
+      EXPECT_EQ(projected<cm::MeetingConsentProjection>(granted).sequence, 1u);
+    }
+  }
+  EXPECT_TRUE(*store_.session_has_granted_consent(id));
+  EXPECT_EQ(failure(attest(1, 2, Scope::Transcription, Decision::Declined, 1)),
+            Code::VersionConflict);
+  const Ended revoked = attest(1, 2, Scope::Transcription, Decision::Revoked, 2);
+  EXPECT_EQ(projected<cm::MeetingConsentProjection>(revoked).sequence, 2u);
+  EXPECT_FALSE(*store_.session_has_granted_consent(id));
+
+  const auto current = store_.meeting_current_consents(id).value();
+  ASSERT_EQ(current.size(), 9u);
+  for (const auto& consent : current) {
+    const bool revoked_one =
+        consent.participant_person_id == person(2) && consent.scope == Scope::Transcription;
+    EXPECT_EQ(consent.decision, revoked_one ? Decision::Revoked : Decision::Granted);
+  }
+  const auto sessions = store_.meeting_sessions().value();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0], session);
+  EXPECT_TRUE(reopens());
+}
+
+// Drafts are not stored yet: their effects write nothing and their evidence
+// does not verify.
+TEST_F(Communications, DraftEffectsAreRefusedAndTheirEvidenceDoesNotVerify) {
+  create_person(1, "Анна");
+  const cm::CreateCommunicationDraftEffect draft{
+      .draft_id = c::CommunicationDraftId(other_id(29, 1)),
+      .channel = cm::CommunicationChannel::Email,
+      .recipient_person_ids = *cm::PersonIdList::try_new({person(1)}),
+      .subject = *cm::DraftSubject::try_new("Встреча"),
+      .body = *cm::DraftBody::try_new("Завтра в десять."),
+  };
+  const c::PreparedEffect prepared{
+      .effect_id = other_id(30, 1),
+      .operation_id = other_id(20, 1),
+      .plan_id = other_id(21, 1),
+      .capability = c::Capability::CommunicationDraftCreate,
+      .risk = c::risk(c::Capability::CommunicationDraftCreate),
+      .confirmation = c::confirmation(c::Capability::CommunicationDraftCreate),
+      .prepared_at = t(1),
+      .effect = c::Effect{cm::Effect{draft}}};
+  store_.with_connection([&](sql::Connection& db) {
+    const auto written = communications_meetings::materialize_communications_effect(
+        db, prepared, other_id(31, 1), t(2));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(),
+              (MaterialiseRefusal{c::OperationError{Code::EffectMismatch, false}}));
+    auto drafts = db.prepare("SELECT count(*) FROM communication_drafts");
+    ASSERT_TRUE(drafts && drafts->step_row());
+    EXPECT_EQ(*drafts->column_int64(0), 0);
+
+    const c::Evidence evidence{cm::Evidence{cm::CommunicationDraftCreatedEvidence{
+        .evidence_id = other_id(31, 1),
+        .operation_id = prepared.operation_id,
+        .effect_id = prepared.effect_id,
+        .observed_at = t(2),
+        .draft = {.draft_id = draft.draft_id,
+                  .channel = draft.channel,
+                  .recipient_person_ids = draft.recipient_person_ids,
+                  .subject = draft.subject,
+                  .body = draft.body,
+                  .created_at = t(2)}}}};
+    EXPECT_EQ(communications_meetings::verify_communications_effect(db, prepared, evidence).error(),
+              sql::StoreFailure::Invalid);
+  });
+}
+
+// A store with two people, a meeting of both and a consent chain, changed
+// by hand one way at a time: each copy is refused at opening and left as
+// it was.
+TEST_F(Communications, TamperedTablesAreRefusedAtOpeningAndLeftUnchanged) {
+  create_person(1, "Анна");
+  create_person(2, "Борис");
+  prepare(1, {1, 2});
+  attest(1, 1, Scope::AudioCapture, Decision::Granted, 1);
+  attest(1, 1, Scope::AudioCapture, Decision::Revoked, 2);
+  attest(1, 1, Scope::AudioCapture, Decision::Granted, 3);
+  ASSERT_TRUE(reopens());
+  {
+    // The trigger refuses a raw change of an attestation.
+    auto db = must(sql::Connection::open(path_));
+    EXPECT_FALSE(db.execute_batch("UPDATE meeting_consent_attestations SET decision = 'declined'"));
+  }
+
+  const std::string unlocked = "DROP TRIGGER meeting_consent_attestations_immutable_update;";
+  const std::string relocked =
+      "CREATE TRIGGER meeting_consent_attestations_immutable_update BEFORE UPDATE ON "
+      "meeting_consent_attestations\nBEGIN SELECT RAISE(ABORT, 'meeting consent attestations "
+      "are immutable'); END;";
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"participant ordinals 0 and 2",
+       "UPDATE meeting_session_participants SET ordinal = 2 WHERE ordinal = 1"},
+      {"prepared_at ending in Z",
+       "UPDATE meeting_sessions SET prepared_at = replace(prepared_at, '+00:00', 'Z')"},
+      {"a gap in a consent chain",
+       unlocked +
+           "UPDATE meeting_consent_attestations SET sequence = 4, projection_json = "
+           "replace(projection_json, '\"sequence\":3', '\"sequence\":4') WHERE sequence = 3;" +
+           relocked},
+      {"revoked after declined",
+       unlocked +
+           "UPDATE meeting_consent_attestations SET decision = 'declined', projection_json = "
+           "replace(projection_json, '\"granted\"', '\"declined\"') WHERE sequence = 1;" +
+           relocked},
+      {"a person created_at in the offset form",
+       "UPDATE person_records SET created_at = replace(created_at, 'Z', '+00:00')"},
+  };
+  // One file of its own, which opens, as the base of every copy.
+  const std::string good = dir_.file("good.sqlite3");
+  store_.with_connection([&](sql::Connection& db) {
+    ASSERT_TRUE(db.execute_batch("VACUUM INTO '" + good + "'").has_value());
+  });
+  ASSERT_TRUE(admission::open(good).has_value());
+  std::uint32_t copy = 0;
+  for (const Case& k : cases) {
+    const std::string tampered = dir_.file("tampered-" + std::to_string(++copy) + ".sqlite3");
+    std::filesystem::copy_file(good, tampered);
+    {
+      auto db = must(sql::Connection::open(tampered));
+      const auto applied = db.execute_batch(k.sql);
+      ASSERT_TRUE(applied.has_value()) << k.name << ": " << applied.error().message;
+    }
+    const std::string before = testkit::read_file(tampered);
+    const auto opened = admission::open(tampered);
+    ASSERT_FALSE(opened.has_value()) << k.name;
+    EXPECT_EQ(opened.error(), AdmissionError::Rejected) << k.name;
+    EXPECT_TRUE(testkit::read_file(tampered) == before) << k.name;
+  }
+}
+
+}  // namespace communications_meetings_test
+}  // namespace kova::store::testing
