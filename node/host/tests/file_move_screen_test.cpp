@@ -77,7 +77,7 @@ class FileMoveScreens : public nh::testing::WorkerStore {
     auto* host = std::get_if<nh::SceneHost>(&started);
     ASSERT_NE(host, nullptr);
     node_ = nh::LegacyNode::assemble(std::move(*host));
-    (void)settle(*node_);
+    opening_ = settle(*node_);
   }
 
   // Sends `request` and polls; the last screen shown, if any.
@@ -119,6 +119,7 @@ class FileMoveScreens : public nh::testing::WorkerStore {
 
   nh::testing::ScopedDataDir data_{dir_.path()};
   std::unique_ptr<nh::LegacyNode> node_;
+  std::vector<Show> opening_;
   Show last_;
 };
 
@@ -175,8 +176,12 @@ TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARest
     EXPECT_EQ(c::Uuid::new_v5((*status)->intent_id(), "operation"), *operation);
   }
 
-  // After a restart the recorded move can only be cancelled.
+  // After a restart the opening looks at the recorded move, which can only
+  // be cancelled.
   start_node();
+  ASSERT_FALSE(opening_.empty());
+  EXPECT_EQ(opening_.back().view.line.text,
+            "Перемещение ждёт решения. Можно отменить; заново не запускаю.");
   const auto waiting = send(wire::Request{wire::Request::CheckExternal{}});
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->view.kind, wire::NodeView::Kind::Object);
