@@ -130,11 +130,16 @@ TEST_F(FileMoveScreens, BadPathsAndATakenDestinationAreRefusedAndNothingIsRecord
   EXPECT_EQ(none->view.line.text, "Нет перемещений для проверки.");
 
   draft("files/report.txt", (files() / "moved.txt").string());
-  const auto refused = press("Проверить");
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->view.line.text, "Не переместил файл. Проверьте путь и доступ.");
-  EXPECT_EQ(refused->view.line.mark, wire::Mark::Failed);
-  EXPECT_EQ(verbs(refused->view), std::vector<std::string>{"Проверить"});
+  // Refused at once: no job is started.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = last_.view.actions.front().id, .version = last_.version}}));
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+  const auto refused = settle(*node_);
+  ASSERT_FALSE(refused.empty());
+  last_ = refused.back();
+  EXPECT_EQ(last_.view.line.text, "Не переместил файл. Проверьте путь и доступ.");
+  EXPECT_EQ(last_.view.line.mark, wire::Mark::Failed);
+  EXPECT_EQ(verbs(last_.view), std::vector<std::string>{"Проверить"});
 
   fill(node_->move_source_field(), (files() / "report.txt").string());
   fill(node_->move_destination_field(), (files() / "taken.txt").string());
