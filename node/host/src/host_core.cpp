@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "kova/base/hex.h"
+#include "kova/code/module.h"
+#include "kova/computer/module.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/memory_module/module.h"
@@ -25,6 +27,8 @@ void install_domains() noexcept {
   if (!core::register_domain(tasks::module())) stop_process("tasks module not registered");
   if (!core::register_domain(memory::module())) stop_process("memory module not registered");
   if (!core::register_domain(work::module())) stop_process("work module not registered");
+  if (!core::register_domain(code::module())) stop_process("code module not registered");
+  if (!core::register_domain(computer::module())) stop_process("computer module not registered");
 }
 
 }  // namespace

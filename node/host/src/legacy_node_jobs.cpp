@@ -84,9 +84,9 @@ void LegacyNode::stop() {
     return false;
   });
 
-  // The calendar scene, an open mail composition, the file chooser, an
-  // external file move, a web search and indexing are stopped here once
-  // they exist.
+  // The calendar scene, an open mail composition, the file chooser, a web
+  // search and indexing are stopped here once they exist.
+  if (cancel_file_move()) return;
   if (mail_composition_open_) {
     mail_composition_open_ = false;
     (void)submit_domain_job(JobKind::WriteMail, local_jobs::CloseMailDraft{});

@@ -148,8 +148,8 @@ void LegacyNode::open_screens() {
   }
 
   if (file_exists(data_dir, kExternalOperationFile)) {
-    // The pending external file moves.
-    (void)not_here();
+    // How the last external file move ended.
+    (void)show_external_moves();
   }
   if (file_exists(data_dir, kCalendarOperationFile)) {
     (void)submit_domain_job(JobKind::CalendarCheck, local_jobs::CheckCalendarOperation{});

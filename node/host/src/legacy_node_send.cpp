@@ -30,10 +30,15 @@ Answer LegacyNode::send(wire::Request request) {
             new_turn({});
             return show_home(open.place);
           },
-          // The external file move form and its check list, and the voice
-          // choice screen, come with their screens.
-          [this](const Request::FileMove&) { return not_here(); },
-          [this](const Request::CheckExternal&) { return not_here(); },
+          [this](const Request::FileMove&) {
+            new_turn({});
+            return open_file_move();
+          },
+          [this](const Request::CheckExternal&) {
+            new_turn({});
+            return show_external_moves();
+          },
+          // The voice choice screen comes with its screen.
           [this](const Request::VoiceSettings&) { return not_here(); },
           [this](const Request::SetVoice&) { return not_here(); },
           [this](const Request::Devices&) { return devices_request(); },
@@ -89,6 +94,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // calendar, mail settings). Of these only the task editor exists on this
   // node; any other field is not taken.
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (fill_file_move(fill)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -133,6 +139,19 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::OpenCalendar&) { return not_here(); },
           // The work screen handler comes with the work lane.
           [this](const session::action::Work&) { return not_here(); },
+          [this](const session::action::CheckFileMove&) { return check_file_move(); },
+          // No path picker runs in this build: picking is refused while the
+          // draft is open.
+          [this](const session::action::PickMoveSource&) -> Answer {
+            return std::unexpected(move_draft_open_ ? wire::Refusal::Closed : wire::Refusal::Stale);
+          },
+          [this](const session::action::PickMoveDestination&) -> Answer {
+            return std::unexpected(move_draft_open_ ? wire::Refusal::Closed : wire::Refusal::Stale);
+          },
+          [this](const session::action::DecideFileMove& decision) {
+            return decide_file_move(decision);
+          },
+          [this](const session::action::CheckRecordedMove&) { return show_external_moves(); },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

@@ -91,8 +91,8 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
             return submit_domain_job(static_cast<JobKind>(8),
                                      local_jobs::DomainRequest{.words = std::string(text)});
           },
-          // The external file move form and the voice choice screen.
-          [this](const U::MoveFile&) { return not_here(); },
+          [this](const U::MoveFile&) { return open_file_move(); },
+          // The voice choice screen comes with its screen.
           [this](const U::ChooseVoice&) { return not_here(); },
           // An answer of the language model, written by "kova-scene-host".
           [this](const U::Talk&) -> Answer {
@@ -117,6 +117,10 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return show_home(palette_place(entry.variant));
     case session::PaletteKind::Devices:
       return devices_request();
+    case session::PaletteKind::MoveFile:
+      return open_file_move();
+    case session::PaletteKind::CheckMoves:
+      return show_external_moves();
     case session::PaletteKind::DueTask:
       if (palette_.due_task(entry.due_index) == nullptr) {
         return std::unexpected(wire::Refusal::Stale);

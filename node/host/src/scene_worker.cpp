@@ -12,6 +12,8 @@
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
 #include "kova/os/keychain.h"
+#include "kova/node_host/file_move.h"
+#include "kova/node_host/host_effects.h"
 #include "kova/task_storage/current_tasks.h"
 #include "worker_delivery.h"
 
@@ -69,6 +71,16 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
           [&job, &job_store](const scene_jobs::CreateTask& create) -> std::optional<JobResult> {
             return JobResult{job_results::CreateTask{
                 .key = job.key, .outcome = run_create_task_job(job_store, create.request)}};
+          },
+          [&job](const scene_jobs::CheckFileMove& check) -> std::optional<JobResult> {
+            return JobResult{job_results::FileMoveChecked{
+                .key = job.key, .check = preview_file_organize(check.source, check.destination)}};
+          },
+          [&job, &job_store](const scene_jobs::SubmitFileMove& submit) -> std::optional<JobResult> {
+            return JobResult{job_results::FileMoveSubmitted{
+                .key = job.key,
+                .status = submit_file_move(job_store, submit.check, submit.intent_id,
+                                           host_effects::canonical_host_now())}};
           },
       },
       job.v);

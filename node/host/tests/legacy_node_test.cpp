@@ -382,8 +382,6 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
       {"fill", fill(), Refusal::Stale, false},
       {"open day", {wire::Request::Open{.place = wire::Place::Day}}, Refusal::Closed, false},
       {"open mail", {wire::Request::Open{.place = wire::Place::Mail}}, std::nullopt, true},
-      {"file move", {wire::Request::FileMove{}}, std::nullopt, true},
-      {"check external", {wire::Request::CheckExternal{}}, std::nullopt, true},
       {"voice settings", {wire::Request::VoiceSettings{}}, std::nullopt, true},
       {"set voice", {wire::Request::SetVoice{.cloud = false}}, std::nullopt, true},
       {"choose of another version",
@@ -422,6 +420,14 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
   ASSERT_TRUE(
       node_->send(wire::Request{wire::Request::Choose{.item = action_id("p0"), .version = 1}}));
   EXPECT_EQ(shows().at(0).view.line.text, "Я здесь. Готов помочь.");
+  // The external file move is the node's own: its draft opens, "stop"
+  // cancels it, and without a recorded move there is nothing to check.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
+  EXPECT_EQ(shows().at(0).view.line.text, "Укажу точное изменение перед перемещением.");
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  EXPECT_EQ(shows().at(0).view.line.text, "Отменил перемещение.");
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
+  EXPECT_EQ(shows().at(0).view.line.text, "Нет перемещений для проверки.");
 }
 
 TEST_F(LegacyNodeTest, SixteenJobsArePendingAtMost) {

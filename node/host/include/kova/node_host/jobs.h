@@ -20,6 +20,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/session/session_action.h"
 #include "kova/session/task_forms.h"
@@ -44,6 +45,8 @@ struct JobKey {
 // by number until their screens exist.
 enum class JobKind : std::uint8_t {
   WriteMail = 5,       // "Пишу письмо": a mail being written; survives "stop"
+  FileMoveCheck = 13,  // "Работаю": the check of a file move
+  FileOperation = 14,  // "Работаю": a file move's submission, decision or status
   Answer = 15,         // "Думаю": an answer of the language model (cancellable)
   ModelCheck = 16,     // "Думаю": does the model answer?
   ReadDay = 17,        // "Читаю день"
@@ -89,10 +92,17 @@ struct TaskSaved {
   session::TaskEditorDraft draft;
   friend bool operator==(const TaskSaved&, const TaskSaved&) = default;
 };
+// A file move's decision, or the status of the recorded move (shown as
+// the move's status screen, fresh or read back).
+struct FileMoveStatus {
+  bool fresh = false;
+  friend bool operator==(const FileMoveStatus&, const FileMoveStatus&) = default;
+};
 }  // namespace continuations
 using PendingReply =
     std::variant<std::monostate, continuations::DayRefresh, continuations::TaskCreated,
-                 continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved>;
+                 continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved,
+                 continuations::FileMoveStatus>;
 
 // A job in the node's pending table.
 struct PendingJob {
@@ -143,13 +153,26 @@ struct CreateTask {
   CreateTaskRequest request;
   friend bool operator==(const CreateTask&, const CreateTask&) = default;
 };
+// Check a file move: the source's fingerprint, whether the destination is taken.
+struct CheckFileMove {
+  std::string source;
+  std::string destination;
+  friend bool operator==(const CheckFileMove&, const CheckFileMove&) = default;
+};
+// Submit a checked move under the operation derived from `intent_id`.
+struct SubmitFileMove {
+  FileMoveCheck check;
+  contracts::Uuid intent_id;
+  friend bool operator==(const SubmitFileMove&, const SubmitFileMove&) = default;
+};
 }  // namespace scene_jobs
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
   JobKey key;  // empty for the unkeyed brain settings job
   std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings, scene_jobs::PresenceToggle,
-               scene_jobs::OpenTaskCount, scene_jobs::CreateTask>
+               scene_jobs::OpenTaskCount, scene_jobs::CreateTask, scene_jobs::CheckFileMove,
+               scene_jobs::SubmitFileMove>
       v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
@@ -307,12 +330,26 @@ struct CreateTask {
   std::expected<CreateTaskJobResult, JobError> outcome;
   friend bool operator==(const CreateTask&, const CreateTask&) = default;
 };
+// What the check of a file move found.
+struct FileMoveChecked {
+  JobKey key;
+  FileMoveCheck check;
+  friend bool operator==(const FileMoveChecked&, const FileMoveChecked&) = default;
+};
+// Where a submitted move stands (none when the engine does not know it), or
+// the job's failure.
+struct FileMoveSubmitted {
+  JobKey key;
+  std::expected<std::optional<contracts::OperationStatusProjection>, JobError> status;
+  friend bool operator==(const FileMoveSubmitted&, const FileMoveSubmitted&) = default;
+};
 }  // namespace job_results
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {
   std::variant<job_results::ModelCheck, job_results::BrainSettings, job_results::PresenceToggle,
-               job_results::OpenTaskCount, job_results::CreateTask>
+               job_results::OpenTaskCount, job_results::CreateTask, job_results::FileMoveChecked,
+               job_results::FileMoveSubmitted>
       v;
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };

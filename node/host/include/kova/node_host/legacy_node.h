@@ -135,6 +135,20 @@ class LegacyNode final : public daemon::Node {
                            const work_jobs::WorkJobResult& result);
   // The works the session read last.
   [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
+  // ---- The external file move (legacy_node_file_move.cpp) ----
+
+  // Opens a new move draft; "busy" while a move is checked, submitted,
+  // decided or awaits a decision.
+  [[nodiscard]] Answer open_file_move();
+  // The state of the last submitted move, read from memory or from
+  // "external-operation.json" in the data folder.
+  [[nodiscard]] Answer show_external_moves();
+  // Cancels what the move is doing; false when no move is under way.
+  bool cancel_file_move();
+  // The draft's field ids ("external.source.<draft id>", ...); empty
+  // without a draft.
+  [[nodiscard]] std::string move_source_field() const;
+  [[nodiscard]] std::string move_destination_field() const;
 
   // ---- State, read by the pump's neighbours and by tests ----
 
@@ -261,6 +275,31 @@ class LegacyNode final : public daemon::Node {
 
   // The task editor's draft, while the editor or its review is open.
   std::optional<session::TaskEditorDraft> task_draft_;
+
+  // The external file move: its draft (kept for the confirmation's change
+  // after the draft screen closes) and where the move stands.
+  struct MoveDraft {
+    std::string source;
+    std::string destination;
+    contracts::Uuid id;
+  };
+  std::optional<MoveDraft> move_draft_;
+  bool move_draft_open_ = false;
+  bool move_checking_ = false;  // the check, or the submission after it, runs
+  bool move_deciding_ = false;
+  bool move_cancel_requested_ = false;
+  std::optional<contracts::ConfirmationProjection> move_pending_;
+  std::optional<contracts::Uuid> move_recorded_;
+  void show_file_move_draft(std::string_view line);
+  Answer check_file_move();
+  Answer decide_file_move(const session::action::DecideFileMove& decision);
+  void apply_file_move_check(const job_results::FileMoveChecked& result);
+  void apply_file_move_result(const std::optional<contracts::OperationStatusProjection>* status,
+                              bool fresh);
+  void show_file_move_status(const contracts::OperationStatusProjection& status, bool fresh);
+  void show_file_move_unknown();
+  void show_file_move_refused();
+  bool fill_file_move(const wire::Request::Fill& fill);
 
   // Open forms that outlive a request.
   bool mail_composition_open_ = false;

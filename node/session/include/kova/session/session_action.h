@@ -164,6 +164,29 @@ struct Work {
   WorkAction work;
   friend bool operator==(const Work&, const Work&) = default;
 };
+// The file move draft's "Проверить": check the typed paths and the file.
+struct CheckFileMove {
+  friend bool operator==(const CheckFileMove&, const CheckFileMove&) = default;
+};
+// Pick the file to move, or the folder to move it into, with the system's
+// path picker.
+struct PickMoveSource {
+  friend bool operator==(const PickMoveSource&, const PickMoveSource&) = default;
+};
+struct PickMoveDestination {
+  friend bool operator==(const PickMoveDestination&, const PickMoveDestination&) = default;
+};
+// Confirm or cancel the move awaiting the user's decision.
+struct DecideFileMove {
+  bool confirm = false;
+  contracts::Uuid confirmation_id;
+  contracts::Uuid operation_id;
+  friend bool operator==(const DecideFileMove&, const DecideFileMove&) = default;
+};
+// Look at how the last submitted move ended.
+struct CheckRecordedMove {
+  friend bool operator==(const CheckRecordedMove&, const CheckRecordedMove&) = default;
+};
 
 }  // namespace action
 
@@ -171,6 +194,8 @@ using SessionAction =
     std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
                  action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
                  action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
-                 action::Meeting, action::EditMeetingRecord>;
+                 action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
+                 action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
+                 action::CheckRecordedMove>;
 
 }  // namespace kova::session

@@ -58,6 +58,11 @@ struct WorkChoice;
 struct WorkMaterial;
 }  // namespace context
 }  // namespace kova::work_storage
+namespace kova::files_storage {
+struct DiscoveryScope;
+struct DiscoveryPublication;
+struct DiscoveryEntry;
+}  // namespace kova::files_storage
 namespace kova::store::knowledge_memory {
 struct PageCursor;
 struct KnowledgePage;
@@ -266,6 +271,19 @@ class SqliteStore final : public engine::OperationJournal,
   [[nodiscard]] std::expected<std::vector<contracts::knowledge_memory::NoteProjection>,
                               sql::StoreError>
   knowledge_notes_with_title_prefix(std::string_view prefix, std::size_t limit) const;
+
+  // ---- the file discovery index (discovery.cpp; kova/files_storage/discovery.h)
+  // The active scopes, at most 32, in path order.
+  [[nodiscard]] std::expected<std::vector<files_storage::DiscoveryScope>, sql::StoreFailure>
+  discovery_scopes() const;
+  // Replaces the scope's entries with those of a finished walk; false, with
+  // nothing written, when the scope has moved past the walk's revision.
+  [[nodiscard]] std::expected<bool, sql::StoreFailure> discovery_publish(
+      const files_storage::DiscoveryPublication& publication,
+      std::span<const files_storage::DiscoveryEntry> entries) const;
+  // True when an active scope has exactly that path and revision; any
+  // failure to read answers false, so that a walk stops.
+  [[nodiscard]] bool discovery_authorized(std::string_view path, std::uint64_t revision) const;
 
   // ---- sync (the causal sync log; defined in src/sync_*.cpp) ----
   // The sync context this handle admits operations with: none on ordinary

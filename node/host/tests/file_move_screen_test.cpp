@@ -1,0 +1,217 @@
+// The external file move through a real scene host and node on a data
+// folder and store file: the draft, the check on the worker, the operation
+// file written before the dispatch, the confirmation, a restart and a
+// cancel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/scene_host.h"
+#include "worker_test_support.h"
+
+namespace file_move_screen_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace c = kova::contracts;
+namespace nh = kova::node_host;
+namespace wire = kova::wire;
+using Show = wire::Event::Show;
+using nh::testing::Clock;
+using nh::testing::kPatience;
+using nh::testing::read_text;
+using nh::testing::write_text;
+
+// Polls until the node has no pending job; the screens shown meanwhile.
+std::vector<Show> settle(nh::LegacyNode& node) {
+  std::vector<Show> shows;
+  const auto deadline = Clock::now() + kPatience;
+  do {
+    std::vector<wire::Event> events;
+    node.poll(events);
+    for (wire::Event& event : events) {
+      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+    }
+    if (node.pending_jobs() == 0) break;
+    std::this_thread::sleep_for(2ms);
+  } while (Clock::now() < deadline);
+  return shows;
+}
+
+std::vector<std::string> verbs(const wire::NodeView& view) {
+  std::vector<std::string> out;
+  for (const wire::Action& action : view.actions) out.push_back(action.verb);
+  return out;
+}
+
+class FileMoveScreens : public nh::testing::WorkerStore {
+ protected:
+  void SetUp() override {
+    WorkerStore::SetUp();
+    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    fs::create_directories(files());
+    write_text(files() / "report.txt", "отчёт");
+    write_text(files() / "taken.txt", "taken");
+    store_.reset();  // the host opens the file itself
+  }
+
+  [[nodiscard]] fs::path files() const { return dir_.path() / "files"; }
+  [[nodiscard]] fs::path operation_file() const {
+    return dir_.path() / "external-operation.json";
+  }
+
+  void start_node() {
+    node_.reset();
+    nh::SceneHost::Start started = nh::SceneHost::start();
+    auto* host = std::get_if<nh::SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    node_ = nh::LegacyNode::assemble(std::move(*host));
+    opening_ = settle(*node_);
+  }
+
+  // Sends `request` and polls; the last screen shown, if any.
+  std::optional<Show> send(wire::Request request, bool expect_accepted = true) {
+    const auto answer = node_->send(std::move(request));
+    EXPECT_EQ(answer.has_value(), expect_accepted);
+    auto shows = settle(*node_);
+    if (shows.empty()) return std::nullopt;
+    last_ = shows.back();
+    return shows.back();
+  }
+
+  // Presses the action `verb` of the last screen.
+  std::optional<Show> press(std::string_view verb) {
+    for (const wire::Action& action : last_.view.actions) {
+      if (action.verb == verb) {
+        return send(wire::Request{wire::Request::Act{.action = action.id, .version = last_.version}});
+      }
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return std::nullopt;
+  }
+
+  void fill(const std::string& field, const std::string& value) {
+    EXPECT_TRUE(node_->send(wire::Request{wire::Request::Fill{
+        .field = *kova::types::FieldId::try_from(field), .value = value}}));
+  }
+
+  // Opens the draft and types the two paths.
+  void draft(const std::string& source, const std::string& destination) {
+    const auto shown = send(wire::Request{wire::Request::FileMove{}});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->view.line.text, "Укажу точное изменение перед перемещением.");
+    EXPECT_EQ(verbs(shown->view),
+              (std::vector<std::string>{"Проверить", "Выбрать файл", "Выбрать папку назначения"}));
+    fill(node_->move_source_field(), source);
+    fill(node_->move_destination_field(), destination);
+  }
+
+  nh::testing::ScopedDataDir data_{dir_.path()};
+  std::unique_ptr<nh::LegacyNode> node_;
+  std::vector<Show> opening_;
+  Show last_;
+};
+
+TEST_F(FileMoveScreens, BadPathsAndATakenDestinationAreRefusedAndNothingIsRecorded) {
+  start_node();
+  const auto none = send(wire::Request{wire::Request::CheckExternal{}});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->view.line.text, "Нет перемещений для проверки.");
+
+  draft("files/report.txt", (files() / "moved.txt").string());
+  // Refused at once: no job is started.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = last_.view.actions.front().id, .version = last_.version}}));
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+  const auto refused = settle(*node_);
+  ASSERT_FALSE(refused.empty());
+  last_ = refused.back();
+  EXPECT_EQ(last_.view.line.text, "Не переместил файл. Проверьте путь и доступ.");
+  EXPECT_EQ(last_.view.line.mark, wire::Mark::Failed);
+  EXPECT_EQ(verbs(last_.view), std::vector<std::string>{"Проверить"});
+
+  fill(node_->move_source_field(), (files() / "report.txt").string());
+  fill(node_->move_destination_field(), (files() / "taken.txt").string());
+  const auto taken = press("Проверить");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->view.line.text, "Не переместил файл. Проверьте путь и доступ.");
+  EXPECT_FALSE(fs::exists(operation_file()));
+  EXPECT_EQ(read_text(files() / "taken.txt"), "taken");
+}
+
+TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARestart) {
+  start_node();
+  const std::string source = (files() / "report.txt").string();
+  const std::string destination = (files() / "moved.txt").string();
+  draft(source, destination);
+  const auto decision = press("Проверить");
+  ASSERT_TRUE(decision);
+  EXPECT_EQ(decision->view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(decision->view.line.text, "Перемещу только этот файл после подтверждения.");
+  ASSERT_TRUE(decision->view.body);
+  EXPECT_EQ(std::get<kova::types::Change>(decision->view.body->v),
+            (kova::types::Change{.before = source, .after = destination, .note = std::nullopt}));
+  EXPECT_EQ(verbs(decision->view), (std::vector<std::string>{"Переместить", "Отменить"}));
+
+  // The file names the operation, derived from the move's intent.
+  const std::string recorded = read_text(operation_file());
+  ASSERT_EQ(recorded.size(), 38U);
+  const auto operation = c::Uuid::parse_canonical(recorded.substr(1, 36));
+  ASSERT_TRUE(operation);
+  {
+    auto store = kova::store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(store);
+    nh::HostEffects effects = nh::HostEffects::create(*store);
+    nh::HostEngineRuntime runtime;
+    const kova::engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                               nh::host_core::services());
+    const auto status = engine.operation_status(kova::engine::ByOperation{*operation});
+    ASSERT_TRUE(status && *status && (*status)->is_pending());
+    EXPECT_EQ(c::Uuid::new_v5((*status)->intent_id(), "operation"), *operation);
+  }
+
+  // After a restart the opening looks at the recorded move, which can only
+  // be cancelled.
+  start_node();
+  ASSERT_FALSE(opening_.empty());
+  EXPECT_EQ(opening_.back().view.line.text,
+            "Перемещение ждёт решения. Можно отменить; заново не запускаю.");
+  const auto waiting = send(wire::Request{wire::Request::CheckExternal{}});
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->view.kind, wire::NodeView::Kind::Object);
+  EXPECT_EQ(waiting->view.line.text, "Перемещение ждёт решения. Можно отменить; заново не запускаю.");
+  EXPECT_EQ(verbs(waiting->view), std::vector<std::string>{"Отменить"});
+  EXPECT_FALSE(node_->send(wire::Request{wire::Request::FileMove{}}));  // busy while it waits
+
+  const auto cancelled = press("Отменить");
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->view.line.text, "Отменил перемещение.");
+  EXPECT_EQ(read_text(files() / "report.txt"), "отчёт");
+  EXPECT_FALSE(fs::exists(files() / "moved.txt"));
+}
+
+TEST_F(FileMoveScreens, AStopDuringTheCheckCancelsTheMoveWhenTheCheckAnswers) {
+  start_node();
+  draft((files() / "report.txt").string(), (files() / "moved.txt").string());
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = last_.view.actions.front().id, .version = last_.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  const auto shows = settle(*node_);
+  ASSERT_FALSE(shows.empty());
+  EXPECT_EQ(shows.front().view.line.text, "Проверяю файл…");
+  EXPECT_EQ(shows.back().view.line.text, "Отменил перемещение.");
+  EXPECT_FALSE(fs::exists(operation_file()));
+}
+
+}  // namespace file_move_screen_test

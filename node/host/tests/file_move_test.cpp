@@ -1,0 +1,98 @@
+// The worker's check and submission of a file move, on files in a temporary
+// folder and a store file opened as the daemon opens it.
+#include "kova/node_host/file_move.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "worker_test_support.h"
+
+namespace file_move_test {
+
+namespace fs = std::filesystem;
+namespace c = kova::contracts;
+using kova::node_host::file_move_operation_id;
+using kova::node_host::FileMoveCheck;
+using kova::node_host::JobError;
+using kova::node_host::preview_file_organize;
+using kova::node_host::submit_file_move;
+using kova::node_host::testing::write_text;
+
+class FileMove : public kova::node_host::testing::WorkerStore {
+ protected:
+  void SetUp() override {
+    WorkerStore::SetUp();
+    fs::create_directories(root() / "docs");
+    fs::create_symlink(root() / "docs", root() / "link");
+    write_text(root() / "docs/report.txt", "отчёт");
+    write_text(root() / "docs/taken.txt", "taken");
+  }
+  [[nodiscard]] fs::path root() const { return files_.path(); }
+  [[nodiscard]] std::string at(const char* relative) const { return (root() / relative).string(); }
+
+  kova::testkit::TempDir files_;
+};
+
+TEST_F(FileMove, CheckFingerprintsTheSourceAndLooksAtTheDestination) {
+  const FileMoveCheck ok = preview_file_organize(at("docs/report.txt"), at("docs/moved.txt"));
+  ASSERT_TRUE(ok.fingerprint);
+  EXPECT_EQ(ok.fingerprint->size_bytes, std::string("отчёт").size());
+  EXPECT_FALSE(ok.destination_exists);
+  EXPECT_TRUE(preview_file_organize(at("docs/report.txt"), at("docs/taken.txt")).destination_exists);
+  EXPECT_FALSE(preview_file_organize(at("link/report.txt"), at("docs/moved.txt")).fingerprint);
+  EXPECT_FALSE(preview_file_organize(at("docs/missing.txt"), at("docs/moved.txt")).fingerprint);
+}
+
+// Submitted, the move waits for the user under the operation id derived from
+// its intent; cancelled, it ends as cancelled and the file stays.
+TEST_F(FileMove, SubmittedMoveAwaitsConfirmationUnderItsDerivedIdentifier) {
+  const FileMoveCheck check = preview_file_organize(at("docs/report.txt"), at("docs/moved.txt"));
+  const c::Uuid intent = c::Uuid::new_v4();
+  const auto status = submit_file_move(*store_, check, intent, now());
+  ASSERT_TRUE(status && *status);
+  ASSERT_TRUE((*status)->is_pending());
+  EXPECT_EQ((*status)->operation_id(), file_move_operation_id(intent));
+  EXPECT_EQ((*status)->operation_id(), c::Uuid::new_v5(intent, "operation"));
+  const auto& confirmation = (*status)->confirmation();
+  ASSERT_TRUE(confirmation);
+  EXPECT_EQ(confirmation->status, c::ConfirmationStatus::Awaiting);
+  EXPECT_EQ(confirmation->descriptor.capability, c::Capability::AutomationFileOrganize);
+
+  // The same submission again reaches the same operation.
+  EXPECT_EQ(submit_file_move(*store_, check, intent, now()), status);
+
+  // Decided as the node's reader decides: over the host's effects, on the system clock.
+  kova::node_host::HostEffects effects = kova::node_host::HostEffects::create(*store_);
+  kova::node_host::HostEngineRuntime system;
+  const kova::engine::OperationEngine engine(effects.store(), effects, effects, system,
+                                             kova::node_host::host_core::services());
+  const auto cancelled = engine.handle_confirmation(c::ConfirmationIntent{
+      c::CancelIntent{.confirmation_id = confirmation->descriptor.confirmation_id,
+                      .operation_id = (*status)->operation_id()}});
+  ASSERT_TRUE(cancelled) << kova::node_host::engine_failure_code(cancelled.error());
+  const auto ended = engine.operation_status(kova::engine::ByOperation{(*status)->operation_id()});
+  ASSERT_TRUE(ended && *ended && !(*ended)->is_pending());
+  const auto& receipt = std::get<c::TerminalOperation>((*ended)->v).receipt;
+  EXPECT_EQ(receipt.outcome, c::ReceiptOutcome::Failed);
+  ASSERT_TRUE(receipt.error);
+  EXPECT_EQ(receipt.error->code, c::OperationErrorCode::ConfirmationCancelled);
+  EXPECT_TRUE(fs::exists(root() / "docs/report.txt"));
+  EXPECT_FALSE(fs::exists(root() / "docs/moved.txt"));
+}
+
+TEST_F(FileMove, AnUncheckedOrRelativeMoveIsRefusedBeforeTheEngine) {
+  FileMoveCheck unchecked = preview_file_organize(at("docs/missing.txt"), at("docs/moved.txt"));
+  EXPECT_EQ(submit_file_move(*store_, unchecked, c::Uuid::new_v4(), now()),
+            std::unexpected(JobError::Refused));
+  FileMoveCheck relative = preview_file_organize(at("docs/report.txt"), "docs/moved.txt");
+  ASSERT_TRUE(relative.fingerprint);
+  EXPECT_EQ(submit_file_move(*store_, relative, c::Uuid::new_v4(), now()),
+            std::unexpected(JobError::Refused));
+}
+
+}  // namespace file_move_test
