@@ -23,11 +23,6 @@ using sql::mapped;
 using sql::Transaction;
 using sql::TransactionKind;
 
-std::expected<void, StoreFailure> refuse_unless(bool holds, StoreFailure failure) {
-  if (!holds) return std::unexpected(failure);
-  return {};
-}
-
 std::expected<bool, StoreFailure> intent_is_answered(Connection& db, const IntentId& intent_id) {
   auto statement_handle = TRY(prepare(db, "SELECT 1 FROM operation_journal WHERE intent_id = ?1"));
   sql::Statement& statement = *statement_handle;

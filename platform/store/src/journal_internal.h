@@ -27,6 +27,13 @@ using engine::JournalPage;
 using engine::JournalWrite;
 using types::OperationOrigin;
 
+// A rule of the journal's writes and pages: `failure` when it does not hold.
+inline std::expected<void, StoreFailure> refuse_unless(bool holds,
+                                                       StoreFailure failure = StoreFailure::Invalid) {
+  if (!holds) return std::unexpected(failure);
+  return {};
+}
+
 struct Admission {
   const Plan& plan;
   const PreparedEffect& prepared;

@@ -19,11 +19,6 @@ using sql::mapped;
 
 constexpr std::uint32_t kLargestPage = 64;
 
-std::expected<void, StoreFailure> refuse_unless(bool holds) {
-  if (!holds) return std::unexpected(StoreFailure::Invalid);
-  return {};
-}
-
 std::expected<std::int64_t, StoreFailure> largest_rowid(Connection& db) {
   auto statement_handle = TRY(prepare(db, "SELECT coalesce(max(rowid), 0) FROM operation_journal"));
   sql::Statement& statement = *statement_handle;

@@ -31,11 +31,6 @@ using sql::mapped;
 using sql::Transaction;
 using sql::TransactionKind;
 
-std::expected<void, StoreFailure> refuse_unless(bool holds, StoreFailure failure) {
-  if (!holds) return std::unexpected(failure);
-  return {};
-}
-
 // A compare-and-set that changed no row lost to another writer: `Stale`.
 std::expected<void, StoreFailure> changed_one_row(sql::Statement& update) {
   const std::int64_t changed = TRY(mapped(update.execute()));
