@@ -295,8 +295,9 @@ namespace {
 // says.
 std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& rows,
                                                     DecoderMode mode) {
+  journal::RowColumns row;
   while (TRY(mapped(rows.step()))) {
-    const journal::RowColumns row = TRY(journal::read_row_columns(rows));
+    TRY(journal::read_row_columns(rows, row));
     const auto operation_id = contracts::Uuid::parse_canonical(row.operation_id);
     if (!operation_id) return std::unexpected(StoreFailure::Invalid);
     if (mode == DecoderMode::Legacy) {
