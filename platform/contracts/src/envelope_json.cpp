@@ -26,11 +26,44 @@
 #include "kova/contracts/kind_tables.h"
 #include "kova/contracts/validation.h"
 #include "kova/json/declare.h"
+#include "kova/json/source.h"
+#include "kova/json/text_reader.h"
 
 namespace kova::contracts {
 namespace {
 
 using Lookup = std::optional<ContractDomain> (*)(std::string_view) noexcept;
+
+// How many EnvelopeTextReads live on this thread.
+thread_local std::size_t straight_text_reads = 0;
+
+// The domain named by the string "kind" that opens the object at the text
+// source's place; none when the value is not an object whose first key is
+// "kind" with a string naming a domain. The source itself does not move.
+std::optional<ContractDomain> leading_kind(json::Source& source, Lookup lookup) {
+  json::TextReader ahead = static_cast<json::TextSource&>(source).reader();
+  if (!ahead.begin_object()) return std::nullopt;
+  const auto key = ahead.next_key();
+  if (!key || !*key || **key != "kind") return std::nullopt;
+  const auto kind = ahead.peek();
+  if (!kind || *kind != json::TokenKind::String) return std::nullopt;
+  const auto name = ahead.read_string();
+  if (!name) return std::nullopt;
+  return lookup(*name);
+}
+
+// Reads the domain value of alternative I straight from `source`.
+template <class Envelope, std::size_t I>
+Envelope read_alternative_straight(json::Source& source) {
+  using Domain = std::variant_alternative_t<I, typename Envelope::Variant>;
+  return Envelope(json::decode<Domain>(source));
+}
+
+template <class Envelope, std::size_t... I>
+constexpr auto make_straight_readers(std::index_sequence<I...>) {
+  using Reader = Envelope (*)(json::Source&);
+  return std::array<Reader, sizeof...(I)>{&read_alternative_straight<Envelope, I>...};
+}
 
 // Reads the domain value of alternative I from the strict value.
 template <class Envelope, std::size_t I>
@@ -54,6 +87,13 @@ struct EnvelopeCodec {
   static_assert(kDomains == kContractDomainCount);
 
   static Envelope read(json::Source& source) {
+    if (straight_text_reads != 0 && source.path() == json::Source::Path::Text) {
+      if (const std::optional<ContractDomain> domain = leading_kind(source, kLookup)) {
+        static constexpr auto kStraight =
+            make_straight_readers<Envelope>(std::make_index_sequence<kDomains>{});
+        return kStraight[static_cast<std::size_t>(*domain)](source);
+      }
+    }
     // Repeated keys and non-finite numbers are refused here, before any
     // dispatch; the domain then reads the parsed object in key order.
     const json::StrictJsonValue strict = source.take_strict_value();
@@ -80,6 +120,15 @@ struct EnvelopeCodec {
 };
 
 }  // namespace
+
+EnvelopeTextReads::EnvelopeTextReads() noexcept {
+  ++straight_text_reads;
+}
+
+EnvelopeTextReads::~EnvelopeTextReads() {
+  --straight_text_reads;
+}
+
 }  // namespace kova::contracts
 
 namespace kova::json {

@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -45,6 +47,9 @@ std::expected<void, StoreFailure> refuse_if_any(Connection& db, const std::strin
 std::expected<void, StoreFailure> verify_current_records(Connection& db) {
   return verify_operation_records(db, DecoderMode::Current);
 }
+
+std::expected<void, StoreFailure> verify_current_records_before_middle(Connection& db);
+std::expected<void, StoreFailure> verify_current_records_from_middle(Connection& db);
 
 // Each draft is checked against its operation and project with the draft
 // reader; until it is built, the table must be empty.
@@ -108,20 +113,33 @@ std::expected<void, StoreFailure> run_in_order(Connection& db,
 
 // The checks shared out between the store connection and `helper`, a
 // second connection reading the same snapshot, one thread each: each takes
-// the next check not yet taken, the journal walk first (it costs about as
-// much as all the others together). The result is the one the checks would
-// give in order: the failure of the first failing check, or success. A
-// check after one that failed is not started.
+// the next check not yet taken, the longest first. The journal walk costs
+// about as much as all the others together, so it is split at the middle
+// operation into two checks that take its place in the order; the sync
+// log's replay comes next. The result is the one the checks would give in
+// order: the failure of the first failing check, or success. A check after
+// one that failed is not started.
 std::expected<void, StoreFailure> run_on_two_connections(
-    Connection& db, Connection& helper, std::span<const SemanticCheckFunction> pass) {
-  std::vector<std::size_t> taking;
-  for (std::size_t index = 0; index < pass.size(); ++index) {
-    if (pass[index] == &verify_current_records) {
-      taking.insert(taking.begin(), index);
+    Connection& db, Connection& helper, std::span<const SemanticCheckFunction> listed) {
+  std::vector<SemanticCheckFunction> pass;
+  for (const SemanticCheckFunction check : listed) {
+    if (check == &verify_current_records) {
+      pass.push_back(&verify_current_records_before_middle);
+      pass.push_back(&verify_current_records_from_middle);
     } else {
-      taking.push_back(index);
+      pass.push_back(check);
     }
   }
+  const auto rank = [](SemanticCheckFunction check) {
+    if (check == &verify_current_records_before_middle) return 0;
+    if (check == &verify_current_records_from_middle) return 1;
+    if (check == &sync::verify_sync_log) return 2;
+    return 3;
+  };
+  std::vector<std::size_t> taking(pass.size());
+  for (std::size_t index = 0; index < pass.size(); ++index) taking[index] = index;
+  std::stable_sort(taking.begin(), taking.end(),
+                   [&](std::size_t a, std::size_t b) { return rank(pass[a]) < rank(pass[b]); });
   std::vector<std::optional<StoreFailure>> failures(pass.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{pass.size()};
@@ -154,6 +172,35 @@ std::expected<void, StoreFailure> run_on_two_connections(
   return {};
 }
 
+// The pass reads every page of the file, most of them more than once:
+// mapped into memory, the pages are read in place instead of each being
+// copied out of the system's file cache at every read. SQLite caps the size
+// at its own limit, and a VFS without mapping reads as before.
+constexpr std::string_view kMapForPass = "PRAGMA mmap_size = 2147418112;";
+
+// The connection's mapping size, put back when the pass ends.
+class MappedForPass {
+ public:
+  explicit MappedForPass(Connection& db) : db_(db) {
+    std::optional<std::int64_t> bytes;
+    if (auto size = db.prepare("PRAGMA mmap_size"); size && size->step_row()) {
+      if (auto read = size->column_int64(0)) bytes = *read;
+    }
+    if (bytes && db.execute_batch(kMapForPass)) previous_ = bytes;
+  }
+  MappedForPass(const MappedForPass&) = delete;
+  MappedForPass& operator=(const MappedForPass&) = delete;
+  ~MappedForPass() {
+    if (previous_) {
+      (void)db_.execute_batch("PRAGMA mmap_size = " + std::to_string(*previous_) + ";");
+    }
+  }
+
+ private:
+  Connection& db_;
+  std::optional<std::int64_t> previous_;
+};
+
 // The store's file, empty for a database that lives in memory.
 std::expected<std::string, StoreFailure> main_file(Connection& db) {
   Statement file =
@@ -180,7 +227,8 @@ std::expected<std::optional<Connection>, StoreFailure> helper_connection(Connect
   read_only.vfs = vfs->zName;
   auto helper = Connection::open(file, read_only);
   if (!helper || !helper->set_busy_timeout(std::chrono::milliseconds(2000)) ||
-      !helper->execute_batch("BEGIN DEFERRED; SELECT count(*) FROM sqlite_schema;")) {
+      !helper->execute_batch(std::string(kMapForPass) +
+                             "BEGIN DEFERRED; SELECT count(*) FROM sqlite_schema;")) {
     return std::optional<Connection>();
   }
   return std::optional<Connection>(std::move(*helper));
@@ -194,6 +242,7 @@ std::expected<std::optional<Connection>, StoreFailure> helper_connection(Connect
 std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_quick_check) {
   const std::vector<SemanticCheckFunction> pass = startup_pass(with_quick_check);
   if (db.in_transaction()) return run_in_order(db, pass);
+  const MappedForPass mapping(db);
   sql::Transaction snapshot =
       TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
   std::optional<Connection> helper = TRY(helper_connection(db));
@@ -240,12 +289,15 @@ std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db) {
   return refuse_if_any(db, query);
 }
 
-std::expected<void, StoreFailure> verify_operation_records(Connection& db, DecoderMode mode) {
-  static const std::string query = "SELECT " + std::string(journal::kRowColumns) +
-                                   " FROM operation_journal ORDER BY operation_id";
-  Statement rows = TRY(mapped(db.prepare(query)));
+namespace {
+
+// Every row that `rows` gives, read and checked as verify_operation_records
+// says.
+std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& rows,
+                                                    DecoderMode mode) {
+  journal::RowColumns row;
   while (TRY(mapped(rows.step()))) {
-    const journal::RowColumns row = TRY(journal::read_row_columns(rows));
+    TRY(journal::read_row_columns(rows, row));
     const auto operation_id = contracts::Uuid::parse_canonical(row.operation_id);
     if (!operation_id) return std::unexpected(StoreFailure::Invalid);
     if (mode == DecoderMode::Legacy) {
@@ -258,6 +310,47 @@ std::expected<void, StoreFailure> verify_operation_records(Connection& db, Decod
     }
   }
   return {};
+}
+
+// The operation identifier that splits the journal, in operation order,
+// into two parts of about equal rows; none for an empty journal.
+std::expected<std::optional<std::string>, StoreFailure> middle_operation(Connection& db) {
+  Statement middle = TRY(
+      mapped(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id LIMIT 1 "
+                        "OFFSET (SELECT count(*) FROM operation_journal) / 2")));
+  if (!TRY(mapped(middle.step()))) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(mapped(middle.column_text(0))));
+}
+
+// The rows before the middle operation, and the rest: together the rows
+// verify_current_records checks, in the same order.
+std::expected<void, StoreFailure> verify_current_records_before_middle(Connection& db) {
+  const std::optional<std::string> middle = TRY(middle_operation(db));
+  if (!middle) return verify_current_records(db);
+  Statement rows = TRY(mapped(db.prepare("SELECT " + std::string(journal::kRowColumns) +
+                                         " FROM operation_journal WHERE operation_id < ?1 "
+                                         "ORDER BY operation_id")));
+  TRY(mapped(rows.bind(*middle)));
+  return check_record_rows(db, rows, DecoderMode::Current);
+}
+
+std::expected<void, StoreFailure> verify_current_records_from_middle(Connection& db) {
+  const std::optional<std::string> middle = TRY(middle_operation(db));
+  if (!middle) return {};
+  Statement rows = TRY(mapped(db.prepare("SELECT " + std::string(journal::kRowColumns) +
+                                         " FROM operation_journal WHERE operation_id >= ?1 "
+                                         "ORDER BY operation_id")));
+  TRY(mapped(rows.bind(*middle)));
+  return check_record_rows(db, rows, DecoderMode::Current);
+}
+
+}  // namespace
+
+std::expected<void, StoreFailure> verify_operation_records(Connection& db, DecoderMode mode) {
+  static const std::string query = "SELECT " + std::string(journal::kRowColumns) +
+                                   " FROM operation_journal ORDER BY operation_id";
+  Statement rows = TRY(mapped(db.prepare(query)));
+  return check_record_rows(db, rows, mode);
 }
 
 std::expected<void, StoreFailure> verify_legacy_records(Connection& db) {

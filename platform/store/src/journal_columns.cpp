@@ -50,6 +50,11 @@ constexpr std::array<StateName, 7> kStoredStates = {{
 
 }  // namespace
 
+std::string& detail::written_back() {
+  thread_local std::string text;
+  return text;
+}
+
 std::string claim_token_text(const engine::ClaimToken& token) {
   std::string text;
   text.reserve(32);

@@ -103,21 +103,41 @@ const engine::CoreServices& system_core() {
 }
 
 std::expected<RowColumns, StoreFailure> read_row_columns(const sql::Statement& s) {
-  return RowColumns{
-      .operation_id = TRY(mapped(s.column_text(0))),
-      .intent_id = TRY(mapped(s.column_text(1))),
-      .plan_json = TRY(mapped(s.column_text(2))),
-      .effect_json = TRY(mapped(s.column_text(3))),
-      .state = TRY(mapped(s.column_text(4))),
-      .confirmation_json = TRY(mapped(s.column_optional_text(5))),
-      .claim_token = TRY(mapped(s.column_optional_text(6))),
-      .evidence_json = TRY(mapped(s.column_optional_text(7))),
-      .receipt_json = TRY(mapped(s.column_optional_text(8))),
-      .projection_json = TRY(mapped(s.column_optional_text(9))),
-      .claimed_at = TRY(mapped(s.column_optional_text(10))),
-      .observed_at = TRY(mapped(s.column_optional_text(11))),
-      .terminal_at = TRY(mapped(s.column_optional_text(12))),
+  RowColumns row;
+  TRY(read_row_columns(s, row));
+  return row;
+}
+
+std::expected<void, StoreFailure> read_row_columns(const sql::Statement& s, RowColumns& row) {
+  const auto text = [&s](int column, std::string& into) -> std::expected<void, StoreFailure> {
+    into.assign(TRY(mapped(s.column_text_view(column))));
+    return {};
   };
+  const auto optional_text =
+      [&s](int column, std::optional<std::string>& into) -> std::expected<void, StoreFailure> {
+    if (TRY(mapped(s.column_is_null(column)))) {
+      into.reset();
+    } else if (into) {
+      into->assign(TRY(mapped(s.column_text_view(column))));
+    } else {
+      into.emplace(TRY(mapped(s.column_text_view(column))));
+    }
+    return {};
+  };
+  TRY(text(0, row.operation_id));
+  TRY(text(1, row.intent_id));
+  TRY(text(2, row.plan_json));
+  TRY(text(3, row.effect_json));
+  TRY(text(4, row.state));
+  TRY(optional_text(5, row.confirmation_json));
+  TRY(optional_text(6, row.claim_token));
+  TRY(optional_text(7, row.evidence_json));
+  TRY(optional_text(8, row.receipt_json));
+  TRY(optional_text(9, row.projection_json));
+  TRY(optional_text(10, row.claimed_at));
+  TRY(optional_text(11, row.observed_at));
+  TRY(optional_text(12, row.terminal_at));
+  return {};
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "kova/contracts/json/operation.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/store/journal_columns.h"
 #include "kova/store/sync.h"
 #include "sync_support.h"
 
@@ -212,29 +213,97 @@ std::expected<void, Failure> record_operation_change(sql::Connection& db,
   return record_change(db, change, id, ChangeOrigin::Local);
 }
 
-std::expected<void, Failure> verify_change_operation(sql::Connection& db, const Change& change,
-                                                     std::string_view operation_id) {
+namespace {
+
+// What the log check reads beside a logged change, in the same row: its
+// operation's journal row (none when the journal has no such row), the
+// operation's stored input, and the change's outbox and inbox rows. The
+// texts are views into the row.
+struct LoggedOperation {
+  bool journaled = false;
+  std::string_view state;
+  std::string_view evidence_json;
+  std::optional<std::string_view> origin;
+  std::optional<std::string_view> input;
+  bool in_outbox = false;
+  std::optional<std::string_view> applied_by;
+};
+
+// The select list and joins that give a change row its LoggedOperation from
+// column 6 on, in the order read_logged_operation reads them.
+constexpr std::string_view kLoggedOperationColumns =
+    "journal.operation_id IS NOT NULL, journal.state, journal.evidence_json, journal.origin, "
+    "input.body, outbox.change_id IS NOT NULL, inbox.operation_id";
+constexpr std::string_view kLoggedOperationJoins =
+    "LEFT JOIN operation_journal AS journal ON journal.operation_id = change.operation_id "
+    "LEFT JOIN sync_inputs AS input ON input.operation_id = change.operation_id "
+    "LEFT JOIN sync_outbox AS outbox ON outbox.change_id = change.change_id "
+    "LEFT JOIN sync_inbox AS inbox ON inbox.change_id = change.change_id";
+
+std::expected<std::optional<std::string_view>, Failure> optional_text_view(const sql::Statement& s,
+                                                                           int column) {
+  if (TRY(mapped(s.column_is_null(column)))) return std::nullopt;
+  return TRY(mapped(s.column_text_view(column)));
+}
+
+// The LoggedOperation of the current row of `s`. A change whose journal row
+// is missing is `Unavailable`, as a lookup that finds no row is; its state
+// and evidence are then not read.
+std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Statement& s) {
+  LoggedOperation logged;
+  logged.journaled = TRY(mapped(s.column_int64(6))) != 0;
+  if (!logged.journaled) return std::unexpected(Failure::Unavailable);
+  logged.state = TRY(mapped(s.column_text_view(7)));
+  logged.evidence_json = TRY(mapped(s.column_text_view(8)));
+  logged.origin = TRY(optional_text_view(s, 9));
+  logged.input = TRY(optional_text_view(s, 10));
+  logged.in_outbox = TRY(mapped(s.column_int64(11))) != 0;
+  logged.applied_by = TRY(optional_text_view(s, 12));
+  return logged;
+}
+
+// This device's identity, read once for the whole log check and only when
+// a change needs it.
+class DeviceOnce {
+ public:
+  explicit DeviceOnce(sql::Connection& db) : db_(db) {}
+  std::expected<Uuid, Failure> get() {
+    if (!device_) device_ = read_sync_device_id(db_);
+    return *device_;
+  }
+
+ private:
+  sql::Connection& db_;
+  std::optional<std::expected<Uuid, Failure>> device_;
+};
+
+// One logged change against its operation, `logged`; every breach is
+// `Invalid`.
+std::expected<void, Failure> verify_change_operation(const Change& change,
+                                                     std::string_view operation_id,
+                                                     const LoggedOperation& logged,
+                                                     DeviceOnce& device_id) {
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
-  sql::StatementLease s = TRY(mapped(db.prepare_cached(
-      "SELECT state, evidence_json, origin FROM operation_journal WHERE operation_id = ?1")));
-  TRY(mapped(s->bind(operation_id)));
-  TRY(mapped(s->step_row()));
-  const std::string state = TRY(mapped(s->column_text(0)));
-  const std::string evidence_json = TRY(mapped(s->column_text(1)));
-  const std::optional<std::string> origin_text = TRY(mapped(s->column_optional_text(2)));
-
+  const std::string_view state = logged.state;
   TRY(breach(state == "observed" || state == "succeeded" || state == "failed" ||
              state == "unknown"));
-  auto evidence = json::from_text<contracts::Evidence>(evidence_json);
+  // The journal walk reads the same evidence text; the column reader reads
+  // the writer's own text without the strict value's tree.
+  auto evidence = journal::read_column<contracts::Evidence>(logged.evidence_json);
   TRY(breach(evidence.has_value()));
   auto record = sync_projection_of_evidence(*evidence);
   TRY(breach(record.has_value() && record->has_value()));
   const SyncedRecord& synced = **record;
 
-  const std::optional<SyncInput> input = TRY(read_stored_input(db, operation_id));
+  std::optional<SyncInput> input;
+  if (logged.input) {
+    auto stored = read_sync_input(*logged.input);
+    if (!stored) return std::unexpected(Failure::Invalid);
+    input = std::move(*stored);
+  }
   const bool incoming = input && input->is_incoming();
-  const bool from_sync = origin_text && *origin_text == "sync";
+  const bool from_sync = logged.origin && *logged.origin == "sync";
 
   if (incoming) {
     const auto& in = std::get<SyncInput::Incoming>(input->v);
@@ -242,10 +311,8 @@ std::expected<void, Failure> verify_change_operation(sql::Connection& db, const 
     TRY(breach(synced.entity == change.entity));
     auto agree = sync_values_agree(synced.entity.kind, synced.value, in.selected);
     TRY(breach(agree.has_value() && *agree));
-    const bool in_outbox = TRY(outbox_has_change(db, change.change_id));
-    TRY(breach(!in_outbox));
-    const std::optional<std::string> applied = TRY(read_inbox_operation(db, change.change_id));
-    return breach(applied && *applied == operation_id);
+    TRY(breach(!logged.in_outbox));
+    return breach(logged.applied_by && *logged.applied_by == operation_id);
   }
 
   bool deleted = evidence_is_deletion(*evidence);
@@ -254,7 +321,7 @@ std::expected<void, Failure> verify_change_operation(sql::Connection& db, const 
     TRY(breach(local.entity == change.entity));
     deleted = local.deleted;
   }
-  const Uuid device = TRY(read_sync_device_id(db));
+  const Uuid device = TRY(device_id.get());
   TRY(breach(change.author == device));
   TRY(breach(change.deleted == deleted));
   if (change.entity.kind == EntityKind::Memory) {
@@ -262,10 +329,11 @@ std::expected<void, Failure> verify_change_operation(sql::Connection& db, const 
   }
   TRY(breach(!from_sync));
   TRY(breach(synced.entity == change.entity && synced.value == change.value));
-  const bool in_outbox = TRY(outbox_has_change(db, change.change_id));
-  TRY(breach(in_outbox));
-  return breach(!TRY(read_inbox_operation(db, change.change_id)).has_value());
+  TRY(breach(logged.in_outbox));
+  return breach(!logged.applied_by.has_value());
 }
+
+}  // namespace
 
 std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
   if (!TRY(sync_tables_present(db))) return {};
@@ -275,23 +343,27 @@ std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
   // change: a change's bases are looked up by key (each an earlier change of
   // the same entity, and no longer a head), the stored heads are looked up
   // the same way, and the heads must then be exactly the changes that no
-  // change names as a base, which the counts settle.
-  sql::Statement rows = TRY(mapped(db.prepare(
-      "SELECT rowid, change_id, entity_key, body, operation_id, author FROM sync_changes "
-      "ORDER BY rowid")));
-  sql::Statement base_row = TRY(
-      mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
-  sql::Statement base_head = TRY(mapped(
-      db.prepare("SELECT EXISTS (SELECT 1 FROM sync_heads WHERE entity_key = ?1 AND "
-                 "change_id = ?2)")));
+  // change names as a base, which the counts settle. Each change comes with
+  // its operation's rows in one joined read.
+  sql::Statement rows = TRY(
+      mapped(db.prepare("SELECT change.rowid, change.change_id, change.entity_key, change.body, "
+                        "change.operation_id, change.author, " +
+                        std::string(kLoggedOperationColumns) + " FROM sync_changes AS change " +
+                        std::string(kLoggedOperationJoins) + " ORDER BY change.rowid")));
+  sql::Statement base_row =
+      TRY(mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
+  sql::Statement base_head =
+      TRY(mapped(db.prepare("SELECT EXISTS (SELECT 1 FROM sync_heads WHERE entity_key = ?1 AND "
+                            "change_id = ?2)")));
+  DeviceOnce device(db);
   std::int64_t changes = 0;
   while (TRY(mapped(rows.step()))) {
     const std::int64_t rowid = TRY(mapped(rows.column_int64(0)));
-    const std::string change_id = TRY(mapped(rows.column_text(1)));
-    const std::string entity_key = TRY(mapped(rows.column_text(2)));
-    const std::string body = TRY(mapped(rows.column_text(3)));
-    const std::string operation_id = TRY(mapped(rows.column_text(4)));
-    const std::string author = TRY(mapped(rows.column_text(5)));
+    const std::string_view change_id = TRY(mapped(rows.column_text_view(1)));
+    const std::string_view entity_key = TRY(mapped(rows.column_text_view(2)));
+    const std::string_view body = TRY(mapped(rows.column_text_view(3)));
+    const std::string_view operation_id = TRY(mapped(rows.column_text_view(4)));
+    const std::string_view author = TRY(mapped(rows.column_text_view(5)));
 
     auto change = read_change(body);
     TRY(breach(change.has_value()));
@@ -313,14 +385,15 @@ std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
     }
     base_row.reset();
     base_head.reset();
-    TRY(verify_change_operation(db, *change, operation_id));
+    const LoggedOperation logged = TRY(read_logged_operation(rows));
+    TRY(verify_change_operation(*change, operation_id, logged, device));
     ++changes;
   }
 
   // Each stored head is a change of its entity.
-  sql::Statement head_rows = TRY(mapped(
-      db.prepare("SELECT head.entity_key IS change.entity_key FROM sync_heads AS head "
-                 "LEFT JOIN sync_changes AS change ON change.change_id = head.change_id")));
+  sql::Statement head_rows = TRY(
+      mapped(db.prepare("SELECT head.entity_key IS change.entity_key FROM sync_heads AS head "
+                        "LEFT JOIN sync_changes AS change ON change.change_id = head.change_id")));
   std::int64_t heads = 0;
   while (TRY(mapped(head_rows.step()))) {
     const bool of_its_entity = TRY(mapped(head_rows.column_int64(0))) != 0;

@@ -133,5 +133,56 @@ TEST(JournalColumns, EffectColumnsReadWholeOrAreInvalid) {
   }
 }
 
+// What the strict reads of a text decide, and what the column reader makes
+// of it: the same value, or `Invalid` where the strict reads refuse.
+template <class T>
+void expect_strict_decision(const std::string& text) {
+  SCOPED_TRACE(text);
+  const auto strict = json::from_text<T>(text);
+  const auto column = read_column<T>(text);
+  if (strict) {
+    ASSERT_TRUE(column.has_value());
+    EXPECT_TRUE(*column == *strict);
+  } else {
+    EXPECT_EQ(column, std::unexpected(StoreFailure::Invalid));
+  }
+}
+
+// Columns are read straight from their text, which stands only where the
+// writer makes that very text of the value; the strict reads decide every
+// other text, the ones on which the two reads differ among them.
+TEST(JournalColumns, ColumnTextsReadAsTheStrictReadsDecide) {
+  const std::string app = R"({"kind":"automationApp","accepted_by_os":true)";
+  // An open variant skips a key it does not know, each time it comes: read
+  // straight, a repeated one passes; the strict reads refuse it.
+  const std::string repeated = app + R"(,"note":1,"note":2})";
+  {
+    const contracts::EnvelopeTextReads straight;
+    ASSERT_TRUE(json::from_text<contracts::ObservedEntity>(repeated).has_value());
+  }
+  ASSERT_FALSE(json::from_text<contracts::ObservedEntity>(repeated).has_value());
+  for (const std::string& text : {app + "}", app + R"(,"note":1})", repeated}) {
+    expect_strict_decision<contracts::ObservedEntity>(text);
+  }
+  // A payload before its kind, keys in another order, white space: not the
+  // writer's text, read as the strict reads read it.
+  const std::string effect =
+      R"({"effectId":"ef000000-0000-4000-8000-000000000001",)"
+      R"("operationId":"0b000000-0000-4000-8000-000000000001",)"
+      R"("planId":"00000000-0000-0000-0000-000000000000","capability":"day.task.create",)"
+      R"("risk":"localReversible","confirmation":"required",)"
+      R"("preparedAt":"2026-03-01T12:00:00Z",)";
+  for (
+      const char* tail : {
+          R"("effect":{"kind":"phoneCallPlace","target":{"kind":"intercom"}}})",
+          R"("effect":{"target":{"kind":"intercom"},"kind":"phoneCallPlace"}})",
+          R"("effect":{"kind":"phoneCallPlace","target":{"kind":"intercom"}} })",
+          R"("effect":{"kind":"phoneCallPlace","kind":"phoneCallPlace","target":{"kind":"intercom"}}})",
+          R"("effect":{"kind":"phoneCallPlace","target":{"kind":"intercom","kind":"intercom"}}})",
+      }) {
+    expect_strict_decision<contracts::PreparedEffect>(effect + std::string(tail));
+  }
+}
+
 }  // namespace
 }  // namespace kova::store::journal

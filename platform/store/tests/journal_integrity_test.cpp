@@ -75,6 +75,14 @@ TEST(JournalIntegrity, EditedRowsAreRefusedOnReadAndOnOpen) {
       {"receipt of another outcome", &Rows::succeeded,
        "receipt_json = json_set(receipt_json, '$.outcome', 'unknown')"},
       {"claim after the end", &Rows::succeeded, "claimed_at = '2025-03-01T09:00:05+00:00'"},
+      // The plan and the evidence are read straight from their text only
+      // where it is the writer's; a repeated key is refused all the same.
+      {"plan repeating its kind", &Rows::claimed,
+       "plan_json = '{\"kind\":\"dayTaskCreate\",' || substr(plan_json, 2)"},
+      {"plan repeating its payload's title", &Rows::claimed,
+       "plan_json = replace(plan_json, '\"title\":', '\"title\":\"x\",\"title\":')"},
+      {"evidence repeating its kind", &Rows::observed,
+       "evidence_json = '{\"kind\":\"dayTaskCreated\",' || substr(evidence_json, 2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +98,38 @@ TEST(JournalIntegrity, EditedRowsAreRefusedOnReadAndOnOpen) {
     auto found = s.store().lookup(engine::ByOperation{id});
     EXPECT_EQ(found, std::unexpected(JournalFailure::Integrity));
     EXPECT_EQ(admission::open(s.path()).error(), AdmissionError::Rejected);
+  }
+}
+
+// Stored texts that are not the writer's own (keys in another order, white
+// space) read as the strict reads read them: the same record as before,
+// and the store reopens.
+TEST(JournalIntegrity, RowsInAnotherJsonLayoutReadAsBefore) {
+  const char* const changes[] = {
+      "plan_json = json_object('payload', json_extract(plan_json, '$.payload'), 'kind', "
+      "json_extract(plan_json, '$.kind'))",
+      "evidence_json = json_object('payload', json_extract(evidence_json, '$.payload'), 'kind', "
+      "json_extract(evidence_json, '$.kind'))",
+      "projection_json = ' ' || projection_json || ' '",
+      "receipt_json = json_set(receipt_json, '$.observed', json_object('id', "
+      "json_extract(receipt_json, '$.observed.id'), 'kind', "
+      "json_extract(receipt_json, '$.observed.kind')))",
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    JournalStore s;
+    const Rows rows(s);
+    const contracts::OperationId id = rows.succeeded.plan.operation_id();
+    s.store().with_connection([&](sql::Connection& db) {
+      auto update = must(db.prepare("UPDATE operation_journal SET " + std::string(change) +
+                                    " WHERE operation_id = ?1"));
+      must(update.bind(id.to_string()));
+      ASSERT_EQ(must(update.execute()), 1);
+    });
+    auto found = s.store().lookup(engine::ByOperation{id});
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    EXPECT_TRUE(**found == rows.succeeded);
+    EXPECT_TRUE(admission::open(s.path()).has_value());
   }
 }
 

@@ -127,9 +127,12 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   if (!parts) return mismatch;
   const TaskProjection& after = *parts->after;
 
+  // The day's revision comes with the version (NULL without a day row, which
+  // reads as the failure a missing row gives).
   auto select = db.prepare_cached(
       "SELECT task_id, task_revision, day_id, day_revision, created_at, updated_at, "
-      "projection_json FROM task_versions WHERE operation_id = ?1");
+      "projection_json, (SELECT revision FROM day_projections AS day "
+      "WHERE day.day_id = task_versions.day_id) FROM task_versions WHERE operation_id = ?1");
   if (!select) return fail(sql::map_sqlite_error(std::move(select).error()));
   sql::Statement& version = **select;
   if (auto bound = version.bind(prepared.operation_id.to_string()); !bound) {
@@ -152,15 +155,20 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   }
   if (!task_revision) return fail(task_revision.error());
   if (!day_revision) return fail(day_revision.error());
-  const auto stored = parse<TaskProjection>(*projection_json);
-  if (!stored) return fail(stored.error());
+  // The text the writer makes of `after` reads back as `after`; any other
+  // text is read and compared.
+  if (*projection_json != json::to_json(after)) {
+    const auto stored = parse<TaskProjection>(*projection_json);
+    if (!stored) return fail(stored.error());
+    if (*stored != after) return mismatch;
+  }
 
   if (*task_id != after.task_id.to_string() ||
       !same_revision(*task_revision, after.task_revision) ||
       *day_id != day_column_text(after.day_id) ||
       !same_revision(*day_revision, parts->day_revision) ||
       *created_at != time_column_text(after.created_at) ||
-      *updated_at != time_column_text(after.updated_at) || *stored != after) {
+      *updated_at != time_column_text(after.updated_at)) {
     return mismatch;
   }
 
@@ -181,8 +189,8 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
     if (*replaced != before) return mismatch;
   }
 
-  auto reached = read_day_revision(db, day_column_text(after.day_id));
-  if (!reached) return fail(sql::map_sqlite_error(std::move(reached).error()));
+  const auto reached = mapped(version.column_int64(7));
+  if (!reached) return fail(reached.error());
   // Later operations may have moved the day further on.
   if (*reached < 0 || static_cast<std::uint64_t>(*reached) < parts->day_revision) return mismatch;
   return {};

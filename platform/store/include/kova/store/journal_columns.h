@@ -14,11 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/operation.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/engine/ports.h"
 #include "kova/json/api.h"
+#include "kova/json/writer.h"
 #include "kova/sql/error.h"
 
 namespace kova::store::journal {
@@ -42,9 +44,30 @@ using sql::StoreFailure;
 [[nodiscard]] std::expected<contracts::Timestamp, StoreFailure> read_column_time(
     std::string_view text);
 
-// A whole column text read as one T; any refusal is `Invalid`.
+namespace detail {
+// This thread's buffer for writing a column value back, reused by each read.
+[[nodiscard]] std::string& written_back();
+}  // namespace detail
+
+// A whole column text read as one T; any refusal is `Invalid`. The store's
+// columns hold the text its writer made, so the envelopes in it are first
+// read straight from the text (contracts::EnvelopeTextReads); that value
+// stands when the writer makes the very same text of it. Any other text,
+// and any text the straight read refuses, is read again with the strict
+// reads, which decide.
 template <class T>
 [[nodiscard]] std::expected<T, StoreFailure> read_column(std::string_view text) {
+  {
+    const contracts::EnvelopeTextReads straight;
+    auto value = json::from_text<T>(text);
+    if (value) {
+      std::string& written = detail::written_back();
+      written.clear();
+      json::JsonWriter writer(written);
+      json::encode(writer, *value);
+      if (written == text) return std::move(*value);
+    }
+  }
   auto value = json::from_text<T>(text);
   if (!value) return std::unexpected(StoreFailure::Invalid);
   return std::move(*value);

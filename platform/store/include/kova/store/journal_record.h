@@ -61,6 +61,9 @@ inline constexpr std::string_view kRowColumns =
 // The current row of `statement`, whose first columns are kRowColumns.
 [[nodiscard]] std::expected<RowColumns, StoreFailure> read_row_columns(
     const sql::Statement& statement);
+// The same into `row`, whose texts keep their storage for the next row.
+[[nodiscard]] std::expected<void, StoreFailure> read_row_columns(const sql::Statement& statement,
+                                                                 RowColumns& row);
 
 struct JournalTimes {
   std::optional<Timestamp> claimed_at;

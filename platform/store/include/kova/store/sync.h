@@ -242,11 +242,6 @@ enum class ChangeOrigin : std::uint8_t {
     sql::Connection& db, const contracts::OperationId& operation_id,
     const contracts::Evidence& evidence);
 
-// One logged change against the journal row of `operation_id` (its text as
-// stored); every breach is `Invalid`.
-[[nodiscard]] std::expected<void, sql::StoreFailure> verify_change_operation(
-    sql::Connection& db, const Change& change, std::string_view operation_id);
-
 // The start-up check of the log: replays every change in recorded order,
 // rebuilds the heads and compares them with the stored ones, and checks each
 // change against its operation. Every breach is `Invalid`.
