@@ -156,6 +156,10 @@ Vec4 fragment_sphere(Vec3 world_normal, const OrbUniform& uniform) {
           mix(grey, colour.z, saturation), uniform.gaze.z};
 }
 
+bool draws_nothing(const OrbUniform& uniform) {
+  return uniform.gaze.w > 0.5f && uniform.state.y <= 0;
+}
+
 Vec4 fragment(Vec3 world_normal, Vec2 uv, const OrbUniform& uniform) {
   if (uniform.gaze.w > 0.5f) return fragment_plane(uv, uniform);
   return fragment_sphere(world_normal, uniform);

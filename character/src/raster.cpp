@@ -31,6 +31,11 @@ const std::array<float, 255>& srgb_thresholds() {
   return table;
 }
 
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 std::uint8_t unorm(float x) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f));
 }
@@ -259,7 +264,10 @@ void CpuLayer::draw_indexed(std::uint32_t count) {
   if (p.vertex_stride != stride) return;
   const auto view_proj = read_matrix(view);
   world_ = orb ? read_matrix(bound(2)) : Mat4{}.m;
-  if (orb) std::memcpy(&orb_, bound(1)->data(), sizeof orb_);
+  if (orb) {
+    std::memcpy(&orb_, bound(1)->data(), sizeof orb_);
+    if (orb::draws_nothing(orb_)) return;
+  }
 
   count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, indices->size() / 4));
   const std::size_t vertex_count = vertices->size() / stride;
@@ -340,8 +348,10 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
     std::swap(by, cy);
     area = -area;
   }
-  const std::array<std::int64_t, 3> x0{bx, cx, ax}, y0{by, cy, ay}, x1{cx, ax, bx}, y1{cy, ay, by};
-  std::array<std::int64_t, 3> dx{}, dy{}, bias{};
+  // Plain arrays: this setup runs for every triangle.
+  const std::int64_t x0[3] = {bx, cx, ax}, y0[3] = {by, cy, ay}, x1[3] = {cx, ax, bx},
+                     y1[3] = {cy, ay, by};
+  std::int64_t dx[3], dy[3], bias[3];
   for (int e = 0; e < 3; ++e) {
     dx[e] = x1[e] - x0[e];
     dy[e] = y1[e] - y0[e];
@@ -352,84 +362,107 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
   const auto edge = [&](int e, std::int64_t x, std::int64_t y) {
     return dx[e] * (y - y0[e]) - dy[e] * (x - x0[e]);
   };
-  const std::int64_t min_x = std::max<std::int64_t>(0, std::min({ax, bx, cx}) / kOne - 1);
-  const std::int64_t max_x = std::min<std::int64_t>(width_ - 1, std::max({ax, bx, cx}) / kOne + 1);
-  const std::int64_t min_y = std::max<std::int64_t>(0, std::min({ay, by, cy}) / kOne - 1);
-  const std::int64_t max_y = std::min<std::int64_t>(height_ - 1, std::max({ay, by, cy}) / kOne + 1);
+  // Samples lie 32 to 224 (of 256) into their pixel: only pixels with a
+  // sample inside the box are visited.
+  const auto first = [](std::int64_t lowest) { return floor_div(lowest - 224 + kOne - 1, kOne); };
+  const auto last = [](std::int64_t highest) { return floor_div(highest - 32, kOne); };
+  const auto low = [](std::int64_t i, std::int64_t j, std::int64_t k) {
+    return i < j ? (i < k ? i : k) : (j < k ? j : k);
+  };
+  const auto high = [](std::int64_t i, std::int64_t j, std::int64_t k) {
+    return i > j ? (i > k ? i : k) : (j > k ? j : k);
+  };
+  const std::int64_t min_x = std::max<std::int64_t>(0, first(low(ax, bx, cx)));
+  const std::int64_t max_x = std::min<std::int64_t>(width_ - 1, last(high(ax, bx, cx)));
+  const std::int64_t min_y = std::max<std::int64_t>(0, first(low(ay, by, cy)));
+  const std::int64_t max_y = std::min<std::int64_t>(height_ - 1, last(high(ay, by, cy)));
   if (min_x > max_x || min_y > max_y) return;
 
   const double inverse = 1.0 / static_cast<double>(area);
   const std::array<const Vertex*, 3> v{&a, b, c};
-  const auto pipeline_orb = p.program == Program::Orb;
 
+  // The inner loop keeps its edge values in plain locals: it runs for every
+  // pixel of every triangle, and the debug build does not inline accessors.
+  const std::int64_t step0 = -dy[0] * kOne, step1 = -dy[1] * kOne, step2 = -dy[2] * kOne;
+  const std::int64_t bias0 = bias[0], bias1 = bias[1], bias2 = bias[2];
+  const float z0 = v[0]->z, z1 = v[1]->z, z2 = v[2]->z;
+  const float depth_clear = pass_->depth_clear;
+  const std::uint8_t* touched = touched_.data();
+  const float* stored_depth = depth_->samples.data();
   for (std::int64_t py = min_y; py <= max_y; ++py) {
     const std::int64_t centre_y = py * kOne + kOne / 2;
-    std::array<std::array<std::int64_t, 3>, 4> e{};
-    std::array<std::int64_t, 3> ec{};
     const std::int64_t start_x = min_x * kOne + kOne / 2;
+    std::int64_t e[4][3];
+    std::int64_t ec[3];
     for (int k = 0; k < 3; ++k) {
       for (int s = 0; s < 4; ++s) e[s][k] = edge(k, start_x + kSampleX[s], centre_y + kSampleY[s]);
       ec[k] = edge(k, start_x, centre_y);
     }
+    const std::size_t row = static_cast<std::size_t>(py) * width_;
     for (std::int64_t px = min_x; px <= max_x; ++px) {
       unsigned covered = 0;
       for (int s = 0; s < 4; ++s) {
-        if (e[s][0] + bias[0] >= 0 && e[s][1] + bias[1] >= 0 && e[s][2] + bias[2] >= 0) {
+        if (e[s][0] + bias0 >= 0 && e[s][1] + bias1 >= 0 && e[s][2] + bias2 >= 0) {
           covered |= 1u << s;
         }
       }
       if (covered != 0) {
-        const std::size_t pixel =
-            static_cast<std::size_t>(py) * width_ + static_cast<std::size_t>(px);
+        const std::size_t pixel = row + static_cast<std::size_t>(px);
         // Depth per sample, tested before the fragment runs.
         unsigned passing = 0;
-        std::array<float, 4> depth{};
+        float depth[4] = {0, 0, 0, 0};
         for (int s = 0; s < 4; ++s) {
           if ((covered & (1u << s)) == 0) continue;
           const double l0 = static_cast<double>(e[s][0]) * inverse;
           const double l1 = static_cast<double>(e[s][1]) * inverse;
           const double l2 = static_cast<double>(e[s][2]) * inverse;
-          const auto z = static_cast<float>(l0 * v[0]->z + l1 * v[1]->z + l2 * v[2]->z);
-          const float stored =
-              touched_[pixel] != 0 ? depth_->samples[pixel * 4 + s] : pass_->depth_clear;
+          const auto z = static_cast<float>(l0 * z0 + l1 * z1 + l2 * z2);
+          const float stored = touched[pixel] != 0 ? stored_depth[pixel * 4 + s] : depth_clear;
           if (z >= 0 && z <= 1 && z < stored) {
             passing |= 1u << s;
             depth[s] = z;
           }
         }
-        if (passing != 0) {
-          const double l0 = static_cast<double>(ec[0]) * inverse;
-          const double l1 = static_cast<double>(ec[1]) * inverse;
-          const double l2 = static_cast<double>(ec[2]) * inverse;
-          std::array<float, 5> in{};
-          for (std::size_t k = 0; k < attribute_count; ++k) {
-            in[k] = static_cast<float>(l0 * v[0]->attributes[k] + l1 * v[1]->attributes[k] +
-                                       l2 * v[2]->attributes[k]);
-          }
-          std::array<float, 4> out{};
-          if (pipeline_orb) {
-            const Vec4 f = orb::fragment({in[0], in[1], in[2]}, {in[3], in[4]}, orb_);
-            out = {f.x, f.y, f.z, f.w};
-          } else {
-            out = {in[0], in[1], in[2], in[3]};
-          }
-          // Under the orb's blend a transparent fragment leaves the target
-          // as it is.
-          const bool unchanged = p.blend && out[3] == 0 && std::isfinite(out[0]) &&
-                                 std::isfinite(out[1]) && std::isfinite(out[2]);
-          if (!unchanged) {
-            for (int s = 0; s < 4; ++s) {
-              if ((passing & (1u << s)) != 0) write_sample(pixel, s, out, depth[s]);
-            }
-          }
-        }
+        if (passing != 0) shade(pixel, passing, depth, ec, inverse, v, attribute_count);
       }
-      for (int k = 0; k < 3; ++k) {
-        const std::int64_t step = -dy[k] * kOne;
-        for (int s = 0; s < 4; ++s) e[s][k] += step;
-        ec[k] += step;
+      for (int s = 0; s < 4; ++s) {
+        e[s][0] += step0;
+        e[s][1] += step1;
+        e[s][2] += step2;
       }
+      ec[0] += step0;
+      ec[1] += step1;
+      ec[2] += step2;
     }
+  }
+}
+
+void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
+                     const std::int64_t* centre_edges, double inverse,
+                     const std::array<const Vertex*, 3>& v, std::size_t attribute_count) {
+  const PipelineDescriptor& p = pipelines_[pipeline_ - 1];
+  const double l0 = static_cast<double>(centre_edges[0]) * inverse;
+  const double l1 = static_cast<double>(centre_edges[1]) * inverse;
+  const double l2 = static_cast<double>(centre_edges[2]) * inverse;
+  std::array<float, 5> in{};
+  for (std::size_t k = 0; k < attribute_count; ++k) {
+    in[k] = static_cast<float>(l0 * v[0]->attributes[k] + l1 * v[1]->attributes[k] +
+                               l2 * v[2]->attributes[k]);
+  }
+  std::array<float, 4> out{};
+  if (p.program == Program::Orb) {
+    const Vec4 f = orb::fragment({in[0], in[1], in[2]}, {in[3], in[4]}, orb_);
+    out = {f.x, f.y, f.z, f.w};
+  } else {
+    out = {in[0], in[1], in[2], in[3]};
+  }
+  // Under the orb's blend a transparent fragment leaves the target as it is.
+  if (p.blend && out[3] == 0 && std::isfinite(out[0]) && std::isfinite(out[1]) &&
+      std::isfinite(out[2])) {
+    return;
+  }
+  for (int s = 0; s < 4; ++s) {
+    if ((passing & (1u << s)) != 0) write_sample(pixel, s, out, depth[s]);
   }
 }
 

@@ -57,6 +57,9 @@ float sea_height(Vec2 p, float time);
 Vec4 fragment_sphere(Vec3 world_normal, const OrbUniform& uniform);
 Vec4 fragment_plane(Vec2 uv, const OrbUniform& uniform);
 Vec4 fragment(Vec3 world_normal, Vec2 uv, const OrbUniform& uniform);
+// True when every fragment of a draw with `uniform` is transparent black
+// (the plane at strength 0 or below), so that the draw changes nothing.
+bool draws_nothing(const OrbUniform& uniform);
 
 }  // namespace orb
 }  // namespace kova::character

@@ -74,6 +74,9 @@ class CpuLayer final : public GpuLayer {
   Texture* texture(TextureId id);
   const std::vector<std::byte>* buffer(BufferId id) const;
   void rasterise(const Vertex& a, const Vertex& b, const Vertex& c, std::size_t attribute_count);
+  void shade(std::size_t pixel, unsigned passing, const float* depth,
+             const std::int64_t* centre_edges, double inverse,
+             const std::array<const Vertex*, 3>& v, std::size_t attribute_count);
   void write_sample(std::size_t pixel, int sample, const std::array<float, 4>& colour, float depth);
   void touch(std::size_t pixel);
 
