@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "kova/character/geometry.h"
 #include "kova/character/orb.h"
@@ -15,17 +16,34 @@ namespace {
 constexpr std::array<std::int64_t, 4> kSampleX{-32, 96, -96, 32};
 constexpr std::array<std::int64_t, 4> kSampleY{-96, -32, 32, 96};
 constexpr std::int64_t kOne = 256;  // one pixel in fixed point
-constexpr float kLimit = 1 << 20;   // vertices beyond a million pixels are not drawn
+constexpr float kLimit = 1 << 20;
+// What a pass has done to a pixel.
+constexpr std::uint8_t kColourTouched = 1;  // its samples hold the clear colour or more
+constexpr std::uint8_t kDepthWritten = 2;   // vertices beyond a million pixels are not drawn
 
 float srgb_decode(double c) {
   return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 }
 
-// thresholds[v] is the linear value halfway between the codes v and v + 1.
-const std::array<float, 255>& srgb_thresholds() {
-  static const auto table = [] {
-    std::array<float, 255> t{};
-    for (int v = 0; v < 255; ++v) t[v] = srgb_decode((v + 0.5) / 255.0);
+// thresholds[v] is the linear value halfway between the codes v and v + 1;
+// start[i] is the code of the linear value i / 4096, from which a value in
+// that bucket is at most a few codes away.
+struct SrgbTable {
+  std::array<float, 256> thresholds{};
+  std::array<std::uint8_t, 4097> start{};
+};
+
+const SrgbTable& srgb_table() {
+  static const SrgbTable table = [] {
+    SrgbTable t;
+    for (int v = 0; v < 255; ++v) t.thresholds[v] = srgb_decode((v + 0.5) / 255.0);
+    t.thresholds[255] = std::numeric_limits<float>::infinity();
+    int code = 0;
+    for (int i = 0; i <= 4096; ++i) {
+      const float x = static_cast<float>(i) / 4096;
+      while (x >= t.thresholds[code]) ++code;
+      t.start[i] = static_cast<std::uint8_t>(code);
+    }
     return t;
   }();
   return table;
@@ -37,7 +55,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }
 
 std::uint8_t unorm(float x) {
-  return static_cast<std::uint8_t>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f));
+  // Rounded half up, as lround for values that are not negative.
+  return static_cast<std::uint8_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 std::array<float, 16> read_matrix(const std::vector<std::byte>* bytes) {
@@ -50,8 +69,11 @@ std::array<float, 16> read_matrix(const std::vector<std::byte>* bytes) {
 
 std::uint8_t srgb_encode(float linear) {
   if (!(linear > 0)) return 0;
-  const auto& t = srgb_thresholds();
-  return static_cast<std::uint8_t>(std::upper_bound(t.begin(), t.end(), linear) - t.begin());
+  if (linear >= 1) return 255;
+  const SrgbTable& t = srgb_table();
+  int code = t.start[static_cast<int>(linear * 4096)];
+  while (linear >= t.thresholds[code]) ++code;
+  return static_cast<std::uint8_t>(code);
 }
 
 SurfaceId CpuLayer::create_surface(const KovaCharacterTarget* target) {
@@ -236,8 +258,8 @@ void CpuLayer::set_index_buffer(BufferId buffer_id) {
 }
 
 void CpuLayer::touch(std::size_t pixel) {
-  if (touched_[pixel] != 0) return;
-  touched_[pixel] = 1;
+  if ((touched_[pixel] & kColourTouched) != 0) return;
+  touched_[pixel] |= kColourTouched;
   const auto& clear = pass_->clear;
   float* c = colour_->samples.data() + pixel * 16;
   for (int s = 0; s < 4; ++s) {
@@ -267,6 +289,7 @@ void CpuLayer::draw_indexed(std::uint32_t count) {
   if (orb) {
     std::memcpy(&orb_, bound(1)->data(), sizeof orb_);
     if (orb::draws_nothing(orb_)) return;
+    lights_.emplace(orb_);
   }
 
   count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, indices->size() / 4));
@@ -312,21 +335,6 @@ void CpuLayer::draw_indexed(std::uint32_t count) {
     if (!va.usable || !vb.usable || !vc.usable) continue;
     rasterise(va, vb, vc, orb ? 5 : 4);
   }
-}
-
-void CpuLayer::write_sample(std::size_t pixel, int sample, const std::array<float, 4>& colour,
-                            float depth) {
-  const PipelineDescriptor& p = pipelines_[pipeline_ - 1];
-  touch(pixel);
-  float* dst = colour_->samples.data() + pixel * 16 + sample * 4;
-  if (p.blend) {
-    const float a = colour[3];
-    for (int k = 0; k < 3; ++k) dst[k] = colour[k] * a + dst[k] * (1 - a);
-    dst[3] = a + dst[3] * (1 - a);
-  } else {
-    std::copy(colour.begin(), colour.end(), dst);
-  }
-  if (p.depth_write) depth_->samples[pixel * 4 + sample] = depth;
 }
 
 void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
@@ -388,6 +396,8 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
   const float z0 = v[0]->z, z1 = v[1]->z, z2 = v[2]->z;
   const float depth_clear = pass_->depth_clear;
   const std::uint8_t* touched = touched_.data();
+  const bool depth_free =
+      !p.depth_write && std::min({z0, z1, z2}) >= 0 && std::max({z0, z1, z2}) < depth_clear;
   const float* stored_depth = depth_->samples.data();
   for (std::int64_t py = min_y; py <= max_y; ++py) {
     const std::int64_t centre_y = py * kOne + kOne / 2;
@@ -408,19 +418,26 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
       }
       if (covered != 0) {
         const std::size_t pixel = row + static_cast<std::size_t>(px);
-        // Depth per sample, tested before the fragment runs.
+        // Depth per sample, tested before the fragment runs; where no depth
+        // was written yet and the triangle lies within the depth range, a
+        // draw that writes no depth passes every covered sample.
         unsigned passing = 0;
         float depth[4] = {0, 0, 0, 0};
-        for (int s = 0; s < 4; ++s) {
-          if ((covered & (1u << s)) == 0) continue;
-          const double l0 = static_cast<double>(e[s][0]) * inverse;
-          const double l1 = static_cast<double>(e[s][1]) * inverse;
-          const double l2 = static_cast<double>(e[s][2]) * inverse;
-          const auto z = static_cast<float>(l0 * z0 + l1 * z1 + l2 * z2);
-          const float stored = touched[pixel] != 0 ? stored_depth[pixel * 4 + s] : depth_clear;
-          if (z >= 0 && z <= 1 && z < stored) {
-            passing |= 1u << s;
-            depth[s] = z;
+        if (depth_free && (touched[pixel] & kDepthWritten) == 0) {
+          passing = covered;
+        } else {
+          for (int s = 0; s < 4; ++s) {
+            if ((covered & (1u << s)) == 0) continue;
+            const double l0 = static_cast<double>(e[s][0]) * inverse;
+            const double l1 = static_cast<double>(e[s][1]) * inverse;
+            const double l2 = static_cast<double>(e[s][2]) * inverse;
+            const auto z = static_cast<float>(l0 * z0 + l1 * z1 + l2 * z2);
+            const float stored =
+                (touched[pixel] & kColourTouched) != 0 ? stored_depth[pixel * 4 + s] : depth_clear;
+            if (z >= 0 && z <= 1 && z < stored) {
+              passing |= 1u << s;
+              depth[s] = z;
+            }
           }
         }
         if (passing != 0) shade(pixel, passing, depth, ec, inverse, v, attribute_count);
@@ -451,7 +468,7 @@ void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
   }
   std::array<float, 4> out{};
   if (p.program == Program::Orb) {
-    const Vec4 f = orb::fragment({in[0], in[1], in[2]}, {in[3], in[4]}, orb_);
+    const Vec4 f = orb::fragment({in[0], in[1], in[2]}, {in[3], in[4]}, orb_, *lights_);
     out = {f.x, f.y, f.z, f.w};
   } else {
     out = {in[0], in[1], in[2], in[3]};
@@ -461,9 +478,23 @@ void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
       std::isfinite(out[2])) {
     return;
   }
-  for (int s = 0; s < 4; ++s) {
-    if ((passing & (1u << s)) != 0) write_sample(pixel, s, out, depth[s]);
+  touch(pixel);
+  float* dst = colour_->samples.data() + pixel * 16;
+  float* stored_depth = depth_->samples.data() + pixel * 4;
+  const float a = out[3];
+  for (int s = 0; s < 4; ++s, dst += 4) {
+    if ((passing & (1u << s)) == 0) continue;
+    if (p.blend) {
+      dst[0] = out[0] * a + dst[0] * (1 - a);
+      dst[1] = out[1] * a + dst[1] * (1 - a);
+      dst[2] = out[2] * a + dst[2] * (1 - a);
+      dst[3] = a + dst[3] * (1 - a);
+    } else {
+      std::copy(out.begin(), out.end(), dst);
+    }
+    if (p.depth_write) stored_depth[s] = depth[s];
   }
+  if (p.depth_write) touched_[pixel] |= kDepthWritten;
 }
 
 void CpuLayer::end_pass() {
@@ -491,7 +522,7 @@ void CpuLayer::end_pass() {
   std::uint8_t* out = resolve->bytes.data();
   const float* samples = colour_->samples.data();
   for (std::size_t i = 0; i < pixels; ++i, out += 4) {
-    if (touched_[i] == 0) {
+    if ((touched_[i] & kColourTouched) == 0) {
       std::memcpy(out, clear.data(), 4);
       continue;
     }

@@ -281,6 +281,38 @@ TEST(OrbShader, SphereAndPlaneFragments) {
   EXPECT_EQ(orb::lobe({0, 0, 1}, {0, 0, -1}, 5), 0);
 }
 
+TEST(OrbShader, PlaneEqualsTheSeaFormulaAcrossTheRing) {
+  // The plane's fragment shares its per-draw work; it must stay the
+  // formula of three sea heights, two lobes and the ring's edge.
+  const Vec3 key_dir{-0.32f, 0.38f, 1.0f}, fill_dir{0.25f, -0.20f, 1.0f};
+  for (const float t : {0.0f, 1.7f, 4.2f, 13.9f}) {
+    const OrbUniform sea{{t, 0.7f, 0, 0}, {0, 0, 0, 1}};
+    for (float u = 0.02f; u < 1; u += 0.0371f) {
+      for (float w = 0.03f; w < 1; w += 0.0419f) {
+        const Vec2 p{(u - 0.5f) * 8, (w - 0.5f) * 8};
+        const float r = length({p.x, p.y, 0});
+        const float s0 = std::clamp((r - 1.28f) / 0.37f, 0.0f, 1.0f);
+        const float s1 = std::clamp((r - 2.85f) / 0.95f, 0.0f, 1.0f);
+        const float edge = s0 * s0 * (3 - 2 * s0) * (1 - s1 * s1 * (3 - 2 * s1));
+        const float h = orb::sea_height(p, t);
+        const float sx = (orb::sea_height({p.x + 0.012f, p.y}, t) - h) / 0.012f;
+        const float sy = (orb::sea_height({p.x, p.y + 0.012f}, t) - h) / 0.012f;
+        const Vec3 n = normalize({-sx, -sy, 1});
+        const float key =
+            std::max(orb::lobe(n, key_dir, 95) - orb::lobe({0, 0, 1}, key_dir, 95), 0.0f);
+        const float fill =
+            std::max(orb::lobe(n, fill_dir, 160) - orb::lobe({0, 0, 1}, fill_dir, 160), 0.0f);
+        const float light = 0.012f * key + 0.004f * fill;
+        const Vec4 got = orb::fragment_plane({u, w}, sea);
+        ASSERT_NEAR(got.w, edge * 0.7f, 1e-6) << u << "," << w;
+        if (edge == 0) continue;
+        ASSERT_NEAR(got.x, 0.82f * light, 2e-5) << u << "," << w << " at " << t;
+        ASSERT_NEAR(got.z, 0.94f * light, 2e-5) << u << "," << w << " at " << t;
+      }
+    }
+  }
+}
+
 TEST(CharacterPose, SampleTable) {
   struct Case {
     const char* name;

@@ -52,11 +52,25 @@ Vec3 rotate_normal(Vec3 n, Vec2 yaw_pitch);
 float swell(float radius, float phase);
 float sea_height(Vec2 p, float time);
 
+// What is the same for every pixel of one draw, computed once per draw:
+// the sphere's moving light directions and tint, and the sea's two rings.
+struct Lights {
+  explicit Lights(const OrbUniform& uniform);
+  Vec3 travel, opposite, axis, cloud;  // unit length
+  Vec3 tint;
+  float ring_centre[2];            // radius of each ring's crest
+  float ring_envelope[2];          // 0.12 x its envelope
+  float ring_cos[2], ring_sin[2];  // of 6 x its crest radius
+  float wave_phase;                // 0.14 x time
+};
+
 // The fragment stage: colour (not premultiplied) and alpha. `world_normal`
 // need not be of unit length.
 Vec4 fragment_sphere(Vec3 world_normal, const OrbUniform& uniform);
+Vec4 fragment_sphere(Vec3 world_normal, const OrbUniform& uniform, const Lights& lights);
 Vec4 fragment_plane(Vec2 uv, const OrbUniform& uniform);
-Vec4 fragment(Vec3 world_normal, Vec2 uv, const OrbUniform& uniform);
+Vec4 fragment_plane(Vec2 uv, const OrbUniform& uniform, const Lights& lights);
+Vec4 fragment(Vec3 world_normal, Vec2 uv, const OrbUniform& uniform, const Lights& lights);
 // True when every fragment of a draw with `uniform` is transparent black
 // (the plane at strength 0 or below), so that the draw changes nothing.
 bool draws_nothing(const OrbUniform& uniform);

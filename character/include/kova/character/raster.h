@@ -77,7 +77,6 @@ class CpuLayer final : public GpuLayer {
   void shade(std::size_t pixel, unsigned passing, const float* depth,
              const std::int64_t* centre_edges, double inverse,
              const std::array<const Vertex*, 3>& v, std::size_t attribute_count);
-  void write_sample(std::size_t pixel, int sample, const std::array<float, 4>& colour, float depth);
   void touch(std::size_t pixel);
 
   std::vector<std::optional<Surface>> surfaces_;
@@ -99,6 +98,7 @@ class CpuLayer final : public GpuLayer {
   // Uniforms of the draw under way.
   std::array<float, 16> world_{};
   OrbUniform orb_{};
+  std::optional<orb::Lights> lights_;
 };
 
 // The 8-bit sRGB code of a linear value in 0 to 1 (rounded to nearest).
