@@ -674,6 +674,48 @@ TEST(CharacterGpu, FlatBuffersGrowInPowersOfTwoAndNeverShrink) {
   EXPECT_EQ(flat_buffer_size(4097), 8192u);
 }
 
+// The processor's layer with a surface that fails to give its texture once.
+class FlakyLayer final : public CpuLayer {
+ public:
+  std::optional<AcquireError> next_failure;
+  int configures = 0;
+  void configure(SurfaceId surface, const SurfaceConfiguration& configuration) override {
+    ++configures;
+    CpuLayer::configure(surface, configuration);
+  }
+  std::expected<TextureId, AcquireError> acquire(SurfaceId surface) override {
+    if (next_failure) {
+      const AcquireError e = *next_failure;
+      next_failure.reset();
+      return std::unexpected(e);
+    }
+    return CpuLayer::acquire(surface);
+  }
+};
+
+TEST(CharacterGpu, AFailedAcquireCostsOneFrame) {
+  using enum AcquireError;
+  struct Case {
+    AcquireError error;
+    bool reconfigures;
+  };
+  for (const Case c : {Case{Outdated, true}, Case{Lost, true}, Case{Timeout, false},
+                       Case{OutOfMemory, false}, Case{Other, false}}) {
+    auto owned = std::make_unique<FlakyLayer>();
+    FlakyLayer& layer = *owned;
+    Gpu gpu(std::move(owned));
+    Capture capture;
+    ASSERT_TRUE(gpu.attach(&capture.target, 4, 4, true));
+    const int configured = layer.configures;
+    layer.next_failure = c.error;
+    gpu.draw(Scene{}, {});
+    EXPECT_EQ(capture.frames, 0u) << static_cast<int>(c.error);
+    EXPECT_EQ(layer.configures - configured, c.reconfigures ? 1 : 0) << static_cast<int>(c.error);
+    gpu.draw(Scene{}, {});
+    EXPECT_EQ(capture.frames, 1u) << static_cast<int>(c.error);
+  }
+}
+
 TEST(CharacterFlat, MeshAndMorphForms) {
   Flat flat;
   flat.vertices.resize(10);

@@ -19,7 +19,7 @@
 
 namespace kova::character {
 
-class CpuLayer final : public GpuLayer {
+class CpuLayer : public GpuLayer {
  public:
   SurfaceId create_surface(const KovaCharacterTarget* target) override;
   void drop_surface(SurfaceId surface) override;
