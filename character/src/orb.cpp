@@ -157,9 +157,24 @@ const float kStillFill = unit_lobe<160>({0, 0, 1}, kSeaFill);
 
 namespace {
 
+// cos a and sin a for |a| up to about 0.1, by their series (the next
+// terms are below float's precision there).
+void cos_sin_near_zero(float a, float& cos_a, float& sin_a) {
+  if (std::fabs(a) > 0.1f) {
+    cos_a = std::cos(a);
+    sin_a = std::sin(a);
+    return;
+  }
+  const float a2 = a * a;
+  cos_a = 1 - a2 * (0.5f - a2 * (1.0f / 24));
+  sin_a = a * (1 - a2 * ((1.0f / 6) - a2 * (1.0f / 120)));
+}
+
 // sea_height at p, at p + (0.012, 0) and at p + (0, 0.012), with the
-// draw's constants: one sine for the three wobbles and one cosine per point
-// for both rings, by the angle-sum identities.
+// draw's constants. The three points lie within 0.015 of one radius, so the
+// cosines of the two outer points follow from the first point's by the
+// angle-sum identity with short series; the wobbles share one sine the
+// same way.
 std::array<float, 3> sea_heights(Vec2 p, const Lights& lights) {
   constexpr float kStep = 0.012f;
   static const float cos_x = std::cos(1.8f * kStep), sin_x = std::sin(1.8f * kStep);
@@ -168,17 +183,27 @@ std::array<float, 3> sea_heights(Vec2 p, const Lights& lights) {
   const float s = std::sin(theta), c = std::cos(theta);
   const std::array<Vec2, 3> points{p, Vec2{p.x + kStep, p.y}, Vec2{p.x, p.y + kStep}};
   const std::array<float, 3> wobble{s, s * cos_x + c * sin_x, s * cos_y + c * sin_y};
+  std::array<float, 3> radius{};
+  for (int i = 0; i < 3; ++i) {
+    const float y = points[i].y * 1.08f;
+    radius[i] = std::sqrt(points[i].x * points[i].x + y * y) + 0.06f * wobble[i];
+  }
+  const float c6 = std::cos(6 * radius[0]), s6 = std::sin(6 * radius[0]);
   std::array<float, 3> heights{};
   for (int i = 0; i < 3; ++i) {
-    const Vec2 q = points[i];
-    const float y = q.y * 1.08f;
-    const float radius = std::sqrt(q.x * q.x + y * y) + 0.06f * wobble[i];
-    const float c6 = std::cos(6 * radius), s6 = std::sin(6 * radius);
+    float ci = c6, si = s6;
+    if (i != 0) {
+      float cos_a = 1, sin_a = 0;
+      cos_sin_near_zero(6 * (radius[i] - radius[0]), cos_a, sin_a);
+      ci = c6 * cos_a - s6 * sin_a;
+      si = s6 * cos_a + c6 * sin_a;
+    }
     float h = 0;
     for (int k = 0; k < 2; ++k) {
-      const float d = (radius - lights.ring_centre[k]) / 0.65f;
-      const float wave = c6 * lights.ring_cos[k] + s6 * lights.ring_sin[k];
-      h += wave * std::exp(-(d * d)) * lights.ring_envelope[k];
+      const float d = (radius[i] - lights.ring_centre[k]) * (1 / 0.65f);
+      const float g = std::exp(-(d * d));
+      const float wave = ci * lights.ring_cos[k] + si * lights.ring_sin[k];
+      h += wave * g * lights.ring_envelope[k];
     }
     heights[i] = h;
   }
@@ -197,8 +222,8 @@ Vec4 fragment_plane(Vec2 uv, const OrbUniform& uniform, const Lights& lights) {
   // whatever the colour, so the sea is not computed there.
   if (alpha == 0) return {};
   const std::array<float, 3> h = sea_heights(p, lights);
-  const float sx = (h[1] - h[0]) / 0.012f;
-  const float sy = (h[2] - h[0]) / 0.012f;
+  const float sx = (h[1] - h[0]) * (1 / 0.012f);
+  const float sy = (h[2] - h[0]) * (1 / 0.012f);
   const Vec3 normal = normalize({-sx, -sy, 1});
   const float key = std::max(unit_lobe<95>(normal, kSeaKey) - kStillKey, 0.0f);
   const float fill = std::max(unit_lobe<160>(normal, kSeaFill) - kStillFill, 0.0f);

@@ -21,26 +21,35 @@ constexpr float kLimit = 1 << 20;
 constexpr std::uint8_t kColourTouched = 1;  // its samples hold the clear colour or more
 constexpr std::uint8_t kDepthWritten = 2;   // vertices beyond a million pixels are not drawn
 
-float srgb_decode(double c) {
-  return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+double srgb_decode_exact(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
 // thresholds[v] is the linear value halfway between the codes v and v + 1;
-// start[i] is the code of the linear value i / 4096, from which a value in
-// that bucket is at most a few codes away.
+// start[i] is the code of the linear value i / 65536. The codes are at
+// least 1/3300 apart in linear light, so a value in a bucket is at most one
+// code above its start.
+constexpr int kSrgbBuckets = 65536;
 struct SrgbTable {
   std::array<float, 256> thresholds{};
-  std::array<std::uint8_t, 4097> start{};
+  std::array<std::uint8_t, kSrgbBuckets + 1> start{};
 };
 
 const SrgbTable& srgb_table() {
   static const SrgbTable table = [] {
     SrgbTable t;
-    for (int v = 0; v < 255; ++v) t.thresholds[v] = srgb_decode((v + 0.5) / 255.0);
+    for (int v = 0; v < 255; ++v) {
+      // The smallest float at or above the exact halfway value, so that a
+      // float compares with it as with the exact value.
+      const double exact = srgb_decode_exact((v + 0.5) / 255.0);
+      float f = static_cast<float>(exact);
+      if (static_cast<double>(f) < exact) f = std::nextafter(f, 2.0f);
+      t.thresholds[v] = f;
+    }
     t.thresholds[255] = std::numeric_limits<float>::infinity();
     int code = 0;
-    for (int i = 0; i <= 4096; ++i) {
-      const float x = static_cast<float>(i) / 4096;
+    for (int i = 0; i <= kSrgbBuckets; ++i) {
+      const float x = static_cast<float>(i) / kSrgbBuckets;
       while (x >= t.thresholds[code]) ++code;
       t.start[i] = static_cast<std::uint8_t>(code);
     }
@@ -71,9 +80,8 @@ std::uint8_t srgb_encode(float linear) {
   if (!(linear > 0)) return 0;
   if (linear >= 1) return 255;
   const SrgbTable& t = srgb_table();
-  int code = t.start[static_cast<int>(linear * 4096)];
-  while (linear >= t.thresholds[code]) ++code;
-  return static_cast<std::uint8_t>(code);
+  const int code = t.start[static_cast<int>(linear * kSrgbBuckets)];
+  return static_cast<std::uint8_t>(linear >= t.thresholds[code] ? code + 1 : code);
 }
 
 SurfaceId CpuLayer::create_surface(const KovaCharacterTarget* target) {
@@ -340,7 +348,11 @@ void CpuLayer::draw_indexed(std::uint32_t count) {
 void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
                          std::size_t attribute_count) {
   const PipelineDescriptor& p = pipelines_[pipeline_ - 1];
-  const auto fixed = [](float v) { return static_cast<std::int64_t>(std::lround(v * kOne)); };
+  // Rounded half away from zero (as lround), without the call.
+  const auto fixed = [](float v) {
+    const float scaled = v * kOne;
+    return static_cast<std::int64_t>(scaled + (scaled >= 0 ? 0.5f : -0.5f));
+  };
   std::int64_t ax = fixed(a.x), ay = fixed(a.y), bx = fixed(b0.x), by = fixed(b0.y),
                cx = fixed(c0.x), cy = fixed(c0.y);
   std::int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
@@ -458,13 +470,12 @@ void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
                      const std::int64_t* centre_edges, double inverse,
                      const std::array<const Vertex*, 3>& v, std::size_t attribute_count) {
   const PipelineDescriptor& p = pipelines_[pipeline_ - 1];
-  const double l0 = static_cast<double>(centre_edges[0]) * inverse;
-  const double l1 = static_cast<double>(centre_edges[1]) * inverse;
-  const double l2 = static_cast<double>(centre_edges[2]) * inverse;
+  const auto l0 = static_cast<float>(static_cast<double>(centre_edges[0]) * inverse);
+  const auto l1 = static_cast<float>(static_cast<double>(centre_edges[1]) * inverse);
+  const auto l2 = static_cast<float>(static_cast<double>(centre_edges[2]) * inverse);
   std::array<float, 5> in{};
   for (std::size_t k = 0; k < attribute_count; ++k) {
-    in[k] = static_cast<float>(l0 * v[0]->attributes[k] + l1 * v[1]->attributes[k] +
-                               l2 * v[2]->attributes[k]);
+    in[k] = l0 * v[0]->attributes[k] + l1 * v[1]->attributes[k] + l2 * v[2]->attributes[k];
   }
   std::array<float, 4> out{};
   if (p.program == Program::Orb) {

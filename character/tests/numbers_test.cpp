@@ -716,6 +716,22 @@ TEST(CharacterGpu, AFailedAcquireCostsOneFrame) {
   }
 }
 
+TEST(CharacterRaster, SrgbCodesAreTheNearestOnes) {
+  const auto exact = [](double linear) {
+    const double c =
+        linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return std::lround(c * 255);
+  };
+  for (int i = 0; i <= 200000; ++i) {
+    const float x = static_cast<float>(i) / 200000;
+    ASSERT_EQ(srgb_encode(x), exact(x)) << x;
+  }
+  EXPECT_EQ(srgb_encode(-1), 0);
+  EXPECT_EQ(srgb_encode(std::numeric_limits<float>::quiet_NaN()), 0);
+  EXPECT_EQ(srgb_encode(7), 255);
+  EXPECT_EQ(srgb_encode(static_cast<float>(clear_colour(0x0A0A0BFF)[0])), 0x0A);
+}
+
 TEST(CharacterFlat, MeshAndMorphForms) {
   Flat flat;
   flat.vertices.resize(10);

@@ -34,8 +34,8 @@ inline float length(Vec3 a) {
   return std::sqrt(dot(a, a));
 }
 inline Vec3 normalize(Vec3 a) {
-  const float l = length(a);
-  return {a.x / l, a.y / l, a.z / l};
+  const float r = 1 / length(a);
+  return {a.x * r, a.y * r, a.z * r};
 }
 
 // Column-major: m[c * 4 + r] is row r of column c.
