@@ -33,8 +33,9 @@ std::array<double, 4> clear_colour(std::uint32_t rrggbbaa) {
   return {channel(24), channel(16), channel(8), a};
 }
 
-Player::Player(std::optional<std::string> clips)
-    : gpu_(std::make_unique<CpuLayer>()), clips_(std::move(clips)) {}
+Player::Player(std::optional<std::string> clips, std::unique_ptr<GpuLayer> layer)
+    : gpu_(layer != nullptr ? std::move(layer) : std::make_unique<CpuLayer>()),
+      clips_(std::move(clips)) {}
 
 bool Player::attach(const KovaCharacterTarget* target, float width, float height, float scale) {
   if (target == nullptr) return false;

@@ -716,6 +716,29 @@ TEST(CharacterGpu, AFailedAcquireCostsOneFrame) {
   }
 }
 
+TEST(CharacterInterface, OnlyAChangeOfOpacityReconfiguresTheSurface) {
+  auto owned = std::make_unique<FlakyLayer>();
+  FlakyLayer& layer = *owned;
+  Player player(std::nullopt, std::move(owned));
+  Capture capture;
+  player.background(0x000000FF);
+  ASSERT_TRUE(player.attach(&capture.target, 8, 8, 1));
+  struct Step {
+    std::uint32_t background;
+    int configures;
+  };
+  for (const Step s : {Step{0xFFFFFFFF, 0}, Step{0x0A0A0BFF, 0}, Step{0xFFFFFF00, 1},
+                       Step{0x00000000, 0}, Step{0x20406080, 0}, Step{0x000000FF, 1}}) {
+    const int before = layer.configures;
+    player.background(s.background);
+    EXPECT_EQ(layer.configures - before, s.configures) << std::hex << s.background;
+  }
+  player.detach();
+  const int before = layer.configures;
+  player.background(0);
+  EXPECT_EQ(layer.configures, before) << "no surface: nothing to configure";
+}
+
 TEST(CharacterRaster, SrgbCodesAreTheNearestOnes) {
   const auto exact = [](double linear) {
     const double c =

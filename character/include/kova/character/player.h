@@ -26,7 +26,8 @@ struct ClipRequest {
 
 class Player {
  public:
-  explicit Player(std::optional<std::string> clips);
+  // Draws through the processor's layer, or through `layer` when given.
+  explicit Player(std::optional<std::string> clips, std::unique_ptr<GpuLayer> layer = nullptr);
 
   bool attach(const KovaCharacterTarget* target, float width, float height, float scale);
   void detach();
