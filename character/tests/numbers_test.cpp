@@ -739,6 +739,111 @@ TEST(CharacterInterface, OnlyAChangeOfOpacityReconfiguresTheSurface) {
   EXPECT_EQ(layer.configures, before) << "no surface: nothing to configure";
 }
 
+// One pass of whole-screen triangles through the processor's layer, with
+// the camera the identity: positions are clip coordinates, z the depth.
+struct Pass {
+  CpuLayer layer;
+  Capture capture;
+  std::uint32_t linear[1] = {KOVA_CHARACTER_FORMAT_RGBA8};
+  SurfaceId surface = 0;
+  TextureId colour = 0, depth = 0;
+  BindGroupId view = 0, uniform = 0, model = 0;
+  PipelineId flat = 0, orb = 0;
+  BufferId uniform_buffer = 0;
+
+  Pass() {
+    capture.target.formats = linear;
+    surface = layer.create_surface(&capture.target);
+    layer.configure(surface, {.format = TextureFormat::Rgba8Unorm,
+                              .width = 4,
+                              .height = 4,
+                              .alpha_mode = AlphaMode::Premultiplied});
+    colour = layer.create_texture({"colour", 4, 4, 4, TextureFormat::Rgba8Unorm});
+    depth = layer.create_texture({"depth", 4, 4, 4, TextureFormat::Depth32Float});
+    const Mat4 identity;
+    view = layer.create_bind_group(
+        layer.create_buffer_with(std::as_bytes(std::span(identity.m)), kUniform));
+    model = layer.create_bind_group(
+        layer.create_buffer_with(std::as_bytes(std::span(identity.m)), kUniform));
+    uniform_buffer = layer.create_buffer(32, kUniform);
+    uniform = layer.create_bind_group(uniform_buffer);
+    flat = layer.create_pipeline({.program = Program::Flat, .vertex_stride = 28});
+    orb = layer.create_pipeline({.program = Program::Orb,
+                                 .vertex_stride = 32,
+                                 .cull_back = true,
+                                 .depth_write = false,
+                                 .blend = true});
+    layer.begin_pass({.colour = colour,
+                      .resolve = *layer.acquire(surface),
+                      .clear = {0, 0, 0, 0},
+                      .depth = depth});
+    layer.set_bind_group(0, view);
+  }
+  // A triangle over the whole screen, counter-clockwise unless `clockwise`.
+  template <typename Vertex>
+  void draw(PipelineId pipeline, std::array<Vertex, 3> v, bool clockwise) {
+    if (clockwise) std::swap(v[1], v[2]);
+    const std::array<std::uint32_t, 3> tri{0, 1, 2};
+    layer.set_pipeline(pipeline);
+    layer.set_vertex_buffer(layer.create_buffer_with(std::as_bytes(std::span(v)), kVertex));
+    layer.set_index_buffer(layer.create_buffer_with(std::as_bytes(std::span(tri)), kIndex));
+    layer.draw_indexed(3);
+  }
+  void flat_triangle(float z, Vec4 c, bool clockwise = false) {
+    draw<FlatVertex>(flat, {FlatVertex{{-1, -1, z}, c}, {{3, -1, z}, c}, {{-1, 3, z}, c}},
+                     clockwise);
+  }
+  // A dark sphere fragment of opacity `alpha` (reveal 0: no light at all).
+  void orb_triangle(float z, float alpha, bool clockwise = false) {
+    const OrbUniform u{{0, 0, 0, 0}, {0, 0, alpha, 0}};
+    layer.write_buffer(uniform_buffer, 0, std::as_bytes(std::span(&u, 1)));
+    layer.set_bind_group(1, uniform);
+    layer.set_bind_group(2, model);
+    const Vec3 n{0, 0, 1};
+    draw<OrbVertex>(orb, {OrbVertex{{-1, -1, z}, n, {}}, {{3, -1, z}, n, {}}, {{-1, 3, z}, n, {}}},
+                    clockwise);
+  }
+  std::array<std::uint8_t, 4> finish() {
+    layer.end_pass();
+    layer.present(surface, *layer.acquire(surface));
+    return {capture.pixels[0], capture.pixels[1], capture.pixels[2], capture.pixels[3]};
+  }
+};
+
+TEST(CharacterRaster, DepthCullingAndBlendOfBothPipelines) {
+  using Pixel = std::array<std::uint8_t, 4>;
+  {
+    Pass p;  // flat: the nearer wins, both windings drawn, depth written
+    p.flat_triangle(0.5f, {1, 0, 0, 1});
+    p.flat_triangle(0.7f, {0, 1, 0, 1});
+    p.flat_triangle(0.3f, {0, 0, 1, 1}, /*clockwise=*/true);
+    EXPECT_EQ(p.finish(), (Pixel{0, 0, 255, 255}));
+  }
+  {
+    Pass p;  // orb: tested against the flat depth, blended over it
+    p.flat_triangle(0.3f, {0, 0, 1, 1});
+    p.orb_triangle(0.4f, 0.5f);  // behind: hidden
+    Pass q;
+    q.flat_triangle(0.3f, {0, 0, 1, 1});
+    q.orb_triangle(0.2f, 0.5f);  // in front: colour x (1 - 0.5), alpha 0.5 + 1 x 0.5
+    EXPECT_EQ(p.finish(), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(q.finish(), (Pixel{0, 0, 128, 255}));
+  }
+  {
+    Pass p;  // orb: back faces culled, no depth written
+    p.orb_triangle(0.2f, 1, /*clockwise=*/true);
+    EXPECT_EQ(p.finish(), (Pixel{0, 0, 0, 0}));
+    Pass q;
+    q.orb_triangle(0.2f, 0.5f);
+    q.flat_triangle(0.6f, {1, 0, 0, 1});  // the orb wrote no depth
+    EXPECT_EQ(q.finish(), (Pixel{255, 0, 0, 255}));
+    Pass r;  // outside the depth range nothing is drawn
+    r.flat_triangle(1.5f, {1, 0, 0, 1});
+    r.flat_triangle(-0.5f, {1, 0, 0, 1});
+    EXPECT_EQ(r.finish(), (Pixel{0, 0, 0, 0}));
+  }
+}
+
 TEST(CharacterRaster, SrgbCodesAreTheNearestOnes) {
   const auto exact = [](double linear) {
     const double c =

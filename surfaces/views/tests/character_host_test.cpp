@@ -138,6 +138,22 @@ TEST(CharacterHost, FollowsTheLastShownSurfaceAndPausesAtRest) {
   EXPECT_TRUE(player.presence().arrival.has_value());
   EXPECT_TRUE(host.running());
 
+  // A surface beyond the pixel cap: the attach fails, nothing stays
+  // attached and no link runs; a later show attaches again.
+  auto huge = std::make_unique<Window>(scene, "window", QRectF());
+  huge->surface->setSize({17000, 150});
+  testing::internal::CaptureStderr();
+  huge->window.show();
+  ASSERT_TRUE(spin_until([&] { return host.surfaces().size() == 2; }));
+  const std::string refused = testing::internal::GetCapturedStderr();
+  EXPECT_NE(refused.find("character.attach false 17000x150@1.0\n"), std::string::npos) << refused;
+  EXPECT_EQ(host.attached(), nullptr);
+  EXPECT_FALSE(host.running());
+  host.show(main->surface);
+  EXPECT_EQ(host.attached(), main->surface);
+  huge.reset();
+  EXPECT_EQ(host.attached(), main->surface) << "a surface not attached only leaves the list";
+
   // Hiding the last surface leaves nothing attached and no link.
   main->window.hide();
   ASSERT_TRUE(spin_until([&] { return host.attached() == nullptr; }));

@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kSphereStacks = 48;
 inline constexpr float kSphereRadius = 1.35f;
 inline constexpr float kPlaneSide = 8;
 
-// The fragment stage's pieces.
+// The fragment stage's functions.
 float lobe(Vec3 n, Vec3 direction, float power);
 Vec3 rotate_normal(Vec3 n, Vec2 yaw_pitch);
 float swell(float radius, float phase);
