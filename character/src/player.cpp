@@ -73,8 +73,8 @@ void Player::background(std::uint32_t rrggbbaa) {
   const bool was = transparent();
   background_ = rrggbbaa;
   if (was != transparent() && gpu_.attached()) {
-    const SurfaceConfiguration* c = gpu_.configuration();
-    gpu_.resize(c->width, c->height, transparent());
+    gpu_.resize(pixel_side(placement_.width, scale_), pixel_side(placement_.height, scale_),
+                transparent());
   }
 }
 
