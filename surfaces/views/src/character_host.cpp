@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -224,6 +225,8 @@ float CharacterSurface::scale() const {
 void CharacterSurface::rebuild() {
   const bool dark = theme_ != nullptr && theme_->is_dark();
   const bool still = theme_ != nullptr && theme_->reduce_motion();
+  const KovaCharacterInput before = input_;
+  const std::uint32_t background_before = background_;
   background_ = character_background(mode_, dark);
   if (model_ != nullptr) {
     const session::Session& s = model_->session();
@@ -231,6 +234,11 @@ void CharacterSurface::rebuild() {
     const CharacterEvents::Raised raised = events_.look(s.line(), s.size());
     if (raised.error) CharacterHost::shared().error();
     if (raised.arrival) CharacterHost::shared().arrival();
+  }
+  // Most changes of the session (each typed letter) leave the record as it
+  // was: the character cannot change then, and no frame is asked for.
+  if (std::memcmp(&before, &input_, sizeof input_) == 0 && background_before == background_) {
+    return;
   }
   bind_input();
 }
