@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include "kova/views/character_host.h"
+
 namespace kova::shell {
 
 namespace {
@@ -33,6 +35,7 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
   // Asked for a system permission: the app comes to the front; the prompt
   // itself belongs to the desktop.
   session_.on_ask_system([this](wire::SystemAsk) { window_->present(); });
+  session_.on_character_click([] { views::CharacterHost::shared().click(); });
   install_signals();
 }
 

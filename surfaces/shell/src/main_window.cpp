@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <vector>
 
+#include "kova/views/character_host.h"
 #include "kova/views/words.h"
 
 namespace kova::shell {
@@ -62,6 +63,7 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   rootContext()->setContextProperty("theme", &theme_);
   rootContext()->setContextProperty("words", view_words());
   setColor(theme_.window());
+  views::register_character_types();
   setSource(QUrl("qrc:/Kova/Views/qml/SceneView.qml"));
 
   const views::Rect rest = views::frame_size(wire::Size::Rest);

@@ -1,6 +1,7 @@
 // The app end to end on its own X server (Xvfb, software scene graph): Kova
 // starts the daemon (through a wrapper that execs the real kovad at a fixed
-// local time), shows its window "Кова" of 420 × 360, takes a typed request
+// local time), shows its window "Кова" of 420 × 360 with the character at
+// the orb's place, takes a typed request
 // from the keyboard (xdotool) to the reply on screen (read back by OCR) and
 // to a task in the store, with the receipt row under the reply; on SIGTERM
 // both programs exit 0 and the door goes.
@@ -258,6 +259,36 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     const std::string text = screen_text();
     return !text.empty() && text.find("Просыпаюсь") == std::string::npos;
   }));
+
+  // The character stands at the rest layout's 96-point orb slot (centre
+  // 210, 88) as a dark glass ball; around it the window's token shows.
+  const auto pixel = [&](int left, int top) {
+    const std::string text =
+        run({"convert", (scratch / "window.png").string(), "-crop",
+             "1x1+" + std::to_string(left) + "+" + std::to_string(top), "-depth", "8", "txt:-"},
+            env, scratch);
+    // "# ImageMagick pixel enumeration: ...\n0,0: (247,247,245)  #F7F7F5  srgb(...)"
+    const auto hash = text.find('#', text.find('\n'));
+    return hash == std::string::npos ? std::string() : text.substr(hash + 1, 6);
+  };
+  const auto dark = [](const std::string& hex) {
+    if (hex.size() != 6) return false;
+    for (int k = 0; k < 3; ++k) {
+      if (std::strtol(hex.substr(2 * k, 2).c_str(), nullptr, 16) > 0x30) return false;
+    }
+    return true;
+  };
+  std::string centre;
+  EXPECT_TRUE(eventually([&] {
+    run({"import", "-window", id, (scratch / "window.png").string()}, env, scratch);
+    centre = pixel(210, 88);
+    return dark(centre) && dark(pixel(240, 100)) && dark(pixel(180, 70));
+  })) << "orb centre "
+      << centre;
+  for (const auto& [left, top] : {std::pair{20, 20}, std::pair{210, 144}, std::pair{150, 88},
+                                  std::pair{270, 88}, std::pair{400, 100}}) {
+    EXPECT_EQ(pixel(left, top), "F7F7F5") << "at " << left << "," << top;
+  }
 
   // xdotool types a letter outside the keyboard map by remapping a spare key
   // for it; an app slow to see the new map under load reads another letter.

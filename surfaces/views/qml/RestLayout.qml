@@ -4,6 +4,10 @@ import QtQuick
 Item {
     id: layout
 
+    // Where the character stands: the orb's round place, in the layout's
+    // own coordinates.
+    readonly property rect orbSlot: Qt.rect((width - 96) / 2, 40, 96, 96)
+
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
@@ -11,7 +15,8 @@ Item {
         width: parent.width
         spacing: 0
 
-        // The orb: a press calls the assistant.
+        // The orb's place: the character shows through it; a press calls
+        // the assistant.
         Item {
             width: parent.width
             height: 96
@@ -21,8 +26,7 @@ Item {
                 height: 96
                 radius: 48
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: theme.kova
-                opacity: 0.85
+                color: "transparent"
                 Accessible.role: Accessible.Button
                 Accessible.name: words.kova
                 MouseArea {

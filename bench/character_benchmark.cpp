@@ -1,0 +1,107 @@
+// One character frame through the C interface, drawn by the CPU rasteriser
+// into a host target: the rest window (420 x 360 with the 96-point orb),
+// idle and undocked, then speaking with the sea plane and the sparks; the
+// reply window (720 x 360 with the 28-point orb). Each also counts the
+// allocations of its steady frames, which must be none.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "bench_smoke.h"
+#include "kova/character/kova_character.h"
+#include "kova/character/player.h"  // frees the handle at the end
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+struct Target {
+  std::uint32_t formats[1] = {KOVA_CHARACTER_FORMAT_RGBA8_SRGB};
+  std::uint64_t checksum = 0;
+  KovaCharacterTarget target{this, &Target::present, formats, 1,
+                             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED};
+  static void present(void* user, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h,
+                      std::uint32_t stride) {
+    auto* self = static_cast<Target*>(user);
+    self->checksum += rgba[(h / 2) * stride + (w / 2) * 4];
+  }
+};
+
+struct Setup {
+  float width, height, x, y, size;
+  std::int8_t viseme;
+};
+
+void frame(benchmark::State& state, Setup setup) {
+  Target target;
+  KovaCharacter* c = kova_character_new(nullptr);
+  KovaCharacterInput in{};
+  in.visible = 1;
+  in.viseme = setup.viseme;
+  in.pointer_x = in.pointer_y = std::numeric_limits<float>::quiet_NaN();
+  kova_character_input(c, &in);
+  kova_character_background(c, 0x0A0A0BFF);
+  kova_character_attach_target(c, &target.target, setup.width, setup.height, 1);
+  kova_character_place(c, true, setup.x, setup.y, setup.size);
+  double t = 1000;
+  // Two seconds settle the easings and grow every list to its size.
+  for (int i = 0; i < 120; ++i) kova_character_frame(c, t += 1.0 / 60);
+  const long before = allocations.load();
+  long frames = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kova_character_frame(c, t += 1.0 / 60));
+    ++frames;
+  }
+  const long allocated = allocations.load() - before;
+  state.counters["allocations_per_frame"] = benchmark::Counter(
+      static_cast<double>(allocated) / static_cast<double>(std::max(frames, 1L)));
+  if (allocated != 0) state.SkipWithError("steady frames allocated");
+  benchmark::DoNotOptimize(target.checksum);
+  delete c;
+}
+
+void BM_RestIdle(benchmark::State& state) {
+  frame(state, {420, 360, 210, 128, 96, -1});
+}
+void BM_RestSpeaking(benchmark::State& state) {
+  frame(state, {420, 360, 210, 128, 96, 9});
+}
+void BM_ReplyIdle(benchmark::State& state) {
+  frame(state, {720, 360, 40, 26, 28, -1});
+}
+
+const auto kIterations = kova::bench::sized<benchmark::IterationCount>(0, 3);
+
+void apply(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  if (kIterations != 0) b->Iterations(kIterations);
+}
+
+BENCHMARK(BM_RestIdle)->Apply(apply);
+BENCHMARK(BM_RestSpeaking)->Apply(apply);
+BENCHMARK(BM_ReplyIdle)->Apply(apply);
+
+}  // namespace
+
+BENCHMARK_MAIN();

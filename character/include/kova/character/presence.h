@@ -1,0 +1,38 @@
+// What lives in the character while no clip plays: gaze, the eased pose,
+// eye opacity and head tilt, the blink, mouth-shape weights, and the
+// activity level with the spark time and size that drive the orb.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "kova/character/geometry.h"
+#include "kova/character/input.h"
+#include "kova/character/pose.h"
+
+namespace kova::character {
+
+struct Presence {
+  std::optional<double> error;    // time of the last error event
+  std::optional<double> arrival;  // time of the last arrival event
+  Vec2 gaze;                      // yaw, pitch
+  Pose pose;
+  float spark_time = 0;
+  float spark_size = 0;
+  float level = 0;
+  float eye = 0;
+  float tilt = 0;
+  std::array<float, 13> visemes{};
+
+  // One frame: `clip_gaze` is the playing clip's gaze offset, when one plays.
+  void step(const FrameInput& input, std::optional<Vec2> clip_gaze, double t, float dt);
+  // Whether another frame is wanted.
+  [[nodiscard]] bool moving(const FrameInput& input, bool clip_busy, double t) const;
+  // The blink amount at `t`: 1 in the middle of a blink, else 0.
+  static float blink(const FrameInput& input, double t);
+};
+
+// Where the eyes look for a pointer, in radians (yaw, pitch).
+Vec2 gaze_target(std::optional<Vec2> pointer, bool editing, bool suppressed);
+
+}  // namespace kova::character

@@ -1,0 +1,313 @@
+// Drawn frames through the C interface: golden pictures compared with a
+// small tolerance, properties that hold whatever the goldens, and runs of
+// 200 frames at 60 Hz for the frame results.
+//
+// KOVA_CHARACTER_WRITE_GOLDEN=1 rewrites the golden PNG files and prints
+// the digests to pin here.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kova/base/hex.h"
+#include "kova/base/sha.h"
+#include "kova/character/kova_character.h"
+#include "kova/character/orb.h"
+#include "kova/character/player.h"
+#include "kova/character/raster.h"
+#include "kova_test_paths.h"
+
+namespace kova::character {
+namespace frames_test {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  [[nodiscard]] const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+    return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+  }
+};
+
+struct Capture {
+  Image last;
+  int frames = 0;
+  std::uint32_t formats[2] = {KOVA_CHARACTER_FORMAT_RGBA8, KOVA_CHARACTER_FORMAT_RGBA8_SRGB};
+  KovaCharacterTarget target{this, &Capture::present, formats, 2,
+                             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED};
+  static void present(void* user, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h,
+                      std::uint32_t stride) {
+    auto* self = static_cast<Capture*>(user);
+    self->last.width = w;
+    self->last.height = h;
+    self->last.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::copy_n(rgba + static_cast<std::size_t>(y) * stride, w * 4,
+                  self->last.rgba.data() + static_cast<std::size_t>(y) * w * 4);
+    }
+    ++self->frames;
+  }
+};
+
+std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
+  base::Sha256 h;
+  h.update(std::span<const std::uint8_t>(bytes));
+  const auto digest = std::move(h).finish();
+  return base::hex_encode(digest);
+}
+
+bool write_png(const std::filesystem::path& path, const Image& image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGBA;
+  const bool ok =
+      png_image_write_to_file(&png, path.c_str(), 0, image.rgba.data(), 0, nullptr) != 0;
+  png_image_free(&png);
+  return ok;
+}
+
+std::optional<Image> read_png(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return std::nullopt;
+  png.format = PNG_FORMAT_RGBA;
+  Image image{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
+  const bool ok = png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
+  png_image_free(&png);
+  if (!ok) return std::nullopt;
+  return image;
+}
+
+KovaCharacterInput record() {
+  KovaCharacterInput in{};
+  in.visible = 1;
+  in.viseme = -1;
+  in.pointer_x = kNaN;
+  in.pointer_y = kNaN;
+  return in;
+}
+
+// One drawn frame: the input is held from t = 100 for `seconds` at 60 Hz
+// (frames without a surface still step the character), then the surface is
+// attached and one frame drawn.
+struct Row {
+  const char* name;
+  KovaCharacterInput input;
+  std::uint32_t background;
+  double seconds;
+  const char* digest;  // SHA-256 of the golden's RGBA bytes
+};
+
+constexpr float kWidth = 160, kHeight = 128, kX = 80, kY = 64, kSize = 96;
+
+Image render(const Row& row) {
+  Capture capture;
+  Player player(std::nullopt);
+  player.input(row.input);
+  player.background(row.background);
+  const int frames = static_cast<int>(std::lround(row.seconds * 60));
+  for (int i = 0; i < frames; ++i) player.frame(100 + i / 60.0);
+  EXPECT_TRUE(player.attach(&capture.target, kWidth, kHeight, 1)) << row.name;
+  player.place(true, kX, kY, kSize);
+  player.frame(100 + frames / 60.0);
+  EXPECT_EQ(capture.frames, 1) << row.name;
+  return capture.last;
+}
+
+// Equal within 2 per channel, but for at most 0.1 % of the pixels.
+void expect_close(const Image& got, const Image& want, const char* name) {
+  ASSERT_EQ(got.width, want.width) << name;
+  ASSERT_EQ(got.height, want.height) << name;
+  std::size_t off = 0;
+  for (std::size_t p = 0; p < got.rgba.size(); p += 4) {
+    for (int k = 0; k < 4; ++k) {
+      if (std::abs(int{got.rgba[p + k]} - int{want.rgba[p + k]}) > 2) {
+        ++off;
+        break;
+      }
+    }
+  }
+  EXPECT_LE(off * 1000, std::size_t{got.width} * got.height)
+      << name << ": " << off << " pixels differ";
+}
+
+KovaCharacterInput with(void (*change)(KovaCharacterInput&)) {
+  KovaCharacterInput in = record();
+  change(in);
+  return in;
+}
+
+const Row kRows[] = {
+    {"rest", record(), 0x0A0A0BFF, 1.0,
+     "209e61b2c96a0c53c375f71116f0903028cf12ca6cf6d57d2e2e5c7c2fcc0d1c"},
+    {"pet", record(), 0, 1.0, "b5c2e33deb2c367449682f8cf840988b87fe20f289f477667846955067edda2b"},
+    {"reduced_motion", with([](KovaCharacterInput& in) { in.reduced_motion = 1; }), 0, 1.0,
+     "b5e045bc709b85d54068b2e825b767eab3970daf7d0f537eda2f989c8b7bc2f5"},
+    {"speaking", with([](KovaCharacterInput& in) { in.viseme = 9; }), 0x0A0A0BFF, 1.5,
+     "efc86d926cc16558286512ce9f3764fc86f515053ff35a7050ecdbdbe053f113"},
+    {"docked", with([](KovaCharacterInput& in) {
+       in.docked = 1;
+       in.engaged = 1;
+     }),
+     0x0A0A0BFF, 1.0, "bc5ac5ac067bf70f25477153ad0b5b874086f4cda3a024e183a7993aa9ac8ee2"},
+};
+
+TEST(CharacterFrames, GoldenFrames) {
+  const std::filesystem::path folder = KOVA_CHARACTER_GOLDEN;
+  const bool write = std::getenv("KOVA_CHARACTER_WRITE_GOLDEN") != nullptr;
+  for (const Row& row : kRows) {
+    const Image frame = render(row);
+    const auto path = folder / (std::string(row.name) + ".png");
+    if (write) {
+      ASSERT_TRUE(write_png(path, frame)) << path;
+      std::printf("%s %s\n", row.name, sha256_hex(frame.rgba).c_str());
+      continue;
+    }
+    const auto golden = read_png(path);
+    ASSERT_TRUE(golden.has_value()) << path;
+    EXPECT_EQ(sha256_hex(golden->rgba), row.digest) << row.name << ": the golden file changed";
+    expect_close(frame, *golden, row.name);
+  }
+}
+
+TEST(CharacterFrames, BackgroundPixelIsTheClearColour) {
+  for (const std::uint32_t background : {0x0A0A0BFFu, 0xF7F7F5FFu, 0x20406080u}) {
+    const Image frame = render({"background", record(), background, 0.5, ""});
+    const std::uint8_t* corner = frame.at(0, 0);
+    const auto clear = clear_colour(background);
+    const bool opaque = (background & 0xff) == 0xff;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(corner[k], srgb_encode(static_cast<float>(clear[k]))) << std::hex << background;
+    }
+    EXPECT_EQ(corner[3], opaque ? 255 : 0x80) << std::hex << background;
+    if (opaque) {
+      // Back from linear light, the sRGB bytes are the background's own.
+      EXPECT_EQ(corner[0], background >> 24) << std::hex << background;
+      EXPECT_EQ(corner[2], (background >> 8) & 0xff) << std::hex << background;
+    }
+  }
+}
+
+TEST(CharacterFrames, PetCornersAreTransparent) {
+  for (const Row& row : kRows) {
+    if (row.background != 0) continue;
+    const Image frame = render(row);
+    for (const auto& [x, y] :
+         {std::pair{0u, 0u}, std::pair{frame.width - 1, 0u}, std::pair{0u, frame.height - 1},
+          std::pair{frame.width - 1, frame.height - 1}}) {
+      EXPECT_EQ(frame.at(x, y)[3], 0) << row.name << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST(CharacterFrames, StillPetShowsExactlyTheSphereDisc) {
+  const Image frame = render(kRows[2]);
+  // Radius (1.35 / 2.7) x size x scale x pose scale, the pose neutral.
+  const double radius = 0.5 * kSize;
+  std::size_t inside = 0;
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    for (std::uint32_t x = 0; x < frame.width; ++x) {
+      const double d = std::hypot(x + 0.5 - kX, y + 0.5 - kY);
+      const int alpha = frame.at(x, y)[3];
+      if (d < radius - 1) {
+        ASSERT_EQ(alpha, 255) << x << "," << y;
+        ++inside;
+      }
+      if (d > radius + 1) {
+        ASSERT_EQ(alpha, 0) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(inside, 6500u);
+}
+
+TEST(CharacterFrames, SphereCentreIsTheFragmentFacingTheViewer) {
+  for (const Row& row : {kRows[1], kRows[2]}) {
+    Capture capture;
+    Player player(std::nullopt);
+    player.input(row.input);
+    for (int i = 0; i < 60; ++i) player.frame(100 + i / 60.0);
+    ASSERT_TRUE(player.attach(&capture.target, kWidth, kHeight, 1));
+    player.place(true, kX, kY, kSize);
+    player.frame(101);
+    const OrbUniform& sphere = player.scene().sphere.uniform;
+    const Vec4 expected = orb::fragment_sphere({0, 0, 1}, sphere);
+    const std::uint8_t* centre =
+        capture.last.at(static_cast<std::uint32_t>(kX), static_cast<std::uint32_t>(kY));
+    const float a = expected.w;
+    for (int k = 0; k < 3; ++k) {
+      const float c = (&expected.x)[k] * a;
+      EXPECT_NEAR(centre[k], srgb_encode(c), 1) << row.name << " channel " << k;
+    }
+    EXPECT_NEAR(centre[3], std::lround(a * 255), 1) << row.name;
+  }
+}
+
+// The frame results of `count` frames at 60 Hz from `start`.
+std::vector<bool> run(KovaCharacter* c, double start, int count = 200) {
+  std::vector<bool> results;
+  for (int i = 0; i < count; ++i) results.push_back(kova_character_frame(c, start + i / 60.0));
+  return results;
+}
+
+struct Handle {
+  KovaCharacter* c = kova_character_new(nullptr);
+  Capture capture;
+  explicit Handle(const KovaCharacterInput& in) {
+    EXPECT_TRUE(kova_character_attach_target(c, &capture.target, 16, 16, 1));
+    kova_character_place(c, true, 8, 8, 12);
+    kova_character_input(c, &in);
+  }
+  ~Handle() { delete c; }
+};
+
+TEST(CharacterFrames, DockedAndSilentSettlesToRest) {
+  Handle h(with([](KovaCharacterInput& in) { in.docked = 1; }));
+  const auto results = run(h.c, 50);
+  EXPECT_TRUE(results.front());
+  const auto first_rest = std::find(results.begin(), results.end(), false);
+  ASSERT_NE(first_rest, results.end());
+  EXPECT_TRUE(std::all_of(first_rest, results.end(), [](bool r) { return !r; }))
+      << "once at rest it stays at rest";
+  EXPECT_LT(first_rest - results.begin(), 120);
+}
+
+TEST(CharacterFrames, UndockedKeepsMoving) {
+  Handle h(record());
+  const auto results = run(h.c, 50);
+  EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](bool r) { return r; }));
+  EXPECT_EQ(h.capture.frames, 200);
+}
+
+TEST(CharacterFrames, AnErrorKeepsFramesComingForHalfASecond) {
+  Handle h(with([](KovaCharacterInput& in) { in.docked = 1; }));
+  run(h.c, 8.0, 120);  // settles by 10.0
+  ASSERT_FALSE(kova_character_frame(h.c, 10.0));
+  kova_character_error(h.c);
+  for (int i = 1; i < 200; ++i) {
+    const double t = 10.0 + i / 60.0;
+    EXPECT_EQ(kova_character_frame(h.c, t), t - 10.0 < 0.5) << "at " << t;
+  }
+}
+
+TEST(CharacterFrames, InvisibleWantsNoFrames) {
+  KovaCharacterInput in = record();
+  in.visible = 0;
+  in.viseme = 4;
+  Handle h(in);
+  kova_character_play(h.c, "yeah", false);
+  const auto results = run(h.c, 50);
+  EXPECT_TRUE(std::none_of(results.begin(), results.end(), [](bool r) { return r; }));
+}
+
+}  // namespace frames_test
+}  // namespace kova::character

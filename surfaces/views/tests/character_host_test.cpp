@@ -1,0 +1,175 @@
+// The character host and its surfaces headless (offscreen platform,
+// software scene graph): the renderer follows the surface shown last and
+// goes back when it hides, with its trace lines; the display link pauses at
+// rest and resumes on new input; the session's changes reach the renderer
+// as events.
+#include "kova/views/character_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kova/character/player.h"
+#include "kova/link/node_start.h"
+#include "kova/session/scheduler.h"
+#include "kova/session/session.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/views/session_model.h"
+#include "kova/views/theme.h"
+
+namespace kova::views {
+namespace character_host_test {
+
+using namespace std::chrono_literals;
+
+// One application for the process, never destroyed.
+QGuiApplication& application() {
+  static int argc = 1;
+  static char name[] = "kova_surface_views_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class StillLook final : public SystemLook {
+ public:
+  [[nodiscard]] bool dark() const override { return true; }
+  [[nodiscard]] bool reduce_motion() const override { return still; }
+  bool still = true;
+};
+
+struct Scene {
+  testkit::TempDir dir;
+  session::RunLoop loop;
+  session::SystemNodePorts ports{dir.path()};
+  link::BundledNode starter{std::nullopt};
+  session::Session session{loop, ports, starter};
+  SessionModel model{session};
+  StillLook look;
+  Theme theme{look};
+};
+
+struct Window {
+  QQuickWindow window;
+  CharacterSurface* surface;
+  Window(Scene& scene, const char* mode, QRectF place) {
+    window.resize(200, 150);
+    surface = new CharacterSurface(window.contentItem());
+    surface->setSize({200, 150});
+    surface->set_mode(mode);
+    surface->set_place(place);
+    surface->set_session(&scene.model);
+    surface->set_theme(&scene.theme);
+  }
+};
+
+TEST(CharacterHost, FollowsTheLastShownSurfaceAndPausesAtRest) {
+  application();
+  ::setenv("KOVA_DEBUG_CHARACTER", "", 1);
+  CharacterHost& host = CharacterHost::shared();
+  Scene scene;
+  auto main = std::make_unique<Window>(scene, "window", QRectF(52, 27, 96, 96));
+  auto pet = std::make_unique<Window>(scene, "pet", QRectF(64, 39, 72, 72));
+
+  testing::internal::CaptureStderr();
+  main->window.show();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == main->surface; }));
+  ASSERT_TRUE(spin_until([&] { return main->surface->presented() > 0; }));
+  EXPECT_EQ(main->surface->frame().size(), QSize(200, 150));
+  // The window's background fills the corner; the character stands at its place.
+  EXPECT_EQ(main->surface->frame().pixel(1, 1), qRgba(0x0A, 0x0A, 0x0B, 0xFF));
+  EXPECT_EQ(main->surface->input().reduced_motion, 1);
+
+  pet->window.show();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == pet->surface; }));
+  ASSERT_TRUE(spin_until([&] { return pet->surface->presented() > 0; }));
+  EXPECT_EQ(qAlpha(pet->surface->frame().pixel(1, 1)), 0) << "the pet's surface is transparent";
+  EXPECT_EQ(host.surfaces().size(), 2u);
+
+  pet->window.hide();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == main->surface; }));
+  const std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_NE(trace.find("character.show\ncharacter.attach true 200x150@1.0\n"), std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("character.hide\ncharacter.attach true 200x150@1.0\n"), std::string::npos)
+      << trace;
+
+  // Still (reduced motion): the renderer reports rest and the link pauses;
+  // new input resumes it.
+  ASSERT_TRUE(spin_until([&] { return !host.running(); }));
+  const int before = main->surface->presented();
+  scene.session.set_input("ж");
+  EXPECT_TRUE(host.running());
+  EXPECT_EQ(main->surface->input().editing, 1);
+  ASSERT_TRUE(spin_until([&] { return main->surface->presented() > before; }));
+  ASSERT_TRUE(spin_until([&] { return !host.running(); }));
+
+  // A failed line reaches the renderer as an error; the size going to
+  // reply as an arrival.
+  const kova::character::Player& player = host.player()->player;
+  EXPECT_FALSE(player.presence().error.has_value());
+  EXPECT_FALSE(player.presence().arrival.has_value());
+  wire::NodeView failed;
+  failed.line = {"Не вышло.", wire::Mark::Failed};
+  scene.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      1,
+      wire::Event{wire::Event::Show{failed, 1, wire::Size::Reply, wire::Turn{1, std::nullopt}}}}}});
+  EXPECT_TRUE(player.presence().error.has_value());
+  EXPECT_TRUE(player.presence().arrival.has_value());
+  EXPECT_TRUE(host.running());
+
+  // A surface beyond the pixel cap: the attach fails, nothing stays
+  // attached and no link runs; a later show attaches again.
+  auto huge = std::make_unique<Window>(scene, "window", QRectF());
+  huge->surface->setSize({17000, 150});
+  testing::internal::CaptureStderr();
+  huge->window.show();
+  ASSERT_TRUE(spin_until([&] { return host.surfaces().size() == 2; }));
+  const std::string refused = testing::internal::GetCapturedStderr();
+  EXPECT_NE(refused.find("character.attach false 17000x150@1.0\n"), std::string::npos) << refused;
+  EXPECT_EQ(host.attached(), nullptr);
+  EXPECT_FALSE(host.running());
+  host.show(main->surface);
+  EXPECT_EQ(host.attached(), main->surface);
+  huge.reset();
+  EXPECT_EQ(host.attached(), main->surface) << "a surface not attached only leaves the list";
+
+  // Hiding the last surface leaves nothing attached and no link.
+  main->window.hide();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == nullptr; }));
+  EXPECT_FALSE(host.running());
+  EXPECT_TRUE(host.surfaces().empty());
+  pet.reset();
+  main.reset();
+  ::unsetenv("KOVA_DEBUG_CHARACTER");
+}
+
+}  // namespace character_host_test
+}  // namespace kova::views
+
+// Allocations that system libraries keep for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Qml.so\n"
+         "leak:libQt6Quick.so\nleak:libxcb\nleak:libX11.so\nleak:libdbus-1.so\n"
+         "leak:libglib-2.0.so\nleak:libfreetype.so\n";
+}
