@@ -324,7 +324,9 @@ void LoopbackServer::serve_connection(int fd) {
   if (answer.chunked) {
     head += "Transfer-Encoding: chunked\r\n";
   } else if (!no_body) {
-    head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    head +=
+        "Content-Length: " + std::to_string(answer.declared_length.value_or(answer.body.size())) +
+        "\r\n";
   }
   head += "\r\n";
   if (!connection.write_all(head)) return;
