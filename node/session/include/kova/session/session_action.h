@@ -15,6 +15,7 @@
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
+#include "kova/session/media_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -99,11 +100,17 @@ struct DeleteTask {
   friend bool operator==(const DeleteTask&, const DeleteTask&) = default;
 };
 
+// A step of the image and video screens.
+struct Media {
+  media_action::MediaAction action;
+  friend bool operator==(const Media&, const Media&) = default;
+};
+
 }  // namespace action
 
 using SessionAction =
     std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
                  action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
-                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask>;
+                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Media>;
 
 }  // namespace kova::session
