@@ -263,6 +263,23 @@ TEST(MediaLanes, VerifyChecksTheEvidenceThenTheFile) {
             (OperationError{OperationErrorCode::EvidenceMismatch, false}));
 }
 
+TEST(VideoArtifacts, TheLargestClipIsStoredAndVerifies) {
+  kova::testkit::TempDir dir;
+  auto videos = std::make_shared<ScriptedVideos>();
+  std::string clip(gw::kMaxVideoBytes, 'v');
+  clip.replace(4, 4, "ftyp");
+  videos->answer =
+      gw::GeneratedVideo{.job_id = "j", .source_url = "https://files.example.net/c", .bytes = clip};
+  VideoEffects lane(dir.path() / "videos", std::make_shared<OutcomeRecord>(), nullptr, videos);
+  const auto outcome = lane.execute(prepared(id(30), cv::Effect{kVideo}), {}, id(100),
+                                    *kova::contracts::Timestamp::from_unix_millis(2'000));
+  const auto* observed = std::get_if<kova::engine::ExecutionObserved>(&outcome.v);
+  ASSERT_NE(observed, nullptr);
+  EXPECT_EQ(fs::file_size(dir.path() / "videos" / (id(30).to_string() + ".mp4")),
+            gw::kMaxVideoBytes);
+  EXPECT_EQ(lane.verify(cv::Effect{kVideo}, *observed->evidence).v.index(), 0U);
+}
+
 TEST(ImageArtifacts, KindFilesAndFallbacks) {
   kova::testkit::TempDir dir;
   const fs::path root = dir.path();
