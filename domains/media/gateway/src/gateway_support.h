@@ -1,12 +1,16 @@
 // Helpers of the two gateways' sources.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kova/base/unicode.h"
+#include "kova/http/http.h"
 #include "kova/http/web.h"
+#include "kova/media/gateway/gateway.h"
 
 namespace kova::media::gateway::internal {
 
@@ -25,6 +29,34 @@ inline std::optional<std::string> checked_base(const std::optional<std::string>&
   while (!text.empty() && text.back() == '/') text.pop_back();
   if (!http::public_url(text)) return std::nullopt;
   return text;
+}
+
+// A gateway of type G from the settings: none without a key or with a base
+// that public_url refuses; the default model when none is given.
+template <class G>
+std::shared_ptr<G> from_settings(const std::optional<std::string>& api_key,
+                                 const std::optional<std::string>& base_url,
+                                 const std::optional<std::string>& model, GatewayHooks hooks) {
+  auto key = trimmed_key(api_key);
+  if (!key) return nullptr;
+  auto base = checked_base(base_url);
+  if (!base) return nullptr;
+  return std::make_shared<G>(typename G::Private{}, std::move(*base), std::move(*key),
+                             model.value_or(std::string(G::kDefaultModel)), std::move(hooks));
+}
+
+// The bounded client every gateway request goes through: no redirects,
+// public addresses only, HTTPS only, a 10 s connect time-out.
+inline std::optional<http::Client> gateway_client(std::chrono::milliseconds timeout,
+                                                  std::string_view user_agent,
+                                                  const http::ClientTestSeams& seams) {
+  return http::bounded_gateway_client({.redirect = http::NoRedirects{},
+                                       .timeout = timeout,
+                                       .connect_timeout = kConnectTimeout,
+                                       .user_agent = std::string(user_agent),
+                                       .system_resolver = false,
+                                       .https_only = true},
+                                      seams);
 }
 
 inline bool is_success(std::uint16_t status) noexcept {

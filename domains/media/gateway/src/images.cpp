@@ -66,13 +66,7 @@ std::string_view format_word(ImageContentType type) noexcept {
 std::shared_ptr<RuvovImagesGateway> RuvovImagesGateway::from_settings(
     const std::optional<std::string>& api_key, const std::optional<std::string>& base_url,
     const std::optional<std::string>& model, GatewayHooks hooks) {
-  auto key = internal::trimmed_key(api_key);
-  if (!key) return nullptr;
-  auto base = internal::checked_base(base_url);
-  if (!base) return nullptr;
-  return std::make_shared<RuvovImagesGateway>(Private{}, std::move(*base), std::move(*key),
-                                              model.value_or(std::string(kDefaultModel)),
-                                              std::move(hooks));
+  return internal::from_settings<RuvovImagesGateway>(api_key, base_url, model, std::move(hooks));
 }
 
 RuvovImagesGateway::RuvovImagesGateway(Private, std::string base_url, std::string api_key,
@@ -83,13 +77,7 @@ RuvovImagesGateway::RuvovImagesGateway(Private, std::string base_url, std::strin
       hooks_(std::move(hooks)) {}
 
 std::optional<http::Client> RuvovImagesGateway::client(std::chrono::milliseconds timeout) const {
-  return http::bounded_gateway_client({.redirect = http::NoRedirects{},
-                                       .timeout = timeout,
-                                       .connect_timeout = kConnectTimeout,
-                                       .user_agent = std::string(kImageUserAgent),
-                                       .system_resolver = false,
-                                       .https_only = true},
-                                      hooks_.seams);
+  return internal::gateway_client(timeout, kImageUserAgent, hooks_.seams);
 }
 
 std::expected<GeneratedImage, GatewayError> RuvovImagesGateway::generate(

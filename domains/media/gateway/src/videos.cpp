@@ -79,13 +79,7 @@ PollOutcome classify_poll(std::uint16_t status, std::string_view body) {
 std::shared_ptr<RuvovVideosGateway> RuvovVideosGateway::from_settings(
     const std::optional<std::string>& api_key, const std::optional<std::string>& base_url,
     const std::optional<std::string>& model, GatewayHooks hooks) {
-  auto key = internal::trimmed_key(api_key);
-  if (!key) return nullptr;
-  auto base = internal::checked_base(base_url);
-  if (!base) return nullptr;
-  return std::make_shared<RuvovVideosGateway>(Private{}, std::move(*base), std::move(*key),
-                                              model.value_or(std::string(kDefaultModel)),
-                                              std::move(hooks));
+  return internal::from_settings<RuvovVideosGateway>(api_key, base_url, model, std::move(hooks));
 }
 
 RuvovVideosGateway::RuvovVideosGateway(Private, std::string base_url, std::string api_key,
@@ -97,13 +91,7 @@ RuvovVideosGateway::RuvovVideosGateway(Private, std::string base_url, std::strin
       hooks_(std::move(hooks)) {}
 
 std::optional<http::Client> RuvovVideosGateway::client(milliseconds timeout) const {
-  return http::bounded_gateway_client({.redirect = http::NoRedirects{},
-                                       .timeout = timeout,
-                                       .connect_timeout = kConnectTimeout,
-                                       .user_agent = std::string(kVideoUserAgent),
-                                       .system_resolver = false,
-                                       .https_only = true},
-                                      hooks_.seams);
+  return internal::gateway_client(timeout, kVideoUserAgent, hooks_.seams);
 }
 
 std::expected<GeneratedVideo, GatewayError> RuvovVideosGateway::generate(
