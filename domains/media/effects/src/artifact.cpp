@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <vector>
@@ -167,6 +169,14 @@ void prune_artifacts(const fs::path& folder, std::chrono::system_clock::time_poi
       }
     }
   }
+}
+
+bool prune_artifacts_once(ArtifactFolder folder, const fs::path& path,
+                          std::chrono::system_clock::time_point now) {
+  static std::array<std::atomic<bool>, 2> pruned{};
+  if (pruned[static_cast<std::size_t>(folder)].exchange(true)) return false;
+  prune_artifacts(path, now);
+  return true;
 }
 
 }  // namespace kova::media::effects

@@ -400,6 +400,17 @@ TEST(ArtifactPruning, KeepsFiftyGroupsWholeAndThirtyDays) {
   EXPECT_EQ(std::distance(fs::directory_iterator(few.path()), fs::directory_iterator()), 50);
   // A folder that cannot be listed is left alone.
   prune_artifacts(few.path() / "missing", now);
+
+  // Once per process and folder: a second run leaves old files in place.
+  kova::testkit::TempDir once;
+  for (int i = 0; i < 51; ++i) write(once.path() / ("g" + std::to_string(i) + ".mp4"), "x");
+  EXPECT_TRUE(prune_artifacts_once(ArtifactFolder::Videos, few.path(), now));
+  EXPECT_FALSE(
+      prune_artifacts_once(ArtifactFolder::Videos, once.path(), now + std::chrono::days(400)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(once.path()), fs::directory_iterator()), 51);
+  EXPECT_TRUE(
+      prune_artifacts_once(ArtifactFolder::Images, once.path(), now + std::chrono::days(400)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(once.path()), fs::directory_iterator()), 50);
 }
 
 }  // namespace media_lanes_test

@@ -74,4 +74,13 @@ inline constexpr std::chrono::seconds kPruneAge{2'592'000};  // 30 days
 void prune_artifacts(const std::filesystem::path& folder,
                      std::chrono::system_clock::time_point now);
 
+// The artifact folders of the data folder, each pruned once per process.
+enum class ArtifactFolder : std::uint8_t { Images, Videos };
+
+// Prunes `path` the first time this process asks for `folder` (an atomic
+// flag per folder, so concurrent builders of a lane prune it once); true
+// when this call pruned.
+bool prune_artifacts_once(ArtifactFolder folder, const std::filesystem::path& path,
+                          std::chrono::system_clock::time_point now);
+
 }  // namespace kova::media::effects
