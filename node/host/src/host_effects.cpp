@@ -11,6 +11,8 @@
 
 #include "kova/core/domain_registry.h"
 #include "kova/engine/engine.h"
+#include "kova/media/effects/images.h"
+#include "kova/media/effects/videos.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
@@ -87,8 +89,9 @@ HostEffects HostEffects::create(store::SqliteStore& store) {
   return assemble(store, std::move(native));
 }
 
-HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects native) {
-  return HostEffects(store, std::move(native));
+HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects native,
+                                  MediaEffects media) {
+  return HostEffects(store, std::move(native), std::move(media));
 }
 
 engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prepared,
@@ -108,7 +111,11 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
     case EffectLane::PhoneCall:
       return engine::ExecutionOutcome::unknown(kLaneAbsentRecoverable);
     case EffectLane::Image:
+      if (media_.images) return media_.images->execute(prepared, token, evidence_id, observed_at);
+      return engine::ExecutionOutcome::failed(kLaneAbsent);
     case EffectLane::Video:
+      if (media_.videos) return media_.videos->execute(prepared, token, evidence_id, observed_at);
+      return engine::ExecutionOutcome::failed(kLaneAbsent);
     case EffectLane::Social:
       return engine::ExecutionOutcome::failed(kLaneAbsent);
   }
@@ -117,7 +124,21 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
 
 engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
                                                 const engine::Evidence& evidence) {
-  if (lane_of(effect) == EffectLane::Store) return store_->verify(effect, evidence);
+  switch (lane_of(effect)) {
+    case EffectLane::Store:
+      return store_->verify(effect, evidence);
+    case EffectLane::Image:
+      if (media_.images) return media_.images->verify(effect, evidence);
+      break;
+    case EffectLane::Video:
+      if (media_.videos) return media_.videos->verify(effect, evidence);
+      break;
+    case EffectLane::Native:
+    case EffectLane::PhoneStoreWrite:
+    case EffectLane::PhoneCall:
+    case EffectLane::Social:
+      break;
+  }
   return engine::VerificationOutcome::unknown(kLaneAbsentRecoverable);
 }
 

@@ -95,6 +95,9 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // node; any other field is not taken.
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
   if (fill_file_move(fill)) return {};
+  // The picture's form first, the video's only when the picture did not take it.
+  if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
+  if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -152,10 +155,23 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return decide_file_move(decision);
           },
           [this](const session::action::CheckRecordedMove&) { return show_external_moves(); },
+          // The media screen handler comes with its jobs.
+          [this](const session::action::Media&) { return not_here(); },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },
       action);
+}
+
+void LegacyNode::show_media_outcome(session::MediaJobKind kind,
+                                    const session::MediaJobResult& result) {
+  offers_.clear();
+  place_ = wire::Place::Talk;
+  const contracts::Uuid fresh = contracts::Uuid::new_v4();
+  auto view = session::media_outcome_view(
+      kind, result, media_drafts_, fresh,
+      [this](session::SessionAction action) { return offers_.offer(std::move(action)); });
+  if (view) present(std::move(*view));
 }
 
 daemon::VoiceFrame LegacyNode::voice_frame() {

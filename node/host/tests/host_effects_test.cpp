@@ -9,9 +9,11 @@
 
 #include "effects_test_support.h"
 #include "host_test_support.h"
+#include "kova/contracts/content.h"
 #include "kova/contracts/phone.h"
 #include "kova/contracts/web.h"
 #include "kova/engine/engine.h"
+#include "kova/media/effects/images.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/store/admission.h"
@@ -328,6 +330,63 @@ TEST_F(HostDispatch, EffectsForAbsentLanesRunNothing) {
   EXPECT_NE(log.find(R"("event":"browser.page_read","outcome":"failed","elapsed_ms":)"),
             std::string::npos);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+// A gateway that refuses every commission.
+class RefusingImages final : public media::gateway::ImagesGateway {
+ public:
+  std::expected<media::gateway::GeneratedImage, media::gateway::GatewayError> generate(
+      const media::gateway::ImageCommission&) const override {
+    return std::unexpected(media::gateway::GatewayError::Refused);
+  }
+};
+
+TEST_F(HostDispatch, MediaEffectsGoToTheirLanesWhenTheyAreThere) {
+  namespace image = contracts::image;
+  const contracts::Uuid op = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  const image::GenerateImageEffect effect{.prompt = *image::Prompt::try_new("кот"),
+                                          .size = image::ImageSize::K1};
+  const engine::PreparedEffect prepared{op,
+                                        op,
+                                        op,
+                                        contracts::Capability::ImageGenerate,
+                                        contracts::RiskClass::ExternalReversible,
+                                        contracts::ConfirmationRequirement::NotRequired,
+                                        at(1),
+                                        image::Effect{effect}};
+  const image::Evidence other_prompt{
+      image::ImageGeneratedEvidence{.evidence_id = op,
+                                    .operation_id = op,
+                                    .effect_id = op,
+                                    .observed_at = at(2),
+                                    .prompt = *image::Prompt::try_new("пёс"),
+                                    .size = image::ImageSize::K1,
+                                    .accepted_by_gateway = true,
+                                    .artifact_url = "https://files.example.net/a",
+                                    .artifact_digest = std::nullopt}};
+
+  // Without the lanes: nothing runs, as before.
+  HostEffects bare = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+  EXPECT_EQ(std::get<engine::ExecutionFailed>(bare.execute(prepared, {}, op, at(2)).v).error,
+            (contracts::OperationError{OperationErrorCode::ExecutionFailed, false}));
+  EXPECT_TRUE(std::holds_alternative<engine::VerificationUnknown>(
+      bare.verify(image::Effect{effect}, other_prompt).v));
+
+  // With the image lane: the lane asks its gateway, records the refusal and
+  // judges the evidence itself.
+  auto record = std::make_shared<media::effects::OutcomeRecord>();
+  MediaEffects media{
+      .images = std::make_shared<media::effects::ImageEffects>(
+          dir_.path() / "images", record, nullptr, std::make_shared<RefusingImages>()),
+      .videos = nullptr};
+  HostEffects lanes = HostEffects::assemble(*store_, NativeEffects{dir_.path()}, media);
+  EXPECT_TRUE(
+      std::holds_alternative<engine::ExecutionFailed>(lanes.execute(prepared, {}, op, at(2)).v));
+  EXPECT_EQ(record->find(op), media::effects::LaneOutcome::Refused);
+  EXPECT_EQ(
+      std::get<engine::VerificationFailed>(lanes.verify(image::Effect{effect}, other_prompt).v)
+          .error,
+      (contracts::OperationError{OperationErrorCode::EvidenceMismatch, false}));
 }
 
 TEST(HostEffectsDiag, ElapsedTimeIsClampedToItsRange) {

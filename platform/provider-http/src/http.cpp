@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 
@@ -118,6 +119,7 @@ namespace {
 // The state of one hop's transfer, shared with curl's callbacks.
 struct Hop {
   std::size_t body_limit = 0;
+  bool check_declared_length = false;  // not for HEAD, whose answers declare a body they lack
   std::string body;
   bool too_large = false;
   HeaderList headers;
@@ -150,7 +152,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
       value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    hop->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    const std::string_view name = line.substr(0, colon);
+    if (hop->check_declared_length && iequals(name, "Content-Length")) {
+      // A body announced above the limit fails before any of it is read.
+      std::size_t declared = 0;
+      const auto [end, error] =
+          std::from_chars(value.data(), value.data() + value.size(), declared);
+      const bool overflow = error == std::errc::result_out_of_range;
+      if (overflow || (error == std::errc() && end == value.data() + value.size() &&
+                       declared > hop->body_limit)) {
+        hop->too_large = true;
+        return 0;  // curl ends the transfer with a write error
+      }
+    }
+    hop->headers.emplace_back(std::string(name), std::string(value));
   }
   return n;
 }
@@ -258,6 +273,7 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
 
   Hop hop;
   hop.body_limit = request.body_limit;
+  hop.check_declared_length = request.method != "HEAD";
   const std::string host = request.url.host().value_or("");
   const std::uint16_t port = request.url.port_or_default().value_or(0);
   const auto mapped = state.seams.loopback_ports.find(host);

@@ -325,6 +325,10 @@ TEST(BoundedClient, BodiesStayUnderTheCallersLimit) {
       {{.body = body, .chunked = true}, 4999, HttpErrorKind::BodyTooLarge},
       {{.status = 500, .body = body}, 10, HttpErrorKind::BodyTooLarge},
       {{.body = body, .fault = ScriptedAnswer::Fault::CloseEarly}, 5000, HttpErrorKind::BodyRead},
+      // A length announced above the limit fails before the body is read;
+      // announced at the limit, the short body is read and breaks off.
+      {{.body = "b", .declared_length = 5001}, 5000, HttpErrorKind::BodyTooLarge},
+      {{.body = "b", .declared_length = 5000}, 5000, HttpErrorKind::BodyRead},
   };
   for (const Case& c : cases) {
     server.answer(c.answer);

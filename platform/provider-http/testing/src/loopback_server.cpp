@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -285,6 +286,13 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
 }
 
 void LoopbackServer::serve() {
+  // A client that stops reading early (a body over its limit) closes the
+  // connection under a write; TLS writes go through the socket without
+  // MSG_NOSIGNAL, so this thread holds SIGPIPE back and sees EPIPE instead.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   while (true) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -324,7 +332,9 @@ void LoopbackServer::serve_connection(int fd) {
   if (answer.chunked) {
     head += "Transfer-Encoding: chunked\r\n";
   } else if (!no_body) {
-    head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    head +=
+        "Content-Length: " + std::to_string(answer.declared_length.value_or(answer.body.size())) +
+        "\r\n";
   }
   head += "\r\n";
   if (!connection.write_all(head)) return;

@@ -13,8 +13,9 @@
 //   meetings, automation drafts, work  -> the store's own executor and verifier;
 //   calendar, web, machine, code, content, project export -> the native lane;
 //   image, video, phone (store write, call), social -> their lanes.
-// This build carries no native, media, phone or social lane. An effect for an
-// absent lane is answered without running anything:
+// The media lanes join a bundle when the node's glue hands them in
+// (MediaEffects); this build carries no native, phone or social lane. An
+// effect for an absent lane is answered without running anything:
 //   phone                       -> "unknown", "executionFailed", recoverable;
 //   native, image, video, social -> "failed", "executionFailed" (nothing ran);
 //   verifying any of them       -> "unknown", "executionFailed", recoverable
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -40,6 +42,11 @@
 #include "kova/engine/ports.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/store/sqlite_store.h"
+
+namespace kova::media::effects {
+class ImageEffects;
+class VideoEffects;
+}  // namespace kova::media::effects
 
 namespace kova::node_host {
 
@@ -77,6 +84,13 @@ struct NativeEffects {
   std::optional<std::filesystem::path> data_dir;
 };
 
+// The media part of a bundle: the image and video lanes, each absent until
+// the node's glue builds it.
+struct MediaEffects {
+  std::shared_ptr<media::effects::ImageEffects> images;
+  std::shared_ptr<media::effects::VideoEffects> videos;
+};
+
 // The lane that serves an effect, as its domain's module says.
 using core::EffectLane;
 
@@ -87,12 +101,14 @@ class HostEffects final : public engine::EffectExecutor, public engine::EffectVe
   // A bundle over `store` with the data folder of the environment (absent
   // when none can be determined).
   [[nodiscard]] static HostEffects create(store::SqliteStore& store);
-  // A bundle over `store` with the given native part.
-  [[nodiscard]] static HostEffects assemble(store::SqliteStore& store, NativeEffects native);
+  // A bundle over `store` with the given native and media parts.
+  [[nodiscard]] static HostEffects assemble(store::SqliteStore& store, NativeEffects native,
+                                            MediaEffects media = {});
 
   // The borrowed store: the engine's journal.
   [[nodiscard]] store::SqliteStore& store() const noexcept { return *store_; }
   [[nodiscard]] const NativeEffects& native() const noexcept { return native_; }
+  [[nodiscard]] const MediaEffects& media() const noexcept { return media_; }
 
   engine::ExecutionOutcome execute(const engine::PreparedEffect& prepared,
                                    const engine::ClaimToken& token,
@@ -112,11 +128,12 @@ class HostEffects final : public engine::EffectExecutor, public engine::EffectVe
       engine::EngineRuntime& runtime);
 
  private:
-  HostEffects(store::SqliteStore& store, NativeEffects native) noexcept
-      : store_(&store), native_(std::move(native)) {}
+  HostEffects(store::SqliteStore& store, NativeEffects native, MediaEffects media) noexcept
+      : store_(&store), native_(std::move(native)), media_(std::move(media)) {}
 
   store::SqliteStore* store_;
   NativeEffects native_;
+  MediaEffects media_;
 };
 
 namespace host_effects {

@@ -35,6 +35,7 @@
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/work_jobs.h"
+#include "kova/session/media_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
 #include "kova/session/session_action.h"
@@ -92,6 +93,11 @@ class LegacyNode final : public daemon::Node {
   // Records the outcome of an operation for the next reply of this turn,
   // with the action its "undo" offers.
   void record_receipt(wire::Receipt receipt, std::optional<session::SessionAction> follow_up = {});
+
+  // The screen of a finished media job (a check or a generation): clears
+  // the offers, makes the plain screen the current place and presents what
+  // the job came to (nothing for a check whose draft was dropped).
+  void show_media_outcome(session::MediaJobKind kind, const session::MediaJobResult& result);
 
   [[nodiscard]] Answer show_home(wire::Place place);
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
@@ -153,6 +159,8 @@ class LegacyNode final : public daemon::Node {
   // ---- State, read by the pump's neighbours and by tests ----
 
   [[nodiscard]] const session::Offers& offers() const noexcept { return offers_; }
+  // The image and video order drafts of the session.
+  [[nodiscard]] session::MediaDrafts& media_drafts() noexcept { return media_drafts_; }
   [[nodiscard]] std::uint64_t turn() const noexcept { return turn_; }
   [[nodiscard]] const std::optional<std::string>& said() const noexcept { return said_; }
   [[nodiscard]] std::size_t pending_jobs() const noexcept { return pending_.size(); }
@@ -275,6 +283,8 @@ class LegacyNode final : public daemon::Node {
 
   // The task editor's draft, while the editor or its review is open.
   std::optional<session::TaskEditorDraft> task_draft_;
+  // The media drafts, from the first opening of their form.
+  session::MediaDrafts media_drafts_;
 
   // The external file move: its draft (kept for the confirmation's change
   // after the draft screen closes) and where the move stands.

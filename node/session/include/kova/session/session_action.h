@@ -17,6 +17,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/work.h"
 #include "kova/meetings/meeting_action.h"
+#include "kova/session/media_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -187,6 +188,11 @@ struct DecideFileMove {
 struct CheckRecordedMove {
   friend bool operator==(const CheckRecordedMove&, const CheckRecordedMove&) = default;
 };
+// A step of the image and video screens.
+struct Media {
+  media_action::MediaAction action;
+  friend bool operator==(const Media&, const Media&) = default;
+};
 
 }  // namespace action
 
@@ -196,6 +202,6 @@ using SessionAction =
                  action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
                  action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
-                 action::CheckRecordedMove>;
+                 action::CheckRecordedMove, action::Media>;
 
 }  // namespace kova::session

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ struct ScriptedAnswer {
   HeaderList headers{};
   std::string body{};
   bool chunked = false;  // send the body in chunks of at most 1000 bytes
+  // Announced in Content-Length in place of the body's size; the body is
+  // sent as it is and the connection closed.
+  std::optional<std::size_t> declared_length{};
   Fault fault = Fault::None;
 };
 

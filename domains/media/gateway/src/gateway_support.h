@@ -1,0 +1,86 @@
+// Helpers of the two gateways' sources.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/base/unicode.h"
+#include "kova/http/http.h"
+#include "kova/http/web.h"
+#include "kova/media/gateway/gateway.h"
+
+namespace kova::media::gateway::internal {
+
+// The key trimmed of white space at both ends; none when nothing is left.
+inline std::optional<std::string> trimmed_key(const std::optional<std::string>& key) {
+  if (!key) return std::nullopt;
+  const std::string_view trimmed = base::unicode::trim(*key);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// The base without its trailing "/", when public_url accepts that text.
+inline std::optional<std::string> checked_base(const std::optional<std::string>& base) {
+  if (!base) return std::nullopt;
+  std::string text = *base;
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (!http::public_url(text)) return std::nullopt;
+  return text;
+}
+
+// A gateway of type G from the settings: none without a key or with a base
+// that public_url refuses; the default model when none is given.
+template <class G>
+std::shared_ptr<G> from_settings(const std::optional<std::string>& api_key,
+                                 const std::optional<std::string>& base_url,
+                                 const std::optional<std::string>& model, GatewayHooks hooks) {
+  auto key = trimmed_key(api_key);
+  if (!key) return nullptr;
+  auto base = checked_base(base_url);
+  if (!base) return nullptr;
+  return std::make_shared<G>(typename G::Private{}, std::move(*base), std::move(*key),
+                             model.value_or(std::string(G::kDefaultModel)), std::move(hooks));
+}
+
+// The bounded client every gateway request goes through: no redirects,
+// public addresses only, HTTPS only, a 10 s connect time-out.
+inline std::optional<http::Client> gateway_client(std::chrono::milliseconds timeout,
+                                                  std::string_view user_agent,
+                                                  const http::ClientTestSeams& seams) {
+  return http::bounded_gateway_client({.redirect = http::NoRedirects{},
+                                       .timeout = timeout,
+                                       .connect_timeout = kConnectTimeout,
+                                       .user_agent = std::string(user_agent),
+                                       .system_resolver = false,
+                                       .https_only = true},
+                                      seams);
+}
+
+inline bool is_success(std::uint16_t status) noexcept {
+  return status >= 200 && status <= 299;
+}
+
+inline bool is_refusal(std::uint16_t status) noexcept {
+  return status == 400 || status == 401 || status == 402 || status == 403 || status == 404 ||
+         status == 422;
+}
+
+// A header value of printable ASCII (space included) and tabs only.
+inline bool printable_header_value(std::string_view value) noexcept {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) return false;
+  }
+  return true;
+}
+
+// The media type of a Content-Type value: the part before the first ";",
+// trimmed.
+inline std::string_view media_type(std::string_view value) noexcept {
+  return base::unicode::trim(value.substr(0, value.find(';')));
+}
+
+}  // namespace kova::media::gateway::internal
