@@ -15,6 +15,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/core_error.h"
+#include "project_export.h"
 
 namespace kova::node_host {
 namespace {
@@ -100,7 +101,10 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
       return store_->execute(prepared, token, evidence_id, observed_at);
     case EffectLane::Native: {
       const auto started = std::chrono::steady_clock::now();
-      engine::ExecutionOutcome outcome = engine::ExecutionOutcome::failed(kLaneAbsent);
+      engine::ExecutionOutcome outcome =
+          project_export::is_export(prepared.effect)
+              ? project_export::execute(native_.data_dir, prepared, evidence_id, observed_at)
+              : engine::ExecutionOutcome::failed(kLaneAbsent);
       host_effects::emit_native_diag(prepared.capability, outcome, started);
       return outcome;
     }
@@ -118,6 +122,9 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
 engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
                                                 const engine::Evidence& evidence) {
   if (lane_of(effect) == EffectLane::Store) return store_->verify(effect, evidence);
+  if (effect.domain() == contracts::ContractDomain::Projects) {
+    return project_export::verify(effect, evidence);
+  }
   return engine::VerificationOutcome::unknown(kLaneAbsentRecoverable);
 }
 

@@ -13,7 +13,9 @@
 //   meetings, automation drafts, work  -> the store's own executor and verifier;
 //   calendar, web, machine, code, content, project export -> the native lane;
 //   image, video, phone (store write, call), social -> their lanes.
-// This build carries no native, media, phone or social lane. An effect for an
+// The native lane of this build writes project exports ("exports" under the
+// data folder, read back and described by digest and size); it carries no
+// other native effect, nor a media, phone or social lane. An effect for an
 // absent lane is answered without running anything:
 //   phone                       -> "unknown", "executionFailed", recoverable;
 //   native, image, video, social -> "failed", "executionFailed" (nothing ran);
