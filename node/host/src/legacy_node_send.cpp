@@ -131,6 +131,8 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::MicrophoneSetup&) { return not_here(); },
           // The calendar comes with its screen.
           [this](const session::action::OpenCalendar&) { return not_here(); },
+          // The project screens' actions come with their jobs.
+          [this](const session::action::Project&) { return not_here(); },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

@@ -15,6 +15,7 @@
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
+#include "kova/session/project_actions.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -99,11 +100,18 @@ struct DeleteTask {
   friend bool operator==(const DeleteTask&, const DeleteTask&) = default;
 };
 
+// One of the project screens' actions (project_actions.h).
+struct Project {
+  ProjectAction action;
+  friend bool operator==(const Project&, const Project&) = default;
+};
+
 }  // namespace action
 
 using SessionAction =
     std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
                  action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
-                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask>;
+                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask,
+                 action::Project>;
 
 }  // namespace kova::session
