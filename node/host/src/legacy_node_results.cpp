@@ -30,6 +30,9 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::CreateTask& created) {
             apply_keyed_result(created.key, result);
           },
+          [this, &result](const job_results::Project& project) {
+            apply_keyed_result(project.key, result);
+          },
       },
       result.v);
 }
@@ -98,6 +101,12 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       } else {
         say(Kind::Ack, "Не знаю, отвечает ли модель.", wire::Mark::Unknown);
       }
+      return;
+    }
+    case JobKind::Projects: {
+      const auto* pending = std::get_if<continuations::ProjectReply>(&job.reply);
+      const auto* project = std::get_if<job_results::Project>(&result.v);
+      if (pending != nullptr && project != nullptr) apply_project_result(*pending, *project);
       return;
     }
     default:

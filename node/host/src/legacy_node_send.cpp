@@ -89,6 +89,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // calendar, mail settings). Of these only the task editor exists on this
   // node; any other field is not taken.
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (project_form_.fill(fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -131,8 +132,9 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::MicrophoneSetup&) { return not_here(); },
           // The calendar comes with its screen.
           [this](const session::action::OpenCalendar&) { return not_here(); },
-          // The project screens' actions come with their jobs.
-          [this](const session::action::Project&) { return not_here(); },
+          [this](const session::action::Project& project) {
+            return handle_project_action(project.action);
+          },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

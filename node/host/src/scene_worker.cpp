@@ -13,6 +13,7 @@
 #include "kova/brain/brain_settings.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
+#include "project_jobs.h"
 #include "worker_delivery.h"
 
 namespace kova::node_host {
@@ -69,6 +70,9 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
           [&job, &job_store](const scene_jobs::CreateTask& create) -> std::optional<JobResult> {
             return JobResult{job_results::CreateTask{
                 .key = job.key, .outcome = run_create_task_job(job_store, create.request)}};
+          },
+          [&job, &job_store](const scene_jobs::Project& project) -> std::optional<JobResult> {
+            return JobResult{run_project_job(job.key, job_store, project)};
           },
       },
       job.v);

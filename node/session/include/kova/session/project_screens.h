@@ -58,6 +58,7 @@ struct ProjectList {
   std::vector<p::ProjectSummary> projects;
   std::optional<contracts::Uuid> selected;
   std::uint64_t version = 0;
+  friend bool operator==(const ProjectList&, const ProjectList&) = default;
 };
 
 // The list screen: the projects whose archived flag is `archive`, the
