@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "day_lifecycle.h"
 #include "kova/contracts/projects.h"
@@ -46,8 +47,8 @@ using bench::numbered_id;
 constexpr std::uint8_t kPrefix = 0x6c;
 enum Role : std::uint8_t { kOperation = 4, kPlan, kIntent };
 
-const bool kRegistered = core::register_domain(tasks::module()) &&
-                         core::register_domain(projects::module());
+const bool kRegistered =
+    core::register_domain(tasks::module()) && core::register_domain(projects::module());
 
 c::Timestamp at(std::uint32_t seed, std::int64_t step) {
   static const c::Timestamp t0 = engine::testing::at("2025-03-01T09:00:00Z");
@@ -55,12 +56,6 @@ c::Timestamp at(std::uint32_t seed, std::int64_t step) {
 }
 
 const bench::DayLifecycle kLifecycle{kPrefix, at};
-
-const testkit::TempDir& folder() {
-  static const testkit::TempDir made;
-  if (made.path().empty()) throw std::runtime_error("mkdtemp");
-  return made;
-}
 
 std::uint32_t smoke_sized(std::uint32_t wanted) {
   return bench::sized(wanted, std::min<std::uint32_t>(wanted, 200));
@@ -77,11 +72,11 @@ void project_operation(store::SqliteStore& store, std::uint32_t seed, std::uint6
     project_intent = p::Intent{p::CreateProjectIntent{intent, version++, name}};
     latest = intent;
   }
-  const p::Plan plan = must(
-      projects::plan(project_intent, projects::PlanContext{at(seed, 0),
-                                                           numbered_id(kPrefix, kOperation, seed),
-                                                           numbered_id(kPrefix, kPlan, seed)}),
-      "plan");
+  const p::Plan plan =
+      must(projects::plan(project_intent,
+                          projects::PlanContext{at(seed, 0), numbered_id(kPrefix, kOperation, seed),
+                                                numbered_id(kPrefix, kPlan, seed)}),
+           "plan");
   kLifecycle.run_plan(store, c::Plan{plan}, seed);
 }
 
@@ -97,12 +92,11 @@ Filled& filled(std::uint32_t operations, bool days) {
   if (!kRegistered) throw std::runtime_error("modules");
   Filled& slot = made[{operations, days}];
   if (slot.store) return slot;
-  slot.path = folder().file((days ? "days-" : "projects-") + std::to_string(operations));
+  slot.path = bench::run_folder().file((days ? "days-" : "projects-") + std::to_string(operations));
   slot.store =
       std::make_unique<store::SqliteStore>(must(store::admission::open(slot.path), "open"));
-  slot.store->with_connection([](sql::Connection& db) {
-    must(db.execute_batch("PRAGMA synchronous = OFF;"), "pragmas");
-  });
+  slot.store->with_connection(
+      [](sql::Connection& db) { must(db.execute_batch("PRAGMA synchronous = OFF;"), "pragmas"); });
   std::uint64_t version = 0;
   c::Uuid latest;
   for (std::uint32_t seed = 1; seed <= operations; ++seed) {
@@ -113,9 +107,8 @@ Filled& filled(std::uint32_t operations, bool days) {
       if (seed == 1) slot.watched = latest;
     }
   }
-  slot.store->with_connection([](sql::Connection& db) {
-    must(db.execute_batch("PRAGMA synchronous = FULL;"), "pragmas");
-  });
+  slot.store->with_connection(
+      [](sql::Connection& db) { must(db.execute_batch("PRAGMA synchronous = FULL;"), "pragmas"); });
   return slot;
 }
 
@@ -135,9 +128,8 @@ void BM_ProjectActivityBareScan(benchmark::State& state) {
   Filled& store = filled(smoke_sized(static_cast<std::uint32_t>(state.range(0))), false);
   const std::string pattern = project_storage::activity_pattern(store.watched);
   store.store->with_connection([&](sql::Connection& db) {
-    sql::Statement scan =
-        must(db.prepare("SELECT count(*) FROM operation_journal WHERE effect_json LIKE ?1"),
-             "prepare");
+    sql::Statement scan = must(
+        db.prepare("SELECT count(*) FROM operation_journal WHERE effect_json LIKE ?1"), "prepare");
     for (auto _ : state) {
       must(scan.bind(pattern), "bind");
       must(scan.step_row(), "scan");
@@ -158,8 +150,11 @@ void BM_OpenProjects(benchmark::State& state) {
 BENCHMARK(BM_ProjectActivity)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectActivityBareScan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // 0: project operations; 1: day-task creations.
-BENCHMARK(BM_OpenProjects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(
-    bench::sized<benchmark::IterationCount>(5, 1));
+BENCHMARK(BM_OpenProjects)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::sized<benchmark::IterationCount>(5, 1));
 
 }  // namespace
 

@@ -33,11 +33,6 @@ namespace p = kova::contracts::projects;
 namespace aa = kova::contracts::automation_agents;
 namespace ps = kova::project_storage;
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 p::ProjectName name(std::string text) {
   return *p::ProjectName::try_new(std::move(text));
 }
@@ -337,22 +332,7 @@ TEST_F(Projects, TamperedTablesAreRefusedAtOpeningAndTheFileStaysAsItWas) {
       {"a draft whose operation has no evidence",
        "UPDATE automation_drafts SET operation_id = '" + waiting.operation_id().to_string() + "'"},
   };
-  for (const Case& test : cases) {
-    const std::string path_of_case = dir.file(std::string("tampered-") + test.name);
-    std::filesystem::copy_file(good, path_of_case);
-    {
-      sql::Connection db = connect(path_of_case);
-      exec(db, test.sql);
-      ASSERT_EQ(db.changes(), 1) << test.name;
-    }
-    const std::string bytes = file_bytes(path_of_case);
-    auto opened = admission::open(path_of_case);
-    EXPECT_FALSE(opened.has_value()) << test.name;
-    if (!opened) {
-      EXPECT_EQ(opened.error(), AdmissionError::Rejected) << test.name;
-    }
-    EXPECT_EQ(file_bytes(path_of_case), bytes) << test.name;
-  }
+  for (const Case& test : cases) expect_refused_at_opening(dir, good, test.name, test.sql);
 }
 
 }  // namespace projects_test
