@@ -20,7 +20,9 @@
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
+#include "kova/project_storage/materialize.h"
 #include "kova/project_storage/reads.h"
+#include "kova/project_storage/rows.h"
 #include "kova/projects_module/module.h"
 #include "kova/sql/transaction.h"
 #include "store_test_support.h"
@@ -244,6 +246,80 @@ TEST_F(Projects, ADraftWhoseIdentifierExistsIsACollisionAndTheVersionStays) {
   ASSERT_TRUE(read && *read);
   EXPECT_EQ((*read)->operation_id, draft_operation.to_string());
   EXPECT_EQ((*read)->projection.portfolio_version, 2U);
+}
+
+TEST_F(Projects, RefusedWritesNameTheirReasonAndWriteNothing) {
+  const c::Uuid project = create("Ремонт");
+  const c::Uuid other = create("Отпуск");
+  ASSERT_EQ(version(), 2U);
+  const c::Uuid missing = other_id(40, 9);
+  const auto prepared = [&](p::Effect effect) {
+    return c::PreparedEffect{other_id(24, 1),
+                             other_id(20, 900),
+                             other_id(21, 900),
+                             effect.capability(),
+                             c::RiskClass::LocalReversible,
+                             c::ConfirmationRequirement::NotRequired,
+                             runtime.now(),
+                             c::Effect{effect}};
+  };
+  using Code = c::OperationErrorCode;
+  struct Case {
+    const char* name;
+    p::Effect effect;
+    Code code;
+  };
+  const auto title = *p::RecordTitle::try_new("Смета");
+  const Case cases[] = {
+      {"a stored project at a stale version",
+       p::Effect{p::CreateProjectEffect{project, 0, 1, name("x")}}, Code::EntityAlreadyExists},
+      {"a create at the last version",
+       p::Effect{
+           p::CreateProjectEffect{missing, 9007199254740991ULL, 9007199254740992ULL, name("x")}},
+       Code::EffectMismatch},
+      {"a create that skips a version", p::Effect{p::CreateProjectEffect{missing, 2, 4, name("x")}},
+       Code::EffectMismatch},
+      {"a missing project selected at a stale version",
+       p::Effect{p::SelectProjectEffect{missing, 1, 2}}, Code::VersionConflict},
+      {"a missing project selected", p::Effect{p::SelectProjectEffect{missing, 2, 3}},
+       Code::EntityNotFound},
+      {"a record of a missing project",
+       p::Effect{p::CreateProjectRecordEffect{other_id(41, 1), missing, p::ProjectRecordKind::Risk,
+                                              title, std::nullopt}},
+       Code::EntityNotFound},
+      {"a missing record resolved", p::Effect{p::ResolveProjectRecordEffect{other_id(41, 2)}},
+       Code::EntityNotFound},
+      {"an active project restored", p::Effect{p::RestoreProjectEffect{other}},
+       Code::InvalidStateTransition},
+      {"an export",
+       p::Effect{p::ExportProjectEffect{
+           project, *p::ExportFilePath::try_from_parts(project, missing, t0()), {}}},
+       Code::EffectMismatch},
+  };
+  store.with_connection([&](sql::Connection& db) {
+    auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate));
+    for (const Case& test : cases) {
+      const auto written =
+          ps::materialize(db, prepared(test.effect), test.effect, other_id(23, 1), runtime.now());
+      ASSERT_FALSE(written.has_value()) << test.name;
+      EXPECT_EQ(written.error(), (ps::WriteFailure{c::OperationError{test.code, false}}))
+          << test.name;
+    }
+    // A write on a project's behalf moves the version alone; it stands once
+    // the portfolio has reached its committed version.
+    EXPECT_EQ(ps::commit_dependent_write(db, project, 1, 2),
+              std::unexpected(ps::WriteFailure{c::OperationError{Code::VersionConflict, false}}));
+    EXPECT_EQ(ps::commit_dependent_write(db, missing, 2, 3),
+              std::unexpected(ps::WriteFailure{c::OperationError{Code::EntityNotFound, false}}));
+    EXPECT_EQ(ps::verify_dependent_write(db, project, 2, 3),
+              std::unexpected(sql::StoreFailure::Invalid));
+    ASSERT_TRUE(ps::commit_dependent_write(db, project, 2, 3).has_value());
+    EXPECT_TRUE(ps::verify_dependent_write(db, project, 2, 3).has_value());
+    EXPECT_TRUE(ps::verify_dependent_write(db, project, 1, 2).has_value());
+    EXPECT_EQ(ps::read_portfolio_state(db)->selection->project_id, other);
+  });
+  // The transaction was rolled back.
+  EXPECT_EQ(version(), 2U);
 }
 
 TEST_F(Projects, PagesFollowTheCursorUntilTheSelectionMoves) {
