@@ -211,6 +211,8 @@ TEST_F(Projects, EveryCapabilityRunsThroughTheEngineAndTheStoreReopens) {
       0U);
   EXPECT_EQ(store.project_records({std::nullopt, other_id(40, 1), 100}).error(),
             sql::StoreFailure::NotFound);
+  // A read that failed leaves no transaction open.
+  store.with_connection([](sql::Connection& db) { EXPECT_FALSE(db.in_transaction()); });
 
   // Reopened, the store passes its start-up checks.
   EXPECT_TRUE(admission::open(path).has_value());
