@@ -16,18 +16,18 @@ namespace pa = kova::session::project_action;
 using Kind = wire::NodeView::Kind;
 using Reply = continuations::ProjectReply;
 
-contracts::Uuid fresh_id() {
+contracts::Uuid fresh_project_intent() {
   return contracts::Uuid::new_v4();
 }
 
 // The outcome a status tells; none while it waits (for confirmation).
-std::optional<contracts::ReceiptOutcome> outcome_of(
+std::optional<contracts::ReceiptOutcome> project_status_outcome(
     const std::optional<contracts::OperationStatusProjection>& status) {
   if (!status || status->is_pending()) return std::nullopt;
   return std::get<contracts::TerminalOperation>(status->v).receipt.outcome;
 }
 
-std::optional<std::string> exported_path(
+std::optional<std::string> project_export_path(
     const std::optional<contracts::OperationStatusProjection>& status) {
   if (!status || status->is_pending()) return std::nullopt;
   const auto& projection = std::get<contracts::TerminalOperation>(status->v).projection;
@@ -56,7 +56,7 @@ Answer LegacyNode::handle_project_action(session::ProjectAction action) {
           [this](const pa::List& list) { return list_projects(list.archive, std::nullopt); },
           [this](const pa::OpenProject& open) -> Answer {
             close_editors();
-            present(session::project_view(open, offers_, fresh_id));
+            present(session::project_view(open, offers_, fresh_project_intent));
             return {};
           },
           [this](const pa::NewProject& create) {
@@ -69,7 +69,7 @@ Answer LegacyNode::handle_project_action(session::ProjectAction action) {
                                      std::nullopt);
           },
           [this](const pa::SaveForm&) -> Answer {
-            auto saved = session::save_project_form(project_form_, fresh_id);
+            auto saved = session::save_project_form(project_form_, fresh_project_intent);
             if (std::holds_alternative<session::ProjectFormStale>(saved)) {
               return std::unexpected(wire::Refusal::Stale);
             }
@@ -93,7 +93,7 @@ Answer LegacyNode::handle_project_action(session::ProjectAction action) {
           },
           [this](const pa::OpenRecord& open) -> Answer {
             close_editors();
-            present(session::project_record_view(open, offers_, fresh_id));
+            present(session::project_record_view(open, offers_, fresh_project_intent));
             return {};
           },
           [this](const pa::ResolveRecord& resolve) {
@@ -116,7 +116,7 @@ Answer LegacyNode::handle_project_action(session::ProjectAction action) {
             offers_.clear();
             say(Kind::Ack, session::kSaving, wire::Mark::Loading);
             const contracts::Timestamp now = host_effects::canonical_host_now();
-            const contracts::Uuid intent = fresh_id();
+            const contracts::Uuid intent = fresh_project_intent();
             return start_job(
                 JobKind::Projects,
                 [&](const JobKey& key) {
@@ -184,7 +184,8 @@ void LegacyNode::apply_project_result(const Reply& reply, const job_results::Pro
           },
           [&](const Reply::Operation&) {
             if (status == nullptr) return unknown();
-            const wire::Line line = session::project_outcome_line(outcome_of(status->status));
+            const wire::Line line =
+                session::project_outcome_line(project_status_outcome(status->status));
             if (!list_projects(false, line)) say(Kind::Ack, line.text, line.mark);
           },
           [&](const Reply::Section& section) {
@@ -200,7 +201,7 @@ void LegacyNode::apply_project_result(const Reply& reply, const job_results::Pro
           },
           [&](const Reply::RecordOperation& record) {
             if (status == nullptr) return unknown();
-            const auto outcome = outcome_of(status->status);
+            const auto outcome = project_status_outcome(status->status);
             const wire::Line line = session::project_outcome_line(outcome);
             const bool reading =
                 open_project_section(record.project_id, record.project_name, pa::Section::Records)
@@ -215,8 +216,8 @@ void LegacyNode::apply_project_result(const Reply& reply, const job_results::Pro
               return;
             }
             if (status == nullptr) return unknown();
-            present(session::project_export_outcome(outcome_of(status->status),
-                                                    exported_path(status->status)));
+            present(session::project_export_outcome(project_status_outcome(status->status),
+                                                    project_export_path(status->status)));
           },
       },
       reply.v);

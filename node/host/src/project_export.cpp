@@ -20,16 +20,16 @@ namespace p = kova::contracts::projects;
 using c::OperationError;
 using c::OperationErrorCode;
 
-engine::ExecutionOutcome not_written() {
+engine::ExecutionOutcome export_not_written() {
   return engine::ExecutionOutcome::failed(
       OperationError{OperationErrorCode::ExecutionFailed, false});
 }
 
-engine::ExecutionOutcome maybe_written(OperationErrorCode code) {
+engine::ExecutionOutcome export_maybe_written(OperationErrorCode code) {
   return engine::ExecutionOutcome::unknown(OperationError{code, true});
 }
 
-std::optional<std::string> read_back(const std::filesystem::path& file) {
+std::optional<std::string> export_read_back(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -48,19 +48,19 @@ engine::ExecutionOutcome execute(const std::optional<std::filesystem::path>& dat
                                  const c::PreparedEffect& prepared,
                                  const c::EvidenceId& evidence_id, c::Timestamp observed_at) {
   const auto& effect = std::get<p::ExportProjectEffect>(prepared.effect.as<p::Effect>()->v);
-  if (!data_dir) return not_written();
+  if (!data_dir) return export_not_written();
   std::error_code error;
   std::filesystem::create_directories(*data_dir / "exports", error);
-  if (error) return not_written();
+  if (error) return export_not_written();
   const std::vector<std::uint8_t>& bytes = effect.payload.bytes();
   const std::string content(bytes.begin(), bytes.end());
   const std::filesystem::path file = *data_dir / effect.path.str();
   if (!os::replace_file(file, content, 0644)) {
-    return maybe_written(OperationErrorCode::ExecutionFailed);
+    return export_maybe_written(OperationErrorCode::ExecutionFailed);
   }
-  const auto written = read_back(file);
-  if (!written) return maybe_written(OperationErrorCode::ExecutionFailed);
-  if (*written != content) return maybe_written(OperationErrorCode::EvidenceMismatch);
+  const auto written = export_read_back(file);
+  if (!written) return export_maybe_written(OperationErrorCode::ExecutionFailed);
+  if (*written != content) return export_maybe_written(OperationErrorCode::EvidenceMismatch);
   return engine::ExecutionOutcome::observed(c::Evidence{p::Evidence{p::ProjectExportedEvidence{
       evidence_id, prepared.operation_id, prepared.effect_id, observed_at, effect.project_id,
       effect.path, bytes.size(), effect.payload.sha256_hex()}}});

@@ -18,12 +18,12 @@ namespace kova::node_host {
 namespace {
 
 namespace p = kova::contracts::projects;
-using Outcome = decltype(job_results::Project::outcome);
+using ProjectJobOutcome = decltype(job_results::Project::outcome);
 
 // Runs the intent through the engine, origin "manual", and reads where its
 // operation stands; none when the engine refused it or could not tell.
-job_results::Project::Status run_operation(store::SqliteStore& store, const p::Intent& intent,
-                                           contracts::Timestamp submitted_at) {
+job_results::Project::Status run_project_intent(store::SqliteStore& store, const p::Intent& intent,
+                                                contracts::Timestamp submitted_at) {
   const host_effects::PlanningContext context =
       host_effects::planning_context(intent.intent_id(), submitted_at, host_effects::NoBinding{});
   HostEffects effects = HostEffects::create(store);
@@ -40,8 +40,8 @@ job_results::Project::Status run_operation(store::SqliteStore& store, const p::I
 }
 
 // The export's bytes: the project's records as JSON text.
-std::string export_text(const contracts::Uuid& project_id,
-                        const std::vector<p::ProjectRecordProjection>& records) {
+std::string project_export_text(const contracts::Uuid& project_id,
+                                const std::vector<p::ProjectRecordProjection>& records) {
   std::string text = "{\"projectId\":\"" + project_id.to_string() + "\",\"records\":[";
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i > 0) text += ',';
@@ -54,15 +54,15 @@ std::string export_text(const contracts::Uuid& project_id,
 
 job_results::Project run_project_job(const JobKey& key, store::SqliteStore& store,
                                      const scene_jobs::Project& job) {
-  Outcome outcome = std::visit(
+  ProjectJobOutcome outcome = std::visit(
       base::Overloaded{
-          [&store](const scene_jobs::Project::List&) -> Outcome {
+          [&store](const scene_jobs::Project::List&) -> ProjectJobOutcome {
             auto cockpit = store.project_cockpit({std::nullopt, true, 50});
             if (!cockpit) return job_results::Project::ReadFailed{};
             return session::ProjectList{cockpit->projects.items(), cockpit->selected_id,
                                         cockpit->version};
           },
-          [&store](const scene_jobs::Project::Section& section) -> Outcome {
+          [&store](const scene_jobs::Project::Section& section) -> ProjectJobOutcome {
             if (section.section == session::project_action::Section::Tasks) {
               auto tasks = store.project_tasks({section.project_id, 50});
               if (!tasks) return job_results::Project::ReadFailed{};
@@ -76,20 +76,22 @@ job_results::Project run_project_job(const JobKey& key, store::SqliteStore& stor
             // The feed's history rows come with the history screens.
             return job_results::Project::ReadFailed{};
           },
-          [&store](const scene_jobs::Project::Operation& operation) -> Outcome {
-            return run_operation(store, operation.intent, operation.submitted_at);
+          [&store](const scene_jobs::Project::Operation& operation) -> ProjectJobOutcome {
+            return run_project_intent(store, operation.intent, operation.submitted_at);
           },
-          [&store](const scene_jobs::Project::Export& exported) -> Outcome {
+          [&store](const scene_jobs::Project::Export& exported) -> ProjectJobOutcome {
             auto records = store.project_records({std::nullopt, exported.project_id, 100});
             if (!records) return job_results::Project::Status{};
-            const std::string text = export_text(exported.project_id, records->records.items());
+            const std::string text =
+                project_export_text(exported.project_id, records->records.items());
             auto payload =
                 p::ExportPayload::try_new(std::vector<std::uint8_t>(text.begin(), text.end()));
             if (!payload) return job_results::Project::TooLarge{};
-            return run_operation(store,
-                                 p::Intent{p::ExportProjectIntent{
-                                     exported.intent_id, exported.project_id, std::move(*payload)}},
-                                 exported.submitted_at);
+            return run_project_intent(
+                store,
+                p::Intent{p::ExportProjectIntent{exported.intent_id, exported.project_id,
+                                                 std::move(*payload)}},
+                exported.submitted_at);
           },
       },
       job.v);

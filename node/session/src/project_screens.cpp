@@ -15,12 +15,12 @@ namespace {
 namespace pa = project_action;
 using wire::NodeView;
 
-SessionAction project(ProjectAction action) {
+SessionAction project_offer(ProjectAction action) {
   return action::Project{std::move(action)};
 }
 
 // The creation day in local time as "%d.%m.%Y".
-std::string creation_day(contracts::Timestamp instant) {
+std::string project_creation_day(contracts::Timestamp instant) {
   const auto seconds = static_cast<std::time_t>(instant.seconds());
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) gmtime_r(&seconds, &local);
@@ -30,7 +30,7 @@ std::string creation_day(contracts::Timestamp instant) {
   return text;
 }
 
-wire::Line plain_line(std::string_view text) {
+wire::Line project_plain_line(std::string_view text) {
   return wire::Line{std::string(text), wire::Mark::None};
 }
 
@@ -55,21 +55,21 @@ NodeView project_list_view(const ProjectList& list, bool archive, std::optional<
     row.mark = current ? types::RowMark::Selected : types::RowMark::None;
     row.icon = types::IconName::Project;
     row.open =
-        offers.offer(project(ProjectAction{pa::OpenProject{current, list.version, summary}}));
+        offers.offer(project_offer(ProjectAction{pa::OpenProject{current, list.version, summary}}));
     view.rows.push_back(std::move(row));
   }
   if (line) {
     view.line = std::move(*line);
   } else if (archive) {
-    view.line = plain_line(view.rows.empty() ? kEmptyArchive : kSomeArchived);
+    view.line = project_plain_line(view.rows.empty() ? kEmptyArchive : kSomeArchived);
   } else {
-    view.line = plain_line(view.rows.empty() ? kNoProjects : kSomeProjects);
+    view.line = project_plain_line(view.rows.empty() ? kNoProjects : kSomeProjects);
   }
   if (!archive) {
-    view.actions.push_back(offers.action(project(ProjectAction{pa::NewProject{list.version}}),
+    view.actions.push_back(offers.action(project_offer(ProjectAction{pa::NewProject{list.version}}),
                                          "Новый проект", wire::Role::Primary));
     view.actions.push_back(
-        offers.action(project(ProjectAction{pa::List{true}}), "Архив", wire::Role::Quiet));
+        offers.action(project_offer(ProjectAction{pa::List{true}}), "Архив", wire::Role::Quiet));
   }
   return view;
 }
@@ -78,11 +78,11 @@ NodeView project_view(const pa::OpenProject& open, Offers& offers, const FreshId
   offers.clear();
   const p::ProjectSummary& summary = open.project;
   NodeView view{.kind = NodeView::Kind::Object, .name = summary.name.str()};
-  view.facts = {wire::Fact{"Создан", creation_day(summary.created_at)},
+  view.facts = {wire::Fact{"Создан", project_creation_day(summary.created_at)},
                 wire::Fact{"Состояние", summary.archived ? "В архиве" : "В работе"}};
   if (summary.archived) {
     view.actions.push_back(offers.action(
-        project(ProjectAction{
+        project_offer(ProjectAction{
             pa::RunOperation{p::Intent{p::RestoreProjectIntent{fresh(), summary.project_id}}}}),
         "Вернуть", wire::Role::Primary));
     return view;
@@ -90,8 +90,8 @@ NodeView project_view(const pa::OpenProject& open, Offers& offers, const FreshId
   const auto section = [&](const char* title, pa::Section which) {
     types::Row row;
     row.title = title;
-    row.open = offers.offer(
-        project(ProjectAction{pa::OpenSection{summary.project_id, summary.name.str(), which}}));
+    row.open = offers.offer(project_offer(
+        ProjectAction{pa::OpenSection{summary.project_id, summary.name.str(), which}}));
     return row;
   };
   view.rows.push_back(section("Задачи", pa::Section::Tasks));
@@ -99,17 +99,17 @@ NodeView project_view(const pa::OpenProject& open, Offers& offers, const FreshId
   types::Row exported;
   exported.title = "Экспортировать";
   exported.detail = "Файл со всем по проекту";
-  exported.open = offers.offer(project(ProjectAction{pa::Export{summary.project_id}}));
+  exported.open = offers.offer(project_offer(ProjectAction{pa::Export{summary.project_id}}));
   view.rows.push_back(std::move(exported));
   if (!open.current) {
     view.actions.push_back(offers.action(
-        project(ProjectAction{pa::RunOperation{
+        project_offer(ProjectAction{pa::RunOperation{
             p::Intent{p::SelectProjectIntent{fresh(), open.version, summary.project_id}}}}),
         "Сделать текущим", wire::Role::Primary));
   }
-  view.actions.push_back(offers.action(project(ProjectAction{pa::Rename{summary}}), "Переименовать",
-                                       wire::Role::Quiet));
-  view.actions.push_back(offers.action(project(ProjectAction{pa::RunOperation{p::Intent{
+  view.actions.push_back(offers.action(project_offer(ProjectAction{pa::Rename{summary}}),
+                                       "Переименовать", wire::Role::Quiet));
+  view.actions.push_back(offers.action(project_offer(ProjectAction{pa::RunOperation{p::Intent{
                                            p::ArchiveProjectIntent{fresh(), summary.project_id}}}}),
                                        "В архив", wire::Role::Quiet));
   return view;
@@ -125,8 +125,8 @@ std::vector<types::Row> project_record_rows(std::span<const p::ProjectRecordProj
                      ? std::string("Выполнено")
                      : std::string(record_kind_label(record.kind));
     if (record.due_at) row.meta = projects::presentation::date(*record.due_at);
-    row.open =
-        offers.offer(project(ProjectAction{pa::OpenRecord{record, std::string(project_name)}}));
+    row.open = offers.offer(
+        project_offer(ProjectAction{pa::OpenRecord{record, std::string(project_name)}}));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -136,12 +136,13 @@ NodeView project_records_view(const contracts::Uuid& project_id, std::string_vie
                               std::span<const p::ProjectRecordProjection> records, Offers& offers) {
   NodeView view{
       .kind = NodeView::Kind::List, .caption = std::string(project_name), .name = "Записи"};
-  view.line = plain_line(records.empty() ? "Записей пока нет: этапы, риски, решения, участники."
+  view.line =
+      project_plain_line(records.empty() ? "Записей пока нет: этапы, риски, решения, участники."
                                          : "Этапы, риски, решения и остальное по проекту.");
   view.rows = project_record_rows(records, project_name, offers);
-  view.actions.push_back(
-      offers.action(project(ProjectAction{pa::AddRecord{project_id, std::string(project_name)}}),
-                    "Добавить запись", wire::Role::Primary));
+  view.actions.push_back(offers.action(
+      project_offer(ProjectAction{pa::AddRecord{project_id, std::string(project_name)}}),
+      "Добавить запись", wire::Role::Primary));
   return view;
 }
 
@@ -156,7 +157,7 @@ NodeView project_record_view(const pa::OpenRecord& open, Offers& offers, const F
     return view;
   }
   view.actions.push_back(
-      offers.action(project(ProjectAction{pa::ResolveRecord{
+      offers.action(project_offer(ProjectAction{pa::ResolveRecord{
                         p::Intent{p::ResolveProjectRecordIntent{fresh(), record.record_id}},
                         record.project_id, open.project_name}}),
                     "Отметить выполненной", wire::Role::Primary));
@@ -166,13 +167,13 @@ NodeView project_record_view(const pa::OpenRecord& open, Offers& offers, const F
 NodeView record_kind_choice_view(const pa::AddRecord& add, Offers& offers) {
   offers.clear();
   NodeView view{.kind = NodeView::Kind::List, .name = "Добавить запись"};
-  view.line = plain_line("Какую запись добавить?");
+  view.line = project_plain_line("Какую запись добавить?");
   for (std::uint8_t kind = 0; kind < 6; ++kind) {
     const auto record_kind = static_cast<p::ProjectRecordKind>(kind);
     types::Row row;
     row.title = std::string(record_kind_label(record_kind));
-    row.open = offers.offer(
-        project(ProjectAction{pa::RecordForm{add.project_id, add.project_name, record_kind}}));
+    row.open = offers.offer(project_offer(
+        ProjectAction{pa::RecordForm{add.project_id, add.project_name, record_kind}}));
     view.rows.push_back(std::move(row));
   }
   return view;
@@ -218,7 +219,8 @@ NodeView show_project_form(ProjectForm& form, std::optional<std::string_view> er
                                  ? std::string(record_kind_label(form.record_target->kind))
                                  : std::string("Как назвать проект?");
   NodeView view{.kind = NodeView::Kind::Setup, .name = label};
-  view.line = error ? wire::Line{std::string(*error), wire::Mark::Failed} : plain_line(prompt);
+  view.line =
+      error ? wire::Line{std::string(*error), wire::Mark::Failed} : project_plain_line(prompt);
   view.body = types::Body{
       std::vector<types::Field>{types::Field{.id = *types::FieldId::try_from(form.field()),
                                              .label = label,
@@ -226,8 +228,8 @@ NodeView show_project_form(ProjectForm& form, std::optional<std::string_view> er
                                              .placeholder = "",
                                              .secret = false,
                                              .multiline = false}}};
-  view.actions.push_back(
-      offers.action(project(ProjectAction{pa::SaveForm{}}), "Сохранить", wire::Role::Primary));
+  view.actions.push_back(offers.action(project_offer(ProjectAction{pa::SaveForm{}}), "Сохранить",
+                                       wire::Role::Primary));
   return view;
 }
 
