@@ -50,9 +50,10 @@ enum Role : std::uint8_t { kOperation = 4, kPlan, kIntent };
 const bool kRegistered =
     core::register_domain(tasks::module()) && core::register_domain(projects::module());
 
+// Operation `seed` on a day of its own, so that no day holds many tasks.
 c::Timestamp at(std::uint32_t seed, std::int64_t step) {
   static const c::Timestamp t0 = engine::testing::at("2025-03-01T09:00:00Z");
-  return *c::Timestamp::from_parts(t0.seconds() + std::int64_t{seed} * 10 + step, 0);
+  return *c::Timestamp::from_parts(t0.seconds() + std::int64_t{seed} * 86400 + step, 0);
 }
 
 const bench::DayLifecycle kLifecycle{kPrefix, at};
