@@ -1,6 +1,7 @@
 // Day-task operations for the benchmarks that fill a store: numbered
 // identifiers and claim tokens, and the whole life of one sample operation
-// through a store's journal and the day route, as the engine drives it.
+// (or of any plan of a store-local domain) through a store's journal and
+// the domain's route, as the engine drives it.
 //
 //   kova::bench::DayLifecycle life{0x7b, [](std::int64_t s) { return at_second(s); }};
 //   life.run(journal, seed);   // admitted, claimed, executed, verified, ended
@@ -52,8 +53,13 @@ struct DayLifecycle {
   std::function<contracts::Timestamp(std::uint32_t seed, std::int64_t step)> at;
 
   void run(store::SqliteStore& journal, std::uint32_t seed) const {
-    using engine::testing::Samples;
-    const contracts::Plan plan = Samples::day_create(seed, at(seed, 0));
+    run_plan(journal, engine::testing::Samples::day_create(seed, at(seed, 0)), seed);
+  }
+
+  // The same life for any plan whose effect the store executes (a project
+  // operation, for one), numbered `seed`.
+  void run_plan(store::SqliteStore& journal, const contracts::Plan& plan,
+                std::uint32_t seed) const {
     const contracts::PreparedEffect prepared{
         numbered_id(prefix, 1, seed), plan.operation_id(),
         plan.plan_id(),               plan.capability(),

@@ -21,6 +21,7 @@
 #include <string>
 #include <variant>
 
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "day_lifecycle.h"
 #include "kova/engine/testing/kit.h"
@@ -100,13 +101,6 @@ void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t cou
   });
 }
 
-// A folder of its own for every store the run makes, removed at the end.
-const testkit::TempDir& folder() {
-  static const testkit::TempDir made;
-  if (made.path().empty()) throw std::runtime_error("mkdtemp");
-  return made;
-}
-
 // The store prefilled with `rows` ended operations (at most 100 in the
 // smoke run), made once per size; its effects go through the day route.
 store::SqliteStore& store_with(std::uint32_t rows) {
@@ -116,7 +110,8 @@ store::SqliteStore& store_with(std::uint32_t rows) {
   static std::map<std::uint32_t, std::unique_ptr<store::SqliteStore>> stores;
   auto& slot = stores[rows];
   if (!slot) {
-    auto opened = store::admission::open(folder().file("journal-" + std::to_string(rows)));
+    auto opened =
+        store::admission::open(bench::run_folder().file("journal-" + std::to_string(rows)));
     if (!opened) throw std::runtime_error("open");
     slot = std::make_unique<store::SqliteStore>(opened->with_effect_routes(routes));
     prefill(*slot, 1, kova::bench::sized(rows, std::min<std::uint32_t>(rows, 100)));
@@ -144,7 +139,7 @@ BENCHMARK(BM_OperationLifecycle)
 // One INSERT per "BEGIN IMMEDIATE" ... "COMMIT", on a file configured as the
 // store configures its own.
 void BM_BareInsertCommit(benchmark::State& state) {
-  auto db = must(sql::Connection::open(folder().file("bare.sqlite3")), "open");
+  auto db = must(sql::Connection::open(bench::run_folder().file("bare.sqlite3")), "open");
   must(db.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
                         "CREATE TABLE IF NOT EXISTS rows (id INTEGER PRIMARY KEY, body TEXT);"),
        "setup");

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "day_lifecycle.h"
 #include "kova/contracts/knowledge_memory.h"
@@ -282,13 +283,6 @@ class Filler {
   std::map<std::uint32_t, km::EpisodeProjection> remembered_;
 };
 
-// A folder of its own for every store the run makes, removed at the end.
-const testkit::TempDir& folder() {
-  static const testkit::TempDir made;
-  if (made.path().empty()) throw std::runtime_error("mkdtemp");
-  return made;
-}
-
 std::uint32_t smoke_sized(std::uint32_t wanted) {
   return bench::sized(wanted, std::min<std::uint32_t>(wanted, 200));
 }
@@ -310,8 +304,8 @@ Filled& filled(std::uint32_t episodes, std::uint32_t notes, std::uint32_t delete
   if (!kRegistered) throw std::runtime_error("memory module");
   Filled& slot = made[{episodes, notes, deleted}];
   if (slot.store) return slot;
-  slot.path = folder().file("store-" + std::to_string(episodes) + "-" + std::to_string(notes) +
-                            "-" + std::to_string(deleted));
+  slot.path = bench::run_folder().file("store-" + std::to_string(episodes) + "-" +
+                                       std::to_string(notes) + "-" + std::to_string(deleted));
   slot.store =
       std::make_unique<store::SqliteStore>(must(store::admission::open(slot.path), "open"));
   Filler filler;

@@ -10,6 +10,7 @@
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/memory_module/module.h"
+#include "kova/projects_module/module.h"
 #include "kova/tasks_module/module.h"
 #include "kova/work_module/module.h"
 
@@ -29,6 +30,10 @@ void install_domains() noexcept {
   if (!core::register_domain(work::module())) stop_process("work module not registered");
   if (!core::register_domain(code::module())) stop_process("code module not registered");
   if (!core::register_domain(computer::module())) stop_process("computer module not registered");
+  if (!core::register_domain(projects::module())) stop_process("projects module not registered");
+  if (!core::register_domain(projects::drafts_module())) {
+    stop_process("automation drafts module not registered");
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/core_error.h"
+#include "project_export.h"
 
 namespace kova::node_host {
 namespace {
@@ -103,7 +104,10 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
       return store_->execute(prepared, token, evidence_id, observed_at);
     case EffectLane::Native: {
       const auto started = std::chrono::steady_clock::now();
-      engine::ExecutionOutcome outcome = engine::ExecutionOutcome::failed(kLaneAbsent);
+      engine::ExecutionOutcome outcome =
+          project_export::is_export(prepared.effect)
+              ? project_export::execute(native_.data_dir, prepared, evidence_id, observed_at)
+              : engine::ExecutionOutcome::failed(kLaneAbsent);
       host_effects::emit_native_diag(prepared.capability, outcome, started);
       return outcome;
     }
@@ -134,6 +138,11 @@ engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
       if (media_.videos) return media_.videos->verify(effect, evidence);
       break;
     case EffectLane::Native:
+      // The native lane of this build writes project exports only.
+      if (effect.domain() == contracts::ContractDomain::Projects) {
+        return project_export::verify(effect, evidence);
+      }
+      break;
     case EffectLane::PhoneStoreWrite:
     case EffectLane::PhoneCall:
     case EffectLane::Social:

@@ -36,6 +36,9 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::FileMoveSubmitted& submitted) {
             apply_keyed_result(submitted.key, result);
           },
+          [this, &result](const job_results::Project& project) {
+            apply_keyed_result(project.key, result);
+          },
       },
       result.v);
 }
@@ -132,6 +135,12 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       } else {
         apply_file_move_result(nullptr, true);
       }
+      return;
+    }
+    case JobKind::Projects: {
+      const auto* pending = std::get_if<continuations::ProjectReply>(&job.reply);
+      const auto* project = std::get_if<job_results::Project>(&result.v);
+      if (pending != nullptr && project != nullptr) apply_project_result(*pending, *project);
       return;
     }
     default:

@@ -98,6 +98,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // The picture's form first, the video's only when the picture did not take it.
   if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
   if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
+  if (project_form_.fill(fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -157,6 +158,9 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::CheckRecordedMove&) { return show_external_moves(); },
           // The media screen handler comes with its jobs.
           [this](const session::action::Media&) { return not_here(); },
+          [this](const session::action::Project& project) {
+            return handle_project_action(project.action);
+          },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

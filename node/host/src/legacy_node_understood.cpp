@@ -37,6 +37,7 @@ void LegacyNode::close_editors() {
   // their screens.
   brain_form_open_ = false;
   task_draft_.reset();
+  project_form_.open = false;
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
@@ -121,6 +122,8 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return open_file_move();
     case session::PaletteKind::CheckMoves:
       return show_external_moves();
+    case session::PaletteKind::Projects:
+      return list_projects(false, std::nullopt);
     case session::PaletteKind::DueTask:
       if (palette_.due_task(entry.due_index) == nullptr) {
         return std::unexpected(wire::Refusal::Stale);

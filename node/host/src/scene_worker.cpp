@@ -15,6 +15,7 @@
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/task_storage/current_tasks.h"
+#include "project_jobs.h"
 #include "worker_delivery.h"
 
 namespace kova::node_host {
@@ -81,6 +82,9 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
                 .key = job.key,
                 .status = submit_file_move(job_store, submit.check, submit.intent_id,
                                            host_effects::canonical_host_now())}};
+          },
+          [&job, &job_store](const scene_jobs::Project& project) -> std::optional<JobResult> {
+            return JobResult{run_project_job(job.key, job_store, project)};
           },
       },
       job.v);

@@ -11,6 +11,7 @@
 #include "host_test_support.h"
 #include "kova/contracts/content.h"
 #include "kova/contracts/phone.h"
+#include "kova/contracts/projects.h"
 #include "kova/contracts/web.h"
 #include "kova/engine/engine.h"
 #include "kova/media/effects/images.h"
@@ -387,6 +388,61 @@ TEST_F(HostDispatch, MediaEffectsGoToTheirLanesWhenTheyAreThere) {
       std::get<engine::VerificationFailed>(lanes.verify(image::Effect{effect}, other_prompt).v)
           .error,
       (contracts::OperationError{OperationErrorCode::EvidenceMismatch, false}));
+}
+
+// A project export runs in the native lane: the file under the data
+// folder's "exports", its digest and size in the evidence, verified.
+TEST_F(HostDispatch, AProjectExportIsWrittenReadBackAndVerified) {
+  namespace p = contracts::projects;
+  std::uint8_t n = 0;
+  const auto run = [&](const NativeEffects& native, p::Intent intent) {
+    HostEffects effects = HostEffects::assemble(*store_, native);
+    const engine::OperationEngine engine(effects.store(), effects, effects, runtime_,
+                                         host_core::services());
+    ++n;
+    contracts::Uuid::Bytes operation = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e000").bytes();
+    operation[15] = n;
+    contracts::Uuid::Bytes plan = operation;
+    plan[14] = 1;
+    const core::PlanningContext planned{.domain = contracts::ContractDomain::Projects,
+                                        .operation_id = contracts::Uuid{operation},
+                                        .plan_id = contracts::Uuid{plan},
+                                        .planned_at = now()};
+    auto outcome = engine.dispatch_intent_with_origin(
+        types::OperationOrigin::manual(), contracts::Intent{std::move(intent)}, planned);
+    EXPECT_TRUE(outcome.has_value());
+    return std::get<engine::TerminalOutcome>(outcome->v);
+  };
+  const contracts::Uuid project = uuid("7d3e8f10-0000-4000-8000-000000000001");
+  const NativeEffects with_folder{dir_.path()};
+  ASSERT_EQ(run(with_folder,
+                p::Intent{p::CreateProjectIntent{project, 0, *p::ProjectName::try_new("Ремонт")}})
+                .receipt.outcome,
+            contracts::ReceiptOutcome::Succeeded);
+
+  const auto payload = *p::ExportPayload::try_new({'{', '}', '\n'});
+  const contracts::Uuid intent = uuid("7d3e8f10-0000-4000-8000-0000000000e1");
+  const auto exported =
+      run(with_folder, p::Intent{p::ExportProjectIntent{intent, project, payload}});
+  ASSERT_EQ(exported.receipt.outcome, contracts::ReceiptOutcome::Succeeded)
+      << (exported.receipt.error ? contracts::text(exported.receipt.error->code) : "");
+  const auto* projection = exported.projection->as<p::Projection>();
+  ASSERT_NE(projection, nullptr);
+  const auto& file = std::get<p::ProjectExportProjection>(projection->v);
+  EXPECT_EQ(file.path, p::ExportFilePath::try_from_parts(project, intent, now())->str());
+  EXPECT_EQ(file.byte_len, 3U);
+  // SHA-256 of the three bytes, computed apart from this code.
+  EXPECT_EQ(file.digest, "ca3d163bab055381827226140568f3bef7eaac187cebd76878e0b63e9e442356");
+  EXPECT_EQ(read_text(dir_.path() / file.path), "{}\n");
+
+  // Without a data folder nothing is written and the operation fails.
+  const auto refused =
+      run(NativeEffects{}, p::Intent{p::ExportProjectIntent{
+                               uuid("7d3e8f10-0000-4000-8000-0000000000e2"), project, payload}});
+  EXPECT_EQ(refused.receipt.outcome, contracts::ReceiptOutcome::Failed);
+  ASSERT_TRUE(refused.receipt.error.has_value());
+  EXPECT_EQ(*refused.receipt.error,
+            (contracts::OperationError{OperationErrorCode::ExecutionFailed, false}));
 }
 
 TEST(HostEffectsDiag, ElapsedTimeIsClampedToItsRange) {

@@ -19,6 +19,7 @@
 #include "kova/core/domain_registry.h"
 #include "kova/meeting_storage/schema.h"
 #include "kova/project_storage/schema.h"
+#include "kova/project_storage/verify.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
@@ -27,6 +28,7 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/knowledge_memory.h"
+#include "kova/store/projects.h"
 #include "kova/store/sync.h"
 #include "kova/work_storage/memory.h"
 #include "store_sql.h"
@@ -51,13 +53,6 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
 std::expected<void, StoreFailure> verify_current_records_before_middle(Connection& db);
 std::expected<void, StoreFailure> verify_current_records_from_middle(Connection& db);
 
-// Each draft is checked against its operation and project with the draft
-// reader; until it is built, the table must be empty.
-std::expected<void, StoreFailure> verify_automation_drafts(Connection& db) {
-  const std::string_view tables[] = {"automation_drafts"};
-  return sql::require_empty_tables(db, tables);
-}
-
 constexpr std::array<SemanticCheck, 8> kSemanticChecks = {{
     {"sync log", sync::verify_sync_log},
     {"journal shapes", verify_journal_shapes},
@@ -66,7 +61,7 @@ constexpr std::array<SemanticCheck, 8> kSemanticChecks = {{
     {"projects", project_storage::verify_semantic},
     {"people and meetings", meeting_storage::verify_semantic},
     {"work memory", work_storage::memory::verify_semantic_check},
-    {"automation drafts", verify_automation_drafts},
+    {"automation drafts", automation_drafts::verify_automation_drafts},
 }};
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/knowledge_memory.h"
+#include "kova/store/projects.h"
 #include "kova/task_storage/legacy_checks.h"
 #include "kova/task_storage/legacy_records.h"
 
@@ -315,6 +316,13 @@ std::expected<void, StoreFailure> check_domain_binding(Connection& db,
   // And the people and meeting tables.
   if (record.evidence->domain() == contracts::ContractDomain::CommunicationsMeetings) {
     return communications_meetings::verify_materialized(db, record);
+  }
+  // And the project tables and the automation drafts.
+  if (record.evidence->domain() == contracts::ContractDomain::Projects) {
+    return projects::verify_materialized(db, record);
+  }
+  if (record.evidence->domain() == contracts::ContractDomain::AutomationAgents) {
+    return automation_drafts::verify_materialized(db, record);
   }
   // The domain's module checks the rows the operation wrote. Domains without
   // such a check have their rows checked by their storage modules at

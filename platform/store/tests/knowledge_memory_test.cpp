@@ -37,11 +37,6 @@ km::MemoryText text(std::string value) {
   return *km::MemoryText::try_new(std::move(value));
 }
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A store file, the engine over it and a clock that moves one second per
 // operation.
 class Knowledge : public ::testing::Test {
@@ -303,21 +298,7 @@ TEST_F(Knowledge, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
            gone.to_string() + "') FROM memory_episodes"},
   };
   for (const Case& test : cases) {
-    const std::string path_of_case = dir.file(std::string("tampered-") + test.name);
-    std::filesystem::copy_file(good, path_of_case);
-    {
-      sql::Connection db = connect(path_of_case);
-      exec(db, "PRAGMA foreign_keys = OFF;");
-      exec(db, test.sql);
-      ASSERT_EQ(db.changes(), 1) << test.name;
-    }
-    const std::string bytes = file_bytes(path_of_case);
-    auto opened = admission::open(path_of_case);
-    EXPECT_FALSE(opened.has_value()) << test.name;
-    if (!opened) {
-      EXPECT_EQ(opened.error(), AdmissionError::Rejected) << test.name;
-    }
-    EXPECT_EQ(file_bytes(path_of_case), bytes) << test.name;
+    expect_refused_at_opening(dir, good, test.name, test.sql, /*foreign_keys_off=*/true);
   }
 }
 

@@ -2,6 +2,7 @@
 // the journal checks each domain's rows as it does in the daemon.
 #include "kova/core/domain_registry.h"
 #include "kova/memory_module/module.h"
+#include "kova/projects_module/module.h"
 #include "kova/tasks_module/module.h"
 #include "kova/work_module/module.h"
 
@@ -11,6 +12,8 @@ namespace {
 [[maybe_unused]] const bool kTasksRegistered = core::register_domain(tasks::module());
 [[maybe_unused]] const bool kMemoryRegistered = core::register_domain(memory::module());
 [[maybe_unused]] const bool kWorkRegistered = core::register_domain(work::module());
+[[maybe_unused]] const bool kProjectsRegistered = core::register_domain(kova::projects::module());
+[[maybe_unused]] const bool kDraftsRegistered = core::register_domain(kova::projects::drafts_module());
 
 }  // namespace
 }  // namespace kova::store::testing

@@ -3,8 +3,12 @@
 // older programs left them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <expected>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -116,6 +120,33 @@ inline std::filesystem::path only_snapshot(const std::filesystem::path& folder) 
     if (entry.path().filename().string().starts_with("kova-before-migration-")) return entry.path();
   }
   throw std::runtime_error("no snapshot");
+}
+
+// One tampered copy of the sound store file `good`: `sql` changes exactly
+// one row of the copy (with the foreign keys off when asked), and opening
+// the copy is then refused, the file left byte for byte as it was.
+inline void expect_refused_at_opening(const TempDir& dir, const std::string& good,
+                                      const std::string& name, std::string_view sql,
+                                      bool foreign_keys_off = false) {
+  const auto bytes_of = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::string path = dir.file("tampered-" + name);
+  std::filesystem::copy_file(good, path);
+  {
+    sql::Connection db = connect(path);
+    if (foreign_keys_off) exec(db, "PRAGMA foreign_keys = OFF;");
+    exec(db, sql);
+    ASSERT_EQ(db.changes(), 1) << name;
+  }
+  const std::string bytes = bytes_of(path);
+  auto opened = admission::open(path);
+  EXPECT_FALSE(opened.has_value()) << name;
+  if (!opened) {
+    EXPECT_EQ(opened.error(), AdmissionError::Rejected) << name;
+  }
+  EXPECT_EQ(bytes_of(path), bytes) << name;
 }
 
 }  // namespace kova::store::testing

@@ -39,11 +39,6 @@ namespace w = kova::contracts::work;
 namespace km = kova::contracts::knowledge_memory;
 using work_memory::EventAppendOutcome;
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 w::WorkText text(std::string value) {
   return *w::WorkText::try_new(std::move(value));
 }
@@ -391,22 +386,7 @@ TEST_F(WorkItems, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
       {"an event whose identity differs from its body's",
        "UPDATE work_events SET identity = '" + std::string(64, 'f') + "'"},
   };
-  for (const Case& test : cases) {
-    const std::string path_of_case = dir.file(std::string("tampered-") + test.name);
-    std::filesystem::copy_file(good, path_of_case);
-    {
-      sql::Connection db = connect(path_of_case);
-      exec(db, test.sql);
-      ASSERT_EQ(db.changes(), 1) << test.name;
-    }
-    const std::string bytes = file_bytes(path_of_case);
-    auto opened = admission::open(path_of_case);
-    EXPECT_FALSE(opened.has_value()) << test.name;
-    if (!opened) {
-      EXPECT_EQ(opened.error(), AdmissionError::Rejected) << test.name;
-    }
-    EXPECT_EQ(file_bytes(path_of_case), bytes) << test.name;
-  }
+  for (const Case& test : cases) expect_refused_at_opening(dir, good, test.name, test.sql);
 }
 
 TEST_F(WorkItems, ARemovedTaskIsNoLongerLinkable) {

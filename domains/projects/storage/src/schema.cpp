@@ -63,17 +63,4 @@ std::expected<void, StoreFailure> verify_v19(Connection& db) {
   return sql::matches_reference(db, reference, kTables);
 }
 
-std::expected<void, StoreFailure> verify_semantic(Connection& db) {
-  constexpr std::array<std::string_view, 3> kRecords = {"projects", "project_selections",
-                                                        "project_records"};
-  TRY(sql::require_empty_tables(db, kRecords));
-  const std::string_view portfolio[] = {"project_portfolio"};
-  if (TRY(sql::tables_present(db, portfolio)) == sql::TablePresence::None) return {};
-  sql::Statement moved = TRY(mapped(db.prepare(
-      "SELECT EXISTS (SELECT 1 FROM project_portfolio WHERE singleton <> 1 OR version <> 0)")));
-  TRY(mapped(moved.step_row()));
-  if (TRY(mapped(moved.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
-  return {};
-}
-
 }  // namespace kova::project_storage

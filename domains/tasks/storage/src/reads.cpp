@@ -63,19 +63,6 @@ std::string day_column_text(contracts::CivilDate day) {
   return contracts::format_date(day);
 }
 
-std::expected<TaskProjection, StoreFailure> decode_current_task_row(CurrentTaskRow row) {
-  auto parsed = json::from_text<TaskProjection>(row.projection_json);
-  if (!parsed) return std::unexpected(StoreFailure::Invalid);
-  const TaskProjection& task = *parsed;
-  TRY(require_row(row.task_id == task.task_id.to_string()));
-  TRY(require_row(row.task_revision >= 0 &&
-              static_cast<std::uint64_t>(row.task_revision) == task.task_revision));
-  TRY(require_row(row.day_id == day_column_text(task.day_id)));
-  TRY(require_row(row.created_at == time_column_text(task.created_at)));
-  TRY(require_row(row.updated_at == time_column_text(task.updated_at)));
-  return std::move(*parsed);
-}
-
 std::expected<void, StoreFailure> refuse_dangling_pointers(sql::Connection& db) {
   // The pointers' foreign key keeps a passed scan true until the connection
   // says otherwise.

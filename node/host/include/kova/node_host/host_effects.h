@@ -14,8 +14,11 @@
 //   calendar, web, machine, code, content, project export -> the native lane;
 //   image, video, phone (store write, call), social -> their lanes.
 // The media lanes join a bundle when the node's glue hands them in
-// (MediaEffects); this build carries no native, phone or social lane. An
-// effect for an absent lane is answered without running anything:
+// (MediaEffects), and the native lane of this build writes project
+// exports ("exports" under the data folder, read back and described by
+// digest and size); it carries no other native effect, nor a phone or
+// social lane. An effect for an absent lane is answered without running
+// anything:
 //   phone                       -> "unknown", "executionFailed", recoverable;
 //   native, image, video, social -> "failed", "executionFailed" (nothing ran);
 //   verifying any of them       -> "unknown", "executionFailed", recoverable

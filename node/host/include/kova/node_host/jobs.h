@@ -22,6 +22,7 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/sql/error.h"
@@ -53,6 +54,7 @@ enum class JobKind : std::uint8_t {
   CreateTask = 18,     // "Записываю задачу"
   ChangeTask = 19,     // "Меняю задачу": a task's done state or an edit
   DeleteTask = 20,     // "Удаляю задачу"
+  Projects = 50,       // "Смотрю проекты": a project read, operation or export
   CalendarCheck = 59,  // "Смотрю календарь": an interrupted calendar operation
 };
 inline constexpr std::uint8_t kJobKindCount = 68;
@@ -68,8 +70,8 @@ namespace continuations {
 // that asked for the read with the action its undo offers. Each read carries
 // its own, so two operations ending before either read each keep theirs.
 struct DayRefresh {
-  wire::Line line;
-  std::optional<wire::Receipt> receipt;
+  kova::wire::Line line;
+  std::optional<kova::wire::Receipt> receipt;
   std::optional<session::SessionAction> undo;
   friend bool operator==(const DayRefresh&, const DayRefresh&) = default;
 };
@@ -98,11 +100,40 @@ struct FileMoveStatus {
   bool fresh = false;
   friend bool operator==(const FileMoveStatus&, const FileMoveStatus&) = default;
 };
+// What a project job's result becomes: the list (with an outcome line to
+// show with it), an operation's outcome, a section of the named project, a
+// record operation's outcome (the project's records read again), an
+// export's outcome.
+struct ProjectReply {
+  struct List {
+    bool archive = false;
+    std::optional<kova::wire::Line> line;
+    friend bool operator==(const List&, const List&) = default;
+  };
+  struct Operation {
+    friend bool operator==(const Operation&, const Operation&) = default;
+  };
+  struct Section {
+    contracts::Uuid project_id;
+    std::string project_name;
+    friend bool operator==(const Section&, const Section&) = default;
+  };
+  struct RecordOperation {
+    contracts::Uuid project_id;
+    std::string project_name;
+    friend bool operator==(const RecordOperation&, const RecordOperation&) = default;
+  };
+  struct Export {
+    friend bool operator==(const Export&, const Export&) = default;
+  };
+  std::variant<List, Operation, Section, RecordOperation, Export> v;
+  friend bool operator==(const ProjectReply&, const ProjectReply&) = default;
+};
 }  // namespace continuations
 using PendingReply =
     std::variant<std::monostate, continuations::DayRefresh, continuations::TaskCreated,
                  continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved,
-                 continuations::FileMoveStatus>;
+                 continuations::FileMoveStatus, continuations::ProjectReply>;
 
 // A job in the node's pending table.
 struct PendingJob {
@@ -165,6 +196,31 @@ struct SubmitFileMove {
   contracts::Uuid intent_id;
   friend bool operator==(const SubmitFileMove&, const SubmitFileMove&) = default;
 };
+// A project job: read the list or a section, run an operation through the
+// engine (origin "manual"), or export a project.
+struct Project {
+  struct List {
+    friend bool operator==(const List&, const List&) = default;
+  };
+  struct Section {
+    contracts::Uuid project_id;
+    session::project_action::Section section = session::project_action::Section::Tasks;
+    friend bool operator==(const Section&, const Section&) = default;
+  };
+  struct Operation {
+    contracts::projects::Intent intent;
+    contracts::Timestamp submitted_at;  // whole milliseconds
+    friend bool operator==(const Operation&, const Operation&) = default;
+  };
+  struct Export {
+    contracts::Uuid project_id;
+    contracts::Uuid intent_id;
+    contracts::Timestamp submitted_at;
+    friend bool operator==(const Export&, const Export&) = default;
+  };
+  std::variant<List, Section, Operation, Export> v;
+  friend bool operator==(const Project&, const Project&) = default;
+};
 }  // namespace scene_jobs
 
 // A job for a scene worker. Its family decides the worker (worker_for).
@@ -172,7 +228,7 @@ struct SceneJob {
   JobKey key;  // empty for the unkeyed brain settings job
   std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings, scene_jobs::PresenceToggle,
                scene_jobs::OpenTaskCount, scene_jobs::CreateTask, scene_jobs::CheckFileMove,
-               scene_jobs::SubmitFileMove>
+               scene_jobs::SubmitFileMove, scene_jobs::Project>
       v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
@@ -343,13 +399,39 @@ struct FileMoveSubmitted {
   std::expected<std::optional<contracts::OperationStatusProjection>, JobError> status;
   friend bool operator==(const FileMoveSubmitted&, const FileMoveSubmitted&) = default;
 };
+// What a project job gives: a read that failed; the list; a section's
+// tasks or records; where an operation or export stands (none when the
+// engine refused it or could not tell); an export too large to write.
+struct Project {
+  struct ReadFailed {
+    friend bool operator==(const ReadFailed&, const ReadFailed&) = default;
+  };
+  struct Tasks {
+    std::vector<contracts::day::TaskProjection> tasks;
+    friend bool operator==(const Tasks&, const Tasks&) = default;
+  };
+  struct Records {
+    std::vector<contracts::projects::ProjectRecordProjection> records;
+    friend bool operator==(const Records&, const Records&) = default;
+  };
+  struct Status {
+    std::optional<contracts::OperationStatusProjection> status;
+    friend bool operator==(const Status&, const Status&) = default;
+  };
+  struct TooLarge {
+    friend bool operator==(const TooLarge&, const TooLarge&) = default;
+  };
+  JobKey key;
+  std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge> outcome;
+  friend bool operator==(const Project&, const Project&) = default;
+};
 }  // namespace job_results
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {
   std::variant<job_results::ModelCheck, job_results::BrainSettings, job_results::PresenceToggle,
                job_results::OpenTaskCount, job_results::CreateTask, job_results::FileMoveChecked,
-               job_results::FileMoveSubmitted>
+               job_results::FileMoveSubmitted, job_results::Project>
       v;
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };

@@ -38,6 +38,7 @@
 #include "kova/session/media_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
+#include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
@@ -103,6 +104,16 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
+
+  // ---- Projects (legacy_node_projects.cpp) ----
+
+  // Starts the list job of the active projects or of the archive, the
+  // list to be shown with `line` when given; "busy" at 16 pending jobs.
+  [[nodiscard]] Answer list_projects(bool archive, std::optional<wire::Line> line);
+  [[nodiscard]] Answer handle_project_action(session::ProjectAction action);
+  void apply_project_result(const continuations::ProjectReply& reply,
+                            const job_results::Project& result);
+  [[nodiscard]] const session::ProjectForm& project_form() const noexcept { return project_form_; }
 
   // ---- Jobs ----
 
@@ -214,6 +225,13 @@ class LegacyNode final : public daemon::Node {
                    std::optional<wire::Receipt> receipt = std::nullopt,
                    std::optional<session::SessionAction> undo = std::nullopt);
 
+  // Projects: an operation with its "Сохраняю…" screen, a section, the form.
+  Answer run_project_operation(contracts::projects::Intent intent,
+                               continuations::ProjectReply reply);
+  Answer open_project_section(const contracts::Uuid& project_id, std::string project_name,
+                              session::project_action::Section section);
+  Answer show_project_form(session::ProjectForm form, std::optional<std::string_view> error);
+
   // Tasks: creation, the editor, the done state and deletion.
   Answer dispatch_task_action(session::SessionAction action);
   Answer create_task_from_text(std::string_view title, std::optional<contracts::Timestamp> due,
@@ -280,6 +298,8 @@ class LegacyNode final : public daemon::Node {
 
   // The works last read, or the one work a start or a change concerned.
   std::vector<contracts::work::Work> works_;
+  // The project form; its counter outlives every showing.
+  session::ProjectForm project_form_;
 
   // The task editor's draft, while the editor or its review is open.
   std::optional<session::TaskEditorDraft> task_draft_;

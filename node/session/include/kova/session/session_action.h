@@ -18,6 +18,7 @@
 #include "kova/contracts/work.h"
 #include "kova/meetings/meeting_action.h"
 #include "kova/session/media_action.h"
+#include "kova/session/project_actions.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -193,6 +194,11 @@ struct Media {
   media_action::MediaAction action;
   friend bool operator==(const Media&, const Media&) = default;
 };
+// One of the project screens' actions (project_actions.h).
+struct Project {
+  ProjectAction action;
+  friend bool operator==(const Project&, const Project&) = default;
+};
 
 }  // namespace action
 
@@ -202,6 +208,7 @@ using SessionAction =
                  action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
                  action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
-                 action::CheckRecordedMove, action::Media>;
+                 action::CheckRecordedMove, action::Media,
+                 action::Project>;
 
 }  // namespace kova::session

@@ -63,6 +63,16 @@ struct DiscoveryScope;
 struct DiscoveryPublication;
 struct DiscoveryEntry;
 }  // namespace kova::files_storage
+namespace kova::project_storage {
+struct ProjectCockpitRequest;
+struct ProjectCockpit;
+struct ProjectTasksRequest;
+struct ProjectTasksRead;
+struct ProjectRecordsRequest;
+struct ProjectRecordsRead;
+struct ProjectActivityRequest;
+struct ProjectActivityRead;
+}  // namespace kova::project_storage
 namespace kova::store::knowledge_memory {
 struct PageCursor;
 struct KnowledgePage;
@@ -284,6 +294,19 @@ class SqliteStore final : public engine::OperationJournal,
   // True when an active scope has exactly that path and revision; any
   // failure to read answers false, so that a walk stops.
   [[nodiscard]] bool discovery_authorized(std::string_view path, std::uint64_t revision) const;
+  // ---- projects (project_reads.cpp); the request and result types are in
+  // kova/project_storage/reads.h. Each read sees one state of the store (a
+  // deferred transaction, rolled back on a failure); `NotFound` for a
+  // project that does not exist, `Stale` for a cursor of another portfolio
+  // version.
+  [[nodiscard]] std::expected<project_storage::ProjectCockpit, sql::StoreFailure> project_cockpit(
+      const project_storage::ProjectCockpitRequest& request) const;
+  [[nodiscard]] std::expected<project_storage::ProjectTasksRead, sql::StoreFailure> project_tasks(
+      const project_storage::ProjectTasksRequest& request) const;
+  [[nodiscard]] std::expected<project_storage::ProjectRecordsRead, sql::StoreFailure>
+  project_records(const project_storage::ProjectRecordsRequest& request) const;
+  [[nodiscard]] std::expected<project_storage::ProjectActivityRead, sql::StoreFailure>
+  project_activity(const project_storage::ProjectActivityRequest& request) const;
 
   // ---- sync (the causal sync log; defined in src/sync_*.cpp) ----
   // The sync context this handle admits operations with: none on ordinary

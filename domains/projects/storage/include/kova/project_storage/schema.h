@@ -1,11 +1,10 @@
 // The project tables' migrations (6, 18, 19), their hooks, and the start-up
-// check of the project tables.
+// shape of the project tables.
 //
 //   TRY(project_storage::preflight_v18(db));   // before migration 18's SQL
 //
-// The semantic check against the journal is not built yet: until it is, it
-// passes only while no project, selection or record exists and the
-// portfolio still has its first row (version 0).
+// The start-up check of the tables against the journal is
+// `verify_semantic` (verify.h).
 #pragma once
 
 #include <expected>
@@ -81,8 +80,5 @@ inline constexpr std::string_view kProjectLifecycleSql =
 // Schema hook of migration 19: the four tables exactly as migrations 6, 18
 // and 19 make them.
 [[nodiscard]] std::expected<void, StoreFailure> verify_v19(Connection& db);
-
-// Start-up check of the project tables (see the header comment).
-[[nodiscard]] std::expected<void, StoreFailure> verify_semantic(Connection& db);
 
 }  // namespace kova::project_storage

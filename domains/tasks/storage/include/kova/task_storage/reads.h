@@ -24,6 +24,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/sql/error.h"
+#include "kova/task_storage/current_row.h"
 #include "kova/task_storage/rows.h"
 
 namespace kova::task_storage {
@@ -39,11 +40,6 @@ inline constexpr std::uint64_t kMaxStoredRevision = 9007199254740991;
 [[nodiscard]] std::string time_column_text(contracts::Timestamp at);
 // The column form of a day: "YYYY-MM-DD".
 [[nodiscard]] std::string day_column_text(contracts::CivilDate day);
-
-// The projection of one current-version row, after proving that the row's
-// task, revision, day and times are the projection's own, in column form.
-[[nodiscard]] std::expected<TaskProjection, sql::StoreFailure> decode_current_task_row(
-    CurrentTaskRow row);
 
 // The day's revision (0 without a day row) and its current, not removed
 // tasks in creation order. Tasks of a day without a day row, or a negative

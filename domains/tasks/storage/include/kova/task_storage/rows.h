@@ -28,6 +28,7 @@
 
 #include "kova/sql/error.h"
 #include "kova/sql/schema.h"
+#include "kova/task_storage/current_row.h"
 
 namespace kova::sql {
 class Connection;
@@ -37,17 +38,6 @@ namespace kova::task_storage {
 
 // One row of sqlite_schema: type, name, tbl_name, sql.
 using sql::SchemaObject;
-
-// The current, not removed version of one task.
-struct CurrentTaskRow {
-  std::string task_id;
-  std::int64_t task_revision = 0;
-  std::string day_id;
-  std::string created_at;
-  std::string updated_at;
-  std::string projection_json;
-  friend bool operator==(const CurrentTaskRow&, const CurrentTaskRow&) = default;
-};
 
 // One row of the legacy `tasks` table.
 struct LegacyTaskRow {

@@ -1,0 +1,34 @@
+// One current-version row of the task tables and its decoding, shared by the
+// task reads and the reads of other domains that list tasks (a project's
+// tasks), which sit below the store.
+//
+//   TaskProjection task = TRY(decode_current_task_row(std::move(row)));
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "kova/contracts/day.h"
+#include "kova/sql/error.h"
+
+namespace kova::task_storage {
+
+// The current, not removed version of one task, as its columns hold it.
+struct CurrentTaskRow {
+  std::string task_id;
+  std::int64_t task_revision = 0;
+  std::string day_id;
+  std::string created_at;
+  std::string updated_at;
+  std::string projection_json;
+  friend bool operator==(const CurrentTaskRow&, const CurrentTaskRow&) = default;
+};
+
+// The projection of one current-version row, after proving that the row's
+// task, revision, day and times are the projection's own, in column form;
+// `Invalid` otherwise.
+[[nodiscard]] std::expected<contracts::day::TaskProjection, sql::StoreFailure>
+decode_current_task_row(CurrentTaskRow row);
+
+}  // namespace kova::task_storage
