@@ -45,6 +45,7 @@ constexpr auto kWait = 90s;
 constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 constexpr const char* kRequest = "создай задачу купить хлеб на завтра";
 constexpr const char* kRequestEnd = "купить хлеб на завтра";
+constexpr const char* kRequestStart = "создай задачу";
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -230,6 +231,10 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
       // which strndup allows and the strict string checks refuse.
       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
   };
+  // A Russian keyboard map before the app starts, so every letter of the
+  // request has a key of its own: xdotool then never remaps a spare key,
+  // which an app busy drawing could see too late and read as another letter.
+  run({"setxkbmap", "-layout", "ru"}, env, scratch);
   Stray stray;
   const pid_t app = spawn({KOVA_APP}, env);
   ASSERT_GT(app, 0);
@@ -290,10 +295,8 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     EXPECT_EQ(pixel(left, top), "F7F7F5") << "at " << left << "," << top;
   }
 
-  // xdotool types a letter outside the keyboard map by remapping a spare key
-  // for it; an app slow to see the new map under load reads another letter.
-  // The text is typed again until the input shows its end (the field scrolls
-  // its start away), so a garbled request hardly ever reaches the daemon.
+  // The text is typed again until the input shows its end and, scrolled
+  // back, its start, so a letter lost under load does not reach the daemon.
   run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
   bool typed = false;
   for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
@@ -301,6 +304,14 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     run({"xdotool", "type", "--delay", "50", kRequest}, env, scratch);
     typed = eventually([&] { return screen_text().find(kRequestEnd) != std::string::npos; },
                        std::chrono::seconds(10));
+    // Letters typed before the field had the keyboard are lost at the start,
+    // which the end does not show: the start is looked at too.
+    if (typed) {
+      run({"xdotool", "key", "Home"}, env, scratch);
+      typed = eventually([&] { return screen_text().find(kRequestStart) != std::string::npos; },
+                         std::chrono::seconds(10));
+      run({"xdotool", "key", "End"}, env, scratch);
+    }
   }
   ASSERT_TRUE(typed) << screen_text();
   run({"xdotool", "key", "Return"}, env, scratch);
