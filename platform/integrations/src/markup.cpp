@@ -80,8 +80,22 @@ bool has_class_token(std::string_view classes, std::string_view token) noexcept 
   return false;
 }
 
+// Whether the element's name, lower-cased, is `name`; allocates nothing.
+bool name_is(const Node* node, std::string_view name) noexcept {
+  const GumboElement& element = node->v.element;
+  if (element.tag != GUMBO_TAG_UNKNOWN) return name == gumbo_normalized_tagname(element.tag);
+  GumboStringPiece piece = element.original_tag;
+  if (piece.data == nullptr || piece.length < 2) return name.empty();
+  gumbo_tag_from_original_text(&piece);
+  if (piece.length != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (ascii_lower(piece.data[i]) != name[i]) return false;
+  }
+  return true;
+}
+
 bool matches_compound(const Compound& compound, const Node* element) {
-  if (!compound.type.empty() && element_name(element) != compound.type) return false;
+  if (!compound.type.empty() && !name_is(element, compound.type)) return false;
   if (!compound.classes.empty()) {
     auto classes = attribute(element, "class");
     if (!classes) return false;
