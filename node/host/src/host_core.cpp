@@ -8,6 +8,7 @@
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/memory_module/module.h"
+#include "kova/search_module/module.h"
 #include "kova/tasks_module/module.h"
 #include "kova/work_module/module.h"
 
@@ -25,6 +26,7 @@ void install_domains() noexcept {
   if (!core::register_domain(tasks::module())) stop_process("tasks module not registered");
   if (!core::register_domain(memory::module())) stop_process("memory module not registered");
   if (!core::register_domain(work::module())) stop_process("work module not registered");
+  if (!core::register_domain(search::module())) stop_process("web module not registered");
 }
 
 }  // namespace
