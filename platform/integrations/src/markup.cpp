@@ -120,12 +120,26 @@ const GumboVector* children_of(const Node* node) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The parser's options for markup from outside. No parse error is
+// recorded: each one keeps a copy of the open elements, so unclosed markup
+// nested a few ten thousand deep would otherwise take gigabytes.
+GumboOptions lenient_options() noexcept {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  return options;
+}
+
+}  // namespace
+
 Document Document::parse(std::string_view html) {
-  return Document(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
+  const GumboOptions options = lenient_options();
+  return Document(gumbo_parse_with_options(&options, html.data(), html.size()));
 }
 
 Document Document::parse_fragment(std::string_view html) {
-  GumboOptions options = kGumboDefaultOptions;
+  GumboOptions options = lenient_options();
   options.fragment_context = GUMBO_TAG_BODY;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   return Document(gumbo_parse_with_options(&options, html.data(), html.size()));
