@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/test_ca.h"
+
 namespace web_test {
 
 namespace web = kova::integrations::web;
@@ -233,6 +236,55 @@ TEST(WebRedirectGuard, Decisions) {
   EXPECT_EQ(web::network_error({kova::http::HttpErrorKind::Timeout}), Reason::TimedOut);
   EXPECT_EQ(web::network_error({kova::http::HttpErrorKind::RedirectRefused, "web.redirect.denied"}),
             Reason::Unavailable);
+}
+
+// The guard installed in the bounded client, against a loopback server that
+// answers for the engine's results host and a public host.
+TEST(WebRedirectGuard, InstalledInTheClient) {
+  using kova::http::testing::LoopbackServer;
+  LoopbackServer server(LoopbackServer::Tls{{"html.engine.example.net", "a.example.org"}});
+  kova::http::ClientTestSeams seams;
+  seams.extra_trust_anchor_pem = kova::http::testing::TestCa::shared().certificate_pem();
+  seams.loopback_ports = {{"html.engine.example.net", server.port()},
+                          {"a.example.org", server.port()}};
+  const auto client =
+      kova::http::bounded_gateway_client({.redirect = web::redirect_policy(kHosts),
+                                          .timeout = std::chrono::seconds(5),
+                                          .connect_timeout = std::chrono::seconds(2),
+                                          .user_agent = "Kova/0.1 (public-source-reader)",
+                                          .system_resolver = true,
+                                          .https_only = true},
+                                         seams);
+  ASSERT_TRUE(client.has_value());
+  auto get = [&](std::string url) {
+    return kova::http::run_blocking(
+        [&](kova::http::Runtime& runtime) {
+          return client->send(runtime, kova::http::Request{.url = std::move(url)});
+        },
+        kova::http::HttpError{});
+  };
+  auto redirect = [&](std::string to) {
+    server.answer({.status = 302, .headers = {{"Location", std::move(to)}}});
+  };
+
+  redirect("https://a.example.org/elsewhere");
+  auto left_results = get("https://html.engine.example.net/html/?q=x");
+  ASSERT_FALSE(left_results.has_value());
+  EXPECT_EQ(left_results.error(), (kova::http::HttpError{kova::http::HttpErrorKind::RedirectRefused,
+                                                         "web.redirect.denied"}));
+  EXPECT_EQ(web::network_error(left_results.error()), Reason::Unavailable);
+
+  for (const char* to : {"/2", "/3", "/4"}) redirect(to);
+  server.answer({.status = 200, .body = "page"});
+  auto third = get("https://a.example.org/1");
+  ASSERT_TRUE(third.has_value()) << third.error().message();
+  EXPECT_EQ(third->url, "https://a.example.org/4");
+
+  for (const char* to : {"/2", "/3", "/4", "/5"}) redirect(to);
+  auto fourth = get("https://a.example.org/1");
+  ASSERT_FALSE(fourth.has_value());
+  EXPECT_EQ(fourth.error().reason, "web.redirect.denied");
+  EXPECT_EQ(server.requests().size(), 1u + 4u + 4u);
 }
 
 web::Source source(std::uint8_t id, std::optional<std::string> text = std::nullopt) {
