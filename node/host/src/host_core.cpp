@@ -11,6 +11,7 @@
 #include "kova/engine/core_services.h"
 #include "kova/memory_module/module.h"
 #include "kova/projects_module/module.h"
+#include "kova/search_module/module.h"
 #include "kova/tasks_module/module.h"
 #include "kova/work_module/module.h"
 
@@ -34,6 +35,7 @@ void install_domains() noexcept {
   if (!core::register_domain(projects::drafts_module())) {
     stop_process("automation drafts module not registered");
   }
+  if (!core::register_domain(search::module())) stop_process("web module not registered");
 }
 
 }  // namespace

@@ -125,6 +125,19 @@ std::expected<ContextGrant, ContextGrantError> ContextGrant::try_new(
                       destination, byte_limit, issued_at, expires_at);
 }
 
+ContextGrant ContextGrant::from_stored(Uuid grant_id, std::uint32_t revision,
+                                       ContextConsumer consumer, ObservationSource source,
+                                       DataKind data_kind, ContextPurpose purpose,
+                                       ContextDestination destination, std::uint32_t byte_limit,
+                                       Timestamp issued_at, Timestamp expires_at,
+                                       std::optional<Timestamp> revoked_at) {
+  ContextGrant grant(grant_id, std::move(consumer), std::move(source), data_kind, purpose,
+                     destination, byte_limit, issued_at, expires_at);
+  grant.revision_ = revision;
+  grant.revoked_at_ = revoked_at;
+  return grant;
+}
+
 Sha256Bytes ObservationPayload::digest() const noexcept {
   if (bytes.size() > 0xFFFF'FFFFULL) {
     // The byte limit keeps real payloads far below this; past it the framing breaks.

@@ -103,6 +103,18 @@ class ContextGrant {
       ContextPurpose purpose, ContextDestination destination, std::uint32_t byte_limit,
       Timestamp issued_at, Timestamp expires_at);
 
+  // A grant as a stored row holds it, with its revision and revocation,
+  // taken as it stands: the readers of stored rows check their own columns,
+  // and a re-issued or revoked grant is compared field by field, not
+  // re-validated.
+  [[nodiscard]] static ContextGrant from_stored(Uuid grant_id, std::uint32_t revision,
+                                                ContextConsumer consumer, ObservationSource source,
+                                                DataKind data_kind, ContextPurpose purpose,
+                                                ContextDestination destination,
+                                                std::uint32_t byte_limit, Timestamp issued_at,
+                                                Timestamp expires_at,
+                                                std::optional<Timestamp> revoked_at);
+
   [[nodiscard]] const Uuid& grant_id() const noexcept { return grant_id_; }
   [[nodiscard]] std::uint32_t revision() const noexcept { return revision_; }
   [[nodiscard]] const ContextConsumer& consumer() const noexcept { return consumer_; }

@@ -1,0 +1,70 @@
+// The properties the web page fuzz target checks on every input, shared
+// with the test that replays the seed corpus.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/base/utf8.h"
+#include "kova/http/web.h"
+#include "kova/integrations/web.h"
+
+namespace kova::integrations::web::fuzz {
+
+inline std::optional<std::string> check_text(const DocumentText& text, std::size_t limit) {
+  if (text.text.size() > limit) return "page_text passed its limit";
+  if (!base::utf8::is_valid(text.text)) return "page_text gave ill-formed UTF-8";
+  if (text.text.starts_with(' ') || (!text.truncated && text.text.ends_with(' '))) {
+    return "page_text left a space at an end";
+  }
+  if (text.text.find("  ") != std::string::npos) return "page_text joined words by two spaces";
+  return std::nullopt;
+}
+
+// A description of the first property `bytes` breaks, or none: decoded
+// bodies are well-formed UTF-8; results are at most ten, numbered from 1,
+// bounded, public and distinct; page text keeps its limit and single
+// spaces; a fitted bundle keeps its budget.
+inline std::optional<std::string> check_page(std::string_view bytes) {
+  const std::string cp1251 = decode_body(bytes, "text/html; charset=windows-1251");
+  if (!base::utf8::is_valid(cp1251)) return "decode_body gave ill-formed windows-1251 text";
+  const std::string page = decode_body(bytes, "text/html");
+  if (!base::utf8::is_valid(page)) return "decode_body gave ill-formed UTF-8";
+
+  const EngineHosts hosts{.host = "engine.example.net", .html_host = "html.engine.example.net"};
+  auto sources = parse_results(page, hosts);
+  if (sources) {
+    if (sources->size() > kResultsAccepted) return "parse_results kept more than ten results";
+    for (std::size_t i = 0; i < sources->size(); ++i) {
+      const Source& source = (*sources)[i];
+      if (source.id != i + 1) return "parse_results numbered its results out of order";
+      if (source.title.size() > kTitleLimit || source.snippet.size() > kSnippetLimit) {
+        return "parse_results kept a title or snippet over its limit";
+      }
+      if (!base::utf8::is_valid(source.title) || !base::utf8::is_valid(source.snippet)) {
+        return "parse_results cut a title or snippet inside a character";
+      }
+      const auto checked = http::public_url(source.url);
+      if (!checked || checked->href() != source.url)
+        return "parse_results kept an unchecked address";
+      for (std::size_t j = 0; j < i; ++j) {
+        if ((*sources)[j].url == source.url) return "parse_results kept a duplicate address";
+      }
+      if (source.text || source.retrieved_at || source.error || source.truncated) {
+        return "parse_results filled a field the search run fills";
+      }
+    }
+    auto bundle = bundle_within_budget(*sources, "2026-01-01T00:00:00+00:00", 600);
+    if (bundle && bundle_json_len(*bundle) > 600) return "bundle_within_budget passed its budget";
+  } else if (sources.error() != ContextRefusalReason::Denied &&
+             sources.error() != ContextRefusalReason::Unavailable) {
+    return "parse_results refused with another reason";
+  }
+  for (const std::size_t limit : {std::size_t{16}, std::size_t{5000}}) {
+    if (auto failure = check_text(page_text(page, limit), limit)) return failure;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kova::integrations::web::fuzz

@@ -1,0 +1,424 @@
+#include "kova/integrations/documents.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kova/base/utf8.h"
+#include "markup.h"
+
+namespace kova::integrations::documents {
+namespace {
+
+namespace utf8 = base::utf8;
+using Error = DocumentError;
+
+enum class Kind : std::uint8_t { Text, Html, Pdf, Docx, Xlsx, Pptx, OpenDocument };
+
+constexpr std::string_view kTextExtensions[] = {
+    "c",   "h",   "md",  "rs",  "py",  "js",  "ts",   "go",   "kt",   "cs",   "txt",
+    "csv", "jsx", "tsx", "cpp", "yml", "log", "json", "java", "toml", "yaml", "swift"};
+
+std::string full_lower(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::optional<Kind> kind_of(std::string_view extension) {
+  const std::string lowered = full_lower(extension);
+  for (std::string_view text : kTextExtensions) {
+    if (lowered == text) return Kind::Text;
+  }
+  if (lowered == "htm" || lowered == "html") return Kind::Html;
+  if (lowered == "pdf") return Kind::Pdf;
+  if (lowered == "docx") return Kind::Docx;
+  if (lowered == "xlsx") return Kind::Xlsx;
+  if (lowered == "pptx") return Kind::Pptx;
+  if (lowered == "odt" || lowered == "ods" || lowered == "odp") return Kind::OpenDocument;
+  return std::nullopt;
+}
+
+DocumentText final_cut(std::string text) {
+  if (text.size() <= kTextLimit) return {std::move(text), false};
+  text.resize(web::cut_at_boundary(text, kTextLimit).size());
+  return {std::move(text), true};
+}
+
+// ---- plain text
+
+std::expected<std::string, Error> plain_text(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 &&
+      ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+    if (bytes.size() % 2 != 0) return std::unexpected(Error::Unreadable);
+    const bool little = byte(0) == 0xFF;
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 2; i < bytes.size(); i += 2) {
+      auto unit = [&](std::size_t at) -> char32_t {
+        return little ? (byte(at) | (byte(at + 1) << 8)) : ((byte(at) << 8) | byte(at + 1));
+      };
+      char32_t c = unit(i);
+      if (c >= 0xDC00 && c <= 0xDFFF) return std::unexpected(Error::Unreadable);
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        if (i + 2 >= bytes.size()) return std::unexpected(Error::Unreadable);
+        const char32_t low = unit(i + 2);
+        if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(Error::Unreadable);
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+      utf8::append(out, c);
+    }
+    return out;
+  }
+  if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+    bytes.remove_prefix(3);
+  }
+  if (!utf8::is_valid(bytes)) return std::unexpected(Error::Unreadable);
+  return std::string(bytes);
+}
+
+// ---- PDF
+
+// Inflates `data` as one zlib stream, counting the output and keeping none
+// of it; stops once the count passes `budget`. None when inflation fails.
+std::optional<std::size_t> inflated_size(std::string_view data, std::size_t budget) {
+  constexpr std::size_t kStep = 32768;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return std::nullopt;
+  std::array<unsigned char, kStep> sink{};
+  std::size_t consumed = 0;
+  std::size_t count = 0;
+  std::optional<std::size_t> result;
+  while (true) {
+    if (stream.avail_in == 0) {
+      if (consumed == data.size()) break;  // the data ended before the stream did
+      const std::size_t step = std::min(kStep, data.size() - consumed);
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
+      stream.avail_in = static_cast<uInt>(step);
+      consumed += step;
+    }
+    const std::size_t room = std::min<std::size_t>(kStep, budget + 1 - count);
+    stream.next_out = sink.data();
+    stream.avail_out = static_cast<uInt>(room);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    count += room - stream.avail_out;
+    if (count > budget) {
+      result = count;
+      break;
+    }
+    if (status == Z_STREAM_END) {
+      result = count;
+      break;
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) break;
+    if (status == Z_BUF_ERROR && stream.avail_in != 0) break;  // no progress possible
+  }
+  inflateEnd(&stream);
+  return result;
+}
+
+// Refuses a PDF whose streams, each read as zlib data whatever its filter,
+// inflate to more than the limit together.
+std::expected<void, Error> pdf_guard(std::string_view bytes) {
+  std::size_t budget = kInflateLimit;
+  std::size_t p = 0;
+  while (bytes.size() >= p + 6) {
+    const std::size_t at = bytes.find("stream", p);
+    if (at == std::string_view::npos) break;
+    const std::size_t after = at + 6;
+    const bool keyword = at == 0 || bytes[at - 1] != 'd';
+    if (!keyword || after >= bytes.size() || (bytes[after] != '\r' && bytes[after] != '\n')) {
+      p = after;
+      continue;
+    }
+    const std::size_t start =
+        after +
+        ((bytes[after] == '\r' && after + 1 < bytes.size() && bytes[after + 1] == '\n') ? 2 : 1);
+    const std::size_t end = bytes.find("endstream", start);
+    if (end == std::string_view::npos) break;
+    p = end + 9;
+    const std::string_view data = bytes.substr(start, end - start);
+    if (data.empty()) continue;
+    const std::size_t count = inflated_size(data, budget).value_or(0);
+    if (count > budget) return std::unexpected(Error::TooLarge);
+    budget -= count;
+  }
+  return {};
+}
+
+void silent(const std::string&, void*) {}
+
+std::expected<std::string, Error> pdf_text(std::string_view bytes) {
+  if (auto guarded = pdf_guard(bytes); !guarded) return std::unexpected(guarded.error());
+  static std::once_flag silenced;
+  std::call_once(silenced, [] { poppler::set_debug_error_function(&silent, nullptr); });
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  if (!document || document->is_locked()) return std::unexpected(Error::Unreadable);
+  std::string out;
+  const int pages = document->pages();
+  for (int i = 0; i < pages && out.size() <= kTextLimit; ++i) {
+    std::unique_ptr<poppler::page> page(document->create_page(i));
+    if (!page) return std::unexpected(Error::Unreadable);
+    if (i > 0) out += '\n';
+    const poppler::byte_array text = page->text().to_utf8();
+    out.append(text.data(), text.size());
+  }
+  return utf8::to_valid(out);
+}
+
+// ---- packages
+
+class Archive {
+ public:
+  static std::expected<Archive, Error> open(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+      zip_error_fini(&error);
+      return std::unexpected(Error::Unreadable);
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (archive == nullptr) {
+      zip_source_free(source);
+      return std::unexpected(Error::Unreadable);
+    }
+    Archive opened(archive);
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    if (entries < 0) return std::unexpected(Error::Unreadable);
+    if (static_cast<std::uint64_t>(entries) > kEntryLimit) return std::unexpected(Error::TooLarge);
+    return opened;
+  }
+
+  Archive(Archive&& other) noexcept : archive_(std::exchange(other.archive_, nullptr)) {}
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+  Archive& operator=(Archive&&) = delete;
+  ~Archive() {
+    if (archive_ != nullptr) zip_discard(archive_);
+  }
+
+  // The entry names in central-directory order.
+  [[nodiscard]] std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    const zip_int64_t entries = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+      if (const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) {
+        out.emplace_back(name);
+      }
+    }
+    return out;
+  }
+
+  // The member `name` as UTF-8 text. Its declared size is added to
+  // `declared` first, which must stay within the member limit.
+  std::expected<std::string, Error> read_text(const std::string& name, std::uint64_t& declared) {
+    const zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return std::unexpected(Error::Unreadable);
+    const auto entry = static_cast<zip_uint64_t>(index);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, entry, 0, &stat) != 0) return std::unexpected(Error::Unreadable);
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((stat.valid & needed) != needed || stat.encryption_method != ZIP_EM_NONE ||
+        (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
+      return std::unexpected(Error::Unreadable);
+    }
+    if (stat.size > kMemberLimit || declared + stat.size > kMemberLimit) {
+      return std::unexpected(Error::TooLarge);
+    }
+    declared += stat.size;
+    zip_file_t* file = zip_fopen_index(archive_, entry, 0);
+    if (file == nullptr) return std::unexpected(Error::Unreadable);
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closing(file, &zip_fclose);
+    std::string out;
+    out.reserve(stat.size);
+    std::array<char, 65536> chunk{};
+    while (out.size() <= kMemberLimit) {
+      const std::size_t want = std::min(chunk.size(), kMemberLimit + 1 - out.size());
+      const zip_int64_t got = zip_fread(file, chunk.data(), want);
+      if (got < 0) return std::unexpected(Error::Unreadable);
+      if (got == 0) break;
+      out.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    if (out.size() > kMemberLimit) return std::unexpected(Error::TooLarge);
+    if (!utf8::is_valid(out)) return std::unexpected(Error::Unreadable);
+    return out;
+  }
+
+ private:
+  explicit Archive(zip_t* archive) : archive_(archive) {}
+  zip_t* archive_;
+};
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(from, start)) != std::string::npos;
+       start = at + from.size()) {
+    out.append(text, start, at - start);
+    out += to;
+  }
+  out.append(text, start);
+  text = std::move(out);
+}
+
+std::expected<std::string, Error> docx_text(std::string_view bytes) {
+  auto archive = Archive::open(bytes);
+  if (!archive) return std::unexpected(archive.error());
+  std::uint64_t declared = 0;
+  auto member = archive->read_text("word/document.xml", declared);
+  if (!member) return std::unexpected(member.error());
+  replace_all(*member, "</w:p>", "</w:p> ");
+  replace_all(*member, "</w:t>", "</w:t> ");
+  const auto fragment = markup::Document::parse_fragment(*member);
+  std::string out;
+  bool first = true;
+  // Past the text limit the rest cannot change what is returned.
+  markup::walk(fragment.root(), [&](const markup::Node* node) {
+    if (out.size() > kTextLimit) return false;
+    if (!markup::is_text(node)) return true;
+    if (!first) out += ' ';
+    first = false;
+    out += markup::text(node);
+    return true;
+  });
+  return out;
+}
+
+bool selected(Kind kind, std::string_view name) {
+  switch (kind) {
+    case Kind::Xlsx:
+      return name == "xl/sharedStrings.xml" ||
+             (name.starts_with("xl/worksheets/sheet") && name.ends_with(".xml"));
+    case Kind::Pptx:
+      return name.starts_with("ppt/slides/slide") && name.ends_with(".xml");
+    default:
+      return name == "content.xml";
+  }
+}
+
+// "+"? digits, no overflow.
+std::optional<std::size_t> shared_index(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::size_t>(c - '0');
+    if (value > (std::numeric_limits<std::size_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::expected<DocumentText, Error> package_text(std::string_view bytes, Kind kind) {
+  auto archive = Archive::open(bytes);
+  if (!archive) return std::unexpected(archive.error());
+  std::vector<std::string> names;
+  for (auto& name : archive->names()) {
+    if (selected(kind, name)) names.push_back(std::move(name));
+  }
+  std::stable_sort(names.begin(), names.end());
+
+  static const auto shared_item = markup::compile("si");
+  static const auto cell = markup::compile("c");
+  static const auto value = markup::compile("v");
+  std::vector<std::string> shared;
+  std::string out;
+  bool full = false;
+  // Appends a piece and its space; gathering ends once the text before the
+  // space reached the limit.
+  auto gather = [&](std::string_view piece) {
+    out += piece;
+    full = out.size() >= kTextLimit;
+    out += ' ';
+  };
+  std::uint64_t declared = 0;
+  for (const auto& name : names) {
+    if (full) break;
+    auto member = archive->read_text(name, declared);
+    if (!member) return std::unexpected(member.error());
+    const auto fragment = markup::Document::parse_fragment(*member);
+    if (kind == Kind::Xlsx && name == "xl/sharedStrings.xml") {
+      for (const markup::Node* item : markup::all_matches(fragment.root(), *shared_item)) {
+        shared.push_back(markup::concatenated_text(item));
+      }
+    } else if (kind == Kind::Xlsx) {
+      // A cell inside a cell (a self-closed one stays open) counts too.
+      markup::walk(fragment.root(), [&](const markup::Node* c) {
+        if (full) return false;
+        if (!markup::is_element(c) || !markup::matches(*cell, c)) return true;
+        const markup::Node* v = markup::first_match(c, *value);
+        const std::string text = markup::concatenated_text(v != nullptr ? v : c);
+        const auto type = markup::attribute(c, "t");
+        if (type && *type == "s") {
+          const auto index = shared_index(text);
+          gather(index && *index < shared.size() ? std::string_view(shared[*index]) : "");
+        } else {
+          gather(text);
+        }
+        return true;
+      });
+    } else {
+      markup::walk(fragment.root(), [&](const markup::Node* node) {
+        if (full) return false;
+        if (markup::is_text(node)) gather(markup::text(node));
+        return true;
+      });
+    }
+  }
+  return final_cut(std::move(out));
+}
+
+}  // namespace
+
+std::expected<DocumentText, DocumentError> extract(std::string_view bytes,
+                                                   std::string_view extension) {
+  if (bytes.size() > kInputLimit) return std::unexpected(Error::TooLarge);
+  const auto kind = kind_of(extension);
+  if (!kind) return std::unexpected(Error::Unsupported);
+  std::expected<std::string, Error> text;
+  switch (*kind) {
+    case Kind::Text:
+      text = plain_text(bytes);
+      break;
+    case Kind::Html:
+      return web::page_text(utf8::to_valid(bytes), kTextLimit);
+    case Kind::Pdf:
+      text = pdf_text(bytes);
+      break;
+    case Kind::Docx:
+      text = docx_text(bytes);
+      break;
+    case Kind::Xlsx:
+    case Kind::Pptx:
+    case Kind::OpenDocument:
+      return package_text(bytes, *kind);
+  }
+  if (!text) return std::unexpected(text.error());
+  return final_cut(std::move(*text));
+}
+
+}  // namespace kova::integrations::documents

@@ -1,0 +1,97 @@
+// The HTML parser (gumbo) and the small selector matcher the web and
+// document readers share. Selectors are lists of compounds, each an optional
+// type name and any number of ".class" tokens and "[attr=value]" tests:
+// "main,article,[role=main]", ".result__a", "c".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct GumboInternalNode;
+struct GumboInternalOutput;
+
+namespace kova::integrations::markup {
+
+using Node = GumboInternalNode;
+
+// A parsed document or fragment; owns the parser's output.
+class Document {
+ public:
+  // The whole document ("<html>" made up where missing).
+  [[nodiscard]] static Document parse(std::string_view html);
+  // A fragment in the body context: element names as written, prefixes
+  // kept, lower-cased.
+  [[nodiscard]] static Document parse_fragment(std::string_view html);
+
+  Document(Document&& other) noexcept;
+  Document& operator=(Document&&) = delete;
+  Document(const Document&) = delete;
+  ~Document();
+
+  // The root element (the html element).
+  [[nodiscard]] const Node* root() const noexcept;
+
+ private:
+  explicit Document(GumboInternalOutput* output) noexcept : output_(output) {}
+  GumboInternalOutput* output_;
+};
+
+struct Compound {
+  std::string type;                                        // empty: any
+  std::vector<std::string> classes;                        // class tokens
+  std::vector<std::pair<std::string, std::string>> attrs;  // [name=value]
+};
+
+struct Selector {
+  std::vector<Compound> alternatives;
+};
+
+// The selector, or none for a form outside the ones above.
+[[nodiscard]] std::optional<Selector> compile(std::string_view text);
+
+[[nodiscard]] bool is_element(const Node* node) noexcept;
+[[nodiscard]] bool is_text(const Node* node) noexcept;  // text, white space or CDATA
+// The text of a text node.
+[[nodiscard]] std::string_view text(const Node* node) noexcept;
+// The element's name, lower-cased, prefix kept ("w:p", "svg").
+[[nodiscard]] std::string element_name(const Node* node);
+// The value of the element's attribute `name`; none when absent.
+[[nodiscard]] std::optional<std::string_view> attribute(const Node* node,
+                                                        std::string_view name) noexcept;
+[[nodiscard]] bool matches(const Selector& selector, const Node* element);
+
+// Calls visit(node) for `from`'s descendants (not `from` itself) in document
+// order; visit returns false to skip the node's subtree.
+template <class Visit>
+void walk(const Node* from, Visit&& visit);
+
+// The number of children and the child at `index` of an element or document.
+[[nodiscard]] std::size_t child_count(const Node* node) noexcept;
+[[nodiscard]] const Node* child(const Node* node, std::size_t index) noexcept;
+
+template <class Visit>
+void walk(const Node* from, Visit&& visit) {
+  // An explicit stack: markup from outside may nest deeply.
+  std::vector<std::pair<const Node*, std::size_t>> stack;
+  stack.emplace_back(from, 0);
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next == child_count(node)) {
+      stack.pop_back();
+      continue;
+    }
+    const Node* current = child(node, next++);
+    if (visit(current) && child_count(current) != 0) stack.emplace_back(current, 0);
+  }
+}
+
+// The first descendant of `from` that matches; null when none does.
+[[nodiscard]] const Node* first_match(const Node* from, const Selector& selector);
+// Every descendant of `from` that matches, in document order.
+[[nodiscard]] std::vector<const Node*> all_matches(const Node* from, const Selector& selector);
+// All text below `from`, concatenated with nothing between.
+[[nodiscard]] std::string concatenated_text(const Node* from);
+
+}  // namespace kova::integrations::markup

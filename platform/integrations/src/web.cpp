@@ -1,0 +1,328 @@
+#include "kova/integrations/web.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/contracts/json/settings.h"
+#include "kova/http/web.h"
+#include "kova/json/writer.h"
+#include "kova/url/form.h"
+#include "markup.h"
+
+namespace kova::integrations::web {
+namespace {
+
+namespace utf8 = base::utf8;
+using Reason = ContextRefusalReason;
+
+constexpr std::string_view kChallengeMarkers[] = {"anomaly.js", "challenge-form"};
+constexpr std::string_view kNoResultMarker = "result--no-result";
+constexpr std::string_view kRedirectTarget = "uddg";
+constexpr std::string_view kLeftOutTags[] = {"nav",   "svg",    "form",   "head",
+                                             "style", "script", "footer", "noscript"};
+
+bool is_left_out(const markup::Node* element) {
+  const std::string name = markup::element_name(element);
+  for (std::string_view tag : kLeftOutTags) {
+    if (name == tag) return true;
+  }
+  return false;
+}
+
+// windows-1251 through ICU's converter, whose table maps every byte as the
+// WHATWG index does (0x98 included, to U+0098).
+std::string decode_windows_1251(std::string_view body) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open("windows-1251", &status),
+                                                               &ucnv_close);
+  std::string out;
+  out.reserve(body.size() * 2);
+  if (U_FAILURE(status) || !converter) {
+    // No converter: the ASCII half stays, the rest cannot be told apart.
+    for (char c : body)
+      utf8::append(out, static_cast<unsigned char>(c) < 0x80 ? c : utf8::kReplacement);
+    return out;
+  }
+  std::array<UChar, 4096> chunk{};
+  const char* source = body.data();
+  const char* const end = body.data() + body.size();
+  bool flushed = false;
+  while (!flushed) {
+    UChar* target = chunk.data();
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.get(), &target, chunk.data() + chunk.size(), &source, end, nullptr,
+                   true, &status);
+    // A single-byte code page yields no surrogate pairs.
+    for (const UChar* unit = chunk.data(); unit != target; ++unit) utf8::append(out, *unit);
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    flushed = true;
+  }
+  return out;
+}
+
+void write_source(json::JsonWriter& w, const Source& source) {
+  w.begin_object();
+  w.key("id");
+  w.u64(source.id);
+  w.key("title");
+  w.string(source.title);
+  w.key("url");
+  w.string(source.url);
+  w.key("snippet");
+  w.string(source.snippet);
+  w.key("text");
+  if (source.text) {
+    w.string(*source.text);
+  } else {
+    w.null();
+  }
+  w.key("retrievedAt");
+  if (source.retrieved_at) {
+    w.string(*source.retrieved_at);
+  } else {
+    w.null();
+  }
+  w.key("error");
+  if (source.error) {
+    w.raw(json::to_json(*source.error));
+  } else {
+    w.null();
+  }
+  w.key("truncated");
+  w.boolean(source.truncated);
+  w.end_object();
+}
+
+// The target of one result's title link, or none when the result is skipped.
+std::optional<std::string> result_address(std::string_view href, const EngineHosts& hosts) {
+  std::string absolute = href.starts_with("//") ? "https:" + std::string(href) : std::string(href);
+  auto parsed = url::Url::parse(absolute);
+  if (!parsed) return std::nullopt;
+  std::string address = parsed->href();
+  if (parsed->host() && (*parsed->host() == hosts.host || *parsed->host() == hosts.html_host)) {
+    if (!parsed->query()) return std::nullopt;
+    std::optional<std::string> target;
+    for (auto& [key, value] : url::form_parse(*parsed->query())) {
+      if (key == kRedirectTarget) {
+        target = std::move(value);
+        break;
+      }
+    }
+    if (!target) return std::nullopt;
+    auto inner = url::Url::parse(*target);
+    if (!inner) return std::nullopt;
+    address = inner->href();
+  }
+  auto checked = http::public_url(address);
+  if (!checked) return std::nullopt;
+  return checked->href();
+}
+
+struct ResultSelectors {
+  markup::Selector result;
+  markup::Selector title;
+  markup::Selector snippet;
+};
+
+std::optional<ResultSelectors> result_selectors() {
+  auto result = markup::compile(".result");
+  auto title = markup::compile(".result__a");
+  auto snippet = markup::compile(".result__snippet");
+  if (!result || !title || !snippet) return std::nullopt;
+  return ResultSelectors{std::move(*result), std::move(*title), std::move(*snippet)};
+}
+
+}  // namespace
+
+std::string_view cut_at_boundary(std::string_view text, std::size_t limit) noexcept {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  while (cut > 0 && !utf8::is_char_boundary(text, cut)) --cut;
+  return text.substr(0, cut);
+}
+
+std::string decode_body(std::string_view body, std::string_view content_type) {
+  std::string lowered(content_type);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::string_view charset = "utf-8";
+  std::string_view rest = lowered;
+  while (true) {
+    const std::size_t semicolon = rest.find(';');
+    std::string_view part = base::unicode::trim(rest.substr(0, semicolon));
+    if (part.starts_with("charset=")) {
+      part.remove_prefix(8);
+      while (!part.empty() && (part.front() == '\'' || part.front() == '"')) part.remove_prefix(1);
+      while (!part.empty() && (part.back() == '\'' || part.back() == '"')) part.remove_suffix(1);
+      charset = part;
+      break;
+    }
+    if (semicolon == std::string_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
+  }
+  if (charset == "windows-1251" || charset == "cp1251") return decode_windows_1251(body);
+  return utf8::to_valid(body);
+}
+
+ContextRefusalReason network_error(const http::HttpError& error) noexcept {
+  return error.kind == http::HttpErrorKind::Timeout ? Reason::TimedOut : Reason::Unavailable;
+}
+
+std::expected<std::vector<Source>, ContextRefusalReason> parse_results(std::string_view page,
+                                                                       const EngineHosts& hosts) {
+  for (std::string_view marker : kChallengeMarkers) {
+    if (page.find(marker) != std::string_view::npos) return std::unexpected(Reason::Denied);
+  }
+  const auto document = markup::Document::parse(page);
+  const auto selectors = result_selectors();
+  if (!selectors) return std::unexpected(Reason::Unavailable);
+
+  std::vector<Source> accepted;
+  std::size_t examined = 0;
+  markup::walk(document.root(), [&](const markup::Node* node) {
+    if (examined == kResultsExamined || accepted.size() == kResultsAccepted) return false;
+    if (!markup::is_element(node) || !markup::matches(selectors->result, node)) return true;
+    ++examined;
+    const markup::Node* link = markup::first_match(node, selectors->title);
+    if (link == nullptr) return true;
+    auto href = markup::attribute(link, "href");
+    if (!href) return true;
+    auto address = result_address(*href, hosts);
+    if (!address) return true;
+    for (const auto& source : accepted) {
+      if (source.url == *address) return true;
+    }
+    Source source;
+    source.id = static_cast<std::uint8_t>(accepted.size() + 1);
+    source.title = std::string(cut_at_boundary(markup::concatenated_text(link), kTitleLimit));
+    source.url = std::move(*address);
+    if (const markup::Node* snippet = markup::first_match(node, selectors->snippet)) {
+      source.snippet =
+          std::string(cut_at_boundary(markup::concatenated_text(snippet), kSnippetLimit));
+    }
+    accepted.push_back(std::move(source));
+    return true;
+  });
+  if (accepted.empty() && page.find(kNoResultMarker) == std::string_view::npos) {
+    return std::unexpected(Reason::Unavailable);
+  }
+  return accepted;
+}
+
+DocumentText page_text(std::string_view page, std::size_t limit) {
+  const auto document = markup::Document::parse(page);
+  const markup::Node* root = document.root();
+  static const auto content = markup::compile("main,article,[role=main]");
+  if (const markup::Node* found = markup::first_match(document.root(), *content)) root = found;
+
+  for (const markup::Node* above = root; above != nullptr; above = above->parent) {
+    if (markup::is_element(above) && is_left_out(above)) return {};
+  }
+
+  DocumentText out;
+  bool full = false;
+  markup::walk(root, [&](const markup::Node* node) {
+    if (full) return false;
+    if (markup::is_element(node)) return !is_left_out(node);
+    if (!markup::is_text(node)) return false;
+    const std::string_view text = markup::text(node);
+    std::size_t start = 0;
+    bool in_word = false;
+    auto add_word = [&](std::size_t end) {
+      if (!out.text.empty()) out.text += ' ';
+      out.text += text.substr(start, end - start);
+      if (out.text.size() > limit) {
+        out.text.resize(cut_at_boundary(out.text, limit).size());
+        out.truncated = true;
+        full = true;
+      }
+    };
+    for (auto it = utf8::Scalars(text).begin(); it != utf8::Scalars(text).end() && !full; ++it) {
+      if (base::unicode::is_white_space(*it)) {
+        if (in_word) add_word(it.offset());
+        in_word = false;
+      } else if (!in_word) {
+        in_word = true;
+        start = it.offset();
+      }
+    }
+    if (in_word && !full) add_word(text.size());
+    return false;
+  });
+  return out;
+}
+
+http::RedirectDecision redirect_guard(const url::Url& next, std::span<const url::Url> visited,
+                                      const EngineHosts& hosts) {
+  const http::RedirectDecision follow{http::RedirectDecision::Action::Follow, {}};
+  const http::RedirectDecision refuse{http::RedirectDecision::Action::Fail,
+                                      std::string(kRedirectDenied)};
+  auto target = http::public_url(next.href());
+  if (visited.empty()) return target ? follow : refuse;
+  if (visited.size() > kRedirectsFollowed || !target) return refuse;
+  const auto& first_host = visited.front().host();
+  if (first_host && *first_host == hosts.html_host && target->host() != first_host) return refuse;
+  return follow;
+}
+
+http::CustomRedirects redirect_policy(EngineHosts hosts) {
+  return http::CustomRedirects{std::make_shared<const http::RedirectDecider>(
+      [hosts = std::move(hosts)](const http::RedirectStep& step) {
+        return redirect_guard(step.target, step.visited, hosts);
+      })};
+}
+
+std::string bundle_json(const SearchBundle& bundle) {
+  std::string out;
+  json::JsonWriter w(out);
+  w.begin_object();
+  w.key("sources");
+  w.begin_array();
+  for (const auto& source : bundle.sources) write_source(w, source);
+  w.end_array();
+  w.key("searchedAt");
+  w.string(bundle.searched_at);
+  w.end_object();
+  return out;
+}
+
+std::size_t bundle_json_len(const SearchBundle& bundle) {
+  return bundle_json(bundle).size();
+}
+
+std::optional<SearchBundle> bundle_within_budget(std::vector<Source> sources,
+                                                 std::string searched_at, std::size_t budget) {
+  SearchBundle bundle{std::move(sources), std::move(searched_at)};
+  auto fits = [&] { return bundle_json_len(bundle) <= budget; };
+  while (!fits()) {
+    auto last = std::find_if(bundle.sources.rbegin(), bundle.sources.rend(),
+                             [](const Source& source) { return source.text.has_value(); });
+    if (last == bundle.sources.rend()) break;
+    std::string taken = std::move(*last->text);
+    last->text.reset();
+    std::size_t n = taken.size();
+    while (n >= 2) {
+      n /= 2;
+      while (n > 0 && !utf8::is_char_boundary(taken, n)) --n;
+      last->text = taken.substr(0, n);
+      last->truncated = true;
+      if (fits()) break;
+    }
+    if (last->text && last->text->empty()) last->text.reset();
+    last->truncated = true;
+  }
+  while (!fits()) {
+    if (bundle.sources.size() < 2) return std::nullopt;
+    bundle.sources.pop_back();
+  }
+  return bundle;
+}
+
+}  // namespace kova::integrations::web

@@ -1,0 +1,306 @@
+#include "kova/integrations/documents.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace documents_test {
+
+namespace documents = kova::integrations::documents;
+using documents::DocumentError;
+using documents::DocumentText;
+using Result = std::expected<DocumentText, DocumentError>;
+
+struct Member {
+  std::string name;
+  std::string content;
+  bool encrypted = false;
+};
+
+// An archive made by libzip in memory; members are deflated.
+std::string zip_of(const std::vector<Member>& members) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  for (const auto& member : members) {
+    zip_source_t* data =
+        zip_source_buffer(archive, member.content.data(), member.content.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, member.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    EXPECT_GE(index, 0) << member.name;
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+    if (member.encrypted) {
+      EXPECT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                        "secret"),
+                0);
+    }
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  std::string out;
+  EXPECT_EQ(zip_source_open(buffer), 0);
+  zip_source_seek(buffer, 0, SEEK_END);
+  out.resize(static_cast<std::size_t>(zip_source_tell(buffer)));
+  zip_source_seek(buffer, 0, SEEK_SET);
+  EXPECT_EQ(zip_source_read(buffer, out.data(), out.size()), static_cast<zip_int64_t>(out.size()));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return out;
+}
+
+// Writes `size` as every member's declared uncompressed size, in the local
+// headers and the central directory.
+void declare_size(std::string& archive, std::uint32_t size) {
+  for (std::size_t at = 0; (at = archive.find("PK\x03\x04", at)) != std::string::npos; at += 4) {
+    std::memcpy(&archive[at + 22], &size, 4);
+  }
+  for (std::size_t at = 0; (at = archive.find("PK\x01\x02", at)) != std::string::npos; at += 4) {
+    std::memcpy(&archive[at + 24], &size, 4);
+  }
+}
+
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(data.data()), data.size(), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A one-page PDF showing `words`, with `extra` stream objects beside it
+// (not referenced by the page), and a correct cross-reference table.
+std::string pdf_of(std::string_view words, const std::vector<std::string>& extra = {}) {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (" + std::string(words) + ") Tj ET";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  for (const auto& data : extra) {
+    objects.push_back("<< /Length " + std::to_string(data.size()) +
+                      " /Filter /FlateDecode >>\nstream\r\n" + data + "\r\nendstream");
+  }
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    const std::string number = std::to_string(offset);
+    out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+void expect_cases(
+    const std::vector<std::tuple<std::string, std::string, std::string, Result>>& cases) {
+  for (const auto& [name, bytes, extension, expected] : cases) {
+    const Result got = documents::extract(bytes, extension);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << name;
+    if (got) {
+      EXPECT_EQ(got->text, expected->text) << name;
+      EXPECT_EQ(got->truncated, expected->truncated) << name;
+    } else {
+      EXPECT_EQ(got.error(), expected.error()) << name;
+    }
+  }
+}
+
+Result text(std::string value, bool truncated = false) {
+  return DocumentText{std::move(value), truncated};
+}
+Result error(DocumentError value) {
+  return std::unexpected(value);
+}
+
+TEST(DocumentsExtract, KindsAndPlainText) {
+  const std::string letter_at_limit = std::string(65535, 'a') + "ж";
+  expect_cases({
+      {"upper-case extension", "hello", "TXT", text("hello")},
+      {"mixed-case extension", "hello", "Txt", text("hello")},
+      {"Kelvin sign lower-cases to k", "x", "\u212At", text("x")},
+      {"empty extension", "x", "", error(DocumentError::Unsupported)},
+      {"doc", "x", "doc", error(DocumentError::Unsupported)},
+      {"xls", "x", "xls", error(DocumentError::Unsupported)},
+      {"ppt", "x", "ppt", error(DocumentError::Unsupported)},
+      {"rtf", "x", "rtf", error(DocumentError::Unsupported)},
+      {"empty text", "", "md", text("")},
+      {"byte-order mark alone", "\xFF\xFE", "txt", text("")},
+      {"UTF-16 odd length",
+       "\xFF\xFE"
+       "a",
+       "txt", error(DocumentError::Unreadable)},
+      {"UTF-16 little-endian", std::string("\xFF\xFEh\0\x36\x04", 6), "txt", text("hж")},
+      {"UTF-16 big-endian", std::string("\xFE\xFF\0h\xD8\x3D\xDE\x00", 8), "txt", text("h😀")},
+      {"unpaired high surrogate", std::string("\xFF\xFE\x3D\xD8h\0", 6), "txt",
+       error(DocumentError::Unreadable)},
+      {"lone low surrogate", std::string("\xFF\xFE\x00\xDE", 4), "txt",
+       error(DocumentError::Unreadable)},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBFx", "csv", text("x")},
+      {"invalid UTF-8",
+       "a\xFF"
+       "b",
+       "txt", error(DocumentError::Unreadable)},
+      {"invalid UTF-8 in HTML",
+       "<p>a\xFF"
+       "b</p>",
+       "html",
+       text("a\uFFFD"
+            "b")},
+      {"HTML page text", "<nav>n</nav><main><p>a <b>b</b></p></main>", "HTM", text("a b")},
+      {"long text", std::string(70000, 'a'), "log", text(std::string(65536, 'a'), true)},
+      {"letter across the limit", letter_at_limit, "txt", text(std::string(65535, 'a'), true)},
+      {"input at the limit", std::string(8388608, 'a'), "txt", text(std::string(65536, 'a'), true)},
+      {"input over the limit", std::string(8388609, 'a'), "txt", error(DocumentError::TooLarge)},
+      {"input over the limit, unsupported", std::string(8388609, 'a'), "doc",
+       error(DocumentError::TooLarge)},
+  });
+}
+
+TEST(DocumentsExtract, WordProcessing) {
+  const std::string two_paragraphs =
+      "<?xml version=\"1.0\"?><w:document><w:body><w:p><w:r><w:t>Hello</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>World</w:t></w:r></w:p></w:body></w:document>";
+  std::string larger_than_declared = zip_of({{"word/document.xml", std::string(8388609, 'a')}});
+  declare_size(larger_than_declared, 100);
+  std::string declared_too_large = zip_of({{"word/document.xml", "<w:t>x</w:t>"}});
+  declare_size(declared_too_large, 8388609);
+  std::string bad_crc = zip_of({{"word/document.xml", two_paragraphs}});
+  bad_crc[bad_crc.find("PK\x01\x02") + 16] ^= 1;  // the CRC-32 in the directory
+  std::vector<Member> crowded = {{"word/document.xml", "<w:t>x</w:t>"}};
+  for (int i = 0; i < 4096; ++i) crowded.push_back({"e" + std::to_string(i), ""});
+  expect_cases({
+      {"two paragraphs", zip_of({{"word/document.xml", two_paragraphs}}), "docx",
+       text("Hello     World    ")},
+      {"deleted text and field codes count",
+       zip_of({{"word/document.xml",
+                "<w:p><w:del><w:r><w:delText>old</w:delText></w:r></w:del>"
+                "<w:r><w:instrText>PAGE</w:instrText></w:r></w:p>"}}),
+       "docx", text("old PAGE  ")},
+      {"no document member", zip_of({{"word/other.xml", "x"}}), "docx",
+       error(DocumentError::Unreadable)},
+      {"encrypted member", zip_of({{"word/document.xml", two_paragraphs, true}}), "docx",
+       error(DocumentError::Unreadable)},
+      {"checksum mismatch", bad_crc, "docx", error(DocumentError::Unreadable)},
+      {"invalid UTF-8 member", zip_of({{"word/document.xml", "a\xFF"}}), "docx",
+       error(DocumentError::Unreadable)},
+      {"larger than declared", larger_than_declared, "docx", error(DocumentError::TooLarge)},
+      {"declared too large", declared_too_large, "docx", error(DocumentError::TooLarge)},
+      {"4097 entries", zip_of(crowded), "docx", error(DocumentError::TooLarge)},
+      {"not an archive", "PK not really", "docx", error(DocumentError::Unreadable)},
+  });
+  crowded.pop_back();
+  expect_cases({{"4096 entries", zip_of(crowded), "docx", text("x  ")}});
+}
+
+TEST(DocumentsExtract, Spreadsheets) {
+  const std::string shared =
+      "<sst><si><t>Name</t></si><si><r><t>b</t></r><r><t>c</t></r></si><si><t>x</t></si>"
+      "<si><t>Third</t></si></sst>";
+  auto workbook = [&](std::string sheet) {
+    return zip_of({{"xl/worksheets/sheet1.xml",
+                    "<worksheet><sheetData>" + sheet + "</sheetData></worksheet>"},
+                   {"xl/sharedStrings.xml", shared},
+                   {"xl/styles.xml", "<styleSheet>ignored</styleSheet>"}});
+  };
+  std::string many_cells;
+  for (int i = 0; i < 70; ++i)
+    many_cells += "<c t=\"str\"><v>" + std::string(1000, 'x') + "</v></c>";
+  std::string gathered;
+  for (int i = 0; i < 70; ++i) gathered += std::string(1000, 'x') + " ";
+  // The member after the limit would not read; gathering has stopped.
+  const std::string stops_early =
+      zip_of({{"xl/worksheets/sheet1.xml", many_cells}, {"xl/worksheets/sheet2.xml", "\xFF"}});
+  expect_cases({
+      {"shared string and number",
+       workbook("<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>42</v></c></row>"), "xlsx",
+       text("Name 42 ")},
+      {"rich shared string, upper-case kind", workbook("<c t=\"s\"><v>+1</v></c>"), "XLSX",
+       text("bc ")},
+      {"self-closed cell encloses the next",
+       workbook("<row><c r=\"A1\" s=\"1\"/><c r=\"B1\" t=\"s\"><v>3</v></c></row>"), "xlsx",
+       text("3 Third ")},
+      {"index out of range or not a number",
+       workbook("<c t=\"s\"><v>9</v></c><c t=\"s\"><v>a</v></c><c t=\"s\"><v> 1</v></c>"
+                "<c t=\"s\"><v>99999999999999999999999</v></c>"),
+       "xlsx", text("    ")},
+      {"inline string and boolean",
+       workbook("<c t=\"inlineStr\"><is><t>inline</t></is></c><c t=\"b\"><v>1</v></c>"), "xlsx",
+       text("inline 1 ")},
+      {"prefixed cells", workbook("<x:c><x:v>7</x:v></x:c>"), "xlsx", text("")},
+      {"no worksheets", zip_of({{"xl/workbook.xml", "<workbook>w</workbook>"}}), "xlsx", text("")},
+      {"gathering stops at the limit", stops_early, "xlsx", text(gathered.substr(0, 65536), true)},
+      {"declared sizes summed over the limit",
+       [&] {
+         std::string archive = zip_of(
+             {{"xl/sharedStrings.xml", shared}, {"xl/worksheets/sheet1.xml", "<c><v>1</v></c>"}});
+         declare_size(archive, 4194305);
+         return archive;
+       }(),
+       "xlsx", error(DocumentError::TooLarge)},
+  });
+}
+
+TEST(DocumentsExtract, PresentationsAndOpenDocument) {
+  std::vector<Member> slides;
+  for (int i = 1; i <= 12; ++i) {
+    slides.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml",
+                      "<p:sld><a:t>" + std::to_string(i) + "</a:t></p:sld>"});
+  }
+  slides.push_back({"ppt/slides/_rels/slide1.xml.rels", "<r>rel</r>"});
+  slides.push_back({"ppt/notesSlides/notesSlide1.xml", "<n>note</n>"});
+  expect_cases({
+      {"slides in lexical order", zip_of(slides), "pptx", text("1 10 11 12 2 3 4 5 6 7 8 9 ")},
+      {"content of a text document",
+       zip_of({{"content.xml",
+                "<?xml version=\"1.0\"?>\n<office:text><text:p>One "
+                "<text:span>two</text:span></text:p></office:text>"},
+               {"styles.xml", "<s>style</s>"}}),
+       "odt", text("\n One  two ")},
+      {"no content member", zip_of({{"meta.xml", "<m>x</m>"}}), "ods", text("")},
+      {"encrypted content", zip_of({{"content.xml", "<p>x</p>", true}}), "odp",
+       error(DocumentError::Unreadable)},
+  });
+}
+
+TEST(DocumentsExtract, Pdf) {
+  const std::string eight_mib(8388608, '\0');
+  const std::string over = eight_mib + '\0';
+  const std::string five_mib(5 * 1024 * 1024, 'z');
+  const std::string not_zlib = "\x89PNG\r\n\x1A\n not a zlib stream at all";
+  const Result readable = documents::extract(pdf_of("Hello PDF", {not_zlib}), "pdf");
+  ASSERT_TRUE(readable.has_value());
+  EXPECT_NE(readable->text.find("Hello PDF"), std::string::npos) << readable->text;
+  EXPECT_FALSE(readable->truncated);
+
+  const Result at_budget = documents::extract(pdf_of("Fits", {deflated(eight_mib)}), "PDF");
+  ASSERT_TRUE(at_budget.has_value());
+  EXPECT_NE(at_budget->text.find("Fits"), std::string::npos);
+
+  expect_cases({
+      {"one stream inflating past 8 MiB", pdf_of("x", {deflated(over)}), "pdf",
+       error(DocumentError::TooLarge)},
+      {"streams past 8 MiB together", pdf_of("x", {deflated(five_mib), deflated(five_mib)}), "pdf",
+       error(DocumentError::TooLarge)},
+      {"damaged file", "%PDF-1.4\nnothing here\n", "pdf", error(DocumentError::Unreadable)},
+      {"not a PDF", "hello", "pdf", error(DocumentError::Unreadable)},
+  });
+}
+
+}  // namespace documents_test

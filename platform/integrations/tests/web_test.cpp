@@ -1,0 +1,371 @@
+#include "kova/integrations/web.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/test_ca.h"
+
+namespace web_test {
+
+namespace web = kova::integrations::web;
+using Reason = web::ContextRefusalReason;
+
+const web::EngineHosts kHosts{.host = "engine.example.net", .html_host = "html.engine.example.net"};
+
+std::string result(std::string_view href, std::string_view title = "T",
+                   std::optional<std::string_view> snippet = std::nullopt) {
+  std::string out = "<div class=\"result results_links\"><h2><a class=\"result__a\" href=\"";
+  out += href;
+  out += "\">";
+  out += title;
+  out += "</a></h2>";
+  if (snippet) {
+    out += "<a class=\"result__snippet\" href=\"x\">";
+    out += *snippet;
+    out += "</a>";
+  }
+  out += "</div>";
+  return out;
+}
+
+std::string page(const std::string& body) {
+  return "<!DOCTYPE html><html><head><title>q</title></head><body>" + body + "</body></html>";
+}
+
+std::vector<std::string> urls(const std::vector<web::Source>& sources) {
+  std::vector<std::string> out;
+  for (const auto& source : sources) out.push_back(source.url);
+  return out;
+}
+
+TEST(WebResults, RefusalsAndMarkers) {
+  const std::string usable = result("https://example.org/a");
+  struct Case {
+    std::string name;
+    std::string page;
+    std::expected<std::size_t, Reason> expected;  // the number of sources
+  };
+  std::string forty;
+  for (int i = 1; i <= 40; ++i) {
+    forty += i <= 30 ? result("http://example.org/" + std::to_string(i))
+                     : result("https://example.org/" + std::to_string(i));
+  }
+  std::string twelve;
+  for (int i = 1; i <= 12; ++i) twelve += result("https://example.org/" + std::to_string(i));
+  const std::vector<Case> cases = {
+      {"challenge beside results", page(usable + "<form id=\"challenge-form\"></form>"),
+       std::unexpected(Reason::Denied)},
+      {"anomaly script", page(usable + "<script src=\"/anomaly.js\"></script>"),
+       std::unexpected(Reason::Denied)},
+      {"empty-result marker", page("<div class=\"result--no-result\">No results</div>"), 0},
+      {"neither results nor marker", page("<div class=\"results\"></div>"),
+       std::unexpected(Reason::Unavailable)},
+      {"only unusable results", page(result("http://example.org/")),
+       std::unexpected(Reason::Unavailable)},
+      {"usable only from the 31st", page(forty), std::unexpected(Reason::Unavailable)},
+      {"twelve usable", page(twelve), 10},
+  };
+  for (const auto& c : cases) {
+    auto got = web::parse_results(c.page, kHosts);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (!got) {
+      EXPECT_EQ(got.error(), c.expected.error()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(got->size(), *c.expected) << c.name;
+    for (std::size_t i = 0; i < got->size(); ++i) EXPECT_EQ((*got)[i].id, i + 1) << c.name;
+  }
+}
+
+TEST(WebResults, AddressesAreDecodedCheckedAndDeduplicated) {
+  struct Case {
+    std::string name;
+    std::string href;
+    std::optional<std::string> url;  // none: the result is skipped
+  };
+  const std::vector<Case> cases = {
+      {"engine redirect with uddg",
+       "//engine.example.net/l/?uddg=https%3A%2F%2Fexample.org%2Fa%3Fb%3D1%26c&rut=9",
+       "https://example.org/a?b=1&c"},
+      {"results host redirect",
+       "https://html.engine.example.net/l/?x=1&uddg=https%3A%2F%2Fb.example.org",
+       "https://b.example.org/"},
+      {"only the first uddg",
+       "//engine.example.net/l/?uddg=notaurl&uddg=https%3A%2F%2Fc.example.org", std::nullopt},
+      {"engine link without uddg", "//engine.example.net/l/?rut=1", std::nullopt},
+      {"relative engine link", "/l/?uddg=https%3A%2F%2Fexample.org%2Fa", std::nullopt},
+      {"uddg to a private address", "//engine.example.net/l/?uddg=https%3A%2F%2F10.1.2.3%2F",
+       std::nullopt},
+      {"direct link normalised", "HTTPS://Example.COM:443/x/../y#frag", "https://example.com/y"},
+      {"http scheme", "http://example.org/", std::nullopt},
+      {"private address", "https://192.168.1.1/", std::nullopt},
+      {"single-label host", "https://intranet/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = web::parse_results(page(result(c.href) + result("https://z.example.org/")), kHosts);
+    ASSERT_TRUE(got.has_value()) << c.name;
+    std::vector<std::string> expected;
+    if (c.url) expected.push_back(*c.url);
+    expected.push_back("https://z.example.org/");
+    EXPECT_EQ(urls(*got), expected) << c.name;
+  }
+
+  auto duplicates = web::parse_results(page(result("https://example.org/a", "first") +
+                                            result("https://example.org/a#other", "second") +
+                                            result("https://example.org/b", "third")),
+                                       kHosts);
+  ASSERT_TRUE(duplicates.has_value());
+  ASSERT_EQ(duplicates->size(), 2u);
+  EXPECT_EQ((*duplicates)[0].title, "first");
+  EXPECT_EQ((*duplicates)[1].id, 2);
+  EXPECT_EQ((*duplicates)[1].title, "third");
+}
+
+TEST(WebResults, TitleAndSnippetText) {
+  std::string cyrillic;  // 400 bytes of two-byte letters
+  for (int i = 0; i < 200; ++i) cyrillic += "ж";
+  auto got = web::parse_results(
+      page(result("https://a.example.org/", cyrillic, "  a <b>bold</b>\n snip  ") +
+           result("https://b.example.org/", "x" + cyrillic) +
+           result("https://c.example.org/", " <b>Bold</b> &amp; plain ")),
+      kHosts);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0].title, cyrillic.substr(0, 300));
+  EXPECT_EQ((*got)[0].snippet, "  a bold\n snip  ");
+  EXPECT_EQ((*got)[1].title, "x" + cyrillic.substr(0, 298));  // 299 bytes: no split letter
+  EXPECT_EQ((*got)[1].snippet, "");
+  EXPECT_EQ((*got)[2].title, " Bold & plain ");
+  const web::Source expected{.id = 3, .title = " Bold & plain ", .url = "https://c.example.org/"};
+  EXPECT_EQ((*got)[2], expected);
+}
+
+TEST(WebDecodeBody, Charsets) {
+  const std::string cp1251 = "\xCF\xF0\xE8\x98\x88!";  // П р и, 0x98, €, !
+  const std::string as_cp1251 = "При\xC2\x98€!";
+  const std::string as_utf8 = "\uFFFD\uFFFD\u8608!";  // C F0 alone, then E8 98 88 is one letter
+  struct Case {
+    std::string content_type;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"text/html; charset=windows-1251", as_cp1251},
+      {"text/html;CHARSET=Windows-1251", as_cp1251},
+      {"text/html; charset='cp1251'", as_cp1251},
+      {"text/html; charset=\"CP1251\"", as_cp1251},
+      {"text/html; charset=koi8-r", as_utf8},
+      {"text/html; charset=", as_utf8},
+      {"text/html; charset= windows-1251", as_utf8},
+      {"text/html", as_utf8},
+      {"text/html; charset=utf-8; charset=windows-1251", as_utf8},
+      {"text/html; charset=windows-1251; charset=utf-8", as_cp1251},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(web::decode_body(cp1251, c.content_type), c.expected) << c.content_type;
+  }
+  EXPECT_EQ(web::decode_body("Привет", "text/plain"), "Привет");
+}
+
+TEST(WebPageText, ReadableText) {
+  struct Case {
+    std::string name;
+    std::string page;
+    std::size_t limit;
+    web::DocumentText expected;
+  };
+  const std::string words = "<p>hello world again</p>";
+  const std::vector<Case> cases = {
+      {"main region only",
+       "<html><head><title>t</title></head><body><nav>menu</nav><main><h1>Head</h1>"
+       "<nav>inner</nav><p>body\u00a0text</p></main><footer>f</footer></body></html>",
+       100,
+       {"Head body text", false}},
+      {"words of neighbouring nodes", "<p>a<b>b</b>c</p>", 100, {"a b c", false}},
+      {"left-out tags",
+       "<body><script>x()</script><style>p{}</style><form><label>f</label></form>"
+       "<noscript>n</noscript><svg><text>s</text></svg>kept</body>",
+       100,
+       {"kept", false}},
+      {"role main", "<div>out</div><div role=\"main\"> in  side </div>", 100, {"in side", false}},
+      {"cut inside a word", words, 10, {"hello worl", true}},
+      {"cut after a word", words, 11, {"hello world", true}},
+      {"whole", words, 100, {"hello world again", false}},
+      {"cut on a character boundary", "<p>жжж</p>", 5, {"жж", true}},
+      {"no text", "", 10, {"", false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(web::page_text(c.page, c.limit), c.expected) << c.name;
+  }
+}
+
+TEST(WebRedirectGuard, Decisions) {
+  auto u = [](std::string_view text) { return *kova::url::Url::parse(text); };
+  using Action = kova::http::RedirectDecision::Action;
+  struct Case {
+    std::string name;
+    std::string next;
+    std::vector<kova::url::Url> visited;
+    Action expected;
+  };
+  const auto first = u("https://news.example.org/a");
+  const auto results = u("https://html.engine.example.net/html/?q=x");
+  const std::vector<Case> cases = {
+      {"nothing visited, public", "https://example.org/", {}, Action::Follow},
+      {"nothing visited, private", "https://127.0.0.1/", {}, Action::Fail},
+      {"first redirect", "https://other.example.org/", {first}, Action::Follow},
+      {"third redirect", "https://other.example.org/", {first, first, first}, Action::Follow},
+      {"fourth redirect", "https://other.example.org/", {first, first, first, first}, Action::Fail},
+      {"to http", "http://other.example.org/", {first}, Action::Fail},
+      {"to a private address", "https://10.0.0.1/", {first}, Action::Fail},
+      {"results host to another host", "https://example.org/", {results}, Action::Fail},
+      {"results host to itself",
+       "https://html.engine.example.net/html/2",
+       {results},
+       Action::Follow},
+  };
+  for (const auto& c : cases) {
+    auto decision = web::redirect_guard(u(c.next), c.visited, kHosts);
+    EXPECT_EQ(decision.action, c.expected) << c.name;
+    if (decision.action == Action::Fail) {
+      EXPECT_EQ(decision.reason, "web.redirect.denied") << c.name;
+    }
+  }
+  EXPECT_EQ(web::network_error({kova::http::HttpErrorKind::Timeout}), Reason::TimedOut);
+  EXPECT_EQ(web::network_error({kova::http::HttpErrorKind::RedirectRefused, "web.redirect.denied"}),
+            Reason::Unavailable);
+}
+
+// The guard installed in the bounded client, against a loopback server that
+// answers for the engine's results host and a public host.
+TEST(WebRedirectGuard, InstalledInTheClient) {
+  using kova::http::testing::LoopbackServer;
+  LoopbackServer server(LoopbackServer::Tls{{"html.engine.example.net", "a.example.org"}});
+  kova::http::ClientTestSeams seams;
+  seams.extra_trust_anchor_pem = kova::http::testing::TestCa::shared().certificate_pem();
+  seams.loopback_ports = {{"html.engine.example.net", server.port()},
+                          {"a.example.org", server.port()}};
+  const auto client =
+      kova::http::bounded_gateway_client({.redirect = web::redirect_policy(kHosts),
+                                          .timeout = std::chrono::seconds(5),
+                                          .connect_timeout = std::chrono::seconds(2),
+                                          .user_agent = "Kova/0.1 (public-source-reader)",
+                                          .system_resolver = true,
+                                          .https_only = true},
+                                         seams);
+  ASSERT_TRUE(client.has_value());
+  auto get = [&](std::string url) {
+    return kova::http::run_blocking(
+        [&](kova::http::Runtime& runtime) {
+          return client->send(runtime, kova::http::Request{.url = std::move(url)});
+        },
+        kova::http::HttpError{});
+  };
+  auto redirect = [&](std::string to) {
+    server.answer({.status = 302, .headers = {{"Location", std::move(to)}}});
+  };
+
+  redirect("https://a.example.org/elsewhere");
+  auto left_results = get("https://html.engine.example.net/html/?q=x");
+  ASSERT_FALSE(left_results.has_value());
+  EXPECT_EQ(left_results.error(), (kova::http::HttpError{kova::http::HttpErrorKind::RedirectRefused,
+                                                         "web.redirect.denied"}));
+  EXPECT_EQ(web::network_error(left_results.error()), Reason::Unavailable);
+
+  for (const char* to : {"/2", "/3", "/4"}) redirect(to);
+  server.answer({.status = 200, .body = "page"});
+  auto third = get("https://a.example.org/1");
+  ASSERT_TRUE(third.has_value()) << third.error().message();
+  EXPECT_EQ(third->url, "https://a.example.org/4");
+
+  for (const char* to : {"/2", "/3", "/4", "/5"}) redirect(to);
+  auto fourth = get("https://a.example.org/1");
+  ASSERT_FALSE(fourth.has_value());
+  EXPECT_EQ(fourth.error().reason, "web.redirect.denied");
+  EXPECT_EQ(server.requests().size(), 1u + 4u + 4u);
+}
+
+web::Source source(std::uint8_t id, std::optional<std::string> text = std::nullopt) {
+  return {.id = id,
+          .title = "t" + std::to_string(id),
+          .url = "https://example.org/" + std::to_string(id),
+          .snippet = "",
+          .text = text,
+          .retrieved_at =
+              text ? std::optional<std::string>("2026-01-31T09:05:07.25+00:00") : std::nullopt};
+}
+
+TEST(WebBundle, JsonForm) {
+  web::SearchBundle bundle{{web::Source{.id = 1,
+                                        .title = "a\"b\\c\b\t\n\f\r\x01/ж",
+                                        .url = "https://example.org/",
+                                        .snippet = "s",
+                                        .text = "x",
+                                        .retrieved_at = "2026-01-31T09:05:07+00:00",
+                                        .error = Reason::TooLarge,
+                                        .truncated = true},
+                            web::Source{.id = 2, .title = "", .url = "u", .snippet = ""}},
+                           "2026-01-31T09:05:08.5+00:00"};
+  const std::string expected =
+      R"({"sources":[{"id":1,"title":"a\"b\\c\b\t\n\f\r\u0001/ж","url":"https://example.org/",)"
+      R"("snippet":"s","text":"x","retrievedAt":"2026-01-31T09:05:07+00:00","error":"too_large",)"
+      R"("truncated":true},{"id":2,"title":"","url":"u","snippet":"","text":null,)"
+      R"("retrievedAt":null,"error":null,"truncated":false}],"searchedAt":"2026-01-31T09:05:08.5+00:00"})";
+  EXPECT_EQ(web::bundle_json(bundle), expected);
+  EXPECT_EQ(web::bundle_json_len(bundle), expected.size());
+}
+
+TEST(WebBundle, WithinBudget) {
+  const std::string at = "2026-01-31T09:05:08+00:00";
+  const std::vector<web::Source> full = {source(1, std::string(400, 'a')),
+                                         source(2, std::string(400, 'b')), source(3)};
+  const std::size_t full_len = web::bundle_json_len({full, at});
+
+  // Fits: unchanged, nothing marked.
+  auto same = web::bundle_within_budget(full, at, full_len);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->sources, full);
+
+  // Just below: only the second text is halved, every source stays.
+  auto halved = web::bundle_within_budget(full, at, full_len - 1);
+  ASSERT_TRUE(halved.has_value());
+  ASSERT_EQ(halved->sources.size(), 3u);
+  EXPECT_EQ(halved->sources[0], full[0]);
+  EXPECT_EQ(halved->sources[1].text, std::string(200, 'b'));
+  EXPECT_TRUE(halved->sources[1].truncated);
+  EXPECT_LE(web::bundle_json_len(*halved), full_len - 1);
+
+  // Halving backs off to a character boundary: 3 letters (6 bytes) -> 3 -> 2 bytes.
+  const std::vector<web::Source> letters = {source(1, "жжж")};
+  const std::size_t letters_len = web::bundle_json_len({letters, at});
+  auto backed = web::bundle_within_budget(letters, at, letters_len - 4);
+  ASSERT_TRUE(backed.has_value());
+  EXPECT_EQ(backed->sources[0].text, "ж");
+
+  // A one-byte text that does not fit is removed, not halved, and a text
+  // halved to nothing ends absent; both are marked.
+  for (const std::string text : {"z", "ж"}) {
+    const std::vector<web::Source> small = {source(1, text), source(2)};
+    auto removed = web::bundle_within_budget(small, at, web::bundle_json_len({small, at}) - 1);
+    ASSERT_TRUE(removed.has_value()) << text;
+    ASSERT_FALSE(removed->sources.empty()) << text;
+    EXPECT_EQ(removed->sources[0].text, std::nullopt) << text;
+    EXPECT_TRUE(removed->sources[0].truncated) << text;
+  }
+
+  // No text left: sources go from the end, never the first.
+  const std::vector<web::Source> bare = {source(1), source(2), source(3)};
+  const std::size_t first_alone = web::bundle_json_len({{source(1)}, at});
+  web::Source first_bare = full[0];  // its time stays
+  first_bare.text.reset();
+  first_bare.truncated = true;
+  auto cut = web::bundle_within_budget(full, at, web::bundle_json_len({{first_bare}, at}));
+  ASSERT_TRUE(cut.has_value());
+  ASSERT_EQ(cut->sources.size(), 1u);
+  EXPECT_EQ(cut->sources[0], first_bare);
+  EXPECT_EQ(web::bundle_within_budget(bare, at, first_alone - 1), std::nullopt);
+}
+
+}  // namespace web_test
