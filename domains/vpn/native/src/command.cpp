@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -51,7 +52,28 @@ void sleep_for(std::chrono::milliseconds span) {
   std::this_thread::sleep_for(span);
 }
 
+std::atomic<std::int64_t> default_timeout_ms{10'000};
+std::atomic<std::int64_t> default_poll_ms{50};
+
 }  // namespace
+
+CommandLimits default_limits() {
+  return {std::chrono::milliseconds(default_timeout_ms.load()),
+          std::chrono::milliseconds(default_poll_ms.load())};
+}
+
+void set_default_limits(CommandLimits limits) {
+  default_timeout_ms.store(limits.timeout.count());
+  default_poll_ms.store(limits.poll.count());
+}
+
+std::expected<CommandOutput, std::string> run_command(const std::vector<std::string>& argv) {
+  return run_command(argv, default_limits());
+}
+
+std::expected<CommandOutput, std::string> run_command_strict(const std::vector<std::string>& argv) {
+  return run_command_strict(argv, default_limits());
+}
 
 std::expected<CommandOutput, std::string> run_command(const std::vector<std::string>& argv,
                                                       CommandLimits limits) {

@@ -2,28 +2,15 @@
 
 #include <algorithm>
 #include <thread>
-#include <utility>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/vpn_native/command.h"
+#include "tool_text.h"
 
 namespace kova::vpn::orphan {
 
 namespace {
-
-// An unsigned 32-bit decimal number, a leading "+" accepted.
-std::optional<std::uint32_t> read_pid(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 // The fields of `line` split at runs of white space.
 std::vector<std::string_view> fields_of(std::string_view line) {
@@ -55,19 +42,14 @@ std::vector<std::uint32_t> listeners_in_listing(std::string_view output, std::ui
   const std::string text = base::utf8::to_valid(output);
   const std::string suffix = ":" + std::to_string(port);
   std::vector<std::uint32_t> pids;
-  std::string_view rest = text;
-  bool heading = true;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (std::exchange(heading, false)) continue;
+  const std::vector<std::string_view> lines = tool_text::lines_of(text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     const std::vector<std::string_view> fields = fields_of(line);
     const bool on_port = std::any_of(fields.begin(), fields.end(),
                                      [&suffix](std::string_view f) { return f.ends_with(suffix); });
     if (!on_port || fields.size() < 2) continue;
-    if (const auto pid = read_pid(fields[1])) pids.push_back(*pid);
+    if (const auto pid = tool_text::read_decimal(fields[1], 0xFFFF'FFFFu)) pids.push_back(*pid);
   }
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());

@@ -5,6 +5,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
+#include "tool_text.h"
 
 namespace kova::vpn {
 
@@ -27,19 +28,6 @@ int hex_digit(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// A port of 0..65535: digits only, at most one leading "+".
-std::optional<std::uint16_t> read_link_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
 }
 
 std::optional<std::string> query_value(
@@ -65,17 +53,11 @@ std::expected<std::vector<VlessServer>, std::string> parse_subscription(std::str
     decoded = std::move(*body);
   }
   std::vector<VlessServer> servers;
-  std::string_view rest = decoded;
-  while (true) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    line = base::unicode::trim(line);
-    if (line.starts_with(kScheme)) {
-      if (auto server = vless::parse_link(line)) servers.push_back(std::move(*server));
+  for (const std::string_view line : tool_text::lines_of(decoded)) {
+    const std::string_view trimmed = base::unicode::trim(line);
+    if (trimmed.starts_with(kScheme)) {
+      if (auto server = vless::parse_link(trimmed)) servers.push_back(std::move(*server));
     }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
   }
   if (servers.empty()) return std::unexpected(std::string(kSubscriptionEmpty));
   return servers;
@@ -186,11 +168,12 @@ std::optional<VlessServer> parse_link(std::string_view line) {
   }
   const auto security = pairs.find("security");
   if (security == pairs.end() || security->second != "reality") return std::nullopt;
-  const std::optional<std::uint16_t> port = read_link_port(address.substr(colon + 1));
+  const std::optional<std::uint32_t> port =
+      tool_text::read_decimal(address.substr(colon + 1), 65535);
   if (!port) return std::nullopt;
 
   server.host.assign(host);
-  server.port = *port;
+  server.port = static_cast<std::uint16_t>(*port);
   const auto sni = pairs.find("sni");
   if (sni != pairs.end()) server.server_name = percent_decode(sni->second);
   if (server.server_name.empty()) server.server_name = server.host;

@@ -39,6 +39,11 @@ struct CommandLimits {
 
 namespace command {
 
+// The limits of run_command when none are given: 10 s and 50 ms unless a
+// test shortened them for the whole process.
+[[nodiscard]] CommandLimits default_limits();
+void set_default_limits(CommandLimits limits);
+
 // Runs argv (program first, never empty) with standard input on the null
 // device. After `timeout` the tool is killed and collected:
 // "vpn.command_timeout". Once it has ended, its pipes are drained within
@@ -46,11 +51,15 @@ namespace command {
 // the tool left behind is abandoned, and the bytes read so far are the
 // output.
 [[nodiscard]] std::expected<CommandOutput, std::string> run_command(
-    const std::vector<std::string>& argv, CommandLimits limits = {});
+    const std::vector<std::string>& argv, CommandLimits limits);
+[[nodiscard]] std::expected<CommandOutput, std::string> run_command(
+    const std::vector<std::string>& argv);
 
 // run_command, and a status other than 0 gives "vpn.command_refused".
 [[nodiscard]] std::expected<CommandOutput, std::string> run_command_strict(
-    const std::vector<std::string>& argv, CommandLimits limits = {});
+    const std::vector<std::string>& argv, CommandLimits limits);
+[[nodiscard]] std::expected<CommandOutput, std::string> run_command_strict(
+    const std::vector<std::string>& argv);
 
 // run_command_strict of "/usr/sbin/networksetup" with `args`.
 [[nodiscard]] std::expected<CommandOutput, std::string> run_networksetup(
