@@ -7,6 +7,7 @@ struct kova::json::Describe<kova::vpn::SavedProxy> {
   using T = kova::vpn::SavedProxy;
   static constexpr std::string_view name = "SavedProxy";
   static constexpr bool open = true;
+  static constexpr bool array_form = false;
   static constexpr auto fields =
       json::fields(json::dflt<&T::enabled>("enabled"), json::opt<&T::http_enabled>("httpEnabled"),
                    json::opt<&T::https_enabled>("httpsEnabled"), json::opt<&T::server>("server"),

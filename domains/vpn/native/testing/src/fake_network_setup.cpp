@@ -26,7 +26,11 @@ std::string script_text(const std::filesystem::path& folder, const std::string& 
          "SERVICE='" +
          service +
          "'\n"
-         "echo \"$*\" >> \"$D/calls\"\n"
+         "alive=\n"
+         "[ -e \"$D/watch\" ] && { kill -0 $(cat \"$D/watch\") 2>/dev/null && alive=' [core "
+         "alive]' "
+         "|| alive=' [core gone]'; }\n"
+         "echo \"$*$alive\" >> \"$D/calls\"\n"
          "verb=\"$1\"\n"
          "key=\"${verb#-}\"\n"
          "[ \"$verb\" = -n ] && key=route\n"
@@ -129,6 +133,10 @@ std::vector<std::string> FakeNetworkSetup::calls() const {
   std::istringstream in(testkit::read_file(folder_ / "calls"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+void FakeNetworkSetup::watch(int pid) {
+  testkit::write_file(folder_ / "watch", std::to_string(pid));
 }
 
 void FakeNetworkSetup::clear_calls() {

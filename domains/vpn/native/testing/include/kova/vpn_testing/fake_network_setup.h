@@ -51,6 +51,10 @@ class FakeNetworkSetup {
   // makes the route tool fail.
   void write(std::string_view answer, std::string_view text);
 
+  // From now on each call's line ends in " [core alive]" or " [core gone]",
+  // as the process `pid` lives or not.
+  void watch(int pid);
+
   // Every call's arguments joined by spaces, oldest first.
   [[nodiscard]] std::vector<std::string> calls() const;
   void clear_calls();
