@@ -537,4 +537,26 @@ VpnAnswer VpnLane::set_enabled(bool on) {
   return status->screen_facts();
 }
 
+// ------------------------------------------------------------ network settings
+
+namespace network_settings {
+
+std::expected<void, os::OsError> open_network_settings() {
+  const std::vector<std::string> argv = os::tool_command(
+      {"/usr/bin/open", "x-apple.systempreferences:com.apple.Network-Settings.extension"});
+  const auto pid = os::spawn_process(argv);
+  if (!pid) return std::unexpected(pid.error());
+  try {
+    std::thread([child = *pid] {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a waiter the ended program stays a zombie until the daemon ends.
+  }
+  return {};
+}
+
+}  // namespace network_settings
+
 }  // namespace kova::node_host::vpn

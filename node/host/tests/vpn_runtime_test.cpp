@@ -19,6 +19,7 @@
 #include "kova/os/file.h"
 #include "kova/os/process.h"
 #include "kova/testkit/files.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/vpn_native/command.h"
 #include "kova/vpn_native/orphan.h"
@@ -80,17 +81,10 @@ bool process_exists(std::uint32_t pid) {
 class VpnLaneTest : public ::testing::Test {
  protected:
   VpnLaneTest() {
-    ::unsetenv("KOVA_SINGBOX_PATH");
-    ::setenv("KOVA_FAKE_CORE_LOG", (dir_.path() / "core.log").c_str(), 1);
-    ::setenv("KOVA_FAKE_CORE_MODE", "listen", 1);
     fs::create_directories(data_ / "vpn");
     kova::testkit::write_file(data_ / "vpn" / "subscription.txt", kSubscription);
   }
-  ~VpnLaneTest() override {
-    ::unsetenv("KOVA_FAKE_CORE_LOG");
-    ::unsetenv("KOVA_FAKE_CORE_MODE");
-    kova::vpn::command::set_default_limits({});
-  }
+  ~VpnLaneTest() override { kova::vpn::command::set_default_limits({}); }
 
   void install_core() { fs::copy_file(KOVA_FAKE_VPN_CORE, data_ / "vpn" / "sing-box"); }
 
@@ -138,6 +132,9 @@ class VpnLaneTest : public ::testing::Test {
   }
 
   kova::testkit::TempDir dir_;
+  kova::testkit::ScopedEnv core_path_{"KOVA_SINGBOX_PATH", std::nullopt};
+  kova::testkit::ScopedEnv core_log_{"KOVA_FAKE_CORE_LOG", (dir_.path() / "core.log").string()};
+  kova::testkit::ScopedEnv core_mode_{"KOVA_FAKE_CORE_MODE", "listen"};
   fs::path data_ = dir_.path() / "data";
   FakeNetworkSetup net_{dir_.path()};
   std::uint16_t port_ = free_port();
@@ -215,12 +212,14 @@ TEST_F(VpnLaneTest, AMissingCoreIsRefusedAndRecorded) {
   EXPECT_EQ(events(), (std::vector<std::string>{"set/refused"}));
   EXPECT_TRUE(net_.calls().empty());
 
-  // KOVA_SINGBOX_PATH naming a folder falls back to the bundled core.
-  ::setenv("KOVA_SINGBOX_PATH", dir_.path().c_str(), 1);
+  // KOVA_SINGBOX_PATH naming a folder or a missing file falls back to the
+  // bundled core; naming a file, it is the core.
+  core_path_.set(dir_.path().string());
   EXPECT_EQ(vpn.set_enabled(true), VpnAnswer("desktop.native_unavailable"));
-  ::setenv("KOVA_SINGBOX_PATH", KOVA_FAKE_VPN_CORE, 1);
+  core_path_.set((dir_.path() / "missing").string());
+  EXPECT_EQ(vpn.set_enabled(true), VpnAnswer("desktop.native_unavailable"));
+  core_path_.set(std::string(KOVA_FAKE_VPN_CORE));
   EXPECT_TRUE(facts_of(vpn.set_enabled(true)).running);
-  ::unsetenv("KOVA_SINGBOX_PATH");
 }
 
 TEST_F(VpnLaneTest, AForeignListenerIsLeftAlone) {
@@ -394,7 +393,7 @@ TEST_F(VpnLaneTest, ACoreThatNeverListensIsStopped) {
   install_core();
   for (const char* mode : {"exit", "silent"}) {
     SCOPED_TRACE(mode);
-    ::setenv("KOVA_FAKE_CORE_MODE", mode, 1);
+    core_mode_.set(mode);
     VpnLane vpn = lane();
     EXPECT_EQ(vpn.set_enabled(true), VpnAnswer("desktop.native_unavailable"));
     EXPECT_EQ(facts_of(vpn.read_status()).refusal, VpnRefusal::CoreNotListening);
@@ -402,6 +401,25 @@ TEST_F(VpnLaneTest, ACoreThatNeverListensIsStopped) {
     EXPECT_FALSE(net_.kind(ProxyKindName::Web).enabled);
   }
   EXPECT_EQ(core_starts(), 2u);
+}
+
+TEST(VpnNetworkSettings, OpensThroughTheToolTableOrGivesTheStartError) {
+  namespace settings = kova::node_host::vpn::network_settings;
+  const kova::testkit::TempDir dir;
+  const fs::path marker = dir.path() / "opened";
+  const fs::path program = dir.path() / "settings";
+  kova::testkit::write_file(program, "#!/bin/sh\necho \"$*\" > '" + marker.string() + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  kova::os::set_tool_program("gnome-control-center", program.string());
+  EXPECT_TRUE(settings::open_network_settings().has_value());
+  for (int i = 0; i < 200 && kova::testkit::read_file(marker).empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(kova::testkit::read_file(marker), "network\n");
+
+  kova::os::set_tool_program("gnome-control-center", (dir.path() / "missing").string());
+  EXPECT_EQ(settings::open_network_settings().error().code, ENOENT);
+  kova::os::set_tool_program("gnome-control-center", "");
 }
 
 }  // namespace vpn_runtime_test

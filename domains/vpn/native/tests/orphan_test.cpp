@@ -20,6 +20,7 @@
 #include "kova/os/file.h"
 #include "kova/os/process.h"
 #include "kova/testkit/files.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
 
@@ -61,10 +62,9 @@ class FakeCore {
  public:
   FakeCore(const std::filesystem::path& config, std::uint16_t port, const char* mode) {
     kova::testkit::write_file(config, "{\"listen_port\": " + std::to_string(port) + "}");
-    ::setenv("KOVA_FAKE_CORE_MODE", mode, 1);
+    const kova::testkit::ScopedEnv core_mode("KOVA_FAKE_CORE_MODE", mode);
     const std::vector<std::string> argv = {KOVA_FAKE_VPN_CORE, "run", "-c", config.string()};
     pid_ = kova::os::spawn_process(argv).value_or(-1);
-    ::unsetenv("KOVA_FAKE_CORE_MODE");
     for (int i = 0; i < 200 && !has_listener(port); ++i) {
       std::this_thread::sleep_for(10ms);
     }

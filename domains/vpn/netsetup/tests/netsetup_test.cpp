@@ -10,6 +10,7 @@
 
 #include "kova/os/process.h"
 #include "kova/testkit/files.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/vpn_native/command.h"
 #include "kova/vpn_native/proxy.h"
@@ -17,6 +18,7 @@
 
 namespace netsetup_test {
 
+using kova::testkit::ScopedEnv;
 using kova::vpn::ResidueOutcome;
 using kova::vpn::SavedProxy;
 namespace command = kova::vpn::command;
@@ -24,26 +26,6 @@ namespace proxy = kova::vpn::proxy;
 
 constexpr std::uint16_t kPort = 2080;
 constexpr const char* kToolNames[] = {"/usr/sbin/networksetup", "networksetup", "route"};
-
-// Sets an environment variable for the fixture's life.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class NetSetup : public ::testing::Test {
  protected:
