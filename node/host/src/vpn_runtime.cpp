@@ -169,7 +169,7 @@ std::expected<std::unique_ptr<VpnRuntime>, std::string> VpnRuntime::load(fs::pat
       return std::unexpected(std::move(message));
     };
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_text(os::OsError{errno}));
+    if (::fstat(fd.get(), &info) != 0) return corrupt(os_text(os::OsError{errno}));
     if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxRecordBytes) {
       return corrupt("vpn recovery record invalid");
     }
@@ -178,7 +178,7 @@ std::expected<std::unique_ptr<VpnRuntime>, std::string> VpnRuntime::load(fs::pat
     while (got < bytes.size()) {
       const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(os_text(os::OsError{errno}));
+      if (n < 0) return corrupt(os_text(os::OsError{errno}));
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }

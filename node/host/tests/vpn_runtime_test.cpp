@@ -350,6 +350,9 @@ TEST_F(VpnLaneTest, DamagedRecordsAreRefusedUntilReadable) {
     }
   }
   fs::remove(data_ / "vpn.json");
+  fs::create_directory(data_ / "vpn.json");
+  EXPECT_EQ(lane().read_status(), VpnAnswer("vpn.state_damaged"));
+  fs::remove(data_ / "vpn.json");
   VpnLane fresh = lane();
   EXPECT_EQ(facts_of(fresh.read_status()), VpnScreenFacts{});
   EXPECT_FALSE(fs::exists(data_ / "vpn.json"));  // a default state writes nothing
