@@ -13,6 +13,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/task_operations.h"
+#include "kova/node_host/vpn_runtime.h"
 #include "kova/types/origin.h"
 #include "worker_delivery.h"
 
@@ -56,7 +57,8 @@ local_replies::HostDecision decide(const engine::OperationEngine& engine,
   return reply;
 }
 
-decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& store) {
+decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& store,
+                              vpn::VpnLane& vpn_lane) {
   using Reply = decltype(LocalReply::v);
   return std::visit(
       base::Overloaded{
@@ -85,6 +87,12 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
                                                  types::OperationOrigin::manual(),
                                                  host_effects::canonical_host_now())};
           },
+          [&vpn_lane](const local_jobs::VpnStatus&) -> Reply {
+            return local_replies::Vpn{.answer = vpn_lane.read_status()};
+          },
+          [&vpn_lane](const local_jobs::VpnSetEnabled& request) -> Reply {
+            return local_replies::Vpn{.answer = vpn_lane.set_enabled(request.on)};
+          },
           // The calendar, mail and note domains are not in this build.
           [](const local_jobs::CheckCalendarOperation&) -> Reply {
             return local_replies::Unavailable{};
@@ -112,8 +120,11 @@ std::optional<LocalJob> next_job(Receiver<LocalJob>& jobs) {
 void run_domain_worker(DomainWorkerInputs inputs) {
   // The store compares effects with this build's planners.
   (void)host_core::services();
+  // The VPN runtime lives as long as this thread; its shutdown runs when the
+  // lane ends with it.
+  vpn::VpnLane vpn_lane;
   while (std::optional<LocalJob> job = next_job(inputs.jobs)) {
-    const LocalReply reply{.key = job->key, .v = serve(*job, inputs.store)};
+    const LocalReply reply{.key = job->key, .v = serve(*job, inputs.store, vpn_lane)};
     // A reply the node no longer takes is dropped; the reader goes on.
     (void)worker::deliver(inputs.replies, reply);
   }

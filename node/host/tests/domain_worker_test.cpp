@@ -9,6 +9,8 @@
 
 #include "kova/local_domains/tasks.h"
 #include "kova/sql/connection.h"
+#include "kova/testkit/files.h"
+#include "kova/testkit/scoped_env.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {
@@ -235,6 +237,32 @@ TEST_F(DomainWorkerTest, AnUndeliverableReplyIsDroppedAndTheReaderGoesOn) {
   EXPECT_FALSE(worker_->ended_within(std::chrono::milliseconds(0)));
   jobs_.reset();
   EXPECT_TRUE(worker_->ended_within(kPatience));
+}
+
+TEST_F(DomainWorkerTest, VpnRequestsAreAnsweredAndTheLaneShutsDownWithTheReader) {
+  const kova::testkit::ScopedEnv no_core("KOVA_SINGBOX_PATH", std::nullopt);
+  start();
+  using Reply = decltype(LocalReply::v);
+  EXPECT_EQ(ask({.key = key_of(1), .v = local_jobs::VpnStatus{}}),
+            (LocalReply{.key = key_of(1),
+                        .v = Reply(local_replies::Vpn{.answer = vpn::VpnScreenFacts{}})}));
+  // No core in the data folder: the switch is refused and the reason kept.
+  EXPECT_EQ(
+      ask({.key = key_of(2), .v = local_jobs::VpnSetEnabled{.on = true}}),
+      (LocalReply{
+          .key = key_of(2),
+          .v = Reply(local_replies::Vpn{.answer = std::string("desktop.native_unavailable")})}));
+  vpn::VpnScreenFacts refused;
+  refused.refusal = kova::vpn::VpnRefusal::CoreMissing;
+  EXPECT_EQ(ask({.key = key_of(3), .v = local_jobs::VpnStatus{}}),
+            (LocalReply{.key = key_of(3), .v = Reply(local_replies::Vpn{.answer = refused})}));
+  // The reader's end runs the lane's shutdown: a disable, which clears it.
+  jobs_.reset();
+  EXPECT_TRUE(worker_->ended_within(kPatience));
+  EXPECT_EQ(kova::testkit::read_file(dir_.path() / "vpn.json"),
+            R"({"enabled":false,"server":null,"serverLabel":null,"servers":[],)"
+            R"("preferredServerHost":null,"proxyService":null,"proxyPrevious":null,)"
+            R"("lastError":null,"pid":null,"version":1})");
 }
 
 }  // namespace

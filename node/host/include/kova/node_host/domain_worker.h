@@ -28,6 +28,11 @@
 //   TaskOperation           -> TaskOutcome: the request run through the engine
 //                              with the origin "manual", planned now (UTC,
 //                              whole milliseconds; task_operations.h);
+//   VpnStatus, VpnSetEnabled
+//                           -> Vpn: the VPN lane's screen facts or code
+//                              (vpn_runtime.h); the lane's runtime lives as
+//                              long as the reader, and its shutdown runs
+//                              when the reader ends;
 //   CheckCalendarOperation, ReadCalendar, CloseMailDraft, DomainRequest
 //                           -> Unavailable: their domains are not in this
 //                              build, and nothing is run.

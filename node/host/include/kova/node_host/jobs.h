@@ -23,6 +23,7 @@
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/session/project_screens.h"
+#include "kova/node_host/vpn_facts.h"
 #include "kova/session/session_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/sql/error.h"
@@ -279,6 +280,15 @@ struct TaskOperation {
   tasks::presentation::TaskRequest request;
   friend bool operator==(const TaskOperation&, const TaskOperation&) = default;
 };
+// The VPN's status, for the VPN screen.
+struct VpnStatus {
+  friend bool operator==(const VpnStatus&, const VpnStatus&) = default;
+};
+// Turn the VPN on or off.
+struct VpnSetEnabled {
+  bool on = false;
+  friend bool operator==(const VpnSetEnabled&, const VpnSetEnabled&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -286,7 +296,8 @@ struct LocalJob {
   JobKey key;
   std::variant<local_jobs::ReadDay, local_jobs::CheckCalendarOperation, local_jobs::ReadCalendar,
                local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
-               local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation>
+               local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation,
+               local_jobs::VpnStatus, local_jobs::VpnSetEnabled>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
@@ -324,6 +335,11 @@ struct TaskOutcome {
   session::DomainOutcome outcome;
   friend bool operator==(const TaskOutcome&, const TaskOutcome&) = default;
 };
+// The VPN lane's answer: the screen facts, or a code text.
+struct Vpn {
+  vpn::VpnAnswer answer;
+  friend bool operator==(const Vpn&, const Vpn&) = default;
+};
 // The job's domain does not exist in this build: nothing was read or run.
 struct Unavailable {
   friend bool operator==(const Unavailable&, const Unavailable&) = default;
@@ -334,7 +350,8 @@ struct Unavailable {
 struct LocalReply {
   JobKey key;
   std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
-               local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Unavailable>
+               local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Vpn,
+               local_replies::Unavailable>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };

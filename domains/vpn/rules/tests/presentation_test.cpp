@@ -1,0 +1,75 @@
+// The refusal codes and the state lines as tables.
+#include "kova/vpn_rules/presentation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace presentation_test {
+
+using kova::vpn::TunnelOff;
+using kova::vpn::TunnelOn;
+using kova::vpn::TunnelState;
+using kova::vpn::TunnelUnknown;
+using kova::vpn::VpnRefusal;
+namespace presentation = kova::vpn::presentation;
+
+TEST(VpnRefusal, FromSlugMatchesWholeCodesOnly) {
+  struct Case {
+    std::string slug;
+    std::optional<VpnRefusal> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"vpn.core_missing", VpnRefusal::CoreMissing},
+      {"vpn.port_busy", VpnRefusal::PortBusy},
+      {"vpn.port_busy_foreign", VpnRefusal::PortBusyForeign},
+      {"vpn.restore_failed", VpnRefusal::RestoreFailed},
+      {"vpn.stop_unresolved", VpnRefusal::StopUnresolved},
+      {"vpn.interrupted", VpnRefusal::Interrupted},
+      {"vpn.cancelled", VpnRefusal::Cancelled},
+      {"vpn.core_spawn_failed", VpnRefusal::CoreSpawnFailed},
+      {"vpn.core_not_listening", VpnRefusal::CoreNotListening},
+      {"VPN.PORT_BUSY", std::nullopt},
+      {"vpn.port_busy ", std::nullopt},
+      {" vpn.port_busy", std::nullopt},
+      {"vpn.port_bus", std::nullopt},
+      {"vpn.spawn_failed", std::nullopt},
+      {"vpn.command_timeout", std::nullopt},
+      {"vpn.proxy_changed", std::nullopt},
+      {"vpn.restore_unverified", std::nullopt},
+      {"vpn.state_store_failed", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slug);
+    EXPECT_EQ(VpnRefusal::from_slug(c.slug), c.refusal);
+    if (c.refusal) {
+      EXPECT_EQ(c.refusal->slug(), c.slug);
+    }
+  }
+}
+
+TEST(VpnStateLine, RefusalsAndPlainStates) {
+  struct Case {
+    TunnelState state;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {VpnRefusal::CoreMissing, "Ядро туннеля не найдено."},
+      {VpnRefusal::PortBusy, "Порт туннеля занят."},
+      {VpnRefusal::PortBusyForeign, "Порт занят чужим процессом."},
+      {VpnRefusal::RestoreFailed, "Прежний прокси не вернулся."},
+      {VpnRefusal::StopUnresolved, "Остановка не подтвердилась."},
+      {VpnRefusal::Interrupted, "Туннель прерван перезапуском."},
+      {VpnRefusal::Cancelled, "Включение отменено."},
+      {VpnRefusal::CoreSpawnFailed, "Ядро туннеля не запустилось."},
+      {VpnRefusal::CoreNotListening, "Ядро не подняло порт."},
+      {TunnelOff{}, "Туннель выключен."},
+      {TunnelOn{}, "Туннель работает."},
+      {TunnelUnknown{}, "Не знаю, работает ли туннель. Сам повторять не буду."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(presentation::state_line(c.state), c.line);
+}
+
+}  // namespace presentation_test

@@ -1,0 +1,54 @@
+// Starting a child program, and the table that says which program stands
+// for a tool the code names by its macOS path or bare name.
+//
+//   std::vector<std::string> argv = os::tool_command({"/usr/sbin/lsof", "-nP"});
+//   pid_t pid = TRY(os::spawn_process(argv, {.out = pipe_write_end}));
+//
+// A child gets the daemon's environment and working directory, a cleared
+// signal mask and default dispositions, and no descriptor but its three
+// standard streams.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kova/os/file.h"
+
+namespace kova::os {
+
+// The standard streams of a child: a descriptor of the caller (duplicated
+// into the child), or -1 for the null device.
+struct ChildStreams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// Starts argv[0] with the other texts as its arguments (no shell). A bare
+// name is looked up along the search path; a path is used unchanged. A
+// program that cannot be started (missing, not executable, no resources)
+// fails with its errno. REQUIRES: argv is not empty.
+[[nodiscard]] std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv,
+                                                          ChildStreams streams = {});
+
+// The program that runs for `name` on this system:
+//   "/usr/sbin/lsof"                          -> "/usr/bin/lsof"
+//   "/usr/sbin/networksetup", "networksetup",
+//   "route"                                   -> "kova-netsetup" beside the running program
+// and every other name unchanged. A name set with set_tool_program wins.
+[[nodiscard]] std::string tool_program(std::string_view name);
+
+// `argv` with its program taken from the table; the macOS network settings
+// opened through "/usr/bin/open" become "gnome-control-center network".
+[[nodiscard]] std::vector<std::string> tool_command(std::vector<std::string> argv);
+
+// Points `name` at `program` for the whole process (tests point the tools
+// at fakes; an empty program removes the entry).
+void set_tool_program(std::string_view name, std::string program);
+
+}  // namespace kova::os

@@ -1,0 +1,124 @@
+#include "kova/os/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+extern char** environ;
+
+namespace kova::os {
+
+namespace {
+
+// Signals whose disposition the daemon may have changed; the child starts
+// with the defaults.
+constexpr int kChildDefaultSignals[] = {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHLD, SIGQUIT};
+
+constexpr std::string_view kNetworkSettingsUrl =
+    "x-apple.systempreferences:com.apple.Network-Settings.extension";
+
+struct ToolTable {
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> programs;
+};
+
+ToolTable& tool_table() {
+  static ToolTable table;
+  return table;
+}
+
+// The folder of the running program, or the empty path.
+std::filesystem::path own_folder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self.parent_path();
+}
+
+}  // namespace
+
+std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv,
+                                            ChildStreams streams) {
+  posix_spawn_file_actions_t actions;
+  if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) {
+    return std::unexpected(OsError{failed});
+  }
+  posix_spawnattr_t attributes;
+  if (const int failed = posix_spawnattr_init(&attributes); failed != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return std::unexpected(OsError{failed});
+  }
+  int failed = 0;
+  const int given[3] = {streams.in, streams.out, streams.err};
+  for (int target = 0; target < 3 && failed == 0; ++target) {
+    failed = given[target] >= 0
+                 ? posix_spawn_file_actions_adddup2(&actions, given[target], target)
+                 : posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                                    target == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  // Nothing else is inherited, descriptors opened without close-on-exec by a
+  // library included.
+  if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
+  if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes, &empty);
+  if (failed == 0) failed = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (failed == 0) {
+    failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (failed == 0) {
+    failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return std::unexpected(OsError{failed});
+  return pid;
+}
+
+std::string tool_program(std::string_view name) {
+  {
+    ToolTable& table = tool_table();
+    const std::lock_guard lock(table.mutex);
+    if (const auto found = table.programs.find(name); found != table.programs.end()) {
+      return found->second;
+    }
+  }
+  if (name == "/usr/sbin/lsof") return "/usr/bin/lsof";
+  if (name == "/usr/sbin/networksetup" || name == "networksetup" || name == "route") {
+    return (own_folder() / "kova-netsetup").string();
+  }
+  return std::string(name);
+}
+
+std::vector<std::string> tool_command(std::vector<std::string> argv) {
+  if (argv.empty()) return argv;
+  if (argv.size() == 2 && argv[0] == "/usr/bin/open" && argv[1] == kNetworkSettingsUrl) {
+    return {tool_program("gnome-control-center"), "network"};
+  }
+  argv[0] = tool_program(argv[0]);
+  return argv;
+}
+
+void set_tool_program(std::string_view name, std::string program) {
+  ToolTable& table = tool_table();
+  const std::lock_guard lock(table.mutex);
+  if (program.empty()) {
+    table.programs.erase(std::string(name));
+  } else {
+    table.programs.insert_or_assign(std::string(name), std::move(program));
+  }
+}
+
+}  // namespace kova::os
