@@ -297,23 +297,34 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
 
   // The text is typed again until the input shows its end and, scrolled
   // back, its start, so a letter lost under load does not reach the daemon.
+  // The window alone, enlarged three times: the input's letters read surely.
+  const auto window_text = [&] {
+    run({"import", "-window", id, (scratch / "typed.png").string()}, env, scratch);
+    run({"convert", (scratch / "typed.png").string(), "-resize", "300%",
+         (scratch / "typed-large.png").string()},
+        env, scratch);
+    return run({"tesseract", (scratch / "typed-large.png").string(), "-", "-l", "rus"}, env,
+               scratch);
+  };
   run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
   bool typed = false;
   for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-    run({"xdotool", "key", "ctrl+a", "BackSpace"}, env, scratch);
+    // Cleared with keys every keyboard map has (a letter such as Ctrl+A would
+    // need a remapped key on the Russian map).
+    run({"xdotool", "key", "End", "shift+Home", "BackSpace"}, env, scratch);
     run({"xdotool", "type", "--delay", "50", kRequest}, env, scratch);
-    typed = eventually([&] { return screen_text().find(kRequestEnd) != std::string::npos; },
+    typed = eventually([&] { return window_text().find(kRequestEnd) != std::string::npos; },
                        std::chrono::seconds(10));
     // Letters typed before the field had the keyboard are lost at the start,
     // which the end does not show: the start is looked at too.
     if (typed) {
       run({"xdotool", "key", "Home"}, env, scratch);
-      typed = eventually([&] { return screen_text().find(kRequestStart) != std::string::npos; },
+      typed = eventually([&] { return window_text().find(kRequestStart) != std::string::npos; },
                          std::chrono::seconds(10));
       run({"xdotool", "key", "End"}, env, scratch);
     }
   }
-  ASSERT_TRUE(typed) << screen_text();
+  ASSERT_TRUE(typed) << window_text();
   run({"xdotool", "key", "Return"}, env, scratch);
 
   // The reply on screen, and the input empty again (its hint shows).
