@@ -128,8 +128,48 @@ struct Describe<m::BundleAdmissionReceipt> {
                    req<&T::manifest_sha256>("manifestSha256"), req<&T::files>("files"));
 };
 
+template <>
+struct Describe<m::ReleaseTrustEntry> {
+  using T = m::ReleaseTrustEntry;
+  static constexpr std::string_view name = "TrustEntry";
+  static constexpr auto fields = json::fields(req<&T::key_id>("keyId"),
+                                              req<&T::verifying_key_base64>("verifyingKeyBase64"));
+};
+
+template <>
+struct Describe<m::ReleaseTrustFile> {
+  using T = m::ReleaseTrustFile;
+  static constexpr std::string_view name = "TrustFile";
+  static constexpr auto fields =
+      json::fields(req<&T::schema_version>("schemaVersion"), req<&T::keys>("keys"));
+};
+
+template <>
+struct Describe<m::ReleaseFile> {
+  using T = m::ReleaseFile;
+  static constexpr std::string_view name = "ReleaseFile";
+  static constexpr bool open = true;
+  static constexpr auto fields =
+      json::fields(req<&T::relative_path>("relativePath"), req<&T::role>("role"),
+                   req<&T::size_bytes>("sizeBytes"), req<&T::sha256>("sha256"));
+};
+
+template <>
+struct Describe<m::ReleaseManifest> {
+  using T = m::ReleaseManifest;
+  static constexpr std::string_view name = "ReleaseManifest";
+  static constexpr bool open = true;
+  static constexpr auto fields =
+      json::fields(req<&T::schema_version>("schemaVersion"), req<&T::bundle_id>("bundleId"),
+                   req<&T::bundle_version>("bundleVersion"), req<&T::files>("files"));
+};
+
 }  // namespace kova::json
 
+KOVA_JSON_DECLARE(kova::models::ReleaseTrustEntry);
+KOVA_JSON_DECLARE(kova::models::ReleaseTrustFile);
+KOVA_JSON_DECLARE(kova::models::ReleaseFile);
+KOVA_JSON_DECLARE(kova::models::ReleaseManifest);
 KOVA_JSON_DECLARE(kova::models::BundleFileWire);
 KOVA_JSON_DECLARE(kova::models::BundleManifestWire);
 KOVA_JSON_DECLARE(kova::models::ModelKey);

@@ -4,7 +4,8 @@
 // and refuses unknown and repeated keys. Model identifiers are refused with
 // "model.manifest.model_id_invalid", key ids, digests and signatures with
 // "model.manifest.hex_invalid" (either case read, lower case written), a
-// trust key's verifying key with "trust key hex invalid".
+// trust key's verifying key with "trust key hex invalid". The release
+// manifest and its files skip unknown keys.
 //
 //   auto wire = kova::json::from_text<models::BundleManifestWire>(bytes);
 #pragma once
@@ -19,6 +20,7 @@
 #include "kova/contracts/json/cortex.h"
 #include "kova/json/api.h"
 #include "kova/models/identity.h"
+#include "kova/models/release.h"
 
 namespace kova::models {
 
@@ -103,8 +105,24 @@ struct BundleAdmissionReceipt {
   std::vector<BundleAdmissionFile> files;
 };
 
+// The release trust file: {"schemaVersion", "keys": [{"keyId",
+// "verifyingKeyBase64"}]}, both records closed.
+struct ReleaseTrustEntry {
+  std::string key_id;
+  std::string verifying_key_base64;
+};
+
+struct ReleaseTrustFile {
+  std::uint16_t schema_version = 1;
+  std::vector<ReleaseTrustEntry> keys;
+};
+
 }  // namespace kova::models
 
+KOVA_JSON_EXTERN(kova::models::ReleaseTrustEntry);
+KOVA_JSON_EXTERN(kova::models::ReleaseTrustFile);
+KOVA_JSON_EXTERN(kova::models::ReleaseFile);
+KOVA_JSON_EXTERN(kova::models::ReleaseManifest);
 KOVA_JSON_EXTERN(kova::models::BundleFileWire);
 KOVA_JSON_EXTERN(kova::models::BundleManifestWire);
 KOVA_JSON_EXTERN(kova::models::ModelKey);
