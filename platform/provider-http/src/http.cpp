@@ -115,6 +115,8 @@ struct Client::State {
 
 namespace {
 
+using BodySink = std::function<bool(std::uint16_t, const HeaderList&, std::string_view)>;
+
 bool is_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -123,7 +125,7 @@ bool is_redirect(std::uint16_t status) {
 struct Hop {
   CURL* easy = nullptr;
   std::size_t body_limit = 0;
-  const std::function<bool(std::string_view)>* sink = nullptr;
+  const BodySink* sink = nullptr;
   std::uint64_t streamed = 0;
   bool sink_refused = false;
   std::string body;
@@ -147,7 +149,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
       }
       hop->streamed += n;
-      if (!(*hop->sink)(std::string_view(data, n))) {
+      if (!(*hop->sink)(static_cast<std::uint16_t>(status), hop->headers,
+                        std::string_view(data, n))) {
         hop->sink_refused = true;
         return 0;
       }
@@ -270,7 +273,7 @@ struct HopRequest {
   const HeaderList& headers;
   const std::string& body;
   std::size_t body_limit;
-  const std::function<bool(std::string_view)>* sink;
+  const BodySink* sink;
   Clock::time_point deadline;
 };
 

@@ -363,7 +363,10 @@ TEST(BoundedClient, StreamedBodiesReachTheSinkUnderTheLimit) {
     std::string streamed;
     const auto answer = send(*client, Request{.url = server.url("/"),
                                               .body_limit = c.limit,
-                                              .body_sink = [&](std::string_view piece) {
+                                              .body_sink = [&](std::uint16_t status,
+                                                               const HeaderList&,
+                                                               std::string_view piece) {
+                                                EXPECT_EQ(status, 200);
                                                 streamed += piece;
                                                 return !c.refuse;
                                               }});

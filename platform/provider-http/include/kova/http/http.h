@@ -76,11 +76,12 @@ struct Request {
   // request with BodyTooLarge.
   std::size_t body_limit = 1 << 20;
   // When set, the final answer's body goes to the sink piece by piece, as it
-  // arrives, instead of into Response::body (the bodies of redirects are
-  // dropped). body_limit still bounds it: the bytes that would pass the limit
-  // never reach the sink. A sink that answers false ends the transfer, which
-  // fails with Transport.
-  std::function<bool(std::string_view)> body_sink{};
+  // arrives, with the answer's status and headers, instead of into
+  // Response::body (the bodies of redirects are dropped). body_limit still
+  // bounds it: the bytes that would pass the limit never reach the sink. A
+  // sink that answers false ends the transfer, which fails with Transport.
+  std::function<bool(std::uint16_t status, const HeaderList& headers, std::string_view piece)>
+      body_sink{};
 };
 
 struct Response {
