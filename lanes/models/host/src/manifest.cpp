@@ -84,11 +84,14 @@ class Payload {
   std::vector<std::uint8_t> bytes_;
 };
 
-// The relative path rules: 1 to 256 bytes, no backslash, not absolute, and
-// after dropping empty parts and "." parts past the first, only ordinary
-// names.
 bool path_allowed(std::string_view path) {
-  if (path.empty() || path.size() > 256) return false;
+  return path.size() <= 256 && ordinary_relative_path(path);
+}
+
+}  // namespace
+
+bool ordinary_relative_path(std::string_view path) noexcept {
+  if (path.empty()) return false;
   if (path.find('\\') != std::string_view::npos) return false;
   if (path.front() == '/') return false;
   bool first = true;
@@ -104,8 +107,6 @@ bool path_allowed(std::string_view path) {
   }
   return true;
 }
-
-}  // namespace
 
 std::expected<LocalBundleManifest, BundleError> LocalBundleManifest::try_new(
     std::uint16_t schema_version, std::string bundle_id, ModelKind kind, ModelVersion version,

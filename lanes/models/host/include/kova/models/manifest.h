@@ -88,6 +88,12 @@ class LocalBundleManifest {
   ModelKind kind_ = ModelKind::Language;
 };
 
+// A relative path whose parts, once empty parts and "." parts past the
+// first are dropped, are all ordinary names: not empty, no backslash, not
+// absolute, no leading "." part, no ".." part. (The manifest also bounds its
+// length.)
+[[nodiscard]] bool ordinary_relative_path(std::string_view path) noexcept;
+
 // Manifest bytes the caller holds: at most 262,144 bytes (ManifestTooLarge),
 // one manifest object (ManifestInvalid for any reading failure), then
 // try_new.
