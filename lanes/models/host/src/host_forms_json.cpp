@@ -1,6 +1,7 @@
 // The JSON declarations of the model host's own files.
 #include "kova/base/hex.h"
 #include "kova/json/declare.h"
+#include "kova/models/cortex_admission.h"
 #include "kova/models/forms.h"
 
 namespace kova::json {
@@ -164,8 +165,51 @@ struct Describe<m::ReleaseManifest> {
                    req<&T::bundle_version>("bundleVersion"), req<&T::files>("files"));
 };
 
+template <>
+struct Describe<m::cortex::Quality> {
+  using T = m::cortex::Quality;
+  static constexpr std::string_view name = "Quality";
+  static constexpr auto fields = json::fields(
+      req<&T::model_digest>("modelDigest"), req<&T::tokenizer_digest>("tokenizerDigest"),
+      req<&T::evaluation_digest>("evaluationDigest"), req<&T::calibration>("calibration"),
+      req<&T::trained_updates>("trainedUpdates"), req<&T::accepted>("accepted"),
+      req<&T::correct>("correct"), req<&T::critical>("critical"),
+      req<&T::coverage_ppm>("coveragePpm"), req<&T::paired_episodes>("pairedEpisodes"),
+      req<&T::family_counts>("familyCounts"), req<&T::completion_delta_ppm>("completionDeltaPpm"),
+      req<&T::completion_ci_low_ppm>("completionCiLowPpm"),
+      req<&T::correction_reduction_ppm>("correctionReductionPpm"),
+      req<&T::p95_reduction_ppm>("p95ReductionPpm"),
+      req<&T::retrieval_recall_ppm>("retrievalRecallPpm"),
+      req<&T::peak_rss_bytes>("peakRssBytes"), req<&T::small_p95_ms>("smallP95Ms"),
+      req<&T::full_p95_ms>("fullP95Ms"), req<&T::parity_passed>("parityPassed"),
+      req<&T::independent_review>("independentReview"),
+      req<&T::memory_ablation_passed>("memoryAblationPassed"),
+      req<&T::relation_ablation_passed>("relationAblationPassed"),
+      req<&T::voice_underruns>("voiceUnderruns"), req<&T::voice_run_seconds>("voiceRunSeconds"));
+};
+
+template <>
+struct Describe<m::cortex::ConsentSource> {
+  using T = m::cortex::ConsentSource;
+  static constexpr std::string_view name = "ConsentSource";
+  static constexpr auto fields = json::fields(req<&T::work_id_sha256>("work_id_sha256"),
+                                              req<&T::consent_revision>("consent_revision"));
+};
+
+template <>
+struct Describe<m::cortex::Lineage> {
+  using T = m::cortex::Lineage;
+  static constexpr std::string_view name = "Lineage";
+  static constexpr auto fields =
+      json::fields(req<&T::local_consent>("local_consent"),
+                   req<&T::public_corpus_sha256>("public_corpus_sha256"));
+};
+
 }  // namespace kova::json
 
+KOVA_JSON_DECLARE(kova::models::cortex::Quality);
+KOVA_JSON_DECLARE(kova::models::cortex::ConsentSource);
+KOVA_JSON_DECLARE(kova::models::cortex::Lineage);
 KOVA_JSON_DECLARE(kova::models::ReleaseTrustEntry);
 KOVA_JSON_DECLARE(kova::models::ReleaseTrustFile);
 KOVA_JSON_DECLARE(kova::models::ReleaseFile);
