@@ -1,5 +1,6 @@
 #include "kova/models/receipt.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
