@@ -194,6 +194,8 @@ std::expected<void, ModelError> release_floor(const fs::path& home, const ModelS
   return {};
 }
 
+}  // namespace
+
 std::expected<void, ModelError> swap_into_place(const fs::path& staged, const fs::path& destination,
                                                 const models::ReleaseManifest& release) {
   const fs::path parent = destination.parent_path();
@@ -225,6 +227,8 @@ std::expected<void, ModelError> swap_into_place(const fs::path& staged, const fs
   if (replacing) fs::remove_all(aside, error);
   return {};
 }
+
+namespace {
 
 bool installed_up_to_date(const fs::path& home, const ModelSpec& spec,
                           const d::BundleLocator& locator) {
@@ -434,6 +438,64 @@ std::expected<fs::path, ModelError> install_model(std::string_view kind, const f
   const InstallState state{manifest.bundle_id, manifest.bundle_version, locator->manifest_sha256};
   (void)os::replace_file(staging / "installed.json", json::to_json(state), 0644);
   return destination;
+}
+
+std::vector<ReleaseCheck> check_model_release(std::string_view origin,
+                                              const std::vector<std::string>& kinds) {
+  static constexpr std::array<std::uint8_t, 5> kRefusalCodes = {29, 28, 34, 35, 36};
+  std::vector<ReleaseCheck> out;
+  out.reserve(kinds.size());
+  for (const std::string& kind : kinds) {
+    const auto spec = spec_for(kind);
+    if (!spec) {
+      out.emplace_back(std::unexpected(std::uint8_t{37}));
+      continue;
+    }
+    const d::DeliveryAddress where = d::address(std::string(origin), std::string(spec->kind));
+    const auto locator = d::fetch_locator(where);
+    if (!locator) {
+      out.emplace_back(std::unexpected(static_cast<std::uint8_t>(27 + static_cast<int>(locator.error()))));
+      continue;
+    }
+    const auto document = d::fetch_manifest_document(where, *locator);
+    if (!document) {
+      out.emplace_back(std::unexpected(static_cast<std::uint8_t>(27 + static_cast<int>(document.error()))));
+      continue;
+    }
+    const auto ring = models::ReleaseTrustRing::from_json(models::builtin::kReleaseTrustFile);
+    if (!ring) {
+      out.emplace_back(std::unexpected(std::uint8_t{29}));
+      continue;
+    }
+    const auto release = ring->verify(*document);
+    if (!release) {
+      out.emplace_back(std::unexpected(kRefusalCodes[static_cast<std::size_t>(release.error())]));
+      continue;
+    }
+    out.emplace_back(ModelRelease{std::string(spec->kind), release->manifest.bundle_id,
+                                  release->manifest.bundle_version,
+                                  release->manifest.total_size()});
+  }
+  return out;
+}
+
+std::vector<ModelReleaseStatus> release_status_rows(const std::vector<ReleaseCheck>& checks,
+                                                    const std::vector<std::string>& kinds,
+                                                    const fs::path& home) {
+  std::vector<ModelReleaseStatus> rows;
+  const std::size_t count = std::min(checks.size(), kinds.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    ModelReleaseStatus row;
+    row.kind = kinds[i];
+    row.release_found = checks[i].has_value();
+    row.total_bytes = checks[i] ? checks[i]->total_bytes : 0;
+    const auto spec = spec_for(kinds[i]);
+    struct stat info {};
+    row.installed = spec && ::stat(destination_dir(home, *spec).c_str(), &info) == 0 &&
+                    S_ISDIR(info.st_mode);
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace kova::node_models

@@ -310,6 +310,55 @@ TEST(ModelAdmission, ReceiptsAndAModelHomeThatTakesNoReceipt) {
   EXPECT_EQ(changed.error(), n::bundle_failure(m::BundleError::DigestMismatch));
 }
 
+TEST(ModelInstall, AFailedFinalCheckPutsTheOldBundleBack) {
+  TempDir temp;
+  const fs::path destination = temp.path() / "bundles/common/vad";
+  fs::create_directories(destination);
+  fs::create_directories(temp.path() / "staged");
+  write_file(destination / "model.onnx", "old weights");
+  write_file(temp.path() / "staged/model.onnx", "new weights");
+  m::ReleaseManifest release;
+  release.files.push_back({"model.onnx", "vad", 11, m::delivery::hex_digest("NEW weights")});
+  EXPECT_EQ(failure_of(n::swap_into_place(temp.path() / "staged", destination, release)),
+            ModelFailure::DigestMismatch);
+  EXPECT_EQ(read_file(destination / "model.onnx"), "old weights");
+  EXPECT_FALSE(fs::exists(temp.path() / "bundles/common/.replacing"));
+  // With the right digest the new bundle takes the place.
+  release.files[0].sha256 = m::delivery::hex_digest("new weights");
+  fs::create_directories(temp.path() / "staged");
+  write_file(temp.path() / "staged/model.onnx", "new weights");
+  ASSERT_TRUE(n::swap_into_place(temp.path() / "staged", destination, release));
+  EXPECT_EQ(read_file(destination / "model.onnx"), "new weights");
+  EXPECT_FALSE(fs::exists(temp.path() / "staged"));
+}
+
+TEST(ModelRelease, OneFailingKindLeavesTheOtherRowsFilled) {
+  Origin origin;
+  const BundleSpec spec{.id = "silero-vad"};
+  const auto files = origin.release_files(spec);
+  origin.serve_release(files);                 // wake-word
+  origin.server.answer({.status = 404});       // streaming-asr: no locator
+  origin.serve_release(files, "silero-vad");   // vad
+  fs::create_directories(origin.home / "bundles/common/vad");
+  const std::vector<std::string> kinds{"wake-word", "streaming-asr", "vad", "piano"};
+  const auto checks = n::check_model_release(n::resolve_origin(), kinds);
+  ASSERT_EQ(checks.size(), 4U);
+  ASSERT_TRUE(checks[0]);
+  EXPECT_EQ(checks[0]->bundle_id, "silero-vad");
+  EXPECT_EQ(checks[0]->total_bytes, files[0].second.size() + files[1].second.size());
+  EXPECT_EQ(checks[1].error(), 27);  // 27 + the transfer failure
+  ASSERT_TRUE(checks[2]);
+  EXPECT_EQ(checks[3].error(), 37);
+  const auto rows = n::release_status_rows(checks, kinds, origin.home);
+  ASSERT_EQ(rows.size(), 4U);
+  EXPECT_TRUE(rows[0].release_found);
+  EXPECT_FALSE(rows[1].release_found);
+  EXPECT_EQ(rows[1].total_bytes, 0U);
+  EXPECT_TRUE(rows[2].release_found);
+  EXPECT_TRUE(rows[2].installed);
+  EXPECT_FALSE(rows[0].installed);
+}
+
 TEST(ModelHome, DefaultHomeAndOrigin) {
   {
     const ScopedEnv home("KOVA_MODEL_HOME", "");

@@ -15,9 +15,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kova/models/bundle.h"
 #include "kova/models/floors.h"
+#include "kova/models/release.h"
 
 namespace kova::node_models {
 
@@ -99,6 +101,38 @@ struct ModelSpec {
                                                     const ModelSpec& spec);
 [[nodiscard]] std::filesystem::path staging_root(const std::filesystem::path& home,
                                                  const ModelSpec& spec);
+
+// Moves a staged bundle onto `destination` (an older one waits aside in
+// ".replacing") and checks every release file there; when the check fails
+// the old bundle is put back.
+[[nodiscard]] std::expected<void, ModelError> swap_into_place(
+    const std::filesystem::path& staged, const std::filesystem::path& destination,
+    const models::ReleaseManifest& release);
+
+// What the model origin offers for one kind: the release, or a delivery
+// code (27 + delivery error, 28/29/34/35/36 for the release check's
+// refusals, 29 for a refused built-in trust file, 37 for an unknown kind).
+struct ModelRelease {
+  std::string component;
+  std::string bundle_id;
+  std::string bundle_version;
+  std::uint64_t total_bytes = 0;
+};
+using ReleaseCheck = std::expected<ModelRelease, std::uint8_t>;
+[[nodiscard]] std::vector<ReleaseCheck> check_model_release(
+    std::string_view origin, const std::vector<std::string>& kinds);
+
+struct ModelReleaseStatus {
+  std::string kind;
+  bool release_found = false;
+  std::uint64_t total_bytes = 0;
+  bool installed = false;
+};
+// One row per kind, paired in order with the checks; `home` is where
+// installed kinds are looked for.
+[[nodiscard]] std::vector<ModelReleaseStatus> release_status_rows(
+    const std::vector<ReleaseCheck>& checks, const std::vector<std::string>& kinds,
+    const std::filesystem::path& home);
 
 // Received and total bytes.
 using InstallProgress = std::function<void(std::uint64_t, std::uint64_t)>;
