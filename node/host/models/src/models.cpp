@@ -269,6 +269,31 @@ fs::path default_model_home() {
   return fs::path(".") / ".local-models-kova2";
 }
 
+fs::path resolve_model_home(const std::optional<fs::path>& resource_root) {
+  if (std::getenv("KOVA_MODEL_HOME") != nullptr || !resource_root) return default_model_home();
+  static constexpr std::array<std::string_view, 6> kRequired = {
+      "common/wake-word", "common/streaming-asr", "common/vad",
+      "macos/tts",        "macos/brain",          "macos/persona-encoder"};
+  for (const fs::path& candidate : {*resource_root / "models", *resource_root / "resources/models"}) {
+    const bool complete = std::all_of(kRequired.begin(), kRequired.end(), [&](std::string_view kind) {
+      return is_folder(candidate / "bundles" / kind);
+    });
+    if (complete) return candidate;
+  }
+  return default_model_home();
+}
+
+fs::path cortex_bundle(const std::optional<fs::path>& resource_root) {
+  const fs::path relative = fs::path("bundles") / "macos" / "cortex";
+  if (std::getenv("KOVA_MODEL_HOME") == nullptr && resource_root) {
+    for (const fs::path& candidate :
+         {*resource_root / "models", *resource_root / "resources/models"}) {
+      if (is_folder(candidate / relative)) return candidate / relative;
+    }
+  }
+  return default_model_home() / relative;
+}
+
 fs::path admissions_root() {
   os::DataDirInputs inputs;
   inputs.xdg_data_home = environment("XDG_DATA_HOME");

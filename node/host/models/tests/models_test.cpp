@@ -359,6 +359,27 @@ TEST(ModelRelease, OneFailingKindLeavesTheOtherRowsFilled) {
   EXPECT_FALSE(rows[0].installed);
 }
 
+TEST(ModelHome, ResourceFoldersAndTheVariable) {
+  TempDir temp;
+  const fs::path resources = temp.path() / "Resources";
+  for (const char* kind : {"common/wake-word", "common/streaming-asr", "common/vad", "macos/tts",
+                           "macos/brain"}) {
+    fs::create_directories(resources / "models/bundles" / kind);
+    fs::create_directories(resources / "resources/models/bundles" / kind);
+  }
+  fs::create_directories(resources / "resources/models/bundles/macos/persona-encoder");
+  fs::create_directories(resources / "models/bundles/macos/cortex");
+  const ScopedEnv user_home("HOME", (temp.path() / "user").string());
+  ::unsetenv("KOVA_MODEL_HOME");
+  // Five of six kinds do not make "models" the home; the next candidate has all six.
+  EXPECT_EQ(n::resolve_model_home(resources), resources / "resources/models");
+  EXPECT_EQ(n::resolve_model_home(std::nullopt), temp.path() / "user/.local-models-kova2");
+  EXPECT_EQ(n::cortex_bundle(resources), resources / "models/bundles/macos/cortex");
+  const ScopedEnv home("KOVA_MODEL_HOME", (temp.path() / "mine").string());
+  EXPECT_EQ(n::resolve_model_home(resources), temp.path() / "mine");
+  EXPECT_EQ(n::cortex_bundle(resources), temp.path() / "mine/bundles/macos/cortex");
+}
+
 TEST(ModelHome, DefaultHomeAndOrigin) {
   {
     const ScopedEnv home("KOVA_MODEL_HOME", "");

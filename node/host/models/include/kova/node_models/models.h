@@ -56,6 +56,17 @@ struct ModelError {
 
 // KOVA_MODEL_HOME when present (even empty), else ~/.local-models-kova2.
 [[nodiscard]] std::filesystem::path default_model_home();
+// The model home: KOVA_MODEL_HOME when present; else "models" or then
+// "resources/models" inside the program's resource folder (the caller's
+// host_runtime::native_resource_root) when it holds all six bundle folders
+// from wake-word to persona-encoder; else default_model_home().
+[[nodiscard]] std::filesystem::path resolve_model_home(
+    const std::optional<std::filesystem::path>& resource_root);
+// The cortex bundle folder, bundles/macos/cortex: under KOVA_MODEL_HOME when
+// present, else in the first of the resource folder's candidates that has
+// it, else under default_model_home().
+[[nodiscard]] std::filesystem::path cortex_bundle(
+    const std::optional<std::filesystem::path>& resource_root);
 // The per-user receipts: $XDG_DATA_HOME (or ~/.local/share) /
 // com.quorlan.kova2 / model-admissions, never KOVA_DESKTOP_DATA_DIR.
 [[nodiscard]] std::filesystem::path admissions_root();
