@@ -100,6 +100,10 @@ TEST(CortexClient, StartFailuresTable) {
     const auto client = worker.start(kase.within, std::make_unique<FixedSampler>(kase.rss));
     ASSERT_FALSE(client) << kase.name;
     EXPECT_EQ(client.error(), kase.failure) << kase.name;
+    // The failed start killed and reaped its worker: no child is left.
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << kase.name;
+    EXPECT_EQ(errno, ECHILD) << kase.name;
   }
   Worker stopped("reply " + ready_json() + "\n");
   stopped.stop = true;
