@@ -69,18 +69,29 @@ std::expected<std::string, DeliveryError> fetch_small(const DeliveryAddress& whe
                                                       const std::string& url, std::size_t limit) {
   const auto client = client_for(where.origin, false);
   if (!client) return std::unexpected(DeliveryError::Transport);
+  // The body streams in, so that a refusal's status decides before its
+  // size does.
+  std::string body;
+  bool refused = false;
+  http::Request request{.url = url, .body_limit = limit};
+  request.body_sink = [&](std::uint16_t status, const http::HeaderList&, std::string_view piece) {
+    if (status >= 400) {
+      refused = true;
+      return false;
+    }
+    body += piece;
+    return true;
+  };
   auto answer = http::run_blocking(
-      [&](http::Runtime& runtime) {
-        return client->send(runtime, http::Request{.url = url, .body_limit = limit});
-      },
-      http::HttpError{});
+      [&](http::Runtime& runtime) { return client->send(runtime, request); }, http::HttpError{});
+  if (refused) return std::unexpected(DeliveryError::Transport);
   if (!answer) {
     return std::unexpected(answer.error().kind == http::HttpErrorKind::BodyTooLarge
                                ? DeliveryError::TooLarge
                                : DeliveryError::Transport);
   }
   if (answer->status >= 400) return std::unexpected(DeliveryError::Transport);
-  return std::move(answer->body);
+  return body;
 }
 
 // The start of a "Content-Range" value "bytes <first>-<last>/<size>".

@@ -107,6 +107,8 @@ TEST(ModelDelivery, LocatorAndDocument) {
        DeliveryError::InvalidLocator},
       {"trailing text", {.body = good + "x"}, DeliveryError::InvalidLocator},
       {"not found", {.status = 404}, DeliveryError::Transport},
+      {"not found, with a long body", {.status = 404, .body = std::string(20'000, 'x')},
+       DeliveryError::Transport},
   };
   for (const Case& c : cases) {
     origin.server.answer(c.answer);
