@@ -297,12 +297,19 @@ TEST(ModelAdmission, ReceiptsAndAModelHomeThatTakesNoReceipt) {
       temp.path() / "data/com.quorlan.kova2/model-admissions/duzadezir-base-ru.json";
   EXPECT_TRUE(fs::exists(receipt));
   EXPECT_FALSE(fs::exists(temp.path() / "desktop"));
-  // A stale receipt (another digest) is passed over for a full verification.
-  std::string text = read_file(receipt);
+  // Reopening from the receipt leaves it as it is.
+  const std::string written = read_file(receipt);
+  const auto written_at = fs::last_write_time(receipt);
+  EXPECT_TRUE(n::admit_optional_contour_bundles(home));
+  EXPECT_EQ(fs::last_write_time(receipt), written_at);
+  // A stale receipt (another digest) is passed over for a full verification,
+  // which writes a fresh one.
+  std::string text = written;
   const auto at = text.find("\"manifestSha256\":\"") + 18;
   text[at] = text[at] == '0' ? '1' : '0';
   write_file(receipt, text);
   EXPECT_TRUE(n::admit_optional_contour_bundles(home));
+  EXPECT_EQ(read_file(receipt), written);
   // A changed file is refused whichever way the bundle is reopened.
   write_file(home / "bundles/macos/tts/model.onnx", "weightZ");
   const auto changed = n::admit_optional_contour_bundles(home);
