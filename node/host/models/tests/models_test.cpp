@@ -387,6 +387,40 @@ TEST(ModelHome, ResourceFoldersAndTheVariable) {
   EXPECT_EQ(n::cortex_bundle(resources), temp.path() / "mine/bundles/macos/cortex");
 }
 
+TEST(BuiltinTrust, RingsMadeForThisBuildTree) {
+  const auto store = m::bundle_trust_store_from_json(m::builtin::kBundleTrustRing);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->size(), 3U);
+  const auto request = [](std::string id, m::ModelKind kind, m::ModelPlatform platform,
+                          m::ModelArchitecture architecture) {
+    return m::KeyRequest{std::move(id), 1, m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable,
+                         platform, architecture, kind};
+  };
+  const auto key = [](std::string_view hex) { return *kova::base::hex_decode_fixed<16>(hex); };
+  const auto any = m::ModelPlatform::Any;
+  const auto any_arch = m::ModelArchitecture::Any;
+  EXPECT_TRUE(store->authorize(key(keys::kBundleKeyIdHex1),
+                               request("silero-vad", m::ModelKind::SpeechRecognition, any, any_arch)));
+  EXPECT_TRUE(store->authorize(key(keys::kBundleKeyIdHex1),
+                               request("kova-cortex", m::ModelKind::Cortex, m::ModelPlatform::Macos,
+                                       m::ModelArchitecture::Aarch64)));
+  EXPECT_TRUE(store->authorize(key(keys::kBundleKeyIdHex2),
+                               request("kova-skills-core", m::ModelKind::Skill, any, any_arch)));
+  EXPECT_EQ(store->authorize(key(keys::kBundleKeyIdHex2),
+                             request("silero-vad", m::ModelKind::SpeechRecognition, any, any_arch))
+                .error(),
+            m::TrustError::NotAuthorized);
+  // The third key signs for windows only: its persona encoder is not for this host.
+  EXPECT_EQ(store->authorize(key(keys::kBundleKeyIdHex3),
+                             request("kova-persona-rubert-tiny", m::ModelKind::Embedding,
+                                     m::ModelPlatform::Macos, m::ModelArchitecture::Aarch64))
+                .error(),
+            m::TrustError::NotAuthorized);
+  EXPECT_TRUE(m::ReleaseTrustRing::from_json(m::builtin::kReleaseTrustFile));
+  EXPECT_NE(m::builtin::kReleaseTrustFile.find("\"keyId\":\"kova-release-2026-09\""),
+            std::string_view::npos);
+}
+
 TEST(ModelHome, DefaultHomeAndOrigin) {
   {
     const ScopedEnv home("KOVA_MODEL_HOME", "");
