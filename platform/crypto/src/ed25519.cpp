@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,6 +72,24 @@ bool ed25519_verify(std::span<const std::uint8_t, 32> public_key,
   // non-canonical or small-order public key, and compares R byte for byte.
   return crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
                                              public_key.data()) == 0;
+}
+
+bool ed25519_public_key_usable(std::span<const std::uint8_t, 32> public_key) noexcept {
+  ensure_sodium();
+  // crypto_core_ed25519_add decodes both operands and refuses one that is
+  // not on the curve, without the subgroup test of
+  // crypto_core_ed25519_is_valid_point. Three doublings give [8]P, which is
+  // the neutral element exactly when P has small order.
+  std::array<std::uint8_t, 32> point{};
+  std::copy(public_key.begin(), public_key.end(), point.begin());
+  for (int i = 0; i < 3; ++i) {
+    std::array<std::uint8_t, 32> doubled{};
+    if (crypto_core_ed25519_add(doubled.data(), point.data(), point.data()) != 0) return false;
+    point = doubled;
+  }
+  std::array<std::uint8_t, 32> neutral{};
+  neutral[0] = 1;
+  return point != neutral;
 }
 
 }  // namespace kova::crypto

@@ -114,5 +114,30 @@ TEST(Ed25519, StrictVerificationRefusesMalleableAndSmallOrderForms) {
       ed25519_verify(unhex_fixed<32>(identity), std::vector<std::uint8_t>{1, 2, 3}, trivial));
 }
 
+// A key store refuses exactly the keys strict verification refuses: no
+// curve point, or small order. The RFC key plus the point of order two lies
+// outside the prime-order subgroup and is still usable (libsodium's
+// crypto_core_ed25519_is_valid_point would refuse it).
+TEST(Ed25519, PublicKeyUsableRefusesNonPointsAndSmallOrderOnly) {
+  struct Case {
+    const char* name;
+    std::string_view key;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"RFC 8032 key", kPublic, true},
+      {"outside the prime-order subgroup",
+       "16a567fe7d4ef5482ab4012c369bf8c5f11e8d0c2559dcda50fde59708f8aee5", true},
+      {"neutral point", "0100000000000000000000000000000000000000000000000000000000000000", false},
+      {"order two", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+      {"order four", "0000000000000000000000000000000000000000000000000000000000000000", false},
+      {"y = 2, no curve point", "0200000000000000000000000000000000000000000000000000000000000000",
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ed25519_public_key_usable(unhex_fixed<32>(c.key)), c.usable) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kova::crypto

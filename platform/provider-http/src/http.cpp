@@ -116,10 +116,20 @@ struct Client::State {
 
 namespace {
 
+using BodySink = std::function<bool(std::uint16_t, const HeaderList&, std::string_view)>;
+
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // The state of one hop's transfer, shared with curl's callbacks.
 struct Hop {
+  CURL* easy = nullptr;
   std::size_t body_limit = 0;
   bool check_declared_length = false;  // not for HEAD, whose answers declare a body they lack
+  const BodySink* sink = nullptr;
+  std::uint64_t streamed = 0;
+  bool sink_refused = false;
   std::string body;
   bool too_large = false;
   HeaderList headers;
@@ -132,6 +142,23 @@ struct Hop {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   const std::size_t n = size * count;
+  if (hop->sink != nullptr) {
+    long status = 0;
+    curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!is_redirect(static_cast<std::uint16_t>(status))) {
+      if (hop->streamed + n > hop->body_limit) {
+        hop->too_large = true;
+        return 0;
+      }
+      hop->streamed += n;
+      if (!(*hop->sink)(static_cast<std::uint16_t>(status), hop->headers,
+                        std::string_view(data, n))) {
+        hop->sink_refused = true;
+        return 0;
+      }
+      return n;
+    }
+  }
   if (hop->body.size() + n > hop->body_limit) {
     hop->too_large = true;
     return 0;  // curl ends the transfer with a write error
@@ -261,6 +288,7 @@ struct HopRequest {
   const HeaderList& headers;
   const std::string& body;
   std::size_t body_limit;
+  const BodySink* sink;
   Clock::time_point deadline;
 };
 
@@ -274,6 +302,7 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   Hop hop;
   hop.body_limit = request.body_limit;
   hop.check_declared_length = request.method != "HEAD";
+  hop.sink = request.sink;
   const std::string host = request.url.host().value_or("");
   const std::uint16_t port = request.url.port_or_default().value_or(0);
   const auto mapped = state.seams.loopback_ports.find(host);
@@ -318,6 +347,7 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   Easy easy(curl_easy_init());
   if (!easy) return fail(HttpErrorKind::Transport);
   CURL* e = easy.get();
+  hop.easy = e;
   const std::string target = request.url.href(/*without_fragment=*/true);
   const char* protocols = settings.https_only ? "https" : "http,https";
   const Clock::time_point now = Clock::now();
@@ -338,6 +368,11 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   ok = ok && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;
+  if (settings.stall_timeout.count() > 0) {
+    ok = ok && curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                                static_cast<long>(settings.stall_timeout.count())) == CURLE_OK;
+  }
   ok = ok && curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
@@ -393,6 +428,7 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   curl_multi_remove_handle(multi, e);
 
   if (hop.too_large) return fail(HttpErrorKind::BodyTooLarge);
+  if (hop.sink_refused) return fail(HttpErrorKind::Transport);
   if (hop.socket_denied) return fail(HttpErrorKind::DnsDenied);
   if (result != CURLE_OK) return fail(classify(result, connect_time > 0 || status > 0));
 
@@ -402,10 +438,6 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   response.body = std::move(hop.body);
   response.url = target;
   return response;
-}
-
-bool is_redirect(std::uint16_t status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -487,7 +519,8 @@ std::expected<Response, HttpError> Client::send(Runtime& runtime, const Request&
                                              : HttpErrorKind::InvalidRequest);
     }
     std::expected<Response, HttpError> response =
-        run_hop(state, runtime, {current, method, headers, body, request.body_limit, deadline});
+        run_hop(state, runtime, {current, method, headers, body, request.body_limit,
+                                 request.body_sink ? &request.body_sink : nullptr, deadline});
     if (!response || !is_redirect(response->status)) return response;
     const std::optional<std::string> location = response->header("Location");
     if (!location) return response;

@@ -343,6 +343,55 @@ TEST(BoundedClient, BodiesStayUnderTheCallersLimit) {
   }
 }
 
+TEST(BoundedClient, StreamedBodiesReachTheSinkUnderTheLimit) {
+  LoopbackServer server(LoopbackServer::Plain{});
+  auto s = settings(LimitedRedirects{5});
+  s.https_only = false;
+  const auto client = bounded_gateway_client(s);
+  const std::string body(5000, 'b');
+  struct Case {
+    std::size_t limit;
+    bool refuse;  // the sink answers false
+    std::optional<HttpErrorKind> error;
+  };
+  const Case cases[] = {
+      {5000, false, std::nullopt},
+      {4999, false, HttpErrorKind::BodyTooLarge},
+      {5000, true, HttpErrorKind::Transport},
+  };
+  for (const Case& c : cases) {
+    // A redirect with a body of its own, then the streamed answer in
+    // pieces of 1000 bytes.
+    server.answer({.status = 302, .headers = {{"Location", "/next"}}, .body = "moved"});
+    server.answer({.body = body, .chunked = true});
+    std::string streamed;
+    const auto answer = send(*client, Request{.url = server.url("/"),
+                                              .body_limit = c.limit,
+                                              .body_sink = [&](std::uint16_t status,
+                                                               const HeaderList&,
+                                                               std::string_view piece) {
+                                                EXPECT_EQ(status, 200);
+                                                streamed += piece;
+                                                return !c.refuse;
+                                              }});
+    // Only the final answer's bytes, never past the limit.
+    EXPECT_LE(streamed.size(), c.limit);
+    EXPECT_EQ(streamed, body.substr(0, streamed.size()));
+    if (c.refuse) {
+      EXPECT_FALSE(streamed.empty());
+    }
+    if (c.error) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().kind, *c.error);
+    } else {
+      ASSERT_TRUE(answer.has_value()) << answer.error().message();
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_TRUE(answer->body.empty());
+      EXPECT_EQ(streamed, body);
+    }
+  }
+}
+
 TEST(RunBlocking, WithoutARuntimeTheExchangeNeverStarts) {
   bool started = false;
   const auto exchange = [&](Runtime&) -> std::expected<int, std::string> {

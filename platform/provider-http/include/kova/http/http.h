@@ -75,6 +75,13 @@ struct Request {
   // The most answer-body bytes the caller takes; one byte more fails the
   // request with BodyTooLarge.
   std::size_t body_limit = 1 << 20;
+  // When set, the final answer's body goes to the sink piece by piece, as it
+  // arrives, with the answer's status and headers, instead of into
+  // Response::body (the bodies of redirects are dropped). body_limit still
+  // bounds it: the bytes that would pass the limit never reach the sink. A
+  // sink that answers false ends the transfer, which fails with Transport.
+  std::function<bool(std::uint16_t status, const HeaderList& headers, std::string_view piece)>
+      body_sink{};
 };
 
 struct Response {
@@ -115,6 +122,9 @@ struct BoundedClientSettings {
   std::chrono::milliseconds timeout{10000};
   std::chrono::milliseconds connect_timeout{5000};
   std::string user_agent{};
+  // Above 0: a transfer that moves no byte for this long fails with
+  // Timeout, whatever the whole-request time-out still allows.
+  std::chrono::seconds stall_timeout{0};
   // true: names go to the system resolver unchecked; false: PublicDns.
   bool system_resolver = false;
   bool https_only = true;
