@@ -45,7 +45,10 @@ constexpr auto kWait = 90s;
 constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 constexpr const char* kRequest = "создай задачу купить хлеб на завтра";
 constexpr const char* kRequestEnd = "купить хлеб на завтра";
-constexpr const char* kRequestStart = "создай задачу";
+// The start as the text recognition reads it surely: "й" may come out as
+// "и", so the first word is looked at by its first letters.
+constexpr const char* kRequestStart = "задачу";
+constexpr const char* kRequestFirst = "созда";
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -319,8 +322,14 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     // which the end does not show: the start is looked at too.
     if (typed) {
       run({"xdotool", "key", "Home"}, env, scratch);
-      typed = eventually([&] { return window_text().find(kRequestStart) != std::string::npos; },
-                         std::chrono::seconds(10));
+      typed = eventually(
+          [&] {
+            const std::string text = window_text();
+            const auto start = text.find(kRequestStart);
+            const auto first = text.find(kRequestFirst);
+            return start != std::string::npos && first != std::string::npos && first < start;
+          },
+          std::chrono::seconds(10));
       run({"xdotool", "key", "End"}, env, scratch);
     }
   }
