@@ -31,7 +31,7 @@ using sql::mapped;
 using sql::Transaction;
 using sql::TransactionKind;
 
-std::expected<void, StoreFailure> refuse_unless(bool holds, StoreFailure failure) {
+std::expected<void, StoreFailure> transition_refused_unless(bool holds, StoreFailure failure) {
   if (!holds) return std::unexpected(failure);
   return {};
 }
@@ -39,7 +39,7 @@ std::expected<void, StoreFailure> refuse_unless(bool holds, StoreFailure failure
 // A compare-and-set that changed no row lost to another writer: `Stale`.
 std::expected<void, StoreFailure> changed_one_row(sql::Statement& update) {
   const std::int64_t changed = TRY(mapped(update.execute()));
-  return refuse_unless(changed == 1, StoreFailure::Stale);
+  return transition_refused_unless(changed == 1, StoreFailure::Stale);
 }
 
 // What the end's UPDATE stores as the confirmation, and what the row must
@@ -61,7 +61,7 @@ std::expected<ConfirmationTexts, StoreFailure> authorise_end(
                                 code == OperationErrorCode::ConfirmationCancelled) ||
                                (resolved->status == ConfirmationStatus::Expired &&
                                 code == OperationErrorCode::ConfirmationExpired);
-    TRY(refuse_unless(
+    TRY(transition_refused_unless(
         record.confirmation && record.state == OperationState::AwaitingConfirmation &&
             record.confirmation->status == ConfirmationStatus::Awaiting &&
             record.confirmation->descriptor.confirmation_id == resolved->confirmation_id &&
@@ -79,7 +79,7 @@ std::expected<ConfirmationTexts, StoreFailure> authorise_end(
       (receipt.outcome == ReceiptOutcome::Succeeded
            ? record.state == OperationState::Observed && record.evidence.has_value()
            : record.state == OperationState::Claimed || record.state == OperationState::Observed);
-  TRY(refuse_unless(allowed, StoreFailure::Stale));
+  TRY(transition_refused_unless(allowed, StoreFailure::Stale));
   ConfirmationTexts texts;
   if (record.confirmation) texts.stored = column_text(*record.confirmation);
   return texts;
@@ -126,8 +126,8 @@ std::expected<JournalWrite, StoreFailure> claim_operation(Connection& db,
     TRY(mapped(transaction.commit()));
     return JournalWrite{std::move(record), false};
   }
-  TRY(refuse_unless(record.prepared.prepared_at <= now, StoreFailure::Stale));
-  TRY(refuse_unless(!record.confirmation || record.confirmation->descriptor.requested_at <= now,
+  TRY(transition_refused_unless(record.prepared.prepared_at <= now, StoreFailure::Stale));
+  TRY(transition_refused_unless(!record.confirmation || record.confirmation->descriptor.requested_at <= now,
                     StoreFailure::Stale));
   JournalRecord claimed = record;
   claimed.state = OperationState::Claimed;
@@ -156,16 +156,16 @@ std::expected<JournalWrite, StoreFailure> observe_operation(Connection& db,
                                                             const contracts::Evidence& evidence) {
   Transaction transaction = TRY(mapped(Transaction::begin(db, TransactionKind::Immediate)));
   JournalRecord record = TRY(read_record(db, operation_id, core));
-  TRY(refuse_unless(record.claim_token == token, StoreFailure::Stale));
-  TRY(refuse_unless(
+  TRY(transition_refused_unless(record.claim_token == token, StoreFailure::Stale));
+  TRY(transition_refused_unless(
       evidence.operation_id() == operation_id && evidence.effect_id() == record.prepared.effect_id,
       StoreFailure::Conflict));
   if (record.state == OperationState::Observed) {
-    TRY(refuse_unless(record.evidence == evidence, StoreFailure::Stale));
+    TRY(transition_refused_unless(record.evidence == evidence, StoreFailure::Stale));
     TRY(mapped(transaction.commit()));
     return JournalWrite{std::move(record), false};
   }
-  TRY(refuse_unless(record.state == OperationState::Claimed, StoreFailure::Stale));
+  TRY(transition_refused_unless(record.state == OperationState::Claimed, StoreFailure::Stale));
   TRY(check_claim_time(db, operation_id, evidence.observed_at()));
   JournalTimes times = TRY(read_journal_times(db, operation_id));
   times.observed_at = evidence.observed_at();
@@ -189,11 +189,11 @@ std::expected<void, StoreFailure> check_terminal_shape(
     const engine::TerminalTransition& transition) {
   const contracts::Receipt& receipt = transition.receipt;
   if (receipt.outcome == ReceiptOutcome::Succeeded) {
-    return refuse_unless(receipt.observed && !receipt.error &&
+    return transition_refused_unless(receipt.observed && !receipt.error &&
                              receipt.verification != ReceiptVerification::Unverified,
                          StoreFailure::Invalid);
   }
-  return refuse_unless(
+  return transition_refused_unless(
       receipt.error && !receipt.observed && receipt.verification == ReceiptVerification::Unverified,
       StoreFailure::Invalid);
 }
@@ -205,11 +205,11 @@ std::expected<JournalWrite, StoreFailure> finish_operation(
   const OperationId& operation_id = receipt.operation_id;
   Transaction transaction = TRY(mapped(Transaction::begin(db, TransactionKind::Immediate)));
   JournalRecord record = TRY(read_record(db, operation_id, core));
-  TRY(refuse_unless(receipt.effect_id == record.prepared.effect_id &&
+  TRY(transition_refused_unless(receipt.effect_id == record.prepared.effect_id &&
                         receipt.capability == record.prepared.capability,
                     StoreFailure::Conflict));
   if (contracts::is_ended(record.state)) {
-    TRY(refuse_unless(repeats_end(record, transition), StoreFailure::Conflict));
+    TRY(transition_refused_unless(repeats_end(record, transition), StoreFailure::Conflict));
     TRY(mapped(transaction.commit()));
     return JournalWrite{std::move(record), false};
   }
