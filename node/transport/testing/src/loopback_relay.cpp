@@ -163,6 +163,11 @@ std::vector<LoopbackRelay::Request> LoopbackRelay::requests() const {
   return requests_;
 }
 
+int LoopbackRelay::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
 void LoopbackRelay::serve() {
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -234,7 +239,9 @@ LoopbackRelay::Answer LoopbackRelay::respond(Request& request) {
   if (passes) --after_;
   const Mode mode = passes ? Mode::Relay : mode_;
   if (mode == Mode::Stall) {
+    ++held_;
     released_.wait(lock, [this] { return stopping_ || mode_ != Mode::Stall; });
+    --held_;
     if (stopping_) {
       requests_.push_back(request);
       return Answer{0, {}, {}};

@@ -62,6 +62,8 @@ class LoopbackRelay {
   // The envelopes kept for a device, oldest first.
   [[nodiscard]] std::vector<relay::SignedRequest> kept_for(const std::string& device) const;
   [[nodiscard]] std::vector<Request> requests() const;
+  // How many requests the stall holds now (they are recorded when let go).
+  [[nodiscard]] int held() const;
 
  private:
   enum class Mode : std::uint8_t { Relay, Status, Redirect, Body, Stall };
@@ -92,6 +94,7 @@ class LoopbackRelay {
   std::string recovery_;
   std::map<std::string, std::vector<relay::SignedRequest>> kept_;
   std::vector<Request> requests_;
+  int held_ = 0;
   std::thread thread_;
 };
 
