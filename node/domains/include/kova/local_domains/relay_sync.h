@@ -94,6 +94,10 @@ class RelaySync {
   [[nodiscard]] const relay::DeviceIdentity& identity() const noexcept {
     return client_.identity();
   }
+  // The relay client and the pins the synchroniser works with, for the
+  // membership screens' own reads.
+  [[nodiscard]] relay::RelayClient& client() noexcept { return client_; }
+  [[nodiscard]] const relay::Pairing& pairing() const noexcept { return pairing_; }
 
  private:
   RelaySync(store::SqliteStore store, relay::RelayClient client, relay::Pairing pairing,
