@@ -29,6 +29,8 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
+#include "kova/wire/message.h"
+#include "kova/wire/request.h"
 
 namespace kova::daemon::testing {
 namespace kovad_relay_e2e_test {
@@ -52,7 +54,20 @@ class KovadRelay : public DaemonTest {
     const std::vector<std::uint8_t> token(token_.begin(), token_.end());
     ASSERT_TRUE(keychain_->store(node_host::kRelayCredentialService,
                                  node_host::kRelayCredentialAccount, token));
-    ASSERT_TRUE(relay::DeviceIdentity::create(*keychain_, account_, machine_));
+  }
+
+  // The next "devices" event on `client`, skipping every other frame.
+  static std::optional<wire::DeviceState> next_devices(Client& client) {
+    for (int i = 0; i < 50; ++i) {
+      const std::string frame = client.next(10s);
+      if (frame.empty()) return std::nullopt;
+      auto message = wire::parse_node_message(frame);
+      if (!message) continue;
+      auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+      if (event == nullptr) continue;
+      if (auto* devices = std::get_if<wire::Event::Devices>(&event->event.v)) return devices->state;
+    }
+    return std::nullopt;
   }
 
   relay::RelayClient client_of(relay::DeviceIdentity identity) {
@@ -75,6 +90,7 @@ class KovadRelay : public DaemonTest {
 };
 
 TEST_F(KovadRelay, QuitDoesNotWaitOutAStalledRelay) {
+  ASSERT_TRUE(relay::DeviceIdentity::create(*keychain_, account_, machine_));
   ASSERT_TRUE(client_of(kovad_identity()).bootstrap(std::array<std::uint8_t, 32>{7}));
   relay_.stall();
   ASSERT_NO_FATAL_FAILURE(start(kKovad, bus_env()));
@@ -91,8 +107,17 @@ TEST_F(KovadRelay, QuitDoesNotWaitOutAStalledRelay) {
 
 TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
   (void)node_host::host_core::services();
-  relay::DeviceIdentity a_identity = kovad_identity();
-  ASSERT_TRUE(client_of(kovad_identity()).bootstrap(std::array<std::uint8_t, 32>{7}));
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, bus_env()));
+  Client client = live(0);
+
+  // A shows its code and founds the account: the recovery key is shown.
+  client.send(3, wire::Request{wire::Request::PairingCode{}});
+  const auto founded = next_devices(client);
+  ASSERT_TRUE(founded);
+  EXPECT_EQ(founded->line, "Сохраните ключ восстановления отдельно от устройства.");
+  ASSERT_TRUE(founded->code && founded->recovery_seed);
+  EXPECT_EQ(founded->recovery_seed->size(), 64u);
+  ASSERT_EQ(relay_.directory().devices.size(), 1u);
 
   // Device B in this process, with its own store file and device identifier.
   const std::string b_device = base::hex_encode(base::sha256(std::string("device b")));
@@ -103,25 +128,20 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
                                           temp_.path() / "b-relay-envelopes.sqlite", *keychain_)
                .value();
 
-  // Pairing as the devices screens do it: A takes B's code with "task" and
-  // B joins the directory; B pins A from A's code.
-  contracts::Uuid a_author;
-  {
-    store::SqliteStore a_store = *store::admission::open((data_dir() / "kova.sqlite3").string());
-    a_author = *a_store.sync_identity();
-    auto a = local_domains::RelaySync::open(client_of(kovad_identity()), a_store,
-                                            data_dir() / "relay-envelopes.sqlite", *keychain_)
-                 .value();
-    const std::string b_code =
-        relay::Pairing(*keychain_, account_, b_device).code(b_identity(), b_author).value();
-    ASSERT_TRUE(a.add(b_code, {relay::EntityKind::Task}));
-  }
-  const std::string a_code =
-      relay::Pairing(*keychain_, account_, machine_).code(a_identity, a_author).value();
-  ASSERT_TRUE(b.add(a_code, {relay::EntityKind::Task}));
+  // A pairs with B's code for tasks (B joins the directory); B pins A from
+  // A's code.
+  const std::string b_code =
+      relay::Pairing(*keychain_, account_, b_device).code(b_identity(), b_author).value();
+  client.send(4, wire::Request{wire::Request::PairDevice{.code = b_code,
+                                                         .scopes = {wire::EntityKind::Task}}});
+  const auto paired = next_devices(client);
+  ASSERT_TRUE(paired);
+  EXPECT_EQ(paired->line, "Устройства связаны для выбранных данных.");
+  ASSERT_EQ(paired->devices.size(), 1u);
+  EXPECT_EQ(paired->devices.front().device, b_device);
+  EXPECT_EQ(relay_.directory().devices.size(), 2u);
+  ASSERT_TRUE(b.add(*founded->code, {relay::EntityKind::Task}));
 
-  ASSERT_NO_FATAL_FAILURE(start(kKovad, bus_env()));
-  Client client = live(0);
   client.send(5, say("создай задачу купить хлеб на завтра"));
   bool shown = false;
   for (int i = 0; i < 50 && !shown; ++i) {

@@ -1,7 +1,11 @@
 // Device membership: the commands of the devices screen against the relay.
 #include "kova/node_host/device_membership.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <utility>
 
 #include "kova/base/hex.h"
@@ -167,6 +171,24 @@ DeviceState run_device_command(const store::SqliteStore& store,
         }
       },
       command.v);
+}
+
+void run_device_worker(Receiver<DeviceCommand> commands, Sender<DeviceState> states,
+                       store::SqliteStore store, std::filesystem::path data_dir) {
+  pthread_setname_np(pthread_self(), "kova-device-mem");
+  std::unique_ptr<os::Keychain> keychain;
+  while (std::optional<DeviceCommand> command =
+             commands.recv_until(std::chrono::steady_clock::time_point::max())) {
+    if (!keychain) keychain = os::secret_service_keychain();
+    DeviceState state =
+        keychain ? run_device_command(store, data_dir, *keychain, *command)
+                 : DeviceState::with_line(DeviceState::Status::Failed,
+                                          std::string(device_lines::kRelayDown));
+    if (states.send_until(std::move(state), std::chrono::steady_clock::time_point::max()) !=
+        SendResult::Sent) {
+      return;
+    }
+  }
 }
 
 }  // namespace kova::node_host

@@ -116,7 +116,7 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
     case session::PaletteKind::Place:
       return show_home(palette_place(entry.variant));
     case session::PaletteKind::Devices:
-      return devices_request();
+      return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
     case session::PaletteKind::DueTask:
       if (palette_.due_task(entry.due_index) == nullptr) {
         return std::unexpected(wire::Refusal::Stale);

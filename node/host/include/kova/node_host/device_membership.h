@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/node_host/channel.h"
 #include "kova/relay/wire.h"
 #include "kova/store/sqlite_store.h"
 
@@ -84,5 +85,11 @@ inline constexpr std::string_view kSaveRecovery =
 // The membership as the directory and the pins show it, with `code`.
 [[nodiscard]] DeviceState membership_state(local_domains::RelaySync& sync,
                                            std::optional<std::string> code);
+
+// The worker "kova-device-membership" (the name shows cut to 15 bytes):
+// runs each command in the order sent and answers it with one state; ends
+// when the command channel closes or a state cannot be delivered.
+void run_device_worker(Receiver<DeviceCommand> commands, Sender<DeviceState> states,
+                       store::SqliteStore store, std::filesystem::path data_dir);
 
 }  // namespace kova::node_host
