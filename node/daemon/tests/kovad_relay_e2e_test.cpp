@@ -60,7 +60,7 @@ class KovadRelay : public DaemonTest {
   static std::optional<wire::DeviceState> next_devices(Client& client) {
     for (int i = 0; i < 50; ++i) {
       const std::string frame = client.next(10s);
-      if (frame.empty()) return std::nullopt;
+      if (!frame.starts_with("{")) return std::nullopt;
       auto message = wire::parse_node_message(frame);
       if (!message) continue;
       auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
@@ -146,7 +146,7 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
   bool shown = false;
   for (int i = 0; i < 50 && !shown; ++i) {
     const std::string frame = client.next(10s);
-    ASSERT_FALSE(frame.empty());
+    ASSERT_TRUE(frame.starts_with("{")) << frame;
     shown = frame.find("Записал.") != std::string::npos;
   }
   ASSERT_TRUE(shown);
