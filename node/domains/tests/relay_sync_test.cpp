@@ -67,17 +67,6 @@ std::int64_t count_rows(const std::filesystem::path& file, const std::string& sq
   return s.column_int64(0).value();
 }
 
-}  // namespace relay_sync_test
-
-void PrintTo(const SyncError& e, std::ostream* out) {
-  *out << "SyncError{kind " << static_cast<int>(e.kind) << ", relay "
-       << static_cast<int>(e.relay.kind) << "/" << e.relay.status << ", journal "
-       << static_cast<int>(e.journal.kind) << ", pairing " << static_cast<int>(e.pairing)
-       << ", store " << static_cast<int>(e.store) << "}";
-}
-
-namespace relay_sync_test {
-
 SyncError relay_error(ClientError::Kind kind) {
   return SyncError{.kind = SyncError::Kind::Relay, .relay = ClientError{kind, 0}};
 }

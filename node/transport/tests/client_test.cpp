@@ -394,8 +394,8 @@ TEST(RelayClient, ARaisedStopCutsAStalledRequestShortAndSendsNoMore) {
   std::atomic<bool> stop{false};
   client.stop_when(&stop);
   relay.stall();
-  std::thread raiser([&stop] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread raiser([&stop, &relay] {
+    while (relay.held() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
   });
   const auto started = std::chrono::steady_clock::now();
@@ -404,6 +404,8 @@ TEST(RelayClient, ARaisedStopCutsAStalledRequestShortAndSendsNoMore) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   raiser.join();
   relay.normal();
+  // The cut request is recorded once the relay lets it go.
+  while (relay.held() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::size_t seen = relay.requests().size();
   EXPECT_EQ(client.directory().error(), failure(Kind::Unavailable));
   EXPECT_EQ(relay.requests().size(), seen);
