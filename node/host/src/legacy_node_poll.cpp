@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/node_host/devices_screen.h"
 #include "kova/node_host/legacy_node.h"
 
 namespace kova::node_host {
@@ -140,8 +141,7 @@ void LegacyNode::poll_devices() {
     shown.devices.push_back(std::move(listed));
   }
   offers_.clear();
-  say(Kind::Ack, state->line,
-      state->status == DeviceState::Status::Failed ? wire::Mark::Failed : wire::Mark::None);
+  present(devices_view(*state));
   outbox_.push_back(wire::Event{wire::Event::Devices{.state = std::move(shown)}});
 }
 

@@ -9,6 +9,7 @@
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
+#include "kova/node_host/devices_screen.h"
 #include "kova/node_host/relay_setup.h"
 #include "kova/os/machine_identity.h"
 #include "kova/os_testing/fake_keychain.h"
@@ -150,6 +151,42 @@ TEST(DeviceMembershipSetUp, WithoutTheRelaySetupTheStateIsMissing) {
   EXPECT_EQ(run_device_command(store, dir.path(), keychain, {DeviceCommand::PairingCode{}}),
             DeviceState::with_line(Status::Missing, std::string(lines::kNotSetUp)));
   EXPECT_TRUE(keychain.items.empty());
+}
+
+}  // namespace device_membership_test
+}  // namespace kova::node_host
+
+namespace kova::node_host {
+namespace device_membership_test {
+
+TEST(DevicesScreen, TheStateAsAListOfPairedDevices) {
+  DeviceState state = DeviceState::with_line(Status::Waiting, std::string(lines::kAdmitted));
+  state.code = "{\"version\":1}";
+  state.recovery_seed = std::string(64, 'a');
+  state.devices = {{std::string(64, 'b'), {relay::EntityKind::Task, relay::EntityKind::MailDraft}},
+                   {"short", {}}};
+  const wire::NodeView view = devices_view(state);
+  EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(view.name, std::optional<std::string>("Устройства"));
+  EXPECT_EQ(view.line.text, lines::kAdmitted);
+  EXPECT_EQ(view.line.mark, wire::Mark::Loading);
+  ASSERT_EQ(view.rows.size(), 2U);
+  EXPECT_EQ(view.rows[0].title, std::string(12, 'b'));
+  EXPECT_EQ(view.rows[0].detail, std::optional<std::string>("Задачи, Письма"));
+  EXPECT_EQ(view.rows[1].title, "short");
+  EXPECT_EQ(view.rows[1].detail, std::optional<std::string>(""));
+  ASSERT_TRUE(view.body);
+  EXPECT_EQ(std::get<std::string>(view.body->v), *state.code);
+  // The recovery key stays off the screen.
+  EXPECT_EQ(std::get<std::string>(view.body->v).find(*state.recovery_seed), std::string::npos);
+
+  const std::pair<Status, wire::Mark> marks[] = {{Status::Missing, wire::Mark::Access},
+                                                 {Status::Ready, wire::Mark::Done},
+                                                 {Status::Failed, wire::Mark::Failed}};
+  for (const auto& [status, mark] : marks) {
+    EXPECT_EQ(devices_view(DeviceState::with_line(status, "x")).line.mark, mark);
+  }
+  EXPECT_FALSE(devices_view(DeviceState::with_line(Status::Ready, "x")).body);
 }
 
 }  // namespace device_membership_test
