@@ -98,6 +98,25 @@ TEST_F(DeviceMembership, AnAccountThatRefusesTheFoundingMeansWaitingForAdmission
   }
 }
 
+TEST_F(DeviceMembership, AConflictingFoundingReadsTheDirectoryAgain) {
+  // This device's identity with its pending key, already listed by an
+  // account founded elsewhere; the first directory read fails.
+  const auto created = relay::DeviceIdentity::create(keychain_, account_, machine_);
+  ASSERT_TRUE(created);
+  relay_.set_directory(relay::Directory{3, {relay_testing::listed(created->first.member())}});
+  relay_.answer_status_once(500);
+
+  const DeviceState state = run({DeviceCommand::PairingCode{}});
+  // The founding was refused with 409 and the directory read again.
+  const auto requests = relay_.requests();
+  ASSERT_EQ(requests.size(), 4U);  // directory, bootstrap, directory, and the state's own
+  EXPECT_EQ(requests[1].status, 409);
+  EXPECT_EQ(state.status, Status::Ready);
+  EXPECT_EQ(state.line, lines::kSaveRecovery);
+  EXPECT_EQ(state.recovery_seed, base::hex_encode(created->second));
+  EXPECT_TRUE(pending_key());
+}
+
 TEST_F(DeviceMembership, ARelayDownKeepsTheKeyShownAndTriesAgainLater) {
   set_address("http://127.0.0.1:1/v1/relay");
   const DeviceState state = run({DeviceCommand::PairingCode{}});

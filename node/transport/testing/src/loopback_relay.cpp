@@ -109,9 +109,18 @@ std::string LoopbackRelay::address() const {
 
 void LoopbackRelay::answer_status(int status, std::string body, int after) {
   std::lock_guard lock(mutex_);
+  once_ = false;
   mode_ = Mode::Status;
   after_ = after;
   scripted_ = Answer{status, std::move(body), {}};
+}
+
+void LoopbackRelay::answer_status_once(int status, int after) {
+  std::lock_guard lock(mutex_);
+  mode_ = Mode::Status;
+  after_ = after;
+  once_ = true;
+  scripted_ = Answer{status, "{}", {}};
 }
 
 void LoopbackRelay::redirect(std::string location, int after) {
@@ -137,6 +146,7 @@ void LoopbackRelay::stall(int after) {
 void LoopbackRelay::normal() {
   {
     std::lock_guard lock(mutex_);
+    once_ = false;
     mode_ = Mode::Relay;
   }
   released_.notify_all();
@@ -249,6 +259,10 @@ LoopbackRelay::Answer LoopbackRelay::respond(Request& request) {
   }
   if (mode != Mode::Relay && mode_ != Mode::Relay) {
     answer = scripted_;
+    if (once_) {
+      once_ = false;
+      mode_ = Mode::Relay;
+    }
   } else {
     // The bearer token, then the route.
     const auto auth = request.headers.find("authorization");
