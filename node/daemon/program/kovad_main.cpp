@@ -2,11 +2,12 @@
 // the exit status is its only report (see kova/daemon/daemon.h).
 #include "kova/daemon/daemon.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/relay_thread.h"
 
 int main() {
   return kova::daemon::daemon_main(kova::daemon::NodeProgram{
       .open = kova::node_host::LegacyNode::open,
-      .start_relay = {},
+      .start_relay = kova::node_host::start_relay,
       .shutdown_final_asr = {},
       .shutdown_resident_speech = {},
   });

@@ -258,10 +258,27 @@ TEST_F(DaemonTest, APrivateFolderThatCannotBeServedEndsTheDaemonWithStatus4) {
 
 TEST_F(DaemonTest, KovadKeepsItsDoorWhenASecondStartFindsTheFolderOwned) {
   ASSERT_NO_FATAL_FAILURE(start(kKovad));
-  Client client = greeted();
-  // The device link is not part of this daemon yet.
+  Client client = live(0);
+  // The device membership answers, here without a relay set up: "missing".
+  // The frames but the progress line of the command in flight.
+  const auto next_but_working = [&client] {
+    for (;;) {
+      std::string frame = client.next(std::chrono::seconds(10));
+      if (frame.find(R"("event":{"kind":"working")") == std::string::npos) return frame;
+    }
+  };
+  const auto devices_state = [&](std::uint64_t request) {
+    EXPECT_EQ(next_but_working(),
+              R"({"kind":"accepted","request":)" + std::to_string(request) + "}");
+    for (int i = 0; i < 20; ++i) {
+      const std::string frame = next_but_working();
+      if (!frame.starts_with("{")) break;
+      if (frame.find(R"("kind":"devices")") != std::string::npos) return frame;
+    }
+    return std::string("no devices event");
+  };
   client.send(2, wire::Request{wire::Request::Devices{}});
-  EXPECT_EQ(client.next(), R"({"kind":"refused","request":2,"reason":"closed"})");
+  EXPECT_NE(devices_state(2).find(R"("status":"missing")"), std::string::npos);
 
   // A second start on the same data folder asks the owner to come forward;
   // the owner's node never agrees, so that start fails twice and ends with
@@ -270,11 +287,11 @@ TEST_F(DaemonTest, KovadKeepsItsDoorWhenASecondStartFindsTheFolderOwned) {
   EXPECT_EQ(second.wait_exit(std::chrono::seconds(20)), 2);
   EXPECT_EQ(read_text(door_path()), door_.text);
   client.send(3, wire::Request{wire::Request::Devices{}});
-  EXPECT_EQ(client.next(), R"({"kind":"refused","request":3,"reason":"closed"})");
+  EXPECT_NE(devices_state(3).find(R"("status":"missing")"), std::string::npos);
 
   client.send(4, quit());
-  EXPECT_EQ(client.next(), R"({"kind":"accepted","request":4})");
-  EXPECT_EQ(client.next(), "<end of stream>");
+  EXPECT_EQ(next_but_working(), R"({"kind":"accepted","request":4})");
+  EXPECT_EQ(next_but_working(), "<end of stream>");
   EXPECT_EQ(daemon_->wait_exit(), 0);
   EXPECT_FALSE(path_exists(door_path()));
   EXPECT_FALSE(path_exists(socket_path()));

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "kova/base/try.h"
+#include "kova/contracts/envelope.h"
+#include "kova/core/planning_context.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/store/sync.h"
 #include "kova/task_storage/reads.h"
@@ -53,6 +55,15 @@ std::expected<std::optional<TaskProjection>, StoreFailure> Tasks::task(
     }
     return task_storage::read_task_projection(db, task_id);
   });
+}
+
+engine::EngineResult<engine::OperationOutcome> Tasks::submit(contracts::day::Intent intent,
+                                                            const contracts::TaskId& task,
+                                                            const contracts::CivilDate& day,
+                                                            const types::OperationOrigin& origin) {
+  return dispatch_domain_intent(store_, contracts::Intent{std::move(intent)},
+                                core::DayContext{.task_id = task, .day_id = day}, origin,
+                                "tasks");
 }
 
 }  // namespace kova::local_domains

@@ -20,6 +20,9 @@ namespace {
 
 // Requests to the local-domains reader and its replies, each way.
 constexpr std::size_t kLocalJobCapacity = 16;
+// One device command is in flight at a time; the channels could hold four.
+constexpr std::size_t kDeviceCommandCapacity = 4;
+constexpr std::size_t kDeviceStateCapacity = 4;
 
 constexpr std::string_view kDoneMarker = "onboarding-permissions.done";
 constexpr std::string_view kSeenMarker = "onboarding-permissions.seen";
@@ -96,10 +99,10 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
   if (!options_.voice) options_.voice = absent_voice_backend();
   if (!options_.clock) options_.clock = [] { return local_now(); };
   if (!options_.microphone) options_.microphone = [] { return std::optional<MicrophoneAccess>(); };
-  // With a store the local-domains reader starts on its own handle of the
-  // store's connection. The conversation restore and the device membership
-  // come with their subsystems; until then the conversation starts empty
-  // and the device link stays absent. The voice settings are the defaults.
+  // With a store the local-domains reader and the device membership worker
+  // start, each on its own handle of the store's connection. The
+  // conversation restore comes with its subsystem; until then the
+  // conversation starts empty. The voice settings are the defaults.
   if (std::optional<store::SqliteStore> store = host_.store()) {
     auto requests = make_channel<LocalJob>(kLocalJobCapacity);
     auto replies = make_channel<LocalReply>(kLocalJobCapacity);
@@ -115,6 +118,20 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
       // Without a thread the reader stays absent: local jobs are refused
       // "closed", as on a node without a store.
     }
+    auto commands = make_channel<DeviceCommand>(kDeviceCommandCapacity);
+    auto states = make_channel<DeviceState>(kDeviceStateCapacity);
+    try {
+      device_worker_ = std::thread(
+          [commands = std::move(commands.second), states = std::move(states.first),
+           store = *host_.store(), data_dir = host_.data_dir()]() mutable {
+            run_device_worker(std::move(commands), std::move(states), std::move(store),
+                              std::move(data_dir));
+          });
+      device_commands_.emplace(std::move(commands.first));
+      device_states_.emplace(std::move(states.second));
+    } catch (const std::system_error&) {
+      // Without the worker, device requests are refused "closed".
+    }
   }
 }
 
@@ -124,6 +141,11 @@ LegacyNode::~LegacyNode() {
   local_requests_.reset();
   if (local_reader_.joinable()) local_reader_.join();
   local_replies_.reset();
+  // The states channel goes too, so that a worker with a state to deliver
+  // ends rather than waits.
+  device_commands_.reset();
+  device_states_.reset();
+  if (device_worker_.joinable()) device_worker_.join();
 }
 
 void LegacyNode::open_screens() {

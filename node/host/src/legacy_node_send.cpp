@@ -41,11 +41,26 @@ Answer LegacyNode::send(wire::Request request) {
           // The voice choice screen comes with its screen.
           [this](const Request::VoiceSettings&) { return not_here(); },
           [this](const Request::SetVoice&) { return not_here(); },
-          [this](const Request::Devices&) { return devices_request(); },
-          [this](const Request::PairingCode&) { return devices_request(); },
-          [this](const Request::SaveRecovery&) { return devices_request(); },
-          [this](const Request::PairDevice&) { return devices_request(); },
-          [this](const Request::RevokeDevice&) { return devices_request(); },
+          [this](const Request::Devices&) {
+            return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
+          },
+          [this](const Request::PairingCode&) {
+            return devices_request(DeviceCommand{DeviceCommand::PairingCode{}});
+          },
+          [this](const Request::SaveRecovery&) {
+            return devices_request(DeviceCommand{DeviceCommand::SaveRecovery{}});
+          },
+          [this](const Request::PairDevice& pair) {
+            std::vector<relay::EntityKind> scopes;
+            for (wire::EntityKind kind : pair.scopes) {
+              scopes.push_back(static_cast<relay::EntityKind>(kind));
+            }
+            return devices_request(
+                DeviceCommand{DeviceCommand::Pair{.code = pair.code, .scopes = std::move(scopes)}});
+          },
+          [this](const Request::RevokeDevice& revoke) {
+            return devices_request(DeviceCommand{DeviceCommand::Revoke{.device = revoke.device}});
+          },
           [this](const Request::Choose& choose) -> Answer {
             // Nothing changes on a refusal, so the turn starts only once the
             // item resolves.
@@ -102,12 +117,14 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   return std::unexpected(wire::Refusal::Stale);
 }
 
-Answer LegacyNode::devices_request() {
-  if (!devices_link_) return std::unexpected(wire::Refusal::Closed);
+Answer LegacyNode::devices_request(DeviceCommand command) {
+  if (!device_commands_) return std::unexpected(wire::Refusal::Closed);
   if (devices_in_flight_) return std::unexpected(wire::Refusal::Busy);
-  // The membership thread starts with the store; a node with a link sends
-  // the command on its channel here.
-  return std::unexpected(wire::Refusal::Busy);
+  if (device_commands_->try_send(std::move(command)) != SendResult::Sent) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  devices_in_flight_ = true;
+  return {};
 }
 
 Answer LegacyNode::listen() {

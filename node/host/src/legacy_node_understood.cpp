@@ -117,7 +117,7 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
     case session::PaletteKind::Place:
       return show_home(palette_place(entry.variant));
     case session::PaletteKind::Devices:
-      return devices_request();
+      return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
     case session::PaletteKind::MoveFile:
       return open_file_move();
     case session::PaletteKind::CheckMoves:

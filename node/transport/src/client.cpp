@@ -76,6 +76,8 @@ std::expected<RelayClient, ClientError> RelayClient::new_(std::string_view addre
                      std::make_unique<Http>(Http{std::move(http)}));
 }
 
+void RelayClient::stop_when(const std::atomic<bool>* stop) noexcept { http_->http->stop_when(stop); }
+
 std::expected<json::JsonValue, ClientError> RelayClient::send(const std::string& url,
                                                               const std::string* body) {
   const std::string authorization = "Bearer " + token_ + ":" + identity_.device();

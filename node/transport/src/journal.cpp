@@ -117,6 +117,15 @@ std::expected<void, JournalError> EnvelopeJournal::renew_expired(std::string_vie
   return {};
 }
 
+std::expected<void, JournalError> EnvelopeJournal::drop_expired(std::string_view prefix) {
+  auto remove = db_->prepare(
+      "DELETE FROM envelopes WHERE substr(stable_key,1,length(?1))=?1 AND expires<=?2");
+  if (!remove || !remove->bind(prefix, client::now()) || !remove->execute()) {
+    return std::unexpected(storage());
+  }
+  return {};
+}
+
 std::expected<void, JournalError> EnvelopeJournal::delivered(std::string_view peer,
                                                              std::string_view stable_key) {
   auto remove = db_->prepare("DELETE FROM envelopes WHERE peer=?1 AND stable_key=?2");

@@ -44,6 +44,13 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// libcurl calls this about once a second and at every transfer step; a
+// non-zero answer aborts the transfer.
+int stop_raised(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop = static_cast<const std::atomic<bool>*>(user);
+  return stop != nullptr && stop->load() ? 1 : 0;
+}
+
 struct SlistFree {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -75,6 +82,12 @@ class CurlHttp final : public Http {
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
+    if (stop_ != nullptr) {
+      if (stop_->load()) return std::unexpected(SendFailed{});
+      curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &stop_raised);
+      curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, stop_);
+    }
     if (body != nullptr) {
       curl_easy_setopt(handle_, CURLOPT_POST, 1L);
       curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body->data());

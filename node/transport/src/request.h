@@ -2,6 +2,7 @@
 // not followed, no User-Agent, at most 1,100,001 body bytes kept.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -44,6 +45,12 @@ class Http {
   [[nodiscard]] virtual std::expected<Reply, SendFailed> send(const std::string& url,
                                                               const std::string& authorization,
                                                               const std::string* body) = 0;
+  // A flag that, once raised, cuts the transfer under way short (it then
+  // fails like an unreachable relay); none to run every transfer out.
+  void stop_when(const std::atomic<bool>* stop) noexcept { stop_ = stop; }
+
+ protected:
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace kova::relay::request

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kova/base/base64.h"
@@ -382,6 +385,30 @@ TEST(LoopbackRelay, PollsOneEnvelopeAtATimeUntilAcknowledged) {
   EXPECT_EQ(poll(), std::vector<std::string>{});
   // The sender has nothing waiting for it.
   EXPECT_EQ(sender.post(Action{action::Poll{}})->find("envelopes")->as_array().size(), 0u);
+}
+
+TEST(RelayClient, ARaisedStopCutsAStalledRequestShortAndSendsNoMore) {
+  LoopbackRelay relay(kToken, kAccount);
+  with_peer(relay);
+  RelayClient client = client_for(relay);
+  std::atomic<bool> stop{false};
+  client.stop_when(&stop);
+  relay.stall();
+  std::thread raiser([&stop, &relay] {
+    while (relay.held() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.directory().error(), failure(Kind::Unavailable));
+  // Well inside the 15 s a stalled request would otherwise take.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  raiser.join();
+  relay.normal();
+  // The cut request is recorded once the relay lets it go.
+  while (relay.held() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::size_t seen = relay.requests().size();
+  EXPECT_EQ(client.directory().error(), failure(Kind::Unavailable));
+  EXPECT_EQ(relay.requests().size(), seen);
 }
 
 }  // namespace

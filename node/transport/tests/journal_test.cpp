@@ -137,6 +137,23 @@ TEST_F(EnvelopeJournalFile, ExpiryDecidesBetweenRepeatAndRenewal) {
             JournalError{Kind::Storage});
 }
 
+TEST_F(EnvelopeJournalFile, ExpiredEnvelopesOfOneKindAreDroppedTogether) {
+  EnvelopeJournal journal = open_journal();
+  const Put live = journal.prepare(client_, peer_, "applied:live", bytes_of("p")).value();
+  Put stale = live;
+  stale.expires = client::now();
+  insert_row("applied:old", json::to_json(stale), stale.expires);
+  insert_row("applied:older", json::to_json(stale), stale.expires - 1);
+  insert_row("data:old", json::to_json(stale), stale.expires);
+  ASSERT_EQ(rows(), 4);
+
+  EXPECT_TRUE(journal.drop_expired("applied:"));
+  EXPECT_EQ(rows(), 2);  // the live "applied:" envelope and the expired "data:" one
+  EXPECT_EQ(journal.prepare(client_, peer_, "applied:live", bytes_of("p")), live);
+  EXPECT_EQ(journal.prepare(client_, peer_, "data:old", bytes_of("p")).error(),
+            JournalError{Kind::Expired});
+}
+
 TEST_F(EnvelopeJournalFile, RelayRefusalsStoreNothing) {
   EnvelopeJournal journal = open_journal();
   const Member stranger = identity_of('3', 3).member();

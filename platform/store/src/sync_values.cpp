@@ -127,9 +127,13 @@ std::expected<SyncedRecord, Failure> sync_value_from_projection(EntityKind kind,
   }
   auto id = contracts::parse_uuid_any_form(id_value->as_string());
   if (!id) return std::unexpected(Failure::Invalid);
+  // A removal time is no part of the value, for a task as for a note: a
+  // removed record's change says so by "deleted" and carries the last value,
+  // which the receiving device reads as strictly as any other.
   const json::JsonValue value =
       kind == EntityKind::Task
-          ? without(*parsed, {"taskId", "createdAt", "updatedAt", "taskRevision", "version"})
+          ? without(*parsed, {"taskId", "createdAt", "updatedAt", "taskRevision", "version",
+                               "removedAt"})
           : without(*parsed,
                     {"noteId", "createdAt", "updatedAt", "taskRevision", "version", "removedAt"});
   return SyncedRecord{Entity{kind, *id}, json::to_json_text(value)};

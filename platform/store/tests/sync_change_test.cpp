@@ -380,7 +380,7 @@ TEST(SyncValues, ProjectionsLoseTheirBookkeepingKeys) {
       R"({"taskId":"0e000000-0000-4000-8000-000000000001","title":"t","createdAt":"x",)"
       R"("updatedAt":"y","taskRevision":3,"dueAt":null,"removedAt":null,"completedAt":null})"));
   EXPECT_EQ(task.entity, (Entity{EntityKind::Task, fixed_id(0x0e, 1)}));
-  EXPECT_EQ(task.value, R"({"completedAt":null,"dueAt":null,"removedAt":null,"title":"t"})");
+  EXPECT_EQ(task.value, R"({"completedAt":null,"dueAt":null,"title":"t"})");
   const auto note = must(sync::sync_value_from_projection(
       EntityKind::Note, R"({"noteId":"0e000000-0000-4000-8000-000000000001","version":2,)"
                         R"("title":"t","body":{"z":1,"a":2},"removedAt":null})"));

@@ -109,9 +109,18 @@ std::string LoopbackRelay::address() const {
 
 void LoopbackRelay::answer_status(int status, std::string body, int after) {
   std::lock_guard lock(mutex_);
+  once_ = false;
   mode_ = Mode::Status;
   after_ = after;
   scripted_ = Answer{status, std::move(body), {}};
+}
+
+void LoopbackRelay::answer_status_once(int status, int after) {
+  std::lock_guard lock(mutex_);
+  mode_ = Mode::Status;
+  after_ = after;
+  once_ = true;
+  scripted_ = Answer{status, "{}", {}};
 }
 
 void LoopbackRelay::redirect(std::string location, int after) {
@@ -137,6 +146,7 @@ void LoopbackRelay::stall(int after) {
 void LoopbackRelay::normal() {
   {
     std::lock_guard lock(mutex_);
+    once_ = false;
     mode_ = Mode::Relay;
   }
   released_.notify_all();
@@ -161,6 +171,11 @@ std::vector<SignedRequest> LoopbackRelay::kept_for(const std::string& device) co
 std::vector<LoopbackRelay::Request> LoopbackRelay::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+int LoopbackRelay::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
 }
 
 void LoopbackRelay::serve() {
@@ -234,7 +249,9 @@ LoopbackRelay::Answer LoopbackRelay::respond(Request& request) {
   if (passes) --after_;
   const Mode mode = passes ? Mode::Relay : mode_;
   if (mode == Mode::Stall) {
+    ++held_;
     released_.wait(lock, [this] { return stopping_ || mode_ != Mode::Stall; });
+    --held_;
     if (stopping_) {
       requests_.push_back(request);
       return Answer{0, {}, {}};
@@ -242,6 +259,10 @@ LoopbackRelay::Answer LoopbackRelay::respond(Request& request) {
   }
   if (mode != Mode::Relay && mode_ != Mode::Relay) {
     answer = scripted_;
+    if (once_) {
+      once_ = false;
+      mode_ = Mode::Relay;
+    }
   } else {
     // The bearer token, then the route.
     const auto auth = request.headers.find("authorization");

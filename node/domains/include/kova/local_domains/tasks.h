@@ -14,8 +14,8 @@
 //     `StoreFailure::Invalid`.
 // Any other failure of the store is passed on as its `StoreFailure`.
 //
-// Day-task operations are not run here: the engine and its effect ports are
-// assembled by the node host, which dispatches them itself.
+// The node host runs the user's day-task operations itself; `submit` and
+// `receive` serve the tasks that paired devices send (see runtime.h).
 #pragma once
 
 #include <expected>
@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "kova/contracts/day.h"
+#include "kova/local_domains/runtime.h"
 #include "kova/contracts/ids.h"
 #include "kova/sql/error.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/sync.h"
 
 namespace kova::local_domains {
 
@@ -45,6 +47,21 @@ class Tasks {
   // versioned layout) it has been removed.
   [[nodiscard]] std::expected<std::optional<contracts::day::TaskProjection>, sql::StoreFailure>
   task(const contracts::TaskId& task_id) const;
+
+  // Runs a day-task intent through the local engine under the domain name
+  // "tasks", planned for `task` on `day` (a creation's intent names no task,
+  // so the caller always does).
+  [[nodiscard]] engine::EngineResult<engine::OperationOutcome> submit(
+      contracts::day::Intent intent, const contracts::TaskId& task,
+      const contracts::CivilDate& day, const types::OperationOrigin& origin);
+
+  // Applies a "task" change from a paired device (task_sync.cpp): the
+  // received value, or on a conflict with this device's history the local
+  // task's own, is admitted by the store with the change and applied by one
+  // operation with the origin "sync". A change received before reports that
+  // operation's outcome and runs nothing. A deletion of a task this device
+  // does not hold is `Stale`, every time.
+  [[nodiscard]] ReceiveResult receive(store::sync::Change change);
 
  private:
   store::SqliteStore store_;

@@ -31,6 +31,7 @@
 #include "kova/core/spoken_time.h"
 #include "kova/daemon/node.h"
 #include "kova/intake/understand.h"
+#include "kova/node_host/device_membership.h"
 #include "kova/node_host/meeting_outcome.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
@@ -201,7 +202,7 @@ class LegacyNode final : public daemon::Node {
   // Presents the line of what cannot be done here yet; the offers stay.
   Answer not_here();
   void close_editors();
-  Answer devices_request();
+  Answer devices_request(DeviceCommand command);
   Answer listen();
   Answer fill(const wire::Request::Fill& fill);
   Answer act(const wire::Request::Act& act);
@@ -215,6 +216,8 @@ class LegacyNode final : public daemon::Node {
   void poll_announcements();
   void poll_activations();
   void poll_local_replies();
+  // A device membership state: the devices screen and the "devices" event.
+  void poll_devices();
   void poll_progress();
   // While the day is the current place, shows the day screen built from a
   // day read's reply.
@@ -271,7 +274,11 @@ class LegacyNode final : public daemon::Node {
   std::optional<Sender<LocalJob>> local_requests_;
   std::optional<Receiver<LocalReply>> local_replies_;
   std::thread local_reader_;
-  bool devices_link_ = false;
+  // The device membership worker "kova-device-membership": one command in
+  // flight at a time, its state taken back by the poll cycle.
+  std::optional<Sender<DeviceCommand>> device_commands_;
+  std::optional<Receiver<DeviceState>> device_states_;
+  std::thread device_worker_;
   bool devices_in_flight_ = false;
 
   // Voice.

@@ -12,6 +12,7 @@
 // run before any request, so `Invalid` means nothing was sent.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -101,6 +102,10 @@ class RelayClient {
   [[nodiscard]] std::expected<json::JsonValue, ClientError> post(Action action);
 
   [[nodiscard]] const DeviceIdentity& identity() const noexcept { return identity_; }
+
+  // Once `stop` is raised, a request under way is cut short and later ones
+  // are not sent (both `Unavailable`). The flag must outlive the client.
+  void stop_when(const std::atomic<bool>* stop) noexcept;
 
  private:
   struct Http;

@@ -63,6 +63,9 @@ class EnvelopeJournal {
   // Deletes the envelope of (peer, stable key) if its expiry has passed.
   [[nodiscard]] std::expected<void, JournalError> renew_expired(std::string_view peer,
                                                                 std::string_view stable_key);
+  // Deletes every envelope, of any peer, whose stable key starts with
+  // `prefix` and whose expiry has passed.
+  [[nodiscard]] std::expected<void, JournalError> drop_expired(std::string_view prefix);
   // Deletes the envelope of (peer, stable key) once the peer acknowledged it.
   [[nodiscard]] std::expected<void, JournalError> delivered(std::string_view peer,
                                                             std::string_view stable_key);

@@ -51,6 +51,9 @@ class LoopbackRelay {
   // Switches; each holds until another is set or normal() restores the relay.
   // `after` requests are first served as usual.
   void answer_status(int status, std::string body = "{}", int after = 0);
+  // Answers one request (after `after`) with `status` and "{}", then serves
+  // as usual again.
+  void answer_status_once(int status, int after = 0);
   void redirect(std::string location, int after = 0);
   void answer_body(std::string body, int after = 0);  // status 200
   void stall(int after = 0);                          // holds requests until normal() or the end
@@ -62,6 +65,8 @@ class LoopbackRelay {
   // The envelopes kept for a device, oldest first.
   [[nodiscard]] std::vector<relay::SignedRequest> kept_for(const std::string& device) const;
   [[nodiscard]] std::vector<Request> requests() const;
+  // How many requests the stall holds now (they are recorded when let go).
+  [[nodiscard]] int held() const;
 
  private:
   enum class Mode : std::uint8_t { Relay, Status, Redirect, Body, Stall };
@@ -92,6 +97,8 @@ class LoopbackRelay {
   std::string recovery_;
   std::map<std::string, std::vector<relay::SignedRequest>> kept_;
   std::vector<Request> requests_;
+  int held_ = 0;
+  bool once_ = false;
   std::thread thread_;
 };
 

@@ -1,0 +1,72 @@
+// How the local domains run their operations: an engine assembled afresh for
+// each call over the calling facade's store handle (journal, executor and
+// verifier) and `Runtime`, with the process's core services.
+//
+//   auto status = dispatch_domain_intent(store, contracts::Intent{day_intent},
+//                                        core::DayContext{task, day},
+//                                        types::OperationOrigin::sync(), "tasks");
+//   auto outcome = receive_change(store, std::move(change));  // a paired device's change
+//
+// The operation and plan identifiers are version-5 UUIDs of the intent's
+// identifier and "<domain>-operation" / "<domain>-plan", and a repeat plans
+// at the stored plan's time: the same intent submitted again is the stored
+// operation, never a second one.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "kova/contracts/operation.h"
+#include "kova/engine/ports.h"
+#include "kova/sql/error.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::core {
+struct DomainContext;
+}
+namespace kova::contracts {
+class Intent;
+}
+
+namespace kova::local_domains {
+
+// The engine runtime of the local domains: the system clock cut to whole
+// milliseconds, fresh random version-4 identifiers, confirmations that
+// expire 300 seconds after they were asked.
+class Runtime final : public engine::EngineRuntime {
+ public:
+  engine::Timestamp now() override;
+  engine::ConfirmationId next_confirmation_id() override;
+  engine::Timestamp confirmation_expires_at(engine::Timestamp requested_at) override;
+  engine::EffectId next_effect_id() override;
+  engine::ClaimToken next_claim_token() override;
+  engine::EvidenceId next_evidence_id() override;
+  engine::ReceiptId next_receipt_id() override;
+};
+
+// What a receiver of a paired device's change answers: the outcome of the
+// operation that applied it, or the store's failure kind. Besides the
+// store's own failures, a receiver refuses with `Stale` (a change that is
+// not acceptable now: another kind, a deletion of a record not held here,
+// a record changed meanwhile, an unfinished operation), `Invalid` (a value
+// that does not read or contradicts the change) and `InvalidInput` (a
+// selected value that cannot be written).
+using ReceiveResult = std::expected<contracts::ReceiptOutcome, sql::StoreFailure>;
+
+// Plans `intent` with `domain` under the derived identifiers and hands the
+// plan to the engine's dispatch with `origin`; the engine's answer as it is.
+[[nodiscard]] engine::EngineResult<engine::OperationOutcome> dispatch_domain_intent(
+    store::SqliteStore& store, contracts::Intent intent, core::DomainContext domain,
+    const types::OperationOrigin& origin, std::string_view domain_name);
+
+// Hands a change from a paired device to the receiver of its kind, over a
+// clone of `store`. Only tasks are received so far: another kind is `Stale`.
+[[nodiscard]] ReceiveResult receive_change(const store::SqliteStore& store,
+                                           store::sync::Change change);
+
+// The receipt outcome of an engine answer that ended the operation; none for
+// an operation that waits (confirmation, schedule) or an engine error.
+[[nodiscard]] std::optional<contracts::ReceiptOutcome> ended_outcome(
+    const engine::EngineResult<engine::OperationOutcome>& result);
+
+}  // namespace kova::local_domains

@@ -1,0 +1,104 @@
+// Receiving a task from a paired device.
+//
+// Every receiver follows the same steps: check the kind and read the value;
+// read this device's record and the entity's heads; the change conflicts
+// with this device's history when there are heads and they are not exactly
+// the change's bases; choose the value to hold; let the store admit the
+// change against those heads (it refuses an author that is not an active
+// paired device, a change it holds with other content, and heads that moved
+// since they were read); then apply the choice by one operation with the
+// origin "sync", whose intent identifier is the version-5 UUID of the
+// change identifier's 16 bytes in this store's sync identity, so that one
+// change is applied at most once on each device.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/base/try.h"
+#include "kova/local_domains/tasks.h"
+#include "kova/store/schema_fingerprint.h"
+#include "kova/task_storage/reads.h"
+#include "kova/tasks/value.h"
+
+namespace kova::local_domains {
+namespace {
+
+namespace cd = contracts::day;
+using sql::StoreFailure;
+
+// The receive identifier of a change on the store whose sync identity is
+// `own`.
+contracts::Uuid receive_id(const contracts::Uuid& own, const contracts::Uuid& change_id) {
+  const auto& bytes = change_id.bytes();
+  return contracts::Uuid::new_v5(
+      own, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+ReceiveResult Tasks::receive(store::sync::Change change) {
+  if (change.entity.kind != store::sync::EntityKind::Task) {
+    return std::unexpected(StoreFailure::Stale);
+  }
+  auto received = tasks::value::Value::from_json(change.value);
+  if (!received) return std::unexpected(StoreFailure::Invalid);
+
+  const contracts::TaskId task_id{change.entity.id};
+  const std::optional<cd::TaskProjection> local = TRY(task(task_id));
+
+  std::vector<contracts::Uuid> heads;
+  for (const store::sync::Change& head : TRY(store_.sync_heads(change.entity))) {
+    heads.push_back(head.change_id);
+  }
+  const bool conflict = !heads.empty() && heads != change.bases;
+
+  tasks::value::Value selected = std::move(*received);
+  if (conflict) {
+    if (!local) return std::unexpected(StoreFailure::Invalid);
+    selected = tasks::value::Value::from(*local);
+  }
+  const std::string selected_text = selected.to_json();
+
+  store::SyncAdmission admission = TRY(store_.sync_incoming(change, heads, selected_text));
+  if (auto* earlier = std::get_if<store::SyncAdmission::AlreadyApplied>(&admission.v)) {
+    auto record = store_.lookup(engine::ByOperation{earlier->operation_id});
+    if (!record) return std::unexpected(StoreFailure::Unavailable);
+    if (!*record || !(*record)->receipt) return std::unexpected(StoreFailure::Stale);
+    return (*record)->receipt->outcome;
+  }
+  Tasks through(std::get<store::SqliteStore>(std::move(admission.v)));
+
+  const contracts::Uuid intent_id = receive_id(TRY(store_.sync_identity()), change.change_id);
+  std::optional<cd::Intent> intent;
+  contracts::CivilDate day = selected.day_id;
+  if (change.deleted) {
+    if (!local) return std::unexpected(StoreFailure::Stale);
+    day = local->day_id;
+    intent = cd::Intent{cd::DeleteTaskIntent{.intent_id = intent_id,
+                                             .task_id = task_id,
+                                             .day_id = local->day_id,
+                                             .expected_task_revision = local->task_revision}};
+  } else {
+    intent = cd::Intent{cd::EditTaskIntent{
+        .intent_id = intent_id,
+        .task_id = task_id,
+        .day_id = selected.day_id,
+        .expected_task_revision =
+            local ? std::optional<std::uint64_t>(local->task_revision) : std::nullopt,
+        .title = selected.title,
+        .due_at = selected.due_at,
+        .state = selected.state,
+        .recurrence = selected.recurrence,
+        .project_id = selected.project_id,
+    }};
+  }
+  const auto outcome = ended_outcome(
+      through.submit(*std::move(intent), task_id, day, types::OperationOrigin::sync()));
+  if (!outcome) return std::unexpected(StoreFailure::Stale);
+  return *outcome;
+}
+
+}  // namespace kova::local_domains

@@ -1,0 +1,194 @@
+// Device membership: the commands of the devices screen against the relay.
+#include "kova/node_host/device_membership.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "kova/base/hex.h"
+#include "kova/crypto/ed25519.h"
+#include "kova/local_domains/relay_sync.h"
+#include "kova/node_host/relay_setup.h"
+#include "kova/os/keychain.h"
+#include "kova/relay/identity.h"
+#include "kova/relay/pair.h"
+
+namespace kova::node_host {
+namespace {
+
+
+DeviceState membership_failed(std::string_view line) {
+  return DeviceState::with_line(DeviceState::Status::Failed, std::string(line));
+}
+
+DeviceState pairing_code_state(local_domains::RelaySync& sync, const store::SqliteStore& store,
+                               os::Keychain& keychain) {
+  const auto author = store.sync_identity();
+  if (!author) return membership_failed(device_lines::kRelayDown);
+  const relay::DeviceIdentity& identity = sync.identity();
+  auto code = sync.pairing().code(identity, *author);
+  if (!code) return membership_failed(device_lines::kRelayDown);
+  const auto pending = identity.pending_recovery(keychain);
+  if (!pending) return membership_failed(device_lines::kRelayDown);
+  if (!*pending) return membership_state(sync, std::move(*code));
+  const std::string seed = base::hex_encode(**pending);
+
+  // A pending key: this device has not yet settled whether it founds the
+  // account.
+  bool exists = sync.client().directory().has_value();
+  if (!exists) {
+    const auto recovery = crypto::Ed25519SigningKey::from_seed(**pending);
+    const auto founded = sync.client().bootstrap(recovery.public_key());
+    const auto status = founded ? 0 : founded.error().status;
+    const bool refused = !founded && founded.error().kind == relay::ClientError::Kind::Status;
+    if (founded) {
+      exists = true;
+    } else if (refused && (status == 401 || status == 403)) {
+      // The account belongs to devices that must admit this one.
+      if (!identity.recovery_saved(keychain)) return membership_failed(device_lines::kRelayDown);
+      DeviceState state = membership_state(sync, std::move(*code));
+      state.status = DeviceState::Status::Waiting;
+      state.line = device_lines::kAwaiting;
+      return state;
+    } else if (refused && status == 409) {
+      exists = sync.client().directory().has_value();
+    }
+    if (!exists) {
+      DeviceState state = membership_state(sync, std::move(*code));
+      state.status = DeviceState::Status::Waiting;
+      state.line = device_lines::kRelayDown;
+      state.recovery_seed = seed;
+      return state;
+    }
+  }
+  DeviceState state = membership_state(sync, std::move(*code));
+  state.line = device_lines::kSaveRecovery;
+  state.recovery_seed = seed;
+  return state;
+}
+
+}  // namespace
+
+DeviceState DeviceState::with_line(Status status, std::string line) {
+  DeviceState state;
+  state.status = status;
+  state.line = std::move(line);
+  return state;
+}
+
+DeviceState membership_state(local_domains::RelaySync& sync, std::optional<std::string> code) {
+  const std::vector<relay::PeerPin> pins = sync.pairing().list().value_or(std::vector<relay::PeerPin>{});
+  const auto directory = sync.client().directory();
+  DeviceState state;
+  state.code = std::move(code);
+  if (!directory) {
+    state.status = DeviceState::Status::Waiting;
+    state.line = device_lines::kAwaiting;
+    for (const relay::PeerPin& pin : pins) state.devices.push_back({pin.member.device, pin.scopes});
+    return state;
+  }
+  const std::string& me = sync.identity().device();
+  bool unpinned = false;
+  for (const relay::Device& member : directory->devices) {
+    if (member.revoked || member.device == me) continue;
+    const auto pin = std::ranges::find_if(
+        pins, [&member](const relay::PeerPin& p) { return p.member.device == member.device; });
+    if (pin == pins.end()) {
+      unpinned = true;
+      state.devices.push_back({member.device, {}});
+      continue;
+    }
+    if (pin->member.signing != member.signing || pin->member.encryption != member.encryption) {
+      DeviceState changed = DeviceState::with_line(DeviceState::Status::Failed, std::string(device_lines::kKeyChanged));
+      changed.code = std::move(state.code);
+      return changed;
+    }
+    state.devices.push_back({member.device, pin->scopes});
+  }
+  if (state.devices.empty()) {
+    state.status = DeviceState::Status::Ready;
+    state.line = device_lines::kAlone;
+  } else if (pins.empty() || unpinned) {
+    state.status = DeviceState::Status::Waiting;
+    state.line = device_lines::kAdmitted;
+  } else {
+    state.status = DeviceState::Status::Ready;
+    state.line = device_lines::kPaired;
+  }
+  return state;
+}
+
+DeviceState run_device_command(const store::SqliteStore& store,
+                               const std::filesystem::path& data_dir, os::Keychain& keychain,
+                               const DeviceCommand& command) {
+  auto setup = relay_setup(data_dir, keychain);
+  if (!setup) return DeviceState::with_line(DeviceState::Status::Missing, std::string(device_lines::kNotSetUp));
+  const bool wants_code = std::holds_alternative<DeviceCommand::PairingCode>(command.v);
+
+  auto identity = relay::DeviceIdentity::load(keychain, setup->credentials.account, setup->device);
+  if (!identity && identity.error() == relay::IdentityError::Missing) {
+    if (!wants_code) {
+      return DeviceState::with_line(DeviceState::Status::Missing, std::string(device_lines::kNoIdentity));
+    }
+    auto created =
+        relay::DeviceIdentity::create(keychain, setup->credentials.account, setup->device);
+    if (!created) return membership_failed(device_lines::kRelayDown);
+    identity.emplace(std::move(created->first));
+  } else if (!identity) {
+    return membership_failed(device_lines::kKeyChanged);
+  }
+
+  auto client = relay::RelayClient::new_(setup->address, std::move(setup->credentials),
+                                         std::move(*identity));
+  if (!client) return membership_failed(device_lines::kRelayDown);
+  auto sync = local_domains::RelaySync::open(std::move(*client), store,
+                                             data_dir / "relay-envelopes.sqlite", keychain);
+  if (!sync) return membership_failed(device_lines::kRelayDown);
+
+  return std::visit(
+      [&](const auto& c) -> DeviceState {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, DeviceCommand::Refresh>) {
+          return membership_state(*sync, std::nullopt);
+        } else if constexpr (std::is_same_v<C, DeviceCommand::PairingCode>) {
+          return pairing_code_state(*sync, store, keychain);
+        } else if constexpr (std::is_same_v<C, DeviceCommand::SaveRecovery>) {
+          if (!sync->identity().recovery_saved(keychain)) return membership_failed(device_lines::kRelayDown);
+          return membership_state(*sync, std::nullopt);
+        } else if constexpr (std::is_same_v<C, DeviceCommand::Pair>) {
+          const auto added = sync->add(c.code, c.scopes);
+          if (added) return membership_state(*sync, std::nullopt);
+          const auto kind = added.error().kind;
+          const bool rejected = kind == local_domains::SyncError::Kind::Pairing ||
+                                kind == local_domains::SyncError::Kind::Invalid;
+          return membership_failed(rejected ? device_lines::kCodeRejected : device_lines::kRelayDown);
+        } else {
+          if (!sync->revoke(c.device)) return membership_failed(device_lines::kRelayDown);
+          return membership_state(*sync, std::nullopt);
+        }
+      },
+      command.v);
+}
+
+void run_device_worker(Receiver<DeviceCommand> commands, Sender<DeviceState> states,
+                       store::SqliteStore store, std::filesystem::path data_dir) {
+  pthread_setname_np(pthread_self(), "kova-device-mem");
+  std::unique_ptr<os::Keychain> keychain;
+  while (std::optional<DeviceCommand> command =
+             commands.recv_until(std::chrono::steady_clock::time_point::max())) {
+    if (!keychain) keychain = os::secret_service_keychain();
+    DeviceState state =
+        keychain ? run_device_command(store, data_dir, *keychain, *command)
+                 : DeviceState::with_line(DeviceState::Status::Failed,
+                                          std::string(device_lines::kRelayDown));
+    if (states.send_until(std::move(state), std::chrono::steady_clock::time_point::max()) !=
+        SendResult::Sent) {
+      return;
+    }
+  }
+}
+
+}  // namespace kova::node_host

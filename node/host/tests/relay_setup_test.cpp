@@ -1,0 +1,55 @@
+#include "kova/node_host/relay_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kova/base/hex.h"
+#include "kova/base/sha.h"
+#include "kova/os/machine_identity.h"
+#include "kova/os_testing/fake_keychain.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace kova::node_host {
+namespace relay_setup_test {
+
+TEST(RelaySetup, TheAddressFileAndTheStoredCredentialOrNothing) {
+  if (!os::machine_identity()) GTEST_SKIP() << "this machine has no machine id";
+  struct Case {
+    const char* settings;  // null: no file
+    const char* credential;  // null: no item
+    bool found;
+  };
+  const Case cases[] = {
+      {R"({"address":"https://relay.example/v1/relay"})", "secret", true},
+      {nullptr, "secret", false},
+      {R"({"address":"https://relay.example/v1/relay"})", nullptr, false},
+      {R"({"address":"https://relay.example/v1/relay"})", "", false},
+      {R"({"address":"https://relay.example/v1/relay","token":"secret"})", "secret", false},
+      {R"({"address":1})", "secret", false},
+      {R"(["https://relay.example/v1/relay"])", "secret", false},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    if (c.settings != nullptr) std::ofstream(dir.path() / "relay.json") << c.settings;
+    os_testing::FakeKeychain keychain;
+    if (c.credential != nullptr) {
+      const std::string credential = c.credential;
+      keychain.items[{std::string(kRelayCredentialService), std::string(kRelayCredentialAccount)}] =
+          std::vector<std::uint8_t>(credential.begin(), credential.end());
+    }
+    const auto setup = relay_setup(dir.path(), keychain);
+    ASSERT_EQ(setup.has_value(), c.found) << (c.settings ? c.settings : "no file");
+    if (!setup) continue;
+    EXPECT_EQ(setup->address, "https://relay.example/v1/relay");
+    EXPECT_EQ(setup->credentials.token, "secret");
+    // Every device given the same credential is of the same account.
+    EXPECT_EQ(setup->credentials.account, base::hex_encode(base::sha256(std::string("secret"))));
+    EXPECT_EQ(setup->device, os::machine_identity());
+  }
+}
+
+}  // namespace relay_setup_test
+}  // namespace kova::node_host
