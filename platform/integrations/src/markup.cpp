@@ -524,6 +524,24 @@ class NestingScan {
     if (in_foreign() && ((kind & kBreakout) != 0 || (name == "font" && rest.font_attribute))) {
       while (in_foreign()) pop_to(static_cast<Index>(open_.size()) - 1, false);
     }
+    const Index select = nearest("select");
+    if (select >= 0 && select > nearest("template") && !in_foreign()) {
+      // Inside a list box the parser keeps options and groups and reads
+      // scripts and templates; a field or another list box ends the list
+      // box, as a table part does inside a table; it drops all else.
+      const bool table_part = name == "caption" || name == "table" || name == "tbody" ||
+                              name == "tfoot" || name == "thead" || name == "tr" || name == "td" ||
+                              name == "th";
+      const Index table = nearest("table");
+      if (name == "input" || name == "keygen" || name == "textarea" || name == "select" ||
+          (table_part && table >= 0 && table < select)) {
+        pop_to(select, false);
+        if (name == "select") return true;  // ends the list box, opens none
+      } else if (name != "option" && name != "optgroup" && name != "script" && name != "template" &&
+                 name != "hr") {
+        return true;
+      }
+    }
     if (in_foreign() || name == "svg" || name == "math") {
       // Inside SVG and MathML every element is foreign, none void, none
       // raw text, and a self-closing tag closes.
@@ -584,6 +602,18 @@ class NestingScan {
     if (name == "html" || name == "body" || name == "head" || name == "br") return;
     const Index found = nearest(name);
     if (found < 0) return;
+    const Index select = nearest("select");
+    if (select >= 0 && select > nearest("template") && !in_foreign()) {
+      // Inside a list box only its own end tags count, and a table part's
+      // inside a table.
+      const bool own = name == "option" || name == "optgroup" || name == "select";
+      const bool table_part = name == "caption" || name == "table" || name == "tbody" ||
+                              name == "tfoot" || name == "thead" || name == "tr" || name == "td" ||
+                              name == "th";
+      if (!own && !(table_part && found < select)) return;
+    }
+    // The parser takes a form out of the open elements, leaving those above.
+    if (name == "form" && found + 1 != static_cast<Index>(open_.size())) return;
     const Open& element = open_[static_cast<std::size_t>(found)];
     std::uint16_t barrier = kSpecial;
     if ((element.kind & kSpecial) != 0) {

@@ -59,6 +59,16 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
       {"unknown end tags close nothing", times("<div></x>", 9), false},
       {"a div stops an inline end tag", times("<span><div></span>", 5), false},
       {"a div end tag closes an open span", times("<div><span></div>", 1000), true},
+      {"a form end tag leaves what is above it open", times("<form><div></form>", 5), false},
+      {"closed forms", times("<form><div></div></form>", 1000), true},
+      {"a list box drops other elements", "<select>" + times("<div>", 100) + "</select>", true},
+      {"a field ends the list box", "<select><input>" + times("<div>", 9), false},
+      {"a list box drops other end tags",
+       times("<div>", 6) + "<select></div></div></div></select><div><div><div>", false},
+      {"SVG in a list box is dropped",
+       times("<div>", 6) + "<select><svg><script></div></div></div></script></select>" +
+           "<div><div><div>",
+       false},
       {"bold closed past is reopened", distinct_bold, false},
       {"alike bold is reopened at most three times", times("<p><b>x</p>", 1000), true},
   };
