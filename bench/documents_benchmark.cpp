@@ -5,6 +5,8 @@
 //   - documents::extract of an xlsx whose one worksheet member is just under
 //     8 MiB (gathering stops at the 64 KiB text limit), against gumbo
 //     parsing the same member as a body fragment.
+//   - page_text refusing a page of 100,000 nested "div" before parsing it
+//     (the parser alone takes seconds on 40,000).
 // The figures to watch are the ratios; each should stay at or below 1.5.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -105,13 +107,31 @@ void BM_PageText(benchmark::State& state) {
   std::size_t kept = 0;
   for (auto _ : state) {
     auto text = web::page_text(page(), page().size());
-    kept = text.text.size();
+    kept = text ? text->text.size() : 0;
     benchmark::DoNotOptimize(text);
   }
   state.counters["text_bytes"] = static_cast<double>(kept);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
 }
 BENCHMARK(BM_PageText)->Unit(benchmark::kMillisecond);
+
+// The nesting scan alone: the page is refused before the parser sees it.
+void BM_PageTextDeepRefused(benchmark::State& state) {
+  std::string deep;
+  for (std::size_t i = kova::bench::sized<std::size_t>(100'000, 10'000); i > 0; --i) {
+    deep += "<div>";
+  }
+  for (auto _ : state) {
+    auto text = web::page_text(deep, 100);
+    if (text) {
+      state.SkipWithError("the deep page was parsed");
+      break;
+    }
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * deep.size()));
+}
+BENCHMARK(BM_PageTextDeepRefused)->Unit(benchmark::kMillisecond);
 
 void BM_GumboParseSheet(benchmark::State& state) {
   GumboOptions options = bare_options();

@@ -62,7 +62,13 @@ inline std::optional<std::string> check_page(std::string_view bytes) {
     return "parse_results refused with another reason";
   }
   for (const std::size_t limit : {std::size_t{16}, std::size_t{5000}}) {
-    if (auto failure = check_text(page_text(page, limit), limit)) return failure;
+    const auto text = page_text(page, limit);
+    if (!text) {
+      if (text.error() != ContextRefusalReason::Unavailable)
+        return "page_text refused with another reason";
+      continue;
+    }
+    if (auto failure = check_text(*text, limit)) return failure;
   }
   return std::nullopt;
 }

@@ -293,10 +293,11 @@ std::expected<std::string, Error> docx_text(std::string_view bytes) {
   replace_all(*member, "</w:p>", "</w:p> ");
   replace_all(*member, "</w:t>", "</w:t> ");
   const auto fragment = markup::Document::parse_fragment(*member);
+  if (!fragment) return std::unexpected(Error::Unreadable);
   std::string out;
   bool first = true;
   // Past the text limit the rest cannot change what is returned.
-  markup::walk(fragment.root(), [&](const markup::Node* node) {
+  markup::walk(fragment->root(), [&](const markup::Node* node) {
     if (out.size() > kTextLimit) return false;
     if (!markup::is_text(node)) return true;
     if (!first) out += ' ';
@@ -361,13 +362,14 @@ std::expected<DocumentText, Error> package_text(std::string_view bytes, Kind kin
     auto member = archive->read_text(name, declared);
     if (!member) return std::unexpected(member.error());
     const auto fragment = markup::Document::parse_fragment(*member);
+    if (!fragment) return std::unexpected(Error::Unreadable);
     if (kind == Kind::Xlsx && name == "xl/sharedStrings.xml") {
-      for (const markup::Node* item : markup::all_matches(fragment.root(), *shared_item)) {
+      for (const markup::Node* item : markup::all_matches(fragment->root(), *shared_item)) {
         shared.push_back(markup::concatenated_text(item));
       }
     } else if (kind == Kind::Xlsx) {
       // A cell inside a cell (a self-closed one stays open) counts too.
-      markup::walk(fragment.root(), [&](const markup::Node* c) {
+      markup::walk(fragment->root(), [&](const markup::Node* c) {
         if (full) return false;
         if (!markup::is_element(c) || !markup::matches(*cell, c)) return true;
         const markup::Node* v = markup::first_match(c, *value);
@@ -382,7 +384,7 @@ std::expected<DocumentText, Error> package_text(std::string_view bytes, Kind kin
         return true;
       });
     } else {
-      markup::walk(fragment.root(), [&](const markup::Node* node) {
+      markup::walk(fragment->root(), [&](const markup::Node* node) {
         if (full) return false;
         if (markup::is_text(node)) gather(markup::text(node));
         return true;
@@ -404,8 +406,11 @@ std::expected<DocumentText, DocumentError> extract(std::string_view bytes,
     case Kind::Text:
       text = plain_text(bytes);
       break;
-    case Kind::Html:
-      return web::page_text(utf8::to_valid(bytes), kTextLimit);
+    case Kind::Html: {
+      auto page = web::page_text(utf8::to_valid(bytes), kTextLimit);
+      if (!page) return std::unexpected(Error::Unreadable);
+      return *std::move(page);
+    }
     case Kind::Pdf:
       text = pdf_text(bytes);
       break;

@@ -4,6 +4,7 @@
 // "main,article,[role=main]", ".result__a", "c".
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +17,31 @@ namespace kova::integrations::markup {
 
 using Node = GumboInternalNode;
 
+// The deepest nesting of open elements markup may reach before it is
+// parsed. The parser's time grows with the square of the depth (forty
+// thousand nested "div" take seconds), so one page from outside could hold
+// a thread for minutes; real pages stay far below this.
+inline constexpr std::size_t kNestingLimit = 2048;
+
+// Whether the parser's open elements stay within `limit` on `html`, judged
+// by one linear pass that errs on the deep side: start tags the parser keeps
+// open count (a self-closing one too, but in SVG and MathML), void and raw
+// text elements ("script", "style", "textarea", "title", ...) and comments
+// do not, an end tag closes only what the parser's rules let it, an element
+// that closes its open sibling ("p", "li", "dd", table rows and cells,
+// "option") does here too, and formatting elements closed past still count
+// (the parser reopens them).
+[[nodiscard]] bool nesting_within(std::string_view html, std::size_t limit = kNestingLimit);
+
 // A parsed document or fragment; owns the parser's output.
 class Document {
  public:
-  // The whole document ("<html>" made up where missing).
-  [[nodiscard]] static Document parse(std::string_view html);
+  // The whole document ("<html>" made up where missing); none when its
+  // nesting passes kNestingLimit.
+  [[nodiscard]] static std::optional<Document> parse(std::string_view html);
   // A fragment in the body context: element names as written, prefixes
-  // kept, lower-cased.
-  [[nodiscard]] static Document parse_fragment(std::string_view html);
+  // kept, lower-cased; none when its nesting passes kNestingLimit.
+  [[nodiscard]] static std::optional<Document> parse_fragment(std::string_view html);
 
   Document(Document&& other) noexcept;
   Document& operator=(Document&&) = delete;

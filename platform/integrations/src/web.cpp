@@ -182,11 +182,11 @@ std::expected<std::vector<Source>, ContextRefusalReason> parse_results(std::stri
   }
   const auto document = markup::Document::parse(page);
   const auto selectors = result_selectors();
-  if (!selectors) return std::unexpected(Reason::Unavailable);
+  if (!document || !selectors) return std::unexpected(Reason::Unavailable);
 
   std::vector<Source> accepted;
   std::size_t examined = 0;
-  markup::walk(document.root(), [&](const markup::Node* node) {
+  markup::walk(document->root(), [&](const markup::Node* node) {
     if (examined == kResultsExamined || accepted.size() == kResultsAccepted) return false;
     if (!markup::is_element(node) || !markup::matches(selectors->result, node)) return true;
     ++examined;
@@ -216,14 +216,16 @@ std::expected<std::vector<Source>, ContextRefusalReason> parse_results(std::stri
   return accepted;
 }
 
-DocumentText page_text(std::string_view page, std::size_t limit) {
+std::expected<DocumentText, ContextRefusalReason> page_text(std::string_view page,
+                                                            std::size_t limit) {
   const auto document = markup::Document::parse(page);
-  const markup::Node* root = document.root();
+  if (!document) return std::unexpected(Reason::Unavailable);
+  const markup::Node* root = document->root();
   static const auto content = markup::compile("main,article,[role=main]");
-  if (const markup::Node* found = markup::first_match(document.root(), *content)) root = found;
+  if (const markup::Node* found = markup::first_match(document->root(), *content)) root = found;
 
   for (const markup::Node* above = root; above != nullptr; above = above->parent) {
-    if (markup::is_element(above) && is_left_out(above)) return {};
+    if (markup::is_element(above) && is_left_out(above)) return DocumentText{};
   }
 
   DocumentText out;

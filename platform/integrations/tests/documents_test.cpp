@@ -257,6 +257,37 @@ TEST(DocumentsExtract, Spreadsheets) {
   });
 }
 
+// Members parsed as markup are refused when nested past the parser's
+// limit; a sheet's rows close the self-closed cells they hold.
+TEST(DocumentsExtract, DeepMarkupIsUnreadable) {
+  const auto times = [](std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+  };
+  const std::string deep = times("<div>", 100'000) + "x";
+  std::string rows;
+  for (int row = 0; row < 1000; ++row) {
+    rows += "<row>" + times("<c s=\"1\"/>", 10) + "<c><v>" + std::to_string(row) + "</v></c></row>";
+  }
+  std::string numbers;
+  // Each self-closed cell holds the row's later cells, so each reads the
+  // row's number.
+  for (int row = 0; row < 1000; ++row) numbers += times(std::to_string(row) + " ", 11);
+  expect_cases({
+      {"deep page", deep, "html", error(DocumentError::Unreadable)},
+      {"deep word document", zip_of({{"word/document.xml", times("<w:p>", 100'000)}}), "docx",
+       error(DocumentError::Unreadable)},
+      {"deep sheet", zip_of({{"xl/worksheets/sheet1.xml", times("<c>", 100'000)}}), "xlsx",
+       error(DocumentError::Unreadable)},
+      {"deep slide", zip_of({{"ppt/slides/slide1.xml", times("<a:p>", 100'000)}}), "pptx",
+       error(DocumentError::Unreadable)},
+      {"rows of self-closed cells",
+       zip_of({{"xl/worksheets/sheet1.xml", "<sheetData>" + rows + "</sheetData>"}}), "xlsx",
+       text(numbers)},
+  });
+}
+
 TEST(DocumentsExtract, PresentationsAndOpenDocument) {
   std::vector<Member> slides;
   for (int i = 1; i <= 12; ++i) {

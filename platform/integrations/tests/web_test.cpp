@@ -201,6 +201,28 @@ TEST(WebPageText, ReadableText) {
   }
 }
 
+// Markup nested past the parser's limit is refused before it is parsed;
+// long runs of elements the parser closes by their next sibling are read.
+TEST(WebPageText, DeepMarkupIsRefused) {
+  const auto times = [](std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+  };
+  for (const std::string_view tag : {"<div>", "<b>"}) {
+    const std::string deep = page(times(tag, 100'000) + "deep");
+    EXPECT_EQ(web::page_text(deep, 100), std::unexpected(Reason::Unavailable)) << tag;
+    EXPECT_EQ(
+        web::parse_results(page(times(tag, 100'000) + result("https://example.org/a")), kHosts),
+        std::unexpected(Reason::Unavailable))
+        << tag;
+  }
+  const auto sloppy = web::page_text(
+      page(times("<p>para", 10'000) + "<ul>" + times("<li>item", 10'000) + "</ul>"), 20);
+  ASSERT_TRUE(sloppy.has_value());
+  EXPECT_EQ(sloppy->text, "para para para para ");
+}
+
 TEST(WebRedirectGuard, Decisions) {
   auto u = [](std::string_view text) { return *kova::url::Url::parse(text); };
   using Action = kova::http::RedirectDecision::Action;

@@ -172,10 +172,14 @@ class Communications : public ::testing::Test {
                person(n).uuid(), before_confirming);
   }
   // The person as a paired device sends it, built on this device's latest
-  // change of the person, admitted as a sync change and run with the
-  // expected operation given.
-  Ended import(std::uint32_t n, const cm::PersonRecordProjection& received,
-               std::optional<c::Uuid> expected) {
+  // change of the person and admitted as a sync change: the store's answer
+  // (a handle that admits operations with the change) and the import it
+  // asks for.
+  struct Incoming {
+    SyncAdmission admitted;
+    cm::ImportPersonRecordIntent intent;
+  };
+  Incoming incoming(std::uint32_t n, const cm::PersonRecordProjection& received) {
     const c::Uuid peer = other_id(33, 1);
     EXPECT_TRUE(store_.sync_pair(peer).has_value());
     const sync::Entity entity{sync::EntityKind::Person, received.person_id.uuid()};
@@ -196,11 +200,16 @@ class Communications : public ::testing::Test {
                               .value = prepared->text};
     auto admitted = store_.sync_incoming(change, heads, prepared->text);
     EXPECT_TRUE(admitted.has_value());
-    auto* handle = std::get_if<SqliteStore>(&admitted->v);
+    return Incoming{*std::move(admitted), prepared->intent};
+  }
+  // The received person run with the expected operation given.
+  Ended import(std::uint32_t n, const cm::PersonRecordProjection& received,
+               std::optional<c::Uuid> expected) {
+    Incoming sent = incoming(n, received);
+    auto* handle = std::get_if<SqliteStore>(&sent.admitted.v);
     EXPECT_NE(handle, nullptr);
-    cm::ImportPersonRecordIntent intent = prepared->intent;
-    intent.expected_operation_id = expected;
-    return run(cm::Intent{std::move(intent)}, c::Uuid{}, {}, handle);
+    sent.intent.expected_operation_id = expected;
+    return run(cm::Intent{std::move(sent.intent)}, c::Uuid{}, {}, handle);
   }
   Ended prepare(std::uint32_t session, std::vector<std::uint32_t> participants) {
     std::vector<c::PersonId> ids;
@@ -396,6 +405,179 @@ TEST_F(Communications, DraftEffectsAreRefusedAndTheirEvidenceDoesNotVerify) {
     EXPECT_EQ(communications_meetings::verify_communications_effect(db, prepared, evidence).error(),
               sql::StoreFailure::Invalid);
   });
+}
+
+// The family's plan with its capability's risk and confirmation.
+template <class Planned>
+c::Plan planned(Planned plan) {
+  plan.risk = c::risk(plan.capability);
+  plan.confirmation = c::confirmation(plan.capability);
+  return c::Plan{cm::Plan{std::move(plan)}};
+}
+
+// One effect of each kind sent through the store's route table on a real
+// file: the person kinds are written by the people storage, the meeting
+// kinds by the meeting storage, each into its own table only, with
+// evidence of its own kind that verifies against the row; the two draft
+// kinds are refused and write nothing anywhere.
+TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
+  EffectRoutes routes;
+  ASSERT_TRUE(communications_meetings::install_communications_route(routes));
+  const EffectMaterialiser materialise =
+      routes.materialiser(c::ContractDomain::CommunicationsMeetings);
+  const EffectChecker verify = routes.checker(c::ContractDomain::CommunicationsMeetings);
+  ASSERT_NE(materialise, nullptr);
+  ASSERT_NE(verify, nullptr);
+
+  const cm::PersonRecordProjection boris{
+      .person_id = person(2), .display_name = name("Борис"), .created_at = t(1)};
+  const c::MeetingSessionId session(other_id(25, 1));
+  const cm::CreateCommunicationDraftPlan draft{
+      .operation_id = other_id(20, 5),
+      .plan_id = other_id(21, 5),
+      .intent_id = other_id(40, 5),
+      .draft_id = c::CommunicationDraftId(other_id(29, 1)),
+      .channel = cm::CommunicationChannel::Email,
+      .recipient_person_ids = *cm::PersonIdList::try_new({person(1)}),
+      .subject = *cm::DraftSubject::try_new("Встреча"),
+      .body = *cm::DraftBody::try_new("Завтра в десять."),
+      .planned_at = t(1),
+  };
+  const cm::CommunicationDraftProjection imported_draft{
+      .draft_id = c::CommunicationDraftId(other_id(29, 2)),
+      .channel = draft.channel,
+      .recipient_person_ids = draft.recipient_person_ids,
+      .subject = draft.subject,
+      .body = draft.body,
+      .created_at = t(1)};
+
+  // The family's tables; `writes` is the one the effect adds its row to,
+  // none for a refused effect.
+  const std::vector<std::string> tables = {"person_records", "meeting_sessions",
+                                           "meeting_consent_attestations", "communication_drafts"};
+  struct Case {
+    const char* name;
+    c::Plan plan;
+    std::optional<std::size_t> writes;
+  };
+  // In order: the meeting is of the two people written before it, and the
+  // consent is its first participant's.
+  const Case cases[] = {
+      {"personRecordCreate",
+       planned(cm::CreatePersonRecordPlan{.operation_id = other_id(20, 1),
+                                          .plan_id = other_id(21, 1),
+                                          .intent_id = other_id(40, 1),
+                                          .person_id = person(1),
+                                          .display_name = name("Анна"),
+                                          .planned_at = t(1)}),
+       0},
+      {"personRecordImport",
+       planned(cm::ImportPersonRecordPlan{.operation_id = other_id(20, 2),
+                                          .plan_id = other_id(21, 2),
+                                          .intent_id = other_id(40, 2),
+                                          .expected_operation_id = std::nullopt,
+                                          .person = boris,
+                                          .planned_at = t(1)}),
+       0},
+      {"meetingSessionPrepare",
+       planned(cm::PrepareMeetingSessionPlan{
+           .operation_id = other_id(20, 3),
+           .plan_id = other_id(21, 3),
+           .intent_id = other_id(40, 3),
+           .session_id = session,
+           .title = *cm::MeetingTitle::try_new("Планёрка"),
+           .participant_person_ids = *cm::PersonIdList::try_new({person(1), person(2)}),
+           .scheduled_start = t(3600),
+           .scheduled_end = t(7200),
+           .project_id = std::nullopt,
+           .planned_at = t(1)}),
+       1},
+      {"meetingConsentAttest",
+       planned(
+           cm::AttestMeetingConsentPlan{.operation_id = other_id(20, 4),
+                                        .plan_id = other_id(21, 4),
+                                        .intent_id = other_id(40, 4),
+                                        .attestation_id = c::ConsentAttestationId(other_id(27, 1)),
+                                        .session_id = session,
+                                        .participant_person_id = person(1),
+                                        .scope = Scope::AudioCapture,
+                                        .decision = Decision::Granted,
+                                        .expected_sequence = 1,
+                                        .planned_at = t(1)}),
+       2},
+      {"communicationDraftCreate", planned(draft), std::nullopt},
+      {"communicationDraftImport",
+       planned(cm::ImportCommunicationDraftPlan{.operation_id = other_id(20, 6),
+                                                .plan_id = other_id(21, 6),
+                                                .intent_id = other_id(40, 6),
+                                                .expected_operation_id = std::nullopt,
+                                                .draft = imported_draft,
+                                                .planned_at = t(1)}),
+       std::nullopt},
+  };
+
+  const auto counts = [&](sql::Connection& db) {
+    std::vector<std::int64_t> rows;
+    for (const std::string& table : tables) {
+      auto count = db.prepare("SELECT count(*) FROM " + table);
+      EXPECT_TRUE(count && count->step_row()) << table;
+      rows.push_back(count ? count->column_int64(0).value_or(-1) : -1);
+    }
+    return rows;
+  };
+  std::uint32_t n = 0;
+  for (const Case& k : cases) {
+    ++n;
+    const c::PreparedEffect prepared = prepared_of(k.plan);
+    if (k.writes) {
+      // A written row names its operation, which the journal must hold;
+      // an import is admitted with the change that brought it. A refused
+      // effect needs no operation.
+      std::optional<c::ConfirmationDescriptor> descriptor;
+      if (k.plan.confirmation() == c::ConfirmationRequirement::Required) {
+        descriptor = descriptor_of(k.plan);
+        descriptor->confirmation_id = other_id(kConfirmation, n);
+      }
+      std::optional<Incoming> sent;
+      SqliteStore* admitting = &store_;
+      std::optional<types::OperationOrigin> origin = types::OperationOrigin::manual();
+      if (const auto* imported =
+              std::get_if<cm::ImportPersonRecordPlan>(&k.plan.as<cm::Plan>()->v)) {
+        sent.emplace(incoming(n, imported->person));
+        admitting = std::get_if<SqliteStore>(&sent->admitted.v);
+        ASSERT_NE(admitting, nullptr) << k.name;
+        origin = types::OperationOrigin::sync();
+      }
+      const auto journaled = admitting->admit_with_origin(k.plan, prepared, descriptor, origin);
+      ASSERT_TRUE(journaled.has_value() && journaled->applied) << k.name;
+    }
+
+    store_.with_connection([&](sql::Connection& db) {
+      std::vector<std::int64_t> expected = counts(db);
+      auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate));
+      const auto written = materialise(db, prepared, other_id(31, n), t(3));
+      must(transaction.commit());
+      if (!k.writes) {
+        ASSERT_FALSE(written.has_value()) << k.name;
+        EXPECT_EQ(written.error(),
+                  (MaterialiseRefusal{c::OperationError{Code::EffectMismatch, false}}))
+            << k.name;
+        EXPECT_EQ(counts(db), expected) << k.name;
+        return;
+      }
+      ASSERT_TRUE(written.has_value()) << k.name;
+      ++expected[*k.writes];
+      EXPECT_EQ(counts(db), expected) << k.name;
+      const auto* evidence = written->as<cm::Evidence>();
+      ASSERT_NE(evidence, nullptr) << k.name;
+      EXPECT_EQ(evidence->v.index(), k.plan.as<cm::Plan>()->v.index()) << k.name;
+      EXPECT_EQ(written->operation_id(), prepared.operation_id) << k.name;
+      EXPECT_TRUE(verify(db, prepared, *written).has_value()) << k.name;
+    });
+  }
+  ASSERT_TRUE(stored(2).has_value());
+  EXPECT_EQ(stored(2)->person, boris);
+  EXPECT_EQ(stored(1)->operation_id, other_id(20, 1));
 }
 
 // A store with two people, a meeting of both and a consent chain, changed

@@ -4,7 +4,7 @@
 //
 //   std::string page = web::decode_body(answer.body, content_type);
 //   auto sources = web::parse_results(page);          // at most 10, or a refusal
-//   web::DocumentText text = web::page_text(page, 5000);
+//   auto text = web::page_text(page, 5000);           // web::DocumentText, or a refusal
 //   auto bundle = web::bundle_within_budget(std::move(*sources), searched_at, 8000);
 //
 // Nothing here performs I/O or keeps state; input from the network is read
@@ -85,15 +85,17 @@ struct SearchBundle {
 
 // The results page as at most 10 sources in page order: Denied for the
 // engine's bot challenge, an empty list for its page of no results,
-// Unavailable when the page holds neither a usable result nor that marker.
+// Unavailable when the page holds neither a usable result nor that marker,
+// or is nested too deep to parse.
 [[nodiscard]] std::expected<std::vector<Source>, ContextRefusalReason> parse_results(
     std::string_view page, const EngineHosts& hosts = {});
 
 // The readable text of a page: the words of the main region ("main",
 // "article" or role=main, else the whole document) outside navigation,
 // forms, scripts, styles, footers and the head, joined by single spaces and
-// cut to `limit` bytes.
-[[nodiscard]] DocumentText page_text(std::string_view page, std::size_t limit);
+// cut to `limit` bytes; Unavailable for markup nested too deep to parse.
+[[nodiscard]] std::expected<DocumentText, ContextRefusalReason> page_text(std::string_view page,
+                                                                          std::size_t limit);
 
 // Whether a redirect to `next` is followed, given the addresses the request
 // visited so far (its own first): only to public https addresses, at most
