@@ -14,10 +14,7 @@ std::unexpected<CoreError> refused() {
   return std::unexpected(CoreError::plan_invariant());
 }
 
-bool plannable(const c::Uuid& intent_id, const core::PlanningContext& context) {
-  return !intent_id.is_nil() && !context.operation_id.is_nil() && !context.plan_id.is_nil() &&
-         context.planned_at.is_whole_millisecond();
-}
+using core::plannable;
 
 bool valid_session(const c::MeetingSessionId& session_id, const cm::PersonIdList& participants,
                    c::Timestamp start, c::Timestamp end) {

@@ -16,11 +16,7 @@ std::unexpected<CoreError> refused() {
   return std::unexpected(CoreError::plan_invariant());
 }
 
-// The identifiers and time every plan of the context carries.
-bool plannable(const c::Uuid& intent_id, const core::PlanningContext& context) {
-  return !intent_id.is_nil() && !context.operation_id.is_nil() && !context.plan_id.is_nil() &&
-         context.planned_at.is_whole_millisecond();
-}
+using core::plannable;
 
 }  // namespace
 

@@ -105,4 +105,11 @@ struct PlanningContext {
   friend bool operator==(const PlanningContext&, const PlanningContext&) = default;
 };
 
+// Whether a plan can be made for `intent_id` in `context`: no identifier is
+// nil and the planning time falls on a whole millisecond.
+inline bool plannable(const contracts::Uuid& intent_id, const PlanningContext& context) {
+  return !intent_id.is_nil() && !context.operation_id.is_nil() && !context.plan_id.is_nil() &&
+         context.planned_at.is_whole_millisecond();
+}
+
 }  // namespace kova::core
