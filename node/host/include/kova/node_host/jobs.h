@@ -19,6 +19,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
+#include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
@@ -279,6 +280,12 @@ struct TaskOperation {
   tasks::presentation::TaskRequest request;
   friend bool operator==(const TaskOperation&, const TaskOperation&) = default;
 };
+// A request of the calendar screens to the calendar provider
+// (calendar_provider.h).
+struct CalendarProvider {
+  CalendarProviderRequest request;
+  friend bool operator==(const CalendarProvider&, const CalendarProvider&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -286,7 +293,8 @@ struct LocalJob {
   JobKey key;
   std::variant<local_jobs::ReadDay, local_jobs::CheckCalendarOperation, local_jobs::ReadCalendar,
                local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
-               local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation>
+               local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation,
+               local_jobs::CalendarProvider>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
@@ -328,13 +336,19 @@ struct TaskOutcome {
 struct Unavailable {
   friend bool operator==(const Unavailable&, const Unavailable&) = default;
 };
+// The calendar provider's answer.
+struct CalendarProvider {
+  CalendarProviderReply reply;
+  friend bool operator==(const CalendarProvider&, const CalendarProvider&) = default;
+};
 }  // namespace local_replies
 
 // The local-domains reader's answer to a LocalJob, with the job's key.
 struct LocalReply {
   JobKey key;
   std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
-               local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Unavailable>
+               local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Unavailable,
+               local_replies::CalendarProvider>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };
