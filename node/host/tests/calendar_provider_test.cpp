@@ -36,7 +36,7 @@ class FakeCalendar final : public CalendarPort {
   bool list_fails = false;
   bool default_fails = false;
   bool events_fail = false;
-  std::vector<CalendarInfo> list{{"c1", "Работа"}, {"c2", "Дом"}};
+  std::vector<CalendarInfo> list{{"c1", "Работа", "user@example.org"}, {"c2", "Дом", "iCloud"}};
   std::optional<std::string> default_id = "c1";
   std::vector<cal::CalendarEvent> events;
   int reads = 0;

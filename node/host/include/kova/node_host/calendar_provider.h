@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/calendar/scene.h"
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
@@ -47,12 +48,9 @@ inline constexpr std::string_view kCalendarOperationFileName = "calendar-operati
 // allows reading.
 enum class CalendarAccess : std::uint8_t { NotDetermined, Restricted, Denied, Granted, Unknown };
 
-// One calendar of the system store, passed through as the store gives it.
-struct CalendarInfo {
-  std::string id;
-  std::string title;
-  friend bool operator==(const CalendarInfo&, const CalendarInfo&) = default;
-};
+// One calendar of the system store, passed through as the store gives it:
+// the record the calendar scene keeps in its list of sources.
+using CalendarInfo = ::kova::calendar::scene::CalendarSource;
 
 // A system calendar call that failed.
 struct CalendarStoreFailure {
