@@ -101,15 +101,15 @@ class CalendarRun {
 
 }  // namespace
 
-std::shared_ptr<CalendarPort> system_calendar() { return std::make_shared<NoSystemCalendar>(); }
+std::shared_ptr<CalendarPort> system_calendar() {
+  return std::make_shared<NoSystemCalendar>();
+}
 
 CalendarProviderReply calendar_snapshot(CalendarPort& calendar, contracts::Timestamp moment) {
   const CalendarAccess access = calendar.permission();
   if (access != CalendarAccess::Granted) {
-    return {calendar_replies::Snapshot{.calendars = {},
-                                       .events = {},
-                                       .default_calendar = std::nullopt,
-                                       .access = access}};
+    return {calendar_replies::Snapshot{
+        .calendars = {}, .events = {}, .default_calendar = std::nullopt, .access = access}};
   }
   auto calendars = calendar.calendars();
   if (!calendars) return {calendar_replies::Unavailable{}};
@@ -117,7 +117,8 @@ CalendarProviderReply calendar_snapshot(CalendarPort& calendar, contracts::Times
   if (!default_calendar) return {calendar_replies::Unavailable{}};
   const auto from = shifted(moment, -kCalendarHalfWindowSeconds);
   const auto to = shifted(moment, kCalendarHalfWindowSeconds);
-  if (!from || !to || !(*from < *to) || to->seconds() - from->seconds() > kCalendarMaxWindowSeconds) {
+  if (!from || !to || !(*from < *to) ||
+      to->seconds() - from->seconds() > kCalendarMaxWindowSeconds) {
     return {calendar_replies::Unavailable{}};
   }
   auto events = calendar.read_events(*from, *to);
@@ -144,8 +145,7 @@ std::expected<contracts::Timestamp, calendar_replies::Unknown> calendar_submit_t
   return now;
 }
 
-CalendarProviderReply calendar_provider_job(const store::SqliteStore& store,
-                                            CalendarPort& calendar,
+CalendarProviderReply calendar_provider_job(const store::SqliteStore& store, CalendarPort& calendar,
                                             const CalendarProviderRequest& request,
                                             SystemRuntime::Clock clock) {
   namespace rq = calendar_requests;
@@ -162,7 +162,9 @@ CalendarProviderReply calendar_provider_job(const store::SqliteStore& store,
             (void)calendar.open_settings();
             return calendar_snapshot(calendar, r.moment);
           },
-          [&store, clock](const rq::Submit& r) { return CalendarRun(store).submit(r.intent, clock); },
+          [&store, clock](const rq::Submit& r) {
+            return CalendarRun(store).submit(r.intent, clock);
+          },
           [&store](const rq::Decide& r) { return CalendarRun(store).decide(r.decision); },
           [&store](const rq::Status& r) { return CalendarRun(store).status(r.operation); },
       },

@@ -75,7 +75,9 @@ class FakeCalendar final : public CalendarPort {
 
 // The time the provider's clock gives; set by each test.
 contracts::Timestamp g_now;
-contracts::Timestamp test_now() noexcept { return g_now; }
+contracts::Timestamp test_now() noexcept {
+  return g_now;
+}
 
 contracts::Timestamp plus(contracts::Timestamp t, std::int64_t seconds, std::uint32_t nanos = 0) {
   return *contracts::Timestamp::from_parts(t.seconds() + seconds, nanos);
@@ -154,11 +156,10 @@ TEST_F(CalendarProviderTest, SnapshotsFollowTheAccessStateAndTheStoreReads) {
                                       CalendarAccess::Restricted, CalendarAccess::Unknown}) {
     calendar_.access = access;
     calendar_.reads = 0;
-    EXPECT_EQ(run({rq::Snapshot{moment}}),
-              (CalendarProviderReply{rp::Snapshot{.calendars = {},
-                                                  .events = {},
-                                                  .default_calendar = std::nullopt,
-                                                  .access = access}}));
+    EXPECT_EQ(
+        run({rq::Snapshot{moment}}),
+        (CalendarProviderReply{rp::Snapshot{
+            .calendars = {}, .events = {}, .default_calendar = std::nullopt, .access = access}}));
     EXPECT_EQ(calendar_.reads, 0);
   }
 
@@ -195,7 +196,8 @@ TEST_F(CalendarProviderTest, AccessRequestsAndSettingsEndInASnapshot) {
   // This platform's own calendar: nothing to read, access unknown.
   const std::shared_ptr<CalendarPort> system = system_calendar();
   for (const CalendarProviderRequest& request :
-       {CalendarProviderRequest{rq::Snapshot{g_now}}, CalendarProviderRequest{rq::RequestAccess{g_now}},
+       {CalendarProviderRequest{rq::Snapshot{g_now}},
+        CalendarProviderRequest{rq::RequestAccess{g_now}},
         CalendarProviderRequest{rq::OpenSettings{g_now}}}) {
     EXPECT_EQ(calendar_provider_job(*store_, *system, request, &test_now),
               (CalendarProviderReply{rp::Snapshot{.calendars = {},
@@ -294,25 +296,23 @@ TEST_F(CalendarProviderTest, TheLocalReaderServesTheProvider) {
   auto replies = make_channel<LocalReply>(4);
   auto fake = std::make_shared<FakeCalendar>();
   fake->access = CalendarAccess::Denied;
-  worker.emplace([in = DomainWorkerInputs{.jobs = std::move(jobs.second),
-                                          .replies = std::move(replies.first),
-                                          .store = *store_,
-                                          .calendar = fake}]() mutable {
-    run_domain_worker(std::move(in));
-  });
+  worker.emplace(
+      [in = DomainWorkerInputs{.jobs = std::move(jobs.second),
+                               .replies = std::move(replies.first),
+                               .store = *store_,
+                               .calendar = fake}]() mutable { run_domain_worker(std::move(in)); });
   const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
   ASSERT_EQ(jobs.first.send_until(
-                LocalJob{.key = key,
-                         .v = local_jobs::CalendarProvider{{rq::Snapshot{g_now}}}},
+                LocalJob{.key = key, .v = local_jobs::CalendarProvider{{rq::Snapshot{g_now}}}},
                 Clock::now() + kPatience),
             SendResult::Sent);
   const auto reply = replies.second.recv_until(Clock::now() + kPatience);
   EXPECT_EQ(reply, (LocalReply{.key = key,
-                               .v = local_replies::CalendarProvider{{rp::Snapshot{
-                                   .calendars = {},
-                                   .events = {},
-                                   .default_calendar = std::nullopt,
-                                   .access = CalendarAccess::Denied}}}}));
+                               .v = local_replies::CalendarProvider{
+                                   {rp::Snapshot{.calendars = {},
+                                                 .events = {},
+                                                 .default_calendar = std::nullopt,
+                                                 .access = CalendarAccess::Denied}}}}));
   EXPECT_EQ(fake->reads, 0);
 }
 
