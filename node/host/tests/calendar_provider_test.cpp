@@ -260,6 +260,21 @@ TEST_F(CalendarProviderTest, DecisionsAndTheRecordedOperationAfterAReopen) {
   store_.emplace(std::move(*reopened));
   EXPECT_EQ(run({rq::CheckRecorded{}}), cancelled);
 
+  // Confirmed, a save has nothing on this platform to carry it out: it ends
+  // failed, and the file names it.
+  const CalendarProviderReply other = submit(contracts::Uuid::new_v4());
+  ASSERT_NE(status_of(other), nullptr);
+  const contracts::OperationStatusProjection& asked = status_of(other)->status;
+  ASSERT_TRUE(asked.confirmation().has_value());
+  const CalendarProviderReply confirmed =
+      run({rq::Decide{contracts::ConfirmationIntent{contracts::ConfirmIntent{
+          asked.confirmation()->descriptor.confirmation_id, asked.operation_id()}}}});
+  ASSERT_NE(status_of(confirmed), nullptr);
+  const auto* failed = std::get_if<contracts::TerminalOperation>(&status_of(confirmed)->status.v);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->receipt.outcome, contracts::ReceiptOutcome::Failed);
+  EXPECT_EQ(run({rq::CheckRecorded{}}), confirmed);
+
   // Operations the engine does not know.
   const contracts::Uuid stranger = contracts::Uuid::new_v4();
   EXPECT_EQ(run({rq::Decide{contracts::ConfirmationIntent{
