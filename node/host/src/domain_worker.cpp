@@ -8,6 +8,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/calendar_provider.h"
 #include "kova/local_domains/tasks.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
@@ -58,7 +59,7 @@ local_replies::HostDecision decide(const engine::OperationEngine& engine,
 }
 
 decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& store,
-                              vpn::VpnLane& vpn_lane) {
+                              vpn::VpnLane& vpn_lane, CalendarPort& calendar) {
   using Reply = decltype(LocalReply::v);
   return std::visit(
       base::Overloaded{
@@ -93,7 +94,12 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
           [&vpn_lane](const local_jobs::VpnSetEnabled& request) -> Reply {
             return local_replies::Vpn{.answer = vpn_lane.set_enabled(request.on)};
           },
-          // The calendar, mail and note domains are not in this build.
+          [&store, &calendar](const local_jobs::CalendarProvider& request) -> Reply {
+            return local_replies::CalendarProvider{
+                .reply = calendar_provider_job(store, calendar, request.request)};
+          },
+          // Mail and notes are not in this build; the calendar is read
+          // through the calendar provider.
           [](const local_jobs::CheckCalendarOperation&) -> Reply {
             return local_replies::Unavailable{};
           },
@@ -120,11 +126,13 @@ std::optional<LocalJob> next_job(Receiver<LocalJob>& jobs) {
 void run_domain_worker(DomainWorkerInputs inputs) {
   // The store compares effects with this build's planners.
   (void)host_core::services();
+  const std::shared_ptr<CalendarPort> calendar =
+      inputs.calendar ? inputs.calendar : system_calendar();
   // The VPN runtime lives as long as this thread; its shutdown runs when the
   // lane ends with it.
   vpn::VpnLane vpn_lane;
   while (std::optional<LocalJob> job = next_job(inputs.jobs)) {
-    const LocalReply reply{.key = job->key, .v = serve(*job, inputs.store, vpn_lane)};
+    const LocalReply reply{.key = job->key, .v = serve(*job, inputs.store, vpn_lane, *calendar)};
     // A reply the node no longer takes is dropped; the reader goes on.
     (void)worker::deliver(inputs.replies, reply);
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "kova/base/hex.h"
+#include "kova/calendar/module.h"
 #include "kova/code/module.h"
 #include "kova/computer/module.h"
 #include "kova/core/domain_registry.h"
@@ -36,6 +37,7 @@ void install_domains() noexcept {
     stop_process("automation drafts module not registered");
   }
   if (!core::register_domain(search::module())) stop_process("web module not registered");
+  if (!core::register_domain(calendar::module())) stop_process("calendar module not registered");
 }
 
 }  // namespace

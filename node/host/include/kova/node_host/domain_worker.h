@@ -33,11 +33,21 @@
 //                              (vpn_runtime.h); the lane's runtime lives as
 //                              long as the reader, and its shutdown runs
 //                              when the reader ends;
-//   CheckCalendarOperation, ReadCalendar, CloseMailDraft, DomainRequest
+//   CalendarProvider        -> CalendarProvider: the request served by
+//                              calendar_provider_job over `calendar`
+//                              (calendar_provider.h);
+//   CheckCalendarOperation, ReadCalendar
+//                           -> Unavailable: the start-up check and the day
+//                              screen's calendar read do not read the
+//                              calendar yet; nothing is run;
+//   CloseMailDraft, DomainRequest
 //                           -> Unavailable: their domains are not in this
 //                              build, and nothing is run.
 #pragma once
 
+#include <memory>
+
+#include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/channel.h"
 #include "kova/node_host/jobs.h"
 #include "kova/store/sqlite_store.h"
@@ -48,6 +58,8 @@ struct DomainWorkerInputs {
   Receiver<LocalJob> jobs;
   Sender<LocalReply> replies;
   store::SqliteStore store;
+  // The system calendar the calendar provider reads.
+  std::shared_ptr<CalendarPort> calendar = system_calendar();
 };
 
 void run_domain_worker(DomainWorkerInputs inputs);

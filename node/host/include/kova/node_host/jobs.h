@@ -19,6 +19,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
+#include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
@@ -289,6 +290,12 @@ struct VpnSetEnabled {
   bool on = false;
   friend bool operator==(const VpnSetEnabled&, const VpnSetEnabled&) = default;
 };
+// A request of the calendar screens to the calendar provider
+// (calendar_provider.h).
+struct CalendarProvider {
+  CalendarProviderRequest request;
+  friend bool operator==(const CalendarProvider&, const CalendarProvider&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -297,7 +304,8 @@ struct LocalJob {
   std::variant<local_jobs::ReadDay, local_jobs::CheckCalendarOperation, local_jobs::ReadCalendar,
                local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
                local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation,
-               local_jobs::VpnStatus, local_jobs::VpnSetEnabled>
+               local_jobs::VpnStatus, local_jobs::VpnSetEnabled,
+               local_jobs::CalendarProvider>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
@@ -344,6 +352,11 @@ struct Vpn {
 struct Unavailable {
   friend bool operator==(const Unavailable&, const Unavailable&) = default;
 };
+// The calendar provider's answer.
+struct CalendarProvider {
+  CalendarProviderReply reply;
+  friend bool operator==(const CalendarProvider&, const CalendarProvider&) = default;
+};
 }  // namespace local_replies
 
 // The local-domains reader's answer to a LocalJob, with the job's key.
@@ -351,7 +364,8 @@ struct LocalReply {
   JobKey key;
   std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
                local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Vpn,
-               local_replies::Unavailable>
+               local_replies::Unavailable,
+               local_replies::CalendarProvider>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };

@@ -1,0 +1,174 @@
+#include "kova/node_host/calendar_provider.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_runtime.h"
+#include "kova/node_host/operation_file.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/types/origin.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace cal = contracts::calendar;
+
+class NoSystemCalendar final : public CalendarPort {
+ public:
+  CalendarAccess permission() override { return CalendarAccess::Unknown; }
+  std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+  std::expected<std::optional<std::string>, CalendarStoreFailure> default_calendar(
+      bool /*granted*/) override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+  std::expected<std::vector<cal::CalendarEvent>, CalendarStoreFailure> read_events(
+      contracts::Timestamp /*from*/, contracts::Timestamp /*to*/) override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+  void request_access() override {}
+  std::expected<void, CalendarStoreFailure> open_settings() override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+};
+
+// The moment `seconds` away from `moment`; none outside the time range.
+std::optional<contracts::Timestamp> shifted(contracts::Timestamp moment, std::int64_t seconds) {
+  std::int64_t at = 0;
+  if (__builtin_add_overflow(moment.seconds(), seconds, &at)) return std::nullopt;
+  return contracts::Timestamp::from_parts(at, moment.nanos());
+}
+
+// What one request needs from around it: the data folder (empty when there
+// is none) and an engine over the host's effects on a clone of the store.
+class CalendarRun {
+ public:
+  explicit CalendarRun(const store::SqliteStore& store)
+      : clone_(store),
+        data_(host_runtime::desktop_data_dir().value_or(std::filesystem::path{})),
+        effects_(HostEffects::assemble(
+            clone_, NativeEffects{data_.empty() ? std::nullopt
+                                                : std::optional<std::filesystem::path>(data_)})),
+        engine_(effects_.store(), effects_, effects_, runtime_, host_core::services()) {}
+
+  CalendarProviderReply check_recorded() const {
+    if (data_.empty()) return {calendar_replies::Unavailable{}};
+    const std::optional<contracts::Uuid> recorded =
+        read_operation_file(data_ / kCalendarOperationFileName);
+    if (!recorded) return {calendar_replies::Unavailable{}};
+    return calendar_status_reply(engine_, *recorded);
+  }
+
+  CalendarProviderReply submit(const cal::Intent& intent, SystemRuntime::Clock clock) const {
+    host_effects::PlanningContext context = host_effects::planning_context(
+        intent.intent_id(), host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+    // A repeated submit binds to the request already stored.
+    auto planned_at = calendar_submit_time(engine_, context.operation_id, context.planned_at);
+    if (!planned_at) return {planned_at.error()};
+    context.planned_at = *planned_at;
+    if (data_.empty() || !write_operation_file(data_ / kCalendarOperationFileName,
+                                               context.operation_id, contracts::Uuid::new_v4())) {
+      return {calendar_replies::Unavailable{}};
+    }
+    (void)engine_.dispatch_intent_with_origin(types::OperationOrigin::manual(),
+                                              contracts::Intent{intent},
+                                              context.for_domain(core::CalendarContext{}));
+    return calendar_status_reply(engine_, context.operation_id);
+  }
+
+  CalendarProviderReply decide(const contracts::ConfirmationIntent& decision) const {
+    (void)engine_.handle_confirmation(decision);
+    return calendar_status_reply(engine_, decision.operation_id());
+  }
+
+  CalendarProviderReply status(const contracts::OperationId& operation) const {
+    return calendar_status_reply(engine_, operation);
+  }
+
+ private:
+  store::SqliteStore clone_;
+  std::filesystem::path data_;
+  HostEffects effects_;
+  HostEngineRuntime runtime_;
+  engine::OperationEngine engine_;
+};
+
+}  // namespace
+
+std::shared_ptr<CalendarPort> system_calendar() {
+  return std::make_shared<NoSystemCalendar>();
+}
+
+CalendarProviderReply calendar_snapshot(CalendarPort& calendar, contracts::Timestamp moment) {
+  const CalendarAccess access = calendar.permission();
+  if (access != CalendarAccess::Granted) {
+    return {calendar_replies::Snapshot{
+        .calendars = {}, .events = {}, .default_calendar = std::nullopt, .access = access}};
+  }
+  auto calendars = calendar.calendars();
+  if (!calendars) return {calendar_replies::Unavailable{}};
+  auto default_calendar = calendar.default_calendar(true);
+  if (!default_calendar) return {calendar_replies::Unavailable{}};
+  const auto from = shifted(moment, -kCalendarHalfWindowSeconds);
+  const auto to = shifted(moment, kCalendarHalfWindowSeconds);
+  if (!from || !to || !(*from < *to) ||
+      to->seconds() - from->seconds() > kCalendarMaxWindowSeconds) {
+    return {calendar_replies::Unavailable{}};
+  }
+  auto events = calendar.read_events(*from, *to);
+  if (!events) return {calendar_replies::Unavailable{}};
+  return {calendar_replies::Snapshot{.calendars = *std::move(calendars),
+                                     .events = *std::move(events),
+                                     .default_calendar = *std::move(default_calendar),
+                                     .access = CalendarAccess::Granted}};
+}
+
+CalendarProviderReply calendar_status_reply(const engine::OperationEngine& engine,
+                                            const contracts::OperationId& operation) {
+  auto status = engine.operation_status(engine::ByOperation{operation});
+  if (!status || !*status) return {calendar_replies::Unknown{operation}};
+  return {calendar_replies::Status{**std::move(status)}};
+}
+
+std::expected<contracts::Timestamp, calendar_replies::Unknown> calendar_submit_time(
+    const engine::OperationEngine& engine, const contracts::OperationId& operation,
+    contracts::Timestamp now) {
+  auto stored = engine.operation_plan(operation);
+  if (!stored) return std::unexpected(calendar_replies::Unknown{operation});
+  if (*stored) return (*stored)->planned_at();
+  return now;
+}
+
+CalendarProviderReply calendar_provider_job(const store::SqliteStore& store, CalendarPort& calendar,
+                                            const CalendarProviderRequest& request,
+                                            SystemRuntime::Clock clock) {
+  namespace rq = calendar_requests;
+  return std::visit(
+      base::Overloaded{
+          [&store](const rq::CheckRecorded&) { return CalendarRun(store).check_recorded(); },
+          [&calendar](const rq::Snapshot& r) { return calendar_snapshot(calendar, r.moment); },
+          [&calendar](const rq::RequestAccess& r) {
+            calendar.request_access();
+            return calendar_snapshot(calendar, r.moment);
+          },
+          [&calendar](const rq::OpenSettings& r) {
+            // The settings not opening changes nothing the screen can show.
+            (void)calendar.open_settings();
+            return calendar_snapshot(calendar, r.moment);
+          },
+          [&store, clock](const rq::Submit& r) {
+            return CalendarRun(store).submit(r.intent, clock);
+          },
+          [&store](const rq::Decide& r) { return CalendarRun(store).decide(r.decision); },
+          [&store](const rq::Status& r) { return CalendarRun(store).status(r.operation); },
+      },
+      request.v);
+}
+
+}  // namespace kova::node_host
