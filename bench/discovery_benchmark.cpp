@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "bench_timing.h"
 #include "kova/contracts/discovery.h"
 #include "kova/core/text.h"
 #include "kova/files_storage/discovery.h"
@@ -120,18 +121,8 @@ std::size_t sized_count(benchmark::State& state) {
   return bench::sized<std::size_t>(static_cast<std::size_t>(state.range(0)), 200);
 }
 
-double micros_of(auto&& call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-double percentile(std::vector<double> values, std::size_t per_hundred) {
-  if (values.empty()) return 0;
-  std::ranges::sort(values);
-  return values[std::min(values.size() - 1, values.size() * per_hundred / 100)];
-}
+using bench::micros_of;
+using bench::percentile;
 
 d::Query query_of(std::string text) {
   return {.modified_from = std::nullopt,

@@ -37,6 +37,7 @@
 
 #include "bench_folder.h"
 #include "bench_smoke.h"
+#include "bench_timing.h"
 #include "day_lifecycle.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/core/policy.h"
@@ -334,24 +335,9 @@ std::string query_of(std::uint32_t episodes, bool rare) {
 
 // ---- timing in turns
 
-template <class Call>
-double micros_of(Call&& call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-struct Percentiles {
-  double p50 = 0;
-  double p99 = 0;
-};
-
-Percentiles percentiles(std::vector<double> micros) {
-  if (micros.empty()) return {};
-  std::sort(micros.begin(), micros.end());
-  return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
-}
+using bench::micros_of;
+using bench::Percentiles;
+using bench::percentiles;
 
 // p50 and p99 of a measured call and of its bare counterpart, and the ratios.
 void report(benchmark::State& state, const std::string& name, std::vector<double> measured,

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "bench_timing.h"
 #include "day_lifecycle.h"
 #include "kova/code_storage/queue.h"
 #include "kova/contracts/json/code_queue.h"
@@ -129,24 +130,9 @@ store::SqliteStore& materials(std::uint32_t notes) {
   return *filled.store;
 }
 
-template <class Call>
-double micros_of(Call&& call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-struct Percentiles {
-  double p50 = 0;
-  double p99 = 0;
-};
-
-Percentiles percentiles(std::vector<double> micros) {
-  if (micros.empty()) return {};
-  std::sort(micros.begin(), micros.end());
-  return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
-}
+using bench::micros_of;
+using bench::Percentiles;
+using bench::percentiles;
 
 // Search and its bare work, in turns: the same full-text query, then a
 // window of each of the 16 first matches.
