@@ -181,9 +181,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     const std::string_view name = line.substr(0, colon);
     long status = 0;
-    curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (hop->check_declared_length && status >= 200 && status < 300 &&
-        iequals(name, "Content-Length")) {
+    if (hop->check_declared_length && iequals(name, "Content-Length") &&
+        curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+        status >= 200 && status < 300) {
       // A body announced above the limit fails before any of it is read. An
       // error answer is left to its status: what it says is not the body asked for.
       std::size_t declared = 0;
