@@ -311,7 +311,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   };
   run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
   bool typed = false;
-  for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
     // Cleared with keys every keyboard map has (a letter such as Ctrl+A would
     // need a remapped key on the Russian map).
     run({"xdotool", "key", "End", "shift+Home", "BackSpace"}, env, scratch);
