@@ -171,7 +171,11 @@ class Xvfb {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    pid_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
+    // -noreset: a server left by its last client resets, keyboard map and
+    // all, and the map is set before the app connects.
+    pid_ = spawn({"Xvfb", "-displayfd", fd, "-noreset", "-screen", "0", "1280x800x24", "-nolisten",
+                  "tcp"},
+                 {});
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -238,6 +242,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   // request has a key of its own: xdotool then never remaps a spare key,
   // which an app busy drawing could see too late and read as another letter.
   run({"setxkbmap", "-layout", "ru"}, env, scratch);
+  ASSERT_NE(run({"setxkbmap", "-query"}, env, scratch).find("layout:     ru"), std::string::npos);
   Stray stray;
   const pid_t app = spawn({KOVA_APP}, env);
   ASSERT_GT(app, 0);
