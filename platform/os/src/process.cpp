@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <utility>
 
 extern char** environ;
 
@@ -21,6 +22,13 @@ constexpr int kChildDefaultSignals[] = {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHL
 
 constexpr std::string_view kNetworkSettingsUrl =
     "x-apple.systempreferences:com.apple.Network-Settings.extension";
+
+// The browsers the daemon may drive, by their macOS application paths.
+constexpr std::pair<std::string_view, std::string_view> kBrowserPrograms[] = {
+    {"/Applications/Microsoft Edge.app/Contents/MacOS/Microsoft Edge", "/usr/bin/microsoft-edge"},
+    {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome", "/usr/bin/google-chrome"},
+    {"/Applications/Chromium.app/Contents/MacOS/Chromium", "/usr/bin/chromium"},
+};
 
 struct ToolTable {
   std::mutex mutex;
@@ -41,8 +49,8 @@ std::filesystem::path own_folder() {
 
 }  // namespace
 
-std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv,
-                                            ChildStreams streams) {
+std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv, ChildStreams streams,
+                                            SpawnOptions options) {
   posix_spawn_file_actions_t actions;
   if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) {
     return std::unexpected(OsError{failed});
@@ -70,16 +78,29 @@ std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv,
   for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
   if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes, &empty);
   if (failed == 0) failed = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (failed == 0) {
-    failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (failed == 0) failed = posix_spawnattr_setpgroup(&attributes, 0);
   }
+  if (failed == 0) failed = posix_spawnattr_setflags(&attributes, flags);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> given_environment;
+  if (options.environment != nullptr) {
+    given_environment.reserve(options.environment->size() + 1);
+    for (const std::string& entry : *options.environment) {
+      given_environment.push_back(const_cast<char*>(entry.c_str()));
+    }
+    given_environment.push_back(nullptr);
+  }
+  char** const child_environment =
+      options.environment != nullptr ? given_environment.data() : environ;
   pid_t pid = -1;
   if (failed == 0) {
-    failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), child_environment);
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
@@ -96,6 +117,9 @@ std::string tool_program(std::string_view name) {
     }
   }
   if (name == "/usr/sbin/lsof") return "/usr/bin/lsof";
+  for (const auto& [mac, linux] : kBrowserPrograms) {
+    if (name == mac) return std::string(linux);
+  }
   if (name == "/usr/sbin/networksetup" || name == "networksetup" || name == "route") {
     return (own_folder() / "kova-netsetup").string();
   }

@@ -38,8 +38,29 @@ TEST(SpawnProcess, AMissingProgramFailsWithItsError) {
   EXPECT_EQ(pid.error().code, ENOENT);
 }
 
+TEST(SpawnProcess, GivesTheChildOnlyTheGivenEnvironmentAndAGroupOfItsOwn) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const std::vector<std::string> environment = {"ONLY=1"};
+  const std::vector<std::string> argv = {"/bin/sh", "-c",
+                                         "env | grep -v '^PWD=' | sort; ps -o pgid= -p $$"};
+  const auto pid = kova::os::spawn_process(
+      argv, {.out = fds[1]}, {.environment = &environment, .new_process_group = true});
+  ::close(fds[1]);
+  ASSERT_TRUE(pid.has_value());
+  std::string output;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  ::close(fds[0]);
+  EXPECT_EQ(exit_code_of(*pid), 0);
+  EXPECT_EQ(output.substr(0, output.find('\n') + 1), "ONLY=1\n");
+  EXPECT_EQ(std::stoi(output.substr(output.find('\n') + 1)), *pid);
+}
+
 TEST(ToolTable, MacToolsMapToTheirLinuxPrograms) {
   EXPECT_EQ(kova::os::tool_program("/usr/sbin/lsof"), "/usr/bin/lsof");
+  EXPECT_EQ(kova::os::tool_program("/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"),
+            "/usr/bin/google-chrome");
   EXPECT_EQ(kova::os::tool_program("/bin/ps"), "/bin/ps");
   for (const char* name : {"/usr/sbin/networksetup", "networksetup", "route"}) {
     EXPECT_TRUE(kova::os::tool_program(name).ends_with("/kova-netsetup")) << name;

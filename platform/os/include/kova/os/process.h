@@ -29,15 +29,30 @@ struct ChildStreams {
   int err = -1;
 };
 
+// How a child starts besides its streams.
+struct SpawnOptions {
+  // The child's whole environment as "NAME=value" texts; null gives it the
+  // daemon's environment.
+  const std::vector<std::string>* environment = nullptr;
+  // The child leads a new process group of its own (its id is the child's),
+  // so that the group can be signalled as one.
+  bool new_process_group = false;
+};
+
 // Starts argv[0] with the other texts as its arguments (no shell). A bare
 // name is looked up along the search path; a path is used unchanged. A
 // program that cannot be started (missing, not executable, no resources)
 // fails with its errno. REQUIRES: argv is not empty.
 [[nodiscard]] std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv,
-                                                          ChildStreams streams = {});
+                                                          ChildStreams streams = {},
+                                                          SpawnOptions options = {});
 
 // The program that runs for `name` on this system:
 //   "/usr/sbin/lsof"                          -> "/usr/bin/lsof"
+//   "/Applications/<name>.app/Contents/MacOS/<name>" for "Microsoft Edge",
+//   "Google Chrome" and "Chromium"            -> "/usr/bin/microsoft-edge",
+//                                                "/usr/bin/google-chrome",
+//                                                "/usr/bin/chromium"
 //   "/usr/sbin/networksetup", "networksetup",
 //   "route"                                   -> "kova-netsetup" beside the running program
 // and every other name unchanged. A name set with set_tool_program wins.
