@@ -1,0 +1,150 @@
+// Starting, revoking and ending the owned browser, with a fake browser
+// program and a fake DevTools endpoint.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "browser_fixture.h"
+
+namespace owned_session_test {
+
+namespace browser = kova::os::browser;
+using browser_fixture::BrowserTest;
+using browser_fixture::eventually;
+using browser_fixture::read_text;
+
+// Whether `pid` is gone: no process, and nothing left to reap.
+bool reaped(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH && ::waitpid(pid, nullptr, WNOHANG) < 0;
+}
+
+using OwnedSessionTest = BrowserTest;
+
+TEST_F(OwnedSessionTest, ZeroSecondsIsRefusedWithoutStartingABrowser) {
+  fake_devtools::FakeDevTools fake;
+  install(browser_fixture::kEdge, publishing(fake.port()));
+  EXPECT_FALSE(browser::start_owned_session(0));
+  EXPECT_FALSE(std::filesystem::exists(log_dir() / "args"));
+}
+
+TEST_F(OwnedSessionTest, ALiveSessionIsReturnedWithItsOwnDeadline) {
+  fake_devtools::FakeDevTools fake;
+  const kova::testkit::ScopedEnv display("DISPLAY", ":77");
+  const kova::testkit::ScopedEnv secret("KOVA_BROWSER_TEST_SECRET", "x");
+  const auto started = start_on(fake, 600);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->browser_pid, static_cast<std::uint32_t>(browser_pid()));
+  EXPECT_EQ(started->cdp_port, fake.port());
+  EXPECT_GE(started->session_seconds, 599);
+  EXPECT_LE(started->session_seconds, 600);
+  EXPECT_EQ(read_text(log_dir() / "args"),
+            "--remote-debugging-port=0\n--remote-debugging-address=127.0.0.1\n--no-first-run\n"
+            "--no-default-browser-check\n--disable-sync\n--disable-extensions\n"
+            "--disable-background-networking\n--user-data-dir=" +
+                profile().string() + "\nabout:blank\n");
+  const std::string environment = read_text(log_dir() / "env");
+  EXPECT_NE(environment.find("DISPLAY=:77\n"), std::string::npos);
+  EXPECT_EQ(environment.find("KOVA_BROWSER_TEST_SECRET"), std::string::npos);
+  struct stat folder {};
+  ASSERT_EQ(::lstat(profile().c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 07777, 0700U);
+
+  // A second start finds the running session, within its own maximum.
+  const auto again = browser::start_owned_session(30);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->browser_pid, started->browser_pid);
+  EXPECT_EQ(again->cdp_port, started->cdp_port);
+  EXPECT_LE(again->session_seconds, 30);
+  // Its deadline stays the first start's.
+  browser::internal::set_clock_offset(std::chrono::seconds(100));
+  const auto later = browser::start_owned_session(600);
+  ASSERT_TRUE(later);
+  EXPECT_LE(later->session_seconds, 500);
+}
+
+TEST_F(OwnedSessionTest, EdgeIsPreferredAndWithoutABrowserNoFolderIsMade) {
+  EXPECT_FALSE(browser::start_owned_session(60));
+  EXPECT_FALSE(std::filesystem::exists(profile()));
+
+  fake_devtools::FakeDevTools fake;
+  install(browser_fixture::kChrome, "echo chrome > \"$log/which\"\n" + publishing(fake.port()),
+          "chrome");
+  install(browser_fixture::kEdge, "echo edge > \"$log/which\"\n" + publishing(fake.port()), "edge");
+  ASSERT_TRUE(browser::start_owned_session(60));
+  EXPECT_EQ(read_text(log_dir() / "which"), "edge\n");
+}
+
+TEST_F(OwnedSessionTest, ALinkPlantedAtTheProfilePathIsReplacedByAPrivateFolder) {
+  fake_devtools::FakeDevTools fake;
+  const std::filesystem::path elsewhere = log_dir() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::ofstream(elsewhere / "kept") << "x";
+  std::filesystem::create_directory_symlink(elsewhere, profile());
+  ASSERT_TRUE(start_on(fake));
+  struct stat folder {};
+  ASSERT_EQ(::lstat(profile().c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_uid, ::geteuid());
+  EXPECT_EQ(folder.st_mode & 07777, 0700U);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "kept"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "DevToolsActivePort"));
+}
+
+TEST_F(OwnedSessionTest, ARevocationDuringPortDiscoveryEndsTheNewBrowser) {
+  install(browser_fixture::kEdge, "exec sleep 600");
+  std::thread revoker([this] {
+    ASSERT_TRUE(eventually([this] { return std::filesystem::exists(log_dir() / "pid"); }));
+    browser::revoke(browser::bridge_session());
+  });
+  const auto started = browser::start_owned_session(60);
+  revoker.join();
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(reaped(browser_pid()));
+  EXPECT_FALSE(browser::internal::has_entry(browser::bridge_session()));
+}
+
+TEST_F(OwnedSessionTest, ABrowserThatExitsEarlyFailsTheStart) {
+  install(browser_fixture::kEdge, "exit 3");
+  EXPECT_FALSE(browser::start_owned_session(60));
+  EXPECT_TRUE(reaped(browser_pid()));
+}
+
+TEST_F(OwnedSessionTest, UnusablePortFilesAreIgnoredUntilTheLimit) {
+  fake_devtools::FakeDevTools fake;
+  // First "0", then a port behind more than 4096 bytes, then a word.
+  install(browser_fixture::kEdge,
+          "printf '0\\n' > \"$dir/DevToolsActivePort\"; sleep 1\n"
+          "{ printf '" +
+              std::to_string(fake.port()) +
+              "\\n'; head -c 4096 /dev/zero | tr '\\000' x; } > \"$dir/next\"\n"
+              "mv \"$dir/next\" \"$dir/DevToolsActivePort\"; sleep 1\n"
+              "printf 'port\\n' > \"$dir/DevToolsActivePort\"\n"
+              "exec sleep 600");
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_FALSE(browser::start_owned_session(60));
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
+  EXPECT_TRUE(reaped(browser_pid()));
+}
+
+TEST_F(OwnedSessionTest, AtTheDeadlineTheGroupIsEndedAndTheFolderRemoved) {
+  fake_devtools::FakeDevTools fake;
+  ASSERT_TRUE(start_on(fake, 1));
+  const pid_t pid = browser_pid();
+  EXPECT_TRUE(eventually([] { return !browser::internal::has_entry(browser::bridge_session()); }));
+  EXPECT_TRUE(eventually([this] { return std::filesystem::exists(log_dir() / "term"); }));
+  EXPECT_TRUE(reaped(pid));
+  EXPECT_FALSE(std::filesystem::exists(profile()));
+}
+
+TEST_F(OwnedSessionTest, AStartAfterARevocationWaitsForTheOldEntryToGo) {
+  fake_devtools::FakeDevTools fake;
+  ASSERT_TRUE(start_on(fake));
+  browser::revoke(browser::bridge_session());
+  EXPECT_FALSE(browser::internal::live_session(browser::bridge_session()));
+  ASSERT_TRUE(eventually([] { return !browser::internal::has_entry(browser::bridge_session()); }));
+  EXPECT_TRUE(browser::start_owned_session(60));
+}
+
+}  // namespace owned_session_test
