@@ -22,7 +22,7 @@ namespace kova::os::browser::internal {
 
 namespace {
 
-constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC11B65";
+constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr std::size_t kMaxHandshakeAnswer = 16384;
 
 constexpr std::uint8_t kContinuation = 0x0;

@@ -25,6 +25,11 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 using DevToolsTest = BrowserTest;
 
+TEST(FakeDevToolsEndpoint, AnswersTheHandshakeOfTheWebSocketStandard) {
+  // The example of RFC 6455, section 1.3.
+  EXPECT_EQ(FakeDevTools::accept_for("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
 TEST_F(DevToolsTest, TargetListingsAreBoundedInSizeAndCount) {
   FakeDevTools fake;
   ASSERT_TRUE(start_on(fake));

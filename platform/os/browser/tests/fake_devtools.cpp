@@ -16,7 +16,7 @@ namespace fake_devtools {
 
 namespace {
 
-constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC11B65";
+constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 void send_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -111,6 +111,10 @@ std::size_t FakeDevTools::count(std::string_view method) const {
     if (name != nullptr && name->as_string() == method) ++found;
   }
   return found;
+}
+
+std::string FakeDevTools::accept_for(std::string_view key) {
+  return kova::base::base64_encode(kova::base::sha1(std::string(key) + std::string(kGuid)));
 }
 
 std::string FakeDevTools::frame(std::uint8_t opcode, std::string_view payload, bool fin) {

@@ -46,6 +46,8 @@ class FakeDevTools {
   [[nodiscard]] std::size_t count(std::string_view method) const;
   [[nodiscard]] int upgrades() const noexcept { return upgrades_.load(); }
 
+  // The Sec-WebSocket-Accept value of a client's key.
+  [[nodiscard]] static std::string accept_for(std::string_view key);
   // An unmasked server frame.
   [[nodiscard]] static std::string frame(std::uint8_t opcode, std::string_view payload,
                                          bool fin = true);

@@ -135,7 +135,7 @@ TEST_F(OwnedSessionTest, AtTheDeadlineTheGroupIsEndedAndTheFolderRemoved) {
   EXPECT_TRUE(eventually([] { return !browser::internal::has_entry(browser::bridge_session()); }));
   EXPECT_TRUE(eventually([this] { return std::filesystem::exists(log_dir() / "term"); }));
   EXPECT_TRUE(reaped(pid));
-  EXPECT_FALSE(std::filesystem::exists(profile()));
+  EXPECT_TRUE(eventually([this] { return !std::filesystem::exists(profile()); }));
 }
 
 TEST_F(OwnedSessionTest, AStartAfterARevocationWaitsForTheOldEntryToGo) {

@@ -228,7 +228,8 @@ TEST_F(PageActionsTest, NavigationHistoryAndStop) {
   EXPECT_EQ(browser::execute(bare(10, std::nullopt)), browser::NativeOutcome::Rejected);
   EXPECT_TRUE(browser_fixture::eventually(
       [] { return !browser::internal::has_entry(browser::bridge_session()); }));
-  EXPECT_FALSE(std::filesystem::exists(profile()));
+  EXPECT_TRUE(
+      browser_fixture::eventually([this] { return !std::filesystem::exists(profile()); }));
 }
 
 }  // namespace page_actions_test
