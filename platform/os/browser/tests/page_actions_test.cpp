@@ -159,6 +159,42 @@ TEST_F(PageActionsTest, SnapshotsWithholdSecretValuesAndDigestTheWholePage) {
   EXPECT_TRUE(snap());
 }
 
+TEST_F(PageActionsTest, SnapshotsStopAtTwoHundredNodesOrTheirByteBudget) {
+  const auto buttons = [](std::size_t count, std::size_t ignored_every, std::string_view name) {
+    std::string nodes = "[";
+    for (std::size_t i = 1; i <= count; ++i) {
+      if (i > 1) nodes += ',';
+      nodes += ignored_every != 0 && i % ignored_every == 0
+                   ? R"({"ignored":true,"backendDOMNodeId":)" + std::to_string(i) + "}"
+                   : ax_node(i, "button", name, "");
+    }
+    return nodes + "]";
+  };
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += "ж";
+  struct Case {
+    const char* name;
+    std::string nodes;
+    std::size_t kept;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"250 buttons", buttons(250, 0, "b"), 200, true},
+      {"201 entries, 151 kept", buttons(201, 4, "b"), 151, true},
+      {"200 buttons", buttons(200, 0, "b"), 200, false},
+      // 600 bytes a name: the 55th passes 32768 bytes.
+      {"wide names", buttons(120, 0, wide), 54, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page_.set_nodes(c.nodes);
+    const auto taken = snap();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->nodes.size(), c.kept);
+    EXPECT_EQ(taken->truncated, c.truncated);
+  }
+}
+
 TEST_F(PageActionsTest, AStampServesOneActionForLessThanThirtySeconds) {
   auto taken = snap();
   ASSERT_TRUE(taken);
@@ -228,8 +264,7 @@ TEST_F(PageActionsTest, NavigationHistoryAndStop) {
   EXPECT_EQ(browser::execute(bare(10, std::nullopt)), browser::NativeOutcome::Rejected);
   EXPECT_TRUE(browser_fixture::eventually(
       [] { return !browser::internal::has_entry(browser::bridge_session()); }));
-  EXPECT_TRUE(
-      browser_fixture::eventually([this] { return !std::filesystem::exists(profile()); }));
+  EXPECT_TRUE(browser_fixture::eventually([this] { return !std::filesystem::exists(profile()); }));
 }
 
 }  // namespace page_actions_test
