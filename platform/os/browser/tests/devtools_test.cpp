@@ -157,6 +157,36 @@ TEST_F(DevToolsTest, CommandsMatchOnlyTheirOwnSuccessfulResponse) {
   EXPECT_EQ(fake.count("Browser.setDownloadBehavior"), 4U);
 }
 
+TEST_F(DevToolsTest, WebSocketMessagesAndFramesAreBoundedToTwoMebibytes) {
+  FakeDevTools fake;
+  // A response padded to `size` bytes, in one frame or in two.
+  const auto padded = [](std::uint64_t id, std::size_t size, bool split) {
+    std::string text = R"({"id":)" + std::to_string(id) + R"(,"result":{}})";
+    text.append(size - text.size(), ' ');
+    if (!split) return std::vector<std::string>{FakeDevTools::frame(1, text)};
+    const std::size_t half = text.size() / 2;
+    return std::vector<std::string>{FakeDevTools::frame(1, text.substr(0, half), false),
+                                    FakeDevTools::frame(0, text.substr(half))};
+  };
+  fake.on("Whole", [&](std::uint64_t id, const JsonValue&) { return padded(id, 2097152, false); });
+  fake.on("Split", [&](std::uint64_t id, const JsonValue&) { return padded(id, 2097152, true); });
+  fake.on("Over", [&](std::uint64_t id, const JsonValue&) { return padded(id, 2097153, false); });
+  fake.on("SplitOver",
+          [&](std::uint64_t id, const JsonValue&) { return padded(id, 2097153, true); });
+  ASSERT_TRUE(start_on(fake));
+  const auto session = internal::live_session(browser::bridge_session());
+  ASSERT_TRUE(session);
+  for (const auto& [method, passes] : {std::pair{"Whole", true}, std::pair{"Split", true},
+                                       std::pair{"Over", false}, std::pair{"SplitOver", false}}) {
+    SCOPED_TRACE(method);
+    auto connection = internal::connect_target(*session, "T1");
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(
+        internal::send_command(*connection, *session, method, JsonValue::object({})).has_value(),
+        passes);
+  }
+}
+
 TEST_F(DevToolsTest, ARevokedSessionSendsNothingMore) {
   FakeDevTools fake;
   ASSERT_TRUE(start_on(fake));

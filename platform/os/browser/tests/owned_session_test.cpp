@@ -36,6 +36,7 @@ TEST_F(OwnedSessionTest, ALiveSessionIsReturnedWithItsOwnDeadline) {
   ASSERT_TRUE(started);
   EXPECT_EQ(started->browser_pid, static_cast<std::uint32_t>(browser_pid()));
   EXPECT_EQ(started->cdp_port, fake.port());
+  EXPECT_EQ(browser::bridge_session().to_string(), "06f71ace-3a88-56a8-a2dd-2542ab69a056");
   EXPECT_GE(started->session_seconds, 599);
   EXPECT_LE(started->session_seconds, 600);
   EXPECT_EQ(read_text(log_dir() / "args"),

@@ -159,6 +159,29 @@ TEST_F(PageActionsTest, SnapshotsWithholdSecretValuesAndDigestTheWholePage) {
   EXPECT_TRUE(snap());
 }
 
+TEST_F(PageActionsTest, APageReadGivesItsTextAndEnablesNoAction) {
+  page_.set_nodes("[" + ax_node(5, "button", "Войти \\\"сейчас\\\"", "") + "]");
+  const auto read = browser::read_page(std::nullopt);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->url, "https://example.com/form");
+  EXPECT_EQ(
+      read->text,
+      R"(["https://example.com/form",[{"id":5,"role":"button","name":"Войти \"сейчас\"","value":""}]])");
+  EXPECT_EQ(read->node_count, 1U);
+  EXPECT_GT(read->captured_at_ms, 0U);
+  // The listing holds one page target, so index 1 is past its end.
+  EXPECT_FALSE(browser::read_page(1));
+
+  // A read after the stamp was spent gives no new one.
+  const auto taken = snap();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(browser::execute(click(taken->document, 5)), browser::NativeOutcome::Accepted);
+  ASSERT_TRUE(browser::read_page(0));
+  EXPECT_EQ(browser::execute(click(taken->document, 5)), browser::NativeOutcome::Rejected);
+  browser::revoke(browser::bridge_session());
+  EXPECT_FALSE(browser::read_page(0));
+}
+
 TEST_F(PageActionsTest, SnapshotsStopAtTwoHundredNodesOrTheirByteBudget) {
   const auto buttons = [](std::size_t count, std::size_t ignored_every, std::string_view name) {
     std::string nodes = "[";
