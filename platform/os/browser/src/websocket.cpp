@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "kova/base/base64.h"
 #include "kova/base/random.h"
@@ -233,8 +234,6 @@ std::expected<void, WebSocketError> WebSocket::fill(std::size_t count) {
 
 std::expected<WebSocket::Message, WebSocketError> WebSocket::read() {
   if (closed_) return std::unexpected(WebSocketError::Closed);
-  std::string message;
-  std::uint8_t message_opcode = 0;  // 0 until the first data frame of a message
   for (;;) {
     if (auto filled = fill(2); !filled) return std::unexpected(filled.error());
     const auto first = static_cast<std::uint8_t>(pending_[0]);
@@ -263,7 +262,7 @@ std::expected<WebSocket::Message, WebSocketError> WebSocket::read() {
     const bool control = (opcode & 0x08) != 0;
     if (control && (!fin || length > 125)) return std::unexpected(WebSocketError::Protocol);
     if (length > limits_.max_frame) return std::unexpected(WebSocketError::TooLarge);
-    if (!control && message.size() + length > limits_.max_message) {
+    if (!control && partial_.size() + length > limits_.max_message) {
       return std::unexpected(WebSocketError::TooLarge);
     }
     if (auto filled = fill(header + static_cast<std::size_t>(length)); !filled) {
@@ -283,22 +282,24 @@ std::expected<WebSocket::Message, WebSocketError> WebSocket::read() {
         return Message{Kind::Close, std::move(payload)};
       case kText:
       case kBinary:
-        if (message_opcode != 0) return std::unexpected(WebSocketError::Protocol);
-        message_opcode = opcode;
+        if (partial_opcode_ != 0) return std::unexpected(WebSocketError::Protocol);
+        partial_opcode_ = opcode;
         break;
       case kContinuation:
-        if (message_opcode == 0) return std::unexpected(WebSocketError::Protocol);
+        if (partial_opcode_ == 0) return std::unexpected(WebSocketError::Protocol);
         break;
       default:
         return std::unexpected(WebSocketError::Protocol);
     }
-    message += payload;
+    partial_ += payload;
     if (!fin) continue;
-    if (message_opcode == kText) {
-      if (!base::utf8::is_valid(message)) return std::unexpected(WebSocketError::Protocol);
-      return Message{Kind::Text, std::move(message)};
+    const Kind kind = partial_opcode_ == kText ? Kind::Text : Kind::Binary;
+    std::string message = std::exchange(partial_, std::string());
+    partial_opcode_ = 0;
+    if (kind == Kind::Text && !base::utf8::is_valid(message)) {
+      return std::unexpected(WebSocketError::Protocol);
     }
-    return Message{Kind::Binary, std::move(message)};
+    return Message{kind, std::move(message)};
   }
 }
 

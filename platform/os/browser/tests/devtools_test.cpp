@@ -110,6 +110,7 @@ TEST_F(DevToolsTest, CommandsMatchOnlyTheirOwnSuccessfulResponse) {
         FakeDevTools::frame(1, R"({"id":")" + n + R"(","result":{"which":"text"}})"),
         FakeDevTools::frame(9, "ping"),
         FakeDevTools::frame(1, R"({"method":"Page.event")", false),
+        FakeDevTools::frame(9, "ping inside a message"),
         FakeDevTools::frame(0, R"(,"params":{}})"),
         FakeDevTools::result(id, R"({"which":"number"})")};
   });

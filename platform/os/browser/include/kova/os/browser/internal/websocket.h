@@ -73,6 +73,10 @@ class WebSocket {
   UniqueFd socket_;
   Limits limits_;
   std::string pending_;  // bytes read but not yet taken
+  // A data message whose later frames have not arrived yet (control frames
+  // may come between them); its opcode is 0 when there is none.
+  std::string partial_;
+  std::uint8_t partial_opcode_ = 0;
   bool closed_ = false;
 };
 
