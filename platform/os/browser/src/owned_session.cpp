@@ -186,12 +186,24 @@ bool make_profile_folder(const std::string& folder) {
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   if (::mkdir(folder.c_str(), 0700) != 0) return false;
+  const UniqueFd made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
-  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != ::geteuid()) {
+  if (!made.valid() || ::fstat(made.get(), &status) != 0 || status.st_uid != ::geteuid()) {
     return false;
   }
-  return ::chmod(folder.c_str(), 0700) == 0;
+  return ::fchmod(made.get(), 0700) == 0;
+}
+
+// Removes the profile folder. The browser's helpers, told to end with the
+// group, may still write into it for a moment, so a removal that leaves
+// something behind is tried again a few times.
+void remove_profile_folder(const std::string& folder) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ignored))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 // The DevTools port the browser wrote into its profile folder, if it wrote
@@ -263,9 +275,10 @@ void watch_session_lifetime(const std::string& folder, const std::shared_ptr<Own
     const std::lock_guard lock(session->child_mutex);
     terminate_browser(session->child);
   }
+  // The folder goes before the entry: once the entry is gone a new start may
+  // make the folder afresh, and must not lose it to this thread.
+  remove_profile_folder(folder);
   remove_session(id);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -145,7 +145,11 @@ TEST_F(OwnedSessionTest, AStartAfterARevocationWaitsForTheOldEntryToGo) {
   browser::revoke(browser::bridge_session());
   EXPECT_FALSE(browser::internal::live_session(browser::bridge_session()));
   ASSERT_TRUE(eventually([] { return !browser::internal::has_entry(browser::bridge_session()); }));
-  EXPECT_TRUE(browser::start_owned_session(60));
+  // The old session's folder was gone before its entry.
+  EXPECT_FALSE(std::filesystem::exists(profile()));
+  ASSERT_TRUE(browser::start_owned_session(60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(std::filesystem::exists(profile() / "DevToolsActivePort"));
 }
 
 }  // namespace owned_session_test
