@@ -259,6 +259,48 @@ void terminate_browser(Child& child) {
   if (done == child.pid) child.status = status;
 }
 
+// Whether a process of `group` is still running (zombies, which nobody may
+// reap soon once orphaned, do not count).
+bool group_running(pid_t group) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const UniqueFd file(::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) continue;
+    char buffer[512];
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer - 1);
+    if (got <= 0) continue;
+    const std::string_view stat(buffer, static_cast<std::size_t>(got));
+    // "pid (comm) state ppid pgrp ...": comm may hold anything, so the
+    // fields are read after its last parenthesis.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= stat.size()) continue;
+    const char state = stat[close + 2];
+    std::string_view rest = stat.substr(close + 3);
+    long fields[2] = {0, 0};
+    for (long& field : fields) {
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      const std::size_t end = std::min(rest.find(' '), rest.size());
+      field = std::strtol(std::string(rest.substr(0, end)).c_str(), nullptr, 10);
+      rest.remove_prefix(end);
+    }
+    if (fields[1] == group && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
+// Gives the processes left in the browser's group (its helpers, told to end
+// with the group) a second to go, then kills what remains.
+void end_group_stragglers(pid_t group) {
+  if (group <= 0) return;
+  for (int wait = 0; wait < 50; ++wait) {
+    if (!group_running(group)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  (void)::kill(-group, SIGKILL);
+}
+
 void watch_session_lifetime(const std::string& folder, const std::shared_ptr<OwnedSession>& session,
                             const contracts::Uuid& id) {
   (void)::pthread_setname_np(::pthread_self(), kLifetimeThreadName);
@@ -275,6 +317,7 @@ void watch_session_lifetime(const std::string& folder, const std::shared_ptr<Own
     const std::lock_guard lock(session->child_mutex);
     terminate_browser(session->child);
   }
+  end_group_stragglers(static_cast<pid_t>(session->browser_pid));
   // The folder goes before the entry: once the entry is gone a new start may
   // make the folder afresh, and must not lose it to this thread.
   remove_profile_folder(folder);

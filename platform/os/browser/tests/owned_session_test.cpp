@@ -131,11 +131,19 @@ TEST_F(OwnedSessionTest, UnusablePortFilesAreIgnoredUntilTheLimit) {
 
 TEST_F(OwnedSessionTest, AtTheDeadlineTheGroupIsEndedAndTheFolderRemoved) {
   fake_devtools::FakeDevTools fake;
-  ASSERT_TRUE(start_on(fake, 1));
+  // Besides the child that notes TERM, one that ignores it.
+  install(
+      browser_fixture::kEdge,
+      "(trap '' TERM; exec sleep 600) &\necho $! > \"$log/stubborn\"\n" + publishing(fake.port()));
+  ASSERT_TRUE(browser::start_owned_session(1));
   const pid_t pid = browser_pid();
+  const pid_t stubborn = std::stoi(read_text(log_dir() / "stubborn"));
   EXPECT_TRUE(eventually([] { return !browser::internal::has_entry(browser::bridge_session()); }));
   EXPECT_TRUE(eventually([this] { return std::filesystem::exists(log_dir() / "term"); }));
   EXPECT_TRUE(reaped(pid));
+  // Gone, or a zombie that its new parent has not reaped yet.
+  const std::string state = read_text("/proc/" + std::to_string(stubborn) + "/stat");
+  EXPECT_TRUE(state.empty() || state.substr(state.rfind(')') + 2, 1) == "Z") << state;
   EXPECT_TRUE(eventually([this] { return !std::filesystem::exists(profile()); }));
 }
 
