@@ -1,4 +1,6 @@
 // The payload parser and the content digest of the normalised state.
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -8,6 +10,7 @@
 
 #include "kova/games/state.h"
 #include "kova/games/token.h"
+#include "kova/json/text_reader.h"
 #include "kova/json/value.h"
 
 namespace kova::games {
@@ -281,6 +284,35 @@ std::expected<NormalizedGameState, GsiRefusal> normalize_cs2(const JsonValue& to
 
 #undef KOVA_GSI_FIELD
 
+// The top-level object with only the members either game reads ("auth",
+// "provider", "map", "player", "hero", "round"; the last of repeated keys);
+// every other member is checked by the reader and dropped unbuilt, which
+// saves building the trees of the sections no game field comes from. None
+// when the body is not one JSON object.
+std::optional<JsonValue> read_top_level(std::string_view body) {
+  static constexpr std::array<std::string_view, 6> kRead = {"auth",   "provider", "map",
+                                                            "player", "hero",     "round"};
+  json::TextReader reader(body);
+  const auto kind = reader.peek();
+  if (!kind || *kind != json::TokenKind::Object || !reader.begin_object()) return std::nullopt;
+  std::vector<JsonValue::Member> members;
+  for (;;) {
+    const auto key = reader.next_key();
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    if (std::find(kRead.begin(), kRead.end(), **key) == kRead.end()) {
+      if (!reader.skip_value()) return std::nullopt;
+      continue;
+    }
+    std::string name(**key);
+    auto value = json::read_json_value(reader);
+    if (!value) return std::nullopt;
+    members.emplace_back(std::move(name), std::move(*value));
+  }
+  if (!reader.finish()) return std::nullopt;
+  return JsonValue::object(std::move(members));
+}
+
 bool is_unsigned(const JsonValue* value) {
   return value != nullptr && value->kind() == JsonValue::Kind::U64;
 }
@@ -371,10 +403,8 @@ std::expected<NormalizedGameState, GsiRefusal> parse_payload(GsiGame game,
                                                              std::string_view body,
                                                              std::uint64_t max_bytes) {
   if (body.size() > max_bytes) return std::unexpected(GsiRefusal::BodyTooLarge);
-  auto parsed = json::parse_json(body);
-  if (!parsed || parsed->kind() != JsonValue::Kind::Object) {
-    return std::unexpected(GsiRefusal::MalformedJson);
-  }
+  const auto parsed = read_top_level(body);
+  if (!parsed) return std::unexpected(GsiRefusal::MalformedJson);
   const JsonValue& top = *parsed;
   const JsonValue* auth = member(&top, "auth");
   if (auth == nullptr || auth->kind() != JsonValue::Kind::Object || auth->as_object().empty()) {
