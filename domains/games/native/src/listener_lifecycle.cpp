@@ -184,6 +184,22 @@ struct Worker {
 
 }  // namespace
 
+GsiIngestOutcome gsi_outcome_of(games::GsiRefusal refusal) noexcept {
+  using games::GsiRefusal;
+  switch (refusal) {
+    case GsiRefusal::RateLimited:
+      return GsiIngestOutcome::TooManyRequests;
+    case GsiRefusal::MissingAuth:
+    case GsiRefusal::InvalidToken:
+      return GsiIngestOutcome::Unauthorized;
+    case GsiRefusal::DuplicatePayload:
+    case GsiRefusal::OutOfOrderSequence:
+      return GsiIngestOutcome::Conflict;
+    default:
+      return GsiIngestOutcome::BadRequest;
+  }
+}
+
 std::string gsi_reply(GsiIngestOutcome outcome) {
   static constexpr std::array<Status, 5> kStatuses = {{{401, "Unauthorized"},
                                                        {409, "Conflict"},

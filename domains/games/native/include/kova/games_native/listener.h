@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "kova/games/games.h"
+
 namespace kova::games_native {
 
 struct GsiListenerConfig {
@@ -60,6 +62,12 @@ enum class GsiRequestRefusal : std::uint8_t {
   ListenerClosed,         // 503
   MalformedRequest,       // 400
 };
+
+// The outcome a handler gives for a payload the ingest refused:
+// "rate_limited" TooManyRequests; "missing_auth" and "invalid_token"
+// Unauthorized; "duplicate_payload" and "out_of_order_sequence" Conflict;
+// every other refusal BadRequest.
+[[nodiscard]] GsiIngestOutcome gsi_outcome_of(games::GsiRefusal refusal) noexcept;
 
 // The whole reply: "HTTP/1.1 <code> <reason>\r\nContent-Length: 0\r\n
 // Connection: close\r\n\r\n".
