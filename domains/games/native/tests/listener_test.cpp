@@ -2,6 +2,7 @@
 #include "kova/games_native/listener.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -210,6 +211,54 @@ TEST(LoopbackGsiListener, StopAndDisposalLeaveNoThread) {
     EXPECT_FALSE(connect_to(port).valid());
   }
   EXPECT_EQ(gsi_threads(), 0);
+}
+
+// Nanoseconds the named thread has run on a CPU; -1 when it is not found.
+long long cpu_ns_of(std::string_view name) {
+  DIR* dir = opendir("/proc/self/task");
+  long long found = -1;
+  while (const dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    std::string comm;
+    std::getline(std::ifstream(task + "/comm"), comm);
+    if (comm != name) continue;
+    std::ifstream(task + "/schedstat") >> found;
+  }
+  if (dir != nullptr) closedir(dir);
+  return found;
+}
+
+TEST(LoopbackGsiListener, FailingAcceptsDoNotSpin) {
+  Running r;
+  ASSERT_TRUE(r.listener);
+  EXPECT_EQ(post(r.port(), request("{}")), kNoContent);
+  kova::os::UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(r.port());
+  const long long before = cpu_ns_of("kova-gsi-accept");
+  ASSERT_GE(before, 0);
+
+  // No descriptor left for the acceptor: every accept fails while the
+  // connection waits in the backlog.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = dup(0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const int connected = connect(client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(connected, 0);
+
+  const long long spent = cpu_ns_of("kova-gsi-accept") - before;
+  EXPECT_LT(spent, 50'000'000) << "the acceptor ran " << spent << " ns in 300 ms";
+  // Once descriptors are free again the waiting connection is served.
+  send_text(client.get(), request("late"));
+  EXPECT_EQ(read_all(client.get()), kNoContent);
 }
 
 }  // namespace listener_test
