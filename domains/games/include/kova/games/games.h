@@ -39,14 +39,34 @@ enum class RejectionCode : std::uint8_t {
 };
 inline constexpr std::size_t kRejectionCodeCount = 19;
 
+// The game state integration's refusals of a payload are these codes: the
+// payload parser and the ingest produce the ones from "body_too_large" on
+// (less "queue_overflow" and "listener_closed", which only the listener
+// knows).
+using GsiRefusal = RejectionCode;
+
 // The codes' names, by position: the JSON strings and the diagnostics
 // log's words.
 inline constexpr std::array<std::string_view, kRejectionCodeCount> kRejectionCodeNames = {
-    "method_not_allowed", "path_not_allowed", "content_type_not_allowed", "header_too_large",
-    "body_too_large", "malformed_request", "read_timeout", "queue_overflow", "rate_limited",
-    "malformed_json", "missing_auth", "invalid_token", "unknown_schema",
-    "unknown_provider_version", "game_mismatch", "field_out_of_range", "duplicate_payload",
-    "out_of_order_sequence", "listener_closed"};
+    "method_not_allowed",
+    "path_not_allowed",
+    "content_type_not_allowed",
+    "header_too_large",
+    "body_too_large",
+    "malformed_request",
+    "read_timeout",
+    "queue_overflow",
+    "rate_limited",
+    "malformed_json",
+    "missing_auth",
+    "invalid_token",
+    "unknown_schema",
+    "unknown_provider_version",
+    "game_mismatch",
+    "field_out_of_range",
+    "duplicate_payload",
+    "out_of_order_sequence",
+    "listener_closed"};
 
 // How much the games coach talks ("games.json" "coachIntensity").
 enum class CoachIntensity : std::uint8_t { Silent, Critical, Balanced, Verbose };

@@ -199,6 +199,13 @@ struct Project {
   ProjectAction action;
   friend bool operator==(const Project&, const Project&) = default;
 };
+// An action of the games coach screens (games_screens.h): a sub-action and
+// its argument.
+struct Games {
+  std::uint8_t sub_action = 0;
+  std::uint8_t argument = 0;
+  friend bool operator==(const Games&, const Games&) = default;
+};
 
 }  // namespace action
 
@@ -208,7 +215,6 @@ using SessionAction =
                  action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
                  action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
-                 action::CheckRecordedMove, action::Media,
-                 action::Project>;
+                 action::CheckRecordedMove, action::Media, action::Project, action::Games>;
 
 }  // namespace kova::session
