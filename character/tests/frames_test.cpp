@@ -148,17 +148,17 @@ KovaCharacterInput with(void (*change)(KovaCharacterInput&)) {
 
 const Row kRows[] = {
     {"rest", record(), 0x0A0A0BFF, 1.0,
-     "209e61b2c96a0c53c375f71116f0903028cf12ca6cf6d57d2e2e5c7c2fcc0d1c"},
-    {"pet", record(), 0, 1.0, "b5c2e33deb2c367449682f8cf840988b87fe20f289f477667846955067edda2b"},
+     "3dcd7873c8e5eac821c9970a1a7c781e55a68ddf256812cfce69081fedceb1d8"},
+    {"pet", record(), 0, 1.0, "40d723ceaf8ac14ab6e15fb7d69c532762aaa05e9dd566636d3b32357165a1df"},
     {"reduced_motion", with([](KovaCharacterInput& in) { in.reduced_motion = 1; }), 0, 1.0,
-     "b5e045bc709b85d54068b2e825b767eab3970daf7d0f537eda2f989c8b7bc2f5"},
+     "102b1935adfd86480b17edeea958826f14373825be7801851689e5479d5f9b13"},
     {"speaking", with([](KovaCharacterInput& in) { in.viseme = 9; }), 0x0A0A0BFF, 1.5,
-     "efc86d926cc16558286512ce9f3764fc86f515053ff35a7050ecdbdbe053f113"},
+     "549a71279af5a3f235be60d5e2f07f2fb1401bacfcd9f64987b3184d62ad9f89"},
     {"docked", with([](KovaCharacterInput& in) {
        in.docked = 1;
        in.engaged = 1;
      }),
-     0x0A0A0BFF, 1.0, "bc5ac5ac067bf70f25477153ad0b5b874086f4cda3a024e183a7993aa9ac8ee2"},
+     0x0A0A0BFF, 1.0, "9850f7c75aebe36b57a730e4d3533840692f9d25e32b25d8b9bbe34d89c7b58b"},
 };
 
 TEST(CharacterFrames, GoldenFrames) {
