@@ -39,6 +39,8 @@ class Gestures {
 
   // A clip file is loading or a sample is held.
   [[nodiscard]] bool busy() const;
+  // A loader runs.
+  [[nodiscard]] bool loading() const { return loader_ != nullptr; }
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] const std::optional<std::string>& current() const { return current_; }
   [[nodiscard]] const ClipMap& clips() const { return clips_; }
