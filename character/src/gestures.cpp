@@ -1,6 +1,7 @@
 #include "kova/character/gestures.h"
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -163,7 +164,11 @@ std::optional<ClipSample> Gestures::step(const FrameInput& input, double t, floa
     gaze_ = {};
   }
   // 10. The held sample serves its whole tick.
-  const auto tick = static_cast<std::uint64_t>(std::floor(elapsed * 60));
+  // (A timeline past 2^64 ticks stays on the last one.)
+  const double ticks = std::floor(elapsed * 60);
+  const std::uint64_t tick = ticks < 18446744073709551616.0
+                                 ? static_cast<std::uint64_t>(ticks)
+                                 : std::numeric_limits<std::uint64_t>::max();
   if (sample_ && sampled_tick_ == tick && sampled_speaking_ == speaking) {
     return ClipSample{&*sample_, gaze_};
   }

@@ -137,6 +137,27 @@ TEST(CharacterGestures, HiddenClipsKeepTheirTimeline) {
   }
 }
 
+TEST(CharacterGestures, OneSamplePerTickAndSpeakingFlag) {
+  Clips clips;
+  Gestures g = clips.player();
+  g.play("loop", true);
+  const auto first = settle(g, shown(), 0);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(g.step(shown(), 1.0, 0.016f).has_value());
+  const auto same_tick = g.step(shown(), 1.0 + 0.01, 0.01f);
+  ASSERT_TRUE(same_tick.has_value());
+  EXPECT_NEAR(position(*same_tick, 48), 24, 1e-3) << "the tick's sample is kept";
+  EXPECT_FALSE(same_tick->sample->mouth_centre.has_value());
+  FrameInput speaking = shown();
+  speaking.viseme = 9;
+  const auto lip_sync = g.step(speaking, 1.0 + 0.01, 0);
+  ASSERT_TRUE(lip_sync.has_value());
+  EXPECT_TRUE(lip_sync->sample->mouth_centre.has_value()) << "sampled again for speech";
+  const auto next_tick = g.step(speaking, 1.0 + 1 / 60.0 + 0.001, 0.016f);
+  ASSERT_TRUE(next_tick.has_value());
+  EXPECT_NEAR(position(*next_tick, 48), 24 * (1 + 1 / 60.0 + 0.001), 0.01);
+}
+
 TEST(CharacterGestures, RigMustMatchItsManifestEntry) {
   Clips clips;
   Gestures g = clips.player();
