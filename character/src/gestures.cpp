@@ -1,5 +1,6 @@
 #include "kova/character/gestures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>

@@ -158,6 +158,30 @@ TEST(CharacterGestures, OneSamplePerTickAndSpeakingFlag) {
   EXPECT_NEAR(position(*next_tick, 48), 24 * (1 + 1 / 60.0 + 0.001), 0.01);
 }
 
+TEST(CharacterGestures, RequestingTheCurrentIdNeverRestartsIt) {
+  Clips clips;
+  Gestures g = clips.player();
+  g.play("loop", false);
+  ASSERT_TRUE(settle(g, shown(), 0).has_value());
+  EXPECT_FALSE(g.step(shown(), 2.5, 0.016f).has_value()) << "once through, it has ended";
+  g.play("loop", false);
+  EXPECT_FALSE(g.step(shown(), 2.6, 0.016f).has_value()) << "the same id does not replay";
+  g.play(std::nullopt, false);
+  EXPECT_FALSE(g.step(shown(), 2.7, 0.016f).has_value());
+  g.play("loop", false);
+  const auto again = settle(g, shown(), 2.8);
+  ASSERT_TRUE(again.has_value()) << "after a frame without it, it plays again";
+  EXPECT_NEAR(position(*again, 48), 0, 1e-3);
+
+  // A click while "yeah" itself plays as the request keeps its timeline.
+  g.play("yeah", false);
+  ASSERT_TRUE(settle(g, shown(), 3).has_value());
+  g.click(4);
+  const auto clicked = g.step(shown(), 4, 0.016f);
+  ASSERT_TRUE(clicked.has_value());
+  EXPECT_NEAR(position(*clicked, 56), 24, 0.01);
+}
+
 TEST(CharacterGestures, RigMustMatchItsManifestEntry) {
   Clips clips;
   Gestures g = clips.player();
