@@ -204,6 +204,32 @@ TEST(CharacterFace, BuiltInFaceParts) {
     for (const Vec3& p : part.positions) ASSERT_FLOAT_EQ(p.z, 0.6f);
   }
   EXPECT_EQ(face->parts()[2].translation, (Vec3{0, 0, 0.007f}));
+  EXPECT_EQ(face->parts()[3].translation, (Vec3{0, 0, 0.01f}));
+  // The eyes and the mouth within the model's extents.
+  const auto extent = [](const FacePart& part, float Vec3::*axis) {
+    std::pair<float, float> out{1e9f, -1e9f};
+    for (const Vec3& p : part.positions) {
+      out.first = std::min(out.first, p.*axis);
+      out.second = std::max(out.second, p.*axis);
+    }
+    return out;
+  };
+  EXPECT_NEAR(extent(face->parts()[0], &Vec3::x).first, -0.805f, 1e-4);
+  EXPECT_NEAR(extent(face->parts()[0], &Vec3::x).second, -0.416f, 1e-4);
+  EXPECT_NEAR(extent(face->parts()[1], &Vec3::x).first, 0.441f, 1e-4);
+  EXPECT_NEAR(extent(face->parts()[1], &Vec3::x).second, 0.829f, 1e-4);
+  EXPECT_NEAR(extent(face->parts()[0], &Vec3::y).first, -0.289f, 1e-4);
+  EXPECT_NEAR(extent(face->parts()[0], &Vec3::y).second, 0.36f, 1e-4);
+  for (std::size_t i = 2; i < 5; ++i) {
+    EXPECT_GE(extent(face->parts()[i], &Vec3::x).first, -0.221f - 1e-6f) << i;
+    EXPECT_LE(extent(face->parts()[i], &Vec3::x).second, 0.221f + 1e-6f) << i;
+  }
+  // The model also holds the head mesh, which the face drops.
+  const auto all = glb::read(builtin_face_model());
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 6u);
+  EXPECT_EQ((*all)[0].name, "LIVE \xC2\xB7 eye.L");
+  EXPECT_EQ((*all)[5].name, "Head \xC2\xB7 graphite");
   EXPECT_EQ(face->parts()[4].emissive, (Vec3{0.8307699f, 0.1094617f, 0.1912017f}));
 }
 

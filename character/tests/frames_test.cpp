@@ -166,14 +166,14 @@ const Row kRows[] = {
      "3dcd7873c8e5eac821c9970a1a7c781e55a68ddf256812cfce69081fedceb1d8"},
     {"pet", record(), 0, 1.0, "40d723ceaf8ac14ab6e15fb7d69c532762aaa05e9dd566636d3b32357165a1df"},
     {"reduced_motion", with([](KovaCharacterInput& in) { in.reduced_motion = 1; }), 0, 1.0,
-     "102b1935adfd86480b17edeea958826f14373825be7801851689e5479d5f9b13"},
+     "2b2986bd6af17fe07ec233b7e904f9a712825da1125807f1a6ff31493664f6a5"},
     {"speaking", with([](KovaCharacterInput& in) { in.viseme = 9; }), 0x0A0A0BFF, 1.5,
-     "549a71279af5a3f235be60d5e2f07f2fb1401bacfcd9f64987b3184d62ad9f89"},
+     "1f2a2dbe61bb80ccda80db196cdfe68231f3ccf5a2284b20931e0abc96d2daf9"},
     {"docked", with([](KovaCharacterInput& in) {
        in.docked = 1;
        in.engaged = 1;
      }),
-     0x0A0A0BFF, 1.0, "9850f7c75aebe36b57a730e4d3533840692f9d25e32b25d8b9bbe34d89c7b58b"},
+     0x0A0A0BFF, 1.0, "ec38d1b890fe35d094d97871c84cc557b6484ea03f01862b7e5ae1c6c0bb6167"},
     {"yeah", record(), 0x0A0A0BFF, 1.0,
      "29b7a48a9f0b76e23967df1fe20463d9543b22a65624a0c4edd83ffbd1ffe54b", true},
 };

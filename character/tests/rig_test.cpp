@@ -76,6 +76,19 @@ TEST(CharacterRig, ParseLimits) {
        true},
       {"part id not its position", rig_text(replaced(kPart, R"("id":0,)", R"("id":1,)")), false},
       {"unknown role", rig_text(replaced(kPart, "gesture.L", "hand")), false},
+      {"overlapping volume ranges",
+       replaced(rig_text(), R"("volumeRanges":[])", R"("volumeRanges":[[0,5],[4,8]])"), false},
+      {"touching volume ranges",
+       replaced(rig_text(), R"("volumeRanges":[])", R"("volumeRanges":[[0,5],[5,30]])"), true},
+      {"volume range past the frames",
+       replaced(rig_text(), R"("volumeRanges":[])", R"("volumeRanges":[[0,31]])"), false},
+      {"preserved frames not increasing",
+       replaced(rig_text(), R"("preserveMouthFrames":[])", R"("preserveMouthFrames":[3,3])"),
+       false},
+      {"preserved frame past the frames",
+       replaced(rig_text(), R"("preserveMouthFrames":[])", R"("preserveMouthFrames":[30])"), false},
+      {"head keys fewer than the frames",
+       replaced(rig_text(), R"("headKeys":[])", R"("headKeys":[[0,0,0,0,1]])"), false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Rig::parse(c.text).has_value(), c.parses) << c.name << "\n" << c.text;

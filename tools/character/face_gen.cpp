@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> visemes;
   for (std::size_t v = 1; v < kMouths.size(); ++v) visemes.emplace_back(kMouths[v].name);
   w.mesh(eye(-0.6105f, 0.0355f, 0.1945f, 0.3245f, 64), {"Blink"});  // 0
-  w.mesh(eye(0.635f, 0.0355f, 0.194f, 0.3245f, 65), {"Blink"});     // 1
+  w.mesh(eye(0.635f, 0.0355f, 0.194f, 0.3245f, 66), {"Blink"});     // 1
   w.mesh(lip(), visemes);                                           // 2
   w.mesh(teeth(), visemes);                                         // 3
   w.mesh(tongue(), visemes);                                        // 4
