@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "clip_fixtures.h"
+#include "kova/character/presence.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::character {
@@ -180,6 +181,30 @@ TEST(CharacterGestures, RequestingTheCurrentIdNeverRestartsIt) {
   const auto clicked = g.step(shown(), 4, 0.016f);
   ASSERT_TRUE(clicked.has_value());
   EXPECT_NEAR(position(*clicked, 56), 24, 0.01);
+}
+
+TEST(CharacterGestures, PortraitClipsEaseTheirGazeToThePointer) {
+  Clips clips;
+  FrameInput pointing = shown();
+  pointing.pointer = Vec2{40, -30};
+  const Vec2 target = gaze_target(pointing.pointer, false, false);
+  ASSERT_NE(target, Vec2{});
+  Gestures g = clips.player();
+  g.play("loop", true);
+  ASSERT_TRUE(settle(g, shown(), 0).has_value());
+  const auto eased = g.step(pointing, 0.1, 0.1f);
+  ASSERT_TRUE(eased.has_value());
+  const float k = 1 - std::exp(-2.8f);
+  EXPECT_NEAR(eased->gaze.x, target.x * k, 1e-5);
+  EXPECT_NEAR(eased->gaze.y, target.y * k, 1e-5);
+  const auto capped = g.step(pointing, 1.0, 5.0f);  // dt counts at most 0.1 s
+  ASSERT_TRUE(capped.has_value());
+  EXPECT_NEAR(capped->gaze.x, target.x * (1 - (1 - k) * (1 - k)), 1e-5);
+
+  g.play("vignette", true);
+  const auto vignette = settle(g, pointing, 2);
+  ASSERT_TRUE(vignette.has_value());
+  EXPECT_EQ(vignette->gaze, Vec2{}) << "only a portrait clip turns its gaze";
 }
 
 TEST(CharacterGestures, RigMustMatchItsManifestEntry) {
