@@ -88,6 +88,22 @@ bool Gestures::receive(const Clip& clip) {
   return true;
 }
 
+void Gestures::take_load(const Clip& clip) {
+  std::optional<Rig> arrived;
+  {
+    const std::lock_guard lock(loader_->mutex);
+    if (!loader_->sent) return;
+    arrived = std::move(loader_->rig);
+  }
+  loader_.reset();
+  if (arrived && arrived->id == clip.id && arrived->frames == clip.frames &&
+      std::abs(arrived->fps - clip.fps) < 0.0001) {
+    rig_ = std::move(arrived);
+  } else {
+    failed_ = true;
+  }
+}
+
 std::optional<ClipSample> Gestures::step(const FrameInput& input, double t, float dt) {
   // 1. The wanted clip.
   std::optional<std::string_view> wanted;
@@ -123,31 +139,18 @@ std::optional<ClipSample> Gestures::step(const FrameInput& input, double t, floa
   const bool ended =
       elapsed < 0 || !std::isfinite(elapsed) || (!looping_ && !(elapsed < clip.duration_seconds));
   const double phase = ended ? 0 : std::fmod(elapsed, clip.duration_seconds);
-  // 6. Nothing shows; the timeline runs on.
+  // 6. Nothing shows; the timeline runs on. A load that has answered is
+  // still taken in: a loader left waiting would keep the player busy, and
+  // with it the frames coming, for as long as the clip stays ended or
+  // hidden.
   if (ended || failed_ || suppressed) {
     sample_.reset();
+    if (loader_ && !failed_) take_load(clip);
     return std::nullopt;
   }
   // 7. Loading.
   if (loader_) {
-    std::optional<Rig> arrived;
-    bool sent = false;
-    {
-      const std::lock_guard lock(loader_->mutex);
-      if (loader_->sent) {
-        sent = true;
-        arrived = std::move(loader_->rig);
-      }
-    }
-    if (sent) {
-      loader_.reset();
-      if (arrived && arrived->id == clip.id && arrived->frames == clip.frames &&
-          std::abs(arrived->fps - clip.fps) < 0.0001) {
-        rig_ = std::move(arrived);
-      } else {
-        failed_ = true;
-      }
-    }
+    take_load(clip);
   } else if (!rig_) {
     if (!folder_ || !receive(clip)) failed_ = true;
   }

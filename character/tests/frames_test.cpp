@@ -368,5 +368,29 @@ TEST(CharacterFrames, ClickShowsTheShippedClipUnlessItsFileIsALink) {
   }
 }
 
+TEST(CharacterFrames, AClipEndedWhileLoadingLetsTheFramesStop) {
+  const std::string shipped = KOVA_CHARACTER_CLIPS;
+  KovaCharacter* c = kova_character_new(shipped.c_str());
+  Capture capture;
+  ASSERT_TRUE(kova_character_attach_target(c, &capture.target, 16, 16, 1));
+  kova_character_place(c, true, 8, 8, 12);
+  const KovaCharacterInput in = with([](KovaCharacterInput& r) { r.docked = 1; });
+  kova_character_input(c, &in);
+  run(c, 8.0, 120);  // settles by 10.0
+  ASSERT_FALSE(kova_character_frame(c, 10.0));
+  kova_character_play(c, "yeah", false);
+  EXPECT_TRUE(kova_character_frame(c, 10.0)) << "loading";
+  // The next frame comes after the clip's end, whatever its load has done.
+  bool wanted = kova_character_frame(c, 13.0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (double t = 13.0; wanted && std::chrono::steady_clock::now() < deadline; t += 1 / 60.0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    wanted = kova_character_frame(c, t);
+  }
+  EXPECT_FALSE(wanted) << "the answered load no longer keeps the frames coming";
+  EXPECT_FALSE(c->player.gestures().busy());
+  delete c;
+}
+
 }  // namespace frames_test
 }  // namespace kova::character

@@ -54,6 +54,9 @@ class Gestures {
   };
   // Starts the loader thread for `clip`; false when no thread could start.
   bool receive(const Clip& clip);
+  // Takes the loader's answer when it has come: the rig when it matches
+  // `clip`, else the clip fails.
+  void take_load(const Clip& clip);
 
   std::optional<double> click_;
   std::shared_ptr<LoadSlot> loader_;
