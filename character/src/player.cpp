@@ -34,13 +34,9 @@ std::array<double, 4> clear_colour(std::uint32_t rrggbbaa) {
 }
 
 Player::Player(std::optional<std::string> clips, std::unique_ptr<GpuLayer> layer)
-    : Player(builtin_manifest(), std::move(clips), std::move(layer)) {}
-
-Player::Player(std::string_view manifest, std::optional<std::string> clips,
-               std::unique_ptr<GpuLayer> layer)
     : gpu_(layer != nullptr ? std::move(layer) : std::make_unique<CpuLayer>()),
       clips_(clips),
-      gestures_(manifest, std::move(clips)),
+      gestures_(std::move(clips)),
       face_(FaceModel::load()) {}
 
 bool Player::attach(const KovaCharacterTarget* target, float width, float height, float scale) {

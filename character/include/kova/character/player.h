@@ -1,7 +1,7 @@
 // The state behind a character handle and the work of one frame: the clip
-// player, presence, placement, composition and drawing, in that order. The C functions of
-// kova_character.h are thin calls into this type; tests use it directly to
-// free what they make (the C interface has no free).
+// player, presence, placement, composition and drawing, in that order. The
+// C functions of kova_character.h are thin calls into this type; tests use
+// it directly to free what they make (the C interface has no free).
 #pragma once
 
 #include <array>
@@ -30,9 +30,6 @@ class Player {
  public:
   // Draws through the processor's layer, or through `layer` when given.
   explicit Player(std::optional<std::string> clips, std::unique_ptr<GpuLayer> layer = nullptr);
-  // The same over another clip manifest (tests bring their own clips).
-  Player(std::string_view manifest, std::optional<std::string> clips,
-         std::unique_ptr<GpuLayer> layer = nullptr);
 
   bool attach(const KovaCharacterTarget* target, float width, float height, float scale);
   void detach();
