@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -109,6 +110,21 @@ void apply(benchmark::internal::Benchmark* b) {
   if (kIterations != 0) b->Iterations(kIterations);
 }
 
+// How long `call()` took in processor time of this thread, in
+// microseconds: on a shared machine the wall clock of a call this short
+// mostly measures when the scheduler let it run.
+template <class Call>
+double thread_micros_of(Call&& call) {
+  const auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+  };
+  const double start = now();
+  call();
+  return now() - start;
+}
+
 // The shipped "yeah" rig, read as the player reads it.
 std::optional<kova::character::Rig> yeah_rig() {
   const auto clips = kova::character::clip_map(kova::character::builtin_manifest());
@@ -134,7 +150,7 @@ void BM_YeahSamplePerTick(benchmark::State& state) {
     const double phase = static_cast<double>(tick++ % 140) / 60.0;
     const float x =
         std::min(static_cast<float>(rig->fps * phase), static_cast<float>(rig->frames) - 0.0001f);
-    times.push_back(kova::bench::micros_of([&] {
+    times.push_back(thread_micros_of([&] {
       const auto sample = rig->sample(false, x);
       triangles += sample ? sample->indices.size() / 3 : 0;
     }));
@@ -161,7 +177,7 @@ void BM_FaceDrawThirteenWeights(benchmark::State& state) {
   std::vector<double> times;
   for (auto _ : state) {
     flat.clear();
-    times.push_back(kova::bench::micros_of([&] { face->draw(flat, input); }));
+    times.push_back(thread_micros_of([&] { face->draw(flat, input); }));
   }
   const auto p = kova::bench::percentiles(times);
   state.counters["p50_ms"] = p.p50 / 1000;
