@@ -35,7 +35,9 @@ std::array<double, 4> clear_colour(std::uint32_t rrggbbaa) {
 
 Player::Player(std::optional<std::string> clips, std::unique_ptr<GpuLayer> layer)
     : gpu_(layer != nullptr ? std::move(layer) : std::make_unique<CpuLayer>()),
-      clips_(std::move(clips)) {}
+      clips_(clips),
+      gestures_(std::move(clips)),
+      face_(FaceModel::load()) {}
 
 bool Player::attach(const KovaCharacterTarget* target, float width, float height, float scale) {
   if (target == nullptr) return false;
@@ -62,6 +64,7 @@ void Player::place(bool immediate, float x, float y, float size) {
 }
 
 void Player::play(std::optional<std::string> clip, bool looping) {
+  gestures_.play(clip, looping);
   if (clip) {
     clip_ = ClipRequest{std::move(*clip), looping};
   } else {
@@ -84,12 +87,13 @@ bool Player::frame(double t) {
   previous_ = t;
   last_time_ = t;
   const FrameInput input = FrameInput::from(input_);
-  // The clip player comes with the clips; until then no clip plays.
-  const bool clip_busy = false;
-  presence_.step(input, std::nullopt, t, dt);
+  const std::optional<ClipSample> clip = gestures_.step(input, t, dt);
+  const bool clip_busy = gestures_.busy();
+  presence_.step(input, clip ? std::optional<Vec2>(clip->gaze) : std::nullopt, t, dt);
   if (!gpu_.attached()) return false;
   const Place place = placement_.eased(t);
-  draw::compose(scene_, presence_, input, nullptr, {}, placement_, place, t);
+  draw::compose(scene_, presence_, input, face_ ? &*face_ : nullptr, clip.value_or(ClipSample{}),
+                placement_, place, t);
   gpu_.draw(scene_, clear_colour(background_));
   return input.visible && (presence_.moving(input, clip_busy, t) || placement_.moving(t));
 }

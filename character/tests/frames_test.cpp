@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/base/hex.h"
@@ -20,6 +22,7 @@
 #include "kova/character/orb.h"
 #include "kova/character/player.h"
 #include "kova/character/raster.h"
+#include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
 
 namespace kova::character {
@@ -105,16 +108,28 @@ struct Row {
   std::uint32_t background;
   double seconds;
   const char* digest;  // SHA-256 of the golden's RGBA bytes
+  bool click = false;  // clicked at t = 100, with the shipped clips
 };
 
 constexpr float kWidth = 160, kHeight = 128, kX = 80, kY = 64, kSize = 96;
 
 Image render(const Row& row) {
   Capture capture;
-  Player player(std::nullopt);
+  Player player(row.click ? std::optional<std::string>(KOVA_CHARACTER_CLIPS) : std::nullopt);
   player.input(row.input);
   player.background(row.background);
   const int frames = static_cast<int>(std::lround(row.seconds * 60));
+  if (row.click) {
+    // The clip switches at t = 100; its file loads while the time stands.
+    player.frame(100);
+    player.click();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      player.frame(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (player.gestures().loading() && std::chrono::steady_clock::now() < deadline);
+    EXPECT_FALSE(player.gestures().failed()) << row.name;
+  }
   for (int i = 0; i < frames; ++i) player.frame(100 + i / 60.0);
   EXPECT_TRUE(player.attach(&capture.target, kWidth, kHeight, 1)) << row.name;
   player.place(true, kX, kY, kSize);
@@ -148,17 +163,19 @@ KovaCharacterInput with(void (*change)(KovaCharacterInput&)) {
 
 const Row kRows[] = {
     {"rest", record(), 0x0A0A0BFF, 1.0,
-     "209e61b2c96a0c53c375f71116f0903028cf12ca6cf6d57d2e2e5c7c2fcc0d1c"},
-    {"pet", record(), 0, 1.0, "b5c2e33deb2c367449682f8cf840988b87fe20f289f477667846955067edda2b"},
+     "3dcd7873c8e5eac821c9970a1a7c781e55a68ddf256812cfce69081fedceb1d8"},
+    {"pet", record(), 0, 1.0, "40d723ceaf8ac14ab6e15fb7d69c532762aaa05e9dd566636d3b32357165a1df"},
     {"reduced_motion", with([](KovaCharacterInput& in) { in.reduced_motion = 1; }), 0, 1.0,
-     "b5e045bc709b85d54068b2e825b767eab3970daf7d0f537eda2f989c8b7bc2f5"},
+     "2b2986bd6af17fe07ec233b7e904f9a712825da1125807f1a6ff31493664f6a5"},
     {"speaking", with([](KovaCharacterInput& in) { in.viseme = 9; }), 0x0A0A0BFF, 1.5,
-     "efc86d926cc16558286512ce9f3764fc86f515053ff35a7050ecdbdbe053f113"},
+     "1f2a2dbe61bb80ccda80db196cdfe68231f3ccf5a2284b20931e0abc96d2daf9"},
     {"docked", with([](KovaCharacterInput& in) {
        in.docked = 1;
        in.engaged = 1;
      }),
-     0x0A0A0BFF, 1.0, "bc5ac5ac067bf70f25477153ad0b5b874086f4cda3a024e183a7993aa9ac8ee2"},
+     0x0A0A0BFF, 1.0, "ec38d1b890fe35d094d97871c84cc557b6484ea03f01862b7e5ae1c6c0bb6167"},
+    {"yeah", record(), 0x0A0A0BFF, 1.0,
+     "29b7a48a9f0b76e23967df1fe20463d9543b22a65624a0c4edd83ffbd1ffe54b", true},
 };
 
 TEST(CharacterFrames, GoldenFrames) {
@@ -307,6 +324,72 @@ TEST(CharacterFrames, InvisibleWantsNoFrames) {
   kova_character_play(h.c, "yeah", false);
   const auto results = run(h.c, 50);
   EXPECT_TRUE(std::none_of(results.begin(), results.end(), [](bool r) { return r; }));
+}
+
+// Whether the frame's flat list holds the "yeah" clip's hand.
+bool shows_clip(const KovaCharacter* c) {
+  const Vec4 hand{0.96f, 0.74f, 0.32f, 1};
+  const auto& vertices = c->player.scene().flat.vertices;
+  return std::any_of(vertices.begin(), vertices.end(),
+                     [&](const FlatVertex& v) { return v.colour == hand; });
+}
+
+TEST(CharacterFrames, ClickShowsTheShippedClipUnlessItsFileIsALink) {
+  const std::filesystem::path shipped = KOVA_CHARACTER_CLIPS;
+  testkit::TempDir linked;
+  std::filesystem::create_symlink(shipped / "yeah.kovarig", linked.path() / "yeah.kovarig");
+  for (const auto& folder : {shipped, linked.path()}) {
+    const bool link = folder == linked.path();
+    KovaCharacter* c = kova_character_new(folder.c_str());
+    Capture capture;
+    ASSERT_TRUE(kova_character_attach_target(c, &capture.target, 64, 64, 1));
+    kova_character_place(c, true, 32, 32, 48);
+    const KovaCharacterInput in = record();
+    kova_character_input(c, &in);
+    kova_character_frame(c, 10);
+    kova_character_click(c);
+    kova_character_frame(c, 10.1);  // "yeah" starts here
+    // The file loads on its own thread; the clip's time stands at 0.4 s.
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+      kova_character_frame(c, 10.5);
+      shown = shows_clip(c);
+      if (c->player.gestures().failed()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(shown, !link) << folder;
+    EXPECT_EQ(c->player.gestures().failed(), link) << folder;
+    for (int i = 1; i < 30 && link; ++i) {
+      kova_character_frame(c, 10.5 + i / 60.0);
+      EXPECT_FALSE(shows_clip(c));
+    }
+    delete c;
+  }
+}
+
+TEST(CharacterFrames, AClipEndedWhileLoadingLetsTheFramesStop) {
+  const std::string shipped = KOVA_CHARACTER_CLIPS;
+  KovaCharacter* c = kova_character_new(shipped.c_str());
+  Capture capture;
+  ASSERT_TRUE(kova_character_attach_target(c, &capture.target, 16, 16, 1));
+  kova_character_place(c, true, 8, 8, 12);
+  const KovaCharacterInput in = with([](KovaCharacterInput& r) { r.docked = 1; });
+  kova_character_input(c, &in);
+  run(c, 8.0, 120);  // settles by 10.0
+  ASSERT_FALSE(kova_character_frame(c, 10.0));
+  kova_character_play(c, "yeah", false);
+  EXPECT_TRUE(kova_character_frame(c, 10.0)) << "loading";
+  // The next frame comes after the clip's end, whatever its load has done.
+  bool wanted = kova_character_frame(c, 13.0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (double t = 13.0; wanted && std::chrono::steady_clock::now() < deadline; t += 1 / 60.0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    wanted = kova_character_frame(c, t);
+  }
+  EXPECT_FALSE(wanted) << "the answered load no longer keeps the frames coming";
+  EXPECT_FALSE(c->player.gestures().busy());
+  delete c;
 }
 
 }  // namespace frames_test

@@ -1,7 +1,7 @@
-// The state behind a character handle and the work of one frame: presence,
-// placement, composition and drawing, in that order. The C functions of
-// kova_character.h are thin calls into this type; tests use it directly to
-// free what they make (the C interface has no free).
+// The state behind a character handle and the work of one frame: the clip
+// player, presence, placement, composition and drawing, in that order. The
+// C functions of kova_character.h are thin calls into this type; tests use
+// it directly to free what they make (the C interface has no free).
 #pragma once
 
 #include <array>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "kova/character/face.h"
+#include "kova/character/gestures.h"
 #include "kova/character/gpu.h"
 #include "kova/character/input.h"
 #include "kova/character/kova_character.h"
@@ -36,7 +38,10 @@ class Player {
   void play(std::optional<std::string> clip, bool looping);
   bool frame(double t);
   void input(const KovaCharacterInput& record) { input_ = record; }
-  void click() { click_ = last_time_; }
+  void click() {
+    click_ = last_time_;
+    gestures_.click(last_time_);
+  }
   void background(std::uint32_t rrggbbaa);
   void arrival() { presence_.arrival = last_time_; }
   void error() { presence_.error = last_time_; }
@@ -45,6 +50,8 @@ class Player {
   [[nodiscard]] const Placement& placement() const { return placement_; }
   [[nodiscard]] const Scene& scene() const { return scene_; }
   [[nodiscard]] const Gpu& gpu() const { return gpu_; }
+  [[nodiscard]] const Gestures& gestures() const { return gestures_; }
+  [[nodiscard]] const std::optional<FaceModel>& face() const { return face_; }
   [[nodiscard]] std::optional<double> previous_time() const { return previous_; }
   [[nodiscard]] std::optional<double> clicked() const { return click_; }
   [[nodiscard]] const std::optional<ClipRequest>& requested_clip() const { return clip_; }
@@ -63,6 +70,8 @@ class Player {
   std::optional<std::string> clips_;
   std::optional<ClipRequest> clip_;
   std::optional<double> click_;
+  Gestures gestures_;
+  std::optional<FaceModel> face_;
   Scene scene_;
 };
 
