@@ -41,8 +41,8 @@ std::filesystem::path own_folder() {
 
 }  // namespace
 
-std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv,
-                                            ChildStreams streams) {
+std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv, ChildStreams streams,
+                                            ChildPlacement placement) {
   posix_spawn_file_actions_t actions;
   if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) {
     return std::unexpected(OsError{failed});
@@ -70,9 +70,14 @@ std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv,
   for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
   if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes, &empty);
   if (failed == 0) failed = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (failed == 0) {
-    failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (placement.own_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (placement.own_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (failed == 0) failed = posix_spawnattr_setpgroup(&attributes, 0);
   }
+  if (failed == 0) failed = posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

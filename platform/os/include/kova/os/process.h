@@ -29,12 +29,24 @@ struct ChildStreams {
   int err = -1;
 };
 
+// Where the child stands among processes: by default in the caller's
+// process group and session.
+struct ChildPlacement {
+  // The leader of a new process group whose id is the child's pid, so that
+  // one signal to the group reaches everything the child starts.
+  bool own_group = false;
+  // The leader of a new session (and so of a new group), as a terminal's
+  // program is.
+  bool own_session = false;
+};
+
 // Starts argv[0] with the other texts as its arguments (no shell). A bare
 // name is looked up along the search path; a path is used unchanged. A
 // program that cannot be started (missing, not executable, no resources)
 // fails with its errno. REQUIRES: argv is not empty.
 [[nodiscard]] std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv,
-                                                          ChildStreams streams = {});
+                                                          ChildStreams streams = {},
+                                                          ChildPlacement placement = {});
 
 // The program that runs for `name` on this system:
 //   "/usr/sbin/lsof"                          -> "/usr/bin/lsof"
