@@ -18,8 +18,8 @@
 // exports ("exports" under the data folder, read back and described by
 // digest and size) and content packages ("content/<operation id>" under the
 // data folder: content::execute and content::verify); it carries no other
-// native effect, nor a phone or social lane. An effect for an absent lane is answered without running
-// anything:
+// native effect, nor a phone or social lane. An effect for an absent lane
+// is answered without running anything:
 //   phone                       -> "unknown", "executionFailed", recoverable;
 //   native, image, video, social -> "failed", "executionFailed" (nothing ran);
 //   verifying any of them       -> "unknown", "executionFailed", recoverable
