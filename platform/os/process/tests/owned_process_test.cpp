@@ -55,6 +55,27 @@ TEST(OwnedProcess, DroppingTheHandleEndsChildAndGrandchildAndReapsBoth) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 
+TEST(OwnedProcess, DroppingAfterTheWaitStillEndsWhatTheChildLeftInItsGroup) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  pid_t grandchild = -1;
+  {
+    auto child =
+        OwnedProcess::spawn({.argv = {"/bin/sh", "-c", "sleep 60 & echo $!"}, .pipe_out = true});
+    ASSERT_TRUE(child.has_value());
+    const kova::os::UniqueFd out = child->take_stdout();
+    grandchild = std::stoi(read_line(out.get()));
+    const auto status = child->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_FALSE(child->group_killed());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(grandchild, &status, 0), grandchild);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+}
+
 TEST(OwnedProcess, KillTwiceSucceedsAndWaitSeesTheSignal) {
   auto child = OwnedProcess::spawn({.argv = {"sleep", "60"}});
   ASSERT_TRUE(child.has_value());

@@ -174,6 +174,19 @@ TEST(VerificationOutputReader, KeepsTheNewestBytesOfBothPipes) {
   EXPECT_EQ(transcript->total(), 1'048'576U + 4 + 3);
 }
 
+TEST(LoginReaper, ReapsTheProgramSoNoZombieStays) {
+  auto login = OwnedProcess::spawn({.argv = {"sh", "-c", "exit 0"}, .pipe_out = true});
+  ASSERT_TRUE(login.has_value());
+  const pid_t pid = login->pid();
+  auto held = std::make_shared<OwnedProcess>(std::move(*login));
+  start_detached("kova-agent-login", [held] { login_reaper(std::move(*held)); });
+  const std::string entry = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 500 && ::access(entry.c_str(), F_OK) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(::access(entry.c_str(), F_OK), 0);
+}
+
 TEST(JobQueue, RunsJobsInOrderAndFinishesQueuedOnesAfterTheLastSenderGoes) {
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
