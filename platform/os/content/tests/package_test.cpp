@@ -250,6 +250,27 @@ TEST_F(ContentPackage, AStopWhileFfmpegRunsEndsItAndLeavesTheOutcomeUnknown) {
   EXPECT_FALSE(fs::exists(data_.path() / "content" / early.operation_id.to_string()));
 }
 
+TEST_F(ContentPackage, AClipOfTheWrongLengthIsUnknownAndStaysOnDisk) {
+  // An ffmpeg that writes a vertical clip 0.3 s longer than asked for.
+  const fs::path long_clip = media_.path() / "long.mp4";
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=1.3:size=720x1280:"
+                "rate=25 -c:v libx264 -preset ultrafast -threads 2 '" +
+                long_clip.string() + "'"),
+            "");
+  const fs::path fake = media_.path() / "long-ffmpeg";
+  ASSERT_TRUE(kova::testkit::write_file(
+      fake, "#!/bin/sh\nfor last; do :; done\ncp '" + long_clip.string() + "' \"$last\"\n"));
+  fs::permissions(fake, fs::perms::owner_all);
+  kova::os::set_tool_program("ffmpeg", fake.string());
+  const auto prepared = prepared_of(clip_json(0, 1000));
+  const auto outcome =
+      kova::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
+  kova::os::set_tool_program("ffmpeg", "");
+  EXPECT_EQ(describe(outcome), "unknown executionFailed recoverable");
+  EXPECT_TRUE(
+      fs::exists(data_.path() / "content" / prepared.operation_id.to_string() / "clip.mp4"));
+}
+
 TEST_F(ContentPackage, AReportPackageHoldsTheRenderedFiles) {
   const std::string labels =
       R"({"captured":"Снято","period":"Период","asOf":"На дату","missing":"—",)"
