@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "kova/content/package.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/engine.h"
 #include "kova/media/effects/images.h"
@@ -104,10 +105,12 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
       return store_->execute(prepared, token, evidence_id, observed_at);
     case EffectLane::Native: {
       const auto started = std::chrono::steady_clock::now();
-      engine::ExecutionOutcome outcome =
-          project_export::is_export(prepared.effect)
-              ? project_export::execute(native_.data_dir, prepared, evidence_id, observed_at)
-              : engine::ExecutionOutcome::failed(kLaneAbsent);
+      engine::ExecutionOutcome outcome = engine::ExecutionOutcome::failed(kLaneAbsent);
+      if (project_export::is_export(prepared.effect)) {
+        outcome = project_export::execute(native_.data_dir, prepared, evidence_id, observed_at);
+      } else if (prepared.effect.domain() == contracts::ContractDomain::Content) {
+        outcome = content::execute(native_.data_dir, prepared, evidence_id, observed_at);
+      }
       host_effects::emit_native_diag(prepared.capability, outcome, started);
       return outcome;
     }
@@ -138,9 +141,13 @@ engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
       if (media_.videos) return media_.videos->verify(effect, evidence);
       break;
     case EffectLane::Native:
-      // The native lane of this build writes project exports only.
+      // The native lane of this build writes project exports and content
+      // packages.
       if (effect.domain() == contracts::ContractDomain::Projects) {
         return project_export::verify(effect, evidence);
+      }
+      if (effect.domain() == contracts::ContractDomain::Content) {
+        return content::verify(native_.data_dir, effect, evidence);
       }
       break;
     case EffectLane::PhoneStoreWrite:

@@ -10,15 +10,18 @@
 #include "effects_test_support.h"
 #include "host_test_support.h"
 #include "kova/contracts/content.h"
+#include "kova/contracts/json/content.h"
 #include "kova/contracts/phone.h"
 #include "kova/contracts/projects.h"
 #include "kova/contracts/web.h"
 #include "kova/engine/engine.h"
+#include "kova/files_native/fingerprint.h"
 #include "kova/media/effects/images.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/current_tasks.h"
+#include "kova/testkit/files.h"
 
 namespace kova::node_host::testing {
 namespace {
@@ -443,6 +446,46 @@ TEST_F(HostDispatch, AProjectExportIsWrittenReadBackAndVerified) {
   ASSERT_TRUE(refused.receipt.error.has_value());
   EXPECT_EQ(*refused.receipt.error,
             (contracts::OperationError{OperationErrorCode::ExecutionFailed, false}));
+}
+
+TEST_F(HostDispatch, AContentPackageIsWrittenUnderTheDataFolderAndVerified) {
+  namespace cc = contracts::content;
+  const std::filesystem::path media = dir_.path() / "photo.JPG";
+  ASSERT_TRUE(testkit::write_file(media, "jpeg"));
+  const auto seen = files_native::fingerprint::fingerprint_file(media.string());
+  ASSERT_TRUE(seen.has_value());
+  const auto job = json::from_text<cc::Job>(
+      R"({"kind":"package","publication":{"account":{"platform":"vk","id":"12345"},)"
+      R"("title":"Анонс","body":"Текст","visibility":"public","revision":1},"files":[{"path":")" +
+      media.string() + R"(","fingerprint":{"sizeBytes":4,"modifiedMs":)" +
+      std::to_string(seen->modified_ms) + R"(,"contentHash":")" + seen->content_hash + R"("}}]})");
+  ASSERT_TRUE(job.has_value());
+  const contracts::Uuid op = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0c1");
+  const contracts::Effect effect{cc::Effect{cc::PrepareEffect{*job}}};
+  const engine::PreparedEffect prepared{op,
+                                        op,
+                                        op,
+                                        contracts::Capability::ContentPrepare,
+                                        contracts::RiskClass::LocalIrreversible,
+                                        contracts::ConfirmationRequirement::NotRequired,
+                                        at(1),
+                                        effect};
+  HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+  const engine::ExecutionOutcome outcome =
+      effects.execute(prepared, engine::ClaimToken{}, op, at(2));
+  const auto* observed = std::get_if<engine::ExecutionObserved>(&outcome.v);
+  ASSERT_NE(observed, nullptr);
+  const std::filesystem::path folder = dir_.path() / "content" / op.to_string();
+  EXPECT_EQ(read_text(folder / "media-1.jpg"), "jpeg");
+  EXPECT_TRUE(std::holds_alternative<engine::VerificationVerified>(
+      effects.verify(effect, *observed->evidence).v));
+
+  // Without a data folder the lane writes nothing.
+  HostEffects without = HostEffects::assemble(*store_, NativeEffects{});
+  const auto refused = without.execute(prepared, engine::ClaimToken{}, op, at(2));
+  const auto* failed = std::get_if<engine::ExecutionFailed>(&refused.v);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, (contracts::OperationError{OperationErrorCode::ExecutionFailed, false}));
 }
 
 TEST(HostEffectsDiag, ElapsedTimeIsClampedToItsRange) {

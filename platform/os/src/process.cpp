@@ -78,12 +78,14 @@ std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv, C
   for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
   if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes, &empty);
   if (failed == 0) failed = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.new_process_group) {
+  int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.own_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     if (failed == 0) failed = posix_spawnattr_setpgroup(&attributes, 0);
   }
-  if (failed == 0) failed = posix_spawnattr_setflags(&attributes, flags);
+  if (failed == 0) failed = posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

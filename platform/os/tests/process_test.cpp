@@ -45,7 +45,7 @@ TEST(SpawnProcess, GivesTheChildOnlyTheGivenEnvironmentAndAGroupOfItsOwn) {
   const std::vector<std::string> argv = {"/bin/sh", "-c",
                                          "env | grep -v '^PWD=' | sort; ps -o pgid= -p $$"};
   const auto pid = kova::os::spawn_process(
-      argv, {.out = fds[1]}, {.environment = &environment, .new_process_group = true});
+      argv, {.out = fds[1]}, {.environment = &environment, .own_group = true});
   ::close(fds[1]);
   ASSERT_TRUE(pid.has_value());
   std::string output;

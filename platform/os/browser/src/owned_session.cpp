@@ -425,7 +425,7 @@ std::optional<OwnedSessionInfo> start_owned_session(std::uint16_t max_seconds) {
                                          "about:blank"};
   const std::vector<std::string> environment = copy_environment();
   const auto spawned =
-      os::spawn_process(argv, {}, {.environment = &environment, .new_process_group = true});
+      os::spawn_process(argv, {}, {.environment = &environment, .own_group = true});
   if (!spawned) {
     remove_session(id);
     return std::nullopt;

@@ -16,9 +16,10 @@
 // The media lanes join a bundle when the node's glue hands them in
 // (MediaEffects), and the native lane of this build writes project
 // exports ("exports" under the data folder, read back and described by
-// digest and size); it carries no other native effect, nor a phone or
-// social lane. An effect for an absent lane is answered without running
-// anything:
+// digest and size) and content packages ("content/<operation id>" under the
+// data folder: content::execute and content::verify); it carries no other
+// native effect, nor a phone or social lane. An effect for an absent lane
+// is answered without running anything:
 //   phone                       -> "unknown", "executionFailed", recoverable;
 //   native, image, video, social -> "failed", "executionFailed" (nothing ran);
 //   verifying any of them       -> "unknown", "executionFailed", recoverable

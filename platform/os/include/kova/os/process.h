@@ -29,14 +29,18 @@ struct ChildStreams {
   int err = -1;
 };
 
-// How a child starts besides its streams.
+// How a child starts besides its streams: by default with the daemon's
+// environment, in the caller's process group and session.
 struct SpawnOptions {
   // The child's whole environment as "NAME=value" texts; null gives it the
   // daemon's environment.
   const std::vector<std::string>* environment = nullptr;
-  // The child leads a new process group of its own (its id is the child's),
-  // so that the group can be signalled as one.
-  bool new_process_group = false;
+  // The leader of a new process group whose id is the child's pid, so that
+  // one signal to the group reaches everything the child starts.
+  bool own_group = false;
+  // The leader of a new session (and so of a new group), as a terminal's
+  // program is.
+  bool own_session = false;
 };
 
 // Starts argv[0] with the other texts as its arguments (no shell). A bare

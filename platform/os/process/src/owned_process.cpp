@@ -1,0 +1,132 @@
+#include "kova/os/process/owned_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+
+namespace kova::os::process {
+namespace {
+
+struct PipePair {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+std::expected<PipePair, OsError> make_pipe() noexcept {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(OsError{errno});
+  return PipePair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Waits for `pid`, blocking, repeating while a signal interrupts.
+std::expected<int, OsError> wait_blocking(pid_t pid) noexcept {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, 0) == pid) return status;
+    if (errno != EINTR) return std::unexpected(OsError{errno});
+  }
+}
+
+}  // namespace
+
+std::expected<void, OsError> kill_process_group(pid_t pid) noexcept {
+  if (pid < 0) return std::unexpected(OsError{EINVAL});
+  if (::kill(-pid, SIGKILL) != 0) return std::unexpected(OsError{errno});
+  return {};
+}
+
+std::expected<OwnedProcess, OsError> OwnedProcess::spawn(const Command& command) {
+  ChildStreams streams = command.streams;
+  PipePair in;
+  PipePair out;
+  PipePair err;
+  if (command.pipe_in) {
+    auto made = make_pipe();
+    if (!made) return std::unexpected(made.error());
+    in = std::move(*made);
+    streams.in = in.read.get();
+  }
+  if (command.pipe_out) {
+    auto made = make_pipe();
+    if (!made) return std::unexpected(made.error());
+    out = std::move(*made);
+    streams.out = out.write.get();
+  }
+  if (command.pipe_err) {
+    auto made = make_pipe();
+    if (!made) return std::unexpected(made.error());
+    err = std::move(*made);
+    streams.err = err.write.get();
+  }
+  const auto pid =
+      spawn_process(command.argv, streams, {.own_group = true, .own_session = command.own_session});
+  if (!pid) return std::unexpected(pid.error());
+  // The child's ends are closed here, so a reader sees the end of the
+  // stream once the child (and whatever inherited them) is gone.
+  return OwnedProcess(*pid, std::move(in.write), std::move(out.read), std::move(err.read));
+}
+
+OwnedProcess::OwnedProcess(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err) noexcept
+    : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+
+OwnedProcess::OwnedProcess(OwnedProcess&& other) noexcept
+    : pid_(other.pid_),
+      status_(other.status_),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      group_killed_(other.group_killed_) {
+  // The moved-from handle owns nothing more.
+  other.pid_ = -1;
+}
+
+OwnedProcess::~OwnedProcess() {
+  if (pid_ < 0) return;
+  if (!group_killed_) (void)kill();
+  in_.reset();
+  if (!status_) {
+    if (auto status = wait_blocking(pid_)) status_ = *status;
+  }
+}
+
+std::expected<void, OsError> OwnedProcess::kill() {
+  if (group_killed_) return {};
+  if (auto killed = kill_process_group(pid_); !killed) return killed;
+  group_killed_ = true;
+  if (!status_) (void)::kill(pid_, SIGKILL);
+  return {};
+}
+
+std::expected<int, OsError> OwnedProcess::wait() {
+  in_.reset();
+  if (status_) return *status_;
+  auto status = wait_blocking(pid_);
+  if (!status) return std::unexpected(status.error());
+  status_ = *status;
+  return *status_;
+}
+
+std::expected<std::optional<int>, OsError> OwnedProcess::try_wait() {
+  if (status_) return status_;
+  int status = 0;
+  const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+  if (reaped < 0) return std::unexpected(OsError{errno});
+  if (reaped == 0) return std::optional<int>();
+  status_ = status;
+  return status_;
+}
+
+std::optional<std::string> bounded_text_512(std::string_view text) {
+  if (text.empty() || !base::utf8::is_valid(text)) return std::nullopt;
+  if (base::utf8::count_up_to(text, 512) > 512) return std::nullopt;
+  if (base::unicode::contains_control(text)) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace kova::os::process
