@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "journal_test_support.h"
+#include "kova/contracts/context.h"
 #include "kova/contracts/day.h"
+#include "kova/contracts/social.h"
 #include "kova/contracts/workflow.h"
 #include "kova/routine_storage/workflows.h"
 #include "kova/store/sqlite_store.h"
@@ -34,6 +36,13 @@ Step operation() {
   return Step{Step::Operation{c::Intent{c::day::Intent{
       c::day::CreateTaskIntent{other_id(71, 1), *c::day::TaskTitle::try_new("Купить хлеб"),
                                std::nullopt, std::nullopt, std::nullopt}}}}};
+}
+
+Step social_reading() {
+  return Step{Step::Observe{
+      c::context::ObservationSource{c::context::SocialSource{
+          c::social::Account{c::social::Platform::YouTube, "kova"}, "video-1", other_id(71, 3)}},
+      c::context::DataKind::SocialStatistics, c::context::ContextPurpose::ReadSummary}};
 }
 
 wf::WorkflowDefinition definition(std::vector<Step> steps, std::uint32_t n = 1) {
@@ -102,6 +111,38 @@ TEST_F(WorkflowStoreTest, RunReadsBackAndAFailedStepLeavesNothing) {
   EXPECT_EQ(store_.workflow_run(refused).value(), std::nullopt);
   EXPECT_EQ(count(fixture_.path(), "SELECT count(*) FROM workflow_steps"), 3);
   EXPECT_EQ(store_.recent_workflow_runs(100).value(), std::vector{kRun});
+
+  // A handle bound to a work item that does not exist: an operation step's
+  // intent cannot be taken in for it, so nothing of the run is kept.
+  const SqliteStore bound = store_.for_work(c::WorkId{other_id(75, 1)}, 1);
+  const c::Uuid for_work = other_id(70, 3);
+  const wf::WorkflowDefinition with_operation = definition({operation()}, 3);
+  EXPECT_EQ(
+      bound.insert_workflow_run(run_of(for_work, with_operation, {pending(0)}), with_operation)
+          .error(),
+      StoreFailure::NotFound);
+  EXPECT_EQ(store_.workflow_run(for_work).value(), std::nullopt);
+  const wf::WorkflowDefinition gate_only = definition({ask()}, 4);
+  EXPECT_TRUE(bound.insert_workflow_run(run_of(for_work, gate_only, {pending(0)}), gate_only));
+}
+
+TEST_F(WorkflowStoreTest, SocialRunsListTheUnfinishedFirst) {
+  const auto put = [&](const c::Uuid& id, std::vector<Step> steps, c::Timestamp at,
+                       WorkflowRunState state) {
+    const wf::WorkflowDefinition d = definition(std::move(steps));
+    ASSERT_TRUE(store_.insert_workflow_run(
+        *wf::WorkflowRun::try_new(id, d.definition_id(), 1, 1, state, d, at, at, {pending(0)}), d));
+  };
+  const c::Uuid yesterday = other_id(70, 1);
+  const c::Uuid today = other_id(70, 2);
+  put(yesterday, {social_reading()}, t(-86400), WorkflowRunState::WaitingTime);
+  put(today, {social_reading()}, t(0), WorkflowRunState::Completed);
+  put(other_id(70, 3), {ask()}, t(10), WorkflowRunState::Ready);
+  EXPECT_EQ(store_.recent_social_workflow_runs(10).value(), (std::vector{yesterday, today}));
+  EXPECT_EQ(store_.recent_workflow_runs(10).value(),
+            (std::vector{other_id(70, 3), today, yesterday}));
+  EXPECT_EQ(store_.nonterminal_workflow_runs(10).value(),
+            (std::vector{yesterday, other_id(70, 3)}));
 }
 
 TEST_F(WorkflowStoreTest, DamagedRowsFailTheRead) {
