@@ -24,6 +24,8 @@
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
+#include "kova/routine_storage/workflows.h"
+#include "kova/store/context.h"
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
@@ -53,7 +55,7 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
 std::expected<void, StoreFailure> verify_current_records_before_middle(Connection& db);
 std::expected<void, StoreFailure> verify_current_records_from_middle(Connection& db);
 
-constexpr std::array<SemanticCheck, 8> kSemanticChecks = {{
+constexpr std::array<SemanticCheck, 10> kSemanticChecks = {{
     {"sync log", sync::verify_sync_log},
     {"journal shapes", verify_journal_shapes},
     {"journal records", verify_current_records},
@@ -62,6 +64,8 @@ constexpr std::array<SemanticCheck, 8> kSemanticChecks = {{
     {"people and meetings", meeting_storage::verify_semantic},
     {"work memory", work_storage::memory::verify_semantic_check},
     {"automation drafts", automation_drafts::verify_automation_drafts},
+    {"context grants", context::verify_context_tables},
+    {"workflow runs", routine_storage::verify_workflow_tables},
 }};
 
 }  // namespace

@@ -27,6 +27,9 @@ constexpr const char* kGrant =
     "INSERT INTO context_grants (grant_id, revision, consumer_json, source_json, data_kind, "
     "purpose, destination, byte_limit, issued_at, expires_at, revoked_at) VALUES ";
 
+constexpr std::string_view kConsumer =
+    R"({"kind":"interactive","session_id":"b0000000-0000-4000-8000-000000000001"})";
+
 // Rows an older program could hold in tables whose checks need no journal.
 void seed(sql::Connection& db, std::uint32_t version) {
   if (version >= 9) {
@@ -37,11 +40,15 @@ void seed(sql::Connection& db, std::uint32_t version) {
          "'2026-01-01T08:00:00.000Z', '2026-01-01T08:00:00.000Z');");
   }
   if (version >= 10) {
-    exec(db, std::string(kGrant) +
-                 "('g0000000-0000-4000-8000-00000000000a', 2, '{}', '{\"web_query\":\"погода\"}', "
+    exec(db, std::string(kGrant) + "('a0000000-0000-4000-8000-00000000000a', 2, '" +
+                 std::string(kConsumer) +
+                 "', '{\"web_query\":\"погода\"}', "
                  "'visibleText', 'readSummary', 'cloud', 100, '2026-01-01T08:00:00.000Z', "
                  "'2026-01-01T09:00:00.000Z', NULL),"
-                 "('g0000000-0000-4000-8000-00000000000b', 1, '{}', '{\"processId\":7}', "
+                 "('a0000000-0000-4000-8000-00000000000b', 1, '" +
+                 std::string(kConsumer) +
+                 "', '{\"application\":\"Telegram\",\"processId\":7,\"windowId\":1,"
+                 "\"runtimeId\":\"w-1\"}', "
                  "'visibleText', 'readSummary', 'localOnly', 100, '2026-01-01T08:00:00.000Z', "
                  "'2026-01-01T09:00:00.000Z', NULL);");
   }
@@ -70,7 +77,7 @@ void check_migrated(sql::Connection& db, std::uint32_t from, const std::string& 
     EXPECT_EQ(query_text(db,
                          "SELECT group_concat(grant_id || ' ' || grant_revision || ' ' || "
                          "claimed_at) FROM web_search_claims"),
-              "g0000000-0000-4000-8000-00000000000a 2 2026-01-01T08:00:00.000Z")
+              "a0000000-0000-4000-8000-00000000000a 2 2026-01-01T08:00:00.000Z")
         << name;
   }
   if (from >= 10 && from < 21) {

@@ -45,7 +45,8 @@ struct SemanticCheck {
 
 // The registry, in the order the checks run: the sync log, the journal
 // shapes, the journal records, knowledge tables, projects, people and
-// meetings, work memory, automation drafts. The registered modules' table
+// meetings, work memory, automation drafts, context grants and observations,
+// workflow runs. The registered modules' table
 // checks (the day tasks' among them) run after these.
 [[nodiscard]] std::span<const SemanticCheck> semantic_checks();
 

@@ -73,6 +73,32 @@ struct ProjectRecordsRead;
 struct ProjectActivityRequest;
 struct ProjectActivityRead;
 }  // namespace kova::project_storage
+namespace kova::contracts {
+class RequestBinding;
+}
+namespace kova::contracts::context {
+enum class DataKind : std::uint8_t;
+enum class ContextPurpose : std::uint8_t;
+struct ContextConsumer;
+struct ObservationSource;
+class ContextGrant;
+struct ObservationRecord;
+}  // namespace kova::contracts::context
+namespace kova::contracts::workflow {
+enum class WorkflowRunState : std::uint8_t;
+enum class WorkflowStepState : std::uint8_t;
+class WorkflowDefinition;
+class WorkflowRun;
+}  // namespace kova::contracts::workflow
+namespace kova::routine_storage {
+struct WorkflowGateDecision;
+enum class GateOutcome : std::uint8_t;
+struct WorkflowWait;
+}  // namespace kova::routine_storage
+namespace kova::store::context {
+enum class RunObservationOutcome : std::uint8_t;
+struct RunUsage;
+}  // namespace kova::store::context
 namespace kova::store::knowledge_memory {
 struct PageCursor;
 struct KnowledgePage;
@@ -307,6 +333,95 @@ class SqliteStore final : public engine::OperationJournal,
   project_records(const project_storage::ProjectRecordsRequest& request) const;
   [[nodiscard]] std::expected<project_storage::ProjectActivityRead, sql::StoreFailure>
   project_activity(const project_storage::ProjectActivityRequest& request) const;
+
+  // ---- context grants and observations (context_grants.cpp,
+  // context_observations.cpp; kova/store/context.h). Times are written as
+  // fixed-width text; a row that breaks the tables' rules is `Invalid`.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> insert_context_grant(
+      const contracts::context::ContextGrant& grant) const;
+  [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreFailure>
+  context_grant(const contracts::Uuid& grant_id) const;
+  // True when this call revoked the grant; false when it was revoked before
+  // or does not exist.
+  [[nodiscard]] std::expected<bool, sql::StoreFailure> revoke_context_grant(
+      const contracts::Uuid& grant_id, contracts::Timestamp at) const;
+  // Unrevoked grants that have not expired at `now` (future ones included),
+  // oldest issue first, ties by id.
+  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreFailure>
+  active_context_grants(contracts::Timestamp now, std::uint32_t limit) const;
+  // Every grant, newest issue first, ties by the larger id.
+  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreFailure>
+  recent_context_grants(std::uint32_t limit) const;
+  // The newest grant active at `now` (issued at or before it) for exactly
+  // this consumer, source, data kind and purpose; the destination is not
+  // compared.
+  [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreFailure>
+  active_context_grant_for(const contracts::context::ContextConsumer& consumer,
+                           const contracts::context::ObservationSource& source,
+                           contracts::context::DataKind data_kind,
+                           contracts::context::ContextPurpose purpose,
+                           contracts::Timestamp now) const;
+  // Stamps every unrevoked grant of the consumer, expired ones included.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> revoke_context_consumer(
+      const contracts::context::ContextConsumer& consumer, contracts::Timestamp at) const;
+  [[nodiscard]] std::expected<std::optional<contracts::context::ObservationRecord>,
+                              sql::StoreFailure>
+  context_observation(const contracts::Uuid& observation_id) const;
+  // True when stored; false when an observation with this id was stored
+  // before (left as it was). A record the table refuses is `Invalid`.
+  [[nodiscard]] std::expected<bool, sql::StoreFailure> insert_observation_record(
+      const contracts::context::ObservationRecord& record) const;
+  // Stores the record and counts it against the run's budget in one
+  // transaction; over the budget nothing is kept.
+  [[nodiscard]] std::expected<context::RunObservationOutcome, sql::StoreFailure>
+  insert_observation_record_for_run(const contracts::context::ObservationRecord& record,
+                                    const contracts::Uuid& run_id, std::int64_t byte_count,
+                                    contracts::Timestamp at) const;
+  [[nodiscard]] std::expected<std::optional<context::RunUsage>, sql::StoreFailure>
+  run_context_usage(const contracts::Uuid& run_id) const;
+
+  // ---- workflow runs (workflows.cpp; kova/routine_storage/workflows.h).
+  // Every change is a compare-and-set on the run's revision in one
+  // "BEGIN IMMEDIATE" transaction; whatever does not commit is rolled back.
+  [[nodiscard]] std::expected<std::optional<contracts::workflow::WorkflowRun>, sql::StoreFailure>
+  workflow_run(const contracts::Uuid& run_id) const;
+  // The run and all its steps, or nothing; each operation step's intent is
+  // bound to the handle's work item and the run recorded as its process.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> insert_workflow_run(
+      const contracts::workflow::WorkflowRun& run,
+      const contracts::workflow::WorkflowDefinition& definition) const;
+  [[nodiscard]] std::expected<bool, sql::StoreFailure> link_workflow_step(
+      const contracts::Uuid& run_id, std::uint8_t ordinal, std::uint32_t expected_revision,
+      const contracts::Uuid& operation_id, const contracts::Uuid& intent_id,
+      const contracts::RequestBinding& request_binding, std::uint32_t new_revision) const;
+  [[nodiscard]] std::expected<bool, sql::StoreFailure> advance_workflow_step(
+      const contracts::Uuid& run_id, std::uint8_t ordinal,
+      contracts::workflow::WorkflowStepState step_state,
+      contracts::workflow::WorkflowRunState run_state, std::uint32_t expected_revision,
+      std::uint32_t new_revision, contracts::Timestamp now) const;
+  [[nodiscard]] std::expected<routine_storage::GateOutcome, sql::StoreFailure>
+  apply_workflow_gate_decision(const routine_storage::WorkflowGateDecision& decision,
+                               contracts::Timestamp now) const;
+  // Replaces the run's waits; of two waits of one kind the first is kept.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> set_workflow_waits(
+      const contracts::Uuid& run_id, std::span<const routine_storage::WorkflowWait> waits) const;
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
+  recent_workflow_runs(std::uint32_t limit) const;
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
+  recent_social_workflow_runs(std::uint32_t limit) const;
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
+  workflow_waits_due(contracts::Timestamp now, std::uint32_t limit) const;
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
+  nonterminal_workflow_runs(std::uint32_t limit) const;
+  [[nodiscard]] std::expected<std::optional<std::pair<contracts::Uuid, contracts::Uuid>>,
+                              sql::StoreFailure>
+  workflow_step_link(const contracts::Uuid& run_id, std::uint8_t ordinal) const;
+  [[nodiscard]] std::expected<bool, sql::StoreFailure> set_workflow_run_state(
+      const contracts::Uuid& run_id, contracts::workflow::WorkflowRunState state,
+      std::uint32_t expected_revision, std::uint32_t new_revision,
+      contracts::Timestamp now) const;
+  [[nodiscard]] std::expected<void, sql::StoreFailure> insert_workflow_decision(
+      const routine_storage::WorkflowGateDecision& decision) const;
 
   // ---- sync (the causal sync log; defined in src/sync_*.cpp) ----
   // The sync context this handle admits operations with: none on ordinary

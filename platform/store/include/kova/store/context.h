@@ -1,0 +1,108 @@
+// Context grants and observation records as the store keeps them: the row
+// readers and decoders of `context_grants` and `context_observations`, the
+// digest text codec, and the outcomes of recording an observation against a
+// workflow run's budget (8 observations, 262144 bytes). The SqliteStore
+// methods that use them are declared in sqlite_store.h.
+//
+//   RawGrantRow raw = TRY(read_grant_row(select));   // the eleven columns
+//   ContextGrant grant = TRY(context_grant_from_row(raw));
+//
+// Consumers and sources are stored as their compact JSON texts and found
+// by that exact text, so the writers must give equal values equal bytes.
+// A stored grant is returned as stored: it is not judged again.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/context.h"
+#include "kova/sql/error.h"
+
+namespace kova::sql {
+class Connection;
+class Statement;
+}  // namespace kova::sql
+
+namespace kova::store::context {
+
+using sql::StoreFailure;
+namespace cx = kova::contracts::context;
+
+inline constexpr std::int64_t kRunObservationLimit = 8;
+inline constexpr std::int64_t kRunByteLimit = 262144;
+
+enum class RunObservationOutcome : std::uint8_t { Recorded, AlreadyRecorded, OverBudget };
+
+// What a workflow run has observed so far.
+struct RunUsage {
+  std::int64_t observation_count = 0;
+  std::int64_t observation_bytes = 0;
+  friend bool operator==(const RunUsage&, const RunUsage&) = default;
+};
+
+// 64 lower-case hexadecimal digits, high half of each byte first.
+[[nodiscard]] std::string digest_to_hex(const cx::Sha256Bytes& digest);
+
+// The JSON texts of the consumer_json and source_json columns; a writer
+// failure is `InvalidInput`.
+[[nodiscard]] std::expected<std::string, StoreFailure> consumer_text(
+    const cx::ContextConsumer& consumer);
+[[nodiscard]] std::expected<std::string, StoreFailure> source_text(
+    const cx::ObservationSource& source);
+
+// The eleven columns of `context_grants` in table order.
+struct RawGrantRow {
+  std::string grant_id;
+  std::uint32_t revision = 0;
+  std::string consumer_json;
+  std::string source_json;
+  std::string data_kind;
+  std::string purpose;
+  std::string destination;
+  std::uint32_t byte_limit = 0;
+  std::string issued_at;
+  std::string expires_at;
+  std::optional<std::string> revoked_at;
+};
+inline constexpr std::string_view kGrantColumns =
+    "grant_id, revision, consumer_json, source_json, data_kind, purpose, destination, "
+    "byte_limit, issued_at, expires_at, revoked_at";
+// A revision or byte limit outside 32 bits is the binding's range failure
+// (`Unavailable`).
+[[nodiscard]] std::expected<RawGrantRow, StoreFailure> read_grant_row(const sql::Statement& row);
+// `Invalid` at the first column that does not decode.
+[[nodiscard]] std::expected<cx::ContextGrant, StoreFailure> context_grant_from_row(
+    const RawGrantRow& row);
+
+// The eleven columns of `context_observations` in table order.
+struct RawObservationRow {
+  std::string observation_id;
+  std::string grant_id;
+  std::uint32_t grant_revision = 0;
+  std::string source_json;
+  std::string captured_at;
+  std::string fresh_until;
+  std::string content_digest;
+  std::int64_t truncated = 0;
+  std::optional<std::string> linked_operation;
+  std::optional<std::string> linked_intent;
+  std::optional<std::string> reading_method;
+};
+inline constexpr std::string_view kObservationColumns =
+    "observation_id, grant_id, grant_revision, source_json, captured_at, fresh_until, "
+    "content_digest, truncated, linked_operation, linked_intent, reading_method";
+[[nodiscard]] std::expected<RawObservationRow, StoreFailure> read_observation_row(
+    const sql::Statement& row);
+// A NULL reading method (rows from before the column) reads as WindowText;
+// digest digits of either case are accepted. `Invalid` otherwise.
+[[nodiscard]] std::expected<cx::ObservationRecord, StoreFailure> context_observation_from_row(
+    const RawObservationRow& row);
+
+// The start-up check of the context tables: every grant and observation row
+// decodes, and every run's usage lies within its budget.
+[[nodiscard]] std::expected<void, StoreFailure> verify_context_tables(sql::Connection& db);
+
+}  // namespace kova::store::context

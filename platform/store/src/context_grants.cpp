@@ -1,0 +1,299 @@
+// Context grants: the row codecs of kova/store/context.h and the grant
+// methods of SqliteStore. Each method holds the store's mutex for its whole
+// run; the writes are single statements, except the revocation of one
+// grant, which runs in its own immediate transaction.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/base/hex.h"
+#include "kova/base/try.h"
+#include "kova/contracts/json/context.h"
+#include "kova/json/api.h"
+#include "kova/routine_storage/workflows.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/sql/transaction.h"
+#include "kova/store/context.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::store {
+namespace context {
+namespace {
+
+namespace c = kova::contracts;
+using sql::mapped;
+
+constexpr StoreFailure kBadContextRow = StoreFailure::Invalid;
+
+std::expected<c::Uuid, StoreFailure> context_uuid(std::string_view text) {
+  const auto id = c::Uuid::parse_canonical(text);
+  if (!id) return std::unexpected(kBadContextRow);
+  return *id;
+}
+
+std::expected<c::Timestamp, StoreFailure> context_time(std::string_view text) {
+  const auto parsed = c::parse_rfc3339_strict(text);
+  if (!parsed) return std::unexpected(kBadContextRow);
+  return parsed->utc;
+}
+
+template <class T>
+std::expected<T, StoreFailure> context_json(std::string_view text) {
+  auto value = json::from_text<T>(text);
+  if (!value) return std::unexpected(kBadContextRow);
+  return std::move(*value);
+}
+
+template <class T>
+std::expected<T, StoreFailure> context_name(std::optional<T> value) {
+  if (!value) return std::unexpected(kBadContextRow);
+  return *value;
+}
+
+}  // namespace
+
+std::string digest_to_hex(const cx::Sha256Bytes& digest) {
+  return base::hex_encode(digest);
+}
+
+std::expected<std::string, StoreFailure> consumer_text(const cx::ContextConsumer& consumer) {
+  // The writer has no failure of its own for these shapes; an empty text
+  // would be one.
+  std::string text = json::to_json(consumer);
+  if (text.empty()) return std::unexpected(StoreFailure::InvalidInput);
+  return text;
+}
+
+std::expected<std::string, StoreFailure> source_text(const cx::ObservationSource& source) {
+  std::string text = json::to_json(source);
+  if (text.empty()) return std::unexpected(StoreFailure::InvalidInput);
+  return text;
+}
+
+std::expected<RawGrantRow, StoreFailure> read_grant_row(const sql::Statement& row) {
+  RawGrantRow raw;
+  raw.grant_id = TRY(mapped(row.column_text(0)));
+  raw.revision = TRY(mapped(row.column_int<std::uint32_t>(1)));
+  raw.consumer_json = TRY(mapped(row.column_text(2)));
+  raw.source_json = TRY(mapped(row.column_text(3)));
+  raw.data_kind = TRY(mapped(row.column_text(4)));
+  raw.purpose = TRY(mapped(row.column_text(5)));
+  raw.destination = TRY(mapped(row.column_text(6)));
+  raw.byte_limit = TRY(mapped(row.column_int<std::uint32_t>(7)));
+  raw.issued_at = TRY(mapped(row.column_text(8)));
+  raw.expires_at = TRY(mapped(row.column_text(9)));
+  raw.revoked_at = TRY(mapped(row.column_optional_text(10)));
+  return raw;
+}
+
+std::expected<cx::ContextGrant, StoreFailure> context_grant_from_row(const RawGrantRow& row) {
+  const c::Uuid grant_id = TRY(context_uuid(row.grant_id));
+  cx::ContextConsumer consumer = TRY(context_json<cx::ContextConsumer>(row.consumer_json));
+  cx::ObservationSource source = TRY(context_json<cx::ObservationSource>(row.source_json));
+  const cx::DataKind data_kind = TRY(context_name(cx::data_kind_from_name(row.data_kind)));
+  const cx::ContextPurpose purpose = TRY(context_name(cx::purpose_from_name(row.purpose)));
+  const cx::ContextDestination destination =
+      TRY(context_name(cx::destination_from_name(row.destination)));
+  const c::Timestamp issued_at = TRY(context_time(row.issued_at));
+  const c::Timestamp expires_at = TRY(context_time(row.expires_at));
+  std::optional<c::Timestamp> revoked_at;
+  if (row.revoked_at) revoked_at = TRY(context_time(*row.revoked_at));
+  return cx::ContextGrant::from_stored(grant_id, row.revision, std::move(consumer),
+                                       std::move(source), data_kind, purpose, destination,
+                                       row.byte_limit, issued_at, expires_at, revoked_at);
+}
+
+std::expected<RawObservationRow, StoreFailure> read_observation_row(const sql::Statement& row) {
+  RawObservationRow raw;
+  raw.observation_id = TRY(mapped(row.column_text(0)));
+  raw.grant_id = TRY(mapped(row.column_text(1)));
+  raw.grant_revision = TRY(mapped(row.column_int<std::uint32_t>(2)));
+  raw.source_json = TRY(mapped(row.column_text(3)));
+  raw.captured_at = TRY(mapped(row.column_text(4)));
+  raw.fresh_until = TRY(mapped(row.column_text(5)));
+  raw.content_digest = TRY(mapped(row.column_text(6)));
+  raw.truncated = TRY(mapped(row.column_int64(7)));
+  raw.linked_operation = TRY(mapped(row.column_optional_text(8)));
+  raw.linked_intent = TRY(mapped(row.column_optional_text(9)));
+  raw.reading_method = TRY(mapped(row.column_optional_text(10)));
+  return raw;
+}
+
+std::expected<cx::ObservationRecord, StoreFailure> context_observation_from_row(
+    const RawObservationRow& row) {
+  const c::Uuid observation_id = TRY(context_uuid(row.observation_id));
+  const c::Uuid grant_id = TRY(context_uuid(row.grant_id));
+  cx::ObservationSource source = TRY(context_json<cx::ObservationSource>(row.source_json));
+  const c::Timestamp captured_at = TRY(context_time(row.captured_at));
+  const c::Timestamp fresh_until = TRY(context_time(row.fresh_until));
+  const cx::ReadingMethod reading_method =
+      row.reading_method ? TRY(context_name(cx::reading_method_from_name(*row.reading_method)))
+                         : cx::ReadingMethod::WindowText;
+  const auto digest = base::hex_decode_fixed<32>(row.content_digest, base::HexCase::Any);
+  if (!digest) return std::unexpected(kBadContextRow);
+  std::optional<c::Uuid> linked_operation;
+  std::optional<c::Uuid> linked_intent;
+  if (row.linked_operation) linked_operation = TRY(context_uuid(*row.linked_operation));
+  if (row.linked_intent) linked_intent = TRY(context_uuid(*row.linked_intent));
+  cx::ObservationRecord record{observation_id,    grant_id,           row.grant_revision,
+                               std::move(source), captured_at,        fresh_until,
+                               *digest,           row.truncated != 0, linked_operation,
+                               linked_intent,     reading_method};
+  return record;
+}
+
+std::expected<void, StoreFailure> verify_context_tables(sql::Connection& db) {
+  sql::Statement grants =
+      TRY(mapped(db.prepare("SELECT " + std::string(kGrantColumns) + " FROM context_grants")));
+  while (TRY(mapped(grants.step()))) {
+    const RawGrantRow raw = TRY(read_grant_row(grants));
+    TRY(context_grant_from_row(raw));
+  }
+  sql::Statement observations = TRY(mapped(
+      db.prepare("SELECT " + std::string(kObservationColumns) + " FROM context_observations")));
+  while (TRY(mapped(observations.step()))) {
+    const RawObservationRow raw = TRY(read_observation_row(observations));
+    TRY(context_observation_from_row(raw));
+  }
+  sql::Statement usage = TRY(mapped(
+      db.prepare("SELECT count(*) FROM run_context_usage WHERE length(run_id) <> 36 OR "
+                 "observation_count NOT BETWEEN 0 AND 8 OR observation_bytes NOT BETWEEN 0 AND "
+                 "262144")));
+  TRY(mapped(usage.step_row()));
+  if (TRY(mapped(usage.column_int64(0))) != 0) return std::unexpected(kBadContextRow);
+  return {};
+}
+
+}  // namespace context
+
+namespace {
+
+namespace c = kova::contracts;
+namespace cx = kova::contracts::context;
+using sql::mapped;
+using sql::StoreFailure;
+
+std::string grant_select(std::string_view tail) {
+  return "SELECT " + std::string(context::kGrantColumns) + " FROM context_grants " +
+         std::string(tail);
+}
+
+// Every row the bound statement gives, decoded; the first that does not
+// decode fails the whole list.
+std::expected<std::vector<cx::ContextGrant>, StoreFailure> grant_rows(sql::Statement& select) {
+  std::vector<cx::ContextGrant> grants;
+  while (TRY(mapped(select.step()))) {
+    const context::RawGrantRow raw = TRY(context::read_grant_row(select));
+    grants.push_back(TRY(context::context_grant_from_row(raw)));
+  }
+  return grants;
+}
+
+std::expected<std::optional<cx::ContextGrant>, StoreFailure> first_grant(sql::Statement& select) {
+  if (!TRY(mapped(select.step()))) return std::nullopt;
+  const context::RawGrantRow raw = TRY(context::read_grant_row(select));
+  return TRY(context::context_grant_from_row(raw));
+}
+
+}  // namespace
+
+std::expected<void, StoreFailure> SqliteStore::insert_context_grant(
+    const cx::ContextGrant& grant) const {
+  const std::string consumer = TRY(context::consumer_text(grant.consumer()));
+  const std::string source = TRY(context::source_text(grant.source()));
+  std::optional<std::string> revoked_at;
+  if (grant.revoked_at()) revoked_at = routine_storage::time_text(*grant.revoked_at());
+  return with_connection([&](sql::Connection& db) -> std::expected<void, StoreFailure> {
+    sql::Statement insert =
+        TRY(mapped(db.prepare("INSERT INTO context_grants (" + std::string(context::kGrantColumns) +
+                              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")));
+    TRY(mapped(
+        insert.bind(grant.grant_id().to_string(), static_cast<std::int64_t>(grant.revision()),
+                    consumer, source, cx::name(grant.data_kind()), cx::name(grant.purpose()),
+                    cx::name(grant.destination()), static_cast<std::int64_t>(grant.byte_limit()),
+                    routine_storage::time_text(grant.issued_at()),
+                    routine_storage::time_text(grant.expires_at()), revoked_at)));
+    TRY(mapped(insert.execute()));
+    return {};
+  });
+}
+
+std::expected<std::optional<cx::ContextGrant>, StoreFailure> SqliteStore::context_grant(
+    const c::Uuid& grant_id) const {
+  return with_connection(
+      [&](sql::Connection& db) -> std::expected<std::optional<cx::ContextGrant>, StoreFailure> {
+        sql::Statement select = TRY(mapped(db.prepare(grant_select("WHERE grant_id = ?1"))));
+        TRY(mapped(select.bind(grant_id.to_string())));
+        return first_grant(select);
+      });
+}
+
+std::expected<bool, StoreFailure> SqliteStore::revoke_context_grant(const c::Uuid& grant_id,
+                                                                    c::Timestamp at) const {
+  return with_connection([&](sql::Connection& db) -> std::expected<bool, StoreFailure> {
+    sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
+    sql::Statement update = TRY(mapped(db.prepare(
+        "UPDATE context_grants SET revoked_at = ?2 WHERE grant_id = ?1 AND revoked_at IS NULL")));
+    TRY(mapped(update.bind(grant_id.to_string(), routine_storage::time_text(at))));
+    const std::int64_t changed = TRY(mapped(update.execute()));
+    TRY(mapped(tx.commit()));
+    return changed == 1;
+  });
+}
+
+std::expected<std::vector<cx::ContextGrant>, StoreFailure> SqliteStore::active_context_grants(
+    c::Timestamp now, std::uint32_t limit) const {
+  return with_connection(
+      [&](sql::Connection& db) -> std::expected<std::vector<cx::ContextGrant>, StoreFailure> {
+        sql::Statement select =
+            TRY(mapped(db.prepare(grant_select("WHERE revoked_at IS NULL AND expires_at > ?1 "
+                                               "ORDER BY issued_at, grant_id LIMIT ?2"))));
+        TRY(mapped(select.bind(routine_storage::time_text(now), static_cast<std::int64_t>(limit))));
+        return grant_rows(select);
+      });
+}
+
+std::expected<std::vector<cx::ContextGrant>, StoreFailure> SqliteStore::recent_context_grants(
+    std::uint32_t limit) const {
+  return with_connection(
+      [&](sql::Connection& db) -> std::expected<std::vector<cx::ContextGrant>, StoreFailure> {
+        sql::Statement select = TRY(
+            mapped(db.prepare(grant_select("ORDER BY issued_at DESC, grant_id DESC LIMIT ?1"))));
+        TRY(mapped(select.bind(static_cast<std::int64_t>(limit))));
+        return grant_rows(select);
+      });
+}
+
+std::expected<std::optional<cx::ContextGrant>, StoreFailure> SqliteStore::active_context_grant_for(
+    const cx::ContextConsumer& consumer, const cx::ObservationSource& source,
+    cx::DataKind data_kind, cx::ContextPurpose purpose, c::Timestamp now) const {
+  const std::string consumer_json = TRY(context::consumer_text(consumer));
+  const std::string source_json = TRY(context::source_text(source));
+  return with_connection(
+      [&](sql::Connection& db) -> std::expected<std::optional<cx::ContextGrant>, StoreFailure> {
+        sql::Statement select = TRY(mapped(db.prepare(grant_select(
+            "WHERE revoked_at IS NULL AND issued_at <= ?1 AND expires_at > ?1 AND "
+            "consumer_json = ?2 AND source_json = ?3 AND data_kind = ?4 AND purpose = ?5 "
+            "ORDER BY issued_at DESC, grant_id DESC LIMIT 1"))));
+        TRY(mapped(select.bind(routine_storage::time_text(now), consumer_json, source_json,
+                               cx::name(data_kind), cx::name(purpose))));
+        return first_grant(select);
+      });
+}
+
+std::expected<void, StoreFailure> SqliteStore::revoke_context_consumer(
+    const cx::ContextConsumer& consumer, c::Timestamp at) const {
+  const std::string consumer_json = TRY(context::consumer_text(consumer));
+  return with_connection([&](sql::Connection& db) -> std::expected<void, StoreFailure> {
+    sql::Statement update = TRY(mapped(db.prepare(
+        "UPDATE context_grants SET revoked_at = ?1 WHERE consumer_json = ?2 AND revoked_at IS "
+        "NULL")));
+    TRY(mapped(update.bind(routine_storage::time_text(at), consumer_json)));
+    TRY(mapped(update.execute()));
+    return {};
+  });
+}
+
+}  // namespace kova::store

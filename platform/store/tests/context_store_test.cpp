@@ -1,0 +1,210 @@
+// Context grants and observations on a real store file: the grant's JSON
+// columns byte for byte, revocation, the active-grant lookups, the run
+// budget of 8 observations and 262144 bytes, and records the table refuses
+// reported as failures with nothing written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "journal_test_support.h"
+#include "kova/contracts/context.h"
+#include "kova/contracts/machine.h"
+#include "kova/store/context.h"
+#include "kova/store/sqlite_store.h"
+#include "store_test_support.h"
+
+namespace kova::store::testing {
+namespace context_store_test {
+
+namespace c = kova::contracts;
+namespace cx = kova::contracts::context;
+using context::RunObservationOutcome;
+using context::RunUsage;
+
+cx::ObservationSource window_source(std::uint32_t process = 4242) {
+  return cx::ObservationSource{*c::machine::WindowRef::try_new(
+      *c::machine::ApplicationName::try_new("Telegram"), process, 7, "win-7")};
+}
+
+const c::Uuid kRun = other_id(60, 1);
+const cx::ContextConsumer kStepConsumer{cx::WorkflowStep{kRun, 15}};
+const cx::ContextConsumer kSession{cx::Interactive{other_id(61, 1)}};
+
+cx::ContextGrant grant(std::uint32_t n, const cx::ContextConsumer& consumer, c::Timestamp issued,
+                       std::int64_t lifetime = 600) {
+  return *cx::ContextGrant::try_new(
+      other_id(62, n), consumer, window_source(), cx::DataKind::VisibleText,
+      cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly, 4096, issued,
+      *c::Timestamp::from_parts(issued.seconds() + lifetime, issued.nanos()));
+}
+
+cx::ObservationRecord record(std::uint32_t n, const cx::ContextGrant& under) {
+  cx::ObservationRecord out{other_id(63, n),
+                            under.grant_id(),
+                            under.revision(),
+                            under.source(),
+                            t(10),
+                            t(70),
+                            cx::ObservationPayload{"seen " + std::to_string(n)}.digest(),
+                            false,
+                            std::nullopt,
+                            std::nullopt,
+                            cx::ReadingMethod::WindowText};
+  return out;
+}
+
+std::int64_t observation_rows(const std::string& path) {
+  sql::Connection db = connect(path);
+  return query_int(db, "SELECT count(*) FROM context_observations");
+}
+
+class ContextStoreTest : public ::testing::Test {
+ protected:
+  JournalStore fixture_;
+  SqliteStore& store_ = fixture_.store();
+};
+
+TEST_F(ContextStoreTest, GrantRoundTripKeepsItsJsonColumnsByteForByte) {
+  const cx::ContextGrant issued = grant(1, kStepConsumer, t(0));
+  ASSERT_TRUE(store_.insert_context_grant(issued));
+  EXPECT_EQ(store_.context_grant(issued.grant_id()).value(), issued);
+  EXPECT_EQ(store_.context_grant(other_id(62, 99)).value(), std::nullopt);
+
+  sql::Connection db = connect(fixture_.path());
+  EXPECT_EQ(query_text(db, "SELECT consumer_json FROM context_grants"),
+            R"({"kind":"workflowStep","run_id":")" + kRun.to_string() + R"(","step":15})");
+  EXPECT_EQ(query_text(db, "SELECT consumer_json FROM context_grants"),
+            context::consumer_text(kStepConsumer).value());
+  EXPECT_EQ(query_text(db, "SELECT source_json FROM context_grants"),
+            R"({"application":"Telegram","processId":4242,"windowId":7,"runtimeId":"win-7"})");
+  EXPECT_EQ(query_text(db, "SELECT issued_at || '|' || expires_at FROM context_grants"),
+            "2025-03-01T09:00:00.000Z|2025-03-01T09:10:00.000Z");
+
+  // A second grant under the same id fails and leaves the first as it was.
+  const cx::ContextGrant again = grant(1, kSession, t(5));
+  EXPECT_EQ(store_.insert_context_grant(again).error(), StoreFailure::Invalid);
+  EXPECT_EQ(store_.context_grant(issued.grant_id()).value(), issued);
+
+  // Revoking: once true, then false; an unknown grant is false too.
+  EXPECT_EQ(store_.revoke_context_grant(issued.grant_id(), t(30)).value(), true);
+  EXPECT_EQ(store_.revoke_context_grant(issued.grant_id(), t(40)).value(), false);
+  EXPECT_EQ(store_.revoke_context_grant(other_id(62, 99), t(40)).value(), false);
+  EXPECT_EQ(store_.context_grant(issued.grant_id()).value()->revoked_at(), t(30));
+}
+
+TEST_F(ContextStoreTest, ActiveLookupsPickTheNewestGrantIssuedByNow) {
+  const cx::ContextGrant older = grant(1, kSession, t(0));
+  const cx::ContextGrant later = grant(2, kSession, t(10));
+  const cx::ContextGrant tied = grant(3, kSession, t(10));
+  const cx::ContextGrant future = grant(4, kSession, t(100));
+  for (const auto& g : {older, later, tied, future}) ASSERT_TRUE(store_.insert_context_grant(g));
+
+  const auto active = store_.active_context_grants(t(20), 10).value();
+  ASSERT_EQ(active.size(), 4U);
+  EXPECT_EQ(active.back(), future);  // listed although issued after now
+  EXPECT_EQ(active.front(), older);
+
+  const auto found = [&](c::Timestamp now) {
+    return store_
+        .active_context_grant_for(kSession, window_source(), cx::DataKind::VisibleText,
+                                  cx::ContextPurpose::ReadSummary, now)
+        .value();
+  };
+  // Equal issue times: the larger id wins; the future grant is ignored.
+  EXPECT_EQ(found(t(20)), tied);
+  EXPECT_EQ(found(t(5)), older);
+  EXPECT_EQ(store_
+                .active_context_grant_for(kSession, window_source(9), cx::DataKind::VisibleText,
+                                          cx::ContextPurpose::ReadSummary, t(20))
+                .value(),
+            std::nullopt);
+
+  const auto recent = store_.recent_context_grants(2).value();
+  ASSERT_EQ(recent.size(), 2U);
+  EXPECT_EQ(recent[0], future);
+  EXPECT_EQ(recent[1], tied);
+}
+
+TEST_F(ContextStoreTest, RevokingAConsumerStampsItsExpiredGrantsToo) {
+  const cx::ContextGrant expired = grant(1, kStepConsumer, t(0), 60);
+  const cx::ContextGrant live = grant(2, kStepConsumer, t(100));
+  const cx::ContextGrant other = grant(3, kSession, t(100));
+  for (const auto& g : {expired, live, other}) ASSERT_TRUE(store_.insert_context_grant(g));
+
+  ASSERT_TRUE(store_.revoke_context_consumer(kStepConsumer, t(200)));
+  EXPECT_EQ(store_.context_grant(expired.grant_id()).value()->revoked_at(), t(200));
+  EXPECT_EQ(store_.context_grant(live.grant_id()).value()->revoked_at(), t(200));
+  EXPECT_EQ(store_.context_grant(other.grant_id()).value()->revoked_at(), std::nullopt);
+  EXPECT_EQ(store_.active_context_grants(t(150), 10).value(), std::vector{other});
+}
+
+TEST_F(ContextStoreTest, ObservationsReadBackAndAnOldRowWithoutMethodIsWindowText) {
+  const cx::ContextGrant under = grant(1, kSession, t(0));
+  ASSERT_TRUE(store_.insert_context_grant(under));
+  cx::ObservationRecord seen = record(1, under);
+  seen.linked_operation = other_id(64, 1);
+  seen.linked_intent = other_id(64, 2);
+  EXPECT_EQ(store_.insert_observation_record(seen).value(), true);
+  EXPECT_EQ(store_.insert_observation_record(seen).value(), false);
+  EXPECT_EQ(store_.context_observation(seen.observation_id).value(), seen);
+
+  sql::Connection db = connect(fixture_.path());
+  exec(db, "UPDATE context_observations SET reading_method = NULL");
+  EXPECT_EQ(store_.context_observation(seen.observation_id).value()->reading_method,
+            cx::ReadingMethod::WindowText);
+
+  // Unknown grant, and a record the table's rule refuses: failures, not "already recorded".
+  cx::ObservationRecord orphan = record(2, grant(9, kSession, t(0)));
+  EXPECT_EQ(store_.insert_observation_record(orphan).error(), StoreFailure::Invalid);
+  cx::ObservationRecord stale = record(3, under);
+  stale.fresh_until = stale.captured_at;
+  EXPECT_EQ(store_.insert_observation_record(stale).error(), StoreFailure::Invalid);
+  EXPECT_EQ(observation_rows(fixture_.path()), 1);
+}
+
+TEST_F(ContextStoreTest, RunBudgetStopsAtEightObservationsAnd262144Bytes) {
+  const cx::ContextGrant under = grant(1, kStepConsumer, t(0));
+  ASSERT_TRUE(store_.insert_context_grant(under));
+  const auto put = [&](std::uint32_t n, std::int64_t bytes, const c::Uuid& run = kRun) {
+    return store_.insert_observation_record_for_run(record(n, under), run, bytes, t(11)).value();
+  };
+
+  EXPECT_EQ(store_.run_context_usage(kRun).value(), std::nullopt);
+  for (std::uint32_t n = 1; n <= 8; ++n) EXPECT_EQ(put(n, 100), RunObservationOutcome::Recorded);
+  EXPECT_EQ(put(1, 100), RunObservationOutcome::AlreadyRecorded);  // counted once
+  EXPECT_EQ(put(9, 1), RunObservationOutcome::OverBudget);
+  EXPECT_EQ(store_.run_context_usage(kRun).value(), (RunUsage{8, 800}));
+  EXPECT_EQ(observation_rows(fixture_.path()), 8);
+
+  const c::Uuid other_run = other_id(60, 2);
+  EXPECT_EQ(put(20, 262000, other_run), RunObservationOutcome::Recorded);
+  EXPECT_EQ(put(21, 145, other_run), RunObservationOutcome::OverBudget);
+  EXPECT_EQ(observation_rows(fixture_.path()), 9);
+  EXPECT_EQ(put(22, 144, other_run), RunObservationOutcome::Recorded);
+  EXPECT_EQ(store_.run_context_usage(other_run).value(), (RunUsage{2, 262144}));
+
+  // A record the table refuses is an error; neither the row nor the usage moves.
+  cx::ObservationRecord stale = record(30, under);
+  stale.fresh_until = stale.captured_at;
+  const c::Uuid third_run = other_id(60, 3);
+  EXPECT_EQ(store_.insert_observation_record_for_run(stale, third_run, 10, t(11)).error(),
+            StoreFailure::Invalid);
+  EXPECT_EQ(
+      store_.insert_observation_record_for_run(record(31, under), third_run, -1, t(11)).error(),
+      StoreFailure::Invalid);
+  EXPECT_EQ(store_.run_context_usage(third_run).value(), std::nullopt);
+  EXPECT_EQ(observation_rows(fixture_.path()), 10);
+}
+
+TEST_F(ContextStoreTest, StartUpRefusesAGrantRowThatDoesNotDecode) {
+  ASSERT_TRUE(store_.insert_context_grant(grant(1, kSession, t(0))));
+  ASSERT_TRUE(store_.with_connection(context::verify_context_tables));
+  sql::Connection db = connect(fixture_.path());
+  exec(db, "UPDATE context_grants SET consumer_json = '{\"kind\":\"robot\"}'");
+  EXPECT_EQ(store_.with_connection(context::verify_context_tables).error(), StoreFailure::Invalid);
+  EXPECT_EQ(admission::open(fixture_.path()).error(), AdmissionError::Rejected);
+}
+
+}  // namespace context_store_test
+}  // namespace kova::store::testing
