@@ -13,6 +13,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/integrations/mail.h"
+#include "mail_charset.h"
 
 namespace kova::integrations::mail {
 namespace {
@@ -36,33 +37,6 @@ int mail_hex_digit(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The bytes in `charset` as UTF-8; none for an unknown charset or a byte it
-// does not map.
-std::optional<std::string> mail_charset_to_utf8(std::string_view bytes, std::string_view charset) {
-  UErrorCode status = U_ZERO_ERROR;
-  const std::string name(charset);
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.c_str(), &status),
-                                                               &ucnv_close);
-  if (U_FAILURE(status) || !converter) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::vector<UChar> units(bytes.size() * 2 + 16);
-  const std::int32_t length =
-      ucnv_toUChars(converter.get(), units.data(), static_cast<std::int32_t>(units.size()),
-                    bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out;
-  std::int32_t out_length = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &out_length, units.data(), length, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<std::size_t>(out_length));
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), out_length, nullptr, units.data(), length, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return out;
 }
 
 // One encoded word "=?charset?B|Q?text?=" decoded; none when it is not one
@@ -147,6 +121,31 @@ std::string clean_field(std::string_view value) {
 }
 
 }  // namespace
+
+std::optional<std::string> mail_charset_to_utf8(std::string_view bytes, std::string_view charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string name(charset);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.c_str(), &status),
+                                                               &ucnv_close);
+  if (U_FAILURE(status) || !converter) return std::nullopt;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::vector<UChar> units(bytes.size() * 2 + 16);
+  const std::int32_t length =
+      ucnv_toUChars(converter.get(), units.data(), static_cast<std::int32_t>(units.size()),
+                    bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  std::int32_t out_length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &out_length, units.data(), length, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(out_length));
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), out_length, nullptr, units.data(), length, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
 
 std::optional<HeaderFields> read_header_fields(std::string_view block) {
   struct Field {

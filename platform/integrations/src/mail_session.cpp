@@ -281,8 +281,8 @@ class Session {
     return listing;
   }
 
-  std::expected<RawMessage, MailFailure> fetch_message(std::uint32_t uid,
-                                                       std::uint32_t uid_validity) {
+  std::expected<MailMessage, MailFailure> fetch_message(std::uint32_t uid,
+                                                        std::uint32_t uid_validity) {
     bool fetched = false;
     std::optional<std::uint32_t> got_uid;
     std::optional<std::uint32_t> size;
@@ -313,7 +313,14 @@ class Session {
       return mail_failed(MailFailure::Limit);
     }
     if (!body) return mail_failed(MailFailure::Protocol);
-    return RawMessage{.bytes = std::move(*body), .uid = uid, .uid_validity = uid_validity};
+    std::string text = TRY(message_text(*body));
+    const base::utf8::Scalars scalars(text);
+    auto cut = scalars.begin();
+    for (std::size_t kept = 0; kept < kMaxTextChars && cut != scalars.end(); ++kept) ++cut;
+    const bool truncated = cut != scalars.end();
+    if (truncated) text.resize(cut.offset());
+    return MailMessage{
+        .text = std::move(text), .uid = uid, .uid_validity = uid_validity, .truncated = truncated};
   }
 
   Stream& stream_;

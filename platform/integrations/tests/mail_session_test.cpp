@@ -67,6 +67,12 @@ std::string fetched(std::uint32_t sequence, std::uint32_t uid, std::string_view 
 std::string listing(std::uint32_t exists, const std::string& fetches) {
   return kGreeting + kLoggedIn + examined(exists) + fetches + "a3 OK FETCH completed\r\n";
 }
+// A session that fetches UID 2 of a folder of three and gets `message`.
+std::string one_message(const std::string& message) {
+  return kGreeting + kLoggedIn + examined(3) + "* 2 FETCH (UID 2 RFC822.SIZE " +
+         std::to_string(message.size()) + " BODY[] {" + std::to_string(message.size()) + "}\r\n" +
+         message + ")\r\na3 OK done\r\n";
+}
 FolderRequest in_folder(std::optional<MessageUid> key = std::nullopt) {
   return FolderRequest{
       .address = "anna@example.org", .password = "secret", .folder = "INBOX", .key = key};
@@ -106,6 +112,8 @@ std::vector<Case> cases() {
   const std::string filler(8192 - header("x", "X-Fill: \r\n").size(), 'f');
   const std::string at_8192 = header("x", "X-Fill: " + filler + "\r\n");
   const std::string at_8191 = header("x", "X-Fill: " + filler.substr(1) + "\r\n");
+  std::string long_text;
+  for (int i = 0; i < 20000; ++i) long_text += "я";
   std::string long_subject(600, 'a');
   long_subject.insert(10, "\x01\x02\x7f");
   std::vector<Case> out = {
@@ -172,12 +180,17 @@ std::vector<Case> cases() {
       {"a vanished message", kGreeting + kLoggedIn + examined(3) + "a3 OK UID FETCH completed\r\n",
        in_folder(MessageUid{7, 2}), failure(MailFailure::Unavailable),
        "a3 UID FETCH 2 (UID RFC822.SIZE BODY.PEEK[]<0.65536>)\r\n"},
-      {"one message",
-       kGreeting + kLoggedIn + examined(3) +
-           "* 2 FETCH (UID 2 RFC822.SIZE 11 BODY[] {11}\r\nSubject: x\n)\r\n"
-           "a3 OK done\r\n",
+      {"one message", one_message("Subject: x\r\n\r\nHello\r\nworld\r\n"),
        in_folder(MessageUid{7, 2}),
-       FolderRead{RawMessage{.bytes = "Subject: x\n", .uid = 2, .uid_validity = 7}}},
+       FolderRead{MailMessage{.text = "Hello\nworld\n", .uid = 2, .uid_validity = 7}}},
+      {"20000 characters", one_message("Subject: x\r\n\r\n" + long_text),
+       in_folder(MessageUid{7, 2}),
+       FolderRead{MailMessage{.text = long_text.substr(0, 2 * 16384),
+                              .uid = 2,
+                              .uid_validity = 7,
+                              .truncated = true}}},
+      {"a message without text", one_message("Subject: x\r\n\r\n  \r\n"),
+       in_folder(MessageUid{7, 2}), failure(MailFailure::Protocol)},
       {"RFC822.SIZE 70000",
        kGreeting + kLoggedIn + examined(3) +
            "* 2 FETCH (UID 2 RFC822.SIZE 70000 BODY[] {1}\r\nx)\r\n"

@@ -60,13 +60,16 @@ struct MailListing {
   friend bool operator==(const MailListing&, const MailListing&) = default;
 };
 
-// One letter as the server sent it; its readable text is taken from it by
-// the MIME step.
-struct RawMessage {
-  std::string bytes;
+inline constexpr std::size_t kMaxTextChars = 16384;
+
+// One letter's readable text, at most 16384 characters.
+struct MailMessage {
+  std::string text;
   std::uint32_t uid = 0;
   std::uint32_t uid_validity = 0;
-  friend bool operator==(const RawMessage&, const RawMessage&) = default;
+  // The text was longer and is cut to its first 16384 characters.
+  bool truncated = false;
+  friend bool operator==(const MailMessage&, const MailMessage&) = default;
 };
 
 struct Folders {
@@ -75,7 +78,7 @@ struct Folders {
 };
 
 struct FolderRead {
-  std::variant<Folders, MailListing, RawMessage, MailFailure> v;
+  std::variant<Folders, MailListing, MailMessage, MailFailure> v;
   friend bool operator==(const FolderRead&, const FolderRead&) = default;
 };
 
@@ -126,5 +129,14 @@ struct HeaderFields {
   friend bool operator==(const HeaderFields&, const HeaderFields&) = default;
 };
 [[nodiscard]] std::optional<HeaderFields> read_header_fields(std::string_view block);
+
+// The readable text of a raw message: the first text/plain part with
+// non-blank text, or the first text/html part (its text nodes joined by one
+// space), in depth-first order, attachments left out; control characters
+// but TAB and LF removed (CR LF becomes LF). `Limit` for more than 16
+// "content-type" in the bytes or more than 32 parts visited; `Protocol` for
+// a message that does not parse, a body that does not decode in its
+// charset, or no text.
+[[nodiscard]] std::expected<std::string, MailFailure> message_text(std::string_view raw);
 
 }  // namespace kova::integrations::mail
