@@ -104,14 +104,22 @@ class DeadlineSocket {
       out_of_budget_ = true;
       return -1;
     }
-    if (!limit_wait(SO_RCVTIMEO)) return -1;
-    const ssize_t got = ::recv(fd_, into, std::min(size, budget_), 0);
+    ssize_t got = -1;
+    do {
+      if (!limit_wait(SO_RCVTIMEO)) return -1;
+      got = ::recv(fd_, into, std::min(size, budget_), 0);
+    } while (got < 0 && errno == EINTR);
     if (got > 0) budget_ -= static_cast<std::size_t>(got);
     return got;
   }
+  // An interrupted send is tried again, the deadline checked first.
   long send(const char* bytes, std::size_t size) {
-    if (!limit_wait(SO_SNDTIMEO)) return -1;
-    return ::send(fd_, bytes, size, MSG_NOSIGNAL);
+    ssize_t sent = -1;
+    do {
+      if (!limit_wait(SO_SNDTIMEO)) return -1;
+      sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
   }
 
  private:
