@@ -167,6 +167,23 @@ TEST(MailLane, ReceiveFoldsEachOutcomeOfItsRequest) {
   EXPECT_EQ(mail.receive(list_request(), MailEvent{listing(0, 0)}, now()),
             screen(MailView::Letters, "Во входящих пусто."));
 
+  // A connect that carried a letter opens it once connected.
+  const LetterRow wanted{.sender = "Борис",
+                         .subject = "Письмо",
+                         .date_label = "12:05",
+                         .uid = 7,
+                         .folder_stamp = 77,
+                         .unseen = true};
+  EXPECT_EQ(
+      mail.receive(MailStep{Connect{
+                       .server = "imap.gmail.com", .address = "anna@gmail.com", .letter = wanted}},
+                   MailEvent{Connected{kConnection}}, now()),
+      (MailStep{FetchLetter{.row = wanted,
+                            .password = " секрет ",
+                            .folder = "Архив",
+                            .connection = kConnection,
+                            .uid = 7}}));
+
   // An unexpected pair says the mail is silent and changes nothing.
   EXPECT_EQ(mail.receive(list_request(), MailEvent{Connected{kConnection}}, now()),
             screen(MailView::Settings, kSilent, Mark::Offline));
