@@ -10,6 +10,7 @@
 #include "kova/computer/module.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
+#include "kova/mail_module/module.h"
 #include "kova/memory_module/module.h"
 #include "kova/projects_module/module.h"
 #include "kova/search_module/module.h"
@@ -38,6 +39,7 @@ void install_domains() noexcept {
   }
   if (!core::register_domain(search::module())) stop_process("web module not registered");
   if (!core::register_domain(calendar::module())) stop_process("calendar module not registered");
+  if (!core::register_domain(mail::module())) stop_process("communications module not registered");
 }
 
 }  // namespace

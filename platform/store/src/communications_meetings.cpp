@@ -5,6 +5,7 @@
 
 #include "kova/base/try.h"
 #include "kova/contracts/communications_meetings.h"
+#include "kova/mail_storage/drafts.h"
 #include "kova/meeting_storage/meetings.h"
 #include "kova/people_storage/people.h"
 #include "kova/store/journal_record.h"
@@ -40,6 +41,13 @@ std::expected<std::optional<cm::Projection>, StoreFailure> stored_record(
     written_by = record->operation_id;
     return std::optional<cm::Projection>(cm::Projection{std::move(record->person)});
   };
+  const auto draft = [&](const cm::CommunicationDraftProjection& named)
+      -> std::expected<std::optional<cm::Projection>, StoreFailure> {
+    auto stored = TRY(mail_storage::read::read(db, named.draft_id));
+    if (!stored) return std::optional<cm::Projection>();
+    written_by = stored->operation_id;
+    return std::optional<cm::Projection>(cm::Projection{std::move(stored->projection)});
+  };
   switch (evidence.v.index()) {
     case 1:
       return person(std::get<cm::PersonRecordImportedEvidence>(evidence.v).person);
@@ -60,9 +68,10 @@ std::expected<std::optional<cm::Projection>, StoreFailure> stored_record(
       written_by = stored->operation_id;
       return std::optional<cm::Projection>(cm::Projection{std::move(stored->attestation)});
     }
+    case 0:
+      return draft(std::get<cm::CommunicationDraftImportedEvidence>(evidence.v).draft);
     default:
-      // Drafts are not stored yet.
-      return invalid();
+      return draft(std::get<cm::CommunicationDraftCreatedEvidence>(evidence.v).draft);
   }
 }
 
@@ -90,6 +99,36 @@ bool is_person(const cm::Evidence& evidence) {
          std::holds_alternative<cm::PersonRecordCreatedEvidence>(evidence.v);
 }
 
+bool is_draft(const cm::Evidence& evidence) {
+  return std::holds_alternative<cm::CommunicationDraftImportedEvidence>(evidence.v) ||
+         std::holds_alternative<cm::CommunicationDraftCreatedEvidence>(evidence.v);
+}
+
+// The record rewritten since: the same person or draft, created at the same
+// time as the evidence says.
+bool same_record_since(const cm::Projection& stored, const cm::Projection& reported) {
+  if (stored.v.index() != reported.v.index()) return false;
+  if (const auto* person = std::get_if<cm::PersonRecordProjection>(&stored.v)) {
+    const auto& named = std::get<cm::PersonRecordProjection>(reported.v);
+    return person->person_id == named.person_id && person->created_at == named.created_at;
+  }
+  const auto* draft = std::get_if<cm::CommunicationDraftProjection>(&stored.v);
+  const auto& named = std::get<cm::CommunicationDraftProjection>(reported.v);
+  return draft != nullptr && draft->draft_id == named.draft_id &&
+         draft->created_at == named.created_at;
+}
+
+// Whether the later operation's evidence is an import that holds `stored`.
+bool imported_as_stored(const cm::Evidence& later, const cm::Projection& stored) {
+  if (const auto* person = std::get_if<cm::PersonRecordImportedEvidence>(&later.v)) {
+    return cm::Projection{person->person} == stored;
+  }
+  if (const auto* draft = std::get_if<cm::CommunicationDraftImportedEvidence>(&later.v)) {
+    return cm::Projection{draft->draft} == stored;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<c::Evidence, MaterialiseRefusal> materialize_communications_effect(
@@ -113,9 +152,11 @@ std::expected<c::Evidence, MaterialiseRefusal> materialize_communications_effect
   if (const auto* consent = std::get_if<cm::AttestMeetingConsentEffect>(&effect->v)) {
     return evidence_of(meeting_storage::attest(db, prepared, *consent, evidence_id, now));
   }
-  // Drafts are written once their storage is in; until then nothing is.
-  return std::unexpected(
-      MaterialiseRefusal{c::OperationError{c::OperationErrorCode::EffectMismatch, false}});
+  if (const auto* draft = std::get_if<cm::CreateCommunicationDraftEffect>(&effect->v)) {
+    return evidence_of(mail_storage::materialize::create(db, prepared, *draft, evidence_id, now));
+  }
+  return evidence_of(mail_storage::import::import(
+      db, prepared, std::get<cm::ImportCommunicationDraftEffect>(effect->v), evidence_id, now));
 }
 
 std::expected<engine::VerifiedEffect, StoreFailure> verify_communications_effect(
@@ -159,21 +200,18 @@ std::expected<void, StoreFailure> verify_materialized(Connection& db,
   if (written_by == record.prepared.operation_id) {
     if (*stored != reported) return invalid();
   } else {
-    // Only a person is rewritten, and only by a later import of the same
-    // person, created at the same time, whose evidence holds the row.
-    if (!is_person(*evidence) || !written_by) return invalid();
-    const auto& person = std::get<cm::PersonRecordProjection>(stored->v);
-    const auto& named = std::get<cm::PersonRecordProjection>(reported.v);
-    if (person.person_id != named.person_id || person.created_at != named.created_at) {
+    // Only a person or a draft is rewritten, and only by a later import of
+    // the same record, created at the same time, whose evidence holds the row.
+    if (!(is_person(*evidence) || is_draft(*evidence)) || !written_by ||
+        !same_record_since(*stored, reported)) {
       return invalid();
     }
     const engine::JournalRecord later =
         TRY(journal::read_record(db, *written_by, journal::system_core()));
     const auto* later_evidence = later.evidence ? later.evidence->as<cm::Evidence>() : nullptr;
-    const auto* imported = later_evidence != nullptr
-                               ? std::get_if<cm::PersonRecordImportedEvidence>(&later_evidence->v)
-                               : nullptr;
-    if (imported == nullptr || imported->person != person) return invalid();
+    if (later_evidence == nullptr || !imported_as_stored(*later_evidence, *stored)) {
+      return invalid();
+    }
   }
   if (record.state == c::OperationState::Succeeded) {
     if (!record.projection) return invalid();

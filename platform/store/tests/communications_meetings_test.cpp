@@ -1,8 +1,7 @@
-// People and meetings through the engine and the store on a real file: a
-// test entry plans, judges and derives the family's effects over the
-// people and meeting domains' own planners, checks and effects, as the
-// domain's entry will; the store's communications route writes them, and
-// each file opens again through its start-up checks.
+// People, drafts and meetings through the engine and the store on a real
+// file: the domain's module plans, judges and derives the family's effects,
+// the store's communications route writes them, and each file opens again
+// through its start-up checks.
 #include "kova/store/communications_meetings.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +16,10 @@
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
+#include "kova/mail/drafts.h"
+#include "kova/mail_module/module.h"
+#include "kova/mail_storage/drafts.h"
 #include "kova/meeting_storage/meetings.h"
-#include "kova/meetings/meetings.h"
 #include "kova/people/people.h"
 #include "kova/people_storage/people.h"
 #include "kova/testkit/files.h"
@@ -32,85 +33,6 @@ using Code = c::OperationErrorCode;
 using Decision = cm::MeetingConsentDecision;
 using Scope = cm::MeetingConsentScope;
 
-std::unexpected<types::CoreError> refused() {
-  return std::unexpected(types::CoreError::plan_invariant());
-}
-
-// The family's entry over the domains' hooks: the allocated id's kind (the
-// context's tag) must be the intent's kind.
-std::expected<c::Plan, types::CoreError> entry_plan(const c::Intent& intent,
-                                                    const core::PlanningContext& context) {
-  const auto* family = intent.as<cm::Intent>();
-  const auto* target = std::get_if<core::CommunicationsMeetingsContext>(&context.domain.v);
-  if (family == nullptr || target == nullptr || target->tag != family->v.index()) return refused();
-  const auto wrap = [](auto planned) -> std::expected<c::Plan, types::CoreError> {
-    if (!planned) return std::unexpected(planned.error());
-    return c::Plan{cm::Plan{std::move(*planned)}};
-  };
-  switch (family->v.index()) {
-    case 1:
-      return wrap(people::import::plan_import(std::get<1>(family->v), context));
-    case 2:
-      return wrap(people::plan(std::get<2>(family->v), c::PersonId(target->id), context));
-    case 4: {
-      const auto& prepare = std::get<4>(family->v);
-      if (!people::valid_people(prepare.participant_person_ids.ids()) ||
-          !(prepare.scheduled_start < prepare.scheduled_end)) {
-        return refused();
-      }
-      return wrap(
-          meetings::planning::plan_prepare(prepare, c::MeetingSessionId(target->id), context));
-    }
-    case 5:
-      return wrap(meetings::planning::plan_attest(std::get<5>(family->v),
-                                                  c::ConsentAttestationId(target->id), context));
-    default:
-      return refused();
-  }
-}
-
-core::PolicyEvaluation entry_policy(const c::Plan& plan) {
-  const auto& family = *plan.as<cm::Plan>();
-  bool valid = true;
-  if (const auto* prepare = std::get_if<cm::PrepareMeetingSessionPlan>(&family.v)) {
-    valid = meetings::validation::valid_prepare_plan(*prepare);
-  } else if (const auto* attest = std::get_if<cm::AttestMeetingConsentPlan>(&family.v)) {
-    valid = meetings::validation::valid_attest_plan(*attest);
-  }
-  if (!valid) return std::unexpected(types::CoreError::policy_denied());
-  return core::PolicyDecision{c::risk(plan.capability()), c::confirmation(plan.capability())};
-}
-
-c::Effect entry_effect(const c::Plan& plan) {
-  const auto& family = *plan.as<cm::Plan>();
-  if (const auto* prepare = std::get_if<cm::PrepareMeetingSessionPlan>(&family.v)) {
-    return cm::Effect{meetings::effects::prepare_effect(*prepare)};
-  }
-  if (const auto* attest = std::get_if<cm::AttestMeetingConsentPlan>(&family.v)) {
-    return cm::Effect{meetings::effects::attest_effect(*attest)};
-  }
-  return core::derived_effect(plan);
-}
-
-c::ReceiptVerification entry_verification(const c::Evidence&) {
-  return c::ReceiptVerification::TransactionalProjection;
-}
-core::EffectLane entry_lane(const c::Effect&) {
-  return core::EffectLane::Store;
-}
-
-const core::DomainModule kEntry{
-    .domain = c::ContractDomain::CommunicationsMeetings,
-    .planner = &entry_plan,
-    .effect_builder = &entry_effect,
-    .policy = &entry_policy,
-    .store_local = true,
-    .verification = &entry_verification,
-    .store_route = &communications_meetings::route(),
-    .store_tables = nullptr,
-    .lane = &entry_lane,
-};
-
 cm::DisplayName name(std::string_view text) {
   return *cm::DisplayName::try_new(std::string(text));
 }
@@ -123,7 +45,7 @@ struct Ended {
 class Communications : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = core::register_domain(kEntry);
+    static const bool registered = core::register_domain(mail::module());
     ASSERT_TRUE(registered);
   }
 
@@ -179,28 +101,75 @@ class Communications : public ::testing::Test {
     SyncAdmission admitted;
     cm::ImportPersonRecordIntent intent;
   };
-  Incoming incoming(std::uint32_t n, const cm::PersonRecordProjection& received) {
+  // The change `n` of `entity` from the paired device, built on this
+  // device's latest changes of it, as the store admits it.
+  SyncAdmission admit_change(std::uint32_t n, const sync::Entity& entity, const std::string& text) {
     const c::Uuid peer = other_id(33, 1);
     EXPECT_TRUE(store_.sync_pair(peer).has_value());
-    const sync::Entity entity{sync::EntityKind::Person, received.person_id.uuid()};
     std::vector<c::Uuid> heads;
     const std::vector<sync::Change> stored_heads = store_.sync_heads(entity).value();
     for (const sync::Change& head : stored_heads) {
       heads.push_back(head.change_id);
     }
-    const auto prepared =
-        people::sync::prepare_import(entity.id, received, std::nullopt, false, other_id(23, n));
-    EXPECT_TRUE(prepared.has_value());
     const sync::Change change{.change_id = other_id(34, n),
                               .entity = entity,
                               .author = peer,
                               .bases = heads,
                               .schema = 1,
                               .deleted = false,
-                              .value = prepared->text};
-    auto admitted = store_.sync_incoming(change, heads, prepared->text);
+                              .value = text};
+    auto admitted = store_.sync_incoming(change, heads, text);
     EXPECT_TRUE(admitted.has_value());
-    return Incoming{*std::move(admitted), prepared->intent};
+    return *std::move(admitted);
+  }
+  Incoming incoming(std::uint32_t n, const cm::PersonRecordProjection& received) {
+    const sync::Entity entity{sync::EntityKind::Person, received.person_id.uuid()};
+    const auto prepared =
+        people::sync::prepare_import(entity.id, received, std::nullopt, false, other_id(23, n));
+    EXPECT_TRUE(prepared.has_value());
+    return Incoming{admit_change(n, entity, prepared->text), prepared->intent};
+  }
+  // The received draft run as the local domains run it: prepared against
+  // the stored draft, not concurrent.
+  Ended import_draft(std::uint32_t n, const cm::CommunicationDraftProjection& received) {
+    const sync::Entity entity{sync::EntityKind::MailDraft, received.draft_id.uuid()};
+    const auto local = must(store_.with_connection(
+        [&](sql::Connection& db) { return mail_storage::read::read(db, received.draft_id); }));
+    const auto prepared =
+        mail::sync::prepare_import(entity.id, received, local, false, other_id(23, n));
+    EXPECT_TRUE(prepared.has_value());
+    SyncAdmission admitted = admit_change(n, entity, prepared->text);
+    auto* handle = std::get_if<SqliteStore>(&admitted.v);
+    EXPECT_NE(handle, nullptr);
+    return run(cm::Intent{mail::sync::import_intent(*prepared)}, c::Uuid{}, {}, handle);
+  }
+  Ended create_draft(std::uint32_t n, std::vector<std::uint32_t> recipients,
+                     std::string_view subject = "Встреча") {
+    std::vector<c::PersonId> ids;
+    for (const std::uint32_t r : recipients) ids.push_back(person(r));
+    return run(cm::Intent{cm::CreateCommunicationDraftIntent{
+                   .intent_id = other_id(35, ++drafts_),
+                   .channel = cm::CommunicationChannel::Email,
+                   .recipient_person_ids = *cm::PersonIdList::try_new(std::move(ids)),
+                   .subject = *cm::DraftSubject::try_new(std::string(subject)),
+                   .body = *cm::DraftBody::try_new("Завтра в десять.")}},
+               draft(n).uuid());
+  }
+  std::optional<mail::StoredCommunicationDraft> stored_draft(std::uint32_t n) {
+    return must(store_.with_connection(
+        [&](sql::Connection& db) { return mail_storage::read::read(db, draft(n)); }));
+  }
+  // The two draft tables, row by row.
+  std::string draft_rows() {
+    return store_.with_connection([](sql::Connection& db) {
+      std::string out;
+      auto rows = must(db.prepare(
+          "SELECT 1, draft_id || operation_id || created_at || projection_json FROM "
+          "communication_drafts UNION ALL SELECT 2, draft_id || ordinal || person_id FROM "
+          "communication_draft_recipients ORDER BY 1, 2"));
+      while (must(rows.step())) out += must(rows.column_text(1)) + "\n";
+      return out;
+    });
   }
   // The received person run with the expected operation given.
   Ended import(std::uint32_t n, const cm::PersonRecordProjection& received,
@@ -237,6 +206,9 @@ class Communications : public ::testing::Test {
   }
 
   static c::PersonId person(std::uint32_t n) { return c::PersonId(other_id(28, n)); }
+  static c::CommunicationDraftId draft(std::uint32_t n) {
+    return c::CommunicationDraftId(other_id(29, n));
+  }
   static std::optional<Code> failure(const Ended& ended) {
     if (ended.terminal.receipt.outcome == c::ReceiptOutcome::Succeeded) return std::nullopt;
     EXPECT_EQ(ended.terminal.receipt.outcome, c::ReceiptOutcome::Failed);
@@ -265,6 +237,7 @@ class Communications : public ::testing::Test {
   std::uint32_t operations_ = 0;
   std::uint32_t attestations_ = 0;
   std::uint32_t prepares_ = 0;
+  std::uint32_t drafts_ = 0;
 };
 
 TEST_F(Communications, APersonIsCreatedOnlyOnConfirmationAndImportedAsACompareAndSet) {
@@ -361,50 +334,58 @@ TEST_F(Communications, AMeetingOfThreeGetsConsentThroughChains) {
   EXPECT_TRUE(reopens());
 }
 
-// Drafts are not stored yet: their effects write nothing and their evidence
-// does not verify.
-TEST_F(Communications, DraftEffectsAreRefusedAndTheirEvidenceDoesNotVerify) {
-  create_person(1, "Анна");
-  const cm::CreateCommunicationDraftEffect draft{
-      .draft_id = c::CommunicationDraftId(other_id(29, 1)),
-      .channel = cm::CommunicationChannel::Email,
-      .recipient_person_ids = *cm::PersonIdList::try_new({person(1)}),
-      .subject = *cm::DraftSubject::try_new("Встреча"),
-      .body = *cm::DraftBody::try_new("Завтра в десять."),
-  };
-  const c::PreparedEffect prepared{
-      .effect_id = other_id(30, 1),
-      .operation_id = other_id(20, 1),
-      .plan_id = other_id(21, 1),
-      .capability = c::Capability::CommunicationDraftCreate,
-      .risk = c::risk(c::Capability::CommunicationDraftCreate),
-      .confirmation = c::confirmation(c::Capability::CommunicationDraftCreate),
-      .prepared_at = t(1),
-      .effect = c::Effect{cm::Effect{draft}}};
-  store_.with_connection([&](sql::Connection& db) {
-    const auto written = communications_meetings::materialize_communications_effect(
-        db, prepared, other_id(31, 1), t(2));
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error(),
-              (MaterialiseRefusal{c::OperationError{Code::EffectMismatch, false}}));
-    auto drafts = db.prepare("SELECT count(*) FROM communication_drafts");
-    ASSERT_TRUE(drafts && drafts->step_row());
-    EXPECT_EQ(*drafts->column_int64(0), 0);
+TEST_F(Communications, DraftsAreCreatedListedAndImportedAsACompareAndSet) {
+  for (std::uint32_t n = 1; n <= 3; ++n) create_person(n, "Человек " + std::to_string(n));
+  const Ended created = create_draft(1, {3, 1, 2}, "Первое");
+  EXPECT_FALSE(created.confirmed);
+  const auto& first = projected<cm::CommunicationDraftProjection>(created);
+  EXPECT_EQ(first.draft_id, draft(1));
+  EXPECT_EQ(stored_draft(1)->projection, first);
+  EXPECT_EQ(stored_draft(1)->operation_id, created.terminal.receipt.operation_id);
 
-    const c::Evidence evidence{cm::Evidence{cm::CommunicationDraftCreatedEvidence{
-        .evidence_id = other_id(31, 1),
-        .operation_id = prepared.operation_id,
-        .effect_id = prepared.effect_id,
-        .observed_at = t(2),
-        .draft = {.draft_id = draft.draft_id,
-                  .channel = draft.channel,
-                  .recipient_person_ids = draft.recipient_person_ids,
-                  .subject = draft.subject,
-                  .body = draft.body,
-                  .created_at = t(2)}}}};
-    EXPECT_EQ(communications_meetings::verify_communications_effect(db, prepared, evidence).error(),
-              sql::StoreFailure::Invalid);
-  });
+  // A missing person, or the same draft again, fails and writes no draft.
+  const std::string before = draft_rows();
+  EXPECT_EQ(failure(create_draft(2, {1, 9})), Code::EntityNotFound);
+  EXPECT_EQ(failure(create_draft(1, {1})), Code::EntityAlreadyExists);
+  EXPECT_EQ(draft_rows(), before);
+
+  ASSERT_EQ(failure(create_draft(3, {2})), std::nullopt);
+  const auto listed = store_.list_communication_drafts(20).value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].draft_id, draft(3));
+  EXPECT_EQ(listed[1].draft_id, draft(1));
+  EXPECT_EQ(listed[1].recipient_names,
+            (std::vector<std::string>{"Человек 3", "Человек 1", "Человек 2"}));
+  EXPECT_EQ(store_.list_communication_drafts(0).value().size(), 1u);
+
+  // The paired device's version of the first draft, with one recipient
+  // left: imported over the stored one, which it names as its predecessor.
+  cm::CommunicationDraftProjection shorter = first;
+  shorter.recipient_person_ids = *cm::PersonIdList::try_new({person(2)});
+  shorter.body = *cm::DraftBody::try_new("Завтра в одиннадцать.");
+  const Ended imported = import_draft(1, shorter);
+  EXPECT_EQ(projected<cm::CommunicationDraftProjection>(imported), shorter);
+  EXPECT_EQ(stored_draft(1)->projection, shorter);
+  EXPECT_EQ(stored_draft(1)->operation_id, imported.terminal.receipt.operation_id);
+  // Another creation time for the same draft is not this draft.
+  cm::CommunicationDraftProjection moved = shorter;
+  moved.created_at = t(1);
+  EXPECT_EQ(failure(import_draft(2, moved)), Code::EffectMismatch);
+  // A draft new here is imported without a predecessor.
+  cm::CommunicationDraftProjection fresh = shorter;
+  fresh.draft_id = draft(4);
+  EXPECT_EQ(failure(import_draft(3, fresh)), std::nullopt);
+  EXPECT_EQ(stored_draft(4)->projection, fresh);
+
+  // The creation still reads though the import rewrote its row, and the
+  // file passes its start-up checks.
+  const auto creation = store_
+                            .lookup(engine::OperationLookup{
+                                engine::ByOperation{created.terminal.receipt.operation_id}})
+                            .value();
+  ASSERT_TRUE(creation.has_value());
+  EXPECT_EQ(creation->state, c::OperationState::Succeeded);
+  EXPECT_TRUE(reopens());
 }
 
 // The family's plan with its capability's risk and confirmation.
@@ -417,9 +398,9 @@ c::Plan planned(Planned plan) {
 
 // One effect of each kind sent through the store's route table on a real
 // file: the person kinds are written by the people storage, the meeting
-// kinds by the meeting storage, each into its own table only, with
-// evidence of its own kind that verifies against the row; the two draft
-// kinds are refused and write nothing anywhere.
+// kinds by the meeting storage and the draft kinds by the mail storage,
+// each into its own table only, with evidence of its own kind that
+// verifies against the row.
 TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
   EffectRoutes routes;
   ASSERT_TRUE(communications_meetings::install_communications_route(routes));
@@ -451,14 +432,13 @@ TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
       .body = draft.body,
       .created_at = t(1)};
 
-  // The family's tables; `writes` is the one the effect adds its row to,
-  // none for a refused effect.
+  // The family's tables; `writes` is the one the effect adds its row to.
   const std::vector<std::string> tables = {"person_records", "meeting_sessions",
                                            "meeting_consent_attestations", "communication_drafts"};
   struct Case {
     const char* name;
     c::Plan plan;
-    std::optional<std::size_t> writes;
+    std::size_t writes;
   };
   // In order: the meeting is of the two people written before it, and the
   // consent is its first participant's.
@@ -505,7 +485,7 @@ TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
                                         .expected_sequence = 1,
                                         .planned_at = t(1)}),
        2},
-      {"communicationDraftCreate", planned(draft), std::nullopt},
+      {"communicationDraftCreate", planned(draft), 3},
       {"communicationDraftImport",
        planned(cm::ImportCommunicationDraftPlan{.operation_id = other_id(20, 6),
                                                 .plan_id = other_id(21, 6),
@@ -513,7 +493,7 @@ TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
                                                 .expected_operation_id = std::nullopt,
                                                 .draft = imported_draft,
                                                 .planned_at = t(1)}),
-       std::nullopt},
+       3},
   };
 
   const auto counts = [&](sql::Connection& db) {
@@ -529,44 +509,40 @@ TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
   for (const Case& k : cases) {
     ++n;
     const c::PreparedEffect prepared = prepared_of(k.plan);
-    if (k.writes) {
-      // A written row names its operation, which the journal must hold;
-      // an import is admitted with the change that brought it. A refused
-      // effect needs no operation.
-      std::optional<c::ConfirmationDescriptor> descriptor;
-      if (k.plan.confirmation() == c::ConfirmationRequirement::Required) {
-        descriptor = descriptor_of(k.plan);
-        descriptor->confirmation_id = other_id(kConfirmation, n);
-      }
-      std::optional<Incoming> sent;
-      SqliteStore* admitting = &store_;
-      std::optional<types::OperationOrigin> origin = types::OperationOrigin::manual();
-      if (const auto* imported =
-              std::get_if<cm::ImportPersonRecordPlan>(&k.plan.as<cm::Plan>()->v)) {
-        sent.emplace(incoming(n, imported->person));
-        admitting = std::get_if<SqliteStore>(&sent->admitted.v);
-        ASSERT_NE(admitting, nullptr) << k.name;
-        origin = types::OperationOrigin::sync();
-      }
-      const auto journaled = admitting->admit_with_origin(k.plan, prepared, descriptor, origin);
-      ASSERT_TRUE(journaled.has_value() && journaled->applied) << k.name;
+    // A written row names its operation, which the journal must hold; an
+    // import is admitted with the change that brought it.
+    std::optional<c::ConfirmationDescriptor> descriptor;
+    if (k.plan.confirmation() == c::ConfirmationRequirement::Required) {
+      descriptor = descriptor_of(k.plan);
+      descriptor->confirmation_id = other_id(kConfirmation, n);
     }
+    std::optional<SyncAdmission> admission;
+    const auto& family = k.plan.as<cm::Plan>()->v;
+    if (const auto* imported = std::get_if<cm::ImportPersonRecordPlan>(&family)) {
+      admission.emplace(incoming(n, imported->person).admitted);
+    } else if (const auto* imported_one = std::get_if<cm::ImportCommunicationDraftPlan>(&family)) {
+      const auto change =
+          mail::sync::prepare_import(imported_one->draft.draft_id.uuid(), imported_one->draft,
+                                     std::nullopt, false, other_id(23, n));
+      ASSERT_TRUE(change.has_value()) << k.name;
+      admission.emplace(admit_change(
+          n, sync::Entity{sync::EntityKind::MailDraft, imported_one->draft.draft_id.uuid()},
+          change->text));
+    }
+    SqliteStore* admitting = admission ? std::get_if<SqliteStore>(&admission->v) : &store_;
+    ASSERT_NE(admitting, nullptr) << k.name;
+    const auto journaled = admitting->admit_with_origin(
+        k.plan, prepared, descriptor,
+        admission ? types::OperationOrigin::sync() : types::OperationOrigin::manual());
+    ASSERT_TRUE(journaled.has_value() && journaled->applied) << k.name;
 
     store_.with_connection([&](sql::Connection& db) {
       std::vector<std::int64_t> expected = counts(db);
       auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate));
       const auto written = materialise(db, prepared, other_id(31, n), t(3));
       must(transaction.commit());
-      if (!k.writes) {
-        ASSERT_FALSE(written.has_value()) << k.name;
-        EXPECT_EQ(written.error(),
-                  (MaterialiseRefusal{c::OperationError{Code::EffectMismatch, false}}))
-            << k.name;
-        EXPECT_EQ(counts(db), expected) << k.name;
-        return;
-      }
       ASSERT_TRUE(written.has_value()) << k.name;
-      ++expected[*k.writes];
+      ++expected[k.writes];
       EXPECT_EQ(counts(db), expected) << k.name;
       const auto* evidence = written->as<cm::Evidence>();
       ASSERT_NE(evidence, nullptr) << k.name;
@@ -580,12 +556,13 @@ TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
   EXPECT_EQ(stored(1)->operation_id, other_id(20, 1));
 }
 
-// A store with two people, a meeting of both and a consent chain, changed
-// by hand one way at a time: each copy is refused at opening and left as
-// it was.
+// A store with two people, a draft to both, a meeting of both and a
+// consent chain, changed by hand one way at a time: each copy is refused at
+// opening and left as it was.
 TEST_F(Communications, TamperedTablesAreRefusedAtOpeningAndLeftUnchanged) {
   create_person(1, "Анна");
   create_person(2, "Борис");
+  ASSERT_EQ(failure(create_draft(1, {1, 2})), std::nullopt);
   prepare(1, {1, 2});
   attest(1, 1, Scope::AudioCapture, Decision::Granted, 1);
   attest(1, 1, Scope::AudioCapture, Decision::Revoked, 2);
@@ -623,6 +600,13 @@ TEST_F(Communications, TamperedTablesAreRefusedAtOpeningAndLeftUnchanged) {
            relocked},
       {"a person created_at in the offset form",
        "UPDATE person_records SET created_at = replace(created_at, 'Z', '+00:00')"},
+      {"draft recipient ordinals 0 and 2",
+       "UPDATE communication_draft_recipients SET ordinal = 2 WHERE ordinal = 1"},
+      {"a draft created_at ending in Z",
+       "UPDATE communication_drafts SET created_at = replace(created_at, '+00:00', 'Z')"},
+      {"a draft written by a person's operation",
+       "UPDATE communication_drafts SET operation_id = (SELECT min(operation_id) FROM "
+       "person_records)"},
   };
   // One file of its own, which opens, as the base of every copy.
   const std::string good = dir_.file("good.sqlite3");

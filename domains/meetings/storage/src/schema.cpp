@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kova/base/try.h"
+#include "kova/mail_storage/drafts.h"
 #include "kova/meeting_storage/meetings.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
@@ -27,8 +28,8 @@ std::expected<std::int64_t, StoreFailure> single_int(Connection& db, std::string
   return mapped(statement.column_int64(0));
 }
 
-// Every person, session and attestation reads and agrees with its own
-// projection.
+// Every person, draft, session and attestation reads and agrees with its
+// own projection.
 std::expected<void, StoreFailure> verify_rows(Connection& db) {
   const auto ids =
       [&](std::string_view query) -> std::expected<std::vector<contracts::Uuid>, StoreFailure> {
@@ -46,6 +47,11 @@ std::expected<void, StoreFailure> verify_rows(Connection& db) {
       return std::unexpected(StoreFailure::Invalid);
     }
   }
+  for (const contracts::Uuid& id : TRY(ids("SELECT draft_id FROM communication_drafts"))) {
+    if (!TRY(mail_storage::read::read(db, contracts::CommunicationDraftId(id)))) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+  }
   for (const contracts::Uuid& id : TRY(ids("SELECT session_id FROM meeting_sessions"))) {
     if (!TRY(read_session(db, contracts::MeetingSessionId(id)))) {
       return std::unexpected(StoreFailure::Invalid);
@@ -57,7 +63,8 @@ std::expected<void, StoreFailure> verify_rows(Connection& db) {
       return std::unexpected(StoreFailure::Invalid);
     }
   }
-  // A participant row of no session is left to the foreign key check.
+  // A participant or recipient row of no session or draft is left to the
+  // foreign key check.
   return {};
 }
 
@@ -110,7 +117,12 @@ std::expected<void, StoreFailure> verify_semantic(Connection& db) {
       "json_valid(j.evidence_json) "
       "AND json_extract(j.evidence_json, '$.kind') IN ('personRecordCreated', "
       "'personRecordImported') AND json_extract(j.evidence_json, '$.payload.person.personId') = "
-      "r.person_id) UNION ALL SELECT 1 FROM meeting_sessions AS r WHERE NOT EXISTS (SELECT 1 FROM "
+      "r.person_id) UNION ALL SELECT 1 FROM communication_drafts AS r WHERE NOT EXISTS (SELECT 1 "
+      "FROM operation_journal AS j WHERE j.operation_id = r.operation_id AND "
+      "json_valid(j.evidence_json) AND json_extract(j.evidence_json, '$.kind') IN "
+      "('communicationDraftCreated', 'communicationDraftImported') AND "
+      "json_extract(j.evidence_json, '$.payload.draft.draftId') = r.draft_id) UNION ALL SELECT 1 "
+      "FROM meeting_sessions AS r WHERE NOT EXISTS (SELECT 1 FROM "
       "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
       "json_valid(j.evidence_json) "
       "AND json_extract(j.evidence_json, '$.kind') = 'meetingSessionPrepared' AND "
@@ -124,10 +136,7 @@ std::expected<void, StoreFailure> verify_semantic(Connection& db) {
   TRY(mapped(unproved.step_row()));
   if (TRY(mapped(unproved.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
   TRY(verify_rows(db));
-  TRY(verify_consent_chains(db));
-  // Drafts are written once their storage is in; until then none may stand.
-  const std::string_view drafts[] = {"communication_drafts", "communication_draft_recipients"};
-  return sql::require_empty_tables(db, drafts);
+  return verify_consent_chains(db);
 }
 
 }  // namespace kova::meeting_storage

@@ -1,14 +1,12 @@
 // The store's side of people, drafts and meetings: the route that writes and
-// verifies the family's effects (person kinds to the people storage,
-// meeting kinds to the meeting storage), and the check of the rows each
-// journaled operation of the family wrote.
+// verifies the family's effects (person kinds to the people storage, draft
+// kinds to the mail storage, meeting kinds to the meeting storage), and the
+// check of the rows each journaled operation of the family wrote.
 //
 //   communications_meetings::install_communications_route(routes);   // a table of its own
 //   const EffectRoute& route = communications_meetings::route();     // for the domain's module
 //
-// Drafts are not written here yet: a draft effect is "effectMismatch" and
-// draft evidence does not verify. Every function runs on the store's
-// connection under the store's lock.
+// Every function runs on the store's connection under the store's lock.
 #pragma once
 
 #include <expected>
@@ -34,7 +32,7 @@ materialize_communications_effect(Connection& db, const contracts::PreparedEffec
 
 // The projection of the evidence once the stored record was written by the
 // evidence's operation and equals the evidence's record; `Invalid`
-// otherwise (draft evidence included).
+// otherwise.
 [[nodiscard]] std::expected<engine::VerifiedEffect, StoreFailure> verify_communications_effect(
     Connection& db, const contracts::PreparedEffect& prepared, const contracts::Evidence& evidence);
 
@@ -42,9 +40,9 @@ materialize_communications_effect(Connection& db, const contracts::PreparedEffec
 bool install_communications_route(EffectRoutes& routes) noexcept;
 
 // The record the operation's evidence names stands as the evidence says: a
-// session or attestation written by it and equal to it; a person written by
-// it and equal, or since rewritten by an import whose evidence holds the
-// stored person with the same id and creation time. A succeeded record's
+// session or attestation written by it and equal to it; a person or draft
+// written by it and equal, or since rewritten by an import whose evidence
+// holds the stored record with the same id and creation time. A succeeded record's
 // projection is the record's. `Invalid` otherwise.
 [[nodiscard]] std::expected<void, StoreFailure> verify_materialized(
     Connection& db, const engine::JournalRecord& record);

@@ -36,6 +36,9 @@
 #include "kova/store/effects.h"
 #include "kova/store/sync.h"
 
+namespace kova::mail_storage {
+struct CommunicationDraftSummary;
+}  // namespace kova::mail_storage
 namespace kova::contracts::communications_meetings {
 struct MeetingSessionProjection;
 struct MeetingConsentProjection;
@@ -253,7 +256,11 @@ class SqliteStore final : public engine::OperationJournal,
     return std::forward<Work>(work)(shared_->connection);
   }
 
-  // ---- meetings (meeting_reads.cpp)
+  // ---- meetings and drafts (meeting_reads.cpp)
+  // The newest communication drafts (the limit clamped to 1..64) in one read
+  // transaction; a draft that does not read as its own row is left out.
+  [[nodiscard]] std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreError>
+  list_communication_drafts(std::uint64_t limit) const;
   // The 64 most recently prepared sessions, ties by the larger id first.
   [[nodiscard]] std::expected<
       std::vector<contracts::communications_meetings::MeetingSessionProjection>, sql::StoreError>

@@ -89,11 +89,10 @@ inline constexpr std::string_view kCommunicationsMeetingsSql =
 [[nodiscard]] std::expected<void, StoreFailure> verify_presence(Connection& db);
 
 // Start-up check of people, drafts and meetings: none of the six tables or
-// all of them; no operation writing two rows; every person, session and
-// attestation written by an operation whose evidence names it, and reading
-// back as its projection (participant ordinals 0, 1, 2, ..., time columns
-// in their one form); every consent chain whole; no draft until drafts are
-// written.
+// all of them; no operation writing two rows; every person, draft, session
+// and attestation written by an operation whose evidence names it, and
+// reading back as its projection (recipient and participant ordinals 0, 1,
+// 2, ..., time columns in their one form); every consent chain whole.
 [[nodiscard]] std::expected<void, StoreFailure> verify_semantic(Connection& db);
 
 }  // namespace kova::meeting_storage

@@ -1,0 +1,142 @@
+// The IMAP folder reader's session: after the connection is made, it reads
+// the greeting, logs in and does one thing (lists the folders, lists the
+// newest letters of a folder by their headers, or fetches one letter),
+// under fixed limits on every count and size a server can inflate.
+//
+//   mail::FolderRequest request{.address = a, .password = p, .folder = "INBOX"};
+//   if (auto refused = mail::check_request(server, request)) return *refused;   // Invalid
+//   mail::FolderRead read = mail::run_session(stream, request);
+//
+// The stream is the connection's plaintext side; its errors say whether a
+// byte budget ran out. Nothing here logs, and the password is written only
+// to the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kova::integrations::mail {
+
+// Fixed values: the node copies the byte unchanged.
+enum class MailFailure : std::uint8_t { Invalid = 0, Unavailable = 1, Protocol = 2, Limit = 3 };
+
+inline constexpr std::size_t kMaxResponseBytes = 67584;
+inline constexpr std::size_t kMaxResponsesPerCommand = 64;
+inline constexpr std::size_t kMaxFolders = 63;
+inline constexpr std::size_t kMaxFolderBytes = 512;
+inline constexpr std::size_t kMaxSummaries = 20;
+inline constexpr std::size_t kMaxHeaderBytes = 8192;
+inline constexpr std::size_t kMaxFieldChars = 512;
+inline constexpr std::size_t kMaxMessageBytes = 65536;
+
+struct MessageUid {
+  std::uint32_t uid_validity = 0;
+  std::uint32_t uid = 0;
+  friend bool operator==(const MessageUid&, const MessageUid&) = default;
+};
+
+struct MailSummary {
+  std::string from;
+  std::string subject;
+  std::string date;
+  std::uint32_t uid = 0;
+  bool unread = false;
+  bool flagged = false;
+  bool important = false;
+  friend bool operator==(const MailSummary&, const MailSummary&) = default;
+};
+
+struct MailListing {
+  std::vector<MailSummary> messages;  // newest first
+  std::uint32_t uid_validity = 0;
+  bool incomplete = false;
+  friend bool operator==(const MailListing&, const MailListing&) = default;
+};
+
+inline constexpr std::size_t kMaxTextChars = 16384;
+
+// One letter's readable text, at most 16384 characters.
+struct MailMessage {
+  std::string text;
+  std::uint32_t uid = 0;
+  std::uint32_t uid_validity = 0;
+  // The text was longer and is cut to its first 16384 characters.
+  bool truncated = false;
+  friend bool operator==(const MailMessage&, const MailMessage&) = default;
+};
+
+struct Folders {
+  std::vector<std::string> names;
+  friend bool operator==(const Folders&, const Folders&) = default;
+};
+
+struct FolderRead {
+  std::variant<Folders, MailListing, MailMessage, MailFailure> v;
+  friend bool operator==(const FolderRead&, const FolderRead&) = default;
+};
+
+struct FolderRequest {
+  std::string address;
+  std::string password;
+  std::optional<std::string> folder;  // none: list the folders
+  std::optional<MessageUid> key;      // with a folder: read that one message
+};
+
+// A failure of the stream below the session.
+struct StreamError {
+  // A byte budget of the call ran out (a time-out marked "mail budget").
+  bool budget = false;
+};
+
+// The plaintext side of the connection.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Some bytes into `into`, at least one; 0 at the end of the stream.
+  virtual std::expected<std::size_t, StreamError> read(std::span<char> into) = 0;
+  // All of `bytes`, flushed.
+  virtual std::expected<void, StreamError> write(std::string_view bytes) = 0;
+};
+
+// `Invalid` when the server, the address, the folder or the password fails
+// its check: a server of at most 253 bytes of ASCII letters, digits, "-"
+// and "."; an address of 1 to 254 bytes, a password of 1 to 1024 and a
+// folder of 1 to 512, none with a control character. The server's public
+// address test is the caller's.
+[[nodiscard]] std::optional<MailFailure> check_request(std::string_view server,
+                                                       const FolderRequest& request);
+
+// The session over a connected stream: the greeting, LOGIN, then LIST,
+// EXAMINE with a header FETCH, or EXAMINE with one UID FETCH.
+[[nodiscard]] FolderRead run_session(Stream& stream, const FolderRequest& request);
+
+// The header fields a listing keeps: the decoded value of the first field
+// of each name (any letter case), control characters dropped, at most 512
+// characters; none when the block is not a header block.
+struct HeaderFields {
+  std::string x_priority;
+  std::string from;
+  std::string subject;
+  std::string date;
+  std::string importance;
+  friend bool operator==(const HeaderFields&, const HeaderFields&) = default;
+};
+[[nodiscard]] std::optional<HeaderFields> read_header_fields(std::string_view block);
+
+// The readable text of a raw message: the first text/plain part with
+// non-blank text, or the first text/html part (its text nodes joined by one
+// space), in depth-first order, attachments left out; control characters
+// but TAB and LF removed (CR LF becomes LF). `Limit` for more than 16
+// "content-type" in the bytes or more than 32 parts visited; `Protocol` for
+// a message that does not parse, a body that does not decode in its
+// charset, or no text.
+[[nodiscard]] std::expected<std::string, MailFailure> message_text(std::string_view raw);
+
+}  // namespace kova::integrations::mail

@@ -1,0 +1,196 @@
+// Header fields of a letter for the listing: RFC 5322 fields with folded
+// lines, and RFC 2047 encoded words decoded through ICU converters that stop
+// at the first byte their charset does not map (such a word is kept as
+// written).
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
+
+#include <memory>
+#include <vector>
+
+#include "kova/base/base64.h"
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/integrations/mail.h"
+#include "mail_charset.h"
+
+namespace kova::integrations::mail {
+namespace {
+
+namespace utf8 = base::utf8;
+
+bool same_field_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int mail_hex_digit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One encoded word "=?charset?B|Q?text?=" decoded; none when it is not one
+// or does not decode.
+std::optional<std::string> decode_encoded_word(std::string_view word) {
+  if (word.size() < 8 || word.substr(0, 2) != "=?" || word.substr(word.size() - 2) != "?=") {
+    return std::nullopt;
+  }
+  const std::string_view inner = word.substr(2, word.size() - 4);
+  const std::size_t first = inner.find('?');
+  if (first == std::string_view::npos || first + 2 >= inner.size() || inner[first + 2] != '?') {
+    return std::nullopt;
+  }
+  std::string_view charset = inner.substr(0, first);
+  charset = charset.substr(0, charset.find('*'));  // RFC 2231 language
+  const char encoding = inner[first + 1];
+  const std::string_view text = inner.substr(first + 3);
+  std::string bytes;
+  if (encoding == 'B' || encoding == 'b') {
+    std::string padded(text);
+    while (padded.size() % 4 != 0) padded += '=';
+    const auto decoded = base::base64_decode(padded);
+    if (!decoded) return std::nullopt;
+    bytes.assign(decoded->begin(), decoded->end());
+  } else if (encoding == 'Q' || encoding == 'q') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '_') {
+        bytes += ' ';
+      } else if (text[i] == '=') {
+        const int high = i + 1 < text.size() ? mail_hex_digit(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? mail_hex_digit(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+      } else {
+        bytes += text[i];
+      }
+    }
+  } else {
+    return std::nullopt;
+  }
+  return mail_charset_to_utf8(bytes, charset);
+}
+
+// The value with its encoded words decoded; white space between two
+// adjacent encoded words is dropped.
+std::string decode_field_value(std::string_view value) {
+  std::string out;
+  std::string pending_space;
+  bool after_word = false;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    if (value[i] == ' ' || value[i] == '\t') {
+      pending_space += value[i++];
+      continue;
+    }
+    std::size_t end = value.find_first_of(" \t", i);
+    if (end == std::string_view::npos) end = value.size();
+    const std::string_view token = value.substr(i, end - i);
+    const auto decoded = decode_encoded_word(token);
+    if (!(decoded && after_word)) out += pending_space;
+    pending_space.clear();
+    out += decoded ? *decoded : std::string(token);
+    after_word = decoded.has_value();
+    i = end;
+  }
+  return out + pending_space;
+}
+
+// Control characters dropped, then at most 512 characters kept.
+std::string clean_field(std::string_view value) {
+  const std::string valid = utf8::to_valid(value);
+  std::string out;
+  std::size_t kept = 0;
+  for (auto it = utf8::Scalars(valid).begin(); it != utf8::Scalars(valid).end(); ++it) {
+    if (base::unicode::is_control(*it)) continue;
+    if (kept == kMaxFieldChars) break;
+    out.append(valid, it.offset(), it.length());
+    ++kept;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> mail_charset_to_utf8(std::string_view bytes, std::string_view charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string name(charset);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.c_str(), &status),
+                                                               &ucnv_close);
+  if (U_FAILURE(status) || !converter) return std::nullopt;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::vector<UChar> units(bytes.size() * 2 + 16);
+  const std::int32_t length =
+      ucnv_toUChars(converter.get(), units.data(), static_cast<std::int32_t>(units.size()),
+                    bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  std::int32_t out_length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &out_length, units.data(), length, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(out_length));
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), out_length, nullptr, units.data(), length, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+std::optional<HeaderFields> read_header_fields(std::string_view block) {
+  struct Field {
+    std::string_view name;
+    std::string value;
+  };
+  std::vector<Field> fields;
+  std::size_t pos = 0;
+  while (pos < block.size()) {
+    std::size_t end = block.find('\n', pos);
+    if (end == std::string_view::npos) end = block.size();
+    std::string_view line = block.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;  // the end of the header
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (fields.empty()) return std::nullopt;
+      fields.back().value += line;
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const std::string_view name = line.substr(0, colon);
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) < 33 || static_cast<unsigned char>(c) > 126) {
+        return std::nullopt;
+      }
+    }
+    fields.push_back(Field{name, std::string(line.substr(colon + 1))});
+  }
+  const auto first = [&](std::string_view wanted) -> std::string {
+    for (const Field& field : fields) {
+      if (same_field_name(field.name, wanted)) {
+        // Folded lines are joined; the space after the colon goes, a
+        // trailing one stays.
+        return clean_field(decode_field_value(base::unicode::trim_start(field.value)));
+      }
+    }
+    return {};
+  };
+  return HeaderFields{.x_priority = first("X-Priority"),
+                      .from = first("From"),
+                      .subject = first("Subject"),
+                      .date = first("Date"),
+                      .importance = first("Importance")};
+}
+
+}  // namespace kova::integrations::mail

@@ -1,0 +1,244 @@
+// The mail reader against IMAPS servers on loopback: a certificate of the
+// test authority for "mail.example.com", a resolver that names 127.0.0.1,
+// and the authority as the only trust anchor.
+#include "kova/integrations/mail_reader.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/http/testing/test_ca.h"
+
+namespace kova::integrations::mail {
+namespace mail_reader_test {
+
+constexpr std::string_view kServer = "mail.example.com";
+
+// Accepts connections on 127.0.0.1, completes TLS with a certificate for
+// the names given, sends the script at once and reads until the client
+// closes, keeping what it received.
+class ImapsServer {
+ public:
+  ImapsServer(std::string script, std::vector<std::string> names = {std::string(kServer)})
+      : script_(std::move(script)) {
+    const auto leaf = http::testing::TestCa::shared().issue(names);
+    context_ = SSL_CTX_new(TLS_server_method());
+    BIO* cert_pem =
+        BIO_new_mem_buf(leaf.certificate_pem.data(), static_cast<int>(leaf.certificate_pem.size()));
+    BIO* key_pem =
+        BIO_new_mem_buf(leaf.private_key_pem.data(), static_cast<int>(leaf.private_key_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_pem, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_pem, nullptr, nullptr, nullptr);
+    EXPECT_EQ(SSL_CTX_use_certificate(context_, cert), 1);
+    EXPECT_EQ(SSL_CTX_use_PrivateKey(context_, key), 1);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(cert_pem);
+    BIO_free(key_pem);
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listen_fd_, 8), 0);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ImapsServer(const ImapsServer&) = delete;
+  ImapsServer& operator=(const ImapsServer&) = delete;
+  ~ImapsServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+    SSL_CTX_free(context_);
+  }
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] int connections() const { return connections_.load(); }
+  [[nodiscard]] std::string received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      const int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      ++connections_;
+      SSL* ssl = SSL_new(context_);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) == 1) {
+        std::size_t sent = 0;
+        SSL_write_ex(ssl, script_.data(), script_.size(), &sent);
+        char buffer[4096];
+        std::size_t got = 0;
+        while (SSL_read_ex(ssl, buffer, sizeof buffer, &got) == 1) {
+          std::lock_guard lock(mutex_);
+          received_.append(buffer, got);
+        }
+      }
+      SSL_free(ssl);
+      ::close(fd);
+    }
+  }
+
+  std::string script_;
+  SSL_CTX* context_ = nullptr;
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connections_ = 0;
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+// Names the addresses given; with a gate, each look-up waits until it opens.
+class FixedResolver : public http::Resolver {
+ public:
+  explicit FixedResolver(std::vector<http::IpAddress> addresses, bool gated = false)
+      : addresses_(std::move(addresses)), open_(!gated) {}
+  std::expected<std::vector<http::IpAddress>, http::DnsError> lookup(std::string_view,
+                                                                     std::uint16_t) const override {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+    return addresses_;
+  }
+  void open() const {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::vector<http::IpAddress> addresses_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
+  mutable bool open_;
+};
+
+const http::IpAddress kLoopback = http::Ipv4Address{127, 0, 0, 1};
+
+ReaderSeams seams(std::uint16_t port,
+                  std::shared_ptr<const http::Resolver> resolver =
+                      std::make_shared<FixedResolver>(std::vector<http::IpAddress>{kLoopback})) {
+  return ReaderSeams{.resolver = std::move(resolver),
+                     .port = port,
+                     .trust_anchor_pem = http::testing::TestCa::shared().certificate_pem(),
+                     .address_allowed = [](const http::IpAddress& ip) { return ip == kLoopback; }};
+}
+FolderRequest inbox() {
+  return FolderRequest{
+      .address = "anna@example.com", .password = "pa\"ss", .folder = "INBOX", .key = std::nullopt};
+}
+
+const std::string kHeader = "From: Boris <b@example.com>\r\nSubject: Hi\r\n\r\n";
+const std::string kListing =
+    "* OK ready\r\na1 OK in\r\n* 1 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\na2 OK done\r\n"
+    "* 1 FETCH (UID 4 FLAGS (\\Seen) BODY[HEADER] {" +
+    std::to_string(kHeader.size()) + "}\r\n" + kHeader + ")\r\na3 OK done\r\n";
+
+TEST(MailReader, ListsAFolderOverTlsToTheNamedServer) {
+  ImapsServer server(kListing);
+  const FolderRead read = read_folder_with(seams(server.port()), kServer, inbox());
+  EXPECT_EQ(read, (FolderRead{MailListing{.messages = {MailSummary{.from = "Boris <b@example.com>",
+                                                                   .subject = "Hi",
+                                                                   .date = "",
+                                                                   .uid = 4,
+                                                                   .unread = false,
+                                                                   .flagged = false,
+                                                                   .important = false}},
+                                          .uid_validity = 9,
+                                          .incomplete = false}}));
+  // The reader closes without a farewell; the server saw the three commands.
+  for (int i = 0; i < 200 && server.received().find("a3") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(server.received(),
+            "a1 LOGIN \"anna@example.com\" \"pa\\\"ss\"\r\na2 EXAMINE \"INBOX\"\r\n"
+            "a3 FETCH 1:1 (UID FLAGS BODY.PEEK[HEADER]<0.8192>)\r\n");
+}
+
+TEST(MailReader, TlsThatDoesNotCheckOutIsUnavailable) {
+  ImapsServer other_name(kListing, {"other.example.com"});
+  EXPECT_EQ(read_folder_with(seams(other_name.port()), kServer, inbox()),
+            FolderRead{MailFailure::Unavailable});
+  ImapsServer server(kListing);
+  ReaderSeams system_trust = seams(server.port());
+  system_trust.trust_anchor_pem.reset();
+  EXPECT_EQ(read_folder_with(system_trust, kServer, inbox()), FolderRead{MailFailure::Unavailable});
+}
+
+TEST(MailReader, AServerSilentAfterItsGreetingIsUnavailable) {
+  ImapsServer server("* OK ready\r\n");
+  EXPECT_EQ(read_folder_with(seams(server.port()), kServer, inbox()),
+            FolderRead{MailFailure::Unavailable});
+}
+
+TEST(MailReader, AddressesAndNamesAreCheckedBeforeAnyConnection) {
+  ImapsServer server(kListing);
+  // One allowed and one refused address: refused whole, nothing connects.
+  const auto both = std::make_shared<FixedResolver>(
+      std::vector<http::IpAddress>{kLoopback, http::Ipv4Address{10, 0, 0, 1}});
+  EXPECT_EQ(read_folder_with(seams(server.port(), both), kServer, inbox()),
+            FolderRead{MailFailure::Invalid});
+  // With the public check, a public and a private address.
+  ReaderSeams public_only =
+      seams(server.port(), std::make_shared<FixedResolver>(std::vector<http::IpAddress>{
+                               http::Ipv4Address{8, 8, 8, 8}, http::Ipv4Address{192, 168, 1, 1}}));
+  public_only.address_allowed = &http::public_ip;
+  EXPECT_EQ(read_folder_with(public_only, kServer, inbox()), FolderRead{MailFailure::Invalid});
+  EXPECT_EQ(read_folder_with(seams(server.port()), "localhost", inbox()),
+            FolderRead{MailFailure::Invalid});
+  FolderRequest line_break = inbox();
+  line_break.password = "p\r\nq";
+  EXPECT_EQ(read_folder_with(seams(server.port()), kServer, line_break),
+            FolderRead{MailFailure::Invalid});
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_FALSE(validate_source(kServer, "anna@example.com").has_value());
+  EXPECT_EQ(validate_source("mail.example.com:993", "anna@example.com"), MailFailure::Invalid);
+}
+
+TEST(MailReader, AThirdCallWhileTwoLookUpsRunIsALimit) {
+  ImapsServer server(kListing);
+  const auto gated = std::make_shared<FixedResolver>(std::vector<http::IpAddress>{kLoopback}, true);
+  const ReaderSeams waiting = seams(server.port(), gated);
+  auto first =
+      std::async(std::launch::async, [&] { return read_folder_with(waiting, kServer, inbox()); });
+  auto second =
+      std::async(std::launch::async, [&] { return read_folder_with(waiting, kServer, inbox()); });
+  for (int i = 0; i < 2000 && mail_dns_in_flight() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(mail_dns_in_flight(), 2);
+  EXPECT_EQ(read_folder_with(seams(server.port()), kServer, inbox()),
+            FolderRead{MailFailure::Limit});
+  gated->open();
+  EXPECT_FALSE(std::holds_alternative<MailFailure>(first.get().v));
+  EXPECT_FALSE(std::holds_alternative<MailFailure>(second.get().v));
+  for (int i = 0; i < 2000 && mail_dns_in_flight() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(std::holds_alternative<MailListing>(
+      read_folder_with(seams(server.port()), kServer, inbox()).v));
+}
+
+}  // namespace mail_reader_test
+}  // namespace kova::integrations::mail
