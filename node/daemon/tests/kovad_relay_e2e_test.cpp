@@ -203,13 +203,14 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
   ASSERT_TRUE(b.add(*founded.code, {relay::EntityKind::Task}));
 
   client.send(10, say("создай задачу купить хлеб на завтра"));
-  bool shown = false;
-  for (int i = 0; i < 50 && !shown; ++i) {
-    const std::string frame = client.next(10s);
-    ASSERT_TRUE(frame.starts_with("{")) << frame;
-    shown = frame.find("Записал.") != std::string::npos;
+  // The creation's screen: its receipt's undo deletes the task again.
+  std::optional<wire::Event::Show> created;
+  for (int i = 0; i < 20 && !created; ++i) {
+    auto shown = next_show(client);
+    ASSERT_TRUE(shown);
+    if (shown->view.receipt && shown->view.receipt->undo) created = shown;
   }
-  ASSERT_TRUE(shown);
+  ASSERT_TRUE(created);
 
   // B receives it from the relay (kovad sends every 5 s).
   bool received = false;
@@ -242,6 +243,18 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
     if (count.step_row()) waiting = count.column_int64(0).value_or(-1);
   }
   EXPECT_EQ(waiting, 0);
+
+  // Deleting the task on kovad removes it on B.
+  ASSERT_TRUE(
+      client.send(11, wire::Request{wire::Request::Act{.action = *created->view.receipt->undo,
+                                                       .version = created->version}}));
+  bool removed = false;
+  for (int i = 0; i < 60 && !removed; ++i) {
+    (void)b.receive_one();
+    removed = local_domains::Tasks(b_store).read().value().empty();
+    if (!removed) std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_TRUE(removed);
   EXPECT_EQ(quit_daemon(), 0);
 }
 
