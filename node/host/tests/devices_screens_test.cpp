@@ -1,6 +1,6 @@
 // The devices screens: what each screen shows and offers, and the node
 // carrying their actions out through its device membership worker against
-// a loopback relay and a private Secret Service.
+// a loopback relay.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +22,7 @@
 #include "kova/node_host/relay_setup.h"
 #include "kova/os/keychain.h"
 #include "kova/os/machine_identity.h"
-#include "kova/os_testing/secret_service.h"
+#include "kova/os_testing/fake_keychain.h"
 #include "kova/relay/pair.h"
 #include "kova/relay_testing/identities.h"
 #include "kova/relay_testing/loopback_relay.h"
@@ -189,23 +189,26 @@ TEST(PairingForm, TogglesFillsAndAsksForThePairing) {
 }
 
 // The node over the started scene host, so with its store and its device
-// membership worker; the relay set up as the user sets it up.
+// membership worker; the relay set up as the user sets it up, the
+// credential in the worker's own keychain.
 class DevicesOnTheNode : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(os_testing::use_private_secret_service());
-    keychain_ = os::secret_service_keychain();
-    ASSERT_TRUE(keychain_);
-    const auto machine = os::machine_identity();
-    if (!machine) GTEST_SKIP() << "this machine has no machine id";
+    if (!os::machine_identity()) GTEST_SKIP() << "this machine has no machine id";
     std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
     std::ofstream(dir_.path() / "relay.json") << R"({"address":")" << relay_.address() << R"("})";
-    const std::vector<std::uint8_t> token(token_.begin(), token_.end());
-    ASSERT_TRUE(keychain_->store(kRelayCredentialService, kRelayCredentialAccount, token));
 
     SceneHost::Start started = SceneHost::start();
     ASSERT_TRUE(std::holds_alternative<SceneHost>(started));
-    node_ = LegacyNode::assemble(std::get<SceneHost>(std::move(started)));
+    LegacyNode::Options options;
+    options.keychain = [token = token_]() -> std::unique_ptr<os::Keychain> {
+      auto keychain = std::make_unique<os_testing::FakeKeychain>();
+      keychain
+          ->items[{std::string(kRelayCredentialService), std::string(kRelayCredentialAccount)}] =
+          std::vector<std::uint8_t>(token.begin(), token.end());
+      return keychain;
+    };
+    node_ = LegacyNode::assemble(std::get<SceneHost>(std::move(started)), std::move(options));
     ASSERT_TRUE(node_->has_store());
     (void)poll();
   }
@@ -260,7 +263,6 @@ class DevicesOnTheNode : public ::testing::Test {
 
   TempFolder dir_;
   ScopedDataDir data_{dir_.path()};
-  std::unique_ptr<os::Keychain> keychain_;
   std::string token_ = "credential-" + contracts::Uuid::new_v4().to_string();
   std::string account_ = base::hex_encode(base::sha256(token_));
   relay_testing::LoopbackRelay relay_{token_, account_};
@@ -310,8 +312,9 @@ TEST_F(DevicesOnTheNode, FoundPairAndRevokeThroughTheScreens) {
   EXPECT_EQ(act(link), std::unexpected(Refusal::Stale));
   const std::string b_device = base::hex_encode(base::sha256(std::string("device b")));
   const relay::DeviceIdentity b = relay_testing::fixed_identity(account_, b_device, 2);
+  os_testing::FakeKeychain b_keychain;
   const std::string b_code =
-      relay::Pairing(*keychain_, account_, b_device).code(b, contracts::Uuid::new_v4()).value();
+      relay::Pairing(b_keychain, account_, b_device).code(b, contracts::Uuid::new_v4()).value();
   ASSERT_TRUE(fill("  " + b_code + "\n"));
   ASSERT_TRUE(act(link));
   state = next_state();

@@ -62,12 +62,14 @@ inline constexpr std::string_view kHomeLine = "Я здесь. Готов пом�
 class LegacyNode final : public daemon::Node {
  public:
   // What the node runs with besides its scene host; empty members take the
-  // system's: the absent voice backend, the system clock and zone, and no
-  // readable microphone permission.
+  // system's: the absent voice backend, the system clock and zone, no
+  // readable microphone permission, and the Secret Service as the device
+  // membership worker's keychain.
   struct Options {
     std::unique_ptr<VoiceBackend> voice;
     std::function<core::LocalNow()> clock;
     std::function<std::optional<MicrophoneAccess>()> microphone;
+    KeychainSource keychain;
   };
 
   // Opens the node of this daemon: starts the scene host (once more after
