@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,8 +57,14 @@ class KovadRelay : public DaemonTest {
                                  node_host::kRelayCredentialAccount, token));
   }
 
-  // The next "devices" event on `client`, skipping every other frame.
-  static std::optional<wire::DeviceState> next_devices(Client& client) {
+  // The next "devices" event on `client` and the screen shown with it,
+  // skipping every other frame.
+  struct DevicesShown {
+    wire::Event::Show screen;
+    wire::DeviceState state;
+  };
+  static std::optional<DevicesShown> next_devices_shown(Client& client) {
+    std::optional<wire::Event::Show> screen;
     for (int i = 0; i < 50; ++i) {
       const std::string frame = client.next(10s);
       if (!frame.starts_with("{")) return std::nullopt;
@@ -65,9 +72,43 @@ class KovadRelay : public DaemonTest {
       if (!message) continue;
       auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
       if (event == nullptr) continue;
-      if (auto* devices = std::get_if<wire::Event::Devices>(&event->event.v)) return devices->state;
+      if (auto* show = std::get_if<wire::Event::Show>(&event->event.v)) screen = *show;
+      auto* devices = std::get_if<wire::Event::Devices>(&event->event.v);
+      if (devices != nullptr && screen) return DevicesShown{*screen, devices->state};
     }
     return std::nullopt;
+  }
+  static std::optional<wire::DeviceState> next_devices(Client& client) {
+    auto shown = next_devices_shown(client);
+    if (!shown) return std::nullopt;
+    return shown->state;
+  }
+
+  // The next screen on `client`, skipping every other frame.
+  static std::optional<wire::Event::Show> next_show(Client& client) {
+    for (int i = 0; i < 50; ++i) {
+      const std::string frame = client.next(10s);
+      if (!frame.starts_with("{")) return std::nullopt;
+      auto message = wire::parse_node_message(frame);
+      if (!message) continue;
+      auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+      if (event == nullptr) continue;
+      if (auto* show = std::get_if<wire::Event::Show>(&event->event.v)) return *show;
+    }
+    return std::nullopt;
+  }
+
+  // Acts on the button `verb` of `screen`.
+  static bool act(Client& client, std::uint64_t id, const wire::Event::Show& screen,
+                  std::string_view verb) {
+    for (const wire::Action& action : screen.view.actions) {
+      if (action.verb == verb) {
+        return client.send(
+            id, wire::Request{wire::Request::Act{.action = action.id, .version = screen.version}});
+      }
+    }
+    ADD_FAILURE() << "no button " << verb;
+    return false;
   }
 
   relay::RelayClient client_of(relay::DeviceIdentity identity) {
@@ -112,11 +153,12 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
 
   // A shows its code and founds the account: the recovery key is shown.
   client.send(3, wire::Request{wire::Request::PairingCode{}});
-  const auto founded = next_devices(client);
-  ASSERT_TRUE(founded);
-  EXPECT_EQ(founded->line, "Сохраните ключ восстановления отдельно от устройства.");
-  ASSERT_TRUE(founded->code && founded->recovery_seed);
-  EXPECT_EQ(founded->recovery_seed->size(), 64u);
+  const auto founding = next_devices_shown(client);
+  ASSERT_TRUE(founding);
+  const wire::DeviceState& founded = founding->state;
+  EXPECT_EQ(founded.line, "Сохраните ключ восстановления отдельно от устройства.");
+  ASSERT_TRUE(founded.code && founded.recovery_seed);
+  EXPECT_EQ(founded.recovery_seed->size(), 64u);
   ASSERT_EQ(relay_.directory().devices.size(), 1u);
 
   // Device B in this process, with its own store file and device identifier.
@@ -128,28 +170,47 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
                                           temp_.path() / "b-relay-envelopes.sqlite", *keychain_)
                .value();
 
-  // A pairs with B's code for tasks (B joins the directory); B pins A from
-  // A's code.
+  // On A's devices screen: the key is saved, then the pairing form takes
+  // B's code, "Задачи" is chosen and "Связать" pairs (B joins the
+  // directory); B pins A from A's code.
   const std::string b_code =
       relay::Pairing(*keychain_, account_, b_device).code(b_identity(), b_author).value();
-  client.send(4, wire::Request{wire::Request::PairDevice{.code = b_code,
-                                                         .scopes = {wire::EntityKind::Task}}});
+  ASSERT_TRUE(act(client, 4, founding->screen, "Ключ сохранён"));
+  const auto saved = next_devices_shown(client);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->state.recovery_seed);
+  std::optional<wire::Event::Show> screen = saved->screen;
+  ASSERT_TRUE(act(client, 6, *screen, "Добавить устройство"));
+  screen = next_show(client);
+  ASSERT_TRUE(screen);
+  ASSERT_EQ(screen->view.rows.size(), 5u);
+  ASSERT_EQ(screen->view.rows[0].title, "Задачи");
+  client.send(7, wire::Request{wire::Request::Fill{
+                     .field = *types::FieldId::try_from("devices.code"), .value = b_code}});
+  client.send(8, wire::Request{wire::Request::Act{.action = screen->view.rows[0].check->action,
+                                                  .version = screen->version}});
+  screen = next_show(client);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(screen->view.rows[0].check->done);
+  ASSERT_TRUE(act(client, 9, *screen, "Связать"));
   const auto paired = next_devices(client);
   ASSERT_TRUE(paired);
   EXPECT_EQ(paired->line, "Устройства связаны для выбранных данных.");
   ASSERT_EQ(paired->devices.size(), 1u);
   EXPECT_EQ(paired->devices.front().device, b_device);
+  EXPECT_EQ(paired->devices.front().scopes, std::vector<wire::EntityKind>{wire::EntityKind::Task});
   EXPECT_EQ(relay_.directory().devices.size(), 2u);
-  ASSERT_TRUE(b.add(*founded->code, {relay::EntityKind::Task}));
+  ASSERT_TRUE(b.add(*founded.code, {relay::EntityKind::Task}));
 
-  client.send(5, say("создай задачу купить хлеб на завтра"));
-  bool shown = false;
-  for (int i = 0; i < 50 && !shown; ++i) {
-    const std::string frame = client.next(10s);
-    ASSERT_TRUE(frame.starts_with("{")) << frame;
-    shown = frame.find("Записал.") != std::string::npos;
+  client.send(10, say("создай задачу купить хлеб на завтра"));
+  // The creation's screen: its receipt's undo deletes the task again.
+  std::optional<wire::Event::Show> created;
+  for (int i = 0; i < 20 && !created; ++i) {
+    auto shown = next_show(client);
+    ASSERT_TRUE(shown);
+    if (shown->view.receipt && shown->view.receipt->undo) created = shown;
   }
-  ASSERT_TRUE(shown);
+  ASSERT_TRUE(created);
 
   // B receives it from the relay (kovad sends every 5 s).
   bool received = false;
@@ -163,8 +224,9 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks.front().title.str(), "купить хлеб");
   const std::string origin = b_store.with_connection([](sql::Connection& db) {
-    auto s = db.prepare("SELECT j.origin FROM sync_inbox i JOIN operation_journal j "
-                        "USING (operation_id)")
+    auto s = db.prepare(
+                   "SELECT j.origin FROM sync_inbox i JOIN operation_journal j "
+                   "USING (operation_id)")
                  .value();
     EXPECT_TRUE(s.step_row());
     return s.column_text(0).value_or("");
@@ -181,6 +243,18 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
     if (count.step_row()) waiting = count.column_int64(0).value_or(-1);
   }
   EXPECT_EQ(waiting, 0);
+
+  // Deleting the task on kovad removes it on B.
+  ASSERT_TRUE(
+      client.send(11, wire::Request{wire::Request::Act{.action = *created->view.receipt->undo,
+                                                       .version = created->version}}));
+  bool removed = false;
+  for (int i = 0; i < 60 && !removed; ++i) {
+    (void)b.receive_one();
+    removed = local_domains::Tasks(b_store).read().value().empty();
+    if (!removed) std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_TRUE(removed);
   EXPECT_EQ(quit_daemon(), 0);
 }
 

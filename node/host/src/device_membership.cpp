@@ -19,7 +19,6 @@
 namespace kova::node_host {
 namespace {
 
-
 DeviceState membership_failed(std::string_view line) {
   return DeviceState::with_line(DeviceState::Status::Failed, std::string(line));
 }
@@ -80,7 +79,8 @@ DeviceState DeviceState::with_line(Status status, std::string line) {
 }
 
 DeviceState membership_state(local_domains::RelaySync& sync, std::optional<std::string> code) {
-  const std::vector<relay::PeerPin> pins = sync.pairing().list().value_or(std::vector<relay::PeerPin>{});
+  const std::vector<relay::PeerPin> pins =
+      sync.pairing().list().value_or(std::vector<relay::PeerPin>{});
   const auto directory = sync.client().directory();
   DeviceState state;
   state.code = std::move(code);
@@ -102,7 +102,8 @@ DeviceState membership_state(local_domains::RelaySync& sync, std::optional<std::
       continue;
     }
     if (pin->member.signing != member.signing || pin->member.encryption != member.encryption) {
-      DeviceState changed = DeviceState::with_line(DeviceState::Status::Failed, std::string(device_lines::kKeyChanged));
+      DeviceState changed = DeviceState::with_line(DeviceState::Status::Failed,
+                                                   std::string(device_lines::kKeyChanged));
       changed.code = std::move(state.code);
       return changed;
     }
@@ -125,13 +126,16 @@ DeviceState run_device_command(const store::SqliteStore& store,
                                const std::filesystem::path& data_dir, os::Keychain& keychain,
                                const DeviceCommand& command) {
   auto setup = relay_setup(data_dir, keychain);
-  if (!setup) return DeviceState::with_line(DeviceState::Status::Missing, std::string(device_lines::kNotSetUp));
+  if (!setup)
+    return DeviceState::with_line(DeviceState::Status::Missing,
+                                  std::string(device_lines::kNotSetUp));
   const bool wants_code = std::holds_alternative<DeviceCommand::PairingCode>(command.v);
 
   auto identity = relay::DeviceIdentity::load(keychain, setup->credentials.account, setup->device);
   if (!identity && identity.error() == relay::IdentityError::Missing) {
     if (!wants_code) {
-      return DeviceState::with_line(DeviceState::Status::Missing, std::string(device_lines::kNoIdentity));
+      return DeviceState::with_line(DeviceState::Status::Missing,
+                                    std::string(device_lines::kNoIdentity));
     }
     auto created =
         relay::DeviceIdentity::create(keychain, setup->credentials.account, setup->device);
@@ -141,8 +145,8 @@ DeviceState run_device_command(const store::SqliteStore& store,
     return membership_failed(device_lines::kKeyChanged);
   }
 
-  auto client = relay::RelayClient::new_(setup->address, std::move(setup->credentials),
-                                         std::move(*identity));
+  auto client =
+      relay::RelayClient::new_(setup->address, std::move(setup->credentials), std::move(*identity));
   if (!client) return membership_failed(device_lines::kRelayDown);
   auto sync = local_domains::RelaySync::open(std::move(*client), store,
                                              data_dir / "relay-envelopes.sqlite", keychain);
@@ -156,7 +160,8 @@ DeviceState run_device_command(const store::SqliteStore& store,
         } else if constexpr (std::is_same_v<C, DeviceCommand::PairingCode>) {
           return pairing_code_state(*sync, store, keychain);
         } else if constexpr (std::is_same_v<C, DeviceCommand::SaveRecovery>) {
-          if (!sync->identity().recovery_saved(keychain)) return membership_failed(device_lines::kRelayDown);
+          if (!sync->identity().recovery_saved(keychain))
+            return membership_failed(device_lines::kRelayDown);
           return membership_state(*sync, std::nullopt);
         } else if constexpr (std::is_same_v<C, DeviceCommand::Pair>) {
           const auto added = sync->add(c.code, c.scopes);
@@ -164,7 +169,8 @@ DeviceState run_device_command(const store::SqliteStore& store,
           const auto kind = added.error().kind;
           const bool rejected = kind == local_domains::SyncError::Kind::Pairing ||
                                 kind == local_domains::SyncError::Kind::Invalid;
-          return membership_failed(rejected ? device_lines::kCodeRejected : device_lines::kRelayDown);
+          return membership_failed(rejected ? device_lines::kCodeRejected
+                                            : device_lines::kRelayDown);
         } else {
           if (!sync->revoke(c.device)) return membership_failed(device_lines::kRelayDown);
           return membership_state(*sync, std::nullopt);
@@ -174,16 +180,16 @@ DeviceState run_device_command(const store::SqliteStore& store,
 }
 
 void run_device_worker(Receiver<DeviceCommand> commands, Sender<DeviceState> states,
-                       store::SqliteStore store, std::filesystem::path data_dir) {
+                       store::SqliteStore store, std::filesystem::path data_dir,
+                       const KeychainSource& keychain_source) {
   pthread_setname_np(pthread_self(), "kova-device-mem");
   std::unique_ptr<os::Keychain> keychain;
   while (std::optional<DeviceCommand> command =
              commands.recv_until(std::chrono::steady_clock::time_point::max())) {
-    if (!keychain) keychain = os::secret_service_keychain();
-    DeviceState state =
-        keychain ? run_device_command(store, data_dir, *keychain, *command)
-                 : DeviceState::with_line(DeviceState::Status::Failed,
-                                          std::string(device_lines::kRelayDown));
+    if (!keychain) keychain = keychain_source();
+    DeviceState state = keychain ? run_device_command(store, data_dir, *keychain, *command)
+                                 : DeviceState::with_line(DeviceState::Status::Failed,
+                                                          std::string(device_lines::kRelayDown));
     if (states.send_until(std::move(state), std::chrono::steady_clock::time_point::max()) !=
         SendResult::Sent) {
       return;

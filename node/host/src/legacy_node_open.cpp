@@ -14,6 +14,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_time.h"
+#include "kova/os/keychain.h"
 
 namespace kova::node_host {
 namespace {
@@ -99,6 +100,7 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
   if (!options_.voice) options_.voice = absent_voice_backend();
   if (!options_.clock) options_.clock = [] { return local_now(); };
   if (!options_.microphone) options_.microphone = [] { return std::optional<MicrophoneAccess>(); };
+  if (!options_.keychain) options_.keychain = [] { return os::secret_service_keychain(); };
   // With a store the local-domains reader and the device membership worker
   // start, each on its own handle of the store's connection. The
   // conversation restore comes with its subsystem; until then the
@@ -121,11 +123,12 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
     auto commands = make_channel<DeviceCommand>(kDeviceCommandCapacity);
     auto states = make_channel<DeviceState>(kDeviceStateCapacity);
     try {
-      device_worker_ = std::thread(
-          [commands = std::move(commands.second), states = std::move(states.first),
-           store = *host_.store(), data_dir = host_.data_dir()]() mutable {
+      device_worker_ =
+          std::thread([commands = std::move(commands.second), states = std::move(states.first),
+                       store = *host_.store(), data_dir = host_.data_dir(),
+                       keychain = options_.keychain]() mutable {
             run_device_worker(std::move(commands), std::move(states), std::move(store),
-                              std::move(data_dir));
+                              std::move(data_dir), keychain);
           });
       device_commands_.emplace(std::move(commands.first));
       device_states_.emplace(std::move(states.second));

@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
-#include "kova/node_host/devices_screen.h"
 #include "kova/node_host/legacy_node.h"
 
 namespace kova::node_host {
@@ -119,30 +118,6 @@ void LegacyNode::poll_progress() {
   outbox_.push_back(wire::Event{wire::Event::Working{
       .active = now.active, .turn = turn_, .said = said_, .stage = now.stage}});
   last_working_ = std::move(now);
-}
-
-void LegacyNode::poll_devices() {
-  if (!device_states_) return;
-  std::optional<DeviceState> state = device_states_->try_recv();
-  if (!state) return;
-  devices_in_flight_ = false;
-  wire::DeviceState shown{
-      .status = static_cast<wire::DeviceState::Status>(state->status),
-      .line = state->line,
-      .code = state->code,
-      .recovery_seed = state->recovery_seed,
-      .devices = {},
-  };
-  for (const DevicePeer& peer : state->devices) {
-    wire::DeviceState::Peer listed{.device = peer.device, .scopes = {}};
-    for (relay::EntityKind kind : peer.scopes) {
-      listed.scopes.push_back(static_cast<wire::EntityKind>(kind));
-    }
-    shown.devices.push_back(std::move(listed));
-  }
-  offers_.clear();
-  present(devices_view(*state));
-  outbox_.push_back(wire::Event{wire::Event::Devices{.state = std::move(shown)}});
 }
 
 }  // namespace kova::node_host

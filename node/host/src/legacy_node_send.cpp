@@ -99,7 +99,15 @@ Answer LegacyNode::act(const wire::Request::Act& act) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   auto action = offers_.take(act.action.value());
   if (!action) return std::unexpected(wire::Refusal::Stale);
-  return dispatch_session_action(*std::move(action));
+  // A refused action changes nothing: while its screen stands, it stays
+  // offered (a "Связать" refused for a blank code works once it is typed).
+  const std::uint64_t generation = offers_.generation();
+  session::SessionAction kept = *action;
+  Answer answer = dispatch_session_action(*std::move(action));
+  if (!answer && offers_.generation() == generation) {
+    offers_.restore(act.action.value(), std::move(kept));
+  }
+  return answer;
 }
 
 Answer LegacyNode::fill(const wire::Request::Fill& fill) {
@@ -107,7 +115,12 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // file search and scope, web search, naming, routine, list, media, social,
   // phone, work, project, profile, external move, mail, memory, note, task,
   // calendar, mail settings). Of these only the task editor exists on this
-  // node; any other field is not taken.
+  // node; any other field is not taken. While the pairing form is open it
+  // takes its code and nothing else.
+  if (pairing_form_.open) {
+    if (pairing_form_.fill(fill.field.value(), fill.value)) return {};
+    return std::unexpected(wire::Refusal::Stale);
+  }
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
   if (fill_file_move(fill)) return {};
   // The picture's form first, the video's only when the picture did not take it.
@@ -115,16 +128,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
-}
-
-Answer LegacyNode::devices_request(DeviceCommand command) {
-  if (!device_commands_) return std::unexpected(wire::Refusal::Closed);
-  if (devices_in_flight_) return std::unexpected(wire::Refusal::Busy);
-  if (device_commands_->try_send(std::move(command)) != SendResult::Sent) {
-    return std::unexpected(wire::Refusal::Busy);
-  }
-  devices_in_flight_ = true;
-  return {};
 }
 
 Answer LegacyNode::listen() {
@@ -177,6 +180,9 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Media&) { return not_here(); },
           [this](const session::action::Project& project) {
             return handle_project_action(project.action);
+          },
+          [this](const session::action::Device& device) {
+            return handle_device_action(device.action);
           },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },

@@ -38,6 +38,7 @@ void LegacyNode::close_editors() {
   brain_form_open_ = false;
   task_draft_.reset();
   project_form_.open = false;
+  pairing_form_.open = false;
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {

@@ -184,7 +184,8 @@ TEST(DevicesScreen, TheStateAsAListOfPairedDevices) {
   state.recovery_seed = std::string(64, 'a');
   state.devices = {{std::string(64, 'b'), {relay::EntityKind::Task, relay::EntityKind::MailDraft}},
                    {"short", {}}};
-  const wire::NodeView view = devices_view(state);
+  session::Offers offers;
+  const wire::NodeView view = devices_view(state, offers);
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
   EXPECT_EQ(view.name, std::optional<std::string>("Устройства"));
   EXPECT_EQ(view.line.text, lines::kAdmitted);
@@ -203,9 +204,9 @@ TEST(DevicesScreen, TheStateAsAListOfPairedDevices) {
                                                  {Status::Ready, wire::Mark::Done},
                                                  {Status::Failed, wire::Mark::Failed}};
   for (const auto& [status, mark] : marks) {
-    EXPECT_EQ(devices_view(DeviceState::with_line(status, "x")).line.mark, mark);
+    EXPECT_EQ(devices_view(DeviceState::with_line(status, "x"), offers).line.mark, mark);
   }
-  EXPECT_FALSE(devices_view(DeviceState::with_line(Status::Ready, "x")).body);
+  EXPECT_FALSE(devices_view(DeviceState::with_line(Status::Ready, "x"), offers).body);
 }
 
 }  // namespace device_membership_test

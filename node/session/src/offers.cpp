@@ -26,6 +26,10 @@ std::optional<SessionAction> Offers::take(std::string_view id) {
   return action;
 }
 
+void Offers::restore(std::string_view id, SessionAction action) {
+  table_.insert_or_assign(std::string(id), std::move(action));
+}
+
 void Offers::clear() noexcept {
   table_.clear();
   ++generation_;

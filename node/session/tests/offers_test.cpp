@@ -41,6 +41,13 @@ TEST(Offers, AnOfferIsTakenOnce) {
   EXPECT_EQ(offers.take(talk.value()), kTalk);
   EXPECT_FALSE(offers.take("o9"));
   EXPECT_FALSE(offers.take(""));
+
+  // A refused action goes back under its id and can be taken once more;
+  // putting it back does not count as a new offer.
+  offers.restore(day.value(), kDay);
+  EXPECT_EQ(offers.take(day.value()), kDay);
+  EXPECT_FALSE(offers.take(day.value()));
+  EXPECT_EQ(offers.offer(kTalk).value(), "o3");
 }
 
 TEST(Offers, TheCountWrapsAtTheEndOfItsRange) {

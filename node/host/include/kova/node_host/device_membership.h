@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,10 +88,15 @@ inline constexpr std::string_view kSaveRecovery =
 [[nodiscard]] DeviceState membership_state(local_domains::RelaySync& sync,
                                            std::optional<std::string> code);
 
+// Where the worker takes its keychain from, once, at its first command;
+// none counts as a keychain that cannot be reached.
+using KeychainSource = std::function<std::unique_ptr<os::Keychain>()>;
+
 // The worker "kova-device-membership" (the name shows cut to 15 bytes):
 // runs each command in the order sent and answers it with one state; ends
 // when the command channel closes or a state cannot be delivered.
 void run_device_worker(Receiver<DeviceCommand> commands, Sender<DeviceState> states,
-                       store::SqliteStore store, std::filesystem::path data_dir);
+                       store::SqliteStore store, std::filesystem::path data_dir,
+                       const KeychainSource& keychain_source);
 
 }  // namespace kova::node_host

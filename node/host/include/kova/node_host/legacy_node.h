@@ -32,6 +32,7 @@
 #include "kova/daemon/node.h"
 #include "kova/intake/understand.h"
 #include "kova/node_host/device_membership.h"
+#include "kova/node_host/devices_screen.h"
 #include "kova/node_host/meeting_outcome.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
@@ -61,12 +62,14 @@ inline constexpr std::string_view kHomeLine = "Я здесь. Готов пом�
 class LegacyNode final : public daemon::Node {
  public:
   // What the node runs with besides its scene host; empty members take the
-  // system's: the absent voice backend, the system clock and zone, and no
-  // readable microphone permission.
+  // system's: the absent voice backend, the system clock and zone, no
+  // readable microphone permission, and the Secret Service as the device
+  // membership worker's keychain.
   struct Options {
     std::unique_ptr<VoiceBackend> voice;
     std::function<core::LocalNow()> clock;
     std::function<std::optional<MicrophoneAccess>()> microphone;
+    KeychainSource keychain;
   };
 
   // Opens the node of this daemon: starts the scene host (once more after
@@ -202,7 +205,22 @@ class LegacyNode final : public daemon::Node {
   // Presents the line of what cannot be done here yet; the offers stay.
   Answer not_here();
   void close_editors();
+  // ---- Devices (legacy_node_devices.cpp) ----
+
+  // Hands `command` to the device membership worker: "closed" without the
+  // worker, "busy" while a command is in flight or when the channel does
+  // not take it.
   Answer devices_request(DeviceCommand command);
+  Answer handle_device_action(session::DeviceAction action);
+  // The devices screen of a state from the worker; the pairing form closes.
+  void show_devices(const DeviceState& state);
+  Answer show_pairing_form();
+  // "stale" while the pairing form is closed.
+  Answer toggle_pairing_scope(relay::EntityKind scope);
+  // "stale" while the form is closed, without a chosen kind or with a blank
+  // code; otherwise the answer of the pairing command.
+  Answer submit_pairing();
+  Answer show_revoke_device(const std::string& device);
   Answer listen();
   Answer fill(const wire::Request::Fill& fill);
   Answer act(const wire::Request::Act& act);
@@ -280,6 +298,9 @@ class LegacyNode final : public daemon::Node {
   std::optional<Receiver<DeviceState>> device_states_;
   std::thread device_worker_;
   bool devices_in_flight_ = false;
+  // The pairing form: open while "devices.code" is taken; its code and
+  // chosen kinds are kept for the node's life.
+  PairingForm pairing_form_;
 
   // Voice.
   std::optional<std::string> voice_error_;

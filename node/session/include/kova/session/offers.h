@@ -44,6 +44,10 @@ class Offers {
   // is not in the table (used, cleared, or never offered).
   std::optional<SessionAction> take(std::string_view id);
 
+  // Puts an action taken with `take` back under its id: an action whose
+  // request was refused stays offered on its screen.
+  void restore(std::string_view id, SessionAction action);
+
   // Drops every entry and raises the version by one: a new screen begins.
   void clear() noexcept;
 

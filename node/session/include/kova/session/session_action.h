@@ -209,12 +209,71 @@ struct Games {
 
 }  // namespace action
 
+// What the devices screens offer: the devices screen, the pairing form and
+// the revoke confirmation. The node turns them into device membership
+// commands or into the next of these screens.
+namespace device_action {
+
+// Show the revoke confirmation of a paired device.
+struct OpenRevoke {
+  std::string device;  // the full identifier
+  friend bool operator==(const OpenRevoke&, const OpenRevoke&) = default;
+};
+// "Показать код": ask for this device's pairing code.
+struct ShowCode {
+  friend bool operator==(const ShowCode&, const ShowCode&) = default;
+};
+// "Ключ сохранён": the recovery key is kept elsewhere, forget it here.
+struct KeySaved {
+  friend bool operator==(const KeySaved&, const KeySaved&) = default;
+};
+// "Добавить устройство": show the pairing form.
+struct AddDevice {
+  friend bool operator==(const AddDevice&, const AddDevice&) = default;
+};
+// Choose a kind of record to share, or leave it out again.
+struct ToggleScope {
+  wire::EntityKind scope = wire::EntityKind::Task;
+  friend bool operator==(const ToggleScope&, const ToggleScope&) = default;
+};
+// "Связать": pair with the typed code for the chosen kinds.
+struct Link {
+  friend bool operator==(const Link&, const Link&) = default;
+};
+// "Отменить" on the form or the confirmation: ask for a fresh state.
+struct Cancel {
+  friend bool operator==(const Cancel&, const Cancel&) = default;
+};
+// "Отозвать": revoke a paired device.
+struct Revoke {
+  std::string device;
+  friend bool operator==(const Revoke&, const Revoke&) = default;
+};
+
+}  // namespace device_action
+
+using DeviceAction =
+    std::variant<device_action::OpenRevoke, device_action::ShowCode, device_action::KeySaved,
+                 device_action::AddDevice, device_action::ToggleScope, device_action::Link,
+                 device_action::Cancel, device_action::Revoke>;
+
+namespace action {
+
+// An action of the devices screens.
+struct Device {
+  DeviceAction action;
+  friend bool operator==(const Device&, const Device&) = default;
+};
+
+}  // namespace action
+
 using SessionAction =
     std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
                  action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
                  action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
                  action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
-                 action::CheckRecordedMove, action::Media, action::Project, action::Games>;
+                 action::CheckRecordedMove, action::Media, action::Project, action::Games,
+                 action::Device>;
 
 }  // namespace kova::session
