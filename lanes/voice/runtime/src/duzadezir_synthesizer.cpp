@@ -30,7 +30,6 @@ struct DuzadezirSynthesizer::Engine {
 
 namespace {
 
-constexpr std::uint32_t kSpeechRate = 24'000;
 constexpr std::size_t kPieceChars = 72;
 constexpr std::uint64_t kMaxCallSamples = 14'400'000;
 constexpr std::int32_t kMaxChunkSamples = 720'000;
@@ -74,7 +73,7 @@ extern "C" std::int32_t duzadezir_on_chunk(const float* samples, std::int32_t co
       return 0;
     }
   }
-  if ((*state.sink)(SpeechChunk{std::move(copy), state.chunks, kSpeechRate})) {
+  if ((*state.sink)(SpeechChunk{std::move(copy), state.chunks, kSpeechSampleRate})) {
     if (state.chunks != std::numeric_limits<std::uint64_t>::max()) ++state.chunks;
     state.samples += static_cast<std::uint64_t>(count);
     return 1;
@@ -298,7 +297,7 @@ std::expected<SpeechSummary, SpeechError> DuzadezirSynthesizer::synthesize_strea
   if (state.bad_audio || state.chunks == 0) return std::unexpected(SpeechError::BadAudio);
   if (state.stop_raised() || state.consumer_stopped) return std::unexpected(SpeechError::Stopped);
   return SpeechSummary{
-      .chunks = state.chunks, .samples = state.samples, .sample_rate = kSpeechRate};
+      .chunks = state.chunks, .samples = state.samples, .sample_rate = kSpeechSampleRate};
 }
 
 }  // namespace kova::voice

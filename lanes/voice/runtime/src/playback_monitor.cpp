@@ -3,16 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "kova/voice/internal/saturating.h"
+
 namespace kova::voice {
-namespace {
-
-void add_saturating(std::uint64_t& counter, std::uint64_t amount) noexcept {
-  counter = amount > std::numeric_limits<std::uint64_t>::max() - counter
-                ? std::numeric_limits<std::uint64_t>::max()
-                : counter + amount;
-}
-
-}  // namespace
+using internal::add_saturating;
 
 PcmLipSync::PcmLipSync(std::uint32_t sample_rate, std::string playback_id)
     : playback_id_(std::move(playback_id)),

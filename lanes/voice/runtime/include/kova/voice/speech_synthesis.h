@@ -16,6 +16,9 @@
 
 namespace kova::voice {
 
+// The rate of every speech chunk and of the playback ports' input.
+inline constexpr std::uint32_t kSpeechSampleRate = 24'000;
+
 // Mono 32-bit floats, nominal range -1..1.
 struct SpeechChunk {
   std::vector<float> samples;
