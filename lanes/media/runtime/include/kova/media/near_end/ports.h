@@ -15,9 +15,10 @@
 
 namespace kova::media::near_end {
 
-// Which input of the echo canceller was unusable (the canceller takes
-// 160-sample 16,000 Hz mono frames on both sides).
-enum class AecFault : std::uint8_t { NearFrame, ReferenceFrame };
+// What the echo canceller could not use, numbered as the port reports it:
+// the module refused a frame's format (0), the near frame (1) or the
+// reference frame (2) is not 160 samples of 16,000 Hz mono.
+enum class AecFault : std::uint8_t { Format, NearFrame, ReferenceFrame };
 
 class AecPort {
  public:
