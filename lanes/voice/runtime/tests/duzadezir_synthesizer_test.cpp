@@ -27,15 +27,8 @@ struct Bundle {
   DuzadezirConfig config;
 
   explicit Bundle(const char* library = DUZADEZIR_STANDIN, std::string model_extra = {}) {
-    config = {.runtime = library,
-              .language_model = dir.path() / "language.gguf",
-              .codec = dir.path() / "codec.gguf",
-              .voice_profile = dir.path() / "kova-core.voice.json",
-              .reference_audio = dir.path() / "kova-core.ref.wav",
-              .use_reference = false};
-    vt::write_bytes(config.language_model, "log=" + log_path().string() + "\n" + model_extra);
-    vt::write_bytes(config.codec, "codec");
-    vt::write_bytes(config.voice_profile, vt::profile_json({}));
+    config =
+        vt::voice_bundle(dir.path(), library, "log=" + log_path().string() + "\n" + model_extra);
   }
   [[nodiscard]] std::filesystem::path log_path() const { return dir.path() / "calls.log"; }
   // The pieces the engine was called with, in order.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/voice/duzadezir_synthesizer.h"
 #include "kova/voice/voice_profile.h"
 
 namespace kova::voice::testing {
@@ -71,6 +72,23 @@ inline std::string wav_bytes(const std::vector<std::int16_t>& samples, WavFormat
 inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A voice bundle in `dir` around `library`: language model and codec
+// files (the language model's text is `model_text`) and a valid profile.
+inline DuzadezirConfig voice_bundle(const std::filesystem::path& dir,
+                                    const std::filesystem::path& library,
+                                    std::string_view model_text = {}) {
+  DuzadezirConfig config{.runtime = library,
+                         .language_model = dir / "language.gguf",
+                         .codec = dir / "codec.gguf",
+                         .voice_profile = dir / "kova-core.voice.json",
+                         .reference_audio = dir / "kova-core.ref.wav",
+                         .use_reference = false};
+  write_bytes(config.language_model, model_text);
+  write_bytes(config.codec, "codec");
+  write_bytes(config.voice_profile, profile_json({}));
+  return config;
 }
 
 }  // namespace kova::voice::testing
