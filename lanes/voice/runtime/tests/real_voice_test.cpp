@@ -1,0 +1,121 @@
+// The local voice and the audio ports on real components: the espeak-ng
+// library behind the synthesiser's binding, and a private PulseAudio server
+// whose null sink's monitor is the microphone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "kova/os/audio/audio_backend.h"
+#include "kova/os_testing/sound_server.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/voice/device_capture_port.h"
+#include "kova/voice/device_playback_port.h"
+#include "kova/voice/speak_and_drain.h"
+#include "kova/voice/testing/voice_files.h"
+#include "kova_test_paths.h"
+
+namespace real_voice_test {
+
+using kova::voice::DuzadezirSynthesizer;
+using kova::voice::SpeechChunk;
+
+constexpr std::string_view kCommand = "Кова, создай задачу купить хлеб на завтра";
+
+TEST(RealVoice, EspeakSpeaksRussianAt24Kilohertz) {
+  kova::testkit::TempDir dir;
+  auto synth =
+      DuzadezirSynthesizer::new_(kova::voice::testing::voice_bundle(dir.path(), DUZADEZIR_ESPEAK));
+  ASSERT_TRUE(synth) << static_cast<int>(synth.error());
+  std::uint64_t next_index = 0;
+  double energy = 0;
+  const auto summary = (*synth)->synthesize_streaming(kCommand, [&](SpeechChunk chunk) {
+    EXPECT_EQ(chunk.index, next_index++);
+    EXPECT_EQ(chunk.sample_rate, 24000U);
+    for (const float s : chunk.samples) energy += static_cast<double>(s) * s;
+    return true;
+  });
+  ASSERT_TRUE(summary) << static_cast<int>(summary.error());
+  EXPECT_GT(summary->samples, 24000U) << "more than a second of speech";
+  EXPECT_LT(summary->samples, 24000U * 10);
+  EXPECT_GT(energy / static_cast<double>(summary->samples), 1e-4) << "not silence";
+
+  // Raised from another thread, the flag stops the engine mid-line.
+  std::atomic<int> chunks{0};
+  const auto stop = (*synth)->stop();
+  const auto stopped = (*synth)->synthesize_streaming(kCommand, [&](SpeechChunk) {
+    if (++chunks == 2) stop->store(true);
+    return true;
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kova::voice::SpeechError::Stopped);
+}
+
+TEST(RealVoice, SpeaksThroughTheSpeakerIntoTheMicrophoneWithLipSync) {
+  kova::os_testing::PrivateSoundServer server(48000, 2, "float32le");
+  if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
+  kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
+  auto backend = kova::os::audio::pulse_backend("kova-test");
+
+  kova::testkit::TempDir dir;
+  auto synth =
+      DuzadezirSynthesizer::new_(kova::voice::testing::voice_bundle(dir.path(), DUZADEZIR_ESPEAK));
+  ASSERT_TRUE(synth);
+  kova::voice::DevicePlaybackPort speaker(*backend);
+  kova::voice::PlaybackMonitor monitor;
+  kova::voice::PlaybackReference reference;
+  speaker.observe_lip_sync(monitor, "0b7c1f3e-58a1-4c3e-9d7e-2a6f0c1d4e5b");
+  speaker.observe_reference(reference);
+
+  kova::voice::DeviceCapturePort microphone(*backend);
+  const auto capture = microphone.start_device({16000, 1, {}});
+  ASSERT_TRUE(capture);
+  // The null sink wakes on its own schedule (up to 2 s when idle): wait
+  // for the first captured frame so that the line plays at once.
+  for (int i = 0; i < 500; ++i) {
+    const auto first = microphone.read_frame(*capture, 160);
+    ASSERT_TRUE(first);
+    if (*first) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::atomic<bool> speaking{true};
+  std::vector<kova::media::AudioFrame> heard;
+  std::thread listener([&] {
+    while (speaking.load()) {
+      auto frame = microphone.read_frame(*capture, 160);
+      if (!frame) break;
+      if (*frame) {
+        heard.push_back(std::move(**frame));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+
+  std::vector<int> visemes;
+  const auto outcome =
+      kova::voice::speak_and_drain(**synth, (*synth)->stop(), speaker, kCommand, [&] {
+        if (auto snap = monitor.snapshot()) visemes.push_back(snap->viseme);
+        return true;
+      });
+  speaking.store(false);
+  listener.join();
+  EXPECT_EQ(outcome, kova::voice::SpeakOutcome(kova::voice::SpeakCompleted{}));
+
+  const auto voiced = std::count_if(visemes.begin(), visemes.end(), [](int v) { return v != 0; });
+  EXPECT_GT(voiced, 10) << "the mouth moved while the line was played";
+  std::size_t loud_frames = 0;
+  for (const auto& frame : heard) {
+    double sum = 0;
+    for (const auto s : frame.samples) sum += static_cast<double>(s) * s;
+    if (std::sqrt(sum / 160) > 300) ++loud_frames;
+  }
+  EXPECT_GT(heard.size(), 100U) << "more than a second was captured";
+  EXPECT_GT(loud_frames, 50U) << "the microphone heard the line";
+  EXPECT_GT(reference.depth() + reference.overwritten_frames(), 0U) << "the echo reference ran";
+  ASSERT_TRUE(microphone.stop_device(*capture));
+}
+
+}  // namespace real_voice_test
