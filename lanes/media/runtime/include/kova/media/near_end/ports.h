@@ -66,16 +66,15 @@ struct VadPort {
 // The spotter and the recogniser take 16,000 Hz mono frames only.
 enum class FormatFault : std::uint8_t { NotMono16k };
 
-struct SpottedKeyword {
-  std::string keyword;
-  friend bool operator==(const SpottedKeyword&, const SpottedKeyword&) = default;
-};
+// What a keyword inspection found: 0 no hit, 1 a conversation command,
+// 2 an interrupt.
+using KeywordHit = std::uint8_t;
 
 class KwsPort {
  public:
   virtual ~KwsPort() = default;
-  // The next keyword the spotter holds, if any.
-  [[nodiscard]] virtual std::expected<std::optional<SpottedKeyword>, FormatFault> inspect(
+  // Feeds the frame to the spotter and returns the oldest hit waiting, or 0.
+  [[nodiscard]] virtual std::expected<KeywordHit, FormatFault> inspect(
       const ProcessedNearEndFrame& frame) = 0;
 };
 
