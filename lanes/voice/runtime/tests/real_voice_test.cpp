@@ -13,6 +13,7 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/device_capture_port.h"
 #include "kova/voice/device_playback_port.h"
+#include "kova/voice/listening_runtime.h"
 #include "kova/voice/speak_and_drain.h"
 #include "kova/voice/testing/voice_files.h"
 #include "kova_test_paths.h"
@@ -116,6 +117,96 @@ TEST(RealVoice, SpeaksThroughTheSpeakerIntoTheMicrophoneWithLipSync) {
   EXPECT_GT(loud_frames, 50U) << "the microphone heard the line";
   EXPECT_GT(reference.depth() + reference.overwritten_frames(), 0U) << "the echo reference ran";
   ASSERT_TRUE(microphone.stop_device(*capture));
+}
+
+TEST(RealVoice, TheListeningRuntimeHearsTheSpokenCommand) {
+  kova::os_testing::PrivateSoundServer server(48000, 2, "float32le");
+  if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
+  kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
+  auto backend = kova::os::audio::pulse_backend("kova-test");
+
+  kova::testkit::TempDir dir;
+  auto synth =
+      DuzadezirSynthesizer::new_(kova::voice::testing::voice_bundle(dir.path(), DUZADEZIR_ESPEAK));
+  ASSERT_TRUE(synth);
+  // Stand-in engines: what they recognise comes from the model folder.
+  for (const char* f :
+       {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
+    kova::voice::testing::write_bytes(dir.path() / f, "model");
+  }
+  kova::voice::testing::write_bytes(
+      dir.path() / "standin.txt",
+      "text=Кова, создай задачу купить хлеб на завтра\nkeyword=conversation.kova\n");
+  auto vad = kova::voice::SileroVad::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
+  auto kws = kova::voice::SherpaKws::create(
+      {dir.path(), "k o v a @conversation.kova", 2, SPEECH_ENGINE_STANDIN});
+  auto asr = kova::voice::SherpaStreamingAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
+  ASSERT_TRUE(vad && kws && asr);
+
+  // The microphone hears the speaker through the sink's monitor, so the
+  // runtime's echo reference stays empty here: cancelling against the
+  // played line would remove the very speech under test.
+  kova::voice::DeviceCapturePort microphone(*backend);
+  kova::voice::PlaybackReference reference;
+  kova::voice::EchoCanceller echo;
+  kova::voice::ListeningRuntime runtime(
+      {.microphone = &microphone,
+       .reference = &reference,
+       .echo = &echo,
+       .vad = vad->get(),
+       .kws = kws->get(),
+       .asr = asr->get(),
+       .stands_alone = [](std::string_view) { return true; },
+       .utc_offset_seconds = 3 * 3600},
+      [] { return *kova::contracts::Timestamp::from_parts(1'800'000'000, 0); });
+  ASSERT_TRUE(runtime.start());
+  // The idle null sink wakes on its own schedule: speak once it delivers.
+  for (int i = 0; i < 2500 && runtime.counters().near_end_published == 0; ++i) {
+    ASSERT_EQ(runtime.tick().first, kova::voice::ListeningRuntime::kCompleted);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  kova::voice::DevicePlaybackPort speaker(*backend);
+  kova::voice::PlaybackMonitor monitor;
+  speaker.observe_lip_sync(monitor, "5d0c2a44-4f8e-4a51-9d61-0e3b7c9a1f22");
+  std::atomic<bool> spoken{false};
+  kova::voice::SpeakOutcome outcome;
+  std::vector<int> visemes;
+  std::thread voice([&] {
+    outcome = kova::voice::speak_and_drain(**synth, (*synth)->stop(), speaker, kCommand, [&] {
+      if (auto snap = monitor.snapshot()) visemes.push_back(snap->viseme);
+      return true;
+    });
+    spoken.store(true);
+  });
+  std::vector<kova::voice::ListeningEvent> events;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool planned = false;
+  while (!planned && std::chrono::steady_clock::now() < deadline) {
+    const auto [code, detail] = runtime.tick();
+    for (auto& event : runtime.take_events()) {
+      planned = planned || event.code == 7;
+      events.push_back(std::move(event));
+    }
+    if (code != kova::voice::ListeningRuntime::kCompleted) {
+      ADD_FAILURE() << "tick ended with " << int{code} << "/" << int{detail};
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  voice.join();
+  runtime.stop();
+  EXPECT_EQ(outcome, kova::voice::SpeakOutcome(kova::voice::SpeakCompleted{}));
+  EXPECT_GT(std::count_if(visemes.begin(), visemes.end(), [](int v) { return v != 0; }), 10);
+  EXPECT_GE(runtime.counters().conversation_keywords, 1U) << "the keyword";
+  const auto text =
+      std::find_if(events.begin(), events.end(), [](const auto& e) { return e.code == 6; });
+  ASSERT_NE(text, events.end()) << "a final text";
+  EXPECT_EQ(text->text, "создай задачу купить хлеб на завтра");
+  const auto plan =
+      std::find_if(events.begin(), events.end(), [](const auto& e) { return e.code == 7; });
+  ASSERT_NE(plan, events.end()) << "a command plan";
+  EXPECT_TRUE(std::holds_alternative<kova::core::PlannedCommand::CreateTask>(plan->plan->v));
 }
 
 }  // namespace real_voice_test
