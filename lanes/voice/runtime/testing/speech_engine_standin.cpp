@@ -5,12 +5,14 @@
 // Audio louder than 0.05 counts as speech: 50 ms of it makes the text (its
 // first word while the input runs), 100 ms a keyword; the detector reports
 // speech while the last 512 samples have an RMS above 0.02.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/voice/speech_engine_abi.h"
@@ -29,6 +31,14 @@ struct KseOnlineStream {
   std::size_t loud = 0;
   bool finished = false;
   std::string keywords;
+};
+struct KseOfflineRecognizer {
+  std::string text;
+  int delay_ms = 0;
+};
+struct KseOfflineStream {
+  std::size_t loud = 0;
+  const KseOfflineRecognizer* recogniser = nullptr;
 };
 struct KseVad {
   std::deque<float> window;
@@ -194,4 +204,42 @@ STANDIN_EXPORT void kse_vad_reset(KseVad* v) {
 }
 STANDIN_EXPORT void kse_vad_clear(KseVad* v) {
   v->segments = 0;
+}
+
+// The final recogniser: "final=<text>" of the fixture for an utterance with
+// 50 ms of speech, after "final_delay_ms=<n>" of decoding.
+STANDIN_EXPORT KseOfflineRecognizer* kse_create_offline_recognizer(
+    const KseOfflineRecognizerConfig* c) {
+  const bool settings_hold =
+      c->feat.sample_rate == 16000 && c->feat.feature_dim == 64 &&
+      c->transducer.encoder != nullptr && c->transducer.decoder != nullptr &&
+      c->transducer.joiner != nullptr && c->tokens != nullptr &&
+      same(c->model_type, "nemo_transducer") && c->num_threads == 2 && same(c->provider, "cpu") &&
+      c->debug == 0 && same(c->decoding_method, "greedy_search") && c->max_active_paths == 4 &&
+      c->lm_model == nullptr && c->lm_scale == 1.0F && c->hotwords_file == nullptr &&
+      c->rule_fsts == nullptr && c->rule_fars == nullptr && c->homophone_replacer == nullptr;
+  if (!settings_hold) return nullptr;
+  const std::string delay = fixture(c->tokens, "final_delay_ms");
+  return new KseOfflineRecognizer{fixture(c->tokens, "final"),
+                                  delay.empty() ? 0 : std::stoi(delay)};
+}
+STANDIN_EXPORT void kse_destroy_offline_recognizer(KseOfflineRecognizer* r) {
+  delete r;
+}
+STANDIN_EXPORT KseOfflineStream* kse_create_offline_stream(const KseOfflineRecognizer* r) {
+  return new KseOfflineStream{0, r};
+}
+STANDIN_EXPORT void kse_destroy_offline_stream(KseOfflineStream* s) {
+  delete s;
+}
+STANDIN_EXPORT void kse_offline_stream_accept_waveform(KseOfflineStream* s, int32_t rate,
+                                                       const float* samples, int32_t n) {
+  if (rate != 16000) return;
+  for (int32_t i = 0; i < n; ++i) s->loud += std::fabs(samples[i]) > 0.05F ? 1 : 0;
+}
+STANDIN_EXPORT void kse_decode_offline_stream(const KseOfflineRecognizer* r, KseOfflineStream*) {
+  if (r->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r->delay_ms));
+}
+STANDIN_EXPORT const KseText* kse_get_offline_stream_result(const KseOfflineStream* s) {
+  return new_text(s->loud >= 800 ? s->recogniser->text : "");
 }
