@@ -151,6 +151,25 @@ void SherpaStreamingAsr::restart() {
   outcomes_.clear();
 }
 
+std::optional<std::string> SherpaStreamingAsr::transcribe_call(
+    std::span<const std::int16_t> samples) {
+  const auto& api = engine_->api();
+  samples_to_float(samples, scratch_);
+  for (std::size_t at = 0; at < scratch_.size(); at += 1600) {
+    const std::size_t n = std::min<std::size_t>(1600, scratch_.size() - at);
+    api.kse_online_stream_accept_waveform(stream_, 16000, scratch_.data() + at,
+                                          static_cast<std::int32_t>(n));
+    decode_ready();
+  }
+  const std::vector<float> silence(16000, 0.0F);
+  api.kse_online_stream_accept_waveform(stream_, 16000, silence.data(), 16000);
+  api.kse_online_stream_input_finished(stream_);
+  decode_ready();
+  auto text = result_text();
+  restart();
+  return text;
+}
+
 std::expected<void, media::near_end::AsrFault> SherpaStreamingAsr::accept(
     const media::near_end::ProcessedNearEndFrame& frame) {
   if (!accept(frame.frame, frame.session)) {

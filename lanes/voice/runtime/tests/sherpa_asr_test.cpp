@@ -108,6 +108,19 @@ TEST(SherpaAsr, AThirdUtteranceInFlightIsDroppedOnceAndAbandonsTheOthers) {
   EXPECT_EQ(wait_outcome(*asr, std::chrono::milliseconds(600)), std::nullopt);
 }
 
+TEST(SherpaAsr, TranscribesAWholeCallUtterance) {
+  FinalModels models;
+  auto asr = models.make();
+  ASSERT_TRUE(asr);
+  EXPECT_EQ(asr->transcribe_call(std::vector<std::int16_t>(16000, 8000)), "да");
+  EXPECT_EQ(asr->transcribe_call({}), std::nullopt) << "a second of silence recognises nothing";
+  // The stream starts over: an utterance in progress is gone.
+  ASSERT_TRUE(asr->accept(loud(1), 2));
+  EXPECT_EQ(asr->transcribe_call(std::vector<std::int16_t>(320, 0)), std::nullopt);
+  asr->finish_utterance();
+  EXPECT_EQ(asr->poll_egress(), std::nullopt);
+}
+
 TEST(SherpaAsr, AFinalFolderMustBeComplete) {
   FinalModels incomplete("final=x\n", false);
   EXPECT_EQ(SherpaAsr::create({incomplete.dir.path(), 2, SPEECH_ENGINE_STANDIN}).error(),

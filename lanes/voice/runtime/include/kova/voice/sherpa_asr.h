@@ -41,6 +41,10 @@ class SherpaAsr final : public media::near_end::AsrPort {
   // utterance, in-flight count and waiting deliveries gone.
   void reset_final();
 
+  // A whole telephone utterance, always with the streaming recogniser.
+  [[nodiscard]] std::optional<std::string> transcribe_call(std::span<const std::int16_t> samples) {
+    return streaming_->transcribe_call(samples);
+  }
   [[nodiscard]] SherpaStreamingAsr& streaming() noexcept { return *streaming_; }
   [[nodiscard]] bool has_final() const noexcept { return final_.has_value(); }
   [[nodiscard]] std::uint64_t in_flight() const noexcept { return final_ ? final_->in_flight : 0; }

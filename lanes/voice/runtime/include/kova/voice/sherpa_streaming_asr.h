@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -69,6 +70,10 @@ class SherpaStreamingAsr final : public media::near_end::AsrPort {
   [[nodiscard]] std::optional<RecognitionOutcome> poll();
   // A fresh stream: the utterance in progress and queued outcomes are gone.
   void restart();
+  // One whole telephone utterance (16 kHz mono) on the current stream, in
+  // 100 ms chunks and a second of silence; its trimmed text, unchecked.
+  // The stream is renewed afterwards, as by restart.
+  [[nodiscard]] std::optional<std::string> transcribe_call(std::span<const std::int16_t> samples);
   [[nodiscard]] std::uint64_t dropped_outcomes() const noexcept { return dropped_; }
 
   std::expected<void, media::near_end::AsrFault> accept(
