@@ -54,16 +54,28 @@ TEST(RealVoice, EspeakSpeaksRussianAt24Kilohertz) {
   EXPECT_EQ(stopped.error(), kova::voice::SpeechError::Stopped);
 }
 
-TEST(RealVoice, SpeaksThroughTheSpeakerIntoTheMicrophoneWithLipSync) {
-  kova::os_testing::PrivateSoundServer server(48000, 2, "float32le");
-  if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
-  kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
-  auto backend = kova::os::audio::pulse_backend("kova-test");
+// A private sound server (48 kHz stereo float null sink), the backend on it
+// and the espeak voice.
+class VoiceRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
+    env.emplace("PULSE_SERVER", server.address());
+    backend = kova::os::audio::pulse_backend("kova-test");
+    auto made = DuzadezirSynthesizer::new_(
+        kova::voice::testing::voice_bundle(dir.path(), DUZADEZIR_ESPEAK));
+    ASSERT_TRUE(made);
+    synth = std::move(*made);
+  }
 
+  kova::os_testing::PrivateSoundServer server{48000, 2, "float32le"};
+  std::optional<kova::testkit::ScopedEnv> env;
+  std::unique_ptr<kova::os::audio::AudioBackend> backend;
   kova::testkit::TempDir dir;
-  auto synth =
-      DuzadezirSynthesizer::new_(kova::voice::testing::voice_bundle(dir.path(), DUZADEZIR_ESPEAK));
-  ASSERT_TRUE(synth);
+  std::unique_ptr<DuzadezirSynthesizer> synth;
+};
+
+TEST_F(VoiceRoom, SpeaksThroughTheSpeakerIntoTheMicrophoneWithLipSync) {
   kova::voice::DevicePlaybackPort speaker(*backend);
   kova::voice::PlaybackMonitor monitor;
   kova::voice::PlaybackReference reference;
@@ -96,11 +108,10 @@ TEST(RealVoice, SpeaksThroughTheSpeakerIntoTheMicrophoneWithLipSync) {
   });
 
   std::vector<int> visemes;
-  const auto outcome =
-      kova::voice::speak_and_drain(**synth, (*synth)->stop(), speaker, kCommand, [&] {
-        if (auto snap = monitor.snapshot()) visemes.push_back(snap->viseme);
-        return true;
-      });
+  const auto outcome = kova::voice::speak_and_drain(*synth, synth->stop(), speaker, kCommand, [&] {
+    if (auto snap = monitor.snapshot()) visemes.push_back(snap->viseme);
+    return true;
+  });
   speaking.store(false);
   listener.join();
   EXPECT_EQ(outcome, kova::voice::SpeakOutcome(kova::voice::SpeakCompleted{}));
@@ -119,16 +130,7 @@ TEST(RealVoice, SpeaksThroughTheSpeakerIntoTheMicrophoneWithLipSync) {
   ASSERT_TRUE(microphone.stop_device(*capture));
 }
 
-TEST(RealVoice, TheListeningRuntimeHearsTheSpokenCommand) {
-  kova::os_testing::PrivateSoundServer server(48000, 2, "float32le");
-  if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
-  kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
-  auto backend = kova::os::audio::pulse_backend("kova-test");
-
-  kova::testkit::TempDir dir;
-  auto synth =
-      DuzadezirSynthesizer::new_(kova::voice::testing::voice_bundle(dir.path(), DUZADEZIR_ESPEAK));
-  ASSERT_TRUE(synth);
+TEST_F(VoiceRoom, TheListeningRuntimeHearsTheSpokenCommand) {
   // Stand-in engines: what they recognise comes from the model folder.
   for (const char* f :
        {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
@@ -173,7 +175,7 @@ TEST(RealVoice, TheListeningRuntimeHearsTheSpokenCommand) {
   kova::voice::SpeakOutcome outcome;
   std::vector<int> visemes;
   std::thread voice([&] {
-    outcome = kova::voice::speak_and_drain(**synth, (*synth)->stop(), speaker, kCommand, [&] {
+    outcome = kova::voice::speak_and_drain(*synth, synth->stop(), speaker, kCommand, [&] {
       if (auto snap = monitor.snapshot()) visemes.push_back(snap->viseme);
       return true;
     });

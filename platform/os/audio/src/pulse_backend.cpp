@@ -163,6 +163,18 @@ class PulseBackend final : public AudioBackend {
     pa_sample_spec spec{};
   };
 
+  // The answer to a source or sink query: its sample format.
+  template <class Info>
+  static void on_info(pa_context* /*context*/, const Info* i, int eol, void* user) {
+    auto* q = static_cast<Query*>(user);
+    if (i != nullptr && !q->found) {
+      q->spec = i->sample_spec;
+      q->found = true;
+    }
+    if (eol != 0) q->done = true;
+    pa_threaded_mainloop_signal(q->loop, 0);
+  }
+
   // Runs `operation` and waits for its answer.
   void wait_for(pa_operation* operation, Query& query) {
     if (operation == nullptr) return;
@@ -198,33 +210,13 @@ class PulseBackend final : public AudioBackend {
     if (name.empty()) return std::unexpected(AudioError::Unavailable);
     Query info{.loop = loop_, .name = {}};
     if (input) {
-      wait_for(pa_context_get_source_info_by_name(
-                   context_, name.c_str(),
-                   [](pa_context*, const pa_source_info* i, int eol, void* user) {
-                     auto* q = static_cast<Query*>(user);
-                     if (i != nullptr && !q->found) {
-                       q->spec = i->sample_spec;
-                       q->found = true;
-                     }
-                     if (eol != 0) q->done = true;
-                     pa_threaded_mainloop_signal(q->loop, 0);
-                   },
-                   &info),
+      wait_for(pa_context_get_source_info_by_name(context_, name.c_str(), &on_info<pa_source_info>,
+                                                  &info),
                info);
     } else {
-      wait_for(pa_context_get_sink_info_by_name(
-                   context_, name.c_str(),
-                   [](pa_context*, const pa_sink_info* i, int eol, void* user) {
-                     auto* q = static_cast<Query*>(user);
-                     if (i != nullptr && !q->found) {
-                       q->spec = i->sample_spec;
-                       q->found = true;
-                     }
-                     if (eol != 0) q->done = true;
-                     pa_threaded_mainloop_signal(q->loop, 0);
-                   },
-                   &info),
-               info);
+      wait_for(
+          pa_context_get_sink_info_by_name(context_, name.c_str(), &on_info<pa_sink_info>, &info),
+          info);
     }
     if (!info.found) return std::unexpected(AudioError::Unavailable);
     return StreamConfig{.sample_rate = info.spec.rate,
