@@ -3,12 +3,13 @@
 #include "kova/daemon/daemon.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/relay_thread.h"
+#include "kova/voice/final_recognition.h"
 
 int main() {
   return kova::daemon::daemon_main(kova::daemon::NodeProgram{
       .open = kova::node_host::LegacyNode::open,
       .start_relay = kova::node_host::start_relay,
-      .shutdown_final_asr = {},
+      .shutdown_final_asr = kova::voice::transcription::shutdown_final_asr,
       .shutdown_resident_speech = {},
   });
 }

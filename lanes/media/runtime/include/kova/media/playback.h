@@ -20,10 +20,11 @@ enum class PlaybackRefusal : std::uint8_t {
   OtherSession,
   TooLarge,  // more than MAX_FRAME_SAMPLES samples
   Empty,
-  Stopped,  // the output has stopped
+  Stopped,  // the output failed
 };
 
 struct PlaybackAccepted {
+  std::size_t depth = 0;  // samples queued after the write
   friend bool operator==(const PlaybackAccepted&, const PlaybackAccepted&) = default;
 };
 // The block would push the queued amount past the output's bound; nothing

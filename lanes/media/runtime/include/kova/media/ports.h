@@ -9,21 +9,21 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
 #include "kova/media/types.h"
 
 namespace kova::media {
 
-// What a device port answers when it cannot do what was asked. Unsupported
-// is kind 3: the format cannot be served (a resampler could not be built,
-// a rate the device does not take).
+// What a device port answers when it cannot do what was asked, numbered as
+// the ports report them (kind 0 to 5).
 enum class DeviceFault : std::uint8_t {
-  Gone,         // stopped, or no frame for 3 s
-  Session,      // not running, or another session's handle
-  Bound,        // max_samples below one frame or above MAX_FRAME_SAMPLES
-  Unsupported,  // the requested format cannot be served
-  Busy,         // already running
-  Io,           // the device or its host failed
+  Gone,         // 0: the stream reported an error, or no frame for 3 s
+  Unavailable,  // 1: no default device, or the request chose another device
+  Busy,         // 2: already running
+  Unsupported,  // 3: the format or the caller's frame limit cannot be served
+  Session,      // 4: not running, or another session's handle
+  Io,           // 5: the device layer failed to describe, build or start the stream
 };
 
 // What a device or playback start asks for; implementations may read more
@@ -31,6 +31,7 @@ enum class DeviceFault : std::uint8_t {
 struct DeviceStart {
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 1;
+  std::optional<std::string> device;  // none: the system's default device
   friend bool operator==(const DeviceStart&, const DeviceStart&) = default;
 };
 
@@ -42,7 +43,7 @@ class DevicePort {
   [[nodiscard]] virtual std::expected<std::uint64_t, DeviceFault> start_device(
       const DeviceStart& start) = 0;
   // Session when the device is not running under `session`; afterwards
-  // every read answers Gone.
+  // every read with that session answers Session.
   [[nodiscard]] virtual std::expected<void, DeviceFault> stop_device(std::uint64_t session) = 0;
 };
 

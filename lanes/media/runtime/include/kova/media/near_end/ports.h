@@ -15,9 +15,10 @@
 
 namespace kova::media::near_end {
 
-// Which input of the echo canceller was unusable (the canceller takes
-// 160-sample 16,000 Hz mono frames on both sides).
-enum class AecFault : std::uint8_t { NearFrame, ReferenceFrame };
+// What the echo canceller could not use, numbered as the port reports it:
+// the module refused a frame's format (0), the near frame (1) or the
+// reference frame (2) is not 160 samples of 16,000 Hz mono.
+enum class AecFault : std::uint8_t { Format, NearFrame, ReferenceFrame };
 
 class AecPort {
  public:
@@ -65,16 +66,15 @@ struct VadPort {
 // The spotter and the recogniser take 16,000 Hz mono frames only.
 enum class FormatFault : std::uint8_t { NotMono16k };
 
-struct SpottedKeyword {
-  std::string keyword;
-  friend bool operator==(const SpottedKeyword&, const SpottedKeyword&) = default;
-};
+// What a keyword inspection found: 0 no hit, 1 a conversation command,
+// 2 an interrupt.
+using KeywordHit = std::uint8_t;
 
 class KwsPort {
  public:
   virtual ~KwsPort() = default;
-  // The next keyword the spotter holds, if any.
-  [[nodiscard]] virtual std::expected<std::optional<SpottedKeyword>, FormatFault> inspect(
+  // Feeds the frame to the spotter and returns the oldest hit waiting, or 0.
+  [[nodiscard]] virtual std::expected<KeywordHit, FormatFault> inspect(
       const ProcessedNearEndFrame& frame) = 0;
 };
 

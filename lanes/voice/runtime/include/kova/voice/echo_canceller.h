@@ -1,0 +1,43 @@
+// EchoCanceller: removes the echo of what the speaker played from the
+// microphone, 10 ms at a time (160 samples, 16 kHz mono on both sides).
+//
+//   EchoCanceller aec;
+//   auto clean = aec.process(near, reference ? &*reference : nullptr);
+//   aec.cancel(session);   // a fresh module: nothing adapted carries over
+//
+// The processing module runs adaptive echo cancellation with the high-pass
+// filter it needs; noise suppression and gain control are off. Without a
+// reference the near frame is processed against silence.
+#pragma once
+
+#include <memory>
+
+#include "kova/media/near_end/ports.h"
+#include "kova/voice/frame_ring.h"
+
+namespace kova::voice {
+
+class EchoCanceller final : public media::near_end::AecPort {
+ public:
+  EchoCanceller();
+  ~EchoCanceller() override;
+  EchoCanceller(const EchoCanceller&) = delete;
+  EchoCanceller& operator=(const EchoCanceller&) = delete;
+
+  // Faults: NearFrame for a near frame that is not 160 samples of 16 kHz
+  // mono; ReferenceFrame likewise for the reference; Format when the module
+  // refuses a frame.
+  [[nodiscard]] std::expected<media::SessionFrame, media::near_end::AecFault> process(
+      const media::SessionFrame& near, const media::SessionFrame* reference) override;
+  void cancel(std::uint64_t session) override;
+
+  struct Module;
+
+ private:
+  std::unique_ptr<Module> module_;
+};
+
+// A reference frame from the echo-reference ring as the canceller takes it.
+[[nodiscard]] media::SessionFrame reference_frame(const RingFrame& frame, std::uint64_t session);
+
+}  // namespace kova::voice

@@ -1,0 +1,91 @@
+#include "kova/voice/echo_canceller.h"
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+#include <algorithm>
+
+namespace kova::voice {
+
+using media::near_end::AecFault;
+
+struct EchoCanceller::Module {
+  std::unique_ptr<webrtc::AudioProcessing> apm;
+  webrtc::AudioFrame far;
+  webrtc::AudioFrame near;
+
+  Module() : apm(webrtc::AudioProcessing::Create()) {
+    apm->echo_cancellation()->Enable(true);
+    apm->high_pass_filter()->Enable(true);
+    apm->noise_suppression()->Enable(false);
+    apm->gain_control()->Enable(false);
+    apm->level_estimator()->Enable(false);
+    apm->voice_detection()->Enable(false);
+    for (webrtc::AudioFrame* frame : {&far, &near}) {
+      frame->sample_rate_hz_ = 16'000;
+      frame->num_channels_ = 1;
+      frame->samples_per_channel_ = kFrameSamples;
+    }
+  }
+};
+
+namespace {
+
+bool is_aec_frame(const media::AudioFrame& frame) {
+  return frame.sample_rate == 16'000 && frame.channels == 1 &&
+         frame.samples.size() == kFrameSamples;
+}
+
+}  // namespace
+
+EchoCanceller::EchoCanceller() : module_(std::make_unique<Module>()) {}
+
+EchoCanceller::~EchoCanceller() = default;
+
+void EchoCanceller::cancel(std::uint64_t /*session*/) {
+  module_ = std::make_unique<Module>();
+}
+
+std::expected<media::SessionFrame, AecFault> EchoCanceller::process(
+    const media::SessionFrame& near, const media::SessionFrame* reference) {
+  if (!is_aec_frame(near.frame)) return std::unexpected(AecFault::NearFrame);
+  if (reference != nullptr && !is_aec_frame(reference->frame)) {
+    return std::unexpected(AecFault::ReferenceFrame);
+  }
+  Module& m = *module_;
+  m.far.samples_per_channel_ = kFrameSamples;
+  if (reference != nullptr) {
+    std::copy(reference->frame.samples.begin(), reference->frame.samples.end(), m.far.data_);
+  } else {
+    std::fill_n(m.far.data_, kFrameSamples, std::int16_t{0});
+  }
+  if (m.apm->ProcessReverseStream(&m.far) != webrtc::AudioProcessing::kNoError) {
+    return std::unexpected(AecFault::Format);
+  }
+  m.near.samples_per_channel_ = kFrameSamples;
+  std::copy(near.frame.samples.begin(), near.frame.samples.end(), m.near.data_);
+  // Frames are paired in order; the canceller's own estimator finds the
+  // delay between them.
+  m.apm->set_stream_delay_ms(0);
+  if (m.apm->ProcessStream(&m.near) != webrtc::AudioProcessing::kNoError) {
+    return std::unexpected(AecFault::Format);
+  }
+  auto frame = media::AudioFrame::from_slice(
+      near.frame.sequence, near.frame.captured_at_ms, near.frame.sample_rate, near.frame.channels,
+      std::span<const std::int16_t>(m.near.data_, kFrameSamples), kFrameSamples);
+  if (!frame) return std::unexpected(AecFault::NearFrame);
+  return media::SessionFrame{.frame = std::move(*frame), .session = near.session};
+}
+
+media::SessionFrame reference_frame(const RingFrame& frame, std::uint64_t session) {
+  return media::SessionFrame{
+      .frame = media::AudioFrame{.samples = std::vector<std::int16_t>(frame.samples.begin(),
+                                                                      frame.samples.end()),
+                                 .sequence = frame.sequence,
+                                 .captured_at_ms = frame.timestamp_ms,
+                                 .sample_rate = 16'000,
+                                 .channels = 1},
+      .session = session};
+}
+
+}  // namespace kova::voice

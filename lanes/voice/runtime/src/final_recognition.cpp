@@ -1,0 +1,143 @@
+#include "kova/voice/final_recognition.h"
+
+#include <pthread.h>
+
+#include <thread>
+
+#include "kova/base/unicode.h"
+#include "kova/contracts/voice.h"
+
+namespace kova::voice {
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool shutting_down = false;
+  std::uint64_t active = 0;
+};
+
+Registry& registry() {
+  static Registry* const instance = new Registry();  // lives as long as the process
+  return *instance;
+}
+
+void run_final_worker(const std::shared_ptr<const SpeechEngine>& engine,
+                      KseOfflineRecognizer* recogniser, FinalShared& shared) {
+  const auto& api = engine->api();
+  for (;;) {
+    if (transcription::final_asr_stopping()) return;
+    bool closed = false;
+    auto job = shared.jobs.receive_for(std::chrono::milliseconds(100), closed);
+    if (closed) return;
+    if (!job) continue;
+    if (job->epoch != shared.epoch.load(std::memory_order_acquire) ||
+        transcription::final_asr_stopping()) {
+      continue;
+    }
+    KseOfflineStream* stream = api.kse_create_offline_stream(recogniser);
+    api.kse_offline_stream_accept_waveform(stream, 16000, job->samples.data(),
+                                           static_cast<std::int32_t>(job->samples.size()));
+    api.kse_decode_offline_stream(recogniser, stream);
+    std::optional<std::string> text;
+    if (const KseText* result = api.kse_get_offline_stream_result(stream)) {
+      std::string trimmed(base::unicode::trim(result->text != nullptr ? result->text : ""));
+      api.kse_destroy_text(result);
+      if (!trimmed.empty() && contracts::voice::is_canonical_transcript(trimmed)) {
+        text = std::move(trimmed);
+      }
+    }
+    api.kse_destroy_offline_stream(stream);
+
+    const std::lock_guard delivering(shared.delivery_lock);
+    if (job->epoch != shared.epoch.load(std::memory_order_acquire) ||
+        transcription::final_asr_stopping()) {
+      continue;
+    }
+    FinalDelivery delivery{job->epoch, RecognitionEmpty{}};
+    if (text && job->last_sequence >= job->first_sequence) {
+      delivery.outcome =
+          RecognisedText{std::move(*text), job->session, job->first_sequence, job->last_sequence};
+    }
+    for (int offer = 1;; ++offer) {
+      const auto answer = shared.deliveries.try_send(delivery);
+      if (answer == BoundedChannel<FinalDelivery>::Offer::Accepted) break;
+      if (answer == BoundedChannel<FinalDelivery>::Offer::Closed) return;
+      if (offer == 40) {
+        shared.lost_deliveries.fetch_add(1);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+}
+
+}  // namespace
+
+namespace transcription {
+
+void shutdown_final_asr() {
+  Registry& r = registry();
+  std::unique_lock lock(r.lock);
+  r.shutting_down = true;
+  r.wake.wait(lock, [&] { return r.active == 0; });
+}
+
+bool final_asr_stopping() {
+  Registry& r = registry();
+  const std::lock_guard lock(r.lock);
+  return r.shutting_down;
+}
+
+std::uint64_t active_final_workers() {
+  Registry& r = registry();
+  const std::lock_guard lock(r.lock);
+  return r.active;
+}
+
+}  // namespace transcription
+
+std::optional<WorkerLease> WorkerLease::acquire() {
+  Registry& r = registry();
+  const std::lock_guard lock(r.lock);
+  if (r.shutting_down) return std::nullopt;
+  ++r.active;
+  return WorkerLease();
+}
+
+WorkerLease::~WorkerLease() {
+  if (!held_) return;
+  Registry& r = registry();
+  const std::lock_guard lock(r.lock);
+  --r.active;
+  r.wake.notify_all();
+}
+
+FinalWorkerLink::~FinalWorkerLink() {
+  if (shared) {
+    shared->jobs.close();
+    shared->deliveries.close();
+  }
+}
+
+std::optional<FinalWorkerLink> spawn_final_worker(std::shared_ptr<const SpeechEngine> engine,
+                                                  KseOfflineRecognizer* recogniser,
+                                                  WorkerLease lease) {
+  auto shared = std::make_shared<FinalShared>();
+  try {
+    std::thread worker([engine, recogniser, shared, held = std::move(lease)]() mutable {
+      ::pthread_setname_np(::pthread_self(), "kova-final-asr");
+      run_final_worker(engine, recogniser, *shared);
+      engine->api().kse_destroy_offline_recognizer(recogniser);
+      shared->deliveries.close();
+      { const WorkerLease returned = std::move(held); }
+    });
+    worker.detach();
+  } catch (const std::system_error&) {
+    engine->api().kse_destroy_offline_recognizer(recogniser);
+    return std::nullopt;  // the lease went with the thread's closure
+  }
+  return FinalWorkerLink(std::move(shared));
+}
+
+}  // namespace kova::voice

@@ -1,0 +1,185 @@
+#include "kova/voice/sherpa_kws.h"
+
+#include "kova/base/unicode.h"
+
+namespace kova::voice {
+namespace {
+
+constexpr std::size_t kPendingHits = 4;
+
+// The keyword lines: split at "\n", a trailing "\r" removed, trimmed,
+// holding "@".
+std::vector<std::string_view> keyword_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = base::unicode::trim(line);
+    if (line.find('@') != std::string_view::npos) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string_view> tokens_of(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    if (end > at) tokens.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return tokens;
+}
+
+// 1 for "conversation.<x>", 2 for "interrupt.<x>", 0 for any other name.
+std::uint8_t classify(std::string_view name) {
+  constexpr std::string_view kConversation = "conversation.";
+  constexpr std::string_view kInterrupt = "interrupt.";
+  if (name.size() > kConversation.size() && name.starts_with(kConversation)) return 1;
+  if (name.size() > kInterrupt.size() && name.starts_with(kInterrupt)) return 2;
+  return 0;
+}
+
+std::string_view line_name(std::string_view line) {
+  for (const auto token : tokens_of(line)) {
+    if (token.starts_with('@')) return base::unicode::trim(token.substr(1));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string interrupt_only_keywords(std::string_view keywords) {
+  std::string out;
+  for (const auto line : keyword_lines(keywords)) {
+    if (classify(line_name(line)) != 2) continue;
+    std::string rewritten;
+    bool threshold_placed = false;
+    for (const auto token : tokens_of(line)) {
+      if (token.starts_with('#')) continue;
+      if (!threshold_placed && token.starts_with('@')) {
+        rewritten += rewritten.empty() ? "#0.25" : " #0.25";
+        threshold_placed = true;
+      }
+      if (!rewritten.empty()) rewritten += ' ';
+      rewritten += token;
+    }
+    if (!out.empty()) out += '\n';
+    out += rewritten;
+  }
+  return out;
+}
+
+std::expected<std::unique_ptr<SherpaKws>, RecognitionError> SherpaKws::create(
+    const SherpaKwsConfig& config) {
+  const auto tokens = config.model_dir / "tokens.txt";
+  const auto encoder = config.model_dir / "encoder.onnx";
+  const auto decoder = config.model_dir / "decoder.onnx";
+  const auto joiner = config.model_dir / "joiner.onnx";
+  for (const auto& file : {tokens, encoder, decoder, joiner}) {
+    if (!model_file(file)) return std::unexpected(RecognitionError::Model);
+  }
+  if (config.keywords.find('\0') != std::string::npos || keyword_lines(config.keywords).empty()) {
+    return std::unexpected(RecognitionError::Keywords);
+  }
+  auto engine = SpeechEngine::load(config.engine);
+  if (!engine) return std::unexpected(RecognitionError::Model);
+  const std::string tokens_text = tokens.string();
+  const std::string encoder_text = encoder.string();
+  const std::string decoder_text = decoder.string();
+  const std::string joiner_text = joiner.string();
+  const KseKeywordSpotterConfig settings{
+      .feat = {.sample_rate = 16000, .feature_dim = 80},
+      .transducer = {.encoder = encoder_text.c_str(),
+                     .decoder = decoder_text.c_str(),
+                     .joiner = joiner_text.c_str()},
+      .tokens = tokens_text.c_str(),
+      .num_threads = static_cast<std::int32_t>(config.num_threads),
+      .provider = "cpu",
+      .debug = 0,
+      .max_active_paths = 4,
+      .num_trailing_blanks = 1,
+      .keywords_score = 1.0F,
+      .keywords_threshold = 0.25F,
+      .keywords_file = nullptr,
+      .keywords_buf = "\n",
+      .keywords_buf_size = 1};
+  KseKeywordSpotter* spotter = engine->api().kse_create_keyword_spotter(&settings);
+  if (spotter == nullptr) return std::unexpected(RecognitionError::Model);
+  std::unique_ptr<SherpaKws> kws(new SherpaKws());
+  kws->engine_ = std::move(engine);
+  kws->spotter_ = spotter;
+  kws->keywords_ = config.keywords;
+  kws->stream_ =
+      kws->engine_->api().kse_create_keyword_stream_with_keywords(spotter, kws->keywords_.c_str());
+  return kws;
+}
+
+SherpaKws::~SherpaKws() {
+  const auto& api = engine_->api();
+  if (stream_ != nullptr) api.kse_destroy_online_stream(stream_);
+  if (spotter_ != nullptr) api.kse_destroy_keyword_spotter(spotter_);
+}
+
+std::expected<media::near_end::KeywordHit, media::near_end::FormatFault> SherpaKws::inspect(
+    const media::near_end::ProcessedNearEndFrame& frame) {
+  const auto hit = inspect(frame.frame);
+  if (!hit) return std::unexpected(media::near_end::FormatFault::NotMono16k);
+  return *hit;
+}
+
+std::expected<media::near_end::KeywordHit, RecognitionError> SherpaKws::inspect(
+    const media::AudioFrame& frame) {
+  if (frame.sample_rate != 16000 || frame.channels != 1) {
+    return std::unexpected(RecognitionError::Format);
+  }
+  const auto& api = engine_->api();
+  samples_to_float(frame.samples, scratch_);
+  api.kse_online_stream_accept_waveform(stream_, 16000, scratch_.data(),
+                                        static_cast<std::int32_t>(scratch_.size()));
+  while (api.kse_is_keyword_stream_ready(spotter_, stream_) != 0) {
+    api.kse_decode_keyword_stream(spotter_, stream_);
+  }
+  for (;;) {
+    const KseText* result = api.kse_get_keyword_result(spotter_, stream_);
+    if (result == nullptr) break;
+    const std::string name(
+        base::unicode::trim(result->text != nullptr ? result->text : std::string_view()));
+    api.kse_destroy_text(result);
+    const std::uint8_t code = name.empty() ? 0 : classify(name);
+    if (code == 0) break;
+    if (pending_.size() >= kPendingHits) {
+      pending_.pop_front();
+      ++dropped_;
+    }
+    pending_.push_back(code);
+    api.kse_reset_keyword_stream(spotter_, stream_);
+  }
+  if (pending_.empty()) return 0;
+  const std::uint8_t hit = pending_.front();
+  pending_.pop_front();
+  return hit;
+}
+
+std::expected<void, RecognitionError> SherpaKws::set_mode(bool interrupt_only) {
+  const std::string text = interrupt_only ? interrupt_only_keywords(keywords_) : keywords_;
+  if (text.empty()) return std::unexpected(RecognitionError::Keywords);
+  const auto& api = engine_->api();
+  KseOnlineStream* fresh = api.kse_create_keyword_stream_with_keywords(spotter_, text.c_str());
+  if (stream_ != nullptr) api.kse_destroy_online_stream(stream_);
+  stream_ = fresh;
+  pending_.clear();
+  return {};
+}
+
+void SherpaKws::reset() {
+  pending_.clear();
+  engine_->api().kse_reset_keyword_stream(spotter_, stream_);
+}
+
+}  // namespace kova::voice

@@ -1,0 +1,283 @@
+// The PulseAudio client over its threaded main loop. Every call into the
+// library holds the loop's lock; stream callbacks run on the loop's thread.
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+
+#include "kova/os/audio/audio_backend.h"
+
+namespace kova::os::audio {
+namespace {
+
+class LoopLock {
+ public:
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+std::optional<SampleFormat> format_of(pa_sample_format_t format) {
+  switch (format) {
+    case PA_SAMPLE_S16LE:
+      return SampleFormat::S16;
+    case PA_SAMPLE_FLOAT32LE:
+      return SampleFormat::F32;
+    default:
+      return SampleFormat::Other;
+  }
+}
+
+// One record or playback stream and the callbacks it serves.
+class PulseStream final : public AudioStream {
+ public:
+  PulseStream(pa_threaded_mainloop* loop, pa_stream* stream, bool input, InputCallbacks in,
+              OutputCallbacks out)
+      : loop_(loop), stream_(stream), input_(input), in_(std::move(in)), out_(std::move(out)) {}
+
+  ~PulseStream() override {
+    const LoopLock lock(loop_);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+
+  static void on_state(pa_stream* s, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+      if (self->ready_.load(std::memory_order_acquire)) {
+        const auto& error = self->input_ ? self->in_.error : self->out_.error;
+        if (error) error();
+      }
+    }
+    pa_threaded_mainloop_signal(self->loop_, 0);
+  }
+
+  static void on_read(pa_stream* s, std::size_t /*bytes*/, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    const void* data = nullptr;
+    std::size_t size = 0;
+    while (pa_stream_readable_size(s) > 0) {
+      if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
+      if (data != nullptr) {
+        if (self->format_ == SampleFormat::S16 && self->in_.s16) {
+          self->in_.s16({static_cast<const std::int16_t*>(data), size / sizeof(std::int16_t)});
+        } else if (self->format_ == SampleFormat::F32 && self->in_.f32) {
+          self->in_.f32({static_cast<const float*>(data), size / sizeof(float)});
+        }
+      }
+      pa_stream_drop(s);
+    }
+  }
+
+  static void on_write(pa_stream* s, std::size_t bytes, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    void* data = nullptr;
+    std::size_t size = bytes;
+    if (pa_stream_begin_write(s, &data, &size) < 0 || data == nullptr) return;
+    const std::size_t frame = self->frame_bytes_;
+    size -= size % frame;
+    if (self->format_ == SampleFormat::S16) {
+      self->out_.s16({static_cast<std::int16_t*>(data), size / sizeof(std::int16_t)});
+    } else {
+      self->out_.f32({static_cast<float*>(data), size / sizeof(float)});
+    }
+    pa_stream_write(s, data, size, nullptr, 0, PA_SEEK_RELATIVE);
+  }
+
+  pa_threaded_mainloop* loop_;
+  pa_stream* stream_;
+  bool input_;
+  InputCallbacks in_;
+  OutputCallbacks out_;
+  SampleFormat format_ = SampleFormat::S16;
+  std::size_t frame_bytes_ = 2;
+  std::atomic<bool> ready_{false};
+};
+
+class PulseBackend final : public AudioBackend {
+ public:
+  explicit PulseBackend(const std::string& name) {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return;
+    if (pa_threaded_mainloop_start(loop_) < 0) return;
+    const LoopLock lock(loop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name.c_str());
+    if (context_ == nullptr) return;
+    pa_context_set_state_callback(
+        context_,
+        [](pa_context*, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+    for (;;) {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) {
+        ready_ = true;
+        return;
+      }
+      if (!PA_CONTEXT_IS_GOOD(state)) return;
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  ~PulseBackend() override {
+    if (loop_ == nullptr) return;
+    if (context_ != nullptr) {
+      {
+        const LoopLock lock(loop_);
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+      }
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  std::expected<StreamConfig, AudioError> default_input() override { return device(true); }
+  std::expected<StreamConfig, AudioError> default_output() override { return device(false); }
+
+  std::expected<std::unique_ptr<AudioStream>, AudioError> open_input(
+      const StreamConfig& config, InputCallbacks callbacks) override {
+    return open(config, true, std::move(callbacks), {});
+  }
+  std::expected<std::unique_ptr<AudioStream>, AudioError> open_output(
+      const StreamConfig& config, OutputCallbacks callbacks) override {
+    return open(config, false, {}, std::move(callbacks));
+  }
+
+ private:
+  struct Query {
+    pa_threaded_mainloop* loop;
+    std::string name;
+    bool done = false;
+    bool found = false;
+    pa_sample_spec spec{};
+  };
+
+  // The answer to a source or sink query: its sample format.
+  template <class Info>
+  static void on_info(pa_context* /*context*/, const Info* i, int eol, void* user) {
+    auto* q = static_cast<Query*>(user);
+    if (i != nullptr && !q->found) {
+      q->spec = i->sample_spec;
+      q->found = true;
+    }
+    if (eol != 0) q->done = true;
+    pa_threaded_mainloop_signal(q->loop, 0);
+  }
+
+  // Runs `operation` and waits for its answer.
+  void wait_for(pa_operation* operation, Query& query) {
+    if (operation == nullptr) return;
+    while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+      pa_threaded_mainloop_wait(loop_);
+    }
+    pa_operation_unref(operation);
+  }
+
+  std::expected<StreamConfig, AudioError> device(bool input) {
+    if (!ready_) return std::unexpected(AudioError::Unavailable);
+    const LoopLock lock(loop_);
+    Query server{.loop = loop_, .name = {}};
+    wait_for(pa_context_get_server_info(
+                 context_,
+                 [](pa_context*, const pa_server_info* info, void* user) {
+                   auto* q = static_cast<Query*>(user);
+                   if (info != nullptr) {
+                     // Filled by the caller below from whichever name it needs.
+                     q->name =
+                         std::string(info->default_source_name ? info->default_source_name : "") +
+                         '\n' + (info->default_sink_name ? info->default_sink_name : "");
+                     q->found = true;
+                   }
+                   q->done = true;
+                   pa_threaded_mainloop_signal(q->loop, 0);
+                 },
+                 &server),
+             server);
+    if (!server.found) return std::unexpected(AudioError::DeviceLayer);
+    const auto cut = server.name.find('\n');
+    const std::string name = input ? server.name.substr(0, cut) : server.name.substr(cut + 1);
+    if (name.empty()) return std::unexpected(AudioError::Unavailable);
+    Query info{.loop = loop_, .name = {}};
+    if (input) {
+      wait_for(pa_context_get_source_info_by_name(context_, name.c_str(), &on_info<pa_source_info>,
+                                                  &info),
+               info);
+    } else {
+      wait_for(
+          pa_context_get_sink_info_by_name(context_, name.c_str(), &on_info<pa_sink_info>, &info),
+          info);
+    }
+    if (!info.found) return std::unexpected(AudioError::Unavailable);
+    return StreamConfig{.sample_rate = info.spec.rate,
+                        .channels = info.spec.channels,
+                        .format = *format_of(info.spec.format)};
+  }
+
+  std::expected<std::unique_ptr<AudioStream>, AudioError> open(const StreamConfig& config,
+                                                               bool input, InputCallbacks in,
+                                                               OutputCallbacks out) {
+    if (!ready_) return std::unexpected(AudioError::Unavailable);
+    if (config.format == SampleFormat::Other) return std::unexpected(AudioError::Unsupported);
+    const pa_sample_spec spec{
+        .format = config.format == SampleFormat::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE,
+        .rate = config.sample_rate,
+        .channels = static_cast<std::uint8_t>(config.channels)};
+    if (pa_sample_spec_valid(&spec) == 0) return std::unexpected(AudioError::Unsupported);
+    const LoopLock lock(loop_);
+    pa_stream* stream =
+        pa_stream_new(context_, input ? "kova-capture" : "kova-playback", &spec, nullptr);
+    if (stream == nullptr) return std::unexpected(AudioError::DeviceLayer);
+    auto owned = std::make_unique<PulseStream>(loop_, stream, input, std::move(in), std::move(out));
+    owned->format_ = config.format;
+    owned->frame_bytes_ = pa_frame_size(&spec);
+    pa_stream_set_state_callback(stream, &PulseStream::on_state, owned.get());
+    // Small device buffers of about 10 ms keep the audio path's delay low.
+    const std::uint32_t ten_ms = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+    pa_buffer_attr attr{.maxlength = UINT32_MAX,
+                        .tlength = input ? UINT32_MAX : 4 * ten_ms,
+                        .prebuf = input ? UINT32_MAX : 0,
+                        .minreq = input ? UINT32_MAX : ten_ms,
+                        .fragsize = input ? ten_ms : UINT32_MAX};
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    int connected = 0;
+    if (input) {
+      pa_stream_set_read_callback(stream, &PulseStream::on_read, owned.get());
+      connected = pa_stream_connect_record(stream, nullptr, &attr, flags);
+    } else {
+      pa_stream_set_write_callback(stream, &PulseStream::on_write, owned.get());
+      connected = pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr);
+    }
+    if (connected < 0) return std::unexpected(AudioError::DeviceLayer);
+    for (;;) {
+      const pa_stream_state_t state = pa_stream_get_state(stream);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state)) return std::unexpected(AudioError::DeviceLayer);
+      pa_threaded_mainloop_wait(loop_);
+    }
+    owned->ready_.store(true, std::memory_order_release);
+    return owned;
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioBackend> pulse_backend(const std::string& application_name) {
+  return std::make_unique<PulseBackend>(application_name);
+}
+
+}  // namespace kova::os::audio

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "kova/os/audio/audio_backend.h"
+#include "kova/os_testing/sound_server.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace pulse_backend_test {
+
+using kova::os::audio::AudioError;
+using kova::os::audio::SampleFormat;
+using kova::os::audio::StreamConfig;
+
+TEST(PulseBackend, WithoutAServerEveryDeviceIsUnavailable) {
+  kova::testkit::TempDir dir;
+  kova::testkit::ScopedEnv server("PULSE_SERVER", "unix:" + dir.file("no-server"));
+  auto backend = kova::os::audio::pulse_backend("kova-test");
+  EXPECT_EQ(backend->default_input().error(), AudioError::Unavailable);
+  EXPECT_EQ(backend->default_output().error(), AudioError::Unavailable);
+  EXPECT_EQ(backend->open_output({48000, 2, SampleFormat::F32}, {}).error(),
+            AudioError::Unavailable);
+}
+
+TEST(PulseBackend, PlaysIntoTheNullSinkAndRecordsItsMonitor) {
+  kova::os_testing::PrivateSoundServer server(48000, 2, "float32le");
+  if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
+  kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
+  auto backend = kova::os::audio::pulse_backend("kova-test");
+  const auto output = backend->default_output();
+  const auto input = backend->default_input();
+  ASSERT_TRUE(output && input);
+  EXPECT_EQ(*output, (StreamConfig{48000, 2, SampleFormat::F32}));
+  EXPECT_EQ(*input, (StreamConfig{48000, 2, SampleFormat::F32}));
+
+  std::atomic<std::uint64_t> played{0};
+  std::mutex mutex;
+  float loudest = 0;
+  auto recorder = backend->open_input(*input, {.s16 = {},
+                                               .f32 =
+                                                   [&](std::span<const float> s) {
+                                                     const std::lock_guard lock(mutex);
+                                                     for (const float x : s)
+                                                       loudest = std::max(loudest, std::fabs(x));
+                                                   },
+                                               .error = {}});
+  ASSERT_TRUE(recorder);
+  auto player = backend->open_output(
+      *output, {.s16 = {},
+                .f32 =
+                    [&](std::span<float> buffer) {
+                      for (std::size_t i = 0; i < buffer.size(); i += 2) {
+                        const auto n = played.fetch_add(1);
+                        buffer[i] = buffer[i + 1] =
+                            0.5F * std::sin(2 * 3.14159265F * 440 * static_cast<float>(n) / 48000);
+                      }
+                    },
+                .error = {}});
+  ASSERT_TRUE(player);
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::lock_guard lock(mutex);
+    if (loudest > 0.4F) break;
+  }
+  player->reset();
+  recorder->reset();
+  EXPECT_GT(played.load(), 0U);
+  const std::lock_guard lock(mutex);
+  EXPECT_GT(loudest, 0.4F) << "the monitor carries what was played";
+}
+
+}  // namespace pulse_backend_test
