@@ -105,9 +105,7 @@ std::expected<void, StoreFailure> configure_connection(sql::Connection& db) {
 std::expected<SqliteStore, StoreFailure> admit_connection(sql::Connection connection) {
   TRY(mapped(connection.set_busy_timeout(std::chrono::milliseconds(2000))));
   TRY(configure_connection(connection));
-  if (!TRY(run_migrations(connection))) {
-    TRY(startup_checks(connection));
-  }
+  TRY(run_migrations_then_check(connection, &startup_checks));
   return SqliteStore(std::move(connection));
 }
 

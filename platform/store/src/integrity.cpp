@@ -55,9 +55,25 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
 std::expected<void, StoreFailure> verify_current_records_before_middle(Connection& db);
 std::expected<void, StoreFailure> verify_current_records_from_middle(Connection& db);
 
-constexpr std::array<SemanticCheck, 10> kSemanticChecks = {{
-    {"sync log", sync::verify_sync_log},
-    {"journal shapes", verify_journal_shapes},
+// The journal's shape query (verify_journal_shapes) is not among them: the
+// record walk reads every row of the journal and refuses each row the query
+// refuses, rule by rule:
+//   - a state other than the seven stored ones: read_state;
+//   - a confirmation that is not an object with a descriptor object and one
+//     of the four statuses: read_confirmation_column (the writer's own text
+//     of a ConfirmationProjection, nothing else);
+//   - the confirmation a state needs (awaiting for "awaiting_confirmation",
+//     none or confirmed for a prepared, claimed, observed, succeeded or
+//     unknown one or a failed one with a claim, cancelled or expired for a
+//     failed one without): check_record (status_fits_state, parts_fit_state);
+//   - which of the token, evidence, receipt and projection a state holds:
+//     check_record (parts_fit_state);
+//   - the claim, observation and end times beside the token, evidence and
+//     receipt: the time check of the record reader (same presence);
+//   - a token of 32 lower-case hexadecimal digits: the record reader holds
+//     the token text against the writer's.
+constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
+    {"sync log", sync::verify_sync_log_beside_journal_walk},
     {"journal records", verify_current_records},
     {"knowledge tables", knowledge_memory::verify_domain_tables},
     {"projects", project_storage::verify_semantic},
@@ -132,7 +148,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
   const auto rank = [](SemanticCheckFunction check) {
     if (check == &verify_current_records_before_middle) return 0;
     if (check == &verify_current_records_from_middle) return 1;
-    if (check == &sync::verify_sync_log) return 2;
+    if (check == &sync::verify_sync_log_beside_journal_walk) return 2;
     return 3;
   };
   std::vector<std::size_t> taking(pass.size());

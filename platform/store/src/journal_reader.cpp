@@ -209,7 +209,12 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   if (row.confirmation_json) {
     record.confirmation = TRY(read_confirmation_column(*row.confirmation_json));
   }
-  if (row.claim_token) record.claim_token = TRY(read_claim_token(*row.claim_token));
+  if (row.claim_token) {
+    record.claim_token = TRY(read_claim_token(*row.claim_token));
+    // Today's journal holds only the token text its writer makes (32
+    // lower-case digits); the start-up pass relies on this reader for that.
+    TRY(require(legacy || claim_token_text(*record.claim_token) == *row.claim_token));
+  }
   record.receipt = TRY(read_optional_column<contracts::Receipt>(row.receipt_json));
   if (legacy) {
     if (row.evidence_json) {

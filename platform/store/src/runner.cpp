@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
@@ -255,6 +257,30 @@ std::expected<bool, StoreFailure> run_migrations(Connection& db,
   TRY(startup_quick_check(db));
   TRY(mapped(transaction.commit()));
   return true;
+}
+
+std::expected<void, StoreFailure> run_migrations_then_check(
+    Connection& db, std::expected<void, StoreFailure> (*check)(Connection& db),
+    std::span<const Migration> migrations) {
+  TRY(check_catalogue(migrations));
+  const auto latest = static_cast<std::uint32_t>(migrations.size());
+  const std::uint32_t version = TRY(user_version(db));
+  if (version != latest || !TRY(has_schema_migrations(db))) {
+    if (!TRY(run_migrations(db, migrations))) TRY(check(db));
+    return {};
+  }
+  // The check only reads, so it may come before the verification; whatever
+  // it finds, a failed verification decides, as when it came first.
+  std::thread schemas;
+  try {
+    schemas = std::thread([migrations] { (void)expected_schemas(migrations); });
+  } catch (const std::system_error&) {
+    // Without a thread the verification builds them.
+  }
+  const std::expected<void, StoreFailure> checked = check(db);
+  if (schemas.joinable()) schemas.join();
+  TRY(verify_current_store(db, latest, migrations));
+  return checked;
 }
 
 }  // namespace kova::store

@@ -282,15 +282,18 @@ class DeviceOnce {
 std::expected<void, Failure> verify_change_operation(const Change& change,
                                                      std::string_view operation_id,
                                                      const LoggedOperation& logged,
-                                                     DeviceOnce& device_id) {
+                                                     DeviceOnce& device_id, bool walked) {
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
   const std::string_view state = logged.state;
   TRY(breach(state == "observed" || state == "succeeded" || state == "failed" ||
              state == "unknown"));
   // The journal walk reads the same evidence text; the column reader reads
-  // the writer's own text without the strict value's tree.
-  auto evidence = journal::read_column<contracts::Evidence>(logged.evidence_json);
+  // the writer's own text without the strict value's tree. Beside the walk,
+  // which holds the text against the writer's, it is only read.
+  auto evidence =
+      walked ? journal::read_column_read_elsewhere<contracts::Evidence>(logged.evidence_json)
+             : journal::read_column<contracts::Evidence>(logged.evidence_json);
   TRY(breach(evidence.has_value()));
   auto record = sync_projection_of_evidence(*evidence);
   TRY(breach(record.has_value() && record->has_value()));
@@ -333,9 +336,7 @@ std::expected<void, Failure> verify_change_operation(const Change& change,
   return breach(!logged.applied_by.has_value());
 }
 
-}  // namespace
-
-std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
+std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   if (!TRY(sync_tables_present(db))) return {};
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
@@ -386,7 +387,7 @@ std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
     base_row.reset();
     base_head.reset();
     const LoggedOperation logged = TRY(read_logged_operation(rows));
-    TRY(verify_change_operation(*change, operation_id, logged, device));
+    TRY(verify_change_operation(*change, operation_id, logged, device, walked));
     ++changes;
   }
 
@@ -411,6 +412,16 @@ std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
   TRY(mapped(named.step_row()));
   const std::int64_t based = TRY(mapped(named.column_int64(0)));
   return breach(heads == changes - based);
+}
+
+}  // namespace
+
+std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
+  return verify_log(db, false);
+}
+
+std::expected<void, Failure> verify_sync_log_beside_journal_walk(sql::Connection& db) {
+  return verify_log(db, true);
 }
 
 }  // namespace kova::store::sync

@@ -134,17 +134,18 @@ TEST(JournalIntegrity, RowsInAnotherJsonLayoutReadAsBefore) {
 }
 
 // Runs `change` (with ?1 bound to `operation_id`) on the store file from a
-// connection of its own, with foreign keys unchecked and the task tables'
-// guard triggers lifted for the change and put back after it.
-void change_task_rows(const std::string& path, const contracts::OperationId& operation_id,
-                      const std::string& change) {
+// connection of its own, with foreign keys unchecked and the guard triggers
+// of `tables` (an SQL list) lifted for the change and put back after it.
+void change_rows_past_triggers(const std::string& path, const contracts::OperationId& operation_id,
+                               const std::string& change, const std::string& tables) {
   sql::Connection db = must(sql::Connection::open(path));
   must(db.set_busy_timeout(std::chrono::milliseconds(2000)));
   std::vector<std::pair<std::string, std::string>> triggers;
   {
     sql::Statement s =
         must(db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
-                        "AND tbl_name IN ('task_versions', 'task_current') ORDER BY name"));
+                        "AND tbl_name IN (" +
+                        tables + ") ORDER BY name"));
     while (must(s.step())) {
       triggers.emplace_back(std::string(must(s.column_text(0))),
                             std::string(must(s.column_text(1))));
@@ -155,6 +156,50 @@ void change_task_rows(const std::string& path, const contracts::OperationId& ope
   must(update.bind(operation_id.to_string()));
   must(update.execute(), change);
   for (const auto& [_, text] : triggers) exec(db, text);
+}
+
+void change_task_rows(const std::string& path, const contracts::OperationId& operation_id,
+                      const std::string& change) {
+  change_rows_past_triggers(path, operation_id, change, "'task_versions', 'task_current'");
+}
+
+// Rows that no state allows, written past the journal's shape triggers with
+// the triggers put back: the next start refuses the store all the same.
+TEST(JournalIntegrity, RowsOfNoShapeAreRefusedOnOpen) {
+  struct Case {
+    const char* name;
+    JournalRecord Rows::*row;
+    const char* set;
+  };
+  const Case cases[] = {
+      {"token with an upper-case digit", &Rows::claimed,
+       "claim_token = '0000000000000000000000000000000A'"},
+      {"token with a plus sign", &Rows::claimed, "claim_token = '+' || substr(claim_token, 2)"},
+      {"token of 31 digits", &Rows::claimed, "claim_token = substr(claim_token, 2)"},
+      {"observed without evidence", &Rows::claimed, "state = 'observed'"},
+      {"evidence without its time", &Rows::observed, "observed_at = NULL"},
+      {"succeeded without a projection", &Rows::succeeded, "projection_json = NULL"},
+      {"prepared while still awaiting", &Rows::awaiting, "state = 'prepared'"},
+      {"awaiting with a confirmed status", &Rows::awaiting,
+       "confirmation_json = replace(confirmation_json, '\"awaiting\"', '\"confirmed\"')"},
+      {"cancelled with a claim", &Rows::cancelled,
+       "claim_token = '00000000000000000000000000000006', claimed_at = terminal_at"},
+      {"ended without a receipt", &Rows::claimed,
+       "state = 'unknown', terminal_at = '2025-03-01T09:00:04+00:00'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalStore s;
+    const Rows rows(s);
+    const contracts::OperationId id = (rows.*c.row).plan.operation_id();
+    change_rows_past_triggers(
+        s.path(), id,
+        std::string("UPDATE operation_journal SET ") + c.set + " WHERE operation_id = ?1",
+        "'operation_journal'");
+    EXPECT_EQ(s.store().lookup(engine::ByOperation{id}),
+              std::unexpected(JournalFailure::Integrity));
+    EXPECT_EQ(admission::open(s.path()).error(), AdmissionError::Rejected);
+  }
 }
 
 // A day-task operation reads back only while the task rows it wrote are

@@ -44,10 +44,12 @@ struct SemanticCheck {
 };
 
 // The registry, in the order the checks run: the sync log, the journal
-// shapes, the journal records, knowledge tables, projects, people and
-// meetings, work memory, automation drafts, context grants and observations,
-// workflow runs. The registered modules' table
-// checks (the day tasks' among them) run after these.
+// records (which hold every row to the rules of verify_journal_shapes as
+// well), knowledge tables, projects, people and meetings, work memory,
+// automation drafts, context grants and observations, workflow runs. The
+// registered modules' table checks (the day tasks' among them) run after
+// these. The sync log's check leaves the evidence texts to the journal
+// records' check, so the two run together.
 [[nodiscard]] std::span<const SemanticCheck> semantic_checks();
 
 // Runs `checks` in order; the first failure is returned.
@@ -66,7 +68,8 @@ struct SemanticCheck {
 [[nodiscard]] std::expected<void, StoreFailure> startup_checks(Connection& db);
 
 // No journal row breaks the confirmation or state rule (the rules the shape
-// triggers enforce on writes; rows older than the triggers are proven here).
+// triggers enforce on writes), in one query; the record walk of the
+// start-up pass refuses the same rows.
 [[nodiscard]] std::expected<void, StoreFailure> verify_journal_shapes(Connection& db);
 // The same for the journal of versions 1 and 2.
 [[nodiscard]] std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db);

@@ -73,6 +73,24 @@ template <class T>
   return std::move(*value);
 }
 
+// A column text that another check of the same pass reads with
+// read_column, which refuses it unless it is the writer's text: the value
+// read_column gives for the writer's text, without writing it back. Any
+// other text fails that check, so the value read here for it decides
+// nothing; a text the straight read refuses is read with the strict reads,
+// as read_column does.
+template <class T>
+[[nodiscard]] std::expected<T, StoreFailure> read_column_read_elsewhere(std::string_view text) {
+  {
+    const contracts::EnvelopeTextReads straight;
+    auto value = json::from_text<T>(text);
+    if (value) return std::move(*value);
+  }
+  auto value = json::from_text<T>(text);
+  if (!value) return std::unexpected(StoreFailure::Invalid);
+  return std::move(*value);
+}
+
 // The confirmation column: it must read and be exactly the text that the
 // writer makes of what it read, else `Invalid`.
 [[nodiscard]] std::expected<contracts::ConfirmationProjection, StoreFailure>

@@ -100,6 +100,14 @@ struct Migration {
 [[nodiscard]] std::expected<bool, StoreFailure> run_migrations(
     Connection& db, std::span<const Migration> migrations = catalogue());
 
+// run_migrations, then `check` when the store was current, with the same
+// result: the first failure in that order. A current store is checked while
+// the catalogue's schemas are built on another thread (they are built once
+// per process), and is then verified as run_migrations verifies it.
+[[nodiscard]] std::expected<void, StoreFailure> run_migrations_then_check(
+    Connection& db, std::expected<void, StoreFailure> (*check)(Connection& db),
+    std::span<const Migration> migrations = catalogue());
+
 // Reads only: the stamps, the recorded history and the schema of a store at
 // `version`, and that entry's schema hook.
 [[nodiscard]] std::expected<void, StoreFailure> verify_current_store(

@@ -246,6 +246,11 @@ enum class ChangeOrigin : std::uint8_t {
 // rebuilds the heads and compares them with the stored ones, and checks each
 // change against its operation. Every breach is `Invalid`.
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_sync_log(sql::Connection& db);
+// The same check for a pass whose journal walk reads every evidence column
+// with the full column reader (and refuses any text but the writer's): the
+// evidence of each change is then read without being written back.
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_sync_log_beside_journal_walk(
+    sql::Connection& db);
 
 }  // namespace kova::store::sync
 
