@@ -121,9 +121,9 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
     auto commands = make_channel<DeviceCommand>(kDeviceCommandCapacity);
     auto states = make_channel<DeviceState>(kDeviceStateCapacity);
     try {
-      device_worker_ = std::thread(
-          [commands = std::move(commands.second), states = std::move(states.first),
-           store = *host_.store(), data_dir = host_.data_dir()]() mutable {
+      device_worker_ =
+          std::thread([commands = std::move(commands.second), states = std::move(states.first),
+                       store = *host_.store(), data_dir = host_.data_dir()]() mutable {
             run_device_worker(std::move(commands), std::move(states), std::move(store),
                               std::move(data_dir));
           });
@@ -180,12 +180,8 @@ void LegacyNode::open_screens() {
 }
 
 void LegacyNode::show_first_run_screen() {
-  // The first-run screen follows the settings worker's permission snapshot
-  // and the model worker's list; neither worker runs here, so instead of
-  // waiting for a reply that never comes the node greets with the home line
-  // and the assistant is usable at once.
-  present(wire::NodeView{.kind = wire::NodeView::Kind::Answer,
-                         .line = {.text = std::string(kHomeLine), .mark = wire::Mark::None}});
+  // The setup form is shown when the settings worker's snapshot arrives.
+  (void)request_settings(settings_requests::ReadPermissions{});
 }
 
 void LegacyNode::finish_first_run() {

@@ -178,6 +178,7 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Project& project) {
             return handle_project_action(project.action);
           },
+          [this](const session::action::Setup& step) { return run_setup_step(step); },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

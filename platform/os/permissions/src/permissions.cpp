@@ -70,7 +70,9 @@ class LinuxProbe final : public PermissionProbe {
  public:
   explicit LinuxProbe(ProbeSources sources) : sources_(std::move(sources)) {}
 
-  PermissionSnapshot snapshot() override {
+  std::optional<PermissionSnapshot> snapshot() override { return take(); }
+
+  PermissionSnapshot take() {
     return PermissionSnapshot{
         .microphone = microphone(),
         .calendar = PermissionState::Unavailable,
@@ -82,7 +84,7 @@ class LinuxProbe final : public PermissionProbe {
 
   PermissionState request(Permission permission) override {
     // Nothing to ask here: the answer is the state as it stands.
-    const PermissionSnapshot now = snapshot();
+    const PermissionSnapshot now = take();
     switch (permission) {
       case Permission::Microphone:
         return now.microphone;

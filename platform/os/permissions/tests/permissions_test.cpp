@@ -44,7 +44,7 @@ TEST(PermissionProbe, StatesFollowWhatThisComputerHas) {
   const auto probe = linux_permission_probe({.sound_devices = cards});
 
   // No sound card file, no notification server, no display.
-  PermissionSnapshot none = probe->snapshot();
+  std::optional<PermissionSnapshot> none = probe->snapshot();
   EXPECT_EQ(none, (PermissionSnapshot{.microphone = PermissionState::Unavailable,
                                       .calendar = PermissionState::Unavailable,
                                       .notifications = PermissionState::Unavailable,
@@ -57,7 +57,7 @@ TEST(PermissionProbe, StatesFollowWhatThisComputerHas) {
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
   EXPECT_EQ(probe->request(Permission::Microphone), PermissionState::Granted);
   EXPECT_EQ(probe->request(Permission::Calendar), PermissionState::Unavailable);
-  const PermissionSnapshot some = probe->snapshot();
+  const PermissionSnapshot some = probe->snapshot().value();
   EXPECT_EQ(some.microphone, PermissionState::Granted);
   EXPECT_EQ(some.notifications, PermissionState::Granted);
   EXPECT_EQ(some.accessibility, PermissionState::Unavailable);

@@ -39,6 +39,7 @@
 #include "kova/session/media_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
+#include "kova/session/permissions_screen.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
 #include "kova/wire/message.h"
@@ -207,7 +208,23 @@ class LegacyNode final : public daemon::Node {
   Answer fill(const wire::Request::Fill& fill);
   Answer act(const wire::Request::Act& act);
   void show_first_run_screen();
+  // Ends setup mode after a spoken request: the first run is marked done.
   void finish_first_run();
+
+  // ---- Settings and first run (legacy_node_setup.cpp) ----
+
+  Answer run_setup_step(const session::action::Setup& step);
+  // "continue": ends the first run with the greeting, or outside one shows
+  // the setup menu.
+  Answer continue_first_run();
+  // Sends `request` to the settings worker; false (and the line "Не удалось
+  // прочитать настройки.") when the worker is absent or busy.
+  bool request_settings(SettingsRequest request);
+  void poll_settings();
+  // The permissions screen from the last snapshot (nothing before one).
+  void show_permissions();
+  void show_setup_menu();
+  void start_permission_checks();
 
   // Poll steps.
   void poll_voice();
@@ -362,6 +379,14 @@ class LegacyNode final : public daemon::Node {
   bool first_run_ = false;
   bool permissions_seen_before_ = false;
   std::chrono::steady_clock::time_point permission_deadline_{};
+  // While the deadline runs, the permissions screen reads the states again
+  // at this pace.
+  std::chrono::steady_clock::time_point next_permission_read_{};
+  std::size_t settings_in_flight_ = 0;
+  std::optional<os::PermissionSnapshot> permission_snapshot_;
+  session::MachineFacts machine_facts_;
+  session::TestNotification test_notification_ = session::TestNotification::NotSent;
+  bool microphone_requested_ = false;
 
   session::Palette palette_;
 };

@@ -19,6 +19,7 @@
 #include "kova/meetings/meeting_action.h"
 #include "kova/session/media_action.h"
 #include "kova/session/project_actions.h"
+#include "kova/session/setup_step.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -208,7 +209,6 @@ using SessionAction =
                  action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
                  action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
-                 action::CheckRecordedMove, action::Media,
-                 action::Project>;
+                 action::CheckRecordedMove, action::Media, action::Project, action::Setup>;
 
 }  // namespace kova::session

@@ -2,7 +2,7 @@
 // the user changes it.
 //
 //   auto probe = kova::os::linux_permission_probe();
-//   PermissionSnapshot now = probe->snapshot();
+//   std::optional<PermissionSnapshot> now = probe->snapshot();
 //   // microphone granted when the kernel lists a capture device, else
 //   // unavailable; the calendar is always unavailable here
 //
@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kova/os/file.h"
@@ -50,7 +51,8 @@ struct PermissionSnapshot {
 class PermissionProbe {
  public:
   virtual ~PermissionProbe() = default;
-  [[nodiscard]] virtual PermissionSnapshot snapshot() = 0;
+  // The states now; none when they cannot be read.
+  [[nodiscard]] virtual std::optional<PermissionSnapshot> snapshot() = 0;
   // Asks the system for `permission`; the state afterwards.
   [[nodiscard]] virtual PermissionState request(Permission permission) = 0;
 };
