@@ -109,6 +109,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // calendar, mail settings). Of these only the task editor exists on this
   // node; any other field is not taken.
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
   if (fill_file_move(fill)) return {};
   // The picture's form first, the video's only when the picture did not take it.
   if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
@@ -179,6 +180,12 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return handle_project_action(project.action);
           },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
+          [this](const session::action::ShowProfile& show) { return show_profile(show.line); },
+          [this](const session::action::SaveProfile& save) { return save_profile(save.profile); },
+          [this](const session::action::EditProfileName&) {
+            return edit_profile_name(std::nullopt);
+          },
+          [this](const session::action::SaveProfileName&) { return save_profile_name(); },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

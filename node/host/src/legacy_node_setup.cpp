@@ -6,7 +6,9 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/brain/user_profile.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/session/settings_overview.h"
 
 namespace kova::node_host {
 namespace {
@@ -66,13 +68,73 @@ void LegacyNode::show_setup_menu() {
       [this](session::SessionAction action) { return offers_.offer(std::move(action)); }));
 }
 
+Answer LegacyNode::show_settings() {
+  offers_.clear();
+  std::optional<core::UserProfile> profile;
+  if (auto loaded = brain::user_profile::load(host_.data_dir())) profile = *std::move(loaded);
+  const session::SettingsSummaries summaries{
+      .profile = session::profile_address_summary(profile),
+      .voice = session::voice_summary(voice_choice_),
+      // The brain summary comes with the brain settings screen.
+      .brain = std::nullopt,
+      .permissions = session::permissions_summary(permission_snapshot_),
+      // No mail account is connected in this build.
+      .connections = session::connections_summary(permission_snapshot_, false),
+  };
+  present(session::settings_overview_view(summaries, [this](session::SessionAction action) {
+    return offers_.offer(std::move(action));
+  }));
+  return {};
+}
+
+Answer LegacyNode::show_profile(std::optional<wire::Line> line) {
+  profile_editor_.close();
+  auto loaded = brain::user_profile::load(host_.data_dir());
+  if (!loaded) {
+    line = wire::Line{.text = std::string(session::kProfileFailedLine), .mark = wire::Mark::Failed};
+  }
+  const core::UserProfile profile = loaded ? *std::move(loaded) : session::default_screen_profile();
+  offers_.clear();
+  present(session::profile_view(profile, std::move(line), [this](session::SessionAction action) {
+    return offers_.offer(std::move(action));
+  }));
+  return {};
+}
+
+Answer LegacyNode::save_profile(core::UserProfile profile) {
+  if (!brain::user_profile::save(host_.data_dir(), std::move(profile))) {
+    return show_profile(
+        wire::Line{.text = std::string(session::kProfileFailedLine), .mark = wire::Mark::Failed});
+  }
+  return show_profile(
+      wire::Line{.text = std::string(session::kProfileSavedLine), .mark = wire::Mark::Done});
+}
+
+Answer LegacyNode::edit_profile_name(std::optional<wire::Line> line) {
+  auto loaded = brain::user_profile::load(host_.data_dir());
+  profile_editor_.open(loaded ? loaded->name : std::string());
+  offers_.clear();
+  present(profile_editor_.view(std::move(line), [this](session::SessionAction action) {
+    return offers_.offer(std::move(action));
+  }));
+  return {};
+}
+
+Answer LegacyNode::save_profile_name() {
+  if (!profile_editor_.editing()) return std::unexpected(wire::Refusal::Stale);
+  auto loaded = brain::user_profile::load(host_.data_dir());
+  auto named =
+      profile_editor_.named(loaded ? *std::move(loaded) : session::default_screen_profile());
+  if (!named) {
+    return edit_profile_name(
+        wire::Line{.text = std::string(session::kProfileNameRuleLine), .mark = wire::Mark::Failed});
+  }
+  return save_profile(*std::move(named));
+}
+
 Answer LegacyNode::continue_first_run() {
   permission_deadline_ = {};
-  if (!std::exchange(first_run_, false)) {
-    // The settings overview is not built yet: the setup menu stands for it.
-    show_setup_menu();
-    return {};
-  }
+  if (!std::exchange(first_run_, false)) return show_settings();
   {
     std::ofstream done(host_.data_dir() / kSetupDoneMarker, std::ios::binary | std::ios::trunc);
     done << "1\n";  // a failed write is ignored: the next start runs the first run again
@@ -97,8 +159,7 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
   };
   switch (setup.step) {
     case SetupStep::Settings:
-      show_setup_menu();
-      return {};
+      return show_settings();
     case SetupStep::Continue:
       return continue_first_run();
     case SetupStep::SetupMenu:
@@ -108,7 +169,7 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
       start_permission_checks();
       rebuild();
       microphone_requested_ = false;
-      (void)request_settings(settings_requests::ReadPermissions{});
+      permissions_asked_ = request_settings(settings_requests::ReadPermissions{});
       break;
     case SetupStep::AskMicrophone:
       microphone_requested_ = true;
@@ -158,6 +219,8 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
       say(Kind::Process, kUpdateFailedLine, wire::Mark::Failed);
       break;
     case SetupStep::Profile:
+      (void)show_profile(std::nullopt);
+      break;
     case SetupStep::Voice:
     case SetupStep::Brain:
     case SetupStep::ModelCheck:
@@ -185,9 +248,11 @@ void LegacyNode::poll_settings() {
                      const bool changed = first || *permission_snapshot_ != *read.snapshot;
                      permission_snapshot_ = *read.snapshot;
                      machine_facts_ = std::move(read.machine);
-                     // The first snapshot of a first run opens its screen; later
+                     // The first snapshot of a first run, and the one the
+                     // permissions step asked for, open the screen; later
                      // ones rebuild the screen on display when something moved.
-                     if ((first && first_run_) || (permissions_showing_ && changed))
+                     if ((first && first_run_) || std::exchange(permissions_asked_, false) ||
+                         (permissions_showing_ && changed))
                        show_permissions();
                    },
                    [this](settings_replies::PaneOpened& pane) {

@@ -346,10 +346,10 @@ TEST_F(LegacyNodeTest, UnderstoodInputStartsATurnAndTitlesOpenPaletteEntries) {
   EXPECT_EQ(got[0].version, version + 1);
   EXPECT_EQ(got[0].turn, (wire::Turn{.id = 3, .said = "Открой разговор."}));
 
-  // "открой настройки." names the settings entry, whose screen is not here yet.
+  // "открой настройки." names the settings entry: the settings overview.
   ASSERT_TRUE(node_->send(wire::Request{
       wire::Request::Say{.text = "открой настройки.", .origin = wire::Origin::Typed}}));
-  EXPECT_EQ(shows().at(0).view.line.text, kNotHere);
+  EXPECT_EQ(shows().at(0).view.line.text, "Как Кова настроен сейчас.");
 
   // Text nothing can place keeps the current offers and version.
   microphone_ = MicrophoneAccess::Denied;

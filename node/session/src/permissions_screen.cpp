@@ -72,7 +72,7 @@ types::ActionId offer_step(const OfferAction& offer, SetupStep step, std::string
   return offer(action::Setup{.step = step, .model = std::move(model)});
 }
 
-Row titled(std::string title, std::optional<std::string> detail = std::nullopt,
+Row screen_row(std::string title, std::optional<std::string> detail = std::nullopt,
            std::optional<IconName> icon = std::nullopt) {
   Row row;
   row.title = std::move(title);
@@ -85,7 +85,7 @@ Row titled(std::string title, std::optional<std::string> detail = std::nullopt,
 std::optional<Row> permission_row(const OfferAction& offer, Which which, PermissionState state,
                                   std::string detail, bool with_icon) {
   const PermissionCopy copy = copy_of(which);
-  Row row = titled(copy.title, std::move(detail));
+  Row row = screen_row(copy.title, std::move(detail));
   if (with_icon) row.icon = copy.icon;
   switch (state) {
     case PermissionState::Unavailable:
@@ -159,7 +159,7 @@ wire::NodeView plain_form(const PermissionsInputs& in, const OfferAction& offer)
   std::size_t missing = 0;
   for (const ModelState& m : *in.models) {
     const ModelCopy copy = model_copy(m.kind);
-    Row row = titled(copy.title, copy.detail);
+    Row row = screen_row(copy.title, copy.detail);
     all_installed = all_installed && m.installed;
     if (m.installed) {
       row.status = RowStatus{StatusKind::Granted, "Установлено"};
@@ -220,7 +220,7 @@ std::vector<Row> permission_group(const PermissionsInputs& in, const OfferAction
                                   copy_of(Which::Microphone).setup_detail, true)) {
       rows.push_back(*std::move(row));
       if (mic_granted) {
-        Row test = titled("Проверка микрофона");
+        Row test = screen_row("Проверка микрофона");
         if (check.passed) {
           test.status = RowStatus{StatusKind::Granted, "Слышу вас"};
         } else if (check.stage) {
@@ -287,7 +287,7 @@ std::vector<Row> model_group(const PermissionsInputs& in, const OfferAction& off
       brain = &m;
     }
   }
-  Row brain_row = titled("Мозг · Qwen 4B", std::nullopt, IconName::Brain);
+  Row brain_row = screen_row("Мозг · Qwen 4B", std::nullopt, IconName::Brain);
   std::string detail = "Думать и отвечать на этом компьютере";
   if (in.machine && in.machine->memory_bytes) {
     detail =
@@ -310,7 +310,7 @@ std::vector<Row> model_group(const PermissionsInputs& in, const OfferAction& off
     brain_row.open = offer_step(offer, SetupStep::DownloadModel, brain ? brain->kind : "brain");
   }
 
-  Row voice_row = titled("Голос и слово «Кова»", std::nullopt, IconName::Speaker);
+  Row voice_row = screen_row("Голос и слово «Кова»", std::nullopt, IconName::Speaker);
   std::uint64_t voice_size = 0;
   for (const ModelState* m : voice) voice_size += m->size.value_or(0);
   voice_row.detail = voice_size != 0 ? "Скачиваются сами · " + size_text(voice_size)
@@ -342,7 +342,7 @@ wire::NodeView setup_form(const PermissionsInputs& in, const OfferAction& offer)
   if (in.models)
     groups.push_back(types::RowGroup{.title = std::nullopt, .rows = model_group(in, offer)});
 
-  Row profile = titled("Как ко мне обращаться", "Скажите имя и «ты» или «вы»", IconName::User);
+  Row profile = screen_row("Как ко мне обращаться", "Скажите имя и «ты» или «вы»", IconName::User);
   profile.open = offer_step(offer, SetupStep::Profile);
   if (in.profile_summary) {
     if (in.profile_named) {
@@ -419,7 +419,7 @@ wire::NodeView setup_menu_view(const OfferAction& offer) {
       {"Проверить модель", SetupStep::ModelCheck},
   };
   for (const auto& [title, step] : steps) {
-    Row row = titled(title);
+    Row row = screen_row(title);
     row.open = offer_step(offer, step);
     view.rows.push_back(std::move(row));
   }

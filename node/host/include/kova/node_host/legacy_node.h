@@ -40,6 +40,7 @@
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
 #include "kova/session/permissions_screen.h"
+#include "kova/session/profile_screen.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
 #include "kova/wire/message.h"
@@ -224,6 +225,14 @@ class LegacyNode final : public daemon::Node {
   // The permissions screen from the last snapshot (nothing before one).
   void show_permissions();
   void show_setup_menu();
+  // The settings overview "Настройки".
+  Answer show_settings();
+  // The profile screen and its name editor (the file read and written on
+  // the node's thread, whole).
+  Answer show_profile(std::optional<wire::Line> line);
+  Answer save_profile(core::UserProfile profile);
+  Answer edit_profile_name(std::optional<wire::Line> line);
+  Answer save_profile_name();
   void start_permission_checks();
 
   // Poll steps.
@@ -387,6 +396,8 @@ class LegacyNode final : public daemon::Node {
   session::MachineFacts machine_facts_;
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
   bool microphone_requested_ = false;
+  bool permissions_asked_ = false;  // the permissions step waits for its snapshot
+  session::ProfileNameEditor profile_editor_;
 
   session::Palette palette_;
 };

@@ -18,6 +18,7 @@
 #include "kova/contracts/work.h"
 #include "kova/meetings/meeting_action.h"
 #include "kova/session/media_action.h"
+#include "kova/session/profile_actions.h"
 #include "kova/session/project_actions.h"
 #include "kova/session/setup_step.h"
 #include "kova/session/task_forms.h"
@@ -209,6 +210,8 @@ using SessionAction =
                  action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
                  action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
-                 action::CheckRecordedMove, action::Media, action::Project, action::Setup>;
+                 action::CheckRecordedMove, action::Media, action::Project, action::Setup,
+                 action::ShowProfile, action::SaveProfile, action::EditProfileName,
+                 action::SaveProfileName>;
 
 }  // namespace kova::session
