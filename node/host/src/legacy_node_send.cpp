@@ -38,9 +38,10 @@ Answer LegacyNode::send(wire::Request request) {
             new_turn({});
             return show_external_moves();
           },
-          // The voice choice screen comes with its screen.
-          [this](const Request::VoiceSettings&) { return not_here(); },
-          [this](const Request::SetVoice&) { return not_here(); },
+          [this](const Request::VoiceSettings&) { return show_cloud_voice_notice(); },
+          [this](const Request::SetVoice& set) {
+            return set_voice(wire::VoiceChoice{.cloud = set.cloud, .persona = set.persona});
+          },
           [this](const Request::Devices&) {
             return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
           },
@@ -186,6 +187,10 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return edit_profile_name(std::nullopt);
           },
           [this](const session::action::SaveProfileName&) { return save_profile_name(); },
+          [this](const session::action::ChooseVoice& chosen) {
+            return set_voice(wire::VoiceChoice{
+                .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
+          },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

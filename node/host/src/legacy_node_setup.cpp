@@ -8,6 +8,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/voice_choice.h"
 #include "kova/session/settings_overview.h"
 
 namespace kova::node_host {
@@ -20,6 +21,9 @@ using SetupClock = std::chrono::steady_clock;
 constexpr std::string_view kSetupDoneMarker = "onboarding-permissions.done";
 constexpr std::string_view kSettingsUnreadLine = "Не удалось прочитать настройки.";
 constexpr std::string_view kPaneFailedLine = "Не удалось открыть настройки.";
+constexpr std::string_view kVoiceNoticeLine =
+    "Для облачного голоса передаю текст ответа нашему серверу и Fish Audio.";
+constexpr std::string_view kVoiceNotSavedLine = "Не смог сохранить голос. Прежний выбор сохранён.";
 constexpr std::string_view kUpdateFailedLine = "Обновление не получилось.";
 constexpr std::string_view kTestNotificationTitle = "Кова";
 constexpr std::string_view kTestNotificationBody = "Так будут выглядеть напоминания";
@@ -132,6 +136,32 @@ Answer LegacyNode::save_profile_name() {
   return save_profile(*std::move(named));
 }
 
+Answer LegacyNode::show_cloud_voice_notice() {
+  offers_.clear();
+  present(session::voice_choice_view(
+      load_cloud_voice_settings(host_.data_dir()),
+      wire::Line{.text = std::string(kVoiceNoticeLine)},
+      [this](session::SessionAction action) { return offers_.offer(std::move(action)); }));
+  return {};
+}
+
+Answer LegacyNode::set_voice(wire::VoiceChoice choice) {
+  // What is being said stops before the voice changes.
+  stop();
+  if (!save_cloud_voice_settings(host_.data_dir(), choice)) {
+    voice_choice_ = load_cloud_voice_settings(host_.data_dir());
+    offers_.clear();
+    present(session::voice_choice_view(
+        voice_choice_,
+        wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed},
+        [this](session::SessionAction action) { return offers_.offer(std::move(action)); }));
+    return {};
+  }
+  voice_choice_ = choice;
+  outbox_.push_back(wire::Event{wire::Event::VoiceChoice{.choice = choice}});
+  return show_cloud_voice_notice();
+}
+
 Answer LegacyNode::continue_first_run() {
   permission_deadline_ = {};
   if (!std::exchange(first_run_, false)) return show_settings();
@@ -222,6 +252,8 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
       (void)show_profile(std::nullopt);
       break;
     case SetupStep::Voice:
+      (void)show_cloud_voice_notice();
+      break;
     case SetupStep::Brain:
     case SetupStep::ModelCheck:
     case SetupStep::MailAccess:

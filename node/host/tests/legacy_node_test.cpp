@@ -382,8 +382,6 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
       {"fill", fill(), Refusal::Stale, false},
       {"open day", {wire::Request::Open{.place = wire::Place::Day}}, Refusal::Closed, false},
       {"open mail", {wire::Request::Open{.place = wire::Place::Mail}}, std::nullopt, true},
-      {"voice settings", {wire::Request::VoiceSettings{}}, std::nullopt, true},
-      {"set voice", {wire::Request::SetVoice{.cloud = false}}, std::nullopt, true},
       {"choose of another version",
        {wire::Request::Choose{.item = action_id("p0"), .version = 7}},
        Refusal::Stale,

@@ -163,5 +163,35 @@ TEST_F(SetupScreens, ProfileNameIsSavedOnlyFromTheOpenEditor) {
             std::unexpected(wire::Refusal::Stale));
 }
 
+TEST_F(SetupScreens, AChosenVoiceIsSavedAndAFailedSaveKeepsThePreviousChoice) {
+  open(true);
+  std::vector<wire::Event> opening;
+  node_->poll(opening);
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::SetVoice{.cloud = true, .persona = wire::Persona::Roderi}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], (wire::Event{wire::Event::VoiceChoice{
+                           .choice = {.cloud = true, .persona = wire::Persona::Roderi}}}));
+  const auto& screen = std::get<Show>(events[1].v).view;
+  EXPECT_EQ(screen.name, "Голос");
+  EXPECT_EQ(screen.rows.at(1).meta, "Выбран");
+  EXPECT_EQ(read_text(temp_.path() / "voice-cloud.json"),
+            "{\n  \"cloud\": true,\n  \"persona\": \"roderi\"\n}");
+
+  // A folder in the file's place: the save fails, no "voiceChoice" is sent.
+  std::filesystem::remove(temp_.path() / "voice-cloud.json");
+  std::filesystem::create_directories(temp_.path() / "voice-cloud.json" / "held");
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::ChooseVoice{.cloud = false}));
+  events.clear();
+  node_->poll(events);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& failed = std::get<Show>(events[0].v).view;
+  EXPECT_EQ(failed.line, (wire::Line{.text = "Не смог сохранить голос. Прежний выбор сохранён.",
+                                     .mark = wire::Mark::Failed}));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "voice-cloud.json"));
+}
+
 }  // namespace setup_screens_test
 }  // namespace kova::node_host

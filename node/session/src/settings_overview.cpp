@@ -73,6 +73,29 @@ std::optional<std::string> connections_summary(
   return std::to_string(count) + " подключено";
 }
 
+wire::NodeView voice_choice_view(wire::VoiceChoice choice, wire::Line line,
+                                 const OfferAction& offer) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Голос"};
+  view.line = std::move(line);
+  const auto row = [&](std::string title, bool selected, action::ChooseVoice chosen) {
+    types::Row out;
+    out.title = std::move(title);
+    out.meta = selected ? "Выбран" : "";
+    out.mark = selected ? types::RowMark::Selected : types::RowMark::None;
+    out.open = offer(chosen);
+    return out;
+  };
+  for (const wire::Persona persona : {wire::Persona::Kova, wire::Persona::Roderi,
+                                      wire::Persona::Ridizodo, wire::Persona::Default}) {
+    view.rows.push_back(row(voice_summary({.cloud = true, .persona = persona}),
+                            choice.cloud && choice.persona == persona,
+                            {.cloud = true, .persona = static_cast<std::uint8_t>(persona)}));
+  }
+  view.rows.push_back(row("Только на этом компьютере", !choice.cloud,
+                          {.cloud = false, .persona = static_cast<std::uint8_t>(choice.persona)}));
+  return view;
+}
+
 wire::NodeView settings_overview_view(const SettingsSummaries& s, const OfferAction& offer) {
   using types::IconName;
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Настройки"};

@@ -71,5 +71,20 @@ TEST(SettingsOverview, RowsWithTheirMetasAndSteps) {
   EXPECT_EQ(offered.actions[6], SessionAction{action::Setup{.step = SetupStep::SetupMenu}});
 }
 
+TEST(VoiceChoiceScreen, TheChoiceIsMarkedAndEachRowChoosesItsVoice) {
+  testing::Offered offered;
+  const wire::NodeView view = voice_choice_view(
+      {.cloud = false, .persona = wire::Persona::Ridizodo}, wire::Line{.text = "x"}, offered.fn());
+  ASSERT_EQ(view.rows.size(), 5u);
+  EXPECT_EQ(view.rows[1].title, "Rivoviz");
+  EXPECT_EQ(view.rows[2].meta, "");
+  EXPECT_EQ(view.rows[4].title, "Только на этом компьютере");
+  EXPECT_EQ(view.rows[4].meta, "Выбран");
+  EXPECT_EQ(view.rows[4].mark, types::RowMark::Selected);
+  EXPECT_EQ(offered.actions[0], (SessionAction{action::ChooseVoice{.cloud = true, .persona = 0}}));
+  // The local voice keeps the current persona.
+  EXPECT_EQ(offered.actions[4], (SessionAction{action::ChooseVoice{.cloud = false, .persona = 2}}));
+}
+
 }  // namespace settings_overview_test
 }  // namespace kova::session

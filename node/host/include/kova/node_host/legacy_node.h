@@ -233,6 +233,10 @@ class LegacyNode final : public daemon::Node {
   Answer save_profile(core::UserProfile profile);
   Answer edit_profile_name(std::optional<wire::Line> line);
   Answer save_profile_name();
+  // The voice choice: the screen with the notice line, and a new choice
+  // saved to "voice-cloud.json" (the previous one kept when the save fails).
+  Answer show_cloud_voice_notice();
+  Answer set_voice(wire::VoiceChoice choice);
   void start_permission_checks();
 
   // Poll steps.

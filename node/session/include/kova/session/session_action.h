@@ -212,6 +212,6 @@ using SessionAction =
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
                  action::CheckRecordedMove, action::Media, action::Project, action::Setup,
                  action::ShowProfile, action::SaveProfile, action::EditProfileName,
-                 action::SaveProfileName>;
+                 action::SaveProfileName, action::ChooseVoice>;
 
 }  // namespace kova::session

@@ -54,6 +54,11 @@ struct BrainSummary {
 [[nodiscard]] std::optional<std::string> connections_summary(
     const std::optional<os::PermissionSnapshot>& snapshot, bool mail_connected);
 
+// The voice choice "Голос": one row per persona of the cloud voice and
+// "Только на этом компьютере", the current choice marked "Выбран".
+[[nodiscard]] wire::NodeView voice_choice_view(wire::VoiceChoice choice, wire::Line line,
+                                               const OfferAction& offer);
+
 [[nodiscard]] wire::NodeView settings_overview_view(const SettingsSummaries& summaries,
                                                     const OfferAction& offer);
 

@@ -43,6 +43,14 @@ struct Setup {
   friend bool operator==(const Setup&, const Setup&) = default;
 };
 
+// Choose how the assistant speaks: the cloud voice with `persona`, or only
+// the local voice (the persona kept).
+struct ChooseVoice {
+  bool cloud = false;
+  std::uint8_t persona = 0;  // the order of wire::Persona
+  friend bool operator==(const ChooseVoice&, const ChooseVoice&) = default;
+};
+
 }  // namespace action
 
 }  // namespace kova::session
