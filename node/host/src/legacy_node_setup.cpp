@@ -79,8 +79,7 @@ Answer LegacyNode::show_settings() {
   const session::SettingsSummaries summaries{
       .profile = session::profile_address_summary(profile),
       .voice = session::voice_summary(voice_choice_),
-      // The brain summary comes with the brain settings screen.
-      .brain = std::nullopt,
+      .brain = session::brain_summary(brain_summary_),
       .permissions = session::permissions_summary(permission_snapshot_),
       // No mail account is connected in this build.
       .connections = session::connections_summary(permission_snapshot_, false),
@@ -88,6 +87,18 @@ Answer LegacyNode::show_settings() {
   present(session::settings_overview_view(summaries, [this](session::SessionAction action) {
     return offers_.offer(std::move(action));
   }));
+  // Without a summary the brain settings are read in the background; the
+  // overview is shown again with it while it is still on display.
+  if (!brain_summary_ && !brain_wait_) {
+    const contracts::Uuid request = contracts::Uuid::new_v4();
+    if (host_.send_job(
+            SceneJob{.key = {},
+                     .v = scene_jobs::BrainSettings{.change = std::nullopt, .request = request}})) {
+      brain_wait_ = BrainWait{.request = request, .save = false};
+      overview_brain_read_ =
+          OverviewBrainRead{.request = request, .generation = offers_.generation()};
+    }
+  }
   return {};
 }
 

@@ -566,6 +566,37 @@ TEST_F(LegacyNodeTest, TheBrainSettingsOutcomeIsTakenOnlyForTheAwaitedRequest) {
   EXPECT_TRUE(poll().empty());
 }
 
+TEST_F(LegacyNodeTest, TheOverviewReadsTheBrainSummaryAndIsShownAgainWithIt) {
+  open();
+  const auto brain_meta = [](const Show& show) {
+    return std::get<std::vector<types::RowGroup>>(show.view.body->v).at(0).rows.at(2).meta;
+  };
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  const std::vector<Show> first = shows();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].view.name, "Настройки");
+  EXPECT_FALSE(brain_meta(first[0]));
+  const auto job = jobs_->try_recv();
+  ASSERT_TRUE(job);
+  const auto request = std::get<scene_jobs::BrainSettings>(job->v).request;
+  ASSERT_EQ(
+      results_->try_send(JobResult{job_results::BrainSettings{
+          .request = request,
+          .save = false,
+          .summary =
+              job_results::BrainSummary{.server = std::nullopt, .model = "m1", .local = false}}}),
+      SendResult::Sent);
+  const std::vector<Show> again = shows();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(brain_meta(again[0]), "m1 · облако");
+  // The summary is kept: the next overview asks for nothing.
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  EXPECT_EQ(brain_meta(shows().at(0)), "m1 · облако");
+  EXPECT_FALSE(jobs_->try_recv());
+}
+
 TEST_F(LegacyNodeTest, ActivationRequestsAreDroppedUnanswered) {
   auto activations = make_channel<ActivationRequest>(4);
   auto acks = make_channel<bool>(1);

@@ -43,6 +43,7 @@
 #include "kova/session/profile_screen.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
+#include "kova/session/settings_overview.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
 #include "kova/wire/view.h"
@@ -376,6 +377,14 @@ class LegacyNode final : public daemon::Node {
     bool save = false;
   };
   std::optional<BrainWait> brain_wait_;
+  // The brain summary of the settings overview, from the last answer; and
+  // the read the overview asked for, with the screen version it was shown at.
+  std::optional<session::BrainSummary> brain_summary_;
+  struct OverviewBrainRead {
+    contracts::Uuid request;
+    std::uint64_t generation = 0;
+  };
+  std::optional<OverviewBrainRead> overview_brain_read_;
 
   // Jobs, in the order they were started.
   std::vector<Pending> pending_;
