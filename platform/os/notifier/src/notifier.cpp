@@ -2,10 +2,12 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "kova/base/unicode.h"
 #include "kova/os/dbus.h"
 
 namespace kova::os {
@@ -92,6 +94,18 @@ std::string_view code(NotifyError error) noexcept {
       break;
   }
   return "desktop.notify_failed";
+}
+
+std::uint32_t deliver_calendar_reminder(Notifier& notifier, std::string_view title,
+                                        std::string_view body) {
+  const std::string_view trimmed = base::unicode::trim(body);
+  // Scalar values: every byte but the continuation bytes of UTF-8 starts one.
+  const auto length = static_cast<std::size_t>(std::ranges::count_if(
+      trimmed, [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
+  if (length == 0 || length > kReminderBodyLimit) return 0;
+  const auto posted =
+      notifier.post(Notification{.title = std::string(title), .body = std::string(trimmed)});
+  return posted.value_or(0);
 }
 
 std::unique_ptr<Notifier> session_notifier() {

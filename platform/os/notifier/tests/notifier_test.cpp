@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kova/os_testing/secret_service.h"
 #include "kova/testkit/scoped_env.h"
@@ -53,6 +54,28 @@ TEST(SessionNotifier, WithoutASessionBusIsUnavailable) {
   EXPECT_FALSE(notifier->available());
   EXPECT_EQ(notifier->post({.title = "Кова", .body = "x"}),
             std::unexpected(NotifyError::Unavailable));
+}
+
+// Keeps what it is asked to post.
+class KeptNotifier final : public Notifier {
+ public:
+  bool available() override { return true; }
+  std::expected<std::uint32_t, NotifyError> post(const Notification& notification) override {
+    bodies.push_back(notification.body);
+    return static_cast<std::uint32_t>(bodies.size());
+  }
+  std::vector<std::string> bodies;
+};
+
+TEST(CalendarReminder, TheBodyIsTrimmedAndHoldsAtMost200Characters) {
+  std::string exact;
+  for (int i = 0; i < 200; ++i) exact += "ж";
+  KeptNotifier notifier;
+  EXPECT_EQ(deliver_calendar_reminder(notifier, "Напоминание", exact), 1u);
+  EXPECT_EQ(deliver_calendar_reminder(notifier, "Напоминание", exact + "ж"), 0u);
+  EXPECT_EQ(deliver_calendar_reminder(notifier, "Напоминание", "   "), 0u);
+  EXPECT_EQ(deliver_calendar_reminder(notifier, "Напоминание", "  " + exact + "\n"), 2u);
+  EXPECT_EQ(notifier.bodies, (std::vector<std::string>{exact, exact}));
 }
 
 }  // namespace notifier_test

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "kova/base/unicode.h"
 #include "kova/os/dbus.h"
 #include "kova/os/process.h"
 
@@ -156,6 +158,33 @@ bool display_reachable(std::string_view display) noexcept {
 
 std::unique_ptr<PermissionProbe> linux_permission_probe(ProbeSources sources) {
   return std::make_unique<LinuxProbe>(std::move(sources));
+}
+
+UsageSource build_usage_declarations() {
+  return [](std::string_view key) -> std::optional<std::string> {
+    if (key == "NSMicrophoneUsageDescription") {
+      return "Кова слушает микрофон, когда вы к нему обращаетесь.";
+    }
+    if (key == "NSCalendarsFullAccessUsageDescription" || key == "NSCalendarsUsageDescription") {
+      return "Кова показывает и создаёт события календаря.";
+    }
+    return std::nullopt;
+  };
+}
+
+bool usage_declared(UsageKind kind, const UsageSource& source) {
+  static constexpr std::string_view kMicrophone[] = {"NSMicrophoneUsageDescription"};
+  static constexpr std::string_view kCalendar[] = {"NSCalendarsFullAccessUsageDescription",
+                                                   "NSCalendarsUsageDescription"};
+  const std::span<const std::string_view> keys =
+      kind == UsageKind::Microphone ? std::span<const std::string_view>(kMicrophone)
+                                    : std::span<const std::string_view>(kCalendar);
+  if (!source) return false;
+  for (const std::string_view key : keys) {
+    const std::optional<std::string> text = source(key);
+    if (text && !base::unicode::is_blank(*text)) return true;
+  }
+  return false;
 }
 
 std::expected<void, OsError> open_settings_pane(SettingsPane pane) {

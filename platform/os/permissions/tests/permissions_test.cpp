@@ -91,5 +91,30 @@ TEST(SettingsPane, WithoutASettingsProgramTheStartFails) {
   set_tool_program("gnome-control-center", "");
 }
 
+TEST(UsageDeclarations, TheFirstKeyWithTextDeclaresTheKind) {
+  EXPECT_TRUE(usage_declared(UsageKind::Microphone, build_usage_declarations()));
+  EXPECT_TRUE(usage_declared(UsageKind::Calendar, build_usage_declarations()));
+  struct Case {
+    std::optional<std::string> full;
+    std::optional<std::string> plain;
+    bool declared;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Календарь", true},   {std::nullopt, " \t ", false},
+      {"", std::nullopt, false},           {"Календарь", std::nullopt, true},
+      {std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const UsageSource source = [&c](std::string_view key) -> std::optional<std::string> {
+      if (key == "NSCalendarsFullAccessUsageDescription") return c.full;
+      if (key == "NSCalendarsUsageDescription") return c.plain;
+      return std::nullopt;
+    };
+    EXPECT_EQ(usage_declared(UsageKind::Calendar, source), c.declared);
+    EXPECT_FALSE(usage_declared(UsageKind::Microphone, source));
+  }
+  EXPECT_FALSE(usage_declared(UsageKind::Calendar, UsageSource{}));
+}
+
 }  // namespace permissions_test
 }  // namespace kova::os

@@ -10,6 +10,7 @@
 // (the hints "transient" false, "suppress-sound" false and a sound name).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -45,6 +46,15 @@ class Notifier {
   [[nodiscard]] virtual std::expected<std::uint32_t, NotifyError> post(
       const Notification& notification) = 0;
 };
+
+// The most characters (Unicode scalar values) a reminder's body may hold.
+inline constexpr std::size_t kReminderBodyLimit = 200;
+
+// Posts a due reminder: the body is trimmed of white space; an empty one or
+// one past kReminderBodyLimit posts nothing and answers 0. Otherwise the
+// post's answer: the server's id, or 0 when it was not posted.
+[[nodiscard]] std::uint32_t deliver_calendar_reminder(Notifier& notifier, std::string_view title,
+                                                      std::string_view body);
 
 // The notifier on the session bus (DBUS_SESSION_BUS_ADDRESS), connecting
 // afresh for each call so that a server started later is found.

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kova/os/file.h"
 
@@ -80,6 +82,19 @@ struct ProbeSources {
 // Whether the X display named `display` (":0", "unix:1.0", "host:2")
 // accepts a connection now.
 [[nodiscard]] bool display_reachable(std::string_view display) noexcept;
+
+// The usage descriptions the system asks of a program before it may ask
+// for the microphone or the calendar. This build declares them as
+// constants; the check takes its source, so tests can take them away.
+enum class UsageKind : std::uint8_t { Microphone, Calendar };
+// The declared text of a key, or none.
+using UsageSource = std::function<std::optional<std::string>(std::string_view key)>;
+// This build's declarations.
+[[nodiscard]] UsageSource build_usage_declarations();
+// Whether `kind` is declared: the first of its keys ("NSMicrophoneUsageDescription";
+// "NSCalendarsFullAccessUsageDescription", then "NSCalendarsUsageDescription")
+// whose text is not blank.
+[[nodiscard]] bool usage_declared(UsageKind kind, const UsageSource& source);
 
 enum class SettingsPane : std::uint8_t {
   Microphone,
