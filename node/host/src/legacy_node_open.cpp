@@ -14,6 +14,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_time.h"
+#include "kova/node_host/voice_choice.h"
 #include "kova/os/keychain.h"
 
 namespace kova::node_host {
@@ -27,7 +28,6 @@ constexpr std::size_t kDeviceStateCapacity = 4;
 
 constexpr std::string_view kDoneMarker = "onboarding-permissions.done";
 constexpr std::string_view kSeenMarker = "onboarding-permissions.seen";
-constexpr std::string_view kVoiceCloudFile = "voice-cloud.json";
 constexpr std::string_view kExternalOperationFile = "external-operation.json";
 constexpr std::string_view kCalendarOperationFile = "calendar-operation.json";
 
@@ -38,40 +38,6 @@ bool file_exists(const std::filesystem::path& folder, std::string_view name) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-std::optional<wire::Persona> persona_named(std::string_view text) {
-  if (text == "kova") return wire::Persona::Kova;
-  if (text == "roderi") return wire::Persona::Roderi;
-  if (text == "ridizodo") return wire::Persona::Ridizodo;
-  if (text == "default") return wire::Persona::Default;
-  return std::nullopt;
-}
-
-// The voice choice in "voice-cloud.json": the cloud voice with the first
-// persona when the file is missing; the local voice when it cannot be read
-// or is damaged. Reading never changes the file.
-wire::VoiceChoice load_cloud_voice(const std::filesystem::path& data_dir) {
-  constexpr wire::VoiceChoice kDamaged{.cloud = false, .persona = wire::Persona::Kova};
-  const std::filesystem::path path = data_dir / kVoiceCloudFile;
-  std::error_code error;
-  const bool exists = std::filesystem::exists(path, error);
-  if (!error && !exists) return wire::VoiceChoice{.cloud = true, .persona = wire::Persona::Kova};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kDamaged;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return kDamaged;
-  const auto value = json::parse_json(text);
-  if (!value || value->kind() != json::JsonValue::Kind::Object) return kDamaged;
-  const json::JsonValue* cloud = value->find("cloud");
-  const json::JsonValue* persona = value->find("persona");
-  if (cloud == nullptr || persona == nullptr || cloud->kind() != json::JsonValue::Kind::Bool ||
-      persona->kind() != json::JsonValue::Kind::String) {
-    return kDamaged;
-  }
-  const auto named = persona_named(persona->as_string());
-  if (!named) return kDamaged;
-  return wire::VoiceChoice{.cloud = cloud->as_bool(), .persona = *named};
 }
 
 }  // namespace
@@ -153,7 +119,7 @@ LegacyNode::~LegacyNode() {
 
 void LegacyNode::open_screens() {
   const std::filesystem::path& data_dir = host_.data_dir();
-  voice_choice_ = load_cloud_voice(data_dir);
+  voice_choice_ = load_cloud_voice_settings(data_dir);
 
   outbox_.push_back(wire::Event{wire::Event::VoiceChoice{.choice = voice_choice_}});
   outbox_.push_back(palette_.rebuild());
@@ -183,12 +149,8 @@ void LegacyNode::open_screens() {
 }
 
 void LegacyNode::show_first_run_screen() {
-  // The first-run screen follows the settings worker's permission snapshot
-  // and the model worker's list; neither worker runs here, so instead of
-  // waiting for a reply that never comes the node greets with the home line
-  // and the assistant is usable at once.
-  present(wire::NodeView{.kind = wire::NodeView::Kind::Answer,
-                         .line = {.text = std::string(kHomeLine), .mark = wire::Mark::None}});
+  // The setup form is shown when the settings worker's snapshot arrives.
+  (void)request_settings(settings_requests::ReadPermissions{});
 }
 
 void LegacyNode::finish_first_run() {

@@ -24,8 +24,9 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   // first.
   poll_local_replies();
   poll_devices();
-  // Source revocations, settings-control replies and the update state come
-  // from workers this build does not start; nothing arrives from them.
+  poll_settings();
+  // Source revocations and the update state come from workers this build
+  // does not start; nothing arrives from them.
   poll_announcements();
   poll_activations();
   // Meeting recording, the file chooser, the first-run permission re-check,

@@ -153,6 +153,16 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
 void LegacyNode::apply_brain_settings(const job_results::BrainSettings& outcome) {
   if (!brain_wait_ || brain_wait_->request != outcome.request) return;
   brain_wait_.reset();
+  if (outcome.summary) {
+    brain_summary_ = session::BrainSummary{.local = outcome.summary->local,
+                                           .model = outcome.summary->model.value_or("")};
+  }
+  if (overview_brain_read_ && overview_brain_read_->request == outcome.request) {
+    const std::uint64_t shown_at = overview_brain_read_->generation;
+    overview_brain_read_.reset();
+    if (outcome.summary && shown_at == offers_.generation()) (void)show_settings();
+    return;
+  }
   if (!outcome.summary) {
     say(Kind::Ack,
         brain_form_open_ ? "Не получилось сохранить." : "Не удалось прочитать настройки.",

@@ -38,9 +38,10 @@ Answer LegacyNode::send(wire::Request request) {
             new_turn({});
             return show_external_moves();
           },
-          // The voice choice screen comes with its screen.
-          [this](const Request::VoiceSettings&) { return not_here(); },
-          [this](const Request::SetVoice&) { return not_here(); },
+          [this](const Request::VoiceSettings&) { return show_cloud_voice_notice(); },
+          [this](const Request::SetVoice& set) {
+            return set_voice(wire::VoiceChoice{.cloud = set.cloud, .persona = set.persona});
+          },
           [this](const Request::Devices&) {
             return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
           },
@@ -122,6 +123,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
     return std::unexpected(wire::Refusal::Stale);
   }
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
   if (fill_file_move(fill)) return {};
   // The picture's form first, the video's only when the picture did not take it.
   if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
@@ -183,6 +185,17 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           },
           [this](const session::action::Device& device) {
             return handle_device_action(device.action);
+          },
+          [this](const session::action::Setup& step) { return run_setup_step(step); },
+          [this](const session::action::ShowProfile& show) { return show_profile(show.line); },
+          [this](const session::action::SaveProfile& save) { return save_profile(save.profile); },
+          [this](const session::action::EditProfileName&) {
+            return edit_profile_name(std::nullopt);
+          },
+          [this](const session::action::SaveProfileName&) { return save_profile_name(); },
+          [this](const session::action::ChooseVoice& chosen) {
+            return set_voice(wire::VoiceChoice{
+                .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
           },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },

@@ -125,6 +125,10 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return show_external_moves();
     case session::PaletteKind::Projects:
       return list_projects(false, std::nullopt);
+    case session::PaletteKind::Settings:
+      return show_settings();
+    case session::PaletteKind::Profile:
+      return show_profile(std::nullopt);
     case session::PaletteKind::DueTask:
       if (palette_.due_task(entry.due_index) == nullptr) {
         return std::unexpected(wire::Refusal::Stale);

@@ -91,7 +91,10 @@ struct SceneHost::State {
   std::shared_ptr<std::atomic<bool>> announce_stop = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::thread> service_threads;
   std::thread history_worker;  // "kova-scene-history"
-  std::thread host_worker;     // "kova-scene-host"
+  std::optional<Sender<SettingsRequest>> settings_requests;
+  std::optional<Receiver<SettingsReply>> settings_replies;
+  std::thread settings_worker;  // "kova-settings-control"
+  std::thread host_worker;      // "kova-scene-host"
 };
 
 SceneHost::State::~State() {
@@ -108,6 +111,12 @@ SceneHost::State::~State() {
     if (thread.joinable()) thread.join();
   }
   service_threads.clear();
+
+  // The settings worker ends after the request it runs; its replies channel
+  // goes too, so a worker waiting to hand one over ends rather than waits.
+  settings_requests.reset();
+  settings_replies.reset();
+  if (settings_worker.joinable()) settings_worker.join();
 
   parts.history_jobs.reset();
   drain_job_results();
@@ -211,6 +220,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
       });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
+  if (!host.start_settings_worker(system_settings_ports())) return Failed{};
 
   // The workers run; no job can reach them before `host` is returned, so
   // the retry is still the only run of the engine.
@@ -303,6 +313,33 @@ bool SceneHost::start_service_thread(std::string_view name, std::function<void(A
   if (!thread) return false;
   state_->service_threads.push_back(*std::move(thread));
   return true;
+}
+
+bool SceneHost::start_settings_worker(SettingsPorts ports) {
+  State& state = *state_;
+  if (state.settings_worker.joinable()) return false;
+  auto requests = make_channel<SettingsRequest>(kSettingsCapacity);
+  auto replies = make_channel<SettingsReply>(kSettingsCapacity);
+  auto worker = spawn_named("kova-settings-control",
+                            [in = SettingsWorkerInputs{.requests = std::move(requests.second),
+                                                       .replies = std::move(replies.first),
+                                                       .data_dir = state.parts.data_dir,
+                                                       .ports = std::move(ports)}]() mutable {
+                              run_settings_worker(std::move(in));
+                            });
+  if (!worker) return false;
+  state.settings_worker = *std::move(worker);
+  state.settings_requests.emplace(std::move(requests.first));
+  state.settings_replies.emplace(std::move(replies.second));
+  return true;
+}
+
+std::optional<Sender<SettingsRequest>>& SceneHost::settings_requests() noexcept {
+  return state_->settings_requests;
+}
+
+std::optional<Receiver<SettingsReply>>& SceneHost::settings_replies() noexcept {
+  return state_->settings_replies;
 }
 
 }  // namespace kova::node_host

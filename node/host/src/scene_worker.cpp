@@ -11,9 +11,9 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
-#include "kova/os/keychain.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
 #include "project_jobs.h"
 #include "worker_delivery.h"
@@ -47,7 +47,19 @@ job_results::OpenTaskCount open_task_count(const JobKey& key, const store::Sqlit
 
 // The result of one job of "kova-scene-host"; none for a job that answers
 // nothing.
-std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& job_store) {
+// What the settings screens are shown of the brain settings: never the key.
+job_results::BrainSummary brain_summary_of(const brain::BrainSettingsProjection& projection) {
+  return job_results::BrainSummary{
+      .server = projection.api_base,
+      .model = projection.model,
+      .local = projection.provider == core::BrainSettings::Provider::Local,
+      .cloud_dialogue = projection.cloud_dialogue,
+      .cloud_commands = projection.cloud_ryx,
+  };
+}
+
+std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& job_store,
+                                      const brain::BrainSettingsStore& brain_settings) {
   return std::visit(
       base::Overloaded{
           [&job](const scene_jobs::ModelCheck&) -> std::optional<JobResult> {
@@ -55,12 +67,18 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
             return JobResult{job_results::ModelCheck{.key = job.key,
                                                      .answer = job_results::ModelAnswer::Failed}};
           },
-          [](const scene_jobs::BrainSettings& settings) -> std::optional<JobResult> {
-            // No brain settings store in this build: neither a read nor a
-            // save can give a summary.
-            return JobResult{job_results::BrainSettings{.request = settings.request,
-                                                        .save = settings.change.has_value(),
-                                                        .summary = std::nullopt}};
+          [&brain_settings](const scene_jobs::BrainSettings& settings) -> std::optional<JobResult> {
+            job_results::BrainSettings answer{
+                .request = settings.request, .save = settings.change.has_value(), .summary = {}};
+            // A read goes through the brain settings store. The brain form
+            // that would hand over a change is not built yet, so a change
+            // is not stored and answers as a failure.
+            if (!settings.change) {
+              if (auto projection = brain_settings.read_projection()) {
+                answer.summary = brain_summary_of(*projection);
+              }
+            }
+            return JobResult{std::move(answer)};
           },
           [&job](const scene_jobs::PresenceToggle&) -> std::optional<JobResult> {
             return JobResult{job_results::PresenceToggle{
@@ -106,7 +124,7 @@ void run_scene_host_worker(SceneWorkerInputs inputs) {
     // served here carries a work item yet; one that does gets a handle
     // bound to it (SqliteStore::for_work).
     store::SqliteStore job_store = inputs.store;
-    const std::optional<JobResult> result = run_host_job(*job, job_store);
+    const std::optional<JobResult> result = run_host_job(*job, job_store, *brain_settings);
     if (!result) continue;
     // Nobody takes the results any more: the node is gone.
     if (!worker::deliver(inputs.results, *result)) return;

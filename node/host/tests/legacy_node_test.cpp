@@ -346,10 +346,10 @@ TEST_F(LegacyNodeTest, UnderstoodInputStartsATurnAndTitlesOpenPaletteEntries) {
   EXPECT_EQ(got[0].version, version + 1);
   EXPECT_EQ(got[0].turn, (wire::Turn{.id = 3, .said = "Открой разговор."}));
 
-  // "открой настройки." names the settings entry, whose screen is not here yet.
+  // "открой настройки." names the settings entry: the settings overview.
   ASSERT_TRUE(node_->send(wire::Request{
       wire::Request::Say{.text = "открой настройки.", .origin = wire::Origin::Typed}}));
-  EXPECT_EQ(shows().at(0).view.line.text, kNotHere);
+  EXPECT_EQ(shows().at(0).view.line.text, "Как Кова настроен сейчас.");
 
   // Text nothing can place keeps the current offers and version.
   microphone_ = MicrophoneAccess::Denied;
@@ -382,8 +382,6 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
       {"fill", fill(), Refusal::Stale, false},
       {"open day", {wire::Request::Open{.place = wire::Place::Day}}, Refusal::Closed, false},
       {"open mail", {wire::Request::Open{.place = wire::Place::Mail}}, std::nullopt, true},
-      {"voice settings", {wire::Request::VoiceSettings{}}, std::nullopt, true},
-      {"set voice", {wire::Request::SetVoice{.cloud = false}}, std::nullopt, true},
       {"choose of another version",
        {wire::Request::Choose{.item = action_id("p0"), .version = 7}},
        Refusal::Stale,
@@ -566,6 +564,37 @@ TEST_F(LegacyNodeTest, TheBrainSettingsOutcomeIsTakenOnlyForTheAwaitedRequest) {
                 .request = request.request, .save = false, .summary = std::nullopt}}),
             SendResult::Sent);
   EXPECT_TRUE(poll().empty());
+}
+
+TEST_F(LegacyNodeTest, TheOverviewReadsTheBrainSummaryAndIsShownAgainWithIt) {
+  open();
+  const auto brain_meta = [](const Show& show) {
+    return std::get<std::vector<types::RowGroup>>(show.view.body->v).at(0).rows.at(2).meta;
+  };
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  const std::vector<Show> first = shows();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].view.name, "Настройки");
+  EXPECT_FALSE(brain_meta(first[0]));
+  const auto job = jobs_->try_recv();
+  ASSERT_TRUE(job);
+  const auto request = std::get<scene_jobs::BrainSettings>(job->v).request;
+  ASSERT_EQ(
+      results_->try_send(JobResult{job_results::BrainSettings{
+          .request = request,
+          .save = false,
+          .summary =
+              job_results::BrainSummary{.server = std::nullopt, .model = "m1", .local = false}}}),
+      SendResult::Sent);
+  const std::vector<Show> again = shows();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(brain_meta(again[0]), "m1 · облако");
+  // The summary is kept: the next overview asks for nothing.
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  EXPECT_EQ(brain_meta(shows().at(0)), "m1 · облако");
+  EXPECT_FALSE(jobs_->try_recv());
 }
 
 TEST_F(LegacyNodeTest, ActivationRequestsAreDroppedUnanswered) {

@@ -92,9 +92,15 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
       {"the model does not answer",
        {.key = key_of(1), .v = scene_jobs::ModelCheck{}},
        {job_results::ModelCheck{.key = key_of(1), .answer = job_results::ModelAnswer::Failed}}},
-      {"a settings read has no summary",
+      {"a settings read without a file gives the defaults",
        {.key = {}, .v = scene_jobs::BrainSettings{.change = std::nullopt, .request = request}},
-       {job_results::BrainSettings{.request = request, .save = false, .summary = std::nullopt}}},
+       {job_results::BrainSettings{.request = request,
+                                   .save = false,
+                                   .summary = job_results::BrainSummary{.server = std::nullopt,
+                                                                        .model = std::nullopt,
+                                                                        .local = false,
+                                                                        .cloud_dialogue = false,
+                                                                        .cloud_commands = true}}}},
       {"a settings save has no summary",
        {.key = {}, .v = scene_jobs::BrainSettings{.change = "{}", .request = request}},
        {job_results::BrainSettings{.request = request, .save = true, .summary = std::nullopt}}},
@@ -116,7 +122,8 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
   start_host();
   for (const Case& c : cases) send(c.job);
   for (const Case& c : cases) EXPECT_EQ(next_result(), c.expected) << c.name;
-  // No presence runtime, no brain settings store: no file appeared.
+  // No presence runtime, and a read of the brain settings writes nothing: no
+  // file appeared.
   EXPECT_EQ(file_names(), files);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kova/base/unicode.h"
+#include "kova/session/screen_action.h"
 
 namespace kova::session {
 namespace {
@@ -241,11 +242,10 @@ wire::NodeView task_editor_screen(const TaskEditorDraft& draft, const OfferActio
       text_field(draft.due_field(), "Срок", draft.due_text,
                  "24.09.2026 15:00 — пустое поле убирает срок"),
   }};
-  view.actions.push_back(wire::Action{
-      .id = offer(action::ReviewTask{}), .verb = "Проверить", .role = wire::Role::Primary});
-  view.actions.push_back(wire::Action{.id = offer(action::Home{.place = wire::Place::Day}),
-                                      .verb = "Отменить",
-                                      .role = wire::Role::Quiet});
+  view.actions.push_back(
+      offer_screen_action(offer, screen_action::ReviewEdit{}, "Проверить", wire::Role::Primary));
+  view.actions.push_back(
+      offer_screen_action(offer, screen_action::CancelEdit{}, "Отменить", wire::Role::Quiet));
   return view;
 }
 
@@ -268,12 +268,10 @@ std::optional<wire::NodeView> task_edit_review_screen(const TaskEditorDraft& dra
   TaskSave save{
       .task = draft.task, .title = *std::move(title), .due_at = *due, .request_id = request_id};
   view.actions.push_back(
-      wire::Action{.id = offer(action::SaveTask{.save = std::move(save), .draft = draft}),
-                   .verb = "Сохранить",
-                   .role = wire::Role::Primary});
-  view.actions.push_back(wire::Action{.id = offer(action::EditTask{.draft = draft}),
-                                      .verb = "Отменить",
-                                      .role = wire::Role::Quiet});
+      offer_screen_action(offer, screen_action::SaveTask{.save = std::move(save), .draft = draft},
+                          "Сохранить", wire::Role::Primary));
+  view.actions.push_back(offer_screen_action(offer, screen_action::EditTask{.draft = draft},
+                                             "Отменить", wire::Role::Quiet));
   return view;
 }
 

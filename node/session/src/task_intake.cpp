@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kova/session/rows.h"
+#include "kova/session/screen_action.h"
 #include "kova/session/task_editor.h"
 #include "kova/tasks/copy.h"
 
@@ -98,7 +99,7 @@ wire::NodeView task_created_reply(const OfferAction& offer, const TaskCreation& 
   switch (creation_class(end)) {
     case OutcomeClass::Succeeded: {
       CreationReceipt made = creation_receipt(creation, created);
-      made.receipt.open = offer(action::Home{.place = wire::Place::Day});
+      made.receipt.open = offer(to_session_action(screen_action::ShowDay{}));
       if (made.undo) made.receipt.undo = offer(*std::move(made.undo));
       return wire::NodeView{
           .kind = Kind::Ack,
@@ -106,21 +107,21 @@ wire::NodeView task_created_reply(const OfferAction& offer, const TaskCreation& 
           .receipt = std::move(made.receipt)};
     }
     case OutcomeClass::Failed: {
-      const types::ActionId retry =
-          offer(action::CreateTask{.creation = retry_creation(creation, end, now)});
       return wire::NodeView{
           .kind = Kind::Ack,
           .line = {.text = std::string(kTaskNotCreatedLine), .mark = wire::Mark::Failed},
-          .actions = {wire::Action{.id = retry, .verb = "Повторить", .role = wire::Role::Primary}}};
+          .actions = {offer_screen_action(
+              offer, screen_action::CreateTask{.creation = retry_creation(creation, end, now)},
+              "Повторить", wire::Role::Primary)}};
     }
     case OutcomeClass::Unknown:
       break;
   }
-  const types::ActionId check = offer(action::Home{.place = wire::Place::Day});
   return wire::NodeView{
       .kind = Kind::Ack,
       .line = {.text = std::string(kTaskCreationUnknownLine), .mark = wire::Mark::Unknown},
-      .actions = {wire::Action{.id = check, .verb = "Проверить", .role = wire::Role::Primary}}};
+      .actions = {
+          offer_screen_action(offer, screen_action::CheckDay{}, "Проверить", wire::Role::Primary)}};
 }
 
 std::uint8_t job_outcome(const DomainOutcome& outcome) noexcept {

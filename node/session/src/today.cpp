@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kova/session/rows.h"
+#include "kova/session/screen_action.h"
 #include "kova/tasks/copy.h"
 
 namespace kova::session {
@@ -87,15 +88,16 @@ wire::NodeView today_view(std::optional<TodayRead> read, Timestamp now, const Of
   wire::Column column{.title = "Задачи на сегодня"};
   for (const TaskProjection* task : listed) {
     if (column.rows.size() == kTodayRowLimit) break;
-    const types::ActionId open =
-        offer(action::OpenTask{.task = *task, .edit = contracts::Uuid::new_v4()});
-    const types::ActionId toggle = offer(action::ToggleTask{.task = *task});
+    const types::ActionId open = offer(to_session_action(
+        screen_action::OpenTask{.task = *task, .edit = contracts::Uuid::new_v4()}));
+    const types::ActionId toggle =
+        offer(to_session_action(screen_action::ToggleTask{.task = *task}));
     column.rows.push_back(day_task_row(*task, now, open, toggle));
   }
   view.column = std::move(column);
   view.hint = "Какую задачу добавить?";
-  view.actions.push_back(wire::Action{
-      .id = offer(action::OpenCalendar{}), .verb = "Открыть календарь", .role = wire::Role::Quiet});
+  view.actions.push_back(offer_screen_action(offer, screen_action::OpenCalendar{},
+                                             "Открыть календарь", wire::Role::Quiet));
   return view;
 }
 

@@ -133,6 +133,20 @@ std::vector<std::string> tool_command(std::vector<std::string> argv) {
   if (argv.size() == 2 && argv[0] == "/usr/bin/open" && argv[1] == kNetworkSettingsUrl) {
     return {tool_program("gnome-control-center"), "network"};
   }
+  // The privacy panes of the permissions screen, by the GNOME panel that
+  // holds each.
+  static constexpr std::pair<std::string_view, std::string_view> kPanes[] = {
+      {"x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone", "sound"},
+      {"x-apple.systempreferences:com.apple.preference.notifications", "notifications"},
+      {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility",
+       "universal-access"},
+      {"x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture", "privacy"},
+  };
+  if (argv.size() == 2 && argv[0] == "/usr/bin/open") {
+    for (const auto& [url, panel] : kPanes) {
+      if (argv[1] == url) return {tool_program("gnome-control-center"), std::string(panel)};
+    }
+  }
   argv[0] = tool_program(argv[0]);
   return argv;
 }

@@ -69,6 +69,13 @@ TEST(ToolTable, MacToolsMapToTheirLinuxPrograms) {
       kova::os::tool_command(
           {"/usr/bin/open", "x-apple.systempreferences:com.apple.Network-Settings.extension"}),
       (std::vector<std::string>{"gnome-control-center", "network"}));
+  EXPECT_EQ(kova::os::tool_command({"/usr/bin/open",
+                                    "x-apple.systempreferences:com.apple.preference.security?"
+                                    "Privacy_Microphone"}),
+            (std::vector<std::string>{"gnome-control-center", "sound"}));
+  EXPECT_EQ(kova::os::tool_command(
+                {"/usr/bin/open", "x-apple.systempreferences:com.apple.preference.notifications"}),
+            (std::vector<std::string>{"gnome-control-center", "notifications"}));
   kova::os::set_tool_program("route", "/tmp/fake-route");
   EXPECT_EQ(kova::os::tool_command({"route", "-n"}),
             (std::vector<std::string>{"/tmp/fake-route", "-n"}));

@@ -40,8 +40,11 @@
 #include "kova/session/media_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
+#include "kova/session/permissions_screen.h"
+#include "kova/session/profile_screen.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
+#include "kova/session/settings_overview.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
 #include "kova/wire/view.h"
@@ -225,7 +228,35 @@ class LegacyNode final : public daemon::Node {
   Answer fill(const wire::Request::Fill& fill);
   Answer act(const wire::Request::Act& act);
   void show_first_run_screen();
+  // Ends setup mode after a spoken request: the first run is marked done.
   void finish_first_run();
+
+  // ---- Settings and first run (legacy_node_setup.cpp) ----
+
+  Answer run_setup_step(const session::action::Setup& step);
+  // "continue": ends the first run with the greeting, or outside one shows
+  // the setup menu.
+  Answer continue_first_run();
+  // Sends `request` to the settings worker; false (and the line "Не удалось
+  // прочитать настройки.") when the worker is absent or busy.
+  bool request_settings(SettingsRequest request);
+  void poll_settings();
+  // The permissions screen from the last snapshot (nothing before one).
+  void show_permissions();
+  void show_setup_menu();
+  // The settings overview "Настройки".
+  Answer show_settings();
+  // The profile screen and its name editor (the file read and written on
+  // the node's thread, whole).
+  Answer show_profile(std::optional<wire::Line> line);
+  Answer save_profile(core::UserProfile profile);
+  Answer edit_profile_name(std::optional<wire::Line> line);
+  Answer save_profile_name();
+  // The voice choice: the screen with the notice line, and a new choice
+  // saved to "voice-cloud.json" (the previous one kept when the save fails).
+  Answer show_cloud_voice_notice();
+  Answer set_voice(wire::VoiceChoice choice);
+  void start_permission_checks();
 
   // Poll steps.
   void poll_voice();
@@ -367,6 +398,14 @@ class LegacyNode final : public daemon::Node {
     bool save = false;
   };
   std::optional<BrainWait> brain_wait_;
+  // The brain summary of the settings overview, from the last answer; and
+  // the read the overview asked for, with the screen version it was shown at.
+  std::optional<session::BrainSummary> brain_summary_;
+  struct OverviewBrainRead {
+    contracts::Uuid request;
+    std::uint64_t generation = 0;
+  };
+  std::optional<OverviewBrainRead> overview_brain_read_;
 
   // Jobs, in the order they were started.
   std::vector<Pending> pending_;
@@ -383,6 +422,16 @@ class LegacyNode final : public daemon::Node {
   bool first_run_ = false;
   bool permissions_seen_before_ = false;
   std::chrono::steady_clock::time_point permission_deadline_{};
+  // While the deadline runs, the permissions screen reads the states again
+  // at this pace.
+  std::chrono::steady_clock::time_point next_permission_read_{};
+  std::size_t settings_in_flight_ = 0;
+  std::optional<os::PermissionSnapshot> permission_snapshot_;
+  session::MachineFacts machine_facts_;
+  session::TestNotification test_notification_ = session::TestNotification::NotSent;
+  bool microphone_requested_ = false;
+  bool permissions_asked_ = false;  // the permissions step waits for its snapshot
+  session::ProfileNameEditor profile_editor_;
 
   session::Palette palette_;
 };

@@ -13,8 +13,8 @@
 // absent worker is a closed channel: a job for it is refused at once.
 //
 // Threads started here: "kova-scene-host" and "kova-scene-history" (their
-// bodies in scene_worker.h), and the service threads that announce lines to
-// the node (start_service_thread). Dropping the host stops them in order and
+// bodies in scene_worker.h), "kova-settings-control" (settings_worker.h), and the service threads
+// that announce lines to the node (start_service_thread). Dropping the host stops them in order and
 // releases the store and the data folder last.
 #pragma once
 
@@ -39,6 +39,7 @@
 #include "kova/node_host/instance_owner.h"
 #include "kova/node_host/jobs.h"
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/node_host/settings_worker.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/store/sqlite_store.h"
 
@@ -176,6 +177,14 @@ class SceneHost {
   // started.
   [[nodiscard]] bool start_service_thread(std::string_view name,
                                           std::function<void(Announcer&)> body);
+
+  // Starts the settings-control worker ("kova-settings-control") with
+  // `ports` and the host's data folder; false when it runs already or no
+  // thread could be started. The stop closes its requests and joins it.
+  [[nodiscard]] bool start_settings_worker(SettingsPorts ports);
+  // The node's ends of the settings worker's channels; empty without it.
+  [[nodiscard]] std::optional<Sender<SettingsRequest>>& settings_requests() noexcept;
+  [[nodiscard]] std::optional<Receiver<SettingsReply>>& settings_replies() noexcept;
 
  private:
   struct State;

@@ -18,7 +18,9 @@
 #include "kova/contracts/work.h"
 #include "kova/meetings/meeting_action.h"
 #include "kova/session/media_action.h"
+#include "kova/session/profile_actions.h"
 #include "kova/session/project_actions.h"
+#include "kova/session/setup_step.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
 
@@ -274,6 +276,7 @@ using SessionAction =
                  action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
                  action::CheckRecordedMove, action::Media, action::Project, action::Games,
-                 action::Device>;
+                 action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
+                 action::EditProfileName, action::SaveProfileName, action::ChooseVoice>;
 
 }  // namespace kova::session

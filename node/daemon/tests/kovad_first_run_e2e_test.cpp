@@ -1,0 +1,139 @@
+// The first start on a fresh data folder through the real kovad: the setup
+// screen with this computer's permission states, the test notification to a
+// notification server on a private session bus, and "continue".
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemon_fixture.h"
+#include "kova/os_testing/secret_service.h"
+#include "kova/wire/message.h"
+
+namespace kova::daemon::testing {
+namespace kovad_first_run_e2e_test {
+
+using wire::Event;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<Event::Show> show_in(const std::string& frame) {
+  const auto message = wire::parse_node_message(frame);
+  if (!message) return std::nullopt;
+  const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+  if (event == nullptr) return std::nullopt;
+  if (const auto* show = std::get_if<Event::Show>(&event->event.v)) return *show;
+  return std::nullopt;
+}
+
+// The next "show" event's screen and version, skipping other frames.
+std::optional<Event::Show> next_show(Client& client) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string frame = client.next();
+    if (frame == "<end of stream>") return std::nullopt;
+    if (auto show = show_in(frame)) return show;
+  }
+  return std::nullopt;
+}
+
+// The last screen named `name` among the replayed frames, else the next one
+// shown.
+std::optional<Event::Show> screen_named(Client& client, const std::vector<std::string>& replayed,
+                                        std::string_view name) {
+  std::optional<Event::Show> found;
+  for (const std::string& frame : replayed) {
+    if (auto show = show_in(frame); show && show->view.name == name) found = show;
+  }
+  while (!found) {
+    auto show = next_show(client);
+    if (!show) return std::nullopt;
+    if (show->view.name == name) found = show;
+  }
+  return found;
+}
+
+const std::vector<types::Row>& permission_rows(const wire::NodeView& view) {
+  return std::get<std::vector<types::RowGroup>>(view.body->v).at(0).rows;
+}
+
+TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndContinues) {
+  const os_testing::PrivateBus bus;
+  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
+  const std::filesystem::path posted = bus.dir() / "posted.txt";
+  const os_testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
+                                 {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
+  const std::filesystem::path cards = bus.dir() / "pcm";
+  std::ofstream(cards) << "00-00: Fake Analog : Fake Analog : playback 1 : capture 1\n";
+  const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                        "KOVA_SOUND_DEVICES=" + cards.string()};
+
+  std::filesystem::create_directories(data_dir());
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, env));
+  std::vector<std::string> replayed;
+  Client client = live(0, &replayed);
+  const std::optional<Event::Show> setup = screen_named(client, replayed, "Первый запуск");
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->view.kind, wire::NodeView::Kind::Setup);
+  // The microphone from the sound card list, its check, and notifications
+  // from the server on the bus; no system calendar and no accessibility bus.
+  const auto& rows = permission_rows(setup->view);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].title, "Микрофон");
+  EXPECT_EQ(rows[0].status->text, "Разрешено");
+  EXPECT_EQ(rows[1].title, "Проверка микрофона");
+  EXPECT_EQ(rows[2].title, "Уведомления");
+  EXPECT_EQ(rows[2].detail, "Прислать пробное");
+  ASSERT_TRUE(rows[2].open);
+  ASSERT_EQ(setup->view.facts.size(), 1u);
+  EXPECT_EQ(setup->view.facts[0].label, "Ваш Mac");
+  EXPECT_NE(setup->view.facts[0].value.find(" ГБ памяти"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "onboarding-permissions.seen"));
+
+  client.send(
+      3, wire::Request{wire::Request::Act{.action = *rows[2].open, .version = setup->version}});
+  // The screen is built again once the server took the notification.
+  std::optional<Event::Show> sent;
+  for (int i = 0;
+       i < 20 && !(sent && permission_rows(sent->view).at(2).detail == "Прислал пробное"); ++i) {
+    sent = screen_named(client, {}, "Первый запуск");
+    ASSERT_TRUE(sent);
+  }
+  EXPECT_EQ(permission_rows(sent->view).at(2).detail, "Прислал пробное");
+  EXPECT_EQ(read_text(posted),
+            "Кова\tКова\tТак будут выглядеть напоминания\tsound-name,suppress-sound,transient\n");
+
+  ASSERT_EQ(sent->view.actions.size(), 1u);
+  client.send(4, wire::Request{wire::Request::Act{.action = sent->view.actions[0].id,
+                                                  .version = sent->version}});
+  const std::optional<Event::Show> greeted = next_show(client);
+  ASSERT_TRUE(greeted);
+  EXPECT_EQ(greeted->view.line,
+            (wire::Line{.text = "Я здесь. Готов помочь.", .mark = wire::Mark::None}));
+  EXPECT_EQ(read_text(data_dir() / "onboarding-permissions.done"), "1\n");
+  client.send(5, quit());
+  EXPECT_EQ(daemon_->wait_exit(), 0);
+
+  // The next start opens on the home screen.
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, env));
+  std::vector<std::string> opening;
+  Client again = live(0, &opening);
+  std::optional<Event::Show> home;
+  for (const std::string& frame : opening) {
+    if (auto show = show_in(frame)) home = show;
+  }
+  if (!home) home = next_show(again);
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->view.line.text, "Я здесь. Готов помочь.");
+  EXPECT_FALSE(home->view.name);
+  EXPECT_EQ(read_text(data_dir() / "onboarding-permissions.done"), "1\n");
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
+}  // namespace kovad_first_run_e2e_test
+}  // namespace kova::daemon::testing

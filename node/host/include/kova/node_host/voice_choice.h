@@ -1,0 +1,35 @@
+// The voice choice file "voice-cloud.json": whether the assistant speaks
+// with the cloud voice, and with which persona.
+//
+//   wire::VoiceChoice choice = load_cloud_voice_settings(data_dir);
+//   if (!save_cloud_voice_settings(data_dir, {.cloud = true, .persona = wire::Persona::Roderi}))
+//     ...;  // the previous file stays
+//
+// The file is one object, written with two-space indentation and no final
+// newline: {"cloud": true, "persona": "roderi"} on four lines.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "kova/wire/request.h"
+
+namespace kova::node_host {
+
+inline constexpr std::string_view kVoiceCloudFile = "voice-cloud.json";
+
+// The cloud voice with "kova" when the file is missing; the local voice with
+// "kova" when it cannot be read or is damaged. Reading never changes the
+// file.
+[[nodiscard]] wire::VoiceChoice load_cloud_voice_settings(const std::filesystem::path& data_dir);
+
+// The file's text for `choice`.
+[[nodiscard]] std::string cloud_voice_text(wire::VoiceChoice choice);
+
+// Replaces the file whole through ".voice-cloud.json.<uuid>.tmp" (created
+// new, fsynced, renamed over it), creating the folder when missing; false
+// when any step failed (the previous file stays).
+[[nodiscard]] bool save_cloud_voice_settings(const std::filesystem::path& data_dir,
+                                             wire::VoiceChoice choice);
+
+}  // namespace kova::node_host

@@ -1,0 +1,142 @@
+#include "kova/node_host/settings_worker.h"
+
+#include <pthread.h>
+#include <sys/statvfs.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/brain/user_profile.h"
+
+namespace kova::node_host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The value after "<key>:" on the first line that starts with `key`.
+std::optional<std::string> proc_value(const std::filesystem::path& file, std::string_view key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view view(line);
+    if (!view.starts_with(key)) continue;
+    const std::size_t colon = view.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (trim_blanks(view.substr(0, colon)) != key) continue;
+    return std::string(trim_blanks(view.substr(colon + 1)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+session::MachineFacts read_machine_profile(const std::filesystem::path& data_dir,
+                                           const std::filesystem::path& meminfo,
+                                           const std::filesystem::path& cpuinfo) {
+  session::MachineFacts facts;
+  if (auto total = proc_value(meminfo, "MemTotal")) {
+    // "16318480 kB"
+    std::uint64_t kib = 0;
+    const char* end = total->data() + total->size();
+    const auto [ptr, ec] = std::from_chars(total->data(), end, kib);
+    if (ec == std::errc() && ptr != total->data() && std::string_view(ptr, end) == " kB" &&
+        kib <= UINT64_MAX / 1024) {
+      facts.memory_bytes = kib * 1024;
+    }
+  }
+  if (auto model = proc_value(cpuinfo, "model name"); model && !model->empty()) {
+    facts.model = *std::move(model);
+  }
+  struct statvfs fs {};
+  if (::statvfs(data_dir.c_str(), &fs) == 0) {
+    facts.free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  }
+  return facts;
+}
+
+SettingsPorts system_settings_ports() {
+  os::ProbeSources sources;
+  if (const char* devices = std::getenv("KOVA_SOUND_DEVICES"); devices != nullptr && *devices) {
+    sources.sound_devices = devices;
+  }
+  return SettingsPorts{.probe = os::linux_permission_probe(std::move(sources)),
+                       .notifier = os::session_notifier()};
+}
+
+void run_settings_worker(SettingsWorkerInputs in) {
+  voice::VoiceSettingsStore voices = voice::VoiceSettingsStore::load(in.data_dir);
+  const auto permissions = [&in] {
+    return settings_replies::Permissions{
+        .snapshot = in.ports.probe->snapshot(),
+        .machine = read_machine_profile(in.data_dir, in.ports.meminfo, in.ports.cpuinfo)};
+  };
+  const auto opened = [](std::expected<void, os::OsError> done) {
+    return settings_replies::PaneOpened{.opened = done.has_value()};
+  };
+  while (std::optional<SettingsRequest> request =
+             in.requests.recv_until(Clock::time_point::max())) {
+    SettingsReply reply = std::visit(
+        base::Overloaded{
+            [&](settings_requests::LoadProfile&) -> SettingsReply {
+              return settings_replies::Profile{brain::user_profile::load(in.data_dir)};
+            },
+            [&](settings_requests::SaveProfile& save) -> SettingsReply {
+              return settings_replies::Profile{
+                  brain::user_profile::save(in.data_dir, std::move(save.profile))};
+            },
+            [&](settings_requests::ReadVoiceSettings&) -> SettingsReply {
+              return settings_replies::VoiceSettings{voices.current()};
+            },
+            [&](settings_requests::UpdateVoiceSettings& update) -> SettingsReply {
+              return settings_replies::VoiceSettings{voices.update(update.settings)};
+            },
+            [&](settings_requests::ReadPermissions&) -> SettingsReply { return permissions(); },
+            [&](settings_requests::RequestMicrophone&) -> SettingsReply {
+              (void)in.ports.probe->request(os::Permission::Microphone);
+              return permissions();
+            },
+            [&](settings_requests::OpenMicrophoneSettings&) -> SettingsReply {
+              return opened(os::open_settings_pane(os::SettingsPane::Microphone));
+            },
+            [&](settings_requests::RequestCalendar&) -> SettingsReply {
+              return settings_replies::CalendarAnswer{
+                  in.ports.probe->request(os::Permission::Calendar)};
+            },
+            // This computer has no system calendar, so it has no pane for one.
+            [&](settings_requests::OpenCalendarSettings&) -> SettingsReply {
+              return settings_replies::PaneOpened{.opened = false};
+            },
+            [&](settings_requests::RequestNotifications&) -> SettingsReply {
+              (void)in.ports.probe->request(os::Permission::Notifications);
+              return permissions();
+            },
+            [&](settings_requests::OpenNotificationSettings&) -> SettingsReply {
+              return opened(os::open_settings_pane(os::SettingsPane::Notifications));
+            },
+            [&](settings_requests::PostNotification& post) -> SettingsReply {
+              const auto posted = in.ports.notifier->post(
+                  os::Notification{.title = std::move(post.title), .body = std::move(post.body)});
+              return settings_replies::NotificationPosted{.delivered = posted.has_value()};
+            },
+        },
+        *request);
+    if (in.replies.send_until(std::move(reply), Clock::time_point::max()) != SendResult::Sent) {
+      return;
+    }
+  }
+}
+
+}  // namespace kova::node_host

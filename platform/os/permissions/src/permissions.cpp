@@ -1,0 +1,219 @@
+#include "kova/os/permissions.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "kova/base/unicode.h"
+#include "kova/os/dbus.h"
+#include "kova/os/process.h"
+
+namespace kova::os {
+namespace {
+
+PermissionState granted_if(bool present) {
+  return present ? PermissionState::Granted : PermissionState::Unavailable;
+}
+
+bool on_session_bus(const char* name) {
+  auto bus = dbus::Connection::session();
+  if (!bus) return false;
+  return bus->name_has_owner(name).value_or(false);
+}
+
+bool connects(int domain, const sockaddr* address, socklen_t size) {
+  const UniqueFd fd(::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return false;
+  int r = 0;
+  do {
+    r = ::connect(fd.get(), address, size);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool unix_display(unsigned number) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return connects(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+bool tcp_display(const std::string& host, unsigned number) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(6000 + number);
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+  bool reached = false;
+  for (addrinfo* a = found; a != nullptr && !reached; a = a->ai_next) {
+    reached = connects(a->ai_family, a->ai_addr, a->ai_addrlen);
+  }
+  ::freeaddrinfo(found);
+  return reached;
+}
+
+class LinuxProbe final : public PermissionProbe {
+ public:
+  explicit LinuxProbe(ProbeSources sources) : sources_(std::move(sources)) {}
+
+  std::optional<PermissionSnapshot> snapshot() override { return take(); }
+
+  PermissionSnapshot take() {
+    return PermissionSnapshot{
+        .microphone = microphone(),
+        .calendar = PermissionState::Unavailable,
+        .notifications = granted_if(on_session_bus("org.freedesktop.Notifications")),
+        .accessibility = granted_if(on_session_bus("org.a11y.Bus")),
+        .screen_capture = screen_capture(),
+    };
+  }
+
+  PermissionState request(Permission permission) override {
+    // Nothing to ask here: the answer is the state as it stands.
+    const PermissionSnapshot now = take();
+    switch (permission) {
+      case Permission::Microphone:
+        return now.microphone;
+      case Permission::Calendar:
+        return now.calendar;
+      case Permission::Notifications:
+        return now.notifications;
+      case Permission::Accessibility:
+        return now.accessibility;
+      case Permission::ScreenCapture:
+        break;
+    }
+    return now.screen_capture;
+  }
+
+ private:
+  PermissionState microphone() const {
+    std::ifstream in(sources_.sound_devices, std::ios::binary);
+    if (!in) return PermissionState::Unavailable;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return granted_if(lists_capture_device(text));
+  }
+
+  static PermissionState screen_capture() {
+    const char* display = std::getenv("DISPLAY");
+    return granted_if(display != nullptr && display_reachable(display));
+  }
+
+  ProbeSources sources_;
+};
+
+}  // namespace
+
+bool lists_capture_device(std::string_view text) noexcept {
+  // "00-00: ALC3246 Analog : ALC3246 Analog : playback 1 : capture 1"
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    std::size_t field = 0;
+    while ((field = line.find(": capture ", field)) != std::string_view::npos) {
+      field += 10;
+      unsigned count = 0;
+      const auto [ptr, ec] = std::from_chars(line.data() + field, line.data() + line.size(), count);
+      if (ec == std::errc() && ptr != line.data() + field && count > 0) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool display_reachable(std::string_view display) noexcept {
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view host = display.substr(0, colon);
+  const std::string_view rest = display.substr(colon + 1);
+  unsigned number = 0;
+  const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (ec != std::errc() || ptr == rest.data() || number > 59535) return false;
+  if (ptr != rest.data() + rest.size() && *ptr != '.') return false;
+  try {
+    if (host.empty() || host == "unix") return unix_display(number);
+    return tcp_display(std::string(host), number);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+std::unique_ptr<PermissionProbe> linux_permission_probe(ProbeSources sources) {
+  return std::make_unique<LinuxProbe>(std::move(sources));
+}
+
+UsageSource build_usage_declarations() {
+  return [](std::string_view key) -> std::optional<std::string> {
+    if (key == "NSMicrophoneUsageDescription") {
+      return "Кова слушает микрофон, когда вы к нему обращаетесь.";
+    }
+    if (key == "NSCalendarsFullAccessUsageDescription" || key == "NSCalendarsUsageDescription") {
+      return "Кова показывает и создаёт события календаря.";
+    }
+    return std::nullopt;
+  };
+}
+
+bool usage_declared(UsageKind kind, const UsageSource& source) {
+  static constexpr std::string_view kMicrophone[] = {"NSMicrophoneUsageDescription"};
+  static constexpr std::string_view kCalendar[] = {"NSCalendarsFullAccessUsageDescription",
+                                                   "NSCalendarsUsageDescription"};
+  const std::span<const std::string_view> keys =
+      kind == UsageKind::Microphone ? std::span<const std::string_view>(kMicrophone)
+                                    : std::span<const std::string_view>(kCalendar);
+  if (!source) return false;
+  for (const std::string_view key : keys) {
+    const std::optional<std::string> text = source(key);
+    if (text && !base::unicode::is_blank(*text)) return true;
+  }
+  return false;
+}
+
+std::expected<void, OsError> open_settings_pane(SettingsPane pane) {
+  const char* url = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+  switch (pane) {
+    case SettingsPane::Microphone:
+      break;
+    case SettingsPane::Notifications:
+      url = "x-apple.systempreferences:com.apple.preference.notifications";
+      break;
+    case SettingsPane::Accessibility:
+      url = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+      break;
+    case SettingsPane::ScreenRecording:
+      url = "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+      break;
+  }
+  const std::vector<std::string> argv = tool_command({"/usr/bin/open", url});
+  const auto pid = spawn_process(argv);
+  if (!pid) return std::unexpected(pid.error());
+  try {
+    std::thread([child = *pid] {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a waiter the ended program stays a zombie until the daemon ends.
+  }
+  return {};
+}
+
+}  // namespace kova::os
