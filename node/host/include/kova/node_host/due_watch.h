@@ -1,0 +1,129 @@
+// The due watch: turns the due times of day tasks into reminders. Each tick
+// fires the tasks whose due time has come (at most four), speaks a line for
+// each, enqueues their durable deliveries, repairs fired tasks that have
+// none, and delivers up to four claimed deliveries on the "notification"
+// and "speech" channels.
+//
+//   due_watch::DueWatch watch({.store = store, .notifier = notifier.get(),
+//                              .offer = [&](std::string line) { return announcer.offer(line); }});
+//   watch.tick(now, std::chrono::steady_clock::now());   // once a second
+//
+// The store lock is taken for one store call at a time, never across the
+// engine's run, a notification or a spoken-line offer. Lines are offered
+// without waiting: a full queue drops them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/node_host/system_runtime.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::contracts::day {
+struct TaskProjection;
+}
+namespace kova::os {
+class Notifier;
+}
+namespace kova::task_storage {
+struct ReminderDelivery;
+}
+
+namespace kova::node_host {
+class Announcer;
+}
+
+namespace kova::node_host::due_watch {
+
+using Monotonic = std::chrono::steady_clock::time_point;
+
+// The notification title of a reminder.
+inline constexpr std::string_view kReminderTitle = "Напоминание";
+
+enum class DueFireOutcome : std::uint8_t { Fired, Stale, Failed };
+
+struct DueFireRequest {
+  contracts::Uuid intent_id;
+  contracts::TaskId task_id;
+  std::uint64_t expected_task_revision = 0;
+  contracts::Timestamp due_at;
+  contracts::CivilDate day;
+};
+
+// Fires one due time as a "dayTaskDueFire" operation, planned at the host
+// clock's millisecond (or at the time the journal holds for the intent).
+// Fired: the operation succeeded, now or before; Stale: it is held as
+// failed or conflicts with what is stored; Failed: anything else.
+[[nodiscard]] DueFireOutcome fire_due(const store::SqliteStore& store,
+                                      const DueFireRequest& request,
+                                      SystemRuntime::Clock clock = &SystemRuntime::system_now);
+
+// uuid5(task, "day.task.due.fire.v1:" + due in milliseconds "Z" form, and
+// ":retry<n>" for attempt n > 0).
+[[nodiscard]] contracts::Uuid fire_intent_id(const contracts::TaskId& task_id,
+                                             contracts::Timestamp due_at, std::uint32_t attempt);
+
+// Per due time of a task: when it may be fired again. In memory only.
+class RetrySchedule {
+ public:
+  struct Entry {
+    Monotonic next_attempt;
+    std::uint32_t failures = 0;
+    std::uint32_t attempts = 0;
+  };
+  using Key = std::pair<contracts::TaskId, contracts::Timestamp>;
+  static constexpr std::size_t kCapacity = 256;
+
+  [[nodiscard]] bool may_attempt(const Key& key, Monotonic now) const;
+  [[nodiscard]] std::uint32_t attempt(const Key& key) const;
+  // The key's entry, inserted as {now, 0, 0} when absent; then the earliest
+  // other entries are dropped beyond the capacity.
+  Entry& entry(const Key& key, Monotonic now);
+  void erase(const Key& key) { entries_.erase(key); }
+
+ private:
+  std::map<Key, Entry> entries_;
+};
+
+struct Ports {
+  store::SqliteStore store;
+  os::Notifier* notifier = nullptr;  // none: notifications are unavailable
+  // Offers one spoken line without waiting; true when it was queued.
+  std::function<bool(std::string)> offer;
+  // The engine's clock for the firings.
+  SystemRuntime::Clock clock = &SystemRuntime::system_now;
+};
+
+class DueWatch {
+ public:
+  explicit DueWatch(Ports ports) : ports_(std::move(ports)) {}
+
+  // One tick at `now` (UTC) and `monotonic` (time awake).
+  void tick(contracts::Timestamp now, Monotonic monotonic);
+
+ private:
+  // False when the tick must end (a failed firing or a failed read).
+  bool fire_passes(contracts::Timestamp now, Monotonic monotonic);
+  void enqueue(const contracts::day::TaskProjection& task, contracts::Timestamp now);
+  void deliver(const task_storage::ReminderDelivery& delivery, contracts::Timestamp now);
+
+  Ports ports_;
+  RetrySchedule retries_;
+  std::optional<Monotonic> last_sweep_;
+  // Due keys whose line was queued when they fired in the current tick.
+  std::set<RetrySchedule::Key> spoken_this_tick_;
+};
+
+// The body of the "kova-due-watch" thread: a tick a second until the
+// announcer reports the stop; spoken lines go to the announcer.
+void run(Announcer& announcer, store::SqliteStore store, os::Notifier* notifier);
+
+}  // namespace kova::node_host::due_watch

@@ -1,0 +1,261 @@
+#include "kova/node_host/due_watch.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/core/spoken_report.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/os/notifier.h"
+#include "kova/task_storage/delivery.h"
+#include "kova/task_storage/reads.h"
+
+namespace kova::node_host::due_watch {
+namespace {
+
+namespace cd = contracts::day;
+using task_storage::DeliveryChannel;
+using task_storage::DeliveryErrorCode;
+using task_storage::ReminderDelivery;
+
+constexpr std::uint32_t kFiringPasses = 4;
+constexpr std::uint32_t kDueBatch = 16;
+constexpr std::uint32_t kClaimBatch = 4;
+constexpr std::uint32_t kSweepBatch = 64;
+constexpr std::uint32_t kMaxFailures = 5;
+constexpr task_storage::DeliveryLease kClaimLease{30, 0};
+constexpr std::chrono::seconds kSweepEvery{3600};
+constexpr std::array kWatchedChannels = {DeliveryChannel::notification, DeliveryChannel::speech};
+
+bool is_conflict(const engine::EngineError& error) {
+  return error.journal_failure() == engine::JournalFailure::Conflict;
+}
+
+std::optional<std::string> due_line(const cd::TaskProjection& task) {
+  std::optional<core::SpeechLine> line = core::spoken_due_fired(task.title.str());
+  if (!line) return std::nullopt;
+  return std::move(*line).into_string();
+}
+
+}  // namespace
+
+contracts::Uuid fire_intent_id(const contracts::TaskId& task_id, contracts::Timestamp due_at,
+                               std::uint32_t attempt) {
+  std::string name = "day.task.due.fire.v1:";
+  name += contracts::format_timestamp(due_at, contracts::TimestampForm::Millis);
+  if (attempt > 0) name += ":retry" + std::to_string(attempt);
+  return contracts::Uuid::new_v5(task_id.uuid(), name);
+}
+
+DueFireOutcome fire_due(const store::SqliteStore& store, const DueFireRequest& request,
+                        SystemRuntime::Clock clock) {
+  store::SqliteStore handle = store;
+  HostEffects effects = HostEffects::create(handle);
+  HostEngineRuntime runtime{SystemRuntime(clock)};
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  host_effects::PlanningContext context = host_effects::planning_context(
+      request.intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+  // A firing the journal holds already is planned at its stored time, so the
+  // engine recognises it and answers with what it recorded.
+  auto stored = engine.operation_plan(context.operation_id);
+  if (!stored) return is_conflict(stored.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+  if (*stored) context.planned_at = (*stored)->planned_at();
+
+  cd::Intent intent{cd::FireTaskDueIntent{request.intent_id, request.task_id, request.day,
+                                          request.expected_task_revision, request.due_at}};
+  const auto outcome = engine.dispatch_intent_with_origin(
+      types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
+      context.for_domain(core::DayContext{request.task_id, request.day}));
+  if (!outcome)
+    return is_conflict(outcome.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
+  if (!ended) return DueFireOutcome::Failed;
+  if (ended->receipt.outcome != contracts::ReceiptOutcome::Succeeded) {
+    return ended->replayed ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+  }
+  return DueFireOutcome::Fired;
+}
+
+bool RetrySchedule::may_attempt(const Key& key, Monotonic now) const {
+  const auto found = entries_.find(key);
+  if (found == entries_.end()) return true;
+  if (found->second.failures > kMaxFailures) return false;
+  return now >= found->second.next_attempt;
+}
+
+std::uint32_t RetrySchedule::attempt(const Key& key) const {
+  const auto found = entries_.find(key);
+  return found == entries_.end() ? 0 : found->second.attempts;
+}
+
+RetrySchedule::Entry& RetrySchedule::entry(const Key& key, Monotonic now) {
+  auto [at, inserted] = entries_.try_emplace(key, Entry{now, 0, 0});
+  if (inserted && entries_.size() > kCapacity) {
+    std::vector<std::map<Key, Entry>::iterator> others;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it != at) others.push_back(it);
+    }
+    std::sort(others.begin(), others.end(),
+              [](auto a, auto b) { return a->second.next_attempt < b->second.next_attempt; });
+    for (std::size_t i = 0; entries_.size() > kCapacity; ++i) entries_.erase(others[i]);
+  }
+  return at->second;
+}
+
+void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
+  spoken_this_tick_.clear();
+  if (!last_sweep_ || monotonic - *last_sweep_ >= kSweepEvery) {
+    (void)ports_.store.with_connection([&](sql::Connection& db) {
+      return task_storage::sweep_terminal_reminder_deliveries(db, now, kSweepBatch);
+    });
+    last_sweep_ = monotonic;
+  }
+  if (!fire_passes(now, monotonic)) return;
+
+  // Fired tasks whose deliveries were never written (an end between the
+  // firing and the enqueue).
+  auto unrepaired = ports_.store.with_connection([&](sql::Connection& db) {
+    return task_storage::fired_due_without_delivery(db, now, kDueBatch);
+  });
+  if (unrepaired) {
+    for (const cd::TaskProjection& task : *unrepaired) enqueue(task, now);
+  }
+
+  auto claimed = ports_.store.with_connection([&](sql::Connection& db) {
+    return task_storage::claim_due_reminder_deliveries(db, kWatchedChannels, now, kClaimLease,
+                                                       kClaimBatch);
+  });
+  if (!claimed) return;
+  for (const ReminderDelivery& delivery : *claimed) deliver(delivery, now);
+}
+
+bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
+  for (std::uint32_t pass = 0; pass < kFiringPasses; ++pass) {
+    auto due = ports_.store.with_connection(
+        [&](sql::Connection& db) { return task_storage::due_tasks_to_fire(db, now, kDueBatch); });
+    if (!due) return false;
+    const cd::TaskProjection* chosen = nullptr;
+    for (const cd::TaskProjection& task : *due) {
+      if (task.state != cd::TaskState::Open || !task.due_at || *task.due_at > now ||
+          task.due_fired_at) {
+        continue;
+      }
+      if (retries_.may_attempt({task.task_id, *task.due_at}, monotonic)) {
+        chosen = &task;
+        break;
+      }
+    }
+    if (!chosen) return true;
+    const RetrySchedule::Key key{chosen->task_id, *chosen->due_at};
+    const DueFireRequest request{
+        .intent_id = fire_intent_id(chosen->task_id, *chosen->due_at, retries_.attempt(key)),
+        .task_id = chosen->task_id,
+        .expected_task_revision = chosen->task_revision,
+        .due_at = *chosen->due_at,
+        .day = chosen->day_id};
+    switch (fire_due(ports_.store, request, ports_.clock)) {
+      case DueFireOutcome::Fired: {
+        retries_.erase(key);
+        if (std::optional<std::string> line = due_line(*chosen)) {
+          if (ports_.offer && ports_.offer(std::move(*line))) spoken_this_tick_.insert(key);
+        }
+        enqueue(*chosen, now);
+        break;
+      }
+      case DueFireOutcome::Stale: {
+        RetrySchedule::Entry& entry = retries_.entry(key, monotonic);
+        entry.attempts = entry.attempts == UINT32_MAX ? entry.attempts : entry.attempts + 1;
+        break;
+      }
+      case DueFireOutcome::Failed: {
+        RetrySchedule::Entry& entry = retries_.entry(key, monotonic);
+        if (entry.failures < UINT32_MAX) ++entry.failures;
+        if (entry.attempts < UINT32_MAX) ++entry.attempts;
+        entry.next_attempt = monotonic + std::chrono::seconds(1U << std::min(entry.failures, 5U));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void DueWatch::enqueue(const cd::TaskProjection& task, contracts::Timestamp now) {
+  // "phone_push" joins once the phone link has its settings.
+  (void)ports_.store.with_connection([&](sql::Connection& db) {
+    return task_storage::enqueue_reminder_deliveries(db, task, kWatchedChannels, now);
+  });
+}
+
+void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp now) {
+  auto task = ports_.store.with_connection([&](sql::Connection& db) {
+    return task_storage::read_task_projection_v4(db, delivery.task_id);
+  });
+  if (!task) return;  // unread: the claim runs out and counts the attempt
+  const auto obsolete = [&] {
+    (void)ports_.store.with_connection([&](sql::Connection& db) {
+      return task_storage::obsolete_reminder_delivery(db, delivery, now);
+    });
+  };
+  if (!*task) return obsolete();
+  const cd::TaskProjection& current = **task;
+  if (current.state != cd::TaskState::Open || current.due_at != delivery.due_at ||
+      !current.due_fired_at) {
+    return obsolete();
+  }
+  const auto fail = [&](DeliveryErrorCode code) {
+    (void)ports_.store.fail_reminder_delivery(delivery, code, now);
+  };
+  if (delivery.channel == DeliveryChannel::notification) {
+    const os::NotifyOutcome outcome =
+        ports_.notifier ? ports_.notifier->post(kReminderTitle, current.title.str())
+                        : os::NotifyOutcome::Unavailable;
+    switch (outcome) {
+      case os::NotifyOutcome::Delivered:
+        (void)ports_.store.accept_reminder_delivery(delivery, now);
+        return;
+      case os::NotifyOutcome::NotAuthorised:
+        return fail(DeliveryErrorCode::native_refused);
+      case os::NotifyOutcome::Unavailable:
+      case os::NotifyOutcome::Refused:
+        return fail(DeliveryErrorCode::attempt_unresolved);
+    }
+    return;
+  }
+  // The line queued when the task fired in this tick is the spoken reminder:
+  // it is not offered a second time.
+  if (spoken_this_tick_.contains({delivery.task_id, delivery.due_at})) {
+    (void)ports_.store.accept_reminder_delivery(delivery, now);
+    return;
+  }
+  std::optional<std::string> line = due_line(current);
+  if (line && ports_.offer && ports_.offer(std::move(*line))) {
+    (void)ports_.store.accept_reminder_delivery(delivery, now);
+  } else {
+    fail(DeliveryErrorCode::native_unavailable);
+  }
+}
+
+void run(Announcer& announcer, store::SqliteStore store, os::Notifier* notifier) {
+  DueWatch watch(Ports{
+      .store = std::move(store), .notifier = notifier, .offer = [&announcer](std::string line) {
+        return announcer.offer(std::move(line));
+      }});
+  while (!announcer.stopping()) {
+    // A second between ticks, looking at the stop every slice.
+    for (int slice = 0; slice < 20 && !announcer.stopping(); ++slice) {
+      std::this_thread::sleep_for(Announcer::kSlice);
+    }
+    if (announcer.stopping()) break;
+    watch.tick(SystemRuntime{}.now(), std::chrono::steady_clock::now());
+  }
+}
+
+}  // namespace kova::node_host::due_watch
