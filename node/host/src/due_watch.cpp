@@ -1,7 +1,10 @@
 #include "kova/node_host/due_watch.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/diag_log.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
@@ -54,8 +58,73 @@ contracts::Uuid fire_intent_id(const contracts::TaskId& task_id, contracts::Time
   return contracts::Uuid::new_v5(task_id.uuid(), name);
 }
 
-DueFireOutcome fire_due(const store::SqliteStore& store, const DueFireRequest& request,
-                        SystemRuntime::Clock clock) {
+std::optional<contracts::Timestamp> next_occurrence(contracts::Timestamp due,
+                                                    cd::TaskRecurrence recurrence) {
+  const time_t seconds = static_cast<time_t>(due.seconds());
+  tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  local.tm_mday += recurrence == cd::TaskRecurrence::Daily ? 1 : 7;
+  local.tm_isdst = -1;  // the offset in force on the new day
+  errno = 0;
+  const time_t next = mktime(&local);
+  if (next == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
+  return contracts::Timestamp::from_parts(next, std::min(due.nanos(), 999'999'999U));
+}
+
+void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+                          const cd::TaskProjection& task, SystemRuntime::Clock clock) {
+  if (!task.recurrence || !task.due_at) return;
+  const auto failed = [&] {
+    diag::ryx_outcome::write(data_dir, diag::DayRecurrenceRollFailedEngine{});
+  };
+  const std::optional<contracts::Timestamp> next = next_occurrence(*task.due_at, *task.recurrence);
+  if (!next) return failed();
+  const time_t next_seconds = static_cast<time_t>(next->seconds());
+  tm local{};
+  if (localtime_r(&next_seconds, &local) == nullptr) return failed();
+  const std::optional<contracts::CivilDate> day =
+      contracts::CivilDate::from_ymd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  if (!day) return failed();
+
+  std::string roll_name = "roll:";
+  roll_name += *task.recurrence == cd::TaskRecurrence::Daily ? "daily" : "weekly";
+  roll_name += ':';
+  roll_name += contracts::format_timestamp(*task.due_at, contracts::TimestampForm::Automatic);
+  const contracts::Uuid roll_id = contracts::Uuid::new_v5(task.task_id.uuid(), roll_name);
+  const contracts::TaskId new_task(contracts::Uuid::new_v5(roll_id, "task"));
+
+  store::SqliteStore handle = store;
+  HostEffects effects = HostEffects::create(handle);
+  HostEngineRuntime runtime{SystemRuntime(clock)};
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  host_effects::PlanningContext context = host_effects::planning_context(
+      roll_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+  // A roll made before is planned at its stored time and answered from the
+  // journal.
+  auto stored = engine.operation_plan(context.operation_id);
+  if (!stored) return failed();
+  if (*stored) context.planned_at = (*stored)->planned_at();
+  cd::Intent intent{
+      cd::CreateTaskIntent{roll_id, task.title, *next, task.recurrence, task.project_id}};
+  const auto outcome = engine.dispatch_intent_with_origin(
+      types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
+      context.for_domain(core::DayContext{new_task, *day}));
+  if (!outcome) {
+    // The same roll planned before at another time: the task exists.
+    if (!is_conflict(outcome.error())) failed();
+    return;
+  }
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
+  if (ended != nullptr &&
+      (ended->replayed || ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded)) {
+    return;
+  }
+  failed();
+}
+
+DueFireOutcome fire_due(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+                        const DueFireRequest& request, SystemRuntime::Clock clock) {
   store::SqliteStore handle = store;
   HostEffects effects = HostEffects::create(handle);
   HostEngineRuntime runtime{SystemRuntime(clock)};
@@ -80,6 +149,14 @@ DueFireOutcome fire_due(const store::SqliteStore& store, const DueFireRequest& r
   if (!ended) return DueFireOutcome::Failed;
   if (ended->receipt.outcome != contracts::ReceiptOutcome::Succeeded) {
     return ended->replayed ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+  }
+  auto fired = store.with_connection([&](sql::Connection& db) {
+    return task_storage::read_task_projection_v4(db, request.task_id);
+  });
+  if (!fired) {
+    diag::ryx_outcome::write(data_dir, diag::DayRecurrenceRollFailedEngine{});
+  } else if (*fired) {
+    roll_next_occurrence(store, data_dir, **fired, clock);
   }
   return DueFireOutcome::Fired;
 }
@@ -161,7 +238,7 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
         .expected_task_revision = chosen->task_revision,
         .due_at = *chosen->due_at,
         .day = chosen->day_id};
-    switch (fire_due(ports_.store, request, ports_.clock)) {
+    switch (fire_due(ports_.store, ports_.data_dir, request, ports_.clock)) {
       case DueFireOutcome::Fired: {
         retries_.erase(key);
         if (std::optional<std::string> line = due_line(*chosen)) {
@@ -243,11 +320,13 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
   }
 }
 
-void run(Announcer& announcer, store::SqliteStore store, os::Notifier* notifier) {
-  DueWatch watch(Ports{
-      .store = std::move(store), .notifier = notifier, .offer = [&announcer](std::string line) {
-        return announcer.offer(std::move(line));
-      }});
+void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
+         os::Notifier* notifier) {
+  DueWatch watch(
+      Ports{.store = std::move(store),
+            .data_dir = std::move(data_dir),
+            .notifier = notifier,
+            .offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); }});
   while (!announcer.stopping()) {
     // A second between ticks, looking at the stop every slice.
     for (int slice = 0; slice < 20 && !announcer.stopping(); ++slice) {

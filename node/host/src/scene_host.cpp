@@ -226,8 +226,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // The due-task watch: reminders of due tasks, spoken through the
   // announcements and shown as desktop notifications.
   std::shared_ptr<os::Notifier> notifier = os::session_bus_notifier();
-  if (!host.start_service_thread("kova-due-watch", [store, notifier](Announcer& announcer) {
-        due_watch::run(announcer, store, notifier.get());
+  if (!host.start_service_thread("kova-due-watch", [store, data_dir = state.parts.data_dir,
+                                                    notifier](Announcer& announcer) {
+        due_watch::run(announcer, store, data_dir, notifier.get());
       })) {
     return Failed{};
   }

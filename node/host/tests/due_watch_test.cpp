@@ -4,8 +4,10 @@
 #include "kova/node_host/due_watch.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "kova/store/admission.h"
 #include "kova/task_storage/delivery.h"
 #include "kova/task_storage/reads.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace due_watch_test {
@@ -77,6 +80,7 @@ class DueWatchTest : public ::testing::Test {
 
   due_watch::DueWatch make_watch() {
     return due_watch::DueWatch(due_watch::Ports{.store = store_,
+                                                .data_dir = dir_.path(),
                                                 .notifier = &notifier_,
                                                 .offer =
                                                     [this](std::string line) {
@@ -87,13 +91,15 @@ class DueWatchTest : public ::testing::Test {
                                                 .clock = &manual_clock});
   }
 
-  void create(std::uint32_t n, std::string title = "купить хлеб") {
+  void create(std::uint32_t n, std::string title = "купить хлеб",
+              std::optional<cd::TaskRecurrence> recurrence = std::nullopt, Timestamp due = kDue,
+              contracts::CivilDate day = kDay) {
     clock_seconds = 10;
     const tasks::presentation::TaskRequest request{
         cd::Intent{cd::CreateTaskIntent{contracts::Uuid::new_v4(),
-                                        *cd::TaskTitle::try_new(std::move(title)), kDue,
-                                        std::nullopt, std::nullopt}},
-        tasks::day::PlanningTarget{task_n(n), kDay}};
+                                        *cd::TaskTitle::try_new(std::move(title)), due, recurrence,
+                                        std::nullopt}},
+        tasks::day::PlanningTarget{task_n(n), day}};
     const session::DomainOutcome done =
         dispatch_task_request(store_, request, types::OperationOrigin::manual(), at(10));
     ASSERT_TRUE(std::holds_alternative<session::DomainOutcome::Finished>(done.v));
@@ -284,6 +290,60 @@ TEST_F(DueWatchTest, AFiringHeldAsFailedIsStaleAndTheNextPassFiresRetryOne) {
   ASSERT_TRUE(record && *record);
   EXPECT_EQ((*record)->state, contracts::OperationState::Succeeded);
   EXPECT_EQ(lines_.size(), 1U);
+}
+
+// A weekly task due on Friday 27 March 2026 at 09:00 in Berlin (UTC+1),
+// fired through the engine: fired once, answered from the journal when
+// fired again, and its next occurrence created once, on Friday 3 April at
+// 09:00 local time, after the change to summer time (UTC+2).
+TEST_F(DueWatchTest, FiringAWeeklyTaskRollsItsNextOccurrenceOnceAcrossAClockChange) {
+  std::optional<kova::testkit::ScopedEnv> tz;
+  tz.emplace("TZ", std::string("Europe/Berlin"));
+  tzset();
+  const Timestamp due = *Timestamp::from_parts(1774598400, 0);  // 2026-03-27T08:00:00Z
+  const contracts::CivilDate friday = *contracts::CivilDate::from_ymd(2026, 3, 27);
+  create(1, "полить цветы", cd::TaskRecurrence::Weekly, due, friday);
+  clock_seconds = 1774598400 + 60 - 1740819600;
+
+  struct Step {
+    const char* name;
+    std::uint32_t attempt;
+    due_watch::DueFireOutcome expected;
+  };
+  const Step steps[] = {{"first", 0, due_watch::DueFireOutcome::Fired},
+                        {"replayed", 0, due_watch::DueFireOutcome::Fired}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const due_watch::DueFireRequest request{
+        .intent_id = due_watch::fire_intent_id(task_n(1), due, step.attempt),
+        .task_id = task_n(1),
+        .expected_task_revision = 0,
+        .due_at = due,
+        .day = friday};
+    EXPECT_EQ(due_watch::fire_due(store_, dir_.path(), request, &manual_clock), step.expected);
+  }
+  // The replay added no operation.
+  EXPECT_EQ(fire_operations(), 1);
+
+  // Rolled once more by hand: still one new task.
+  const std::vector<cd::TaskProjection> after_fire = current();
+  for (const cd::TaskProjection& task : after_fire) {
+    if (task.task_id == task_n(1))
+      due_watch::roll_next_occurrence(store_, dir_.path(), task, &manual_clock);
+  }
+  const std::vector<cd::TaskProjection> tasks = current();
+  ASSERT_EQ(tasks.size(), 2U);
+  const cd::TaskProjection& next = tasks[0].task_id == task_n(1) ? tasks[1] : tasks[0];
+  EXPECT_EQ(next.title.str(), "полить цветы");
+  EXPECT_EQ(next.recurrence, cd::TaskRecurrence::Weekly);
+  EXPECT_EQ(next.due_at, *Timestamp::from_parts(1775199600, 0));  // 2026-04-03T07:00:00Z
+  EXPECT_EQ(next.day_id, *contracts::CivilDate::from_ymd(2026, 4, 3));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "diag" / "events.jsonl"));
+
+  EXPECT_EQ(due_watch::next_occurrence(due, cd::TaskRecurrence::Daily),
+            *Timestamp::from_parts(1774598400 + 86400, 0));
+  tz.reset();
+  tzset();
 }
 
 }  // namespace due_watch_test

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,7 +30,8 @@
 
 namespace kova::contracts::day {
 struct TaskProjection;
-}
+enum class TaskRecurrence : std::uint8_t;
+}  // namespace kova::contracts::day
 namespace kova::os {
 class Notifier;
 }
@@ -60,11 +62,27 @@ struct DueFireRequest {
 
 // Fires one due time as a "dayTaskDueFire" operation, planned at the host
 // clock's millisecond (or at the time the journal holds for the intent).
-// Fired: the operation succeeded, now or before; Stale: it is held as
-// failed or conflicts with what is stored; Failed: anything else.
+// Fired: the operation succeeded, now or before (and the task's next
+// occurrence is rolled); Stale: it is held as failed or conflicts with what
+// is stored; Failed: anything else.
 [[nodiscard]] DueFireOutcome fire_due(const store::SqliteStore& store,
+                                      const std::filesystem::path& data_dir,
                                       const DueFireRequest& request,
                                       SystemRuntime::Clock clock = &SystemRuntime::system_now);
+
+// The due time of the occurrence after `due`: the same local wall-clock
+// time one local day (daily) or seven (weekly) later, in the process's time
+// zone; none when that time cannot be represented.
+[[nodiscard]] std::optional<contracts::Timestamp> next_occurrence(
+    contracts::Timestamp due, contracts::day::TaskRecurrence recurrence);
+
+// Creates the next occurrence of a fired recurring task as a new task on
+// the local day of its next due time. Its identifiers derive from the task
+// and its old due text, so rolling the same occurrence twice creates one
+// task. A failure is written to the diagnostics log of `data_dir`.
+void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+                          const contracts::day::TaskProjection& task,
+                          SystemRuntime::Clock clock = &SystemRuntime::system_now);
 
 // uuid5(task, "day.task.due.fire.v1:" + due in milliseconds "Z" form, and
 // ":retry<n>" for attempt n > 0).
@@ -95,6 +113,7 @@ class RetrySchedule {
 
 struct Ports {
   store::SqliteStore store;
+  std::filesystem::path data_dir;    // the diagnostics log's
   os::Notifier* notifier = nullptr;  // none: notifications are unavailable
   // Offers one spoken line without waiting; true when it was queued.
   std::function<bool(std::string)> offer;
@@ -124,6 +143,7 @@ class DueWatch {
 
 // The body of the "kova-due-watch" thread: a tick a second until the
 // announcer reports the stop; spoken lines go to the announcer.
-void run(Announcer& announcer, store::SqliteStore store, os::Notifier* notifier);
+void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
+         os::Notifier* notifier);
 
 }  // namespace kova::node_host::due_watch
