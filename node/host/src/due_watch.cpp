@@ -214,6 +214,44 @@ void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
   for (const ReminderDelivery& delivery : *claimed) deliver(delivery, now);
 }
 
+void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
+  constexpr std::chrono::seconds kScanEvery{30};
+  constexpr std::int64_t kFirstLookBack = 300;
+  constexpr std::int64_t kHorizon = 29 * 86400;
+  constexpr std::uint32_t kLongestOffset = 40320;  // minutes: four weeks
+  constexpr std::int64_t kKeepDelivered = 172800;
+  if (next_scan_ && monotonic < *next_scan_) return;
+  next_scan_ = monotonic + kScanEvery;
+  const contracts::Timestamp window_start =
+      last_scan_end_
+          ? *last_scan_end_
+          : *contracts::Timestamp::from_parts(now.seconds() - kFirstLookBack, now.nanos());
+  last_scan_end_ = now;  // a failed read does not scan its window again
+  if (ports_.calendar == nullptr) return;
+  const std::optional<UpcomingEvents> upcoming = ports_.calendar->upcoming(
+      now, *contracts::Timestamp::from_parts(now.seconds() + kHorizon, now.nanos()));
+  if (!upcoming) return;
+  for (const contracts::calendar::CalendarEvent& event : upcoming->events) {
+    if (event.start <= now) continue;
+    for (const std::uint32_t minutes : event.alarms) {
+      if (minutes > kLongestOffset) continue;
+      const auto alarm = contracts::Timestamp::from_parts(
+          event.start.seconds() - std::int64_t{minutes} * 60, event.start.nanos());
+      if (!alarm || *alarm <= window_start || *alarm > now) continue;
+      const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
+      if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
+      if (upcoming->local && ports_.notifier != nullptr) {
+        (void)ports_.notifier->post(kReminderTitle, event.title);
+      }
+      if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
+        if (ports_.offer) (void)ports_.offer(std::move(*line).into_string());
+      }
+    }
+  }
+  std::erase_if(delivered_alarms_,
+                [&](const auto& key) { return std::get<1>(key) < now.seconds() - kKeepDelivered; });
+}
+
 bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
   for (std::uint32_t pass = 0; pass < kFiringPasses; ++pass) {
     auto due = ports_.store.with_connection(
@@ -334,6 +372,7 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
     }
     if (announcer.stopping()) break;
     watch.tick(SystemRuntime{}.now(), std::chrono::steady_clock::now());
+    watch.scan_alarms(SystemRuntime{}.now(), std::chrono::steady_clock::now());
   }
 }
 

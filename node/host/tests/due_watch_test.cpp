@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "kova/contracts/calendar.h"
 #include "kova/contracts/day.h"
+#include "kova/core/spoken_report.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/os/notifier.h"
 #include "kova/sql/statement.h"
@@ -71,6 +73,20 @@ struct Row {
   }
 };
 
+// A calendar of the test's own; `answers` false: no answer.
+class ScriptedCalendar final : public due_watch::CalendarSource {
+ public:
+  std::optional<due_watch::UpcomingEvents> upcoming(Timestamp, Timestamp) override {
+    ++reads;
+    if (!answers) return std::nullopt;
+    return due_watch::UpcomingEvents{events, local};
+  }
+  std::vector<contracts::calendar::CalendarEvent> events;
+  bool local = true;
+  bool answers = true;
+  int reads = 0;
+};
+
 class DueWatchTest : public ::testing::Test {
  protected:
   DueWatchTest()
@@ -88,7 +104,8 @@ class DueWatchTest : public ::testing::Test {
                                                       lines_.push_back(std::move(line));
                                                       return true;
                                                     },
-                                                .clock = &manual_clock});
+                                                .clock = &manual_clock,
+                                                .calendar = &calendar_});
   }
 
   void create(std::uint32_t n, std::string title = "купить хлеб",
@@ -154,6 +171,7 @@ class DueWatchTest : public ::testing::Test {
   kova::testkit::TempDir dir_;
   store::SqliteStore store_;
   RecordingNotifier notifier_;
+  ScriptedCalendar calendar_;
   std::vector<std::string> lines_;
   std::size_t capacity_ = 64;
   due_watch::DueWatch watch_;
@@ -290,6 +308,56 @@ TEST_F(DueWatchTest, AFiringHeldAsFailedIsStaleAndTheNextPassFiresRetryOne) {
   ASSERT_TRUE(record && *record);
   EXPECT_EQ((*record)->state, contracts::OperationState::Succeeded);
   EXPECT_EQ(lines_.size(), 1U);
+}
+
+contracts::calendar::CalendarEvent event(std::string uid, Timestamp start,
+                                         std::vector<std::uint32_t> alarms) {
+  contracts::calendar::CalendarEvent e;
+  e.uid = uid;
+  e.title = "Созвон " + uid;
+  e.start = start;
+  e.end = *Timestamp::from_parts(start.seconds() + 1800, 0);
+  e.alarms = std::move(alarms);
+  return e;
+}
+
+std::string event_line(const std::string& uid, std::uint32_t minutes) {
+  return core::spoken_event_due("Созвон " + uid, minutes)->str();
+}
+
+TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
+  const Timestamp now = at(0);
+  const auto plus = [&](std::int64_t seconds) {
+    return *Timestamp::from_parts(now.seconds() + seconds, 0);
+  };
+  calendar_.events = {
+      // 15 minutes before: 300 s ago, just outside the first look-back;
+      // 14 minutes before: inside it. 0 minutes: the start, still ahead.
+      event("a", plus(600), {15, 14, 0}),
+      // Four weeks before is the longest offset; a minute more is ignored.
+      event("b", plus(40320 * 60 - 60), {40320, 40321}),
+      // Started already: none of its alarms.
+      event("c", plus(-60), {1}),
+  };
+  watch_.scan_alarms(now, start_);
+  EXPECT_EQ(lines_, (std::vector<std::string>{event_line("a", 14), event_line("b", 40320)}));
+  EXPECT_EQ(notifier_.posts,
+            (std::vector<std::string>{"Напоминание|Созвон a", "Напоминание|Созвон b"}));
+
+  // Within 30 s of time awake nothing is read; later scans see the same
+  // alarms again but announce none twice.
+  watch_.scan_alarms(plus(10), start_ + std::chrono::seconds(10));
+  EXPECT_EQ(calendar_.reads, 1);
+  watch_.scan_alarms(plus(30), start_ + std::chrono::seconds(30));
+  EXPECT_EQ(calendar_.reads, 2);
+  EXPECT_EQ(lines_.size(), 2U);
+
+  // A new alarm of another calendar is spoken but not shown.
+  calendar_.local = false;
+  calendar_.events.push_back(event("d", plus(60 + 120), {2}));
+  watch_.scan_alarms(plus(61), start_ + std::chrono::seconds(61));
+  EXPECT_EQ(lines_.back(), event_line("d", 2));
+  EXPECT_EQ(notifier_.posts.size(), 2U);
 }
 
 // A weekly task due on Friday 27 March 2026 at 09:00 in Berlin (UTC+1),

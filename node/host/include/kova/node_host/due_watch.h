@@ -21,8 +21,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
+#include "kova/contracts/calendar.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/node_host/system_runtime.h"
@@ -111,6 +114,23 @@ class RetrySchedule {
   std::map<Key, Entry> entries_;
 };
 
+// The events the alarm scan reads, and whether they come from the daemon's
+// own local calendar (whose reminders are also shown as notifications).
+struct UpcomingEvents {
+  std::vector<contracts::calendar::CalendarEvent> events;
+  bool local = false;
+};
+
+// Where the alarm scan reads upcoming events; none on a platform without a
+// calendar, so the scan finds nothing.
+class CalendarSource {
+ public:
+  virtual ~CalendarSource() = default;
+  // The events that overlap [from, to]; none when the calendar does not answer.
+  [[nodiscard]] virtual std::optional<UpcomingEvents> upcoming(contracts::Timestamp from,
+                                                               contracts::Timestamp to) = 0;
+};
+
 struct Ports {
   store::SqliteStore store;
   std::filesystem::path data_dir;    // the diagnostics log's
@@ -119,6 +139,7 @@ struct Ports {
   std::function<bool(std::string)> offer;
   // The engine's clock for the firings.
   SystemRuntime::Clock clock = &SystemRuntime::system_now;
+  CalendarSource* calendar = nullptr;
 };
 
 class DueWatch {
@@ -127,6 +148,13 @@ class DueWatch {
 
   // One tick at `now` (UTC) and `monotonic` (time awake).
   void tick(contracts::Timestamp now, Monotonic monotonic);
+
+  // The alarm scan, at most every 30 s of time awake: each alarm of an
+  // event that has not started, whose time passed since the last scan (the
+  // first scan looks back 300 s), is spoken once (and shown for the local
+  // calendar). Offsets of 40321 minutes (four weeks and a minute) or more
+  // are ignored.
+  void scan_alarms(contracts::Timestamp now, Monotonic monotonic);
 
  private:
   // False when the tick must end (a failed firing or a failed read).
@@ -139,6 +167,10 @@ class DueWatch {
   std::optional<Monotonic> last_sweep_;
   // Due keys whose line was queued when they fired in the current tick.
   std::set<RetrySchedule::Key> spoken_this_tick_;
+  // The alarm scan: event uid, occurrence start (seconds), offset (minutes).
+  std::optional<Monotonic> next_scan_;
+  std::optional<contracts::Timestamp> last_scan_end_;
+  std::set<std::tuple<std::string, std::int64_t, std::uint32_t>> delivered_alarms_;
 };
 
 // The body of the "kova-due-watch" thread: a tick a second until the
