@@ -12,9 +12,11 @@
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/brief.h"
 #include "kova/node_host/diag_log.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/local_time.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/os/notifier.h"
@@ -360,11 +362,12 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
 
 void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
          os::Notifier* notifier) {
+  const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
+  const store::SqliteStore store_handle = store;
   DueWatch watch(
-      Ports{.store = std::move(store),
-            .data_dir = std::move(data_dir),
-            .notifier = notifier,
-            .offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); }});
+      Ports{.store = std::move(store), .data_dir = data_dir, .notifier = notifier, .offer = offer});
+  brief::BriefState brief_state = brief::load_brief_state(data_dir / brief::kBriefFileName);
+  Monotonic next_brief = std::chrono::steady_clock::now();
   while (!announcer.stopping()) {
     // A second between ticks, looking at the stop every slice.
     for (int slice = 0; slice < 20 && !announcer.stopping(); ++slice) {
@@ -373,6 +376,11 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
     if (announcer.stopping()) break;
     watch.tick(SystemRuntime{}.now(), std::chrono::steady_clock::now());
     watch.scan_alarms(SystemRuntime{}.now(), std::chrono::steady_clock::now());
+    if (std::chrono::steady_clock::now() >= next_brief) {
+      const core::LocalNow local = local_now();
+      brief::brief_check(brief_state, store_handle, {local.utc, local.offset_seconds}, offer);
+      next_brief = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    }
   }
 }
 
