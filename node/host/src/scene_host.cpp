@@ -5,9 +5,11 @@
 #include <system_error>
 #include <utility>
 
+#include "kova/node_host/due_watch.h"
 #include "kova/node_host/join.h"
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
+#include "kova/os/notifier.h"
 
 namespace kova::node_host {
 namespace {
@@ -54,6 +56,11 @@ Announcer::Outcome Announcer::announce(std::string line) {
         break;
     }
   }
+}
+
+bool Announcer::offer(std::string line) {
+  if (stopping()) return false;
+  return lines_.try_send(std::move(line)) == SendResult::Sent;
 }
 
 bool Announcer::stopping() const noexcept {
@@ -176,7 +183,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // ("kova-source-revoke"; no result carries a context grant yet), settings
   // control ("kova-settings-control"), the phone notifier, phone runtime and
   // phone presence, the games runtime, the update controller, the presence
-  // runtime, the due-task watch, the workflow wake-ups, the mail lane, the
+  // runtime, the workflow wake-ups, the mail lane, the
   // social, code and video workers ("kova-scene-social", "kova-scene-code",
   // "kova-scene-video") and the model worker ("kova-models"). A job for an
   // absent worker finds its channel closed and the node answers "busy".
@@ -225,6 +232,16 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // The workers run; no job can reach them before `host` is returned, so
   // the retry is still the only run of the engine.
   host_runtime::retry_recovery(*state.parts.runtime, recovery_clock);
+
+  // The due-task watch: reminders of due tasks, spoken through the
+  // announcements and shown as desktop notifications.
+  std::shared_ptr<os::Notifier> notifier = os::session_notifier();
+  if (!host.start_service_thread("kova-due-watch", [store, data_dir = state.parts.data_dir,
+                                                    notifier](Announcer& announcer) {
+        due_watch::run(announcer, store, data_dir, notifier.get());
+      })) {
+    return Failed{};
+  }
   return host;
 }
 

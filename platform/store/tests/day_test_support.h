@@ -72,11 +72,13 @@ class DayStore {
     store_ = opened_.with_core(core_).with_effect_routes(routes_);
   }
 
-  // Dispatches `intent` at `now` for the task; the terminal outcome.
-  engine::TerminalOutcome run(cd::Intent intent, Timestamp now) {
+  // Dispatches `intent` at `now` for the task (by default the one task of
+  // the tests); the terminal outcome.
+  engine::TerminalOutcome run(cd::Intent intent, Timestamp now,
+                              const contracts::TaskId& task = task_id()) {
     runtime_.set_now(now);
     ++operations_;
-    const tasks::day::PlanningTarget target{task_id(), kDay};
+    const tasks::day::PlanningTarget target{task, kDay};
     // Plans are made on the millisecond; execution observes `now` itself.
     const tasks::day::PlanIdentity identity{
         other_id(kOperation, operations_), other_id(kPlan, operations_), now.truncated_to_millis()};

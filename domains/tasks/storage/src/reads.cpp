@@ -63,21 +63,6 @@ std::string day_column_text(contracts::CivilDate day) {
   return contracts::format_date(day);
 }
 
-std::expected<void, StoreFailure> refuse_dangling_pointers(sql::Connection& db) {
-  // The pointers' foreign key keeps a passed scan true until the connection
-  // says otherwise.
-  if (db.still_holds("task_current")) return {};
-  Statement s = TRY(mapped(db.prepare(
-      "SELECT EXISTS (SELECT 1 FROM task_current AS current LEFT JOIN task_versions AS version "
-      "ON version.task_id = current.task_id AND version.task_revision = current.task_revision "
-      "WHERE version.task_id IS NULL)")));
-  TRY(mapped(s.step_row()));
-  const std::int64_t dangling = TRY(mapped(s.column_int64(0)));
-  TRY(require_row(dangling == 0));
-  db.note_passed("task_current");  // with `s` open: the snapshot it scanned
-  return {};
-}
-
 std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connection& db,
                                                                   contracts::CivilDate day) {
   TRY(refuse_dangling_pointers(db));

@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include "kova/base/try.h"
 #include "kova/contracts/json/day.h"
 #include "kova/json/api.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
 
 namespace kova::task_storage {
 
@@ -23,6 +26,21 @@ std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_
     return std::unexpected(sql::StoreFailure::Invalid);
   }
   return std::move(*parsed);
+}
+
+std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db) {
+  // The pointers' foreign key keeps a passed scan true until the connection
+  // says otherwise.
+  if (db.still_holds("task_current")) return {};
+  sql::Statement s = TRY(sql::mapped(db.prepare(
+      "SELECT EXISTS (SELECT 1 FROM task_current AS current LEFT JOIN task_versions AS version "
+      "ON version.task_id = current.task_id AND version.task_revision = current.task_revision "
+      "WHERE version.task_id IS NULL)")));
+  TRY(sql::mapped(s.step_row()));
+  const std::int64_t dangling = TRY(sql::mapped(s.column_int64(0)));
+  if (dangling != 0) return std::unexpected(sql::StoreFailure::Invalid);
+  db.note_passed("task_current");  // with `s` open: the snapshot it scanned
+  return {};
 }
 
 }  // namespace kova::task_storage

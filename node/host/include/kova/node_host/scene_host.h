@@ -79,6 +79,9 @@ class Announcer {
       : lines_(std::move(lines)), stop_(std::move(stop)) {}
 
   Outcome announce(std::string line);
+  // Queues the line without waiting; false when the queue is full, closed
+  // or the host is stopping (the line is dropped).
+  [[nodiscard]] bool offer(std::string line);
   // True once the scene host has begun to stop: a service loop ends then.
   [[nodiscard]] bool stopping() const noexcept;
 

@@ -78,7 +78,4 @@ struct StoredTaskVersion {
 [[nodiscard]] std::expected<StoredTaskVersion, sql::StoreFailure> read_task_version(
     sql::Connection& db, const TaskProjection& named);
 
-// `Invalid` when any `task_current` row names a version that is not stored.
-[[nodiscard]] std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db);
-
 }  // namespace kova::task_storage

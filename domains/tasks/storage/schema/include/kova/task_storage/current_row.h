@@ -12,6 +12,10 @@
 #include "kova/contracts/day.h"
 #include "kova/sql/error.h"
 
+namespace kova::sql {
+class Connection;
+}
+
 namespace kova::task_storage {
 
 // The current, not removed version of one task, as its columns hold it.
@@ -30,5 +34,8 @@ struct CurrentTaskRow {
 // `Invalid` otherwise.
 [[nodiscard]] std::expected<contracts::day::TaskProjection, sql::StoreFailure>
 decode_current_task_row(CurrentTaskRow row);
+
+// `Invalid` when any `task_current` row names a version that is not stored.
+[[nodiscard]] std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db);
 
 }  // namespace kova::task_storage

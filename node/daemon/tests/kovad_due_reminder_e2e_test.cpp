@@ -1,0 +1,139 @@
+// A due reminder end to end: the real kovad, at a fixed local time, with a
+// private session bus that has a notification service, reminds of a task
+// whose due time passed a minute ago: the spoken line reaches the client,
+// the notification the service, and the store holds the firing and both
+// deliveries accepted.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemon_fixture.h"
+#include "kova/os_testing/secret_service.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/wire/message.h"
+
+namespace kovad_due_reminder_e2e_test {
+
+using namespace std::chrono_literals;
+using namespace kova;
+using namespace kova::daemon::testing;
+
+constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// Moscow time (UTC+3, no clock changes) from `at` on, and the session bus.
+std::vector<std::string> environment(const std::string& at, const std::string& bus) {
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+  return {"LD_PRELOAD=" + std::string(kFakeTime),
+          "FAKETIME=@" + at,
+          "FAKETIME_DONT_FAKE_MONOTONIC=1",
+          "TZ=Europe/Moscow",
+          asan,
+          "DBUS_SESSION_BUS_ADDRESS=" + bus};
+}
+
+// The text of the next screen or spoken line shown on `client` that
+// `wanted` accepts; none when the stream ends or goes quiet.
+template <class Wanted>
+std::optional<std::string> next_line(Client& client, Wanted wanted) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string frame = client.next(10s);
+    if (frame.empty() || frame == "<end of stream>") return std::nullopt;
+    auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+    if (event == nullptr) continue;
+    auto* show = std::get_if<wire::Event::Show>(&event->event.v);
+    if (show != nullptr && wanted(show->view.line.text)) return show->view.line.text;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> column(const std::filesystem::path& store, const std::string& query) {
+  std::vector<std::string> values;
+  auto db = sql::Connection::open(store.string());
+  if (!db) return values;
+  auto s = db->prepare(query);
+  if (!s) return values;
+  while (s->step().value_or(false)) values.push_back(s->column_text(0).value_or("?"));
+  return values;
+}
+
+// "<summary>|<body>" of each notification the test server recorded.
+std::vector<std::string> notifications(const std::filesystem::path& posted) {
+  std::vector<std::string> shown;
+  std::ifstream in(posted);
+  for (std::string line; std::getline(in, line);) {
+    const auto summary = line.find('\t');
+    const auto body = line.find('\t', summary + 1);
+    const auto hints = line.find('\t', body + 1);
+    if (hints == std::string::npos) continue;
+    shown.push_back(line.substr(summary + 1, body - summary - 1) + "|" +
+                    line.substr(body + 1, hints - body - 1));
+  }
+  return shown;
+}
+
+class KovadDueReminder : public DaemonTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kFakeTime)) << "libfaketime is not installed";
+    std::filesystem::create_directories(data_dir());
+    std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
+  }
+  [[nodiscard]] std::filesystem::path store_path() const { return data_dir() / "kova.sqlite3"; }
+};
+
+TEST_F(KovadDueReminder, ATaskDueAMinuteAgoIsSpokenNotifiedAndRecorded) {
+  const os_testing::PrivateBus bus;
+  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
+  const std::filesystem::path posted = bus.dir() / "posted.txt";
+  const os_testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
+                                 {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
+
+  // The task, due tomorrow at 09:00.
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment("2026-12-15 09:30:00", bus.address())));
+  {
+    Client client = live(0);
+    client.send(5, say("создай задачу купить хлеб завтра в 9"));
+    ASSERT_TRUE(next_line(client, [](const std::string& text) { return text == "Записал."; }));
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+  EXPECT_TRUE(notifications(posted).empty());
+
+  // A minute after the due time.
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment("2026-12-16 09:01:00", bus.address())));
+  {
+    Client client = live(0);
+    EXPECT_EQ(
+        next_line(client, [](const std::string& text) { return text.starts_with("Напоминаю"); }),
+        std::optional<std::string>("Напоминаю: купить хлеб."));
+  }
+  // The deliveries follow in the firing's tick; give it a moment to record them.
+  for (int i = 0; i < 50 && column(store_path(),
+                                   "SELECT state FROM reminder_deliveries WHERE state = "
+                                   "'accepted'")
+                                    .size() < 2;
+       ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+
+  EXPECT_EQ(notifications(posted), std::vector<std::string>{"Напоминание|купить хлеб"});
+  EXPECT_EQ(column(store_path(),
+                   "SELECT state FROM operation_journal WHERE plan_json LIKE '%dayTaskDueFire%'"),
+            std::vector<std::string>{"succeeded"});
+  EXPECT_EQ(column(store_path(),
+                   "SELECT channel || ' ' || state || ' ' || due_at FROM reminder_deliveries "
+                   "ORDER BY channel"),
+            (std::vector<std::string>{"notification accepted 2026-12-16T06:00:00Z",
+                                      "speech accepted 2026-12-16T06:00:00Z"}));
+}
+
+}  // namespace kovad_due_reminder_e2e_test

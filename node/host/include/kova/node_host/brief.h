@@ -1,0 +1,53 @@
+// The morning brief and the evening report: once a local day each, spoken
+// through the due watch's line queue, remembered in "kova.brief.json" in
+// the data folder so that a restart does not repeat them.
+//
+//   BriefState state = load_brief_state(data_dir / kBriefFileName);
+//   brief_check(state, store, {.utc = now, .offset_seconds = offset}, offer);   // once a minute
+//
+// Morning from 08:00 local time until 20:00, evening from 20:00. A brief the
+// queue does not take (or that the store cannot read for) stays undecided
+// and is offered at the next check.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/timestamp.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/tasks/summaries.h"
+
+namespace kova::node_host::brief {
+
+inline constexpr std::string_view kBriefFileName = "kova.brief.json";
+inline constexpr std::int64_t kMorningFrom = 28800;  // seconds after local midnight
+inline constexpr std::int64_t kEveningFrom = 72000;
+
+struct BriefState {
+  std::optional<contracts::CivilDate> morning_decided_on;
+  std::optional<contracts::CivilDate> evening_decided_on;
+  std::filesystem::path path;
+  friend bool operator==(const BriefState&, const BriefState&) = default;
+};
+
+// The state in `path`; both dates absent when the file is missing or does
+// not read whole ({"morningDecidedOn": "YYYY-MM-DD" or null,
+// "eveningDecidedOn": ...}, any order, unknown keys ignored, the older
+// "decidedOn" read as the morning's; a repeated key or trailing text fails).
+[[nodiscard]] BriefState load_brief_state(const std::filesystem::path& path);
+
+// Replaces the file whole through ".kova.brief.json.tmp" beside it, synced;
+// failures are ignored.
+void persist_state(const BriefState& state);
+
+// The file's text for `state`, both keys in order.
+[[nodiscard]] std::string state_text(const BriefState& state);
+
+// One check at `now`; lines go to `offer`, which answers whether it queued.
+void brief_check(BriefState& state, const store::SqliteStore& store, tasks::LocalNow now,
+                 const std::function<bool(std::string)>& offer);
+
+}  // namespace kova::node_host::brief

@@ -1,0 +1,181 @@
+// The due watch: turns the due times of day tasks into reminders. Each tick
+// fires the tasks whose due time has come (at most four), speaks a line for
+// each, enqueues their durable deliveries, repairs fired tasks that have
+// none, and delivers up to four claimed deliveries on the "notification"
+// and "speech" channels.
+//
+//   due_watch::DueWatch watch({.store = store, .notifier = notifier.get(),
+//                              .offer = [&](std::string line) { return announcer.offer(line); }});
+//   watch.tick(now, std::chrono::steady_clock::now());   // once a second
+//
+// The store lock is taken for one store call at a time, never across the
+// engine's run, a notification or a spoken-line offer. Lines are offered
+// without waiting: a full queue drops them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kova/contracts/calendar.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/node_host/system_runtime.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::contracts::day {
+struct TaskProjection;
+enum class TaskRecurrence : std::uint8_t;
+}  // namespace kova::contracts::day
+namespace kova::os {
+class Notifier;
+}
+namespace kova::task_storage {
+struct ReminderDelivery;
+}
+
+namespace kova::node_host {
+class Announcer;
+}
+
+namespace kova::node_host::due_watch {
+
+using Monotonic = std::chrono::steady_clock::time_point;
+
+// The notification title of a reminder.
+inline constexpr std::string_view kReminderTitle = "Напоминание";
+
+enum class DueFireOutcome : std::uint8_t { Fired, Stale, Failed };
+
+struct DueFireRequest {
+  contracts::Uuid intent_id;
+  contracts::TaskId task_id;
+  std::uint64_t expected_task_revision = 0;
+  contracts::Timestamp due_at;
+  contracts::CivilDate day;
+};
+
+// Fires one due time as a "dayTaskDueFire" operation, planned at the host
+// clock's millisecond (or at the time the journal holds for the intent).
+// Fired: the operation succeeded, now or before (and the task's next
+// occurrence is rolled); Stale: it is held as failed or conflicts with what
+// is stored; Failed: anything else.
+[[nodiscard]] DueFireOutcome fire_due(const store::SqliteStore& store,
+                                      const std::filesystem::path& data_dir,
+                                      const DueFireRequest& request,
+                                      SystemRuntime::Clock clock = &SystemRuntime::system_now);
+
+// The due time of the occurrence after `due`: the same local wall-clock
+// time one local day (daily) or seven (weekly) later, in the process's time
+// zone; none when that time cannot be represented.
+[[nodiscard]] std::optional<contracts::Timestamp> next_occurrence(
+    contracts::Timestamp due, contracts::day::TaskRecurrence recurrence);
+
+// Creates the next occurrence of a fired recurring task as a new task on
+// the local day of its next due time. Its identifiers derive from the task
+// and its old due text, so rolling the same occurrence twice creates one
+// task. A failure is written to the diagnostics log of `data_dir`.
+void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+                          const contracts::day::TaskProjection& task,
+                          SystemRuntime::Clock clock = &SystemRuntime::system_now);
+
+// uuid5(task, "day.task.due.fire.v1:" + due in milliseconds "Z" form, and
+// ":retry<n>" for attempt n > 0).
+[[nodiscard]] contracts::Uuid fire_intent_id(const contracts::TaskId& task_id,
+                                             contracts::Timestamp due_at, std::uint32_t attempt);
+
+// Per due time of a task: when it may be fired again. In memory only.
+class RetrySchedule {
+ public:
+  struct Entry {
+    Monotonic next_attempt;
+    std::uint32_t failures = 0;
+    std::uint32_t attempts = 0;
+  };
+  using Key = std::pair<contracts::TaskId, contracts::Timestamp>;
+  static constexpr std::size_t kCapacity = 256;
+
+  [[nodiscard]] bool may_attempt(const Key& key, Monotonic now) const;
+  [[nodiscard]] std::uint32_t attempt(const Key& key) const;
+  // The key's entry, inserted as {now, 0, 0} when absent; then the earliest
+  // other entries are dropped beyond the capacity.
+  Entry& entry(const Key& key, Monotonic now);
+  void erase(const Key& key) { entries_.erase(key); }
+
+ private:
+  std::map<Key, Entry> entries_;
+};
+
+// The events the alarm scan reads, and whether they come from the daemon's
+// own local calendar (whose reminders are also shown as notifications).
+struct UpcomingEvents {
+  std::vector<contracts::calendar::CalendarEvent> events;
+  bool local = false;
+};
+
+// Where the alarm scan reads upcoming events; none on a platform without a
+// calendar, so the scan finds nothing.
+class CalendarSource {
+ public:
+  virtual ~CalendarSource() = default;
+  // The events that overlap [from, to]; none when the calendar does not answer.
+  [[nodiscard]] virtual std::optional<UpcomingEvents> upcoming(contracts::Timestamp from,
+                                                               contracts::Timestamp to) = 0;
+};
+
+struct Ports {
+  store::SqliteStore store;
+  std::filesystem::path data_dir;    // the diagnostics log's
+  os::Notifier* notifier = nullptr;  // none: notifications are unavailable
+  // Offers one spoken line without waiting; true when it was queued.
+  std::function<bool(std::string)> offer;
+  // The engine's clock for the firings.
+  SystemRuntime::Clock clock = &SystemRuntime::system_now;
+  CalendarSource* calendar = nullptr;
+};
+
+class DueWatch {
+ public:
+  explicit DueWatch(Ports ports) : ports_(std::move(ports)) {}
+
+  // One tick at `now` (UTC) and `monotonic` (time awake).
+  void tick(contracts::Timestamp now, Monotonic monotonic);
+
+  // The alarm scan, at most every 30 s of time awake: each alarm of an
+  // event that has not started, whose time passed since the last scan (the
+  // first scan looks back 300 s), is spoken once (and shown for the local
+  // calendar). Offsets of 40321 minutes (four weeks and a minute) or more
+  // are ignored.
+  void scan_alarms(contracts::Timestamp now, Monotonic monotonic);
+
+ private:
+  // False when the tick must end (a failed firing or a failed read).
+  bool fire_passes(contracts::Timestamp now, Monotonic monotonic);
+  void enqueue(const contracts::day::TaskProjection& task, contracts::Timestamp now);
+  void deliver(const task_storage::ReminderDelivery& delivery, contracts::Timestamp now);
+
+  Ports ports_;
+  RetrySchedule retries_;
+  std::optional<Monotonic> last_sweep_;
+  // Due keys whose line was queued when they fired in the current tick.
+  std::set<RetrySchedule::Key> spoken_this_tick_;
+  // The alarm scan: event uid, occurrence start (seconds), offset (minutes).
+  std::optional<Monotonic> next_scan_;
+  std::optional<contracts::Timestamp> last_scan_end_;
+  std::set<std::tuple<std::string, std::int64_t, std::uint32_t>> delivered_alarms_;
+};
+
+// The body of the "kova-due-watch" thread: a tick a second until the
+// announcer reports the stop; spoken lines go to the announcer.
+void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
+         os::Notifier* notifier);
+
+}  // namespace kova::node_host::due_watch

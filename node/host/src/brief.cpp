@@ -1,0 +1,164 @@
+#include "kova/node_host/brief.h"
+
+#include <vector>
+
+#include "kova/core/spoken_report.h"
+#include "kova/history/page.h"
+#include "kova/json/value.h"
+#include "kova/os/file.h"
+#include "kova/project_storage/reads.h"
+#include "kova/task_storage/reads.h"
+#include "kova/task_storage/schema.h"
+
+namespace kova::node_host::brief {
+namespace {
+
+namespace cd = contracts::day;
+
+std::optional<contracts::CivilDate> date_of(const json::JsonValue* value, bool& ok) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (value->kind() != json::JsonValue::Kind::String) {
+    ok = false;
+    return std::nullopt;
+  }
+  const auto parsed = contracts::parse_date_relaxed(value->as_string());
+  if (!parsed || contracts::format_date(*parsed) != value->as_string()) {
+    ok = false;
+    return std::nullopt;
+  }
+  return *parsed;
+}
+
+// Every current task; empty on a store without the version tables.
+std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure> all_tasks(
+    const store::SqliteStore& store) {
+  return store.with_connection(
+      [](sql::Connection& db) -> std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure> {
+        auto versioned = task_storage::v4_tables_exist(db);
+        if (!versioned) return std::unexpected(versioned.error());
+        if (!*versioned) return std::vector<cd::TaskProjection>{};
+        return task_storage::read_all_current_tasks(db);
+      });
+}
+
+std::optional<std::string> project_line(const store::SqliteStore& store) {
+  auto cockpit = store.project_cockpit(
+      project_storage::ProjectCockpitRequest{.cursor = std::nullopt, .include_archived = false});
+  if (!cockpit || !cockpit->selected_id) return std::nullopt;
+  auto tasks = store.project_tasks(
+      project_storage::ProjectTasksRequest{.project_id = *cockpit->selected_id, .limit = 50});
+  if (!tasks || !cockpit->selected) return std::nullopt;
+  std::uint64_t open = 0;
+  for (const auto& task : tasks->tasks.items()) open += task.state == cd::TaskState::Open ? 1 : 0;
+  if (open == 0) return std::nullopt;
+  auto line = core::spoken_project_brief(cockpit->selected->name.str(), open);
+  if (!line) return std::nullopt;
+  return std::move(*line).into_string();
+}
+
+std::optional<std::string> evening_line(const store::SqliteStore& store,
+                                        const std::vector<cd::TaskProjection>& tasks,
+                                        tasks::LocalNow now) {
+  std::optional<core::DaySummaryCounts> counts;
+  if (auto summary = tasks::day_summary::day_summary(tasks, now)) {
+    counts = core::DaySummaryCounts{.closed_today = summary->completed_today,
+                                    .open_today = summary->due_later_today,
+                                    .overdue = summary->overdue};
+  }
+  std::optional<core::DayOperationSummary> operations;
+  auto page = store.with_connection(
+      [](sql::Connection& db) { return history::page::read_page(db, 64, std::nullopt); });
+  if (page) {
+    std::vector<tasks::max_day_operation_mentions::HistoryEntry> entries;
+    for (const history::OperationHistoryEntry& entry : page->entries) {
+      entries.push_back(
+          {.capability = entry.capability,
+           .terminal_at = entry.terminal_at,
+           .state = entry.state == contracts::OperationState::Succeeded ? "succeeded" : "other"});
+    }
+    if (auto summary = tasks::max_day_operation_mentions::day_operation_summary(entries, now)) {
+      operations =
+          core::DayOperationSummary{.capabilities = summary->mentions, .further = summary->further};
+    }
+  }
+  auto line = core::spoken_day_report(counts, operations);
+  if (!line) return std::nullopt;
+  return std::move(*line).into_string();
+}
+
+}  // namespace
+
+BriefState load_brief_state(const std::filesystem::path& path) {
+  BriefState state;
+  state.path = path;
+  auto text = os::read_file_limited(path, 64 * 1024);
+  if (!text) return state;
+  auto parsed = json::StrictJsonValue::parse(*text);
+  if (!parsed || parsed->value().kind() != json::JsonValue::Kind::Object) return state;
+  const json::JsonValue& object = parsed->value();
+  bool ok = true;
+  const json::JsonValue* morning = object.find("morningDecidedOn");
+  if (morning == nullptr) morning = object.find("decidedOn");
+  auto morning_date = date_of(morning, ok);
+  auto evening_date = date_of(object.find("eveningDecidedOn"), ok);
+  if (!ok) return state;
+  state.morning_decided_on = morning_date;
+  state.evening_decided_on = evening_date;
+  return state;
+}
+
+std::string state_text(const BriefState& state) {
+  const auto date = [](const std::optional<contracts::CivilDate>& day) {
+    return day ? "\"" + contracts::format_date(*day) + "\"" : std::string("null");
+  };
+  return "{\"morningDecidedOn\":" + date(state.morning_decided_on) +
+         ",\"eveningDecidedOn\":" + date(state.evening_decided_on) + "}";
+}
+
+void persist_state(const BriefState& state) {
+  const std::filesystem::path folder = state.path.parent_path();
+  if (folder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  (void)os::replace_file_through(state.path, folder / ("." + std::string(kBriefFileName) + ".tmp"),
+                                 state_text(state), os::TemporaryCreate::Truncate);
+}
+
+void brief_check(BriefState& state, const store::SqliteStore& store, tasks::LocalNow now,
+                 const std::function<bool(std::string)>& offer) {
+  const std::optional<contracts::CivilDate> today = tasks::local_date(now.utc, now.offset_seconds);
+  if (!today) return;
+  const std::int64_t local_seconds = now.utc.seconds() + now.offset_seconds;
+  const std::int64_t t = ((local_seconds % 86400) + 86400) % 86400;
+
+  if (t >= kMorningFrom && state.morning_decided_on != today) {
+    if (t >= kEveningFrom) {
+      state.morning_decided_on = today;  // no morning brief in the evening
+      persist_state(state);
+    } else {
+      auto tasks = all_tasks(store);
+      if (!tasks) return;
+      const std::optional<std::string> project = project_line(store);
+      if (auto daily = tasks::daily_brief::daily_brief(*tasks, now)) {
+        if (auto line = core::spoken_daily_brief(daily->overdue, daily->later_today,
+                                                 daily->focus_title.str())) {
+          if (!offer(std::move(*line).into_string())) return;
+        }
+      }
+      state.morning_decided_on = today;
+      persist_state(state);
+      if (project) (void)offer(*project);
+    }
+  }
+  if (t >= kEveningFrom && state.evening_decided_on != today && state.morning_decided_on == today) {
+    auto tasks = all_tasks(store);
+    if (!tasks) return;
+    if (auto line = evening_line(store, *tasks, now)) {
+      if (!offer(std::move(*line))) return;
+    }
+    state.evening_decided_on = today;
+    persist_state(state);
+  }
+}
+
+}  // namespace kova::node_host::brief

@@ -1,0 +1,381 @@
+#include "kova/node_host/due_watch.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/core/spoken_report.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/brief.h"
+#include "kova/node_host/diag_log.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/local_time.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/os/notifier.h"
+#include "kova/task_storage/delivery.h"
+#include "kova/task_storage/reads.h"
+
+namespace kova::node_host::due_watch {
+namespace {
+
+namespace cd = contracts::day;
+using task_storage::DeliveryChannel;
+using task_storage::DeliveryErrorCode;
+using task_storage::ReminderDelivery;
+
+constexpr std::uint32_t kFiringPasses = 4;
+constexpr std::uint32_t kDueBatch = 16;
+constexpr std::uint32_t kClaimBatch = 4;
+constexpr std::uint32_t kSweepBatch = 64;
+constexpr std::uint32_t kMaxFailures = 5;
+constexpr task_storage::DeliveryLease kClaimLease{30, 0};
+constexpr std::chrono::seconds kSweepEvery{3600};
+constexpr std::array kWatchedChannels = {DeliveryChannel::notification, DeliveryChannel::speech};
+
+bool is_conflict(const engine::EngineError& error) {
+  return error.journal_failure() == engine::JournalFailure::Conflict;
+}
+
+std::optional<std::string> due_line(const cd::TaskProjection& task) {
+  std::optional<core::SpeechLine> line = core::spoken_due_fired(task.title.str());
+  if (!line) return std::nullopt;
+  return std::move(*line).into_string();
+}
+
+}  // namespace
+
+contracts::Uuid fire_intent_id(const contracts::TaskId& task_id, contracts::Timestamp due_at,
+                               std::uint32_t attempt) {
+  std::string name = "day.task.due.fire.v1:";
+  name += contracts::format_timestamp(due_at, contracts::TimestampForm::Millis);
+  if (attempt > 0) name += ":retry" + std::to_string(attempt);
+  return contracts::Uuid::new_v5(task_id.uuid(), name);
+}
+
+std::optional<contracts::Timestamp> next_occurrence(contracts::Timestamp due,
+                                                    cd::TaskRecurrence recurrence) {
+  const time_t seconds = static_cast<time_t>(due.seconds());
+  tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  local.tm_mday += recurrence == cd::TaskRecurrence::Daily ? 1 : 7;
+  local.tm_isdst = -1;  // the offset in force on the new day
+  errno = 0;
+  const time_t next = mktime(&local);
+  if (next == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
+  return contracts::Timestamp::from_parts(next, std::min(due.nanos(), 999'999'999U));
+}
+
+void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+                          const cd::TaskProjection& task, SystemRuntime::Clock clock) {
+  if (!task.recurrence || !task.due_at) return;
+  const auto failed = [&] {
+    diag::ryx_outcome::write(data_dir, diag::DayRecurrenceRollFailedEngine{});
+  };
+  const std::optional<contracts::Timestamp> next = next_occurrence(*task.due_at, *task.recurrence);
+  if (!next) return failed();
+  const time_t next_seconds = static_cast<time_t>(next->seconds());
+  tm local{};
+  if (localtime_r(&next_seconds, &local) == nullptr) return failed();
+  const std::optional<contracts::CivilDate> day =
+      contracts::CivilDate::from_ymd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  if (!day) return failed();
+
+  std::string roll_name = "roll:";
+  roll_name += *task.recurrence == cd::TaskRecurrence::Daily ? "daily" : "weekly";
+  roll_name += ':';
+  roll_name += contracts::format_timestamp(*task.due_at, contracts::TimestampForm::Automatic);
+  const contracts::Uuid roll_id = contracts::Uuid::new_v5(task.task_id.uuid(), roll_name);
+  const contracts::TaskId new_task(contracts::Uuid::new_v5(roll_id, "task"));
+
+  store::SqliteStore handle = store;
+  HostEffects effects = HostEffects::create(handle);
+  HostEngineRuntime runtime{SystemRuntime(clock)};
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  host_effects::PlanningContext context = host_effects::planning_context(
+      roll_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+  // A roll made before is planned at its stored time and answered from the
+  // journal.
+  auto stored = engine.operation_plan(context.operation_id);
+  if (!stored) return failed();
+  if (*stored) context.planned_at = (*stored)->planned_at();
+  cd::Intent intent{
+      cd::CreateTaskIntent{roll_id, task.title, *next, task.recurrence, task.project_id}};
+  const auto outcome = engine.dispatch_intent_with_origin(
+      types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
+      context.for_domain(core::DayContext{new_task, *day}));
+  if (!outcome) {
+    // The same roll planned before at another time: the task exists.
+    if (!is_conflict(outcome.error())) failed();
+    return;
+  }
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
+  if (ended != nullptr &&
+      (ended->replayed || ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded)) {
+    return;
+  }
+  failed();
+}
+
+DueFireOutcome fire_due(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+                        const DueFireRequest& request, SystemRuntime::Clock clock) {
+  store::SqliteStore handle = store;
+  HostEffects effects = HostEffects::create(handle);
+  HostEngineRuntime runtime{SystemRuntime(clock)};
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  host_effects::PlanningContext context = host_effects::planning_context(
+      request.intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+  // A firing the journal holds already is planned at its stored time, so the
+  // engine recognises it and answers with what it recorded.
+  auto stored = engine.operation_plan(context.operation_id);
+  if (!stored) return is_conflict(stored.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+  if (*stored) context.planned_at = (*stored)->planned_at();
+
+  cd::Intent intent{cd::FireTaskDueIntent{request.intent_id, request.task_id, request.day,
+                                          request.expected_task_revision, request.due_at}};
+  const auto outcome = engine.dispatch_intent_with_origin(
+      types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
+      context.for_domain(core::DayContext{request.task_id, request.day}));
+  if (!outcome)
+    return is_conflict(outcome.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
+  if (!ended) return DueFireOutcome::Failed;
+  if (ended->receipt.outcome != contracts::ReceiptOutcome::Succeeded) {
+    return ended->replayed ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+  }
+  auto fired = store.with_connection([&](sql::Connection& db) {
+    return task_storage::read_task_projection_v4(db, request.task_id);
+  });
+  if (!fired) {
+    diag::ryx_outcome::write(data_dir, diag::DayRecurrenceRollFailedEngine{});
+  } else if (*fired) {
+    roll_next_occurrence(store, data_dir, **fired, clock);
+  }
+  return DueFireOutcome::Fired;
+}
+
+bool RetrySchedule::may_attempt(const Key& key, Monotonic now) const {
+  const auto found = entries_.find(key);
+  if (found == entries_.end()) return true;
+  if (found->second.failures > kMaxFailures) return false;
+  return now >= found->second.next_attempt;
+}
+
+std::uint32_t RetrySchedule::attempt(const Key& key) const {
+  const auto found = entries_.find(key);
+  return found == entries_.end() ? 0 : found->second.attempts;
+}
+
+RetrySchedule::Entry& RetrySchedule::entry(const Key& key, Monotonic now) {
+  auto [at, inserted] = entries_.try_emplace(key, Entry{now, 0, 0});
+  if (inserted && entries_.size() > kCapacity) {
+    std::vector<std::map<Key, Entry>::iterator> others;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it != at) others.push_back(it);
+    }
+    std::sort(others.begin(), others.end(),
+              [](auto a, auto b) { return a->second.next_attempt < b->second.next_attempt; });
+    for (std::size_t i = 0; entries_.size() > kCapacity; ++i) entries_.erase(others[i]);
+  }
+  return at->second;
+}
+
+void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
+  spoken_this_tick_.clear();
+  if (!last_sweep_ || monotonic - *last_sweep_ >= kSweepEvery) {
+    (void)ports_.store.with_connection([&](sql::Connection& db) {
+      return task_storage::sweep_terminal_reminder_deliveries(db, now, kSweepBatch);
+    });
+    last_sweep_ = monotonic;
+  }
+  if (!fire_passes(now, monotonic)) return;
+
+  // Fired tasks whose deliveries were never written (an end between the
+  // firing and the enqueue).
+  auto unrepaired = ports_.store.with_connection([&](sql::Connection& db) {
+    return task_storage::fired_due_without_delivery(db, now, kDueBatch);
+  });
+  if (unrepaired) {
+    for (const cd::TaskProjection& task : *unrepaired) enqueue(task, now);
+  }
+
+  auto claimed = ports_.store.with_connection([&](sql::Connection& db) {
+    return task_storage::claim_due_reminder_deliveries(db, kWatchedChannels, now, kClaimLease,
+                                                       kClaimBatch);
+  });
+  if (!claimed) return;
+  for (const ReminderDelivery& delivery : *claimed) deliver(delivery, now);
+}
+
+void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
+  constexpr std::chrono::seconds kScanEvery{30};
+  constexpr std::int64_t kFirstLookBack = 300;
+  constexpr std::int64_t kHorizon = 29 * 86400;
+  constexpr std::uint32_t kLongestOffset = 40320;  // minutes: four weeks
+  constexpr std::int64_t kKeepDelivered = 172800;
+  if (next_scan_ && monotonic < *next_scan_) return;
+  next_scan_ = monotonic + kScanEvery;
+  const contracts::Timestamp window_start =
+      last_scan_end_
+          ? *last_scan_end_
+          : *contracts::Timestamp::from_parts(now.seconds() - kFirstLookBack, now.nanos());
+  last_scan_end_ = now;  // a failed read does not scan its window again
+  if (ports_.calendar == nullptr) return;
+  const std::optional<UpcomingEvents> upcoming = ports_.calendar->upcoming(
+      now, *contracts::Timestamp::from_parts(now.seconds() + kHorizon, now.nanos()));
+  if (!upcoming) return;
+  for (const contracts::calendar::CalendarEvent& event : upcoming->events) {
+    if (event.start <= now) continue;
+    for (const std::uint32_t minutes : event.alarms) {
+      if (minutes > kLongestOffset) continue;
+      const auto alarm = contracts::Timestamp::from_parts(
+          event.start.seconds() - std::int64_t{minutes} * 60, event.start.nanos());
+      if (!alarm || *alarm <= window_start || *alarm > now) continue;
+      const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
+      if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
+      if (upcoming->local && ports_.notifier != nullptr) {
+        (void)ports_.notifier->post({.title = std::string(kReminderTitle), .body = event.title});
+      }
+      if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
+        if (ports_.offer) (void)ports_.offer(std::move(*line).into_string());
+      }
+    }
+  }
+  std::erase_if(delivered_alarms_,
+                [&](const auto& key) { return std::get<1>(key) < now.seconds() - kKeepDelivered; });
+}
+
+bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
+  for (std::uint32_t pass = 0; pass < kFiringPasses; ++pass) {
+    auto due = ports_.store.with_connection(
+        [&](sql::Connection& db) { return task_storage::due_tasks_to_fire(db, now, kDueBatch); });
+    if (!due) return false;
+    const cd::TaskProjection* chosen = nullptr;
+    for (const cd::TaskProjection& task : *due) {
+      if (task.state != cd::TaskState::Open || !task.due_at || *task.due_at > now ||
+          task.due_fired_at) {
+        continue;
+      }
+      if (retries_.may_attempt({task.task_id, *task.due_at}, monotonic)) {
+        chosen = &task;
+        break;
+      }
+    }
+    if (!chosen) return true;
+    const RetrySchedule::Key key{chosen->task_id, *chosen->due_at};
+    const DueFireRequest request{
+        .intent_id = fire_intent_id(chosen->task_id, *chosen->due_at, retries_.attempt(key)),
+        .task_id = chosen->task_id,
+        .expected_task_revision = chosen->task_revision,
+        .due_at = *chosen->due_at,
+        .day = chosen->day_id};
+    switch (fire_due(ports_.store, ports_.data_dir, request, ports_.clock)) {
+      case DueFireOutcome::Fired: {
+        retries_.erase(key);
+        if (std::optional<std::string> line = due_line(*chosen)) {
+          if (ports_.offer && ports_.offer(std::move(*line))) spoken_this_tick_.insert(key);
+        }
+        enqueue(*chosen, now);
+        break;
+      }
+      case DueFireOutcome::Stale: {
+        RetrySchedule::Entry& entry = retries_.entry(key, monotonic);
+        entry.attempts = entry.attempts == UINT32_MAX ? entry.attempts : entry.attempts + 1;
+        break;
+      }
+      case DueFireOutcome::Failed: {
+        RetrySchedule::Entry& entry = retries_.entry(key, monotonic);
+        if (entry.failures < UINT32_MAX) ++entry.failures;
+        if (entry.attempts < UINT32_MAX) ++entry.attempts;
+        entry.next_attempt = monotonic + std::chrono::seconds(1U << std::min(entry.failures, 5U));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void DueWatch::enqueue(const cd::TaskProjection& task, contracts::Timestamp now) {
+  // "phone_push" joins once the phone link has its settings.
+  (void)ports_.store.with_connection([&](sql::Connection& db) {
+    return task_storage::enqueue_reminder_deliveries(db, task, kWatchedChannels, now);
+  });
+}
+
+void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp now) {
+  auto task = ports_.store.with_connection([&](sql::Connection& db) {
+    return task_storage::read_task_projection_v4(db, delivery.task_id);
+  });
+  if (!task) return;  // unread: the claim runs out and counts the attempt
+  const auto obsolete = [&] {
+    (void)ports_.store.with_connection([&](sql::Connection& db) {
+      return task_storage::obsolete_reminder_delivery(db, delivery, now);
+    });
+  };
+  if (!*task) return obsolete();
+  const cd::TaskProjection& current = **task;
+  if (current.state != cd::TaskState::Open || current.due_at != delivery.due_at ||
+      !current.due_fired_at) {
+    return obsolete();
+  }
+  const auto fail = [&](DeliveryErrorCode code) {
+    (void)ports_.store.fail_reminder_delivery(delivery, code, now);
+  };
+  if (delivery.channel == DeliveryChannel::notification) {
+    // A notification is retried until it is shown: no server on the bus and
+    // a server that did not take it alike.
+    if (ports_.notifier == nullptr) return fail(DeliveryErrorCode::attempt_unresolved);
+    const auto posted = ports_.notifier->post(
+        {.title = std::string(kReminderTitle), .body = std::string(current.title.str())});
+    if (!posted) return fail(DeliveryErrorCode::attempt_unresolved);
+    (void)ports_.store.accept_reminder_delivery(delivery, now);
+    return;
+  }
+  // The line queued when the task fired in this tick is the spoken reminder:
+  // it is not offered a second time.
+  if (spoken_this_tick_.contains({delivery.task_id, delivery.due_at})) {
+    (void)ports_.store.accept_reminder_delivery(delivery, now);
+    return;
+  }
+  std::optional<std::string> line = due_line(current);
+  if (line && ports_.offer && ports_.offer(std::move(*line))) {
+    (void)ports_.store.accept_reminder_delivery(delivery, now);
+  } else {
+    fail(DeliveryErrorCode::native_unavailable);
+  }
+}
+
+void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
+         os::Notifier* notifier) {
+  const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
+  const store::SqliteStore store_handle = store;
+  DueWatch watch(
+      Ports{.store = std::move(store), .data_dir = data_dir, .notifier = notifier, .offer = offer});
+  brief::BriefState brief_state = brief::load_brief_state(data_dir / brief::kBriefFileName);
+  Monotonic next_brief = std::chrono::steady_clock::now();
+  while (!announcer.stopping()) {
+    // A second between ticks, looking at the stop every slice.
+    for (int slice = 0; slice < 20 && !announcer.stopping(); ++slice) {
+      std::this_thread::sleep_for(Announcer::kSlice);
+    }
+    if (announcer.stopping()) break;
+    watch.tick(SystemRuntime{}.now(), std::chrono::steady_clock::now());
+    watch.scan_alarms(SystemRuntime{}.now(), std::chrono::steady_clock::now());
+    if (std::chrono::steady_clock::now() >= next_brief) {
+      const core::LocalNow local = local_now();
+      brief::brief_check(brief_state, store_handle, {local.utc, local.offset_seconds}, offer);
+      next_brief = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    }
+  }
+}
+
+}  // namespace kova::node_host::due_watch

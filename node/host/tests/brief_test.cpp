@@ -1,0 +1,127 @@
+// The morning brief and the evening report on a real store file, with a
+// spoken-line queue of the test's own and the state file in a temporary
+// folder.
+#include "kova/node_host/brief.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/node_host/task_operations.h"
+#include "kova/store/admission.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace brief_test {
+
+using namespace kova;
+using namespace kova::node_host;
+namespace cd = contracts::day;
+using contracts::Timestamp;
+
+constexpr std::int32_t kMoscow = 3 * 3600;
+// 2026-12-15 at `hh:mm:ss` Moscow time.
+tasks::LocalNow moscow(int hours, int minutes, int seconds) {
+  const std::int64_t midnight_utc = 1797282000;  // 2026-12-15T00:00:00+03:00
+  return {*Timestamp::from_parts(midnight_utc + hours * 3600 + minutes * 60 + seconds, 0), kMoscow};
+}
+const contracts::CivilDate kToday = *contracts::CivilDate::from_ymd(2026, 12, 15);
+
+class BriefTest : public ::testing::Test {
+ protected:
+  BriefTest()
+      : store_(*store::admission::open(dir_.file("kova.sqlite3"))),
+        state_(brief::load_brief_state(dir_.path() / brief::kBriefFileName)) {}
+
+  void create(std::string title, Timestamp due) {
+    const contracts::TaskId task(contracts::Uuid::new_v4());
+    const tasks::presentation::TaskRequest request{
+        cd::Intent{cd::CreateTaskIntent{contracts::Uuid::new_v4(),
+                                        *cd::TaskTitle::try_new(std::move(title)), due,
+                                        std::nullopt, std::nullopt}},
+        tasks::day::PlanningTarget{task, kToday}};
+    (void)dispatch_task_request(store_, request, types::OperationOrigin::manual(),
+                                moscow(7, 0, 0).utc);
+  }
+  void check(tasks::LocalNow now) {
+    brief::brief_check(state_, store_, now, [this](std::string line) {
+      if (lines_.size() >= capacity_) return false;
+      lines_.push_back(std::move(line));
+      return true;
+    });
+  }
+  std::string file() {
+    std::ifstream in(dir_.path() / brief::kBriefFileName);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  kova::testkit::TempDir dir_;
+  store::SqliteStore store_;
+  brief::BriefState state_;
+  std::vector<std::string> lines_;
+  std::size_t capacity_ = 4;
+};
+
+TEST_F(BriefTest, TheMorningBriefComesAtEightOnceAndWaitsForRoomInTheQueue) {
+  create("купить хлеб", moscow(12, 0, 0).utc);
+  check(moscow(7, 59, 59));
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(file(), "");
+
+  capacity_ = 0;  // a full queue: nothing decided, nothing written
+  check(moscow(8, 0, 0));
+  EXPECT_EQ(file(), "");
+  EXPECT_EQ(state_.morning_decided_on, std::nullopt);
+
+  capacity_ = 4;
+  check(moscow(8, 1, 0));
+  ASSERT_EQ(lines_.size(), 1U);
+  EXPECT_NE(lines_[0].find("купить хлеб"), std::string::npos) << lines_[0];
+  EXPECT_EQ(file(), R"({"morningDecidedOn":"2026-12-15","eveningDecidedOn":null})");
+  check(moscow(9, 0, 0));
+  EXPECT_EQ(lines_.size(), 1U);
+  // A restart reads the decision back.
+  EXPECT_EQ(brief::load_brief_state(dir_.path() / brief::kBriefFileName).morning_decided_on,
+            kToday);
+}
+
+TEST_F(BriefTest, AFirstCheckAtNineInTheEveningGivesOnlyTheReport) {
+  create("купить хлеб", moscow(12, 0, 0).utc);
+  check(moscow(21, 0, 0));
+  ASSERT_EQ(lines_.size(), 1U);
+  EXPECT_EQ(lines_[0].find("купить хлеб"), std::string::npos) << lines_[0];
+  EXPECT_EQ(file(), R"({"morningDecidedOn":"2026-12-15","eveningDecidedOn":"2026-12-15"})");
+  check(moscow(22, 0, 0));
+  EXPECT_EQ(lines_.size(), 1U);
+}
+
+TEST_F(BriefTest, StateFileForms) {
+  struct Case {
+    const char* text;
+    std::optional<contracts::CivilDate> morning;
+    std::optional<contracts::CivilDate> evening;
+  };
+  const auto day = [](int d) { return contracts::CivilDate::from_ymd(2026, 12, d); };
+  const Case cases[] = {
+      {R"({"morningDecidedOn":"2026-12-14","eveningDecidedOn":null})", day(14), std::nullopt},
+      {R"({"eveningDecidedOn":"2026-12-13","morningDecidedOn":"2026-12-14","x":1})", day(14),
+       day(13)},
+      {R"({"decidedOn":"2026-12-12"})", day(12), std::nullopt},
+      {R"({"morningDecidedOn":"2026-12-14"} x)", std::nullopt, std::nullopt},
+      {R"({"morningDecidedOn":"2026-12-14","morningDecidedOn":"2026-12-13"})", std::nullopt,
+       std::nullopt},
+      {R"({"morningDecidedOn":"14.12.2026"})", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  const auto path = dir_.path() / "brief-case.json";
+  for (const Case& c : cases) {
+    std::ofstream(path) << c.text;
+    const brief::BriefState state = brief::load_brief_state(path);
+    EXPECT_EQ(state.morning_decided_on, c.morning) << c.text;
+    EXPECT_EQ(state.evening_decided_on, c.evening) << c.text;
+  }
+}
+
+}  // namespace brief_test

@@ -1,0 +1,417 @@
+// The due watch in process: a real store file, the engine over the host's
+// effects, a manual clock, a recording notifier and a spoken-line queue of
+// the test's own.
+#include "kova/node_host/due_watch.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/calendar.h"
+#include "kova/contracts/day.h"
+#include "kova/core/spoken_report.h"
+#include "kova/node_host/task_operations.h"
+#include "kova/os/notifier.h"
+#include "kova/sql/statement.h"
+#include "kova/store/admission.h"
+#include "kova/task_storage/delivery.h"
+#include "kova/task_storage/reads.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace due_watch_test {
+
+using namespace kova;
+using namespace kova::node_host;
+namespace cd = contracts::day;
+using contracts::Timestamp;
+using due_watch::Monotonic;
+
+// 2025-03-01T09:00:00Z plus `seconds`.
+Timestamp at(std::int64_t seconds) {
+  return *Timestamp::from_parts(1740819600 + seconds, 0);
+}
+const contracts::CivilDate kDay = *contracts::CivilDate::from_ymd(2025, 3, 1);
+const Timestamp kDue = at(3600);
+
+std::atomic<std::int64_t> clock_seconds{0};
+Timestamp manual_clock() noexcept {
+  return at(clock_seconds.load());
+}
+
+contracts::TaskId task_n(std::uint32_t n) {
+  contracts::Uuid::Bytes bytes{};
+  bytes[0] = 0x7a;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  bytes[15] = static_cast<std::uint8_t>(n);
+  return contracts::TaskId(contracts::Uuid(bytes));
+}
+
+class RecordingNotifier final : public os::Notifier {
+ public:
+  bool available() override { return error != os::NotifyError::Unavailable; }
+  std::expected<std::uint32_t, os::NotifyError> post(const os::Notification& shown) override {
+    posts.emplace_back(shown.title + "|" + shown.body);
+    if (error) return std::unexpected(*error);
+    return static_cast<std::uint32_t>(posts.size());
+  }
+  std::optional<os::NotifyError> error;  // none: the notification is shown
+  std::vector<std::string> posts;
+};
+
+// One delivery row, by task and channel.
+struct Row {
+  std::string state;
+  std::int64_t attempts = 0;
+  std::optional<std::string> error_code;
+  friend bool operator==(const Row&, const Row&) = default;
+  friend void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.state << "/" << row.attempts << "/" << row.error_code.value_or("-");
+  }
+};
+
+// A calendar of the test's own; `answers` false: no answer.
+class ScriptedCalendar final : public due_watch::CalendarSource {
+ public:
+  std::optional<due_watch::UpcomingEvents> upcoming(Timestamp, Timestamp) override {
+    ++reads;
+    if (!answers) return std::nullopt;
+    return due_watch::UpcomingEvents{events, local};
+  }
+  std::vector<contracts::calendar::CalendarEvent> events;
+  bool local = true;
+  bool answers = true;
+  int reads = 0;
+};
+
+class DueWatchTest : public ::testing::Test {
+ protected:
+  DueWatchTest()
+      : store_(*store::admission::open(dir_.file("kova.sqlite3"))),
+        watch_(make_watch()),
+        start_(Monotonic{} + std::chrono::hours(1)) {}
+
+  due_watch::DueWatch make_watch() {
+    return due_watch::DueWatch(due_watch::Ports{.store = store_,
+                                                .data_dir = dir_.path(),
+                                                .notifier = &notifier_,
+                                                .offer =
+                                                    [this](std::string line) {
+                                                      if (lines_.size() >= capacity_) return false;
+                                                      lines_.push_back(std::move(line));
+                                                      return true;
+                                                    },
+                                                .clock = &manual_clock,
+                                                .calendar = &calendar_});
+  }
+
+  void create(std::uint32_t n, std::string title = "купить хлеб",
+              std::optional<cd::TaskRecurrence> recurrence = std::nullopt, Timestamp due = kDue,
+              contracts::CivilDate day = kDay) {
+    clock_seconds = 10;
+    const tasks::presentation::TaskRequest request{
+        cd::Intent{cd::CreateTaskIntent{contracts::Uuid::new_v4(),
+                                        *cd::TaskTitle::try_new(std::move(title)), due, recurrence,
+                                        std::nullopt}},
+        tasks::day::PlanningTarget{task_n(n), day}};
+    const session::DomainOutcome done =
+        dispatch_task_request(store_, request, types::OperationOrigin::manual(), at(10));
+    ASSERT_TRUE(std::holds_alternative<session::DomainOutcome::Finished>(done.v));
+  }
+  void complete(std::uint32_t n, std::uint64_t revision) {
+    const tasks::presentation::TaskRequest request{
+        cd::Intent{cd::SetTaskStateIntent{contracts::Uuid::new_v4(), task_n(n), kDay, revision,
+                                          cd::TaskState::Completed}},
+        tasks::day::PlanningTarget{task_n(n), kDay}};
+    (void)dispatch_task_request(store_, request, types::OperationOrigin::manual(), at(20));
+  }
+
+  // A tick `seconds` after the due time, `awake` seconds of monotonic time in.
+  void tick(std::int64_t seconds, std::int64_t awake) {
+    clock_seconds = 3600 + seconds;
+    watch_.tick(at(3600 + seconds), start_ + std::chrono::seconds(awake));
+  }
+
+  std::size_t fired() {
+    std::size_t count = 0;
+    for (const cd::TaskProjection& task : current()) count += task.due_fired_at ? 1 : 0;
+    return count;
+  }
+  std::vector<cd::TaskProjection> current() {
+    return *store_.with_connection(
+        [](sql::Connection& db) { return task_storage::read_all_current_tasks(db); });
+  }
+  std::optional<Row> row(std::uint32_t n, std::string_view channel) {
+    return store_.with_connection([&](sql::Connection& db) -> std::optional<Row> {
+      auto s = db.prepare(
+          "SELECT state, attempts, error_code FROM reminder_deliveries WHERE task_id = ?1 "
+          "AND channel = ?2");
+      if (!s || !s->bind(task_n(n).to_string(), channel)) return std::nullopt;
+      auto more = s->step();
+      if (!more || !*more) return std::nullopt;
+      return Row{*s->column_text(0), *s->column_int64(1), *s->column_optional_text(2)};
+    });
+  }
+  std::int64_t fire_operations() {
+    return store_.with_connection([](sql::Connection& db) -> std::int64_t {
+      auto s = db.prepare(
+          "SELECT count(*) FROM operation_journal WHERE plan_json LIKE '%dayTaskDueFire%'");
+      if (!s || !s->step_row()) return -1;
+      return *s->column_int64(0);
+    });
+  }
+  void run_sql(std::string_view text) {
+    ASSERT_TRUE(
+        store_.with_connection([&](sql::Connection& db) { return db.execute_batch(text); }));
+  }
+
+  kova::testkit::TempDir dir_;
+  store::SqliteStore store_;
+  RecordingNotifier notifier_;
+  ScriptedCalendar calendar_;
+  std::vector<std::string> lines_;
+  std::size_t capacity_ = 64;
+  due_watch::DueWatch watch_;
+  Monotonic start_;
+};
+
+TEST(DueFireIntent, NamesTheDueTimeInMillisecondsAndTheAttempt) {
+  const contracts::TaskId task(
+      *contracts::Uuid::parse_canonical("5a0c1e2d-3f40-4a51-8b62-7c8d9e0fa1b2"));
+  const Timestamp due = *Timestamp::from_parts(1797316200, 0);  // 2026-12-15T06:30:00Z
+  EXPECT_EQ(due_watch::fire_intent_id(task, due, 0).to_string(),
+            "3f93a94e-d958-51bf-b4ce-14b1d8248142");
+  EXPECT_EQ(due_watch::fire_intent_id(task, due, 2).to_string(),
+            "894f932e-b008-5090-b74f-679df1731f9c");
+  EXPECT_NE(due_watch::fire_intent_id(task, *Timestamp::from_parts(1797316201, 0), 0),
+            due_watch::fire_intent_id(task, due, 0));
+}
+
+TEST_F(DueWatchTest, TenDueTasksFireFourPerTick) {
+  for (std::uint32_t n = 1; n <= 10; ++n) create(n);
+  tick(-1, 0);
+  EXPECT_EQ(fired(), 0U);
+  tick(0, 1);  // due exactly now
+  EXPECT_EQ(fired(), 4U);
+  tick(1, 2);
+  EXPECT_EQ(fired(), 8U);
+  tick(2, 3);
+  EXPECT_EQ(fired(), 10U);
+  EXPECT_EQ(fire_operations(), 10);
+}
+
+TEST_F(DueWatchTest, AFiringAndItsSpeechDeliveryInOneTickSpeakOnce) {
+  create(1);
+  tick(0, 0);
+  ASSERT_EQ(lines_.size(), 1U);
+  EXPECT_NE(lines_[0].find("купить хлеб"), std::string::npos) << lines_[0];
+  EXPECT_EQ(notifier_.posts, std::vector<std::string>{"Напоминание|купить хлеб"});
+  EXPECT_EQ(row(1, "speech"), (Row{"accepted", 0, std::nullopt}));
+  EXPECT_EQ(row(1, "notification"), (Row{"accepted", 0, std::nullopt}));
+  EXPECT_EQ(row(1, "phone_push"), std::nullopt);
+  tick(5, 5);
+  EXPECT_EQ(lines_.size(), 1U);
+  EXPECT_EQ(notifier_.posts.size(), 1U);
+}
+
+TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {
+  struct Case {
+    const char* name;
+    std::optional<os::NotifyError> notify;
+    std::size_t capacity;
+    Row notification;
+    Row speech;
+  };
+  const Case cases[] = {
+      {"no service", os::NotifyError::Unavailable, 64, Row{"pending", 1, "attempt_unresolved"},
+       Row{"accepted", 0, std::nullopt}},
+      {"refused", os::NotifyError::Failed, 64, Row{"pending", 1, "attempt_unresolved"},
+       Row{"accepted", 0, std::nullopt}},
+      // A full queue drops the firing's line and fails the speech delivery.
+      {"full queue", std::nullopt, 0, Row{"accepted", 0, std::nullopt},
+       Row{"pending", 1, "native_unavailable"}},
+  };
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    create(n);
+    notifier_.error = c.notify;
+    capacity_ = c.capacity;
+    lines_.clear();
+    tick(static_cast<std::int64_t>(n) * 1000, static_cast<std::int64_t>(n) * 1000);
+    EXPECT_EQ(row(n, "notification"), c.notification);
+    EXPECT_EQ(row(n, "speech"), c.speech);
+    // No retries competing with the next case.
+    run_sql(
+        "UPDATE reminder_deliveries SET state = 'accepted', next_attempt_at = NULL, "
+        "claim_token = NULL, claim_expires_at = NULL");
+  }
+}
+
+TEST_F(DueWatchTest, ACompletedTaskMakesItsDeliveryObsolete) {
+  create(1);
+  notifier_.error = os::NotifyError::Unavailable;
+  tick(0, 0);
+  ASSERT_EQ(row(1, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
+  complete(1, 1);
+  notifier_.posts.clear();
+  notifier_.error.reset();
+  tick(2, 2);
+  EXPECT_EQ(row(1, "notification"), (Row{"obsolete", 1, "attempt_unresolved"}));
+  EXPECT_TRUE(notifier_.posts.empty());
+}
+
+TEST_F(DueWatchTest, FailedFiringsBackOffThenStop) {
+  create(1);
+  // Every new task version is refused: the firing's execution fails.
+  run_sql(
+      "CREATE TEMP TRIGGER refuse_versions BEFORE INSERT ON main.task_versions "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  struct Step {
+    std::int64_t awake;
+    std::int64_t operations;
+  };
+  // Tries at 0, then 2, 4, 8, 16 and 32 s after each failure; none after
+  // the sixth.
+  const Step steps[] = {{0, 1},  {1, 1},  {2, 2},  {5, 2},  {6, 3},  {13, 3}, {14, 4},
+                        {29, 4}, {30, 5}, {61, 5}, {62, 6}, {94, 6}, {200, 6}};
+  for (const Step& step : steps) {
+    tick(step.awake, step.awake);
+    EXPECT_EQ(fire_operations(), step.operations) << "at " << step.awake;
+  }
+  EXPECT_EQ(fired(), 0U);
+}
+
+TEST_F(DueWatchTest, AFiringHeldAsFailedIsStaleAndTheNextPassFiresRetryOne) {
+  create(1);
+  run_sql(
+      "CREATE TEMP TRIGGER refuse_versions BEFORE INSERT ON main.task_versions "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  tick(0, 0);
+  ASSERT_EQ(fire_operations(), 1);
+  run_sql("DROP TRIGGER temp.refuse_versions");
+  // A watch started afresh tries attempt 0 again: the journal answers with
+  // its failure, and the next pass of the same tick fires ":retry1".
+  due_watch::DueWatch restarted = make_watch();
+  clock_seconds = 3600 + 300;
+  restarted.tick(at(3600 + 300), start_ + std::chrono::seconds(300));
+  EXPECT_EQ(fired(), 1U);
+  EXPECT_EQ(fire_operations(), 2);
+  const auto record =
+      store_.lookup(engine::ByIntent{due_watch::fire_intent_id(task_n(1), kDue, 1)});
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->state, contracts::OperationState::Succeeded);
+  EXPECT_EQ(lines_.size(), 1U);
+}
+
+contracts::calendar::CalendarEvent event(std::string uid, Timestamp start,
+                                         std::vector<std::uint32_t> alarms) {
+  contracts::calendar::CalendarEvent e;
+  e.uid = uid;
+  e.title = "Созвон " + uid;
+  e.start = start;
+  e.end = *Timestamp::from_parts(start.seconds() + 1800, 0);
+  e.alarms = std::move(alarms);
+  return e;
+}
+
+std::string event_line(const std::string& uid, std::uint32_t minutes) {
+  return core::spoken_event_due("Созвон " + uid, minutes)->str();
+}
+
+TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
+  const Timestamp now = at(0);
+  const auto plus = [&](std::int64_t seconds) {
+    return *Timestamp::from_parts(now.seconds() + seconds, 0);
+  };
+  calendar_.events = {
+      // 15 minutes before: 300 s ago, just outside the first look-back;
+      // 14 minutes before: inside it. 0 minutes: the start, still ahead.
+      event("a", plus(600), {15, 14, 0}),
+      // Four weeks before is the longest offset; a minute more is ignored.
+      event("b", plus(40320 * 60 - 60), {40320, 40321}),
+      // Started already: none of its alarms.
+      event("c", plus(-60), {1}),
+  };
+  watch_.scan_alarms(now, start_);
+  EXPECT_EQ(lines_, (std::vector<std::string>{event_line("a", 14), event_line("b", 40320)}));
+  EXPECT_EQ(notifier_.posts,
+            (std::vector<std::string>{"Напоминание|Созвон a", "Напоминание|Созвон b"}));
+
+  // Within 30 s of time awake nothing is read; later scans see the same
+  // alarms again but announce none twice.
+  watch_.scan_alarms(plus(10), start_ + std::chrono::seconds(10));
+  EXPECT_EQ(calendar_.reads, 1);
+  watch_.scan_alarms(plus(30), start_ + std::chrono::seconds(30));
+  EXPECT_EQ(calendar_.reads, 2);
+  EXPECT_EQ(lines_.size(), 2U);
+
+  // A new alarm of another calendar is spoken but not shown.
+  calendar_.local = false;
+  calendar_.events.push_back(event("d", plus(60 + 120), {2}));
+  watch_.scan_alarms(plus(61), start_ + std::chrono::seconds(61));
+  EXPECT_EQ(lines_.back(), event_line("d", 2));
+  EXPECT_EQ(notifier_.posts.size(), 2U);
+}
+
+// A weekly task due on Friday 27 March 2026 at 09:00 in Berlin (UTC+1),
+// fired through the engine: fired once, answered from the journal when
+// fired again, and its next occurrence created once, on Friday 3 April at
+// 09:00 local time, after the change to summer time (UTC+2).
+TEST_F(DueWatchTest, FiringAWeeklyTaskRollsItsNextOccurrenceOnceAcrossAClockChange) {
+  std::optional<kova::testkit::ScopedEnv> tz;
+  tz.emplace("TZ", std::string("Europe/Berlin"));
+  tzset();
+  const Timestamp due = *Timestamp::from_parts(1774598400, 0);  // 2026-03-27T08:00:00Z
+  const contracts::CivilDate friday = *contracts::CivilDate::from_ymd(2026, 3, 27);
+  create(1, "полить цветы", cd::TaskRecurrence::Weekly, due, friday);
+  clock_seconds = 1774598400 + 60 - 1740819600;
+
+  struct Step {
+    const char* name;
+    std::uint32_t attempt;
+    due_watch::DueFireOutcome expected;
+  };
+  const Step steps[] = {{"first", 0, due_watch::DueFireOutcome::Fired},
+                        {"replayed", 0, due_watch::DueFireOutcome::Fired}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const due_watch::DueFireRequest request{
+        .intent_id = due_watch::fire_intent_id(task_n(1), due, step.attempt),
+        .task_id = task_n(1),
+        .expected_task_revision = 0,
+        .due_at = due,
+        .day = friday};
+    EXPECT_EQ(due_watch::fire_due(store_, dir_.path(), request, &manual_clock), step.expected);
+  }
+  // The replay added no operation.
+  EXPECT_EQ(fire_operations(), 1);
+
+  // Rolled once more by hand: still one new task.
+  const std::vector<cd::TaskProjection> after_fire = current();
+  for (const cd::TaskProjection& task : after_fire) {
+    if (task.task_id == task_n(1))
+      due_watch::roll_next_occurrence(store_, dir_.path(), task, &manual_clock);
+  }
+  const std::vector<cd::TaskProjection> tasks = current();
+  ASSERT_EQ(tasks.size(), 2U);
+  const cd::TaskProjection& next = tasks[0].task_id == task_n(1) ? tasks[1] : tasks[0];
+  EXPECT_EQ(next.title.str(), "полить цветы");
+  EXPECT_EQ(next.recurrence, cd::TaskRecurrence::Weekly);
+  EXPECT_EQ(next.due_at, *Timestamp::from_parts(1775199600, 0));  // 2026-04-03T07:00:00Z
+  EXPECT_EQ(next.day_id, *contracts::CivilDate::from_ymd(2026, 4, 3));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "diag" / "events.jsonl"));
+
+  EXPECT_EQ(due_watch::next_occurrence(due, cd::TaskRecurrence::Daily),
+            *Timestamp::from_parts(1774598400 + 86400, 0));
+  tz.reset();
+  tzset();
+}
+
+}  // namespace due_watch_test
