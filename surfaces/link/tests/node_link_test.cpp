@@ -214,8 +214,10 @@ TEST(NodeLink, AWriteToAGonePeerFailsWithoutASignal) {
   Loopback l;
   ::close(l.peer);
   l.peer = -1;
-  // SIGPIPE would end the test process here.
-  EXPECT_TRUE(l.link->send(Request{Request::Stop{}}));
+  // SIGPIPE would end the test process here. The write is taken or, once the
+  // reader has seen the peer go, refused; either way the process lives on.
+  const auto sent = l.link->send(Request{Request::Stop{}});
+  EXPECT_TRUE(sent || sent.error() == SendFailure::Write);
   EXPECT_TRUE(eventually([&] { return l.link->ended(); }));
 }
 

@@ -209,6 +209,8 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   const std::filesystem::path scratch = data / "scratch";
   std::filesystem::create_directories(scratch);
   std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  // Past the first run's setup screen: the app opens on its home screen.
+  std::ofstream(data / "onboarding-permissions.done") << "1\n";
 
   const Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
