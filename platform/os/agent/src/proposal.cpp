@@ -180,7 +180,7 @@ std::string write_proposal(const Proposal& proposal) {
   json::JsonWriter writer(out);
   writer.begin_object();
   writer.key("tool");
-  writer.string(kForms[proposal.value.index()].tag);
+  writer.string(kForms[proposal.v.index()].tag);
   std::visit(
       [&writer](const auto& variant) {
         using V = std::decay_t<decltype(variant)>;
@@ -212,7 +212,7 @@ std::string write_proposal(const Proposal& proposal) {
           writer.string(variant.summary);
         }
       },
-      proposal.value);
+      proposal.v);
   writer.end_object();
   return out;
 }

@@ -19,49 +19,17 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/contracts/code_queue.h"
+
 namespace kova::json {
 class JsonWriter;
 }
 
 namespace kova::os::agent {
 
-struct Proposal {
-  struct List {
-    std::string directory;
-    friend bool operator==(const List&, const List&) = default;
-  };
-  struct Read {
-    std::string path;
-    friend bool operator==(const Read&, const Read&) = default;
-  };
-  struct Search {
-    std::string text;
-    friend bool operator==(const Search&, const Search&) = default;
-  };
-  struct Context {
-    std::string query;
-    friend bool operator==(const Context&, const Context&) = default;
-  };
-  // Replaces the file whose content has the digest, or creates a new file
-  // when no digest is given.
-  struct Write {
-    std::string path;
-    std::optional<std::string> before_sha256;
-    std::string content;
-    friend bool operator==(const Write&, const Write&) = default;
-  };
-  // Runs the user's authorized verification command.
-  struct Check {
-    friend bool operator==(const Check&, const Check&) = default;
-  };
-  struct Finish {
-    std::string summary;
-    friend bool operator==(const Finish&, const Finish&) = default;
-  };
-
-  std::variant<List, Read, Search, Context, Write, Check, Finish> value;
-  friend bool operator==(const Proposal&, const Proposal&) = default;
-};
+// The proposal is the coding queue's record; its variants in declaration
+// order are the forms below.
+using Proposal = contracts::coding::Proposal;
 
 // Why an answer was refused.
 enum class ProposalError : std::uint8_t {
