@@ -1,5 +1,6 @@
 #include "kova/session/screen_action.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "kova/session/offers.h"
@@ -18,26 +19,11 @@ struct ToSessionAction {
   }
   SessionAction operator()(screen_action::OpenCalendar) const { return action::OpenCalendar{}; }
   SessionAction operator()(screen_action::ReviewEdit) const { return action::ReviewTask{}; }
-  SessionAction operator()(screen_action::OpenTask&& open) const {
-    return action::OpenTask{.task = std::move(open.task), .edit = open.edit};
-  }
-  SessionAction operator()(screen_action::ToggleTask&& toggle) const {
-    return action::ToggleTask{.task = std::move(toggle.task)};
-  }
-  SessionAction operator()(screen_action::EditTask&& edit) const {
-    return action::EditTask{.draft = std::move(edit.draft)};
-  }
-  SessionAction operator()(screen_action::SaveTask&& save) const {
-    return action::SaveTask{.save = std::move(save.save), .draft = std::move(save.draft)};
-  }
-  SessionAction operator()(screen_action::CreateTask&& create) const {
-    return action::CreateTask{.creation = std::move(create.creation)};
-  }
-  SessionAction operator()(screen_action::CreateFromText&& create) const {
-    return action::CreateTaskFromText{.text = std::move(create.text)};
-  }
-  SessionAction operator()(screen_action::DeleteTask&& remove) const {
-    return action::DeleteTask{.task = std::move(remove.task), .request = remove.request};
+  // The kinds with data are session actions already.
+  template <class Kind>
+    requires std::is_constructible_v<SessionAction, Kind&&>
+  SessionAction operator()(Kind&& kind) const {
+    return std::forward<Kind>(kind);
   }
 
   static SessionAction day_home() { return action::Home{.place = wire::Place::Day}; }

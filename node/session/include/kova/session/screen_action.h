@@ -57,44 +57,20 @@ struct OpenCalendar {
 struct ReviewEdit {
   friend bool operator==(const ReviewEdit&, const ReviewEdit&) = default;
 };
-// Open a listed task in the editor under the edit identifier `edit`.
-struct OpenTask {
-  contracts::day::TaskProjection task;
-  contracts::Uuid edit;
-  friend bool operator==(const OpenTask&, const OpenTask&) = default;
-};
-// Mark a listed task done, or open again.
-struct ToggleTask {
-  contracts::day::TaskProjection task;
-  friend bool operator==(const ToggleTask&, const ToggleTask&) = default;
-};
-// Go back to the editor on a draft.
-struct EditTask {
-  TaskEditorDraft draft;
-  friend bool operator==(const EditTask&, const EditTask&) = default;
-};
-// Save a reviewed edit; the draft returns to the editor if the save fails.
-struct SaveTask {
-  TaskSave save;
-  TaskEditorDraft draft;
-  friend bool operator==(const SaveTask&, const SaveTask&) = default;
-};
-// Create a task (a failed creation's "Повторить").
-struct CreateTask {
-  TaskCreation creation;
-  friend bool operator==(const CreateTask&, const CreateTask&) = default;
-};
-// Create a task from a title text.
-struct CreateFromText {
-  std::string text;
-  friend bool operator==(const CreateFromText&, const CreateFromText&) = default;
-};
-// Delete a task (also a creation's undo) under the request `request`.
-struct DeleteTask {
-  TaskRef task;
-  contracts::Uuid request;
-  friend bool operator==(const DeleteTask&, const DeleteTask&) = default;
-};
+// The kinds that carry data are the session actions they become, moved
+// along unchanged: a listed task opened in the editor under the edit
+// identifier `edit`; a listed task marked done or open again; back to the
+// editor on a draft; a reviewed edit saved (the draft returns to the editor
+// if the save fails); a task created (a failed creation's "Повторить") or
+// created from a title text; a task deleted (also a creation's undo) under
+// its request identifier.
+using OpenTask = action::OpenTask;
+using ToggleTask = action::ToggleTask;
+using EditTask = action::EditTask;
+using SaveTask = action::SaveTask;
+using CreateTask = action::CreateTask;
+using CreateFromText = action::CreateTaskFromText;
+using DeleteTask = action::DeleteTask;
 
 }  // namespace screen_action
 
