@@ -32,22 +32,11 @@ std::expected<void, StoreFailure> require_row(bool condition) {
   return {};
 }
 
-std::expected<CurrentTaskRow, StoreFailure> current_row(const Statement& s) {
-  return CurrentTaskRow{
-      .task_id = TRY(mapped(s.column_text(0))),
-      .task_revision = TRY(mapped(s.column_int64(1))),
-      .day_id = TRY(mapped(s.column_text(2))),
-      .created_at = TRY(mapped(s.column_text(3))),
-      .updated_at = TRY(mapped(s.column_text(4))),
-      .projection_json = TRY(mapped(s.column_text(5))),
-  };
-}
-
 // Steps the bound statement, decoding each current row as it comes.
 std::expected<std::vector<TaskProjection>, StoreFailure> decode_all(Statement& s) {
   std::vector<TaskProjection> tasks;
   while (TRY(mapped(s.step()))) {
-    CurrentTaskRow row = TRY(current_row(s));
+    CurrentTaskRow row = TRY(current_task_row_of(s));
     tasks.push_back(TRY(decode_current_task_row(std::move(row))));
   }
   return tasks;
@@ -103,7 +92,7 @@ std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection_
                             std::string(kNotRemoved))));
   TRY(mapped(s.bind(task_id.to_string())));
   if (!TRY(mapped(s.step()))) return std::optional<TaskProjection>();
-  CurrentTaskRow row = TRY(current_row(s));
+  CurrentTaskRow row = TRY(current_task_row_of(s));
   return std::optional<TaskProjection>(TRY(decode_current_task_row(std::move(row))));
 }
 

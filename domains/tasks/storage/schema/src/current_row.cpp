@@ -28,6 +28,18 @@ std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_
   return std::move(*parsed);
 }
 
+std::expected<CurrentTaskRow, sql::StoreFailure> current_task_row_of(const sql::Statement& s) {
+  using sql::mapped;
+  return CurrentTaskRow{
+      .task_id = TRY(mapped(s.column_text(0))),
+      .task_revision = TRY(mapped(s.column_int64(1))),
+      .day_id = TRY(mapped(s.column_text(2))),
+      .created_at = TRY(mapped(s.column_text(3))),
+      .updated_at = TRY(mapped(s.column_text(4))),
+      .projection_json = TRY(mapped(s.column_text(5))),
+  };
+}
+
 std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db) {
   // The pointers' foreign key keeps a passed scan true until the connection
   // says otherwise.

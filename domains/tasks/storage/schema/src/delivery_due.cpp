@@ -84,14 +84,7 @@ std::expected<std::vector<contracts::day::TaskProjection>, StoreFailure> query_c
   for (;;) {
     const bool more = TRY(mapped(s.step()));
     if (!more) break;
-    CurrentTaskRow row{
-        .task_id = TRY(mapped(s.column_text(0))),
-        .task_revision = TRY(mapped(s.column_int64(1))),
-        .day_id = TRY(mapped(s.column_text(2))),
-        .created_at = TRY(mapped(s.column_text(3))),
-        .updated_at = TRY(mapped(s.column_text(4))),
-        .projection_json = TRY(mapped(s.column_text(5))),
-    };
+    CurrentTaskRow row = TRY(current_task_row_of(s));
     tasks.push_back(TRY(decode_current_task_row(std::move(row))));
   }
   return tasks;

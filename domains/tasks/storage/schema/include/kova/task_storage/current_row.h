@@ -14,7 +14,8 @@
 
 namespace kova::sql {
 class Connection;
-}
+class Statement;
+}  // namespace kova::sql
 
 namespace kova::task_storage {
 
@@ -28,6 +29,11 @@ struct CurrentTaskRow {
   std::string projection_json;
   friend bool operator==(const CurrentTaskRow&, const CurrentTaskRow&) = default;
 };
+
+// The six columns of the statement's current row in the order above
+// (task_id, task_revision, day_id, created_at, updated_at, projection_json).
+[[nodiscard]] std::expected<CurrentTaskRow, sql::StoreFailure> current_task_row_of(
+    const sql::Statement& s);
 
 // The projection of one current-version row, after proving that the row's
 // task, revision, day and times are the projection's own, in column form;
