@@ -544,17 +544,7 @@ namespace network_settings {
 std::expected<void, os::OsError> open_network_settings() {
   const std::vector<std::string> argv = os::tool_command(
       {"/usr/bin/open", "x-apple.systempreferences:com.apple.Network-Settings.extension"});
-  const auto pid = os::spawn_process(argv);
-  if (!pid) return std::unexpected(pid.error());
-  try {
-    std::thread([child = *pid] {
-      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a waiter the ended program stays a zombie until the daemon ends.
-  }
-  return {};
+  return os::start_unawaited(argv);
 }
 
 }  // namespace network_settings

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -108,6 +112,20 @@ std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv, C
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return std::unexpected(OsError{failed});
   return pid;
+}
+
+std::expected<void, OsError> start_unawaited(std::span<const std::string> argv) {
+  const auto pid = spawn_process(argv);
+  if (!pid) return std::unexpected(pid.error());
+  try {
+    std::thread([child = *pid] {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a waiter the ended program stays a zombie until the daemon ends.
+  }
+  return {};
 }
 
 std::string tool_program(std::string_view name) {

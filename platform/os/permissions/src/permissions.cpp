@@ -3,7 +3,6 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "kova/base/unicode.h"
@@ -203,17 +200,7 @@ std::expected<void, OsError> open_settings_pane(SettingsPane pane) {
       break;
   }
   const std::vector<std::string> argv = tool_command({"/usr/bin/open", url});
-  const auto pid = spawn_process(argv);
-  if (!pid) return std::unexpected(pid.error());
-  try {
-    std::thread([child = *pid] {
-      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a waiter the ended program stays a zombie until the daemon ends.
-  }
-  return {};
+  return start_unawaited(argv);
 }
 
 }  // namespace kova::os

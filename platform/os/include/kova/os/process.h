@@ -51,6 +51,11 @@ struct SpawnOptions {
                                                           ChildStreams streams = {},
                                                           SpawnOptions options = {});
 
+// Starts a program the daemon does not wait for (a settings pane, a link
+// handed to the desktop): a detached thread reaps it when it ends, so it
+// never stays a zombie. Fails as spawn_process does.
+[[nodiscard]] std::expected<void, OsError> start_unawaited(std::span<const std::string> argv);
+
 // The program that runs for `name` on this system:
 //   "/usr/sbin/lsof"                          -> "/usr/bin/lsof"
 //   "/Applications/<name>.app/Contents/MacOS/<name>" for "Microsoft Edge",
