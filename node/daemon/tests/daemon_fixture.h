@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ class DaemonTest : public ::testing::Test {
   [[nodiscard]] std::filesystem::path folder() const { return data_dir() / "kovad"; }
   [[nodiscard]] std::filesystem::path door_path() const { return folder() / "door.json"; }
   [[nodiscard]] std::filesystem::path socket_path() const { return folder() / "node.sock"; }
+  [[nodiscard]] std::filesystem::path store_path() const { return data_dir() / "kova.sqlite3"; }
+
+  // The data folder of a computer past its first run: kovad opens on its
+  // home screen rather than the setup screen.
+  void past_first_run() const {
+    std::filesystem::create_directories(data_dir());
+    std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
+  }
 
   // Starts the daemon and waits for its door. Check with ASSERT_NO_FATAL_FAILURE.
   void start(const std::string& program = kTestNodeDaemon, std::vector<std::string> env = {}) {

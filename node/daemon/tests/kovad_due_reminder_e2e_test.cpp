@@ -83,10 +83,8 @@ class KovadDueReminder : public DaemonTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kFakeTime)) << "libfaketime is not installed";
-    std::filesystem::create_directories(data_dir());
-    std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
+    past_first_run();
   }
-  [[nodiscard]] std::filesystem::path store_path() const { return data_dir() / "kova.sqlite3"; }
 };
 
 TEST_F(KovadDueReminder, ATaskDueAMinuteAgoIsSpokenNotifiedAndRecorded) {

@@ -46,8 +46,7 @@ class KovadRelay : public DaemonTest {
     const auto machine = os::machine_identity();
     if (!machine) GTEST_SKIP() << "this machine has no machine id";
     machine_ = *machine;
-    std::filesystem::create_directories(data_dir());
-    std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
+    past_first_run();
 
     // The relay setup as the user makes it: the address in "relay.json",
     // the credential in the Secret Service; the account follows from it.

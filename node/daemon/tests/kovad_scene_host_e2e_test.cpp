@@ -32,12 +32,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 
 class KovadStore : public DaemonTest {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directories(data_dir());
-    std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
-  }
-
-  [[nodiscard]] std::filesystem::path store_path() const { return data_dir() / "kova.sqlite3"; }
+  void SetUp() override { past_first_run(); }
 
   // Starts kovad, quits it and checks the orderly exit.
   void run_once() {

@@ -35,8 +35,7 @@ std::string next_but_working(Client& client) {
 }
 
 TEST_F(DaemonTest, KovadOpensOnTheHomeScreenAndKeepsItsVersions) {
-  std::filesystem::create_directories(data_dir());
-  std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
+  past_first_run();
   ASSERT_NO_FATAL_FAILURE(start(kKovad));
 
   std::vector<std::string> replayed;

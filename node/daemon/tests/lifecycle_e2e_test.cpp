@@ -258,8 +258,7 @@ TEST_F(DaemonTest, APrivateFolderThatCannotBeServedEndsTheDaemonWithStatus4) {
 
 TEST_F(DaemonTest, KovadKeepsItsDoorWhenASecondStartFindsTheFolderOwned) {
   // Past the first run, whose setup screen would come between the frames.
-  std::filesystem::create_directories(data_dir());
-  std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
+  past_first_run();
   ASSERT_NO_FATAL_FAILURE(start(kKovad));
   Client client = live(0);
   // The device membership answers, here without a relay set up: "missing".
