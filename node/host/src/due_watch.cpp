@@ -60,6 +60,16 @@ contracts::Uuid fire_intent_id(const contracts::TaskId& task_id, contracts::Time
   return contracts::Uuid::new_v5(task_id.uuid(), name);
 }
 
+std::string roll_due_text(contracts::Timestamp due) {
+  // The RFC 3339 form with the fewest fraction digits, date and time apart
+  // and the zone spelled out.
+  std::string text = contracts::format_timestamp(due, contracts::TimestampForm::Automatic);
+  const std::size_t t = text.find('T');
+  if (t != std::string::npos) text[t] = ' ';
+  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, " UTC");
+  return text;
+}
+
 std::optional<contracts::Timestamp> next_occurrence(contracts::Timestamp due,
                                                     cd::TaskRecurrence recurrence) {
   const time_t seconds = static_cast<time_t>(due.seconds());
@@ -89,9 +99,9 @@ void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem
   if (!day) return failed();
 
   std::string roll_name = "roll:";
-  roll_name += *task.recurrence == cd::TaskRecurrence::Daily ? "daily" : "weekly";
+  roll_name += *task.recurrence == cd::TaskRecurrence::Daily ? "Daily" : "Weekly";
   roll_name += ':';
-  roll_name += contracts::format_timestamp(*task.due_at, contracts::TimestampForm::Automatic);
+  roll_name += roll_due_text(*task.due_at);
   const contracts::Uuid roll_id = contracts::Uuid::new_v5(task.task_id.uuid(), roll_name);
   const contracts::TaskId new_task(contracts::Uuid::new_v5(roll_id, "task"));
 

@@ -360,6 +360,53 @@ TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
   EXPECT_EQ(notifier_.posts.size(), 2U);
 }
 
+TEST(RollDueText, WritesTheUtcTimeWithTheFewestFractionDigits) {
+  const std::int64_t due = 1797316200;  // 2026-12-15T06:30:00Z
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0, "2026-12-15 06:30:00 UTC"},
+      {500'000'000, "2026-12-15 06:30:00.500 UTC"},
+      {1'000, "2026-12-15 06:30:00.000001 UTC"},
+      {1, "2026-12-15 06:30:00.000000001 UTC"},
+  };
+  for (const auto& [nanos, text] : cases) {
+    EXPECT_EQ(due_watch::roll_due_text(*Timestamp::from_parts(due, nanos)), text);
+  }
+}
+
+// A daily task due 2026-12-15 06:30 UTC, fired twice: one new task, the
+// next day at the same time, under the identifier derived from the old due
+// text (computed apart: uuid5(uuid5(task, "roll:Daily:2026-12-15 06:30:00
+// UTC"), "task")), and no diagnostics event.
+TEST_F(DueWatchTest, ADailyRollCreatesOneTaskUnderItsDerivedIdentifier) {
+  std::optional<kova::testkit::ScopedEnv> tz;
+  tz.emplace("TZ", std::string("UTC"));
+  tzset();
+  const Timestamp due = *Timestamp::from_parts(1797316200, 0);
+  const contracts::CivilDate day = *contracts::CivilDate::from_ymd(2026, 12, 15);
+  create(1, "выпить таблетку", cd::TaskRecurrence::Daily, due, day);
+  clock_seconds = 1797316200 + 30 - 1740819600;
+  for (int run = 0; run < 2; ++run) {
+    const due_watch::DueFireRequest request{
+        .intent_id = due_watch::fire_intent_id(task_n(1), due, 0),
+        .task_id = task_n(1),
+        .expected_task_revision = 0,
+        .due_at = due,
+        .day = day};
+    EXPECT_EQ(due_watch::fire_due(store_, dir_.path(), request, &manual_clock),
+              due_watch::DueFireOutcome::Fired);
+  }
+  const std::vector<cd::TaskProjection> tasks = current();
+  ASSERT_EQ(tasks.size(), 2U);
+  const cd::TaskProjection& next = tasks[0].task_id == task_n(1) ? tasks[1] : tasks[0];
+  EXPECT_EQ(next.task_id.to_string(), "96518f92-6eaa-5f2b-b47b-473661abae3d");
+  EXPECT_EQ(next.due_at, *Timestamp::from_parts(1797316200 + 86400, 0));
+  EXPECT_EQ(next.day_id, *contracts::CivilDate::from_ymd(2026, 12, 16));
+  EXPECT_EQ(next.recurrence, cd::TaskRecurrence::Daily);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "diag" / "events.jsonl"));
+  tz.reset();
+  tzset();
+}
+
 // A weekly task due on Friday 27 March 2026 at 09:00 in Berlin (UTC+1),
 // fired through the engine: fired once, answered from the journal when
 // fired again, and its next occurrence created once, on Friday 3 April at

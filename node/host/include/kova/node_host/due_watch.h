@@ -79,9 +79,15 @@ struct DueFireRequest {
 [[nodiscard]] std::optional<contracts::Timestamp> next_occurrence(
     contracts::Timestamp due, contracts::day::TaskRecurrence recurrence);
 
+// The old due text in the roll id of a next occurrence: the due time in UTC
+// as "2026-12-15 06:30:00 UTC", a non-zero fraction of a second written
+// with 3, 6 or 9 digits, the fewest that hold it.
+[[nodiscard]] std::string roll_due_text(contracts::Timestamp due);
+
 // Creates the next occurrence of a fired recurring task as a new task on
 // the local day of its next due time. Its identifiers derive from the task
-// and its old due text, so rolling the same occurrence twice creates one
+// and its old due time (roll id uuid5(task, "roll:" + "Daily" or "Weekly" +
+// ":" + roll_due_text)), so rolling the same occurrence twice creates one
 // task. A failure is written to the diagnostics log of `data_dir`.
 void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem::path& data_dir,
                           const contracts::day::TaskProjection& task,
