@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "kova/contracts/day.h"
+#include "kova/contracts/projects.h"
+#include "kova/core/spoken_report.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/store/admission.h"
 #include "kova/testkit/temp_dir.h"
@@ -35,15 +41,35 @@ class BriefTest : public ::testing::Test {
       : store_(*store::admission::open(dir_.file("kova.sqlite3"))),
         state_(brief::load_brief_state(dir_.path() / brief::kBriefFileName)) {}
 
-  void create(std::string title, Timestamp due) {
+  void create(std::string title, std::optional<Timestamp> due,
+              std::optional<contracts::Uuid> project = std::nullopt,
+              contracts::CivilDate day = kToday) {
     const contracts::TaskId task(contracts::Uuid::new_v4());
     const tasks::presentation::TaskRequest request{
         cd::Intent{cd::CreateTaskIntent{contracts::Uuid::new_v4(),
                                         *cd::TaskTitle::try_new(std::move(title)), due,
-                                        std::nullopt, std::nullopt}},
-        tasks::day::PlanningTarget{task, kToday}};
+                                        std::nullopt, project}},
+        tasks::day::PlanningTarget{task, day}};
     (void)dispatch_task_request(store_, request, types::OperationOrigin::manual(),
                                 moscow(7, 0, 0).utc);
+  }
+  // A new project, which becomes the selected one; its id is the intent's.
+  contracts::Uuid create_project(std::string name) {
+    namespace p = contracts::projects;
+    const contracts::Uuid intent = contracts::Uuid::new_v4();
+    HostEffects effects = HostEffects::create(store_);
+    HostEngineRuntime runtime;
+    const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                         host_core::services());
+    const auto context =
+        host_effects::planning_context(intent, moscow(7, 0, 0).utc, host_effects::NoBinding{});
+    const auto outcome = engine.dispatch_intent_with_origin(
+        types::OperationOrigin::manual(),
+        contracts::Intent{p::Intent{
+            p::CreateProjectIntent{intent, 0, *p::ProjectName::try_new(std::move(name))}}},
+        context.for_domain(contracts::ContractDomain::Projects));
+    EXPECT_TRUE(outcome && std::holds_alternative<engine::TerminalOutcome>(outcome->v));
+    return intent;
   }
   void check(tasks::LocalNow now) {
     brief::brief_check(state_, store_, now, [this](std::string line) {
@@ -95,6 +121,18 @@ TEST_F(BriefTest, AFirstCheckAtNineInTheEveningGivesOnlyTheReport) {
   EXPECT_EQ(file(), R"({"morningDecidedOn":"2026-12-15","eveningDecidedOn":"2026-12-15"})");
   check(moscow(22, 0, 0));
   EXPECT_EQ(lines_.size(), 1U);
+}
+
+TEST_F(BriefTest, ADayWithoutTasksGivesOnlyTheSelectedProjectsLine) {
+  const contracts::Uuid project = create_project("Ремонт");
+  const contracts::CivilDate tomorrow = *contracts::CivilDate::from_ymd(2026, 12, 16);
+  for (const char* title : {"купить краску", "вызвать мастера", "снять обои"}) {
+    create(title, std::nullopt, project, tomorrow);
+  }
+  check(moscow(8, 0, 0));
+  ASSERT_EQ(lines_.size(), 1U);
+  EXPECT_EQ(lines_[0], (*core::spoken_project_brief("Ремонт", 3)).into_string());
+  EXPECT_EQ(file(), R"({"morningDecidedOn":"2026-12-15","eveningDecidedOn":null})");
 }
 
 TEST_F(BriefTest, StateFileForms) {
