@@ -131,6 +131,15 @@ class DueWatchTest : public ::testing::Test {
     (void)dispatch_task_request(store_, request, types::OperationOrigin::manual(), at(20));
   }
 
+  void move(std::uint32_t n, std::uint64_t revision, Timestamp due) {
+    const tasks::presentation::TaskRequest request{
+        cd::Intent{cd::SetTaskDueIntent{contracts::Uuid::new_v4(), task_n(n), kDay, revision, due}},
+        tasks::day::PlanningTarget{task_n(n), kDay}};
+    const session::DomainOutcome done =
+        dispatch_task_request(store_, request, types::OperationOrigin::manual(), at(20));
+    ASSERT_TRUE(std::holds_alternative<session::DomainOutcome::Finished>(done.v));
+  }
+
   // A tick `seconds` after the due time, `awake` seconds of monotonic time in.
   void tick(std::int64_t seconds, std::int64_t awake) {
     clock_seconds = 3600 + seconds;
@@ -254,17 +263,32 @@ TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {
   }
 }
 
-TEST_F(DueWatchTest, ACompletedTaskMakesItsDeliveryObsolete) {
-  create(1);
-  notifier_.error = os::NotifyError::Unavailable;
-  tick(0, 0);
-  ASSERT_EQ(row(1, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
-  complete(1, 1);
-  notifier_.posts.clear();
-  notifier_.error.reset();
-  tick(2, 2);
-  EXPECT_EQ(row(1, "notification"), (Row{"obsolete", 1, "attempt_unresolved"}));
-  EXPECT_TRUE(notifier_.posts.empty());
+TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
+  struct Case {
+    const char* name;
+    bool moved;  // false: completed
+  };
+  const Case cases[] = {{"completed", false}, {"moved an hour on", true}};
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const std::int64_t from = static_cast<std::int64_t>(n) * 1000;
+    create(n, "купить хлеб", std::nullopt, at(3600 + from));
+    notifier_.error = os::NotifyError::Unavailable;
+    tick(from, from);
+    ASSERT_EQ(row(n, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
+    if (c.moved) {
+      move(n, 1, at(3600 + from + 3600));
+    } else {
+      complete(n, 1);
+    }
+    notifier_.posts.clear();
+    notifier_.error.reset();
+    tick(from + 2, from + 2);
+    EXPECT_EQ(row(n, "notification"), (Row{"obsolete", 1, "attempt_unresolved"}));
+    EXPECT_TRUE(notifier_.posts.empty());
+  }
 }
 
 TEST_F(DueWatchTest, FailedFiringsBackOffThenStop) {
