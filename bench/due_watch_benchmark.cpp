@@ -8,18 +8,32 @@
 // completed with a past due time, half open and due later, and 64 open
 // tasks due in the past (32 not fired, 32 fired in the last day without
 // deliveries); 64 pending deliveries of other tasks, reset after each claim.
+//
+// BM_FireAndRoll: firing the due time of a daily task through the engine,
+// with the roll that creates its next occurrence, on stores of 100 and
+// 10,000 current tasks seeded the same way; the target is a p50 at 10,000
+// within 2x of that at 100. Each firing's task is created beforehand,
+// untimed, on a day of its own (and rolls to the next, also empty), so only
+// the store's size differs. Each size runs a second time with the work
+// material mirror's triggers on `task_current` dropped; the difference is
+// reported as the mirror's share of the firing.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench_folder.h"
+#include "bench_smoke.h"
 #include "bench_timing.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/json/day.h"
 #include "kova/json/api.h"
+#include "kova/node_host/due_watch.h"
+#include "kova/node_host/task_operations.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
@@ -178,6 +192,88 @@ void BM_DueReadsAndClaim(benchmark::State& state) {
   state.counters["claim_p99_ms"] = bench::percentiles(claim_times).p99 / 1000;
 }
 BENCHMARK(BM_DueReadsAndClaim)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+std::atomic<std::int64_t> fire_clock_seconds{0};
+Timestamp fire_clock() noexcept {
+  return *Timestamp::from_parts(fire_clock_seconds.load(), 0);
+}
+
+// The p50 of each (size, mirror) run so far, for the ratios.
+std::map<std::pair<std::int64_t, bool>, double>& fire_p50s() {
+  static std::map<std::pair<std::int64_t, bool>, double> p50s;
+  return p50s;
+}
+
+void BM_FireAndRoll(benchmark::State& state) {
+  const auto tasks = static_cast<std::uint32_t>(state.range(0));
+  const bool mirror = state.range(1) != 0;
+  const std::string name =
+      "fire-" + std::to_string(tasks) + (mirror ? "" : "-without-mirror") + ".sqlite3";
+  auto opened = store::admission::open(bench::run_folder().file(name));
+  must(opened.has_value(), "open");
+  store::SqliteStore store = std::move(*opened);
+  store.with_connection([&](sql::Connection& db) {
+    seed(db, tasks);
+    if (!mirror) {
+      must(db.execute_batch("DROP TRIGGER work_index_task_insert; "
+                            "DROP TRIGGER work_index_task_update; "
+                            "DROP TRIGGER work_index_task_delete;")
+               .has_value(),
+           "drop mirror");
+    }
+  });
+  const std::filesystem::path data_dir = bench::run_folder().path();
+
+  std::vector<double> times;
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Days 60, 62, ... from now, each holding this firing's task alone.
+    ++n;
+    const Timestamp due = seconds_from_now(86400 * (60 + 2 * static_cast<std::int64_t>(n)));
+    const contracts::CivilDate day = due.utc_date();
+    const contracts::TaskId task_id(numbered(9, n));
+    const tasks::presentation::TaskRequest create{
+        cd::Intent{cd::CreateTaskIntent{numbered(8, n), *cd::TaskTitle::try_new("полить цветы"),
+                                        due, cd::TaskRecurrence::Daily, std::nullopt}},
+        tasks::day::PlanningTarget{task_id, day}};
+    const session::DomainOutcome created = node_host::dispatch_task_request(
+        store, create, types::OperationOrigin::manual(), seconds_from_now(-3600));
+    must(std::holds_alternative<session::DomainOutcome::Finished>(created.v), "create");
+    fire_clock_seconds = due.seconds() + 1;
+    const node_host::due_watch::DueFireRequest request{
+        .intent_id = node_host::due_watch::fire_intent_id(task_id, due, 0),
+        .task_id = task_id,
+        .expected_task_revision = 0,
+        .due_at = due,
+        .day = day};
+    state.ResumeTiming();
+
+    times.push_back(bench::micros_of([&] {
+      must(node_host::due_watch::fire_due(store, data_dir, request, &fire_clock) ==
+               node_host::due_watch::DueFireOutcome::Fired,
+           "fire");
+    }));
+  }
+  const bench::Percentiles p = bench::percentiles(times);
+  state.counters["p50_ms"] = p.p50 / 1000;
+  state.counters["p99_ms"] = p.p99 / 1000;
+  auto& p50s = fire_p50s();
+  p50s[{tasks, mirror}] = p.p50;
+  if (const auto small = p50s.find({100, mirror}); tasks != 100 && small != p50s.end()) {
+    state.counters["p50_vs_100"] = p.p50 / small->second;
+  }
+  if (const auto with = p50s.find({tasks, true}); !mirror && with != p50s.end()) {
+    state.counters["mirror_share"] = 1 - p.p50 / with->second;
+  }
+}
+BENCHMARK(BM_FireAndRoll)
+    ->Args({100, 1})
+    ->Args({100, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Iterations(bench::sized<benchmark::IterationCount>(40, 2))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
