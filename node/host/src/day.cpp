@@ -1,6 +1,7 @@
 // Prepared day intents through the engine, and the roll-forward rule.
 #include "kova/node_host/day.h"
 
+#include <type_traits>
 #include <variant>
 
 #include "kova/engine/engine.h"
