@@ -57,44 +57,6 @@ std::optional<T> parse_unsigned(std::string_view text, int base) {
   return value;
 }
 
-bool set_timeout(int fd, int option, milliseconds timeout) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
-}
-
-std::expected<os::UniqueFd, LoopbackError> connect_loopback(std::uint16_t port) {
-  os::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.valid()) return std::unexpected(LoopbackError::ConnectFailed);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) return std::unexpected(LoopbackError::ConnectFailed);
-    pollfd waiting{fd.get(), POLLOUT, 0};
-    const Clock::time_point until = Clock::now() + kLoopbackConnectTimeout;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return std::unexpected(LoopbackError::ConnectFailed);
-      const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-      if (ready > 0) break;
-      if (ready == 0 || errno != EINTR) return std::unexpected(LoopbackError::ConnectFailed);
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      return std::unexpected(LoopbackError::ConnectFailed);
-    }
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return std::unexpected(LoopbackError::Io);
-  }
-  return fd;
-}
-
 // One open exchange: the connection, the bytes received and not yet used,
 // the deadline and the flag.
 class Exchange {
@@ -193,12 +155,12 @@ std::expected<OpenedExchange, LoopbackError> open_exchange(const LoopbackEndpoin
                                                            milliseconds timeout) {
   if (is_set(endpoint.cancel)) return std::unexpected(LoopbackError::Cancelled);
   const Clock::time_point deadline = Clock::now() + timeout;
-  auto fd = connect_loopback(endpoint.port);
-  if (!fd) return std::unexpected(fd.error());
+  auto fd = connect_loopback(endpoint.port, kLoopbackConnectTimeout);
+  if (!fd.valid()) return std::unexpected(LoopbackError::ConnectFailed);
   const milliseconds receive_timeout =
       endpoint.cancel ? kCancelPoll : std::max(timeout, kWriteTimeout);
-  if (!set_timeout(fd->get(), SO_RCVTIMEO, receive_timeout) ||
-      !set_timeout(fd->get(), SO_SNDTIMEO, kWriteTimeout)) {
+  if (!set_socket_timeout(fd.get(), SO_RCVTIMEO, receive_timeout) ||
+      !set_socket_timeout(fd.get(), SO_SNDTIMEO, kWriteTimeout)) {
     return std::unexpected(LoopbackError::Io);
   }
   const std::string port = std::to_string(endpoint.port);
@@ -212,7 +174,7 @@ std::expected<OpenedExchange, LoopbackError> open_exchange(const LoopbackEndpoin
     head.append(std::to_string(body->size())).append("\r\n");
   }
   head.append("\r\n");
-  Exchange exchange(std::move(*fd), deadline, endpoint.cancel);
+  Exchange exchange(std::move(fd), deadline, endpoint.cancel);
   if (auto written = exchange.write(head); !written) return std::unexpected(written.error());
   if (body != nullptr) {
     if (auto written = exchange.write(*body); !written) return std::unexpected(written.error());
@@ -308,6 +270,44 @@ std::expected<void, LoopbackError> read_body(Exchange& exchange, const ResponseH
 }
 
 }  // namespace
+
+bool set_socket_timeout(int fd, int option, milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+os::UniqueFd connect_loopback(std::uint16_t port, milliseconds timeout) {
+  os::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) return {};
+    pollfd waiting{fd.get(), POLLOUT, 0};
+    const Clock::time_point until = Clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return {};
+      const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+      if (ready > 0) break;
+      if (ready == 0 || errno != EINTR) return {};
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      return {};
+    }
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return {};
+  }
+  return fd;
+}
 
 std::expected<ResponseHeadFields, LoopbackError> parse_response_head(std::string_view head) {
   if (!base::utf8::is_valid(head)) return std::unexpected(LoopbackError::Malformed);

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "kova/os/file.h"
+
 namespace kova::llama {
 
 // A shared atomic boolean owned by the caller: set to abandon the work. The
@@ -88,5 +90,12 @@ using BodySink = std::function<void(std::string_view)>;
 [[nodiscard]] std::expected<std::uint16_t, LoopbackError> stream_response(
     const LoopbackEndpoint& endpoint, std::string_view path, std::string_view body,
     const BodySink& sink);
+
+// A blocking TCP connection to 127.0.0.1:`port`, made within `timeout`;
+// invalid when it could not be made.
+[[nodiscard]] os::UniqueFd connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout);
+
+// Sets SO_RCVTIMEO or SO_SNDTIMEO of a socket; false when it failed.
+[[nodiscard]] bool set_socket_timeout(int fd, int option, std::chrono::milliseconds timeout);
 
 }  // namespace kova::llama
