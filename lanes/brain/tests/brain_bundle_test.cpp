@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "kova/brain/local_planner.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -114,6 +115,22 @@ TEST(BrainBundle, FolderEdgeCases) {
   }
   testkit::TempDir missing;
   EXPECT_FALSE(brain::load_brain_bundle(missing.path()).has_value());
+}
+
+TEST(LocalPlanner, IsBuiltOnlyForAReadableBundleAndClearsAStaleGuardFirst) {
+  Folder folder(kValid);
+  testkit::TempDir data;
+  const auto guard = data.path() / "brain-server.guard.json";
+  (void)testkit::write_file(guard,
+                            R"({"pid":1,"modelPath":"/m","extra":0})");  // not a guard record
+  const auto planner = brain::build_local_planner_in(folder.dir.path(), data.path(), nullptr);
+  ASSERT_NE(planner, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(guard));
+  EXPECT_EQ(planner->server_pid(), std::nullopt);
+  EXPECT_EQ(planner->recorded_failures(), 0U);
+
+  Folder unreadable("{}");
+  EXPECT_EQ(brain::build_local_planner_in(unreadable.dir.path(), data.path(), nullptr), nullptr);
 }
 
 }  // namespace brain_bundle_test

@@ -16,9 +16,8 @@
 // The streamed deltas are "deltas.txt" beside it: one JSON value (a string
 // or null) per line; the whole answer is their strings joined. It writes
 // its arguments to "argv.txt", its process id to "pid.txt", the last
-// request body to "last_body.json"
-// and, for streams, the monotonic send time of each line in nanoseconds to
-// "sent.txt".
+// request body to "last_body.json" and, for streams, the monotonic send
+// time of each line in nanoseconds to "sent.txt".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
