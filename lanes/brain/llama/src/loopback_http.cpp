@@ -109,8 +109,9 @@ class Exchange {
   }
   void consume(std::size_t n) noexcept { used_ += n; }
 
-  // A line up to CR LF (without it), consumed with its end.
-  std::expected<std::string, LoopbackError> read_line(bool limited) {
+  // A line up to CR LF (without it), consumed with its end; more than
+  // `limit` bytes buffered without one is TooLarge.
+  std::expected<std::string, LoopbackError> read_line(std::size_t limit) {
     for (;;) {
       const std::size_t end = pending().find("\r\n");
       if (end != std::string_view::npos) {
@@ -119,7 +120,7 @@ class Exchange {
         if (!base::utf8::is_valid(line)) return std::unexpected(LoopbackError::Malformed);
         return line;
       }
-      if (limited && pending().size() > kLoopbackHeadLimit) {
+      if (pending().size() > limit) {
         return std::unexpected(LoopbackError::TooLarge);
       }
       auto more = receive();
@@ -197,19 +198,21 @@ std::expected<OpenedExchange, LoopbackError> open_exchange(const LoopbackEndpoin
 }
 
 // Reads the body after the head, handing it to `sink` as it arrives.
-// `streamed` lifts the line limit of chunk-size lines.
+// `streamed` raises the line limit of chunk-size lines to the body limit.
 std::expected<void, LoopbackError> read_body(Exchange& exchange, const ResponseHeadFields& head,
                                              const BodySink& sink, bool streamed) {
   if (head.chunked) {
     std::uint64_t total = 0;
     for (;;) {
-      auto line = exchange.read_line(!streamed);
+      // A streamed body's size lines are not held to the head's limit, but
+      // still to the body's, so that no line grows without bound.
+      auto line = exchange.read_line(streamed ? kLoopbackBodyLimit : kLoopbackHeadLimit);
       if (!line) return std::unexpected(line.error());
       const auto size = parse_unsigned<std::uint64_t>(trim_ascii(*line), 16);
       if (!size) return std::unexpected(LoopbackError::Malformed);
       if (*size == 0) {
         for (;;) {
-          auto trailer = exchange.read_line(true);
+          auto trailer = exchange.read_line(kLoopbackHeadLimit);
           if (!trailer) return std::unexpected(trailer.error());
           if (trailer->empty()) return {};
         }

@@ -153,6 +153,24 @@ TEST(LoopbackHttp, StreamsOnlyA200BodyToTheSink) {
     EXPECT_EQ(slices, (std::vector<std::string>{"ab", "c"}));
   }
   {
+    // A chunk-size line may pass the head's limit, but not the body's.
+    RawServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                     std::string(262200, '0'));
+    EXPECT_EQ(stream_response(endpoint(server.port()), "/v1/chat/completions", "{}",
+                              [](std::string_view) {})
+                  .error(),
+              LoopbackError::TooLarge);
+  }
+  {
+    RawServer long_line("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                        std::string(9000, '0') + "2\r\nok\r\n0\r\n\r\n");
+    std::string body;
+    EXPECT_EQ(stream_response(endpoint(long_line.port()), "/v1/chat/completions", "{}",
+                              [&](std::string_view slice) { body.append(slice); }),
+              200);
+    EXPECT_EQ(body, "ok");
+  }
+  {
     RawServer server("HTTP/1.1 429 Busy\r\nContent-Length: 4\r\n\r\nbusy");
     bool called = false;
     EXPECT_EQ(stream_response(endpoint(server.port()), "/v1/chat/completions", "{}",
