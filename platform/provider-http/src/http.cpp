@@ -38,6 +38,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+constexpr int kCancelPollMs = 25;
+
 bool curl_ready() {
   static const bool ready = [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
@@ -137,7 +139,19 @@ struct Hop {
   std::vector<SocketAddress> allowed;
   bool socket_denied = false;
   const std::string* anchor_pem = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
 };
+
+// Polled by curl while the transfer runs: a set flag ends it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* hop = static_cast<Hop*>(user);
+  if (hop->cancel != nullptr && hop->cancel->load(std::memory_order_acquire)) {
+    hop->cancelled = true;
+    return 1;
+  }
+  return 0;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
@@ -294,6 +308,7 @@ struct HopRequest {
   std::size_t body_limit;
   const BodySink* sink;
   Clock::time_point deadline;
+  const std::atomic<bool>* cancel;
 };
 
 std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& runtime,
@@ -301,9 +316,14 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   const BoundedClientSettings& settings = state.settings;
   const auto fail = [](HttpErrorKind kind) { return std::unexpected(HttpError{kind, {}}); };
   const Clock::time_point start = Clock::now();
+  const auto cancelled = [&request] {
+    return request.cancel != nullptr && request.cancel->load(std::memory_order_acquire);
+  };
+  if (cancelled()) return fail(HttpErrorKind::Cancelled);
   if (start >= request.deadline) return fail(HttpErrorKind::Timeout);
 
   Hop hop;
+  hop.cancel = request.cancel;
   hop.body_limit = request.body_limit;
   hop.check_declared_length = request.method != "HEAD";
   hop.sink = request.sink;
@@ -388,6 +408,11 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   ok = ok && curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &hop) == CURLE_OK;
   if (resolve) ok = ok && curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get()) == CURLE_OK;
   if (connect_to) ok = ok && curl_easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.get()) == CURLE_OK;
+  if (request.cancel != nullptr) {
+    ok = ok && curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_XFERINFODATA, &hop) == CURLE_OK;
+  }
   if (!state.seams.extra_trust_anchor_pem.empty()) {
     hop.anchor_pem = &state.seams.extra_trust_anchor_pem;
     ok = ok && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context) == CURLE_OK;
@@ -411,13 +436,20 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail(HttpErrorKind::Transport);
   CURLcode result = CURLE_OK;
   int running = 1;
+  // With a cancellation flag the transfer wakes at least every 25 ms, so the
+  // progress callback reads the flag that often.
+  const int wake_ms = request.cancel != nullptr ? kCancelPollMs : 1000;
   while (running > 0) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
-    if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+    if (running > 0 && curl_multi_poll(multi, nullptr, 0, wake_ms, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running > 0 && cancelled()) {
+      hop.cancelled = true;
       break;
     }
   }
@@ -431,6 +463,7 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect_time);
   curl_multi_remove_handle(multi, e);
 
+  if (hop.cancelled) return fail(HttpErrorKind::Cancelled);
   if (hop.too_large) return fail(HttpErrorKind::BodyTooLarge);
   if (hop.sink_refused) return fail(HttpErrorKind::Transport);
   if (hop.socket_denied) return fail(HttpErrorKind::DnsDenied);
@@ -466,6 +499,8 @@ std::string_view HttpError::message() const noexcept {
       return "web.http.invalid_request";
     case HttpErrorKind::Transport:
       return "web.http.transport";
+    case HttpErrorKind::Cancelled:
+      return "web.http.cancelled";
   }
   return "web.http.transport";
 }
@@ -503,7 +538,9 @@ std::expected<Response, HttpError> Client::send(Runtime& runtime, const Request&
   const auto fail = [](HttpErrorKind kind, std::string reason = {}) {
     return std::unexpected(HttpError{kind, std::move(reason)});
   };
-  const Clock::time_point deadline = Clock::now() + state.settings.timeout;
+  const Clock::time_point now = Clock::now();
+  Clock::time_point deadline = now + state.settings.timeout;
+  if (request.time_limit) deadline = std::min(deadline, now + *request.time_limit);
   std::expected<url::Url, url::ParseError> parsed = url::Url::parse(request.url);
   if (!parsed) return fail(HttpErrorKind::InvalidRequest);
   for (const auto& [name, value] : request.headers) {
@@ -523,8 +560,9 @@ std::expected<Response, HttpError> Client::send(Runtime& runtime, const Request&
                                              : HttpErrorKind::InvalidRequest);
     }
     std::expected<Response, HttpError> response =
-        run_hop(state, runtime, {current, method, headers, body, request.body_limit,
-                                 request.body_sink ? &request.body_sink : nullptr, deadline});
+        run_hop(state, runtime,
+                {current, method, headers, body, request.body_limit,
+                 request.body_sink ? &request.body_sink : nullptr, deadline, request.cancel});
     if (!response || !is_redirect(response->status)) return response;
     const std::optional<std::string> location = response->header("Location");
     if (!location) return response;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -281,6 +282,46 @@ TEST(BoundedClient, TimeOutsEndWithTheirKinds) {
   const auto never = get(*client, "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/");
   ASSERT_FALSE(never.has_value());
   EXPECT_EQ(never.error().kind, HttpErrorKind::Connect);
+}
+
+TEST(BoundedClient, ACancellationFlagAndATimeLimitEndTheRequest) {
+  LoopbackServer silent(LoopbackServer::Plain{});
+  auto s = settings();
+  s.https_only = false;
+  const auto client = bounded_gateway_client(s);
+  std::atomic<bool> cancel = true;
+
+  // Set before the call: nothing is sent.
+  const auto early = send(*client, Request{.url = silent.url("/"), .cancel = &cancel});
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(early.error().kind, HttpErrorKind::Cancelled);
+  EXPECT_EQ(early.error().message(), "web.http.cancelled");
+  EXPECT_EQ(silent.connections(), 0);
+
+  // Set while the answer is awaited: seen within a few polls of 25 ms.
+  cancel = false;
+  silent.answer({.fault = ScriptedAnswer::Fault::Stall});
+  std::chrono::steady_clock::time_point set_at;
+  std::thread setter([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    set_at = std::chrono::steady_clock::now();
+    cancel.store(true, std::memory_order_release);
+  });
+  const auto waited = send(*client, Request{.url = silent.url("/"), .cancel = &cancel});
+  const auto noticed = std::chrono::steady_clock::now();
+  setter.join();
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error().kind, HttpErrorKind::Cancelled);
+  EXPECT_LT(noticed - set_at, milliseconds(150));
+
+  // A time limit below the client's time-out ends the request first.
+  silent.answer({.fault = ScriptedAnswer::Fault::Stall});
+  const auto began = std::chrono::steady_clock::now();
+  const auto limited =
+      send(*client, Request{.url = silent.url("/"), .time_limit = milliseconds(300)});
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_EQ(limited.error().kind, HttpErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(2000));
 }
 
 class SlowResolver final : public Resolver {

@@ -29,6 +29,7 @@ GatewayError request_error(const http::HttpError& error) noexcept {
     case http::HttpErrorKind::RedirectRefused:
     case http::HttpErrorKind::BodyRead:
     case http::HttpErrorKind::Transport:
+    case http::HttpErrorKind::Cancelled:
       break;
   }
   return GatewayError::Failed;

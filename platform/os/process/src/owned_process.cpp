@@ -65,7 +65,10 @@ std::expected<OwnedProcess, OsError> OwnedProcess::spawn(const Command& command)
     streams.err = err.write.get();
   }
   const auto pid =
-      spawn_process(command.argv, streams, {.own_group = true, .own_session = command.own_session});
+      spawn_process(command.argv, streams,
+                    {.environment = command.environment ? &*command.environment : nullptr,
+                     .own_group = true,
+                     .own_session = command.own_session});
   if (!pid) return std::unexpected(pid.error());
   // The child's ends are closed here, so a reader sees the end of the
   // stream once the child (and whatever inherited them) is gone.

@@ -23,6 +23,7 @@
 // request's byte limit. Failures are HttpError values; none carries a header.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,7 @@ enum class HttpErrorKind : std::uint8_t {
   BodyTooLarge,     // the answer body passed the request's limit
   InvalidRequest,   // a URL that does not parse or a header that is not valid
   Transport,        // any other failure after the connection was made
+  Cancelled,        // the request's cancellation flag was seen set
 };
 
 struct HttpError {
@@ -82,6 +84,13 @@ struct Request {
   // sink that answers false ends the transfer, which fails with Transport.
   std::function<bool(std::uint16_t status, const HeaderList& headers, std::string_view piece)>
       body_sink{};
+  // When set, read (acquire) before the request and at least every 25 ms
+  // while it runs; once it is set the transfer is dropped and the request
+  // fails with Cancelled. The flag must outlive the call.
+  const std::atomic<bool>* cancel = nullptr;
+  // When set and shorter than the client's time-out, the whole request
+  // (redirects included) ends with Timeout this long after it started.
+  std::optional<std::chrono::milliseconds> time_limit{};
 };
 
 struct Response {

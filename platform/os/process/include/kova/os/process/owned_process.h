@@ -38,6 +38,9 @@ struct Command {
   ChildStreams streams{};
   // A new session instead of a new group only (a terminal's program).
   bool own_session = false;
+  // The child's whole environment as "NAME=value" texts; none gives it the
+  // daemon's environment.
+  std::optional<std::vector<std::string>> environment{};
 };
 
 class OwnedProcess {
