@@ -88,9 +88,9 @@ cs::Snapshot snapshot(c::Timestamp captured, std::uint64_t views = 10,
 // reading's JSON unless given.
 cx::Observation observation(std::uint16_t n, const cs::Snapshot& reading,
                             std::optional<std::string> payload = std::nullopt,
-                            bool truncated = false) {
+                            bool truncated = false, const GrantRow& under = GrantRow{}) {
   return *cx::Observation::try_new_with_method(
-      id(n), GrantRow{}.grant(), reading.captured_at, truncated, cx::ReadingMethod::SocialApi,
+      id(n), under.grant(), reading.captured_at, truncated, cx::ReadingMethod::SocialApi,
       cx::ObservationPayload{payload ? *payload : kova::json::to_json(reading)});
 }
 
@@ -279,31 +279,29 @@ TEST_F(MetricHistory, OnlyAGrantInForceForSocialStatisticsCovers) {
       {"another connection revision", with([](GrantRow& g) { g.source = source(id(2, 0xC0)); }),
        false},
   };
+  std::uint16_t n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    kova::testkit::TempDir dir;
-    kova::store::SqliteStore store = *kova::store::admission::open(dir.file("kova.sqlite3"));
-    ASSERT_TRUE(store.insert_context_grant(c.grant.grant()));
+    exec("DELETE FROM social_metric_history");
+    // The observation is made under the grant in force; the stored row of
+    // its grant is the case's.
+    ++n;
+    GrantRow stored = c.grant;
+    stored.n = n;
+    add_grant(stored);
     const cs::Snapshot reading = snapshot(at(-5));
-    const cx::Observation seen = observation(7, reading);
-    ASSERT_TRUE(store.insert_observation_record(seen.record()).value_or(false));
+    const cx::Observation seen =
+        observation(100 + n, reading, std::nullopt, false, GrantRow{.n = n});
+    add_observation(seen);
     // An expired row, which only a retain past its grant check prunes.
-    const cx::Observation old = observation(8, snapshot(at(-50)));
-    ASSERT_TRUE(store.insert_observation_record(old.record()).value_or(false));
-    store.with_connection([&](kova::sql::Connection& db) {
-      ASSERT_TRUE(db.execute_batch("INSERT INTO social_metric_history VALUES ('" +
-                                   id(8).to_string() +
-                                   "', '{}', 'post', '{}', '2025-11-01T00:00:00.000Z', "
-                                   "'2025-11-30T00:00:00.000Z')"));
-      const auto kept = ss::retain::retain(db, seen.record(), seen, reading, at(0));
-      EXPECT_EQ(kept.has_value(), c.kept);
-      if (!kept) {
-        EXPECT_EQ(kept.error(), StoreFailure::Invalid);
-      }
-      auto count = db.prepare("SELECT group_concat(observation_id) FROM social_metric_history");
-      ASSERT_TRUE(count && count->step().value_or(false));
-      EXPECT_EQ(*count->column_text(0), c.kept ? id(7).to_string() : id(8).to_string());
-    });
+    put_row(200 + n, snapshot(at(-50)), text(at(-1)));
+    const auto kept = retain(seen, reading, at(0));
+    EXPECT_EQ(kept.has_value(), c.kept);
+    if (!kept) {
+      EXPECT_EQ(kept.error(), StoreFailure::Invalid);
+    }
+    EXPECT_EQ(row_ids(),
+              std::vector<std::string>{(c.kept ? id(100 + n) : id(200 + n)).to_string()});
   }
 }
 
