@@ -63,8 +63,9 @@ std::optional<cs::Intent> comment_intent(const cs::Comments& reading, const cs::
                       .connection_revision = connection_revision,
                       .schedule = std::nullopt,
                       .media = std::nullopt};
-  if (reply)
+  if (reply) {
     return cs::Intent{cs::ReplyIntent{.intent_id = intent_id, .payload = std::move(payload)}};
+  }
   return cs::Intent{cs::ModerateIntent{.intent_id = intent_id, .payload = std::move(payload)}};
 }
 
