@@ -14,6 +14,7 @@
 #include "kova/memory_module/module.h"
 #include "kova/projects_module/module.h"
 #include "kova/search_module/module.h"
+#include "kova/social/module.h"
 #include "kova/tasks_module/module.h"
 #include "kova/work_module/module.h"
 
@@ -40,6 +41,7 @@ void install_domains() noexcept {
   if (!core::register_domain(search::module())) stop_process("web module not registered");
   if (!core::register_domain(calendar::module())) stop_process("calendar module not registered");
   if (!core::register_domain(mail::module())) stop_process("communications module not registered");
+  if (!core::register_domain(social::module())) stop_process("social module not registered");
 }
 
 }  // namespace

@@ -91,7 +91,12 @@ struct ContextConsumer;
 struct ObservationSource;
 class ContextGrant;
 struct ObservationRecord;
+class Observation;
 }  // namespace kova::contracts::context
+namespace kova::contracts::social {
+struct Account;
+struct Snapshot;
+}  // namespace kova::contracts::social
 namespace kova::contracts::workflow {
 enum class WorkflowRunState : std::uint8_t;
 enum class WorkflowStepState : std::uint8_t;
@@ -400,6 +405,19 @@ class SqliteStore final : public engine::OperationJournal,
                                     contracts::Timestamp at) const;
   [[nodiscard]] std::expected<std::optional<context::RunUsage>, sql::StoreFailure>
   run_context_usage(const contracts::Uuid& run_id) const;
+
+  // ---- social metric history (social_metrics.cpp; kova/social_storage/metric_history.h).
+  // Keeps a metric reading that `observation` captured: reads the
+  // observation's stored record (a failed read is the result), then retains
+  // the reading under the lock. A reading whose observation is not stored is
+  // `Invalid`, nothing written.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> retain_social_metrics(
+      const contracts::context::Observation& observation,
+      const contracts::social::Snapshot& snapshot, contracts::Timestamp now) const;
+  // The readings of one account and resource, newest first, at most 128.
+  [[nodiscard]] std::expected<std::vector<contracts::social::Snapshot>, sql::StoreFailure>
+  social_metric_history(const contracts::social::Account& account, std::string_view resource,
+                        contracts::Timestamp now) const;
 
   // ---- workflow runs (workflows.cpp; kova/routine_storage/workflows.h).
   // Every change is a compare-and-set on the run's revision in one

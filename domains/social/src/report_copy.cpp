@@ -1,0 +1,53 @@
+#include "kova/social/report_copy.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace kova::social {
+namespace {
+
+constexpr std::array<std::string_view, 8> kMetricLabels{"Просмотры",
+                                                        "Отметки нравится",
+                                                        "Комментарии",
+                                                        "Репосты",
+                                                        "Подписчики",
+                                                        "Показы",
+                                                        "Доля переходов (0,01%)",
+                                                        "Время просмотра (секунды)"};
+constexpr std::array<std::string_view, 3> kSourceLabels{"Данные площадки", "Импорт", "С экрана"};
+constexpr std::array<std::string_view, 2> kScopeLabels{"За всё время", "За период"};
+
+ReportLabel report_label(std::string_view text) {
+  auto label = ReportLabel::try_new(std::string(text));
+  if (!label) {
+    std::fputs("kova: bounded report copy\n", stderr);
+    std::abort();
+  }
+  return std::move(*label);
+}
+
+template <class Enum, std::size_t N, std::size_t Table>
+std::array<ReportLabel, N> labels_of(const std::array<Enum, N>& values,
+                                     const std::array<std::string_view, Table>& table) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<ReportLabel, N>{report_label(table[static_cast<std::size_t>(values[I])])...};
+  }
+  (std::make_index_sequence<N>{});
+}
+
+}  // namespace
+
+std::array<ReportLabel, 8> metric_labels(const std::array<cs::Metric, 8>& metrics) {
+  return labels_of(metrics, kMetricLabels);
+}
+
+std::array<ReportLabel, 3> source_labels(const std::array<cs::ReadingMethod, 3>& sources) {
+  return labels_of(sources, kSourceLabels);
+}
+
+std::array<ReportLabel, 2> scope_labels(const std::array<cs::MetricScope, 2>& scopes) {
+  return labels_of(scopes, kScopeLabels);
+}
+
+}  // namespace kova::social
