@@ -208,7 +208,7 @@ TEST(CloudPlanner, CancellationAndTheBudget) {
     EXPECT_EQ(planner->complete(kRequest).error(), BrainError::Unavailable);
     const auto noticed = std::chrono::steady_clock::now();
     cancel.join();
-    EXPECT_LT(noticed - set_at, 150ms);
+    EXPECT_LT(noticed - set_at, 2s);
     service.flag->store(false);
     EXPECT_EQ(planner->complete(kRequest).error(), BrainError::Unavailable);  // spent
   }

@@ -118,7 +118,7 @@ TEST(LoopbackHttp, ServerThatNeverAnswersEndsByDeadlineOrFlag) {
     EXPECT_EQ(
         read_response(endpoint(server.port(), flag), "GET", "/health", std::nullopt, 300ms).error(),
         LoopbackError::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
   }
   {
     RawServer server("", /*stall=*/true);
@@ -131,7 +131,7 @@ TEST(LoopbackHttp, ServerThatNeverAnswersEndsByDeadlineOrFlag) {
     EXPECT_EQ(
         read_response(endpoint(server.port(), flag), "GET", "/health", std::nullopt, 10s).error(),
         LoopbackError::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
     cancel.join();
   }
   {

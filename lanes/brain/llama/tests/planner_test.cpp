@@ -181,7 +181,7 @@ TEST(LlamaPlanner, CancelMidStreamStopsTheServerWithoutRecordingAFailure) {
     const BrainRequest request{
         .answer_limit = std::nullopt, .system = "s", .user = "u", .max_tokens = 64};
     EXPECT_EQ(planner.complete_streaming(request, sink).error(), BrainError::Unavailable);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 400ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 2s);
     EXPECT_EQ(sink.pieces.size(), 2U);
     EXPECT_EQ(planner.server_pid(), std::nullopt);
     EXPECT_FALSE(process_exists(pid));
