@@ -214,6 +214,8 @@ std::array<Migration, kLatestVersion> build_catalogue() {
        verify_sync_columns, when_current},
       {29, "platform_index", sql::index::kTablesSql, none, backfill_index, verify_index,
        when_current},
+      {30, "work_material_keys", work_storage::material_keys_sql(), none, none,
+       on_connection<work_storage::verify_material_keys>, when_current},
   }};
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kova/files_storage/schema.h"
 #include "kova/meeting_storage/schema.h"
@@ -120,16 +121,14 @@ TEST(WorkMaterials, MirrorTheirSourcesAndDropCachedLatents) {
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_materials WHERE kind = 'coding'"), 0);
 }
 
-// Every mirrored kind: a version-24 store holding one record of each
-// migrates with one material row each, and changing any of them leaves
-// its one row and empties the latent cache.
-TEST(WorkMaterials, MirrorAllSevenKinds) {
-  sql::Connection db = at_version(24);
-  const auto id = [](char c) { return std::string(36, c); };
+std::string material_id(char c) { return std::string(36, c); }
+
+// One record of each mirrored kind (the task at revision 1 of 2) in a
+// version-24 store, with the journal entries and the day they name, so that
+// the migrations' foreign key checks pass. Foreign keys stay off.
+void seed_one_record_of_each_kind(sql::Connection& db) {
+  const auto id = material_id;
   const std::string at = "'2026-01-01T08:00:00.000Z'";
-  exec(db, "PRAGMA foreign_keys = OFF;");
-  // The journal entries and the day the records name, so that the
-  // migration's foreign key check passes.
   for (const char* operation : {"o1", "o2", "o3", "o4", "o5", "o6"}) {
     exec(db, std::string("INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
                          "effect_json, state) VALUES ('") +
@@ -177,6 +176,29 @@ TEST(WorkMaterials, MirrorAllSevenKinds) {
     const std::string statement = records.substr(from, end + 1 - from);
     ASSERT_TRUE(db.execute_batch(statement).has_value()) << statement;
   }
+}
+
+// The catalogue up to `version`, without the data checks and the data steps
+// (the sync log's and the search index's backfills) that read whole records:
+// the seeded records and their journal rows are bare, and only the mirror is
+// under test.
+std::vector<Migration> mirror_migrations(std::uint32_t version) {
+  std::vector<Migration> migrations(catalogue().begin(), catalogue().begin() + version);
+  for (std::size_t i = 24; i < version; ++i) {
+    migrations[i].verify_data = no_op_hook;
+    if (i >= 27) migrations[i].data_step = no_op_hook;
+  }
+  return migrations;
+}
+
+// Every mirrored kind: a version-24 store holding one record of each
+// migrates with one material row each, and changing any of them leaves
+// its one row and empties the latent cache.
+TEST(WorkMaterials, MirrorAllSevenKinds) {
+  sql::Connection db = at_version(24);
+  const auto id = material_id;
+  exec(db, "PRAGMA foreign_keys = OFF;");
+  ASSERT_NO_FATAL_FAILURE(seed_one_record_of_each_kind(db));
   // The journal rows are bare: only the mirror is under test here, so the
   // data check that reads whole records is left out.
   std::vector<Migration> migrations(catalogue().begin(), catalogue().begin() + 25);
@@ -210,6 +232,93 @@ TEST(WorkMaterials, MirrorAllSevenKinds) {
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_latents"), 0) << kind;
   }
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_materials"), 7);
+}
+
+// A store whose mirror was filled before the material keys existed: after
+// the upgrade every material row has its key, and each kind's edit leaves
+// one row (found by key, not added beside the old one), a new record adds
+// one, and deleting the records leaves none, without touching other kinds.
+TEST(WorkMaterials, AnUpgradedMirrorFindsEachRecordsRowsByKey) {
+  sql::Connection db = at_version(24);
+  const auto id = material_id;
+  exec(db, "PRAGMA foreign_keys = OFF;");
+  ASSERT_NO_FATAL_FAILURE(seed_one_record_of_each_kind(db));
+  ASSERT_TRUE(run_migrations(db, mirror_migrations(29)).has_value());
+  ASSERT_EQ(query_int(db, "SELECT count(*) FROM work_materials"), 7);
+  ASSERT_TRUE(run_migrations(db, mirror_migrations(30)).has_value());
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 30);
+  const std::string keyed =
+      "SELECT count(*) FROM work_material_keys AS k JOIN work_materials AS m ON m.rowid = "
+      "k.material AND m.kind = k.kind AND m.identity = k.identity";
+  EXPECT_EQ(query_int(db, keyed), 7);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_material_keys"), 7);
+
+  struct Case {
+    const char* kind;
+    std::string edit;
+    std::string add;  // a second record of the kind
+    std::string remove;
+  };
+  const std::string at = "'2026-01-01T08:00:00.000Z'";
+  exec(db,
+       "INSERT INTO operation_journal (operation_id, intent_id, plan_json, effect_json, state) "
+       "VALUES ('o7', 'io7', '{}', '{}', 'prepared'), ('o8', 'io8', '{}', '{}', 'prepared'), "
+       "('o9', 'io9', '{}', '{}', 'prepared'), ('o10', 'io10', '{}', '{}', 'prepared'), "
+       "('o11', 'io11', '{}', '{}', 'prepared');");
+  const Case cases[] = {
+      {"note", "UPDATE knowledge_notes SET projection_json = '{\"v\":2}'",
+       "INSERT INTO knowledge_notes (note_id, current_version, operation_id, created_at, "
+       "updated_at, projection_json) VALUES ('" +
+           id('N') + "', 1, 'o7', " + at + ", " + at + ", '{\"v\":3}')",
+       "DELETE FROM knowledge_notes"},
+      {"episode", "UPDATE memory_episodes SET projection_json = '{\"v\":2}'",
+       "INSERT INTO memory_episodes (episode_id, operation_id, occurred_at, remembered_at, "
+       "projection_json) VALUES ('" +
+           id('E') + "', 'o8', " + at + ", " + at + ", '{\"v\":3}')",
+       "DELETE FROM memory_episodes"},
+      {"record", "UPDATE project_records SET projection_json = '{\"v\":2}'",
+       "INSERT INTO project_records (record_id, project_id, kind, create_operation_id, "
+       "created_at, projection_json) VALUES ('" +
+           id('R') + "', '" + id('p') + "', 'risk', 'o9', " + at + ", '{\"v\":3}')",
+       "DELETE FROM project_records"},
+      {"project", "UPDATE projects SET projection_json = '{\"v\":2}'",
+       "INSERT INTO projects (project_id, create_operation_id, created_at, projection_json) "
+       "VALUES ('" +
+           id('P') + "', 'o10', " + at + ", '{\"v\":3}')",
+       "DELETE FROM projects"},
+      {"workflow", "UPDATE workflow_runs SET definition_json = '{\"v\":2}'",
+       "INSERT INTO workflow_runs VALUES ('" + id('W') + "', '" + id('d') +
+           "', 1, 1, 'ready', '{\"v\":3}', " + at + ", " + at + ")",
+       "DELETE FROM workflow_runs"},
+      {"coding", "UPDATE coding_checkpoints SET body = '{\"v\":2}', revision = 2",
+       "INSERT INTO coding_checkpoints VALUES ('" + std::string(64, 'b') + "', 1, '{\"v\":3}')",
+       "DELETE FROM coding_checkpoints"},
+      {"task", "UPDATE task_current SET task_revision = 2",
+       "INSERT INTO task_versions (task_id, task_revision, day_revision, operation_id, day_id, "
+       "created_at, updated_at, projection_json) VALUES ('" +
+           id('T') + "', 1, 3, 'o11', '2026-01-01', " + at + ", " + at +
+           ", '{\"v\":3}'); INSERT INTO task_current VALUES ('" + id('T') + "', 1)",
+       // The store never deletes a current pointer; the mirror's trigger is
+       // there all the same.
+       "DROP TRIGGER task_current_no_delete; DELETE FROM task_current"},
+  };
+  std::int64_t others = 7;
+  for (const Case& c : cases) {
+    --others;
+    const std::string texts =
+        std::string("SELECT coalesce(group_concat(text, ' '), '') FROM (SELECT text FROM "
+                    "work_materials WHERE kind = '") +
+        c.kind + "' ORDER BY text)";
+    ASSERT_TRUE(db.execute_batch(c.edit).has_value()) << c.kind;
+    EXPECT_EQ(query_text(db, texts), "{\"v\":2}") << c.kind;
+    ASSERT_TRUE(db.execute_batch(c.add).has_value()) << c.kind;
+    EXPECT_EQ(query_text(db, texts), "{\"v\":2} {\"v\":3}") << c.kind;
+    ASSERT_TRUE(db.execute_batch(c.remove).has_value()) << c.kind;
+    EXPECT_EQ(query_text(db, texts), "") << c.kind;
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_materials"), others) << c.kind;
+    EXPECT_EQ(query_int(db, keyed), others) << c.kind;
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_material_keys"), others) << c.kind;
+  }
 }
 
 }  // namespace

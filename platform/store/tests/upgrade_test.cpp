@@ -68,8 +68,8 @@ void seed(sql::Connection& db, std::uint32_t version) {
 
 // What the migrations should have made of the seeded rows.
 void check_migrated(sql::Connection& db, std::uint32_t from, const std::string& name) {
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 29) << name;
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM schema_migrations"), 29) << name;
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 30) << name;
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM schema_migrations"), 30) << name;
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_identity"), 1) << name;
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM reminder_deliveries"), from >= 9 ? 1 : 0) << name;
   if (from >= 10 && from < 15) {
@@ -105,7 +105,8 @@ void check_migrated(sql::Connection& db, std::uint32_t from, const std::string& 
 }
 
 TEST(Upgrade, OlderStoresMigrateWithASnapshotOfWhatTheyHeld) {
-  const std::uint32_t versions[] = {1, 2, 3, 4, 8, 9, 12, 13, 17, 20, 22, 24, 25, 26, 27, 28};
+  const std::uint32_t versions[] = {1,  2,  3,  4,  8,  9,  12, 13, 17,
+                                    20, 22, 24, 25, 26, 27, 28, 29};
   for (const std::uint32_t version : versions) {
     const std::string name = "version " + std::to_string(version);
     TempDir dir;
@@ -144,6 +145,17 @@ TEST(Upgrade, OlderStoresMigrateWithASnapshotOfWhatTheyHeld) {
                                 std::to_string(version) + " AND name <> 'legacy_v0_adopted'"),
               version)
         << name;
+    if (version >= 23) {
+      // The checkpoint's material row, whether the mirror held it before or
+      // the upgrade filled it, is found by its key on an edit and a delete.
+      exec(db, "UPDATE coding_checkpoints SET body = '{\"revision\":2}', revision = 2;");
+      EXPECT_EQ(query_text(db, "SELECT group_concat(text) FROM work_materials WHERE kind = 'coding'"),
+                "{\"revision\":2}")
+          << name;
+      exec(db, "DELETE FROM coding_checkpoints;");
+      EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_materials"), 0) << name;
+      EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_material_keys"), 0) << name;
+    }
   }
 }
 
@@ -173,7 +185,7 @@ TEST(Upgrade, AnEmptyLegacyWaveOneStoreIsAdopted) {
             "legacy_v0_adopted");
   EXPECT_EQ(query_text(db, "SELECT checksum FROM schema_migrations WHERE version = 1"),
             must(legacy_adoption_checksum()));
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 29);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 30);
   EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
 }
 

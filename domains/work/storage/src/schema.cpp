@@ -149,6 +149,73 @@ std::string build_work_memory_sql() {
   return sql;
 }
 
+// Migration 30: the key of every material row in `work_material_keys`, and
+// the mirror's triggers again, finding the rows of a changed record through
+// that key. The full-text table's own kind and identity columns are not
+// indexed, so migration 25's triggers scan the whole mirror on every update
+// and delete. A key may name several rows (the mirror never makes two),
+// just as the condition it replaces matched them all.
+struct Mirrored {
+  std::string_view trigger;
+  std::string_view table;
+  std::string_view kind;
+  std::string_view key;
+  std::string insert;  // the statement that mirrors NEW, without indentation
+};
+
+std::string keyed_delete(const Mirrored& m) {
+  const std::string match =
+      "kind = '" + std::string(m.kind) + "' AND identity = OLD." + std::string(m.key);
+  return "  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys "
+         "WHERE " +
+         match + ");\n  DELETE FROM work_material_keys WHERE " + match + ";\n";
+}
+
+// The row just mirrored, if the insert made one: an insert that selects no
+// row leaves last_insert_rowid() at an older row, which then names another
+// key and is not taken.
+std::string keyed_insert(const Mirrored& m) {
+  return "  " + m.insert +
+         "  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid "
+         "FROM work_materials WHERE rowid = last_insert_rowid() AND kind = '" +
+         std::string(m.kind) + "' AND identity = NEW." + std::string(m.key) + ";\n";
+}
+
+std::string keyed_triggers(const Mirrored& m) {
+  const std::string name = "work_index_" + std::string(m.trigger);
+  const std::string table(m.table);
+  std::string sql = "DROP TRIGGER " + name + "_insert;\nDROP TRIGGER " + name +
+                    "_update;\nDROP TRIGGER " + name + "_delete;\n";
+  sql += "CREATE TRIGGER " + name + "_insert AFTER INSERT ON " + table + " FOR EACH ROW BEGIN\n" +
+         keyed_insert(m) + std::string(kDropLatents) + "END;\n";
+  sql += "CREATE TRIGGER " + name + "_update AFTER UPDATE ON " + table + " FOR EACH ROW BEGIN\n" +
+         keyed_delete(m) + keyed_insert(m) + std::string(kDropLatents) + "END;\n";
+  sql += "CREATE TRIGGER " + name + "_delete AFTER DELETE ON " + table + " FOR EACH ROW BEGIN\n" +
+         keyed_delete(m) + std::string(kDropLatents) + "END;\n";
+  return sql;
+}
+
+std::string build_material_keys_sql() {
+  std::string sql =
+      "CREATE TABLE work_material_keys (\n"
+      "  kind TEXT NOT NULL,\n"
+      "  identity TEXT NOT NULL,\n"
+      "  material INTEGER NOT NULL,\n"
+      "  PRIMARY KEY (kind, identity, material)\n"
+      ") STRICT, WITHOUT ROWID;\n"
+      "INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid "
+      "FROM work_materials WHERE kind IS NOT NULL AND identity IS NOT NULL;\n";
+  for (const Source& s : kSources) {
+    sql += keyed_triggers({s.trigger, s.table, s.kind, s.key, insert_values(s, "NEW")});
+  }
+  sql += keyed_triggers(
+      {"task", "task_current", "task", "task_id",
+       "INSERT INTO work_materials (kind, identity, project, text) SELECT 'task', v.task_id, "
+       "json_extract(v.projection_json, '$.projectId'), v.projection_json FROM task_versions AS "
+       "v WHERE v.task_id = NEW.task_id AND v.task_revision = NEW.task_revision;\n"});
+  return sql;
+}
+
 // A canonical identifier: 36 lower-case hexadecimal digits and hyphens in
 // the 8-4-4-4-12 form, not the nil identifier.
 std::string canonical(std::string_view column) {
@@ -167,6 +234,15 @@ std::string canonical(std::string_view column) {
 std::string_view work_memory_sql() {
   static const std::string sql = build_work_memory_sql();
   return sql;
+}
+
+std::string_view material_keys_sql() {
+  static const std::string sql = build_material_keys_sql();
+  return sql;
+}
+
+std::expected<void, StoreFailure> verify_material_keys(Connection& db) {
+  return sql::prepares(db, "SELECT kind, identity, material FROM work_material_keys LIMIT 0");
 }
 
 std::expected<void, StoreFailure> verify_schema(Connection& db) {

@@ -1,4 +1,4 @@
-// A connection holding the work tables as migrations 25 and 26 make them,
+// A connection holding the work tables as migrations 25, 26 and 30 make them,
 // over the smallest tables of the records they mirror and the journal they
 // name, and helpers that write heads, versions and events directly.
 #pragma once
@@ -43,6 +43,7 @@ inline sql::Connection work_db() {
   EXPECT_TRUE(db.execute_batch(kSources).has_value());
   EXPECT_TRUE(db.execute_batch(work_memory_sql()).has_value());
   EXPECT_TRUE(db.execute_batch(kWorkExecutionProvenanceSql).has_value());
+  EXPECT_TRUE(db.execute_batch(material_keys_sql()).has_value());
   return db;
 }
 

@@ -536,6 +536,14 @@ CREATE TABLE work_latents (
   body BLOB NOT NULL CHECK (length(body) <= 65536)
 ) STRICT
 
+-- table work_material_keys on work_material_keys
+CREATE TABLE work_material_keys (
+  kind TEXT NOT NULL,
+  identity TEXT NOT NULL,
+  material INTEGER NOT NULL,
+  PRIMARY KEY (kind, identity, material)
+) STRICT, WITHOUT ROWID
+
 -- table work_materials on work_materials
 CREATE VIRTUAL TABLE work_materials USING fts5(kind UNINDEXED, identity UNINDEXED, project UNINDEXED, text, tokenize='unicode61')
 
@@ -693,134 +701,162 @@ BEGIN SELECT RAISE(ABORT, 'task versions are immutable'); END
 
 -- trigger work_index_coding_checkpoints_delete on coding_checkpoints
 CREATE TRIGGER work_index_coding_checkpoints_delete AFTER DELETE ON coding_checkpoints FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'coding' AND identity = OLD.key;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'coding' AND identity = OLD.key);
+  DELETE FROM work_material_keys WHERE kind = 'coding' AND identity = OLD.key;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_coding_checkpoints_insert on coding_checkpoints
 CREATE TRIGGER work_index_coding_checkpoints_insert AFTER INSERT ON coding_checkpoints FOR EACH ROW BEGIN
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('coding', NEW.key, NULL, NEW.body);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'coding' AND identity = NEW.key;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_coding_checkpoints_update on coding_checkpoints
 CREATE TRIGGER work_index_coding_checkpoints_update AFTER UPDATE ON coding_checkpoints FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'coding' AND identity = OLD.key;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'coding' AND identity = OLD.key);
+  DELETE FROM work_material_keys WHERE kind = 'coding' AND identity = OLD.key;
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('coding', NEW.key, NULL, NEW.body);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'coding' AND identity = NEW.key;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_knowledge_notes_delete on knowledge_notes
 CREATE TRIGGER work_index_knowledge_notes_delete AFTER DELETE ON knowledge_notes FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'note' AND identity = OLD.note_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'note' AND identity = OLD.note_id);
+  DELETE FROM work_material_keys WHERE kind = 'note' AND identity = OLD.note_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_knowledge_notes_insert on knowledge_notes
 CREATE TRIGGER work_index_knowledge_notes_insert AFTER INSERT ON knowledge_notes FOR EACH ROW BEGIN
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('note', NEW.note_id, NULL, NEW.projection_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'note' AND identity = NEW.note_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_knowledge_notes_update on knowledge_notes
 CREATE TRIGGER work_index_knowledge_notes_update AFTER UPDATE ON knowledge_notes FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'note' AND identity = OLD.note_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'note' AND identity = OLD.note_id);
+  DELETE FROM work_material_keys WHERE kind = 'note' AND identity = OLD.note_id;
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('note', NEW.note_id, NULL, NEW.projection_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'note' AND identity = NEW.note_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_memory_episodes_delete on memory_episodes
 CREATE TRIGGER work_index_memory_episodes_delete AFTER DELETE ON memory_episodes FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'episode' AND identity = OLD.episode_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'episode' AND identity = OLD.episode_id);
+  DELETE FROM work_material_keys WHERE kind = 'episode' AND identity = OLD.episode_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_memory_episodes_insert on memory_episodes
 CREATE TRIGGER work_index_memory_episodes_insert AFTER INSERT ON memory_episodes FOR EACH ROW BEGIN
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('episode', NEW.episode_id, json_extract(NEW.projection_json, '$.projectId'), NEW.projection_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'episode' AND identity = NEW.episode_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_memory_episodes_update on memory_episodes
 CREATE TRIGGER work_index_memory_episodes_update AFTER UPDATE ON memory_episodes FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'episode' AND identity = OLD.episode_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'episode' AND identity = OLD.episode_id);
+  DELETE FROM work_material_keys WHERE kind = 'episode' AND identity = OLD.episode_id;
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('episode', NEW.episode_id, json_extract(NEW.projection_json, '$.projectId'), NEW.projection_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'episode' AND identity = NEW.episode_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_project_records_delete on project_records
 CREATE TRIGGER work_index_project_records_delete AFTER DELETE ON project_records FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'record' AND identity = OLD.record_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'record' AND identity = OLD.record_id);
+  DELETE FROM work_material_keys WHERE kind = 'record' AND identity = OLD.record_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_project_records_insert on project_records
 CREATE TRIGGER work_index_project_records_insert AFTER INSERT ON project_records FOR EACH ROW BEGIN
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('record', NEW.record_id, NEW.project_id, NEW.projection_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'record' AND identity = NEW.record_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_project_records_update on project_records
 CREATE TRIGGER work_index_project_records_update AFTER UPDATE ON project_records FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'record' AND identity = OLD.record_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'record' AND identity = OLD.record_id);
+  DELETE FROM work_material_keys WHERE kind = 'record' AND identity = OLD.record_id;
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('record', NEW.record_id, NEW.project_id, NEW.projection_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'record' AND identity = NEW.record_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_projects_delete on projects
 CREATE TRIGGER work_index_projects_delete AFTER DELETE ON projects FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'project' AND identity = OLD.project_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'project' AND identity = OLD.project_id);
+  DELETE FROM work_material_keys WHERE kind = 'project' AND identity = OLD.project_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_projects_insert on projects
 CREATE TRIGGER work_index_projects_insert AFTER INSERT ON projects FOR EACH ROW BEGIN
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('project', NEW.project_id, NEW.project_id, NEW.projection_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'project' AND identity = NEW.project_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_projects_update on projects
 CREATE TRIGGER work_index_projects_update AFTER UPDATE ON projects FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'project' AND identity = OLD.project_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'project' AND identity = OLD.project_id);
+  DELETE FROM work_material_keys WHERE kind = 'project' AND identity = OLD.project_id;
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('project', NEW.project_id, NEW.project_id, NEW.projection_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'project' AND identity = NEW.project_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_task_delete on task_current
 CREATE TRIGGER work_index_task_delete AFTER DELETE ON task_current FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'task' AND identity = OLD.task_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'task' AND identity = OLD.task_id);
+  DELETE FROM work_material_keys WHERE kind = 'task' AND identity = OLD.task_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_task_insert on task_current
 CREATE TRIGGER work_index_task_insert AFTER INSERT ON task_current FOR EACH ROW BEGIN
   INSERT INTO work_materials (kind, identity, project, text) SELECT 'task', v.task_id, json_extract(v.projection_json, '$.projectId'), v.projection_json FROM task_versions AS v WHERE v.task_id = NEW.task_id AND v.task_revision = NEW.task_revision;
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'task' AND identity = NEW.task_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_task_update on task_current
 CREATE TRIGGER work_index_task_update AFTER UPDATE ON task_current FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'task' AND identity = OLD.task_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'task' AND identity = OLD.task_id);
+  DELETE FROM work_material_keys WHERE kind = 'task' AND identity = OLD.task_id;
   INSERT INTO work_materials (kind, identity, project, text) SELECT 'task', v.task_id, json_extract(v.projection_json, '$.projectId'), v.projection_json FROM task_versions AS v WHERE v.task_id = NEW.task_id AND v.task_revision = NEW.task_revision;
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'task' AND identity = NEW.task_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_workflow_runs_delete on workflow_runs
 CREATE TRIGGER work_index_workflow_runs_delete AFTER DELETE ON workflow_runs FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'workflow' AND identity = OLD.run_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'workflow' AND identity = OLD.run_id);
+  DELETE FROM work_material_keys WHERE kind = 'workflow' AND identity = OLD.run_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_workflow_runs_insert on workflow_runs
 CREATE TRIGGER work_index_workflow_runs_insert AFTER INSERT ON workflow_runs FOR EACH ROW BEGIN
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('workflow', NEW.run_id, json_extract(NEW.definition_json, '$.projectId'), NEW.definition_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'workflow' AND identity = NEW.run_id;
   DELETE FROM work_latents;
 END
 
 -- trigger work_index_workflow_runs_update on workflow_runs
 CREATE TRIGGER work_index_workflow_runs_update AFTER UPDATE ON workflow_runs FOR EACH ROW BEGIN
-  DELETE FROM work_materials WHERE kind = 'workflow' AND identity = OLD.run_id;
+  DELETE FROM work_materials WHERE rowid IN (SELECT material FROM work_material_keys WHERE kind = 'workflow' AND identity = OLD.run_id);
+  DELETE FROM work_material_keys WHERE kind = 'workflow' AND identity = OLD.run_id;
   INSERT INTO work_materials (kind, identity, project, text) VALUES ('workflow', NEW.run_id, json_extract(NEW.definition_json, '$.projectId'), NEW.definition_json);
+  INSERT INTO work_material_keys (kind, identity, material) SELECT kind, identity, rowid FROM work_materials WHERE rowid = last_insert_rowid() AND kind = 'workflow' AND identity = NEW.run_id;
   DELETE FROM work_latents;
 END
 

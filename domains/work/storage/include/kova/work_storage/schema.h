@@ -1,9 +1,12 @@
-// The work memory tables' migrations (25, 26), their hooks, and the start-up
-// check of the work tables.
+// The work memory tables' migrations (25, 26, 30), their hooks, and the
+// start-up check of the work tables.
 //
 // Migration 25 also makes `work_materials`, a full-text mirror of seven other
 // domains' records, kept in step by 21 triggers; every trigger also drops all
-// cached latents, since any changed record may change any latent.
+// cached latents, since any changed record may change any latent. Migration
+// 30 keeps each material row's key (kind, identity) in `work_material_keys`
+// and replaces the 21 triggers with ones that find a changed record's rows
+// through it.
 //
 // The start-up check of heads, versions and events is in memory.h.
 #pragma once
@@ -38,6 +41,13 @@ inline constexpr std::string_view kWorkExecutionProvenanceSql =
     "  reference TEXT NOT NULL CHECK (json_valid(reference) AND length(reference) <= 1024),\n"
     "  PRIMARY KEY (work_id, reference)\n"
     ") STRICT;\n";
+
+// Migration 30 "work_material_keys". Frozen: stores record its checksum.
+[[nodiscard]] std::string_view material_keys_sql();
+
+// Schema hook of migration 30: `work_material_keys` answers a zero-row
+// select of its columns.
+[[nodiscard]] std::expected<void, StoreFailure> verify_material_keys(Connection& db);
 
 // Schema hook of migration 25: each of the six tables answers a zero-row
 // select of its columns.
