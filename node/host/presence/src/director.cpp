@@ -55,7 +55,9 @@ bool is_attention(Occurrence o) {
 bool is_capture(Occurrence o) {
   return o == Occurrence::MeetingRecording || o == Occurrence::VisionActive;
 }
-bool ends_in_loop(std::string_view clip) { return clip.size() >= 5 && clip.ends_with("_loop"); }
+bool ends_in_loop(std::string_view clip) {
+  return clip.size() >= 5 && clip.ends_with("_loop");
+}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t sum = 0;
@@ -144,8 +146,8 @@ const std::array<std::string_view, 76> kCharacterClipIds = {
 };
 
 bool is_looping_clip_id(std::string_view id) noexcept {
-  return ends_in_loop(id) &&
-         std::find(kCharacterClipIds.begin(), kCharacterClipIds.end(), id) != kCharacterClipIds.end();
+  return ends_in_loop(id) && std::find(kCharacterClipIds.begin(), kCharacterClipIds.end(), id) !=
+                                 kCharacterClipIds.end();
 }
 
 std::array<std::uint8_t, 16> new_timer_event_id() {

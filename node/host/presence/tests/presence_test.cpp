@@ -28,7 +28,9 @@ PresenceDirector director(PresenceDisplayMode mode = PresenceDisplayMode::Animat
 }
 
 std::uint64_t g_now = kT;
-std::uint64_t fixed_clock() { return g_now; }
+std::uint64_t fixed_clock() {
+  return g_now;
+}
 
 TEST(PresenceDirector, PriorityTiesAndExpiry) {
   auto d = director();
@@ -125,7 +127,8 @@ TEST(PresenceRuntime, DamagedFilesAreMovedAside) {
   const Case cases[] = {
       {"good", good, false},
       {"array form", R"([true,"smart","top-right",true,"idle_01_loop"])", false},
-      {"missing key", R"({"enabled":true,"displayMode":"calm","anchor":"top-left","ambientAnimationId":"idle_01_loop"})",
+      {"missing key",
+       R"({"enabled":true,"displayMode":"calm","anchor":"top-left","ambientAnimationId":"idle_01_loop"})",
        true},
       {"extra key", good.substr(0, good.size() - 2) + ",\n  \"x\": 1\n}", true},
       {"unknown anchor",
@@ -166,9 +169,10 @@ TEST(PresenceRuntime, UpdateWritesThePrettyFormOrRefusesBeforeWriting) {
   EXPECT_EQ(after->settings, changed);
   EXPECT_EQ(after->generation, 2u);
   const std::string written = read_file(dir.path() / "presence.json");
-  EXPECT_EQ(written,
-            "{\n  \"enabled\": false,\n  \"displayMode\": \"calm\",\n  \"anchor\": \"top-center\",\n"
-            "  \"clickThroughWhenIdle\": true,\n  \"ambientAnimationId\": \"idle_01_loop\"\n}");
+  EXPECT_EQ(
+      written,
+      "{\n  \"enabled\": false,\n  \"displayMode\": \"calm\",\n  \"anchor\": \"top-center\",\n"
+      "  \"clickThroughWhenIdle\": true,\n  \"ambientAnimationId\": \"idle_01_loop\"\n}");
   changed.ambient_animation_id = "yeah";
   EXPECT_EQ(runtime->update_settings(changed).error(), PresenceError::InvalidSettings);
   EXPECT_EQ(read_file(dir.path() / "presence.json"), written);

@@ -124,7 +124,9 @@ std::string Semver::text() const {
   return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
 }
 
-Semver running_version() noexcept { return Semver{0, 2, 4}; }
+Semver running_version() noexcept {
+  return Semver{0, 2, 4};
+}
 
 std::uint8_t code(Refusal refusal) noexcept {
   switch (refusal) {
@@ -146,7 +148,9 @@ std::uint8_t code(Refusal refusal) noexcept {
   return 1;
 }
 
-std::string VerifiedManifest::digest_hex() const { return base::hex_encode(digest); }
+std::string VerifiedManifest::digest_hex() const {
+  return base::hex_encode(digest);
+}
 
 std::expected<TrustRing, Refusal> TrustRing::from_json(std::string_view text) {
   auto file = json::from_text<models::ReleaseTrustFile>(text);
@@ -178,10 +182,10 @@ std::expected<VerifiedManifest, Refusal> TrustRing::verify(std::string_view docu
   if (signature->size() != 64) return std::unexpected(Refusal::BadSignature);
   const auto message = models::compact_outside_strings(envelope->manifest);
   if (!message) return std::unexpected(Refusal::Malformed);
-  if (!crypto::ed25519_verify(key->second,
-                              std::span(reinterpret_cast<const std::uint8_t*>(message->data()),
-                                        message->size()),
-                              *signature)) {
+  if (!crypto::ed25519_verify(
+          key->second,
+          std::span(reinterpret_cast<const std::uint8_t*>(message->data()), message->size()),
+          *signature)) {
     return std::unexpected(Refusal::BadSignature);
   }
   auto manifest = json::from_text<forms::AppManifest>(envelope->manifest);

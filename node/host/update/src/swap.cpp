@@ -1,7 +1,7 @@
+#include "kova/update/swap.h"
+
 #include <cstdio>
 #include <system_error>
-
-#include "kova/update/swap.h"
 
 namespace kova::update {
 namespace {

@@ -37,7 +37,9 @@ std::filesystem::path rollback_note_path(const std::filesystem::path& folder) {
   return folder / "rollback-note.json";
 }
 
-std::string marker_text(const TakeoverMarker& marker) { return json::to_json(marker); }
+std::string marker_text(const TakeoverMarker& marker) {
+  return json::to_json(marker);
+}
 
 bool write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   std::error_code error;

@@ -11,8 +11,9 @@ template <>
 struct Describe<f::AppPackage> {
   using T = f::AppPackage;
   static constexpr std::string_view name = "AppPackage";
-  static constexpr auto fields = json::fields(req<&T::file_name>("fileName"), req<&T::sha256>("sha256"),
-                                              req<&T::bytes>("bytes"), req<&T::format>("format"));
+  static constexpr auto fields =
+      json::fields(req<&T::file_name>("fileName"), req<&T::sha256>("sha256"),
+                   req<&T::bytes>("bytes"), req<&T::format>("format"));
 };
 
 template <>
@@ -37,10 +38,10 @@ template <>
 struct Describe<kova::update::TakeoverMarker> {
   using T = kova::update::TakeoverMarker;
   static constexpr std::string_view name = "TakeoverMarker";
-  static constexpr auto fields = json::fields(
-      req<&T::schema_version>("schemaVersion"), req<&T::state>("state"),
-      req<&T::from_version>("fromVersion"), req<&T::to_version>("toVersion"),
-      req<&T::attempts>("attempts"), req<&T::migrations_ran>("migrationsRan"));
+  static constexpr auto fields =
+      json::fields(req<&T::schema_version>("schemaVersion"), req<&T::state>("state"),
+                   req<&T::from_version>("fromVersion"), req<&T::to_version>("toVersion"),
+                   req<&T::attempts>("attempts"), req<&T::migrations_ran>("migrationsRan"));
 };
 
 }  // namespace kova::json

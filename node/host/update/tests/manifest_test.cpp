@@ -10,11 +10,13 @@ using kova::update::Acceptance;
 using kova::update::Refusal;
 using kova::update::Semver;
 using kova::update::TrustRing;
-using kova::update_testing::ManifestFields;
 using kova::update_testing::manifest_text;
+using kova::update_testing::ManifestFields;
 using kova::update_testing::ReleaseKey;
 
-TrustRing ring_of(const ReleaseKey& key) { return *TrustRing::from_json(key.trust_file()); }
+TrustRing ring_of(const ReleaseKey& key) {
+  return *TrustRing::from_json(key.trust_file());
+}
 
 TEST(UpdateEnvelope, SizeLimitIsCheckedBeforeReading) {
   const ReleaseKey key;
@@ -90,15 +92,15 @@ TEST(UpdateEnvelope, RefusalsInTheirOrder) {
   };
   const Case cases[] = {
       {"not JSON", "{", Refusal::Malformed},
-      {"extra member",
-       R"({"keyId":"x","manifest":{},"signatureBase64":"","extra":1})", Refusal::Malformed},
+      {"extra member", R"({"keyId":"x","manifest":{},"signatureBase64":"","extra":1})",
+       Refusal::Malformed},
       {"empty key id", envelope("", signature), Refusal::EmptyKeyId},
       {"key id in other case", envelope("KOVA-TEST-RELEASE-01", signature), Refusal::UnknownKey},
       {"signature without padding", envelope(key.key_id(), unpadded), Refusal::Malformed},
-      {"signature of 63 bytes",
-       envelope(key.key_id(), kova::base::base64_encode(short_bytes)), Refusal::BadSignature},
-      {"signature of 65 bytes",
-       envelope(key.key_id(), kova::base::base64_encode(long_bytes)), Refusal::BadSignature},
+      {"signature of 63 bytes", envelope(key.key_id(), kova::base::base64_encode(short_bytes)),
+       Refusal::BadSignature},
+      {"signature of 65 bytes", envelope(key.key_id(), kova::base::base64_encode(long_bytes)),
+       Refusal::BadSignature},
       {"signed by another key", ReleaseKey(9, key.key_id()).envelope(manifest),
        Refusal::BadSignature},
   };
@@ -135,15 +137,15 @@ TEST(UpdateEnvelope, ManifestRules) {
       {"version 1.2", with([](auto& f) { f.version = "1.2"; }), Refusal::InvalidManifest},
       {"version 1.2.x", with([](auto& f) { f.version = "1.2.x"; }), Refusal::InvalidManifest},
       {"version 1.2.3.4", with([](auto& f) { f.version = "1.2.3.4"; }), Refusal::InvalidManifest},
-      {"version of 33 bytes",
-       with([](auto& f) { f.version = "1.2." + std::string(29, '1'); }), Refusal::InvalidManifest},
+      {"version of 33 bytes", with([](auto& f) { f.version = "1.2." + std::string(29, '1'); }),
+       Refusal::InvalidManifest},
       {"fileName ..", with([](auto& f) { f.file_name = ".."; }), Refusal::InvalidManifest},
       {"fileName a/b", with([](auto& f) { f.file_name = "a/b"; }), Refusal::InvalidManifest},
       {"fileName x:y", with([](auto& f) { f.file_name = "x:y"; }), Refusal::InvalidManifest},
-      {"fileName of 129 bytes",
-       with([](auto& f) { f.file_name = std::string(129, 'k'); }), Refusal::InvalidManifest},
-      {"digest of 63 digits",
-       with([](auto& f) { f.sha256 = std::string(63, 'a'); }), Refusal::InvalidManifest},
+      {"fileName of 129 bytes", with([](auto& f) { f.file_name = std::string(129, 'k'); }),
+       Refusal::InvalidManifest},
+      {"digest of 63 digits", with([](auto& f) { f.sha256 = std::string(63, 'a'); }),
+       Refusal::InvalidManifest},
       {"bytes 0", with([](auto& f) { f.bytes = "0"; }), Refusal::InvalidPackage},
       {"bytes 1 GiB + 1", with([](auto& f) { f.bytes = "1073741825"; }), Refusal::InvalidPackage},
       {"format zip", with([](auto& f) { f.format = "zip"; }), Refusal::InvalidPackage},
@@ -184,7 +186,8 @@ TEST(UpdateTrustRing, FileRules) {
        R"({"schemaVersion":1,"keys":[{"keyId":"a","verifyingKeyBase64":")" + k +
            R"("},{"keyId":"b","verifyingKeyBase64":")" + k + R"("}]})",
        std::nullopt},
-      {"schema 2", R"({"schemaVersion":2,"keys":[{"keyId":"a","verifyingKeyBase64":")" + k + R"("}]})",
+      {"schema 2",
+       R"({"schemaVersion":2,"keys":[{"keyId":"a","verifyingKeyBase64":")" + k + R"("}]})",
        Refusal::UnsupportedSchema},
       {"no keys", R"({"schemaVersion":1,"keys":[]})", Refusal::Malformed},
       {"repeated key id",
@@ -194,7 +197,8 @@ TEST(UpdateTrustRing, FileRules) {
       {"key of 31 bytes",
        R"({"schemaVersion":1,"keys":[{"keyId":"a","verifyingKeyBase64":")" + short_key + R"("}]})",
        Refusal::Malformed},
-      {"empty key id", R"({"schemaVersion":1,"keys":[{"keyId":"","verifyingKeyBase64":")" + k + R"("}]})",
+      {"empty key id",
+       R"({"schemaVersion":1,"keys":[{"keyId":"","verifyingKeyBase64":")" + k + R"("}]})",
        Refusal::EmptyKeyId},
       {"extra member",
        R"({"schemaVersion":1,"keys":[{"keyId":"a","verifyingKeyBase64":")" + k + R"(","x":1}]})",
@@ -220,10 +224,8 @@ TEST(UpdateVersions, AcceptanceFromTheRunningVersion) {
     Acceptance expected;
   };
   const Case cases[] = {
-      {"0.2.4", "0.2.0", Acceptance::NothingNew},
-      {"0.2.3", "0.2.0", Acceptance::NothingNew},
-      {"0.3.0", "0.2.5", Acceptance::Refused},
-      {"0.3.0", "0.2.4", Acceptance::Available},
+      {"0.2.4", "0.2.0", Acceptance::NothingNew}, {"0.2.3", "0.2.0", Acceptance::NothingNew},
+      {"0.3.0", "0.2.5", Acceptance::Refused},    {"0.3.0", "0.2.4", Acceptance::Available},
       {"0.10.0", "0.2.4", Acceptance::Available},
   };
   for (const Case& c : cases) {

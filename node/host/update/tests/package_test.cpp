@@ -40,7 +40,7 @@ TEST(UpdateExtract, UnpacksTheTopFolderIntoTheStagingFolder) {
   ASSERT_TRUE(kova::update::extract_install_dir(archive, staging));
   EXPECT_EQ(read_file(staging / "Contents" / "MacOS" / "kovad"), "new");
   EXPECT_EQ(read_file(staging / "Contents" / "Info.plist"), "plist");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((staging / "Contents" / "MacOS" / "kovad").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0100, 0100u);  // the executable bit came from the archive
 }
@@ -138,7 +138,8 @@ TEST(UpdateSwap, OutcomesOfTheRenames) {
 TEST(UpdateSwap, SweepTakesOnlyStagingFolders) {
   TempDir dir;
   const fs::path exe = make_bundle(dir.path());
-  for (const char* name : {".kova-update-", ".kova-update-0.3.0", ".kova-update", ".kova-updateX"}) {
+  for (const char* name :
+       {".kova-update-", ".kova-update-0.3.0", ".kova-update", ".kova-updateX"}) {
     fs::create_directories(dir.path() / name / "inner");
   }
   kova::update::sweep_stale(exe);

@@ -41,6 +41,8 @@ struct SceneWorkerInputs {
   store::SqliteStore store;  // the shared handle; each job works on a clone
   std::filesystem::path data_dir;
   std::shared_ptr<PendingKeyGate> gate;  // shared with the node
+  // The character's presence; none when it could not be loaded.
+  std::shared_ptr<presence::PresenceRuntime> presence{};
 };
 
 void run_scene_host_worker(SceneWorkerInputs inputs);

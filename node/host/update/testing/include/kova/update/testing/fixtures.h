@@ -69,11 +69,10 @@ struct ManifestFields {
 
 // The manifest, compact, keys in their order.
 inline std::string manifest_text(const ManifestFields& f) {
-  return R"({"schemaVersion":1,"version":")" + f.version +
-         R"(","revision":"r1","channel":")" + f.channel + R"(","package":{"fileName":")" +
-         f.file_name + R"(","sha256":")" + f.sha256 + R"(","bytes":)" + f.bytes +
-         R"(,"format":")" + f.format + R"("},"minSupportedVersion":")" + f.min_supported +
-         R"(","publishedAt":"2026-12-01T00:00:00Z"})";
+  return R"({"schemaVersion":1,"version":")" + f.version + R"(","revision":"r1","channel":")" +
+         f.channel + R"(","package":{"fileName":")" + f.file_name + R"(","sha256":")" + f.sha256 +
+         R"(","bytes":)" + f.bytes + R"(,"format":")" + f.format + R"("},"minSupportedVersion":")" +
+         f.min_supported + R"(","publishedAt":"2026-12-01T00:00:00Z"})";
 }
 
 struct TarEntry {
