@@ -68,6 +68,9 @@ std::expected<std::shared_ptr<PresenceRuntime>, PresenceError> PresenceRuntime::
   sweep_temporary_files(data_dir);
   PresenceSettings settings;
   auto text = os::read_file_limited(path, kSettingsLimit);
+  // A file far larger than any settings record is as damaged as one that
+  // does not parse.
+  if (!text && text.error().code == EFBIG) text = std::string();
   if (text) {
     auto parsed = parse_settings(*text);
     if (parsed && is_looping_clip_id(parsed->ambient_animation_id)) {

@@ -138,6 +138,7 @@ TEST(PresenceRuntime, DamagedFilesAreMovedAside) {
        R"({"enabled":true,"displayMode":"calm","anchor":"top-left","clickThroughWhenIdle":true,"ambientAnimationId":"wow"})",
        true},
       {"not JSON", "{", true},
+      {"over a mebibyte", good + std::string(1 << 20, ' '), true},
   };
   for (const Case& c : cases) {
     TempDir dir;
