@@ -163,6 +163,23 @@ TEST_F(UpdateRoad, APackageOneByteShortFailsTheDownload) {
   EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.download_failed"}));
 }
 
+TEST_F(UpdateRoad, AProgramOutsideAnyBundleEndsApplyFailed) {
+  prepare("#!/bin/sh\nexit 0\n");
+  // Installed as on Linux: no "<name>.app" above the program.
+  executable_ = dir_.path() / "bin" / "kovad";
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(
+      eventually([&] { return updates->state() == UpdateState(states::Available{"0.3.0"}); }));
+  ASSERT_TRUE(updates->request_download());
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{4}); }));
+  EXPECT_FALSE(left_.load());
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "takeover.json"));
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.apply_failed"}));
+}
+
 TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
   executable_ = "/usr/bin/kovad";
   UpdateSettings s = settings();
