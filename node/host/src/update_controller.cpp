@@ -300,10 +300,7 @@ class UpdateWorker {
   // Undoes the swap: "update.rollback" when every rename went back, then
   // "update.apply_failed" and Failed.
   void roll_back(const std::vector<update::Rename>& undo) {
-    if (update::run_renames(undo)) {
-      update::clear_marker(data_dir_);
-      write(UpdateOutcome::Rollback);
-    }
+    if (update::run_renames(undo)) write(UpdateOutcome::Rollback);
     write(UpdateOutcome::ApplyFailed);
     update::clear_marker(data_dir_);
     publish(update_states::Failed{static_cast<std::uint8_t>(UpdateOutcome::ApplyFailed)});

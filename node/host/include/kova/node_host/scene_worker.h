@@ -18,8 +18,9 @@
 //   ModelCheck     -> ModelAnswer::Failed (no model host);
 //   BrainSettings  -> a summary-less BrainSettings result (no brain settings
 //                     store): "save" follows the job's change;
-//   PresenceToggle -> PresenceUnavailable (no presence runtime; no file is
-//                     touched);
+//   PresenceToggle -> PresenceUnavailable without a presence runtime (no
+//                     file is touched); with one, the presence read, or
+//                     shown or hidden, calm or animated, and written;
 //   OpenTaskCount  -> the count of open tasks, or the store failure.
 // "kova-scene-history" serves OpenTaskCount; any other job ends it.
 #pragma once
