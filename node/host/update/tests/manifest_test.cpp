@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kova/update/feed.h"
 #include "kova/update/testing/fixtures.h"
 
 namespace manifest_test {
@@ -242,3 +243,34 @@ TEST(UpdateVersions, AcceptanceFromTheRunningVersion) {
 }
 
 }  // namespace manifest_test
+
+namespace feed_test {
+
+TEST(UpdateFeed, AddressesAndTheOriginRule) {
+  const kova::update::FeedSettings feed{
+      .origin = "https://updates.example", .trust_file = {}, .platform = "linux", .arch = "x86_64"};
+  EXPECT_EQ(kova::update::feed_url(feed), "https://updates.example/updates/app/v1/linux/x86_64");
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://updates.example/updates/app/v1/linux/x86_64/manifest.json", true},
+      {"https://updates.example/", true},
+      {"https://updates.example", false},
+      {"https://updates.example.evil/x", false},
+      {"http://updates.example/x", false},
+      {"https://other.example/updates.example/x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kova::update::fetch_allowed(c.url, feed.origin), c.allowed) << c.url;
+  }
+  // Without an origin nothing is fetched.
+  EXPECT_FALSE(kova::update::fetch_allowed("https://updates.example/x", ""));
+  EXPECT_FALSE(kova::update::fetch_allowed("/updates/app/v1/linux/x86_64/manifest.json", ""));
+  // This build's settings: the release key and origin are empty by default.
+  EXPECT_EQ(kova::update::built_in_feed().platform, "linux");
+  EXPECT_FALSE(kova::update::built_in_feed().arch.empty());
+}
+
+}  // namespace feed_test
