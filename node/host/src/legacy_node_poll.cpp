@@ -25,8 +25,8 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   poll_local_replies();
   poll_devices();
   poll_settings();
-  // Source revocations and the update state come from workers this build
-  // does not start; nothing arrives from them.
+  // Source revocations come from a worker this build does not start.
+  poll_update();
   poll_announcements();
   poll_activations();
   // Meeting recording, the file chooser, the first-run permission re-check,

@@ -10,6 +10,7 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/voice_choice.h"
 #include "kova/session/settings_overview.h"
+#include "kova/session/update_screen.h"
 
 namespace kova::node_host {
 namespace {
@@ -25,6 +26,7 @@ constexpr std::string_view kVoiceNoticeLine =
     "Для облачного голоса передаю текст ответа нашему серверу и Fish Audio.";
 constexpr std::string_view kVoiceNotSavedLine = "Не смог сохранить голос. Прежний выбор сохранён.";
 constexpr std::string_view kUpdateFailedLine = "Обновление не получилось.";
+constexpr std::string_view kUpdateCheckingLine = "Проверяю обновление…";
 constexpr std::string_view kTestNotificationTitle = "Кова";
 constexpr std::string_view kTestNotificationBody = "Так будут выглядеть напоминания";
 // How long after a permission step the states are read again, and how often.
@@ -255,10 +257,21 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
       rebuild();
       break;
     case SetupStep::Update:
-    case SetupStep::UpdateCheck:
-    case SetupStep::UpdateDownload:
-      say(Kind::Process, kUpdateFailedLine, wire::Mark::Failed);
+      show_update();
       break;
+    case SetupStep::UpdateCheck:
+    case SetupStep::UpdateDownload: {
+      auto& updates = host_.updates();
+      const bool sent =
+          updates && (setup.step == SetupStep::UpdateCheck ? updates->request_check()
+                                                           : updates->request_download());
+      if (sent) {
+        say(Kind::Process, kUpdateCheckingLine, wire::Mark::Loading);
+      } else {
+        say(Kind::Process, kUpdateFailedLine, wire::Mark::Failed);
+      }
+      break;
+    }
     case SetupStep::Profile:
       (void)show_profile(std::nullopt);
       break;
@@ -273,6 +286,47 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
   }
   back_target_ = session::action::Setup{.step = SetupStep::Settings};
   return {};
+}
+
+void LegacyNode::show_update() {
+  session::UpdateScreen screen;
+  const UpdateState state =
+      host_.updates() ? host_.updates()->state() : UpdateState{update_states::Idle{}};
+  std::visit(
+      base::Overloaded{
+          [&](const update_states::Idle&) { screen.stage = session::UpdateStage::Idle; },
+          [&](const update_states::Checking&) { screen.stage = session::UpdateStage::Checking; },
+          [&](const update_states::Available& available) {
+            screen.stage = session::UpdateStage::Available;
+            screen.version = available.version;
+          },
+          [&](const update_states::Downloading& downloading) {
+            screen.stage = session::UpdateStage::Downloading;
+            screen.received = downloading.progress.received;
+            screen.total = downloading.progress.total;
+          },
+          [&](const update_states::Installing&) {
+            screen.stage = session::UpdateStage::Installing;
+          },
+          [&](const update_states::Failed&) { screen.stage = session::UpdateStage::Failed; },
+          [&](const update_states::UpToDate&) { screen.stage = session::UpdateStage::Installed; },
+      },
+      state);
+  offers_.clear();
+  present(session::update_status_view(
+      screen, [this](session::SessionAction action) { return offers_.offer(std::move(action)); }));
+}
+
+void LegacyNode::poll_update() {
+  auto& updates = host_.updates();
+  if (!updates) return;
+  UpdateState now = updates->state();
+  if (last_update_ && *last_update_ == now) return;
+  const bool first = !last_update_;
+  last_update_ = std::move(now);
+  // The state the worker starts in is no news.
+  if (first && std::holds_alternative<update_states::Idle>(*last_update_)) return;
+  if (pending_.empty()) show_update();
 }
 
 void LegacyNode::poll_settings() {

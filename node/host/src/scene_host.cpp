@@ -10,6 +10,8 @@
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
 #include "kova/os/notifier.h"
+#include "kova/update/manifest.h"
+#include "kova/update/takeover.h"
 
 namespace kova::node_host {
 namespace {
@@ -105,8 +107,10 @@ struct SceneHost::State {
 };
 
 SceneHost::State::~State() {
-  // The model worker, the phone runtime and notifier, the games runtime and
-  // the update controller are stopped first once they exist.
+  // The model worker, the phone runtime and notifier and the games runtime
+  // are stopped first once they exist. The update controller's channel
+  // closes; its thread is let go, not joined.
+  parts.updates.reset();
 
   // Service threads (the due-task watch and the workflow wake-ups among
   // them): raise their stop, then take the lines they are waiting to hand
@@ -170,7 +174,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   InstanceOwner owner = std::get<InstanceOwner>(std::move(*coordination));
   auto activations = owner.take_activation_receiver();
   if (!activations) return Failed{};  // the owner is released on return
-  // An update take-over marker is completed here once updates exist.
+  // Started by an update: the take-over marker says the store is about to
+  // be opened (and perhaps migrated) by this version.
+  if (!update::confirm_readiness_for(*data_dir, update::kRunningVersionText)) return Failed{};
   auto owned = host_runtime::initialize_owned(std::move(owner), recovery_clock);
   if (!owned) return Failed{};  // initialize_owned released the owner
 
@@ -182,11 +188,14 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // Empty slots of this build, not started: the revocation worker
   // ("kova-source-revoke"; no result carries a context grant yet), settings
   // control ("kova-settings-control"), the phone notifier, phone runtime and
-  // phone presence, the games runtime, the update controller, the presence
-  // runtime, the workflow wake-ups, the mail lane, the
+  // phone presence, the games runtime, the workflow wake-ups, the mail lane, the
   // social, code and video workers ("kova-scene-social", "kova-scene-code",
   // "kova-scene-video") and the model worker ("kova-models"). A job for an
   // absent worker finds its channel closed and the node answers "busy".
+  parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
+  if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
+    parts.presence = *std::move(presence);
+  }
   auto announcements = make_channel<std::string>(kAnnouncementCapacity);
   parts.announcements.emplace(std::move(announcements.second));
   parts.gate = std::make_shared<PendingKeyGate>();
@@ -216,15 +225,16 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   if (!history) return Failed{};
   state.history_worker = *std::move(history);
 
-  auto worker =
-      spawn_named("kova-scene-host", [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
-                                                             .results = std::move(results.first),
-                                                             .chunks = std::move(chunks.first),
-                                                             .store = store,
-                                                             .data_dir = state.parts.data_dir,
-                                                             .gate = state.parts.gate}]() mutable {
-        run_scene_host_worker(std::move(in));
-      });
+  auto worker = spawn_named("kova-scene-host",
+                            [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
+                                                    .results = std::move(results.first),
+                                                    .chunks = std::move(chunks.first),
+                                                    .store = store,
+                                                    .data_dir = state.parts.data_dir,
+                                                    .gate = state.parts.gate,
+                                                    .presence = state.parts.presence}]() mutable {
+                              run_scene_host_worker(std::move(in));
+                            });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
   if (!host.start_settings_worker(system_settings_ports())) return Failed{};
@@ -309,6 +319,12 @@ std::optional<Receiver<std::string>>& SceneHost::announcements() noexcept {
 }
 std::optional<Receiver<ActivationRequest>>& SceneHost::activations() noexcept {
   return state_->parts.activations;
+}
+std::optional<UpdateController>& SceneHost::updates() noexcept {
+  return state_->parts.updates;
+}
+const std::shared_ptr<presence::PresenceRuntime>& SceneHost::presence() const noexcept {
+  return state_->parts.presence;
 }
 CancelRegistry& SceneHost::cancels() noexcept {
   return *state_->parts.cancels;

@@ -58,8 +58,25 @@ job_results::BrainSummary brain_summary_of(const brain::BrainSettingsProjection&
   };
 }
 
+// Reads the presence, or shows or hides it and makes it calm or animated.
+decltype(job_results::PresenceToggle::outcome) presence_job(
+    const std::shared_ptr<presence::PresenceRuntime>& presence,
+    const scene_jobs::PresenceToggle& toggle) {
+  if (!presence) return job_results::PresenceUnavailable{};
+  presence::PresenceSnapshot now = presence->snapshot();
+  if (!toggle.switches) return job_results::PresenceShown{std::move(now)};
+  presence::PresenceSettings changed = now.settings;
+  changed.enabled = toggle.switches->shown;
+  changed.display_mode = toggle.switches->calm ? presence::PresenceDisplayMode::Calm
+                                               : presence::PresenceDisplayMode::Animated;
+  auto after = presence->update_settings(std::move(changed));
+  if (!after) return job_results::PresenceNotChanged{after.error()};
+  return job_results::PresenceShown{*std::move(after)};
+}
+
 std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& job_store,
-                                      const brain::BrainSettingsStore& brain_settings) {
+                                      const brain::BrainSettingsStore& brain_settings,
+                                      const std::shared_ptr<presence::PresenceRuntime>& presence) {
   return std::visit(
       base::Overloaded{
           [&job](const scene_jobs::ModelCheck&) -> std::optional<JobResult> {
@@ -80,9 +97,9 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
             }
             return JobResult{std::move(answer)};
           },
-          [&job](const scene_jobs::PresenceToggle&) -> std::optional<JobResult> {
+          [&job, &presence](const scene_jobs::PresenceToggle& toggle) -> std::optional<JobResult> {
             return JobResult{job_results::PresenceToggle{
-                .key = job.key, .outcome = job_results::PresenceUnavailable{}}};
+                .key = job.key, .outcome = presence_job(presence, toggle)}};
           },
           [&job, &job_store](const scene_jobs::OpenTaskCount&) -> std::optional<JobResult> {
             return JobResult{open_task_count(job.key, job_store)};
@@ -124,7 +141,8 @@ void run_scene_host_worker(SceneWorkerInputs inputs) {
     // served here carries a work item yet; one that does gets a handle
     // bound to it (SqliteStore::for_work).
     store::SqliteStore job_store = inputs.store;
-    const std::optional<JobResult> result = run_host_job(*job, job_store, *brain_settings);
+    const std::optional<JobResult> result =
+        run_host_job(*job, job_store, *brain_settings, inputs.presence);
     if (!result) continue;
     // Nobody takes the results any more: the node is gone.
     if (!worker::deliver(inputs.results, *result)) return;

@@ -23,8 +23,9 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/session/project_screens.h"
 #include "kova/node_host/vpn_facts.h"
+#include "kova/presence/runtime.h"
+#include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/sql/error.h"
@@ -394,13 +395,23 @@ struct BrainSettings {
   std::optional<BrainSummary> summary;
   friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
 };
-// Presence cannot be shown: this build runs no presence.
+// Presence cannot be shown: the scene host runs without a presence runtime.
 struct PresenceUnavailable {
   friend bool operator==(const PresenceUnavailable&, const PresenceUnavailable&) = default;
 };
+// The presence after the job (read, or changed and written).
+struct PresenceShown {
+  presence::PresenceSnapshot snapshot;
+  friend bool operator==(const PresenceShown&, const PresenceShown&) = default;
+};
+// The change was refused or could not be written; the settings stay.
+struct PresenceNotChanged {
+  presence::PresenceError error = presence::PresenceError::Storage;
+  friend bool operator==(const PresenceNotChanged&, const PresenceNotChanged&) = default;
+};
 struct PresenceToggle {
   JobKey key;
-  std::variant<PresenceUnavailable> outcome;
+  std::variant<PresenceUnavailable, PresenceShown, PresenceNotChanged> outcome;
   friend bool operator==(const PresenceToggle&, const PresenceToggle&) = default;
 };
 // The number of open tasks (removed ones not counted), or why the tasks

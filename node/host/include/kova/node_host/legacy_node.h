@@ -241,6 +241,10 @@ class LegacyNode final : public daemon::Node {
   // прочитать настройки.") when the worker is absent or busy.
   bool request_settings(SettingsRequest request);
   void poll_settings();
+  // The update worker's state: a change shows the update screen when no job
+  // is pending.
+  void poll_update();
+  void show_update();
   // The permissions screen from the last snapshot (nothing before one).
   void show_permissions();
   void show_setup_menu();
@@ -427,6 +431,7 @@ class LegacyNode final : public daemon::Node {
   std::chrono::steady_clock::time_point next_permission_read_{};
   std::size_t settings_in_flight_ = 0;
   std::optional<os::PermissionSnapshot> permission_snapshot_;
+  std::optional<UpdateState> last_update_;  // the update state the node saw last
   session::MachineFacts machine_facts_;
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
   bool microphone_requested_ = false;

@@ -13,9 +13,11 @@
 // absent worker is a closed channel: a job for it is refused at once.
 //
 // Threads started here: "kova-scene-host" and "kova-scene-history" (their
-// bodies in scene_worker.h), "kova-settings-control" (settings_worker.h), and the service threads
+// bodies in scene_worker.h), "kova-settings-control" (settings_worker.h), "kova-update"
+// (update_controller.h; let go at the stop, not joined), and the service threads
 // that announce lines to the node (start_service_thread). Dropping the host stops them in order and
-// releases the store and the data folder last.
+// releases the store and the data folder last. The presence runtime is loaded
+// at the start and shared with "kova-scene-host".
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,8 @@
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/node_host/update_controller.h"
+#include "kova/presence/runtime.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host {
@@ -111,6 +115,10 @@ class SceneHost {
     std::optional<Receiver<ActivationRequest>> activations;
     std::shared_ptr<CancelRegistry> cancels;
     std::shared_ptr<PendingKeyGate> gate;
+    // The update worker "kova-update"; none when it could not be started.
+    std::optional<UpdateController> updates;
+    // The character's presence; none when "presence.json" could not be read.
+    std::shared_ptr<presence::PresenceRuntime> presence;
   };
 
   // Another instance owns the data folder and took over this start.
@@ -167,6 +175,10 @@ class SceneHost {
   [[nodiscard]] std::optional<Receiver<std::string>>& announcements() noexcept;
   [[nodiscard]] std::optional<Receiver<ActivationRequest>>& activations() noexcept;
   [[nodiscard]] CancelRegistry& cancels() noexcept;
+  // The update worker's controller; none without one.
+  [[nodiscard]] std::optional<UpdateController>& updates() noexcept;
+  // The presence runtime; null without one.
+  [[nodiscard]] const std::shared_ptr<presence::PresenceRuntime>& presence() const noexcept;
   [[nodiscard]] PendingKeyGate& gate() noexcept;
 
   // A sending end of the announcements channel; none when the host has no

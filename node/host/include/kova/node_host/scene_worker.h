@@ -18,8 +18,9 @@
 //   ModelCheck     -> ModelAnswer::Failed (no model host);
 //   BrainSettings  -> a summary-less BrainSettings result (no brain settings
 //                     store): "save" follows the job's change;
-//   PresenceToggle -> PresenceUnavailable (no presence runtime; no file is
-//                     touched);
+//   PresenceToggle -> PresenceUnavailable without a presence runtime (no
+//                     file is touched); with one, the presence read, or
+//                     shown or hidden, calm or animated, and written;
 //   OpenTaskCount  -> the count of open tasks, or the store failure.
 // "kova-scene-history" serves OpenTaskCount; any other job ends it.
 #pragma once
@@ -41,6 +42,8 @@ struct SceneWorkerInputs {
   store::SqliteStore store;  // the shared handle; each job works on a clone
   std::filesystem::path data_dir;
   std::shared_ptr<PendingKeyGate> gate;  // shared with the node
+  // The character's presence; none when it could not be loaded.
+  std::shared_ptr<presence::PresenceRuntime> presence{};
 };
 
 void run_scene_host_worker(SceneWorkerInputs inputs);

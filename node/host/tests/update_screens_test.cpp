@@ -1,0 +1,91 @@
+// The node's update steps over a running update worker: the update screen,
+// a check asked from its button, and the screen shown again by the poll
+// cycle when the worker's state changes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kova/node_host/legacy_node.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace kova::node_host {
+namespace update_screens_test {
+
+using Show = wire::Event::Show;
+
+class UpdateScreens : public ::testing::Test {
+ protected:
+  void open(bool with_worker) {
+    std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n";
+    SceneHost::Parts parts;
+    parts.data_dir = temp_.path();
+    if (with_worker) {
+      UpdateSettings settings;  // no origin: every check fails
+      settings.executable = "/usr/bin/kovad";
+      settings.first_wait = std::chrono::hours(1);
+      parts.updates = UpdateController::start(temp_.path(), std::move(settings));
+      ASSERT_TRUE(parts.updates.has_value());
+    }
+    LegacyNode::Options options;
+    options.clock = [] { return core::LocalNow{}; };
+    node_ = LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
+  }
+
+  // The screens shown until one whose line is `line` (polling up to ten seconds).
+  std::optional<Show> wait_for_line(std::string_view line) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v); show && show->view.line.text == line) {
+          return *show;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+
+  testkit::TempDir temp_;
+  std::unique_ptr<LegacyNode> node_;
+};
+
+TEST_F(UpdateScreens, ACheckFromTheUpdateScreenEndsOnTheFailedScreen) {
+  open(true);
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Update}));
+  const std::optional<Show> idle = wait_for_line("Установлена свежая версия.");
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(idle->view.name, "Обновление Ковы");
+  ASSERT_EQ(idle->view.actions.size(), 1u);
+  EXPECT_EQ(idle->view.actions[0].verb, "Проверить обновление");
+
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = idle->view.actions[0].id, .version = idle->version}}));
+  const std::optional<Show> asked = wait_for_line("Проверяю обновление…");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->view.line.mark, wire::Mark::Loading);
+
+  const std::optional<Show> failed = wait_for_line("Обновление не получилось.");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->view.name, "Обновление Ковы");
+  EXPECT_EQ(failed->view.line.mark, wire::Mark::Failed);
+  ASSERT_EQ(failed->view.actions.size(), 1u);
+  EXPECT_EQ(failed->view.actions[0].verb, "Проверить обновление");
+}
+
+TEST_F(UpdateScreens, WithoutAWorkerTheStepsAreRefused) {
+  open(false);
+  for (const session::SetupStep step :
+       {session::SetupStep::UpdateCheck, session::SetupStep::UpdateDownload}) {
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::Setup{.step = step}));
+    const std::optional<Show> refused = wait_for_line("Обновление не получилось.");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->view.line.mark, wire::Mark::Failed);
+  }
+}
+
+}  // namespace update_screens_test
+}  // namespace kova::node_host
