@@ -109,7 +109,8 @@ TEST(Admission, RefusalsLeaveTheStoreAsItWas) {
       {"a newer version",
        [](const std::string& path) {
          sql::Connection db = connect(path);
-         exec(db, "CREATE TABLE t (x); PRAGMA user_version = 30;");
+         exec(db, "CREATE TABLE t (x); PRAGMA user_version = " +
+                      std::to_string(kLatestVersion + 1) + ";");
        },
        AdmissionError::NewerSchema},
       {"a tampered table",
