@@ -23,6 +23,7 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/session/brain_form.h"
 #include "kova/session/project_screens.h"
 #include "kova/node_host/vpn_facts.h"
 #include "kova/session/session_action.h"
@@ -163,7 +164,7 @@ struct ModelCheck {
 // Read the brain settings (no change) or store a change; answered, unkeyed,
 // with the same request id.
 struct BrainSettings {
-  std::optional<std::string> change;  // the settings to store, as the settings form holds them
+  std::optional<session::BrainChange> change;  // the settings to store, from the settings form
   contracts::Uuid request;
   friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
 };
