@@ -297,6 +297,18 @@ struct CalendarProvider {
   CalendarProviderRequest request;
   friend bool operator==(const CalendarProvider&, const CalendarProvider&) = default;
 };
+// The calendar events of a month, read from the day before its first day
+// to the end of the day after its last, and the tasks.
+struct MonthOverview {
+  contracts::CivilDate first;
+  contracts::CivilDate last;
+  friend bool operator==(const MonthOverview&, const MonthOverview&) = default;
+};
+// The calendar events from 24 hours before now to 48 hours after, and the
+// tasks.
+struct ThreeDayOverview {
+  friend bool operator==(const ThreeDayOverview&, const ThreeDayOverview&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -305,8 +317,8 @@ struct LocalJob {
   std::variant<local_jobs::ReadDay, local_jobs::CheckCalendarOperation, local_jobs::ReadCalendar,
                local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
                local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation,
-               local_jobs::VpnStatus, local_jobs::VpnSetEnabled,
-               local_jobs::CalendarProvider>
+               local_jobs::VpnStatus, local_jobs::VpnSetEnabled, local_jobs::CalendarProvider,
+               local_jobs::MonthOverview, local_jobs::ThreeDayOverview>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
@@ -358,6 +370,15 @@ struct CalendarProvider {
   CalendarProviderReply reply;
   friend bool operator==(const CalendarProvider&, const CalendarProvider&) = default;
 };
+// The tasks and the calendar events of an overview; no events, and
+// `events_read` false, when the window was refused or the calendar could
+// not be read.
+struct Overview {
+  TaskRead tasks;
+  std::vector<contracts::calendar::CalendarEvent> events;
+  bool events_read = false;
+  friend bool operator==(const Overview&, const Overview&) = default;
+};
 }  // namespace local_replies
 
 // The local-domains reader's answer to a LocalJob, with the job's key.
@@ -365,8 +386,7 @@ struct LocalReply {
   JobKey key;
   std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
                local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Vpn,
-               local_replies::Unavailable,
-               local_replies::CalendarProvider>
+               local_replies::Unavailable, local_replies::CalendarProvider, local_replies::Overview>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };
