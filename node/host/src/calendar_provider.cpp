@@ -5,11 +5,13 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/due_watch.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/operation_file.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/os/calendar_store.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
 
@@ -18,24 +20,77 @@ namespace {
 
 namespace cal = contracts::calendar;
 
-class NoSystemCalendar final : public CalendarPort {
+// The system calendar through the platform's calendar store. On Linux the
+// store has no system calendar: access reads as unknown and every read fails.
+class SystemCalendar final : public CalendarPort {
  public:
-  CalendarAccess permission() override { return CalendarAccess::Unknown; }
+  CalendarAccess permission() override { return access_of(store_->permission()); }
   std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
-    return std::unexpected(CalendarStoreFailure{});
+    auto listed = store_->list();
+    if (!listed) return std::unexpected(CalendarStoreFailure{});
+    std::vector<CalendarInfo> infos;
+    for (os::calendar::CalendarInfo& info : *listed) {
+      infos.push_back(CalendarInfo{.id = std::move(info.identifier),
+                                   .title = std::move(info.title),
+                                   .account = std::move(info.source)});
+    }
+    return infos;
   }
   std::expected<std::optional<std::string>, CalendarStoreFailure> default_calendar(
-      bool /*granted*/) override {
-    return std::unexpected(CalendarStoreFailure{});
+      bool granted) override {
+    if (!granted) return std::optional<std::string>();
+    return store_->default_calendar();
   }
   std::expected<std::vector<cal::CalendarEvent>, CalendarStoreFailure> read_events(
-      contracts::Timestamp /*from*/, contracts::Timestamp /*to*/) override {
-    return std::unexpected(CalendarStoreFailure{});
+      contracts::Timestamp from, contracts::Timestamp to) override {
+    auto events = store_->read_events(from, to);
+    if (!events) return std::unexpected(CalendarStoreFailure{});
+    return *std::move(events);
   }
-  void request_access() override {}
+  void request_access() override { (void)store_->request_access(); }
+  // No settings pane of its own: the calendar's privacy settings are the
+  // system calendar's.
   std::expected<void, CalendarStoreFailure> open_settings() override {
     return std::unexpected(CalendarStoreFailure{});
   }
+
+ private:
+  static CalendarAccess access_of(os::calendar::Access access) {
+    switch (access) {
+      case os::calendar::Access::Granted:
+        return CalendarAccess::Granted;
+      case os::calendar::Access::Denied:
+        return CalendarAccess::Denied;
+      case os::calendar::Access::NotDetermined:
+        return CalendarAccess::NotDetermined;
+      case os::calendar::Access::Restricted:
+        return CalendarAccess::Restricted;
+      case os::calendar::Access::Undeclared:
+      case os::calendar::Access::Unavailable:
+        break;
+    }
+    return CalendarAccess::Unknown;
+  }
+
+  std::unique_ptr<os::calendar::CalendarStore> store_ = os::calendar::system_calendar_store();
+};
+
+// The alarm scan's events from the same store, read on the due watch's
+// thread with a store of its own.
+class SystemCalendarSource final : public due_watch::CalendarSource {
+ public:
+  std::optional<due_watch::UpcomingEvents> upcoming(contracts::Timestamp from,
+                                                    contracts::Timestamp to) override {
+    if (!(from < to) || to.seconds() - from.seconds() > kCalendarMaxWindowSeconds) {
+      return std::nullopt;
+    }
+    auto events = store_->read_events(from, to);
+    if (!events) return std::nullopt;
+    return due_watch::UpcomingEvents{.events = *std::move(events), .local = false};
+  }
+
+ private:
+  std::unique_ptr<os::calendar::CalendarStore> store_ = os::calendar::system_calendar_store();
 };
 
 // The moment `seconds` away from `moment`; none outside the time range.
@@ -102,7 +157,11 @@ class CalendarRun {
 }  // namespace
 
 std::shared_ptr<CalendarPort> system_calendar() {
-  return std::make_shared<NoSystemCalendar>();
+  return std::make_shared<SystemCalendar>();
+}
+
+std::unique_ptr<due_watch::CalendarSource> due_watch::system_calendar_source() {
+  return std::make_unique<SystemCalendarSource>();
 }
 
 CalendarProviderReply calendar_snapshot(CalendarPort& calendar, contracts::Timestamp moment) {

@@ -3,16 +3,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
-#include "kova/node_host/calendar_provider.h"
 #include "kova/local_domains/tasks.h"
+#include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/node_host/system_runtime.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/node_host/vpn_runtime.h"
 #include "kova/types/origin.h"
@@ -58,6 +60,32 @@ local_replies::HostDecision decide(const engine::OperationEngine& engine,
   return reply;
 }
 
+// The tasks and the events of [start, end), read only when the window is
+// ordered and at most 120 days long; the tasks are read either way.
+local_replies::Overview overview(const store::SqliteStore& store, CalendarPort& calendar,
+                                 std::optional<contracts::Timestamp> start,
+                                 std::optional<contracts::Timestamp> end) {
+  local_replies::Overview reply{.tasks = {}, .events = {}, .events_read = false};
+  if (start && end && *start < *end &&
+      end->seconds() - start->seconds() <= kCalendarMaxWindowSeconds) {
+    if (auto events = calendar.read_events(*start, *end)) {
+      reply.events = *std::move(events);
+      reply.events_read = true;
+    }
+  }
+  reply.tasks = local_domains::Tasks(store).read();
+  return reply;
+}
+
+std::optional<contracts::Timestamp> midnight_of(std::int64_t days) {
+  constexpr std::int64_t kDay = 86400;
+  if (days > std::numeric_limits<std::int64_t>::max() / kDay ||
+      days < std::numeric_limits<std::int64_t>::min() / kDay) {
+    return std::nullopt;
+  }
+  return contracts::Timestamp::from_parts(days * kDay, 0);
+}
+
 decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& store,
                               vpn::VpnLane& vpn_lane, CalendarPort& calendar) {
   using Reply = decltype(LocalReply::v);
@@ -97,6 +125,19 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
           [&store, &calendar](const local_jobs::CalendarProvider& request) -> Reply {
             return local_replies::CalendarProvider{
                 .reply = calendar_provider_job(store, calendar, request.request)};
+          },
+          // The month grid shows local days: its window reaches a day past
+          // the month on each side, the end covering the whole day after
+          // the last.
+          [&store, &calendar](const local_jobs::MonthOverview& month) -> Reply {
+            return overview(store, calendar, midnight_of(month.first.days_since_epoch() - 1),
+                            midnight_of(month.last.days_since_epoch() + 2));
+          },
+          [&store, &calendar](const local_jobs::ThreeDayOverview&) -> Reply {
+            const contracts::Timestamp now = SystemRuntime::system_now();
+            return overview(store, calendar,
+                            contracts::Timestamp::from_parts(now.seconds() - 86400, now.nanos()),
+                            contracts::Timestamp::from_parts(now.seconds() + 172800, now.nanos()));
           },
           // Mail and notes are not in this build; the calendar is read
           // through the calendar provider.

@@ -368,8 +368,12 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
          os::Notifier* notifier) {
   const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
   const store::SqliteStore store_handle = store;
-  DueWatch watch(
-      Ports{.store = std::move(store), .data_dir = data_dir, .notifier = notifier, .offer = offer});
+  const std::unique_ptr<CalendarSource> calendar = system_calendar_source();
+  DueWatch watch(Ports{.store = std::move(store),
+                       .data_dir = data_dir,
+                       .notifier = notifier,
+                       .offer = offer,
+                       .calendar = calendar.get()});
   brief::BriefState brief_state = brief::load_brief_state(data_dir / brief::kBriefFileName);
   Monotonic next_brief = std::chrono::steady_clock::now();
   while (!announcer.stopping()) {

@@ -163,21 +163,31 @@ void LegacyNode::apply_brain_settings(const job_results::BrainSettings& outcome)
     if (outcome.summary && shown_at == offers_.generation()) (void)show_settings();
     return;
   }
+  // A failed save keeps the form as it was.
   if (!outcome.summary) {
-    say(Kind::Ack,
-        brain_form_open_ ? "Не получилось сохранить." : "Не удалось прочитать настройки.",
+    say(Kind::Ack, outcome.save ? session::kBrainSaveFailedLine : session::kBrainReadFailedLine,
         wire::Mark::Failed);
     return;
   }
   if (outcome.save) {
-    if (brain_form_open_) {
-      brain_form_open_ = false;
-      say(Kind::Ack, "Настройки мозга сохранены.", wire::Mark::Done);
+    // Saved: the form ends. A form dropped in the meantime has nothing to
+    // show the answer on.
+    if (brain_form_) {
+      brain_form_.reset();
+      say(Kind::Ack, session::kBrainSavedLine, wire::Mark::Done);
     }
     return;
   }
-  // A successful read opens the brain settings screen.
-  (void)not_here();
+  // A read opens the form on what it found.
+  brain_form_ = session::BrainForm::loaded(session::BrainChange{
+      .server = outcome.summary->server,
+      .key = std::nullopt,
+      .model = outcome.summary->model,
+      .local = outcome.summary->local,
+      .cloud_dialogue = outcome.summary->cloud_dialogue,
+      .cloud_commands = outcome.summary->cloud_commands,
+  });
+  show_brain_settings(std::nullopt);
 }
 
 }  // namespace kova::node_host

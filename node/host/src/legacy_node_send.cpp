@@ -123,6 +123,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
     return std::unexpected(wire::Refusal::Stale);
   }
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
   if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
   if (fill_file_move(fill)) return {};
   // The picture's form first, the video's only when the picture did not take it.
@@ -187,6 +188,7 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return handle_device_action(device.action);
           },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
+          [this](const session::action::Brain& step) { return run_brain_step(step); },
           [this](const session::action::ShowProfile& show) { return show_profile(show.line); },
           [this](const session::action::SaveProfile& save) { return save_profile(save.profile); },
           [this](const session::action::EditProfileName&) {

@@ -175,6 +175,38 @@ Answer LegacyNode::set_voice(wire::VoiceChoice choice) {
   return show_cloud_voice_notice();
 }
 
+void LegacyNode::show_brain_settings(std::optional<wire::Line> line) {
+  offers_.clear();
+  if (!brain_form_) {
+    say(Kind::Ack, session::kBrainReadFailedLine, wire::Mark::Failed);
+    return;
+  }
+  present(brain_form_->view(std::move(line), [this](session::SessionAction action) {
+    return offers_.offer(std::move(action));
+  }));
+}
+
+Answer LegacyNode::run_brain_step(const session::action::Brain& step) {
+  if (!brain_form_) return std::unexpected(wire::Refusal::Stale);
+  back_target_ = session::action::Setup{.step = SetupStep::Settings};
+  switch (step.step) {
+    case session::BrainStep::ChooseCloud:
+    case session::BrainStep::ChooseLocal:
+      brain_form_->choose_local(step.step == session::BrainStep::ChooseLocal);
+      break;
+    case session::BrainStep::Dialogue:
+      brain_form_->set_cloud_dialogue(step.value);
+      break;
+    case session::BrainStep::Commands:
+      brain_form_->set_cloud_commands(step.value);
+      break;
+    case session::BrainStep::Save:
+      return request_brain_settings(brain_form_->change());
+  }
+  show_brain_settings(std::nullopt);
+  return {};
+}
+
 Answer LegacyNode::continue_first_run() {
   permission_deadline_ = {};
   if (!std::exchange(first_run_, false)) return show_settings();
@@ -278,8 +310,18 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
     case SetupStep::Voice:
       (void)show_cloud_voice_notice();
       break;
-    case SetupStep::Brain:
-    case SetupStep::ModelCheck:
+    case SetupStep::Brain: {
+      back_target_ = session::action::Setup{.step = SetupStep::Settings};
+      return request_brain_settings(std::nullopt);
+    }
+    case SetupStep::ModelCheck: {
+      // No conversation runs in this build to put the question to the
+      // model: the check asks the worker whether the model answers.
+      back_target_ = session::action::Setup{.step = SetupStep::Settings};
+      return start_job(JobKind::ModelCheck, [](const JobKey& key) {
+        return SceneJob{.key = key, .v = scene_jobs::ModelCheck{}};
+      });
+    }
     case SetupStep::MailAccess:
       (void)not_here();
       break;

@@ -35,7 +35,7 @@ void LegacyNode::close_editors() {
   // composer, note, routine, work and phone drafts, the list editors, the
   // context comparison, the code brief and the naming modes join them with
   // their screens.
-  brain_form_open_ = false;
+  brain_form_.reset();
   task_draft_.reset();
   project_form_.open = false;
   pairing_form_.open = false;

@@ -74,8 +74,20 @@ decltype(job_results::PresenceToggle::outcome) presence_job(
   return job_results::PresenceShown{*std::move(after)};
 }
 
+// The settings a change from the brain form stores.
+brain::BrainSettings brain_settings_of(const session::BrainChange& change) {
+  brain::BrainSettings settings;
+  settings.core.provider =
+      change.local ? core::BrainSettings::Provider::Local : core::BrainSettings::Provider::Ruvov;
+  settings.core.ruvov = core::RuvovBrainSettings{
+      .api_base = change.server, .api_key = change.key, .model = change.model};
+  settings.cloud_dialogue = change.cloud_dialogue;
+  settings.cloud_ryx = change.cloud_commands;
+  return settings;
+}
+
 std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& job_store,
-                                      const brain::BrainSettingsStore& brain_settings,
+                                      brain::BrainSettingsStore& brain_settings,
                                       const std::shared_ptr<presence::PresenceRuntime>& presence) {
   return std::visit(
       base::Overloaded{
@@ -87,14 +99,12 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
           [&brain_settings](const scene_jobs::BrainSettings& settings) -> std::optional<JobResult> {
             job_results::BrainSettings answer{
                 .request = settings.request, .save = settings.change.has_value(), .summary = {}};
-            // A read goes through the brain settings store. The brain form
-            // that would hand over a change is not built yet, so a change
-            // is not stored and answers as a failure.
-            if (!settings.change) {
-              if (auto projection = brain_settings.read_projection()) {
-                answer.summary = brain_summary_of(*projection);
-              }
-            }
+            // Reads and saves go through the brain settings store; a save
+            // without a key keeps the stored one.
+            auto projection = settings.change
+                                  ? brain_settings.save_for_ui(brain_settings_of(*settings.change))
+                                  : brain_settings.read_projection();
+            if (projection) answer.summary = brain_summary_of(*projection);
             return JobResult{std::move(answer)};
           },
           [&job, &presence](const scene_jobs::PresenceToggle& toggle) -> std::optional<JobResult> {

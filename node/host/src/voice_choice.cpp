@@ -4,21 +4,28 @@
 #include <system_error>
 
 #include "kova/contracts/ids.h"
+#include "kova/contracts/json/settings.h"
 #include "kova/json/value.h"
 #include "kova/os/file.h"
 
 namespace kova::node_host {
-namespace {
 
-std::optional<wire::Persona> persona_named(std::string_view text) {
-  if (text == "kova") return wire::Persona::Kova;
-  if (text == "roderi") return wire::Persona::Roderi;
-  if (text == "ridizodo") return wire::Persona::Ridizodo;
-  if (text == "default") return wire::Persona::Default;
-  return std::nullopt;
+std::expected<wire::Persona, json::Error> read_persona(const json::JsonValue& value) {
+  using contracts::settings::CloudVoicePersona;
+  auto persona = json::from_value<CloudVoicePersona>(value);
+  if (!persona) return std::unexpected(persona.error());
+  switch (*persona) {
+    case CloudVoicePersona::Kova:
+      return wire::Persona::Kova;
+    case CloudVoicePersona::Roderi:
+      return wire::Persona::Roderi;
+    case CloudVoicePersona::Ridizodo:
+      return wire::Persona::Ridizodo;
+    case CloudVoicePersona::Default:
+      break;
+  }
+  return wire::Persona::Default;
 }
-
-}  // namespace
 
 wire::VoiceChoice load_cloud_voice_settings(const std::filesystem::path& data_dir) {
   constexpr wire::VoiceChoice kDamaged{.cloud = false, .persona = wire::Persona::Kova};
@@ -40,7 +47,7 @@ wire::VoiceChoice load_cloud_voice_settings(const std::filesystem::path& data_di
       persona->kind() != json::JsonValue::Kind::String) {
     return kDamaged;
   }
-  const auto named = persona_named(persona->as_string());
+  const auto named = read_persona(*persona);
   if (!named) return kDamaged;
   return wire::VoiceChoice{.cloud = cloud->as_bool(), .persona = *named};
 }

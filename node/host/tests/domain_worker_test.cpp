@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,13 +32,16 @@ JobKey key_of(std::uint8_t n) {
 class DomainWorkerTest : public WorkerStore {
  protected:
   void start(std::size_t job_capacity = 16) { start_on(*store_, job_capacity); }
-  void start_on(const store::SqliteStore& store, std::size_t job_capacity = 16) {
+  void start_on(const store::SqliteStore& store, std::size_t job_capacity = 16,
+                std::shared_ptr<CalendarPort> calendar = system_calendar()) {
     auto jobs = make_channel<LocalJob>(job_capacity);
     auto replies = make_channel<LocalReply>(16);
-    worker_.emplace(
-        [in = DomainWorkerInputs{.jobs = std::move(jobs.second),
-                                 .replies = std::move(replies.first),
-                                 .store = store}]() mutable { run_domain_worker(std::move(in)); });
+    worker_.emplace([in = DomainWorkerInputs{.jobs = std::move(jobs.second),
+                                             .replies = std::move(replies.first),
+                                             .store = store,
+                                             .calendar = std::move(calendar)}]() mutable {
+      run_domain_worker(std::move(in));
+    });
     jobs_.emplace(std::move(jobs.first));
     replies_.emplace(std::move(replies.second));
   }
@@ -82,6 +86,90 @@ TEST_F(DomainWorkerTest, TaskReadsGiveTheTasksToShow) {
   EXPECT_EQ(ask({.key = key_of(2), .v = local_jobs::ReadDay{}}),
             (LocalReply{.key = key_of(2),
                         .v = local_replies::Day{.tasks = tasks, .events_read = false}}));
+}
+
+// A calendar that records the windows it is asked for and answers with one
+// event.
+class WindowCalendar final : public CalendarPort {
+ public:
+  std::vector<std::pair<contracts::Timestamp, contracts::Timestamp>> windows;
+  contracts::calendar::CalendarEvent event;
+
+  CalendarAccess permission() override { return CalendarAccess::Granted; }
+  std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
+    return std::vector<CalendarInfo>{};
+  }
+  std::expected<std::optional<std::string>, CalendarStoreFailure> default_calendar(bool) override {
+    return std::nullopt;
+  }
+  std::expected<std::vector<contracts::calendar::CalendarEvent>, CalendarStoreFailure> read_events(
+      contracts::Timestamp from, contracts::Timestamp to) override {
+    windows.emplace_back(from, to);
+    return std::vector<contracts::calendar::CalendarEvent>{event};
+  }
+  void request_access() override {}
+  std::expected<void, CalendarStoreFailure> open_settings() override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+};
+
+contracts::CivilDate date(int year, int month, int day) {
+  return *contracts::CivilDate::from_ymd(year, month, day);
+}
+contracts::Timestamp midnight(int year, int month, int day) {
+  return *contracts::Timestamp::from_parts(date(year, month, day).days_since_epoch() * 86400, 0);
+}
+
+TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
+  const std::vector<cd::TaskProjection> tasks{create_task("Хлеб")};
+  auto calendar = std::make_shared<WindowCalendar>();
+  calendar->event.uid = "e1";
+  calendar->event.title = "Врач";
+  start_on(*store_, 16, calendar);
+  const local_replies::Overview with_events{
+      .tasks = tasks, .events = {calendar->event}, .events_read = true};
+  const local_replies::Overview without_events{.tasks = tasks, .events = {}, .events_read = false};
+  struct Case {
+    const char* name;
+    contracts::CivilDate first;
+    contracts::CivilDate last;
+    local_replies::Overview expected;
+  };
+  const Case cases[] = {
+      {"May", date(2024, 5, 1), date(2024, 5, 31), with_events},
+      {"inverted dates", date(2024, 5, 31), date(2024, 5, 1), without_events},
+      {"over 120 days", date(2024, 1, 1), date(2024, 6, 30), without_events},
+  };
+  std::uint8_t n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    EXPECT_EQ(ask({.key = key_of(n), .v = local_jobs::MonthOverview{c.first, c.last}}),
+              (LocalReply{.key = key_of(n), .v = c.expected}))
+        << c.name;
+  }
+  // Only May was read: from the day before its first day to the end of the
+  // day after its last.
+  ASSERT_EQ(calendar->windows.size(), 1u);
+  EXPECT_EQ(calendar->windows[0], std::pair(midnight(2024, 4, 30), midnight(2024, 6, 2)));
+
+  const contracts::Timestamp before = SystemRuntime::system_now();
+  EXPECT_EQ(ask({.key = key_of(9), .v = local_jobs::ThreeDayOverview{}}),
+            (LocalReply{.key = key_of(9), .v = with_events}));
+  const contracts::Timestamp after = SystemRuntime::system_now();
+  ASSERT_EQ(calendar->windows.size(), 2u);
+  const auto [from, to] = calendar->windows[1];
+  EXPECT_EQ(to.seconds() - from.seconds(), 72 * 3600);
+  EXPECT_GE(from.seconds(), before.seconds() - 86400);
+  EXPECT_LE(from.seconds(), after.seconds() - 86400);
+}
+
+TEST_F(DomainWorkerTest, ThisComputersCalendarGivesOverviewsWithoutEvents) {
+  const std::vector<cd::TaskProjection> tasks{create_task("Хлеб")};
+  start();
+  EXPECT_EQ(ask({.key = key_of(1), .v = local_jobs::ThreeDayOverview{}}),
+            (LocalReply{
+                .key = key_of(1),
+                .v = local_replies::Overview{.tasks = tasks, .events = {}, .events_read = false}}));
 }
 
 TEST_F(DomainWorkerTest, ATaskReadFailureIsTheReplysError) {

@@ -546,6 +546,10 @@ TEST_F(LegacyNodeTest, TheBrainSettingsOutcomeIsTakenOnlyForTheAwaitedRequest) {
   const auto& request = std::get<scene_jobs::BrainSettings>(job->v);
   EXPECT_FALSE(request.change);
   EXPECT_TRUE(job->key.empty());
+  // The read is awaited on its own line.
+  EXPECT_EQ(shows().at(0).view,
+            (wire::NodeView{.kind = Kind::Ack,
+                            .line = {.text = "Мозг и модель", .mark = Mark::Loading}}));
 
   // Another request's outcome is not this one's.
   ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
@@ -595,6 +599,169 @@ TEST_F(LegacyNodeTest, TheOverviewReadsTheBrainSummaryAndIsShownAgainWithIt) {
       node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
   EXPECT_EQ(brain_meta(shows().at(0)), "m1 · облако");
   EXPECT_FALSE(jobs_->try_recv());
+}
+
+// The brain settings form over a scripted settings worker: what it shows,
+// what a save hands over, and when it is gone.
+class BrainFormTest : public LegacyNodeTest {
+ protected:
+  // Opens the form through the settings step, answered with `read`.
+  Show open_form(job_results::BrainSummary read) {
+    EXPECT_TRUE(
+        node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Brain}));
+    auto job = jobs_->try_recv();
+    EXPECT_TRUE(job);
+    const auto request = std::get<scene_jobs::BrainSettings>(job->v).request;
+    (void)shows();
+    EXPECT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
+                  .request = request, .save = false, .summary = std::move(read)}}),
+              SendResult::Sent);
+    std::vector<Show> got = shows();
+    EXPECT_EQ(got.size(), 1u);
+    return got.empty() ? Show{} : got[0];
+  }
+  Answer act(const Show& show, std::string_view verb) {
+    for (const wire::Action& action : show.view.actions) {
+      if (action.verb == verb) {
+        return node_->send(
+            wire::Request{wire::Request::Act{.action = action.id, .version = show.version}});
+      }
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return std::unexpected(Refusal::Stale);
+  }
+  Answer fill(std::string field, std::string value) {
+    return node_->send(wire::Request{wire::Request::Fill{
+        .field = *types::FieldId::try_from(std::move(field)), .value = std::move(value)}});
+  }
+  // The change the last save handed to the worker, and its request.
+  std::pair<session::BrainChange, contracts::Uuid> saved() {
+    auto job = jobs_->try_recv();
+    EXPECT_TRUE(job);
+    if (!job) return {};
+    const auto& settings = std::get<scene_jobs::BrainSettings>(job->v);
+    EXPECT_TRUE(settings.change);
+    return {settings.change.value_or(session::BrainChange{}), settings.request};
+  }
+  static std::vector<types::Field> fields(const Show& show) {
+    return std::get<std::vector<types::Field>>(show.view.body->v);
+  }
+};
+
+TEST_F(BrainFormTest, TheKeyIsNeverShownAndABlankKeyKeepsTheStoredOne) {
+  open();
+  const Show form = open_form({.server = "https://own.example/v1",
+                               .model = "m1",
+                               .local = false,
+                               .cloud_dialogue = true,
+                               .cloud_commands = false});
+  EXPECT_EQ(form.view.name, "Мозг и модель");
+  EXPECT_EQ(form.view.facts, (std::vector<wire::Fact>{{"Диалог в облаке", "разрешено"},
+                                                      {"Облачные команды", "запрещено"}}));
+  ASSERT_EQ(form.view.rows.size(), 2u);
+  EXPECT_EQ(form.view.rows[0].title, "Ruvov (облако)");
+  EXPECT_EQ(form.view.rows[0].detail, "разрешено");
+  EXPECT_FALSE(form.view.rows[1].detail);
+  std::vector<types::Field> shown = fields(form);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].id.value(), "brain.base.0");
+  EXPECT_EQ(shown[0].value, "https://own.example/v1");
+  EXPECT_EQ(shown[2].id.value(), "brain.key.0");
+  EXPECT_TRUE(shown[2].secret);
+  EXPECT_EQ(shown[2].value, "");
+  EXPECT_EQ(shown[2].placeholder, "Ключ не показываю; новый ввод заменит прежний.");
+
+  // A typed key is not shown either; typing only spaces over it sends no key.
+  ASSERT_TRUE(fill("brain.key.0", "sk-new"));
+  ASSERT_TRUE(fill("brain.model.0", "  m2 "));
+  ASSERT_TRUE(act(form, "Разрешить"));  // cloud commands
+  const Show again = shows().at(0);
+  EXPECT_EQ(fields(again)[2].value, "");
+  EXPECT_EQ(fields(again)[1].value, "  m2 ");
+  EXPECT_EQ(again.view.facts[1].value, "разрешено");
+  ASSERT_TRUE(fill("brain.key.0", "   "));
+  // Another generation's field is not this form's.
+  EXPECT_EQ(fill("brain.model.1", "m3"), std::unexpected(Refusal::Stale));
+  ASSERT_TRUE(act(again, "Сохранить"));
+  const auto [change, request] = saved();
+  EXPECT_EQ(change, (session::BrainChange{.server = "https://own.example/v1",
+                                          .key = std::nullopt,
+                                          .model = "m2",
+                                          .local = false,
+                                          .cloud_dialogue = true,
+                                          .cloud_commands = true}));
+  EXPECT_EQ(shows().at(0).view.line,
+            (wire::Line{.text = "Сохраняю настройки мозга…", .mark = Mark::Loading}));
+
+  // Saved: the form ends with its line, and the next form shows no key.
+  ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
+                .request = request,
+                .save = true,
+                .summary = job_results::BrainSummary{.server = change.server,
+                                                     .model = change.model,
+                                                     .cloud_dialogue = true,
+                                                     .cloud_commands = true}}}),
+            SendResult::Sent);
+  EXPECT_EQ(shows().at(0).view.line,
+            (wire::Line{.text = "Настройки мозга сохранены.", .mark = Mark::Done}));
+  EXPECT_EQ(fill("brain.key.0", "sk"), std::unexpected(Refusal::Stale));
+  const Show reopened = open_form({.server = change.server, .model = change.model});
+  EXPECT_EQ(fields(reopened)[2].value, "");
+  EXPECT_EQ(fields(reopened)[1].value, "m2");
+}
+
+TEST_F(BrainFormTest, ChoosingTheLocalModelSavesItWithTheRestAsShown) {
+  open();
+  const Show form = open_form({.server = std::nullopt, .model = "m1", .cloud_dialogue = true});
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *form.view.rows[1].open, .version = form.version}}));
+  const Show local = shows().at(0);
+  EXPECT_EQ(local.view.rows[1].detail, "разрешено");
+  ASSERT_TRUE(act(local, "Сохранить"));
+  EXPECT_EQ(saved().first, (session::BrainChange{.server = std::nullopt,
+                                                 .key = std::nullopt,
+                                                 .model = "m1",
+                                                 .local = true,
+                                                 .cloud_dialogue = true,
+                                                 .cloud_commands = false}));
+}
+
+TEST_F(BrainFormTest, TheModelCheckAsksTheWorkerWhetherTheModelAnswers) {
+  open();
+  const Show form = open_form({.server = std::nullopt, .model = "m1"});
+  ASSERT_TRUE(act(form, "Проверить модель"));
+  const auto job = jobs_->try_recv();
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(std::holds_alternative<scene_jobs::ModelCheck>(job->v));
+  ASSERT_EQ(results_->try_send(model_answer(job->key, job_results::ModelAnswer::Failed)),
+            SendResult::Sent);
+  EXPECT_EQ(shows().back().view.line.text, "Модель не отвечает.");
+}
+
+TEST_F(BrainFormTest, AFailedSaveKeepsTheFormAndADroppedFormIsStale) {
+  open();
+  const Show form = open_form({.server = std::nullopt, .model = "m1"});
+  ASSERT_TRUE(act(form, "Сохранить"));
+  const contracts::Uuid request = saved().second;
+  (void)shows();
+  ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
+                .request = request, .save = true, .summary = std::nullopt}}),
+            SendResult::Sent);
+  EXPECT_EQ(shows().at(0).view.line,
+            (wire::Line{.text = "Не получилось сохранить.", .mark = Mark::Failed}));
+  // The form stays: its fields are still taken.
+  EXPECT_TRUE(fill("brain.model.0", "m2"));
+
+  // A typed request drops the form; its "Сохранить" is then stale.
+  const Show shown = open_form({.server = std::nullopt, .model = "m1"});
+  ASSERT_TRUE(
+      node_->handle_understood("что-то", intake::Understood{intake::Understood::NotHere{}}));
+  (void)poll();
+  EXPECT_EQ(
+      node_->dispatch_session_action(session::action::Brain{.step = session::BrainStep::Save}),
+      std::unexpected(Refusal::Stale));
+  EXPECT_EQ(fill("brain.model.0", "m2"), std::unexpected(Refusal::Stale));
+  (void)shown;
 }
 
 TEST_F(LegacyNodeTest, ActivationRequestsAreDroppedUnanswered) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kova/core/speech.h"
+#include "kova/session/permission_rules.h"
 
 namespace kova::session {
 namespace {
@@ -73,7 +74,7 @@ types::ActionId offer_step(const OfferAction& offer, SetupStep step, std::string
 }
 
 Row screen_row(std::string title, std::optional<std::string> detail = std::nullopt,
-           std::optional<IconName> icon = std::nullopt) {
+               std::optional<IconName> icon = std::nullopt) {
   Row row;
   row.title = std::move(title);
   row.detail = std::move(detail);
@@ -354,6 +355,8 @@ wire::NodeView setup_form(const PermissionsInputs& in, const OfferAction& offer)
   std::vector<Row> profile_rows{std::move(profile)};
   if (in.hide_granted) std::erase_if(profile_rows, granted);
   groups.push_back(types::RowGroup{.title = std::nullopt, .rows = std::move(profile_rows)});
+  // Hidden granted rows can leave a group empty; it is not shown.
+  without_empty_groups(groups);
   view.body = types::Body{std::move(groups)};
 
   const bool ready =

@@ -198,7 +198,9 @@ TEST(PermissionsScreen, SetupFormOnALinuxComputer) {
   EXPECT_EQ(done.line, (wire::Line{.text = "Всё готово. Скажите: «Кова, запиши задачу на завтра».",
                                    .mark = wire::Mark::Done}));
   EXPECT_EQ(done.actions[0].verb, "Продолжить");
-  EXPECT_TRUE(group(done, 0).empty());
+  // The permission group, left without rows, is not shown.
+  ASSERT_EQ(std::get<std::vector<types::RowGroup>>(done.body->v).size(), 1u);
+  EXPECT_EQ(group(done, 0)[0].title, "Как ко мне обращаться");
 }
 
 }  // namespace permissions_screen_test

@@ -11,9 +11,10 @@
 // operation a stop interrupted can be looked up afterwards instead of being
 // repeated. The file is replaced by the next operation and never removed.
 //
-// The system calendar sits behind CalendarPort. This platform has no system
-// calendar store: system_calendar() gives a port whose access is unknown, so
-// every snapshot is empty and carries that state.
+// The system calendar sits behind CalendarPort. system_calendar() reads it
+// through the platform's calendar store (kova/os/calendar_store.h); this
+// platform has no system calendar, so its access is unknown and every
+// snapshot is empty and carries that state.
 #pragma once
 
 #include <cstdint>
@@ -83,8 +84,9 @@ class CalendarPort {
   [[nodiscard]] virtual std::expected<void, CalendarStoreFailure> open_settings() = 0;
 };
 
-// The system calendar of this platform: none. Access is Unknown, every read
-// fails, a request for access asks nobody and the settings do not open.
+// The system calendar through the platform's calendar store. On this
+// platform: access is Unknown, every read fails, a request for access asks
+// nobody and the settings do not open.
 [[nodiscard]] std::shared_ptr<CalendarPort> system_calendar();
 
 namespace calendar_requests {

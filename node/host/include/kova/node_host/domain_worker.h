@@ -36,6 +36,13 @@
 //   CalendarProvider        -> CalendarProvider: the request served by
 //                              calendar_provider_job over `calendar`
 //                              (calendar_provider.h);
+//   MonthOverview, ThreeDayOverview
+//                           -> Overview: the calendar events of the month
+//                              (from the day before its first day to the
+//                              end of the day after its last) or of 24 hours
+//                              back to 48 hours ahead, read through
+//                              `calendar` when the window is ordered and at
+//                              most 120 days long, and the tasks either way;
 //   CheckCalendarOperation, ReadCalendar
 //                           -> Unavailable: the start-up check and the day
 //                              screen's calendar read do not read the

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -136,6 +137,10 @@ class CalendarSource {
   [[nodiscard]] virtual std::optional<UpcomingEvents> upcoming(contracts::Timestamp from,
                                                                contracts::Timestamp to) = 0;
 };
+
+// The system calendar's events (kova/os/calendar_store.h), with a store of
+// the calling thread's own; on this platform it never answers.
+[[nodiscard]] std::unique_ptr<CalendarSource> system_calendar_source();
 
 struct Ports {
   store::SqliteStore store;

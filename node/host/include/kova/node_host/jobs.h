@@ -25,6 +25,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/vpn_facts.h"
 #include "kova/presence/runtime.h"
+#include "kova/session/brain_form.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
 #include "kova/session/task_forms.h"
@@ -164,7 +165,7 @@ struct ModelCheck {
 // Read the brain settings (no change) or store a change; answered, unkeyed,
 // with the same request id.
 struct BrainSettings {
-  std::optional<std::string> change;  // the settings to store, as the settings form holds them
+  std::optional<session::BrainChange> change;  // the settings to store, from the settings form
   contracts::Uuid request;
   friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
 };
@@ -297,6 +298,18 @@ struct CalendarProvider {
   CalendarProviderRequest request;
   friend bool operator==(const CalendarProvider&, const CalendarProvider&) = default;
 };
+// The calendar events of a month, read from the day before its first day
+// to the end of the day after its last, and the tasks.
+struct MonthOverview {
+  contracts::CivilDate first;
+  contracts::CivilDate last;
+  friend bool operator==(const MonthOverview&, const MonthOverview&) = default;
+};
+// The calendar events from 24 hours before now to 48 hours after, and the
+// tasks.
+struct ThreeDayOverview {
+  friend bool operator==(const ThreeDayOverview&, const ThreeDayOverview&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -305,8 +318,8 @@ struct LocalJob {
   std::variant<local_jobs::ReadDay, local_jobs::CheckCalendarOperation, local_jobs::ReadCalendar,
                local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
                local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation,
-               local_jobs::VpnStatus, local_jobs::VpnSetEnabled,
-               local_jobs::CalendarProvider>
+               local_jobs::VpnStatus, local_jobs::VpnSetEnabled, local_jobs::CalendarProvider,
+               local_jobs::MonthOverview, local_jobs::ThreeDayOverview>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
@@ -358,6 +371,15 @@ struct CalendarProvider {
   CalendarProviderReply reply;
   friend bool operator==(const CalendarProvider&, const CalendarProvider&) = default;
 };
+// The tasks and the calendar events of an overview; no events, and
+// `events_read` false, when the window was refused or the calendar could
+// not be read.
+struct Overview {
+  TaskRead tasks;
+  std::vector<contracts::calendar::CalendarEvent> events;
+  bool events_read = false;
+  friend bool operator==(const Overview&, const Overview&) = default;
+};
 }  // namespace local_replies
 
 // The local-domains reader's answer to a LocalJob, with the job's key.
@@ -365,8 +387,7 @@ struct LocalReply {
   JobKey key;
   std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
                local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Vpn,
-               local_replies::Unavailable,
-               local_replies::CalendarProvider>
+               local_replies::Unavailable, local_replies::CalendarProvider, local_replies::Overview>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };

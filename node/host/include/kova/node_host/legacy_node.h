@@ -37,6 +37,7 @@
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/work_jobs.h"
+#include "kova/session/brain_form.h"
 #include "kova/session/media_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
@@ -136,9 +137,10 @@ class LegacyNode final : public daemon::Node {
                                          PendingReply reply = {});
   // Hands `job` to its worker; false when the worker's channel refused it.
   [[nodiscard]] bool dispatch_job(SceneJob job);
-  // Asks the settings worker for the brain settings (or to store `change`);
-  // its unkeyed answer is taken only while this wait stands.
-  [[nodiscard]] Answer request_brain_settings(std::optional<std::string> change);
+  // Asks the scene-host worker for the brain settings (or to store
+  // `change`) and shows the waiting line; its unkeyed answer is taken only
+  // while this wait stands. "busy" when the worker's channel does not take it.
+  [[nodiscard]] Answer request_brain_settings(std::optional<session::BrainChange> change);
   // Stops what runs: voice, answers being written, ...
   void stop();
   void apply_job_result(JobResult result);
@@ -259,6 +261,10 @@ class LegacyNode final : public daemon::Node {
   // The voice choice: the screen with the notice line, and a new choice
   // saved to "voice-cloud.json" (the previous one kept when the save fails).
   Answer show_cloud_voice_notice();
+  // The brain settings screen from the open form ("Не удалось прочитать
+  // настройки." without one), and the form's steps ("stale" without a form).
+  void show_brain_settings(std::optional<wire::Line> line);
+  Answer run_brain_step(const session::action::Brain& step);
   Answer set_voice(wire::VoiceChoice choice);
   void start_permission_checks();
 
@@ -396,7 +402,9 @@ class LegacyNode final : public daemon::Node {
 
   // Open forms that outlive a request.
   bool mail_composition_open_ = false;
-  bool brain_form_open_ = false;
+  // The brain settings form, from a read until a save succeeds or another
+  // request is understood.
+  std::optional<session::BrainForm> brain_form_;
   struct BrainWait {
     contracts::Uuid request;
     bool save = false;

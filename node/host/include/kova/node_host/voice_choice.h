@@ -9,14 +9,25 @@
 // newline: {"cloud": true, "persona": "roderi"} on four lines.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 
+#include "kova/json/error.h"
 #include "kova/wire/request.h"
+
+namespace kova::json {
+class JsonValue;
+}
 
 namespace kova::node_host {
 
 inline constexpr std::string_view kVoiceCloudFile = "voice-cloud.json";
+
+// A persona as the voice choice record names it: "kova", "roderi",
+// "ridizodo" or "default", compared byte for byte; any other value is the
+// JSON reader's error, which names the four.
+[[nodiscard]] std::expected<wire::Persona, json::Error> read_persona(const json::JsonValue& value);
 
 // The cloud voice with "kova" when the file is missing; the local voice with
 // "kova" when it cannot be read or is damaged. Reading never changes the

@@ -277,6 +277,7 @@ using SessionAction =
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
                  action::CheckRecordedMove, action::Media, action::Project, action::Games,
                  action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
-                 action::EditProfileName, action::SaveProfileName, action::ChooseVoice>;
+                 action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
+                 action::Brain>;
 
 }  // namespace kova::session

@@ -34,6 +34,10 @@ enum class SetupStep : std::uint8_t {
   SetupMenu,                    // the guided setup menu
 };
 
+// The brain settings form's steps: choose the cloud or the local model,
+// allow or forbid cloud dialogue or cloud commands, save the form.
+enum class BrainStep : std::uint8_t { ChooseCloud, ChooseLocal, Dialogue, Commands, Save };
+
 namespace action {
 
 // One setup step; `model` names the model kind of DownloadModel.
@@ -41,6 +45,13 @@ struct Setup {
   SetupStep step = SetupStep::Settings;
   std::string model{};
   friend bool operator==(const Setup&, const Setup&) = default;
+};
+
+// A step of the brain settings form (brain_form.h).
+struct Brain {
+  BrainStep step = BrainStep::Save;
+  bool value = false;  // the new value of an option
+  friend bool operator==(const Brain&, const Brain&) = default;
 };
 
 // Choose how the assistant speaks: the cloud voice with `persona`, or only
