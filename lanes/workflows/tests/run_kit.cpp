@@ -22,7 +22,7 @@ void register_domains() {
 }
 
 c::Timestamp at(std::int64_t seconds) {
-  return *c::Timestamp::from_parts(1'772'355'600 + seconds, 0);  // 2026-03-01T09:13:20Z
+  return *c::Timestamp::from_parts(1'772'355'600 + seconds, 0);  // 2026-03-01T09:00:00Z
 }
 
 engine::ExecutionOutcome Lanes::execute(const engine::PreparedEffect& prepared,
