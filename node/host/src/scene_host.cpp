@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kova/node_host/due_watch.h"
+#include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_host/join.h"
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
@@ -183,7 +184,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // ("kova-source-revoke"; no result carries a context grant yet), settings
   // control ("kova-settings-control"), the phone notifier, phone runtime and
   // phone presence, the games runtime, the update controller, the presence
-  // runtime, the workflow wake-ups, the mail lane, the
+  // runtime, the mail lane, the
   // social, code and video workers ("kova-scene-social", "kova-scene-code",
   // "kova-scene-video") and the model worker ("kova-models"). A job for an
   // absent worker finds its channel closed and the node answers "busy".
@@ -242,6 +243,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
       })) {
     return Failed{};
   }
+  // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
+  if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
   return host;
 }
 

@@ -1,0 +1,85 @@
+// Wake-up passes over a real store file with the node's step ports: parked
+// runs cost nothing, a due time wait is passed, and the scene host's thread.
+#include "kova/node_host/workflow_wakeups.h"
+
+#include <gtest/gtest.h>
+
+#include "kova/contracts/day.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/admission.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/workflows/coordinator.h"
+#include "kova/workflows/gates.h"
+
+namespace workflow_wakeups_test {
+
+using namespace kova;
+using namespace kova::node_host;
+namespace c = kova::contracts;
+namespace wf = kova::contracts::workflow;
+
+c::Timestamp at(std::int64_t seconds) { return *c::Timestamp::from_parts(1'772'355'600 + seconds, 0); }
+
+class WorkflowWakeupsTest : public ::testing::Test {
+ protected:
+  WorkflowWakeupsTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {
+    workflows::coordinator::forget_waits();
+  }
+
+  std::int64_t count(const std::string& sql) const {
+    return store_.with_connection([&](sql::Connection& db) -> std::int64_t {
+      auto statement = db.prepare(sql);
+      if (!statement || !statement->step().value_or(false)) return -1;
+      return statement->column_int64(0).value_or(-1);
+    });
+  }
+  WakeupPass pass(c::Timestamp now) {
+    HostStepPorts ports(store_);
+    return NativeWorkflowWakeups::pass(store_, ports, now, dir_.path(), [this](std::string line) {
+      lines_.push_back(std::move(line));
+      return true;
+    });
+  }
+
+  testkit::TempDir dir_;
+  store::SqliteStore store_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(WorkflowWakeupsTest, APassOverRunsParkedAtGatesWritesNothing) {
+  HostStepPorts ports(store_);
+  for (int i = 0; i < 32; ++i) {
+    ASSERT_TRUE(workflows::cancel_run::start_task(store_, ports, "Задача", at(0)));
+  }
+  const std::int64_t before = count("SELECT total_changes()");
+  const WakeupPass done = pass(at(5));
+  EXPECT_EQ(done.advanced, 32U);
+  EXPECT_EQ(done.failures, 0U);
+  EXPECT_FALSE(done.read_failed);
+  EXPECT_EQ(count("SELECT total_changes()"), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'waitingUser'"), 32);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(WorkflowWakeupsTest, ADueTimeWaitIsPassedAndTheTaskCreated) {
+  HostStepPorts ports(store_);
+  std::vector<wf::WorkflowStepDefinition> steps;
+  steps.push_back({wf::WorkflowStepDefinition::WaitTime{at(3)}});
+  steps.push_back({wf::WorkflowStepDefinition::Operation{c::Intent{c::day::Intent{
+      c::day::CreateTaskIntent{c::Uuid::new_v4(), *c::day::TaskTitle::try_new("Позвонить"),
+                               std::nullopt, std::nullopt, std::nullopt}}}}});
+  const c::Uuid id = c::Uuid::new_v4();
+  ASSERT_TRUE(workflows::create_run::create_run(
+      store_, id, *wf::WorkflowDefinition::try_new(c::Uuid::new_v4(), 1, std::move(steps)), at(0)));
+  ASSERT_EQ(workflows::advance_run(store_, ports, id, at(0)), workflows::AdvanceOutcome::Parked);
+
+  EXPECT_EQ(pass(at(2)).failures, 0U);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'waitingTime'"), 1);
+  EXPECT_EQ(pass(at(3)).failures, 0U);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'completed'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_waits"), 0);
+}
+
+}  // namespace workflow_wakeups_test
