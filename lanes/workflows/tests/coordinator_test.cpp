@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "kova/contracts/day.h"
 #include "kova/contracts/knowledge_memory.h"
 
@@ -71,6 +73,21 @@ TEST(WorkflowCoordinatorTest, ATaskStepIsPlannedOnTheUtcDateForAnIdOfItsIntent) 
   const c::Intent edit{c::day::Intent{c::day::DeleteTaskIntent{
       run(3), c::TaskId{run(4)}, *c::CivilDate::from_ymd(2026, 3, 1), 1}}};
   EXPECT_FALSE(domain_context_for(edit, run(9), at(0)));
+}
+
+// Run in a child process: a broken lock stays broken for the process.
+TEST(WorkflowCoordinatorDeathTest, AHolderLeftByAnExceptionBreaksTheLockForGood) {
+  EXPECT_EXIT(
+      {
+        try {
+          auto held = lock();
+          if (!held) std::exit(3);
+          throw 1;
+        } catch (int) {
+        }
+        std::exit(broken() && lock() == std::unexpected(WorkflowFailure::Storage) ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace coordinator_test
