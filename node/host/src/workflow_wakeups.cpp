@@ -9,6 +9,7 @@
 #include "kova/node_host/diag_event.h"
 #include "kova/node_host/diag_log.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/node_host/summary_ports.h"
 #include "kova/workflows/coordinator.h"
 
 namespace kova::node_host {
@@ -115,3 +116,15 @@ std::optional<std::shared_ptr<std::atomic<bool>>> NativeWorkflowWakeups::start(
 }
 
 }  // namespace kova::node_host
+
+namespace kova::node_host::node_summary {
+
+std::expected<contracts::Uuid, workflows::start_summary::SummaryFailure> start(
+    const store::SqliteStore& store, const workflows::start_summary::SummaryRequest& request) {
+  HostStepPorts steps(store);
+  HostSummaryPorts ports;
+  return workflows::start_summary::start_summary(store, steps, ports, request,
+                                                 workflows::capture::system_clock());
+}
+
+}  // namespace kova::node_host::node_summary

@@ -2,6 +2,8 @@
 // runs cost nothing, a due time wait is passed, and the scene host's thread.
 #include "kova/node_host/workflow_wakeups.h"
 
+#include "kova/node_host/summary_ports.h"
+
 #include <gtest/gtest.h>
 
 #include "kova/contracts/day.h"
@@ -163,6 +165,20 @@ TEST_F(WorkflowWakeupsTest, AConfirmedOperationIsCompletedByTheNextPass) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'completed'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_waits"), 0);
   EXPECT_EQ(ports.quits, 1);
+}
+
+TEST_F(WorkflowWakeupsTest, WithoutTheWindowTitleServiceASummaryFailsBeforeAnyGrant) {
+  const workflows::start_summary::SummaryRequest request{.application_label = "Telegram",
+                                                         .window_title = "Чат",
+                                                         .task_title = "Ответить",
+                                                         .note_title = "Ответ",
+                                                         .draft_heading = "Ответ",
+                                                         .window_number = 7,
+                                                         .process_id = 4242};
+  EXPECT_EQ(node_summary::start(store_, request),
+            std::unexpected(workflows::start_summary::SummaryFailure::failed()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM context_grants"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs"), 0);
 }
 
 }  // namespace workflow_wakeups_test
