@@ -279,4 +279,64 @@ TEST_F(RunsTest, CancellingDeclinesTheConfirmationAndRevokesTheRunsGrants) {
   EXPECT_EQ(writes(), before);
 }
 
+// Reads the window by script, or refuses.
+class ScriptedWindow final : public capture::ObservationPort {
+ public:
+  std::expected<capture::Captured, capture::RefusalReason> capture(
+      const capture::CaptureRequest&, const cx::ObservationSource& source,
+      std::uint32_t) override {
+    if (refusal) return std::unexpected(*refusal);
+    return capture::Captured{source, "Текст окна", false};
+  }
+  std::optional<capture::RefusalReason> refusal;
+};
+
+TEST_F(RunsTest, AnObserveStepEndsByItsGrantAndCapture) {
+  const cx::ObservationSource window{*c::machine::WindowRef::try_new(
+      *c::machine::ApplicationName::try_new("Telegram"), 42, 7, "win-7")};
+  const wf::WorkflowStepDefinition observe{wf::WorkflowStepDefinition::Observe{
+      window, cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary}};
+  struct Case {
+    bool granted;
+    std::optional<capture::RefusalReason> refusal;
+    AdvanceOutcome outcome;
+    WorkflowStepState step;
+  };
+  ScriptedWindow provider;
+  ports_.provider = &provider;
+  for (const Case& cs : {
+           Case{false, std::nullopt, AdvanceOutcome::Failed, WorkflowStepState::Failed},
+           Case{true, capture::RefusalReason::TimedOut, AdvanceOutcome::BlockedUnknown,
+                WorkflowStepState::Unknown},
+           Case{true, capture::RefusalReason::Unavailable, AdvanceOutcome::BlockedUnknown,
+                WorkflowStepState::Unknown},
+           Case{true, capture::RefusalReason::SecureSurface, AdvanceOutcome::Failed,
+                WorkflowStepState::Failed},
+           Case{true, std::nullopt, AdvanceOutcome::Completed, WorkflowStepState::Completed},
+       }) {
+    const c::Uuid id = create({observe});
+    if (cs.granted) {
+      ASSERT_TRUE(store_.insert_context_grant(*cx::ContextGrant::try_new(
+          c::Uuid::new_v4(), cx::ContextConsumer{cx::WorkflowStep{id, 0}}, window,
+          cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+          cx::ContextDestination::LocalOnly, 4096, now_, at(600))));
+    }
+    provider.refusal = cs.refusal;
+    EXPECT_EQ(advance(id), cs.outcome);
+    EXPECT_EQ(run(id).steps()[0].state, cs.step);
+    EXPECT_FALSE(ports_.last_native);
+  }
+
+  // The advance that follows an approved gate reads with the native provider.
+  const c::Uuid gated = create({ask("Прочитать окно?"), observe});
+  ASSERT_TRUE(store_.insert_context_grant(*cx::ContextGrant::try_new(
+      c::Uuid::new_v4(), cx::ContextConsumer{cx::WorkflowStep{gated, 1}}, window,
+      cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+      cx::ContextDestination::LocalOnly, 4096, now_, at(600))));
+  ASSERT_EQ(advance(gated), AdvanceOutcome::Parked);
+  EXPECT_EQ(decide(gated, run(gated).revision(), true), GateOutcome::Approved);
+  EXPECT_TRUE(ports_.last_native);
+  EXPECT_EQ(run(gated).state(), WorkflowRunState::Completed);
+}
+
 }  // namespace kova::workflows::runs_test
