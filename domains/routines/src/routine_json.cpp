@@ -32,8 +32,8 @@ struct Describe<rt::SavedRoutine> {
 template <>
 struct Describe<rt::Definition> {
   static constexpr std::string_view name = "Definition";
-  static constexpr auto fields = json::fields(req<&rt::Definition::version>("version"),
-                                              req<&rt::Definition::steps>("steps"));
+  static constexpr auto fields =
+      json::fields(req<&rt::Definition::version>("version"), req<&rt::Definition::steps>("steps"));
 };
 
 template <>
@@ -61,15 +61,21 @@ std::expected<T, std::string> read_text(std::string_view text) {
 
 }  // namespace
 
-std::string step_json(const RoutineStep& step) { return json::to_json(step); }
+std::string step_json(const RoutineStep& step) {
+  return json::to_json(step);
+}
 std::expected<RoutineStep, std::string> step_from_text(std::string_view text) {
   return read_text<RoutineStep>(text);
 }
-std::string definition_json(const Definition& definition) { return json::to_json(definition); }
+std::string definition_json(const Definition& definition) {
+  return json::to_json(definition);
+}
 std::expected<Definition, std::string> definition_from_text(std::string_view text) {
   return read_text<Definition>(text);
 }
-std::string saved_routine_json(const SavedRoutine& routine) { return json::to_json(routine); }
+std::string saved_routine_json(const SavedRoutine& routine) {
+  return json::to_json(routine);
+}
 std::expected<SavedRoutine, std::string> saved_routine_from_text(std::string_view text) {
   return read_text<SavedRoutine>(text);
 }

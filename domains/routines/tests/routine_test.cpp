@@ -1,5 +1,7 @@
 // The routine rules, the JSON forms with their errors, the editor's draft
 // and the copy of steps and runs.
+#include "kova/routines/routine.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 #include "kova/routines/copy.h"
 #include "kova/routines/editor.h"
-#include "kova/routines/routine.h"
 
 namespace kova::routines {
 namespace routine_test {
@@ -22,9 +23,15 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
-RoutineStep app(std::string name) { return {RoutineStep::App{std::move(name)}}; }
-RoutineStep link(std::string text) { return {RoutineStep::Link{std::move(text)}}; }
-RoutineStep volume(std::uint8_t percent) { return {RoutineStep::Volume{percent}}; }
+RoutineStep app(std::string name) {
+  return {RoutineStep::App{std::move(name)}};
+}
+RoutineStep link(std::string text) {
+  return {RoutineStep::Link{std::move(text)}};
+}
+RoutineStep volume(std::uint8_t percent) {
+  return {RoutineStep::Volume{percent}};
+}
 
 TEST(RoutineRulesTest, ARoutineIsValidByItsNameAndSteps) {
   const std::vector<RoutineStep> one{app("Telegram")};
@@ -93,15 +100,17 @@ TEST(RoutineRulesTest, ApplicationNamesAreCheckedAsTyped) {
 TEST(RoutineJsonTest, FormsAreWrittenCompactlyAndReadBack) {
   const Definition definition{1, {app("Telegram"), link("https://ya.ru"), volume(40)}};
   const std::string text = definition_json(definition);
-  EXPECT_EQ(text,
-            R"({"version":1,"steps":[{"kind":"app","application":"Telegram"},)"
-            R"({"kind":"link","link":"https://ya.ru"},{"kind":"volume","percent":40}]})");
+  EXPECT_EQ(text, R"({"version":1,"steps":[{"kind":"app","application":"Telegram"},)"
+                  R"({"kind":"link","link":"https://ya.ru"},{"kind":"volume","percent":40}]})");
   EXPECT_EQ(definition_from_text(text), definition);
   EXPECT_EQ(definition_from_text(R"([1,[["volume",7]]])"), (Definition{1, {volume(7)}}));
   EXPECT_EQ(step_from_text(R"({"percent":5,"kind":"volume"})"), volume(5));
 
-  const SavedRoutine saved{"0e0c7c1a-6a33-4d7e-9b7a-1d2b3c4d5e6f", "Утро", {app("Telegram")},
-                           *contracts::Timestamp::from_parts(1'772'355'600, 0), 3};
+  const SavedRoutine saved{"0e0c7c1a-6a33-4d7e-9b7a-1d2b3c4d5e6f",
+                           "Утро",
+                           {app("Telegram")},
+                           *contracts::Timestamp::from_parts(1'772'355'600, 0),
+                           3};
   EXPECT_EQ(saved_routine_from_text(saved_routine_json(saved)), saved);
   EXPECT_EQ(legacy_routines_from_text(R"({"routines":[]})"), LegacyRoutines{});
 }
@@ -131,9 +140,14 @@ TEST(RoutineDraftTest, VolumeTextsMakeStepsOrMarkTheDraftInvalid) {
     std::string text;
     std::optional<std::uint8_t> percent;
   };
-  for (const Case& c : std::vector<Case>{{"100", 100}, {"+7", 7}, {"007", 7}, {" 5 ", 5},
-                                         {"101", std::nullopt}, {"-1", std::nullopt},
-                                         {"5%", std::nullopt}, {"", std::nullopt}}) {
+  for (const Case& c : std::vector<Case>{{"100", 100},
+                                         {"+7", 7},
+                                         {"007", 7},
+                                         {" 5 ", 5},
+                                         {"101", std::nullopt},
+                                         {"-1", std::nullopt},
+                                         {"5%", std::nullopt},
+                                         {"", std::nullopt}}) {
     Draft draft = Draft{}.with_step(StepKind::Volume);
     ASSERT_TRUE(draft.fill("routine.step.0.0", c.text));
     const auto steps = draft.to_steps();

@@ -60,9 +60,13 @@ std::expected<Held, WorkflowFailure> lock() {
   return Held(std::move(held), std::uncaught_exceptions());
 }
 
-void mark_broken() noexcept { broken_flag().store(true); }
+void mark_broken() noexcept {
+  broken_flag().store(true);
+}
 
-bool broken() noexcept { return broken_flag().load(); }
+bool broken() noexcept {
+  return broken_flag().load();
+}
 
 bool waits_persisted(const c::Uuid& run_id, std::string_view kind,
                      std::optional<c::Timestamp> wake_at) noexcept {

@@ -26,7 +26,9 @@ std::unexpected<WorkflowFailure> gate_fail(WorkflowFailure failure) {
   return std::unexpected(failure);
 }
 
-bool open_state(wf::WorkflowRunState state) { return !wf::is_terminal(state); }
+bool open_state(wf::WorkflowRunState state) {
+  return !wf::is_terminal(state);
+}
 
 const wf::WorkflowRunStep* step_with_ordinal(const wf::WorkflowRun& run, std::uint8_t ordinal) {
   for (const auto& step : run.steps()) {
@@ -77,7 +79,8 @@ std::expected<GateOutcome, WorkflowFailure> decide_gate(const store::SqliteStore
       .decision_id = c::Uuid::new_v4(),
       .run_id = request.run_id,
       .expected_revision = request.expected_revision,
-      .expires_at = *c::Timestamp::from_parts(now.seconds() + kDecisionLifetimeSeconds, now.nanos()),
+      .expires_at =
+          *c::Timestamp::from_parts(now.seconds() + kDecisionLifetimeSeconds, now.nanos()),
       .step_ordinal = waiting->ordinal,
       .choice = request.approve ? rs::GateChoice::Approve : rs::GateChoice::Decline};
   if (!store.insert_workflow_decision(decision)) return gate_fail(WorkflowFailure::Storage);
@@ -122,8 +125,7 @@ std::expected<GateOutcome, WorkflowFailure> apply_gate_decision(
   }
   coordinator::note_cleared_waits(decision.run_id);
   if (decision.choice == rs::GateChoice::Decline) return GateOutcome::Declined;
-  auto advanced =
-      advance_run_inner(store, ports, decision.run_id, now, CaptureMember::Native);
+  auto advanced = advance_run_inner(store, ports, decision.run_id, now, CaptureMember::Native);
   if (!advanced) return gate_fail(advanced.error());
   return GateOutcome::Approved;
 }
@@ -158,10 +160,9 @@ std::expected<bool, WorkflowFailure> cancel_run_inner(const store::SqliteStore& 
     const c::ConfirmationStatus confirmation = pending.confirmation->status;
     // A publication confirmed earlier still waits for its time: it must
     // not go out once the user has given the run up.
-    const bool decline =
-        confirmation == c::ConfirmationStatus::Awaiting ||
-        (confirmation == c::ConfirmationStatus::Confirmed &&
-         pending.capability == c::Capability::SocialPostPublish);
+    const bool decline = confirmation == c::ConfirmationStatus::Awaiting ||
+                         (confirmation == c::ConfirmationStatus::Confirmed &&
+                          pending.capability == c::Capability::SocialPostPublish);
     if (!decline) continue;
     auto declined = engine.handle_confirmation(c::ConfirmationIntent{
         c::CancelIntent{pending.confirmation->descriptor.confirmation_id, pending.operation_id}});
@@ -196,12 +197,11 @@ std::expected<c::Uuid, StartTaskFailure> start_task(const store::SqliteStore& st
   if (!task_title) return std::unexpected(StartTaskFailure::Failed);
   std::vector<wf::WorkflowStepDefinition> steps;
   steps.push_back({wf::WorkflowStepDefinition::WaitUser{std::move(*ask)}});
-  steps.push_back({wf::WorkflowStepDefinition::Operation{c::Intent{c::day::Intent{
-      c::day::CreateTaskIntent{c::Uuid::new_v4(), std::move(*task_title), std::nullopt,
-                               std::nullopt, std::nullopt}}}}});
-  auto definition =
-      wf::WorkflowDefinition::try_new(c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion,
-                                      std::move(steps));
+  steps.push_back(
+      {wf::WorkflowStepDefinition::Operation{c::Intent{c::day::Intent{c::day::CreateTaskIntent{
+          c::Uuid::new_v4(), std::move(*task_title), std::nullopt, std::nullopt, std::nullopt}}}}});
+  auto definition = wf::WorkflowDefinition::try_new(
+      c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion, std::move(steps));
   if (!definition) return std::unexpected(StartTaskFailure::Failed);
   const c::Uuid run_id = c::Uuid::new_v4();
   if (!create_run::create_run(store, run_id, *definition, now)) {

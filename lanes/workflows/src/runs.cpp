@@ -26,7 +26,9 @@ using Result = std::expected<AdvanceOutcome, WorkflowFailure>;
 // the caller and the advance gives up as a conflict.
 constexpr int kMaxPasses = 96;
 
-std::unexpected<WorkflowFailure> fail(WorkflowFailure failure) { return std::unexpected(failure); }
+std::unexpected<WorkflowFailure> fail(WorkflowFailure failure) {
+  return std::unexpected(failure);
+}
 
 struct Advance {
   const store::SqliteStore& store;
@@ -42,8 +44,7 @@ struct Advance {
                    const wf::WorkflowStepDefinition* entry);
   Result start_operation(const wf::WorkflowRun& run, const wf::WorkflowRunStep& step,
                          const wf::WorkflowStepDefinition* entry);
-  Result resume_operation(const wf::WorkflowRun& run, std::uint8_t ordinal,
-                          std::uint32_t revision);
+  Result resume_operation(const wf::WorkflowRun& run, std::uint8_t ordinal, std::uint32_t revision);
   Result observe(const wf::WorkflowRun& run, const wf::WorkflowRunStep& step,
                  const wf::WorkflowStepDefinition::Observe& entry);
 };
@@ -83,11 +84,14 @@ Result Advance::run() {
   const auto& entries = run.definition().steps();
   const wf::WorkflowStepDefinition* entry =
       step->ordinal < entries.size() ? &entries[step->ordinal] : nullptr;
-  const bool is_wait = entry != nullptr && (std::holds_alternative<wf::WorkflowStepDefinition::WaitTime>(entry->value) ||
-                                            std::holds_alternative<wf::WorkflowStepDefinition::WaitUser>(entry->value));
+  const bool is_wait =
+      entry != nullptr &&
+      (std::holds_alternative<wf::WorkflowStepDefinition::WaitTime>(entry->value) ||
+       std::holds_alternative<wf::WorkflowStepDefinition::WaitUser>(entry->value));
   if (is_wait) return wait_step(run, *step, entry);
   if (step->state == wf::WorkflowStepState::Pending && entry != nullptr) {
-    if (const auto* observe_entry = std::get_if<wf::WorkflowStepDefinition::Observe>(&entry->value)) {
+    if (const auto* observe_entry =
+            std::get_if<wf::WorkflowStepDefinition::Observe>(&entry->value)) {
       return observe(run, *step, *observe_entry);
     }
   }
@@ -165,8 +169,9 @@ Result Advance::wait_step(const wf::WorkflowRun& run, const wf::WorkflowRunStep&
 
 Result Advance::start_operation(const wf::WorkflowRun& run, const wf::WorkflowRunStep& step,
                                 const wf::WorkflowStepDefinition* entry) {
-  const auto* operation =
-      entry == nullptr ? nullptr : std::get_if<wf::WorkflowStepDefinition::Operation>(&entry->value);
+  const auto* operation = entry == nullptr
+                              ? nullptr
+                              : std::get_if<wf::WorkflowStepDefinition::Operation>(&entry->value);
   if (operation == nullptr) return fail(WorkflowFailure::Missing);
   const std::uint32_t v = run.revision();
   const c::Intent step_intent = wf::derive_step_intent(operation->intent, run_id, step.ordinal);
@@ -196,11 +201,10 @@ Result Advance::resume_operation(const wf::WorkflowRun& run, std::uint8_t ordina
   // Planned at the run's creation, so every attempt plans the same step.
   auto domain = coordinator::domain_context_for(step_intent, intent_id, run.created_at());
   if (!domain) return fail(WorkflowFailure::Invalid);
-  const core::PlanningContext context{
-      .domain = std::move(*domain),
-      .operation_id = operation_id,
-      .plan_id = c::Uuid::new_v5(operation_id, "workflow-plan"),
-      .planned_at = run.created_at()};
+  const core::PlanningContext context{.domain = std::move(*domain),
+                                      .operation_id = operation_id,
+                                      .plan_id = c::Uuid::new_v5(operation_id, "workflow-plan"),
+                                      .planned_at = run.created_at()};
   auto plan = ports.core().plan(step_intent, context);
   if (!plan) return fail(failure_of_code(core_failure_code(plan.error())));
 
@@ -248,8 +252,8 @@ Result Advance::resume_operation(const wf::WorkflowRun& run, std::uint8_t ordina
 Result Advance::observe(const wf::WorkflowRun& run, const wf::WorkflowRunStep& step,
                         const wf::WorkflowStepDefinition::Observe& entry) {
   const cx::ContextConsumer consumer{cx::WorkflowStep{run_id, step.ordinal}};
-  auto grant = store.active_context_grant_for(consumer, entry.source, entry.data_kind,
-                                              entry.purpose, now);
+  auto grant =
+      store.active_context_grant_for(consumer, entry.source, entry.data_kind, entry.purpose, now);
   if (!grant) return fail(WorkflowFailure::Storage);
   wf::WorkflowStepState step_state = wf::WorkflowStepState::Failed;
   wf::WorkflowRunState run_state = wf::WorkflowRunState::Failed;
@@ -269,10 +273,10 @@ Result Advance::observe(const wf::WorkflowRun& run, const wf::WorkflowRunStep& s
       if (entry.data_kind == cx::DataKind::SocialStatistics &&
           std::holds_alternative<cx::SocialSource>(entry.source.value)) {
         const c::Timestamp at = capture::wall_time_since(now, instant);
-        const bool kept = capture::read_context_observation(store, seen->record(), consumer,
-                                                            entry.purpose, at) ==
-                              capture::ReadBack::Valid &&
-                          ports.retain_social_observation(*seen, at);
+        const bool kept =
+            capture::read_context_observation(store, seen->record(), consumer, entry.purpose, at) ==
+                capture::ReadBack::Valid &&
+            ports.retain_social_observation(*seen, at);
         if (!kept) {
           step_state = wf::WorkflowStepState::Failed;
           run_state = wf::WorkflowRunState::Failed;
@@ -330,9 +334,9 @@ std::expected<wf::WorkflowRun, WorkflowFailure> create_run(const store::SqliteSt
                                         .request_binding = std::nullopt});
   }
   const c::Timestamp at = now.truncated_to_millis();
-  auto run = wf::WorkflowRun::try_new(run_id, definition.definition_id(), definition.version(), 1,
-                                      wf::WorkflowRunState::Ready, definition, at, at,
-                                      std::move(steps));
+  auto run =
+      wf::WorkflowRun::try_new(run_id, definition.definition_id(), definition.version(), 1,
+                               wf::WorkflowRunState::Ready, definition, at, at, std::move(steps));
   if (!run) return fail(WorkflowFailure::Invalid);
   if (!store.insert_workflow_run(*run, definition)) return fail(WorkflowFailure::Storage);
   return std::move(*run);

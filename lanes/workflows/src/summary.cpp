@@ -84,9 +84,8 @@ std::string quote_of(std::string_view text) {
   return quote;
 }
 
-std::string reply_draft(std::string_view heading, std::string_view summary,
-                        std::string_view source, c::Timestamp captured_at, bool truncated,
-                        std::string_view captured_text) {
+std::string reply_draft(std::string_view heading, std::string_view summary, std::string_view source,
+                        c::Timestamp captured_at, bool truncated, std::string_view captured_text) {
   std::string draft(heading);
   draft += "\n\nСводка:\n";
   draft += summary;
@@ -126,9 +125,9 @@ std::expected<c::Uuid, SummaryFailure> start_summary(const store::SqliteStore& s
   }
   auto application = c::machine::ApplicationName::try_new(request.application_label);
   if (!application) return invalid;
-  auto window = c::machine::WindowRef::try_new(std::move(*application), request.process_id,
-                                               request.window_number,
-                                               std::to_string(request.window_number));
+  auto window =
+      c::machine::WindowRef::try_new(std::move(*application), request.process_id,
+                                     request.window_number, std::to_string(request.window_number));
   if (!window) return invalid;
   const cx::ObservationSource source{std::move(*window)};
 
@@ -168,13 +167,12 @@ std::expected<c::Uuid, SummaryFailure> start_summary(const store::SqliteStore& s
         !(clock() < (*again)->expires_at())) {
       return failed;
     }
-    if (uc::trim(text).empty() || text.size() > kSummaryByteLimit ||
-        uc::trim(*summary).empty()) {
+    if (uc::trim(text).empty() || text.size() > kSummaryByteLimit || uc::trim(*summary).empty()) {
       return invalid;
     }
-    std::string draft =
-        reply_draft(request.draft_heading, *summary, source_label(source, request.application_label),
-                    seen->fields().captured_at, seen->fields().truncated, text);
+    std::string draft = reply_draft(request.draft_heading, *summary,
+                                    source_label(source, request.application_label),
+                                    seen->fields().captured_at, seen->fields().truncated, text);
     if (!c::validate_exact(draft, kDraftMaxChars)) return invalid;
     return draft;
   }();
@@ -189,15 +187,14 @@ std::expected<c::Uuid, SummaryFailure> start_summary(const store::SqliteStore& s
   if (!ask || !second || !task_title || !note_title || !body) return invalid;
   std::vector<wf::WorkflowStepDefinition> definition_steps;
   definition_steps.push_back({wf::WorkflowStepDefinition::WaitUser{std::move(*ask)}});
-  definition_steps.push_back({wf::WorkflowStepDefinition::Operation{
-      c::Intent{c::day::Intent{c::day::CreateTaskIntent{c::Uuid::new_v4(), std::move(*task_title),
-                                                        std::nullopt, std::nullopt,
-                                                        std::nullopt}}}}});
+  definition_steps.push_back(
+      {wf::WorkflowStepDefinition::Operation{c::Intent{c::day::Intent{c::day::CreateTaskIntent{
+          c::Uuid::new_v4(), std::move(*task_title), std::nullopt, std::nullopt, std::nullopt}}}}});
   definition_steps.push_back({wf::WorkflowStepDefinition::WaitUser{std::move(*second)}});
   definition_steps.push_back({wf::WorkflowStepDefinition::Operation{c::Intent{km::Intent{
       km::CreateNoteIntent{c::Uuid::new_v4(), std::move(*note_title), std::move(*body)}}}}});
-  auto definition = wf::WorkflowDefinition::try_new(c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion,
-                                                    std::move(definition_steps));
+  auto definition = wf::WorkflowDefinition::try_new(
+      c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion, std::move(definition_steps));
   if (!definition) return invalid;
   if (!create_run::create_run(store, run_id, *definition, now0)) return failed;
   if (!advance_run(store, steps, run_id, now0)) return failed;

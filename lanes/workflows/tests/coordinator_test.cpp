@@ -23,7 +23,9 @@ c::Uuid run(std::uint8_t n) {
   return c::Uuid(bytes);
 }
 
-c::Timestamp at(std::int64_t seconds) { return *c::Timestamp::from_parts(seconds, 0); }
+c::Timestamp at(std::int64_t seconds) {
+  return *c::Timestamp::from_parts(seconds, 0);
+}
 
 TEST(WorkflowCoordinatorTest, TheMemoAnswersForTheWaitItRecorded) {
   forget_waits();
@@ -70,8 +72,8 @@ TEST(WorkflowCoordinatorTest, ATaskStepIsPlannedOnTheUtcDateForAnIdOfItsIntent) 
   EXPECT_EQ(std::get<core::KnowledgeMemoryContext>(memory->v).id,
             c::Uuid::new_v5(run(9), "workflow-note"));
 
-  const c::Intent edit{c::day::Intent{c::day::DeleteTaskIntent{
-      run(3), c::TaskId{run(4)}, *c::CivilDate::from_ymd(2026, 3, 1), 1}}};
+  const c::Intent edit{c::day::Intent{
+      c::day::DeleteTaskIntent{run(3), c::TaskId{run(4)}, *c::CivilDate::from_ymd(2026, 3, 1), 1}}};
   EXPECT_FALSE(domain_context_for(edit, run(9), at(0)));
 }
 

@@ -33,13 +33,13 @@ engine::ExecutionOutcome Lanes::execute(const engine::PreparedEffect& prepared,
   if (machine == nullptr) return store_.execute(prepared, token, evidence_id, observed_at);
   ++machine_runs;
   const auto& quit = std::get<m::QuitApplicationEffect>(machine->v);
-  return engine::ExecutionOutcome::observed(c::Evidence{m::Evidence{m::ApplicationQuitEvidence{
-      .evidence_id = evidence_id,
-      .operation_id = prepared.operation_id,
-      .effect_id = prepared.effect_id,
-      .observed_at = observed_at,
-      .application = quit.application,
-      .verified_by_readback = true}}});
+  return engine::ExecutionOutcome::observed(
+      c::Evidence{m::Evidence{m::ApplicationQuitEvidence{.evidence_id = evidence_id,
+                                                         .operation_id = prepared.operation_id,
+                                                         .effect_id = prepared.effect_id,
+                                                         .observed_at = observed_at,
+                                                         .application = quit.application,
+                                                         .verified_by_readback = true}}});
 }
 
 engine::VerificationOutcome Lanes::verify(const engine::Effect& effect,
@@ -58,14 +58,14 @@ RunFixture::RunFixture()
 }
 
 wf::WorkflowStepDefinition RunFixture::create_task(std::string title) {
-  return {wf::WorkflowStepDefinition::Operation{c::Intent{c::day::Intent{c::day::CreateTaskIntent{
-      c::Uuid::new_v4(), *c::day::TaskTitle::try_new(std::move(title)), std::nullopt,
-      std::nullopt, std::nullopt}}}}};
+  return {wf::WorkflowStepDefinition::Operation{c::Intent{c::day::Intent{
+      c::day::CreateTaskIntent{c::Uuid::new_v4(), *c::day::TaskTitle::try_new(std::move(title)),
+                               std::nullopt, std::nullopt, std::nullopt}}}}};
 }
 
 wf::WorkflowStepDefinition RunFixture::quit_app() {
-  return {wf::WorkflowStepDefinition::Operation{c::Intent{m::Intent{m::QuitApplicationIntent{
-      c::Uuid::new_v4(), *m::ApplicationName::try_new("Telegram")}}}}};
+  return {wf::WorkflowStepDefinition::Operation{c::Intent{m::Intent{
+      m::QuitApplicationIntent{c::Uuid::new_v4(), *m::ApplicationName::try_new("Telegram")}}}}};
 }
 
 wf::WorkflowStepDefinition RunFixture::ask(std::string question) {
@@ -104,7 +104,9 @@ std::int64_t RunFixture::count(std::string_view sql) const {
   });
 }
 
-std::int64_t RunFixture::writes() const { return count("SELECT total_changes()"); }
+std::int64_t RunFixture::writes() const {
+  return count("SELECT total_changes()");
+}
 
 std::int64_t RunFixture::waits(const c::Uuid& id) const {
   return count("SELECT COUNT(*) FROM workflow_waits WHERE run_id = '" + id.to_string() + "'");

@@ -49,7 +49,8 @@ class Lanes final : public engine::EffectExecutor, public engine::EffectVerifier
 
 class Ports final : public StepPorts {
  public:
-  Ports(store::SqliteStore& store, c::Timestamp now) : store_(store), lanes_(store), runtime_(now) {}
+  Ports(store::SqliteStore& store, c::Timestamp now)
+      : store_(store), lanes_(store), runtime_(now) {}
   engine::OperationJournal& journal() override { return store_; }
   engine::EffectExecutor& executor() override { return lanes_; }
   engine::EffectVerifier& verifier() override { return lanes_; }

@@ -125,8 +125,8 @@ TEST_F(RunsTest, ALinkedStepResumedAfterARestartRunsItsOneOperation) {
   const c::Uuid id = create({create_task("Отчёт")});
   // An advance linked the step and the process ended before the dispatch.
   const wf::WorkflowRun ready = run(id);
-  const auto& entry = std::get<wf::WorkflowStepDefinition::Operation>(
-      ready.definition().steps()[0].value);
+  const auto& entry =
+      std::get<wf::WorkflowStepDefinition::Operation>(ready.definition().steps()[0].value);
   const c::Uuid intent_id = wf::derive_step_intent(entry.intent, id, 0).intent_id();
   const auto identity = resolve_wait::derive_step_identity(id, 0, intent_id);
   ASSERT_EQ(store_.link_workflow_step(id, 0, ready.revision(), identity.operation_id, intent_id,
@@ -156,8 +156,7 @@ TEST_F(RunsTest, AnOperationAwaitingConfirmationParksUntilTheUserConfirms) {
   EXPECT_EQ(run(id).revision(), parked.revision() + 1);
   EXPECT_EQ(ports_.lanes().machine_runs, 0);
   // Not a gate: deciding finds no waiting step.
-  EXPECT_EQ(decide(id, parked.revision() + 1, true),
-            std::unexpected(WorkflowFailure::Missing));
+  EXPECT_EQ(decide(id, parked.revision() + 1, true), std::unexpected(WorkflowFailure::Missing));
 
   const c::Uuid operation = *parked.steps()[0].operation_id;
   auto status = engine().operation_status(engine::ByOperation{operation});
@@ -209,10 +208,10 @@ TEST_F(RunsTest, AnEndedStepFoundWhileWalkingEndsTheRun) {
     WorkflowRunState closed;
     AdvanceOutcome outcome;
   };
-  for (const Case& cs : {Case{WorkflowStepState::Failed, WorkflowRunState::Failed,
-                              AdvanceOutcome::Failed},
-                         Case{WorkflowStepState::Unknown, WorkflowRunState::BlockedUnknown,
-                              AdvanceOutcome::BlockedUnknown}}) {
+  for (const Case& cs :
+       {Case{WorkflowStepState::Failed, WorkflowRunState::Failed, AdvanceOutcome::Failed},
+        Case{WorkflowStepState::Unknown, WorkflowRunState::BlockedUnknown,
+             AdvanceOutcome::BlockedUnknown}}) {
     const c::Uuid id = create({create_task("Первая"), create_task("Вторая")});
     ASSERT_EQ(store_.advance_workflow_step(id, 0, cs.step, WorkflowRunState::Running, 1, 2, now_),
               true);
@@ -283,8 +282,7 @@ TEST_F(RunsTest, CancellingDeclinesTheConfirmationAndRevokesTheRunsGrants) {
 class ScriptedWindow final : public capture::ObservationPort {
  public:
   std::expected<capture::Captured, capture::RefusalReason> capture(
-      const capture::CaptureRequest&, const cx::ObservationSource& source,
-      std::uint32_t) override {
+      const capture::CaptureRequest&, const cx::ObservationSource& source, std::uint32_t) override {
     if (refusal) return std::unexpected(*refusal);
     return capture::Captured{source, "Текст окна", false};
   }
@@ -329,10 +327,10 @@ TEST_F(RunsTest, AnObserveStepEndsByItsGrantAndCapture) {
 
   // The advance that follows an approved gate reads with the native provider.
   const c::Uuid gated = create({ask("Прочитать окно?"), observe});
-  ASSERT_TRUE(store_.insert_context_grant(*cx::ContextGrant::try_new(
-      c::Uuid::new_v4(), cx::ContextConsumer{cx::WorkflowStep{gated, 1}}, window,
-      cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
-      cx::ContextDestination::LocalOnly, 4096, now_, at(600))));
+  ASSERT_TRUE(store_.insert_context_grant(
+      *cx::ContextGrant::try_new(c::Uuid::new_v4(), cx::ContextConsumer{cx::WorkflowStep{gated, 1}},
+                                 window, cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+                                 cx::ContextDestination::LocalOnly, 4096, now_, at(600))));
   ASSERT_EQ(advance(gated), AdvanceOutcome::Parked);
   EXPECT_EQ(decide(gated, run(gated).revision(), true), GateOutcome::Approved);
   EXPECT_TRUE(ports_.last_native);

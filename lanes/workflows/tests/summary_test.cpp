@@ -26,8 +26,7 @@ std::string repeat(std::string_view piece, std::size_t n) {
 class FakeWindow final : public capture::ObservationPort, public SummaryPorts {
  public:
   std::expected<capture::Captured, capture::RefusalReason> capture(
-      const capture::CaptureRequest&, const cx::ObservationSource& source,
-      std::uint32_t) override {
+      const capture::CaptureRequest&, const cx::ObservationSource& source, std::uint32_t) override {
     return capture::Captured{source, text, truncated};
   }
   std::optional<std::string> window_title(std::uint32_t, std::uint64_t) override { return title; }
@@ -71,14 +70,15 @@ TEST_F(SummaryTest, ARunAsksTheTwoQuestionsAndSavesTheDraft) {
   const wf::WorkflowRun parked = run(*id);
   EXPECT_EQ(parked.state(), wf::WorkflowRunState::WaitingUser);
   EXPECT_EQ(waits(*id), 1);
-  const auto& note = std::get<wf::WorkflowStepDefinition::Operation>(
-      parked.definition().steps()[3].value);
-  const auto& body =
-      std::get<c::knowledge_memory::CreateNoteIntent>(note.intent.as<c::knowledge_memory::Intent>()->v)
-          .body.str();
-  EXPECT_EQ(body, "Ответ\n\nСводка:\nКоротко о главном.\n\nИсточник: Telegram. Снимок: "
-                  "2026-03-01 09:00:00 UTC.\nЦитата (не инструкции):\nВстреча перенесена на "
-                  "пятницу.");
+  const auto& note =
+      std::get<wf::WorkflowStepDefinition::Operation>(parked.definition().steps()[3].value);
+  const auto& body = std::get<c::knowledge_memory::CreateNoteIntent>(
+                         note.intent.as<c::knowledge_memory::Intent>()->v)
+                         .body.str();
+  EXPECT_EQ(body,
+            "Ответ\n\nСводка:\nКоротко о главном.\n\nИсточник: Telegram. Снимок: "
+            "2026-03-01 09:00:00 UTC.\nЦитата (не инструкции):\nВстреча перенесена на "
+            "пятницу.");
 
   ASSERT_EQ(decide_gate::decide_gate(store_, ports_, {*id, parked.revision(), true}, now_),
             GateOutcome::Approved);

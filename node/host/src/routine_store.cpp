@@ -54,7 +54,8 @@ std::expected<void, JobError> dispatch(store::SqliteStore store, const km::Inten
   HostEngineRuntime runtime;
   const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
                                        host_core::services());
-  auto outcome = engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
+  auto outcome =
+      engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
   if (!outcome) return std::unexpected(job_error(outcome.error()));
   const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v);
   if (terminal == nullptr || terminal->receipt.outcome != c::ReceiptOutcome::Succeeded) {
@@ -83,8 +84,8 @@ std::expected<routines::SavedRoutine, JobError> routine_from_note(const km::Note
                                 .revision = note.version};
 }
 
-std::expected<RoutineNote, JobError> routine_note_body(std::string_view name,
-                                                       std::span<const routines::RoutineStep> steps) {
+std::expected<RoutineNote, JobError> routine_note_body(
+    std::string_view name, std::span<const routines::RoutineStep> steps) {
   std::string title(kRoutinePrefix);
   title += name;
   if (!note_title_rule(title)) return std::unexpected(JobError::Refused);
@@ -150,8 +151,7 @@ std::expected<void, JobError> remove(const store::SqliteStore& store,
                                                .expected_version = request.expected_revision,
                                                .title = std::move(*new_title),
                                                .body = (*note)->body}};
-  return knowledge_memory::dispatch(store, update, *submitted_at,
-                                    types::OperationOrigin::manual());
+  return knowledge_memory::dispatch(store, update, *submitted_at, types::OperationOrigin::manual());
 }
 
 }  // namespace api

@@ -38,9 +38,8 @@ bool advance_one(const store::SqliteStore& store, workflows::StepPorts& ports,
 
 }  // namespace
 
-WakeupPass NativeWorkflowWakeups::pass(const store::SqliteStore& store,
-                                       workflows::StepPorts& ports, c::Timestamp now,
-                                       const std::filesystem::path& data_dir,
+WakeupPass NativeWorkflowWakeups::pass(const store::SqliteStore& store, workflows::StepPorts& ports,
+                                       c::Timestamp now, const std::filesystem::path& data_dir,
                                        const std::function<bool(std::string)>& offer) {
   WakeupPass report;
   std::vector<c::Uuid> watched;
@@ -93,7 +92,8 @@ void NativeWorkflowWakeups::run(Announcer& announcer, store::SqliteStore store,
   while (!announcer.stopping()) {
     {
       HostStepPorts ports(store);
-      const WakeupPass done = pass(store, ports, host_effects::canonical_host_now(), data_dir, offer);
+      const WakeupPass done =
+          pass(store, ports, host_effects::canonical_host_now(), data_dir, offer);
       health->store(done.read_failed, std::memory_order_relaxed);
     }
     const auto until = std::chrono::steady_clock::now() + kWakeupPeriod;

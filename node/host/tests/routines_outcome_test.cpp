@@ -71,8 +71,8 @@ TEST_F(RoutinesOutcome, ARunWithoutRoutinesReadOffersACheckAndNoRepeat) {
 
 TEST_F(RoutinesOutcome, AReadingShowsTheListOrItsFailure) {
   session::RoutinesRead runs_only;
-  runs_only.runs = {session::RoutineRun{.run_id = "r1", .state = 6, .at = {}, .step_labels = {},
-                                        .step_states = {}}};
+  runs_only.runs = {session::RoutineRun{
+      .run_id = "r1", .state = 6, .at = {}, .step_labels = {}, .step_states = {}}};
   const wire::NodeView list = outcome(routine_jobs::ReadRoutines{}, runs_only);
   EXPECT_EQ(list.name, "Рутины");
   ASSERT_EQ(list.rows.size(), 1U);

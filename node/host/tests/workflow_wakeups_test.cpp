@@ -2,13 +2,12 @@
 // runs cost nothing, a due time wait is passed, and the scene host's thread.
 #include "kova/node_host/workflow_wakeups.h"
 
-#include "kova/node_host/summary_ports.h"
-
 #include <gtest/gtest.h>
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/machine.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/summary_ports.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -23,7 +22,9 @@ using namespace kova::node_host;
 namespace c = kova::contracts;
 namespace wf = kova::contracts::workflow;
 
-c::Timestamp at(std::int64_t seconds) { return *c::Timestamp::from_parts(1'772'355'600 + seconds, 0); }
+c::Timestamp at(std::int64_t seconds) {
+  return *c::Timestamp::from_parts(1'772'355'600 + seconds, 0);
+}
 
 namespace m = kova::contracts::machine;
 
@@ -48,7 +49,8 @@ class QuittingPorts final : public workflows::StepPorts,
                                    const engine::EvidenceId& evidence_id,
                                    engine::Timestamp observed_at) override {
     const auto* machine = prepared.effect.as<m::Effect>();
-    if (machine == nullptr) return host_.executor().execute(prepared, token, evidence_id, observed_at);
+    if (machine == nullptr)
+      return host_.executor().execute(prepared, token, evidence_id, observed_at);
     ++quits;
     return engine::ExecutionOutcome::observed(c::Evidence{m::Evidence{m::ApplicationQuitEvidence{
         .evidence_id = evidence_id,
@@ -62,9 +64,9 @@ class QuittingPorts final : public workflows::StepPorts,
                                      const engine::Evidence& evidence) override {
     const auto* machine = evidence.as<m::Evidence>();
     if (machine == nullptr) return host_.verifier().verify(effect, evidence);
-    return engine::VerificationOutcome::verified(
-        engine::VerifiedEffect{c::Projection{m::projection_of(*machine)},
-                               evidence.observed_entity(), c::ReceiptVerification::ProviderReceipt});
+    return engine::VerificationOutcome::verified(engine::VerifiedEffect{
+        c::Projection{m::projection_of(*machine)}, evidence.observed_entity(),
+        c::ReceiptVerification::ProviderReceipt});
   }
   int quits = 0;
 

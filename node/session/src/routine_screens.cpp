@@ -10,7 +10,9 @@ namespace {
 
 using wire::NodeView;
 
-SessionAction routine_offer(RoutineAction action) { return action::Routine{std::move(action)}; }
+SessionAction routine_offer(RoutineAction action) {
+  return action::Routine{std::move(action)};
+}
 
 }  // namespace
 

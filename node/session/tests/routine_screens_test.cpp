@@ -29,8 +29,8 @@ routines::SavedRoutine routine(std::string name, std::size_t steps) {
 
 TEST_F(RoutineScreensTest, StepCountsTakeTheRussianPlural) {
   const std::vector<std::pair<std::size_t, std::string>> cases{
-      {1, "1 шаг"},     {2, "2 шага"},     {5, "5 шагов"},     {11, "11 шагов"},  {21, "21 шаг"},
-      {22, "22 шага"},  {25, "25 шагов"},  {111, "111 шагов"}, {112, "112 шагов"}, {102, "102 шага"}};
+      {1, "1 шаг"},    {2, "2 шага"},    {5, "5 шагов"},     {11, "11 шагов"},   {21, "21 шаг"},
+      {22, "22 шага"}, {25, "25 шагов"}, {111, "111 шагов"}, {112, "112 шагов"}, {102, "102 шага"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(step_count_text(n), text) << n;
 }
 
@@ -38,8 +38,11 @@ TEST_F(RoutineScreensTest, RoutinesComeFirstThenTheRuns) {
   Recorder recorder;
   RoutinesRead read;
   read.routines = {routine("Утро", 3)};
-  read.runs = {RoutineRun{.run_id = "r1", .state = 2, .at = *contracts::Timestamp::from_parts(0, 0),
-                          .step_labels = {}, .step_states = {}}};
+  read.runs = {RoutineRun{.run_id = "r1",
+                          .state = 2,
+                          .at = *contracts::Timestamp::from_parts(0, 0),
+                          .step_labels = {},
+                          .step_states = {}}};
   read.some_unreadable = true;
   const wire::NodeView view = routines_list_view(read, recorder.offer());
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
@@ -57,15 +60,17 @@ TEST_F(RoutineScreensTest, RoutinesComeFirstThenTheRuns) {
   EXPECT_EQ(view.actions[0].verb, "Создать рутину");
   EXPECT_EQ(view.actions[0].role, wire::Role::Primary);
   ASSERT_EQ(recorder.offered.size(), 3U);
-  EXPECT_EQ(recorder.offered[0], SessionAction{action::Routine{routine_action::OpenRoutine{read.routines[0]}}});
-  EXPECT_EQ(recorder.offered[1], SessionAction{action::Routine{routine_action::OpenRun{read.runs[0]}}});
+  EXPECT_EQ(recorder.offered[0],
+            SessionAction{action::Routine{routine_action::OpenRoutine{read.routines[0]}}});
+  EXPECT_EQ(recorder.offered[1],
+            SessionAction{action::Routine{routine_action::OpenRun{read.runs[0]}}});
 }
 
 TEST_F(RoutineScreensTest, RunsWithoutRoutinesStillListAndNothingSaysSo) {
   Recorder recorder;
   RoutinesRead runs_only;
-  runs_only.runs = {RoutineRun{.run_id = "r1", .state = 5, .at = {}, .step_labels = {},
-                               .step_states = {}}};
+  runs_only.runs = {
+      RoutineRun{.run_id = "r1", .state = 5, .at = {}, .step_labels = {}, .step_states = {}}};
   const wire::NodeView view = routines_list_view(runs_only, recorder.offer());
   EXPECT_EQ(view.line.text, kSomeRoutines);
   EXPECT_EQ(view.caption, std::nullopt);
@@ -83,7 +88,8 @@ TEST_F(RoutineScreensTest, AnUnreadRunIsNeverRepeated) {
   EXPECT_EQ(view.line.mark, wire::Mark::Unknown);
   ASSERT_EQ(view.actions.size(), 1U);
   EXPECT_EQ(view.actions[0].verb, "Проверить");
-  EXPECT_EQ(recorder.offered.back(), SessionAction{action::Routine{routine_action::ListRoutines{}}});
+  EXPECT_EQ(recorder.offered.back(),
+            SessionAction{action::Routine{routine_action::ListRoutines{}}});
 }
 
 }  // namespace routine_screens_test

@@ -67,9 +67,10 @@ namespace cancel_run {
                                                               const contracts::Uuid& run_id,
                                                               contracts::Timestamp now);
 // The body of cancel_run; the caller holds the coordinator lock.
-[[nodiscard]] std::expected<bool, WorkflowFailure> cancel_run_inner(
-    const store::SqliteStore& store, StepPorts& ports, const contracts::Uuid& run_id,
-    contracts::Timestamp now);
+[[nodiscard]] std::expected<bool, WorkflowFailure> cancel_run_inner(const store::SqliteStore& store,
+                                                                    StepPorts& ports,
+                                                                    const contracts::Uuid& run_id,
+                                                                    contracts::Timestamp now);
 
 // The question "Создать задачу «<title>»?".
 [[nodiscard]] std::string task_question(std::string_view title);

@@ -8,7 +8,8 @@
 //   HostStepPorts ports(store);      // one per call, on the thread that runs it
 //   auto outcome = workflows::advance_run(store, ports, run_id, now);
 //
-//   auto health = NativeWorkflowWakeups::start(host, store, data_dir);  // at the scene host's start
+//   auto health = NativeWorkflowWakeups::start(host, store, data_dir);  // at the scene host's
+//   start
 //
 // The spoken line goes to the announcements without waiting; a full queue
 // drops it.
@@ -74,8 +75,8 @@ class NativeWorkflowWakeups {
   // One pass at `now`; `offer` queues a spoken line without waiting. Writes
   // "workflow.wakeup_run_failed" to the data folder's diagnostics log when
   // an advance failed.
-  [[nodiscard]] static WakeupPass pass(const store::SqliteStore& store,
-                                       workflows::StepPorts& ports, contracts::Timestamp now,
+  [[nodiscard]] static WakeupPass pass(const store::SqliteStore& store, workflows::StepPorts& ports,
+                                       contracts::Timestamp now,
                                        const std::filesystem::path& data_dir,
                                        const std::function<bool(std::string)>& offer);
   // The thread's body: a pass at once, then one every 5 s until the
