@@ -199,6 +199,8 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return set_voice(wire::VoiceChoice{
                 .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
           },
+          // The routine jobs come with their worker.
+          [this](const session::action::Routine&) { return not_here(); },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

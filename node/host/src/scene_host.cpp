@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kova/node_host/due_watch.h"
+#include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_host/join.h"
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
@@ -186,12 +187,12 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   parts.activations = std::move(activations);
 
   // Empty slots of this build, not started: the revocation worker
-  // ("kova-source-revoke"; no result carries a context grant yet), settings
-  // control ("kova-settings-control"), the phone notifier, phone runtime and
-  // phone presence, the games runtime, the workflow wake-ups, the mail lane, the
-  // social, code and video workers ("kova-scene-social", "kova-scene-code",
-  // "kova-scene-video") and the model worker ("kova-models"). A job for an
-  // absent worker finds its channel closed and the node answers "busy".
+  // ("kova-source-revoke"; no result carries a context grant yet), the phone
+  // notifier, phone runtime and phone presence, the games runtime, the mail
+  // lane, the social, code and video workers ("kova-scene-social",
+  // "kova-scene-code", "kova-scene-video") and the model worker
+  // ("kova-models"). A job for an absent worker finds its channel closed and
+  // the node answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);
@@ -252,6 +253,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
       })) {
     return Failed{};
   }
+  // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
+  if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
   return host;
 }
 

@@ -178,6 +178,14 @@ std::expected<void, StoreFailure> insert_workflow_decision(sql::Connection& db,
   return {};
 }
 
+std::expected<bool, StoreFailure> workflow_decision_open(sql::Connection& db,
+                                                        const c::Uuid& decision_id) {
+  sql::Statement select = TRY(mapped(db.prepare(
+      "SELECT 1 FROM workflow_decisions WHERE decision_id = ?1 AND consumed_at IS NULL")));
+  TRY(mapped(select.bind(decision_id.to_string())));
+  return TRY(mapped(select.step()));
+}
+
 std::expected<void, StoreFailure> verify_workflow_tables(sql::Connection& db) {
   sql::Statement runs = TRY(mapped(
       db.prepare("SELECT run_id, definition_id, definition_version, revision, state, "

@@ -34,6 +34,7 @@
 #include "kova/node_host/device_membership.h"
 #include "kova/node_host/devices_screen.h"
 #include "kova/node_host/meeting_outcome.h"
+#include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/work_jobs.h"
@@ -150,6 +151,15 @@ class LegacyNode final : public daemon::Node {
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);
+
+  // ---- Routines screens (legacy_node_routines.cpp) ----
+
+  // Shows what a finished routine job brought: the routines list after a
+  // reading (the read error line when it failed); after a run, the list,
+  // or, when nothing could be read, the line that the run is not repeated
+  // with "Проверить". The plain screen becomes the current place.
+  Answer show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
+                               const routine_jobs::RoutineJobResult& result);
 
   // ---- Work screens (legacy_node_work.cpp) ----
 

@@ -20,6 +20,7 @@
 #include "kova/session/media_action.h"
 #include "kova/session/profile_actions.h"
 #include "kova/session/project_actions.h"
+#include "kova/session/routine_actions.h"
 #include "kova/session/setup_step.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/request.h"
@@ -201,6 +202,11 @@ struct Project {
   ProjectAction action;
   friend bool operator==(const Project&, const Project&) = default;
 };
+// One of the routines screens' actions (routine_actions.h).
+struct Routine {
+  RoutineAction action;
+  friend bool operator==(const Routine&, const Routine&) = default;
+};
 // An action of the games coach screens (games_screens.h): a sub-action and
 // its argument.
 struct Games {
@@ -278,6 +284,6 @@ using SessionAction =
                  action::CheckRecordedMove, action::Media, action::Project, action::Games,
                  action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
                  action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
-                 action::Brain>;
+                 action::Brain, action::Routine>;
 
 }  // namespace kova::session

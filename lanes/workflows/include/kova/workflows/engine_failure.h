@@ -1,0 +1,25 @@
+// The workflow failure of a planner or engine failure. Both report a
+// failure code: 0 to 19 a policy refusal, 20 a storage failure, 21 a refusal,
+// 22 to 26 a change under the caller (the engine's own: confirmation expired
+// 23, stale 24, under way 25, invalid state 26), 27 a receipt invariant.
+#pragma once
+
+#include <cstdint>
+
+#include "kova/workflows/vocabulary.h"
+
+namespace kova::engine {
+struct EngineError;
+}  // namespace kova::engine
+namespace kova::types {
+struct CoreError;
+}  // namespace kova::types
+
+namespace kova::workflows {
+
+[[nodiscard]] std::uint16_t core_failure_code(const types::CoreError& error) noexcept;
+[[nodiscard]] std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept;
+[[nodiscard]] WorkflowFailure failure_of_code(std::uint16_t code) noexcept;
+[[nodiscard]] WorkflowFailure failure_of(const engine::EngineError& error) noexcept;
+
+}  // namespace kova::workflows

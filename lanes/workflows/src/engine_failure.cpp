@@ -1,0 +1,54 @@
+#include "kova/workflows/engine_failure.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "kova/engine/ports.h"
+#include "kova/types/core_error.h"
+
+namespace kova::workflows {
+namespace {
+
+constexpr std::uint16_t kStorageCode = 20;
+constexpr std::uint16_t kEngineOwnFirst = 23;
+
+}  // namespace
+
+std::uint16_t core_failure_code(const types::CoreError& error) noexcept {
+  return static_cast<std::uint16_t>(error.operation_error().code);
+}
+
+std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept {
+  return std::visit(
+      [](const auto& member) -> std::uint16_t {
+        using Member = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<Member, engine::EngineErrorCore>) {
+          return core_failure_code(member.error);
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorJournal>) {
+          return kStorageCode;
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationExpired>) {
+          return kEngineOwnFirst;
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationStale>) {
+          return kEngineOwnFirst + 1;
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorInFlight>) {
+          return kEngineOwnFirst + 2;
+        } else if constexpr (std::is_same_v<Member, engine::EngineErrorInvalidState>) {
+          return kEngineOwnFirst + 3;
+        } else {
+          return kEngineOwnFirst + 4;
+        }
+      },
+      error.v);
+}
+
+WorkflowFailure failure_of_code(std::uint16_t code) noexcept {
+  if (code < kStorageCode || code == kStorageCode + 1) return WorkflowFailure::Refused;
+  if (code == kStorageCode || code >= kEngineOwnFirst + 4) return WorkflowFailure::Storage;
+  return WorkflowFailure::Conflict;
+}
+
+WorkflowFailure failure_of(const engine::EngineError& error) noexcept {
+  return failure_of_code(engine_failure_code(error));
+}
+
+}  // namespace kova::workflows

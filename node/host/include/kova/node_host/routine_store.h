@@ -1,0 +1,118 @@
+// Routines as the node keeps them: each one a knowledge note titled
+// "Рутина: " + name whose body is the routine's definition. Listing and
+// removal run under one process-wide routines lock (taken before the store
+// connection's); removing archives the note under "Архив рутины: " + name,
+// which drops it out of every listing.
+//
+//   auto listing = routine_store::api::read_all_listing(store);   // at most 32 routines
+//   auto removed = routine_store::api::remove(store, {id, submitted_at, intent_id, revision});
+//
+// Also here: the knowledge dispatcher the removal goes through, and the
+// window source candidates of the sources screen.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/machine.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/node_host/create_task.h"
+#include "kova/routines/routine.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/types/origin.h"
+
+namespace kova::node_host {
+
+namespace knowledge_memory {
+
+// Plans the knowledge or memory intent at `planned_at` under the
+// identifiers derived from its intent id and dispatches it through the
+// engine over the node's effect ports. Succeeds when the operation
+// succeeded, now or before.
+[[nodiscard]] std::expected<void, JobError> dispatch(
+    store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
+    contracts::Timestamp planned_at, const types::OperationOrigin& origin);
+
+}  // namespace knowledge_memory
+
+namespace routine_store {
+
+inline constexpr std::string_view kRoutinePrefix = "Рутина: ";
+inline constexpr std::string_view kArchivedPrefix = "Архив рутины: ";
+inline constexpr std::size_t kMaxRoutines = 32;
+
+struct RoutineNote {
+  std::string title;
+  std::string body;
+  friend bool operator==(const RoutineNote&, const RoutineNote&) = default;
+};
+
+// The routine a note holds: Refused when the note is not a routine note or
+// its content breaks the routine rules, Storage when its body does not
+// parse or is not of version 1.
+[[nodiscard]] std::expected<routines::SavedRoutine, JobError> routine_from_note(
+    const contracts::knowledge_memory::NoteProjection& note);
+// The note's title and body for a routine; Refused when either breaks its rule.
+[[nodiscard]] std::expected<RoutineNote, JobError> routine_note_body(
+    std::string_view name, std::span<const routines::RoutineStep> steps);
+// The identifier of its canonical lower-case text (not nil); Refused otherwise.
+[[nodiscard]] std::expected<contracts::Uuid, JobError> routine_id_from_text(std::string_view text);
+
+struct RoutineListing {
+  std::vector<routines::SavedRoutine> routines;
+  std::size_t skipped = 0;  // routine notes that do not read back as routines
+  friend bool operator==(const RoutineListing&, const RoutineListing&) = default;
+};
+
+struct RemoveRequest {
+  std::string routine_id;
+  std::string submitted_at;
+  contracts::Uuid intent_id;
+  std::uint64_t expected_revision = 0;
+};
+
+namespace api {
+
+// The routines, newest update first; Storage when more than 32 routine
+// notes exist or the store fails.
+[[nodiscard]] std::expected<RoutineListing, JobError> read_all_listing(
+    const store::SqliteStore& store);
+// Archives the routine's note (its body unchanged) through the engine.
+[[nodiscard]] std::expected<void, JobError> remove(const store::SqliteStore& store,
+                                                   const RemoveRequest& request);
+
+}  // namespace api
+
+// A window of the native window list.
+struct ListedWindow {
+  std::string application;
+  std::string runtime_id;
+  std::optional<std::string> title;
+  std::uint32_t process_id = 0;
+  std::uint32_t window_id = 0;
+};
+// A window the user may grant as a context source.
+struct WindowSourceCandidate {
+  std::string application_text;
+  contracts::machine::ApplicationName application;
+  std::string runtime_id;
+  std::uint32_t process_id = 0;
+  std::uint32_t window_id = 0;
+  std::optional<std::string> title;
+  friend bool operator==(const WindowSourceCandidate&, const WindowSourceCandidate&) = default;
+};
+// The windows that form a valid native window source, in list order.
+[[nodiscard]] std::vector<WindowSourceCandidate> window_candidates(
+    std::span<const ListedWindow> windows);
+
+}  // namespace routine_store
+
+}  // namespace kova::node_host

@@ -1,0 +1,93 @@
+// The node's side of workflow runs: the step ports over the node's effect
+// ports, and the wake-ups. A thread "kova-workflow-wakeup" runs a pass at
+// once and then every 5 s: it advances the runs whose time wait has come
+// (at most 16) and the 32 oldest unfinished runs, each under the workflow
+// coordinator lock taken per run, and once announces that a social
+// feedback observation run has completed.
+//
+//   HostStepPorts ports(store);      // one per call, on the thread that runs it
+//   auto outcome = workflows::advance_run(store, ports, run_id, now);
+//
+//   auto health = NativeWorkflowWakeups::start(host, store, data_dir);  // at the scene host's
+//   start
+//
+// The spoken line goes to the announcements without waiting; a full queue
+// drops it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kova/contracts/timestamp.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/workflows/runs.h"
+
+namespace kova::node_host {
+
+class Announcer;
+class SceneHost;
+
+// The engine over the node's effect ports. No provider of observations is
+// part of this build: an observe step's capture answers "unavailable".
+class HostStepPorts final : public workflows::StepPorts {
+ public:
+  explicit HostStepPorts(store::SqliteStore store)
+      : store_(std::move(store)), effects_(HostEffects::create(store_)) {}
+
+  engine::OperationJournal& journal() override { return store_; }
+  engine::EffectExecutor& executor() override { return effects_; }
+  engine::EffectVerifier& verifier() override { return effects_; }
+  engine::EngineRuntime& runtime() override { return runtime_; }
+  const engine::CoreServices& core() override { return host_core::services(); }
+  workflows::capture::ObservationPort* observer(const contracts::context::ObservationSource&,
+                                                bool) override {
+    return nullptr;
+  }
+
+ private:
+  store::SqliteStore store_;
+  HostEffects effects_;
+  HostEngineRuntime runtime_;
+};
+
+inline constexpr std::uint32_t kWakeupDueLimit = 16;
+inline constexpr std::uint32_t kWakeupRunLimit = 32;
+inline constexpr std::uint32_t kWakeupWatchLimit = 64;
+inline constexpr std::chrono::seconds kWakeupPeriod{5};
+inline constexpr std::string_view kObservationDoneLine = "Наблюдение завершено. Метрики сохранены.";
+
+struct WakeupPass {
+  std::size_t advanced = 0;
+  std::size_t failures = 0;
+  bool read_failed = false;  // a read of the due waits or of the unfinished runs failed
+  std::size_t announced = 0;
+};
+
+class NativeWorkflowWakeups {
+ public:
+  // One pass at `now`; `offer` queues a spoken line without waiting. Writes
+  // "workflow.wakeup_run_failed" to the data folder's diagnostics log when
+  // an advance failed.
+  [[nodiscard]] static WakeupPass pass(const store::SqliteStore& store, workflows::StepPorts& ports,
+                                       contracts::Timestamp now,
+                                       const std::filesystem::path& data_dir,
+                                       const std::function<bool(std::string)>& offer);
+  // The thread's body: a pass at once, then one every 5 s until the
+  // announcer reports the stop. `health` is true after a pass whose reads
+  // failed.
+  static void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
+                  std::shared_ptr<std::atomic<bool>> health);
+  // Starts the thread through the scene host; the health flag, or none when
+  // the thread could not be started.
+  [[nodiscard]] static std::optional<std::shared_ptr<std::atomic<bool>>> start(
+      SceneHost& host, store::SqliteStore store, std::filesystem::path data_dir);
+};
+
+}  // namespace kova::node_host

@@ -1,0 +1,182 @@
+#include "kova/node_host/routine_store.h"
+
+#include <mutex>
+#include <utility>
+
+#include "kova/base/unicode.h"
+#include "kova/contracts/request_binding.h"
+#include "kova/contracts/text.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace c = kova::contracts;
+namespace km = kova::contracts::knowledge_memory;
+namespace uc = kova::base::unicode;
+
+constexpr std::uint32_t kNoteTitleMaxChars = 300;
+constexpr std::uint32_t kNoteBodyMaxChars = 65536;
+constexpr std::uint64_t kMaxSafeInteger = 9'007'199'254'740'991ULL;
+constexpr std::size_t kMaxRuntimeIdBytes = 128;
+
+// One lock for listing, saving and removing routines, so that the count
+// limit cannot race with a concurrent save.
+std::mutex& routines_lock() {
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
+}
+
+bool note_title_rule(const std::string& title) {
+  return c::validate_exact(title, kNoteTitleMaxChars).has_value() && uc::is_trimmed(title);
+}
+
+}  // namespace
+
+namespace knowledge_memory {
+
+std::expected<void, JobError> dispatch(store::SqliteStore store, const km::Intent& intent,
+                                       c::Timestamp planned_at,
+                                       const types::OperationOrigin& origin) {
+  const c::Intent envelope{intent};
+  const c::Uuid intent_id = envelope.intent_id();
+  const host_effects::PlanningContext context =
+      host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
+  // The memory planner reads its allocation's tag as the intent's kind; a
+  // creation's new note takes the identifier derived from the intent.
+  const auto kind = static_cast<std::uint8_t>(intent.v.index());
+  const core::KnowledgeMemoryContext allocation{
+      .tag = kind, .id = host_effects::derived_id(intent_id, "knowledge-note")};
+  HostEffects effects = HostEffects::create(store);
+  HostEngineRuntime runtime;
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  auto outcome =
+      engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
+  if (!outcome) return std::unexpected(job_error(outcome.error()));
+  const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v);
+  if (terminal == nullptr || terminal->receipt.outcome != c::ReceiptOutcome::Succeeded) {
+    return std::unexpected(JobError::Failed);
+  }
+  return {};
+}
+
+}  // namespace knowledge_memory
+
+namespace routine_store {
+
+std::expected<routines::SavedRoutine, JobError> routine_from_note(const km::NoteProjection& note) {
+  const std::string& title = note.title.str();
+  if (title.size() < kRoutinePrefix.size() || !title.starts_with(kRoutinePrefix)) {
+    return std::unexpected(JobError::Refused);
+  }
+  std::string name = title.substr(kRoutinePrefix.size());
+  auto definition = routines::definition_from_text(note.body.str());
+  if (!definition || definition->version != 1) return std::unexpected(JobError::Storage);
+  if (!routines::valid(name, definition->steps)) return std::unexpected(JobError::Refused);
+  return routines::SavedRoutine{.id = note.note_id.to_string(),
+                                .name = std::move(name),
+                                .steps = std::move(definition->steps),
+                                .created_at = note.created_at,
+                                .revision = note.version};
+}
+
+std::expected<RoutineNote, JobError> routine_note_body(
+    std::string_view name, std::span<const routines::RoutineStep> steps) {
+  std::string title(kRoutinePrefix);
+  title += name;
+  if (!note_title_rule(title)) return std::unexpected(JobError::Refused);
+  std::string body = routines::definition_json(
+      {.version = 1, .steps = std::vector<routines::RoutineStep>(steps.begin(), steps.end())});
+  if (!c::validate_exact(body, kNoteBodyMaxChars)) return std::unexpected(JobError::Refused);
+  return RoutineNote{std::move(title), std::move(body)};
+}
+
+std::expected<c::Uuid, JobError> routine_id_from_text(std::string_view text) {
+  const auto id = c::Uuid::parse_canonical(text);
+  if (!id || id->is_nil() || id->to_string() != text) return std::unexpected(JobError::Refused);
+  return *id;
+}
+
+namespace api {
+
+std::expected<RoutineListing, JobError> read_all_listing(const store::SqliteStore& store) {
+  const std::unique_lock held(routines_lock());
+  auto notes = store.knowledge_notes_with_title_prefix(kRoutinePrefix, kMaxRoutines + 1);
+  if (!notes || notes->size() > kMaxRoutines) return std::unexpected(JobError::Storage);
+  RoutineListing listing;
+  for (const km::NoteProjection& note : *notes) {
+    auto routine = routine_from_note(note);
+    if (routine) {
+      listing.routines.push_back(std::move(*routine));
+    } else {
+      ++listing.skipped;
+    }
+  }
+  return listing;
+}
+
+std::expected<void, JobError> remove(const store::SqliteStore& store,
+                                     const RemoveRequest& request) {
+  const std::unique_lock held(routines_lock());
+  const auto id = routine_id_from_text(request.routine_id);
+  if (!id) return std::unexpected(id.error());
+  auto note = store.knowledge_note(*id);
+  if (!note) return std::unexpected(JobError::Storage);
+  if (!*note) return std::unexpected(JobError::Refused);
+  const std::string& title = (*note)->title.str();
+  std::string_view name;
+  if (title.starts_with(kRoutinePrefix)) {
+    name = std::string_view(title).substr(kRoutinePrefix.size());
+  } else if (title.starts_with(kArchivedPrefix)) {
+    name = std::string_view(title).substr(kArchivedPrefix.size());
+  } else {
+    return std::unexpected(JobError::Refused);
+  }
+  if (request.expected_revision == 0 || request.expected_revision > kMaxSafeInteger) {
+    return std::unexpected(JobError::Refused);
+  }
+  std::string archived(kArchivedPrefix);
+  archived += name;
+  if (!note_title_rule(archived)) return std::unexpected(JobError::Refused);
+  const auto submitted_at = c::parse_canonical_submitted_at(request.submitted_at);
+  if (!submitted_at) return std::unexpected(JobError::Refused);
+  auto new_title = km::NoteTitle::try_new(std::move(archived));
+  if (!new_title) return std::unexpected(JobError::Refused);
+  const km::Intent update{km::UpdateNoteIntent{.intent_id = request.intent_id,
+                                               .note_id = *id,
+                                               .expected_version = request.expected_revision,
+                                               .title = std::move(*new_title),
+                                               .body = (*note)->body}};
+  return knowledge_memory::dispatch(store, update, *submitted_at, types::OperationOrigin::manual());
+}
+
+}  // namespace api
+
+std::vector<WindowSourceCandidate> window_candidates(std::span<const ListedWindow> windows) {
+  std::vector<WindowSourceCandidate> out;
+  for (const ListedWindow& window : windows) {
+    auto checked = routines::application_rule(window.application);
+    if (!checked) continue;
+    if (uc::trim(window.runtime_id).empty() || window.runtime_id.size() > kMaxRuntimeIdBytes) {
+      continue;
+    }
+    if (window.window_id == 0) continue;
+    auto application = c::machine::ApplicationName::try_new(*checked);
+    if (!application) continue;
+    out.push_back(WindowSourceCandidate{.application_text = window.application,
+                                        .application = std::move(*application),
+                                        .runtime_id = window.runtime_id,
+                                        .process_id = window.process_id,
+                                        .window_id = window.window_id,
+                                        .title = window.title});
+  }
+  return out;
+}
+
+}  // namespace routine_store
+
+}  // namespace kova::node_host

@@ -1,0 +1,130 @@
+#include "kova/node_host/workflow_wakeups.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/node_host/diag_event.h"
+#include "kova/node_host/diag_log.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/node_host/summary_ports.h"
+#include "kova/workflows/coordinator.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace c = kova::contracts;
+namespace cx = kova::contracts::context;
+namespace wf = kova::contracts::workflow;
+
+// A run whose first step observes a social account: its completion is
+// worth one spoken line.
+bool observes_social_account(const wf::WorkflowRun& run) {
+  const auto& steps = run.definition().steps();
+  if (steps.empty()) return false;
+  const auto* observe = std::get_if<wf::WorkflowStepDefinition::Observe>(&steps.front().value);
+  return observe != nullptr && std::holds_alternative<cx::SocialSource>(observe->source.value);
+}
+
+// Advances one run under the coordinator lock; false when it failed.
+bool advance_one(const store::SqliteStore& store, workflows::StepPorts& ports,
+                 const c::Uuid& run_id, c::Timestamp now) {
+  auto held = workflows::coordinator::lock();
+  if (!held) return false;
+  return workflows::advance_run_inner(store, ports, run_id, now).has_value();
+}
+
+}  // namespace
+
+WakeupPass NativeWorkflowWakeups::pass(const store::SqliteStore& store, workflows::StepPorts& ports,
+                                       c::Timestamp now, const std::filesystem::path& data_dir,
+                                       const std::function<bool(std::string)>& offer) {
+  WakeupPass report;
+  std::vector<c::Uuid> watched;
+  if (auto open = store.nonterminal_workflow_runs(kWakeupWatchLimit)) {
+    for (const c::Uuid& id : *open) {
+      auto run = store.workflow_run(id);
+      if (run && *run && observes_social_account(**run)) watched.push_back(id);
+    }
+  }
+
+  bool due_failed = false;
+  if (auto due = store.workflow_waits_due(now, kWakeupDueLimit)) {
+    for (const c::Uuid& id : *due) {
+      ++report.advanced;
+      if (!advance_one(store, ports, id, now)) ++report.failures;
+    }
+  } else {
+    due_failed = true;
+  }
+  // The waits could not be read: the rest of the pass waits for the next.
+  bool runs_failed = due_failed;
+  if (!due_failed) {
+    auto open = store.nonterminal_workflow_runs(kWakeupRunLimit);
+    if (open) {
+      for (const c::Uuid& id : *open) {
+        ++report.advanced;
+        if (!advance_one(store, ports, id, now)) ++report.failures;
+      }
+      if (report.failures > 0) {
+        diag::ryx_outcome::write(data_dir, diag::WorkflowWakeupRunFailed{});
+      }
+    } else {
+      runs_failed = true;
+    }
+  }
+  report.read_failed = runs_failed;
+
+  for (const c::Uuid& id : watched) {
+    auto run = store.workflow_run(id);
+    if (!run || !*run || (*run)->state() != wf::WorkflowRunState::Completed) continue;
+    if (offer(std::string(kObservationDoneLine))) ++report.announced;
+  }
+  return report;
+}
+
+void NativeWorkflowWakeups::run(Announcer& announcer, store::SqliteStore store,
+                                std::filesystem::path data_dir,
+                                std::shared_ptr<std::atomic<bool>> health) {
+  const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
+  while (!announcer.stopping()) {
+    {
+      HostStepPorts ports(store);
+      const WakeupPass done =
+          pass(store, ports, host_effects::canonical_host_now(), data_dir, offer);
+      health->store(done.read_failed, std::memory_order_relaxed);
+    }
+    const auto until = std::chrono::steady_clock::now() + kWakeupPeriod;
+    while (!announcer.stopping() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(Announcer::kSlice);
+    }
+  }
+}
+
+std::optional<std::shared_ptr<std::atomic<bool>>> NativeWorkflowWakeups::start(
+    SceneHost& host, store::SqliteStore store, std::filesystem::path data_dir) {
+  auto health = std::make_shared<std::atomic<bool>>(false);
+  const bool started = host.start_service_thread(
+      "kova-workflow-wakeup",
+      [store = std::move(store), data_dir = std::move(data_dir), health](Announcer& announcer) {
+        run(announcer, store, data_dir, health);
+      });
+  if (!started) return std::nullopt;
+  return health;
+}
+
+}  // namespace kova::node_host
+
+namespace kova::node_host::node_summary {
+
+std::expected<contracts::Uuid, workflows::start_summary::SummaryFailure> start(
+    const store::SqliteStore& store, const workflows::start_summary::SummaryRequest& request) {
+  HostStepPorts steps(store);
+  HostSummaryPorts ports;
+  return workflows::start_summary::start_summary(store, steps, ports, request,
+                                                 workflows::capture::system_clock());
+}
+
+}  // namespace kova::node_host::node_summary

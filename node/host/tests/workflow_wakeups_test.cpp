@@ -1,0 +1,186 @@
+// Wake-up passes over a real store file with the node's step ports: parked
+// runs cost nothing, a due time wait is passed, and the scene host's thread.
+#include "kova/node_host/workflow_wakeups.h"
+
+#include <gtest/gtest.h>
+
+#include "kova/contracts/day.h"
+#include "kova/contracts/machine.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/summary_ports.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/admission.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/workflows/coordinator.h"
+#include "kova/workflows/gates.h"
+
+namespace workflow_wakeups_test {
+
+using namespace kova;
+using namespace kova::node_host;
+namespace c = kova::contracts;
+namespace wf = kova::contracts::workflow;
+
+c::Timestamp at(std::int64_t seconds) {
+  return *c::Timestamp::from_parts(1'772'355'600 + seconds, 0);
+}
+
+namespace m = kova::contracts::machine;
+
+// The node's ports, with a machine lane that quits an application by
+// script: the one effect of these tests outside the store.
+class QuittingPorts final : public workflows::StepPorts,
+                            public engine::EffectExecutor,
+                            public engine::EffectVerifier {
+ public:
+  explicit QuittingPorts(store::SqliteStore store) : store_(std::move(store)), host_(store_) {}
+  engine::OperationJournal& journal() override { return store_; }
+  engine::EffectExecutor& executor() override { return *this; }
+  engine::EffectVerifier& verifier() override { return *this; }
+  engine::EngineRuntime& runtime() override { return host_.runtime(); }
+  const engine::CoreServices& core() override { return host_.core(); }
+  workflows::capture::ObservationPort* observer(const c::context::ObservationSource&,
+                                                bool) override {
+    return nullptr;
+  }
+  engine::ExecutionOutcome execute(const engine::PreparedEffect& prepared,
+                                   const engine::ClaimToken& token,
+                                   const engine::EvidenceId& evidence_id,
+                                   engine::Timestamp observed_at) override {
+    const auto* machine = prepared.effect.as<m::Effect>();
+    if (machine == nullptr)
+      return host_.executor().execute(prepared, token, evidence_id, observed_at);
+    ++quits;
+    return engine::ExecutionOutcome::observed(c::Evidence{m::Evidence{m::ApplicationQuitEvidence{
+        .evidence_id = evidence_id,
+        .operation_id = prepared.operation_id,
+        .effect_id = prepared.effect_id,
+        .observed_at = observed_at,
+        .application = std::get<m::QuitApplicationEffect>(machine->v).application,
+        .verified_by_readback = true}}});
+  }
+  engine::VerificationOutcome verify(const engine::Effect& effect,
+                                     const engine::Evidence& evidence) override {
+    const auto* machine = evidence.as<m::Evidence>();
+    if (machine == nullptr) return host_.verifier().verify(effect, evidence);
+    return engine::VerificationOutcome::verified(engine::VerifiedEffect{
+        c::Projection{m::projection_of(*machine)}, evidence.observed_entity(),
+        c::ReceiptVerification::ProviderReceipt});
+  }
+  int quits = 0;
+
+ private:
+  store::SqliteStore store_;
+  HostStepPorts host_;
+};
+
+class WorkflowWakeupsTest : public ::testing::Test {
+ protected:
+  WorkflowWakeupsTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {
+    workflows::coordinator::forget_waits();
+  }
+
+  std::int64_t count(const std::string& sql) const {
+    return store_.with_connection([&](sql::Connection& db) -> std::int64_t {
+      auto statement = db.prepare(sql);
+      if (!statement || !statement->step().value_or(false)) return -1;
+      return statement->column_int64(0).value_or(-1);
+    });
+  }
+  WakeupPass pass(c::Timestamp now) {
+    HostStepPorts ports(store_);
+    return NativeWorkflowWakeups::pass(store_, ports, now, dir_.path(), [this](std::string line) {
+      lines_.push_back(std::move(line));
+      return true;
+    });
+  }
+
+  testkit::TempDir dir_;
+  store::SqliteStore store_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(WorkflowWakeupsTest, APassOverRunsParkedAtGatesWritesNothing) {
+  HostStepPorts ports(store_);
+  for (int i = 0; i < 32; ++i) {
+    ASSERT_TRUE(workflows::cancel_run::start_task(store_, ports, "Задача", at(0)));
+  }
+  const std::int64_t before = count("SELECT total_changes()");
+  const WakeupPass done = pass(at(5));
+  EXPECT_EQ(done.advanced, 32U);
+  EXPECT_EQ(done.failures, 0U);
+  EXPECT_FALSE(done.read_failed);
+  EXPECT_EQ(count("SELECT total_changes()"), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'waitingUser'"), 32);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(WorkflowWakeupsTest, ADueTimeWaitIsPassedAndTheTaskCreated) {
+  HostStepPorts ports(store_);
+  std::vector<wf::WorkflowStepDefinition> steps;
+  steps.push_back({wf::WorkflowStepDefinition::WaitTime{at(3)}});
+  steps.push_back({wf::WorkflowStepDefinition::Operation{c::Intent{c::day::Intent{
+      c::day::CreateTaskIntent{c::Uuid::new_v4(), *c::day::TaskTitle::try_new("Позвонить"),
+                               std::nullopt, std::nullopt, std::nullopt}}}}});
+  const c::Uuid id = c::Uuid::new_v4();
+  ASSERT_TRUE(workflows::create_run::create_run(
+      store_, id, *wf::WorkflowDefinition::try_new(c::Uuid::new_v4(), 1, std::move(steps)), at(0)));
+  ASSERT_EQ(workflows::advance_run(store_, ports, id, at(0)), workflows::AdvanceOutcome::Parked);
+
+  EXPECT_EQ(pass(at(2)).failures, 0U);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'waitingTime'"), 1);
+  EXPECT_EQ(pass(at(3)).failures, 0U);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'completed'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_waits"), 0);
+}
+
+TEST_F(WorkflowWakeupsTest, AConfirmedOperationIsCompletedByTheNextPass) {
+  QuittingPorts ports(store_);
+  std::vector<wf::WorkflowStepDefinition> steps;
+  steps.push_back({wf::WorkflowStepDefinition::Operation{c::Intent{m::Intent{
+      m::QuitApplicationIntent{c::Uuid::new_v4(), *m::ApplicationName::try_new("Telegram")}}}}});
+  const c::Uuid id = c::Uuid::new_v4();
+  ASSERT_TRUE(workflows::create_run::create_run(
+      store_, id, *wf::WorkflowDefinition::try_new(c::Uuid::new_v4(), 1, std::move(steps)), at(0)));
+  ASSERT_EQ(workflows::advance_run(store_, ports, id, at(0)), workflows::AdvanceOutcome::Parked);
+
+  // Waiting for the user: a pass leaves it so.
+  const auto advance_pass = [&](c::Timestamp now) {
+    return NativeWorkflowWakeups::pass(store_, ports, now, dir_.path(),
+                                       [](std::string) { return true; });
+  };
+  EXPECT_EQ(advance_pass(at(1)).failures, 0U);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'waitingUser'"), 1);
+  EXPECT_EQ(ports.quits, 0);
+
+  const c::Uuid operation = *(*store_.workflow_run(id))->steps()[0].operation_id;
+  const engine::OperationEngine engine(ports.journal(), ports.executor(), ports.verifier(),
+                                       ports.runtime(), ports.core());
+  auto status = engine.operation_status(engine::ByOperation{operation});
+  ASSERT_TRUE(status && *status && (*status)->confirmation());
+  ASSERT_TRUE(engine.handle_confirmation(c::ConfirmationIntent{
+      c::ConfirmIntent{(*status)->confirmation()->descriptor.confirmation_id, operation}}));
+
+  EXPECT_EQ(advance_pass(at(2)).failures, 0U);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'completed'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_waits"), 0);
+  EXPECT_EQ(ports.quits, 1);
+}
+
+TEST_F(WorkflowWakeupsTest, WithoutTheWindowTitleServiceASummaryFailsBeforeAnyGrant) {
+  const workflows::start_summary::SummaryRequest request{.application_label = "Telegram",
+                                                         .window_title = "Чат",
+                                                         .task_title = "Ответить",
+                                                         .note_title = "Ответ",
+                                                         .draft_heading = "Ответ",
+                                                         .window_number = 7,
+                                                         .process_id = 4242};
+  EXPECT_EQ(node_summary::start(store_, request),
+            std::unexpected(workflows::start_summary::SummaryFailure::failed()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM context_grants"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs"), 0);
+}
+
+}  // namespace workflow_wakeups_test
