@@ -37,7 +37,8 @@ std::expected<int, OsError> wait_blocking(pid_t pid) noexcept {
 
 std::expected<void, OsError> kill_process_group(pid_t pid) noexcept {
   if (pid < 0) return std::unexpected(OsError{EINVAL});
-  if (::kill(-pid, SIGKILL) != 0) return std::unexpected(OsError{errno});
+  // A group that is already gone has nothing left to end.
+  if (::kill(-pid, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(OsError{errno});
   return {};
 }
 
@@ -68,7 +69,9 @@ std::expected<OwnedProcess, OsError> OwnedProcess::spawn(const Command& command)
       spawn_process(command.argv, streams,
                     {.environment = command.environment ? &*command.environment : nullptr,
                      .own_group = true,
-                     .own_session = command.own_session});
+                     .own_session = command.own_session,
+                     .working_directory = command.working_directory ? &*command.working_directory
+                                                                    : nullptr});
   if (!pid) return std::unexpected(pid.error());
   // The child's ends are closed here, so a reader sees the end of the
   // stream once the child (and whatever inherited them) is gone.

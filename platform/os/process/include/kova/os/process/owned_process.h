@@ -41,6 +41,8 @@ struct Command {
   // The child's whole environment as "NAME=value" texts; none gives it the
   // daemon's environment.
   std::optional<std::vector<std::string>> environment{};
+  // The folder the child starts in; none keeps the daemon's.
+  std::optional<std::string> working_directory{};
 };
 
 class OwnedProcess {
@@ -89,7 +91,8 @@ class OwnedProcess {
 };
 
 // SIGKILL to the process group of `pid`; a negative pid is refused with
-// EINVAL ("invalid process group").
+// EINVAL ("invalid process group"). A group that no longer exists counts as
+// ended.
 [[nodiscard]] std::expected<void, OsError> kill_process_group(pid_t pid) noexcept;
 
 // A text accepted as evidence of a native outcome: not empty, at most 512
