@@ -54,9 +54,9 @@ class GitRepo : public ::testing::Test {
                    " && printf '*.log\\n' > .gitignore && git add -A && git commit -q -m first"));
   }
 
-  // Commits everything in `dir` with `message`.
+  // Commits everything in `dir` but the daemon's ".kova" folder.
   static void commit_all(const std::filesystem::path& dir, const std::string& message) {
-    ASSERT_TRUE(sh(dir, "git add -A && git commit -q -m '" + message + "'"));
+    ASSERT_TRUE(sh(dir, "git add -A -- . ':!.kova' && git commit -q -m '" + message + "'"));
   }
 
   kova::testkit::TempDir temp_;
