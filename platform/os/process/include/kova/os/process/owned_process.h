@@ -45,11 +45,20 @@ struct Command {
   std::optional<std::string> working_directory{};
 };
 
+struct TerminalChild;
+
 class OwnedProcess {
  public:
   // Starts the command as the leader of a new process group whose id is the
   // child's pid. The start error is returned unchanged.
   [[nodiscard]] static std::expected<OwnedProcess, OsError> spawn(const Command& command);
+
+  // Starts the command on a new pseudo-terminal of `rows` x `columns` as the
+  // leader of a new session whose controlling terminal it is; the streams
+  // and pipe flags of the command are not used. A program that cannot be
+  // executed fails with the error of its start; the child is reaped then.
+  [[nodiscard]] static std::expected<TerminalChild, OsError> spawn_on_terminal(
+      const Command& command, unsigned short rows, unsigned short columns);
 
   OwnedProcess(OwnedProcess&& other) noexcept;
   OwnedProcess& operator=(OwnedProcess&&) = delete;
@@ -88,6 +97,12 @@ class OwnedProcess {
   UniqueFd out_;
   UniqueFd err_;
   bool group_killed_ = false;
+};
+
+// A child on a pseudo-terminal and the terminal's master side.
+struct TerminalChild {
+  OwnedProcess process;
+  UniqueFd master;
 };
 
 // SIGKILL to the process group of `pid`; a negative pid is refused with
