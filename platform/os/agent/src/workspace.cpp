@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> resolve_workspace_path(const std::filesyste
 std::optional<std::string> read_workspace_file(const std::filesystem::path& path) {
   struct stat before {};
   if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
@@ -57,6 +57,16 @@ std::optional<std::string> read_workspace_file(const std::filesystem::path& path
   if (filled > kWorkspaceFileMaxBytes) return std::nullopt;
   bytes.resize(filled);
   return bytes;
+}
+
+std::optional<std::filesystem::path> nearest_existing_ancestor(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  for (;;) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) return at;
+    if (!at.has_relative_path() || at.parent_path() == at) return std::nullopt;
+    at = at.parent_path();
+  }
 }
 
 std::string drop_control_chars(std::string_view text) {

@@ -25,6 +25,16 @@ inline constexpr std::size_t kWorkspacePathMaxBytes = 1024;
 // The bytes of a regular file of at most 65,536 bytes that is no symbolic
 // link (looked at before and after opening), or nothing.
 [[nodiscard]] std::optional<std::string> read_workspace_file(const std::filesystem::path& path);
+// The same bounded read, under the name the context readers use.
+[[nodiscard]] inline std::optional<std::string> read_regular_file_bounded(
+    const std::filesystem::path& path) {
+  return read_workspace_file(path);
+}
+
+// The path itself or its nearest ancestor that exists (links followed), or
+// nothing when none does.
+[[nodiscard]] std::optional<std::filesystem::path> nearest_existing_ancestor(
+    const std::filesystem::path& path);
 
 // `text` without the control characters U+0000..U+001F and U+007F..U+009F;
 // every other character stays, in order.
