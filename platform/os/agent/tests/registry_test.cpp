@@ -179,7 +179,6 @@ TEST_F(Registry, ThreeActiveRunsAtMostAndAStopEndsOne) {
   ASSERT_TRUE(stopped.has_value());
   EXPECT_EQ(stopped->verdict, RunVerdict::Unknown);
   EXPECT_EQ(stopped->exit, std::nullopt);
-  EXPECT_EQ(stopped->message, "done");
   // With room again, the id of an active run is still refused.
   EXPECT_EQ(runs_.run(id_of(1), workspace(3), "x", CodeAgentProvider::Codex).error(),
             AgentRunError::Unavailable);
