@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@ namespace runner_test {
 using kova::os::git::BoundedCommand;
 using kova::os::git::GitFailure;
 using kova::os::git::run_bounded;
+using kova::os::git::run_git;
 using namespace std::chrono_literals;
 
 BoundedCommand shell(const std::string& line) {
@@ -92,6 +94,22 @@ TEST(RunBounded, EightStrandedReadersRefuseTheNextRunAtOnce) {
   git_fixture::write_file(stop, "");
   wait_for_no_readers();
   EXPECT_EQ(run_bounded(shell("echo hi"), 30s)->text, "hi\n");
+}
+
+TEST(GitProgram, WithoutPathThereIsNoGitForTheLifeOfTheProcess) {
+  // A fresh process, so that git has not been looked up yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("PATH");
+        bool unavailable = run_git("/", {"--version"}).error() == GitFailure::Unavailable;
+        // Found once per process: a PATH set later changes nothing.
+        ::setenv("PATH", "/usr/bin:/bin", 1);
+        unavailable = unavailable && !kova::os::git::git_program().has_value() &&
+                      run_git("/", {"--version"}).error() == GitFailure::Unavailable;
+        std::_Exit(unavailable ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ReadHeadCommit, ReadsTheHeadOfARepositoryOnly) {
