@@ -102,15 +102,19 @@ bool logged_in_by(CodeAgentProvider provider, std::string_view text) {
   return false;
 }
 
-// Reads what is there without blocking; false on a read error.
-bool drain(int fd, std::string& out, bool to_end) {
+enum class Drained : std::uint8_t { Failed, More, Ended };
+
+// Reads what is there without blocking, keeping at most one byte over the
+// limit (enough to know it was passed).
+Drained drain(int fd, std::string& out) {
   char buffer[8192];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno == EAGAIN && !to_end;
-    if (got == 0) return true;
-    const std::size_t room = kStatusOutputMaxBytes + 1 - std::min(out.size(), kStatusOutputMaxBytes + 1);
+    if (got < 0) return errno == EAGAIN ? Drained::More : Drained::Failed;
+    if (got == 0) return Drained::Ended;
+    const std::size_t room =
+        kStatusOutputMaxBytes + 1 - std::min(out.size(), kStatusOutputMaxBytes + 1);
     out.append(buffer, std::min(static_cast<std::size_t>(got), room));
   }
 }
@@ -185,20 +189,28 @@ ProviderStatus provider_status(CodeAgentProvider provider) {
   UniqueFd out = child->take_stdout();
   if (!out.valid() || ::fcntl(out.get(), F_SETFL, O_NONBLOCK) != 0) return not_logged_in;
   // The output is read while the command runs, so a long answer cannot
-  // hold it up on a full pipe.
+  // hold it up on a full pipe, and to its end within the same 5 s.
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + kStatusLimit;
+  bool exited = false;
   for (;;) {
-    if (!drain(out.get(), text, false)) return not_logged_in;
-    const auto polled = child->try_wait();
-    if (!polled) return not_logged_in;
-    if (polled->has_value()) break;
+    const Drained drained = drain(out.get(), text);
+    if (drained == Drained::Failed) return not_logged_in;
+    if (!exited) {
+      const auto polled = child->try_wait();
+      if (!polled) return not_logged_in;
+      if (polled->has_value()) {
+        exited = true;
+        // What the command left in its group cannot keep the pipe open.
+        (void)child->kill();
+        continue;
+      }
+    } else if (drained == Drained::Ended) {
+      break;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return not_logged_in;
     std::this_thread::sleep_for(kStatusPoll);
   }
-  // What the command left in its group cannot keep the pipe open.
-  (void)child->kill();
-  if (::fcntl(out.get(), F_SETFL, 0) != 0 || !drain(out.get(), text, true)) return not_logged_in;
   if (text.size() > kStatusOutputMaxBytes || !base::utf8::is_valid(text)) return not_logged_in;
   return {.available = true, .logged_in = logged_in_by(provider, lowered(text))};
 }
