@@ -75,6 +75,9 @@ std::expected<pid_t, OsError> spawn_process(std::span<const std::string> argv, C
   // Nothing else is inherited, descriptors opened without close-on-exec by a
   // library included.
   if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (failed == 0 && options.working_directory != nullptr) {
+    failed = posix_spawn_file_actions_addchdir_np(&actions, options.working_directory->c_str());
+  }
   sigset_t empty;
   sigemptyset(&empty);
   sigset_t defaults;

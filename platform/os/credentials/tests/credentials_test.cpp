@@ -116,7 +116,15 @@ TEST(SocialCredentialsFailures, KeychainFailuresAndOversizedItems) {
     keychain.items[{std::string(kService), key}] = std::vector<std::uint8_t>(kMaxSecret + 1);
     EXPECT_EQ(find(keychain, key).error(), KeychainError::Failed);
     EXPECT_EQ(remove(keychain, account), CredentialOutcome::KeychainError);
+    EXPECT_EQ(save(keychain, account, secret), CredentialOutcome::KeychainError);
     EXPECT_EQ(keychain.items.size(), 1u);
+    EXPECT_EQ(keychain.items.begin()->second.size(), kMaxSecret + 1);
+  }
+  {
+    FakeKeychain keychain;
+    keychain.inject({FakeKeychain::Op::Find, ""});
+    EXPECT_EQ(save(keychain, account, secret), CredentialOutcome::KeychainError);
+    EXPECT_TRUE(keychain.items.empty());
   }
   {
     // A refused account never reaches the keychain.

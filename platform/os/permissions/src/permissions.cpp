@@ -1,5 +1,7 @@
 #include "kova/os/permissions.h"
 
+#include "kova/os/calendar_settings.h"
+
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -203,4 +205,9 @@ std::expected<void, OsError> open_settings_pane(SettingsPane pane) {
   return start_unawaited(argv);
 }
 
+namespace calendar {
+
+std::expected<void, OsError> open_settings() { return std::unexpected(OsError{ENOENT}); }
+
+}  // namespace calendar
 }  // namespace kova::os

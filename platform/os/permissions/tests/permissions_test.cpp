@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "kova/os/calendar_settings.h"
 #include "kova/os/process.h"
 #include "kova/os_testing/secret_service.h"
 #include "kova/testkit/scoped_env.h"
@@ -114,6 +115,12 @@ TEST(UsageDeclarations, TheFirstKeyWithTextDeclaresTheKind) {
     EXPECT_FALSE(usage_declared(UsageKind::Microphone, source));
   }
   EXPECT_FALSE(usage_declared(UsageKind::Calendar, UsageSource{}));
+}
+
+TEST(CalendarSettings, ThereIsNoCalendarPaneToOpen) {
+  const auto opened = kova::os::calendar::open_settings();
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().code, ENOENT);
 }
 
 }  // namespace permissions_test

@@ -1,6 +1,8 @@
 #include "kova/os/process/owned_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
+
+extern char** environ;
 
 namespace kova::os::process {
 namespace {
@@ -37,7 +41,8 @@ std::expected<int, OsError> wait_blocking(pid_t pid) noexcept {
 
 std::expected<void, OsError> kill_process_group(pid_t pid) noexcept {
   if (pid < 0) return std::unexpected(OsError{EINVAL});
-  if (::kill(-pid, SIGKILL) != 0) return std::unexpected(OsError{errno});
+  // A group that is already gone has nothing left to end.
+  if (::kill(-pid, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(OsError{errno});
   return {};
 }
 
@@ -68,11 +73,74 @@ std::expected<OwnedProcess, OsError> OwnedProcess::spawn(const Command& command)
       spawn_process(command.argv, streams,
                     {.environment = command.environment ? &*command.environment : nullptr,
                      .own_group = true,
-                     .own_session = command.own_session});
+                     .own_session = command.own_session,
+                     .working_directory = command.working_directory ? &*command.working_directory
+                                                                    : nullptr});
   if (!pid) return std::unexpected(pid.error());
   // The child's ends are closed here, so a reader sees the end of the
   // stream once the child (and whatever inherited them) is gone.
   return OwnedProcess(*pid, std::move(in.write), std::move(out.read), std::move(err.read));
+}
+
+std::expected<TerminalChild, OsError> OwnedProcess::spawn_on_terminal(const Command& command,
+                                                                     unsigned short rows,
+                                                                     unsigned short columns) {
+  if (command.argv.empty()) return std::unexpected(OsError{EINVAL});
+  // Everything the child needs is made before the fork: between fork and
+  // exec it only changes folder, closes and writes descriptors.
+  std::vector<char*> args;
+  for (const std::string& arg : command.argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> given_environment;
+  if (command.environment) {
+    for (const std::string& entry : *command.environment) {
+      given_environment.push_back(const_cast<char*>(entry.c_str()));
+    }
+    given_environment.push_back(nullptr);
+  }
+  char** const child_environment = command.environment ? given_environment.data() : environ;
+  const char* const folder =
+      command.working_directory ? command.working_directory->c_str() : nullptr;
+  // The child reports a failed exec through this pipe; a successful exec
+  // closes it.
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+  struct winsize size {};
+  size.ws_row = rows;
+  size.ws_col = columns;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return std::unexpected(OsError{errno});
+  if (pid == 0) {
+    ::close(report->read.release());
+    // Nothing of the daemon's but the terminal reaches the program.
+    (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHLD, SIGQUIT}) {
+      ::signal(signal, SIG_DFL);
+    }
+    int failed = 0;
+    if (folder != nullptr && ::chdir(folder) != 0) failed = errno;
+    if (failed == 0) {
+      ::execvpe(args[0], args.data(), child_environment);
+      failed = errno;
+    }
+    (void)::write(report->write.get(), &failed, sizeof failed);
+    ::_exit(127);
+  }
+  UniqueFd master_fd(master);
+  (void)::fcntl(master, F_SETFD, FD_CLOEXEC);
+  report->write.reset();
+  OwnedProcess child(pid, UniqueFd(), UniqueFd(), UniqueFd());
+  int failed = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report->read.get(), &failed, sizeof failed);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof failed)) return std::unexpected(OsError{failed});
+  return TerminalChild{std::move(child), std::move(master_fd)};
 }
 
 OwnedProcess::OwnedProcess(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err) noexcept

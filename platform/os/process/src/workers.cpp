@@ -67,6 +67,20 @@ std::string TerminalOutput::snapshot() const {
   return out;
 }
 
+TerminalOutput::Slice TerminalOutput::read(std::uint64_t cursor, std::size_t limit) const {
+  const std::lock_guard lock(mutex_);
+  const std::uint64_t start = std::max(cursor, dropped_);
+  const std::uint64_t skip = start - dropped_;
+  const std::uint64_t available = skip < ring_.size() ? ring_.size() - skip : 0;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(available, limit));
+  Slice slice{.bytes = {}, .next_cursor = start + count, .truncated = cursor < dropped_};
+  slice.bytes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    slice.bytes.push_back(ring_[(start_ + static_cast<std::size_t>(skip) + i) % ring_.size()]);
+  }
+  return slice;
+}
+
 std::uint64_t TerminalOutput::total() const {
   const std::lock_guard lock(mutex_);
   return total_;

@@ -122,6 +122,22 @@ TEST(OwnedProcess, AMissingProgramAndANegativeGroupAreRefused) {
   EXPECT_EQ(kova::os::process::kill_process_group(-5).error().code, EINVAL);
 }
 
+TEST(OwnedProcess, AGroupThatIsGoneCountsAsKilled) {
+  auto child = OwnedProcess::spawn({.argv = {"true"}});
+  ASSERT_TRUE(child.has_value());
+  const pid_t group = child->pid();
+  ASSERT_TRUE(child->wait().has_value());
+  EXPECT_TRUE(kova::os::process::kill_process_group(group).has_value());
+}
+
+TEST(OwnedProcess, StartsInTheGivenFolder) {
+  auto child = OwnedProcess::spawn(
+      {.argv = {"/bin/sh", "-c", "pwd"}, .pipe_out = true, .working_directory = "/usr/bin"});
+  ASSERT_TRUE(child.has_value());
+  const kova::os::UniqueFd out = child->take_stdout();
+  EXPECT_EQ(read_line(out.get()), "/usr/bin");
+}
+
 TEST(BoundedText512, AcceptsOnlyShortPrintableTexts) {
   std::string cyrillic;
   for (int i = 0; i < 512; ++i) cyrillic += "ж";

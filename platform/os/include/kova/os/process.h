@@ -41,6 +41,9 @@ struct SpawnOptions {
   // The leader of a new session (and so of a new group), as a terminal's
   // program is.
   bool own_session = false;
+  // The folder the child starts in (a relative program path is looked up
+  // from there); null keeps the caller's.
+  const std::string* working_directory = nullptr;
 };
 
 // Starts argv[0] with the other texts as its arguments (no shell). A bare

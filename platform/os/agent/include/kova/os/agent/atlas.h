@@ -5,6 +5,7 @@
 //   // {"adapter_version":1,"artifact_sha256":"…","observation":{…},"snapshot":"…"}
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,4 +29,34 @@ inline constexpr std::uint64_t kAtlasMaxLine = 1'000'000;
                                                            std::string_view artifact_sha256,
                                                            std::string_view tool_output);
 
+inline constexpr std::uint64_t kAtlasFileMaxBytes = 67'108'864;
+inline constexpr std::size_t kAtlasQueryMaxBytes = 1024;
+inline constexpr std::size_t kAtlasCapsuleMaxBytes = 24'002;
+inline constexpr std::chrono::seconds kAtlasCapsuleLimit{20};
+
+// A repository's atlas file (<repository>/.kova/atlas.json, at most 64 MiB,
+// reached without a link) and the SHA-256 of its bytes in lower-case hex.
+struct AtlasSnapshot {
+  std::filesystem::path path;
+  std::string digest;
+};
+
+[[nodiscard]] std::optional<AtlasSnapshot> read_atlas_snapshot(
+    const std::filesystem::path& repository);
+
+// The observation of the atlas program's capsule about `query`
+// ("atlas capsule <file> <root> <query> 24000" in `root`, at most 20 s and
+// 24,002 bytes), only while the repository's atlas file is exactly the
+// `selected` snapshot, before and after the run; nothing otherwise.
+[[nodiscard]] std::optional<std::string> atlas_context(const std::filesystem::path& repository,
+                                                       const std::filesystem::path& root,
+                                                       std::string_view selected,
+                                                       std::string_view query);
+
+namespace owned::atlas {
+
+// The digest of the repository's current atlas snapshot, or nothing.
+[[nodiscard]] std::optional<std::string> binding(const std::filesystem::path& repository);
+
+}  // namespace owned::atlas
 }  // namespace kova::os::agent

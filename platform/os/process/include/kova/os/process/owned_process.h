@@ -41,13 +41,24 @@ struct Command {
   // The child's whole environment as "NAME=value" texts; none gives it the
   // daemon's environment.
   std::optional<std::vector<std::string>> environment{};
+  // The folder the child starts in; none keeps the daemon's.
+  std::optional<std::string> working_directory{};
 };
+
+struct TerminalChild;
 
 class OwnedProcess {
  public:
   // Starts the command as the leader of a new process group whose id is the
   // child's pid. The start error is returned unchanged.
   [[nodiscard]] static std::expected<OwnedProcess, OsError> spawn(const Command& command);
+
+  // Starts the command on a new pseudo-terminal of `rows` x `columns` as the
+  // leader of a new session whose controlling terminal it is; the streams
+  // and pipe flags of the command are not used. A program that cannot be
+  // executed fails with the error of its start; the child is reaped then.
+  [[nodiscard]] static std::expected<TerminalChild, OsError> spawn_on_terminal(
+      const Command& command, unsigned short rows, unsigned short columns);
 
   OwnedProcess(OwnedProcess&& other) noexcept;
   OwnedProcess& operator=(OwnedProcess&&) = delete;
@@ -88,8 +99,15 @@ class OwnedProcess {
   bool group_killed_ = false;
 };
 
+// A child on a pseudo-terminal and the terminal's master side.
+struct TerminalChild {
+  OwnedProcess process;
+  UniqueFd master;
+};
+
 // SIGKILL to the process group of `pid`; a negative pid is refused with
-// EINVAL ("invalid process group").
+// EINVAL ("invalid process group"). A group that no longer exists counts as
+// ended.
 [[nodiscard]] std::expected<void, OsError> kill_process_group(pid_t pid) noexcept;
 
 // A text accepted as evidence of a native outcome: not empty, at most 512

@@ -64,6 +64,16 @@ class TerminalOutput {
   [[nodiscard]] std::uint64_t total() const;
   [[nodiscard]] std::uint64_t dropped() const;
 
+  // At most `limit` held bytes from the absolute offset `cursor` (offsets
+  // count every byte ever appended); a cursor before the oldest held byte
+  // starts there and reports the loss.
+  struct Slice {
+    std::string bytes;
+    std::uint64_t next_cursor = 0;
+    bool truncated = false;
+  };
+  [[nodiscard]] Slice read(std::uint64_t cursor, std::size_t limit) const;
+
  private:
   mutable std::mutex mutex_;
   std::vector<char> ring_;  // grows to kTerminalRingBytes, then wraps

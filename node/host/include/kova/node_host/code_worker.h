@@ -1,0 +1,49 @@
+// The body of "kova-scene-code", the worker of the node's coding requests,
+// and of its three queue workers that run queued coding tasks in the
+// background.
+//
+//   std::thread([in = CodeWorkerInputs{...}]() mutable { run_code_worker(std::move(in)); });
+//
+// The coding lane behind it (recovery of interrupted tasks, one queued task
+// at a time, the answer to a code job) is reached through CodeLane. The body
+// recovers first: when that fails it ends at once, so later code jobs find
+// their channel closed. Then it serves one job at a time until `code_jobs`
+// is closed and empty, or the node no longer takes results; at its end it
+// stops the queue workers and waits for the task each may be running.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "kova/node_host/channel.h"
+#include "kova/node_host/jobs.h"
+
+namespace kova::node_host {
+
+inline constexpr std::size_t kCodeQueueWorkers = 3;
+inline constexpr std::chrono::milliseconds kCodeQueueIdle{100};
+
+class CodeLane {
+ public:
+  virtual ~CodeLane() = default;
+  // Recovers the coding tasks that a restart interrupted; false on failure.
+  virtual bool recover() = 0;
+  // Claims and runs one queued task; true when one ran.
+  virtual bool work_one() = 0;
+  // The answer to a code job; none when the lane does not handle it.
+  virtual std::optional<JobResult> run_code_job(const SceneJob& job) = 0;
+  // The unsupported-request failure of a job nobody handles.
+  virtual JobResult unsupported(const SceneJob& job) = 0;
+};
+
+struct CodeWorkerInputs {
+  Receiver<SceneJob> jobs;
+  Sender<JobResult> results;
+  std::shared_ptr<CodeLane> lane;
+};
+
+void run_code_worker(CodeWorkerInputs inputs);
+
+}  // namespace kova::node_host

@@ -1,0 +1,47 @@
+#include "kova/node_host/code_worker.h"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kova::node_host {
+
+void run_code_worker(CodeWorkerInputs inputs) {
+  CodeLane& lane = *inputs.lane;
+  if (!lane.recover()) return;
+
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> queue_workers;
+  queue_workers.reserve(kCodeQueueWorkers);
+  for (std::size_t i = 0; i < kCodeQueueWorkers; ++i) {
+    try {
+      queue_workers.emplace_back([&lane, &stop] {
+        while (!stop.load(std::memory_order_acquire)) {
+          if (!lane.work_one()) std::this_thread::sleep_for(kCodeQueueIdle);
+        }
+      });
+    } catch (const std::system_error&) {
+      // The queue moves with the workers that did start.
+    }
+  }
+
+  for (;;) {
+    auto job = inputs.jobs.recv_until(std::chrono::steady_clock::time_point::max());
+    if (!job) break;
+    std::optional<JobResult> result;
+    if (worker_for(*job) == Worker::Code) result = lane.run_code_job(*job);
+    if (!result) result = lane.unsupported(*job);
+    if (inputs.results.send_until(std::move(*result), std::chrono::steady_clock::time_point::max()) !=
+        SendResult::Sent) {
+      break;
+    }
+  }
+
+  stop.store(true, std::memory_order_release);
+  queue_workers.clear();  // joins each after its current step
+}
+
+}  // namespace kova::node_host

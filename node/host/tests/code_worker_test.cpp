@@ -1,0 +1,133 @@
+// "kova-scene-code" with a scripted coding lane: recovery, the queue
+// workers beside the serving loop, and the end that waits for a running task.
+#include "kova/node_host/code_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace code_worker_test {
+
+using namespace std::chrono_literals;
+using kova::node_host::CodeLane;
+using kova::node_host::CodeWorkerInputs;
+using kova::node_host::JobResult;
+using kova::node_host::SceneJob;
+namespace job_results = kova::node_host::job_results;
+namespace scene_jobs = kova::node_host::scene_jobs;
+
+// Answers every job with an open-task count of 7 as its "unsupported"
+// failure; its first queued task runs until released.
+class ScriptedLane : public CodeLane {
+ public:
+  explicit ScriptedLane(bool recovers) : recovers_(recovers) {}
+
+  bool recover() override { return recovers_; }
+  bool work_one() override {
+    if (claimed_.exchange(true)) {
+      ++idle_polls;
+      return false;
+    }
+    long_task_running = true;
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return release_; });
+    long_task_running = false;
+    long_task_done = true;
+    return true;
+  }
+  std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
+  JobResult unsupported(const SceneJob& job) override {
+    ++unsupported_jobs;
+    return {.v = job_results::OpenTaskCount{.key = job.key, .count = 7}};
+  }
+  void release() {
+    {
+      const std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+
+  std::atomic<int> idle_polls{0};
+  std::atomic<int> unsupported_jobs{0};
+  std::atomic<bool> long_task_running{false};
+  std::atomic<bool> long_task_done{false};
+
+ private:
+  bool recovers_;
+  std::atomic<bool> claimed_{false};
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+};
+
+SceneJob job() { return {.key = {}, .v = scene_jobs::OpenTaskCount{}}; }
+
+struct Running {
+  explicit Running(std::shared_ptr<ScriptedLane> scripted) : lane(std::move(scripted)) {
+    auto jobs = kova::node_host::make_channel<SceneJob>(kova::node_host::kCodeJobCapacity);
+    auto results = kova::node_host::make_channel<JobResult>(4);
+    to_worker.emplace(std::move(jobs.first));
+    from_worker.emplace(std::move(results.second));
+    thread = std::thread([this, in = CodeWorkerInputs{.jobs = std::move(jobs.second),
+                                                      .results = std::move(results.first),
+                                                      .lane = lane}]() mutable {
+      kova::node_host::run_code_worker(std::move(in));
+      ended = true;
+    });
+  }
+  ~Running() {
+    lane->release();
+    to_worker.reset();
+    if (thread.joinable()) thread.join();
+  }
+
+  std::shared_ptr<ScriptedLane> lane;
+  std::optional<kova::node_host::Sender<SceneJob>> to_worker;
+  std::optional<kova::node_host::Receiver<JobResult>> from_worker;
+  std::atomic<bool> ended{false};
+  std::thread thread;
+};
+
+TEST(CodeWorker, AFailedRecoveryStartsNoWorkerAndRefusesJobs) {
+  Running running(std::make_shared<ScriptedLane>(false));
+  running.thread.join();
+  EXPECT_TRUE(running.ended);
+  EXPECT_EQ(running.to_worker->try_send(job()), kova::node_host::SendResult::Closed);
+  EXPECT_FALSE(running.lane->long_task_running);
+  EXPECT_EQ(running.lane->idle_polls, 0);
+}
+
+TEST(CodeWorker, ALongTaskLeavesTheOtherWorkersAndTheLoopFree) {
+  Running running(std::make_shared<ScriptedLane>(true));
+  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(running.lane->long_task_running);
+  ASSERT_EQ(running.to_worker->try_send(job()), kova::node_host::SendResult::Sent);
+  const auto answer = running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(std::get<job_results::OpenTaskCount>(answer->v).count, 7U);
+  // The two other queue workers keep polling the empty queue.
+  const int polls = running.lane->idle_polls;
+  std::this_thread::sleep_for(350ms);
+  EXPECT_GE(running.lane->idle_polls - polls, 4);
+  EXPECT_TRUE(running.lane->long_task_running);
+}
+
+TEST(CodeWorker, ClosingTheJobsWaitsForTheRunningTask) {
+  Running running(std::make_shared<ScriptedLane>(true));
+  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(running.lane->long_task_running);
+  running.to_worker.reset();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(running.ended);
+  running.lane->release();
+  running.thread.join();
+  EXPECT_TRUE(running.ended);
+  EXPECT_TRUE(running.lane->long_task_done);
+}
+
+}  // namespace code_worker_test
