@@ -3,6 +3,7 @@
 // loopback HTTPS fake of the Telegram Bot API.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/envelope_variants.h"
+#include "kova/engine/engine.h"
+#include "kova/engine/testing/kit.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
 #include "kova/http/testing/test_ca.h"
@@ -283,6 +286,76 @@ TEST(SocialEffectsLane, FailsWithoutCallingThePlatform) {
   f.keychain->items.clear();
   expect_failed(effects.execute(prepared_reply(revision), {}, Uuid::new_v4(), kNow), "removed");
   EXPECT_TRUE(f.server.requests().empty());
+}
+
+}  // namespace social_lane_test
+
+namespace social_lane_test {
+
+// The lane as the engine runs it: plan, the user's confirmation, claim,
+// execution and verification, on the engine's test kit.
+struct EngineRun {
+  LaneFixture fixture;
+  kova::engine::testing::InMemoryJournal journal;
+  kova::engine::testing::ManualRuntime runtime{kNow};
+  kova::engine::testing::FakeCore core;
+  std::uint8_t next = 0;
+
+  // Plans a reply under `revision`, lets `between` run before the user
+  // confirms, and returns the receipt.
+  kova::contracts::Receipt reply(const Uuid& revision, const std::function<void()>& between = {}) {
+    lane::SocialEffects effects(fixture.ports());
+    const kova::engine::OperationEngine engine(journal, effects, effects, runtime, core);
+    Uuid::Bytes id = Uuid::new_v4().bytes();
+    id[15] = ++next;
+    cs::Payload payload = std::get<cs::ReplyEffect>(
+                              prepared_reply(revision).effect.as<cs::Effect>()->value)
+                              .payload;
+    const cs::Plan plan{cs::ReplyPlan{.operation_id = Uuid(id),
+                                      .plan_id = Uuid::new_v4(),
+                                      .intent_id = Uuid::new_v4(),
+                                      .capability = kova::contracts::Capability::SocialCommentReply,
+                                      .payload = std::move(payload),
+                                      .risk = kova::contracts::RiskClass::ExternalIrreversible,
+                                      .confirmation = kova::contracts::ConfirmationRequirement::Required,
+                                      .planned_at = kNow}};
+    auto outcome = engine.dispatch_plan(kova::contracts::Plan(plan), std::nullopt);
+    EXPECT_TRUE(outcome.has_value());
+    const auto* waiting = std::get_if<kova::engine::AwaitingConfirmationOutcome>(&outcome->v);
+    EXPECT_NE(waiting, nullptr);
+    if (between) between();
+    const auto& descriptor = waiting->confirmation.descriptor;
+    auto ended = engine.handle_confirmation(kova::contracts::ConfirmationIntent{
+        kova::contracts::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}});
+    EXPECT_TRUE(ended.has_value());
+    return std::get<kova::engine::TerminalOutcome>(ended->v).receipt;
+  }
+};
+
+TEST(SocialEffectsEngine, ReceiptsOfTheLane) {
+  EngineRun run;
+  const Uuid revision = *lane::connect(*run.fixture.keychain, kTelegram, "123:tok", kNow);
+  using kova::contracts::OperationError;
+  using kova::contracts::OperationErrorCode;
+  using kova::contracts::ReceiptOutcome;
+
+  run.fixture.server.answer(
+      {.body = R"({"ok":true,"result":{"chat":{"id":-1001},"message_id":88}})"});
+  const auto done = run.reply(revision);
+  EXPECT_EQ(done.outcome, ReceiptOutcome::Succeeded);
+  EXPECT_EQ(done.verification, kova::contracts::ReceiptVerification::ProviderReceipt);
+
+  run.fixture.server.answer({.status = 500, .body = "{}"});
+  const auto open = run.reply(revision);
+  EXPECT_EQ(open.outcome, ReceiptOutcome::Unknown);
+  EXPECT_EQ(open.error, (OperationError{OperationErrorCode::ExecutionFailed, true}));
+  EXPECT_EQ(run.fixture.server.requests().size(), 2U);
+
+  // The connection removed after planning: failed, and the platform is not asked.
+  const auto removed = run.reply(revision, [&] { run.fixture.keychain->items.clear(); });
+  EXPECT_EQ(removed.outcome, ReceiptOutcome::Failed);
+  EXPECT_EQ(removed.error, (OperationError{OperationErrorCode::ExecutionFailed, false}));
+  EXPECT_EQ(run.fixture.server.requests().size(), 2U);
 }
 
 }  // namespace social_lane_test
