@@ -495,6 +495,11 @@ TEST(SocialMedia, RefusalsAndTelegramLimits) {
                                          "abc", fake.endpoints)
                 .error(),
             SocialError::Invalid);
+  EXPECT_EQ(social::media::publish_media(
+                media_effect(cs::Platform::Telegram, "-1", "/m/a.jpg", 3, "x" + kBoundary), c,
+                "abc", fake.endpoints)
+                .error(),
+            SocialError::Invalid);
   const std::string photo_over(10'485'761, 'p');
   EXPECT_EQ(social::media::publish_media(
                 media_effect(cs::Platform::Telegram, "-1", "/m/a.JPEG", photo_over.size()), c,
@@ -572,6 +577,16 @@ TEST(SocialMedia, VkPhotoAndVideoFlows) {
                                            "png", fake.endpoints)
                   .error(),
               SocialError::Invalid);
+  }
+  {
+    // An upload address off the platform's domains is refused before uploading.
+    Fake fake;
+    fake.json(R"({"response":{"upload_url":"https://upload.vk.com.evil.net/up"}})");
+    EXPECT_EQ(social::media::publish_media(media_effect(cs::Platform::Vk, "77", "/m/a.png", 3), c,
+                                           "png", fake.endpoints)
+                  .error(),
+              SocialError::Invalid);
+    EXPECT_EQ(fake.server.requests().size(), 1U);
   }
   {
     // The same fault in the answer of "video.save" is Uncertain.
