@@ -14,6 +14,7 @@
 #include "kova/engine/engine.h"
 #include "kova/media/effects/images.h"
 #include "kova/media/effects/videos.h"
+#include "kova/media/social.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
@@ -93,6 +94,7 @@ HostEffects HostEffects::create(store::SqliteStore& store) {
 
 HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects native,
                                   MediaEffects media) {
+  if (!media.social) media.social = host_effects::daemon_social_lane();
   return HostEffects(store, std::move(native), std::move(media));
 }
 
@@ -124,6 +126,7 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
       if (media_.videos) return media_.videos->execute(prepared, token, evidence_id, observed_at);
       return engine::ExecutionOutcome::failed(kLaneAbsent);
     case EffectLane::Social:
+      if (media_.social) return media_.social->execute(prepared, token, evidence_id, observed_at);
       return engine::ExecutionOutcome::failed(kLaneAbsent);
   }
   return engine::ExecutionOutcome::failed(kLaneAbsent);
@@ -150,9 +153,11 @@ engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
         return content::verify(native_.data_dir, effect, evidence);
       }
       break;
+    case EffectLane::Social:
+      if (media_.social) return media_.social->verify(effect, evidence);
+      break;
     case EffectLane::PhoneStoreWrite:
     case EffectLane::PhoneCall:
-    case EffectLane::Social:
       break;
   }
   return engine::VerificationOutcome::unknown(kLaneAbsentRecoverable);
@@ -181,6 +186,17 @@ std::expected<std::uint64_t, DesktopFailure> HostEffects::recover_interrupted(
 }
 
 namespace host_effects {
+
+std::shared_ptr<media::social::SocialEffects> daemon_social_lane() {
+  static const std::shared_ptr<media::social::SocialEffects> lane =
+      std::make_shared<media::social::SocialEffects>(media::social::SocialPorts{
+          .keychain = std::shared_ptr<os::Keychain>(os::secret_service_keychain()),
+          .read_reviewed = [](const contracts::content::MediaFile& file,
+                              std::uint64_t limit) { return content::read_reviewed(file, limit); },
+          .now = [] { return contracts::Timestamp(canonical_host_now()); },
+          .endpoints = {}});
+  return lane;
+}
 
 contracts::Uuid derived_id(const contracts::Uuid& namespace_id, std::string_view name) noexcept {
   return contracts::Uuid::new_v5(namespace_id, name);

@@ -13,10 +13,13 @@
 #include "kova/contracts/json/content.h"
 #include "kova/contracts/phone.h"
 #include "kova/contracts/projects.h"
+#include "kova/contracts/social.h"
 #include "kova/contracts/web.h"
 #include "kova/engine/engine.h"
 #include "kova/files_native/fingerprint.h"
 #include "kova/media/effects/images.h"
+#include "kova/media/social.h"
+#include "kova/os_testing/fake_keychain.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/store/admission.h"
@@ -391,6 +394,56 @@ TEST_F(HostDispatch, MediaEffectsGoToTheirLanesWhenTheyAreThere) {
       std::get<engine::VerificationFailed>(lanes.verify(image::Effect{effect}, other_prompt).v)
           .error,
       (contracts::OperationError{OperationErrorCode::EvidenceMismatch, false}));
+}
+
+// Social effects go to the social lane: without a saved connection the
+// effect fails before any platform call, and the lane judges evidence itself.
+TEST_F(HostDispatch, SocialEffectsGoToTheSocialLane) {
+  namespace social = contracts::social;
+  const contracts::Uuid op = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  const social::Payload payload{
+      .publication = {.account = {social::Platform::Telegram, "-1001"},
+                      .title = *social::Title::try_new("t"),
+                      .body = *social::Body::try_new("b"),
+                      .visibility = social::Visibility::Public,
+                      .revision = 1},
+      .target = *social::SocialText::try_new("5"),
+      .connection_revision = op,
+      .schedule = std::nullopt,
+      .media = std::nullopt};
+  const social::Effect effect{social::ReplyEffect{payload}};
+  const engine::PreparedEffect prepared{op,
+                                        op,
+                                        op,
+                                        contracts::Capability::SocialCommentReply,
+                                        contracts::RiskClass::ExternalReversible,
+                                        contracts::ConfirmationRequirement::Required,
+                                        at(1),
+                                        effect};
+  auto keychain = std::make_shared<os_testing::FakeKeychain>();
+  MediaEffects media;
+  media.social = std::make_shared<media::social::SocialEffects>(media::social::SocialPorts{
+      .keychain = keychain, .read_reviewed = {}, .now = [] { return at(2); }, .endpoints = {}});
+  HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()}, media);
+  EXPECT_EQ(std::get<engine::ExecutionFailed>(effects.execute(prepared, {}, op, at(2)).v).error,
+            (contracts::OperationError{OperationErrorCode::ExecutionFailed, false}));
+  EXPECT_GE(keychain->calls, 1);
+
+  auto ack = social::Acknowledgement{.evidence_id = op,
+                                     .operation_id = op,
+                                     .effect_id = op,
+                                     .observed_at = at(2),
+                                     .payload = payload,
+                                     .capability = contracts::Capability::SocialPostPublish,
+                                     .provider_id = "7"};
+  const auto other_kind = *social::Evidence::from_ack(ack);
+  EXPECT_EQ(std::get<engine::VerificationFailed>(effects.verify(effect, other_kind).v).error,
+            (contracts::OperationError{OperationErrorCode::EffectMismatch, false}));
+  ack.capability = contracts::Capability::SocialCommentReply;
+  EXPECT_TRUE(std::holds_alternative<engine::VerificationVerified>(
+      effects.verify(effect, *social::Evidence::from_ack(ack)).v));
+  // The bundle the daemon builds carries a social lane of its own.
+  EXPECT_NE(HostEffects::assemble(*store_, NativeEffects{}).media().social, nullptr);
 }
 
 // A project export runs in the native lane: the file under the data

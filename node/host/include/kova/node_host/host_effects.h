@@ -14,14 +14,17 @@
 //   calendar, web, machine, code, content, project export -> the native lane;
 //   image, video, phone (store write, call), social -> their lanes.
 // The media lanes join a bundle when the node's glue hands them in
-// (MediaEffects), and the native lane of this build writes project
+// (MediaEffects); the social lane is always there: the one handed in, else
+// one over the Secret Service and the reviewed-file read, so a social
+// effect without a saved connection ends "failed", "executionFailed". The
+// native lane of this build writes project
 // exports ("exports" under the data folder, read back and described by
 // digest and size) and content packages ("content/<operation id>" under the
 // data folder: content::execute and content::verify); it carries no other
-// native effect, nor a phone or social lane. An effect for an absent lane
-// is answered without running anything:
-//   phone                       -> "unknown", "executionFailed", recoverable;
-//   native, image, video, social -> "failed", "executionFailed" (nothing ran);
+// native effect, nor a phone lane. An effect for an absent lane is answered
+// without running anything:
+//   phone                -> "unknown", "executionFailed", recoverable;
+//   native, image, video -> "failed", "executionFailed" (nothing ran);
 //   verifying any of them       -> "unknown", "executionFailed", recoverable
 //                                  (an observation made elsewhere cannot be
 //                                  checked here, and may be settled later).
@@ -51,6 +54,9 @@ namespace kova::media::effects {
 class ImageEffects;
 class VideoEffects;
 }  // namespace kova::media::effects
+namespace kova::media::social {
+class SocialEffects;
+}  // namespace kova::media::social
 
 namespace kova::node_host {
 
@@ -89,10 +95,12 @@ struct NativeEffects {
 };
 
 // The media part of a bundle: the image and video lanes, each absent until
-// the node's glue builds it.
+// the node's glue builds it, and the social lane (when absent, `assemble`
+// puts in the daemon's: `host_effects::daemon_social_lane`).
 struct MediaEffects {
   std::shared_ptr<media::effects::ImageEffects> images;
   std::shared_ptr<media::effects::VideoEffects> videos;
+  std::shared_ptr<media::social::SocialEffects> social{};
 };
 
 // The lane that serves an effect, as its domain's module says.
@@ -141,6 +149,11 @@ class HostEffects final : public engine::EffectExecutor, public engine::EffectVe
 };
 
 namespace host_effects {
+
+// The social lane over the Secret Service of the session bus, the
+// reviewed-file read of content packages and the host clock, with the
+// platforms' public endpoints. One value serves every bundle.
+[[nodiscard]] std::shared_ptr<media::social::SocialEffects> daemon_social_lane();
 
 // The RFC 4122 version-5 identifier of `name` in `namespace_id`: the same on
 // every run and machine. Names in use: "operation" and "plan" (of an intent
