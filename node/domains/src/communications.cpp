@@ -16,15 +16,14 @@ namespace {
 
 namespace cm = contracts::communications_meetings;
 
-// Whether no sync head of the record is a deletion.
+// Whether the record's sync history does not end in exactly one head that
+// is a deletion: as for notes and tasks, a change made beside a deletion
+// keeps the record in sight until a later change joins the two.
 std::expected<bool, sql::StoreFailure> visible(const store::SqliteStore& store,
                                                store::sync::EntityKind kind,
                                                const contracts::Uuid& id) {
-  for (const store::sync::Change& head :
-       TRY(store.sync_heads(store::sync::Entity{.kind = kind, .id = id}))) {
-    if (head.deleted) return false;
-  }
-  return true;
+  const auto heads = TRY(store.sync_heads(store::sync::Entity{.kind = kind, .id = id}));
+  return !(heads.size() == 1 && heads.front().deleted);
 }
 
 }  // namespace
