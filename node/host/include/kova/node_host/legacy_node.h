@@ -28,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/conversation/history.h"
 #include "kova/core/spoken_time.h"
 #include "kova/daemon/node.h"
 #include "kova/intake/understand.h"
@@ -186,6 +187,11 @@ class LegacyNode final : public daemon::Node {
     return last_spoken_;
   }
   [[nodiscard]] const contracts::Uuid& session_id() const noexcept { return session_id_; }
+  // The conversation continued from the saved one at opening, when it was
+  // saved within the last day; empty otherwise.
+  [[nodiscard]] const conversation::ConversationHistory& conversation() const noexcept {
+    return conversation_;
+  }
   [[nodiscard]] const session::Palette& palette() const noexcept { return palette_; }
   [[nodiscard]] const MeetingState& meeting() const noexcept { return meeting_; }
   [[nodiscard]] SceneHost& host() noexcept { return host_; }
@@ -316,6 +322,7 @@ class LegacyNode final : public daemon::Node {
   SceneHost host_;
   Options options_;
   contracts::Uuid session_id_;
+  conversation::ConversationHistory conversation_;
 
   // The local-domains reader and the device membership start with the
   // store; without one both are absent. The reader ends when its request
