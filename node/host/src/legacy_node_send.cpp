@@ -186,6 +186,7 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Device& device) {
             return handle_device_action(device.action);
           },
+          [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
           [this](const session::action::ShowProfile& show) { return show_profile(show.line); },
           [this](const session::action::SaveProfile& save) { return save_profile(save.profile); },

@@ -113,6 +113,10 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
 
+  // ---- The operation history and status screens (legacy_node_desk.cpp) ----
+  [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
+  void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
+
   // ---- Projects (legacy_node_projects.cpp) ----
 
   // Starts the list job of the active projects or of the archive, the

@@ -17,6 +17,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/work.h"
 #include "kova/meetings/meeting_action.h"
+#include "kova/session/desk_actions.h"
 #include "kova/session/media_action.h"
 #include "kova/session/profile_actions.h"
 #include "kova/session/project_actions.h"
@@ -267,6 +268,12 @@ struct Device {
   friend bool operator==(const Device&, const Device&) = default;
 };
 
+// An action of the desk and communication screens.
+struct Desk {
+  DeskAction action;
+  friend bool operator==(const Desk&, const Desk&) = default;
+};
+
 }  // namespace action
 
 using SessionAction =
@@ -277,6 +284,7 @@ using SessionAction =
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
                  action::CheckRecordedMove, action::Media, action::Project, action::Games,
                  action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
-                 action::EditProfileName, action::SaveProfileName, action::ChooseVoice>;
+                 action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
+                 action::Desk>;
 
 }  // namespace kova::session
