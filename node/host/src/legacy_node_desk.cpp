@@ -1,13 +1,68 @@
-// The operation history and status screens: each action reads through the
-// local-domains reader, and its reply is shown when it arrives.
+// The operation history and status screens and the mail draft: each action
+// that reads or writes goes through the local-domains reader, and its reply
+// is shown when it arrives. Nothing here sends mail.
 #include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/session/history_screens.h"
+#include "kova/session/mail_draft_screens.h"
 
 namespace kova::node_host {
+namespace {
+
+// What a save of the draft came to: an engine error that may have written
+// is unknown, any other failed; otherwise the receipt's outcome.
+session::DraftSaved draft_saved(const engine::EngineResult<engine::OperationOutcome>& result) {
+  if (!result) {
+    return result.error().kind() == engine::EngineError::Kind::Journal
+               ? session::DraftSaved::Unknown
+               : session::DraftSaved::Failed;
+  }
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&result->v);
+  if (ended == nullptr) return session::DraftSaved::Unknown;
+  switch (ended->receipt.outcome) {
+    case contracts::ReceiptOutcome::Succeeded:
+      return session::DraftSaved::Saved;
+    case contracts::ReceiptOutcome::Failed:
+      return session::DraftSaved::Failed;
+    case contracts::ReceiptOutcome::Unknown:
+      break;
+  }
+  return session::DraftSaved::Unknown;
+}
+
+// The saved drafts, newest first: subject (or "Черновик письма") and the
+// recipients' names.
+wire::NodeView drafts_view(const local_replies::Drafts& read, session::Offers& offers) {
+  namespace da = session::desk_action;
+  if (!read.drafts) {
+    return wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                          .line = {"Черновики прочитать не удалось.", wire::Mark::Failed}};
+  }
+  wire::NodeView view{.kind = wire::NodeView::Kind::List,
+                      .name = "Черновики",
+                      .line = {read.drafts->empty() ? "Черновиков пока нет." : "",
+                               wire::Mark::None}};
+  for (const auto& draft : *read.drafts) {
+    types::Row row;
+    row.title = draft.subject.empty() ? std::string(mail::compose::kUntitled) : draft.subject;
+    std::string names;
+    for (const std::string& name : draft.recipient_names) {
+      names += names.empty() ? name : ", " + name;
+    }
+    if (!names.empty()) row.detail = std::move(names);
+    row.icon = types::IconName::Mail;
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(offers.action(
+      session::action::Desk{da::OpenDraft{mail::compose::Draft(contracts::Uuid{})}},
+      "Написать письмо", wire::Role::Primary));
+  return view;
+}
+
+}  // namespace
 
 Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
   using Screen = continuations::Desk::Screen;
@@ -28,6 +83,38 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                 local_jobs::HostDecision{contracts::ConfirmationIntent{
                     contracts::CancelIntent{cancel.confirmation, cancel.operation}}},
                 continuations::Desk{Screen::Cancel});
+          },
+          [this](const session::desk_action::OpenDraft& open) -> Answer {
+            close_editors();
+            mail_draft_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
+            offers_.clear();
+            present(session::mail_draft_form_view(*mail_draft_, offers_, session::kDraftNotSentLine));
+            return {};
+          },
+          [this](const session::desk_action::CheckDraft&) -> Answer {
+            if (!mail_draft_) return {};
+            offers_.clear();
+            present(session::mail_draft_check_view(*mail_draft_, offers_));
+            return {};
+          },
+          [this](const session::desk_action::SaveDraft& save) -> Answer {
+            mail_draft_.reset();
+            offers_.clear();
+            return submit_domain_job(JobKind::WriteMail,
+                                     local_jobs::ComposeDraft{.draft = save.draft, .decision = {}},
+                                     continuations::Desk{Screen::Compose});
+          },
+          [this](const session::desk_action::DecideRecipient& decide) -> Answer {
+            offers_.clear();
+            return submit_domain_job(
+                JobKind::WriteMail,
+                local_jobs::ComposeDraft{.draft = decide.draft, .decision = decide.decision},
+                continuations::Desk{Screen::Compose});
+          },
+          [this](const session::desk_action::CloseDraft&) -> Answer {
+            mail_draft_.reset();
+            return submit_domain_job(JobKind::WriteMail, local_jobs::ListDrafts{},
+                                     continuations::Desk{Screen::Drafts});
           },
       },
       action);
@@ -56,6 +143,28 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
         if (decided->outcome) answer = *decided->outcome;
         offers_.clear();
         present(session::cancel_outcome_view(offers_, answer));
+      }
+      return;
+    case Screen::Compose:
+      if (const auto* composed = std::get_if<local_replies::Composed>(&reply.v)) {
+        offers_.clear();
+        const auto* waiting =
+            composed->result
+                ? std::get_if<engine::AwaitingConfirmationOutcome>(&composed->result->v)
+                : nullptr;
+        if (waiting != nullptr) {
+          present(session::mail_recipient_decision_view(
+              composed->draft, waiting->confirmation.descriptor, offers_));
+        } else {
+          present(session::mail_draft_saved_view(composed->draft, draft_saved(composed->result),
+                                                 offers_));
+        }
+      }
+      return;
+    case Screen::Drafts:
+      if (const auto* drafts = std::get_if<local_replies::Drafts>(&reply.v)) {
+        offers_.clear();
+        present(drafts_view(*drafts, offers_));
       }
       return;
   }

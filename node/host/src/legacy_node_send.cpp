@@ -129,6 +129,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
   if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
+  if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 

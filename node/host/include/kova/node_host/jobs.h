@@ -141,7 +141,7 @@ struct ProjectReply {
 // A screen of the operation history: its page, one operation's status, or
 // the outcome of cancelling one.
 struct Desk {
-  enum class Screen : std::uint8_t { History, Status, Cancel };
+  enum class Screen : std::uint8_t { History, Status, Cancel, Compose, Drafts };
   Screen screen = Screen::History;
   friend bool operator==(const Desk&, const Desk&) = default;
 };

@@ -116,6 +116,10 @@ class LegacyNode final : public daemon::Node {
   // ---- The operation history and status screens (legacy_node_desk.cpp) ----
   [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
   void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
+  // The letter the mail draft form holds, if one is open.
+  [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
+    return mail_draft_;
+  }
 
   // ---- Projects (legacy_node_projects.cpp) ----
 
@@ -327,6 +331,7 @@ class LegacyNode final : public daemon::Node {
   Options options_;
   contracts::Uuid session_id_;
   conversation::ConversationHistory conversation_;
+  std::optional<mail::compose::Draft> mail_draft_;
 
   // The local-domains reader and the device membership start with the
   // store; without one both are absent. The reader ends when its request

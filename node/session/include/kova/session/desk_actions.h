@@ -1,6 +1,6 @@
 // The actions of the desk and communication screens (the operation history,
-// one operation's status, its cancellation), kept with the offer and carried
-// out by the node when the app acts on it.
+// one operation's status, its cancellation; the mail draft), kept with the
+// offer and carried out by the node when the app acts on it.
 //
 //   SessionAction more = action::Desk{desk_action::ReadHistory{.before = cursor}};
 #pragma once
@@ -11,6 +11,7 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
+#include "kova/mail/composer.h"
 
 namespace kova::session {
 
@@ -34,9 +35,36 @@ struct CancelOperation {
   friend bool operator==(const CancelOperation&, const CancelOperation&) = default;
 };
 
+// Open the given letter as a new draft (a fresh id, no recipient person).
+struct OpenDraft {
+  mail::compose::Draft draft;
+  friend bool operator==(const OpenDraft&, const OpenDraft&) = default;
+};
+// Check the session's draft.
+struct CheckDraft {
+  friend bool operator==(const CheckDraft&, const CheckDraft&) = default;
+};
+// Save the draft as a communication draft (never sent).
+struct SaveDraft {
+  mail::compose::Draft draft;
+  friend bool operator==(const SaveDraft&, const SaveDraft&) = default;
+};
+// Answer whether the draft's recipient may be added as a person.
+struct DecideRecipient {
+  mail::compose::Draft draft;
+  contracts::ConfirmationIntent decision;
+  friend bool operator==(const DecideRecipient&, const DecideRecipient&) = default;
+};
+// Drop the draft and show the saved drafts.
+struct CloseDraft {
+  friend bool operator==(const CloseDraft&, const CloseDraft&) = default;
+};
+
 }  // namespace desk_action
 
-using DeskAction = std::variant<desk_action::ReadHistory, desk_action::ReadOperationStatus,
-                                desk_action::CancelOperation>;
+using DeskAction =
+    std::variant<desk_action::ReadHistory, desk_action::ReadOperationStatus,
+                 desk_action::CancelOperation, desk_action::OpenDraft, desk_action::CheckDraft,
+                 desk_action::SaveDraft, desk_action::DecideRecipient, desk_action::CloseDraft>;
 
 }  // namespace kova::session
