@@ -6,6 +6,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
 #include "kova/session/mail_draft_screens.h"
 
@@ -111,6 +112,18 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                 local_jobs::ComposeDraft{.draft = decide.draft, .decision = decide.decision},
                 continuations::Desk{Screen::Compose});
           },
+          [this](const session::desk_action::DayReview& review) -> Answer {
+            const auto kind = review.evening ? session::DayReviewKind::Evening
+                                             : session::DayReviewKind::Morning;
+            Answer submitted = submit_domain_job(
+                JobKind::ReadDay, local_jobs::ReadTasks{},
+                continuations::Desk{.screen = Screen::Review, .evening = review.evening});
+            if (submitted) {
+              offers_.clear();
+              present(session::review_progress_caption(kind, 0));
+            }
+            return submitted;
+          },
           [this](const session::desk_action::CloseDraft&) -> Answer {
             mail_draft_.reset();
             return submit_domain_job(JobKind::WriteMail, local_jobs::ListDrafts{},
@@ -159,6 +172,16 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
           present(session::mail_draft_saved_view(composed->draft, draft_saved(composed->result),
                                                  offers_));
         }
+      }
+      return;
+    case Screen::Review:
+      if (const auto* read = std::get_if<local_replies::Tasks>(&reply.v)) {
+        const core::LocalNow now = options_.clock();
+        offers_.clear();
+        // This build reads no calendar: the review has no event count.
+        present(session::day_review_view(
+            offers_, desk.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning,
+            read->tasks, false, 0, tasks::LocalNow{.utc = now.utc, .offset_seconds = now.offset_seconds}));
       }
       return;
     case Screen::Drafts:

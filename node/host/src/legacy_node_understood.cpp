@@ -136,6 +136,10 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return handle_desk_action(session::desk_action::CloseDraft{});
     case session::PaletteKind::History:
       return handle_desk_action(session::desk_action::ReadHistory{});
+    case session::PaletteKind::MorningReview:
+      return handle_desk_action(session::desk_action::DayReview{.evening = false});
+    case session::PaletteKind::EveningReview:
+      return handle_desk_action(session::desk_action::DayReview{.evening = true});
     case session::PaletteKind::DueTask:
       if (palette_.due_task(entry.due_index) == nullptr) {
         return std::unexpected(wire::Refusal::Stale);

@@ -117,5 +117,19 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   EXPECT_TRUE(history->view.actions.empty());
 }
 
+TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Desk{session::desk_action::DayReview{.evening = true}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  const auto review = settle();
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->view.name, "Итоги дня");
+  EXPECT_EQ(review->view.line.text, "На сегодня срочных задач нет.");
+  EXPECT_EQ(review->view.caption, std::nullopt);
+  ASSERT_EQ(review->view.actions.size(), 1U);
+  EXPECT_EQ(review->view.actions[0].verb, "Задачи дня");
+}
+
 }  // namespace desk_screens_test
 }  // namespace kova::node_host::testing

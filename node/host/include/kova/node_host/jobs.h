@@ -141,8 +141,9 @@ struct ProjectReply {
 // A screen of the operation history: its page, one operation's status, or
 // the outcome of cancelling one.
 struct Desk {
-  enum class Screen : std::uint8_t { History, Status, Cancel, Compose, Drafts };
+  enum class Screen : std::uint8_t { History, Status, Cancel, Compose, Drafts, Review };
   Screen screen = Screen::History;
+  bool evening = false;  // a review: the evening's, else the morning's
   friend bool operator==(const Desk&, const Desk&) = default;
 };
 }  // namespace continuations

@@ -60,11 +60,18 @@ struct CloseDraft {
   friend bool operator==(const CloseDraft&, const CloseDraft&) = default;
 };
 
+// Run the morning or the evening review of the day.
+struct DayReview {
+  bool evening = false;
+  friend bool operator==(const DayReview&, const DayReview&) = default;
+};
+
 }  // namespace desk_action
 
 using DeskAction =
     std::variant<desk_action::ReadHistory, desk_action::ReadOperationStatus,
                  desk_action::CancelOperation, desk_action::OpenDraft, desk_action::CheckDraft,
-                 desk_action::SaveDraft, desk_action::DecideRecipient, desk_action::CloseDraft>;
+                 desk_action::SaveDraft, desk_action::DecideRecipient, desk_action::CloseDraft,
+                 desk_action::DayReview>;
 
 }  // namespace kova::session
