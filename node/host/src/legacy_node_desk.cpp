@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
@@ -124,6 +125,71 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
             }
             return submitted;
           },
+          [this](const session::desk_action::OpenMemory& open) -> Answer {
+            close_editors();
+            memory_draft_ = open.draft;
+            memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
+            offers_.clear();
+            present(session::memory_editor_view(*memory_draft_, offers_, "", {}));
+            return {};
+          },
+          [this](const session::desk_action::CheckMemory&) -> Answer {
+            if (!memory_draft_) return std::unexpected(wire::Refusal::Stale);
+            offers_.clear();
+            present(session::memory_check_view(*memory_draft_, offers_, contracts::Uuid::new_v4(),
+                                               options_.clock().utc, {}));
+            return {};
+          },
+          [this](const session::desk_action::SaveMemory& save) -> Answer {
+            offers_.clear();
+            return submit_domain_job(JobKind::RememberMemory,
+                                     local_jobs::WriteMemory{.intent = save.intent});
+          },
+          [this](const session::desk_action::BackFromMemory&) -> Answer {
+            memory_draft_.reset();
+            offers_.clear();
+            return submit_domain_job(JobKind::RecallMemory, local_jobs::RecallMemory{});
+          },
+          [this](const session::desk_action::DeleteStoredMemory&) -> Answer {
+            if (!memory_draft_ || !memory_draft_->episode) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            offers_.clear();
+            return submit_domain_job(
+                JobKind::RememberMemory,
+                local_jobs::WriteMemory{.intent = contracts::knowledge_memory::Intent{
+                                            contracts::knowledge_memory::DeleteEpisodeIntent{
+                                                .intent_id = contracts::Uuid::new_v4(),
+                                                .episode_id = memory_draft_->episode->episode_id}}});
+          },
+          [this](const session::desk_action::LinkMemoryProject&) -> Answer {
+            // The projects are listed for the link once the project worker
+            // answers that list; until then the link cannot be offered.
+            offers_.clear();
+            present(session::memory_link_unread_view());
+            return {};
+          },
+          [this](const session::desk_action::OpenLinkedProject&) -> Answer {
+            // No project is loaded for the link: the projects list.
+            return list_projects(false, std::nullopt);
+          },
+          [this](const session::desk_action::SavePerson&) -> Answer {
+            auto name = contracts::communications_meetings::DisplayName::try_new(
+                std::string(base::unicode::trim(person_naming_.text)));
+            if (!name) {
+              show_person_form(wire::Line{"Имя нового человека.", wire::Mark::Failed});
+              return {};
+            }
+            person_naming_.index.reset();
+            offers_.clear();
+            return submit_domain_job(
+                JobKind::SavePerson,
+                local_jobs::WriteCommunication{
+                    .intent = contracts::communications_meetings::Intent{
+                        contracts::communications_meetings::CreatePersonRecordIntent{
+                            .intent_id = contracts::Uuid::new_v4(),
+                            .display_name = std::move(*name)}}});
+          },
           [this](const session::desk_action::CloseDraft&) -> Answer {
             mail_draft_.reset();
             return submit_domain_job(JobKind::WriteMail, local_jobs::ListDrafts{},
@@ -131,6 +197,13 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
           },
       },
       action);
+}
+
+void LegacyNode::show_person_form(std::optional<wire::Line> line) {
+  close_editors();
+  person_naming_ = session::PersonNaming{.index = ++person_forms_, .text = {}};
+  offers_.clear();
+  present(session::person_name_form(offers_, *person_naming_.index, "", std::move(line)));
 }
 
 void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply) {

@@ -130,6 +130,8 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
   if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (memory_draft_ && memory_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (session::fill_person_name(person_naming_, fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 

@@ -38,6 +38,8 @@ void LegacyNode::close_editors() {
   brain_form_open_ = false;
   task_draft_.reset();
   mail_draft_.reset();
+  memory_draft_.reset();
+  person_naming_.index.reset();
   project_form_.open = false;
   pairing_form_.open = false;
 }

@@ -131,5 +131,60 @@ TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
   EXPECT_EQ(review->view.actions[0].verb, "Задачи дня");
 }
 
+TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJob) {
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+      session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
+  const auto editor = settle();
+  ASSERT_TRUE(editor && node_->memory_draft());
+  const std::string field = node_->memory_draft()->field;
+  EXPECT_TRUE(field.starts_with("memory."));
+  const auto refused = act(*editor, "Проверить");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->view.line.text, "Нужен текст воспоминания");
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+  const auto unread = act(*refused, "Связать проект");
+  ASSERT_TRUE(unread);
+  EXPECT_EQ(unread->view.line, (wire::Line{"Не удалось прочитать", wire::Mark::Failed}));
+
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+      session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
+  const auto reopened = settle();
+  ASSERT_TRUE(reopened);
+  EXPECT_FALSE(fill(field, "старое поле"));
+  ASSERT_TRUE(fill(node_->memory_draft()->field, "ключи у соседа"));
+  const auto check = act(*reopened, "Проверить");
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Decision);
+  (void)act(*check, "Запомнить");
+
+  // The people form: numbered afresh each time, an empty name saves nothing.
+  node_->show_person_form(std::nullopt);
+  const auto first = settle();
+  node_->show_person_form(std::nullopt);
+  const auto second = settle();
+  ASSERT_TRUE(first && second);
+  const auto field_of = [](const Show& show) {
+    return std::get<std::vector<types::Field>>(show.view.body->v).at(0).id.value();
+  };
+  EXPECT_NE(field_of(*first), field_of(*second));
+  EXPECT_FALSE(fill(field_of(*first), "Анна"));
+  const auto again = act(*second, "Сохранить");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->view.line.mark, wire::Mark::Failed);
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+  ASSERT_TRUE(fill(field_of(*again), "Анна"));
+  (void)act(*again, "Сохранить");
+
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Desk{session::desk_action::ReadHistory{}}));
+  const auto history = settle();
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->view.rows.size(), 2U);
+  EXPECT_EQ(history->view.rows[0].title, "Добавление контакта");
+  EXPECT_EQ(history->view.rows[0].detail, "Ждёт решения");
+  EXPECT_TRUE(history->view.rows[0].open.has_value());
+  EXPECT_EQ(history->view.rows[1].title, "Сохранение в память");
+}
+
 }  // namespace desk_screens_test
 }  // namespace kova::node_host::testing

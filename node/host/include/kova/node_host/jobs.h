@@ -61,7 +61,10 @@ enum class JobKind : std::uint8_t {
   CreateTask = 18,     // "Записываю задачу"
   ChangeTask = 19,     // "Меняю задачу": a task's done state or an edit
   DeleteTask = 20,     // "Удаляю задачу"
+  RecallMemory = 8,    // "Вспоминаю": a recall of memory episodes
+  RememberMemory = 9,  // "Запоминаю": a memory episode saved or deleted
   History = 36,        // "Читаю историю": a page of the operation history
+  SavePerson = 37,     // "Смотрю людей": a person record written
   Projects = 50,       // "Смотрю проекты": a project read, operation or export
   OperationCheck = 63,  // "Читаю историю": one operation's status, or its cancel
   CalendarCheck = 59,  // "Смотрю календарь": an interrupted calendar operation

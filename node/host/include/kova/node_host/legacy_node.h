@@ -39,6 +39,7 @@
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/work_jobs.h"
 #include "kova/session/media_screens.h"
+#include "kova/session/memory_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
 #include "kova/session/permissions_screen.h"
@@ -116,6 +117,12 @@ class LegacyNode final : public daemon::Node {
   // ---- The operation history and status screens (legacy_node_desk.cpp) ----
   [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
   void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
+  // Shows the form that names a new person, numbered afresh, with `line`
+  // or its own.
+  void show_person_form(std::optional<wire::Line> line);
+  [[nodiscard]] const std::optional<memory::presentation::Draft>& memory_draft() const noexcept {
+    return memory_draft_;
+  }
   // The letter the mail draft form holds, if one is open.
   [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
     return mail_draft_;
@@ -332,6 +339,9 @@ class LegacyNode final : public daemon::Node {
   contracts::Uuid session_id_;
   conversation::ConversationHistory conversation_;
   std::optional<mail::compose::Draft> mail_draft_;
+  std::optional<memory::presentation::Draft> memory_draft_;
+  session::PersonNaming person_naming_;
+  std::uint32_t person_forms_ = 0;
 
   // The local-domains reader and the device membership start with the
   // store; without one both are absent. The reader ends when its request

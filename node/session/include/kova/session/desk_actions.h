@@ -11,7 +11,9 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/mail/composer.h"
+#include "kova/memory/presentation.h"
 
 namespace kova::session {
 
@@ -66,12 +68,51 @@ struct DayReview {
   friend bool operator==(const DayReview&, const DayReview&) = default;
 };
 
+// Open the memory editor on the draft (a fresh field id).
+struct OpenMemory {
+  memory::presentation::Draft draft;
+  friend bool operator==(const OpenMemory&, const OpenMemory&) = default;
+};
+// Check the memory editor's draft.
+struct CheckMemory {
+  friend bool operator==(const CheckMemory&, const CheckMemory&) = default;
+};
+// Save the checked memory: a remember or an update.
+struct SaveMemory {
+  contracts::knowledge_memory::Intent intent;
+  friend bool operator==(const SaveMemory&, const SaveMemory&) = default;
+};
+// Leave the editor for the memory list.
+struct BackFromMemory {
+  friend bool operator==(const BackFromMemory&, const BackFromMemory&) = default;
+};
+// Delete the stored episode the editor holds.
+struct DeleteStoredMemory {
+  friend bool operator==(const DeleteStoredMemory&, const DeleteStoredMemory&) = default;
+};
+// Choose the project the new memory is linked with.
+struct LinkMemoryProject {
+  friend bool operator==(const LinkMemoryProject&, const LinkMemoryProject&) = default;
+};
+// Open the project the draft is linked with.
+struct OpenLinkedProject {
+  contracts::Uuid project;
+  friend bool operator==(const OpenLinkedProject&, const OpenLinkedProject&) = default;
+};
+// Save the name typed in the people form as a new person.
+struct SavePerson {
+  friend bool operator==(const SavePerson&, const SavePerson&) = default;
+};
+
 }  // namespace desk_action
 
 using DeskAction =
     std::variant<desk_action::ReadHistory, desk_action::ReadOperationStatus,
                  desk_action::CancelOperation, desk_action::OpenDraft, desk_action::CheckDraft,
                  desk_action::SaveDraft, desk_action::DecideRecipient, desk_action::CloseDraft,
-                 desk_action::DayReview>;
+                 desk_action::DayReview, desk_action::OpenMemory, desk_action::CheckMemory,
+                 desk_action::SaveMemory, desk_action::BackFromMemory,
+                 desk_action::DeleteStoredMemory, desk_action::LinkMemoryProject,
+                 desk_action::OpenLinkedProject, desk_action::SavePerson>;
 
 }  // namespace kova::session
