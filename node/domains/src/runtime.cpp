@@ -10,6 +10,9 @@
 #include "kova/core/planning_context.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
+#include "kova/local_domains/communications.h"
+#include "kova/local_domains/memory.h"
+#include "kova/local_domains/notes.h"
 #include "kova/local_domains/tasks.h"
 
 namespace kova::local_domains {
@@ -79,13 +82,31 @@ engine::EngineResult<engine::OperationOutcome> dispatch_domain_intent(
   return engine.dispatch_plan(*plan, origin);
 }
 
+engine::EngineResult<engine::OperationOutcome> decide_confirmation(
+    store::SqliteStore& store, const contracts::ConfirmationIntent& decision) {
+  Runtime runtime;
+  const engine::OperationEngine engine(store, store, store, runtime, process_core());
+  return engine.handle_confirmation(decision);
+}
+
 ReceiveResult receive_change(const store::SqliteStore& store, store::sync::Change change) {
   switch (change.entity.kind) {
     case store::sync::EntityKind::Task:
       return Tasks(store).receive(std::move(change));
-    default:
-      return std::unexpected(sql::StoreFailure::Stale);
+    case store::sync::EntityKind::Note:
+      return Notes(store).receive(std::move(change));
+    case store::sync::EntityKind::Memory:
+      return Memory(store).receive(std::move(change));
+    case store::sync::EntityKind::Person:
+    case store::sync::EntityKind::MailDraft:
+      return Communications(store).receive(std::move(change));
   }
+  return std::unexpected(sql::StoreFailure::Stale);  // not a kind of this build
+}
+
+engine::EngineError entity_not_found() {
+  return engine::EngineError::core(
+      types::CoreError::operation(contracts::OperationErrorCode::EntityNotFound));
 }
 
 std::optional<contracts::ReceiptOutcome> ended_outcome(

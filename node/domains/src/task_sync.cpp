@@ -1,7 +1,7 @@
 // Receiving a task from a paired device.
 //
-// Every receiver follows the same steps: check the kind and read the value;
-// read this device's record and the entity's heads; the change conflicts
+// Every receiver follows the same steps (receiving.h): check the kind and
+// read the value; read this device's record and the entity's heads; the change conflicts
 // with this device's history when there are heads and they are not exactly
 // the change's bases; choose the value to hold; let the store admit the
 // change against those heads (it refuses an author that is not an active
@@ -22,20 +22,13 @@
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/reads.h"
 #include "kova/tasks/value.h"
+#include "receiving.h"
 
 namespace kova::local_domains {
 namespace {
 
 namespace cd = contracts::day;
 using sql::StoreFailure;
-
-// The receive identifier of a change on the store whose sync identity is
-// `own`.
-contracts::Uuid receive_id(const contracts::Uuid& own, const contracts::Uuid& change_id) {
-  const auto& bytes = change_id.bytes();
-  return contracts::Uuid::new_v5(
-      own, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 }  // namespace
 
@@ -49,11 +42,8 @@ ReceiveResult Tasks::receive(store::sync::Change change) {
   const contracts::TaskId task_id{change.entity.id};
   const std::optional<cd::TaskProjection> local = TRY(task(task_id));
 
-  std::vector<contracts::Uuid> heads;
-  for (const store::sync::Change& head : TRY(store_.sync_heads(change.entity))) {
-    heads.push_back(head.change_id);
-  }
-  const bool conflict = !heads.empty() && heads != change.bases;
+  const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
+  const bool conflict = heads.conflict;
 
   tasks::value::Value selected = std::move(*received);
   if (conflict) {
@@ -62,16 +52,12 @@ ReceiveResult Tasks::receive(store::sync::Change change) {
   }
   const std::string selected_text = selected.to_json();
 
-  store::SyncAdmission admission = TRY(store_.sync_incoming(change, heads, selected_text));
-  if (auto* earlier = std::get_if<store::SyncAdmission::AlreadyApplied>(&admission.v)) {
-    auto record = store_.lookup(engine::ByOperation{earlier->operation_id});
-    if (!record) return std::unexpected(StoreFailure::Unavailable);
-    if (!*record || !(*record)->receipt) return std::unexpected(StoreFailure::Stale);
-    return (*record)->receipt->outcome;
-  }
-  Tasks through(std::get<store::SqliteStore>(std::move(admission.v)));
+  receiving::Admitted admitted =
+      TRY(receiving::admit(store_, change, heads.ids, selected_text));
+  if (const auto* earlier = std::get_if<contracts::ReceiptOutcome>(&admitted)) return *earlier;
+  Tasks through(std::get<store::SqliteStore>(std::move(admitted)));
 
-  const contracts::Uuid intent_id = receive_id(TRY(store_.sync_identity()), change.change_id);
+  const contracts::Uuid intent_id = TRY(receiving::receive_id(store_, change.change_id));
   std::optional<cd::Intent> intent;
   contracts::CivilDate day = selected.day_id;
   if (change.deleted) {
@@ -95,10 +81,8 @@ ReceiveResult Tasks::receive(store::sync::Change change) {
         .project_id = selected.project_id,
     }};
   }
-  const auto outcome = ended_outcome(
+  return receiving::submitted(
       through.submit(*std::move(intent), task_id, day, types::OperationOrigin::sync()));
-  if (!outcome) return std::unexpected(StoreFailure::Stale);
-  return *outcome;
 }
 
 }  // namespace kova::local_domains

@@ -187,7 +187,7 @@ TEST_F(TaskReceiving, RefusedChangesLeaveTheStoreAlone) {
   for (const Case& c : cases) {
     Change change = made;
     c.alter(change);
-    EXPECT_EQ(receive_change(*b_, change), std::unexpected(c.failure)) << c.name;
+    EXPECT_EQ(Tasks(*b_).receive(change), std::unexpected(c.failure)) << c.name;
   }
   EXPECT_EQ(journal_rows(*b_), rows);
   EXPECT_EQ(on_b(task), std::nullopt);

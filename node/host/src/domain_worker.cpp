@@ -9,6 +9,9 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
+#include "kova/local_domains/communications.h"
+#include "kova/local_domains/memory.h"
+#include "kova/local_domains/notes.h"
 #include "kova/local_domains/tasks.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/host_core.h"
@@ -24,6 +27,9 @@ namespace kova::node_host {
 namespace {
 
 using Status = std::optional<contracts::OperationStatusProjection>;
+
+// The entries of one page of the operation history.
+constexpr std::uint32_t kHistoryPageEntries = 20;
 
 // Runs `work` with an engine over the host's effects on a clone of `store`.
 // The data folder is looked up anew for every engine; without one the
@@ -139,8 +145,54 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
                             contracts::Timestamp::from_parts(now.seconds() - 86400, now.nanos()),
                             contracts::Timestamp::from_parts(now.seconds() + 172800, now.nanos()));
           },
-          // Mail and notes are not in this build; the calendar is read
-          // through the calendar provider.
+          [&store](const local_jobs::ComposeDraft& request) -> Reply {
+            auto composed =
+                local_domains::Communications(store).compose(request.draft, request.decision);
+            return local_replies::Composed{.draft = std::move(composed.draft),
+                                           .result = std::move(composed.result)};
+          },
+          [&store](const local_jobs::ListDrafts&) -> Reply {
+            return local_replies::Drafts{.drafts = local_domains::Communications(store).drafts()};
+          },
+          [&store](const local_jobs::ListPeople&) -> Reply {
+            return local_replies::People{.people = local_domains::Communications(store).people()};
+          },
+          [&store](const local_jobs::CommunicationDecision& request) -> Reply {
+            store::SqliteStore clone = store;
+            return local_replies::EngineOutcome{
+                .result = local_domains::decide_confirmation(clone, request.decision)};
+          },
+          [&store](const local_jobs::WriteCommunication& request) -> Reply {
+            return local_replies::EngineOutcome{.result = local_domains::Communications(store).submit(
+                                                    request.intent, types::OperationOrigin::manual())};
+          },
+          [&store](const local_jobs::RecallMemory& request) -> Reply {
+            return local_replies::Recalled{.episodes =
+                                               local_domains::Memory(store).recall(request.query)};
+          },
+          [&store](const local_jobs::WriteMemory& request) -> Reply {
+            return local_replies::EngineOutcome{.result = local_domains::Memory(store).submit(
+                                                    request.intent, types::OperationOrigin::manual())};
+          },
+          [&store](const local_jobs::MemoryDecision& request) -> Reply {
+            store::SqliteStore clone = store;
+            return local_replies::EngineOutcome{
+                .result = local_domains::decide_confirmation(clone, request.decision)};
+          },
+          [&store](const local_jobs::ReadNotes& request) -> Reply {
+            return local_replies::Notes{.page = local_domains::Notes(store).read(request.cursor)};
+          },
+          [&store](const local_jobs::WriteNote& request) -> Reply {
+            return local_replies::EngineOutcome{.result = local_domains::Notes(store).submit(
+                                                    request.intent, types::OperationOrigin::manual())};
+          },
+          [&store](const local_jobs::HistoryPage& request) -> Reply {
+            return local_replies::History{
+                .page = store.with_connection([&request](sql::Connection& db) {
+                  return history::page::read_page(db, kHistoryPageEntries, request.before);
+                })};
+          },
+          // The calendar is read through the calendar provider.
           [](const local_jobs::CheckCalendarOperation&) -> Reply {
             return local_replies::Unavailable{};
           },

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kova/json/value.h"
+#include "kova/local_domains/conversation.h"
 #include "kova/node_host/domain_worker.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
@@ -68,10 +69,18 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
   if (!options_.microphone) options_.microphone = [] { return std::optional<MicrophoneAccess>(); };
   if (!options_.keychain) options_.keychain = [] { return os::secret_service_keychain(); };
   // With a store the local-domains reader and the device membership worker
-  // start, each on its own handle of the store's connection. The
-  // conversation restore comes with its subsystem; until then the
-  // conversation starts empty. The voice settings are the defaults.
+  // start, each on its own handle of the store's connection, and the saved
+  // conversation of the last day is continued (a failed load, or a text
+  // that is not a conversation history, starts it empty). The voice
+  // settings are the defaults.
   if (std::optional<store::SqliteStore> store = host_.store()) {
+    const contracts::Timestamp now = options_.clock().utc;
+    auto restored = local_domains::Conversation(*store).restore(
+        now.seconds() * 1000 + static_cast<std::int64_t>(now.nanos() / 1'000'000));
+    if (restored && *restored) {
+      conversation_ = conversation::ConversationHistory::from_json(**restored)
+                          .value_or(conversation::ConversationHistory{});
+    }
     auto requests = make_channel<LocalJob>(kLocalJobCapacity);
     auto replies = make_channel<LocalReply>(kLocalJobCapacity);
     try {

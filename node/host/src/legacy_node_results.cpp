@@ -60,6 +60,10 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
     }
     return;
   }
+  if (const auto* desk = std::get_if<continuations::Desk>(&continuation)) {
+    apply_desk_reply(*desk, reply);
+    return;
+  }
   if (const auto* refresh = std::get_if<continuations::DayRefresh>(&continuation)) {
     // A result of another kind than the continuation expects is dropped.
     if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {

@@ -130,6 +130,9 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
   if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
+  if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (memory_draft_ && memory_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (session::fill_person_name(person_naming_, fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -187,6 +190,7 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Device& device) {
             return handle_device_action(device.action);
           },
+          [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
           [this](const session::action::Brain& step) { return run_brain_step(step); },
           [this](const session::action::ShowProfile& show) { return show_profile(show.line); },

@@ -31,12 +31,15 @@ wire::Place palette_place(std::uint8_t variant) {
 }  // namespace
 
 void LegacyNode::close_editors() {
-  // The task editor's draft and the brain settings form. The memory, mail
-  // composer, note, routine, work and phone drafts, the list editors, the
+  // The task editor's draft, the mail draft and the brain settings form.
+  // The memory, note, routine, work and phone drafts, the list editors, the
   // context comparison, the code brief and the naming modes join them with
   // their screens.
   brain_form_.reset();
   task_draft_.reset();
+  mail_draft_.reset();
+  memory_draft_.reset();
+  person_naming_.index.reset();
   project_form_.open = false;
   pairing_form_.open = false;
 }
@@ -129,6 +132,16 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return show_settings();
     case session::PaletteKind::Profile:
       return show_profile(std::nullopt);
+    case session::PaletteKind::WriteMail:
+      return handle_desk_action(session::desk_action::OpenDraft{mail::compose::Draft({})});
+    case session::PaletteKind::Drafts:
+      return handle_desk_action(session::desk_action::CloseDraft{});
+    case session::PaletteKind::History:
+      return handle_desk_action(session::desk_action::ReadHistory{});
+    case session::PaletteKind::MorningReview:
+      return handle_desk_action(session::desk_action::DayReview{.evening = false});
+    case session::PaletteKind::EveningReview:
+      return handle_desk_action(session::desk_action::DayReview{.evening = true});
     case session::PaletteKind::DueTask:
       if (palette_.due_task(entry.due_index) == nullptr) {
         return std::unexpected(wire::Refusal::Stale);

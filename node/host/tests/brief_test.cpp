@@ -150,6 +150,8 @@ TEST_F(BriefTest, StateFileForms) {
       {R"({"morningDecidedOn":"2026-12-14"} x)", std::nullopt, std::nullopt},
       {R"({"morningDecidedOn":"2026-12-14","morningDecidedOn":"2026-12-13"})", std::nullopt,
        std::nullopt},
+      {R"({"morningDecidedOn":"2026-12-14","eveningDecidedOn":"2026-12-13","eveningDecidedOn":null})",
+       std::nullopt, std::nullopt},
       {R"({"morningDecidedOn":"14.12.2026"})", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };

@@ -305,6 +305,80 @@ TEST_F(DomainWorkerTest, JobsOfAbsentDomainsAnswerUnavailable) {
   }
 }
 
+// The reply of one job of the given kind, or a failed test.
+template <class Reply>
+std::optional<Reply> reply_of(const std::optional<LocalReply>& reply) {
+  if (!reply) return std::nullopt;
+  const auto* of_kind = std::get_if<Reply>(&reply->v);
+  if (of_kind == nullptr) return std::nullopt;
+  return *of_kind;
+}
+
+TEST_F(DomainWorkerTest, MailMemoryNotesAndHistoryJobsGoThroughTheLocalFacades) {
+  namespace km = contracts::knowledge_memory;
+  start();
+  // A draft to somebody not yet known: the person waits for the user.
+  mail::compose::Draft draft(contracts::Uuid::new_v4());
+  draft.fill(mail::compose::field_id(draft.id(), "recipient"), "Анна");
+  draft.fill(mail::compose::field_id(draft.id(), "body"), "Привет!");
+  auto asked = reply_of<local_replies::Composed>(
+      ask({.key = key_of(1), .v = local_jobs::ComposeDraft{.draft = draft, .decision = {}}}));
+  ASSERT_TRUE(asked && asked->result);
+  const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&asked->result->v);
+  ASSERT_NE(waiting, nullptr);
+  const contracts::ConfirmationIntent confirm{contracts::ConfirmIntent{
+      waiting->confirmation.descriptor.confirmation_id,
+      waiting->confirmation.descriptor.operation_id}};
+  auto saved = reply_of<local_replies::Composed>(
+      ask({.key = key_of(2), .v = local_jobs::ComposeDraft{.draft = asked->draft, .decision = confirm}}));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(local_domains::ended_outcome(saved->result), contracts::ReceiptOutcome::Succeeded);
+  const auto drafts = reply_of<local_replies::Drafts>(ask({.key = key_of(3), .v = local_jobs::ListDrafts{}}));
+  ASSERT_TRUE(drafts && drafts->drafts);
+  ASSERT_EQ(drafts->drafts->size(), 1U);
+  EXPECT_EQ(drafts->drafts->front().recipient_names, std::vector<std::string>{"Анна"});
+  const auto people = reply_of<local_replies::People>(ask({.key = key_of(4), .v = local_jobs::ListPeople{}}));
+  ASSERT_TRUE(people && people->people);
+  EXPECT_EQ(people->people->size(), 1U);
+
+  // An episode remembered and recalled; a note written and read.
+  const auto remembered = reply_of<local_replies::EngineOutcome>(ask(
+      {.key = key_of(5),
+       .v = local_jobs::WriteMemory{km::Intent{km::RememberEpisodeIntent{
+           .intent_id = contracts::Uuid::new_v4(),
+           .content = *km::MemoryText::try_new("ключи у соседа"),
+           .occurred_at = now(),
+           .project_id = std::nullopt}}}}));
+  ASSERT_TRUE(remembered);
+  EXPECT_EQ(local_domains::ended_outcome(remembered->result), contracts::ReceiptOutcome::Succeeded);
+  const auto recalled = reply_of<local_replies::Recalled>(
+      ask({.key = key_of(6), .v = local_jobs::RecallMemory{.query = " "}}));
+  ASSERT_TRUE(recalled && recalled->episodes);
+  ASSERT_EQ(recalled->episodes->size(), 1U);
+  EXPECT_EQ(recalled->episodes->front().episode.content.str(), "ключи у соседа");
+  EXPECT_FALSE(recalled->episodes->front().conflicted);
+  const auto written = reply_of<local_replies::EngineOutcome>(ask(
+      {.key = key_of(7),
+       .v = local_jobs::WriteNote{km::Intent{km::CreateNoteIntent{
+           .intent_id = contracts::Uuid::new_v4(),
+           .title = *km::NoteTitle::try_new("Покупки"),
+           .body = *km::MemoryText::try_new("хлеб")}}}}));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(local_domains::ended_outcome(written->result), contracts::ReceiptOutcome::Succeeded);
+  const auto notes = reply_of<local_replies::Notes>(ask({.key = key_of(8), .v = local_jobs::ReadNotes{}}));
+  ASSERT_TRUE(notes && notes->page);
+  ASSERT_EQ(notes->page->notes.size(), 1U);
+  EXPECT_EQ(notes->page->notes.front().title.str(), "Покупки");
+
+  // The history, newest first: the note, the episode, the draft, the person.
+  const auto history = reply_of<local_replies::History>(ask({.key = key_of(9), .v = local_jobs::HistoryPage{}}));
+  ASSERT_TRUE(history && history->page);
+  ASSERT_EQ(history->page->entries.size(), 4U);
+  EXPECT_EQ(history->page->entries.front().capability, "knowledge.note.create");
+  EXPECT_EQ(history->page->entries.back().capability, "person.record.create");
+  EXPECT_EQ(history->page->next_before, std::nullopt);
+}
+
 TEST_F(DomainWorkerTest, ClosingTheJobsEndsTheReaderAfterTheQueuedReplies) {
   start();
   send({.key = key_of(1), .v = local_jobs::ReadTasks{}});

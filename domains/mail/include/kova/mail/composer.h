@@ -64,6 +64,8 @@ class Draft {
     return recipient_person_;
   }
 
+  friend bool operator==(const Draft&, const Draft&) = default;
+
  private:
   contracts::Uuid id_;
   std::string recipient_;

@@ -38,6 +38,8 @@ struct Draft {
   // characters.
   [[nodiscard]] std::optional<contracts::knowledge_memory::Intent> intent(
       const contracts::Uuid& intent_id, contracts::Timestamp now) const;
+
+  friend bool operator==(const Draft&, const Draft&) = default;
 };
 
 namespace link {

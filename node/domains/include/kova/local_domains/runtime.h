@@ -59,10 +59,20 @@ using ReceiveResult = std::expected<contracts::ReceiptOutcome, sql::StoreFailure
     store::SqliteStore& store, contracts::Intent intent, core::DomainContext domain,
     const types::OperationOrigin& origin, std::string_view domain_name);
 
+// Applies the user's decision on a confirmation through an engine assembled
+// as for dispatch; the engine's answer as it is.
+[[nodiscard]] engine::EngineResult<engine::OperationOutcome> decide_confirmation(
+    store::SqliteStore& store, const contracts::ConfirmationIntent& decision);
+
 // Hands a change from a paired device to the receiver of its kind, over a
-// clone of `store`. Only tasks are received so far: another kind is `Stale`.
+// clone of `store`: "task" to `Tasks`, "note" to `Notes`, "memory" to
+// `Memory`, "person" and "mailDraft" to `Communications`.
 [[nodiscard]] ReceiveResult receive_change(const store::SqliteStore& store,
                                            store::sync::Change change);
+
+// The engine's answer "entityNotFound" (not recoverable): how a facade
+// refuses a request that is not of its domain.
+[[nodiscard]] engine::EngineError entity_not_found();
 
 // The receipt outcome of an engine answer that ended the operation; none for
 // an operation that waits (confirmation, schedule) or an engine error.

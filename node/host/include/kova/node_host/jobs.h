@@ -19,6 +19,11 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
+#include "kova/history/page.h"
+#include "kova/local_domains/memory.h"
+#include "kova/mail/composer.h"
+#include "kova/mail_storage/drafts.h"
+#include "kova/note_storage/reads.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/file_move.h"
@@ -58,7 +63,12 @@ enum class JobKind : std::uint8_t {
   CreateTask = 18,     // "Записываю задачу"
   ChangeTask = 19,     // "Меняю задачу": a task's done state or an edit
   DeleteTask = 20,     // "Удаляю задачу"
+  RecallMemory = 8,    // "Вспоминаю": a recall of memory episodes
+  RememberMemory = 9,  // "Запоминаю": a memory episode saved or deleted
+  History = 36,        // "Читаю историю": a page of the operation history
+  SavePerson = 37,     // "Смотрю людей": a person record written
   Projects = 50,       // "Смотрю проекты": a project read, operation or export
+  OperationCheck = 63,  // "Читаю историю": one operation's status, or its cancel
   CalendarCheck = 59,  // "Смотрю календарь": an interrupted calendar operation
 };
 inline constexpr std::uint8_t kJobKindCount = 68;
@@ -133,11 +143,20 @@ struct ProjectReply {
   std::variant<List, Operation, Section, RecordOperation, Export> v;
   friend bool operator==(const ProjectReply&, const ProjectReply&) = default;
 };
+// A screen of the operation history: its page, one operation's status, or
+// the outcome of cancelling one.
+struct Desk {
+  enum class Screen : std::uint8_t { History, Status, Cancel, Compose, Drafts, Review };
+  Screen screen = Screen::History;
+  bool evening = false;  // a review: the evening's, else the morning's
+  friend bool operator==(const Desk&, const Desk&) = default;
+};
 }  // namespace continuations
 using PendingReply =
     std::variant<std::monostate, continuations::DayRefresh, continuations::TaskCreated,
                  continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved,
-                 continuations::FileMoveStatus, continuations::ProjectReply>;
+                 continuations::FileMoveStatus, continuations::ProjectReply,
+                 continuations::Desk>;
 
 // A job in the node's pending table.
 struct PendingJob {
@@ -310,6 +329,64 @@ struct MonthOverview {
 struct ThreeDayOverview {
   friend bool operator==(const ThreeDayOverview&, const ThreeDayOverview&) = default;
 };
+// Compose a mail draft (the local domains' Communications::compose): the
+// first step without a decision, the second with the user's decision on
+// the recipient's creation.
+struct ComposeDraft {
+  mail::compose::Draft draft;
+  std::optional<contracts::ConfirmationIntent> decision;
+  friend bool operator==(const ComposeDraft&, const ComposeDraft&) = default;
+};
+// The visible mail drafts.
+struct ListDrafts {
+  friend bool operator==(const ListDrafts&, const ListDrafts&) = default;
+};
+// The visible person records.
+struct ListPeople {
+  friend bool operator==(const ListPeople&, const ListPeople&) = default;
+};
+// The user's decision on a person or draft operation, through an engine
+// over the communications facade's store.
+struct CommunicationDecision {
+  contracts::ConfirmationIntent decision;
+  friend bool operator==(const CommunicationDecision&, const CommunicationDecision&) = default;
+};
+// Run a person or draft intent, with the origin "manual".
+struct WriteCommunication {
+  contracts::communications_meetings::Intent intent;
+  friend bool operator==(const WriteCommunication&, const WriteCommunication&) = default;
+};
+// Recall memory episodes for the query (all of the newest for a blank one).
+struct RecallMemory {
+  std::string query;
+  friend bool operator==(const RecallMemory&, const RecallMemory&) = default;
+};
+// Run an episode intent, with the origin "manual".
+struct WriteMemory {
+  contracts::knowledge_memory::Intent intent;
+  friend bool operator==(const WriteMemory&, const WriteMemory&) = default;
+};
+// The user's decision on an episode operation.
+struct MemoryDecision {
+  contracts::ConfirmationIntent decision;
+  friend bool operator==(const MemoryDecision&, const MemoryDecision&) = default;
+};
+// A page of notes after the cursor (the first page without one).
+struct ReadNotes {
+  std::optional<note_storage::NoteCursor> cursor;
+  friend bool operator==(const ReadNotes&, const ReadNotes&) = default;
+};
+// Run a note intent, with the origin "manual".
+struct WriteNote {
+  contracts::knowledge_memory::Intent intent;
+  friend bool operator==(const WriteNote&, const WriteNote&) = default;
+};
+// One page of the operation history: 20 entries below the journal row
+// `before`, or from the newest without it.
+struct HistoryPage {
+  std::optional<std::int64_t> before;
+  friend bool operator==(const HistoryPage&, const HistoryPage&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -319,7 +396,11 @@ struct LocalJob {
                local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
                local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation,
                local_jobs::VpnStatus, local_jobs::VpnSetEnabled, local_jobs::CalendarProvider,
-               local_jobs::MonthOverview, local_jobs::ThreeDayOverview>
+               local_jobs::MonthOverview, local_jobs::ThreeDayOverview, local_jobs::ComposeDraft,
+               local_jobs::ListDrafts, local_jobs::ListPeople, local_jobs::CommunicationDecision,
+               local_jobs::WriteCommunication, local_jobs::RecallMemory, local_jobs::WriteMemory,
+               local_jobs::MemoryDecision, local_jobs::ReadNotes, local_jobs::WriteNote,
+               local_jobs::HistoryPage>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
@@ -380,6 +461,44 @@ struct Overview {
   bool events_read = false;
   friend bool operator==(const Overview&, const Overview&) = default;
 };
+// A composition step: the draft as it stands (its recipient possibly
+// resolved) and the engine's answer to the last call.
+struct Composed {
+  mail::compose::Draft draft;
+  engine::EngineResult<engine::OperationOutcome> result;
+  friend bool operator==(const Composed&, const Composed&) = default;
+};
+// The engine's answer to a write or a decision of the local domains.
+struct EngineOutcome {
+  engine::EngineResult<engine::OperationOutcome> result;
+  friend bool operator==(const EngineOutcome&, const EngineOutcome&) = default;
+};
+struct Drafts {
+  std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreFailure> drafts;
+  friend bool operator==(const Drafts&, const Drafts&) = default;
+};
+struct People {
+  std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
+                sql::StoreFailure>
+      people;
+  friend bool operator==(const People&, const People&) = default;
+};
+struct Recalled {
+  std::expected<std::vector<local_domains::RecalledEpisode>, sql::StoreFailure> episodes;
+  friend bool operator==(const Recalled&, const Recalled&) = default;
+};
+struct Notes {
+  std::expected<note_storage::NotePage, sql::StoreFailure> page;
+  friend bool operator==(const Notes& a, const Notes& b) {
+    if (a.page.has_value() != b.page.has_value()) return false;
+    if (!a.page) return a.page.error() == b.page.error();
+    return a.page->notes == b.page->notes && a.page->next == b.page->next;
+  }
+};
+struct History {
+  std::expected<history::OperationHistoryPage, sql::StoreFailure> page;
+  friend bool operator==(const History&, const History&) = default;
+};
 }  // namespace local_replies
 
 // The local-domains reader's answer to a LocalJob, with the job's key.
@@ -387,7 +506,10 @@ struct LocalReply {
   JobKey key;
   std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
                local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Vpn,
-               local_replies::Unavailable, local_replies::CalendarProvider, local_replies::Overview>
+               local_replies::Unavailable, local_replies::CalendarProvider, local_replies::Overview,
+               local_replies::Composed, local_replies::EngineOutcome, local_replies::Drafts,
+               local_replies::People, local_replies::Recalled, local_replies::Notes,
+               local_replies::History>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };

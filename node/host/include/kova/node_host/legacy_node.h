@@ -28,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/conversation/history.h"
 #include "kova/core/spoken_time.h"
 #include "kova/daemon/node.h"
 #include "kova/intake/understand.h"
@@ -40,6 +41,7 @@
 #include "kova/node_host/work_jobs.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/media_screens.h"
+#include "kova/session/memory_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
 #include "kova/session/permissions_screen.h"
@@ -113,6 +115,20 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
+
+  // ---- The operation history and status screens (legacy_node_desk.cpp) ----
+  [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
+  void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
+  // Shows the form that names a new person, numbered afresh, with `line`
+  // or its own.
+  void show_person_form(std::optional<wire::Line> line);
+  [[nodiscard]] const std::optional<memory::presentation::Draft>& memory_draft() const noexcept {
+    return memory_draft_;
+  }
+  // The letter the mail draft form holds, if one is open.
+  [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
+    return mail_draft_;
+  }
 
   // ---- Projects (legacy_node_projects.cpp) ----
 
@@ -198,6 +214,11 @@ class LegacyNode final : public daemon::Node {
     return last_spoken_;
   }
   [[nodiscard]] const contracts::Uuid& session_id() const noexcept { return session_id_; }
+  // The conversation continued from the saved one at opening, when it was
+  // saved within the last day; empty otherwise.
+  [[nodiscard]] const conversation::ConversationHistory& conversation() const noexcept {
+    return conversation_;
+  }
   [[nodiscard]] const session::Palette& palette() const noexcept { return palette_; }
   [[nodiscard]] const MeetingState& meeting() const noexcept { return meeting_; }
   [[nodiscard]] SceneHost& host() noexcept { return host_; }
@@ -336,6 +357,11 @@ class LegacyNode final : public daemon::Node {
   SceneHost host_;
   Options options_;
   contracts::Uuid session_id_;
+  conversation::ConversationHistory conversation_;
+  std::optional<mail::compose::Draft> mail_draft_;
+  std::optional<memory::presentation::Draft> memory_draft_;
+  session::PersonNaming person_naming_;
+  std::uint32_t person_forms_ = 0;
 
   // The local-domains reader and the device membership start with the
   // store; without one both are absent. The reader ends when its request

@@ -17,6 +17,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/work.h"
 #include "kova/meetings/meeting_action.h"
+#include "kova/session/desk_actions.h"
 #include "kova/session/media_action.h"
 #include "kova/session/profile_actions.h"
 #include "kova/session/project_actions.h"
@@ -273,6 +274,12 @@ struct Device {
   friend bool operator==(const Device&, const Device&) = default;
 };
 
+// An action of the desk and communication screens.
+struct Desk {
+  DeskAction action;
+  friend bool operator==(const Desk&, const Desk&) = default;
+};
+
 }  // namespace action
 
 using SessionAction =
@@ -284,6 +291,6 @@ using SessionAction =
                  action::CheckRecordedMove, action::Media, action::Project, action::Games,
                  action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
                  action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
-                 action::Brain, action::Routine>;
+                 action::Brain, action::Routine, action::Desk>;
 
 }  // namespace kova::session

@@ -1,0 +1,97 @@
+// The communications facade's lists, its one way into the engine and the
+// two-step composition of a mail draft.
+#include "kova/local_domains/communications.h"
+
+#include <string>
+#include <utility>
+
+#include "kova/base/try.h"
+#include "kova/base/unicode.h"
+#include "kova/contracts/envelope.h"
+#include "kova/core/planning_context.h"
+#include "kova/people_storage/people.h"
+
+namespace kova::local_domains {
+namespace {
+
+namespace cm = contracts::communications_meetings;
+
+// Whether the record's sync history does not end in exactly one head that
+// is a deletion: as for notes and tasks, a change made beside a deletion
+// keeps the record in sight until a later change joins the two.
+std::expected<bool, sql::StoreFailure> visible(const store::SqliteStore& store,
+                                               store::sync::EntityKind kind,
+                                               const contracts::Uuid& id) {
+  const auto heads = TRY(store.sync_heads(store::sync::Entity{.kind = kind, .id = id}));
+  return !(heads.size() == 1 && heads.front().deleted);
+}
+
+}  // namespace
+
+std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreFailure>
+Communications::drafts() const {
+  auto listed = store_.list_communication_drafts(mail_storage::kMaxListed);
+  if (!listed) return std::unexpected(sql::to_store_failure(listed.error()));
+  std::vector<mail_storage::CommunicationDraftSummary> shown;
+  for (mail_storage::CommunicationDraftSummary& draft : *listed) {
+    if (!TRY(visible(store_, store::sync::EntityKind::MailDraft, draft.draft_id.uuid()))) continue;
+    shown.push_back(std::move(draft));
+  }
+  return shown;
+}
+
+std::expected<std::vector<cm::PersonRecordProjection>, sql::StoreFailure> Communications::people()
+    const {
+  auto listed = TRY(store_.with_connection(
+      [](sql::Connection& db) { return people_storage::read::list(db); }));
+  std::vector<cm::PersonRecordProjection> shown;
+  for (cm::PersonRecordProjection& person : listed) {
+    if (!TRY(visible(store_, store::sync::EntityKind::Person, person.person_id.uuid()))) continue;
+    shown.push_back(std::move(person));
+  }
+  return shown;
+}
+
+engine::EngineResult<engine::OperationOutcome> Communications::submit(
+    cm::Intent intent, const types::OperationOrigin& origin) {
+  const auto kind = static_cast<std::uint8_t>(intent.v.index());
+  if (kind > 3) return std::unexpected(entity_not_found());
+  contracts::Uuid new_id{};
+  if (kind == 2) new_id = contracts::Uuid::new_v5(intent.intent_id(), "person");
+  if (kind == 3) new_id = contracts::Uuid::new_v5(intent.intent_id(), "draft");
+  return dispatch_domain_intent(store_, contracts::Intent{std::move(intent)},
+                                core::CommunicationsMeetingsContext{.tag = kind, .id = new_id},
+                                origin, "communications");
+}
+
+Communications::Composed Communications::compose(
+    mail::compose::Draft draft, const std::optional<contracts::ConfirmationIntent>& decision) {
+  const auto refused = [](mail::compose::Draft d) {
+    return Composed{std::move(d), std::unexpected(entity_not_found())};
+  };
+  if (!draft.valid()) return refused(std::move(draft));
+  if (!decision) {
+    const std::string name(base::unicode::trim(draft.recipient()));
+    auto named = store_.with_connection(
+        [&name](sql::Connection& db) { return people_storage::read::named(db, name); });
+    if (!named) return refused(std::move(draft));
+    auto person = draft.recipient_intent(*named);
+    if (!person) return refused(std::move(draft));
+    if (*person) {
+      auto created = submit(cm::Intent{std::move(**person)}, types::OperationOrigin::manual());
+      return Composed{std::move(draft), std::move(created)};
+    }
+  } else {
+    auto decided = decide_confirmation(store_, *decision);
+    if (!decided || !decision->is_confirm() ||
+        ended_outcome(decided) != contracts::ReceiptOutcome::Succeeded) {
+      return Composed{std::move(draft), std::move(decided)};
+    }
+  }
+  auto save = draft.intent();
+  if (!save) return refused(std::move(draft));
+  auto saved = submit(cm::Intent{std::move(*save)}, types::OperationOrigin::manual());
+  return Composed{std::move(draft), std::move(saved)};
+}
+
+}  // namespace kova::local_domains

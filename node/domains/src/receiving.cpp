@@ -1,0 +1,54 @@
+// The receivers' shared steps.
+#include "receiving.h"
+
+#include <string_view>
+#include <utility>
+
+#include "kova/base/try.h"
+
+namespace kova::local_domains::receiving {
+
+std::expected<Heads, sql::StoreFailure> read_heads(const store::SqliteStore& store,
+                                                   const store::sync::Change& change) {
+  Heads heads;
+  for (const store::sync::Change& head : TRY(store.sync_heads(change.entity))) {
+    heads.ids.push_back(head.change_id);
+    heads.deletion = heads.deletion || head.deleted;
+  }
+  heads.conflict = !heads.ids.empty() && heads.ids != change.bases;
+  return heads;
+}
+
+std::expected<Admitted, sql::StoreFailure> admit(const store::SqliteStore& store,
+                                                 const store::sync::Change& change,
+                                                 const std::vector<contracts::Uuid>& heads,
+                                                 const std::string& selected) {
+  store::SyncAdmission admission = TRY(store.sync_incoming(change, heads, selected));
+  if (auto* through = std::get_if<store::SqliteStore>(&admission.v)) {
+    return Admitted{std::move(*through)};
+  }
+  const auto& earlier = std::get<store::SyncAdmission::AlreadyApplied>(admission.v);
+  const auto receipt = store.receipt(earlier.operation_id);
+  if (!receipt) return std::unexpected(sql::to_store_failure(receipt.error()));
+  if (!*receipt) return std::unexpected(sql::StoreFailure::Stale);
+  return Admitted{(*receipt)->outcome};
+}
+
+contracts::Uuid receive_id(const contracts::Uuid& own, const contracts::Uuid& change_id) {
+  const auto& bytes = change_id.bytes();
+  return contracts::Uuid::new_v5(
+      own, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::expected<contracts::Uuid, sql::StoreFailure> receive_id(const store::SqliteStore& store,
+                                                             const contracts::Uuid& change_id) {
+  return receive_id(TRY(store.sync_identity()), change_id);
+}
+
+ReceiveResult submitted(const engine::EngineResult<engine::OperationOutcome>& result) {
+  const auto outcome = ended_outcome(result);
+  if (!outcome) return std::unexpected(sql::StoreFailure::Stale);
+  return *outcome;
+}
+
+}  // namespace kova::local_domains::receiving

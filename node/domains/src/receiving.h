@@ -1,0 +1,63 @@
+// The steps every receiver of a paired device's change shares (memory,
+// notes, communications and tasks): the heads and whether the change
+// conflicts with them, the store's admission with its answer for a change
+// received before, the receive identifier, and the outcome of the
+// submission.
+//
+//   const Heads heads = TRY(read_heads(store, change));
+//   auto admitted = TRY(admit(store, change, heads.ids, selected_text));
+//   if (auto* earlier = std::get_if<contracts::ReceiptOutcome>(&admitted)) return *earlier;
+//   const auto intent_id = TRY(receive_id(store, change.change_id));
+//   return submitted(Facade(std::get<store::SqliteStore>(std::move(admitted))).submit(...));
+#pragma once
+
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kova/contracts/ids.h"
+#include "kova/local_domains/runtime.h"
+#include "kova/sql/error.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/store/sync.h"
+
+namespace kova::local_domains::receiving {
+
+struct Heads {
+  // The identifiers of the entity's head changes, ascending.
+  std::vector<contracts::Uuid> ids;
+  // There is at least one head and the heads are not exactly the change's
+  // bases (as ordered lists). Without heads nothing conflicts.
+  bool conflict = false;
+  // Some head is a deletion.
+  bool deletion = false;
+};
+
+[[nodiscard]] std::expected<Heads, sql::StoreFailure> read_heads(const store::SqliteStore& store,
+                                                                 const store::sync::Change& change);
+
+// The handle that records the change with the next operation admitted
+// through it, or the outcome of the operation that applied the identical
+// change before (`Stale` when that operation has no receipt yet). The
+// store refuses with `Stale` when the heads moved since `heads` was read.
+using Admitted = std::variant<store::SqliteStore, contracts::ReceiptOutcome>;
+[[nodiscard]] std::expected<Admitted, sql::StoreFailure> admit(
+    const store::SqliteStore& store, const store::sync::Change& change,
+    const std::vector<contracts::Uuid>& heads, const std::string& selected);
+
+// The version-5 identifier of the change identifier's 16 bytes under
+// `own`: the same change gives the same identifier on one device, and
+// different ones on two devices.
+[[nodiscard]] contracts::Uuid receive_id(const contracts::Uuid& own,
+                                         const contracts::Uuid& change_id);
+// The same under this store's sync identity.
+[[nodiscard]] std::expected<contracts::Uuid, sql::StoreFailure> receive_id(
+    const store::SqliteStore& store, const contracts::Uuid& change_id);
+
+// The outcome of an operation the engine ended; `Stale` for an engine error
+// or an operation that did not end.
+[[nodiscard]] ReceiveResult submitted(
+    const engine::EngineResult<engine::OperationOutcome>& result);
+
+}  // namespace kova::local_domains::receiving

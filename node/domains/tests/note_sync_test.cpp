@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/local_domains/notes.h"
+#include "kova/notes/value.h"
+#include "receiving_fixture.h"
+
+namespace kova::local_domains {
+namespace note_sync_test {
+
+namespace km = contracts::knowledge_memory;
+using contracts::ReceiptOutcome;
+using contracts::Uuid;
+using receiving_fixture::confirmed;
+using receiving_fixture::journal_rows;
+using receiving_fixture::unsynced_rows;
+using sql::StoreFailure;
+using store::sync::Change;
+
+km::NoteTitle title(const char* t) { return *km::NoteTitle::try_new(t); }
+km::MemoryText body(const char* t) { return *km::MemoryText::try_new(t); }
+
+class NoteReceiving : public receiving_fixture::TwoDevices {
+ protected:
+  engine::EngineResult<engine::OperationOutcome> run(store::SqliteStore& store, km::Intent intent) {
+    return confirmed(store, Notes(store).submit(std::move(intent), types::OperationOrigin::manual()));
+  }
+
+  std::pair<Uuid, Change> create_on_a(const char* t, const char* b) {
+    const Uuid intent = Uuid::new_v4();
+    const Change change = sent(run(
+        *a_, km::Intent{km::CreateNoteIntent{.intent_id = intent, .title = title(t), .body = body(b)}}));
+    return {Notes::created_note_id(intent), change};
+  }
+
+  Change delete_on_a(const Uuid& note) {
+    return sent(run(*a_, km::Intent{km::DeleteNoteIntent{
+                              .intent_id = Uuid::new_v4(),
+                              .note_id = note,
+                              .expected_version = (*a_->knowledge_note(note))->version}}));
+  }
+
+  std::optional<km::NoteProjection> on_b(const Uuid& note) { return *b_->knowledge_note(note); }
+
+  std::vector<Uuid> listed_on_b() {
+    std::vector<Uuid> ids;
+    const auto page = Notes(*b_).read(std::nullopt);
+    EXPECT_TRUE(page.has_value());
+    for (const auto& note : page->notes) ids.push_back(note.note_id);
+    return ids;
+  }
+};
+
+TEST_F(NoteReceiving, EachChangeBecomesCreateDeleteOrUpdateBySyncOnce) {
+  // An unknown note, no heads: created with the received title and body.
+  const auto [note, created] = create_on_a("Покупки", "хлеб, молоко");
+  EXPECT_EQ(notes::value::Value::from_json(created.value),
+            (notes::value::Value{title("Покупки"), body("хлеб, молоко")}));
+  ASSERT_EQ(receive_change(*b_, created), ReceiptOutcome::Succeeded);
+  ASSERT_TRUE(on_b(note));
+  EXPECT_EQ(on_b(note)->body.str(), "хлеб, молоко");
+  const std::int64_t rows = journal_rows(*b_);
+  EXPECT_EQ(receive_change(*b_, created), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(journal_rows(*b_), rows);
+
+  // A deletion beside b's history: the local text is written again.
+  const std::uint64_t version = on_b(note)->version;
+  const Change deletion = delete_on_a(note);
+  ASSERT_TRUE(deletion.deleted);
+  ASSERT_EQ(receive_change(*b_, beside(deletion, {})), ReceiptOutcome::Succeeded);
+  ASSERT_TRUE(on_b(note));
+  EXPECT_EQ(on_b(note)->body.str(), "хлеб, молоко");
+  EXPECT_EQ(on_b(note)->version, version + 1);
+  // Two heads, one of them a deletion: still listed.
+  EXPECT_EQ(b_->sync_heads(deletion.entity)->size(), 2U);
+  EXPECT_EQ(listed_on_b(), std::vector<Uuid>{note});
+
+  // Heads equal to the bases: deleted with the local version.
+  Change joined = beside(deletion, {});
+  joined.bases.clear();
+  const auto heads = b_->sync_heads(deletion.entity);
+  ASSERT_TRUE(heads.has_value());
+  for (const Change& head : *heads) joined.bases.push_back(head.change_id);
+  ASSERT_EQ(receive_change(*b_, joined), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(on_b(note), std::nullopt);
+  EXPECT_TRUE(listed_on_b().empty());
+  EXPECT_EQ(unsynced_rows(*b_), 0);
+}
+
+TEST_F(NoteReceiving, ADeletionOfAnUnknownNoteCreatesItHidden) {
+  const auto [note, created] = create_on_a("Покупки", "хлеб");
+  const Change deletion = delete_on_a(note);
+  ASSERT_EQ(receive_change(*b_, beside(deletion, {})), ReceiptOutcome::Succeeded);
+  ASSERT_TRUE(on_b(note));
+  EXPECT_TRUE(listed_on_b().empty());
+}
+
+TEST_F(NoteReceiving, RefusalsLeaveTheJournalAlone) {
+  const auto [note, created] = create_on_a("Покупки", "хлеб");
+  Change null_value = created;
+  null_value.value = "null";
+  Change task_kind = created;
+  task_kind.entity.kind = store::sync::EntityKind::Task;
+  const std::int64_t rows = journal_rows(*b_);
+  EXPECT_EQ(Notes(*b_).receive(null_value), std::unexpected(StoreFailure::Invalid));
+  EXPECT_EQ(Notes(*b_).receive(task_kind), std::unexpected(StoreFailure::Stale));
+  EXPECT_EQ(journal_rows(*b_), rows);
+
+  // A conflict while the note is gone here has no local text to keep.
+  ASSERT_EQ(receive_change(*b_, created), ReceiptOutcome::Succeeded);
+  ASSERT_TRUE(run(*b_, km::Intent{km::DeleteNoteIntent{.intent_id = Uuid::new_v4(),
+                                                       .note_id = note,
+                                                       .expected_version = on_b(note)->version}}));
+  EXPECT_EQ(receive_change(*b_, beside(created, {})), std::unexpected(StoreFailure::Invalid));
+
+  // Episode intents are not the notes facade's.
+  EXPECT_EQ(Notes(*b_).submit(km::Intent{km::DeleteEpisodeIntent{Uuid::new_v4(), Uuid::new_v4()}},
+                              types::OperationOrigin::manual()),
+            std::unexpected(entity_not_found()));
+}
+
+TEST(NoteValue, ReadsEitherOrderAndWritesKeysSorted) {
+  struct Case {
+    const char* text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {R"({"title":"Покупки","body":" хлеб "})", true},
+      {R"({"body":" хлеб ","title":"Покупки"})", true},
+      {R"(["Покупки"," хлеб "])", true},
+      {R"({"title":"Покупки"})", false},
+      {R"({"title":" Покупки","body":"хлеб"})", false},
+      {R"({"title":"Покупки","body":"   "})", false},
+      {R"({"title":"Покупки","body":"хлеб","noteId":"x"})", false},
+      {"null", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(notes::value::Value::from_json(c.text).has_value(), c.reads) << c.text;
+  }
+  EXPECT_EQ(notes::value::Value::from_json(cases[0].text)->to_json(),
+            R"({"body":" хлеб ","title":"Покупки"})");
+}
+
+}  // namespace note_sync_test
+}  // namespace kova::local_domains

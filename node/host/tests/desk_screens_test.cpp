@@ -1,0 +1,190 @@
+// The mail draft and the operation history through a real scene host and
+// node: the letter filled, checked and saved through the local-domains
+// reader, its recipient added on the user's word, and what was done listed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/scene_host.h"
+#include "effects_test_support.h"
+
+namespace kova::node_host::testing {
+namespace desk_screens_test {
+
+using namespace std::chrono_literals;
+using Show = wire::Event::Show;
+using Clock = std::chrono::steady_clock;
+
+class DeskScreensTest : public HostStoreTest {
+ protected:
+  void SetUp() override {
+    HostStoreTest::SetUp();
+    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    store_.reset();
+    SceneHost::Start started = SceneHost::start();
+    auto* host = std::get_if<SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    node_ = LegacyNode::assemble(std::move(*host));
+    (void)settle();
+  }
+
+  // Polls until the node has no pending job; the last screen shown, if any.
+  std::optional<Show> settle() {
+    std::optional<Show> last;
+    const auto deadline = Clock::now() + 20s;
+    do {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
+      }
+      if (node_->pending_jobs() == 0) break;
+      std::this_thread::sleep_for(2ms);
+    } while (Clock::now() < deadline);
+    return last;
+  }
+
+  // Acts on the button `verb` of `on`; the next screen.
+  std::optional<Show> act(const Show& on, std::string_view verb) {
+    for (const wire::Action& action : on.view.actions) {
+      if (action.verb != verb) continue;
+      EXPECT_TRUE(node_->send(
+          wire::Request{wire::Request::Act{.action = action.id, .version = on.version}}));
+      return settle();
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return std::nullopt;
+  }
+
+  bool fill(const std::string& field, std::string value) {
+    return node_->send(wire::Request{wire::Request::Fill{
+                           .field = *types::FieldId::try_from(field), .value = std::move(value)}})
+        .has_value();
+  }
+
+  ScopedDataDir data_{dir_.path()};
+  std::unique_ptr<LegacyNode> node_;
+};
+
+TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+      session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+  const std::optional<Show> form = settle();
+  ASSERT_TRUE(form && node_->mail_draft());
+  EXPECT_EQ(form->view.line.text, "Сохранится черновик. Отправки нет.");
+  const std::string prefix = "draft." + node_->mail_draft()->id().to_string() + ".";
+  ASSERT_TRUE(fill(prefix + "recipient", "Анна"));
+  ASSERT_TRUE(fill(prefix + "subject", "Встреча"));
+  ASSERT_TRUE(fill(prefix + "body", "Увидимся в пятницу?"));
+  EXPECT_FALSE(fill("draft.00000000-0000-0000-0000-000000000000.body", "чужое"));
+
+  const auto check = act(*form, "Проверить");
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Decision);
+  const auto question = act(*check, "Сохранить");
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->view.line.text, "Добавить получателя и сохранить черновик?");
+  EXPECT_EQ(node_->mail_draft(), std::nullopt);
+  const auto saved = act(*question, "Подтвердить");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->view.line, (wire::Line{"Черновик сохранён", wire::Mark::Done}));
+  const auto drafts = act(*saved, "Открыть черновики");
+  ASSERT_TRUE(drafts);
+  ASSERT_EQ(drafts->view.rows.size(), 1U);
+  EXPECT_EQ(drafts->view.rows[0].title, "Встреча");
+  EXPECT_EQ(drafts->view.rows[0].detail, "Анна");
+
+  // What was done, newest first; finished operations do not open.
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Desk{session::desk_action::ReadHistory{}}));
+  const auto history = settle();
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->view.name, "Что делал Кова");
+  ASSERT_EQ(history->view.rows.size(), 2U);
+  EXPECT_EQ(history->view.rows[0].title, "Черновик сообщения");
+  EXPECT_EQ(history->view.rows[1].title, "Добавление контакта");
+  EXPECT_EQ(history->view.rows[0].detail, "Выполнено");
+  EXPECT_EQ(history->view.rows[0].open, std::nullopt);
+  EXPECT_TRUE(history->view.actions.empty());
+}
+
+TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Desk{session::desk_action::DayReview{.evening = true}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  const auto review = settle();
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->view.name, "Итоги дня");
+  EXPECT_EQ(review->view.line.text, "На сегодня срочных задач нет.");
+  EXPECT_EQ(review->view.caption, std::nullopt);
+  ASSERT_EQ(review->view.actions.size(), 1U);
+  EXPECT_EQ(review->view.actions[0].verb, "Задачи дня");
+}
+
+TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJob) {
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+      session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
+  const auto editor = settle();
+  ASSERT_TRUE(editor && node_->memory_draft());
+  const std::string field = node_->memory_draft()->field;
+  EXPECT_TRUE(field.starts_with("memory."));
+  const auto refused = act(*editor, "Проверить");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->view.line.text, "Нужен текст воспоминания");
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+  const auto unread = act(*refused, "Связать проект");
+  ASSERT_TRUE(unread);
+  EXPECT_EQ(unread->view.line, (wire::Line{"Не удалось прочитать", wire::Mark::Failed}));
+
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+      session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
+  const auto reopened = settle();
+  ASSERT_TRUE(reopened);
+  EXPECT_FALSE(fill(field, "старое поле"));
+  ASSERT_TRUE(fill(node_->memory_draft()->field, "ключи у соседа"));
+  const auto check = act(*reopened, "Проверить");
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Decision);
+  (void)act(*check, "Запомнить");
+
+  // The people form: numbered afresh each time, an empty name saves nothing.
+  node_->show_person_form(std::nullopt);
+  const auto first = settle();
+  node_->show_person_form(std::nullopt);
+  const auto second = settle();
+  ASSERT_TRUE(first && second);
+  const auto field_of = [](const Show& show) {
+    return std::get<std::vector<types::Field>>(show.view.body->v).at(0).id.value();
+  };
+  EXPECT_NE(field_of(*first), field_of(*second));
+  EXPECT_FALSE(fill(field_of(*first), "Анна"));
+  const auto again = act(*second, "Сохранить");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->view.line.mark, wire::Mark::Failed);
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+  ASSERT_TRUE(fill(field_of(*again), "Анна"));
+  (void)act(*again, "Сохранить");
+
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Desk{session::desk_action::ReadHistory{}}));
+  const auto history = settle();
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->view.rows.size(), 2U);
+  EXPECT_EQ(history->view.rows[0].title, "Добавление контакта");
+  EXPECT_EQ(history->view.rows[0].detail, "Ждёт решения");
+  EXPECT_TRUE(history->view.rows[0].open.has_value());
+  EXPECT_EQ(history->view.rows[1].title, "Сохранение в память");
+}
+
+}  // namespace desk_screens_test
+}  // namespace kova::node_host::testing

@@ -1,0 +1,118 @@
+// The actions of the desk and communication screens (the operation history,
+// one operation's status, its cancellation; the mail draft), kept with the
+// offer and carried out by the node when the app acts on it.
+//
+//   SessionAction more = action::Desk{desk_action::ReadHistory{.before = cursor}};
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/operation.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/mail/composer.h"
+#include "kova/memory/presentation.h"
+
+namespace kova::session {
+
+namespace desk_action {
+
+// Read one page of the operation history: from the start without a cursor,
+// else the journal rows below `before`.
+struct ReadHistory {
+  std::optional<std::int64_t> before;
+  friend bool operator==(const ReadHistory&, const ReadHistory&) = default;
+};
+// Read where one operation stands; its screen is the status screen.
+struct ReadOperationStatus {
+  contracts::OperationId operation;
+  friend bool operator==(const ReadOperationStatus&, const ReadOperationStatus&) = default;
+};
+// Answer an operation's pending confirmation with cancel.
+struct CancelOperation {
+  contracts::ConfirmationId confirmation;
+  contracts::OperationId operation;
+  friend bool operator==(const CancelOperation&, const CancelOperation&) = default;
+};
+
+// Open the given letter as a new draft (a fresh id, no recipient person).
+struct OpenDraft {
+  mail::compose::Draft draft;
+  friend bool operator==(const OpenDraft&, const OpenDraft&) = default;
+};
+// Check the session's draft.
+struct CheckDraft {
+  friend bool operator==(const CheckDraft&, const CheckDraft&) = default;
+};
+// Save the draft as a communication draft (never sent).
+struct SaveDraft {
+  mail::compose::Draft draft;
+  friend bool operator==(const SaveDraft&, const SaveDraft&) = default;
+};
+// Answer whether the draft's recipient may be added as a person.
+struct DecideRecipient {
+  mail::compose::Draft draft;
+  contracts::ConfirmationIntent decision;
+  friend bool operator==(const DecideRecipient&, const DecideRecipient&) = default;
+};
+// Drop the draft and show the saved drafts.
+struct CloseDraft {
+  friend bool operator==(const CloseDraft&, const CloseDraft&) = default;
+};
+
+// Run the morning or the evening review of the day.
+struct DayReview {
+  bool evening = false;
+  friend bool operator==(const DayReview&, const DayReview&) = default;
+};
+
+// Open the memory editor on the draft (a fresh field id).
+struct OpenMemory {
+  memory::presentation::Draft draft;
+  friend bool operator==(const OpenMemory&, const OpenMemory&) = default;
+};
+// Check the memory editor's draft.
+struct CheckMemory {
+  friend bool operator==(const CheckMemory&, const CheckMemory&) = default;
+};
+// Save the checked memory: a remember or an update.
+struct SaveMemory {
+  contracts::knowledge_memory::Intent intent;
+  friend bool operator==(const SaveMemory&, const SaveMemory&) = default;
+};
+// Leave the editor for the memory list.
+struct BackFromMemory {
+  friend bool operator==(const BackFromMemory&, const BackFromMemory&) = default;
+};
+// Delete the stored episode the editor holds.
+struct DeleteStoredMemory {
+  friend bool operator==(const DeleteStoredMemory&, const DeleteStoredMemory&) = default;
+};
+// Choose the project the new memory is linked with.
+struct LinkMemoryProject {
+  friend bool operator==(const LinkMemoryProject&, const LinkMemoryProject&) = default;
+};
+// Open the project the draft is linked with.
+struct OpenLinkedProject {
+  contracts::Uuid project;
+  friend bool operator==(const OpenLinkedProject&, const OpenLinkedProject&) = default;
+};
+// Save the name typed in the people form as a new person.
+struct SavePerson {
+  friend bool operator==(const SavePerson&, const SavePerson&) = default;
+};
+
+}  // namespace desk_action
+
+using DeskAction =
+    std::variant<desk_action::ReadHistory, desk_action::ReadOperationStatus,
+                 desk_action::CancelOperation, desk_action::OpenDraft, desk_action::CheckDraft,
+                 desk_action::SaveDraft, desk_action::DecideRecipient, desk_action::CloseDraft,
+                 desk_action::DayReview, desk_action::OpenMemory, desk_action::CheckMemory,
+                 desk_action::SaveMemory, desk_action::BackFromMemory,
+                 desk_action::DeleteStoredMemory, desk_action::LinkMemoryProject,
+                 desk_action::OpenLinkedProject, desk_action::SavePerson>;
+
+}  // namespace kova::session
