@@ -120,9 +120,14 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
 TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
   ASSERT_TRUE(node_->dispatch_session_action(
       session::action::Desk{session::desk_action::DayReview{.evening = true}}));
+  // The first poll may already carry the counts when the job was quick.
   std::vector<wire::Event> events;
   node_->poll(events);
-  const auto review = settle();
+  std::optional<Show> review;
+  for (wire::Event& event : events) {
+    if (auto* show = std::get_if<Show>(&event.v)) review = std::move(*show);
+  }
+  if (auto later = settle()) review = std::move(later);
   ASSERT_TRUE(review);
   EXPECT_EQ(review->view.name, "Итоги дня");
   EXPECT_EQ(review->view.line.text, "На сегодня срочных задач нет.");
