@@ -8,10 +8,12 @@ Flickable {
     objectName: "feedView"
     clip: true
     contentHeight: turns.height + 24
-    readonly property var turnList: session.feed
-
     function toEnd() { contentY = Math.max(0, contentHeight - height) }
-    onTurnListChanged: { toEnd(); late.restart() }
+    Connections {
+        target: session.feed
+        function onDataChanged() { feed.toEnd(); late.restart() }
+        function onRowsInserted() { feed.toEnd(); late.restart() }
+    }
     onHeightChanged: toEnd()
     onContentHeightChanged: toEnd()
     Timer { id: late; interval: 160; onTriggered: feed.toEnd() }
@@ -23,11 +25,8 @@ Flickable {
         width: feed.width - 48
         spacing: 20
         Repeater {
-            model: feed.turnList
-            TurnView {
-                width: turns.width
-                turn: modelData
-            }
+            model: session.feed
+            TurnView { width: turns.width }
         }
         Item { objectName: "feed.end"; width: 1; height: 1 }
     }

@@ -5,7 +5,7 @@ import QtQuick
 Column {
     id: view
     objectName: "turn"
-    property var turn: ({})
+    required property var turn
     spacing: 10
 
     Rectangle {

@@ -51,36 +51,37 @@ QVariantList action_list(const std::vector<wire::Action>& actions) {
 SessionModel::SessionModel(session::Session& session, QObject* parent)
     : QObject(parent), session_(session) {
   screen_ = screen_data(session_.screen(), session_.devices());
-  feed_ = feed_data(session_);
+  feed_.update(feed_data(session_));
   session_.observe([this](session::Session::Property property) {
-    refresh(property);
+    using P = session::Session::Property;
+    switch (property) {
+      case P::Screen:
+      case P::Size:
+      case P::Devices:
+      case P::Feed:
+      case P::Turn:
+      case P::Working:
+        if (!refresh_due_) {
+          refresh_due_ = true;
+          QMetaObject::invokeMethod(
+              this, [this] { refresh(); }, Qt::QueuedConnection);
+        }
+        break;
+      default:
+        break;
+    }
     emit changed();
   });
 }
 
-void SessionModel::refresh(session::Session::Property property) {
-  using P = session::Session::Property;
-  switch (property) {
-    case P::Screen:
-    case P::Size:
-    case P::Devices:
-    case P::Feed:
-    case P::Turn:
-    case P::Working:
-      break;
-    default:
-      return;
-  }
+void SessionModel::refresh() {
+  refresh_due_ = false;
   QVariantMap screen = screen_data(session_.screen(), session_.devices());
   if (screen != screen_) {
     screen_ = std::move(screen);
     emit screenChanged();
   }
-  QVariantList feed = feed_data(session_);
-  if (feed != feed_) {
-    feed_ = std::move(feed);
-    emit feedChanged();
-  }
+  feed_.update(feed_data(session_));
 }
 
 bool SessionModel::typeKey(const QString& text, int modifiers) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kova/views/feed_model.h"
 #include "kova/views/qr_code.h"
 
 namespace kova::views {
@@ -116,6 +117,52 @@ TEST(ViewData, TheSplitScreenPutsTheColumnBesideTheObject) {
   const QVariantMap none = screen_data(std::nullopt, std::nullopt);
   EXPECT_EQ(none["title"].toString(), "Разговор");
   EXPECT_FALSE(none["split"].toBool());
+}
+
+QVariantList turns(std::initializer_list<std::pair<int, const char*>> list) {
+  QVariantList out;
+  for (const auto& [id, line] : list) out.append(QVariantMap{{"id", id}, {"line", line}});
+  return out;
+}
+
+// A feed update announces only the turns that changed: the oldest gone from
+// the front, a changed turn alone, a new one appended; any other change of
+// order remakes the whole list.
+TEST(FeedModel, AnnouncesOnlyWhatChanged) {
+  FeedModel model;
+  std::vector<std::string> seen;
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) {
+    seen.push_back("removed " + std::to_string(a) + "-" + std::to_string(b));
+  });
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int a, int b) {
+                     seen.push_back("inserted " + std::to_string(a) + "-" + std::to_string(b));
+                   });
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex&) {
+                     seen.push_back("changed " + std::to_string(a.row()));
+                   });
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { seen.push_back("reset"); });
+
+  struct Step {
+    QVariantList turns;
+    std::vector<std::string> seen;
+  };
+  const Step steps[] = {
+      {turns({{1, "a"}, {2, "b"}}), {"inserted 0-1"}},
+      {turns({{1, "a"}, {2, "b"}}), {}},
+      {turns({{1, "a"}, {2, "c"}}), {"changed 1"}},
+      {turns({{2, "c"}, {3, "d"}}), {"removed 0-0", "inserted 1-1"}},
+      {turns({{2, "c"}, {4, "e"}, {3, "d"}}), {"reset"}},
+      {turns({}), {"removed 0-2"}},
+  };
+  for (const Step& step : steps) {
+    seen.clear();
+    EXPECT_EQ(model.update(step.turns), !step.seen.empty());
+    EXPECT_EQ(seen, step.seen);
+    EXPECT_EQ(model.turns(), step.turns);
+    EXPECT_EQ(model.rowCount(), step.turns.size());
+  }
 }
 
 TEST(QrCode, SharpModulesOnWhiteWithAQuietZone) {

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include "kova/session/session.h"
+#include "kova/views/feed_model.h"
 
 namespace kova::views {
 
@@ -39,7 +40,7 @@ class SessionModel final : public QObject {
   // when what it shows changed, so a view keeps its state (typed text,
   // scroll) across the session's other changes.
   Q_PROPERTY(QVariantMap screenLayout READ screen_layout NOTIFY screenChanged)
-  Q_PROPERTY(QVariantList feed READ feed NOTIFY feedChanged)
+  Q_PROPERTY(QObject* feed READ feed CONSTANT)
 
  public:
   // The limit of action buttons beside the line in the rest layout.
@@ -80,7 +81,7 @@ class SessionModel final : public QObject {
   [[nodiscard]] bool working() const { return session_.working(); }
   [[nodiscard]] double version() const { return static_cast<double>(session_.version()); }
   [[nodiscard]] QVariantMap screen_layout() const { return screen_; }
-  [[nodiscard]] QVariantList feed() const { return feed_; }
+  [[nodiscard]] FeedModel* feed() { return &feed_; }
 
   // A duration in seconds as the views show it ("2,3 с" in Russian).
   Q_INVOKABLE QString seconds(double value) const;
@@ -126,14 +127,16 @@ class SessionModel final : public QObject {
  signals:
   void changed();
   void screenChanged();
-  void feedChanged();
 
  private:
-  void refresh(session::Session::Property property);
+  // The screen and the feed are made again once for a burst of the
+  // session's changes (one "show" changes several of its properties).
+  void refresh();
 
   session::Session& session_;
   QVariantMap screen_;
-  QVariantList feed_;
+  FeedModel feed_;
+  bool refresh_due_ = false;
 };
 
 }  // namespace kova::views
