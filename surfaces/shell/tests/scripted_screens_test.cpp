@@ -181,6 +181,11 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   EXPECT_EQ(side->width(), 272);
   EXPECT_EQ(object->width(), 600);
   EXPECT_EQ(object->mapToItem(split, QPointF(0, 0)).x(), 272 + 56);
+  // Its picture from the art resources, stretched to 120 by 120.
+  QQuickItem* art = shown(object, "artView");
+  ASSERT_NE(art, nullptr);
+  EXPECT_EQ(art->property("source").toString().toStdString(), "qrc:/art/kova-task-list.png");
+  EXPECT_EQ(art->size(), QSizeF(120, 120));
   ASSERT_TRUE(app.show("month", 13));
   app.window.resize(1040, 720);
   QCoreApplication::processEvents();
@@ -188,6 +193,9 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   ASSERT_NE(object, nullptr);
   EXPECT_GT(object->width(), 600);
   EXPECT_EQ(shown(root, "sideColumn"), nullptr);
+  // A word without a picture draws nothing.
+  art = shown(object, "artView");
+  EXPECT_TRUE(art == nullptr || art->size().isEmpty());
 
   // With a pairing code the devices screen shows it in place of the body.
   ASSERT_TRUE(app.show("devices", 16));

@@ -4,6 +4,7 @@ import QtQuick
 
 Image {
     id: art
+    objectName: "artView"
     property string word: ""
     width: status === Image.Ready ? 120 : 0
     height: status === Image.Ready ? 120 : 0
