@@ -1,7 +1,7 @@
 // One row: a leading check, new-dot or icon; the title and detail; a
 // trailing status or meta. A row that opens is one button and lights up
-// under the pointer; a checked row's title is struck through. The leading
-// mark is made only when the row has one.
+// under the pointer; a checked row's title is struck through. An icon is
+// drawn only for a row that has one.
 import QtQuick
 
 Rectangle {
@@ -12,51 +12,38 @@ Rectangle {
     radius: 8
     color: row.row.selected || (row.row.hoverable && hover.containsMouse) ? theme.plate : "transparent"
 
+    // One press target for the row: on the check it toggles the check,
+    // elsewhere a row that is a button opens.
     MouseArea {
         id: hover
         anchors.fill: parent
         hoverEnabled: row.row.hoverable === true
-        enabled: row.row.button === true || row.row.hoverable === true
-        onClicked: if (row.row.button) session.act(row.row.open)
+        enabled: row.row.button === true || row.row.hoverable === true || row.leading === "check"
+        onClicked: (mouse) => {
+            if (row.leading === "check" && mouse.x < lead.x + lead.width + 4) session.act(row.row.checkId)
+            else if (row.row.button) session.act(row.row.open)
+        }
     }
 
-    Loader {
+    Item {
         id: lead
         x: 8
-        width: active ? 20 : 0
+        width: row.leading === "none" ? 0 : 20
         height: parent.height
-        active: row.leading !== "none"
-        sourceComponent: row.leading === "check" ? checkMark
-                         : row.leading === "newDot" ? newDot : iconMark
-    }
-    Component {
-        id: checkMark
-        Item {
-            Rectangle {
-                anchors.centerIn: parent
-                width: 16; height: 16; radius: 8
-                border.width: 1.5
-                border.color: theme.secondary
-                color: row.row.done ? theme.kova : "transparent"
-            }
-            MouseArea { anchors.fill: parent; onClicked: session.act(row.row.checkId) }
+        Rectangle {
+            visible: row.leading === "check" || row.leading === "newDot"
+            anchors.centerIn: parent
+            width: row.leading === "check" ? 16 : 8
+            height: width
+            radius: width / 2
+            border.width: row.leading === "check" ? 1.5 : 0
+            border.color: theme.secondary
+            color: row.leading === "newDot" || row.row.done ? theme.kova : "transparent"
         }
-    }
-    Component {
-        id: newDot
-        Item {
-            Rectangle {
-                anchors.centerIn: parent
-                width: 8; height: 8; radius: 4
-                color: theme.kova
-            }
-        }
-    }
-    Component {
-        id: iconMark
-        Item {
-            IconView {
-                anchors.centerIn: parent
+        Loader {
+            anchors.centerIn: parent
+            active: row.leading === "icon"
+            sourceComponent: IconView {
                 name: row.row.icon || "dot"
                 side: 16
                 color: theme.secondary
