@@ -28,22 +28,31 @@ Column {
             font.pixelSize: 15
         }
     }
-    StageRow {
-        visible: view.turn.stage === true
+    // The parts a turn may lack are made only while it has them: the live
+    // parts follow every change of the session.
+    Loader {
         width: parent.width
-        stage: view.turn.stageText || words.working
-        began: view.turn.began || Date.now()
+        active: view.turn.stage === true
+        visible: active
+        sourceComponent: StageRow {
+            stage: view.turn.stageText || words.working
+            began: view.turn.began || Date.now()
+        }
     }
-    ObjectView {
-        visible: view.turn.object !== undefined && view.turn.object.facts !== undefined
+    Loader {
         width: parent.width
-        data_: view.turn.object || ({})
-        size: session.size
+        active: view.turn.object !== undefined && view.turn.object.facts !== undefined
+        visible: active
+        sourceComponent: ObjectView {
+            data_: view.turn.object
+            size: session.size
+        }
     }
-    SpeechBlock {
-        visible: view.turn.reply === "live"
+    Loader {
         width: parent.width
-        limit: 3
+        active: view.turn.reply === "live"
+        visible: active
+        sourceComponent: SpeechBlock { limit: 3 }
     }
     LineView {
         visible: view.turn.reply === "line"
@@ -51,11 +60,14 @@ Column {
         rich: view.turn.line || ""
         mark: view.turn.lineMark || "none"
     }
-    ReceiptRow {
-        objectName: "feedReceipt"
-        visible: view.turn.receipt !== undefined && view.turn.receipt.operation !== undefined
+    Loader {
         width: parent.width
-        receipt: view.turn.receipt || ({})
+        active: view.turn.receipt !== undefined && view.turn.receipt.operation !== undefined
+        visible: active
+        sourceComponent: ReceiptRow {
+            objectName: "feedReceipt"
+            receipt: view.turn.receipt
+        }
     }
     Row {
         visible: (view.turn.footer || "").length > 0
