@@ -41,6 +41,8 @@ QVariantMap view_words() {
                      {"working", text_of(w::working)},
                      {"all", text_of(w::all)},
                      {"listenAgain", text_of(w::listen_again)},
+                     {"back", text_of(w::back)},
+                     {"collapse", text_of(w::collapse)},
                      // The pairing code view's own texts.
                      {"copyCode", QString("Скопировать код")},
                      {"codeCopied", QString("Код скопирован")},

@@ -165,9 +165,9 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
     for (const char* part : c.missing) EXPECT_EQ(shown(scope, part), nullptr) << part;
   }
 
-  // The object's split: the column 272 wide, the object at most 600 wide
-  // after a leading inset of 56; a month's object takes the whole width,
-  // centred, with no column.
+  // The object's split: the column 272 wide (28 in, 12 before the object's
+  // scroll area), the object at most 600 wide after a leading inset of 56; a
+  // month's object takes the whole width, centred, with no column.
   ASSERT_TRUE(app.show("object", 12));
   // The screen size's frame, whatever the offscreen screen lets it have.
   app.window.resize(1040, 720);
@@ -180,7 +180,8 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(side->width(), 272);
   EXPECT_EQ(object->width(), 600);
-  EXPECT_EQ(object->mapToItem(split, QPointF(0, 0)).x(), 272 + 56);
+  EXPECT_EQ(side->x(), 28);
+  EXPECT_EQ(object->mapToItem(split, QPointF(0, 0)).x(), 28 + 272 + 12 + 56);
   // Its picture from the art resources, stretched to 120 by 120.
   QQuickItem* art = shown(object, "artView");
   ASSERT_NE(art, nullptr);

@@ -9,7 +9,7 @@ FocusScope {
     readonly property rect orbSlot: bar.orbSlot
     focus: true
     Keys.onPressed: (event) => {
-        if (session.typeKey(event.text, event.modifiers)) event.accepted = true
+        if (!event.isAutoRepeat && session.typeKey(event.text, event.modifiers)) event.accepted = true
     }
 
     ScreenBar {
@@ -22,16 +22,18 @@ FocusScope {
     FeedView {
         anchors.left: parent.left
         anchors.right: parent.right
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
         anchors.top: bar.bottom
         anchors.bottom: input.top
-        anchors.bottomMargin: 8
+        anchors.bottomMargin: 16
     }
     InputView {
         id: input
-        anchors.left: parent.left
-        anchors.right: parent.right
+        width: Math.min(600, parent.width - 64)
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.margins: 16
+        anchors.bottomMargin: 16
         height: 52
     }
 }

@@ -1,6 +1,7 @@
 // The screen layout: the bar, then the feed or the split view (the side
 // column, 272 wide, beside the object; the object at most 600 wide, or
-// unlimited and centred for grids and answers), and the input line.
+// unlimited for grids, centred for answers), and the input area, with the
+// spoken line above the input while the split view shows.
 import QtQuick
 
 FocusScope {
@@ -23,8 +24,8 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: bar.bottom
-        anchors.bottom: input.top
-        anchors.bottomMargin: 8
+        anchors.topMargin: 24
+        anchors.bottom: inputArea.top
 
         FeedView {
             visible: !layout.shape.split
@@ -40,15 +41,16 @@ FocusScope {
                     id: side
                     objectName: "sideColumn"
                     visible: layout.shape.column === true
-                    x: 0
-                    width: visible ? 272 : 0
+                    x: 28
+                    width: 272
                     height: parent.height
                     column: layout.shape.side || ({})
                 }
                 Flickable {
                     id: pane
-                    readonly property real room: parent.width - side.width - layout.shape.inset - 24
-                    x: side.width + layout.shape.inset
+                    readonly property real start: side.visible ? side.x + side.width + 12 : 0
+                    readonly property real room: parent.width - start - layout.shape.inset - 32
+                    x: start + layout.shape.inset
                        + (layout.shape.centred ? Math.max(0, (room - object.width) / 2) : 0)
                     y: 0
                     width: object.width
@@ -68,12 +70,22 @@ FocusScope {
         }
     }
 
-    InputView {
-        id: input
-        anchors.left: parent.left
-        anchors.right: parent.right
+    Column {
+        id: inputArea
+        width: Math.min(752, parent.width) - 112
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.margins: 16
-        height: 52
+        anchors.bottomMargin: 32
+        topPadding: 16
+        spacing: 16
+        SpeechBlock {
+            visible: layout.shape.split === true
+            width: parent.width
+            limit: 3
+        }
+        InputView {
+            width: parent.width
+            height: 52
+        }
     }
 }

@@ -96,6 +96,9 @@ class SessionModel final : public QObject {
     session_.draft(field.toStdString(), value.toStdString());
   }
   Q_INVOKABLE void expand() { session_.expand(); }
+  // The bar's collapse: back to rest, nothing sent.
+  Q_INVOKABLE void collapse() { session_.settle(wire::Size::Rest); }
+  Q_INVOKABLE void repeatAnswer() { session_.repeat_answer(); }
   // The reply layout's typing: a key press whose text the input line takes
   // (reply_takes_key) is appended to the input and the window settles to
   // rest, where the input line has the focus. False when not taken.
