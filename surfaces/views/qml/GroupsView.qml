@@ -7,9 +7,11 @@ Column {
     objectName: "groupsView"
     property var groups: []
     spacing: 8
+    // Counted, like the rows: as many groups as before keep their views.
     Repeater {
-        model: view.groups
+        model: view.groups.length
         Column {
+            readonly property var modelData: view.groups[index]
             width: view.width
             spacing: 6
             Rectangle { visible: modelData.rule; width: parent.width; height: 1; color: theme.edge }

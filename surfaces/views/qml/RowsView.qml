@@ -7,11 +7,14 @@ Column {
     // rows (each from row_data), all
     property var list: ({})
     spacing: 0
+    // Counted, not the list itself: a list of as many rows as before keeps
+    // its row views and only gives them their new rows.
+    readonly property var rows: view.list.rows || []
     Repeater {
-        model: view.list.rows || []
+        model: view.rows.length
         RowView {
             width: view.width
-            row: modelData
+            row: view.rows[index]
         }
     }
     Text {
