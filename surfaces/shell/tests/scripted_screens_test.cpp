@@ -165,6 +165,13 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
     for (const char* part : c.missing) EXPECT_EQ(shown(scope, part), nullptr) << part;
   }
 
+  // A new version of a list as long as the last shows its new rows.
+  ASSERT_TRUE(app.show("list", 15));
+  ASSERT_TRUE(has_text(root, "Позвонить маме"));
+  ASSERT_TRUE(app.show("list-next", 15, 2));
+  EXPECT_TRUE(has_text(root, "Позвонить папе"));
+  EXPECT_FALSE(has_text(root, "Позвонить маме"));
+
   // The object's split: the column 272 wide (28 in, 12 before the object's
   // scroll area), the object at most 600 wide after a leading inset of 56; a
   // month's object takes the whole width, centred, with no column.
