@@ -260,6 +260,7 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   ASSERT_NE(password, nullptr);
   EXPECT_EQ(login->property("text").toString().toStdString(), "кова");
   EXPECT_EQ(password->property("text").toString().toStdString(), "");
+  EXPECT_EQ(password->property("echoMode").toInt(), 2);  // TextInput.Password
 
   // One typed character: one draft with the field's whole text.
   app.window.requestActivate();

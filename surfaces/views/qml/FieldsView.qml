@@ -1,7 +1,7 @@
 // A form: each field with its label. A field starts with the node's value
-// (a secret one empty); every edit sends the field's whole text as a draft.
-// The typed texts belong to one version of the screen: a new version starts
-// the form again from the node's values.
+// (a secret one empty, its characters hidden); every edit sends the field's
+// whole text as a draft. The typed texts belong to one version of the
+// screen: a new version starts the form again from the node's values.
 import QtQuick
 
 Column {
@@ -16,47 +16,72 @@ Column {
     Repeater {
         model: view.fields
         Column {
+            id: entry
+            readonly property var field: modelData
+            // Read through `view.values` itself, so that a new version's
+            // empty values give every field its node value again.
+            function shown(values) {
+                return values[field.id] !== undefined ? values[field.id] : field.value
+            }
+            function edited(text) {
+                if (text === entry.shown(view.values)) return
+                view.values[field.id] = text
+                session.draft(field.id, text)
+            }
             width: view.width
             spacing: 4
             Text {
-                text: modelData.label
+                text: entry.field.label
                 textFormat: Text.PlainText
                 color: theme.secondary
                 font.pixelSize: 12
             }
             Rectangle {
                 width: parent.width
-                height: modelData.multiline ? Math.min(12, Math.max(4, edit.lineCount)) * 20 + 12 : 36
+                height: entry.field.multiline
+                        ? Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4)) * 20 + 16
+                        : 36
                 radius: 8
                 color: theme.plate
-                TextEdit {
-                    id: edit
-                    objectName: "field." + modelData.id
+                Loader {
+                    id: editor
                     x: 10
                     y: 8
                     width: parent.width - 20
                     height: parent.height - 16
-                    text: view.values[modelData.id] !== undefined ? view.values[modelData.id]
-                                                                  : modelData.value
-                    textFormat: TextEdit.PlainText
-                    wrapMode: modelData.multiline ? TextEdit.Wrap : TextEdit.NoWrap
-                    color: theme.text
-                    font.pixelSize: 14
-                    clip: true
-                    onTextChanged: {
-                        const shown = view.values[modelData.id] !== undefined
-                                      ? view.values[modelData.id] : modelData.value
-                        if (text === shown) return
-                        view.values[modelData.id] = text
-                        session.draft(modelData.id, text)
+                    sourceComponent: entry.field.multiline ? area : line
+                }
+                Component {
+                    id: line
+                    TextInput {
+                        objectName: "field." + entry.field.id
+                        text: entry.shown(view.values)
+                        echoMode: entry.field.secret ? TextInput.Password : TextInput.Normal
+                        color: theme.text
+                        font.pixelSize: 14
+                        clip: true
+                        verticalAlignment: TextInput.AlignVCenter
+                        onTextChanged: entry.edited(text)
                     }
-                    Keys.onReturnPressed: (event) => { event.accepted = !modelData.multiline }
+                }
+                Component {
+                    id: area
+                    TextEdit {
+                        objectName: "field." + entry.field.id
+                        text: entry.shown(view.values)
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        color: theme.text
+                        font.pixelSize: 14
+                        clip: true
+                        onTextChanged: entry.edited(text)
+                    }
                 }
                 Text {
-                    visible: edit.text.length === 0
+                    visible: editor.item !== null && editor.item.text.length === 0
                     x: 10
-                    y: 8
-                    text: modelData.placeholder
+                    y: entry.field.multiline ? 8 : (parent.height - height) / 2
+                    text: entry.field.placeholder
                     textFormat: Text.PlainText
                     color: theme.quiet
                     font.pixelSize: 14
