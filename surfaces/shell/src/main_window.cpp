@@ -3,12 +3,15 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QScreen>
 #include <QSettings>
 #include <QVariantMap>
 #include <vector>
 
 #include "kova/views/character_host.h"
+#include "kova/views/qr_code.h"
 #include "kova/views/words.h"
 
 namespace kova::shell {
@@ -25,11 +28,25 @@ QString text_of(std::string_view text) {
 // The words the views show.
 QVariantMap view_words() {
   namespace w = views::words;
-  return QVariantMap{{"kova", text_of(w::kova)},           {"retry", text_of(w::retry)},
-                     {"more", text_of(w::more)},           {"send", text_of(w::send)},
-                     {"stop", text_of(w::stop)},           {"field", text_of(w::field)},
-                     {"listening", text_of(w::listening)}, {"inputHint", text_of(w::input_hint)},
-                     {"speak", text_of(w::speak)},         {"undo", text_of(w::undo)}};
+  return QVariantMap{{"kova", text_of(w::kova)},
+                     {"retry", text_of(w::retry)},
+                     {"more", text_of(w::more)},
+                     {"send", text_of(w::send)},
+                     {"stop", text_of(w::stop)},
+                     {"field", text_of(w::field)},
+                     {"listening", text_of(w::listening)},
+                     {"inputHint", text_of(w::input_hint)},
+                     {"speak", text_of(w::speak)},
+                     {"undo", text_of(w::undo)},
+                     {"working", text_of(w::working)},
+                     {"all", text_of(w::all)},
+                     {"listenAgain", text_of(w::listen_again)},
+                     {"back", text_of(w::back)},
+                     {"collapse", text_of(w::collapse)},
+                     // The pairing code view's own texts.
+                     {"copyCode", QString("Скопировать код")},
+                     {"codeCopied", QString("Код скопирован")},
+                     {"recoveryKey", QString("Ключ восстановления")}};
 }
 
 std::vector<views::ScreenArea> screen_areas() {
@@ -64,6 +81,7 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   rootContext()->setContextProperty("words", view_words());
   setColor(theme_.window());
   views::register_character_types();
+  engine()->addImageProvider("qr", views::qr_provider());
   setSource(QUrl("qrc:/Kova/Views/qml/SceneView.qml"));
 
   const views::Rect rest = views::frame_size(wire::Size::Rest);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "kova/link/door.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/views/geometry.h"
 #include "kova_test_paths.h"
 
 extern char** environ;
@@ -43,8 +45,8 @@ using Clock = std::chrono::steady_clock;
 // Generous: a sanitized app and daemon on a busy two-core machine.
 constexpr auto kWait = 90s;
 constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-constexpr const char* kRequest = "создай задачу купить хлеб на завтра";
-constexpr const char* kRequestEnd = "купить хлеб на завтра";
+constexpr const char* kRequest = "создай задачу купить хлеб на сегодня";
+constexpr const char* kRequestEnd = "купить хлеб на сегодня";
 // The start as the text recognition reads it surely: "й" may come out as
 // "и", so the first word is looked at by its first letters.
 constexpr const char* kRequestStart = "задачу";
@@ -360,6 +362,45 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     shown = run({"tesseract", (scratch / "large.png").string(), "-", "-l", "rus"}, env, scratch);
     return shown.find("Задача создана") != std::string::npos;
   })) << shown;
+
+  // «мой день»: the window takes the day screen's frame, kept around the
+  // rest frame's anchor and fitted into the X screen, and shows the task.
+  const auto geometry = [&] {
+    // "Window N\n  Position: 430,220 (screen: 0)\n  Geometry: 420x360\n"
+    const std::string text = run({"xdotool", "getwindowgeometry", id}, env, scratch);
+    views::Rect r;
+    const auto at = text.find("Position: ");
+    const auto size = text.find("Geometry: ");
+    if (at == std::string::npos || size == std::string::npos) return r;
+    std::sscanf(text.c_str() + at, "Position: %lf,%lf", &r.x, &r.y);
+    std::sscanf(text.c_str() + size, "Geometry: %lfx%lf", &r.width, &r.height);
+    return r;
+  };
+  const views::Rect rest = geometry();
+  ASSERT_EQ(rest.width, 420);
+  const views::ScreenArea area{{0, 0, 1280, 800}, {0, 0, 1280, 800}};
+  const views::Rect day = views::frame_for(wire::Size::Screen, wire::Size::Rest, rest, {&area, 1});
+  run({"xdotool", "key", "End", "shift+Home", "BackSpace"}, env, scratch);
+  run({"xdotool", "type", "--delay", "50", "мой день"}, env, scratch);
+  EXPECT_TRUE(eventually([&] { return window_text().find("день") != std::string::npos; },
+                         std::chrono::seconds(20)));
+  run({"xdotool", "key", "Return"}, env, scratch);
+  views::Rect seen;
+  EXPECT_TRUE(eventually([&] {
+    seen = geometry();
+    return seen == day;
+  })) << seen.x << "," << seen.y << " " << seen.width << "x" << seen.height;
+  // The task's title under the day screen's list of today's tasks, not only
+  // in the earlier turns of the feed.
+  EXPECT_TRUE(eventually([&] {
+    shown = window_text();
+    const auto today = shown.find("Задачи на сегодня");
+    return today != std::string::npos && shown.find("купить хлеб", today) != std::string::npos;
+  })) << shown;
+  // Escape goes back to rest, around the day frame's anchor.
+  const views::Rect back = views::frame_for(wire::Size::Rest, wire::Size::Screen, day, {&area, 1});
+  run({"xdotool", "key", "Escape"}, env, scratch);
+  EXPECT_TRUE(eventually([&] { return geometry() == back; }));
 
   // SIGTERM: the app quits the daemon; both exit 0 and the door goes.
   ASSERT_EQ(::kill(app, SIGTERM), 0);

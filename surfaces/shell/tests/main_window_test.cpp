@@ -20,6 +20,7 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
+#include "offscreen_app.h"
 
 namespace kova::shell {
 namespace main_window_test {
@@ -27,28 +28,11 @@ namespace main_window_test {
 using namespace std::chrono_literals;
 
 std::vector<QString>& qml_warnings() {
-  static std::vector<QString> warnings;
-  return warnings;
+  return offscreen::warnings();
 }
 
-void collect(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtDebugMsg && type != QtInfoMsg) qml_warnings().push_back(message);
-}
-
-// One application for the process, never destroyed: Qt's own globals are
-// gone by the time static objects are destroyed at exit.
 QGuiApplication& application() {
-  static int argc = 1;
-  static char name[] = "kova_surface_shell_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("KOVA_REDUCE_MOTION", "1");
-    qInstallMessageHandler(collect);
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
+  return offscreen::application();
 }
 
 // Every visible text of the scene, in tree order.

@@ -1,8 +1,7 @@
 // The scene: the layout of the surface size on a window background, with
 // the character drawn behind it at the spot the layout keeps for the orb.
-// The reply and screen layouts are not built yet; every size shows the rest
-// layout. A change of layout cross-fades (not under reduced motion).
-// Escape belongs to the window (it stops or goes back).
+// A change of layout cross-fades (not under reduced motion). Escape belongs
+// to the window (it stops or goes back).
 import QtQuick
 import Kova.Character
 
@@ -12,6 +11,7 @@ Rectangle {
 
     readonly property QtObject sessionModel: session
     readonly property QtObject themeModel: theme
+    readonly property Item layout: session.size === 0 ? rest : upper.item
 
     // One surface over the whole window; the orb's slot only says where
     // the character stands and how wide it is.
@@ -20,16 +20,27 @@ Rectangle {
         session: scene.sessionModel
         theme: scene.themeModel
         mode: "window"
-        place: rest.orbSlot
+        place: scene.layout ? scene.layout.orbSlot : rest.orbSlot
     }
 
     RestLayout {
         id: rest
+        objectName: "restLayout"
         anchors.fill: parent
-        opacity: 1
+        visible: opacity > 0
+        opacity: session.size === 0 ? 1 : 0
         Behavior on opacity {
             enabled: !theme.reduceMotion
             NumberAnimation { duration: 220 }
         }
+    }
+
+    // The reply or the screen layout, made while its size is shown.
+    Loader {
+        id: upper
+        anchors.fill: parent
+        focus: true
+        source: session.size === 1 ? "ReplyLayout.qml" : session.size === 2 ? "ScreenLayout.qml" : ""
+        onLoaded: item.forceActiveFocus()
     }
 }

@@ -1,11 +1,15 @@
 #include "kova/views/session_model.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QVariantMap>
 #include <chrono>
 
 #include "kova/views/display_text.h"
 #include "kova/views/layout_rules.h"
 #include "kova/views/speech.h"
+#include "kova/views/view_data.h"
 #include "kova/views/words.h"
 
 namespace kova::views {
@@ -46,7 +50,49 @@ QVariantList action_list(const std::vector<wire::Action>& actions) {
 
 SessionModel::SessionModel(session::Session& session, QObject* parent)
     : QObject(parent), session_(session) {
-  session_.observe([this](session::Session::Property) { emit changed(); });
+  screen_ = screen_data(session_.screen(), session_.devices());
+  feed_.update(feed_data(session_));
+  session_.observe([this](session::Session::Property property) {
+    using P = session::Session::Property;
+    switch (property) {
+      case P::Screen:
+      case P::Size:
+      case P::Devices:
+      case P::Feed:
+      case P::Turn:
+      case P::Working:
+        if (!refresh_due_) {
+          refresh_due_ = true;
+          QMetaObject::invokeMethod(
+              this, [this] { refresh(); }, Qt::QueuedConnection);
+        }
+        break;
+      default:
+        break;
+    }
+    emit changed();
+  });
+}
+
+void SessionModel::refresh() {
+  refresh_due_ = false;
+  QVariantMap screen = screen_data(session_.screen(), session_.devices());
+  if (screen != screen_) {
+    screen_ = std::move(screen);
+    emit screenChanged();
+  }
+  feed_.update(feed_data(session_));
+}
+
+bool SessionModel::typeKey(const QString& text, int modifiers) {
+  if (!reply_takes_key(text, Qt::KeyboardModifiers(modifiers))) return false;
+  session_.set_input(session_.input() + text.toStdString());
+  session_.settle(wire::Size::Rest);
+  return true;
+}
+
+void SessionModel::copy(const QString& text) const {
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
 QString SessionModel::presence() const {
@@ -116,6 +162,12 @@ QVariantMap SessionModel::rest_receipt() const {
 
 QString SessionModel::seconds(double value) const {
   return views::seconds(value);
+}
+
+QString SessionModel::artSource(const QString& word) const {
+  if (word.isEmpty()) return {};
+  const QString resource = art_resource(word);
+  return QFile::exists(resource) ? "qrc" + resource : QString();
 }
 
 QString SessionModel::placeholder() const {

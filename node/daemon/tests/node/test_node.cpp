@@ -1,11 +1,14 @@
 #include "test_node.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
 #include <variant>
 
 #include "kova/daemon/frame.h"
+#include "kova/json/value.h"
+#include "kova/wire/client.h"
 
 namespace kova::daemon::testnode {
 namespace {
@@ -22,6 +25,29 @@ wire::Event show(std::uint64_t turn, wire::NodeView::Kind kind, std::string text
 
 wire::Event stream(std::string text) {
   return wire::Event{wire::Event::Stream{.text = std::move(text)}};
+}
+
+// The "show" event of $KOVA_TESTNODE_SCREENS/NAME.json, read as the app
+// reads it; nothing when the file is missing or unreadable or holds another
+// kind of event.
+std::optional<wire::Event> scripted_screen(const std::string& name) {
+  const char* folder = std::getenv("KOVA_TESTNODE_SCREENS");
+  if (folder == nullptr || *folder == '\0' || name.empty()) return std::nullopt;
+  std::ifstream in(std::filesystem::path(folder) / (name + ".json"), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto value = json::parse_json(R"({"kind":"event","seq":1,"event":)" + text.str() + "}");
+  if (!value) return std::nullopt;
+  const auto incoming = wire::read_incoming(*value);
+  if (!incoming) return std::nullopt;
+  const auto* message = std::get_if<wire::NodeMessage>(&incoming->v);
+  if (message == nullptr) return std::nullopt;
+  const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+  if (event == nullptr || !std::holds_alternative<wire::Event::Show>(event->event.v)) {
+    return std::nullopt;
+  }
+  return event->event;
 }
 
 }  // namespace
@@ -47,8 +73,12 @@ std::expected<void, wire::Refusal> TestNode::send(wire::Request request) {
     say(say_request->text);
     return {};
   }
+  if (const auto* fill = std::get_if<wire::Request::Fill>(&request.v)) {
+    if (trace_) append_line(*trace_, "fill " + fill->field.value() + " " + fill->value);
+  }
   if (const auto* act = std::get_if<wire::Request::Act>(&request.v)) {
     if (act->version != 1) return std::unexpected(wire::Refusal::Stale);
+    if (trace_) append_line(*trace_, "act " + act->action.value());
   }
   if (const auto* choose = std::get_if<wire::Request::Choose>(&request.v)) {
     if (choose->version != 1) return std::unexpected(wire::Refusal::Stale);
@@ -113,6 +143,13 @@ void TestNode::say(const std::string& text) {
   } else if (command == "ask") {
     pending_.push_back(
         wire::Event{wire::Event::AskSystem{.permission = wire::SystemAsk::Calendar}});
+  } else if (command == "screen") {
+    std::string name;
+    words >> name;
+    if (auto shown = scripted_screen(name)) {
+      turn_ = std::get<wire::Event::Show>(shown->v).turn.id;
+      pending_.push_back(std::move(*shown));
+    }
   } else if (command == "big") {
     pending_.push_back(stream(std::string(kMaxFrameLen, 'x')));
     pending_.push_back(stream("after big"));

@@ -13,6 +13,9 @@
 //   "devices"            a "devices" event carrying a recovery key
 //   "palette", "choice", "ask"   one event of that kind
 //   "big"                one event whose frame is too long, then a "stream" "after big"
+//   "screen NAME"        the "show" event in $KOVA_TESTNODE_SCREENS/NAME.json, read as
+//                        the app reads it (its view, version, size and turn); that turn
+//                        becomes the current one
 // Any other request is accepted and does nothing; "act" and "choose" are
 // refused "stale" unless their version is 1.
 //
@@ -20,7 +23,8 @@
 //   KOVA_TESTNODE_OPEN=handover|fail   the outcome of opening
 //   KOVA_TESTNODE_TRACE=<file>         lines appended at exit: "node released"
 //       (with "door present" or "door gone" for door.json at that moment),
-//       "relay stopped", "final asr", "resident speech"
+//       "relay stopped", "final asr", "resident speech"; and on each request
+//       "fill FIELD VALUE" and "act ACTION"
 #pragma once
 
 #include <cstdint>

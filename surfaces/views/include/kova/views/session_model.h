@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include "kova/session/session.h"
+#include "kova/views/feed_model.h"
 
 namespace kova::views {
 
@@ -33,6 +34,13 @@ class SessionModel final : public QObject {
   Q_PROPERTY(QString stage READ stage NOTIFY changed)
   Q_PROPERTY(double stageBegan READ stage_began NOTIFY changed)
   Q_PROPERTY(QVariantMap restReceipt READ rest_receipt NOTIFY changed)
+  Q_PROPERTY(bool working READ working NOTIFY changed)
+  Q_PROPERTY(double version READ version NOTIFY changed)
+  // The screen layout and the feed (view_data.h); each is announced only
+  // when what it shows changed, so a view keeps its state (typed text,
+  // scroll) across the session's other changes.
+  Q_PROPERTY(QVariantMap screenLayout READ screen_layout NOTIFY screenChanged)
+  Q_PROPERTY(QObject* feed READ feed CONSTANT)
 
  public:
   // The limit of action buttons beside the line in the rest layout.
@@ -70,13 +78,34 @@ class SessionModel final : public QObject {
   // The receipt row under the rest layout's speech block: empty when none,
   // else operation, title, meta, removed, opens, undo, open and undoId.
   [[nodiscard]] QVariantMap rest_receipt() const;
+  [[nodiscard]] bool working() const { return session_.working(); }
+  [[nodiscard]] double version() const { return static_cast<double>(session_.version()); }
+  [[nodiscard]] QVariantMap screen_layout() const { return screen_; }
+  [[nodiscard]] FeedModel* feed() { return &feed_; }
+
   // A duration in seconds as the views show it ("2,3 с" in Russian).
   Q_INVOKABLE QString seconds(double value) const;
+  // The picture of an art word as an image source, "" when the app has none.
+  Q_INVOKABLE QString artSource(const QString& word) const;
 
   Q_INVOKABLE void submit() { session_.submit(); }
   Q_INVOKABLE void retry() { session_.retry(); }
   Q_INVOKABLE void act(const QString& id) { session_.act(id.toStdString()); }
   Q_INVOKABLE void back() { session_.back(); }
+  Q_INVOKABLE void draft(const QString& field, const QString& value) {
+    session_.draft(field.toStdString(), value.toStdString());
+  }
+  Q_INVOKABLE void expand() { session_.expand(); }
+  // The bar's collapse: back to rest, nothing sent.
+  Q_INVOKABLE void collapse() { session_.settle(wire::Size::Rest); }
+  Q_INVOKABLE void repeatAnswer() { session_.repeat_answer(); }
+  // The reply layout's typing: a key press whose text the input line takes
+  // (reply_takes_key) is appended to the input and the window settles to
+  // rest, where the input line has the focus. False when not taken.
+  Q_INVOKABLE bool typeKey(const QString& text, int modifiers);
+  // Puts `text` on the clipboard. On X11 it stays there while the app runs,
+  // unless a clipboard manager takes a copy.
+  Q_INVOKABLE void copy(const QString& text) const;
   Q_INVOKABLE void stop() { session_.stop(); }
   Q_INVOKABLE void call() { session_.call(); }
   Q_INVOKABLE void listen() { session_.listen(); }
@@ -100,9 +129,17 @@ class SessionModel final : public QObject {
 
  signals:
   void changed();
+  void screenChanged();
 
  private:
+  // The screen and the feed are made again once for a burst of the
+  // session's changes (one "show" changes several of its properties).
+  void refresh();
+
   session::Session& session_;
+  QVariantMap screen_;
+  FeedModel feed_;
+  bool refresh_due_ = false;
 };
 
 }  // namespace kova::views

@@ -1,0 +1,37 @@
+// The one QGuiApplication of a headless test process (offscreen platform,
+// software scene graph, reduced motion), with the warnings Qt logged.
+#pragma once
+
+#include <QGuiApplication>
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+namespace kova::shell::offscreen {
+
+inline std::vector<QString>& warnings() {
+  static std::vector<QString> logged;
+  return logged;
+}
+
+inline void collect(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg) warnings().push_back(message);
+}
+
+// Made on first use and never destroyed: Qt's own globals are gone by the
+// time static objects are destroyed at exit.
+inline QGuiApplication& application() {
+  static int argc = 1;
+  static char name[] = "kova_surface_shell_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("KOVA_REDUCE_MOTION", "1");
+    qInstallMessageHandler(collect);
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+}  // namespace kova::shell::offscreen

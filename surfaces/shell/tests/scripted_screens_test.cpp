@@ -1,0 +1,290 @@
+// The main window offscreen (software scene graph) against the scripted test
+// node: each screen of tests/screens is shown over the real link and the
+// table says which layout and which parts the window shows for it. The
+// devices screen's QR picture is read back with zbarimg and its copy button
+// pressed; a form sends its drafts before the act.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QQuickItem>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kova/link/node_start.h"
+#include "kova/session/session.h"
+#include "kova/shell/main_window.h"
+#include "kova/shell/qt_scheduler.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/views/session_model.h"
+#include "kova/views/theme.h"
+#include "kova_test_paths.h"
+#include "offscreen_app.h"
+
+namespace kova::shell {
+namespace scripted_screens_test {
+
+using namespace std::chrono_literals;
+
+// Generous: a sanitized daemon on a busy two-core machine.
+constexpr auto kWait = 60s;
+
+bool settle(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  // Let the views take the change in.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return true;
+}
+
+// The visible item named `name` under `item`, else null.
+QQuickItem* shown(QQuickItem* item, const QString& name) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = shown(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// The last visible item named `name` under `item` in tree order, else null.
+QQuickItem* last_shown(QQuickItem* item, const QString& name) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  const auto children = item->childItems();
+  for (auto child = children.rbegin(); child != children.rend(); ++child) {
+    if (QQuickItem* found = last_shown(*child, name)) return found;
+  }
+  return item->objectName() == name ? item : nullptr;
+}
+
+// The visible text items under `item` with exactly `text`.
+bool has_text(QQuickItem* item, const QString& text) {
+  if (item == nullptr || !item->isVisible()) return false;
+  if (item->property("text").toString() == text) return true;
+  for (QQuickItem* child : item->childItems()) {
+    if (has_text(child, text)) return true;
+  }
+  return false;
+}
+
+void click(QQuickWindow& window, QQuickItem* item) {
+  const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &release);
+  QCoreApplication::processEvents();
+}
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct App {
+  explicit App(const testkit::TempDir& dir) : ports(dir.path()) {}
+  QtScheduler scheduler;
+  session::SystemNodePorts ports;
+  link::BundledNode starter{std::filesystem::path(KOVA_TEST_NODE)};
+  session::Session session{scheduler, ports, starter};
+  views::EnvironmentLook look;
+  views::Theme theme{look};
+  views::SessionModel model{session};
+  MainWindow window{model, theme};
+
+  // Shows the scripted screen `name` and waits for its turn.
+  bool show(const std::string& name, std::uint64_t turn, std::uint64_t version = 1) {
+    if (!session.say("screen " + name, wire::Origin::Typed)) return false;
+    return settle([&] { return session.turn() == turn && session.version() == version; });
+  }
+};
+
+// A screen shown in the feed has its parts in the feed's newest turn; a
+// split screen has them in the split view.
+struct Case {
+  const char* screen;
+  std::uint64_t turn;
+  const char* layout;
+  bool split;
+  std::vector<const char*> parts;    // shown
+  std::vector<const char*> missing;  // not shown
+};
+
+TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
+  offscreen::application();
+  offscreen::warnings().clear();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ::setenv("KOVA_TESTNODE_SCREENS", std::string(KOVA_SCREENS).c_str(), 1);
+  ::unsetenv("KOVA_TESTNODE_TRACE");
+
+  App app(dir);
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == session::Presence::Live; }));
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_NE(root, nullptr);
+
+  const std::vector<Case> cases = {
+      {"reply", 11, "replyLayout", false, {"bubble", "feedReceipt"}, {"objectView"}},
+      {"object", 12, "screenLayout", true, {"sideColumn", "splitObject", "bodyView"}, {}},
+      {"month", 13, "screenLayout", true, {"splitObject", "monthView"}, {"sideColumn"}},
+      {"week", 14, "screenLayout", true, {"sideColumn", "weekView"}, {}},
+      {"list", 15, "screenLayout", false, {"objectRows", "objectColumn"}, {"bodyView"}},
+      {"devices", 16, "screenLayout", false, {"objectView", "bodyView"}, {"deviceCode"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    ASSERT_TRUE(app.show(c.screen, c.turn));
+    QQuickItem* layout = shown(root, c.layout);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(shown(layout, "split") != nullptr, c.split);
+    EXPECT_EQ(shown(layout, "feedView") != nullptr, !c.split);
+    QQuickItem* scope = c.split ? shown(layout, "split") : last_shown(layout, "turn");
+    ASSERT_NE(scope, nullptr);
+    for (const char* part : c.parts) EXPECT_NE(shown(scope, part), nullptr) << part;
+    for (const char* part : c.missing) EXPECT_EQ(shown(scope, part), nullptr) << part;
+  }
+
+  // A new version of a list as long as the last shows its new rows.
+  ASSERT_TRUE(app.show("list", 15));
+  ASSERT_TRUE(has_text(root, "Позвонить маме"));
+  ASSERT_TRUE(app.show("list-next", 15, 2));
+  EXPECT_TRUE(has_text(root, "Позвонить папе"));
+  EXPECT_FALSE(has_text(root, "Позвонить маме"));
+
+  // The object's split: the column 272 wide (28 in, 12 before the object's
+  // scroll area), the object at most 600 wide after a leading inset of 56; a
+  // month's object takes the whole width, centred, with no column.
+  ASSERT_TRUE(app.show("object", 12));
+  // The screen size's frame, whatever the offscreen screen lets it have.
+  app.window.resize(1040, 720);
+  QCoreApplication::processEvents();
+  QQuickItem* split = shown(root, "split");
+  ASSERT_NE(split, nullptr);
+  QQuickItem* side = shown(root, "sideColumn");
+  QQuickItem* object = shown(root, "splitObject");
+  ASSERT_NE(side, nullptr);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(side->width(), 272);
+  EXPECT_EQ(object->width(), 600);
+  EXPECT_EQ(side->x(), 28);
+  EXPECT_EQ(object->mapToItem(split, QPointF(0, 0)).x(), 28 + 272 + 12 + 56);
+  // Its picture from the art resources, stretched to 120 by 120.
+  QQuickItem* art = shown(object, "artView");
+  ASSERT_NE(art, nullptr);
+  EXPECT_EQ(art->property("source").toString().toStdString(), "qrc:/art/kova-task-list.png");
+  EXPECT_EQ(art->size(), QSizeF(120, 120));
+  ASSERT_TRUE(app.show("month", 13));
+  app.window.resize(1040, 720);
+  QCoreApplication::processEvents();
+  object = shown(root, "splitObject");
+  ASSERT_NE(object, nullptr);
+  EXPECT_GT(object->width(), 600);
+  EXPECT_EQ(shown(root, "sideColumn"), nullptr);
+  // A word without a picture draws nothing.
+  art = shown(object, "artView");
+  EXPECT_TRUE(art == nullptr || art->size().isEmpty());
+
+  // With a pairing code the devices screen shows it in place of the body.
+  ASSERT_TRUE(app.show("devices", 16));
+  ASSERT_TRUE(app.session.say("devices", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return shown(root, "deviceCode") != nullptr; }));
+  EXPECT_EQ(shown(last_shown(root, "turn"), "bodyView"), nullptr);
+  QQuickItem* qr = shown(root, "qrImage");
+  ASSERT_NE(qr, nullptr);
+  const QImage frame = app.window.grabWindow();
+  const QRectF area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
+  EXPECT_EQ(area.size(), QSizeF(180, 180));
+  const std::filesystem::path picture = dir.path() / "qr.png";
+  ASSERT_TRUE(frame.copy(area.toRect()).save(QString::fromStdString(picture.string())));
+  QProcess zbar;
+  zbar.start("zbarimg", {"--raw", "-q", QString::fromStdString(picture.string())});
+  ASSERT_TRUE(zbar.waitForFinished(30000));
+  EXPECT_EQ(zbar.readAllStandardOutput().trimmed().toStdString(), "123-456");
+
+  QQuickItem* copy = shown(root, "copyButton");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(has_text(copy, "Скопировать код"));
+  click(app.window, copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "123-456");
+  EXPECT_TRUE(has_text(copy, "Код скопирован"));
+
+  std::string warnings;
+  for (const QString& m : offscreen::warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(warnings, "");
+}
+
+TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
+  offscreen::application();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::filesystem::path trace = dir.path() / "trace.txt";
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ::setenv("KOVA_TESTNODE_SCREENS", std::string(KOVA_SCREENS).c_str(), 1);
+  ::setenv("KOVA_TESTNODE_TRACE", trace.c_str(), 1);
+
+  App app(dir);
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == session::Presence::Live; }));
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(app.show("form", 17));
+
+  // The node's value in the plain field; the secret one starts empty.
+  QQuickItem* login = shown(root, "field.login");
+  QQuickItem* password = shown(root, "field.password");
+  ASSERT_NE(login, nullptr);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(login->property("text").toString().toStdString(), "кова");
+  EXPECT_EQ(password->property("text").toString().toStdString(), "");
+  EXPECT_EQ(password->property("echoMode").toInt(), 2);  // TextInput.Password
+
+  // One typed character: one draft with the field's whole text.
+  app.window.requestActivate();
+  login->forceActiveFocus();
+  login->setProperty("cursorPosition", 4);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "ж");
+  QCoreApplication::sendEvent(&app.window, &key);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(app.session.drafts().size(), 1u);
+  EXPECT_EQ(app.session.drafts()[0].field, "login");
+  EXPECT_EQ(app.session.drafts()[0].value, "коваж");
+  EXPECT_EQ(login->property("text").toString().toStdString(), "коваж");
+
+  // The act sends the draft as a fill first.
+  app.session.act("save");
+  ASSERT_TRUE(settle([&] { return file_text(trace).find("act save") != std::string::npos; }));
+  EXPECT_EQ(file_text(trace), "fill login коваж\nact save\n");
+
+  // A new version of the screen drops what was typed.
+  ASSERT_TRUE(app.show("form-next", 17, 2));
+  login = shown(root, "field.login");
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(login->property("text").toString().toStdString(), "кова");
+}
+
+}  // namespace scripted_screens_test
+}  // namespace kova::shell

@@ -1,0 +1,66 @@
+// One object of a screen: its picture, caption, name, facts, rows, column
+// and body or pairing code, as object_data gives them for the size.
+import QtQuick
+
+Column {
+    id: view
+    objectName: "objectView"
+    // art, caption, name, largeName, facts, rows, column, body, deviceCode
+    property var data_: ({})
+    property int size: 1
+    spacing: 12
+
+    ArtView {
+        visible: (view.data_.art || "").length > 0
+        word: view.data_.art || ""
+    }
+    Text {
+        visible: (view.data_.caption || "").length > 0
+        text: (view.data_.caption || "").toUpperCase()
+        textFormat: Text.PlainText
+        color: theme.secondary
+        font.pixelSize: 11
+        font.letterSpacing: 0.6
+    }
+    Text {
+        objectName: "objectName"
+        visible: (view.data_.name || "").length > 0
+        width: parent.width
+        text: view.data_.name || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: theme.text
+        font.pixelSize: view.data_.largeName ? 22 : 20
+        lineHeight: view.data_.largeName ? 28 : 26
+        lineHeightMode: Text.FixedHeight
+        font.weight: Font.DemiBold
+    }
+    FactsView {
+        visible: (view.data_.facts || []).length > 0
+        width: parent.width
+        facts: view.data_.facts || []
+    }
+    RowsView {
+        objectName: "objectRows"
+        visible: view.data_.rows !== undefined && view.data_.rows.rows !== undefined
+        width: parent.width
+        list: view.data_.rows || ({})
+    }
+    ColumnView {
+        objectName: "objectColumn"
+        visible: view.data_.column !== undefined && view.data_.column.title !== undefined
+        width: parent.width
+        column: view.data_.column || ({})
+    }
+    Loader {
+        objectName: "bodyLoader"
+        width: parent.width
+        active: view.data_.body !== undefined && view.data_.body.kind !== undefined
+        sourceComponent: BodyView { body: view.data_.body }
+    }
+    Loader {
+        width: parent.width
+        active: view.data_.deviceCode !== undefined && view.data_.deviceCode.code !== undefined
+        sourceComponent: DeviceCodeView { state_: view.data_.deviceCode }
+    }
+}

@@ -1,0 +1,39 @@
+// The reply layout: the bar, the feed and the input line. The layout holds
+// the focus: a typed character goes to the input line and the window
+// settles to rest, where the line takes the keyboard.
+import QtQuick
+
+FocusScope {
+    id: layout
+    objectName: "replyLayout"
+    readonly property rect orbSlot: bar.orbSlot
+    focus: true
+    Keys.onPressed: (event) => {
+        if (!event.isAutoRepeat && session.typeKey(event.text, event.modifiers)) event.accepted = true
+    }
+
+    ScreenBar {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        title: session.screenLayout.title
+    }
+    FeedView {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        anchors.top: bar.bottom
+        anchors.bottom: input.top
+        anchors.bottomMargin: 16
+    }
+    InputView {
+        id: input
+        width: Math.min(600, parent.width - 64)
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        height: 52
+    }
+}

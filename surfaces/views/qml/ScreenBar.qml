@@ -1,0 +1,84 @@
+// The bar over the reply and screen layouts, 44 high: the small orb, back,
+// the title, the "Работаю" badge while the node works, and collapse (which
+// only lowers the size to rest; nothing is sent).
+import QtQuick
+
+Item {
+    id: bar
+    objectName: "screenBar"
+    property string title: ""
+    readonly property rect orbSlot: Qt.rect(76, (height - 28) / 2, 28, 28)
+    height: 44
+
+    Row {
+        x: 76
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 16
+        Item {
+            width: 28
+            height: 28
+            Accessible.role: Accessible.Button
+            Accessible.name: words.kova
+            MouseArea { anchors.fill: parent; onClicked: session.call() }
+        }
+        IconView {
+            objectName: "barBack"
+            name: "back"
+            side: 16
+            color: theme.secondary
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.role: Accessible.Button
+            Accessible.name: words.back
+            MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: session.back() }
+        }
+        Text {
+            objectName: "barTitle"
+            width: Math.max(0, bar.width - 76 - 28 - 16 - 16 - 16 - 24 - 16 - badge.width - 16 - 16)
+            text: bar.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: theme.text
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 24
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 16
+        Rectangle {
+            id: badge
+            objectName: "workingBadge"
+            visible: session.working
+            radius: 13
+            height: 26
+            width: visible ? badgeRow.implicitWidth + 24 : 0
+            color: theme.plate
+            Row {
+                id: badgeRow
+                anchors.centerIn: parent
+                spacing: 8
+                IconView { name: "dot"; side: 16; color: theme.kova; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: words.working
+                    textFormat: Text.PlainText
+                    color: theme.secondary
+                    font.pixelSize: 13
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+        IconView {
+            name: "collapse"
+            side: 16
+            color: theme.secondary
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.role: Accessible.Button
+            Accessible.name: words.collapse
+            MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: session.collapse() }
+        }
+    }
+}

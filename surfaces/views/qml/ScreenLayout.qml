@@ -1,0 +1,91 @@
+// The screen layout: the bar, then the feed or the split view (the side
+// column, 272 wide, beside the object; the object at most 600 wide, or
+// unlimited for grids, centred for answers), and the input area, with the
+// spoken line above the input while the split view shows.
+import QtQuick
+
+FocusScope {
+    id: layout
+    objectName: "screenLayout"
+    readonly property rect orbSlot: bar.orbSlot
+    readonly property var shape: session.screenLayout
+    focus: true
+
+    ScreenBar {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        title: layout.shape.title
+    }
+
+    Item {
+        id: middle
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: bar.bottom
+        anchors.topMargin: 24
+        anchors.bottom: inputArea.top
+
+        FeedView {
+            visible: !layout.shape.split
+            anchors.fill: parent
+        }
+
+        Loader {
+            active: layout.shape.split === true
+            anchors.fill: parent
+            sourceComponent: Item {
+                objectName: "split"
+                ColumnView {
+                    id: side
+                    objectName: "sideColumn"
+                    visible: layout.shape.column === true
+                    x: 28
+                    width: 272
+                    height: parent.height
+                    column: layout.shape.side || ({})
+                }
+                Flickable {
+                    id: pane
+                    readonly property real start: side.visible ? side.x + side.width + 12 : 0
+                    readonly property real room: parent.width - start - layout.shape.inset - 32
+                    x: start + layout.shape.inset
+                       + (layout.shape.centred ? Math.max(0, (room - object.width) / 2) : 0)
+                    y: 0
+                    width: object.width
+                    height: parent.height
+                    contentHeight: object.height
+                    clip: true
+                    ObjectView {
+                        id: object
+                        objectName: "splitObject"
+                        width: layout.shape.objectMax > 0 ? Math.min(layout.shape.objectMax, pane.room)
+                                                          : pane.room
+                        data_: layout.shape.object
+                        size: 2
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        id: inputArea
+        width: Math.min(752, parent.width) - 112
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 32
+        topPadding: 16
+        spacing: 16
+        SpeechBlock {
+            visible: layout.shape.split === true
+            width: parent.width
+            limit: 3
+        }
+        InputView {
+            width: parent.width
+            height: 52
+        }
+    }
+}

@@ -1,0 +1,192 @@
+// The screens as the QML views take them: what a form field starts with,
+// what an object view keeps at each size, how the split screen divides the
+// object from its column, and the pairing code's QR picture.
+#include "kova/views/view_data.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+#include "kova/views/feed_model.h"
+#include "kova/views/qr_code.h"
+
+namespace kova::views {
+namespace view_data_test {
+
+using Kind = wire::NodeView::Kind;
+using wire::Size;
+
+std::vector<types::Row> rows(int count) {
+  std::vector<types::Row> list;
+  for (int i = 0; i < count; ++i) {
+    types::Row r{};
+    r.title = "row " + std::to_string(i);
+    list.push_back(std::move(r));
+  }
+  return list;
+}
+
+TEST(ViewData, AFormShowsTheNodesValuesButNeverASecret) {
+  const types::Body form{std::vector<types::Field>{
+      {*types::FieldId::try_from("login"), "Имя", "кова", "имя", false, false},
+      {*types::FieldId::try_from("password"), "Пароль", "тайна", "пароль", true, false},
+      {*types::FieldId::try_from("note"), "Заметка", "", "…", false, true},
+  }};
+  const QVariantList fields = body_data(form)["fields"].toList();
+  ASSERT_EQ(fields.size(), 3);
+  struct Expected {
+    const char* id;
+    const char* value;
+    bool secret;
+    bool multiline;
+  };
+  const Expected expected[] = {
+      {"login", "кова", false, false}, {"password", "", true, false}, {"note", "", false, true}};
+  for (int i = 0; i < 3; ++i) {
+    const QVariantMap field = fields[i].toMap();
+    EXPECT_EQ(field["id"].toString(), expected[i].id);
+    EXPECT_EQ(field["value"].toString(), QString(expected[i].value)) << expected[i].id;
+    EXPECT_EQ(field["secret"].toBool(), expected[i].secret);
+    EXPECT_EQ(field["multiline"].toBool(), expected[i].multiline);
+  }
+}
+
+TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
+  wire::NodeView view;
+  view.kind = Kind::List;
+  view.name = "Задачи";
+  view.facts = {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
+  view.rows = rows(5);
+  view.body = types::Body{std::string("Первый.\n\nВторой.")};
+  view.column = wire::Column{"Проекты", rows(4)};
+
+  struct Case {
+    Size size;
+    bool with_column;
+    int facts;
+    int rows;
+    bool all;
+    bool column;
+    bool body;
+  };
+  for (const Case& c : {Case{Size::Reply, true, 3, 3, true, true, false},
+                        Case{Size::Screen, true, 4, 5, false, true, true},
+                        Case{Size::Screen, false, 4, 5, false, false, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.size));
+    const QVariantMap object = object_data(view, c.size, c.with_column, true, std::nullopt);
+    EXPECT_EQ(object["facts"].toList().size(), c.facts);
+    EXPECT_EQ(object["rows"].toMap()["rows"].toList().size(), c.rows);
+    EXPECT_EQ(object["rows"].toMap()["all"].toBool(), c.all);
+    EXPECT_EQ(object["column"].toMap().contains("title"), c.column);
+    EXPECT_EQ(object["body"].toMap().contains("kind"), c.body);
+  }
+  // The running text in its paragraphs.
+  const QVariantMap body =
+      object_data(view, Size::Screen, false, true, std::nullopt)["body"].toMap();
+  EXPECT_EQ(body["paragraphs"].toStringList(), (QStringList{"Первый.", "Второй."}));
+}
+
+TEST(ViewData, TheSplitScreenPutsTheColumnBesideTheObject) {
+  wire::NodeView object;
+  object.kind = Kind::Object;
+  object.name = "Купить хлеб";
+  object.column = wire::Column{"Проект", rows(2)};
+  const QVariantMap split = screen_data(object, std::nullopt);
+  EXPECT_EQ(split["title"].toString(), "Купить хлеб");
+  EXPECT_TRUE(split["split"].toBool());
+  EXPECT_TRUE(split["column"].toBool());
+  EXPECT_EQ(split["objectMax"].toDouble(), 600);
+  EXPECT_EQ(split["inset"].toDouble(), 56);
+  EXPECT_FALSE(split["object"].toMap()["column"].toMap().contains("title"));
+  EXPECT_EQ(split["side"].toMap()["title"].toString(), "Проект");
+  EXPECT_EQ(split["side"].toMap()["rows"].toList().size(), 2);
+
+  wire::NodeView month;
+  month.kind = Kind::Answer;
+  month.column = object.column;
+  month.body = types::Body{types::Month{}};
+  const QVariantMap grid = screen_data(month, std::nullopt);
+  EXPECT_TRUE(grid["split"].toBool());
+  EXPECT_FALSE(grid["column"].toBool());
+  EXPECT_EQ(grid["objectMax"].toDouble(), -1);
+  EXPECT_TRUE(grid["centred"].toBool());
+  EXPECT_FALSE(grid.contains("side"));
+
+  const QVariantMap none = screen_data(std::nullopt, std::nullopt);
+  EXPECT_EQ(none["title"].toString(), "Разговор");
+  EXPECT_FALSE(none["split"].toBool());
+}
+
+QVariantList turns(std::initializer_list<std::pair<int, const char*>> list) {
+  QVariantList out;
+  for (const auto& [id, line] : list) out.append(QVariantMap{{"id", id}, {"line", line}});
+  return out;
+}
+
+// A feed update announces only the turns that changed: the oldest gone from
+// the front, a changed turn alone, a new one appended; any other change of
+// order remakes the whole list.
+TEST(FeedModel, AnnouncesOnlyWhatChanged) {
+  FeedModel model;
+  std::vector<std::string> seen;
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) {
+    seen.push_back("removed " + std::to_string(a) + "-" + std::to_string(b));
+  });
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int a, int b) {
+                     seen.push_back("inserted " + std::to_string(a) + "-" + std::to_string(b));
+                   });
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex&) {
+                     seen.push_back("changed " + std::to_string(a.row()));
+                   });
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { seen.push_back("reset"); });
+
+  struct Step {
+    QVariantList turns;
+    std::vector<std::string> seen;
+  };
+  const Step steps[] = {
+      {turns({{1, "a"}, {2, "b"}}), {"inserted 0-1"}},
+      {turns({{1, "a"}, {2, "b"}}), {}},
+      {turns({{1, "a"}, {2, "c"}}), {"changed 1"}},
+      {turns({{2, "c"}, {3, "d"}}), {"removed 0-0", "inserted 1-1"}},
+      {turns({{2, "c"}, {4, "e"}, {3, "d"}}), {"reset"}},
+      {turns({}), {"removed 0-2"}},
+  };
+  for (const Step& step : steps) {
+    seen.clear();
+    EXPECT_EQ(model.update(step.turns), !step.seen.empty());
+    EXPECT_EQ(seen, step.seen);
+    EXPECT_EQ(model.turns(), step.turns);
+    EXPECT_EQ(model.rowCount(), step.turns.size());
+  }
+}
+
+TEST(QrCode, SharpModulesOnWhiteWithAQuietZone) {
+  const QImage image = qr_image("123-456");
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(180, 180));
+  // Nearest-neighbour scaling: nothing but black and white.
+  bool dark = false;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y) & 0xFFFFFFU;
+      ASSERT_TRUE(pixel == 0 || pixel == 0xFFFFFFU) << x << "," << y;
+      dark = dark || pixel == 0;
+    }
+  }
+  EXPECT_TRUE(dark);
+  // The quiet zone: four modules of a 21-module code, (21 + 8) modules across.
+  const int quiet = 180 * 4 / 29;
+  for (int i = 0; i < quiet; ++i) {
+    EXPECT_EQ(image.pixel(i, i) & 0xFFFFFFU, 0xFFFFFFU);
+    EXPECT_EQ(image.pixel(179 - i, 179 - i) & 0xFFFFFFU, 0xFFFFFFU);
+  }
+  EXPECT_TRUE(qr_image("").isNull());
+}
+
+}  // namespace view_data_test
+}  // namespace kova::views
