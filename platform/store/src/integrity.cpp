@@ -131,9 +131,13 @@ std::expected<void, StoreFailure> run_in_order(Connection& db,
 // the next check not yet taken, the longest first. The journal walk costs
 // about as much as all the others together, so it is split at the middle
 // operation into two checks that take its place in the order; the sync
-// log's replay comes next. The result is the one the checks would give in
-// order: the failure of the first failing check, or success. A check after
-// one that failed is not started.
+// log's replay comes next. The quick check is the helper's before it takes
+// any other: SQLite's integrity walk reads every page of the file, and
+// inside the store connection's write transaction it copies each one out of
+// the mapping rather than reading it in place, at about twice the cost. The
+// result is the one the checks would give in order: the failure of the
+// first failing check, or success. A check after one that failed is not
+// started.
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, Connection& helper, std::span<const SemanticCheckFunction> listed) {
   std::vector<SemanticCheckFunction> pass;
@@ -151,35 +155,44 @@ std::expected<void, StoreFailure> run_on_two_connections(
     if (check == &sync::verify_sync_log_beside_journal_walk) return 2;
     return 3;
   };
-  std::vector<std::size_t> taking(pass.size());
-  for (std::size_t index = 0; index < pass.size(); ++index) taking[index] = index;
+  const auto quick = std::find(pass.begin(), pass.end(), &startup_quick_check);
+  const std::optional<std::size_t> helper_first =
+      quick == pass.end() ? std::nullopt
+                          : std::optional<std::size_t>(static_cast<std::size_t>(quick - pass.begin()));
+  std::vector<std::size_t> taking;
+  for (std::size_t index = 0; index < pass.size(); ++index) {
+    if (index != helper_first) taking.push_back(index);
+  }
   std::stable_sort(taking.begin(), taking.end(),
                    [&](std::size_t a, std::size_t b) { return rank(pass[a]) < rank(pass[b]); });
   std::vector<std::optional<StoreFailure>> failures(pass.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{pass.size()};
-  const auto work = [&](Connection& connection) {
+  const auto run = [&](Connection& connection, std::size_t index) {
+    if (index > first_failed.load()) return;
+    if (auto checked = pass[index](connection); !checked) {
+      failures[index] = checked.error();
+      std::size_t seen = first_failed.load();
+      while (index < seen && !first_failed.compare_exchange_weak(seen, index)) {
+      }
+    }
+  };
+  const auto work = [&](Connection& connection, std::optional<std::size_t> first) {
     // As in `run_in_order`: each thread answers the latest deletions of its
     // checks from one pass over the journal, on its own connection.
     const knowledge_memory::DeletionScan deletions(connection);
+    if (first) run(connection, *first);
     for (std::size_t taken = next++; taken < taking.size(); taken = next++) {
-      const std::size_t index = taking[taken];
-      if (index > first_failed.load()) continue;
-      if (auto checked = pass[index](connection); !checked) {
-        failures[index] = checked.error();
-        std::size_t seen = first_failed.load();
-        while (index < seen && !first_failed.compare_exchange_weak(seen, index)) {
-        }
-      }
+      run(connection, taking[taken]);
     }
   };
   std::thread second;
   try {
-    second = std::thread(work, std::ref(helper));
+    second = std::thread(work, std::ref(helper), helper_first);
   } catch (const std::system_error&) {
     // Without a second thread this one runs them all.
   }
-  work(db);
+  work(db, second.joinable() ? std::nullopt : helper_first);
   if (second.joinable()) second.join();
   for (const std::optional<StoreFailure>& failure : failures) {
     if (failure) return std::unexpected(*failure);
