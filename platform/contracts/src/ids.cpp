@@ -17,7 +17,9 @@ constexpr std::size_t kHyphenAt[] = {8, 13, 18, 23};
 constexpr std::array<std::uint8_t, 256> kLowerHexValue = [] {
   std::array<std::uint8_t, 256> values{};
   values.fill(0xFF);
-  for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = '0'; c <= '9'; ++c) {
+    values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  }
   for (int c = 'a'; c <= 'f'; ++c) {
     values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
   }

@@ -157,8 +157,9 @@ std::expected<void, StoreFailure> run_on_two_connections(
   };
   const auto quick = std::find(pass.begin(), pass.end(), &startup_quick_check);
   const std::optional<std::size_t> helper_first =
-      quick == pass.end() ? std::nullopt
-                          : std::optional<std::size_t>(static_cast<std::size_t>(quick - pass.begin()));
+      quick == pass.end()
+          ? std::nullopt
+          : std::optional<std::size_t>(static_cast<std::size_t>(quick - pass.begin()));
   std::vector<std::size_t> taking;
   for (std::size_t index = 0; index < pass.size(); ++index) {
     if (index != helper_first) taking.push_back(index);
