@@ -38,6 +38,41 @@ constexpr bool any_escaped_byte(std::uint64_t word) noexcept {
          0;
 }
 
+// Whether any byte of `text` needs an escape.
+bool any_escaped(std::string_view text) noexcept {
+  std::size_t i = 0;
+  for (; text.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (any_escaped_byte(word)) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (kEscape[static_cast<unsigned char>(text[i])] != 0) return true;
+  }
+  return false;
+}
+
+// Appends `text` between quotes, then `after` (a ':' after a key, nothing
+// after a value), in one step when no byte of it needs an escape: object
+// keys and most values.
+void append_quoted(std::string& out, std::string_view text, std::string_view after) {
+  if (any_escaped(text)) {
+    out += '"';
+    append_escaped(out, text);
+    out += '"';
+    out += after;
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2 + after.size());
+  char* place = out.data() + at;
+  *place++ = '"';
+  if (!text.empty()) std::memcpy(place, text.data(), text.size());
+  place += text.size();
+  *place++ = '"';
+  if (!after.empty()) std::memcpy(place, after.data(), after.size());
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -74,9 +109,7 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 void append_string(std::string& out, std::string_view text) {
-  out += '"';
-  append_escaped(out, text);
-  out += '"';
+  append_quoted(out, text, {});
 }
 
 void JsonWriter::separate() {
@@ -100,8 +133,7 @@ void JsonWriter::begin_object() {
 
 void JsonWriter::key(std::string_view key) {
   separate();
-  append_string(out_, key);
-  out_ += ':';
+  append_quoted(out_, key, ":");
   after_key_ = true;
 }
 
