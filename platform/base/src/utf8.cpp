@@ -1,5 +1,8 @@
 #include "kova/base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kova::base::utf8 {
 namespace {
 
@@ -67,8 +70,19 @@ Decoded decode(std::string_view text, std::size_t pos) noexcept {
 }
 
 bool is_valid(std::string_view text) noexcept {
+  // Eight bytes at a time while they are all ASCII (no high bit set): the
+  // stored texts this checks are mostly JSON and identifiers.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (text.size() - pos >= sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & kHighBits) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

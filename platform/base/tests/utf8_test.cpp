@@ -60,6 +60,25 @@ TEST(Utf8, IllFormedInputDecodesAsReplacementOverMaximalSubparts) {
   }
 }
 
+TEST(Utf8, AnIllFormedByteIsFoundAtAnyPlaceOfALongText) {
+  // Long ASCII runs are checked several bytes at a time: a bad byte inside
+  // such a run, at its edges or in the short tail is still found, and a
+  // well-formed sequence among them still passes.
+  const std::string ascii(37, 'a');
+  EXPECT_TRUE(is_valid(ascii));
+  for (std::size_t at = 0; at < ascii.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string broken = ascii;
+    broken[at] = '\x80';
+    EXPECT_FALSE(is_valid(broken));
+    std::string cyrillic = ascii;
+    cyrillic.insert(at, "\xD0\xBA");
+    EXPECT_TRUE(is_valid(cyrillic));
+    std::string truncated = ascii.substr(0, at) + "\xD0";
+    EXPECT_FALSE(is_valid(truncated));
+  }
+}
+
 TEST(Utf8, CountingStopsOnePastTheLimit) {
   const std::string cyrillic_300 = kova::testkit::repeat("я", 300);
   EXPECT_EQ(cyrillic_300.size(), 600u);

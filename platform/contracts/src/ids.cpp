@@ -1,5 +1,7 @@
 #include "kova/contracts/ids.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "kova/base/random.h"
@@ -11,11 +13,22 @@ namespace {
 // Offsets of the 32 hex digits inside the 36-character canonical text.
 constexpr std::size_t kHyphenAt[] = {8, 13, 18, 23};
 
-int lower_hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each lower-case hexadecimal digit; 0xFF for every other byte.
+constexpr std::array<std::uint8_t, 256> kLowerHexValue = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) {
+    values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  }
+  for (int c = 'a'; c <= 'f'; ++c) {
+    values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  }
+  return values;
+}();
+
+// Where the two digits of each of the 16 bytes stand in the canonical text.
+constexpr std::array<std::size_t, 16> kByteAt = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                 19, 21, 24, 26, 28, 30, 32, 34};
 
 // Sets the version nibble and the RFC 4122 variant bits.
 Uuid::Bytes with_version(Uuid::Bytes bytes, unsigned version) noexcept {
@@ -54,25 +67,24 @@ std::optional<Uuid> Uuid::parse_canonical(std::string_view text) noexcept {
     if (text[at] != '-') return std::nullopt;
   }
   Bytes bytes{};
-  std::size_t digit = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-    const int value = lower_hex_value(text[i]);
-    if (value < 0) return std::nullopt;
-    bytes[digit / 2] =
-        static_cast<std::uint8_t>(bytes[digit / 2] | (digit % 2 == 0 ? value << 4 : value));
-    ++digit;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t high = kLowerHexValue[static_cast<unsigned char>(text[kByteAt[i]])];
+    const std::uint8_t low = kLowerHexValue[static_cast<unsigned char>(text[kByteAt[i] + 1])];
+    if ((high | low) == 0xFF) return std::nullopt;
+    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return Uuid(bytes);
 }
 
 void Uuid::append_to(std::string& out) const {
   static constexpr char kDigits[] = "0123456789abcdef";
+  char text[36];
+  for (const std::size_t at : kHyphenAt) text[at] = '-';
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kDigits[bytes_[i] >> 4]);
-    out.push_back(kDigits[bytes_[i] & 0x0F]);
+    text[kByteAt[i]] = kDigits[bytes_[i] >> 4];
+    text[kByteAt[i] + 1] = kDigits[bytes_[i] & 0x0F];
   }
+  out.append(text, sizeof text);
 }
 
 std::string Uuid::to_string() const {

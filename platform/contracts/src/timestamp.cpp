@@ -84,14 +84,17 @@ constexpr bool day_in_range(std::int64_t days) noexcept {
 // ---------------------------------------------------------------- writers
 
 void append_digits(std::string& out, std::uint64_t value, int width) {
-  std::array<char, 24> buffer{};
-  int length = 0;
+  std::array<char, 20> buffer{};  // the digits of any 64-bit value
+  std::size_t start = buffer.size();
   do {
-    buffer[static_cast<std::size_t>(length++)] = static_cast<char>('0' + value % 10);
+    buffer[--start] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  for (int i = length; i < width; ++i) out.push_back('0');
-  while (length > 0) out.push_back(buffer[static_cast<std::size_t>(--length)]);
+  const std::size_t length = buffer.size() - start;
+  if (width > 0 && static_cast<std::size_t>(width) > length) {
+    out.append(static_cast<std::size_t>(width) - length, '0');
+  }
+  out.append(buffer.data() + start, length);
 }
 
 void append_year(std::string& out, std::int64_t year) {

@@ -31,6 +31,8 @@ TEST(Uuid, ReadsOnlyCanonicalText) {
       {"01234567-89ab-cdef-0123-456789abcde", false},
       {"01234567-89abc-def-0123-456789abcdef", false},  // hyphen moved
       {"01234567-89ab-cdef-0123-456789abcdeg", false},
+      {"x1234567-89ab-cdef-0123-456789abcdef", false},
+      {"01234567-89ab-cdef-0123-456789abcd\xC3\xA9", false},  // 36 bytes, one not a digit
       {"", false},
   };
   for (const Case& c : cases) {

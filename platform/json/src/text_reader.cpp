@@ -4,6 +4,8 @@
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -33,6 +35,19 @@ constexpr std::array<bool, 256> kStringStop = [] {
 
 constexpr std::uint8_t byte(char c) noexcept {
   return static_cast<std::uint8_t>(c);
+}
+
+// Whether any of the eight bytes at `text[i]` is a kStringStop byte. The
+// test of the word is exact as a whole (it may mark the wrong byte, never a
+// word without one).
+bool any_string_stop(std::string_view text, std::size_t i) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + i, sizeof word);
+  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHigh; };
+  return ((word & kHigh) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) |
+          below(word ^ (kOnes * '\\'), 1)) != 0;
 }
 
 constexpr bool is_continuation(char c) noexcept {
@@ -402,6 +417,10 @@ std::expected<std::string_view, Error> TextReader::scan_string() {
   std::size_t run = i;
   bool copied = false;
   for (;;) {
+    // Eight plain bytes at a time, then byte by byte to the stop.
+    while (text.size() - i >= sizeof(std::uint64_t) && !any_string_stop(text, i)) {
+      i += sizeof(std::uint64_t);
+    }
     while (i < text.size() && !kStringStop[byte(text[i])]) ++i;
     if (i == text.size()) {
       index_ = i;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "kova/json/number.h"
 
@@ -25,18 +27,75 @@ constexpr std::array<char, 256> make_escape_table() {
 
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
+// Whether any of the eight bytes in `word` is below 0x20, a quote or a
+// backslash: the bytes kEscape escapes. Each test is exact as a whole
+// (it may mark the wrong byte, never a word without one).
+constexpr bool any_escaped_byte(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHigh; };
+  return (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) !=
+         0;
+}
+
+// Whether any byte of `text` needs an escape.
+bool any_escaped(std::string_view text) noexcept {
+  std::size_t i = 0;
+  for (; text.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (any_escaped_byte(word)) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (kEscape[static_cast<unsigned char>(text[i])] != 0) return true;
+  }
+  return false;
+}
+
+// Appends `text` between quotes, then `after` (a ':' after a key, nothing
+// after a value), in one step when no byte of it needs an escape: object
+// keys and most values.
+void append_quoted(std::string& out, std::string_view text, std::string_view after) {
+  if (any_escaped(text)) {
+    out += '"';
+    append_escaped(out, text);
+    out += '"';
+    out += after;
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2 + after.size());
+  char* place = out.data() + at;
+  *place++ = '"';
+  if (!text.empty()) std::memcpy(place, text.data(), text.size());
+  place += text.size();
+  *place++ = '"';
+  if (!after.empty()) std::memcpy(place, after.data(), after.size());
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                 '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
   std::size_t plain_from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Eight bytes at a time while none of them needs an escape.
+    if (text.size() - i >= sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!any_escaped_byte(word)) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(text[i]);
     const char escape = kEscape[byte];
+    ++i;
     if (escape == 0) continue;
-    out.append(text, plain_from, i - plain_from);
-    plain_from = i + 1;
+    out.append(text, plain_from, i - 1 - plain_from);
+    plain_from = i;
     out += '\\';
     if (escape == 'u') {
       out += "u00";
@@ -50,9 +109,7 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 void append_string(std::string& out, std::string_view text) {
-  out += '"';
-  append_escaped(out, text);
-  out += '"';
+  append_quoted(out, text, {});
 }
 
 void JsonWriter::separate() {
@@ -76,8 +133,7 @@ void JsonWriter::begin_object() {
 
 void JsonWriter::key(std::string_view key) {
   separate();
-  append_string(out_, key);
-  out_ += ':';
+  append_quoted(out_, key, ":");
   after_key_ = true;
 }
 

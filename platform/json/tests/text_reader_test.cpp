@@ -315,6 +315,45 @@ TEST(TextReader, StringsAreDecoded) {
   }
 }
 
+TEST(TextReader, AStringEndsOrBreaksAtAnyPlaceOfALongRun) {
+  // Long plain runs are passed over several bytes at a time: the closing
+  // quote, an escape, a multi-byte character, a control byte and a broken
+  // sequence are each met wherever they stand in the run.
+  const std::string plain(29, 'p');
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    SCOPED_TRACE(at);
+    const std::string before = plain.substr(0, at);
+    const std::string after = plain.substr(at);
+    {
+      const std::string text = '"' + before + '"';
+      TextReader r(text);
+      const auto got = r.read_string();
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, before);
+      EXPECT_EQ(r.offset(), text.size());
+    }
+    {
+      const std::string text = '"' + before + "\\n\xD0\xBA" + after + '"';
+      TextReader r(text);
+      const auto got = r.read_string();
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, before + "\n\xD0\xBA" + after);
+    }
+    for (const char* bad : {"\x01", "\x80", "\xE2\x80x"}) {
+      const std::string text = '"' + before + bad + after + '"';
+      TextReader r(text);
+      EXPECT_FALSE(r.read_string().has_value()) << testing::PrintToString(std::string(bad));
+    }
+    {
+      const std::string text = '"' + before;
+      TextReader r(text);
+      const auto got = r.read_string();
+      ASSERT_FALSE(got.has_value());
+      EXPECT_TRUE(got.error().text().starts_with("EOF while parsing a string"));
+    }
+  }
+}
+
 TEST(TextReader, TypedReadsRefuseOtherKinds) {
   enum class Read { Null, Bool, Number, String, BeginArray, BeginObject };
   const auto read = [](Read what, TextReader& r) -> std::expected<void, Error> {

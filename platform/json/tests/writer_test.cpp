@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace kova::json {
 namespace {
@@ -34,6 +35,25 @@ TEST(Writer, EscapesTextByteByByte) {
     std::string quoted;
     append_string(quoted, c.text);
     EXPECT_EQ(quoted, '"' + c.expected + '"');
+  }
+}
+
+TEST(Writer, EscapesAByteAtAnyPlaceOfALongText) {
+  // Long plain runs are passed over several bytes at a time: each byte that
+  // needs its escape is still found wherever it stands, bytes from 0x80 up
+  // beside it included.
+  const std::string plain = "Купить хлеб, plain text of some length";
+  const std::pair<char, std::string> escapes[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1F', "\\u001f"}, {'\0', "\\u0000"}};
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    for (const auto& [byte, escaped] : escapes) {
+      SCOPED_TRACE(testing::PrintToString(std::string(1, byte)) + " at " + std::to_string(at));
+      std::string text = plain;
+      text.insert(at, 1, byte);
+      std::string out;
+      append_escaped(out, text);
+      EXPECT_EQ(out, plain.substr(0, at) + escaped + plain.substr(at));
+    }
   }
 }
 

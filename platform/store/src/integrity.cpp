@@ -52,8 +52,9 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
   return verify_operation_records(db, DecoderMode::Current);
 }
 
-std::expected<void, StoreFailure> verify_current_records_before_middle(Connection& db);
-std::expected<void, StoreFailure> verify_current_records_from_middle(Connection& db);
+std::expected<void, StoreFailure> verify_current_records_first_third(Connection& db);
+std::expected<void, StoreFailure> verify_current_records_second_third(Connection& db);
+std::expected<void, StoreFailure> verify_current_records_last_third(Connection& db);
 
 // The journal's shape query (verify_journal_shapes) is not among them: the
 // record walk reads every row of the journal and refuses each row the query
@@ -129,57 +130,74 @@ std::expected<void, StoreFailure> run_in_order(Connection& db,
 // The checks shared out between the store connection and `helper`, a
 // second connection reading the same snapshot, one thread each: each takes
 // the next check not yet taken, the longest first. The journal walk costs
-// about as much as all the others together, so it is split at the middle
-// operation into two checks that take its place in the order; the sync
-// log's replay comes next. The result is the one the checks would give in
-// order: the failure of the first failing check, or success. A check after
-// one that failed is not started.
+// about as much as all the others together, so it is split at two
+// operations into three checks of about equal rows that take its place in
+// the order; the sync log's replay, longer than a third of the walk, is
+// taken before them. The quick check is the helper's before it takes
+// any other: SQLite's integrity walk reads every page of the file, and
+// inside the store connection's write transaction it copies each one out of
+// the mapping rather than reading it in place, at about twice the cost. The
+// result is the one the checks would give in order: the failure of the
+// first failing check, or success. A check after one that failed is not
+// started.
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, Connection& helper, std::span<const SemanticCheckFunction> listed) {
   std::vector<SemanticCheckFunction> pass;
   for (const SemanticCheckFunction check : listed) {
     if (check == &verify_current_records) {
-      pass.push_back(&verify_current_records_before_middle);
-      pass.push_back(&verify_current_records_from_middle);
+      pass.push_back(&verify_current_records_first_third);
+      pass.push_back(&verify_current_records_second_third);
+      pass.push_back(&verify_current_records_last_third);
     } else {
       pass.push_back(check);
     }
   }
   const auto rank = [](SemanticCheckFunction check) {
-    if (check == &verify_current_records_before_middle) return 0;
-    if (check == &verify_current_records_from_middle) return 1;
-    if (check == &sync::verify_sync_log_beside_journal_walk) return 2;
-    return 3;
+    if (check == &sync::verify_sync_log_beside_journal_walk) return 0;
+    if (check == &verify_current_records_first_third) return 1;
+    if (check == &verify_current_records_second_third) return 2;
+    if (check == &verify_current_records_last_third) return 3;
+    return 4;
   };
-  std::vector<std::size_t> taking(pass.size());
-  for (std::size_t index = 0; index < pass.size(); ++index) taking[index] = index;
+  const auto quick = std::find(pass.begin(), pass.end(), &startup_quick_check);
+  const std::optional<std::size_t> helper_first =
+      quick == pass.end()
+          ? std::nullopt
+          : std::optional<std::size_t>(static_cast<std::size_t>(quick - pass.begin()));
+  std::vector<std::size_t> taking;
+  for (std::size_t index = 0; index < pass.size(); ++index) {
+    if (index != helper_first) taking.push_back(index);
+  }
   std::stable_sort(taking.begin(), taking.end(),
                    [&](std::size_t a, std::size_t b) { return rank(pass[a]) < rank(pass[b]); });
   std::vector<std::optional<StoreFailure>> failures(pass.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{pass.size()};
-  const auto work = [&](Connection& connection) {
+  const auto run = [&](Connection& connection, std::size_t index) {
+    if (index > first_failed.load()) return;
+    if (auto checked = pass[index](connection); !checked) {
+      failures[index] = checked.error();
+      std::size_t seen = first_failed.load();
+      while (index < seen && !first_failed.compare_exchange_weak(seen, index)) {
+      }
+    }
+  };
+  const auto work = [&](Connection& connection, std::optional<std::size_t> first) {
     // As in `run_in_order`: each thread answers the latest deletions of its
     // checks from one pass over the journal, on its own connection.
     const knowledge_memory::DeletionScan deletions(connection);
+    if (first) run(connection, *first);
     for (std::size_t taken = next++; taken < taking.size(); taken = next++) {
-      const std::size_t index = taking[taken];
-      if (index > first_failed.load()) continue;
-      if (auto checked = pass[index](connection); !checked) {
-        failures[index] = checked.error();
-        std::size_t seen = first_failed.load();
-        while (index < seen && !first_failed.compare_exchange_weak(seen, index)) {
-        }
-      }
+      run(connection, taking[taken]);
     }
   };
   std::thread second;
   try {
-    second = std::thread(work, std::ref(helper));
+    second = std::thread(work, std::ref(helper), helper_first);
   } catch (const std::system_error&) {
     // Without a second thread this one runs them all.
   }
-  work(db);
+  work(db, second.joinable() ? std::nullopt : helper_first);
   if (second.joinable()) second.join();
   for (const std::optional<StoreFailure>& failure : failures) {
     if (failure) return std::unexpected(*failure);
@@ -327,36 +345,63 @@ std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& r
   return {};
 }
 
-// The operation identifier that splits the journal, in operation order,
-// into two parts of about equal rows; none for an empty journal.
-std::expected<std::optional<std::string>, StoreFailure> middle_operation(Connection& db) {
-  Statement middle = TRY(
+// The operation identifiers that split the journal, in operation order,
+// into three parts of about equal rows (the first part holds the rows
+// before the first of them, the last the rows from the second on); none for
+// an empty journal. Both connections of the pass read one snapshot, so they
+// find the same two.
+std::expected<std::optional<std::array<std::string, 2>>, StoreFailure> journal_thirds(
+    Connection& db) {
+  using Thirds = std::optional<std::array<std::string, 2>>;
+  Statement at = TRY(
       mapped(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id LIMIT 1 "
-                        "OFFSET (SELECT count(*) FROM operation_journal) / 2")));
-  if (!TRY(mapped(middle.step()))) return std::optional<std::string>();
-  return std::optional<std::string>(TRY(mapped(middle.column_text(0))));
+                        "OFFSET (SELECT count(*) FROM operation_journal) * ?1 / 3")));
+  std::array<std::string, 2> bounds;
+  for (std::int64_t part = 1; part <= 2; ++part) {
+    TRY(mapped(at.bind(part)));
+    if (!TRY(mapped(at.step()))) return Thirds();
+    bounds[static_cast<std::size_t>(part - 1)] = TRY(mapped(at.column_text(0)));
+  }
+  return Thirds(std::move(bounds));
 }
 
-// The rows before the middle operation, and the rest: together the rows
-// verify_current_records checks, in the same order.
-std::expected<void, StoreFailure> verify_current_records_before_middle(Connection& db) {
-  const std::optional<std::string> middle = TRY(middle_operation(db));
-  if (!middle) return verify_current_records(db);
-  Statement rows = TRY(mapped(db.prepare("SELECT " + std::string(journal::kRowColumns) +
-                                         " FROM operation_journal WHERE operation_id < ?1 "
-                                         "ORDER BY operation_id")));
-  TRY(mapped(rows.bind(*middle)));
+// The rows of the journal from `from` (the first row when none) up to and
+// not including `to` (to the last row when none), in operation order.
+std::expected<void, StoreFailure> verify_current_records_between(
+    Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  // Each bound given is a range of the key's index, which the query starts
+  // and stops on.
+  std::string query = "SELECT " + std::string(journal::kRowColumns) + " FROM operation_journal";
+  if (from) query += " WHERE operation_id >= ?1";
+  if (to) query += from ? " AND operation_id < ?2" : " WHERE operation_id < ?1";
+  query += " ORDER BY operation_id";
+  Statement rows = TRY(mapped(db.prepare(query)));
+  if (from && to) {
+    TRY(mapped(rows.bind(*from, *to)));
+  } else if (from || to) {
+    TRY(mapped(rows.bind(from ? *from : *to)));
+  }
   return check_record_rows(db, rows, DecoderMode::Current);
 }
 
-std::expected<void, StoreFailure> verify_current_records_from_middle(Connection& db) {
-  const std::optional<std::string> middle = TRY(middle_operation(db));
-  if (!middle) return {};
-  Statement rows = TRY(mapped(db.prepare("SELECT " + std::string(journal::kRowColumns) +
-                                         " FROM operation_journal WHERE operation_id >= ?1 "
-                                         "ORDER BY operation_id")));
-  TRY(mapped(rows.bind(*middle)));
-  return check_record_rows(db, rows, DecoderMode::Current);
+// The three parts: together the rows verify_current_records checks, in the
+// same order.
+std::expected<void, StoreFailure> verify_current_records_first_third(Connection& db) {
+  const auto thirds = TRY(journal_thirds(db));
+  if (!thirds) return verify_current_records(db);
+  return verify_current_records_between(db, std::nullopt, (*thirds)[0]);
+}
+
+std::expected<void, StoreFailure> verify_current_records_second_third(Connection& db) {
+  const auto thirds = TRY(journal_thirds(db));
+  if (!thirds) return {};
+  return verify_current_records_between(db, (*thirds)[0], (*thirds)[1]);
+}
+
+std::expected<void, StoreFailure> verify_current_records_last_third(Connection& db) {
+  const auto thirds = TRY(journal_thirds(db));
+  if (!thirds) return {};
+  return verify_current_records_between(db, (*thirds)[1], std::nullopt);
 }
 
 }  // namespace

@@ -239,17 +239,22 @@ std::expected<void, StoreFailure> verify_project_lifecycle(Connection& db) {
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> journal;
   {
+    // Each of the four patterns holds the first one's text, so the first
+    // picks the same rows while scanning the other operations' texts once
+    // instead of four times.
     sql::Statement rows =
         TRY(mapped(db.prepare("SELECT effect_json, evidence_json FROM operation_journal\n"
-                              "WHERE effect_json LIKE ?1\n"
+                              "WHERE effect_json LIKE ?5\n"
+                              "AND (effect_json LIKE ?1\n"
                               "OR effect_json LIKE ?2\n"
                               "OR effect_json LIKE ?3\n"
-                              "OR effect_json LIKE ?4\n"
+                              "OR effect_json LIKE ?4)\n"
                               "ORDER BY rowid")));
     TRY(mapped(rows.bind(std::string_view("%\"kind\":\"projectCreate\"%"),
                          std::string_view("%\"kind\":\"projectRename\"%"),
                          std::string_view("%\"kind\":\"projectArchive\"%"),
-                         std::string_view("%\"kind\":\"projectRestore\"%"))));
+                         std::string_view("%\"kind\":\"projectRestore\"%"),
+                         std::string_view("%\"kind\":\"project%"))));
     while (TRY(mapped(rows.step()))) {
       journal.emplace_back(TRY(mapped(rows.column_text(0))),
                            TRY(mapped(rows.column_optional_text(1))));
