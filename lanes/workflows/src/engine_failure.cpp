@@ -35,6 +35,7 @@ std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept {
         } else if constexpr (std::is_same_v<Member, engine::EngineErrorInvalidState>) {
           return kEngineOwnFirst + 3;
         } else {
+          static_assert(std::is_same_v<Member, engine::EngineErrorReceiptInvariant>);
           return kEngineOwnFirst + 4;
         }
       },

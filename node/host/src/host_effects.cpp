@@ -19,6 +19,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/core_error.h"
+#include "kova/workflows/engine_failure.h"
 #include "project_export.h"
 
 namespace kova::node_host {
@@ -48,27 +49,7 @@ std::string_view code(DesktopFailureKind kind) noexcept {
 }
 
 std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept {
-  return std::visit(
-      [](const auto& member) -> std::uint16_t {
-        using Member = std::decay_t<decltype(member)>;
-        if constexpr (std::is_same_v<Member, engine::EngineErrorCore>) {
-          return static_cast<std::uint16_t>(types::operation_error(member.error).code);
-        } else if constexpr (std::is_same_v<Member, engine::EngineErrorJournal>) {
-          return kStorageCode;
-        } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationExpired>) {
-          return kEngineOwnFirst;
-        } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationStale>) {
-          return kEngineOwnFirst + 1;
-        } else if constexpr (std::is_same_v<Member, engine::EngineErrorInFlight>) {
-          return kEngineOwnFirst + 2;
-        } else if constexpr (std::is_same_v<Member, engine::EngineErrorInvalidState>) {
-          return kEngineOwnFirst + 3;
-        } else {
-          static_assert(std::is_same_v<Member, engine::EngineErrorReceiptInvariant>);
-          return kEngineOwnFirst + 4;
-        }
-      },
-      error.v);
+  return workflows::engine_failure_code(error);
 }
 
 DesktopFailureKind failure_kind(std::uint16_t engine_code) noexcept {

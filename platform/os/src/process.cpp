@@ -1,12 +1,14 @@
 #include "kova/os/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -129,6 +131,25 @@ std::expected<void, OsError> start_unawaited(std::span<const std::string> argv) 
     // Without a waiter the ended program stays a zombie until the daemon ends.
   }
   return {};
+}
+
+std::optional<std::string> find_on_path(std::string_view file, bool absolute_only) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  const std::string_view entries(path);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = entries.find(':', start);
+    const std::string_view entry = entries.substr(start, colon - start);
+    if (!absolute_only || entry.starts_with('/')) {
+      std::string candidate =
+          entry.empty() ? std::string(file) : std::string(entry) + "/" + std::string(file);
+      struct stat info {};
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    start = colon + 1;
+  }
 }
 
 std::string tool_program(std::string_view name) {

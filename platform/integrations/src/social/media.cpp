@@ -31,35 +31,7 @@ std::expected<JsonValue, SocialError> send_upload(http::Runtime& runtime,
   out.headers.emplace_back("content-type", request.content_type);
   if (request.bearer != nullptr) out.headers.emplace_back("authorization", "Bearer " + *request.bearer);
   out.body = request.body;
-  out.body_limit = 2 * kMaxAnswerBytes;
-  std::optional<std::uint16_t> status;
-  bool too_large = false;
-  std::string body;
-  out.body_sink = [&](std::uint16_t seen, const http::HeaderList&, std::string_view piece) {
-    status = seen;
-    if (seen < 200 || seen > 299) return false;
-    if (piece.size() > kMaxAnswerBytes - body.size()) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  };
-  auto answer = client->send(runtime, out);
-  if (answer) status = answer->status;
-  if (status) {
-    if (*status == 408) return std::unexpected(SocialError::Uncertain);
-    if (*status >= 400 && *status <= 499) return std::unexpected(SocialError::Rejected);
-    if (*status < 200 || *status > 299) return std::unexpected(SocialError::Uncertain);
-  }
-  if (!answer) {
-    if (too_large) return std::unexpected(SocialError::Uncertain);
-    return std::unexpected(!status && never_connected(answer.error()) ? SocialError::NotDelivered
-                                                                      : SocialError::Uncertain);
-  }
-  auto parsed = json::parse_json(body);
-  if (!parsed) return std::unexpected(SocialError::Uncertain);
-  return std::move(*parsed);
+  return read_answer(runtime, *client, std::move(out), /*write=*/true);
 }
 
 }  // namespace detail

@@ -234,6 +234,49 @@ std::expected<SocialRequest, SocialError> get_request(std::string_view url, bool
   return SocialRequest(std::move(*parsed), std::nullopt, BodyKind::Json, bearer);
 }
 
+namespace detail {
+
+std::expected<JsonValue, SocialError> read_answer(http::Runtime& runtime, const http::Client& client,
+                                                 http::Request out, bool write) {
+  // The status decides before the body: the body of an answer outside 2xx
+  // is not read. The sink holds the answer to its limit itself.
+  out.body_limit = 2 * kMaxAnswerBytes;
+  std::optional<std::uint16_t> status;
+  bool too_large = false;
+  std::string body;
+  out.body_sink = [&](std::uint16_t seen, const http::HeaderList&, std::string_view piece) {
+    status = seen;
+    if (seen < 200 || seen > 299) return false;
+    if (piece.size() > kMaxAnswerBytes - body.size()) {
+      too_large = true;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  };
+  auto answer = client.send(runtime, out);
+  if (answer) status = answer->status;
+  if (status) {
+    if (*status == 408 && write) return std::unexpected(SocialError::Uncertain);
+    if (*status >= 400 && *status <= 499) return std::unexpected(SocialError::Rejected);
+    if (*status < 200 || *status > 299) return std::unexpected(failed_for(write));
+  }
+  if (!answer) {
+    if (too_large) {
+      return std::unexpected(write ? SocialError::Uncertain : SocialError::TooLarge);
+    }
+    if (!write) return std::unexpected(SocialError::NotDelivered);
+    return std::unexpected(!status && detail::never_connected(answer.error())
+                               ? SocialError::NotDelivered
+                               : SocialError::Uncertain);
+  }
+  auto parsed = json::parse_json(body);
+  if (!parsed) return std::unexpected(write ? SocialError::Uncertain : SocialError::Invalid);
+  return std::move(*parsed);
+}
+
+}  // namespace detail
+
 std::expected<JsonValue, SocialError> social_exchange(http::Runtime& runtime,
                                                       const SocialRequest& request,
                                                       std::string_view token, bool write,
@@ -254,41 +297,7 @@ std::expected<JsonValue, SocialError> social_exchange(http::Runtime& runtime,
                                                  : "application/json");
     out.body = *request.body();
   }
-  // The status decides before the body: the body of an answer outside 2xx
-  // is not read. The sink holds the answer to its limit itself.
-  out.body_limit = 2 * kMaxAnswerBytes;
-  std::optional<std::uint16_t> status;
-  bool too_large = false;
-  std::string body;
-  out.body_sink = [&](std::uint16_t seen, const http::HeaderList&, std::string_view piece) {
-    status = seen;
-    if (seen < 200 || seen > 299) return false;
-    if (piece.size() > kMaxAnswerBytes - body.size()) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  };
-  auto answer = client->send(runtime, out);
-  if (answer) status = answer->status;
-  if (status) {
-    if (*status == 408 && write) return std::unexpected(SocialError::Uncertain);
-    if (*status >= 400 && *status <= 499) return std::unexpected(SocialError::Rejected);
-    if (*status < 200 || *status > 299) return std::unexpected(failed_for(write));
-  }
-  if (!answer) {
-    if (too_large) {
-      return std::unexpected(write ? SocialError::Uncertain : SocialError::TooLarge);
-    }
-    if (!write) return std::unexpected(SocialError::NotDelivered);
-    return std::unexpected(!status && detail::never_connected(answer.error())
-                               ? SocialError::NotDelivered
-                               : SocialError::Uncertain);
-  }
-  auto parsed = json::parse_json(body);
-  if (!parsed) return std::unexpected(write ? SocialError::Uncertain : SocialError::Invalid);
-  return std::move(*parsed);
+  return detail::read_answer(runtime, *client, std::move(out), write);
 }
 
 std::expected<void, SocialError> youtube_channel_check(const cs::Account& account,

@@ -45,6 +45,13 @@ namespace kova::integrations::social::detail {
 // reached the platform.
 [[nodiscard]] bool never_connected(const http::HttpError& error) noexcept;
 
+// Sends `out` and reads its JSON answer, at most the answer limit. The status
+// decides before the body; a write's failure is NotDelivered only when
+// nothing reached the platform, otherwise Uncertain.
+[[nodiscard]] std::expected<json::JsonValue, SocialError> read_answer(http::Runtime& runtime,
+                                                                    const http::Client& client,
+                                                                    http::Request out, bool write);
+
 // What one media upload sends.
 struct UploadRequest {
   std::string body;

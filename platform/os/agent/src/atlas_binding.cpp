@@ -11,27 +11,14 @@
 #include "kova/os/agent/workspace.h"
 #include "kova/os/file.h"
 #include "kova/os/git/runner.h"
+#include "kova/os/process.h"
 
 namespace kova::os::agent {
 namespace {
 
 // The first regular file "atlas" in an absolute folder of "PATH".
 std::optional<std::string> find_atlas_program() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  const std::string_view entries(path);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = entries.find(':', start);
-    const std::string_view entry = entries.substr(start, colon - start);
-    if (entry.starts_with('/')) {
-      std::string candidate = std::string(entry) + "/atlas";
-      struct stat info {};
-      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    start = colon + 1;
-  }
+  return os::find_on_path("atlas", /*absolute_only=*/true);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/os/agent/owned.h"
+#include "kova/os/process.h"
 
 namespace kova::os::agent {
 namespace {
@@ -127,19 +128,7 @@ std::optional<std::string> resolve_provider(CodeAgentProvider provider) {
     const std::string_view file =
         slash == std::string_view::npos ? candidate : candidate.substr(slash + 1);
     if (!file.empty() && file != "." && file != "..") {
-      if (const char* path = std::getenv("PATH")) {
-        const std::string_view entries(path);
-        std::size_t start = 0;
-        for (;;) {
-          const std::size_t colon = entries.find(':', start);
-          const std::string_view entry = entries.substr(start, colon - start);
-          std::string joined = entry.empty() ? std::string(file)
-                                             : std::string(entry) + "/" + std::string(file);
-          if (is_regular_file(joined)) return joined;
-          if (colon == std::string_view::npos) break;
-          start = colon + 1;
-        }
-      }
+      if (auto found = os::find_on_path(file)) return found;
     }
     if (candidate.starts_with('/') && is_regular_file(std::string(candidate))) {
       return std::string(candidate);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kova/os/process.h"
 #include "kova/os/process/owned_process.h"
 #include "kova/os/process/workers.h"
 
@@ -144,21 +145,7 @@ std::expected<CommandOutput, GitFailure> run_bounded(const BoundedCommand& comma
 }
 
 const std::optional<std::string>& git_program() {
-  static const std::optional<std::string> found = []() -> std::optional<std::string> {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    const std::string_view entries(path);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t colon = entries.find(':', start);
-      const std::string_view entry = entries.substr(start, colon - start);
-      std::string candidate = entry.empty() ? std::string("git") : std::string(entry) + "/git";
-      struct stat info {};
-      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
-      if (colon == std::string_view::npos) return std::nullopt;
-      start = colon + 1;
-    }
-  }();
+  static const std::optional<std::string> found = os::find_on_path("git");
   return found;
 }
 

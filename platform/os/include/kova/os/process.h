@@ -13,6 +13,7 @@
 
 #include <expected>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,12 @@ struct SpawnOptions {
 // `argv` with its program taken from the table; the macOS network settings
 // opened through "/usr/bin/open" become "gnome-control-center network".
 [[nodiscard]] std::vector<std::string> tool_command(std::vector<std::string> argv);
+
+// The first regular file named `file` in the folders of "PATH", in their
+// order; an empty entry stands for the working folder. With
+// `absolute_only`, entries that are not absolute folders are skipped.
+[[nodiscard]] std::optional<std::string> find_on_path(std::string_view file,
+                                                      bool absolute_only = false);
 
 // Points `name` at `program` for the whole process (tests point the tools
 // at fakes; an empty program removes the entry).
