@@ -507,6 +507,8 @@ Outcome Readers::insert_text(std::string text, const WindowRef& window,
         std::optional<std::string> text_before;
         if (auto read = state.element_text(*field, kInsertReadLimit); read && *read) {
           text_before = std::move((*read)->text);
+        } else if (const auto count = port.character_count(*field); read && count && *count <= 0) {
+          text_before = std::string();  // an empty field was read
         }
         if (expectation) {
           const auto field_id = state.field_ids.id(window.process_id, window.window_number, *field);
