@@ -9,6 +9,7 @@
 // buttons adds its own kinds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -266,6 +267,12 @@ struct Device {
   DeviceAction action;
   friend bool operator==(const Device&, const Device&) = default;
 };
+// The user's decision on one action on an observed source: run it or not.
+struct DecideSourceAction {
+  std::array<std::uint8_t, 32> key{};
+  bool run = false;
+  friend bool operator==(const DecideSourceAction&, const DecideSourceAction&) = default;
+};
 
 }  // namespace action
 
@@ -277,6 +284,7 @@ using SessionAction =
                  action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
                  action::CheckRecordedMove, action::Media, action::Project, action::Games,
                  action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
-                 action::EditProfileName, action::SaveProfileName, action::ChooseVoice>;
+                 action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
+                 action::DecideSourceAction>;
 
 }  // namespace kova::session
