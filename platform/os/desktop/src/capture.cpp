@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/files_native/fingerprint.h"
 
 namespace kova::os::desktop {
@@ -70,7 +71,7 @@ std::expected<fs::path, CaptureError> capture_temp_path(const fs::path& destinat
   }
   std::string name = "capture";
   if (last != "." && last != "..") {
-    name = last.string();
+    name = base::utf8::to_valid(last.string());
   }
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::max<std::int64_t>(

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "kova/base/sha.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::os::desktop {
@@ -122,6 +123,17 @@ TEST(Capture, APictureIsTestedBeforeItReplacesTheDestination) {
       EXPECT_EQ(read(destination), "before") << c.name;
     }
   }
+}
+
+TEST(Capture, WithoutAnXDisplayTheCaptureFailsAndLeavesNothing) {
+  const testkit::ScopedEnv no_display("DISPLAY", std::nullopt);
+  const testkit::TempDir dir;
+  const auto source = x11_capture_source();
+  const auto got = screen_capture(*source, dir.path() / "screen.png");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), CaptureError::Failed);
+  EXPECT_EQ(capture_window(*source, 42, dir.path() / "window.png").error(), CaptureError::Failed);
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 TEST(Capture, EvidenceCarriesTheHashSizeAndDimensions) {
