@@ -344,18 +344,16 @@ struct Reply {
   std::optional<T> value;  // guarded by mutex
   bool dropped = false;    // guarded by mutex
 
+  // Both notify under the lock: the waiter may free the channel as soon as
+  // it sees the answer.
   void put(T answer) {
-    {
-      const std::lock_guard lock(mutex);
-      value = std::move(answer);
-    }
+    const std::lock_guard lock(mutex);
+    value = std::move(answer);
     ready.notify_all();
   }
   void drop() {
-    {
-      const std::lock_guard lock(mutex);
-      dropped = true;
-    }
+    const std::lock_guard lock(mutex);
+    dropped = true;
     ready.notify_all();
   }
 };
