@@ -31,6 +31,7 @@
 #include "kova/link/door.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/testkit/xvfb.h"
 #include "kova/views/geometry.h"
 #include "kova_test_paths.h"
 
@@ -167,37 +168,7 @@ struct Stray {
   }
 };
 
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    // -noreset: a server left by its last client resets, keyboard map and
-    // all, and the map is set before the app connects.
-    pid_ = spawn({"Xvfb", "-displayfd", fd, "-noreset", "-screen", "0", "1280x800x24", "-nolisten",
-                  "tcp"},
-                 {});
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using testkit::Xvfb;
 
 TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   // Orphans (the daemon once the app has gone) become this process's children.

@@ -231,10 +231,10 @@ JobSender::JobSender(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {
 JobSender::JobSender(const JobSender& other) : JobSender(other.queue_) {}
 
 JobSender::~JobSender() {
-  {
-    const std::lock_guard lock(queue_->mutex);
-    --queue_->senders;
-  }
+  // Notified under the lock: the runner, once it sees no sender, may free
+  // the queue as soon as the lock is released.
+  const std::lock_guard lock(queue_->mutex);
+  --queue_->senders;
   queue_->ready.notify_all();
 }
 

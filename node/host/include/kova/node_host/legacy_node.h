@@ -13,6 +13,7 @@
 // otherwise the line "Здесь этого пока не умею." (kind "answer").
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,7 @@
 #include "kova/session/profile_screen.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
+#include "kova/session/source_action_screen.h"
 #include "kova/session/settings_overview.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
@@ -110,6 +112,13 @@ class LegacyNode final : public daemon::Node {
   // the offers, makes the plain screen the current place and presents what
   // the job came to (nothing for a check whose draft was dropped).
   void show_media_outcome(session::MediaJobKind kind, const session::MediaJobResult& result);
+
+  // The confirmation of one action on an observed source (another
+  // application's window or page), for the sources screen to present; both
+  // of its buttons are registered in `offers`.
+  [[nodiscard]] static wire::NodeView show_action_confirmation(
+      std::string_view title, std::string_view target, session::SourceVerb verb,
+      const std::array<std::uint8_t, 32>& key, session::Offers& offers);
 
   [[nodiscard]] Answer show_home(wire::Place place);
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);

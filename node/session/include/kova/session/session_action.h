@@ -9,6 +9,7 @@
 // buttons adds its own kinds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -273,6 +274,12 @@ struct Device {
   DeviceAction action;
   friend bool operator==(const Device&, const Device&) = default;
 };
+// The user's decision on one action on an observed source: run it or not.
+struct DecideSourceAction {
+  std::array<std::uint8_t, 32> key{};
+  bool run = false;
+  friend bool operator==(const DecideSourceAction&, const DecideSourceAction&) = default;
+};
 
 // An action of the desk and communication screens.
 struct Desk {
@@ -291,6 +298,6 @@ using SessionAction =
                  action::CheckRecordedMove, action::Media, action::Project, action::Games,
                  action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
                  action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
-                 action::Brain, action::Routine, action::Desk>;
+                 action::Brain, action::Routine, action::Desk, action::DecideSourceAction>;
 
 }  // namespace kova::session

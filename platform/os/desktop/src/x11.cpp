@@ -1,0 +1,232 @@
+// Xlib's macros (None, Status, Bool) stay in this file: it sorts last in
+// its unity batch.
+#include "x11.h"
+
+#include <png.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kova/os/desktop/capture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kova::os::desktop {
+namespace {
+
+// A window that vanishes between two requests must not end the process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+struct XDisplay {
+  Display* display = nullptr;
+  XDisplay() {
+    static std::once_flag handler;
+    std::call_once(handler, [] { XSetErrorHandler(ignore_x_error); });
+    display = XOpenDisplay(nullptr);
+  }
+  ~XDisplay() {
+    if (display != nullptr) XCloseDisplay(display);
+  }
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+};
+
+// The 32-bit items of a window property (CARDINAL, WINDOW, ATOM lists).
+std::optional<std::vector<unsigned long>> long_property(Display* display, Window window,
+                                                         const char* name) {
+  const Atom property = XInternAtom(display, name, True);
+  if (property == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) != Success ||
+      data == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<unsigned long>> items;
+  if (format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.emplace(values, values + count);
+  }
+  XFree(data);
+  return items;
+}
+
+bool manager_runs(Display* display, Window root) {
+  const auto check = long_property(display, root, "_NET_SUPPORTING_WM_CHECK");
+  return check && !check->empty();
+}
+
+std::int32_t layer_of(Display* display, Window window, bool override_redirect) {
+  if (override_redirect) return 1;
+  const auto types = long_property(display, window, "_NET_WM_WINDOW_TYPE");
+  if (!types || types->empty()) return 0;
+  const Atom normal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  const Atom first = (*types)[0];
+  return first == normal || first == dialog ? 0 : 1;
+}
+
+}  // namespace
+
+namespace x11 {
+
+std::vector<AccessibilityPort::ListedWindow> windows() {
+  std::vector<AccessibilityPort::ListedWindow> listed;
+  const XDisplay x;
+  if (x.display == nullptr) return listed;
+  Display* display = x.display;
+  const Window root = DefaultRootWindow(display);
+  std::vector<Window> order;  // bottom to top
+  bool managed = false;
+  if (manager_runs(display, root)) {
+    if (auto clients = long_property(display, root, "_NET_CLIENT_LIST_STACKING")) {
+      order.assign(clients->begin(), clients->end());
+      managed = true;
+    }
+  }
+  if (!managed) {
+    Window root_back = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, root, &root_back, &parent, &children, &count) != 0 &&
+        children != nullptr) {
+      order.assign(children, children + count);
+      XFree(children);
+    }
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const Window window = *it;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) continue;
+    if (!managed && attributes.map_state != IsViewable) continue;
+    AccessibilityPort::ListedWindow entry;
+    entry.window_number = static_cast<std::int64_t>(window);
+    entry.layer = layer_of(display, window, attributes.override_redirect != 0);
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) != 0) {
+      if (hint.res_class != nullptr) entry.owner_name = hint.res_class;
+      if (hint.res_name != nullptr) XFree(hint.res_name);
+      if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+    if (const auto pid = long_property(display, window, "_NET_WM_PID"); pid && !pid->empty()) {
+      entry.process_id = static_cast<std::int64_t>((*pid)[0]);
+    }
+    int x_root = 0;
+    int y_root = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display, window, root, 0, 0, &x_root, &y_root, &child) != 0) {
+      entry.bounds = Bounds{static_cast<double>(x_root), static_cast<double>(y_root),
+                            static_cast<double>(attributes.width),
+                            static_cast<double>(attributes.height)};
+    }
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+bool activate(std::uint64_t window) {
+  const XDisplay x;
+  if (x.display == nullptr) return false;
+  Display* display = x.display;
+  const Window root = DefaultRootWindow(display);
+  const auto target = static_cast<Window>(window);
+  if (manager_runs(display, root)) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // a pager's request: honoured as the user's
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  } else {
+    XRaiseWindow(display, target);
+    XSetInputFocus(display, target, RevertToParent, CurrentTime);
+  }
+  XSync(display, False);
+  return true;
+}
+
+}  // namespace x11
+
+namespace {
+
+// The image's pixels as 8-bit RGB, through the visual's channel masks.
+std::vector<unsigned char> rgb_pixels(XImage* image) {
+  const auto channel = [](unsigned long pixel, unsigned long mask) -> unsigned char {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1UL) == 0) ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<unsigned char>(((pixel & mask) >> shift) * 255UL / top);
+  };
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(image->width) *
+                                 static_cast<std::size_t>(image->height) * 3);
+  std::size_t at = 0;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      rgb[at++] = channel(pixel, image->red_mask);
+      rgb[at++] = channel(pixel, image->green_mask);
+      rgb[at++] = channel(pixel, image->blue_mask);
+    }
+  }
+  return rgb;
+}
+
+bool write_drawable(Drawable drawable, bool whole_screen, const std::filesystem::path& path) {
+  const XDisplay x;
+  if (x.display == nullptr) return false;
+  Display* display = x.display;
+  if (whole_screen) drawable = DefaultRootWindow(display);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, drawable, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
+    return false;
+  }
+  XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  if (image->red_mask == 0) {
+    image->red_mask = attributes.visual->red_mask;
+    image->green_mask = attributes.visual->green_mask;
+    image->blue_mask = attributes.visual->blue_mask;
+  }
+  const std::vector<unsigned char> rgb = rgb_pixels(image);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image->width);
+  png.height = static_cast<png_uint_32>(image->height);
+  png.format = PNG_FORMAT_RGB;
+  XDestroyImage(image);
+  const bool written =
+      png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  png_image_free(&png);
+  return written;
+}
+
+class X11CaptureSource final : public CaptureSource {
+ public:
+  bool write_screen(const std::filesystem::path& path) override {
+    return write_drawable(0, true, path);
+  }
+  bool write_window(std::uint64_t window, const std::filesystem::path& path) override {
+    return write_drawable(static_cast<Drawable>(window), false, path);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureSource> x11_capture_source() {
+  return std::make_unique<X11CaptureSource>();
+}
+
+}  // namespace kova::os::desktop

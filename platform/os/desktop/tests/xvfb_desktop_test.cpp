@@ -1,0 +1,242 @@
+// The readers and the capture on a real desktop: an X server, a private
+// session bus with the accessibility bus on it, and GTK dialogs (zenity).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/base/sha.h"
+#include "kova/os/desktop/accessibility.h"
+#include "kova/os/desktop/capture.h"
+#include "kova/os_testing/secret_service.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/testkit/xvfb.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kova::os::desktop {
+namespace xvfb_desktop_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+template <class T>
+std::optional<T> eventually(const std::function<std::optional<T>()>& probe) {
+  for (int i = 0; i < 300; ++i) {
+    if (auto got = probe()) return got;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> child_env(const std::string& display, const std::string& bus,
+                                   const fs::path& home) {
+  return {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "DISPLAY=" + display,
+          "DBUS_SESSION_BUS_ADDRESS=" + bus, "XDG_RUNTIME_DIR=" + home.string(),
+          "NO_AT_BRIDGE=0", "GTK_A11Y=atspi", "LANG=C.UTF-8"};
+}
+
+std::optional<WindowEntry> window_titled(const std::string& title) {
+  for (auto& entry : desktop_readers().list_windows(32)) {
+    if (entry.title == title) return entry;
+  }
+  return std::nullopt;
+}
+
+WindowRef ref_of(const WindowEntry& entry) {
+  return {entry.owner_name, entry.element_id, entry.window_number, entry.process_id};
+}
+
+// The window's pixels as 8-bit RGB, read by this test on its own.
+std::vector<unsigned char> window_pixels(Display* display, Window window, int& width,
+                                         int& height) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  width = attributes.width;
+  height = attributes.height;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  std::vector<unsigned char> rgb;
+  if (image == nullptr) return rgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);  // 24-bit TrueColor: 0xRRGGBB
+      rgb.push_back(static_cast<unsigned char>((pixel >> 16) & 0xFF));
+      rgb.push_back(static_cast<unsigned char>((pixel >> 8) & 0xFF));
+      rgb.push_back(static_cast<unsigned char>(pixel & 0xFF));
+    }
+  }
+  XDestroyImage(image);
+  return rgb;
+}
+
+std::vector<unsigned char> png_pixels(const fs::path& path, unsigned& width, unsigned& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<unsigned char> rgb;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  width = image.width;
+  height = image.height;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) rgb.clear();
+  return rgb;
+}
+
+std::string sha256_hex(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  base::Sha256 sha;
+  sha.update(bytes);
+  std::string hex;
+  for (const auto byte : std::move(sha).finish()) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+// A plain window of another "application" laid over the others.
+Window cover_window(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  const Window cover = XCreateSimpleWindow(display, root, 0, 0, 1280, 800, 0, 0, 0);
+  XClassHint hint{const_cast<char*>("cover"), const_cast<char*>("Cover")};
+  XSetClassHint(display, cover, &hint);
+  const unsigned long pid = 1;
+  XChangeProperty(display, cover, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  XMapRaised(display, cover);
+  XSync(display, False);
+  return cover;
+}
+
+}  // namespace xvfb_desktop_test
+
+using namespace xvfb_desktop_test;
+
+TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/zenity", "/usr/bin/xdotool",
+                           "/usr/libexec/at-spi-bus-launcher", "/usr/bin/dbus-daemon"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const testkit::Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const os_testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  const testkit::TempDir home;
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  // A caret that does not blink and no animations keep the pixels still.
+  fs::create_directories(home.path() / ".config" / "gtk-3.0");
+  std::ofstream(home.path() / ".config" / "gtk-3.0" / "settings.ini")
+      << "[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n";
+  const auto env = child_env(x.display(), bus.address(), home.path());
+  const os_testing::Child launcher("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"},
+                                   env);
+  ASSERT_TRUE(bus.wait_for_name("org.a11y.Bus"));
+
+  const std::string entry_text = "Привет, мир";
+  os_testing::Child entry("/usr/bin/zenity",
+                          {"--entry", "--title=kova-entry", "--text=", "--entry-text=" + entry_text},
+                          env);
+  Readers& readers = desktop_readers();
+  const auto entry_window =
+      eventually<WindowEntry>([] { return window_titled("kova-entry"); });
+  ASSERT_TRUE(entry_window) << "the entry window was not listed";
+  EXPECT_EQ(entry_window->owner_name, "Zenity");
+  EXPECT_TRUE(entry_window->element_id.starts_with("ax2:"));
+
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display, entry_window->window_number, &attributes), 0);
+  EXPECT_GT(attributes.width, 0);
+
+  const WindowRef ref = ref_of(*entry_window);
+  const auto text = readers.window_text(ref, 4096);
+  ASSERT_TRUE(text) << name(text.error());
+  EXPECT_EQ(text->text, entry_text);
+  EXPECT_FALSE(text->truncated);
+
+  // Another application's window over the dialog; switching brings the
+  // dialog back to the front and gives it the keyboard.
+  const Window cover = cover_window(display);
+  EXPECT_EQ(readers.focus_application("zenity"), Outcome::Done);
+  const auto front = readers.list_windows(1);
+  ASSERT_EQ(front.size(), 1U);
+  EXPECT_EQ(front.front().window_number, entry_window->window_number);
+
+  // The caret at the end of the text, nothing selected.
+  os_testing::Child end_key("/usr/bin/xdotool", {"key", "--clearmodifiers", "End"}, env);
+  end_key.wait();
+  const auto caret = eventually<bool>([&]() -> std::optional<bool> {
+    const auto selection = readers.window_selection(ref, 4096);
+    if (!selection && selection.error() == ContextError::Unavailable) return true;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(caret);
+  EXPECT_EQ(readers.insert_text(" и ещё", ref), Outcome::Done);
+  const auto after = readers.window_text(ref, 4096);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->text, entry_text + " и ещё");
+
+  const testkit::TempDir shots;
+  const fs::path shot = shots.path() / "entry.png";
+  // The dialog has drawn itself once two looks at it agree.
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(eventually<bool>([&]() -> std::optional<bool> {
+    const auto first = window_pixels(display, entry_window->window_number, width, height);
+    std::this_thread::sleep_for(100ms);
+    if (first == window_pixels(display, entry_window->window_number, width, height)) return true;
+    return std::nullopt;
+  }));
+  const auto source = x11_capture_source();
+  const auto captured = capture_window(*source, entry_window->window_number, shot);
+  ASSERT_TRUE(captured);
+  const auto seen = window_pixels(display, entry_window->window_number, width, height);
+  EXPECT_EQ(captured->width, static_cast<unsigned>(width));
+  EXPECT_EQ(captured->height, static_cast<unsigned>(height));
+  unsigned png_width = 0;
+  unsigned png_height = 0;
+  const auto written = png_pixels(shot, png_width, png_height);
+  EXPECT_EQ(png_width, static_cast<unsigned>(width));
+  EXPECT_EQ(png_height, static_cast<unsigned>(height));
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < std::min(written.size(), seen.size()); ++i) {
+    differing += written[i] != seen[i] ? 1 : 0;
+  }
+  EXPECT_TRUE(written == seen) << "the PNG's pixels differ from the window's: " << differing
+                               << " of " << seen.size() << " bytes";
+  const auto evidence = capture_evidence(shot);
+  ASSERT_TRUE(evidence);
+  EXPECT_EQ(evidence->content_hash, sha256_hex(shot));
+  EXPECT_EQ(evidence->size_bytes, fs::file_size(shot));
+
+  os_testing::Child password("/usr/bin/zenity", {"--password", "--title=kova-password"}, env);
+  const auto password_window =
+      eventually<WindowEntry>([] { return window_titled("kova-password"); });
+  ASSERT_TRUE(password_window) << "the password window was not listed";
+  const auto refused = readers.window_text(ref_of(*password_window), 4096);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ContextError::Refused);
+
+  XDestroyWindow(display, cover);
+  XCloseDisplay(display);
+}
+
+}  // namespace kova::os::desktop
