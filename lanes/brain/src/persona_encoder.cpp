@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 
+#include "kova/base/ascii.h"
 #include "kova/base/hex.h"
 #include "kova/base/random.h"
 #include "kova/base/utf8.h"
@@ -39,17 +40,6 @@ std::string_view trim_http(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string lowered(std::string_view text) {
@@ -197,9 +187,9 @@ std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& targe
     if (colon == std::string_view::npos) continue;
     const std::string_view name = trim_http(line.substr(0, colon));
     const std::string_view value = trim_http(line.substr(colon + 1));
-    if (iequals_ascii(name, "transfer-encoding")) {
+    if (base::iequals_ascii(name, "transfer-encoding")) {
       if (lowered(value).find("chunked") != std::string::npos) chunked = true;
-    } else if (iequals_ascii(name, "content-length")) {
+    } else if (base::iequals_ascii(name, "content-length")) {
       std::uint64_t parsed = 0;
       const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
       length.reset();

@@ -10,18 +10,11 @@
 #include <initializer_list>
 #include <unordered_map>
 
+#include "kova/base/ascii.h"
+
 namespace kova::integrations::markup {
 namespace {
 
-char ascii_lower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
 
 bool is_name_char(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -48,7 +41,7 @@ std::optional<std::string> read_name(std::string_view text, std::size_t& pos) {
 std::optional<Compound> compile_compound(std::string_view text) {
   Compound compound;
   std::size_t pos = 0;
-  if (pos < text.size() && is_name_char(text[pos])) compound.type = lowered(*read_name(text, pos));
+  if (pos < text.size() && is_name_char(text[pos])) compound.type = base::ascii_lowered(*read_name(text, pos));
   while (pos < text.size()) {
     if (text[pos] == '.') {
       ++pos;
@@ -63,7 +56,7 @@ std::optional<Compound> compile_compound(std::string_view text) {
       auto value = read_name(text, pos);
       if (!value || pos >= text.size() || text[pos] != ']') return std::nullopt;
       ++pos;
-      compound.attrs.emplace_back(lowered(*name), std::move(*value));
+      compound.attrs.emplace_back(base::ascii_lowered(*name), std::move(*value));
     } else {
       return std::nullopt;
     }
@@ -95,7 +88,7 @@ bool name_is(const Node* node, std::string_view name) noexcept {
   gumbo_tag_from_original_text(&piece);
   if (piece.length != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (ascii_lower(piece.data[i]) != name[i]) return false;
+    if (base::ascii_lower(piece.data[i]) != name[i]) return false;
   }
   return true;
 }
@@ -283,7 +276,7 @@ bool nesting_letter(char c) noexcept {
 bool starts_folded(std::string_view text, std::size_t at, std::string_view prefix) noexcept {
   if (text.size() - at < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(text[at + i]) != prefix[i]) return false;
+    if (base::ascii_lower(text[at + i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -321,7 +314,7 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos) {
              html[pos] != '>' && html[pos] != '=') {
         ++pos;
       }
-      const std::string name = lowered(html.substr(start, pos - start));
+      const std::string name = base::ascii_lowered(html.substr(start, pos - start));
       if (name == "color" || name == "face" || name == "size") rest.font_attribute = true;
       while (pos < html.size() && nesting_space(html[pos])) ++pos;
       if (pos >= html.size() || html[pos] != '=') continue;
@@ -402,7 +395,7 @@ class NestingScan {
         if (pos + 2 < html.size() && nesting_letter(html[pos + 2])) {
           const std::size_t name_end = tag_name_end(html, pos + 2);
           const TagRest rest = read_tag_rest(html, name_end);
-          end_tag(lowered(html.substr(pos + 2, name_end - pos - 2)));
+          end_tag(base::ascii_lowered(html.substr(pos + 2, name_end - pos - 2)));
           pos = rest.end;
         } else {
           pos = past(html.find('>', pos));
@@ -411,7 +404,7 @@ class NestingScan {
         const std::size_t name_end = tag_name_end(html, pos + 1);
         const TagRest rest = read_tag_rest(html, name_end);
         if (rest.end == std::string_view::npos) return true;  // the parser drops the tag
-        const std::string name = lowered(html.substr(pos + 1, name_end - pos - 1));
+        const std::string name = base::ascii_lowered(html.substr(pos + 1, name_end - pos - 1));
         const std::string_view raw = html.substr(pos, rest.end - pos);
         if (!start_tag(name, rest, raw)) return false;
         pos = rest.end;
@@ -723,7 +716,7 @@ std::string element_name(const Node* node) {
   GumboStringPiece piece = element.original_tag;
   if (piece.data == nullptr || piece.length < 2) return {};
   gumbo_tag_from_original_text(&piece);
-  return lowered(std::string_view(piece.data, piece.length));
+  return base::ascii_lowered(std::string_view(piece.data, piece.length));
 }
 
 std::optional<std::string_view> attribute(const Node* node, std::string_view name) noexcept {

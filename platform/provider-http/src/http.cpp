@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "kova/base/ascii.h"
+
 namespace kova::http {
 
 class Runtime {
@@ -49,15 +51,6 @@ bool curl_ready() {
   return ready;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) {
-             return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-           };
-           return lower(x) == lower(y);
-         });
-}
-
 // A header value: no control character but horizontal tab.
 bool valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char ch) {
@@ -76,13 +69,13 @@ bool valid_header_name(std::string_view name) {
 
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (base::iequals_ascii(key, name)) return value;
   }
   return std::nullopt;
 }
 
 void drop_header(HeaderList& headers, std::string_view name) {
-  std::erase_if(headers, [&](const auto& header) { return iequals(header.first, name); });
+  std::erase_if(headers, [&](const auto& header) { return base::iequals_ascii(header.first, name); });
 }
 
 bool same_origin(const url::Url& a, const url::Url& b) {
@@ -195,7 +188,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     const std::string_view name = line.substr(0, colon);
     long status = 0;
-    if (hop->check_declared_length && iequals(name, "Content-Length") &&
+    if (hop->check_declared_length && base::iequals_ascii(name, "Content-Length") &&
         curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
         status >= 200 && status < 300) {
       // A body announced above the limit fails before any of it is read. An

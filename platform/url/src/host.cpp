@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "kova/base/ascii.h"
 #include "kova/base/utf8.h"
 #include "kova/url/form.h"
 #include "percent.h"
@@ -24,9 +25,6 @@ bool is_ascii_hex(unsigned char c) {
 int hex_value(unsigned char c) {
   if (is_ascii_digit(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
-}
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
 bool is_forbidden_host(unsigned char c) {
@@ -240,12 +238,12 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
   if (ascii) {
     bool punycode = false;
     for (const std::string_view label : split_dots(domain)) {
-      punycode = punycode || (label.size() >= 4 && ascii_lower(label[0]) == 'x' &&
-                              ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
+      punycode = punycode || (label.size() >= 4 && base::ascii_lower(label[0]) == 'x' &&
+                              base::ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
     }
     if (!punycode) {
       std::string lower(domain);
-      for (char& c : lower) c = ascii_lower(c);
+      for (char& c : lower) c = base::ascii_lower(c);
       return lower;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "kova/base/ascii.h"
 #include "kova/base/utf8.h"
 #include "percent.h"
 
@@ -41,21 +42,11 @@ char lower(int c) {
   return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool is_single_dot(std::string_view s) {
-  return s == "." || iequals(s, "%2e");
+  return s == "." || base::iequals_ascii(s, "%2e");
 }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || base::iequals_ascii(s, ".%2e") || base::iequals_ascii(s, "%2e.") || base::iequals_ascii(s, "%2e%2e");
 }
 
 bool is_drive_letter(std::string_view s) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "kova/base/ascii.h"
 #include "kova/base/utf8.h"
 #include "kova/os/file.h"
 
@@ -34,16 +35,6 @@ std::string_view trim_ascii(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
 }
 
 // An unsigned decimal or hexadecimal number with an optional leading "+".
@@ -343,9 +334,9 @@ std::expected<ResponseHeadFields, LoopbackError> parse_response_head(std::string
     if (colon == std::string_view::npos) continue;
     const std::string_view name = trim_ascii(line.substr(0, colon));
     const std::string_view value = trim_ascii(line.substr(colon + 1));
-    if (iequals(name, "transfer-encoding")) {
-      if (iequals(value, "chunked")) fields.chunked = true;
-    } else if (iequals(name, "content-length")) {
+    if (base::iequals_ascii(name, "transfer-encoding")) {
+      if (base::iequals_ascii(value, "chunked")) fields.chunked = true;
+    } else if (base::iequals_ascii(name, "content-length")) {
       fields.content_length = parse_unsigned<std::uint64_t>(value, 10);
     }
   }

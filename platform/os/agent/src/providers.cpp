@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kova/base/ascii.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/os/agent/owned.h"
@@ -78,15 +79,6 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The lower-cased text; only ASCII letters change, which is all the status
-// rules look for.
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool logged_in_by(CodeAgentProvider provider, std::string_view text) {
   switch (provider) {
@@ -201,7 +193,8 @@ ProviderStatus provider_status(CodeAgentProvider provider) {
     std::this_thread::sleep_for(kStatusPoll);
   }
   if (text.size() > kStatusOutputMaxBytes || !base::utf8::is_valid(text)) return not_logged_in;
-  return {.available = true, .logged_in = logged_in_by(provider, lowered(text))};
+  // The status rules look for ASCII text only.
+  return {.available = true, .logged_in = logged_in_by(provider, base::ascii_lowered(text))};
 }
 
 bool has_stored_credentials(std::string_view text) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kova/base/ascii.h"
 #include "kova/base/base64.h"
 #include "kova/base/random.h"
 #include "kova/base/sha.h"
@@ -49,17 +50,6 @@ std::expected<void, WebSocketError> send_all(int fd, std::string_view bytes) {
   return {};
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -71,7 +61,7 @@ std::string_view trim_spaces(std::string_view text) {
 bool has_token(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     const std::size_t comma = value.find(',');
-    if (equals_ignoring_case(trim_spaces(value.substr(0, comma)), token)) return true;
+    if (base::iequals_ascii(trim_spaces(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -98,12 +88,12 @@ bool valid_upgrade(std::string_view head, std::string_view key) {
     if (colon == std::string_view::npos) continue;
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trim_spaces(line.substr(colon + 1));
-    if (equals_ignoring_case(name, "Upgrade")) upgrade = equals_ignoring_case(value, "websocket");
-    if (equals_ignoring_case(name, "Connection")) connection = has_token(value, "Upgrade");
-    if (equals_ignoring_case(name, "Sec-WebSocket-Accept")) accept = value == expected;
+    if (base::iequals_ascii(name, "Upgrade")) upgrade = base::iequals_ascii(value, "websocket");
+    if (base::iequals_ascii(name, "Connection")) connection = has_token(value, "Upgrade");
+    if (base::iequals_ascii(name, "Sec-WebSocket-Accept")) accept = value == expected;
     // An extension or subprotocol we did not ask for cannot be spoken.
-    if (equals_ignoring_case(name, "Sec-WebSocket-Extensions") ||
-        equals_ignoring_case(name, "Sec-WebSocket-Protocol")) {
+    if (base::iequals_ascii(name, "Sec-WebSocket-Extensions") ||
+        base::iequals_ascii(name, "Sec-WebSocket-Protocol")) {
       return false;
     }
   }

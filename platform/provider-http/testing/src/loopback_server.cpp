@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kova/base/ascii.h"
 #include "kova/http/testing/test_ca.h"
 
 namespace kova::http::testing {
@@ -23,17 +24,6 @@ namespace {
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "loopback server: %s failed\n", what);
   std::abort();
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 int listen_loopback(int backlog, std::uint16_t& port) {
@@ -224,7 +214,7 @@ struct LoopbackServer::TlsContext {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (base::iequals_ascii(key, name)) return value;
   }
   return std::nullopt;
 }
