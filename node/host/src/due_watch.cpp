@@ -20,6 +20,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/os/notifier.h"
+#include "kova/presence/runtime.h"
 #include "kova/task_storage/delivery.h"
 #include "kova/task_storage/reads.h"
 
@@ -255,6 +256,7 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
       if (upcoming->local && ports_.notifier != nullptr) {
         (void)ports_.notifier->post({.title = std::string(kReminderTitle), .body = event.title});
       }
+      show_fired_timer(minutes);
       if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
         if (ports_.offer) (void)ports_.offer(std::move(*line).into_string());
       }
@@ -262,6 +264,13 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   }
   std::erase_if(delivered_alarms_,
                 [&](const auto& key) { return std::get<1>(key) < now.seconds() - kKeepDelivered; });
+}
+
+void DueWatch::show_fired_timer(std::uint64_t number) {
+  if (!ports_.presence) return;
+  ports_.presence->publish_occurrence(
+      presence::Occurrence::TimerFired,
+      presence::PresenceSubject{.number = number, .timer_event = presence::new_timer_event_id()});
 }
 
 bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
@@ -291,6 +300,7 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
     switch (fire_due(ports_.store, ports_.data_dir, request, ports_.clock)) {
       case DueFireOutcome::Fired: {
         retries_.erase(key);
+        show_fired_timer(chosen->task_revision);
         if (std::optional<std::string> line = due_line(*chosen)) {
           if (ports_.offer && ports_.offer(std::move(*line))) spoken_this_tick_.insert(key);
         }
@@ -365,7 +375,7 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
 }
 
 void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
-         os::Notifier* notifier) {
+         os::Notifier* notifier, std::shared_ptr<presence::PresenceRuntime> presence) {
   const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
   const store::SqliteStore store_handle = store;
   const std::unique_ptr<CalendarSource> calendar = system_calendar_source();
@@ -373,7 +383,8 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
                        .data_dir = data_dir,
                        .notifier = notifier,
                        .offer = offer,
-                       .calendar = calendar.get()});
+                       .calendar = calendar.get(),
+                       .presence = std::move(presence)});
   brief::BriefState brief_state = brief::load_brief_state(data_dir / brief::kBriefFileName);
   Monotonic next_brief = std::chrono::steady_clock::now();
   while (!announcer.stopping()) {

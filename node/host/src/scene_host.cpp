@@ -248,8 +248,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // announcements and shown as desktop notifications.
   std::shared_ptr<os::Notifier> notifier = os::session_notifier();
   if (!host.start_service_thread("kova-due-watch", [store, data_dir = state.parts.data_dir,
-                                                    notifier](Announcer& announcer) {
-        due_watch::run(announcer, store, data_dir, notifier.get());
+                                                    notifier, presence = state.parts.presence](
+                                                       Announcer& announcer) {
+        due_watch::run(announcer, store, data_dir, notifier.get(), presence);
       })) {
     return Failed{};
   }

@@ -16,6 +16,7 @@
 #include "kova/core/spoken_report.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/os/notifier.h"
+#include "kova/presence/runtime.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/delivery.h"
@@ -107,7 +108,8 @@ class DueWatchTest : public ::testing::Test {
                                                       return true;
                                                     },
                                                 .clock = &manual_clock,
-                                                .calendar = &calendar_});
+                                                .calendar = &calendar_,
+                                                .presence = presence_});
   }
 
   void create(std::uint32_t n, std::string title = "купить хлеб",
@@ -183,6 +185,8 @@ class DueWatchTest : public ::testing::Test {
   store::SqliteStore store_;
   RecordingNotifier notifier_;
   ScriptedCalendar calendar_;
+  std::shared_ptr<presence::PresenceRuntime> presence_ =
+      *presence::PresenceRuntime::load(dir_.path());
   std::vector<std::string> lines_;
   std::size_t capacity_ = 64;
   due_watch::DueWatch watch_;
@@ -216,7 +220,9 @@ TEST_F(DueWatchTest, TenDueTasksFireFourPerTick) {
 
 TEST_F(DueWatchTest, AFiringAndItsSpeechDeliveryInOneTickSpeakOnce) {
   create(1);
+  EXPECT_NE(presence_->snapshot().presence_key, "presence.timer.fired");
   tick(0, 0);
+  EXPECT_EQ(presence_->snapshot().presence_key, "presence.timer.fired");
   ASSERT_EQ(lines_.size(), 1U);
   EXPECT_NE(lines_[0].find("купить хлеб"), std::string::npos) << lines_[0];
   EXPECT_EQ(notifier_.posts, std::vector<std::string>{"Напоминание|купить хлеб"});
@@ -363,8 +369,10 @@ TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
       // Started already: none of its alarms.
       event("c", plus(-60), {1}),
   };
+  EXPECT_NE(presence_->snapshot().presence_key, "presence.timer.fired");
   watch_.scan_alarms(now, start_);
   EXPECT_EQ(lines_, (std::vector<std::string>{event_line("a", 14), event_line("b", 40320)}));
+  EXPECT_EQ(presence_->snapshot().presence_key, "presence.timer.fired");
   EXPECT_EQ(notifier_.posts,
             (std::vector<std::string>{"Напоминание|Созвон a", "Напоминание|Созвон b"}));
 

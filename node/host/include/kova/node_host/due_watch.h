@@ -47,6 +47,10 @@ namespace kova::node_host {
 class Announcer;
 }
 
+namespace kova::presence {
+class PresenceRuntime;
+}  // namespace kova::presence
+
 namespace kova::node_host::due_watch {
 
 using Monotonic = std::chrono::steady_clock::time_point;
@@ -151,6 +155,8 @@ struct Ports {
   // The engine's clock for the firings.
   SystemRuntime::Clock clock = &SystemRuntime::system_now;
   CalendarSource* calendar = nullptr;
+  // Shows a fired timer on the character; none: nothing is shown.
+  std::shared_ptr<presence::PresenceRuntime> presence;
 };
 
 class DueWatch {
@@ -172,6 +178,9 @@ class DueWatch {
   bool fire_passes(contracts::Timestamp now, Monotonic monotonic);
   void enqueue(const contracts::day::TaskProjection& task, contracts::Timestamp now);
   void deliver(const task_storage::ReminderDelivery& delivery, contracts::Timestamp now);
+  // Publishes a fired timer keyed by `number` (a task revision or an alarm
+  // offset) when the character's presence runs.
+  void show_fired_timer(std::uint64_t number);
 
   Ports ports_;
   RetrySchedule retries_;
@@ -187,6 +196,6 @@ class DueWatch {
 // The body of the "kova-due-watch" thread: a tick a second until the
 // announcer reports the stop; spoken lines go to the announcer.
 void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
-         os::Notifier* notifier);
+         os::Notifier* notifier, std::shared_ptr<presence::PresenceRuntime> presence);
 
 }  // namespace kova::node_host::due_watch
