@@ -16,6 +16,7 @@
 #include "kova/session/session.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/qt_scheduler.h"
+#include "kova/testkit/qt_leak_suppressions.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"

@@ -17,6 +17,7 @@
 #include "kova/link/node_start.h"
 #include "kova/session/session.h"
 #include "kova/shell/qt_scheduler.h"
+#include "kova/testkit/qt_leak_suppressions.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
@@ -110,11 +111,3 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
 
 }  // namespace main_window_test
 }  // namespace kova::shell
-
-// Allocations that system libraries keep for the life of the process; the
-// same list the end-to-end test gives the app (tests/lsan.supp).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Qml.so\n"
-         "leak:libQt6Quick.so\nleak:libQt6XcbQpa.so\nleak:libxcb\nleak:libX11.so\n"
-         "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libfreetype.so\n";
-}

@@ -20,6 +20,7 @@
 #include "kova/link/node_start.h"
 #include "kova/session/scheduler.h"
 #include "kova/session/session.h"
+#include "kova/testkit/qt_leak_suppressions.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
@@ -166,10 +167,3 @@ TEST(CharacterHost, FollowsTheLastShownSurfaceAndPausesAtRest) {
 
 }  // namespace character_host_test
 }  // namespace kova::views
-
-// Allocations that system libraries keep for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Qml.so\n"
-         "leak:libQt6Quick.so\nleak:libxcb\nleak:libX11.so\nleak:libdbus-1.so\n"
-         "leak:libglib-2.0.so\nleak:libfreetype.so\n";
-}
