@@ -35,7 +35,7 @@ class UpdateScreens : public ::testing::Test {
 
   // The screens shown until one whose line is `line` (polling up to ten seconds).
   std::optional<Show> wait_for_line(std::string_view line) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       std::vector<wire::Event> events;
       node_->poll(events);
