@@ -141,9 +141,13 @@ TEST_F(OwnedSessionTest, AtTheDeadlineTheGroupIsEndedAndTheFolderRemoved) {
   EXPECT_TRUE(eventually([] { return !browser::internal::has_entry(browser::bridge_session()); }));
   EXPECT_TRUE(eventually([this] { return std::filesystem::exists(log_dir() / "term"); }));
   EXPECT_TRUE(reaped(pid));
-  // Gone, or a zombie that its new parent has not reaped yet.
-  const std::string state = read_text("/proc/" + std::to_string(stubborn) + "/stat");
-  EXPECT_TRUE(state.empty() || state.substr(state.rfind(')') + 2, 1) == "Z") << state;
+  // Gone, or a zombie that its new parent has not reaped yet; a killed
+  // process may still be running for a moment on a busy machine.
+  std::string state;
+  EXPECT_TRUE(eventually([&] {
+    state = read_text("/proc/" + std::to_string(stubborn) + "/stat");
+    return state.empty() || state.substr(state.rfind(')') + 2, 1) == "Z";
+  })) << state;
   EXPECT_TRUE(eventually([this] { return !std::filesystem::exists(profile()); }));
 }
 
