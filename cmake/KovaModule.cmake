@@ -176,6 +176,15 @@ function(kova_module_tests module)
   if(NOT sources)
     return()
   endif()
+  # Under ThreadSanitizer a test executable's own objects come first on its
+  # link line, so they supply the inline code of the standard library that
+  # every library shares (the reference counts of shared_ptr among it). Plain
+  # objects supply a variant the sanitizer cannot see through, and it then
+  # reports the frees that follow the last release as races.
+  get_directory_property(threaded KOVA_THREADED)
+  if(KOVA_TSAN AND NOT threaded)
+    message(FATAL_ERROR "${module}: tests built for ThreadSanitizer need the module marked THREADED")
+  endif()
   set(exe ${module}_tests)
   kova_unity(${exe} sources ${sources})
   add_executable(${exe} ${sources})
