@@ -36,7 +36,12 @@ set(KOVA_SANITIZER_FLAGS "")
 set(KOVA_TEST_SANITIZER_FLAGS "")
 set(KOVA_SANITIZER_LINK_FLAGS "")
 if(KOVA_SANITIZE)
-  set(KOVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # Without the undefined-behaviour sanitizer's alignment and null checks: at
+  # -O0 they made up most of its compile time (a heavy node batch 46-57 s
+  # with them, 31 s without, 29-34 s under the address sanitizer alone). The
+  # address sanitizer still stops at a null access; x86 reads unaligned data.
+  set(KOVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=alignment,null
+      -fno-omit-frame-pointer -fno-sanitize-recover=all)
   set(KOVA_TEST_SANITIZER_FLAGS -fsanitize=address -fno-omit-frame-pointer)
   set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 endif()
