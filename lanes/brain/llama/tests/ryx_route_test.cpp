@@ -8,10 +8,9 @@
 #include <memory>
 #include <thread>
 
+#include "cloud_service_seams.h"
 #include "kova/contracts/json/ryx.h"
 #include "kova/http/testing/loopback_server.h"
-#include "kova/http/testing/table_resolver.h"
-#include "kova/http/testing/test_ca.h"
 #include "kova/llama/ryx_runtime.h"
 #include "route_fuzz_request.h"
 
@@ -27,7 +26,7 @@ using llama::ryx::RouteResponse;
 using llama::ryx::testing::host_candidate;
 using llama::ryx::testing::sample_request;
 
-constexpr std::string_view kHost = "api.kova.invalid";
+constexpr std::string_view kHost = llama::testing::kCloudServiceHost;
 
 // The first reading of the clock is the start of the exchange; later ones
 // lie `step` after it, so that little of the 10 s deadline is left.
@@ -43,13 +42,8 @@ struct Service {
   llama::CancelFlag flag = std::make_shared<std::atomic<bool>>(false);
 
   [[nodiscard]] llama::ryx::RouteSeams seams(std::uint16_t port) const {
-    llama::ryx::RouteSeams out{.endpoint = "https://api.kova.invalid/v1/ai/ryx/route-v2",
-                               .client = {}};
-    out.client.resolver = std::make_shared<http::testing::TableResolver>(
-        std::map<std::string, std::vector<std::string>>{{std::string(kHost), {"93.184.216.34"}}});
-    out.client.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
-    out.client.loopback_ports = {{std::string(kHost), port}};
-    return out;
+    return {.endpoint = "https://api.kova.invalid/v1/ai/ryx/route-v2",
+            .client = llama::testing::cloud_service_seams(port)};
   }
   [[nodiscard]] std::expected<RouteResponse, RouteError> route(
       const RouteRequest& request, std::string_view key = "sk-route",
