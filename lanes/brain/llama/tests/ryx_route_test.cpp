@@ -217,4 +217,17 @@ TEST(RyxRoute, TheDeadlineEndsASilentOrUnreachableService) {
             RouteError::Unavailable);
 }
 
+TEST(RyxRoute, AConnectionNeverAcceptedTimesOutAtTheConnectLimit) {
+  http::testing::UnansweredListener unanswered;
+  Service service;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      llama::ryx::route_with("sk", sample_request(), service.flag, service.seams(unanswered.port()))
+          .error(),
+      RouteError::Timeout);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 8s);  // the 3 s connect limit, not the 10 s deadline
+}
+
 }  // namespace ryx_route_test
