@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cloud_exchange.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/json/value.h"
@@ -65,59 +66,6 @@ CloudCompletion decode_answer(std::string_view body) {
   const json::JsonValue* content = message->find("content");
   if (content == nullptr || content->kind() != JsonKind::String) return protocol;
   return BrainCompletion::try_new(content->as_string());
-}
-
-// One POST raced against the flag and the deadline; the body is read only
-// for status 200, up to the limit.
-ExchangeOutcome run_exchange(const http::Client& client, http::Runtime& runtime,
-                             const std::string& endpoint, const std::string& key,
-                             const std::string& body, const CancelFlag& cancel,
-                             std::chrono::milliseconds deadline, std::size_t body_limit) {
-  using OutcomeKind = ExchangeOutcome::Kind;
-  if (is_set(cancel)) return {OutcomeKind::Cancelled, 0, {}};
-  std::optional<std::uint16_t> refused_status;
-  std::string received;
-  http::Request request{
-      .method = "POST",
-      .url = endpoint,
-      .headers = {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}},
-      .body = body,
-      .body_limit = body_limit,
-      .body_sink =
-          [&](std::uint16_t status, const http::HeaderList&, std::string_view piece) {
-            if (status != 200) {
-              refused_status = status;
-              return false;
-            }
-            received.append(piece);
-            return true;
-          },
-      .cancel = cancel.get(),
-      .time_limit = deadline};
-  auto response = client.send(runtime, request);
-  if (refused_status) return {OutcomeKind::HttpStatus, *refused_status, {}};
-  if (!response) {
-    switch (response.error().kind) {
-      case http::HttpErrorKind::Cancelled:
-        return {OutcomeKind::Cancelled, 0, {}};
-      case http::HttpErrorKind::Timeout:
-        return {OutcomeKind::TransportTimeout, 0, {}};
-      case http::HttpErrorKind::BodyTooLarge:
-        return {OutcomeKind::BodyTooLarge, 0, {}};
-      case http::HttpErrorKind::BodyRead:
-        return {OutcomeKind::BodyUnreadable, 0, {}};
-      case http::HttpErrorKind::Connect:
-      case http::HttpErrorKind::DnsDenied:
-      case http::HttpErrorKind::HttpsOnly:
-      case http::HttpErrorKind::RedirectRefused:
-      case http::HttpErrorKind::InvalidRequest:
-      case http::HttpErrorKind::Transport:
-        return {OutcomeKind::TransportFailure, 0, {}};
-    }
-    return {OutcomeKind::TransportFailure, 0, {}};
-  }
-  if (response->status != 200) return {OutcomeKind::HttpStatus, response->status, {}};
-  return {OutcomeKind::Decoded, 200, std::move(received)};
 }
 
 }  // namespace
@@ -233,9 +181,15 @@ std::expected<core::BrainCompletion, BrainError> CloudBrainPlanner::complete(
       elapsed >= kCloudBudget
           ? std::chrono::milliseconds(0)
           : std::chrono::duration_cast<std::chrono::milliseconds>(kCloudBudget - elapsed);
-  const ExchangeOutcome outcome =
-      run_exchange(state.client, *state.runtime, state.endpoint, state.api_key, body, state.cancel,
-                   remaining, kCloudBodyLimit);
+  const ExchangeOutcome outcome = run_cloud_exchange({.client = state.client,
+                                                      .runtime = *state.runtime,
+                                                      .endpoint = state.endpoint,
+                                                      .key = state.api_key,
+                                                      .body = body,
+                                                      .cancel = state.cancel,
+                                                      .deadline = remaining,
+                                                      .connect_timeout = kCloudConnectTimeout,
+                                                      .body_limit = kCloudBodyLimit});
   CloudCompletion result = outcome.kind == ExchangeOutcome::Kind::Decoded
                                ? decode_answer(outcome.body)
                                : CloudCompletion(std::unexpect, outcome_failure(outcome));

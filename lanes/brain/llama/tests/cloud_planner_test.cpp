@@ -8,9 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "cloud_service_seams.h"
 #include "kova/http/testing/loopback_server.h"
-#include "kova/http/testing/table_resolver.h"
-#include "kova/http/testing/test_ca.h"
 #include "kova/llama/cloud.h"
 
 namespace cloud_planner_test {
@@ -23,7 +22,7 @@ using http::testing::ScriptedAnswer;
 using llama::BrainError;
 using llama::CloudBrainPlanner;
 
-constexpr std::string_view kHost = "api.kova.invalid";
+constexpr std::string_view kHost = llama::testing::kCloudServiceHost;
 
 struct Service {
   LoopbackServer server{LoopbackServer::Tls{{std::string(kHost)}}};
@@ -34,10 +33,7 @@ struct Service {
   [[nodiscard]] std::expected<CloudBrainPlanner, BrainError> planner(std::string key = "sk-test") {
     llama::CloudPlannerSeams seams{
         .endpoint = "https://api.kova.invalid/v1/ai/chat/completions", .client = {}, .clock = {}};
-    seams.client.resolver = std::make_shared<http::testing::TableResolver>(
-        std::map<std::string, std::vector<std::string>>{{std::string(kHost), {"93.184.216.34"}}});
-    seams.client.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
-    seams.client.loopback_ports = {{std::string(kHost), server.port()}};
+    seams.client = llama::testing::cloud_service_seams(server.port());
     seams.clock = {.now = [now = now] { return *now; }, .sleep = [](std::chrono::nanoseconds) {}};
     return CloudBrainPlanner::create_with(std::move(key), flag, std::move(seams));
   }

@@ -1,0 +1,73 @@
+#include "cloud_exchange.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace kova::llama {
+namespace {
+
+constexpr std::chrono::milliseconds kTimerSlack{20};
+
+}  // namespace
+
+ExchangeOutcome run_cloud_exchange(const CloudExchange& exchange) {
+  using OutcomeKind = ExchangeOutcome::Kind;
+  if (is_set(exchange.cancel)) return {OutcomeKind::Cancelled, 0, {}};
+  std::optional<std::uint16_t> refused_status;
+  std::string received;
+  http::Request request{
+      .method = "POST",
+      .url = exchange.endpoint,
+      .headers = {{"Authorization", "Bearer " + exchange.key},
+                  {"Content-Type", "application/json"}},
+      .body = exchange.body,
+      .body_limit = exchange.body_limit,
+      .body_sink =
+          [&](std::uint16_t status, const http::HeaderList&, std::string_view piece) {
+            if (status != 200) {
+              refused_status = status;
+              return false;
+            }
+            received.append(piece);
+            return true;
+          },
+      .cancel = exchange.cancel.get(),
+      .time_limit = exchange.deadline};
+  const auto started = std::chrono::steady_clock::now();
+  auto response = exchange.client.send(exchange.runtime, request);
+  if (refused_status) return {OutcomeKind::HttpStatus, *refused_status, {}};
+  if (!response) {
+    switch (response.error().kind) {
+      case http::HttpErrorKind::Cancelled:
+        return {OutcomeKind::Cancelled, 0, {}};
+      case http::HttpErrorKind::Timeout:
+        return {OutcomeKind::TransportTimeout, 0, {}};
+      case http::HttpErrorKind::BodyTooLarge:
+        return {OutcomeKind::BodyTooLarge, 0, {}};
+      case http::HttpErrorKind::BodyRead:
+        return {OutcomeKind::BodyUnreadable, 0, {}};
+      case http::HttpErrorKind::Connect: {
+        // The client reports a connection that ran out of time like a
+        // refused one; only the time it took tells them apart (its timer
+        // counts whole milliseconds and may fire a little early).
+        const auto limit = std::min(exchange.connect_timeout, exchange.deadline);
+        const bool timed_out =
+            std::chrono::steady_clock::now() - started + kTimerSlack >= limit;
+        return {timed_out ? OutcomeKind::TransportTimeout : OutcomeKind::TransportFailure, 0, {}};
+      }
+      case http::HttpErrorKind::DnsDenied:
+      case http::HttpErrorKind::HttpsOnly:
+      case http::HttpErrorKind::RedirectRefused:
+      case http::HttpErrorKind::InvalidRequest:
+      case http::HttpErrorKind::Transport:
+        return {OutcomeKind::TransportFailure, 0, {}};
+    }
+    return {OutcomeKind::TransportFailure, 0, {}};
+  }
+  if (response->status != 200) return {OutcomeKind::HttpStatus, response->status, {}};
+  if (exchange.flag_after_body && is_set(exchange.cancel)) return {OutcomeKind::Cancelled, 0, {}};
+  return {OutcomeKind::Decoded, 200, std::move(received)};
+}
+
+}  // namespace kova::llama
