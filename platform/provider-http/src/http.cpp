@@ -460,7 +460,13 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   if (hop.too_large) return fail(HttpErrorKind::BodyTooLarge);
   if (hop.sink_refused) return fail(HttpErrorKind::Transport);
   if (hop.socket_denied) return fail(HttpErrorKind::DnsDenied);
-  if (result != CURLE_OK) return fail(classify(result, connect_time > 0 || status > 0));
+  if (result != CURLE_OK) {
+    const bool connected = connect_time > 0 || status > 0;
+    if (result == CURLE_OPERATION_TIMEDOUT && !connected) {
+      return std::unexpected(HttpError{HttpErrorKind::Connect, std::string(kConnectTimedOut)});
+    }
+    return fail(classify(result, connected));
+  }
 
   Response response;
   response.status = static_cast<std::uint16_t>(status);

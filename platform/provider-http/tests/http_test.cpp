@@ -55,6 +55,7 @@ TEST(BoundedClient, TlsWithTheSystemStoreOrAnExtraAnchor) {
   const auto untrusted = get(*bounded_gateway_client(settings()), server.url("/a"));
   ASSERT_FALSE(untrusted.has_value());
   EXPECT_EQ(untrusted.error().kind, HttpErrorKind::Connect);
+  EXPECT_TRUE(untrusted.error().reason.empty());  // refused, not timed out
 
   const auto client = bounded_gateway_client(settings(), trusting_test_ca());
   ASSERT_TRUE(client.has_value());
@@ -282,6 +283,7 @@ TEST(BoundedClient, TimeOutsEndWithTheirKinds) {
   const auto never = get(*client, "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/");
   ASSERT_FALSE(never.has_value());
   EXPECT_EQ(never.error().kind, HttpErrorKind::Connect);
+  EXPECT_EQ(never.error().reason, kConnectTimedOut);
 }
 
 TEST(BoundedClient, ACancellationFlagAndATimeLimitEndTheRequest) {

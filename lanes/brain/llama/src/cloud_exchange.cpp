@@ -1,16 +1,9 @@
 #include "cloud_exchange.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
 namespace kova::llama {
-namespace {
-
-constexpr std::chrono::milliseconds kTimerSlack{20};
-
-}  // namespace
-
 ExchangeOutcome run_cloud_exchange(const CloudExchange& exchange) {
   using OutcomeKind = ExchangeOutcome::Kind;
   if (is_set(exchange.cancel)) return {OutcomeKind::Cancelled, 0, {}};
@@ -34,7 +27,6 @@ ExchangeOutcome run_cloud_exchange(const CloudExchange& exchange) {
           },
       .cancel = exchange.cancel.get(),
       .time_limit = exchange.deadline};
-  const auto started = std::chrono::steady_clock::now();
   auto response = exchange.client.send(exchange.runtime, request);
   if (refused_status) return {OutcomeKind::HttpStatus, *refused_status, {}};
   if (!response) {
@@ -47,15 +39,10 @@ ExchangeOutcome run_cloud_exchange(const CloudExchange& exchange) {
         return {OutcomeKind::BodyTooLarge, 0, {}};
       case http::HttpErrorKind::BodyRead:
         return {OutcomeKind::BodyUnreadable, 0, {}};
-      case http::HttpErrorKind::Connect: {
-        // The client reports a connection that ran out of time like a
-        // refused one; only the time it took tells them apart (its timer
-        // counts whole milliseconds and may fire a little early).
-        const auto limit = std::min(exchange.connect_timeout, exchange.deadline);
-        const bool timed_out =
-            std::chrono::steady_clock::now() - started + kTimerSlack >= limit;
-        return {timed_out ? OutcomeKind::TransportTimeout : OutcomeKind::TransportFailure, 0, {}};
-      }
+      case http::HttpErrorKind::Connect:
+        return {response.error().reason == http::kConnectTimedOut ? OutcomeKind::TransportTimeout
+                                                                   : OutcomeKind::TransportFailure,
+                0, {}};
       case http::HttpErrorKind::DnsDenied:
       case http::HttpErrorKind::HttpsOnly:
       case http::HttpErrorKind::RedirectRefused:

@@ -58,9 +58,14 @@ enum class HttpErrorKind : std::uint8_t {
   Cancelled,        // the request's cancellation flag was seen set
 };
 
+// The reason of a Connect error whose connection ran out of time rather
+// than being refused or failing its TLS check.
+inline constexpr std::string_view kConnectTimedOut = "web.connect.timeout";
+
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Transport;
-  // A code of the redirect decision that refused ("web.redirect.*"); empty otherwise.
+  // A code of the redirect decision that refused ("web.redirect.*"), or
+  // kConnectTimedOut for a connection that ran out of time; empty otherwise.
   std::string reason{};
   // A stable text for logs and diagnostics: "web.dns.denied", "web.http.timeout", ...
   [[nodiscard]] std::string_view message() const noexcept;
