@@ -37,7 +37,7 @@ void BM_TickOfOneFrame(benchmark::State& state) {
   auto vad = kova::voice::SileroVad::create({dir, 2, SPEECH_ENGINE_STANDIN});
   auto kws =
       kova::voice::SherpaKws::create({dir, "k o v a @conversation.kova", 2, SPEECH_ENGINE_STANDIN});
-  auto asr = kova::voice::SherpaStreamingAsr::create({dir, 2, SPEECH_ENGINE_STANDIN});
+  auto asr = kova::voice::SherpaAsr::create({dir, 2, SPEECH_ENGINE_STANDIN});
   if (!vad || !kws || !asr) {
     state.SkipWithError("the stand-in engine is missing");
     return;
@@ -70,7 +70,7 @@ void BM_TickOfOneFrame(benchmark::State& state) {
     fake.feed(frame);
     const auto keywords_before = runtime.counters().conversation_keywords;
     const auto session_before = runtime.session().counters();
-    std::pair<std::uint8_t, std::uint8_t> code;
+    kova::voice::TickOutcome code;
     times.push_back(kova::bench::micros_of([&] { code = runtime.tick(); }));
     if (runtime.counters().conversation_keywords > keywords_before) {
       ++spotted;
@@ -78,7 +78,7 @@ void BM_TickOfOneFrame(benchmark::State& state) {
       same_tick += runtime.session().counters() != session_before ? 1 : 0;
     }
     (void)runtime.take_events();
-    if (code.first != kova::voice::ListeningRuntime::kCompleted) (void)runtime.start();
+    if (code.code != kova::voice::ListeningRuntime::kCompleted) (void)runtime.start();
   }
   const auto p = kova::bench::percentiles(times);
   state.counters["p50_us"] = p.p50;

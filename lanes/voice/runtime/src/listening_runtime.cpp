@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "kova/core/wake_word.h"
@@ -10,23 +11,27 @@
 namespace kova::voice {
 namespace {
 
-using Ending = std::pair<std::uint8_t, std::uint8_t>;
 using media::near_end::ProcessedNearEndFrame;
 
 constexpr std::size_t kQueueFrames = 8;
 constexpr std::size_t kPreRollFrames = 80;
 constexpr std::uint64_t kPreRollMs = 800;
 constexpr std::uint8_t kChainEnded = 16;
+// Stages of the chain that can end a tick.
+constexpr std::uint8_t kStageNotArmed = 1;
+constexpr std::uint8_t kStageEcho = 3;
+constexpr std::uint8_t kStageEchoFormat = 4;
+constexpr std::uint8_t kStageKeywords = 5;
+constexpr std::uint8_t kStageRecognition = 6;
 
 void count(std::uint64_t& counter) {
   internal::add_saturating(counter, 1);
 }
 
-ListeningEvent event_of(std::uint8_t code, std::uint8_t value = 0, std::uint8_t detail = 0) {
+ListeningEvent event_of(std::uint8_t code, std::uint8_t value = 0) {
   ListeningEvent event;
   event.code = code;
   event.value = value;
-  event.detail = detail;
   return event;
 }
 
@@ -41,10 +46,23 @@ std::uint64_t frame_ms(const media::AudioFrame& frame) {
   return frame.samples.size() * 1000 / frame.sample_rate / frame.channels;
 }
 
+void raise_peak(std::uint16_t& peak, const std::vector<std::int16_t>& samples) {
+  for (const std::int16_t s : samples) {
+    peak = std::max(peak, static_cast<std::uint16_t>(std::abs(static_cast<int>(s))));
+  }
+}
+
+bool same_format(const media::AudioFrame& a, const media::AudioFrame& b) {
+  return a.sample_rate == b.sample_rate && a.channels == b.channels;
+}
+
 }  // namespace
 
 ListeningRuntime::ListeningRuntime(ListeningParts parts, Clock clock)
-    : parts_(std::move(parts)), clock_(std::move(clock)), session_(parts_.stands_alone) {}
+    : parts_(std::move(parts)),
+      clock_(std::move(clock)),
+      session_(parts_.stands_alone),
+      last_snapshot_(parts_.monotonic()) {}
 
 std::deque<ListeningEvent> ListeningRuntime::take_events() {
   return std::exchange(events_, {});
@@ -62,44 +80,112 @@ void ListeningRuntime::clear_chain() {
   parts_.vad->reset();
 }
 
-std::expected<void, media::DeviceFault> ListeningRuntime::start() {
-  events_.clear();
+bool ListeningRuntime::arm(std::uint64_t turn) {
+  if (armed_ && turn <= *armed_) {
+    count(counters_.stale_starts);
+    return false;
+  }
+  armed_ = turn;
+  near_end_.bind(turn);
+  reference_bus_.bind(turn);
+  clear_chain();
+  return true;
+}
+
+std::expected<void, StartRefusal> ListeningRuntime::begin() {
   session_ = core::VoiceSession(parts_.stands_alone);
   const auto turn = parts_.microphone->start_device({16000, 1, {}});
-  if (!turn) return std::unexpected(turn.error());
-  capture_session_ = *turn;
+  if (!turn) return std::unexpected(StartRefusal{4, static_cast<std::uint8_t>(turn.error())});
+  if (!arm(*turn)) {
+    (void)parts_.microphone->stop_device(*turn);
+    return std::unexpected(StartRefusal{15, 0});
+  }
   turn_ = *turn;
-  near_end_.bind(*turn);
-  reference_bus_.bind(*turn);
-  clear_chain();
-  parts_.asr->restart();
+  (void)parts_.asr->cancel(turn_);
   partial_.reset();
+  utterance_open_ = false;
   active_ = true;
+  last_snapshot_ = parts_.monotonic();
+  published_state_.reset();
   session_.set_state(core::VoiceState::Listening, clock_());
   queue_state_if_changed();
   return {};
 }
 
+std::expected<void, StartRefusal> ListeningRuntime::start() {
+  events_.clear();
+  return begin();
+}
+
+std::expected<void, StartRefusal> ListeningRuntime::restart() {
+  if (active_) return std::unexpected(StartRefusal{kInactive, 0});
+  if (auto started = begin(); !started) return started;
+  rearm_recognizer();
+  std::erase_if(events_, [](const ListeningEvent& e) { return e.code == kChainEnded; });
+  return {};
+}
+
 void ListeningRuntime::stop() {
   if (!active_) return;
-  (void)parts_.microphone->stop_device(capture_session_);
+  (void)parts_.microphone->stop_device(turn_);
   clear_chain();
-  parts_.echo->cancel(capture_session_);
+  count(counters_.disarms);
+  parts_.echo->cancel(turn_);
   parts_.kws->reset();
-  parts_.asr->restart();
-  if (turn_) {
-    near_end_.close(*turn_);
-    reference_bus_.close(*turn_);
+  (void)parts_.asr->cancel(turn_);
+  utterance_open_ = false;
+  if (armed_) {
+    near_end_.close(*armed_);
+    reference_bus_.close(*armed_);
   }
   active_ = false;
   session_ = core::VoiceSession(parts_.stands_alone);
   queue_state_if_changed();
 }
 
-Ending ListeningRuntime::end_tick(std::uint8_t code, std::uint8_t detail) {
+void ListeningRuntime::renew_recognizer(bool final_mode) {
+  parts_.asr->begin_turn(final_mode);
+  final_enabled_ = final_mode;
+  partial_.reset();
+  utterance_open_ = false;
+}
+
+void ListeningRuntime::rearm_recognizer() {
+  renew_recognizer(transcribing());
+  session_.set_mode(transcribing() ? core::VoiceMode::Direct : core::VoiceMode::Open);
+}
+
+void ListeningRuntime::return_to_idle() {
+  renew_recognizer(false);
+  session_.set_mode(core::VoiceMode::Open);
+  session_.set_state(core::VoiceState::Listening, clock_());
+  queue_state_if_changed();
+}
+
+std::expected<std::vector<std::int16_t>, EchoOnceError> ListeningRuntime::cancel_echo_once(
+    const media::AudioFrame& near, const media::AudioFrame* reference) {
+  if (reference != nullptr && !same_format(*reference, near)) {
+    return std::unexpected(EchoOnceError::Reference);
+  }
+  const std::uint64_t turn = armed_.value_or(turn_);
+  std::optional<media::SessionFrame> far;
+  if (reference != nullptr) far = media::SessionFrame{*reference, turn};
+  auto processed = parts_.echo->process(media::SessionFrame{near, turn}, far ? &*far : nullptr);
+  if (!processed) return std::unexpected(EchoOnceError::Canceller);
+  if (!same_format(processed->frame, near) ||
+      processed->frame.samples.size() != near.samples.size()) {
+    return std::unexpected(EchoOnceError::Format);
+  }
+  return std::move(processed->frame.samples);
+}
+
+TickOutcome ListeningRuntime::end_tick(Ending ending) {
   stop();
-  events_.push_back(event_of(16, code, detail));
-  return {code, detail};
+  ListeningEvent stopped = event_of(kChainEnded, ending.code);
+  stopped.detail = ending.detail;
+  stopped.kind = ending.kind;
+  events_.push_back(std::move(stopped));
+  return {ending.code, ending.detail, ending.kind};
 }
 
 void ListeningRuntime::queue_state_if_changed() {
@@ -111,6 +197,14 @@ void ListeningRuntime::queue_state_if_changed() {
   events_.push_back(std::move(event));
 }
 
+void ListeningRuntime::queue_snapshot() {
+  ListeningEvent event = event_of(static_cast<std::uint8_t>(session_.mode()));
+  event.snapshot = std::make_shared<const ListeningSnapshot>(
+      ListeningSnapshot{parts_.vad->phase(), counters_, pre_roll_.size(), speech_queue_.size()});
+  events_.push_back(std::move(event));
+  last_snapshot_ = parts_.monotonic();
+}
+
 void ListeningRuntime::observe(const core::VoiceObservation& observation) {
   const core::VoiceStep step = session_.observe(observation, clock_());
   queue_state_if_changed();
@@ -118,14 +212,27 @@ void ListeningRuntime::observe(const core::VoiceObservation& observation) {
 }
 
 void ListeningRuntime::handle_final_text(const std::string& text) {
-  if (core::is_stop_command(text)) {
+  if (!transcribing() && core::is_stop_command(text)) {
     events_.push_back(event_of(4));
     return;
   }
   events_.push_back(text_event(6, text));
-  ListeningEvent planned = event_of(7);
-  planned.plan = core::plan_command(text, {clock_(), parts_.utc_offset_seconds});
-  events_.push_back(std::move(planned));
+  if (mode_b_) {
+    ListeningEvent transcript = text_event(15, text);
+    count(mode_b_sequence_);
+    transcript.sequence = mode_b_sequence_;
+    events_.push_back(std::move(transcript));
+  } else if (mode_a_) {
+    ListeningEvent transcript = text_event(14, text);
+    count(mode_a_sequence_);
+    transcript.sequence = mode_a_sequence_;
+    transcript.value = final_enabled_ && parts_.asr->has_final() ? 1 : 0;
+    events_.push_back(std::move(transcript));
+  } else {
+    ListeningEvent planned = event_of(7);
+    planned.plan = core::plan_command(text, {clock_(), parts_.utc_offset_seconds});
+    events_.push_back(std::move(planned));
+  }
 }
 
 void ListeningRuntime::meter(const media::AudioFrame& frame) {
@@ -147,14 +254,15 @@ void ListeningRuntime::meter(const media::AudioFrame& frame) {
   }
 }
 
-std::optional<Ending> ListeningRuntime::spot_keywords() {
+std::optional<ListeningRuntime::Ending> ListeningRuntime::spot_keywords() {
   while (!keyword_queue_.empty()) {
     const auto hit = parts_.kws->inspect(keyword_queue_.front());
     if (!hit) {
       clear_chain();
+      parts_.echo->cancel(turn_);
       parts_.kws->reset();
-      parts_.asr->restart();
-      return Ending{kChainEnded, 5};
+      (void)parts_.asr->cancel(turn_);
+      return Ending{kChainEnded, kStageKeywords, 1};
     }
     keyword_queue_.pop_front();
     count(counters_.keyword_frames);
@@ -164,8 +272,10 @@ std::optional<Ending> ListeningRuntime::spot_keywords() {
       observe(core::VoiceObservation::wake());
     } else if (*hit == 2) {
       count(counters_.interrupt_keywords);
-      observe(core::VoiceObservation::interrupt());
-      events_.push_back(event_of(4));
+      if (!transcribing()) {
+        observe(core::VoiceObservation::interrupt());
+        events_.push_back(event_of(4));
+      }
     } else {
       count(counters_.overflows);
       break;
@@ -174,16 +284,17 @@ std::optional<Ending> ListeningRuntime::spot_keywords() {
   return std::nullopt;
 }
 
-std::optional<Ending> ListeningRuntime::recognise() {
+std::optional<ListeningRuntime::Ending> ListeningRuntime::recognise() {
   for (;;) {
     if (pre_roll_.empty()) onset_ = false;
     std::deque<ProcessedNearEndFrame>& from = onset_ ? pre_roll_ : speech_queue_;
     if (from.empty()) return std::nullopt;
-    if (!parts_.asr->accept(from.front().frame, from.front().session)) {
+    const auto accepted = parts_.asr->accept(from.front().frame, from.front().session);
+    if (!accepted) {
       clear_chain();
       parts_.kws->reset();
-      parts_.asr->restart();
-      return Ending{kChainEnded, 6};
+      (void)parts_.asr->cancel(turn_);
+      return Ending{kChainEnded, kStageRecognition, static_cast<std::uint8_t>(accepted.error())};
     }
     if (&from == &pre_roll_) pre_roll_ms_ -= std::min(pre_roll_ms_, frame_ms(from.front().frame));
     from.pop_front();
@@ -192,19 +303,24 @@ std::optional<Ending> ListeningRuntime::recognise() {
   }
 }
 
-std::optional<Ending> ListeningRuntime::process(ProcessedNearEndFrame frame) {
+std::optional<ListeningRuntime::Ending> ListeningRuntime::process(ProcessedNearEndFrame frame) {
   const auto reference = reference_bus_.take();
-  if (reference && (reference->frame.sample_rate != frame.frame.sample_rate ||
-                    reference->frame.channels != frame.frame.channels)) {
+  if (reference && !same_format(reference->frame, frame.frame)) {
     clear_chain();
-    return Ending{kChainEnded, 3};
+    return Ending{kChainEnded, kStageEcho, 2};
   }
+  raise_peak(counters_.input_peak, frame.frame.samples);
   const auto processed = parts_.echo->process(media::SessionFrame{frame.frame, frame.session},
                                               reference ? &*reference : nullptr);
   if (!processed) {
     clear_chain();
-    return Ending{kChainEnded, 3};
+    return Ending{kChainEnded, kStageEcho, static_cast<std::uint8_t>(processed.error())};
   }
+  if (!same_format(processed->frame, frame.frame)) {
+    clear_chain();
+    return Ending{kChainEnded, kStageEchoFormat, 0};
+  }
+  raise_peak(counters_.output_peak, processed->frame.samples);
   ProcessedNearEndFrame clean{processed->frame, frame.session, false};
   const VadObservation seen = parts_.vad->observe(clean.frame.samples);
   if (seen.event != VadEvent::NoChange) count(counters_.transitions);
@@ -223,7 +339,8 @@ std::optional<Ending> ListeningRuntime::process(ProcessedNearEndFrame frame) {
     } else if (speech_queue_.size() >= kQueueFrames) {
       count(counters_.overflows);
       count(counters_.speech_overflows);
-      parts_.asr->restart();
+      (void)parts_.asr->cancel(turn_);
+      utterance_open_ = false;
       speech_queue_.clear();
       pre_roll_.clear();
       pre_roll_ms_ = 0;
@@ -265,8 +382,9 @@ std::optional<Ending> ListeningRuntime::process(ProcessedNearEndFrame frame) {
   if (auto ended = spot_keywords()) return ended;
   if (auto ended = recognise()) return ended;
 
-  if (seen.event == VadEvent::Ended) {
-    if (!speech_queue_.empty()) return Ending{kChainEnded, 6};
+  const bool cut = seen.event == VadEvent::Cut;
+  if (seen.event == VadEvent::Ended || (cut && transcribing())) {
+    if (!speech_queue_.empty()) return Ending{kChainEnded, kStageRecognition, 1};
     if (utterance_open_) parts_.asr->finish_utterance();
     utterance_open_ = false;
     observe(core::VoiceObservation::speech_ended());
@@ -274,63 +392,89 @@ std::optional<Ending> ListeningRuntime::process(ProcessedNearEndFrame frame) {
       partial_.reset();
       events_.push_back(text_event(11, {}));
     }
+  } else if (cut) {
+    return Ending{10};
   }
-  if (seen.event == VadEvent::Cut) return Ending{10, 0};
-  if (disposition == 2) return Ending{kChainEnded, 6};
+  if (disposition == 2) return Ending{kChainEnded, kStageRecognition, 1};
   return std::nullopt;
 }
 
-void ListeningRuntime::take_outcomes() {
-  while (auto outcome = parts_.asr->poll()) {
+std::optional<ListeningRuntime::Ending> ListeningRuntime::take_outcomes() {
+  while (auto outcome = parts_.asr->poll_egress()) {
     if (const auto* text = std::get_if<RecognisedText>(&*outcome)) {
       observe(core::VoiceObservation::final_text(text->text));
-      observe(core::VoiceObservation::flush());
     }
+    // The end of the utterance's recognition; set when its result was lost.
+    const bool lost = std::holds_alternative<RecognitionDropped>(*outcome);
+    events_.push_back(event_of(12, lost ? 1 : 0));
+    observe(core::VoiceObservation::flush());
+    if (lost) return Ending{kChainEnded, kStageRecognition, 1};
   }
+  return std::nullopt;
 }
 
-std::pair<std::uint8_t, std::uint8_t> ListeningRuntime::tick() {
-  if (!active_) return {kInactive, 0};
+TickOutcome ListeningRuntime::tick() {
+  if (!active_) return {kInactive};
+  if (parts_.monotonic() - last_snapshot_ >= kSnapshotEvery) queue_snapshot();
+  if (const std::uint8_t signal = stop_signal_->exchange(0, std::memory_order_acq_rel);
+      signal != 0) {
+    queue_snapshot();
+    return end_tick({12, signal});
+  }
 
   while (auto taken = parts_.reference->take()) {
-    const auto outcome = reference_bus_.publish(reference_frame(*taken, *turn_));
+    const auto outcome = reference_bus_.publish(reference_frame(*taken, turn_));
     if (std::holds_alternative<media::near_end::Published>(outcome)) {
       count(counters_.reference_published);
-    } else {
+    } else if (std::holds_alternative<media::near_end::Full>(outcome)) {
       count(counters_.overflows);
+    } else {
+      count(counters_.stale_refusals);
     }
   }
 
-  if (!parts_.microphone->running()) return end_tick(4, 0);
+  if (!parts_.microphone->running()) return end_tick({4});
+  bool heard = false;
   for (;;) {
-    auto read = parts_.microphone->read_frame(capture_session_, 160);
+    auto read = parts_.microphone->read_frame(turn_, 160);
     if (!read) {
       const auto kind = static_cast<std::uint8_t>(read.error());
-      return end_tick(kind <= 3 ? static_cast<std::uint8_t>(7 + kind) : 11, 0);
+      return end_tick({kind <= 3 ? static_cast<std::uint8_t>(7 + kind) : std::uint8_t{11}});
     }
     if (!*read) break;
+    heard = true;
     meter(**read);
-    const auto outcome = near_end_.publish(ProcessedNearEndFrame{std::move(**read), *turn_, false});
+    const auto outcome = near_end_.publish(ProcessedNearEndFrame{std::move(**read), turn_, false});
     if (std::holds_alternative<media::near_end::Published>(outcome)) {
       count(counters_.near_end_published);
-    } else {
+    } else if (std::holds_alternative<media::near_end::Full>(outcome)) {
       count(counters_.overflows);
+      count(counters_.near_end_overflows);
+    } else {
+      count(counters_.stale_refusals);
     }
   }
 
+  if (armed_ != turn_) {
+    if (!heard) return {kCompleted};
+    count(counters_.inactive_frames);
+    return end_tick({kChainEnded, kStageNotArmed});
+  }
   while (auto frame = near_end_.take()) {
-    if (auto ended = process(std::move(*frame))) return end_tick(ended->first, ended->second);
+    if (auto ended = process(std::move(*frame))) return end_tick(*ended);
   }
 
-  if (auto partial = parts_.asr->partial(); partial && partial != partial_) {
-    partial_ = partial;
-    events_.push_back(text_event(11, *partial));
+  if (!transcribing() && !final_enabled_) {
+    if (auto partial = parts_.asr->streaming().partial(); partial && partial != partial_) {
+      partial_ = partial;
+      events_.push_back(text_event(11, *partial));
+    }
   }
-  take_outcomes();
+  if (auto ended = take_outcomes()) return end_tick(*ended);
   const core::VoiceStep step = session_.tick(clock_());
   queue_state_if_changed();
   if (step.command) handle_final_text(*step.command);
-  return {kCompleted, 0};
+  return {kCompleted};
 }
 
 }  // namespace kova::voice

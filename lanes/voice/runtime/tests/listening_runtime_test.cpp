@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
@@ -30,22 +31,32 @@ struct Chain {
   kova::voice::EchoCanceller echo;
   std::unique_ptr<kova::voice::SileroVad> vad;
   std::unique_ptr<kova::voice::SherpaKws> kws;
-  std::unique_ptr<kova::voice::SherpaStreamingAsr> asr;
+  std::unique_ptr<kova::voice::SherpaAsr> asr;
   std::unique_ptr<ListeningRuntime> runtime;
   std::vector<ListeningEvent> events;
   std::uint64_t phase = 0;
+  std::chrono::steady_clock::time_point now{};
 
-  explicit Chain(std::string text = std::string(kCommand)) {
+  // With `final_text`, the model folder has a final recogniser that hears it.
+  explicit Chain(std::string text = std::string(kCommand), std::string final_text = {},
+                 std::string keyword = "conversation.kova") {
     for (const char* f :
          {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
       vt::write_bytes(dir.path() / f, "model");
     }
-    vt::write_bytes(dir.path() / "standin.txt", "text=" + text + "\nkeyword=conversation.kova\n");
+    vt::write_bytes(dir.path() / "standin.txt", "text=" + text + "\nkeyword=" + keyword + "\n");
+    if (!final_text.empty()) {
+      std::filesystem::create_directory(dir.path() / "final-asr");
+      for (const char* f : {"encoder.int8.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"}) {
+        vt::write_bytes(dir.path() / "final-asr" / f, "model");
+      }
+      vt::write_bytes(dir.path() / "final-asr" / "standin.txt", "final=" + final_text + "\n");
+    }
     vad = *kova::voice::SileroVad::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
     kws = *kova::voice::SherpaKws::create({dir.path(),
                                            "k o v a @conversation.kova\ns t o p @interrupt.stop", 2,
                                            SPEECH_ENGINE_STANDIN});
-    asr = *kova::voice::SherpaStreamingAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
+    asr = *kova::voice::SherpaAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
     runtime = std::make_unique<ListeningRuntime>(
         kova::voice::ListeningParts{.microphone = &microphone,
                                     .reference = &reference,
@@ -54,7 +65,8 @@ struct Chain {
                                     .kws = kws.get(),
                                     .asr = asr.get(),
                                     .stands_alone = [](std::string_view) { return true; },
-                                    .utc_offset_seconds = 3 * 3600},
+                                    .utc_offset_seconds = 3 * 3600,
+                                    .monotonic = [this] { return now; }},
         [] { return *kova::contracts::Timestamp::from_parts(1'800'000'000, 0); });
   }
   // One 10 ms frame, then a tick; the tick's code.
@@ -67,9 +79,20 @@ struct Chain {
       }
     }
     fake.feed(samples);
-    const auto [code, detail] = runtime->tick();
+    const auto code = runtime->tick().code;
     for (auto& e : runtime->take_events()) events.push_back(std::move(e));
     return code;
+  }
+  // Silence, an utterance and the silence that ends it; then ticks until
+  // `code` was queued or 2 s passed (final recognition runs on a worker).
+  void utterance(int until_code) {
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(frame(false), ListeningRuntime::kCompleted);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(frame(true), ListeningRuntime::kCompleted) << i;
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(frame(false), ListeningRuntime::kCompleted) << i;
+    for (int i = 0; i < 400 && find(until_code) == nullptr; ++i) {
+      ASSERT_EQ(frame(false), ListeningRuntime::kCompleted);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   [[nodiscard]] std::vector<int> codes() const {
     std::vector<int> out;
@@ -88,7 +111,7 @@ struct Chain {
 
 TEST(ListeningRuntime, HearsTheKeywordTheTextAndPlansTheCommand) {
   Chain chain;
-  EXPECT_EQ(chain.runtime->tick().first, ListeningRuntime::kInactive);
+  EXPECT_EQ(chain.runtime->tick().code, ListeningRuntime::kInactive);
   ASSERT_TRUE(chain.runtime->start());
   for (int i = 0; i < 20; ++i) ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
   for (int i = 0; i < 40; ++i) ASSERT_EQ(chain.frame(true), ListeningRuntime::kCompleted) << i;
@@ -137,7 +160,7 @@ TEST(ListeningRuntime, StopsWithTheTickCodeOfWhatEndedIt) {
     EXPECT_FALSE(chain.runtime->active());
     ASSERT_NE(chain.find(16), nullptr);
     EXPECT_EQ(chain.find(16)->value, 4);
-    EXPECT_EQ(chain.runtime->tick().first, ListeningRuntime::kInactive);
+    EXPECT_EQ(chain.runtime->tick().code, ListeningRuntime::kInactive);
   }
   {
     Chain chain;
@@ -151,9 +174,229 @@ TEST(ListeningRuntime, StopsWithTheTickCodeOfWhatEndedIt) {
     Chain chain;
     ASSERT_TRUE(chain.runtime->start());
     chain.fake.feed(std::vector<std::int16_t>(160 * 12, 0));
-    EXPECT_EQ(chain.runtime->tick().first, ListeningRuntime::kCompleted);
+    EXPECT_EQ(chain.runtime->tick().code, ListeningRuntime::kCompleted);
     EXPECT_EQ(chain.runtime->counters().overflows, 4U);
     EXPECT_EQ(chain.runtime->counters().near_end_published, 8U);
+  }
+}
+
+// Which of the events that carry a final text a line of speech yields.
+[[nodiscard]] std::vector<int> text_codes(const Chain& chain) {
+  std::vector<int> out;
+  for (const auto& e : chain.events) {
+    if (e.code == 4 || e.code == 6 || e.code == 7 || e.code == 14 || e.code == 15) {
+      out.push_back(e.code);
+    }
+  }
+  return out;
+}
+
+TEST(ListeningRuntime, TranscriptionModesHandTheTextOnInsteadOfPlanningIt) {
+  struct Case {
+    const char* name;
+    bool mode_a;
+    bool mode_b;
+    const char* text;
+    kova::core::VoiceMode session_mode;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"open listening plans the command",
+       false,
+       false,
+       "создай задачу купить хлеб",
+       kova::core::VoiceMode::Open,
+       {6, 7}},
+      {"a stop command outside the modes", false, false, "стоп", kova::core::VoiceMode::Open, {4}},
+      {"mode A: a transcript",
+       true,
+       false,
+       "создай задачу купить хлеб",
+       kova::core::VoiceMode::Direct,
+       {6, 14}},
+      {"mode A: a stop word is text too",
+       true,
+       false,
+       "стоп",
+       kova::core::VoiceMode::Direct,
+       {6, 14}},
+      {"mode B wins over mode A",
+       true,
+       true,
+       "создай задачу купить хлеб",
+       kova::core::VoiceMode::Direct,
+       {6, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain(c.text);
+    ASSERT_TRUE(chain.runtime->start());
+    chain.runtime->set_transcription(c.mode_a, c.mode_b);
+    chain.runtime->rearm_recognizer();
+    EXPECT_EQ(chain.runtime->session().mode(), c.session_mode);
+    EXPECT_EQ(chain.runtime->final_recognition(), c.mode_a || c.mode_b);
+    chain.utterance(c.codes.back());
+    EXPECT_EQ(text_codes(chain), c.codes);
+    for (const auto& e : chain.events) {
+      if (e.code == 14 || e.code == 15) {
+        EXPECT_EQ(e.text, c.text);
+        EXPECT_EQ(e.sequence, 1U);
+        EXPECT_EQ(e.value, 0) << "no final recogniser in the folder";
+      }
+      EXPECT_FALSE(e.code == 11 && (c.mode_a || c.mode_b)) << "no partial text in a mode";
+    }
+  }
+}
+
+TEST(ListeningRuntime, FinalRecognitionRunsOnTheWorkerInModeA) {
+  Chain chain("не это", "купить хлеб");
+  ASSERT_TRUE(chain.runtime->start());
+  chain.runtime->set_transcription(true, false);
+  chain.runtime->rearm_recognizer();
+  chain.utterance(14);
+  const ListeningEvent* transcript = chain.find(14);
+  ASSERT_NE(transcript, nullptr);
+  EXPECT_EQ(transcript->text, "купить хлеб") << "the final recogniser's text";
+  EXPECT_EQ(transcript->value, 1) << "final recognition in use";
+  EXPECT_EQ(chain.find(11), nullptr);
+  ASSERT_NE(chain.find(12), nullptr);
+  EXPECT_EQ(chain.find(12)->value, 0);
+
+  // Back to idle: the streaming recogniser again, and its partial text.
+  chain.runtime->return_to_idle();
+  EXPECT_FALSE(chain.runtime->final_recognition());
+  chain.runtime->set_transcription(false, false);
+  chain.events.clear();
+  chain.utterance(7);
+  ASSERT_NE(chain.find(6), nullptr);
+  EXPECT_EQ(chain.find(6)->text, "не это");
+  EXPECT_NE(chain.find(11), nullptr);
+}
+
+TEST(ListeningRuntime, AnInterruptKeywordStopsOnlyOutsideTheModes) {
+  for (const bool mode : {false, true}) {
+    SCOPED_TRACE(mode);
+    Chain chain("раз два", {}, "interrupt.stop");
+    ASSERT_TRUE(chain.runtime->start());
+    chain.runtime->set_transcription(mode, false);
+    chain.runtime->rearm_recognizer();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(chain.frame(true), ListeningRuntime::kCompleted);
+    EXPECT_GE(chain.runtime->counters().interrupt_keywords, 1U);
+    EXPECT_EQ(chain.find(4) != nullptr, !mode);
+  }
+}
+
+TEST(ListeningRuntime, SnapshotsEveryFiveSecondsAndStopsOnTheSignal) {
+  Chain chain;
+  ASSERT_TRUE(chain.runtime->start());
+  ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+  chain.now += std::chrono::milliseconds(4999);
+  ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+  EXPECT_EQ(chain.find(0), nullptr);
+  chain.now += std::chrono::milliseconds(1);
+  ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+  const ListeningEvent* snapshot = chain.find(0);
+  ASSERT_NE(snapshot, nullptr) << "code 0: the session waits for the wake word";
+  ASSERT_TRUE(snapshot->snapshot);
+  EXPECT_EQ(snapshot->snapshot->counters.processed, 2U);
+  EXPECT_EQ(snapshot->snapshot->pre_roll_frames, 2U);
+
+  // A raised signal ends the next tick with its value, after a snapshot.
+  chain.runtime->stop_signal()->store(3);
+  chain.events.clear();
+  EXPECT_EQ(chain.runtime->tick(), (kova::voice::TickOutcome{12, 3, 0}));
+  EXPECT_FALSE(chain.runtime->active());
+  auto events = chain.runtime->take_events();
+  ASSERT_EQ(events.size(), 3U);
+  EXPECT_EQ(events[0].code, 0);
+  EXPECT_EQ(events[1].code, 5);
+  EXPECT_EQ(events[1].state, kova::core::VoiceState::Sleeping);
+  EXPECT_EQ(events[2].code, 16);
+  EXPECT_EQ(events[2].value, 12);
+  EXPECT_EQ(events[2].detail, 3);
+}
+
+TEST(ListeningRuntime, RestartKeepsTheEventsButTheStopAndRenewsTheRecogniser) {
+  Chain chain;
+  ASSERT_TRUE(chain.runtime->start());
+  EXPECT_EQ(chain.runtime->restart(), std::unexpected(kova::voice::StartRefusal{14, 0}));
+  chain.runtime->stop_signal()->store(1);
+  ASSERT_EQ(chain.runtime->tick().code, 12);
+  chain.runtime->set_transcription(false, true);
+  ASSERT_TRUE(chain.runtime->restart());
+  EXPECT_TRUE(chain.runtime->active());
+  EXPECT_TRUE(chain.runtime->final_recognition());
+  EXPECT_EQ(chain.runtime->session().mode(), kova::core::VoiceMode::Direct);
+  std::vector<int> codes;
+  for (const auto& e : chain.runtime->take_events()) codes.push_back(e.code);
+  EXPECT_EQ(codes, (std::vector<int>{5, 0, 5, 5}))
+      << "listening, the snapshot, sleeping, listening";
+  ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted) << "the new turn runs";
+}
+
+TEST(ListeningRuntime, RefusesStaleTurnsAndFramesOfAnEarlierTurn) {
+  Chain chain;
+  ASSERT_TRUE(chain.runtime->start());  // turn 1
+  EXPECT_FALSE(chain.runtime->arm(1));
+  EXPECT_FALSE(chain.runtime->arm(0));
+  EXPECT_EQ(chain.runtime->counters().stale_starts, 2U);
+  ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+
+  // Armed for a newer turn, the chain refuses the microphone's frames.
+  ASSERT_TRUE(chain.runtime->arm(5));
+  chain.fake.feed(std::vector<std::int16_t>(160, 0));
+  EXPECT_EQ(chain.runtime->tick(), (kova::voice::TickOutcome{16, 1, 0}));
+  EXPECT_EQ(chain.runtime->counters().stale_refusals, 1U);
+  EXPECT_EQ(chain.runtime->counters().inactive_frames, 1U);
+  EXPECT_EQ(chain.runtime->counters().disarms, 1U);
+  EXPECT_FALSE(chain.runtime->active());
+}
+
+TEST(ListeningRuntime, ReturnToIdleListensAgain) {
+  Chain chain;
+  ASSERT_TRUE(chain.runtime->start());
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(chain.frame(true), ListeningRuntime::kCompleted);
+  ASSERT_EQ(chain.runtime->session().state(), kova::core::VoiceState::Hearing);
+  chain.events.clear();
+  chain.runtime->return_to_idle();
+  chain.runtime->return_to_idle();
+  auto events = chain.runtime->take_events();
+  ASSERT_EQ(events.size(), 1U) << "one voice-state event";
+  EXPECT_EQ(events[0].code, 5);
+  EXPECT_EQ(events[0].state, kova::core::VoiceState::Listening);
+  EXPECT_EQ(chain.runtime->session().mode(), kova::core::VoiceMode::Open);
+}
+
+TEST(ListeningRuntime, CancelsTheEchoOfOneFrameOutsideTheChain) {
+  using kova::voice::EchoOnceError;
+  auto frame = [](std::uint32_t rate, std::uint16_t channels) {
+    return kova::media::AudioFrame{std::vector<std::int16_t>(160 * channels, 1000), 1, 0, rate,
+                                   channels};
+  };
+  struct Case {
+    const char* name;
+    kova::media::AudioFrame near;
+    std::optional<kova::media::AudioFrame> reference;
+    std::optional<EchoOnceError> error;
+  };
+  const Case cases[] = {
+      {"without a reference", frame(16000, 1), std::nullopt, std::nullopt},
+      {"with a reference", frame(16000, 1), frame(16000, 1), std::nullopt},
+      {"a reference of another rate", frame(16000, 1), frame(8000, 1), EchoOnceError::Reference},
+      {"a reference of two channels", frame(16000, 1), frame(16000, 2), EchoOnceError::Reference},
+      {"a frame the canceller refuses", frame(48000, 1), frame(48000, 1), EchoOnceError::Canceller},
+  };
+  Chain chain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = chain.runtime->cancel_echo_once(c.near, c.reference ? &*c.reference : nullptr);
+    if (c.error) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), *c.error);
+    } else {
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->size(), 160U);
+    }
   }
 }
 

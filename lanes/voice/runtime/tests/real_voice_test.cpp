@@ -142,7 +142,7 @@ TEST_F(VoiceRoom, TheListeningRuntimeHearsTheSpokenCommand) {
   auto vad = kova::voice::SileroVad::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
   auto kws = kova::voice::SherpaKws::create(
       {dir.path(), "k o v a @conversation.kova", 2, SPEECH_ENGINE_STANDIN});
-  auto asr = kova::voice::SherpaStreamingAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
+  auto asr = kova::voice::SherpaAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
   ASSERT_TRUE(vad && kws && asr);
 
   // The microphone hears the speaker through the sink's monitor, so the
@@ -164,7 +164,7 @@ TEST_F(VoiceRoom, TheListeningRuntimeHearsTheSpokenCommand) {
   ASSERT_TRUE(runtime.start());
   // The idle null sink wakes on its own schedule: speak once it delivers.
   for (int i = 0; i < 2500 && runtime.counters().near_end_published == 0; ++i) {
-    ASSERT_EQ(runtime.tick().first, kova::voice::ListeningRuntime::kCompleted);
+    ASSERT_EQ(runtime.tick().code, kova::voice::ListeningRuntime::kCompleted);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 
@@ -185,13 +185,13 @@ TEST_F(VoiceRoom, TheListeningRuntimeHearsTheSpokenCommand) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   bool planned = false;
   while (!planned && std::chrono::steady_clock::now() < deadline) {
-    const auto [code, detail] = runtime.tick();
+    const auto [code, detail, kind] = runtime.tick();
     for (auto& event : runtime.take_events()) {
       planned = planned || event.code == 7;
       events.push_back(std::move(event));
     }
     if (code != kova::voice::ListeningRuntime::kCompleted) {
-      ADD_FAILURE() << "tick ended with " << int{code} << "/" << int{detail};
+      ADD_FAILURE() << "tick ended with " << int{code} << "/" << int{detail} << "/" << int{kind};
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

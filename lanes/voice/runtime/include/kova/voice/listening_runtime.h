@@ -4,48 +4,119 @@
 // every near-end frame: echo cancellation against the reference, voice
 // activity, the keyword spotter, and recognition of speech with up to
 // 800 ms of pre-roll. Keywords, speech starts and ends and final texts go
-// to the voice session; the commands it releases are planned.
+// to the voice session; the commands it releases are planned. In the two
+// transcription modes final texts are handed on as transcripts instead
+// (events 14 and 15), with final recognition on the recogniser's worker.
 //
 //   ListeningRuntime runtime(parts, clock);
 //   runtime.start();
 //   for (;;) {
-//     auto [code, detail] = runtime.tick();   // 18: go on
+//     const TickOutcome tick = runtime.tick();   // 18: go on
 //     for (auto& event : runtime.take_events()) forward(event);
-//     if (code != 18) break;
+//     if (tick.code == 12 && runtime.restart()) continue;
+//     if (tick.code != 18) break;
 //   }
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kova/core/command.h"
 #include "kova/core/voice_session.h"
 #include "kova/media/near_end/bus.h"
 #include "kova/voice/device_capture_port.h"
 #include "kova/voice/echo_canceller.h"
+#include "kova/voice/monotonic_clock.h"
 #include "kova/voice/playback_reference.h"
+#include "kova/voice/sherpa_asr.h"
 #include "kova/voice/sherpa_kws.h"
-#include "kova/voice/sherpa_streaming_asr.h"
 #include "kova/voice/silero_vad.h"
 
 namespace kova::voice {
 
-// Event codes: 4 stop (a stop command or an interrupt keyword), 5 voice
+// Counters saturate; the two peaks are the largest absolute sample seen
+// before and after echo cancellation.
+struct ListeningCounters {
+  std::uint64_t near_end_published = 0;
+  std::uint64_t near_end_overflows = 0;
+  std::uint64_t stale_refusals = 0;  // frames a bus refused as another turn's
+  std::uint64_t disarms = 0;
+  std::uint64_t reference_published = 0;
+  std::uint64_t processed = 0;
+  std::uint64_t transitions = 0;
+  std::uint64_t keyword_frames = 0;
+  std::uint64_t recognition_frames = 0;
+  std::uint64_t conversation_keywords = 0;
+  std::uint64_t interrupt_keywords = 0;
+  std::uint64_t overflows = 0;  // any bus or queue
+  std::uint64_t inactive_frames = 0;
+  std::uint64_t speech_overflows = 0;
+  std::uint64_t stale_starts = 0;  // arms with a turn not newer than the armed one
+  std::uint16_t input_peak = 0;
+  std::uint16_t output_peak = 0;
+  friend bool operator==(const ListeningCounters&, const ListeningCounters&) = default;
+};
+
+// The payload of a diagnostics snapshot.
+struct ListeningSnapshot {
+  VadPhase vad_phase = VadPhase::Silence;
+  ListeningCounters counters;
+  std::size_t pre_roll_frames = 0;
+  std::size_t speech_frames = 0;
+};
+
+// Event codes: 0 to 3 a diagnostics snapshot (the code is the voice
+// session's mode), 4 stop (a stop command or an interrupt keyword), 5 voice
 // state, 6 final text, 7 command plan, 8 hearing, 9 level, 10 pausing,
-// 11 partial text, 16 the runtime stopped (value: the tick code).
+// 11 partial text, 12 end of an utterance's recognition, 14 a transcript in
+// mode A, 15 a transcript in mode B, 16 the runtime stopped.
 struct ListeningEvent {
   std::uint8_t code = 0;
-  std::uint8_t value = 0;                    // 8, 9, 10: disposition or level; 16: the tick code
-  std::uint8_t detail = 0;                   // 16: the tick's detail
-  std::string text;                          // 6, 11
-  std::optional<core::PlannedCommand> plan;  // 7
+  // 8, 10: disposition; 9: level; 12: set when the result was lost;
+  // 14: final recognition in use; 16: the tick code.
+  std::uint8_t value = 0;
+  std::uint8_t detail = 0;                              // 16: the tick's detail
+  std::uint8_t kind = 0;                                // 16: the tick's kind
+  std::uint64_t sequence = 0;                           // 14, 15: counted per mode from 1
+  std::string text;                                     // 6, 11, 14, 15
+  std::optional<core::PlannedCommand> plan;             // 7
   core::VoiceState state = core::VoiceState::Sleeping;  // 5
+  std::shared_ptr<const ListeningSnapshot> snapshot;    // 0 to 3
 };
+
+// How a tick ended. Codes: 18 completed; 14 inactive; 12 a stop was
+// requested through the stop signal (detail: its value); 4 the microphone
+// is not running; 7..12 the microphone failed; 10 speech was cut off
+// outside the transcription modes; 16 the chain ended the tick (detail:
+// the stage, kind: what failed there). Any code but 18 and 14 stops.
+struct TickOutcome {
+  std::uint8_t code = 18;
+  std::uint8_t detail = 0;
+  std::uint8_t kind = 0;
+  friend bool operator==(const TickOutcome&, const TickOutcome&) = default;
+};
+
+// A start that did not happen: 14 the runtime is active (restart), 15 the
+// turn was refused as stale, 4 the microphone refused (detail: its fault).
+struct StartRefusal {
+  std::uint8_t code = 0;
+  std::uint8_t detail = 0;
+  friend bool operator==(const StartRefusal&, const StartRefusal&) = default;
+};
+
+// Why echo cancellation of one frame outside the chain failed: the
+// canceller refused (0), the frame came back in another format (1), the
+// reference's rate or channel count differs from the frame's (2).
+enum class EchoOnceError : std::uint8_t { Canceller, Format, Reference };
 
 // The parts of one listening contour; the runtime borrows them.
 struct ListeningParts {
@@ -54,22 +125,10 @@ struct ListeningParts {
   EchoCanceller* echo = nullptr;
   SileroVad* vad = nullptr;
   SherpaKws* kws = nullptr;
-  SherpaStreamingAsr* asr = nullptr;
+  SherpaAsr* asr = nullptr;
   core::StandaloneCommandTest stands_alone = [](std::string_view) { return true; };
   std::int32_t utc_offset_seconds = 0;
-};
-
-struct ListeningCounters {
-  std::uint64_t near_end_published = 0;
-  std::uint64_t reference_published = 0;
-  std::uint64_t processed = 0;
-  std::uint64_t transitions = 0;
-  std::uint64_t keyword_frames = 0;
-  std::uint64_t recognition_frames = 0;
-  std::uint64_t conversation_keywords = 0;
-  std::uint64_t interrupt_keywords = 0;
-  std::uint64_t overflows = 0;
-  std::uint64_t speech_overflows = 0;
+  MonotonicClock monotonic = system_monotonic_clock();
 };
 
 class ListeningRuntime {
@@ -77,33 +136,68 @@ class ListeningRuntime {
   using Clock = std::function<contracts::Timestamp()>;
   static constexpr std::uint8_t kCompleted = 18;
   static constexpr std::uint8_t kInactive = 14;
+  static constexpr std::chrono::seconds kSnapshotEvery{5};
 
   ListeningRuntime(ListeningParts parts, Clock clock);
 
-  // Starts the microphone (a new turn), arms the chain and the voice session.
-  [[nodiscard]] std::expected<void, media::DeviceFault> start();
+  // Clears the events and the voice session, starts the microphone (a new
+  // turn), arms the chain and starts the voice session.
+  [[nodiscard]] std::expected<void, StartRefusal> start();
+  // As start, refused (14) while active; keeps the queued events except
+  // the stop events, and renews the recogniser as rearm_recognizer does.
+  [[nodiscard]] std::expected<void, StartRefusal> restart();
   void stop();
-  // One processing pass: a code (18 completed, 14 inactive, 4 microphone
-  // not running, 7..12 microphone read faults, 10 speech cut off, 16 the
-  // chain ended the tick) and a detail. Any code but 18 and 14 stops.
-  std::pair<std::uint8_t, std::uint8_t> tick();
+  // Arms the chain for `turn`: refused, and counted as a stale start, when
+  // the turn is not newer than the armed one.
+  [[nodiscard]] bool arm(std::uint64_t turn);
+  // One processing pass.
+  TickOutcome tick();
   [[nodiscard]] std::deque<ListeningEvent> take_events();
 
+  // The transcription modes take effect at the next rearm_recognizer.
+  void set_transcription(bool mode_a, bool mode_b) noexcept {
+    mode_a_ = mode_a;
+    mode_b_ = mode_b;
+  }
+  // A fresh recognition stream without partial text or pending final
+  // recognition; final recognition on in either transcription mode; the
+  // voice session direct in a transcription mode, else open.
+  void rearm_recognizer();
+  // As rearm_recognizer with final recognition off and the session open
+  // and listening.
+  void return_to_idle();
+  // Echo-cancels one frame outside the chain (call audio).
+  [[nodiscard]] std::expected<std::vector<std::int16_t>, EchoOnceError> cancel_echo_once(
+      const media::AudioFrame& near, const media::AudioFrame* reference);
+
+  // Any thread may raise it; the next tick stops with code 12 and its value.
+  [[nodiscard]] std::shared_ptr<std::atomic<std::uint8_t>> stop_signal() const {
+    return stop_signal_;
+  }
   [[nodiscard]] bool active() const noexcept { return active_; }
+  [[nodiscard]] bool final_recognition() const noexcept { return final_enabled_; }
   [[nodiscard]] const ListeningCounters& counters() const noexcept { return counters_; }
   [[nodiscard]] std::size_t pre_roll_frames() const noexcept { return pre_roll_.size(); }
   [[nodiscard]] core::VoiceSession& session() noexcept { return session_; }
 
  private:
-  std::pair<std::uint8_t, std::uint8_t> end_tick(std::uint8_t code, std::uint8_t detail);
+  struct Ending {
+    std::uint8_t code;
+    std::uint8_t detail = 0;
+    std::uint8_t kind = 0;
+  };
+  [[nodiscard]] bool transcribing() const noexcept { return mode_a_ || mode_b_; }
+  std::expected<void, StartRefusal> begin();
+  TickOutcome end_tick(Ending ending);
   void observe(const core::VoiceObservation& observation);
   void handle_final_text(const std::string& text);
   void queue_state_if_changed();
-  std::optional<std::pair<std::uint8_t, std::uint8_t>> process(
-      media::near_end::ProcessedNearEndFrame frame);
-  std::optional<std::pair<std::uint8_t, std::uint8_t>> spot_keywords();
-  std::optional<std::pair<std::uint8_t, std::uint8_t>> recognise();
-  void take_outcomes();
+  void queue_snapshot();
+  void renew_recognizer(bool final_mode);
+  std::optional<Ending> process(media::near_end::ProcessedNearEndFrame frame);
+  std::optional<Ending> spot_keywords();
+  std::optional<Ending> recognise();
+  std::optional<Ending> take_outcomes();
   void meter(const media::AudioFrame& frame);
   void clear_chain();
 
@@ -116,14 +210,22 @@ class ListeningRuntime {
   std::deque<media::near_end::ProcessedNearEndFrame> speech_queue_;
   std::deque<media::near_end::ProcessedNearEndFrame> pre_roll_;
   std::uint64_t pre_roll_ms_ = 0;
-  std::optional<std::uint64_t> turn_;
-  std::uint64_t capture_session_ = 0;
+  std::optional<std::uint64_t> armed_;  // the chain's turn
+  std::uint64_t turn_ = 0;              // the microphone's
   bool active_ = false;
   bool onset_ = false;
   bool speech_dropped_ = false;
   bool utterance_open_ = false;
+  bool mode_a_ = false;
+  bool mode_b_ = false;
+  bool final_enabled_ = false;
+  std::uint64_t mode_a_sequence_ = 0;
+  std::uint64_t mode_b_sequence_ = 0;
   std::optional<std::string> partial_;
-  core::VoiceState published_state_ = core::VoiceState::Sleeping;
+  std::optional<core::VoiceState> published_state_ = core::VoiceState::Sleeping;
+  std::chrono::steady_clock::time_point last_snapshot_;
+  std::shared_ptr<std::atomic<std::uint8_t>> stop_signal_ =
+      std::make_shared<std::atomic<std::uint8_t>>(0);
   std::uint8_t level_max_ = 0;
   std::uint8_t level_frames_ = 0;
   std::deque<ListeningEvent> events_;
