@@ -61,6 +61,13 @@ bool same_format(const media::AudioFrame& a, const media::AudioFrame& b) {
 ListeningRuntime::ListeningRuntime(ListeningParts parts, Clock clock)
     : parts_(std::move(parts)),
       clock_(std::move(clock)),
+      capture_(*parts_.microphone, *parts_.microphone,
+               {.device = std::nullopt,
+                .sample_rate = 16000,
+                .channels = 1,
+                .max_frame = 160,
+                .queue_capacity = 8},
+               parts_.monotonic),
       session_(parts_.stands_alone),
       last_snapshot_(parts_.monotonic()) {}
 
@@ -94,13 +101,16 @@ bool ListeningRuntime::arm(std::uint64_t turn) {
 
 std::expected<void, StartRefusal> ListeningRuntime::begin() {
   session_ = core::VoiceSession(parts_.stands_alone);
-  const auto turn = parts_.microphone->start_device({16000, 1, {}});
-  if (!turn) return std::unexpected(StartRefusal{4, static_cast<std::uint8_t>(turn.error())});
-  if (!arm(*turn)) {
-    (void)parts_.microphone->stop_device(*turn);
-    return std::unexpected(StartRefusal{15, 0});
+  const auto started = capture_.start();
+  if (!started) {
+    return std::unexpected(StartRefusal{4, started.error().kind, started.error().last_error});
   }
-  turn_ = *turn;
+  const std::uint64_t turn = started->snapshot.capture;
+  if (!arm(turn)) {
+    (void)capture_.stop();
+    return std::unexpected(StartRefusal{15, 0, 0});
+  }
+  turn_ = turn;
   (void)parts_.asr->cancel(turn_);
   partial_.reset();
   utterance_open_ = false;
@@ -127,7 +137,7 @@ std::expected<void, StartRefusal> ListeningRuntime::restart() {
 
 void ListeningRuntime::stop() {
   if (!active_) return;
-  (void)parts_.microphone->stop_device(turn_);
+  (void)capture_.stop();
   clear_chain();
   count(counters_.disarms);
   parts_.echo->cancel(turn_);
@@ -200,7 +210,8 @@ void ListeningRuntime::queue_state_if_changed() {
 void ListeningRuntime::queue_snapshot() {
   ListeningEvent event = event_of(static_cast<std::uint8_t>(session_.mode()));
   event.snapshot = std::make_shared<const ListeningSnapshot>(
-      ListeningSnapshot{parts_.vad->phase(), counters_, pre_roll_.size(), speech_queue_.size()});
+      ListeningSnapshot{parts_.vad->phase(), counters_, pre_roll_.size(), speech_queue_.size(),
+                        capture_.snapshot(), parts_.microphone->evicted_frames()});
   events_.push_back(std::move(event));
   last_snapshot_ = parts_.monotonic();
 }
@@ -436,15 +447,21 @@ TickOutcome ListeningRuntime::tick() {
   if (!parts_.microphone->running()) return end_tick({4});
   bool heard = false;
   for (;;) {
-    auto read = parts_.microphone->read_frame(turn_, 160);
+    const auto read = capture_.read_one();
     if (!read) {
-      const auto kind = static_cast<std::uint8_t>(read.error());
-      return end_tick({kind <= 3 ? static_cast<std::uint8_t>(7 + kind) : std::uint8_t{11}});
+      // A failed capture names its failure; one that no longer runs, its state.
+      const media::CaptureRefusal& refused = read.error();
+      if (refused.kind == 9) return end_tick({refused.last_error});
+      return end_tick({4, refused.state});
     }
-    if (!*read) break;
+    if (read->event == media::CaptureEvent::NoFrame) break;
+    // Frames are taken as they are queued, so the capture's queue never fills.
+    auto taken = capture_.take();
+    if (!taken) break;
     heard = true;
-    meter(**read);
-    const auto outcome = near_end_.publish(ProcessedNearEndFrame{std::move(**read), turn_, false});
+    meter(taken->frame);
+    const auto outcome =
+        near_end_.publish(ProcessedNearEndFrame{std::move(taken->frame), turn_, false});
     if (std::holds_alternative<media::near_end::Published>(outcome)) {
       count(counters_.near_end_published);
     } else if (std::holds_alternative<media::near_end::Full>(outcome)) {

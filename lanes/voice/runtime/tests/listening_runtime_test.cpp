@@ -170,6 +170,17 @@ TEST(ListeningRuntime, StopsWithTheTickCodeOfWhatEndedIt) {
     EXPECT_FALSE(chain.microphone.running());
   }
   {
+    // The capture reads the monotonic clock at every call.
+    Chain chain;
+    ASSERT_TRUE(chain.runtime->start());
+    chain.now += std::chrono::seconds(1);
+    ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+    chain.now -= std::chrono::milliseconds(500);
+    EXPECT_EQ(chain.frame(false), 17) << "the clock went back";
+    EXPECT_FALSE(chain.microphone.running());
+    EXPECT_FALSE(chain.runtime->active());
+  }
+  {
     // More frames in one tick than the near-end bus holds overflow it.
     Chain chain;
     ASSERT_TRUE(chain.runtime->start());
@@ -300,6 +311,8 @@ TEST(ListeningRuntime, SnapshotsEveryFiveSecondsAndStopsOnTheSignal) {
   ASSERT_TRUE(snapshot->snapshot);
   EXPECT_EQ(snapshot->snapshot->counters.processed, 2U);
   EXPECT_EQ(snapshot->snapshot->pre_roll_frames, 2U);
+  EXPECT_EQ(snapshot->snapshot->capture.capture, 1U) << "the first capture";
+  EXPECT_EQ(snapshot->snapshot->capture.accepted, 2U);
 
   // A raised signal ends the next tick with its value, after a snapshot.
   chain.runtime->stop_signal()->store(3);

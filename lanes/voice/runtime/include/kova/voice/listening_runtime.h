@@ -32,6 +32,7 @@
 
 #include "kova/core/command.h"
 #include "kova/core/voice_session.h"
+#include "kova/media/capture_pipeline.h"
 #include "kova/media/near_end/bus.h"
 #include "kova/voice/device_capture_port.h"
 #include "kova/voice/echo_canceller.h"
@@ -72,6 +73,8 @@ struct ListeningSnapshot {
   ListeningCounters counters;
   std::size_t pre_roll_frames = 0;
   std::size_t speech_frames = 0;
+  media::CaptureSnapshot capture;
+  std::uint64_t evicted_frames = 0;  // by the microphone's ring
 };
 
 // Event codes: 0 to 3 a diagnostics snapshot (the code is the voice
@@ -95,7 +98,8 @@ struct ListeningEvent {
 
 // How a tick ended. Codes: 18 completed; 14 inactive; 12 a stop was
 // requested through the stop signal (detail: its value); 4 the microphone
-// is not running; 7..12 the microphone failed; 10 speech was cut off
+// is not running; 7..12 the microphone failed, 9 also for a frame of
+// another format, 17 the monotonic clock went back; 10 speech was cut off
 // outside the transcription modes; 16 the chain ended the tick (detail:
 // the stage, kind: what failed there). Any code but 18 and 14 stops.
 struct TickOutcome {
@@ -106,10 +110,12 @@ struct TickOutcome {
 };
 
 // A start that did not happen: 14 the runtime is active (restart), 15 the
-// turn was refused as stale, 4 the microphone refused (detail: its fault).
+// turn was refused as stale, 4 the capture refused (detail: its refusal
+// kind, fault: its last error, the microphone's fault for a failed start).
 struct StartRefusal {
   std::uint8_t code = 0;
   std::uint8_t detail = 0;
+  std::uint8_t fault = 0;
   friend bool operator==(const StartRefusal&, const StartRefusal&) = default;
 };
 
@@ -140,8 +146,8 @@ class ListeningRuntime {
 
   ListeningRuntime(ListeningParts parts, Clock clock);
 
-  // Clears the events and the voice session, starts the microphone (a new
-  // turn), arms the chain and starts the voice session.
+  // Clears the events and the voice session, starts the capture of the
+  // microphone (its capture number is the new turn), arms the chain and starts the voice session.
   [[nodiscard]] std::expected<void, StartRefusal> start();
   // As start, refused (14) while active; keeps the queued events except
   // the stop events, and renews the recogniser as rearm_recognizer does.
@@ -203,6 +209,7 @@ class ListeningRuntime {
 
   ListeningParts parts_;
   Clock clock_;
+  media::CapturePipeline capture_;
   core::VoiceSession session_;
   media::near_end::NearEndFrameBus near_end_{8};
   media::near_end::PlaybackReferenceBus reference_bus_{64};
@@ -211,7 +218,7 @@ class ListeningRuntime {
   std::deque<media::near_end::ProcessedNearEndFrame> pre_roll_;
   std::uint64_t pre_roll_ms_ = 0;
   std::optional<std::uint64_t> armed_;  // the chain's turn
-  std::uint64_t turn_ = 0;              // the microphone's
+  std::uint64_t turn_ = 0;              // the capture's number
   bool active_ = false;
   bool onset_ = false;
   bool speech_dropped_ = false;
