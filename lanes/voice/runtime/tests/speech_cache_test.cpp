@@ -39,6 +39,13 @@ TEST(SpeechCache, LoadsOnlyWellFormedFilesOfItsRate) {
   auto cache = SpeechCache::open(dir.path() / "speech-cache", "abi=3;voice=kova-core", 24000);
   ASSERT_TRUE(cache);
   const std::vector<float> three{0.25F, -0.5F, 0.0F};
+  // 70 samples: two blocks of the scan and a tail, with one bad sample at `at`.
+  const auto seventy = [](std::size_t at, float bad) {
+    std::vector<float> samples(70, 0.125F);
+    samples[at] = bad;
+    return cache_bytes(1, 24000, 70, samples);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* name;
     std::string bytes;
@@ -57,16 +64,24 @@ TEST(SpeechCache, LoadsOnlyWellFormedFilesOfItsRate) {
       {"infinity", cache_bytes(1, 24000, 3, {0.1F, std::numeric_limits<float>::infinity(), 0.1F}),
        false},
       {"count over the limit", cache_bytes(1, 24000, 1'440'001, three), false},
+      {"largest finite values", seventy(5, std::numeric_limits<float>::max()), true},
+      {"NaN in the first block", seventy(0, std::nanf("")), false},
+      {"negative NaN in the second block", seventy(33, -std::nanf("")), false},
+      {"infinity at the block's end", seventy(63, inf), false},
+      {"minus infinity in the tail", seventy(69, -inf), false},
   };
   for (const Case& c : cases) {
     write_file(cache->file_for("Готово."), c.bytes);
     const auto loaded = cache->load("Готово.");
     EXPECT_EQ(loaded.has_value(), c.hit) << c.name;
-    if (c.hit && loaded && c.bytes.size() > 16) {
-      EXPECT_EQ(*loaded, three) << c.name;
+    if (c.hit && loaded && c.bytes.size() == 16 + 4 * three.size()) {
+      EXPECT_EQ(std::vector<float>(loaded->begin(), loaded->end()), three) << c.name;
     }
   }
   EXPECT_FALSE(cache->load("Не записано.")) << "a missing file is a miss";
+  // A FIFO under a line's name is a miss at once, not a wait for a writer.
+  ASSERT_EQ(::mkfifo(cache->file_for("Труба.").c_str(), 0600), 0);
+  EXPECT_FALSE(cache->load("Труба."));
 }
 
 TEST(SpeechCache, HoldsSixtySecondsAndNotOneSampleMore) {

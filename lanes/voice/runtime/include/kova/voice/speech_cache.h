@@ -15,11 +15,39 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kova::voice {
+
+// An allocator whose new elements stay uninitialised: the cache reads the
+// samples straight over them, so filling them first would cost a pass.
+template <class T>
+struct ReadIntoAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = ReadIntoAllocator<U>;
+  };
+  ReadIntoAllocator() = default;
+  template <class U>
+  explicit ReadIntoAllocator(const ReadIntoAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A cached line's samples.
+using CachedSamples = std::vector<float, ReadIntoAllocator<float>>;
 
 class SpeechCache {
  public:
@@ -34,7 +62,7 @@ class SpeechCache {
 
   // The cached samples of `text`, or nothing on any fault. An empty result
   // is a file of 0 samples. Keeps no state; safe on any thread.
-  [[nodiscard]] std::optional<std::vector<float>> load(std::string_view text) const;
+  [[nodiscard]] std::optional<CachedSamples> load(std::string_view text) const;
 
   // The file `load` reads for `text`.
   [[nodiscard]] std::filesystem::path file_for(std::string_view text) const;
