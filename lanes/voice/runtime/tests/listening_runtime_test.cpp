@@ -413,4 +413,31 @@ TEST(ListeningRuntime, CancelsTheEchoOfOneFrameOutsideTheChain) {
   }
 }
 
+TEST(ListeningRuntime, SpeechCutForLengthEndsTheRuntimeOnlyOutsideTheModes) {
+  for (const bool mode : {false, true}) {
+    SCOPED_TRACE(mode);
+    Chain chain("очень длинная речь");
+    ASSERT_TRUE(chain.runtime->start());
+    chain.runtime->set_transcription(mode, false);
+    chain.runtime->rearm_recognizer();
+    // 20 s of speech is cut; the frame that reaches it ends the tick.
+    std::uint8_t code = ListeningRuntime::kCompleted;
+    int frames = 0;
+    while (code == ListeningRuntime::kCompleted && frames < 2100) {
+      code = chain.frame(true);
+      ++frames;
+    }
+    if (mode) {
+      EXPECT_EQ(code, ListeningRuntime::kCompleted) << "the utterance is finished instead";
+      for (int i = 0; i < 50 && chain.find(14) == nullptr; ++i) chain.frame(false);
+      ASSERT_NE(chain.find(14), nullptr);
+      EXPECT_EQ(chain.find(14)->text, "очень длинная речь");
+    } else {
+      EXPECT_EQ(code, 10);
+      EXPECT_EQ(frames, 2000);
+      EXPECT_FALSE(chain.runtime->active());
+    }
+  }
+}
+
 }  // namespace listening_runtime_test
