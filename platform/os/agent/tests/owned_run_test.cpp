@@ -1,6 +1,6 @@
 // The built-in agent in a real git worktree against a loopback HTTPS model
-// (a certificate of the test authority), with its checkpoints in memory and
-// a manual clock: the tools end to end, retries, the shared back-off after a
+// (a certificate of the test authority), with its checkpoints in a real
+// store file and a manual clock: the tools end to end, retries, the shared back-off after a
 // 429, resumed runs and the refusals before a run starts.
 #include "kova/os/agent/owned_run.h"
 
@@ -27,6 +27,8 @@
 #include "kova/os/agent/registry.h"
 #include "kova/os/agent/workspace.h"
 #include "kova/os/git/worktree.h"
+#include "kova/store/admission.h"
+#include "kova/store/sqlite_store.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -36,56 +38,12 @@ namespace fs = std::filesystem;
 namespace agent = kova::os::agent;
 namespace coding = kova::contracts::coding;
 using namespace std::chrono_literals;
-using kova::engine::CodingError;
-using kova::engine::CodingResult;
 using kova::engine::ExecutionOutcome;
-using kova::engine::LoadedCodingCheckpoint;
 using kova::http::testing::LoopbackServer;
 using kova::http::testing::ScriptedAnswer;
 
 constexpr std::string_view kModel = "ruvov-test";
 constexpr std::string_view kKey = "sk-test";
-
-// The store's coding checkpoints in memory: the same compare-and-set on the
-// revision and the same refusal of a checkpoint that is not valid.
-class MemoryCheckpoints : public kova::engine::CodingStatePort {
- public:
-  CodingResult<std::vector<kova::engine::CodingCheckpointEntry>> list_coding() override {
-    return {};
-  }
-  CodingResult<std::optional<LoadedCodingCheckpoint>> load_coding(std::string_view key) override {
-    const std::lock_guard lock(mutex_);
-    const auto found = rows_.find(std::string(key));
-    if (found == rows_.end()) return std::nullopt;
-    return found->second;
-  }
-  CodingResult<void> save_coding(std::string_view key, std::uint32_t expected_revision,
-                                 const coding::Checkpoint& checkpoint) override {
-    const std::lock_guard lock(mutex_);
-    if (!checkpoint.valid() || checkpoint.revision != expected_revision + 1) {
-      return std::unexpected(CodingError::Invalid);
-    }
-    const auto found = rows_.find(std::string(key));
-    const std::uint32_t stored = found == rows_.end() ? 0 : found->second.revision;
-    if (stored != expected_revision) return std::unexpected(CodingError::Conflict);
-    rows_.insert_or_assign(std::string(key),
-                           LoadedCodingCheckpoint{checkpoint.revision, checkpoint});
-    ++saves;
-    return {};
-  }
-  std::optional<coding::Checkpoint> stored(const std::string& key) {
-    const std::lock_guard lock(mutex_);
-    const auto found = rows_.find(key);
-    if (found == rows_.end()) return std::nullopt;
-    return found->second.checkpoint;
-  }
-
-  int saves = 0;
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, LoadedCodingCheckpoint> rows_;
-};
 
 // Time that moves only when the loop sleeps.
 struct ManualClock {
@@ -166,6 +124,9 @@ class OwnedRun : public ::testing::Test {
     seams_.client.loopback_ports = {{"localhost", server_.port()}};
     seams_.clock = clock_.clock();
     agent::owned::install(endpoint(), kModel, std::string(kKey));
+    auto opened = kova::store::admission::open((temp_.path() / "kova.sqlite3").string());
+    ASSERT_TRUE(opened.has_value());
+    store_.emplace(*std::move(opened));
   }
   void TearDown() override { agent::owned::install("", "", std::nullopt); }
 
@@ -198,10 +159,20 @@ class OwnedRun : public ::testing::Test {
                                   .effect_id = uuid_of(202),
                                   .evidence_id = uuid_of(203),
                                   .observed_at = {}},
-                                 effect, &port_, {.registry = &runs_, .contributor = &seams_});
+                                 effect, &*store_, {.registry = &runs_, .contributor = &seams_});
   }
 
   std::string key(std::string_view goal) const { return agent::owned::checkpoint_key(root_, goal); }
+
+  std::optional<coding::Checkpoint> stored_checkpoint(std::string_view goal) {
+    auto loaded = store_->load_coding(key(goal));
+    if (!loaded || !*loaded) return std::nullopt;
+    return (*loaded)->checkpoint;
+  }
+  std::size_t checkpoints() {
+    auto listed = store_->list_coding();
+    return listed ? listed->size() : 0;
+  }
 
   kova::testkit::TempDir temp_;
   kova::testkit::ScopedEnv home_{"HOME", temp_.path().string()};
@@ -215,7 +186,7 @@ class OwnedRun : public ::testing::Test {
   LoopbackServer server_{LoopbackServer::Tls{{"localhost"}}};
   ManualClock clock_;
   agent::ContributorSeams seams_;
-  MemoryCheckpoints port_;
+  std::optional<kova::store::SqliteStore> store_;
   agent::AgentRunRegistry runs_;
 };
 
@@ -253,7 +224,7 @@ TEST_F(OwnedRun, ListsReadsWritesChecksAndFinishesWithEvidence) {
   EXPECT_TRUE(requests[0].body.ends_with(
       R"(],"model":"ruvov-test","response_format":{"type":"json_object"},"stream":false})"));
 
-  const auto stored = port_.stored(key("rename one"));
+  const auto stored = stored_checkpoint("rename one");
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->phase, coding::CheckpointPhase::AwaitingReview);
   EXPECT_EQ(stored->steps, 4U);
@@ -291,7 +262,7 @@ TEST_F(OwnedRun, CheckOutputAndSummaryAreCutInCharacters) {
   const auto& evidence = *std::get<kova::engine::ExecutionObserved>(outcome.v).evidence;
   const auto& ran = std::get<coding::AgentRanEvidence>(evidence.as<coding::Evidence>()->v);
   EXPECT_EQ(ran.last_message, summary.substr(0, 2 * 1024));
-  const auto stored = port_.stored(key("cut"));
+  const auto stored = stored_checkpoint("cut");
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->messages.at(2).content, R"({"exit_code":0,"output":")" +
                                                 cyrillic.substr(0, 2 * 8192) +
@@ -345,7 +316,7 @@ TEST_F(OwnedRun, ModelAnswersAreRetriedWithinTheBudget) {
     }
     seen = server_.requests().size();
   }
-  const auto budget = port_.stored(key("one step allowed"));
+  const auto budget = stored_checkpoint("one step allowed");
   ASSERT_TRUE(budget.has_value());
   EXPECT_EQ(budget->phase, coding::CheckpointPhase::Stopped);
   EXPECT_EQ(budget->steps, 1U);
@@ -406,8 +377,7 @@ TEST_F(OwnedRun, AResumedRunCarriesItsPendingProposalOutFirst) {
         .pending = c.pending,
         .messages = {{coding::MessageRole::User, "Goal:\n" + c.goal},
                      {coding::MessageRole::Assistant, agent::write_proposal(c.pending)}}};
-    ASSERT_TRUE(port_.save_coding(key(c.goal), 0, saved).has_value());
-    port_.saves = 0;
+    ASSERT_TRUE(store_->save_coding(key(c.goal), 0, saved).has_value());
     if (c.requests > 0) server_.answer(says(R"({"tool":"finish","summary":"ok"})"));
     const std::size_t before_requests = server_.requests().size();
 
@@ -415,7 +385,7 @@ TEST_F(OwnedRun, AResumedRunCarriesItsPendingProposalOutFirst) {
 
     EXPECT_EQ(is_observed(outcome), c.observed);
     EXPECT_EQ(server_.requests().size() - before_requests, c.requests);
-    const auto stored = port_.stored(key(c.goal));
+    const auto stored = stored_checkpoint(c.goal);
     ASSERT_TRUE(stored.has_value());
     if (c.observed) {
       EXPECT_EQ(read_text(root_ / "a.txt"), "uno\n");
@@ -455,9 +425,32 @@ TEST_F(OwnedRun, RefusalsComeBeforeAnythingRuns) {
     auto effect = payload(run++, "refused " + c.name, policy());
     c.change(effect);
     EXPECT_TRUE(is_failed(execute(effect)));
-    EXPECT_EQ(port_.saves, 0);
+    EXPECT_EQ(checkpoints(), 0U);
   }
   EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(OwnedRun, AFullCheckpointTableFailsANewRunAtItsFirstSave) {
+  for (int i = 0; i < 256; ++i) {
+    const std::string goal = "goal " + std::to_string(i);
+    const coding::Checkpoint other{.revision = 1,
+                                   .goal = goal,
+                                   .repo = *coding::WorkspacePath::try_new(repo_.string()),
+                                   .name = *coding::CodingName::try_new("task"),
+                                   .phase = coding::CheckpointPhase::Ready,
+                                   .steps = 0,
+                                   .pending = std::nullopt,
+                                   .messages = {{coding::MessageRole::User, "Goal:\n" + goal}}};
+    ASSERT_TRUE(store_->save_coding(key(goal), 0, other).has_value());
+  }
+  server_.answer(says(R"({"tool":"finish","summary":"ok"})"));
+  EXPECT_TRUE(is_failed(execute(payload(80, "one too many", policy()))));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(runs_.active_runs(), 0U);
+  // A stored goal starts afresh over its own row: the start, the accepted
+  // finish and the finish itself each save once more.
+  EXPECT_TRUE(is_observed(execute(payload(81, "goal 7", policy()))));
+  EXPECT_EQ(stored_checkpoint("goal 7")->revision, 4U);
 }
 
 TEST_F(OwnedRun, AFourthRunIsRefusedWhileThreeAreActive) {
