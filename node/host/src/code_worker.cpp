@@ -8,18 +8,44 @@
 #include <vector>
 
 namespace kova::node_host {
+namespace {
+
+class UnservedCodeLane final : public CodeLane {
+ public:
+  bool recover() override { return true; }
+  bool work_one() override { return false; }
+  std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
+  JobResult unsupported(const SceneJob& job) override { return unsupported_code_request(job); }
+};
+
+}  // namespace
+
+JobResult unsupported_code_request(const SceneJob& job) {
+  return JobResult{job_results::Code{
+      .key = job.key,
+      .outcome = std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput})}};
+}
+
+std::shared_ptr<CodeLane> unserved_code_lane() {
+  return std::make_shared<UnservedCodeLane>();
+}
 
 void run_code_worker(CodeWorkerInputs inputs) {
   CodeLane& lane = *inputs.lane;
   if (!lane.recover()) return;
 
   std::atomic<bool> stop{false};
+  const std::atomic<bool>* cancel = inputs.cancel.get();
+  const auto stopping = [&stop, cancel] {
+    return stop.load(std::memory_order_acquire) ||
+           (cancel != nullptr && cancel->load(std::memory_order_acquire));
+  };
   std::vector<std::jthread> queue_workers;
   queue_workers.reserve(kCodeQueueWorkers);
   for (std::size_t i = 0; i < kCodeQueueWorkers; ++i) {
     try {
-      queue_workers.emplace_back([&lane, &stop] {
-        while (!stop.load(std::memory_order_acquire)) {
+      queue_workers.emplace_back([&lane, &stopping] {
+        while (!stopping()) {
           if (!lane.work_one()) std::this_thread::sleep_for(kCodeQueueIdle);
         }
       });
@@ -34,8 +60,8 @@ void run_code_worker(CodeWorkerInputs inputs) {
     std::optional<JobResult> result;
     if (worker_for(*job) == Worker::Code) result = lane.run_code_job(*job);
     if (!result) result = lane.unsupported(*job);
-    if (inputs.results.send_until(std::move(*result), std::chrono::steady_clock::time_point::max()) !=
-        SendResult::Sent) {
+    if (inputs.results.send_until(
+            std::move(*result), std::chrono::steady_clock::time_point::max()) != SendResult::Sent) {
       break;
     }
   }

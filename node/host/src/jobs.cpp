@@ -45,10 +45,11 @@ std::string_view stage_caption(JobKind kind) noexcept {
   return number < kCaptions.size() ? kCaptions[number] : std::string_view{};
 }
 
-Worker worker_for(const SceneJob& /*job*/) noexcept {
-  // Every kind of today (model check, brain settings, presence, open-task
-  // count) belongs to "kova-scene-host"; the coding, media and social
-  // families go to their own workers once they exist.
+Worker worker_for(const SceneJob& job) noexcept {
+  // Coding requests go to "kova-scene-code"; every other kind of today
+  // belongs to "kova-scene-host". The media and social families go to their
+  // own workers once they exist.
+  if (std::holds_alternative<scene_jobs::Code>(job.v)) return Worker::Code;
   return Worker::Host;
 }
 

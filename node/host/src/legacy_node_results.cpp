@@ -39,6 +39,7 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::Project& project) {
             apply_keyed_result(project.key, result);
           },
+          [this, &result](const job_results::Code& code) { apply_keyed_result(code.key, result); },
       },
       result.v);
 }

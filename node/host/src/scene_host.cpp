@@ -5,11 +5,13 @@
 #include <system_error>
 #include <utility>
 
+#include "kova/node_host/code_worker.h"
 #include "kova/node_host/due_watch.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_host/join.h"
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
+#include "kova/os/agent/registry.h"
 #include "kova/os/notifier.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
@@ -104,7 +106,10 @@ struct SceneHost::State {
   std::optional<Sender<SettingsRequest>> settings_requests;
   std::optional<Receiver<SettingsReply>> settings_replies;
   std::thread settings_worker;  // "kova-settings-control"
+  std::thread code_worker;      // "kova-scene-code"
   std::thread host_worker;      // "kova-scene-host"
+  // Raised at the stop: the code worker's queue workers take no further task.
+  std::shared_ptr<std::atomic<bool>> code_cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 SceneHost::State::~State() {
@@ -136,13 +141,16 @@ SceneHost::State::~State() {
 
   // A keyed job that waits or runs is not wanted any more.
   parts.gate->cancel_all();
-  // The code worker's cancel flag is raised and the agent runs are shut
-  // down here once they exist.
+  // No queued coding task starts any more, and every agent run is stopped
+  // with admission closed until the next start opens it.
+  code_cancel->store(true, std::memory_order_release);
+  os::agent::AgentRunRegistry::global().shutdown();
 
   parts.host_jobs.reset();
   parts.code_jobs.reset();
   parts.video_jobs.reset();
   parts.social_jobs.reset();
+  join_with_timeout(std::move(code_worker), kWorkerJoinLimit.count(), 0);
   join_with_timeout(std::move(host_worker), kWorkerJoinLimit.count(), 0);
   drain_job_results();
 
@@ -189,10 +197,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // Empty slots of this build, not started: the revocation worker
   // ("kova-source-revoke"; no result carries a context grant yet), the phone
   // notifier, phone runtime and phone presence, the games runtime, the mail
-  // lane, the social, code and video workers ("kova-scene-social",
-  // "kova-scene-code", "kova-scene-video") and the model worker
-  // ("kova-models"). A job for an absent worker finds its channel closed and
-  // the node answers "busy".
+  // lane, the social and video workers ("kova-scene-social",
+  // "kova-scene-video") and the model worker ("kova-models"). A job for an
+  // absent worker finds its channel closed and the node answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);
@@ -207,7 +214,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   auto results = make_channel<JobResult>(kResultCapacity);
   auto chunks = make_channel<Chunk>(kChunkCapacity);
   auto history_jobs = make_channel<SceneJob>(kHistoryJobCapacity);
+  auto code_jobs = make_channel<SceneJob>(kCodeJobCapacity);
   parts.host_jobs.emplace(std::move(host_jobs.first));
+  parts.code_jobs.emplace(std::move(code_jobs.first));
   parts.results.emplace(std::move(results.second));
   parts.chunks.emplace(std::move(chunks.second));
   parts.history_jobs.emplace(std::move(history_jobs.first));
@@ -225,6 +234,20 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
                                 .store = store}]() mutable { run_history_worker(std::move(in)); });
   if (!history) return Failed{};
   state.history_worker = *std::move(history);
+
+  // "kova-scene-code" with the coding lane of this build (every request
+  // unsupported until the coding queue is served). Agent runs are admitted
+  // again: the stop of an earlier host in this process closed admission.
+  (void)os::agent::AgentRunRegistry::global().open_admission();
+  auto code = spawn_named("kova-scene-code",
+                          [in = CodeWorkerInputs{.jobs = std::move(code_jobs.second),
+                                                 .results = results.first,
+                                                 .lane = unserved_code_lane(),
+                                                 .cancel = state.code_cancel}]() mutable {
+                            run_code_worker(std::move(in));
+                          });
+  if (!code) return Failed{};
+  state.code_worker = *std::move(code);
 
   auto worker = spawn_named("kova-scene-host",
                             [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),

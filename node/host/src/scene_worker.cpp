@@ -11,6 +11,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
+#include "kova/node_host/code_worker.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/os/keychain.h"
@@ -130,6 +131,11 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
           },
           [&job, &job_store](const scene_jobs::Project& project) -> std::optional<JobResult> {
             return JobResult{run_project_job(job.key, job_store, project)};
+          },
+          [&job](const scene_jobs::Code&) -> std::optional<JobResult> {
+            // Coding requests are "kova-scene-code"'s; one that strays here
+            // is refused as an unsupported request.
+            return unsupported_code_request(job);
           },
       },
       job.v);

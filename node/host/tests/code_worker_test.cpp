@@ -65,28 +65,34 @@ class ScriptedLane : public CodeLane {
   bool release_ = false;
 };
 
-SceneJob job() { return {.key = {}, .v = scene_jobs::OpenTaskCount{}}; }
+SceneJob job() {
+  return {.key = {}, .v = scene_jobs::OpenTaskCount{}};
+}
 
+template <class Lane = ScriptedLane>
 struct Running {
-  explicit Running(std::shared_ptr<ScriptedLane> scripted) : lane(std::move(scripted)) {
+  explicit Running(std::shared_ptr<Lane> scripted,
+                   std::shared_ptr<const std::atomic<bool>> cancel = {})
+      : lane(std::move(scripted)) {
     auto jobs = kova::node_host::make_channel<SceneJob>(kova::node_host::kCodeJobCapacity);
     auto results = kova::node_host::make_channel<JobResult>(4);
     to_worker.emplace(std::move(jobs.first));
     from_worker.emplace(std::move(results.second));
     thread = std::thread([this, in = CodeWorkerInputs{.jobs = std::move(jobs.second),
                                                       .results = std::move(results.first),
-                                                      .lane = lane}]() mutable {
+                                                      .lane = lane,
+                                                      .cancel = std::move(cancel)}]() mutable {
       kova::node_host::run_code_worker(std::move(in));
       ended = true;
     });
   }
   ~Running() {
-    lane->release();
+    if constexpr (std::is_same_v<Lane, ScriptedLane>) lane->release();
     to_worker.reset();
     if (thread.joinable()) thread.join();
   }
 
-  std::shared_ptr<ScriptedLane> lane;
+  std::shared_ptr<Lane> lane;
   std::optional<kova::node_host::Sender<SceneJob>> to_worker;
   std::optional<kova::node_host::Receiver<JobResult>> from_worker;
   std::atomic<bool> ended{false};
@@ -94,7 +100,7 @@ struct Running {
 };
 
 TEST(CodeWorker, AFailedRecoveryStartsNoWorkerAndRefusesJobs) {
-  Running running(std::make_shared<ScriptedLane>(false));
+  Running<> running(std::make_shared<ScriptedLane>(false));
   running.thread.join();
   EXPECT_TRUE(running.ended);
   EXPECT_EQ(running.to_worker->try_send(job()), kova::node_host::SendResult::Closed);
@@ -103,8 +109,9 @@ TEST(CodeWorker, AFailedRecoveryStartsNoWorkerAndRefusesJobs) {
 }
 
 TEST(CodeWorker, ALongTaskLeavesTheOtherWorkersAndTheLoopFree) {
-  Running running(std::make_shared<ScriptedLane>(true));
-  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i) std::this_thread::sleep_for(10ms);
+  Running<> running(std::make_shared<ScriptedLane>(true));
+  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i)
+    std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(running.lane->long_task_running);
   ASSERT_EQ(running.to_worker->try_send(job()), kova::node_host::SendResult::Sent);
   const auto answer = running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s);
@@ -118,8 +125,9 @@ TEST(CodeWorker, ALongTaskLeavesTheOtherWorkersAndTheLoopFree) {
 }
 
 TEST(CodeWorker, ClosingTheJobsWaitsForTheRunningTask) {
-  Running running(std::make_shared<ScriptedLane>(true));
-  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i) std::this_thread::sleep_for(10ms);
+  Running<> running(std::make_shared<ScriptedLane>(true));
+  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i)
+    std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(running.lane->long_task_running);
   running.to_worker.reset();
   std::this_thread::sleep_for(300ms);
@@ -128,6 +136,42 @@ TEST(CodeWorker, ClosingTheJobsWaitsForTheRunningTask) {
   running.thread.join();
   EXPECT_TRUE(running.ended);
   EXPECT_TRUE(running.lane->long_task_done);
+}
+
+TEST(CodeWorker, TheHostsCancelFlagStopsTheQueueWorkersButNotTheLoop) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  Running<> running(std::make_shared<ScriptedLane>(true), cancel);
+  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(running.lane->long_task_running);
+  *cancel = true;
+  running.lane->release();
+  std::this_thread::sleep_for(300ms);  // the idle workers' last sleeps end
+  const int polls = running.lane->idle_polls;
+  std::this_thread::sleep_for(350ms);
+  EXPECT_EQ(running.lane->idle_polls, polls);
+  ASSERT_EQ(running.to_worker->try_send(job()), kova::node_host::SendResult::Sent);
+  EXPECT_TRUE(running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s).has_value());
+}
+
+TEST(CodeWorker, WithoutACodingLaneEveryJobIsAnUnsupportedRequest) {
+  Running<CodeLane> running(kova::node_host::unserved_code_lane());
+  const SceneJob jobs[] = {
+      {.key = {.job = kova::contracts::Uuid::new_v4(), .session = {}},
+       .v = scene_jobs::Code{.v = scene_jobs::Code::TerminalRead{}, .work_id = {}}},
+      {.key = {.job = kova::contracts::Uuid::new_v4(), .session = {}},
+       .v = scene_jobs::OpenTaskCount{}},
+  };
+  for (const SceneJob& sent : jobs) {
+    ASSERT_EQ(running.to_worker->try_send(sent), kova::node_host::SendResult::Sent);
+    const auto answer = running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(answer.has_value());
+    const auto* code = std::get_if<job_results::Code>(&answer->v);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->key, sent.key);
+    EXPECT_EQ(code->outcome, std::unexpected(kova::node_host::DesktopFailure{
+                                 kova::node_host::DesktopFailureKind::InvalidInput}));
+  }
 }
 
 }  // namespace code_worker_test

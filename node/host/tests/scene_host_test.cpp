@@ -21,6 +21,7 @@
 #include "host_test_support.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/lock_file.h"
+#include "kova/os/agent/registry.h"
 
 namespace kova::node_host::testing {
 namespace {
@@ -120,9 +121,22 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
     EXPECT_TRUE(host->has_store());
     EXPECT_FALSE(folder_is_free(dir_.path()));
     if (round == 0) {
+      // The code worker's three queue workers carry its name, as Linux
+      // gives a new thread the name of the thread that starts it; they
+      // start once the worker has recovered.
+      const std::pair<const char*, long> expected[] = {
+          {"kova-scene-host", 1}, {"kova-scene-hist", 1}, {"kova-scene-code", 4}};
+      const auto all_there = [&expected] {
+        const std::vector<std::string> names = thread_names();
+        return std::ranges::all_of(expected, [&names](const auto& named) {
+          return std::ranges::count(names, named.first) == named.second;
+        });
+      };
+      const auto deadline = Clock::now() + kPatience;
+      while (!all_there() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
       const std::vector<std::string> names = thread_names();
-      for (const char* name : {"kova-scene-host", "kova-scene-hist"}) {
-        EXPECT_EQ(std::ranges::count(names, name), 1) << name;
+      for (const auto& [name, count] : expected) {
+        EXPECT_EQ(std::ranges::count(names, name), count) << name;
       }
     }
   }
@@ -197,6 +211,39 @@ TEST_F(SceneHostTest, TheRetryOnceTheWorkersRunEndsWhatTheStartLeft) {
                 "\"complete\":true}",
                 "\"event\":\"recovery.unrecovered\",\"pass\":\"retry\",\"unrecovered\":0,"
                 "\"complete\":true}"}));
+}
+
+TEST_F(SceneHostTest, TheCodeWorkerAnswersAndTheStopClosesAgentAdmission) {
+  auto& runs = os::agent::AgentRunRegistry::global();
+  const auto admitted = [&runs](std::uint8_t n) {
+    contracts::Uuid::Bytes bytes{};
+    bytes[0] = 0xc0;
+    bytes[15] = n;
+    auto state = runs.new_state();
+    const bool taken = runs.admit(contracts::Uuid(bytes), state);
+    state->finished = true;
+    return taken;
+  };
+  {
+    std::optional<SceneHost> host = start();
+    ASSERT_TRUE(host.has_value());
+    EXPECT_TRUE(admitted(1));
+    ASSERT_TRUE(host->has_worker(Worker::Code));
+    const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+    ASSERT_TRUE(host->send_job(
+        SceneJob{.key = key, .v = scene_jobs::Code{.v = scene_jobs::Code::List{}, .work_id = {}}}));
+    const auto answer = host->results()->recv_until(Clock::now() + kPatience);
+    ASSERT_TRUE(answer.has_value());
+    const auto* code = std::get_if<job_results::Code>(&answer->v);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->key, key);
+    EXPECT_EQ(code->outcome, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  }
+  // The stop shut the registry down; the next start opens it again.
+  EXPECT_FALSE(admitted(2));
+  std::optional<SceneHost> again = start();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(admitted(3));
 }
 
 TEST_F(SceneHostTest, TheSeventeenthPendingJobIsRefusedBusy) {

@@ -18,6 +18,23 @@ void OwnedAgentConfig::set_retry_not_before(std::chrono::system_clock::time_poin
   retry_not_before_ = at;
 }
 
+void OwnedAgentConfig::raise_retry_not_before(std::chrono::system_clock::time_point at) const {
+  const std::lock_guard lock(retry_mutex_);
+  if (!retry_not_before_ || *retry_not_before_ < at) retry_not_before_ = at;
+}
+
+std::optional<std::chrono::milliseconds> OwnedAgentConfig::retry_wait(
+    std::chrono::system_clock::time_point now) const {
+  const std::lock_guard lock(retry_mutex_);
+  if (!retry_not_before_) return std::nullopt;
+  if (*retry_not_before_ <= now) {
+    retry_not_before_.reset();
+    return std::nullopt;
+  }
+  // Rounded up, so that the wait never ends before the instant.
+  return std::chrono::ceil<std::chrono::milliseconds>(*retry_not_before_ - now);
+}
+
 namespace owned {
 namespace {
 

@@ -192,8 +192,16 @@ TEST_F(Registry, ThreeActiveRunsAtMostAndAStopEndsOne) {
 }
 
 TEST_F(Registry, ARunPastItsLimitIsKilled) {
+  // The limit counts from the wait loop's start, the registry's second look
+  // at the clock (the first stamps the run): the offset moves only the
+  // looks after it, however late the loop starts.
   std::atomic<std::int64_t> offset_s{0};
-  AgentRunRegistry runs([&] { return std::chrono::steady_clock::now() + std::chrono::seconds(offset_s.load()); });
+  std::atomic<int> looks{0};
+  AgentRunRegistry runs([&] {
+    const bool before_loop = looks.fetch_add(1) < 2;
+    return std::chrono::steady_clock::now() +
+           std::chrono::seconds(before_loop ? 0 : offset_s.load());
+  });
   auto running = hang(runs, id_of(1), 0);
   offset_s = 899;
   std::this_thread::sleep_for(300ms);

@@ -9,9 +9,12 @@
 // recovers first: when that fails it ends at once, so later code jobs find
 // their channel closed. Then it serves one job at a time until `code_jobs`
 // is closed and empty, or the node no longer takes results; at its end it
-// stops the queue workers and waits for the task each may be running.
+// stops the queue workers and waits for the task each may be running. The
+// scene host's cancel flag stops the queue workers early, before the
+// channel closes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -42,8 +45,17 @@ struct CodeWorkerInputs {
   Receiver<SceneJob> jobs;
   Sender<JobResult> results;
   std::shared_ptr<CodeLane> lane;
+  // Raised by the scene host as it stops; none: only the end of the loop stops the workers.
+  std::shared_ptr<const std::atomic<bool>> cancel{};
 };
 
 void run_code_worker(CodeWorkerInputs inputs);
+
+// The unsupported-request failure of a code job ("desktop.invalid_input").
+[[nodiscard]] JobResult unsupported_code_request(const SceneJob& job);
+
+// The lane of a build without the coding queue: nothing to recover, no task
+// to claim, and every request answered with the unsupported-request failure.
+[[nodiscard]] std::shared_ptr<CodeLane> unserved_code_lane();
 
 }  // namespace kova::node_host

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/code_queue.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
@@ -244,6 +245,68 @@ struct Project {
   std::variant<List, Section, Operation, Export> v;
   friend bool operator==(const Project&, const Project&) = default;
 };
+// A coding request, served by "kova-scene-code": the coding checkpoints
+// and queue, worktrees, a worktree's changes, a code operation, a decision,
+// terminal input and output, and the outside agents' status and login.
+struct Code {
+  struct List {
+    friend bool operator==(const List&, const List&) = default;
+  };
+  struct LoadCheckpoint {
+    std::string key;
+    std::optional<std::uint32_t> expected_revision;
+    friend bool operator==(const LoadCheckpoint&, const LoadCheckpoint&) = default;
+  };
+  struct Prioritize {
+    contracts::Uuid task_id;
+    contracts::coding::QueuePriority priority = contracts::coding::QueuePriority::Normal;
+    friend bool operator==(const Prioritize&, const Prioritize&) = default;
+  };
+  struct Cancel {
+    contracts::Uuid task_id;
+    friend bool operator==(const Cancel&, const Cancel&) = default;
+  };
+  struct ListWorktrees {
+    std::string repository;
+    friend bool operator==(const ListWorktrees&, const ListWorktrees&) = default;
+  };
+  struct ReadChanges {
+    std::string repository;
+    std::string name;
+    friend bool operator==(const ReadChanges&, const ReadChanges&) = default;
+  };
+  struct Run {
+    contracts::coding::Intent intent;
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+  struct Decide {
+    contracts::ConfirmationIntent decision;
+    friend bool operator==(const Decide&, const Decide&) = default;
+  };
+  struct TerminalWrite {
+    contracts::TerminalSessionId session_id;
+    std::string text;
+    friend bool operator==(const TerminalWrite&, const TerminalWrite&) = default;
+  };
+  struct TerminalRead {
+    contracts::TerminalSessionId session_id;
+    std::uint64_t cursor = 0;
+    friend bool operator==(const TerminalRead&, const TerminalRead&) = default;
+  };
+  struct ProviderStatus {
+    contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
+    friend bool operator==(const ProviderStatus&, const ProviderStatus&) = default;
+  };
+  struct ProviderLogin {
+    contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
+    friend bool operator==(const ProviderLogin&, const ProviderLogin&) = default;
+  };
+  std::variant<List, LoadCheckpoint, Prioritize, Cancel, ListWorktrees, ReadChanges, Run, Decide,
+               TerminalWrite, TerminalRead, ProviderStatus, ProviderLogin>
+      v;
+  std::optional<contracts::WorkId> work_id;  // the work item the request is made for
+  friend bool operator==(const Code&, const Code&) = default;
+};
 }  // namespace scene_jobs
 
 // A job for a scene worker. Its family decides the worker (worker_for).
@@ -251,7 +314,7 @@ struct SceneJob {
   JobKey key;  // empty for the unkeyed brain settings job
   std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings, scene_jobs::PresenceToggle,
                scene_jobs::OpenTaskCount, scene_jobs::CreateTask, scene_jobs::CheckFileMove,
-               scene_jobs::SubmitFileMove, scene_jobs::Project>
+               scene_jobs::SubmitFileMove, scene_jobs::Project, scene_jobs::Code>
       v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
@@ -610,13 +673,21 @@ struct Project {
   std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge> outcome;
   friend bool operator==(const Project&, const Project&) = default;
 };
+// The answer to a code job: done, or its failure. The answers that carry
+// data (listings, checkpoints, terminal output, statuses) join as the
+// coding lane serves their requests.
+struct Code {
+  JobKey key;
+  std::expected<void, DesktopFailure> outcome;
+  friend bool operator==(const Code&, const Code&) = default;
+};
 }  // namespace job_results
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {
   std::variant<job_results::ModelCheck, job_results::BrainSettings, job_results::PresenceToggle,
                job_results::OpenTaskCount, job_results::CreateTask, job_results::FileMoveChecked,
-               job_results::FileMoveSubmitted, job_results::Project>
+               job_results::FileMoveSubmitted, job_results::Project, job_results::Code>
       v;
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };

@@ -13,7 +13,8 @@
 // absent worker is a closed channel: a job for it is refused at once.
 //
 // Threads started here: "kova-scene-host" and "kova-scene-history" (their
-// bodies in scene_worker.h), "kova-settings-control" (settings_worker.h), "kova-update"
+// bodies in scene_worker.h), "kova-scene-code" (code_worker.h, with its three
+// queue workers), "kova-settings-control" (settings_worker.h), "kova-update"
 // (update_controller.h; let go at the stop, not joined), and the service threads
 // that announce lines to the node (start_service_thread). Dropping the host stops them in order and
 // releases the store and the data folder last. The presence runtime is loaded

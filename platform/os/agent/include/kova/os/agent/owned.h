@@ -29,6 +29,12 @@ struct OwnedAgentConfig {
   // answer with status 429); shared by every run of this configuration.
   [[nodiscard]] std::optional<std::chrono::system_clock::time_point> retry_not_before() const;
   void set_retry_not_before(std::chrono::system_clock::time_point at) const;
+  // Moves the instant to `at` unless it is already later.
+  void raise_retry_not_before(std::chrono::system_clock::time_point at) const;
+  // How long a run must still wait at `now`; an instant already passed is
+  // cleared and gives none.
+  [[nodiscard]] std::optional<std::chrono::milliseconds> retry_wait(
+      std::chrono::system_clock::time_point now) const;
 
  private:
   mutable std::mutex retry_mutex_;
