@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <thread>
 
@@ -33,24 +34,30 @@ class UpdateScreens : public ::testing::Test {
     node_ = LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
   }
 
-  // The screens shown until one whose line is `line` (polling up to ten seconds).
+  // The screens shown until one whose line is `line` (polling up to a
+  // minute). Events after the match stay for the next wait: one poll may
+  // bring the check's line and its failure together.
   std::optional<Show> wait_for_line(std::string_view line) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      for (wire::Event& event : events) {
+    for (;;) {
+      while (!unread_.empty()) {
+        wire::Event event = std::move(unread_.front());
+        unread_.pop_front();
         if (auto* show = std::get_if<Show>(&event.v); show && show->view.line.text == line) {
           return *show;
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) unread_.push_back(std::move(event));
+      if (unread_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return std::nullopt;
   }
 
   testkit::TempDir temp_;
   std::unique_ptr<LegacyNode> node_;
+  std::deque<wire::Event> unread_;
 };
 
 TEST_F(UpdateScreens, ACheckFromTheUpdateScreenEndsOnTheFailedScreen) {
@@ -65,6 +72,9 @@ TEST_F(UpdateScreens, ACheckFromTheUpdateScreenEndsOnTheFailedScreen) {
 
   ASSERT_TRUE(node_->send(wire::Request{
       wire::Request::Act{.action = idle->view.actions[0].id, .version = idle->version}}));
+  // Without an origin the check fails at once: given a moment, the next poll
+  // brings the checking line and the failure together.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::optional<Show> asked = wait_for_line("Проверяю обновление…");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.line.mark, wire::Mark::Loading);
