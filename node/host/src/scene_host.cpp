@@ -5,11 +5,13 @@
 #include <system_error>
 #include <utility>
 
+#include "kova/brain_lane/lane_state.h"
+#include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/due_watch.h"
-#include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_host/join.h"
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
+#include "kova/node_host/workflow_wakeups.h"
 #include "kova/os/notifier.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
@@ -105,6 +107,12 @@ struct SceneHost::State {
   std::optional<Receiver<SettingsReply>> settings_replies;
   std::thread settings_worker;  // "kova-settings-control"
   std::thread host_worker;      // "kova-scene-host"
+  // The brain worker's cancellation flag and the lane made with it; the
+  // stop raises the flag so that a running model turn gives up.
+  std::shared_ptr<std::atomic<bool>> brain_cancel = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<const brain_lane::BrainLaneState> brain =
+      std::make_shared<const brain_lane::BrainLaneState>(
+          brain_lane::BrainLaneState::with_cancellation(brain_cancel, diag::brain_lane_events()));
 };
 
 SceneHost::State::~State() {
@@ -139,6 +147,7 @@ SceneHost::State::~State() {
   // The code worker's cancel flag is raised and the agent runs are shut
   // down here once they exist.
 
+  brain_cancel->store(true, std::memory_order_release);
   parts.host_jobs.reset();
   parts.code_jobs.reset();
   parts.video_jobs.reset();
@@ -226,16 +235,17 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   if (!history) return Failed{};
   state.history_worker = *std::move(history);
 
-  auto worker = spawn_named("kova-scene-host",
-                            [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
-                                                    .results = std::move(results.first),
-                                                    .chunks = std::move(chunks.first),
-                                                    .store = store,
-                                                    .data_dir = state.parts.data_dir,
-                                                    .gate = state.parts.gate,
-                                                    .presence = state.parts.presence}]() mutable {
-                              run_scene_host_worker(std::move(in));
-                            });
+  auto worker =
+      spawn_named("kova-scene-host", [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
+                                                             .results = std::move(results.first),
+                                                             .chunks = std::move(chunks.first),
+                                                             .store = store,
+                                                             .data_dir = state.parts.data_dir,
+                                                             .gate = state.parts.gate,
+                                                             .presence = state.parts.presence,
+                                                             .brain = state.brain}]() mutable {
+        run_scene_host_worker(std::move(in));
+      });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
   if (!host.start_settings_worker(system_settings_ports())) return Failed{};
@@ -247,11 +257,11 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // The due-task watch: reminders of due tasks, spoken through the
   // announcements and shown as desktop notifications.
   std::shared_ptr<os::Notifier> notifier = os::session_notifier();
-  if (!host.start_service_thread("kova-due-watch", [store, data_dir = state.parts.data_dir,
-                                                    notifier, presence = state.parts.presence](
-                                                       Announcer& announcer) {
-        due_watch::run(announcer, store, data_dir, notifier.get(), presence);
-      })) {
+  if (!host.start_service_thread(
+          "kova-due-watch", [store, data_dir = state.parts.data_dir, notifier,
+                             presence = state.parts.presence](Announcer& announcer) {
+            due_watch::run(announcer, store, data_dir, notifier.get(), presence);
+          })) {
     return Failed{};
   }
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
