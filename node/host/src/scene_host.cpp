@@ -15,6 +15,7 @@
 #include "kova/os/notifier.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
+#include "scene_brain.h"
 
 namespace kova::node_host {
 namespace {
@@ -235,17 +236,16 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   if (!history) return Failed{};
   state.history_worker = *std::move(history);
 
-  auto worker =
-      spawn_named("kova-scene-host", [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
-                                                             .results = std::move(results.first),
-                                                             .chunks = std::move(chunks.first),
-                                                             .store = store,
-                                                             .data_dir = state.parts.data_dir,
-                                                             .gate = state.parts.gate,
-                                                             .presence = state.parts.presence,
-                                                             .brain = state.brain}]() mutable {
-        run_scene_host_worker(std::move(in));
-      });
+  auto worker = spawn_named(
+      "kova-scene-host",
+      [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
+                              .results = std::move(results.first),
+                              .chunks = std::move(chunks.first),
+                              .store = store,
+                              .data_dir = state.parts.data_dir,
+                              .gate = state.parts.gate,
+                              .presence = state.parts.presence},
+       brain = state.brain]() mutable { run_scene_host_worker(std::move(in), std::move(brain)); });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
   if (!host.start_settings_worker(system_settings_ports())) return Failed{};

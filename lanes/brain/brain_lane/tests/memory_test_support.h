@@ -17,6 +17,8 @@
 #include "kova/memory_module/module.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/tasks/planning.h"
+#include "kova/tasks_module/module.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace memory_test_support {
@@ -25,6 +27,7 @@ namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 
 inline const bool kMemoryRegistered = kova::core::register_domain(kova::memory::module());
+inline const bool kTasksRegistered = kova::core::register_domain(kova::tasks::module());
 
 // An identifier with `group` in its first byte and `n` in its last bytes.
 inline c::Uuid id(std::uint8_t group, std::uint32_t n) {
@@ -81,6 +84,26 @@ struct MemoryStore {
                                      *km::NoteTitle::try_new(std::move(title)),
                                      *km::MemoryText::try_new(std::move(body))}});
   }
+  // Creates a task of the first day due at `due`.
+  void task(std::uint32_t n, std::string title, std::optional<c::Timestamp> due) {
+    ++count;
+    runtime.advance_seconds(1);
+    const c::TaskId task_id(id(23, n));
+    const kova::tasks::day::PlanningTarget target{task_id, *c::CivilDate::from_ymd(2025, 3, 1)};
+    const kova::tasks::day::PlanIdentity identity{id(20, count), id(21, count),
+                                                  runtime.now().truncated_to_millis()};
+    auto outcome = engine.dispatch_intent_with_origin(
+        kova::types::OperationOrigin::manual(),
+        c::Intent{c::day::Intent{
+            c::day::CreateTaskIntent{id(22, count), *c::day::TaskTitle::try_new(std::move(title)),
+                                     due, std::nullopt, std::nullopt}}},
+        kova::tasks::day::planning_context(target, identity));
+    ASSERT_TRUE(outcome.has_value());
+    const auto* terminal = std::get_if<kova::engine::TerminalOutcome>(&outcome->v);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->receipt.outcome, c::ReceiptOutcome::Succeeded);
+  }
+
   c::Uuid episode(c::Uuid episode_id, std::string text) {
     return run(
         {km::RememberEpisodeIntent{id(22, count + 1), *km::MemoryText::try_new(std::move(text)),

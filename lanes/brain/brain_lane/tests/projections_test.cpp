@@ -67,4 +67,18 @@ TEST_F(Projections, OperationsOlderThanADayAreLeftOut) {
   EXPECT_EQ(at(24 * 3600 + 2).memory.size(), 1U) << "the memory stays";
 }
 
+TEST_F(Projections, TasksWithADueTimeComeFirstEarliestFirst) {
+  memory.task(1, "Без срока", std::nullopt);
+  memory.task(2, "Через неделю", memory_test_support::at(7 * 24 * 3600));
+  memory.task(3, "Завтра", memory_test_support::at(24 * 3600 + 1800));
+  memory.task(4, "Тоже без срока", std::nullopt);
+  const auto projections = at(60);
+  ASSERT_EQ(projections.tasks.size(), 3U);
+  EXPECT_EQ(projections.tasks[0].title(), "Завтра");
+  EXPECT_EQ(projections.tasks[0].due(), "2025-03-02 09:30");
+  EXPECT_EQ(projections.tasks[1].title(), "Через неделю");
+  EXPECT_EQ(projections.tasks[2].title(), "Без срока");
+  EXPECT_EQ(projections.tasks[2].due(), std::nullopt);
+}
+
 }  // namespace projections_test

@@ -33,10 +33,6 @@
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/store/sqlite_store.h"
 
-namespace kova::brain_lane {
-class BrainLaneState;
-}
-
 namespace kova::node_host {
 
 struct SceneWorkerInputs {
@@ -48,9 +44,6 @@ struct SceneWorkerInputs {
   std::shared_ptr<PendingKeyGate> gate;  // shared with the node
   // The character's presence; none when it could not be loaded.
   std::shared_ptr<presence::PresenceRuntime> presence{};
-  // The node's brain lane, created with this worker's cancellation flag;
-  // none runs the worker without one.
-  std::shared_ptr<const brain_lane::BrainLaneState> brain{};
 };
 
 void run_scene_host_worker(SceneWorkerInputs inputs);
