@@ -32,6 +32,7 @@
 #include "kova/core/brain.h"
 #include "kova/core/brain_context.h"
 #include "kova/core/brain_escalation.h"
+#include "kova/core/browser_step.h"
 #include "kova/core/conversation_facts.h"
 #include "kova/core/persona_classifier.h"
 #include "kova/core/persona_tone.h"
@@ -135,6 +136,9 @@ struct ContextualRequest {
 [[nodiscard]] std::expected<std::string, NodeFailure> telephone_answer_with_context(
     const BrainLaneState& lane, llama::CancelFlag cancel, std::string_view mission,
     std::span<const core::CallExchange> previous, std::string_view interlocutor);
+[[nodiscard]] std::expected<core::browser::Suggestion, NodeFailure> browser_suggestion(
+    const BrainLaneState& lane, llama::CancelFlag cancel, std::string_view goal,
+    const core::browser::PageSnapshot& snapshot, std::span<const std::string> reviewed);
 [[nodiscard]] std::expected<core::SourcedAnswer, NodeFailure> web_answer(
     const BrainLaneState& lane, std::string_view question, std::string_view sources,
     std::span<const std::uint8_t> allowed);
