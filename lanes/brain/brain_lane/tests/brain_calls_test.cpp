@@ -60,16 +60,18 @@ TEST(BrainLane, ASecondCallFailsAtOnceWhileOneHoldsTheSlot) {
   });
   ASSERT_TRUE(lane_test_support::wait_for_file(f.bundle.folder() / "last_body.json"));
 
-  // While the call holds the slot: the cached answer, a refused second call
-  // from this thread, and a folder change that gives up after 50 tries.
+  // While the call holds the slot (the model stalls until the flag is
+  // raised; a waiting call would take the request's 60 s): the cached
+  // answer, a refused second call from this thread, and a folder change
+  // that gives up after 50 tries 10 ms apart.
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(f.lane.lane.brain_admitted());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
-  started = std::chrono::steady_clock::now();
   EXPECT_EQ(brain_lane::summarize_material(f.lane.lane, "текст").error(), kNative);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  started = std::chrono::steady_clock::now();
   EXPECT_FALSE(f.lane.lane.set_bundle_dir(f.bundle.folder().parent_path() / "other"));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 450ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout) << "the first call still runs";
 
   // Cancelled by the lane's flag: a failure, and no "brain_local_failure".
   f.lane.flag->store(true);
