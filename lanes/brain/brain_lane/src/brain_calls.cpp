@@ -13,6 +13,7 @@
 #include "kova/brain_lane/persona_classifier.h"
 #include "kova/brain_lane/projections.h"
 #include "kova/core/conversation.h"
+#include "kova/llama/cloud.h"
 #include "kova/os/data_dir.h"
 #include "kova/store/sqlite_store.h"
 #include "lane_shared.h"

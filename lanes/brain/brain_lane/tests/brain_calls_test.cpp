@@ -13,6 +13,7 @@
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
 #include "kova/http/testing/test_ca.h"
+#include "kova/llama/cloud.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/testkit/temp_dir.h"

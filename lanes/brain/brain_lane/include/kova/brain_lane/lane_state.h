@@ -27,7 +27,6 @@
 #include "kova/brain/node_failure.h"
 #include "kova/brain/observed_planner.h"
 #include "kova/core/brain.h"
-#include "kova/llama/cloud.h"
 #include "kova/llama/loopback_http.h"
 
 namespace kova::brain_lane {
