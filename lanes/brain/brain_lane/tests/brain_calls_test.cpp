@@ -137,6 +137,15 @@ TEST(BrainCalls, ConversationTextLimits) {
   EXPECT_EQ(names.back(), "brain_completion_shape");
 }
 
+TEST(BrainCalls, AFailedLocalTurnIsLoggedWithItsKind) {
+  Fixture f("chat_status=503\n");
+  EXPECT_EQ(brain_lane::explain_material(f.lane.lane, "Журнал: ошибка 42").error(), kNative);
+  const auto events = f.lane.events();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].find("event")->as_string(), "brain_local_failure");
+  EXPECT_EQ(events[0].find("reason")->as_string(), "overloaded");
+}
+
 TEST(BrainCalls, MeetingNotesOverTheLimitAreRejectedAndLogged) {
   Fixture f;
   EXPECT_EQ(brain_lane::meeting_notes_for_composition(f.lane.lane, std::string(65537, 'a')).error(),
@@ -198,6 +207,14 @@ TEST(BrainCalls, CloudDialogue) {
   EXPECT_FALSE(events[0].find("succeeded")->as_bool());
   EXPECT_FALSE(events[0].find("cancelled")->as_bool());
   EXPECT_FALSE(std::filesystem::exists(f.bundle.folder() / "argv.txt")) << "no local model";
+
+  cloud.server.answer({.status = 200,
+                       .body = R"({"id":"x","choices":[{"index":0,"finish_reason":"stop",)"
+                               R"("message":{"role":"assistant","content":)"
+                               R"("{\"answer\":\"Привет из облака!\"}"}}]})"});
+  EXPECT_EQ(f.talk("привет"), (ConversationReply{ConversationReply::Answer{"Привет из облака!"}}));
+  ASSERT_EQ(f.lane.events().size(), 2U);
+  EXPECT_TRUE(f.lane.events()[1].find("succeeded")->as_bool());
 }
 
 }  // namespace brain_calls_test
