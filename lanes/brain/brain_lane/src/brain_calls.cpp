@@ -10,6 +10,7 @@
 #include "kova/brain/local_planner.h"
 #include "kova/brain/observed_planner.h"
 #include "kova/brain/user_profile.h"
+#include "kova/brain_lane/local_clock.h"
 #include "kova/brain_lane/persona_classifier.h"
 #include "kova/brain_lane/projections.h"
 #include "kova/core/conversation.h"
@@ -118,23 +119,6 @@ core::UserProfile load_profile() {
   if (!data_dir) return brain::user_profile::default_profile();
   auto profile = brain::user_profile::load(*data_dir);
   return profile ? std::move(*profile) : brain::user_profile::default_profile();
-}
-
-core::LocalNow local_now() noexcept {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-  core::LocalNow now{};
-  if (auto instant = contracts::Timestamp::from_parts(seconds.count(),
-                                                      static_cast<std::uint32_t>(nanos.count()))) {
-    now.utc = *instant;
-  }
-  const auto t = static_cast<std::time_t>(seconds.count());
-  std::tm local{};
-  if (::localtime_r(&t, &local) != nullptr) {
-    now.offset_seconds = static_cast<std::int32_t>(local.tm_gmtoff);
-  }
-  return now;
 }
 
 // Drops streamed text when the caller gave no sink.
