@@ -107,7 +107,10 @@ std::optional<int> BrainLaneState::local_server_pid() const {
 }
 
 void emit(const BrainLaneState& lane, const LaneEvent& event) {
-  const LaneEventSink& sink = lane.shared().events;
+  emit(lane.shared().events, event);
+}
+
+void emit(const LaneEventSink& sink, const LaneEvent& event) {
   if (!sink) return;
   const auto data_dir = os::desktop_data_dir();
   if (!data_dir) return;

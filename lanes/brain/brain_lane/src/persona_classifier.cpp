@@ -50,12 +50,11 @@ PersonaVerdict::Failure failure_of(std::uint8_t code) noexcept {
 }  // namespace
 
 EncoderPersonaClassifier::EncoderPersonaClassifier(brain::EncoderBundle bundle,
-                                                   llama::CancelFlag cancel,
-                                                   const BrainLaneState& lane,
+                                                   llama::CancelFlag cancel, LaneEventSink events,
                                                    llama::BrainClock clock)
     : bundle_(std::move(bundle)),
       cancel_(std::move(cancel)),
-      lane_(&lane),
+      events_(std::move(events)),
       clock_(std::move(clock)) {}
 
 std::optional<int> EncoderPersonaClassifier::server_pid() const noexcept {
@@ -70,9 +69,10 @@ void EncoderPersonaClassifier::log(bool ok, std::chrono::steady_clock::time_poin
     ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   }
-  emit(*lane_, PersonaEncodedEvent{.ok = ok,
-                                   .elapsed_ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                       ms, std::numeric_limits<std::uint32_t>::max()))});
+  emit(events_,
+       PersonaEncodedEvent{.ok = ok,
+                           .elapsed_ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                               ms, std::numeric_limits<std::uint32_t>::max()))});
 }
 
 PersonaVerdict EncoderPersonaClassifier::fail(std::uint8_t code,
@@ -160,7 +160,8 @@ std::optional<core::PersonaSituation> persona_situation(const BrainLaneState& la
     if (!folder) return std::nullopt;
     auto bundle = brain::EncoderBundle::open(*folder);
     if (!bundle) return std::nullopt;
-    shared.classifier.emplace(std::move(*bundle), lane.cancellation(), lane, shared.encoder_clock);
+    shared.classifier.emplace(std::move(*bundle), lane.cancellation(), shared.events,
+                              shared.encoder_clock);
   }
   if (!shared.classifier) return std::nullopt;
   const PersonaVerdict verdict = shared.classifier->classify(text, skip);

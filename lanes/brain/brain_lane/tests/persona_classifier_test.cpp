@@ -33,7 +33,7 @@ struct Encoder {
     (void)testkit::write_file(bundle.folder() / "encoder-head.json", head(label));
     auto opened = brain::EncoderBundle::open(bundle.folder());
     EXPECT_TRUE(opened.has_value());
-    classifier.emplace(std::move(*opened), lane.flag, lane.lane,
+    classifier.emplace(std::move(*opened), lane.flag, node_host::diag::brain_lane_events(),
                        llama::BrainClock{.now = [now = now] { return *now; },
                                          .sleep = [](std::chrono::nanoseconds) {}});
   }
@@ -127,8 +127,16 @@ TEST(PersonaSituation, TheEncoderAnswersAndStopsWhenSwitchedOff) {
   const std::filesystem::path folder = e.bundle.folder();
   brain_lane::set_encoder_seams(
       e.lane.lane, [folder] { return std::optional(folder); }, llama::BrainClock::system());
+  {
+    // A clone that ends before the next turn: the classifier it started
+    // stays with the lane.
+    const brain_lane::BrainLaneState clone = e.lane.lane;
+    EXPECT_EQ(brain_lane::persona_situation(clone, "пока", false),
+              core::PersonaSituation(core::PersonaSituation::Kind::Farewell));
+  }
   EXPECT_EQ(brain_lane::persona_situation(e.lane.lane, "пока", false),
             core::PersonaSituation(core::PersonaSituation::Kind::Farewell));
+  EXPECT_EQ(e.lane.event_names(), (std::vector<std::string>{"persona.encoded", "persona.encoded"}));
   const pid_t pid = std::stoi(testkit::read_file(folder / "pid.txt"));
   EXPECT_TRUE(llama_fake_bundle::process_running(pid));
   ASSERT_TRUE(brain::vision_settings::store(e.lane.data, false, false).has_value());

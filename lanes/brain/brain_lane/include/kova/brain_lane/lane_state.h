@@ -65,8 +65,6 @@ using CloudPlannerFactory =
     std::function<std::expected<std::unique_ptr<core::BrainPlanner>, core::BrainError>(
         std::string key, llama::CancelFlag cancel)>;
 
-class EncoderPersonaClassifier;
-
 class BrainLaneState {
  public:
   // No bundle folder, no planner; cloud dialogue off without a key; not
@@ -116,6 +114,7 @@ class BrainLaneState {
 
 // Writes `event` to the lane's sink when the data folder is known.
 void emit(const BrainLaneState& lane, const LaneEvent& event);
+void emit(const LaneEventSink& sink, const LaneEvent& event);
 
 // Milliseconds since `start`, saturating.
 [[nodiscard]] std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start) noexcept;

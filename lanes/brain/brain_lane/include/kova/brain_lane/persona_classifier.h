@@ -20,13 +20,12 @@
 #include <string_view>
 
 #include "kova/brain/persona_encoder.h"
+#include "kova/brain_lane/lane_state.h"
 #include "kova/core/persona_tone.h"
 #include "kova/llama/loopback_http.h"
 #include "kova/llama/server.h"
 
 namespace kova::brain_lane {
-
-class BrainLaneState;
 
 // The classifier's answer, two small codes: tag 3 with a situation index
 // (2 to 14) or 17 for no situation; tag 6 with a failure kind.
@@ -48,9 +47,9 @@ struct PersonaVerdict {
 
 class EncoderPersonaClassifier {
  public:
-  // REQUIRES: `lane` outlives the classifier (the lane owns it).
+  // `events` receives the outcome of every attempt ("persona.encoded").
   EncoderPersonaClassifier(brain::EncoderBundle bundle, llama::CancelFlag cancel,
-                           const BrainLaneState& lane,
+                           LaneEventSink events,
                            llama::BrainClock clock = llama::BrainClock::system());
 
   // The situation of `text`; `skip` answers no situation without asking.
@@ -68,7 +67,7 @@ class EncoderPersonaClassifier {
   std::optional<brain::EncoderServer> server_;
   std::optional<std::chrono::steady_clock::time_point> retry_after_;
   llama::CancelFlag cancel_;
-  const BrainLaneState* lane_;
+  LaneEventSink events_;
   llama::BrainClock clock_;
 };
 
