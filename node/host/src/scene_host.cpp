@@ -5,16 +5,19 @@
 #include <system_error>
 #include <utility>
 
+#include "kova/brain_lane/lane_state.h"
+#include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/code_worker.h"
 #include "kova/node_host/due_watch.h"
-#include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_host/join.h"
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
+#include "kova/node_host/workflow_wakeups.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/notifier.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
+#include "scene_brain.h"
 
 namespace kova::node_host {
 namespace {
@@ -110,6 +113,12 @@ struct SceneHost::State {
   std::thread host_worker;      // "kova-scene-host"
   // Raised at the stop: the code worker's queue workers take no further task.
   std::shared_ptr<std::atomic<bool>> code_cancel = std::make_shared<std::atomic<bool>>(false);
+  // The brain worker's cancellation flag and the lane made with it; the
+  // stop raises the flag so that a running model turn gives up.
+  std::shared_ptr<std::atomic<bool>> brain_cancel = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<const brain_lane::BrainLaneState> brain =
+      std::make_shared<const brain_lane::BrainLaneState>(
+          brain_lane::BrainLaneState::with_cancellation(brain_cancel, diag::brain_lane_events()));
 };
 
 SceneHost::State::~State() {
@@ -146,6 +155,7 @@ SceneHost::State::~State() {
   code_cancel->store(true, std::memory_order_release);
   os::agent::AgentRunRegistry::global().shutdown();
 
+  brain_cancel->store(true, std::memory_order_release);
   parts.host_jobs.reset();
   parts.code_jobs.reset();
   parts.video_jobs.reset();
@@ -249,16 +259,16 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   if (!code) return Failed{};
   state.code_worker = *std::move(code);
 
-  auto worker = spawn_named("kova-scene-host",
-                            [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
-                                                    .results = std::move(results.first),
-                                                    .chunks = std::move(chunks.first),
-                                                    .store = store,
-                                                    .data_dir = state.parts.data_dir,
-                                                    .gate = state.parts.gate,
-                                                    .presence = state.parts.presence}]() mutable {
-                              run_scene_host_worker(std::move(in));
-                            });
+  auto worker = spawn_named(
+      "kova-scene-host",
+      [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
+                              .results = std::move(results.first),
+                              .chunks = std::move(chunks.first),
+                              .store = store,
+                              .data_dir = state.parts.data_dir,
+                              .gate = state.parts.gate,
+                              .presence = state.parts.presence},
+       brain = state.brain]() mutable { run_scene_host_worker(std::move(in), std::move(brain)); });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
   if (!host.start_settings_worker(system_settings_ports())) return Failed{};
@@ -270,11 +280,11 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // The due-task watch: reminders of due tasks, spoken through the
   // announcements and shown as desktop notifications.
   std::shared_ptr<os::Notifier> notifier = os::session_notifier();
-  if (!host.start_service_thread("kova-due-watch", [store, data_dir = state.parts.data_dir,
-                                                    notifier, presence = state.parts.presence](
-                                                       Announcer& announcer) {
-        due_watch::run(announcer, store, data_dir, notifier.get(), presence);
-      })) {
+  if (!host.start_service_thread(
+          "kova-due-watch", [store, data_dir = state.parts.data_dir, notifier,
+                             presence = state.parts.presence](Announcer& announcer) {
+            due_watch::run(announcer, store, data_dir, notifier.get(), presence);
+          })) {
     return Failed{};
   }
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.

@@ -17,6 +17,7 @@
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
 #include "project_jobs.h"
+#include "scene_brain.h"
 #include "worker_delivery.h"
 
 namespace kova::node_host {
@@ -144,6 +145,16 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
 }  // namespace
 
 void run_scene_host_worker(SceneWorkerInputs inputs) {
+  // Run alone (tests), the worker has a lane and a flag of its own.
+  run_scene_host_worker(std::move(inputs), std::make_shared<const brain_lane::BrainLaneState>(
+                                               brain_lane::BrainLaneState::with_cancellation(
+                                                   std::make_shared<std::atomic<bool>>(false))));
+}
+
+void run_scene_host_worker(SceneWorkerInputs inputs,
+                           std::shared_ptr<const brain_lane::BrainLaneState> brain) {
+  // The lane lives as long as the worker; its jobs take clones of it.
+  (void)brain;
   // The brain settings are read once, as the worker starts, and their
   // effective provider settings handed to the built-in coding agent and the
   // media services. The provider key is an item of the secret store.

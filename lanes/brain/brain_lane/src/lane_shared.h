@@ -1,0 +1,43 @@
+// The parts every copy of a BrainLaneState shares, each under its own lock.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "kova/brain_lane/lane_state.h"
+#include "kova/brain_lane/persona_classifier.h"
+#include "kova/llama/planner.h"
+
+namespace kova::brain_lane {
+
+struct BrainLaneState::Shared {
+  // The local slot. REQUIRES: local_mutex is held for the three fields.
+  std::mutex local_mutex;
+  std::optional<std::filesystem::path> bundle_dir;
+  std::unique_ptr<llama::LlamaBrainPlanner> planner;
+  bool rebuild = false;
+
+  mutable std::mutex dialogue_mutex;
+  DialogueAccess dialogue;  // REQUIRES: dialogue_mutex is held.
+
+  llama::CancelFlag cancel;
+  std::atomic<bool> admitted{false};
+  // Set when the user asked the lane to stay quiet; read by no call here.
+  std::atomic<bool> quiet{false};
+
+  // The persona encoder slot. REQUIRES: encoder_mutex is held.
+  std::mutex encoder_mutex;
+  bool encoder_attempted = false;
+  std::optional<EncoderPersonaClassifier> classifier;
+  EncoderLocator locator;  // none: the node's model admission
+  llama::BrainClock encoder_clock = llama::BrainClock::system();
+
+  LaneEventSink events;
+  mutable std::mutex cloud_mutex;
+  CloudPlannerFactory cloud_factory;  // REQUIRES: cloud_mutex is held.
+};
+
+}  // namespace kova::brain_lane
