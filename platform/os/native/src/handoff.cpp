@@ -132,8 +132,16 @@ NativeOutcome connect_bridge(const contracts::Uuid& id, const web::BridgeConnect
           BridgeConnected{session->browser_pid, session->cdp_port, session->session_seconds}};
 }
 
+// Without any calendar service nothing can have been attempted: the request
+// failed, it is not in doubt.
+bool no_calendar(os::calendar::CalendarStore& store) {
+  return store.permission() == os::calendar::Access::Unavailable;
+}
+
 NativeOutcome save_event(const contracts::Uuid& id, const calendar::SaveEventEffect& effect) {
-  const auto saved = os::calendar::system_calendar_store()->save_event(effect.event, effect.span);
+  auto store = os::calendar::system_calendar_store();
+  if (no_calendar(*store)) return {id, NativeStatus::Failed, {}};
+  const auto saved = store->save_event(effect.event, effect.span);
   if (!saved) {
     return {id,
             saved.error() == os::calendar::CalendarError::Unavailable ? NativeStatus::Unknown
@@ -147,6 +155,7 @@ NativeStatus remove_event(const calendar::RemoveEventEffect& effect) {
   using os::calendar::Access;
   using os::calendar::CalendarError;
   auto store = os::calendar::system_calendar_store();
+  if (no_calendar(*store)) return NativeStatus::Failed;
   switch (store->permission()) {
     case Access::Granted:
       break;

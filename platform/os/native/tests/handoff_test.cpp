@@ -118,7 +118,7 @@ TEST(SystemHandoff, CarriesEachRequestToTheDesktopAndProvesIt) {
        contracts::calendar::Effect{contracts::calendar::RemoveEventEffect{
            *contracts::calendar::EventUid::try_new("event-1"), std::nullopt,
            contracts::calendar::EventSpan::ThisEvent}},
-       {}, "unknown executionFailed"},
+       {}, "failed executionFailed"},
       {"terminal",
        contracts::coding::Effect{contracts::coding::CloseTerminalEffect{
            contracts::TerminalSessionId{contracts::Uuid::new_v4()}}},

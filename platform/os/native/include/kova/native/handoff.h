@@ -12,7 +12,8 @@
 //   settings          set_machine_state_confirmed
 //   focus, typing     the desktop readers; capture through X11
 //   page requests     the owned browser; calendar requests the calendar
-//                     store; file moves organize_file
+//                     store (failed when there is no calendar service at
+//                     all, as on this platform); file moves organize_file
 //
 // Element actions fail without touching anything. Terminal, worktree and
 // agent requests are refused (Unsupported, reason 0): this build has no
