@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kova/contracts/machine.h"
+#include "kova/native/machine_state.h"
 #include "kova/native/tools.h"
 
 namespace kova::native {
@@ -97,19 +98,6 @@ struct SettingReading {
 [[nodiscard]] SettingReading read_setting(contracts::machine::SettingKind kind);
 
 // A snapshot of the settings the machine screen shows.
-struct MachineState {
-  // (input source, language in lower case), at most 64: none here.
-  std::vector<std::pair<std::string, std::string>> sources;
-  std::optional<std::string> current;
-  std::optional<std::uint8_t> brightness;
-  std::optional<bool> mute;
-  std::optional<bool> dark_mode;
-  std::optional<bool> wifi;
-  std::optional<bool> bluetooth;       // always unknown
-  std::optional<bool> do_not_disturb;  // always unknown
-  friend bool operator==(const MachineState&, const MachineState&) = default;
-};
-
 [[nodiscard]] MachineState machine_state();
 
 // The settings the computer-control screen offers, in setting order:
