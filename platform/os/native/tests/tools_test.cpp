@@ -101,8 +101,20 @@ TEST(MachineReaders, AHungToolAnswersNothingWithinTheReadersDeadline) {
 
 TEST(MachineReaders, DesktopEntriesAreTheShownApplications) {
   Desktop desktop;
+  const auto entry = [&](const std::filesystem::path& file, const std::string& name) {
+    kova::native::testing::write_file(
+        file, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true\n");
+  };
+  // Four folder levels below a root are searched, not five; a name under
+  // two roots is listed once.
+  const auto apps = desktop.dir() / "data" / "applications";
+  entry(apps / "a" / "b" / "c" / "d" / "four.desktop", "Four Deep");
+  entry(apps / "a" / "b" / "c" / "d" / "e" / "five.desktop", "Five Deep");
+  entry(desktop.dir() / "no-data" / "applications" / "calm.desktop", "Calm");
+  entry(desktop.dir() / "no-data" / "applications" / "other.desktop", "Other Root");
   EXPECT_EQ(kova::native::installed_applications(),
-            (std::vector<std::string>{"Calm", "Nested Tool", "Stubborn"}));
+            (std::vector<std::string>{"Calm", "Four Deep", "Nested Tool", "Other Root",
+                                      "Stubborn"}));
   EXPECT_EQ(kova::native::application_is_running("Calm"), false);
   EXPECT_EQ(kova::native::application_is_running("Hidden App"), false);
   EXPECT_EQ(kova::native::available_controls(false),
