@@ -1,7 +1,7 @@
 // A private desktop for the native tests: one private dbus-daemon serving as
 // both session and system bus, with small services on it that keep their
 // state and record every call (logind, NetworkManager with a wired and a
-// Wi-Fi device, one MPRIS player); a private PulseAudio with a null sink
+// Wi-Fi device, one MPRIS player that never answers "Previous"); a private PulseAudio with a null sink
 // for pactl; gsettings on its key-file backend (the system's schemas, as
 // the data folders are private); xdg-open handing links to a
 // recording BROWSER; desktop entries in a private XDG data folder; and a
@@ -137,9 +137,13 @@ class FakeServices {
     self(data).record(Name);
     return sd_bus_reply_method_return(m, "");
   }
+  // A player stuck on "Previous": the call is taken and never answered.
+  static int stuck(sd_bus_message*, void* data, sd_bus_error*) {
+    self(data).record("Previous");
+    return 1;
+  }
   static constexpr char kPlayPause[] = "PlayPause";
   static constexpr char kNext[] = "Next";
-  static constexpr char kPrevious[] = "Previous";
 
   static constexpr sd_bus_vtable kManager[] = {
       SD_BUS_VTABLE_START(0),
@@ -166,7 +170,7 @@ class FakeServices {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("PlayPause", "", "", player<kPlayPause>, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Next", "", "", player<kNext>, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Previous", "", "", player<kPrevious>, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Previous", "", "", stuck, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END};
 
   std::filesystem::path backlight_;

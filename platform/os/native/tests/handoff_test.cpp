@@ -138,6 +138,16 @@ TEST(SystemHandoff, CarriesEachRequestToTheDesktopAndProvesIt) {
   EXPECT_EQ(desktop.browser_log(), "https://example.org/a?b=1\n" + file + "\n");
 }
 
+TEST(SystemHandoff, AMediaKeyThatMayNotHaveArrivedWasNotDelivered) {
+  native::testing::Desktop desktop;
+  if (!desktop.ready()) GTEST_SKIP() << "no private bus or sound server here";
+  native::SystemNativeHandoff handoff;
+  EXPECT_EQ(summary(run(handoff, machine::Effect{machine::MediaControlEffect{
+                                     machine::MediaAction::Previous}})),
+            "failed executionFailed");
+  EXPECT_EQ(desktop.services().calls(), std::vector<std::string>{"Previous"});
+}
+
 TEST(SystemHandoff, OpensAndQuitsAnApplicationByItsEntry) {
   native::testing::Desktop desktop;
   if (!desktop.ready()) GTEST_SKIP() << "no private bus or sound server here";
