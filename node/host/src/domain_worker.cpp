@@ -13,6 +13,7 @@
 #include "kova/local_domains/memory.h"
 #include "kova/local_domains/notes.h"
 #include "kova/local_domains/tasks.h"
+#include "kova/native/machine.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
@@ -191,6 +192,10 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
                 .page = store.with_connection([&request](sql::Connection& db) {
                   return history::page::read_page(db, kHistoryPageEntries, request.before);
                 })};
+          },
+          [](const local_jobs::MachineState&) -> Reply {
+            return local_replies::Machine{.state = native::machine_state(),
+                                          .volume = native::system_volume()};
           },
           // The calendar is read through the calendar provider.
           [](const local_jobs::CheckCalendarOperation&) -> Reply {

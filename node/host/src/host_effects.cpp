@@ -10,11 +10,17 @@
 #include <variant>
 
 #include "kova/content/package.h"
+#include "kova/contracts/calendar.h"
+#include "kova/contracts/code.h"
+#include "kova/contracts/machine.h"
+#include "kova/contracts/web.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/engine.h"
 #include "kova/media/effects/images.h"
 #include "kova/media/effects/videos.h"
 #include "kova/media/social.h"
+#include "kova/native/executor.h"
+#include "kova/native/handoff.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
@@ -41,6 +47,35 @@ constexpr std::uint16_t kEngineOwnFirst = 23;
 constexpr OperationError kLaneAbsent{OperationErrorCode::ExecutionFailed, false};
 // Whether it ran is not known here; a later observation may settle it.
 constexpr OperationError kLaneAbsentRecoverable{OperationErrorCode::ExecutionFailed, true};
+
+// The observation of a calendar, web, machine or code effect, checked
+// against the effect, and the projection its domain derives from it.
+engine::VerificationOutcome verify_native(const contracts::Effect& effect,
+                                          const contracts::Evidence& evidence) {
+  if (effect.domain() != evidence.domain() || !effect.matches_evidence(evidence)) {
+    return engine::VerificationOutcome::unknown(
+        OperationError{OperationErrorCode::EvidenceMismatch, false});
+  }
+  std::optional<contracts::Projection> projection;
+  if (const auto* seen = evidence.as<contracts::machine::Evidence>()) {
+    projection.emplace(contracts::machine::projection_of(*seen));
+  } else if (const auto* page = evidence.as<contracts::web::Evidence>()) {
+    projection.emplace(contracts::web::projection_of(*page));
+  } else if (const auto* event = evidence.as<contracts::calendar::Evidence>()) {
+    const bool saved = std::holds_alternative<contracts::calendar::EventSavedEvidence>(event->v);
+    projection.emplace(contracts::calendar::Projection{
+        contracts::calendar::CalendarEventProjection{event->uid(), saved}});
+  } else if (const auto* code = evidence.as<contracts::coding::Evidence>()) {
+    projection.emplace(code->projection());
+  }
+  if (!projection) {
+    return engine::VerificationOutcome::unknown(
+        OperationError{OperationErrorCode::EffectMismatch, false});
+  }
+  return engine::VerificationOutcome::verified(
+      engine::VerifiedEffect{std::move(*projection), evidence.observed_entity(),
+                             core::domain_module(evidence.domain()).verification(evidence)});
+}
 
 }  // namespace
 
@@ -76,6 +111,7 @@ HostEffects HostEffects::create(store::SqliteStore& store) {
 HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects native,
                                   MediaEffects media) {
   if (!media.social) media.social = host_effects::daemon_social_lane();
+  if (!native.adapter) native.adapter = host_effects::daemon_native_adapter();
   return HostEffects(store, std::move(native), std::move(media));
 }
 
@@ -93,6 +129,8 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
         outcome = project_export::execute(native_.data_dir, prepared, evidence_id, observed_at);
       } else if (prepared.effect.domain() == contracts::ContractDomain::Content) {
         outcome = content::execute(native_.data_dir, prepared, evidence_id, observed_at);
+      } else if (native_.adapter) {
+        outcome = native::native_execution(prepared, *native_.adapter, evidence_id, observed_at);
       }
       host_effects::emit_native_diag(prepared.capability, outcome, started);
       return outcome;
@@ -125,15 +163,13 @@ engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
       if (media_.videos) return media_.videos->verify(effect, evidence);
       break;
     case EffectLane::Native:
-      // The native lane of this build writes project exports and content
-      // packages.
       if (effect.domain() == contracts::ContractDomain::Projects) {
         return project_export::verify(effect, evidence);
       }
       if (effect.domain() == contracts::ContractDomain::Content) {
         return content::verify(native_.data_dir, effect, evidence);
       }
-      break;
+      return verify_native(effect, evidence);
     case EffectLane::Social:
       if (media_.social) return media_.social->verify(effect, evidence);
       break;
@@ -177,6 +213,12 @@ std::shared_ptr<media::social::SocialEffects> daemon_social_lane() {
           .now = [] { return contracts::Timestamp(canonical_host_now()); },
           .endpoints = {}});
   return lane;
+}
+
+std::shared_ptr<native::NativeAdapter> daemon_native_adapter() {
+  static const std::shared_ptr<native::NativeAdapter> adapter =
+      std::make_shared<native::SystemNativeHandoff>();
+  return adapter;
 }
 
 contracts::Uuid derived_id(const contracts::Uuid& namespace_id, std::string_view name) noexcept {

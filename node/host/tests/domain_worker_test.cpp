@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "kova/local_domains/tasks.h"
+#include "kova/native/tools.h"
+#include "kova/os/process.h"
+#include "kova/os_testing/sound_server.h"
 #include "kova/sql/connection.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"
@@ -377,6 +380,28 @@ TEST_F(DomainWorkerTest, MailMemoryNotesAndHistoryJobsGoThroughTheLocalFacades) 
   EXPECT_EQ(history->page->entries.front().capability, "knowledge.note.create");
   EXPECT_EQ(history->page->entries.back().capability, "person.record.create");
   EXPECT_EQ(history->page->next_before, std::nullopt);
+}
+
+TEST_F(DomainWorkerTest, MachineStateReadsTheSettingsAndTheVolume) {
+  os_testing::PrivateSoundServer sound;
+  if (!sound.ready()) GTEST_SKIP() << "no pulseaudio here";
+  const testkit::ScopedEnv pulse("PULSE_SERVER", sound.address());
+  const testkit::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", std::string("unix:path=/nonexistent"));
+  os::set_tool_program("/sys/class/backlight", (dir_.path() / "no-backlight").string());
+  ASSERT_EQ(native::run_tool("pactl", {"set-sink-volume", "@DEFAULT_SINK@", "64%"}),
+            native::NativeStatus::Done);
+  start();
+  const auto machine =
+      reply_of<local_replies::Machine>(ask({.key = key_of(1), .v = local_jobs::MachineState{}}));
+  os::set_tool_program("/sys/class/backlight", "");
+  ASSERT_TRUE(machine.has_value());
+  EXPECT_EQ(machine->volume, 64);
+  EXPECT_EQ(machine->state.mute, false);
+  // No backlight, no NetworkManager, no layouts here.
+  EXPECT_EQ(machine->state.brightness, std::nullopt);
+  EXPECT_EQ(machine->state.wifi, std::nullopt);
+  EXPECT_TRUE(machine->state.sources.empty());
+  EXPECT_EQ(machine->state.bluetooth, std::nullopt);
 }
 
 TEST_F(DomainWorkerTest, ClosingTheJobsEndsTheReaderAfterTheQueuedReplies) {

@@ -19,6 +19,7 @@
 #include "kova/files_native/fingerprint.h"
 #include "kova/media/effects/images.h"
 #include "kova/media/social.h"
+#include "kova/native/executor.h"
 #include "kova/os_testing/fake_keychain.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
@@ -270,6 +271,15 @@ TEST_F(HostDispatch, AnUnreadableJournalIsRefusedForStorage) {
             host_effects::OperationReply(host_effects::Refusal{2, 2}));
 }
 
+// Answers every native request as failed.
+class NoBrowser final : public native::NativeAdapter {
+ public:
+  std::expected<native::NativeOutcome, native::Unsupported> execute(
+      const native::NativeRequest& request) override {
+    return native::NativeOutcome{request.operation_id, native::NativeStatus::Failed, {}};
+  }
+};
+
 TEST_F(HostDispatch, EffectsForAbsentLanesRunNothing) {
   namespace phone = contracts::phone;
   namespace web = contracts::web;
@@ -291,8 +301,11 @@ TEST_F(HostDispatch, EffectsForAbsentLanesRunNothing) {
        contracts::Capability::WebPageRead, false, false},
   };
   const ScopedDataDir data(dir_.path());
-  HostEffects effects = HostEffects::create(*store_);
-  ASSERT_EQ(effects.native().data_dir, dir_.path());
+  const HostEffects created = HostEffects::create(*store_);
+  ASSERT_EQ(created.native().data_dir, dir_.path());
+  // The browser requests reach an adapter with no browser behind it.
+  HostEffects effects = HostEffects::assemble(
+      *store_, NativeEffects{created.native().data_dir, std::make_shared<NoBrowser>()});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const contracts::Uuid op = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");

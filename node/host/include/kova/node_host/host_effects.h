@@ -17,12 +17,14 @@
 // (MediaEffects); the social lane is always there: the one handed in, else
 // one over the Secret Service and the reviewed-file read, so a social
 // effect without a saved connection ends "failed", "executionFailed". The
-// native lane of this build writes project
+// native lane writes project
 // exports ("exports" under the data folder, read back and described by
 // digest and size) and content packages ("content/<operation id>" under the
-// data folder: content::execute and content::verify); it carries no other
-// native effect, nor a phone lane. An effect for an absent lane is answered
-// without running anything:
+// data folder: content::execute and content::verify); every other calendar,
+// web, machine and code effect goes to the native executor over the
+// bundle's adapter (this computer's system hand-off unless one is handed
+// in), and its evidence is verified against the effect. There is no phone
+// lane. An effect for an absent lane is answered without running anything:
 //   phone                -> "unknown", "executionFailed", recoverable;
 //   native, image, video -> "failed", "executionFailed" (nothing ran);
 //   verifying any of them       -> "unknown", "executionFailed", recoverable
@@ -57,6 +59,9 @@ class VideoEffects;
 namespace kova::media::social {
 class SocialEffects;
 }  // namespace kova::media::social
+namespace kova::native {
+class NativeAdapter;
+}  // namespace kova::native
 
 namespace kova::node_host {
 
@@ -92,6 +97,9 @@ struct DesktopFailure {
 // determined (the native lane then has no export folder).
 struct NativeEffects {
   std::optional<std::filesystem::path> data_dir;
+  // What carries out the requests of the native executor; when absent,
+  // `assemble` puts in this computer's system hand-off.
+  std::shared_ptr<native::NativeAdapter> adapter{};
 };
 
 // The media part of a bundle: the image and video lanes, each absent until
@@ -154,6 +162,9 @@ namespace host_effects {
 // reviewed-file read of content packages and the host clock, with the
 // platforms' public endpoints. One value serves every bundle.
 [[nodiscard]] std::shared_ptr<media::social::SocialEffects> daemon_social_lane();
+
+// This computer's system hand-off, shared by every bundle.
+[[nodiscard]] std::shared_ptr<native::NativeAdapter> daemon_native_adapter();
 
 // The RFC 4122 version-5 identifier of `name` in `namespace_id`: the same on
 // every run and machine. Names in use: "operation" and "plan" (of an intent

@@ -24,6 +24,7 @@
 #include "kova/local_domains/memory.h"
 #include "kova/mail/composer.h"
 #include "kova/mail_storage/drafts.h"
+#include "kova/native/machine_state.h"
 #include "kova/note_storage/reads.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/create_task.h"
@@ -450,6 +451,10 @@ struct HistoryPage {
   std::optional<std::int64_t> before;
   friend bool operator==(const HistoryPage&, const HistoryPage&) = default;
 };
+// The machine's settings and output volume, as the machine screen shows them.
+struct MachineState {
+  friend bool operator==(const MachineState&, const MachineState&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -463,7 +468,7 @@ struct LocalJob {
                local_jobs::ListDrafts, local_jobs::ListPeople, local_jobs::CommunicationDecision,
                local_jobs::WriteCommunication, local_jobs::RecallMemory, local_jobs::WriteMemory,
                local_jobs::MemoryDecision, local_jobs::ReadNotes, local_jobs::WriteNote,
-               local_jobs::HistoryPage>
+               local_jobs::HistoryPage, local_jobs::MachineState>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
@@ -562,6 +567,13 @@ struct History {
   std::expected<history::OperationHistoryPage, sql::StoreFailure> page;
   friend bool operator==(const History&, const History&) = default;
 };
+// The machine's settings (keyboard sources, brightness, mute, dark mode,
+// Wi-Fi) and the output volume, none when it cannot be read.
+struct Machine {
+  native::MachineState state;
+  std::optional<std::uint8_t> volume;
+  friend bool operator==(const Machine&, const Machine&) = default;
+};
 }  // namespace local_replies
 
 // The local-domains reader's answer to a LocalJob, with the job's key.
@@ -572,7 +584,7 @@ struct LocalReply {
                local_replies::Unavailable, local_replies::CalendarProvider, local_replies::Overview,
                local_replies::Composed, local_replies::EngineOutcome, local_replies::Drafts,
                local_replies::People, local_replies::Recalled, local_replies::Notes,
-               local_replies::History>
+               local_replies::History, local_replies::Machine>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };

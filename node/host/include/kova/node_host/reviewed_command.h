@@ -1,0 +1,68 @@
+// A computer-control command the user has already settled (set the volume,
+// open an application, ...) run as a full operation through the engine: the
+// one door through which such commands become journaled operations with a
+// plan, an effect, evidence and a receipt.
+//
+//   ReviewedCommand command{machine_command::SetVolume{level}, intent_id, canonical_host_now()};
+//   OperationReply reply = execute_reviewed(store, std::move(command));
+//   // the operation's status, or a refusal {2, reason}
+//
+// The operation and plan identifiers are derived from the intent identifier
+// ("operation", "plan"), so a command sent again meets its own journal row.
+// Opening or quitting an application is refused ({2, 0}, nothing
+// journaled) unless its name equals an installed application's byte for
+// byte. Runs on the caller's thread and blocks while the effect runs.
+#pragma once
+
+#include <variant>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/machine.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host {
+
+namespace machine_command {
+struct OpenApplication {
+  contracts::machine::ApplicationName application;
+};
+struct SetVolume {
+  contracts::machine::VolumeLevel level;
+};
+struct MediaControl {
+  contracts::machine::MediaAction action;
+};
+struct SetSetting {
+  contracts::machine::Setting setting;
+};
+struct SessionControl {
+  contracts::machine::SessionAction action;
+};
+struct QuitApplication {
+  contracts::machine::ApplicationName application;
+};
+}  // namespace machine_command
+
+struct ReviewedCommand {
+  std::variant<machine_command::OpenApplication, machine_command::SetVolume,
+               machine_command::MediaControl, machine_command::SetSetting,
+               machine_command::SessionControl, machine_command::QuitApplication>
+      kind;
+  // The identifier of the intent the command becomes.
+  contracts::Uuid intent_id;
+  // When it was requested, whole milliseconds: the plan's time.
+  contracts::Timestamp requested_at;
+};
+
+// Runs `command` through an engine over `store` and the host's effects with
+// `native` (this computer's hand-off unless an adapter is given), and reads
+// back the operation of its intent. An engine refusal of the dispatch is
+// {2, reason} by the failure table of `failure_kind`.
+[[nodiscard]] host_effects::OperationReply execute_reviewed(store::SqliteStore& store,
+                                                            ReviewedCommand command,
+                                                            NativeEffects native = {});
+
+}  // namespace kova::node_host

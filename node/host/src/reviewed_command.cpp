@@ -1,0 +1,74 @@
+#include "kova/node_host/reviewed_command.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/core/planning_context.h"
+#include "kova/engine/engine.h"
+#include "kova/native/machine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/types/origin.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace m = contracts::machine;
+using host_effects::Refusal;
+
+constexpr Refusal kNotAcceptable{2, 0};
+constexpr Refusal kNoOperation{2, 2};
+
+bool installed(const m::ApplicationName& name) {
+  const std::vector<std::string> names = native::installed_applications();
+  return std::find(names.begin(), names.end(), name.str()) != names.end();
+}
+
+}  // namespace
+
+host_effects::OperationReply execute_reviewed(store::SqliteStore& store, ReviewedCommand command,
+                                              NativeEffects native) {
+  const contracts::Uuid intent_id = command.intent_id;
+  std::optional<m::Intent> intent = std::visit(
+      base::Overloaded{
+          [&](machine_command::OpenApplication& c) -> std::optional<m::Intent> {
+            if (!installed(c.application)) return std::nullopt;
+            return m::Intent{m::OpenApplicationIntent{intent_id, std::move(c.application)}};
+          },
+          [&](machine_command::QuitApplication& c) -> std::optional<m::Intent> {
+            if (!installed(c.application)) return std::nullopt;
+            return m::Intent{m::QuitApplicationIntent{intent_id, std::move(c.application)}};
+          },
+          [&](machine_command::SetVolume& c) -> std::optional<m::Intent> {
+            return m::Intent{m::SetVolumeIntent{intent_id, c.level}};
+          },
+          [&](machine_command::MediaControl& c) -> std::optional<m::Intent> {
+            return m::Intent{m::MediaControlIntent{intent_id, c.action}};
+          },
+          [&](machine_command::SetSetting& c) -> std::optional<m::Intent> {
+            return m::Intent{m::SetSettingIntent{intent_id, std::move(c.setting)}};
+          },
+          [&](machine_command::SessionControl& c) -> std::optional<m::Intent> {
+            return m::Intent{m::SessionControlIntent{intent_id, c.action}};
+          },
+      },
+      command.kind);
+  if (!intent) return kNotAcceptable;
+
+  const auto planned =
+      host_effects::planning_context(intent_id, command.requested_at, host_effects::NoBinding{})
+          .for_domain(core::MachineContext{});
+  HostEffects effects = HostEffects::assemble(store, std::move(native));
+  HostEngineRuntime runtime;
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  const auto dispatched = engine.dispatch_intent_with_origin(
+      types::OperationOrigin::manual(), contracts::Intent{std::move(*intent)}, planned);
+  if (!dispatched) {
+    const DesktopFailureKind kind = failure_kind(engine_failure_code(dispatched.error()));
+    return Refusal{2, static_cast<std::uint8_t>(kind)};
+  }
+  return host_effects::status_by_intent(engine, intent_id, kNoOperation);
+}
+
+}  // namespace kova::node_host

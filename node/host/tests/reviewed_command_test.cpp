@@ -1,0 +1,95 @@
+// Settled computer-control commands through the engine, the host's effects
+// and a real store, with an adapter that records what reached the machine.
+#include "kova/node_host/reviewed_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "effects_test_support.h"
+#include "kova/native/executor.h"
+#include "kova/testkit/scoped_env.h"
+
+namespace reviewed_command_test {
+
+using namespace kova;
+using namespace kova::node_host;
+using namespace kova::node_host::testing;
+namespace m = contracts::machine;
+
+class RecordingAdapter final : public native::NativeAdapter {
+ public:
+  std::expected<native::NativeOutcome, native::Unsupported> execute(
+      const native::NativeRequest& request) override {
+    requests.push_back(request.payload.index());
+    return native::NativeOutcome{request.operation_id, native::NativeStatus::Done, {}};
+  }
+  std::vector<std::size_t> requests;
+};
+
+class ReviewedCommands : public HostStoreTest {
+ protected:
+  void SetUp() override {
+    HostStoreTest::SetUp();
+    const auto entries = dir_.path() / "data" / "applications";
+    std::filesystem::create_directories(entries);
+    std::ofstream(entries / "calm.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Calm\nExec=/bin/true\n";
+  }
+  host_effects::OperationReply run(ReviewedCommand command) {
+    return execute_reviewed(*store_, std::move(command), NativeEffects{dir_.path(), adapter_});
+  }
+  ReviewedCommand command(decltype(ReviewedCommand::kind) kind, const char* intent) {
+    return ReviewedCommand{std::move(kind), uuid(intent), now()};
+  }
+
+  std::shared_ptr<RecordingAdapter> adapter_ = std::make_shared<RecordingAdapter>();
+  testkit::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+  testkit::ScopedEnv data_dirs_{"XDG_DATA_DIRS", (dir_.path() / "none").string()};
+};
+
+TEST_F(ReviewedCommands, AnApplicationMustBeInstalledUnderExactlyThatName) {
+  const host_effects::Refusal refused{2, 0};
+  EXPECT_EQ(run(command(machine_command::OpenApplication{*m::ApplicationName::try_new("calm")},
+                        "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0b1")),
+            host_effects::OperationReply(refused));
+  EXPECT_EQ(run(command(machine_command::QuitApplication{*m::ApplicationName::try_new("Nope")},
+                        "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0b2")),
+            host_effects::OperationReply(refused));
+  EXPECT_TRUE(adapter_->requests.empty());
+
+  const auto opened = run(command(
+      machine_command::OpenApplication{*m::ApplicationName::try_new("Calm")},
+      "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0b3"));
+  const auto* status = std::get_if<contracts::OperationStatusProjection>(&opened);
+  ASSERT_NE(status, nullptr);
+  ASSERT_FALSE(status->is_pending());
+  EXPECT_EQ(std::get<contracts::TerminalOperation>(status->v).receipt.outcome,
+            contracts::ReceiptOutcome::Succeeded);
+  EXPECT_EQ(adapter_->requests.size(), 1U);
+}
+
+TEST_F(ReviewedCommands, ACommandBecomesTheOperationOfItsDerivedIdentifiers) {
+  const contracts::Uuid intent = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0b4");
+  const auto volume = [&] {
+    return command(machine_command::SetVolume{*m::VolumeLevel::try_new(40)},
+                   "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0b4");
+  };
+  const auto first = run(volume());
+  const auto* status = std::get_if<contracts::OperationStatusProjection>(&first);
+  ASSERT_NE(status, nullptr);
+  ASSERT_FALSE(status->is_pending());
+  const auto& ended = std::get<contracts::TerminalOperation>(status->v);
+  EXPECT_EQ(ended.receipt.outcome, contracts::ReceiptOutcome::Succeeded);
+  EXPECT_EQ(ended.intent_id, intent);
+  EXPECT_EQ(ended.operation_id, host_effects::derived_id(intent, "operation"));
+  EXPECT_EQ(ended.plan_id, host_effects::derived_id(intent, "plan"));
+  EXPECT_EQ(adapter_->requests.size(), 1U);
+
+  // Sent again, it meets its own journal row; nothing runs twice.
+  EXPECT_EQ(run(volume()), first);
+  EXPECT_EQ(adapter_->requests.size(), 1U);
+}
+
+}  // namespace reviewed_command_test

@@ -1,0 +1,145 @@
+// The executor's checks of an adapter's answer, with a scripted adapter.
+#include <gtest/gtest.h>
+
+#include "kova/contracts/day.h"
+#include "kova/contracts/json/envelope.h"
+#include "kova/native/executor.h"
+
+namespace executor_test {
+
+using namespace kova;
+using native::NativeOutcome;
+using native::NativeStatus;
+namespace machine = contracts::machine;
+
+// Answers every request with what the test set, the echoed id included.
+class ScriptedAdapter final : public native::NativeAdapter {
+ public:
+  std::expected<NativeOutcome, native::Unsupported> answer;
+  std::optional<native::NativeRequest> seen;
+  std::expected<NativeOutcome, native::Unsupported> execute(
+      const native::NativeRequest& request) override {
+    seen = request;
+    return answer;
+  }
+};
+
+std::string summary(const engine::ExecutionOutcome& outcome) {
+  if (const auto* seen = std::get_if<engine::ExecutionObserved>(&outcome.v)) {
+    const std::string text = json::to_json(*seen->evidence);
+    const std::size_t at = text.find("\"kind\":\"") + 8;
+    return "evidence " + text.substr(at, text.find('"', at) - at);
+  }
+  const auto error = std::holds_alternative<engine::ExecutionFailed>(outcome.v)
+                         ? std::get<engine::ExecutionFailed>(outcome.v).error
+                         : std::get<engine::ExecutionUnknown>(outcome.v).error;
+  return std::string(std::holds_alternative<engine::ExecutionFailed>(outcome.v) ? "failed "
+                                                                                : "unknown ") +
+         std::string(contracts::kOperationErrorCodeTexts[static_cast<int>(error.code)]) +
+         (error.recoverable ? " recoverable" : "");
+}
+
+TEST(NativeExecutor, ChecksTheEchoTheStatusAndTheAnswersKind) {
+  const contracts::Uuid operation = contracts::Uuid::new_v4();
+  const contracts::Uuid other = contracts::Uuid::new_v4();
+  const contracts::Effect volume{
+      machine::Effect{machine::SetVolumeEffect{*machine::VolumeLevel::try_new(30)}}};
+  const contracts::Effect capture{machine::Effect{machine::ScreenCaptureEffect{
+      machine::ScreenCaptureTarget{machine::PrimaryScreen{}}, "/tmp/shot-\xff.png"}}};
+  using Answer = std::expected<NativeOutcome, native::Unsupported>;
+  struct Row {
+    const char* name;
+    const contracts::Effect* effect;
+    Answer answer;
+    std::string outcome;
+  };
+  const Row rows[] = {
+      {"done", &volume, NativeOutcome{operation, NativeStatus::Done, {}},
+       "evidence automationVolumeChanged"},
+      {"another operation's answer", &volume, NativeOutcome{other, NativeStatus::Done, {}},
+       "unknown evidenceMismatch recoverable"},
+      {"failed", &volume, NativeOutcome{operation, NativeStatus::Failed, {}},
+       "failed executionFailed"},
+      {"not found", &volume, NativeOutcome{operation, NativeStatus::NotFound, {}},
+       "failed entityNotFound"},
+      {"unknown", &volume, NativeOutcome{operation, NativeStatus::Unknown, {}},
+       "unknown executionFailed recoverable"},
+      {"refused, reason 1", &volume, std::unexpected(native::Unsupported{1}),
+       "failed executionFailed"},
+      {"refused, reason 2", &volume, std::unexpected(native::Unsupported{2}),
+       "unknown executionFailed recoverable"},
+      {"capture without its data", &capture, NativeOutcome{operation, NativeStatus::Done, {}},
+       "unknown evidenceMismatch recoverable"},
+      {"capture", &capture,
+       NativeOutcome{operation, NativeStatus::Done, native::ScreenCaptured{std::string(64, 'a'), 4, 3}},
+       "evidence screenCaptureCaptured"},
+  };
+  for (const Row& row : rows) {
+    ScriptedAdapter adapter;
+    adapter.answer = row.answer;
+    contracts::PreparedEffect prepared{.effect_id = contracts::Uuid::new_v4(),
+                                       .operation_id = operation,
+                                       .plan_id = contracts::Uuid::new_v4(),
+                                       .prepared_at = {},
+                                       .effect = *row.effect};
+    const auto outcome = native::native_execution(prepared, adapter, contracts::Uuid::new_v4(),
+                                                  *contracts::Timestamp::from_parts(1740819600, 0));
+    EXPECT_EQ(summary(outcome), row.outcome) << row.name;
+    ASSERT_TRUE(adapter.seen.has_value()) << row.name;
+    EXPECT_EQ(adapter.seen->operation_id, operation) << row.name;
+  }
+}
+
+TEST(NativeExecutor, TheEvidenceCopiesTheEffectAndTheCaptureNamesAValidPath) {
+  const contracts::Uuid operation = contracts::Uuid::new_v4();
+  const contracts::Uuid effect_id = contracts::Uuid::new_v4();
+  const contracts::Uuid evidence_id = contracts::Uuid::new_v4();
+  const auto at = *contracts::Timestamp::from_parts(1740819600, 5);
+  const contracts::PreparedEffect prepared{
+      .effect_id = effect_id,
+      .operation_id = operation,
+      .plan_id = contracts::Uuid::new_v4(),
+      .prepared_at = {},
+      .effect = contracts::Effect{machine::Effect{machine::ScreenCaptureEffect{
+          machine::ScreenCaptureTarget{machine::PrimaryScreen{}}, "/tmp/shot-\xff.png"}}}};
+  const auto outcome = native::native_evidence(
+      prepared, NativeOutcome{operation, NativeStatus::Done, native::ScreenCaptured{"ab", 4, 3}},
+      evidence_id, at);
+  const auto& evidence = *std::get<engine::ExecutionObserved>(outcome.v).evidence;
+  const auto& shot = std::get<machine::ScreenCaptureCapturedEvidence>(
+      evidence.as<machine::Evidence>()->v);
+  EXPECT_EQ(shot.evidence_id, evidence_id);
+  EXPECT_EQ(shot.operation_id, operation);
+  EXPECT_EQ(shot.effect_id, effect_id);
+  EXPECT_EQ(shot.observed_at, at);
+  EXPECT_EQ(shot.artifact_path, "/tmp/shot-\xef\xbf\xbd.png");
+  EXPECT_EQ(shot.sha256_hex, "ab");
+  EXPECT_EQ(shot.width_px, 4u);
+  EXPECT_EQ(shot.height_px, 3u);
+  EXPECT_EQ(shot.source, machine::CaptureSource::Screen);
+}
+
+}  // namespace executor_test
+
+namespace executor_test {
+
+TEST(NativeExecutor, AnEffectOfAnotherDomainMakesNoRequest) {
+  const contracts::Effect day{contracts::day::Effect{contracts::day::DeleteTaskEffect{
+      contracts::TaskId{contracts::Uuid::new_v4()}, *contracts::CivilDate::from_ymd(2025, 3, 1),
+      1}}};
+  const auto request = native::native_request(day, contracts::Uuid::new_v4());
+  ASSERT_FALSE(request.has_value());
+  EXPECT_EQ(request.error(),
+            (contracts::OperationError{contracts::OperationErrorCode::EffectMismatch, false}));
+  ScriptedAdapter adapter;
+  const contracts::PreparedEffect prepared{.effect_id = contracts::Uuid::new_v4(),
+                                           .operation_id = contracts::Uuid::new_v4(),
+                                           .plan_id = contracts::Uuid::new_v4(),
+                                           .prepared_at = {},
+                                           .effect = day};
+  EXPECT_EQ(summary(native::native_execution(prepared, adapter, contracts::Uuid::new_v4(), {})),
+            "failed effectMismatch");
+  EXPECT_FALSE(adapter.seen.has_value());
+}
+
+}  // namespace executor_test
