@@ -371,47 +371,78 @@ CivilDate Timestamp::utc_date() const noexcept {
 
 // ---------------------------------------------------------------- writers
 
+namespace {
+
+// Fills text[at, at + width) with the last `width` decimal digits of
+// `value`, zero-padded; returns the end.
+std::size_t put_digits(char* text, std::size_t at, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = width; i > 0; --i) {
+    text[at + i - 1] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + width;
+}
+
+}  // namespace
+
+// The text is put together in place and appended once: a timestamp is
+// written for every time column and time field read back or stored.
 void append_timestamp(std::string& out, Timestamp instant, TimestampForm form) {
   const std::int64_t day = floor_div(instant.seconds(), kSecondsPerDay);
   const std::int64_t second_of_day = floor_mod(instant.seconds(), kSecondsPerDay);
   const Ymd ymd = civil_from_days(day);
-  append_ymd(out, ymd.year, ymd.month, ymd.day);
-  out.push_back('T');
-  append_digits(out, static_cast<std::uint64_t>(second_of_day / 3600), 2);
-  out.push_back(':');
-  append_digits(out, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
-  out.push_back(':');
+  if (ymd.year < 0 || ymd.year > 9999) {
+    append_ymd(out, ymd.year, ymd.month, ymd.day);
+  } else {
+    char date[10];
+    put_digits(date, 0, static_cast<std::uint64_t>(ymd.year), 4);
+    date[4] = '-';
+    put_digits(date, 5, ymd.month, 2);
+    date[7] = '-';
+    put_digits(date, 8, ymd.day, 2);
+    out.append(date, sizeof date);
+  }
   const bool leap = instant.is_leap_second();
-  append_digits(out, leap ? 60U : static_cast<std::uint64_t>(second_of_day % 60), 2);
   const std::uint32_t sub = leap ? instant.nanos() - kNanos : instant.nanos();
+  // "THH:MM:SS", a fraction of up to nine digits and "+00:00".
+  char text[25];
+  text[0] = 'T';
+  std::size_t at = put_digits(text, 1, static_cast<std::uint64_t>(second_of_day / 3600), 2);
+  text[at++] = ':';
+  at = put_digits(text, at, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
+  text[at++] = ':';
+  at = put_digits(text, at, leap ? 60U : static_cast<std::uint64_t>(second_of_day % 60), 2);
+  const auto fraction = [&](std::uint64_t digits, std::size_t width) {
+    text[at++] = '.';
+    at = put_digits(text, at, digits, width);
+  };
+  const auto suffix = [&](std::string_view tail) {
+    for (const char c : tail) text[at++] = c;
+  };
   switch (form) {
     case TimestampForm::Millis:
-      out.push_back('.');
-      append_digits(out, sub / 1'000'000U, 3);
-      out.push_back('Z');
-      return;
+      fraction(sub / 1'000'000U, 3);
+      suffix("Z");
+      break;
     case TimestampForm::Nanos:
-      out.push_back('.');
-      append_digits(out, sub, 9);
-      out.push_back('Z');
-      return;
+      fraction(sub, 9);
+      suffix("Z");
+      break;
     case TimestampForm::Automatic:
     case TimestampForm::Offset:
       if (sub == 0) {
         // no fraction
       } else if (sub % 1'000'000U == 0) {
-        out.push_back('.');
-        append_digits(out, sub / 1'000'000U, 3);
+        fraction(sub / 1'000'000U, 3);
       } else if (sub % 1'000U == 0) {
-        out.push_back('.');
-        append_digits(out, sub / 1'000U, 6);
+        fraction(sub / 1'000U, 6);
       } else {
-        out.push_back('.');
-        append_digits(out, sub, 9);
+        fraction(sub, 9);
       }
-      out.append(form == TimestampForm::Offset ? "+00:00" : "Z");
-      return;
+      suffix(form == TimestampForm::Offset ? "+00:00" : "Z");
+      break;
   }
+  out.append(text, at);
 }
 
 std::string format_timestamp(Timestamp instant, TimestampForm form) {
