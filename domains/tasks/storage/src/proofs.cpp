@@ -14,6 +14,7 @@
 #include "kova/contracts/json/operation.h"
 #include "kova/contracts/kind_tables.h"
 #include "kova/json/api.h"
+#include "kova/json/writer.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
@@ -156,8 +157,13 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   if (!task_revision) return fail(task_revision.error());
   if (!day_revision) return fail(day_revision.error());
   // The text the writer makes of `after` reads back as `after`; any other
-  // text is read and compared.
-  if (*projection_json != json::to_json(after)) {
+  // text is read and compared. The writer's text goes to a buffer of this
+  // thread's that keeps its storage from version to version.
+  thread_local std::string written;
+  written.clear();
+  json::JsonWriter writer(written);
+  json::encode(writer, after);
+  if (*projection_json != written) {
     const auto stored = parse<TaskProjection>(*projection_json);
     if (!stored) return fail(stored.error());
     if (*stored != after) return mismatch;
