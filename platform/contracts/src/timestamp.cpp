@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <optional>
 
 #include "kova/base/try.h"
 #include "kova/base/unicode.h"
@@ -322,6 +323,49 @@ std::expected<OffsetDateTime, Error> build(const Fields& f) noexcept {
   return OffsetDateTime{*utc, f.offset};
 }
 
+// The forms this program writes: "YYYY-MM-DDTHH:MM:SS", a fraction of one
+// to nine digits or none, then "Z" or "+00:00", each field in the range the
+// readers allow. Their fields, as both readers read them, are taken in one
+// step; none for any other text, which the readers read step by step (and
+// refuse as they do).
+std::optional<Fields> written_form(std::string_view text) noexcept {
+  constexpr std::string_view kLayout = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < kLayout.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kLayout.size(); ++i) {
+    if (kLayout[i] == 'd' ? !is_digit(text[i]) : text[i] != kLayout[i]) return std::nullopt;
+  }
+  const auto two = [text](std::size_t at) -> std::int64_t {
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  };
+  Fields f;
+  f.year = two(0) * 100 + two(2);
+  f.month = two(5);
+  f.day = two(8);
+  f.hour = two(11);
+  f.minute = two(14);
+  f.second = two(17);
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 ||
+      f.second > 60) {
+    return std::nullopt;
+  }
+  std::size_t at = kLayout.size();
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t first = ++at;
+    std::uint32_t nanos = 0;
+    while (at < text.size() && at - first < 9 && is_digit(text[at])) {
+      nanos = nanos * 10 + static_cast<std::uint32_t>(text[at] - '0');
+      ++at;
+    }
+    if (at == first || (at < text.size() && is_digit(text[at]))) return std::nullopt;
+    for (std::size_t digits = at - first; digits < 9; ++digits) nanos *= 10;
+    f.nanos = nanos;
+  }
+  const std::string_view zone = text.substr(at);
+  if (zone != "Z" && zone != "+00:00") return std::nullopt;
+  f.offset = 0;
+  return f;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- CivilDate
@@ -489,6 +533,7 @@ std::string_view message(TimeParseError error) noexcept {
 
 std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
     std::string_view text) noexcept {
+  if (const std::optional<Fields> written = written_form(text)) return build(*written);
   Scanner s(text);
   Fields f;
   TRY(relaxed_date(s, f));
@@ -523,6 +568,7 @@ std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
 }
 
 std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_strict(std::string_view text) noexcept {
+  if (const std::optional<Fields> written = written_form(text)) return build(*written);
   Scanner s(text);
   Fields f;
   f.year = TRY(in_range(s.number(4, 4), 0, 9999));
