@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,8 @@ std::expected<Uuid, std::string> read_grouped(std::string_view whole, std::size_
 }  // namespace
 
 std::expected<Uuid, std::string> parse_uuid_any_form(std::string_view text) {
+  // The canonical form, the one this program writes, reads at once.
+  if (const std::optional<Uuid> canonical = Uuid::parse_canonical(text)) return *canonical;
   switch (text.size()) {
     case 32:
       return read_digits(text, 0, text, {});
@@ -102,6 +105,18 @@ namespace {
 
 // The text of a time value: a string (or a buffered char); anything else,
 // bytes included, is the wrong type.
+// The UUID that `rule` reads from the text json::read_string gives, the
+// rule's refusal as the field's message. A string is read where it stands.
+Uuid read_uuid_text(json::Source& source,
+                    std::expected<Uuid, UuidReadError> (*rule)(std::string_view) noexcept) {
+  const json::Shape shape = source.peek();
+  const auto id = shape == json::Shape::String || shape == json::Shape::Char
+                      ? rule(source.take_text())
+                      : rule(json::read_string(source));
+  if (!id) refuse(source, message(id.error()));
+  return *id;
+}
+
 std::string_view take_time_text(json::Source& source, std::string_view expected) {
   switch (source.peek()) {
     case json::Shape::String:
@@ -116,24 +131,22 @@ std::string_view take_time_text(json::Source& source, std::string_view expected)
 }  // namespace
 
 Uuid Identifier::read(json::Source& source) {
-  const std::string text = json::read_string(source);
-  const auto id = de_canonical_uuid(text);
-  if (!id) refuse(source, message(id.error()));
-  return *id;
+  return read_uuid_text(source, &de_canonical_uuid);
 }
 
 void Identifier::write(json::JsonWriter& writer, const Uuid& value) {
-  std::string text;
-  text.reserve(36);
-  value.append_to(text);
-  writer.string(text);
+  // A UUID's text needs no escape: it is quoted here and written as it is,
+  // in a buffer of this thread's that keeps its storage.
+  thread_local std::string quoted;
+  quoted.clear();
+  quoted += '"';
+  value.append_to(quoted);
+  quoted += '"';
+  writer.raw(quoted);
 }
 
 Uuid Identity::read(json::Source& source) {
-  const std::string text = json::read_string(source);
-  const auto id = de_identity(text);
-  if (!id) refuse(source, message(id.error()));
-  return *id;
+  return read_uuid_text(source, &de_identity);
 }
 
 Uuid LenientUuid::read(json::Source& source) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <optional>
 
 #include "kova/base/try.h"
 #include "kova/base/unicode.h"
@@ -322,6 +323,49 @@ std::expected<OffsetDateTime, Error> build(const Fields& f) noexcept {
   return OffsetDateTime{*utc, f.offset};
 }
 
+// The forms this program writes: "YYYY-MM-DDTHH:MM:SS", a fraction of one
+// to nine digits or none, then "Z" or "+00:00", each field in the range the
+// readers allow. Their fields, as both readers read them, are taken in one
+// step; none for any other text, which the readers read step by step (and
+// refuse as they do).
+std::optional<Fields> written_form(std::string_view text) noexcept {
+  constexpr std::string_view kLayout = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < kLayout.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kLayout.size(); ++i) {
+    if (kLayout[i] == 'd' ? !is_digit(text[i]) : text[i] != kLayout[i]) return std::nullopt;
+  }
+  const auto two = [text](std::size_t at) -> std::int64_t {
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  };
+  Fields f;
+  f.year = two(0) * 100 + two(2);
+  f.month = two(5);
+  f.day = two(8);
+  f.hour = two(11);
+  f.minute = two(14);
+  f.second = two(17);
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 ||
+      f.second > 60) {
+    return std::nullopt;
+  }
+  std::size_t at = kLayout.size();
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t first = ++at;
+    std::uint32_t nanos = 0;
+    while (at < text.size() && at - first < 9 && is_digit(text[at])) {
+      nanos = nanos * 10 + static_cast<std::uint32_t>(text[at] - '0');
+      ++at;
+    }
+    if (at == first || (at < text.size() && is_digit(text[at]))) return std::nullopt;
+    for (std::size_t digits = at - first; digits < 9; ++digits) nanos *= 10;
+    f.nanos = nanos;
+  }
+  const std::string_view zone = text.substr(at);
+  if (zone != "Z" && zone != "+00:00") return std::nullopt;
+  f.offset = 0;
+  return f;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- CivilDate
@@ -371,47 +415,78 @@ CivilDate Timestamp::utc_date() const noexcept {
 
 // ---------------------------------------------------------------- writers
 
+namespace {
+
+// Fills text[at, at + width) with the last `width` decimal digits of
+// `value`, zero-padded; returns the end.
+std::size_t put_digits(char* text, std::size_t at, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = width; i > 0; --i) {
+    text[at + i - 1] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + width;
+}
+
+}  // namespace
+
+// The text is put together in place and appended once: a timestamp is
+// written for every time column and time field read back or stored.
 void append_timestamp(std::string& out, Timestamp instant, TimestampForm form) {
   const std::int64_t day = floor_div(instant.seconds(), kSecondsPerDay);
   const std::int64_t second_of_day = floor_mod(instant.seconds(), kSecondsPerDay);
   const Ymd ymd = civil_from_days(day);
-  append_ymd(out, ymd.year, ymd.month, ymd.day);
-  out.push_back('T');
-  append_digits(out, static_cast<std::uint64_t>(second_of_day / 3600), 2);
-  out.push_back(':');
-  append_digits(out, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
-  out.push_back(':');
+  if (ymd.year < 0 || ymd.year > 9999) {
+    append_ymd(out, ymd.year, ymd.month, ymd.day);
+  } else {
+    char date[10];
+    put_digits(date, 0, static_cast<std::uint64_t>(ymd.year), 4);
+    date[4] = '-';
+    put_digits(date, 5, ymd.month, 2);
+    date[7] = '-';
+    put_digits(date, 8, ymd.day, 2);
+    out.append(date, sizeof date);
+  }
   const bool leap = instant.is_leap_second();
-  append_digits(out, leap ? 60U : static_cast<std::uint64_t>(second_of_day % 60), 2);
   const std::uint32_t sub = leap ? instant.nanos() - kNanos : instant.nanos();
+  // "THH:MM:SS", a fraction of up to nine digits and "+00:00".
+  char text[25];
+  text[0] = 'T';
+  std::size_t at = put_digits(text, 1, static_cast<std::uint64_t>(second_of_day / 3600), 2);
+  text[at++] = ':';
+  at = put_digits(text, at, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
+  text[at++] = ':';
+  at = put_digits(text, at, leap ? 60U : static_cast<std::uint64_t>(second_of_day % 60), 2);
+  const auto fraction = [&](std::uint64_t digits, std::size_t width) {
+    text[at++] = '.';
+    at = put_digits(text, at, digits, width);
+  };
+  const auto suffix = [&](std::string_view tail) {
+    for (const char c : tail) text[at++] = c;
+  };
   switch (form) {
     case TimestampForm::Millis:
-      out.push_back('.');
-      append_digits(out, sub / 1'000'000U, 3);
-      out.push_back('Z');
-      return;
+      fraction(sub / 1'000'000U, 3);
+      suffix("Z");
+      break;
     case TimestampForm::Nanos:
-      out.push_back('.');
-      append_digits(out, sub, 9);
-      out.push_back('Z');
-      return;
+      fraction(sub, 9);
+      suffix("Z");
+      break;
     case TimestampForm::Automatic:
     case TimestampForm::Offset:
       if (sub == 0) {
         // no fraction
       } else if (sub % 1'000'000U == 0) {
-        out.push_back('.');
-        append_digits(out, sub / 1'000'000U, 3);
+        fraction(sub / 1'000'000U, 3);
       } else if (sub % 1'000U == 0) {
-        out.push_back('.');
-        append_digits(out, sub / 1'000U, 6);
+        fraction(sub / 1'000U, 6);
       } else {
-        out.push_back('.');
-        append_digits(out, sub, 9);
+        fraction(sub, 9);
       }
-      out.append(form == TimestampForm::Offset ? "+00:00" : "Z");
-      return;
+      suffix(form == TimestampForm::Offset ? "+00:00" : "Z");
+      break;
   }
+  out.append(text, at);
 }
 
 std::string format_timestamp(Timestamp instant, TimestampForm form) {
@@ -458,6 +533,7 @@ std::string_view message(TimeParseError error) noexcept {
 
 std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
     std::string_view text) noexcept {
+  if (const std::optional<Fields> written = written_form(text)) return build(*written);
   Scanner s(text);
   Fields f;
   TRY(relaxed_date(s, f));
@@ -492,6 +568,7 @@ std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
 }
 
 std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_strict(std::string_view text) noexcept {
+  if (const std::optional<Fields> written = written_form(text)) return build(*written);
   Scanner s(text);
   Fields f;
   f.year = TRY(in_range(s.number(4, 4), 0, 9999));

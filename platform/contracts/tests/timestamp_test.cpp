@@ -315,6 +315,9 @@ TEST(TimestampParseRelaxedTest, Accepts) {
       {"2025-03-01T09:30:00.000001Z", "2025-03-01T09:30:00.000001Z 0"},
       {"2025-03-01T09:30:00.123456789123Z", "2025-03-01T09:30:00.123456789Z 0"},
       {"2025-03-01T09:30:00.000 Z", "2025-03-01T09:30:00Z 0"},
+      {"2025-03-01T09:30:00.123456789+00:00", "2025-03-01T09:30:00.123456789Z 0"},
+      {"2025-03-01T09:30:00.1234567891+00:00", "2025-03-01T09:30:00.123456789Z 0"},
+      {"2025-03-01T09:30:60.25+00:00", "2025-03-01T09:30:60.250Z 0"},
       {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z 0"},
       {"2000-02-29T00:00:00Z", "2000-02-29T00:00:00Z 0"},
       // Leap seconds, also under an offset and at any local hour and minute.
@@ -351,7 +354,10 @@ TEST(TimestampParseRelaxedTest, Refuses) {
       {"2025-03-01T09:30:00+03", error_text(E::TooShort)},
       {"2025-03-01T09:30:00+03:", error_text(E::TooShort)},
       {"2025-03-01T09:30:00+03:0", error_text(E::TooShort)},
+      {"2025-03-01T09:30:00+00:0", error_text(E::TooShort)},
       // input contains invalid characters
+      {"2025-03-01T09:30:00.+00:00", error_text(E::Invalid)},
+      {"2025-03-01T09:30:00.5+00:00x", error_text(E::TooLong)},
       {"x", error_text(E::Invalid)},
       {"20250-03-01T09:30:00Z", error_text(E::Invalid)},
       {"2025/03/01T09:30:00Z", error_text(E::Invalid)},
@@ -395,6 +401,7 @@ TEST(TimestampParseRelaxedTest, Refuses) {
       {"2023-02-29T00:00:00Z", error_text(E::OutOfRange)},
       {"2025-04-31T00:00:00Z", error_text(E::OutOfRange)},
       {"2025-02-30T00:00:00Z", error_text(E::OutOfRange)},
+      {"2025-02-29T00:00:00.5+00:00", error_text(E::OutOfRange)},
       {"+2147483648-01-01T00:00:00Z", error_text(E::OutOfRange)},
       {"+99999999999999999999-01-01T00:00:00Z", error_text(E::OutOfRange)},
       {"-262144-12-31T23:59:59.999999999Z", error_text(E::OutOfRange)},

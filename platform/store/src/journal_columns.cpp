@@ -91,9 +91,13 @@ std::string column_time_text(contracts::Timestamp at) {
 
 std::expected<contracts::Timestamp, StoreFailure> read_column_time(std::string_view text) {
   auto parsed = contracts::parse_rfc3339_strict(text);
-  if (!parsed || column_time_text(parsed->utc) != text) {
-    return std::unexpected(StoreFailure::Invalid);
-  }
+  if (!parsed) return std::unexpected(StoreFailure::Invalid);
+  // column_time_text, into this thread's buffer: a time column is read for
+  // every claim, observation and end of the journal.
+  thread_local std::string written;
+  written.clear();
+  contracts::append_timestamp(written, parsed->utc, contracts::TimestampForm::Offset);
+  if (written != text) return std::unexpected(StoreFailure::Invalid);
   return parsed->utc;
 }
 

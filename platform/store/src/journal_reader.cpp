@@ -1,6 +1,7 @@
 // The record reader of the operation journal and the time checks that the
 // transitions share with it.
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -238,7 +239,9 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
 
   // The parts fit the plan, each other and the state; a success also shows
   // its entity in its projection.
-  const JournalRecord checked = legacy ? TRY(as_current_creation(record)) : record;
+  std::optional<JournalRecord> as_current;
+  if (legacy) as_current = TRY(as_current_creation(record));
+  const JournalRecord& checked = as_current ? *as_current : record;
   TRY(require(engine::check_record(checked, core).has_value()));
   if (checked.state == OperationState::Succeeded) {
     TRY(require(checked.projection->contains_observed_entity(*checked.receipt->observed)));

@@ -56,6 +56,39 @@ Found from_projection_text(EntityKind kind, const std::string& projection_json) 
   return TRY(sync_value_from_projection(kind, projection_json));
 }
 
+// One member of a task's value, written as the projection's declaration
+// writes it (an absent optional one null).
+template <class T>
+void task_member(json::JsonWriter& writer, std::string_view key, const T& value) {
+  writer.key(key);
+  json::Codec<T>::write(writer, value);
+}
+
+// What sync_value_from_projection makes of the projection text the writer
+// makes of `task`, written straight from the record: the members other than
+// the identifier, the two times of creation and update, the revision and
+// the removal time, in ascending byte order of their keys, the recurrence
+// and the project left out when absent as the projection leaves them.
+std::string task_value_text(const day::TaskProjection& task) {
+  // A member added to the projection must be placed here too.
+  [[maybe_unused]] const auto& [task_id, day_id, title, due_at, state, task_revision, created_at,
+                                updated_at, completed_at, due_fired_at, recurrence, project_id,
+                                removed_at] = task;
+  std::string out;
+  json::JsonWriter writer(out);
+  writer.begin_object();
+  task_member(writer, "completedAt", task.completed_at);
+  task_member(writer, "dayId", task.day_id);
+  task_member(writer, "dueAt", task.due_at);
+  task_member(writer, "dueFiredAt", task.due_fired_at);
+  if (task.project_id) task_member(writer, "projectId", *task.project_id);
+  if (task.recurrence) task_member(writer, "recurrence", *task.recurrence);
+  task_member(writer, "state", task.state);
+  task_member(writer, "title", task.title);
+  writer.end_object();
+  return out;
+}
+
 Found of_day(const day::Evidence& evidence) {
   const day::TaskProjection* task = std::visit(
       [](const auto& e) -> const day::TaskProjection* {
@@ -66,7 +99,7 @@ Found of_day(const day::Evidence& evidence) {
         }
       },
       evidence.v);
-  return from_projection_text(EntityKind::Task, json::to_json(*task));
+  return SyncedRecord{Entity{EntityKind::Task, task->task_id.uuid()}, task_value_text(*task)};
 }
 
 Found of_knowledge_memory(const km::Evidence& evidence) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/contracts/day.h"
+#include "kova/contracts/json/day.h"
 #include "kova/json/buffered.h"
 #include "kova/json/text_reader.h"
 #include "kova/json/value.h"
@@ -398,6 +400,54 @@ TEST(SyncValues, ProjectionsLoseTheirBookkeepingKeys) {
   EXPECT_EQ(must(sync::sync_projection_of_evidence(deleted)),
             (sync::SyncedRecord{{EntityKind::Memory, fixed_id(0x0e, 9)}, "null"}));
   EXPECT_TRUE(sync::evidence_is_deletion(deleted));
+}
+
+// A task's value from its evidence is the one its projection's text gives,
+// whichever optional members it holds and whatever its title needs escaped.
+TEST(SyncValues, ATaskFromItsEvidenceHasTheValueOfItsProjectionText) {
+  namespace day = contracts::day;
+  const day::TaskProjection plain{
+      .task_id = contracts::TaskId(fixed_id(0x0e, 2)),
+      .day_id = *contracts::CivilDate::from_ymd(2025, 3, 1),
+      .title = *day::TaskTitle::try_new("t"),
+      .due_at = std::nullopt,
+      .state = day::TaskState::Open,
+      .task_revision = 4,
+      .created_at = at(1'740'000'000),
+      .updated_at = at(1'740'000'004),
+      .completed_at = std::nullopt,
+      .due_fired_at = std::nullopt,
+      .recurrence = std::nullopt,
+      .project_id = std::nullopt,
+      .removed_at = std::nullopt,
+  };
+  day::TaskProjection full = plain;
+  auto title = day::TaskTitle::try_new("Купить \"молоко\" \\ ½/");
+  ASSERT_TRUE(title.has_value());
+  full.title = *title;
+  full.due_at = *contracts::Timestamp::from_parts(1'740'003'600, 500'000'000);
+  full.state = day::TaskState::Completed;
+  full.completed_at = at(1'740'000'100);
+  full.due_fired_at = at(1'740'003'600);
+  full.recurrence = day::TaskRecurrence::Weekly;
+  full.project_id = fixed_id(0x70, 1);
+  full.removed_at = at(1'740'000'200);
+  day::TaskProjection daily = plain;
+  daily.recurrence = day::TaskRecurrence::Daily;
+  day::TaskProjection in_project = plain;
+  in_project.project_id = fixed_id(0x70, 2);
+
+  for (const day::TaskProjection& task : {plain, full, daily, in_project}) {
+    const contracts::Evidence evidence{day::Evidence{decltype(day::Evidence::v)(
+        std::in_place_index<day::Evidence::kEdit>,
+        day::TaskMutationEvidence{Uuid::new_v4(), fixed_id(0x10, 1), Uuid::new_v4(),
+                                  at(1'740'000'004), plain, task, 5})}};
+    const auto from_evidence = must(sync::sync_projection_of_evidence(evidence));
+    ASSERT_TRUE(from_evidence.has_value());
+    EXPECT_EQ(*from_evidence,
+              must(sync::sync_value_from_projection(EntityKind::Task, json::to_json(task))))
+        << json::to_json(task);
+  }
 }
 
 // Changes recorded straight into a real store's log.

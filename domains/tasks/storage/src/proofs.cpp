@@ -14,6 +14,7 @@
 #include "kova/contracts/json/operation.h"
 #include "kova/contracts/kind_tables.h"
 #include "kova/json/api.h"
+#include "kova/json/writer.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
@@ -156,8 +157,13 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   if (!task_revision) return fail(task_revision.error());
   if (!day_revision) return fail(day_revision.error());
   // The text the writer makes of `after` reads back as `after`; any other
-  // text is read and compared.
-  if (*projection_json != json::to_json(after)) {
+  // text is read and compared. The writer's text goes to a buffer of this
+  // thread's that keeps its storage from version to version.
+  thread_local std::string written;
+  written.clear();
+  json::JsonWriter writer(written);
+  json::encode(writer, after);
+  if (*projection_json != written) {
     const auto stored = parse<TaskProjection>(*projection_json);
     if (!stored) return fail(stored.error());
     if (*stored != after) return mismatch;
@@ -324,18 +330,39 @@ std::expected<bool, StoreFailure> version_tables_hold(sql::Connection& db) {
 
 std::expected<void, StoreFailure> verify_version_tables_beside_journal(sql::Connection& db) {
   if (!TRY(version_tables_hold(db))) return {};
-  // The evidence's kind as SQLite reads it: NULL for a version without its
-  // journal row, without evidence, or whose evidence has no kind text. The
-  // journal walk reads the same texts with the strict reader.
-  Statement rows =
-      TRY(mapped(db.prepare("SELECT CASE WHEN json_valid(journal.evidence_json) "
-                            "AND json_type(journal.evidence_json, '$.kind') = 'text' "
-                            "THEN json_extract(journal.evidence_json, '$.kind') END "
-                            "FROM task_versions AS version LEFT JOIN operation_journal AS journal "
-                            "ON journal.operation_id = version.operation_id")));
+  // Each version's operation has its journal row with evidence whose kind,
+  // as SQLite reads it, is a day-task kind. The journal walk of the same
+  // pass refuses every evidence text that is not JSON or repeats a key, so
+  // a text that begins {"kind":"<kind>" (the writer's own do) has that
+  // kind without SQLite reading the whole text; any other text is read by
+  // SQLite as before.
+  constexpr std::string_view kKindFirst = R"({"kind":")";
+  Statement rows = TRY(mapped(
+      db.prepare("SELECT journal.evidence_json FROM task_versions AS version "
+                 "LEFT JOIN operation_journal AS journal "
+                 "ON journal.operation_id = version.operation_id")));
+  std::optional<Statement> kind_of;
+  std::string read_kind;
   while (TRY(mapped(rows.step()))) {
     TRY(require_unset(rows.column_is_null(0)));
-    const std::string_view kind = TRY(mapped(rows.column_text_view(0)));
+    const std::string_view text = TRY(mapped(rows.column_text_view(0)));
+    std::string_view kind;
+    const std::size_t end = text.find_first_of(R"("\)", kKindFirst.size());
+    if (text.starts_with(kKindFirst) && end != std::string_view::npos && text[end] == '"') {
+      kind = text.substr(kKindFirst.size(), end - kKindFirst.size());
+    } else {
+      if (!kind_of) {
+        kind_of = TRY(mapped(db.prepare("SELECT CASE WHEN json_valid(?1) "
+                                        "AND json_type(?1, '$.kind') = 'text' "
+                                        "THEN json_extract(?1, '$.kind') END")));
+      }
+      TRY(mapped(kind_of->bind(text)));
+      TRY(mapped(kind_of->step_row()));
+      TRY(require_unset(kind_of->column_is_null(0)));
+      read_kind = TRY(mapped(kind_of->column_text(0)));
+      kind_of->reset();
+      kind = read_kind;
+    }
     TRY(require(contracts::evidence_domain_for_kind(kind) == contracts::ContractDomain::Day));
   }
   return {};
