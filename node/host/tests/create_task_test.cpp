@@ -10,8 +10,6 @@
 #include "kova/node_host/operation_view.h"
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/scene_worker.h"
-#include "kova/sql/connection.h"
-#include "kova/sql/statement.h"
 #include "kova/task_storage/current_tasks.h"
 #include "worker_test_support.h"
 
@@ -43,21 +41,8 @@ class CreateTaskTest : public WorkerStore {
  protected:
   // One text per journal row, in row order: "<operation id> <origin>".
   std::vector<std::string> journal() {
-    return store_->with_connection([](sql::Connection& db) {
-      std::vector<std::string> rows;
-      auto statement = db.prepare(
-          "SELECT operation_id || ' ' || coalesce(origin, 'none') FROM operation_journal "
-          "ORDER BY rowid");
-      EXPECT_TRUE(statement.has_value());
-      if (!statement) return rows;
-      while (true) {
-        auto step = statement->step();
-        EXPECT_TRUE(step.has_value());
-        if (!step || !*step) break;
-        rows.push_back(statement->column_text(0).value());
-      }
-      return rows;
-    });
+    return texts("SELECT operation_id || ' ' || coalesce(origin, 'none') FROM operation_journal "
+                 "ORDER BY rowid");
   }
 
   ScopedDataDir data_dir_{dir_.path()};

@@ -22,6 +22,8 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
@@ -130,6 +132,23 @@ class HostStoreTest : public ::testing::Test {
     auto opened = store::admission::open(dir_.file("kova.sqlite3"));
     ASSERT_TRUE(opened.has_value());
     store_.emplace(std::move(*opened));
+  }
+
+  // The first column of each row `query` reads from the store, as text.
+  std::vector<std::string> texts(const char* query) {
+    return store_->with_connection([query](sql::Connection& db) {
+      std::vector<std::string> rows;
+      auto statement = db.prepare(query);
+      EXPECT_TRUE(statement.has_value());
+      if (!statement) return rows;
+      while (true) {
+        auto step = statement->step();
+        EXPECT_TRUE(step.has_value());
+        if (!step || !*step) break;
+        rows.push_back(statement->column_text(0).value());
+      }
+      return rows;
+    });
   }
 
   TempFolder dir_;

@@ -10,8 +10,6 @@
 #include "kova/native/machine.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/os_testing/sound_server.h"
-#include "kova/sql/connection.h"
-#include "kova/sql/statement.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/testkit/scoped_env.h"
 
@@ -64,21 +62,8 @@ class NativeLane : public HostStoreTest {
 
   // "<state> <evidence kind>" of each journal row, in row order.
   std::vector<std::string> journal() {
-    return store_->with_connection([](sql::Connection& db) {
-      std::vector<std::string> rows;
-      auto statement = db.prepare(
-          "SELECT state || ' ' || coalesce(json_extract(evidence_json, '$.kind'), '-') "
-          "FROM operation_journal ORDER BY rowid");
-      EXPECT_TRUE(statement.has_value());
-      if (!statement) return rows;
-      while (true) {
-        auto step = statement->step();
-        EXPECT_TRUE(step.has_value());
-        if (!step || !*step) break;
-        rows.push_back(statement->column_text(0).value());
-      }
-      return rows;
-    });
+    return texts("SELECT state || ' ' || coalesce(json_extract(evidence_json, '$.kind'), '-') "
+                 "FROM operation_journal ORDER BY rowid");
   }
 };
 
