@@ -269,6 +269,7 @@ void read_internal(Source& source, const EnumInfo& info, void* out) {
       break;
     }
     case Shape::Seq: {
+      if (info.tagging.object_only) break;
       source.begin_seq();
       if (!source.next_element()) source.fail(Error::missing_field(tag));
       index = identify_value(source, info);
@@ -278,8 +279,11 @@ void read_internal(Source& source, const EnumInfo& info, void* out) {
       break;
     }
     default:
-      source.fail(Error::invalid_type(source.describe(),
-                                      "internally tagged enum " + std::string(info.name)));
+      break;
+  }
+  if (!index) {
+    source.fail(
+        Error::invalid_type(source.describe(), "internally tagged enum " + std::string(info.name)));
   }
   // The variant is read from what was held aside, once the tagged value is
   // done: its errors carry no text position of their own.
@@ -316,10 +320,20 @@ void read_adjacent_payload(Source& source, const EnumInfo& info, std::size_t ind
   });
 }
 
+// The tag of an adjacently tagged value: a name as a string enumeration
+// reads it, or with names_only a string alone.
+std::size_t read_adjacent_tag(Source& source, const EnumInfo& info) {
+  if (!info.tagging.names_only) return read_external(source, info, nullptr, /*name_only=*/true);
+  if (source.peek() != Shape::String) {
+    source.fail(Error::invalid_type(source.describe(), "variant identifier"));
+  }
+  return lookup_name(source, info, source.take_text());
+}
+
 void read_adjacent(Source& source, const EnumInfo& info, void* out) {
   const Tagging& tagging = info.tagging;
   const Shape shape = source.peek();
-  if (shape == Shape::Seq) {
+  if (shape == Shape::Seq && !tagging.object_only) {
     const std::string expected = "adjacently tagged enum " + std::string(info.name);
     source.begin_seq();
     if (!source.next_element()) source.fail(Error::invalid_length(0, expected));
@@ -362,7 +376,7 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
     case kEnd:
       source.fail(Error::missing_field(tagging.tag));
     case kTag: {
-      const std::size_t index = read_external(source, info, nullptr, /*name_only=*/true);
+      const std::size_t index = read_adjacent_tag(source, info);
       switch (next_entry()) {
         case kTag:
           source.fail(Error::duplicate_field(tagging.tag));
@@ -392,7 +406,7 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
     case kTag:
       break;
   }
-  const std::size_t index = read_external(source, info, nullptr, /*name_only=*/true);
+  const std::size_t index = read_adjacent_tag(source, info);
   nested(source, [&] {
     BufferedSource held(std::move(content));
     read_adjacent_payload(held, info, index, out);
@@ -452,6 +466,11 @@ void read_enum(Source& source, const EnumInfo& info, void* out) {
       break;
   }
   (void)read_external(source, info, out, /*name_only=*/false);
+}
+
+std::size_t read_enum_text(Source& source, const EnumInfo& info) {
+  if (source.peek() == Shape::String) return lookup_name(source, info, source.take_text());
+  source.fail(Error::invalid_type(source.describe(), "enum " + std::string(info.name)));
 }
 
 void write_enum(JsonWriter& writer, const EnumInfo& info, const void* object) {

@@ -349,12 +349,48 @@ TEST(DeclareBufferedTest, Rules) {
                  });
 }
 
+// Tags by name and object forms only, and a bare-name enumeration field,
+// along every path.
+TEST(DeclareRulesTest, NamesAndObjectsOnly) {
+  for (const Path path : {Path::Text, Path::Value, Path::Buffered}) {
+    const bool text = path == Path::Text;
+    SCOPED_TRACE(static_cast<int>(path));
+    check<Tidy>(path, {
+                          {R"({"radius":2,"kind":"circle"})", R"(= {"kind":"circle","radius":2})"},
+                          {R"(["circle",2])",
+                           std::string("invalid type: sequence, expected internally tagged enum "
+                                       "Tidy") +
+                               (text ? " at line 1 column 0" : "")},
+                          {R"({"kind":1,"radius":2})",
+                           std::string("invalid type: integer `1`, expected variant identifier") +
+                               (text ? " at line 1 column 9" : "")},
+                      });
+    check<Swatch>(
+        path, {
+                  {R"({"color":"blue","box":{"kind":"circle","value":{"radius":1}}})",
+                   R"(= {"color":"blue","box":{"kind":"circle","value":{"radius":1}}})"},
+                  {R"({"color":{"blue":null},"box":{"kind":"none"}})",
+                   std::string("invalid type: map, expected enum Color") +
+                       (text ? " at line 1 column 9" : "")},
+                  {R"({"color":"pink","box":{"kind":"none"}})",
+                   std::string("unknown variant `pink`, expected one of `red`, `green`, `blue`") +
+                       (text ? " at line 1 column 15" : "")},
+                  {R"({"color":"red","box":["none"]})",
+                   std::string("invalid type: sequence, expected adjacently tagged enum Boxed") +
+                       (text ? " at line 1 column 21" : "")},
+                  {R"({"color":"red","box":{"kind":{"none":null}}})",
+                   std::string("invalid type: map, expected variant identifier") +
+                       (text ? " at line 1 column 29" : "")},
+              });
+  }
+}
+
 TEST(DeclareBufferedTest, KeysThatJsonCannotGive) {
   using BV = BufferedValue;
   const auto note = [](BV key) {
     return BV::mapping({{BV::unsigned_value(0), BV::string_value("a")},
-                       {BV::unsigned_value(1), BV::unsigned_value(1)},
-                       {std::move(key), BV::unsigned_value(2)}});
+                        {BV::unsigned_value(1), BV::unsigned_value(1)},
+                        {std::move(key), BV::unsigned_value(2)}});
   };
   struct KeyCase {
     BufferedValue key;

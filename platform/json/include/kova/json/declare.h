@@ -27,7 +27,9 @@
 //   template <> struct kova::json::Describe<Shape> {
 //     static constexpr std::string_view name = "Shape";
 //     static constexpr auto tagging = json::internally_tagged("kind");
-//     // or json::adjacently_tagged("kind", "payload"), json::externally_tagged()
+//     // or json::adjacently_tagged("kind", "payload"), json::externally_tagged();
+//     // .by_name() takes the tag only as a name, .without_array_form() only
+//     // the object form
 //     static constexpr auto variants = json::variants<&Shape::v>(
 //         json::unit<0>("none", "None"),
 //         json::newtype<1>("circle", "Circle"),
@@ -253,16 +255,31 @@ struct Tagging {
   // Adjacent only: keys other than tag and content are skipped instead of
   // refused.
   bool ignore_other_keys = false;
-  // The tag is a variant's name on every source: a buffered value's integer
-  // is not taken as the variant's position.
+  // The tag is a variant's name, as a string, on every source: a buffered
+  // value's integer is not taken as the variant's position, nor (adjacent)
+  // a one-key object as its name.
   bool names_only = false;
+  // Internal and adjacent only: the tagged value is an object; an array is
+  // refused like any other shape.
+  bool object_only = false;
+
+  constexpr Tagging by_name() const {
+    Tagging out = *this;
+    out.names_only = true;
+    return out;
+  }
+  constexpr Tagging without_array_form() const {
+    Tagging out = *this;
+    out.object_only = true;
+    return out;
+  }
 };
 
 constexpr Tagging internally_tagged(std::string_view tag = "kind") {
   return {TagStyle::Internal, tag, {}};
 }
 constexpr Tagging internally_tagged_by_name(std::string_view tag = "kind") {
-  return {TagStyle::Internal, tag, {}, false, true};
+  return internally_tagged(tag).by_name();
 }
 constexpr Tagging adjacently_tagged(std::string_view tag = "kind",
                                     std::string_view content = "payload",
@@ -327,6 +344,9 @@ void read_record(Source& source, const RecordInfo& record, void* slots);
 void write_record(JsonWriter& writer, const RecordInfo& record, const void* object);
 void write_record_fields(JsonWriter& writer, const RecordInfo& record, const void* object);
 void read_enum(Source& source, const EnumInfo& info, void* out);
+// The variant a string names; anything else is "invalid type: U, expected
+// enum E".
+[[nodiscard]] std::size_t read_enum_text(Source& source, const EnumInfo& info);
 void write_enum(JsonWriter& writer, const EnumInfo& info, const void* object);
 
 using DecodeFn = void (*)(Source& source, void* out);
@@ -619,6 +639,20 @@ struct Named {
   static constexpr EnumInfo info{D::name,  externally_tagged(), ops, D::names, targets, targets,
                                  &index_of};
 };
+
+}  // namespace detail
+
+// A string enumeration read from its bare name only (no one-key object):
+// for a field that takes exactly what the writer writes.
+template <class E>
+struct EnumText {
+  static E read(Source& source) {
+    return static_cast<E>(read_enum_text(source, detail::Named<E, Describe<E>>::info));
+  }
+  static void write(JsonWriter& writer, E value) { encode<E>(writer, value); }
+};
+
+namespace detail {
 
 template <class T>
 void decode_into(Source& source, void* out) {
