@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
@@ -49,7 +50,6 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/store/admission.h"
-#include "kova/testkit/temp_dir.h"
 #include "kova/types/origin.h"
 #include "kova/wire/envelope.h"
 #include "kova/wire/message.h"
@@ -71,14 +71,8 @@ double millis_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-using Folder = std::unique_ptr<kova::testkit::TempDir>;
-
-// A fresh temporary folder, removed when it goes; null on failure.
-Folder make_folder() {
-  auto folder = std::make_unique<kova::testkit::TempDir>();
-  if (folder->path().empty()) return nullptr;
-  return folder;
-}
+using kova::bench::Folder;
+using kova::bench::fresh_folder;
 
 // Points the data folder (and HOME, so nothing reaches a real home) at `folder`.
 void use_data_folder(const fs::path& folder) {
@@ -130,8 +124,7 @@ class SeededTemplate {
 
   // A new data folder holding a copy of the seeded store; null on failure.
   [[nodiscard]] Folder copy() const {
-    Folder folder = make_folder();
-    if (!folder) return nullptr;
+    Folder folder = fresh_folder();
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder_, error)) {
       if (!entry.path().filename().string().starts_with(kStore)) continue;
@@ -143,7 +136,6 @@ class SeededTemplate {
 
   SeededTemplate(const SeededTemplate&) = delete;
   SeededTemplate& operator=(const SeededTemplate&) = delete;
-  ~SeededTemplate() = default;
 
  private:
   static constexpr std::string_view kStore = kova::node_host::host_runtime::kStoreFileName;
@@ -163,8 +155,7 @@ class SeededTemplate {
       fs::create_directories(folder_, error);
       if (error) return;
     } else {
-      temporary_ = make_folder();
-      if (!temporary_) return;
+      temporary_ = fresh_folder();
       folder_ = temporary_->path();
     }
     if (seed()) {
