@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_daemon.h"
 #include "bench_folder.h"
 #include "bench_smoke.h"
 #include "kova/contracts/ids.h"
@@ -232,54 +233,37 @@ std::optional<kova::wire::NodeMessage> message_of(const std::string& frame) {
 // thread of this process; stopped with "quit" when it goes.
 class LiveDaemon {
  public:
-  explicit LiveDaemon(Folder folder) : folder_(std::move(folder)) {
-    if (!folder_) return;
-    std::ofstream(folder_->path() / "onboarding-permissions.done") << "1\n";
-    use_data_folder(folder_->path());
-    thread_ = std::thread([this] {
-      status_ = kova::daemon::daemon_main(kova::daemon::NodeProgram{
-          .open = kova::node_host::LegacyNode::open,
-          .start_relay = {},
-          .shutdown_final_asr = {},
-          .shutdown_resident_speech = {},
-      });
-    });
-    // The daemon runs in this process: its door names this process.
-    if (auto door = kova::wire::testing::wait_for_door(folder_->path() / "kovad" / "door.json",
-                                                       ::getpid(), std::chrono::seconds(30))) {
-      door_ = std::move(*door);
-    }
-  }
-  LiveDaemon(const LiveDaemon&) = delete;
-  LiveDaemon& operator=(const LiveDaemon&) = delete;
+  // REQUIRES: `folder` is not null.
+  explicit LiveDaemon(Folder folder)
+      : folder_(past_first_run(std::move(folder))),
+        daemon_(folder_->path(),
+                kova::daemon::NodeProgram{
+                    .open = kova::node_host::LegacyNode::open,
+                    .start_relay = {},
+                    .shutdown_final_asr = {},
+                    .shutdown_resident_speech = {},
+                },
+                std::chrono::seconds(30)) {}
 
-  ~LiveDaemon() {
-    if (running()) {
-      if (auto c = client(false)) {
-        c->send(3, kova::wire::testing::quit());
-        (void)read_frame(*c, std::chrono::seconds(5));
-      }
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
-  [[nodiscard]] bool running() const { return !door_.token.empty(); }
+  [[nodiscard]] bool running() const { return daemon_.running(); }
 
   // A greeted connection, resumed for live events when `live`.
   std::unique_ptr<Client> client(bool live) {
-    auto socket = std::make_unique<Client>(door_.address);
-    if (!socket->connected() || !socket->greet(door_.token, std::chrono::seconds(10))) {
-      return nullptr;
-    }
-    if (live) socket->send(2, kova::wire::testing::resume(UINT64_MAX));
+    auto socket = daemon_.greeted(std::chrono::seconds(10));
+    if (socket && live) socket->send(2, kova::wire::testing::resume(UINT64_MAX));
     return socket;
   }
 
  private:
-  Folder folder_;
-  std::thread thread_;
-  int status_ = -1;
-  kova::wire::testing::Door door_;
+  // The data folder of a computer past its first run: the daemon opens on
+  // its home screen rather than the setup screen.
+  static Folder past_first_run(Folder folder) {
+    std::ofstream(folder->path() / "onboarding-permissions.done") << "1\n";
+    return folder;
+  }
+
+  Folder folder_;  // outlives the daemon
+  kova::bench::InProcessDaemon daemon_;
 };
 
 // Reads and drops frames until none has come for `quiet`.
@@ -302,7 +286,12 @@ void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
     state.SkipWithError("the store could not be seeded");
     return;
   }
-  LiveDaemon daemon(seeded.copy());
+  Folder copied = seeded.copy();
+  if (!copied) {
+    state.SkipWithError("the seeded store could not be copied");
+    return;
+  }
+  LiveDaemon daemon(std::move(copied));
   auto client = daemon.running() ? daemon.client(true) : nullptr;
   if (!client) {
     state.SkipWithError("the daemon did not start");

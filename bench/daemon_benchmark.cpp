@@ -22,9 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_daemon.h"
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "kova/daemon/daemon.h"
-#include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/daemon_client.h"
 
 namespace {
@@ -67,8 +68,8 @@ std::optional<std::string> read_frame(Client& client) {
   return std::move(got.payload);
 }
 
-// One daemon for the whole program, on a temporary data folder; stopped by
-// "quit" when the program ends.
+// One daemon for the whole program, in the run's temporary folder; stopped
+// by "quit" when the program ends.
 class BenchDaemon {
  public:
   static BenchDaemon& get() {
@@ -76,18 +77,11 @@ class BenchDaemon {
     return daemon;
   }
 
-  // A connection that has said hello (and resumed, when `live`). A place
-  // freed by a closed connection may take the daemon a moment to see.
+  [[nodiscard]] bool running() const { return daemon_.running(); }
+
+  // A connection that has said hello (and resumed, when `live`).
   std::unique_ptr<Client> client(bool live) {
-    std::unique_ptr<Client> socket;
-    for (int attempt = 0; attempt < 200 && !socket; ++attempt) {
-      socket = std::make_unique<Client>(door_.address);
-      if (!socket->connected()) return nullptr;
-      if (!socket->greet(door_.token, kFrameWait)) {
-        socket.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
+    auto socket = daemon_.greeted(kFrameWait);
     if (!socket) return nullptr;
     if (live) {
       socket->send(2, kova::wire::testing::resume(UINT64_MAX));
@@ -97,40 +91,19 @@ class BenchDaemon {
     return socket;
   }
 
-  [[nodiscard]] bool running() const { return !door_.token.empty(); }
-
-  ~BenchDaemon() {
-    if (running()) {
-      if (auto c = client(false)) {
-        c->send(3, kova::wire::testing::quit());
-        (void)read_frame(*c);
-      }
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
  private:
-  BenchDaemon() {
-    if (folder_.path().empty()) return;
-    ::setenv("KOVA_DESKTOP_DATA_DIR", folder_.path().c_str(), 1);
-    thread_ = std::thread([] {
-      (void)kova::daemon::daemon_main(kova::daemon::NodeProgram{
-          .open = []() -> kova::daemon::NodeOpening { return std::make_unique<BenchNode>(); },
-          .start_relay = {},
-          .shutdown_final_asr = {},
-          .shutdown_resident_speech = {},
-      });
-    });
-    // The daemon runs in this process: its door names this process.
-    if (auto door = kova::wire::testing::wait_for_door(folder_.path() / "kovad" / "door.json",
-                                                       ::getpid(), std::chrono::seconds(10))) {
-      door_ = std::move(*door);
-    }
-  }
+  BenchDaemon()
+      : daemon_(
+            kova::bench::run_folder().path(),
+            kova::daemon::NodeProgram{
+                .open = []() -> kova::daemon::NodeOpening { return std::make_unique<BenchNode>(); },
+                .start_relay = {},
+                .shutdown_final_asr = {},
+                .shutdown_resident_speech = {},
+            },
+            std::chrono::seconds(10)) {}
 
-  kova::testkit::TempDir folder_;
-  std::thread thread_;
-  kova::wire::testing::Door door_;
+  kova::bench::InProcessDaemon daemon_;
 };
 
 void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
