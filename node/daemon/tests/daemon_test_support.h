@@ -39,10 +39,6 @@ using wire::testing::resume;
 using wire::testing::say;
 using wire::testing::wait_for_door;
 
-inline std::string read_text(const std::filesystem::path& path) {
-  return testkit::read_file(path);
-}
-
 // The permission bits of `path` itself (links not followed); -1 when missing.
 inline int mode_of(const std::filesystem::path& path) {
   struct stat info {};
