@@ -116,6 +116,54 @@ void read_array_form(Source& source, const RecordInfo& record, void* slots) {
   source.end_seq(count);
 }
 
+// Keys (or the array's length) first: each value is held, captured, until
+// the record's shape is known to be right, then read in declaration order.
+void read_keys_first(Source& source, const RecordInfo& record, void* slots, bool array) {
+  const std::size_t count = record.fields.size();
+  std::vector<BufferedValue> values(count);
+  std::vector<bool> seen(count);
+  if (array) {
+    source.begin_seq();
+    std::size_t n = 0;
+    while (n < count && source.next_element()) {
+      values[n] = source.capture();
+      seen[n++] = true;
+    }
+    if (n == count) source.end_seq(count);
+    for (std::size_t j = n; j < count; ++j) {
+      if (record.fields[j].presence != Presence::Defaulted) {
+        source.fail(Error::invalid_length(j, record_length_expected(record)));
+      }
+    }
+  } else {
+    source.begin_map();
+    Key key;
+    while (source.next_key(key)) {
+      const std::size_t i = find_field(source, record, key);
+      if (i == kSkip) {
+        source.skip();
+        continue;
+      }
+      if (seen[i]) source.fail(Error::duplicate_field(record.keys[i]));
+      seen[i] = true;
+      values[i] = source.capture();
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (seen[i]) continue;
+    const FieldOps& field = record.fields[i];
+    if (field.presence == Presence::Required) source.fail(Error::missing_field(field.key));
+    field.fill_default(slots);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!seen[i]) continue;
+    nested(source, [&] {
+      BufferedSource held(std::move(values[i]));
+      record.fields[i].read(held, slots);
+    });
+  }
+}
+
 // ---- enumerations
 
 std::size_t lookup_name(const Source& source, const EnumInfo& info, std::string_view name) {
@@ -428,11 +476,19 @@ void write_payload(JsonWriter& writer, const VariantOps& variant, const void* ob
 void read_record(Source& source, const RecordInfo& record, void* slots) {
   switch (source.peek()) {
     case Shape::Map:
-      read_object_form(source, record, slots);
+      if (record.keys_first) {
+        read_keys_first(source, record, slots, /*array=*/false);
+      } else {
+        read_object_form(source, record, slots);
+      }
       return;
     case Shape::Seq:
       if (!record.array_form) break;
-      read_array_form(source, record, slots);
+      if (record.keys_first) {
+        read_keys_first(source, record, slots, /*array=*/true);
+      } else {
+        read_array_form(source, record, slots);
+      }
       return;
     default:
       break;

@@ -385,6 +385,33 @@ TEST(DeclareRulesTest, NamesAndObjectsOnly) {
   }
 }
 
+// A keys-first record reports a fault of its shape (an unknown or repeated
+// key, a missing field, the array's length) before a fault of a value, and
+// its values' faults in declaration order.
+TEST(DeclareRulesTest, KeysFirst) {
+  for (const Path path : {Path::Value, Path::Buffered}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    check<Pair>(path, {
+                          {R"({"b":2,"a":"x"})", R"(= {"a":"x","b":2,"c":false})"},
+                          {R"(["x",2])", R"(= {"a":"x","b":2,"c":false})"},
+                          {R"({"a":1,"x":2})", "unknown field `x`, expected one of `a`, `b`, `c`"},
+                          {R"({"a":1})", "missing field `b`"},
+                          {R"({"b":"s","a":1})", "invalid type: integer `1`, expected a string"},
+                          {R"([1])", "invalid length 1, expected struct Pair with 3 elements"},
+                      });
+  }
+  check<Pair>(Path::Buffered,
+              {
+                  {R"({"a":1,"a":2,"b":1})", "duplicate field `a`"},
+                  {R"([1,"s",true,4])", "invalid length 4, expected 3 elements in sequence"},
+              });
+  check<Pair>(Path::Value,
+              {{R"([1,"s",true,4])", "invalid length 4, expected fewer elements in array"}});
+  check<Pair>(Path::Text,
+              {{R"({"a":1,"b":2,"x":3})",
+                "unknown field `x`, expected one of `a`, `b`, `c` at line 1 column 16"}});
+}
+
 TEST(DeclareBufferedTest, KeysThatJsonCannotGive) {
   using BV = BufferedValue;
   const auto note = [](BV key) {

@@ -174,8 +174,17 @@ struct Describe<Swatch> {
       json::fields(req<&Swatch::color, EnumText<Color>>("color"), req<&Swatch::box>("box"));
 };
 
+template <>
+struct Describe<Pair> {
+  static constexpr std::string_view name = "Pair";
+  static constexpr bool keys_first = true;
+  static constexpr auto fields =
+      json::fields(req<&Pair::a>("a"), req<&Pair::b>("b"), dflt<&Pair::c>("c"));
+};
+
 }  // namespace kova::json
 
+KOVA_JSON_DECLARE(kova::json::test_types::Pair);
 KOVA_JSON_DECLARE(kova::json::test_types::Tidy);
 KOVA_JSON_DECLARE(kova::json::test_types::Boxed);
 KOVA_JSON_DECLARE(kova::json::test_types::Swatch);

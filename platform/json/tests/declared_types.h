@@ -135,4 +135,12 @@ struct Swatch {
   friend bool operator==(const Swatch&, const Swatch&) = default;
 };
 
+// Its keys and its array length are checked before any value.
+struct Pair {
+  std::string a;
+  std::uint32_t b = 0;
+  bool c = false;
+  friend bool operator==(const Pair&, const Pair&) = default;
+};
+
 }  // namespace kova::json::test_types

@@ -17,6 +17,7 @@
 //         json::dflt<&Task::tags>("tags", json::skip_if_empty),  // absent: {}
 //         json::dflt_to<&Task::weight, &default_weight>("weight"));
 //     // optional: open = true (unknown keys skipped), array_form = false,
+//     // keys_first = true (keys and length checked before any value),
 //     // static std::expected<void, std::string> check(const Task&);
 //   };
 //   KOVA_JSON_DECLARE(Task)
@@ -192,6 +193,7 @@ struct VariantDesc {
   bool is_write_only = false;
   bool is_open = false;
   bool has_array_form = true;
+  bool is_keys_first = false;
 
   // Another name the reader accepts (listed after the tag; never written).
   constexpr VariantDesc alias(std::string_view name_) const {
@@ -214,6 +216,13 @@ struct VariantDesc {
   constexpr VariantDesc no_array_form() const {
     VariantDesc out = *this;
     out.has_array_form = false;
+    return out;
+  }
+  // A struct variant that matches every key and finds every field, or
+  // checks the array's length, before it reads any value (see RecordInfo).
+  constexpr VariantDesc keys_first() const {
+    VariantDesc out = *this;
+    out.is_keys_first = true;
     return out;
   }
 };
@@ -309,6 +318,10 @@ struct RecordInfo {
   std::string_view enum_name;  // "E" of a struct variant, empty for a record
   bool open;
   bool array_form;
+  // Every key is matched (unknown, repeated) and every required field found,
+  // or the array's length checked, before any value is read; the values are
+  // then read in declaration order, each from a buffered copy.
+  bool keys_first;
   std::span<const FieldOps> fields;
   std::span<const std::string_view> keys;
 };
@@ -413,7 +426,7 @@ constexpr FieldOps field_ops(const F& field) {
 }
 
 // A record of type T whose description A gives: A::fields(), A::name(),
-// A::enum_name(), A::open(), A::array_form().
+// A::enum_name(), A::open(), A::array_form(), A::keys_first().
 template <class T, class A>
 struct Record {
   using Fields = std::remove_cvref_t<decltype(A::fields())>;
@@ -432,8 +445,8 @@ struct Record {
   static constexpr std::array<FieldOps, kCount> ops = make_ops(std::make_index_sequence<kCount>{});
   static constexpr std::array<std::string_view, kCount> keys =
       make_keys(std::make_index_sequence<kCount>{});
-  static constexpr RecordInfo info{A::name(), A::enum_name(), A::open(), A::array_form(), ops,
-                                   keys};
+  static constexpr RecordInfo info{
+      A::name(), A::enum_name(), A::open(), A::array_form(), A::keys_first(), ops, keys};
 
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {
@@ -466,6 +479,13 @@ struct TopRecord {
       return true;
     }
   }
+  static constexpr bool keys_first() {
+    if constexpr (requires { D::keys_first; }) {
+      return D::keys_first;
+    } else {
+      return false;
+    }
+  }
 };
 
 template <class D, std::size_t I>
@@ -476,6 +496,7 @@ struct VariantRecord {
   static constexpr std::string_view enum_name() { return D::name; }
   static constexpr bool open() { return variant().is_open; }
   static constexpr bool array_form() { return variant().has_array_form; }
+  static constexpr bool keys_first() { return variant().is_keys_first; }
 };
 
 // ---- tagged enumerations
