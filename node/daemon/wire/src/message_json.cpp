@@ -1,7 +1,8 @@
 // The JSON declarations of the daemon's side: screens, events, node
 // messages and their envelopes. The readers take exactly what the writers
 // write: objects only, enumerations by their bare text, a key written as
-// null when absent required, a key left out when absent never null.
+// null when absent required, a key left out when absent never null; a
+// record's keys are checked before its values.
 #include "forms.h"
 
 namespace t = kova::types;
@@ -26,6 +27,7 @@ struct Describe<t::Check> {
   using T = t::Check;
   static constexpr std::string_view name = "Check";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(req<&T::done>("done"), req<&T::action>("action"));
 };
 
@@ -34,6 +36,7 @@ struct Describe<t::RowStatus> {
   using T = t::RowStatus;
   static constexpr std::string_view name = "RowStatus";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::kind, EnumText<t::StatusKind>>("kind"), req<&T::text>("text"));
 };
@@ -43,6 +46,7 @@ struct Describe<t::Row> {
   using T = t::Row;
   static constexpr std::string_view name = "Row";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(
       req<&T::title>("title"), req<&T::detail>("detail"), req<&T::meta>("meta"),
       req<&T::mark, EnumText<t::RowMark>>("mark"), req<&T::open>("open"), req<&T::check>("check"),
@@ -55,6 +59,7 @@ struct Describe<w::Fact> {
   using T = w::Fact;
   static constexpr std::string_view name = "Fact";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(req<&T::label>("label"), req<&T::value>("value"));
 };
 
@@ -63,6 +68,7 @@ struct Describe<w::Column> {
   using T = w::Column;
   static constexpr std::string_view name = "Column";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(req<&T::title>("title"), req<&T::rows>("rows"));
 };
 
@@ -71,6 +77,7 @@ struct Describe<w::Line> {
   using T = w::Line;
   static constexpr std::string_view name = "Line";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::text>("text"), req<&T::mark, EnumText<w::Mark>>("mark"));
 };
@@ -80,6 +87,7 @@ struct Describe<w::Action> {
   using T = w::Action;
   static constexpr std::string_view name = "Action";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(req<&T::id>("id"), req<&T::verb>("verb"),
                                               req<&T::role, EnumText<w::Role>>("role"));
 };
@@ -89,6 +97,7 @@ struct Describe<w::Receipt> {
   using T = w::Receipt;
   static constexpr std::string_view name = "Receipt";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(
       req<&T::tone, EnumText<w::Tone>>("tone"), req<&T::operation>("operation"),
       req<&T::title>("title"), dflt<&T::meta, Present<std::string>>("meta", skip_if_none),
@@ -103,6 +112,7 @@ struct Describe<t::Step> {
   using T = t::Step;
   static constexpr std::string_view name = "Step";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::text>("text"), req<&T::state, EnumText<t::StepState>>("state"));
 };
@@ -112,6 +122,7 @@ struct Describe<t::Change> {
   using T = t::Change;
   static constexpr std::string_view name = "Change";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::before>("before"), req<&T::after>("after"), req<&T::note>("note"));
 };
@@ -121,6 +132,7 @@ struct Describe<t::Field> {
   using T = t::Field;
   static constexpr std::string_view name = "Field";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::id>("id"), req<&T::label>("label"), req<&T::value>("value"),
                    req<&T::placeholder>("placeholder"), req<&T::secret>("secret"),
@@ -132,6 +144,7 @@ struct Describe<t::Slot> {
   using T = t::Slot;
   static constexpr std::string_view name = "Slot";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::time>("time"), req<&T::title>("title"), req<&T::detail>("detail"),
                    req<&T::state, EnumText<t::SlotState>>("state"));
@@ -142,6 +155,7 @@ struct Describe<t::RowGroup> {
   using T = t::RowGroup;
   static constexpr std::string_view name = "RowGroup";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(req<&T::title>("title"), req<&T::rows>("rows"));
 };
 
@@ -150,6 +164,7 @@ struct Describe<t::GridEvent> {
   using T = t::GridEvent;
   static constexpr std::string_view name = "GridEvent";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(req<&T::title>("title"), req<&T::start>("start"),
                                               req<&T::end>("end"), req<&T::open>("open"));
 };
@@ -159,6 +174,7 @@ struct Describe<t::WeekDay> {
   using T = t::WeekDay;
   static constexpr std::string_view name = "WeekDay";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::label>("label"), req<&T::today>("today"), req<&T::events>("events"));
 };
@@ -168,6 +184,7 @@ struct Describe<t::Week> {
   using T = t::Week;
   static constexpr std::string_view name = "Week";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(req<&T::days>("days"));
 };
 
@@ -176,6 +193,7 @@ struct Describe<t::MonthDay> {
   using T = t::MonthDay;
   static constexpr std::string_view name = "MonthDay";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::day>("day"), req<&T::outside>("outside"), req<&T::today>("today"),
                    req<&T::events>("events"), req<&T::more>("more"), req<&T::open>("open"));
@@ -186,6 +204,7 @@ struct Describe<t::Month> {
   using T = t::Month;
   static constexpr std::string_view name = "Month";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(req<&T::title>("title"), req<&T::weeks>("weeks"));
 };
 
@@ -207,6 +226,7 @@ struct Describe<w::NodeView> {
   using T = w::NodeView;
   static constexpr std::string_view name = "NodeView";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(
       req<&T::kind, EnumText<w::NodeView::Kind>>("kind"), req<&T::caption>("caption"),
       req<&T::name>("name"), req<&T::facts>("facts"), req<&T::rows>("rows"), req<&T::body>("body"),
@@ -223,6 +243,7 @@ struct Describe<w::Turn> {
   using T = w::Turn;
   static constexpr std::string_view name = "Turn";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::id>("id"), dflt<&T::said, Present<std::string>>("said", skip_if_none));
 };
@@ -233,6 +254,7 @@ struct Describe<w::Voice> {
   using T = w::Voice;
   static constexpr std::string_view name = "Voice";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::listening>("listening"), req<&T::hearing>("hearing"),
                    req<&T::viseme>("viseme"), req<&T::level>("level"), req<&T::pausing>("pausing"),
@@ -244,6 +266,7 @@ struct Describe<w::PaletteItem> {
   using T = w::PaletteItem;
   static constexpr std::string_view name = "PaletteItem";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::id>("id"), req<&T::title>("title"),
                    dflt<&T::detail, Present<std::string>>("detail", skip_if_none),
@@ -257,6 +280,7 @@ struct Describe<w::DeviceState::Peer> {
   using T = w::DeviceState::Peer;
   static constexpr std::string_view name = "Peer";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields =
       json::fields(req<&T::device>("device"),
                    req<&T::scopes, ListCodec<w::EntityKind, EnumText<w::EntityKind>>>("scopes"));
@@ -267,6 +291,7 @@ struct Describe<w::DeviceState> {
   using T = w::DeviceState;
   static constexpr std::string_view name = "DeviceState";
   static constexpr bool array_form = false;
+  static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(
       req<&T::status, EnumText<w::DeviceState::Status>>("status"), req<&T::line>("line"),
       req<&T::code>("code"), req<&T::recovery_seed>("recoverySeed"), req<&T::devices>("devices"));
@@ -278,20 +303,25 @@ struct Describe<w::Event> {
   static constexpr std::string_view name = "Event";
   static constexpr Tagging tagging = internally_tagged_by_name().without_array_form();
   static constexpr auto variants = json::variants<&E::v>(
-      struct_variant<0>(
-          kEventKinds[0], "Show", req<&E::Show::view>("view"), req<&E::Show::version>("version"),
-          req<&E::Show::size, EnumText<w::Size>>("size"), req<&E::Show::turn>("turn")),
-      struct_variant<1>(kEventKinds[1], "Stream", req<&E::Stream::text>("text")),
+      struct_variant<0>(kEventKinds[0], "Show", req<&E::Show::view>("view"),
+                        req<&E::Show::version>("version"),
+                        req<&E::Show::size, EnumText<w::Size>>("size"), req<&E::Show::turn>("turn"))
+          .keys_first(),
+      struct_variant<1>(kEventKinds[1], "Stream", req<&E::Stream::text>("text")).keys_first(),
       struct_variant<2>(kEventKinds[2], "Working", req<&E::Working::active>("active"),
                         req<&E::Working::turn>("turn"),
                         dflt<&E::Working::said, Present<std::string>>("said", skip_if_none),
-                        dflt<&E::Working::stage, Present<std::string>>("stage", skip_if_none)),
-      struct_variant<3>(kEventKinds[3], "VoiceChoice", req<&E::VoiceChoice::choice>("choice")),
-      struct_variant<4>(kEventKinds[4], "Devices", req<&E::Devices::state>("state")),
+                        dflt<&E::Working::stage, Present<std::string>>("stage", skip_if_none))
+          .keys_first(),
+      struct_variant<3>(kEventKinds[3], "VoiceChoice", req<&E::VoiceChoice::choice>("choice"))
+          .keys_first(),
+      struct_variant<4>(kEventKinds[4], "Devices", req<&E::Devices::state>("state")).keys_first(),
       struct_variant<5>(kEventKinds[5], "Palette", req<&E::Palette::version>("version"),
-                        req<&E::Palette::now>("now"), req<&E::Palette::can>("can")),
+                        req<&E::Palette::now>("now"), req<&E::Palette::can>("can"))
+          .keys_first(),
       struct_variant<6>(kEventKinds[6], "AskSystem",
-                        req<&E::AskSystem::permission, EnumText<w::SystemAsk>>("permission")));
+                        req<&E::AskSystem::permission, EnumText<w::SystemAsk>>("permission"))
+          .keys_first());
 };
 
 template <>
@@ -301,13 +331,17 @@ struct Describe<w::NodeMessage> {
   static constexpr Tagging tagging = internally_tagged_by_name().without_array_form();
   static constexpr auto variants = json::variants<&M::v>(
       struct_variant<0>(kMessageKinds[0], "Welcome", req<&M::Welcome::protocol>("protocol"),
-                        req<&M::Welcome::node>("node"), req<&M::Welcome::last>("last")),
-      struct_variant<1>(kMessageKinds[1], "Accepted", req<&M::Accepted::request>("request")),
+                        req<&M::Welcome::node>("node"), req<&M::Welcome::last>("last"))
+          .keys_first(),
+      struct_variant<1>(kMessageKinds[1], "Accepted", req<&M::Accepted::request>("request"))
+          .keys_first(),
       struct_variant<2>(kMessageKinds[2], "Refused", req<&M::Refused::request>("request"),
-                        req<&M::Refused::reason, EnumText<w::Refusal>>("reason")),
+                        req<&M::Refused::reason, EnumText<w::Refusal>>("reason"))
+          .keys_first(),
       struct_variant<3>(kMessageKinds[3], "Event", req<&M::Event::seq>("seq"),
-                        req<&M::Event::event>("event")),
-      struct_variant<4>(kMessageKinds[4], "Voice", req<&M::Voice::voice>("voice")));
+                        req<&M::Event::event>("event"))
+          .keys_first(),
+      struct_variant<4>(kMessageKinds[4], "Voice", req<&M::Voice::voice>("voice")).keys_first());
 };
 
 // The body of a daemon envelope: a JSON value without repeated keys, then
