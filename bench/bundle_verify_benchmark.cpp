@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_smoke.h"
+#include "kova/testkit/temp_dir.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/crypto/ed25519.h"
@@ -32,14 +33,13 @@ namespace fs = std::filesystem;
 namespace m = kova::models;
 
 struct Bundle {
-  fs::path folder;
+  kova::testkit::TempDir made;
+  fs::path folder = made.path();
   std::vector<std::pair<std::string, std::size_t>> files;
   std::optional<m::StaticTrustedKeyStore> store;
 
   Bundle() {
-    std::string pattern = (fs::temp_directory_path() / "kova-bundle-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder = pattern;
+    if (folder.empty()) std::abort();
     const std::size_t mib = kova::bench::sized<std::size_t>(1 << 20, 1 << 12);
     files = {{"model.bin", 160 * mib}, {"tokenizer.json", 64 * mib}, {"voice/profile.bin", 32 * mib}};
     std::vector<m::BundleFile> listed;
@@ -80,10 +80,6 @@ struct Bundle {
                              "\",\"epoch\":1,\"revocation\":\"active\",\"capabilities\":[" +
                              kova::json::to_json(grant) + "]}]}";
     store = *m::bundle_trust_store_from_json(ring);
-  }
-  ~Bundle() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 };
 

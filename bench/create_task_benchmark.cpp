@@ -23,20 +23,15 @@
 // Targets: worker share p50 under 10 ms; end to end p50 under 100 ms and p99
 // under 200 ms.
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -45,11 +40,12 @@
 #include <utility>
 #include <vector>
 
+#include "bench_daemon.h"
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/daemon/daemon.h"
-#include "kova/json/value.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
@@ -58,6 +54,7 @@
 #include "kova/types/origin.h"
 #include "kova/wire/envelope.h"
 #include "kova/wire/message.h"
+#include "kova/wire/testing/daemon_client.h"
 
 namespace {
 
@@ -75,12 +72,8 @@ double millis_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A fresh folder under the system's temporary folder; empty on failure.
-fs::path make_folder(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
+using kova::bench::Folder;
+using kova::bench::fresh_folder;
 
 // Points the data folder (and HOME, so nothing reaches a real home) at `folder`.
 void use_data_folder(const fs::path& folder) {
@@ -130,25 +123,20 @@ class SeededTemplate {
   // Seconds the seeding took in this run; 0 when a kept template was used.
   [[nodiscard]] double seconds() const { return seconds_; }
 
-  // A new data folder holding a copy of the seeded store; empty on failure.
-  [[nodiscard]] fs::path copy(const char* name) const {
-    const fs::path folder = make_folder(name);
-    if (folder.empty()) return {};
+  // A new data folder holding a copy of the seeded store; null on failure.
+  [[nodiscard]] Folder copy() const {
+    Folder folder = fresh_folder();
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder_, error)) {
       if (!entry.path().filename().string().starts_with(kStore)) continue;
-      fs::copy_file(entry.path(), folder / entry.path().filename(), error);
-      if (error) return {};
+      fs::copy_file(entry.path(), folder->path() / entry.path().filename(), error);
+      if (error) return nullptr;
     }
-    return error ? fs::path{} : folder;
+    return error ? nullptr : std::move(folder);
   }
 
   SeededTemplate(const SeededTemplate&) = delete;
   SeededTemplate& operator=(const SeededTemplate&) = delete;
-  ~SeededTemplate() {
-    std::error_code ignored;
-    if (!kept_ && !folder_.empty()) fs::remove_all(folder_, ignored);
-  }
 
  private:
   static constexpr std::string_view kStore = kova::node_host::host_runtime::kStoreFileName;
@@ -159,7 +147,6 @@ class SeededTemplate {
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (!error && !kova::bench::smoke_run()) {
       folder_ = program.parent_path() / (program.filename().string() + ".seed");
-      kept_ = true;
       const auto seeded_at = fs::last_write_time(folder_ / kSeededMarker, error);
       if (!error && seeded_at > fs::last_write_time(program, error) && !error) {
         ready_ = true;
@@ -169,8 +156,8 @@ class SeededTemplate {
       fs::create_directories(folder_, error);
       if (error) return;
     } else {
-      folder_ = make_folder("kova-bench-seed");
-      if (folder_.empty()) return;
+      temporary_ = fresh_folder();
+      folder_ = temporary_->path();
     }
     if (seed()) {
       std::ofstream(folder_ / kSeededMarker) << kSeededTasks << "\n";
@@ -219,82 +206,20 @@ class SeededTemplate {
     return true;
   }
 
+  Folder temporary_;  // the smoke run's seed, not kept
   fs::path folder_;
-  bool kept_ = false;
   double seconds_ = 0;
   bool ready_ = false;
 };
 
-// A connected blocking Unix socket that speaks frames.
-class Socket {
- public:
-  explicit Socket(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] bool ok() const { return fd_ >= 0; }
+using kova::wire::testing::Client;
 
-  bool write_all(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  // The next frame's payload; none at the end of the stream or when nothing
-  // arrives before `deadline`.
-  std::optional<std::string> read_frame(Clock::time_point deadline) {
-    unsigned char header[4];
-    if (!read_exact(reinterpret_cast<char*>(header), 4, deadline)) return std::nullopt;
-    const std::size_t n = header[0] | (header[1] << 8) | (header[2] << 16) |
-                          (static_cast<std::size_t>(header[3]) << 24);
-    std::string payload(n, '\0');
-    if (!read_exact(payload.data(), n, deadline)) return std::nullopt;
-    return payload;
-  }
-
- private:
-  bool read_exact(char* out, std::size_t size, Clock::time_point deadline) {
-    std::size_t done = 0;
-    while (done < size) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd entry{fd_, POLLIN, 0};
-      if (left <= 0 || ::poll(&entry, 1, static_cast<int>(left)) <= 0) return false;
-      const ssize_t n = ::recv(fd_, out + done, size - done, 0);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-};
-
-std::string framed(const std::string& payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                  static_cast<char>(n >> 24)};
-  return out + payload;
-}
-
-std::string request_frame(std::uint64_t id, kova::wire::Request request) {
-  return framed(kova::wire::write_client_envelope(
-      kova::wire::ClientMessage{.id = id, .request = std::move(request)}));
+// The next frame's payload; none at the end of the stream or when nothing
+// arrives within `limit`.
+std::optional<std::string> read_frame(Client& client, std::chrono::milliseconds limit) {
+  Client::Received got = client.receive(limit);
+  if (got.outcome != Client::Outcome::Frame) return std::nullopt;
+  return std::move(got.payload);
 }
 
 // The message a frame's envelope carries; none for an unreadable frame.
@@ -308,75 +233,42 @@ std::optional<kova::wire::NodeMessage> message_of(const std::string& frame) {
 // thread of this process; stopped with "quit" when it goes.
 class LiveDaemon {
  public:
-  explicit LiveDaemon(fs::path folder) : folder_(std::move(folder)) {
-    std::ofstream(folder_ / "onboarding-permissions.done") << "1\n";
-    use_data_folder(folder_);
-    thread_ = std::thread([this] {
-      status_ = kova::daemon::daemon_main(kova::daemon::NodeProgram{
-          .open = kova::node_host::LegacyNode::open,
-          .start_relay = {},
-          .shutdown_final_asr = {},
-          .shutdown_resident_speech = {},
-      });
-    });
-    const auto door = folder_ / "kovad" / "door.json";
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline) {
-      std::ifstream in(door);
-      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (auto value = kova::json::parse_json(text)) {
-        address_ = value->find("address")->as_string();
-        token_ = value->find("token")->as_string();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  LiveDaemon(const LiveDaemon&) = delete;
-  LiveDaemon& operator=(const LiveDaemon&) = delete;
+  // REQUIRES: `folder` is not null.
+  explicit LiveDaemon(Folder folder)
+      : folder_(past_first_run(std::move(folder))),
+        daemon_(folder_->path(),
+                kova::daemon::NodeProgram{
+                    .open = kova::node_host::LegacyNode::open,
+                    .start_relay = {},
+                    .shutdown_final_asr = {},
+                    .shutdown_resident_speech = {},
+                },
+                std::chrono::seconds(30)) {}
 
-  ~LiveDaemon() {
-    if (running()) {
-      if (auto c = client(false)) {
-        c->write_all(request_frame(3, kova::wire::Request{kova::wire::Request::Quit{}}));
-        (void)c->read_frame(Clock::now() + std::chrono::seconds(5));
-      }
-    }
-    if (thread_.joinable()) thread_.join();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  [[nodiscard]] bool running() const { return !token_.empty(); }
+  [[nodiscard]] bool running() const { return daemon_.running(); }
 
   // A greeted connection, resumed for live events when `live`.
-  std::unique_ptr<Socket> client(bool live) {
-    auto socket = std::make_unique<Socket>(address_);
-    if (!socket->ok()) return nullptr;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    socket->write_all(request_frame(
-        1, kova::wire::Request{kova::wire::Request::Hello{
-               .protocol = 2, .client = kova::wire::ClientKind::Test, .token = token_}}));
-    auto welcome = socket->read_frame(deadline);
-    if (!welcome || welcome->find(R"("kind":"welcome")") == std::string::npos) return nullptr;
-    if (live) {
-      socket->write_all(
-          request_frame(2, kova::wire::Request{kova::wire::Request::Resume{.after = UINT64_MAX}}));
-    }
+  std::unique_ptr<Client> client(bool live) {
+    auto socket = daemon_.greeted(std::chrono::seconds(10));
+    if (socket && live) socket->send(2, kova::wire::testing::resume(UINT64_MAX));
     return socket;
   }
 
  private:
-  fs::path folder_;
-  std::thread thread_;
-  int status_ = -1;
-  std::string address_;
-  std::string token_;
+  // The data folder of a computer past its first run: the daemon opens on
+  // its home screen rather than the setup screen.
+  static Folder past_first_run(Folder folder) {
+    std::ofstream(folder->path() / "onboarding-permissions.done") << "1\n";
+    return folder;
+  }
+
+  Folder folder_;  // outlives the daemon
+  kova::bench::InProcessDaemon daemon_;
 };
 
 // Reads and drops frames until none has come for `quiet`.
-void drain(Socket& socket, std::chrono::milliseconds quiet) {
-  while (socket.read_frame(Clock::now() + quiet)) {
+void drain(Client& client, std::chrono::milliseconds quiet) {
+  while (read_frame(client, quiet)) {
   }
 }
 
@@ -394,7 +286,12 @@ void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
     state.SkipWithError("the store could not be seeded");
     return;
   }
-  LiveDaemon daemon(seeded.copy("kova-bench-e2e"));
+  Folder copied = seeded.copy();
+  if (!copied) {
+    state.SkipWithError("the seeded store could not be copied");
+    return;
+  }
+  LiveDaemon daemon(std::move(copied));
   auto client = daemon.running() ? daemon.client(true) : nullptr;
   if (!client) {
     state.SkipWithError("the daemon did not start");
@@ -414,18 +311,17 @@ void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
     const std::string title = unique_title("купить хлеб", n++);
-    const std::string frame = request_frame(
-        ++id,
-        kova::wire::Request{kova::wire::Request::Say{
-            .text = "создай задачу " + title + " на завтра", .origin = kova::wire::Origin::Typed}});
+    const std::string frame = kova::wire::testing::frame_bytes(kova::wire::testing::envelope(
+        ++id, kova::wire::testing::say("создай задачу " + title + " на завтра")));
     state.ResumeTiming();
 
     const auto start = Clock::now();
-    client->write_all(frame);
+    client->send_raw(frame);
     const auto deadline = start + std::chrono::seconds(10);
     bool done = false;
     while (!done) {
-      auto next = client->read_frame(deadline);
+      auto next = read_frame(
+          *client, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
       if (!next) {
         state.SkipWithError("no \"Записал.\" within 10 s");
         return;
@@ -466,11 +362,12 @@ void BM_CreateTaskJob(benchmark::State& state) {
     state.SkipWithError("the store could not be seeded");
     return;
   }
-  const fs::path folder = seeded.copy("kova-bench-job");
-  if (folder.empty()) {
+  const Folder copied = seeded.copy();
+  if (!copied) {
     state.SkipWithError("the seeded store could not be copied");
     return;
   }
+  const fs::path& folder = copied->path();
   use_data_folder(folder);
   std::vector<double> job;
   std::vector<double> day_read;
@@ -516,8 +413,6 @@ void BM_CreateTaskJob(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
   report_percentiles(state, "job", job);
   report_percentiles(state, "day_read", day_read);
 }

@@ -8,29 +8,25 @@
 // are plain blocking sockets. Target: the round trip's median at most twice
 // the bare echo's.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_daemon.h"
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "kova/daemon/daemon.h"
-#include "kova/json/value.h"
-#include "kova/wire/envelope.h"
+#include "kova/wire/testing/daemon_client.h"
 
 namespace {
 
@@ -57,79 +53,23 @@ class BenchNode final : public kova::daemon::Node {
   std::uint64_t pending_ = 0;
 };
 
-// A connected blocking Unix socket that speaks frames.
-class Socket {
- public:
-  explicit Socket(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] bool ok() const { return fd_ >= 0; }
+using kova::wire::testing::Client;
+using kova::wire::testing::envelope;
+using kova::wire::testing::frame_bytes;
+using kova::wire::testing::say;
 
-  bool write_all(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  bool read_exact(char* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::recv(fd_, out + done, size - done, 0);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // The next frame's payload; none at the end of the stream.
-  std::optional<std::string> read_frame() {
-    unsigned char header[4];
-    if (!read_exact(reinterpret_cast<char*>(header), 4)) return std::nullopt;
-    const std::size_t n = header[0] | (header[1] << 8) | (header[2] << 16) |
-                          (static_cast<std::size_t>(header[3]) << 24);
-    std::string payload(n, '\0');
-    if (!read_exact(payload.data(), n)) return std::nullopt;
-    return payload;
-  }
+// The longest a benchmark waits for one frame.
+constexpr std::chrono::seconds kFrameWait{30};
 
- private:
-  int fd_ = -1;
-};
-
-std::string framed(const std::string& payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                  static_cast<char>(n >> 24)};
-  return out + payload;
+// The next frame's payload; none at the end of the stream or after kFrameWait.
+std::optional<std::string> read_frame(Client& client) {
+  Client::Received got = client.receive(kFrameWait);
+  if (got.outcome != Client::Outcome::Frame) return std::nullopt;
+  return std::move(got.payload);
 }
 
-std::string request_frame(std::uint64_t id, kova::wire::Request request) {
-  return framed(kova::wire::write_client_envelope(
-      kova::wire::ClientMessage{.id = id, .request = std::move(request)}));
-}
-
-kova::wire::Request say(std::string text) {
-  return kova::wire::Request{
-      kova::wire::Request::Say{.text = std::move(text), .origin = kova::wire::Origin::Typed}};
-}
-
-// One daemon for the whole program, on a temporary data folder; stopped by
-// "quit" when the program ends.
+// One daemon for the whole program, in the run's temporary folder; stopped
+// by "quit" when the program ends.
 class BenchDaemon {
  public:
   static BenchDaemon& get() {
@@ -137,78 +77,33 @@ class BenchDaemon {
     return daemon;
   }
 
-  // A connection that has said hello (and resumed, when `live`). A place
-  // freed by a closed connection may take the daemon a moment to see.
-  std::unique_ptr<Socket> client(bool live) {
-    std::unique_ptr<Socket> socket;
-    for (int attempt = 0; attempt < 200 && !socket; ++attempt) {
-      socket = std::make_unique<Socket>(address_);
-      if (!socket->ok()) return nullptr;
-      socket->write_all(request_frame(
-          1, kova::wire::Request{kova::wire::Request::Hello{
-                 .protocol = 2, .client = kova::wire::ClientKind::Test, .token = token_}}));
-      auto welcome = socket->read_frame();
-      if (!welcome || welcome->find(R"("kind":"welcome")") == std::string::npos) {
-        socket.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
+  [[nodiscard]] bool running() const { return daemon_.running(); }
+
+  // A connection that has said hello (and resumed, when `live`).
+  std::unique_ptr<Client> client(bool live) {
+    auto socket = daemon_.greeted(kFrameWait);
     if (!socket) return nullptr;
     if (live) {
-      socket->write_all(
-          request_frame(2, kova::wire::Request{kova::wire::Request::Resume{.after = UINT64_MAX}}));
-      if (!socket->read_frame()) return nullptr;  // accepted
-      if (!socket->read_frame()) return nullptr;  // voice (the snapshot holds no stream events)
+      socket->send(2, kova::wire::testing::resume(UINT64_MAX));
+      if (!read_frame(*socket)) return nullptr;  // accepted
+      if (!read_frame(*socket)) return nullptr;  // voice (the snapshot holds no stream events)
     }
     return socket;
   }
 
-  [[nodiscard]] bool running() const { return !token_.empty(); }
-
-  ~BenchDaemon() {
-    if (running()) {
-      if (auto c = client(false)) {
-        c->write_all(request_frame(3, kova::wire::Request{kova::wire::Request::Quit{}}));
-        (void)c->read_frame();
-      }
-    }
-    if (thread_.joinable()) thread_.join();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
  private:
-  BenchDaemon() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kova-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder_ = pattern;
-    ::setenv("KOVA_DESKTOP_DATA_DIR", folder_.c_str(), 1);
-    thread_ = std::thread([] {
-      (void)kova::daemon::daemon_main(kova::daemon::NodeProgram{
-          .open = []() -> kova::daemon::NodeOpening { return std::make_unique<BenchNode>(); },
-          .start_relay = {},
-          .shutdown_final_asr = {},
-          .shutdown_resident_speech = {},
-      });
-    });
-    const auto door = folder_ / "kovad" / "door.json";
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-      std::ifstream in(door);
-      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (auto value = kova::json::parse_json(text)) {
-        address_ = value->find("address")->as_string();
-        token_ = value->find("token")->as_string();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  BenchDaemon()
+      : daemon_(
+            kova::bench::run_folder().path(),
+            kova::daemon::NodeProgram{
+                .open = []() -> kova::daemon::NodeOpening { return std::make_unique<BenchNode>(); },
+                .start_relay = {},
+                .shutdown_final_asr = {},
+                .shutdown_resident_speech = {},
+            },
+            std::chrono::seconds(10)) {}
 
-  std::filesystem::path folder_;
-  std::thread thread_;
-  std::string address_;
-  std::string token_;
+  kova::bench::InProcessDaemon daemon_;
 };
 
 void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
@@ -229,10 +124,10 @@ void BM_RequestRoundTrip(benchmark::State& state) {
   std::vector<double> micros;
   std::uint64_t id = 10;
   for (auto _ : state) {
-    const std::string frame = request_frame(++id, say("Что у меня сегодня?"));
+    const std::string frame = frame_bytes(envelope(++id, say("Что у меня сегодня?")));
     const auto start = Clock::now();
-    client->write_all(frame);
-    auto reply = client->read_frame();
+    client->send_raw(frame);
+    auto reply = read_frame(*client);
     const auto end = Clock::now();
     if (!reply) {
       state.SkipWithError("the daemon closed the connection");
@@ -245,27 +140,27 @@ void BM_RequestRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_RequestRoundTrip)->Iterations(kova::bench::sized<benchmark::IterationCount>(10000, 2));
 
 // The floor: a thread that echoes each length-prefixed frame back, read and
-// written with plain blocking calls, for a payload of the same size.
+// written by the same client code, for a payload of the same size.
 void BM_BareEcho(benchmark::State& state) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     state.SkipWithError("socketpair failed");
     return;
   }
-  Socket client(pair[0]);
+  Client client(pair[0]);
   std::thread echo([fd = pair[1]] {
-    Socket server(fd);
-    while (auto payload = server.read_frame()) {
-      if (!server.write_all(framed(*payload))) break;
+    Client server(fd);
+    while (auto payload = read_frame(server)) {
+      if (!server.send_frame(*payload)) break;
     }
   });
-  const std::size_t size = request_frame(12345, say("Что у меня сегодня?")).size() - 4;
-  const std::string frame = framed(std::string(size, ' '));
+  const std::size_t size = envelope(12345, say("Что у меня сегодня?")).size();
+  const std::string frame = frame_bytes(std::string(size, ' '));
   std::vector<double> micros;
   for (auto _ : state) {
     const auto start = Clock::now();
-    client.write_all(frame);
-    auto reply = client.read_frame();
+    client.send_raw(frame);
+    auto reply = read_frame(client);
     const auto end = Clock::now();
     if (!reply) break;
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
@@ -282,7 +177,7 @@ void BM_BroadcastTo8Clients(benchmark::State& state) {
   constexpr std::uint64_t kEvents = 1000;
   BenchDaemon& daemon = BenchDaemon::get();
   // The other benchmarks' connection is gone; one place is left for the sender.
-  std::vector<std::unique_ptr<Socket>> live;
+  std::vector<std::unique_ptr<Client>> live;
   for (int i = 0; i < kClients - 1; ++i) {
     if (auto c = daemon.running() ? daemon.client(true) : nullptr) live.push_back(std::move(c));
   }
@@ -297,12 +192,12 @@ void BM_BroadcastTo8Clients(benchmark::State& state) {
     std::atomic<int> failures = 0;
     std::vector<std::thread> readers;
     // The sender's reply comes before the events; its reader skips it.
-    live.back()->write_all(request_frame(++id, say("fan " + std::to_string(kEvents))));
+    live.back()->send(++id, say("fan " + std::to_string(kEvents)));
     for (auto& c : live) {
       readers.emplace_back([&failures, socket = c.get()] {
         std::uint64_t events = 0;
         while (events < kEvents) {
-          auto frame = socket->read_frame();
+          auto frame = read_frame(*socket);
           if (!frame) {
             ++failures;
             return;

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/envelope.h"
@@ -62,12 +63,6 @@ template <class T, class E>
 T must(std::expected<T, E>&& result, const char* what) {
   if (!result) throw std::runtime_error(what);
   if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-fs::path make_folder(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  return pattern;
 }
 
 // Identifier `n` of a role: 1 task, 2 operation, 3 plan, 4 intent, 5 effect,
@@ -206,28 +201,24 @@ void seed_store(const std::string& path, std::uint32_t tasks) {
 // A seeded store per size, in a folder removed when the process ends.
 class SeededStore {
  public:
-  explicit SeededStore(std::uint32_t tasks) : folder_(make_folder("kova-legacy-bench")) {
+  explicit SeededStore(std::uint32_t tasks) : folder_(kova::bench::fresh_folder()) {
     const auto start = Clock::now();
-    seed_store((folder_ / "kova.sqlite3").string(), tasks);
+    seed_store((folder_->path() / "kova.sqlite3").string(), tasks);
     std::fprintf(stderr, "seeded %u legacy tasks in %.1f s\n", tasks,
                  std::chrono::duration<double>(Clock::now() - start).count());
   }
   SeededStore(const SeededStore&) = delete;
   SeededStore& operator=(const SeededStore&) = delete;
-  ~SeededStore() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
 
   // A fresh folder holding a copy of the store file.
-  [[nodiscard]] fs::path copy() const {
-    const fs::path folder = make_folder("kova-legacy-bench-run");
-    fs::copy_file(folder_ / "kova.sqlite3", folder / "kova.sqlite3");
+  [[nodiscard]] kova::bench::Folder copy() const {
+    kova::bench::Folder folder = kova::bench::fresh_folder();
+    fs::copy_file(folder_->path() / "kova.sqlite3", folder->path() / "kova.sqlite3");
     return folder;
   }
 
  private:
-  fs::path folder_;
+  kova::bench::Folder folder_;
 };
 
 const SeededStore& seeded(std::uint32_t tasks) {
@@ -298,13 +289,11 @@ void migrate(benchmark::State& state, std::uint32_t version) {
   double total = 0;
   long growth = 0;
   for (auto _ : state) {
-    const fs::path folder = store.copy();
-    const Run run = migrate_in_child((folder / "kova.sqlite3").string(), version);
+    const kova::bench::Folder folder = store.copy();
+    const Run run = migrate_in_child((folder->path() / "kova.sqlite3").string(), version);
     state.SetIterationTime(run.seconds);
     total += run.seconds;
     growth = std::max(growth, run.growth_kib);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["us_per_task"] = total / runs / tasks * 1e6;

@@ -25,6 +25,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/index.h"
 #include "kova/sql/transaction.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace {
 
@@ -125,23 +126,16 @@ class IndexFile {
 class Files {
  public:
   Files() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kova-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-  }
-  ~Files() {
-    files_.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (folder_.path().empty()) throw std::runtime_error("mkdtemp failed");
   }
   IndexFile& at(std::size_t rows) {
     auto& file = files_[rows];
-    if (!file) file = std::make_unique<IndexFile>(folder_, rows);
+    if (!file) file = std::make_unique<IndexFile>(folder_.path(), rows);
     return *file;
   }
 
  private:
-  std::filesystem::path folder_;
+  kova::testkit::TempDir folder_;  // goes after the files it holds
   std::map<std::size_t, std::unique_ptr<IndexFile>> files_;
 };
 

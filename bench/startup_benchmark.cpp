@@ -42,6 +42,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench_folder.h"
 #include "bench_smoke.h"
 #include "day_lifecycle.h"
 #include "kova/engine/testing/kit.h"
@@ -72,14 +73,6 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A fresh folder under the system's temporary folder.
-fs::path make_folder(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  return pattern;
-}
-
-
 // Operation `seed` happens on day seed / 25 after 2021-01-01, ten seconds
 // after the one before it on that day; `step` seconds into its life.
 contracts::Timestamp moment(std::uint32_t seed, std::int64_t step) {
@@ -99,11 +92,11 @@ class SeededStore {
   explicit SeededStore(std::uint32_t operations) {
     const bool smoke = bench::smoke_run();
     if (smoke) {
-      folder_ = make_folder("kova-startup-bench-smoke");
+      temporary_ = bench::fresh_folder();
+      folder_ = temporary_->path();
     } else {
       folder_ =
           fs::temp_directory_path() / ("kova-startup-bench-seed-" + std::to_string(operations));
-      kept_ = true;
       std::ifstream marker(folder_ / "seeded");
       std::string stamp;
       if (std::getline(marker, stamp) && stamp == stamp_of(operations)) return;
@@ -116,17 +109,13 @@ class SeededStore {
   }
   SeededStore(const SeededStore&) = delete;
   SeededStore& operator=(const SeededStore&) = delete;
-  ~SeededStore() {
-    std::error_code ignored;
-    if (!kept_) fs::remove_all(folder_, ignored);
-  }
 
   // A fresh data folder holding a copy of the store.
-  [[nodiscard]] fs::path copy() const {
-    const fs::path folder = make_folder("kova-startup-bench-run");
+  [[nodiscard]] bench::Folder copy() const {
+    bench::Folder folder = bench::fresh_folder();
     for (const auto& entry : fs::directory_iterator(folder_)) {
       if (entry.path().filename().string().starts_with(kStoreFile)) {
-        fs::copy_file(entry.path(), folder / entry.path().filename());
+        fs::copy_file(entry.path(), folder->path() / entry.path().filename());
       }
     }
     return folder;
@@ -159,8 +148,8 @@ class SeededStore {
                  seconds_since(start), folder_.c_str());
   }
 
+  bench::Folder temporary_;  // a smoke run's store, not kept
   fs::path folder_;
-  bool kept_ = false;
 };
 
 const SeededStore& seeded(std::uint32_t operations) {
@@ -246,13 +235,12 @@ void BM_DaemonStartup(benchmark::State& state) {
   std::vector<double> bare;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path folder = store.copy();
-    bare.push_back(bare_read(folder / kStoreFile));
+    bench::Folder folder = store.copy();
+    bare.push_back(bare_read(folder->path() / kStoreFile));
     state.ResumeTiming();
-    const double took = start_daemon(folder);
+    const double took = start_daemon(folder->path());
     state.PauseTiming();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    folder.reset();
     if (took < 0) {
       state.SkipWithError("kovad did not open its door");
       return;
@@ -275,10 +263,8 @@ BENCHMARK(BM_DaemonStartup)
 // The floor on its own: the bare read of every journal row.
 void BM_BareJournalRead(benchmark::State& state) {
   const SeededStore& store = seeded(operations_of(state));
-  const fs::path folder = store.copy();
-  for (auto _ : state) state.SetIterationTime(bare_read(folder / kStoreFile));
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  const bench::Folder folder = store.copy();
+  for (auto _ : state) state.SetIterationTime(bare_read(folder->path() / kStoreFile));
 }
 BENCHMARK(BM_BareJournalRead)
     ->Arg(10'000)

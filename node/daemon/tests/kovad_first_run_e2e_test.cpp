@@ -17,11 +17,6 @@ namespace kovad_first_run_e2e_test {
 
 using wire::Event;
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::optional<Event::Show> show_in(const std::string& frame) {
   const auto message = wire::parse_node_message(frame);
   if (!message) return std::nullopt;
@@ -105,7 +100,7 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
     ASSERT_TRUE(sent);
   }
   EXPECT_EQ(permission_rows(sent->view).at(2).detail, "Прислал пробное");
-  EXPECT_EQ(read_text(posted),
+  EXPECT_EQ(testkit::read_file(posted),
             "Кова\tКова\tТак будут выглядеть напоминания\tsound-name,suppress-sound,transient\n");
 
   ASSERT_EQ(sent->view.actions.size(), 1u);
@@ -115,7 +110,7 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
   ASSERT_TRUE(greeted);
   EXPECT_EQ(greeted->view.line,
             (wire::Line{.text = "Я здесь. Готов помочь.", .mark = wire::Mark::None}));
-  EXPECT_EQ(read_text(data_dir() / "onboarding-permissions.done"), "1\n");
+  EXPECT_EQ(testkit::read_file(data_dir() / "onboarding-permissions.done"), "1\n");
   client.send(5, quit());
   EXPECT_EQ(daemon_->wait_exit(), 0);
 
@@ -131,7 +126,7 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
   ASSERT_TRUE(home);
   EXPECT_EQ(home->view.line.text, "Я здесь. Готов помочь.");
   EXPECT_FALSE(home->view.name);
-  EXPECT_EQ(read_text(data_dir() / "onboarding-permissions.done"), "1\n");
+  EXPECT_EQ(testkit::read_file(data_dir() / "onboarding-permissions.done"), "1\n");
   EXPECT_EQ(quit_daemon(), 0);
 }
 

@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 
 using node_host::testing::uuid;
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class KovadStore : public DaemonTest {
  protected:
   void SetUp() override { past_first_run(); }
@@ -88,12 +83,12 @@ TEST_F(KovadStore, AnOperationLeftClaimedIsEndedAtTheFirstStartOnly) {
 TEST_F(KovadStore, AStoreFileThatIsRefusedEndsTheDaemonWithStatus2AndIsLeftAlone) {
   std::ofstream(store_path(), std::ios::binary)
       << std::string(4096, 'k') << "this is not an SQLite file\n";
-  const std::string before = file_bytes(store_path());
+  const std::string before = testkit::read_file(store_path());
 
   // The scene host fails, once more a second later, and the daemon ends.
   DaemonProcess daemon(kKovad, data_dir());
   EXPECT_EQ(daemon.wait_exit(20s), 2);
-  EXPECT_EQ(file_bytes(store_path()), before);
+  EXPECT_EQ(testkit::read_file(store_path()), before);
   EXPECT_FALSE(std::filesystem::exists(door_path()));
 }
 

@@ -15,11 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string bytes_of(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class KovadUpdate : public DaemonTest {
  protected:
   void SetUp() override {
@@ -47,11 +42,11 @@ TEST_F(KovadUpdate, ConfirmsOnlyThePendingMarkerOfItsOwnVersion) {
         std::string(R"([1,"stuck","0.2.3","0.2.4",0,false])"), oversized}) {
     write(marker(), left_alone);
     ASSERT_NO_FATAL_FAILURE(run_taken_over());
-    EXPECT_EQ(bytes_of(marker()), left_alone);
+    EXPECT_EQ(testkit::read_file(marker()), left_alone);
   }
   write(marker(), R"([1,"pending","0.2.3","0.2.4",0,false])");
   ASSERT_NO_FATAL_FAILURE(run_taken_over());
-  EXPECT_EQ(bytes_of(marker()),
+  EXPECT_EQ(testkit::read_file(marker()),
             R"({"schemaVersion":1,"state":"pending","fromVersion":"0.2.3","toVersion":"0.2.4",)"
             R"("attempts":0,"migrationsRan":true})");
 }
@@ -68,7 +63,7 @@ TEST_F(KovadUpdate, ARollbackNoteIsReportedOnce) {
     EXPECT_EQ(quit_daemon(), 0);
   }
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "rollback-note.json"));
-  const std::string log = bytes_of(data_dir() / "diag" / "events.jsonl");
+  const std::string log = testkit::read_file(data_dir() / "diag" / "events.jsonl");
   const std::size_t first = log.find(R"("event":"update.start_failed")");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(log.find(R"("event":"update.start_failed")", first + 1), std::string::npos);

@@ -25,7 +25,7 @@ bool is_lower_hex(std::string_view text) {
 
 std::vector<std::string> lines_of(const std::filesystem::path& file) {
   std::vector<std::string> lines;
-  std::string text = read_text(file);
+  std::string text = testkit::read_file(file);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
@@ -238,8 +238,8 @@ TEST_F(DaemonTest, APrivateFolderThatCannotBeServedEndsTheDaemonWithStatus4) {
     DaemonProcess process(kTestNodeDaemon, data_dir());
     EXPECT_EQ(process.wait_exit(), 4);
     EXPECT_EQ(mode_of(elsewhere), 0755);
-    EXPECT_EQ(read_text(elsewhere / "door.json"), "theirs");
-    EXPECT_EQ(read_text(elsewhere / "node.sock"), "theirs");
+    EXPECT_EQ(testkit::read_file(elsewhere / "door.json"), "theirs");
+    EXPECT_EQ(testkit::read_file(elsewhere / "node.sock"), "theirs");
     std::filesystem::remove(folder());
   }
   // A private folder of another user (only root can make one): refused the same way.
@@ -251,7 +251,7 @@ TEST_F(DaemonTest, APrivateFolderThatCannotBeServedEndsTheDaemonWithStatus4) {
     DaemonProcess process(kTestNodeDaemon, data_dir());
     EXPECT_EQ(process.wait_exit(), 4);
     EXPECT_EQ(mode_of(folder()), 0755);
-    EXPECT_EQ(read_text(door_path()), "theirs");
+    EXPECT_EQ(testkit::read_file(door_path()), "theirs");
     EXPECT_FALSE(path_exists(socket_path()));
   }
 }
@@ -287,7 +287,7 @@ TEST_F(DaemonTest, KovadKeepsItsDoorWhenASecondStartFindsTheFolderOwned) {
   // status 2, leaving this door alone.
   DaemonProcess second(kKovad, data_dir());
   EXPECT_EQ(second.wait_exit(std::chrono::seconds(20)), 2);
-  EXPECT_EQ(read_text(door_path()), door_.text);
+  EXPECT_EQ(testkit::read_file(door_path()), door_.text);
   client.send(3, wire::Request{wire::Request::Devices{}});
   EXPECT_NE(devices_state(3).find(R"("status":"missing")"), std::string::npos);
 

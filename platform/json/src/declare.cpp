@@ -116,6 +116,54 @@ void read_array_form(Source& source, const RecordInfo& record, void* slots) {
   source.end_seq(count);
 }
 
+// Keys (or the array's length) first: each value is held, captured, until
+// the record's shape is known to be right, then read in declaration order.
+void read_keys_first(Source& source, const RecordInfo& record, void* slots, bool array) {
+  const std::size_t count = record.fields.size();
+  std::vector<BufferedValue> values(count);
+  std::vector<bool> seen(count);
+  if (array) {
+    source.begin_seq();
+    std::size_t n = 0;
+    while (n < count && source.next_element()) {
+      values[n] = source.capture();
+      seen[n++] = true;
+    }
+    if (n == count) source.end_seq(count);
+    for (std::size_t j = n; j < count; ++j) {
+      if (record.fields[j].presence != Presence::Defaulted) {
+        source.fail(Error::invalid_length(j, record_length_expected(record)));
+      }
+    }
+  } else {
+    source.begin_map();
+    Key key;
+    while (source.next_key(key)) {
+      const std::size_t i = find_field(source, record, key);
+      if (i == kSkip) {
+        source.skip();
+        continue;
+      }
+      if (seen[i]) source.fail(Error::duplicate_field(record.keys[i]));
+      seen[i] = true;
+      values[i] = source.capture();
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (seen[i]) continue;
+    const FieldOps& field = record.fields[i];
+    if (field.presence == Presence::Required) source.fail(Error::missing_field(field.key));
+    field.fill_default(slots);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!seen[i]) continue;
+    nested(source, [&] {
+      BufferedSource held(std::move(values[i]));
+      record.fields[i].read(held, slots);
+    });
+  }
+}
+
 // ---- enumerations
 
 std::size_t lookup_name(const Source& source, const EnumInfo& info, std::string_view name) {
@@ -269,6 +317,7 @@ void read_internal(Source& source, const EnumInfo& info, void* out) {
       break;
     }
     case Shape::Seq: {
+      if (info.tagging.object_only) break;
       source.begin_seq();
       if (!source.next_element()) source.fail(Error::missing_field(tag));
       index = identify_value(source, info);
@@ -278,8 +327,11 @@ void read_internal(Source& source, const EnumInfo& info, void* out) {
       break;
     }
     default:
-      source.fail(Error::invalid_type(source.describe(),
-                                      "internally tagged enum " + std::string(info.name)));
+      break;
+  }
+  if (!index) {
+    source.fail(
+        Error::invalid_type(source.describe(), "internally tagged enum " + std::string(info.name)));
   }
   // The variant is read from what was held aside, once the tagged value is
   // done: its errors carry no text position of their own.
@@ -316,10 +368,20 @@ void read_adjacent_payload(Source& source, const EnumInfo& info, std::size_t ind
   });
 }
 
+// The tag of an adjacently tagged value: a name as a string enumeration
+// reads it, or with names_only a string alone.
+std::size_t read_adjacent_tag(Source& source, const EnumInfo& info) {
+  if (!info.tagging.names_only) return read_external(source, info, nullptr, /*name_only=*/true);
+  if (source.peek() != Shape::String) {
+    source.fail(Error::invalid_type(source.describe(), "variant identifier"));
+  }
+  return lookup_name(source, info, source.take_text());
+}
+
 void read_adjacent(Source& source, const EnumInfo& info, void* out) {
   const Tagging& tagging = info.tagging;
   const Shape shape = source.peek();
-  if (shape == Shape::Seq) {
+  if (shape == Shape::Seq && !tagging.object_only) {
     const std::string expected = "adjacently tagged enum " + std::string(info.name);
     source.begin_seq();
     if (!source.next_element()) source.fail(Error::invalid_length(0, expected));
@@ -362,7 +424,7 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
     case kEnd:
       source.fail(Error::missing_field(tagging.tag));
     case kTag: {
-      const std::size_t index = read_external(source, info, nullptr, /*name_only=*/true);
+      const std::size_t index = read_adjacent_tag(source, info);
       switch (next_entry()) {
         case kTag:
           source.fail(Error::duplicate_field(tagging.tag));
@@ -392,7 +454,7 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
     case kTag:
       break;
   }
-  const std::size_t index = read_external(source, info, nullptr, /*name_only=*/true);
+  const std::size_t index = read_adjacent_tag(source, info);
   nested(source, [&] {
     BufferedSource held(std::move(content));
     read_adjacent_payload(held, info, index, out);
@@ -414,11 +476,19 @@ void write_payload(JsonWriter& writer, const VariantOps& variant, const void* ob
 void read_record(Source& source, const RecordInfo& record, void* slots) {
   switch (source.peek()) {
     case Shape::Map:
-      read_object_form(source, record, slots);
+      if (record.keys_first) {
+        read_keys_first(source, record, slots, /*array=*/false);
+      } else {
+        read_object_form(source, record, slots);
+      }
       return;
     case Shape::Seq:
       if (!record.array_form) break;
-      read_array_form(source, record, slots);
+      if (record.keys_first) {
+        read_keys_first(source, record, slots, /*array=*/true);
+      } else {
+        read_array_form(source, record, slots);
+      }
       return;
     default:
       break;
@@ -452,6 +522,11 @@ void read_enum(Source& source, const EnumInfo& info, void* out) {
       break;
   }
   (void)read_external(source, info, out, /*name_only=*/false);
+}
+
+std::size_t read_enum_text(Source& source, const EnumInfo& info) {
+  if (source.peek() == Shape::String) return lookup_name(source, info, source.take_text());
+  source.fail(Error::invalid_type(source.describe(), "enum " + std::string(info.name)));
 }
 
 void write_enum(JsonWriter& writer, const EnumInfo& info, const void* object) {

@@ -349,12 +349,75 @@ TEST(DeclareBufferedTest, Rules) {
                  });
 }
 
+// Tags by name and object forms only, and a bare-name enumeration field,
+// along every path.
+TEST(DeclareRulesTest, NamesAndObjectsOnly) {
+  for (const Path path : {Path::Text, Path::Value, Path::Buffered}) {
+    const bool text = path == Path::Text;
+    SCOPED_TRACE(static_cast<int>(path));
+    check<Tidy>(path, {
+                          {R"({"radius":2,"kind":"circle"})", R"(= {"kind":"circle","radius":2})"},
+                          {R"(["circle",2])",
+                           std::string("invalid type: sequence, expected internally tagged enum "
+                                       "Tidy") +
+                               (text ? " at line 1 column 0" : "")},
+                          {R"({"kind":1,"radius":2})",
+                           std::string("invalid type: integer `1`, expected variant identifier") +
+                               (text ? " at line 1 column 9" : "")},
+                      });
+    check<Swatch>(
+        path, {
+                  {R"({"color":"blue","box":{"kind":"circle","value":{"radius":1}}})",
+                   R"(= {"color":"blue","box":{"kind":"circle","value":{"radius":1}}})"},
+                  {R"({"color":{"blue":null},"box":{"kind":"none"}})",
+                   std::string("invalid type: map, expected enum Color") +
+                       (text ? " at line 1 column 9" : "")},
+                  {R"({"color":"pink","box":{"kind":"none"}})",
+                   std::string("unknown variant `pink`, expected one of `red`, `green`, `blue`") +
+                       (text ? " at line 1 column 15" : "")},
+                  {R"({"color":"red","box":["none"]})",
+                   std::string("invalid type: sequence, expected adjacently tagged enum Boxed") +
+                       (text ? " at line 1 column 21" : "")},
+                  {R"({"color":"red","box":{"kind":{"none":null}}})",
+                   std::string("invalid type: map, expected variant identifier") +
+                       (text ? " at line 1 column 29" : "")},
+              });
+  }
+}
+
+// A keys-first record reports a fault of its shape (an unknown or repeated
+// key, a missing field, the array's length) before a fault of a value, and
+// its values' faults in declaration order.
+TEST(DeclareRulesTest, KeysFirst) {
+  for (const Path path : {Path::Value, Path::Buffered}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    check<Pair>(path, {
+                          {R"({"b":2,"a":"x"})", R"(= {"a":"x","b":2,"c":false})"},
+                          {R"(["x",2])", R"(= {"a":"x","b":2,"c":false})"},
+                          {R"({"a":1,"x":2})", "unknown field `x`, expected one of `a`, `b`, `c`"},
+                          {R"({"a":1})", "missing field `b`"},
+                          {R"({"b":"s","a":1})", "invalid type: integer `1`, expected a string"},
+                          {R"([1])", "invalid length 1, expected struct Pair with 3 elements"},
+                      });
+  }
+  check<Pair>(Path::Buffered,
+              {
+                  {R"({"a":1,"a":2,"b":1})", "duplicate field `a`"},
+                  {R"([1,"s",true,4])", "invalid length 4, expected 3 elements in sequence"},
+              });
+  check<Pair>(Path::Value,
+              {{R"([1,"s",true,4])", "invalid length 4, expected fewer elements in array"}});
+  check<Pair>(Path::Text,
+              {{R"({"a":1,"b":2,"x":3})",
+                "unknown field `x`, expected one of `a`, `b`, `c` at line 1 column 16"}});
+}
+
 TEST(DeclareBufferedTest, KeysThatJsonCannotGive) {
   using BV = BufferedValue;
   const auto note = [](BV key) {
     return BV::mapping({{BV::unsigned_value(0), BV::string_value("a")},
-                       {BV::unsigned_value(1), BV::unsigned_value(1)},
-                       {std::move(key), BV::unsigned_value(2)}});
+                        {BV::unsigned_value(1), BV::unsigned_value(1)},
+                        {std::move(key), BV::unsigned_value(2)}});
   };
   struct KeyCase {
     BufferedValue key;

@@ -150,8 +150,44 @@ struct Describe<Holder> {
       json::fields(req<&Holder::shape>("shape"), dflt<&Holder::color>("color"));
 };
 
+template <>
+struct Describe<Tidy> {
+  static constexpr std::string_view name = "Tidy";
+  static constexpr Tagging tagging = internally_tagged().by_name().without_array_form();
+  static constexpr auto variants =
+      json::variants<&Tidy::v>(unit<0>("none", "None"), newtype<1>("circle", "Circle"));
+};
+
+template <>
+struct Describe<Boxed> {
+  static constexpr std::string_view name = "Boxed";
+  static constexpr Tagging tagging =
+      adjacently_tagged("kind", "value").by_name().without_array_form();
+  static constexpr auto variants =
+      json::variants<&Boxed::v>(unit<0>("none", "None"), newtype<1>("circle", "Circle"));
+};
+
+template <>
+struct Describe<Swatch> {
+  static constexpr std::string_view name = "Swatch";
+  static constexpr auto fields =
+      json::fields(req<&Swatch::color, EnumText<Color>>("color"), req<&Swatch::box>("box"));
+};
+
+template <>
+struct Describe<Pair> {
+  static constexpr std::string_view name = "Pair";
+  static constexpr bool keys_first = true;
+  static constexpr auto fields =
+      json::fields(req<&Pair::a>("a"), req<&Pair::b>("b"), dflt<&Pair::c>("c"));
+};
+
 }  // namespace kova::json
 
+KOVA_JSON_DECLARE(kova::json::test_types::Pair);
+KOVA_JSON_DECLARE(kova::json::test_types::Tidy);
+KOVA_JSON_DECLARE(kova::json::test_types::Boxed);
+KOVA_JSON_DECLARE(kova::json::test_types::Swatch);
 KOVA_JSON_DECLARE(kova::json::test_types::Color);
 KOVA_JSON_DECLARE(kova::json::test_types::Note);
 KOVA_JSON_DECLARE(kova::json::test_types::Meta);

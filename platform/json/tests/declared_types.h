@@ -119,4 +119,28 @@ struct Holder {
   friend bool operator==(const Holder&, const Holder&) = default;
 };
 
+// Tagged by name and in object form only: internally (Tidy) and adjacently
+// ("kind"/"value", Boxed); Swatch takes its color by bare name only.
+struct Tidy {
+  std::variant<Nothing, Circle> v;
+  friend bool operator==(const Tidy&, const Tidy&) = default;
+};
+struct Boxed {
+  std::variant<Nothing, Circle> v;
+  friend bool operator==(const Boxed&, const Boxed&) = default;
+};
+struct Swatch {
+  Color color = Color::Red;
+  Boxed box;
+  friend bool operator==(const Swatch&, const Swatch&) = default;
+};
+
+// Its keys and its array length are checked before any value.
+struct Pair {
+  std::string a;
+  std::uint32_t b = 0;
+  bool c = false;
+  friend bool operator==(const Pair&, const Pair&) = default;
+};
+
 }  // namespace kova::json::test_types

@@ -1,19 +1,98 @@
 #include "kova/wire/client.h"
 
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "kova/base/try.h"
 #include "kova/base/utf8.h"
-#include "support.h"
+#include "kova/json/value.h"
+#include "names.h"
 
 namespace kova::wire {
 
-using namespace internal;
+using internal::value_of;
+using json::Error;
+using json::JsonValue;
 using types::ActionId;
 
 namespace {
+
+// ---- Values ----
+
+std::expected<std::string, Error> read_text(const JsonValue& v) {
+  if (v.kind() == JsonValue::Kind::String) return v.as_string();
+  return std::unexpected(Error::invalid_type(v.unexpected(), "a string"));
+}
+
+std::expected<bool, Error> read_bool(const JsonValue& v) {
+  if (v.kind() == JsonValue::Kind::Bool) return v.as_bool();
+  return std::unexpected(Error::invalid_type(v.unexpected(), "a boolean"));
+}
+
+template <class T>
+constexpr std::string_view kUnsignedName = sizeof(T) == 1   ? "u8"
+                                           : sizeof(T) == 2 ? "u16"
+                                           : sizeof(T) == 4 ? "u32"
+                                                            : "u64";
+
+template <class T>
+std::expected<T, Error> read_unsigned(const JsonValue& v) {
+  if (v.kind() == JsonValue::Kind::U64 && v.as_u64() <= std::numeric_limits<T>::max()) {
+    return static_cast<T>(v.as_u64());
+  }
+  if (v.kind() == JsonValue::Kind::U64 || v.kind() == JsonValue::Kind::I64) {
+    return std::unexpected(Error::invalid_value(v.unexpected(), kUnsignedName<T>));
+  }
+  return std::unexpected(Error::invalid_type(v.unexpected(), kUnsignedName<T>));
+}
+
+template <class Id>
+std::expected<Id, Error> read_id(const JsonValue& v) {
+  auto id = Id::try_from(TRY(read_text(v)));
+  if (!id) return std::unexpected(Error::custom(std::string(message(id.error()))));
+  return std::move(*id);
+}
+
+// "enum Mark": what a value of an enumeration was expected as.
+template <class E>
+std::string enum_expected() {
+  return "enum " + std::string(json::Describe<E>::name);
+}
+
+// An enumeration value by its text alone.
+template <class E>
+std::expected<E, Error> read_name(const JsonValue& v) {
+  if (v.kind() != JsonValue::Kind::String) {
+    return std::unexpected(Error::invalid_type(v.unexpected(), enum_expected<E>()));
+  }
+  if (const auto value = value_of<E>(v.as_string())) return *value;
+  return std::unexpected(Error::unknown_variant(v.as_string(), json::Describe<E>::names));
+}
+
+// The value type a reader function gives.
+template <class Read>
+using ReadValue = typename std::invoke_result_t<Read, const JsonValue&>::value_type;
+
+template <class Read>
+std::expected<std::vector<ReadValue<Read>>, Error> read_list(const JsonValue& v, Read read) {
+  if (v.kind() != JsonValue::Kind::Array) {
+    return std::unexpected(Error::invalid_type(v.unexpected(), "a sequence"));
+  }
+  std::vector<ReadValue<Read>> items;
+  items.reserve(v.as_array().size());
+  for (const JsonValue& element : v.as_array()) items.push_back(TRY(read(element)));
+  return items;
+}
+
+// A list reader as a value, for fields and nested lists.
+template <class Read>
+auto list_of(Read read) {
+  return [read](const JsonValue& v) { return read_list(v, read); };
+}
 
 // ---- Lenient building blocks ----
 
@@ -67,7 +146,7 @@ std::expected<std::vector<ReadValue<Read>>, Error> optional_list(const JsonValue
 template <class E, E Fallback>
 std::expected<E, Error> read_or_fallback(const JsonValue& v) {
   if (v.kind() != JsonValue::Kind::String) {
-    return std::unexpected(Error::invalid_type(v.unexpected(), Names<E>::what));
+    return std::unexpected(Error::invalid_type(v.unexpected(), enum_expected<E>()));
   }
   return value_of<E>(v.as_string()).value_or(Fallback);
 }
@@ -77,7 +156,7 @@ std::expected<E, Error> read_or_fallback(const JsonValue& v) {
 template <class E>
 std::expected<std::optional<E>, Error> read_word(const JsonValue& v) {
   if (v.kind() != JsonValue::Kind::String) {
-    return std::unexpected(Error::invalid_type(v.unexpected(), Names<E>::what));
+    return std::unexpected(Error::invalid_type(v.unexpected(), enum_expected<E>()));
   }
   return value_of<E>(v.as_string());
 }

@@ -1,5 +1,7 @@
-// The JSON texts of the wire enumerations, in declaration order, shared by
-// the writers and the readers of this library.
+// The JSON texts of the wire enumerations, in declaration order: their
+// declarations (json::Describe) and the "kind" texts of the tagged types,
+// shared by the declaration files, the text functions and the client's
+// lenient reader.
 #pragma once
 
 #include <array>
@@ -7,55 +9,53 @@
 #include <optional>
 #include <string_view>
 
+#include "kova/json/api.h"
 #include "kova/types/body.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
 #include "kova/wire/view.h"
 
-namespace kova::wire::internal {
-
-// Names<E>::list holds the text of each value of E at its number;
-// Names<E>::what names the type in error texts.
-template <class E>
-struct Names;
-
-#define KOVA_WIRE_NAMES(Type, What, ...)                                         \
-  template <>                                                                    \
-  struct Names<Type> {                                                           \
-    static constexpr std::string_view what = What;                               \
-    static constexpr auto list = std::to_array<std::string_view>({__VA_ARGS__}); \
+#define KOVA_WIRE_NAMES(Type, Name, ...)                                          \
+  template <>                                                                     \
+  struct kova::json::Describe<Type> {                                             \
+    static constexpr std::string_view name = Name;                                \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
   }
 
-KOVA_WIRE_NAMES(ClientKind, "enum ClientKind", "mac", "windows", "phone", "test");
-KOVA_WIRE_NAMES(Origin, "enum Origin", "typed", "spoken");
-KOVA_WIRE_NAMES(Place, "enum Place", "talk", "day", "mail");
-KOVA_WIRE_NAMES(Persona, "enum Persona", "kova", "roderi", "ridizodo", "default");
-KOVA_WIRE_NAMES(EntityKind, "enum EntityKind", "task", "note", "memory", "person", "mailDraft");
-KOVA_WIRE_NAMES(NodeView::Kind, "enum Kind", "answer", "object", "list", "decision", "process",
-                "ack", "setup", "scene");
-KOVA_WIRE_NAMES(Mark, "enum Mark", "none", "loading", "done", "failed", "unknown", "offline",
+KOVA_WIRE_NAMES(kova::wire::ClientKind, "ClientKind", "mac", "windows", "phone", "test");
+KOVA_WIRE_NAMES(kova::wire::Origin, "Origin", "typed", "spoken");
+KOVA_WIRE_NAMES(kova::wire::Place, "Place", "talk", "day", "mail");
+KOVA_WIRE_NAMES(kova::wire::Persona, "Persona", "kova", "roderi", "ridizodo", "default");
+KOVA_WIRE_NAMES(kova::wire::EntityKind, "EntityKind", "task", "note", "memory", "person",
+                "mailDraft");
+KOVA_WIRE_NAMES(kova::wire::NodeView::Kind, "Kind", "answer", "object", "list", "decision",
+                "process", "ack", "setup", "scene");
+KOVA_WIRE_NAMES(kova::wire::Mark, "Mark", "none", "loading", "done", "failed", "unknown", "offline",
                 "access");
-KOVA_WIRE_NAMES(Role, "enum Role", "primary", "quiet", "danger");
-KOVA_WIRE_NAMES(Tone, "enum Tone", "created", "changed", "removed");
-KOVA_WIRE_NAMES(Art, "enum Art", "account", "appOnly", "asking", "brain", "caughtUp", "chats",
-                "cloudBrain", "done", "feedback", "focus", "habits", "helpingHand", "holdToTalk",
-                "microphone", "notes", "noticing", "permissions", "physical", "planning",
-                "pointingUp", "ready", "reminders", "taskList", "trouble", "update", "voice",
+KOVA_WIRE_NAMES(kova::wire::Role, "Role", "primary", "quiet", "danger");
+KOVA_WIRE_NAMES(kova::wire::Tone, "Tone", "created", "changed", "removed");
+KOVA_WIRE_NAMES(kova::wire::Art, "Art", "account", "appOnly", "asking", "brain", "caughtUp",
+                "chats", "cloudBrain", "done", "feedback", "focus", "habits", "helpingHand",
+                "holdToTalk", "microphone", "notes", "noticing", "permissions", "physical",
+                "planning", "pointingUp", "ready", "reminders", "taskList", "trouble", "update",
+                "voice", "working");
+KOVA_WIRE_NAMES(kova::types::RowMark, "RowMark", "none", "new", "selected");
+KOVA_WIRE_NAMES(kova::types::StatusKind, "StatusKind", "granted", "ask", "denied", "unavailable",
                 "working");
-KOVA_WIRE_NAMES(types::RowMark, "enum RowMark", "none", "new", "selected");
-KOVA_WIRE_NAMES(types::StatusKind, "enum StatusKind", "granted", "ask", "denied", "unavailable",
-                "working");
-KOVA_WIRE_NAMES(types::IconName, "enum IconName", "event", "note", "mail", "person", "file",
+KOVA_WIRE_NAMES(kova::types::IconName, "IconName", "event", "note", "mail", "person", "file",
                 "memory", "project", "history", "phone", "user", "speaker", "brain", "shield",
                 "refresh", "gear", "bell", "microphone", "info");
-KOVA_WIRE_NAMES(types::StepState, "enum StepState", "done", "now", "next");
-KOVA_WIRE_NAMES(types::SlotState, "enum SlotState", "past", "now", "next");
-KOVA_WIRE_NAMES(Refusal, "enum Refusal", "busy", "stale", "unauthorized", "protocol", "closed");
-KOVA_WIRE_NAMES(Size, "enum Size", "rest", "reply", "screen");
-KOVA_WIRE_NAMES(SystemAsk, "enum SystemAsk", "calendar", "notifications");
-KOVA_WIRE_NAMES(DeviceState::Status, "enum Status", "missing", "waiting", "ready", "failed");
+KOVA_WIRE_NAMES(kova::types::StepState, "StepState", "done", "now", "next");
+KOVA_WIRE_NAMES(kova::types::SlotState, "SlotState", "past", "now", "next");
+KOVA_WIRE_NAMES(kova::wire::Refusal, "Refusal", "busy", "stale", "unauthorized", "protocol",
+                "closed");
+KOVA_WIRE_NAMES(kova::wire::Size, "Size", "rest", "reply", "screen");
+KOVA_WIRE_NAMES(kova::wire::SystemAsk, "SystemAsk", "calendar", "notifications");
+KOVA_WIRE_NAMES(kova::wire::DeviceState::Status, "Status", "missing", "waiting", "ready", "failed");
 
 #undef KOVA_WIRE_NAMES
+
+namespace kova::wire::internal {
 
 // The "kind" texts of the tagged types, in variant order.
 inline constexpr auto kRequestKinds = std::to_array<std::string_view>(
@@ -72,24 +72,17 @@ inline constexpr auto kMessageKinds =
 
 template <class E>
 [[nodiscard]] constexpr std::string_view name_of(E value) noexcept {
-  return Names<E>::list[static_cast<std::size_t>(value)];
+  return json::Describe<E>::names[static_cast<std::size_t>(value)];
 }
 
-// The position of `text` in `list`, matched byte for byte.
-template <std::size_t N>
-[[nodiscard]] constexpr std::optional<std::size_t> find_name(
-    const std::array<std::string_view, N>& list, std::string_view text) noexcept {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (list[i] == text) return i;
-  }
-  return std::nullopt;
-}
-
+// The value whose text is `text`, matched byte for byte.
 template <class E>
 [[nodiscard]] constexpr std::optional<E> value_of(std::string_view text) noexcept {
-  const auto index = find_name(Names<E>::list, text);
-  if (!index) return std::nullopt;
-  return static_cast<E>(*index);
+  const auto& names = json::Describe<E>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return static_cast<E>(i);
+  }
+  return std::nullopt;
 }
 
 }  // namespace kova::wire::internal

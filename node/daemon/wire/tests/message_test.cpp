@@ -121,6 +121,12 @@ TEST(MessageTest, ReaderRefusesWhatTheWriterNeverWrites) {
       {R"({"kind":"voice","voice":{"listening":true,"hearing":false,"viseme":null,"level":256,"pausing":false,"unclear":false}})"},
       {R"({"kind":"voice","voice":{"listening":true,"hearing":false,"level":1,"pausing":false,"unclear":false}})"},
       {R"({"kind":"voice"})"},
+      // Only the object form, and enumerations only by their text.
+      {R"(["accepted",7])"},
+      {R"({"kind":"event","seq":1,"event":["stream","x"]})"},
+      {R"({"kind":"event","seq":1,"event":{"kind":1,"text":"x"}})"},
+      {R"({"kind":"refused","request":1,"reason":{"busy":null}})"},
+      {R"({"kind":"event","seq":1,"event":{"kind":"askSystem","permission":{"calendar":{}}}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -221,6 +221,11 @@ TEST(ViewTest, ReaderTakesOnlyTheWrittenForm) {
        R"({"kind":"week","value":{"days":[{"label":"","today":false,"events":[{"title":"","start":0,"end":65536,"open":null}]}]}})"},
       {"a text body holding an object", R"({"kind":"text","value":{}})"},
       {"a third key", R"({"kind":"text","value":"","x":1})"},
+      {"the array form", R"(["text",""])"},
+      {"a kind as a one-key object", R"({"kind":{"text":null},"value":""})"},
+      {"a step state as a one-key object",
+       R"({"kind":"steps","value":[{"text":"","state":{"done":null}}]})"},
+      {"a record as an array", R"({"kind":"change","value":["a","b",null]})"},
   };
   for (const BodyCase& c : bodies) {
     SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 //         json::dflt<&Task::tags>("tags", json::skip_if_empty),  // absent: {}
 //         json::dflt_to<&Task::weight, &default_weight>("weight"));
 //     // optional: open = true (unknown keys skipped), array_form = false,
+//     // keys_first = true (keys and length checked before any value),
 //     // static std::expected<void, std::string> check(const Task&);
 //   };
 //   KOVA_JSON_DECLARE(Task)
@@ -27,7 +28,9 @@
 //   template <> struct kova::json::Describe<Shape> {
 //     static constexpr std::string_view name = "Shape";
 //     static constexpr auto tagging = json::internally_tagged("kind");
-//     // or json::adjacently_tagged("kind", "payload"), json::externally_tagged()
+//     // or json::adjacently_tagged("kind", "payload"), json::externally_tagged();
+//     // .by_name() takes the tag only as a name, .without_array_form() only
+//     // the object form
 //     static constexpr auto variants = json::variants<&Shape::v>(
 //         json::unit<0>("none", "None"),
 //         json::newtype<1>("circle", "Circle"),
@@ -190,6 +193,7 @@ struct VariantDesc {
   bool is_write_only = false;
   bool is_open = false;
   bool has_array_form = true;
+  bool is_keys_first = false;
 
   // Another name the reader accepts (listed after the tag; never written).
   constexpr VariantDesc alias(std::string_view name_) const {
@@ -212,6 +216,13 @@ struct VariantDesc {
   constexpr VariantDesc no_array_form() const {
     VariantDesc out = *this;
     out.has_array_form = false;
+    return out;
+  }
+  // A struct variant that matches every key and finds every field, or
+  // checks the array's length, before it reads any value (see RecordInfo).
+  constexpr VariantDesc keys_first() const {
+    VariantDesc out = *this;
+    out.is_keys_first = true;
     return out;
   }
 };
@@ -253,16 +264,31 @@ struct Tagging {
   // Adjacent only: keys other than tag and content are skipped instead of
   // refused.
   bool ignore_other_keys = false;
-  // The tag is a variant's name on every source: a buffered value's integer
-  // is not taken as the variant's position.
+  // The tag is a variant's name, as a string, on every source: a buffered
+  // value's integer is not taken as the variant's position, nor (adjacent)
+  // a one-key object as its name.
   bool names_only = false;
+  // Internal and adjacent only: the tagged value is an object; an array is
+  // refused like any other shape.
+  bool object_only = false;
+
+  constexpr Tagging by_name() const {
+    Tagging out = *this;
+    out.names_only = true;
+    return out;
+  }
+  constexpr Tagging without_array_form() const {
+    Tagging out = *this;
+    out.object_only = true;
+    return out;
+  }
 };
 
 constexpr Tagging internally_tagged(std::string_view tag = "kind") {
   return {TagStyle::Internal, tag, {}};
 }
 constexpr Tagging internally_tagged_by_name(std::string_view tag = "kind") {
-  return {TagStyle::Internal, tag, {}, false, true};
+  return internally_tagged(tag).by_name();
 }
 constexpr Tagging adjacently_tagged(std::string_view tag = "kind",
                                     std::string_view content = "payload",
@@ -292,6 +318,10 @@ struct RecordInfo {
   std::string_view enum_name;  // "E" of a struct variant, empty for a record
   bool open;
   bool array_form;
+  // Every key is matched (unknown, repeated) and every required field found,
+  // or the array's length checked, before any value is read; the values are
+  // then read in declaration order, each from a buffered copy.
+  bool keys_first;
   std::span<const FieldOps> fields;
   std::span<const std::string_view> keys;
 };
@@ -327,6 +357,9 @@ void read_record(Source& source, const RecordInfo& record, void* slots);
 void write_record(JsonWriter& writer, const RecordInfo& record, const void* object);
 void write_record_fields(JsonWriter& writer, const RecordInfo& record, const void* object);
 void read_enum(Source& source, const EnumInfo& info, void* out);
+// The variant a string names; anything else is "invalid type: U, expected
+// enum E".
+[[nodiscard]] std::size_t read_enum_text(Source& source, const EnumInfo& info);
 void write_enum(JsonWriter& writer, const EnumInfo& info, const void* object);
 
 using DecodeFn = void (*)(Source& source, void* out);
@@ -393,7 +426,7 @@ constexpr FieldOps field_ops(const F& field) {
 }
 
 // A record of type T whose description A gives: A::fields(), A::name(),
-// A::enum_name(), A::open(), A::array_form().
+// A::enum_name(), A::open(), A::array_form(), A::keys_first().
 template <class T, class A>
 struct Record {
   using Fields = std::remove_cvref_t<decltype(A::fields())>;
@@ -412,8 +445,8 @@ struct Record {
   static constexpr std::array<FieldOps, kCount> ops = make_ops(std::make_index_sequence<kCount>{});
   static constexpr std::array<std::string_view, kCount> keys =
       make_keys(std::make_index_sequence<kCount>{});
-  static constexpr RecordInfo info{A::name(), A::enum_name(), A::open(), A::array_form(), ops,
-                                   keys};
+  static constexpr RecordInfo info{
+      A::name(), A::enum_name(), A::open(), A::array_form(), A::keys_first(), ops, keys};
 
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {
@@ -446,6 +479,13 @@ struct TopRecord {
       return true;
     }
   }
+  static constexpr bool keys_first() {
+    if constexpr (requires { D::keys_first; }) {
+      return D::keys_first;
+    } else {
+      return false;
+    }
+  }
 };
 
 template <class D, std::size_t I>
@@ -456,6 +496,7 @@ struct VariantRecord {
   static constexpr std::string_view enum_name() { return D::name; }
   static constexpr bool open() { return variant().is_open; }
   static constexpr bool array_form() { return variant().has_array_form; }
+  static constexpr bool keys_first() { return variant().is_keys_first; }
 };
 
 // ---- tagged enumerations
@@ -619,6 +660,20 @@ struct Named {
   static constexpr EnumInfo info{D::name,  externally_tagged(), ops, D::names, targets, targets,
                                  &index_of};
 };
+
+}  // namespace detail
+
+// A string enumeration read from its bare name only (no one-key object):
+// for a field that takes exactly what the writer writes.
+template <class E>
+struct EnumText {
+  static E read(Source& source) {
+    return static_cast<E>(read_enum_text(source, detail::Named<E, Describe<E>>::info));
+  }
+  static void write(JsonWriter& writer, E value) { encode<E>(writer, value); }
+};
+
+namespace detail {
 
 template <class T>
 void decode_into(Source& source, void* out) {

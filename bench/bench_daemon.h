@@ -1,0 +1,78 @@
+// The daemon on a thread of the benchmark program, on a data folder of the
+// caller's, spoken to through the shared client of its socket
+// (kova/wire/testing). It is stopped with "quit" when it goes.
+//
+//   kova::bench::InProcessDaemon daemon(folder, {.open = open_node});
+//   auto client = daemon.running() ? daemon.greeted(std::chrono::seconds(10)) : nullptr;
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "kova/daemon/daemon.h"
+#include "kova/wire/testing/daemon_client.h"
+
+namespace kova::bench {
+
+class InProcessDaemon {
+ public:
+  // Points the data folder (and HOME, so that nothing reaches a real home)
+  // at `folder`, starts the daemon and waits up to `wait` for its door.
+  InProcessDaemon(const std::filesystem::path& folder, daemon::NodeProgram program,
+                  std::chrono::milliseconds wait) {
+    ::setenv("KOVA_DESKTOP_DATA_DIR", folder.c_str(), 1);
+    ::setenv("HOME", folder.c_str(), 1);
+    thread_ = std::thread([program = std::move(program)] { (void)daemon::daemon_main(program); });
+    // The daemon runs in this process: its door names this process.
+    if (auto door =
+            wire::testing::wait_for_door(folder / "kovad" / "door.json", ::getpid(), wait)) {
+      door_ = std::move(*door);
+    }
+  }
+  InProcessDaemon(const InProcessDaemon&) = delete;
+  InProcessDaemon& operator=(const InProcessDaemon&) = delete;
+  ~InProcessDaemon() {
+    if (running()) {
+      if (auto client = greeted(kStopWait)) {
+        client->send(3, wire::testing::quit());
+        (void)client->receive(kStopWait);
+      }
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Whether the door appeared.
+  [[nodiscard]] bool running() const { return !door_.token.empty(); }
+
+  // A new connection that said hello, tried again while the daemon refuses
+  // it (a place freed by a closed connection may take it a moment to see);
+  // null when none was admitted within `limit`.
+  [[nodiscard]] std::unique_ptr<wire::testing::Client> greeted(
+      std::chrono::milliseconds limit) const {
+    using wire::testing::Clock;
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      auto client = std::make_unique<wire::testing::Client>(door_.address);
+      if (!client->connected()) return nullptr;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (client->greet(door_.token, left)) return client;
+      if (Clock::now() >= deadline) return nullptr;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  static constexpr std::chrono::seconds kStopWait{5};
+
+  std::thread thread_;
+  wire::testing::Door door_;
+};
+
+}  // namespace kova::bench
