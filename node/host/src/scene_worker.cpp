@@ -13,6 +13,7 @@
 #include "kova/brain/brain_settings.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/routine_store.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
 #include "project_jobs.h"
@@ -87,6 +88,7 @@ brain::BrainSettings brain_settings_of(const session::BrainChange& change) {
 }
 
 std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& job_store,
+                                      const std::filesystem::path& data_dir,
                                       brain::BrainSettingsStore& brain_settings,
                                       const std::shared_ptr<presence::PresenceRuntime>& presence) {
   return std::visit(
@@ -131,6 +133,13 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
           [&job, &job_store](const scene_jobs::Project& project) -> std::optional<JobResult> {
             return JobResult{run_project_job(job.key, job_store, project)};
           },
+          [&job, &job_store, &data_dir](const scene_jobs::Routines& routines)
+              -> std::optional<JobResult> {
+            return JobResult{job_results::Routines{
+                .key = job.key,
+                .done = routine_store::run_job(job_store, data_dir, routines.request,
+                                               host_effects::canonical_host_now())}};
+          },
       },
       job.v);
 }
@@ -152,7 +161,7 @@ void run_scene_host_worker(SceneWorkerInputs inputs) {
     // bound to it (SqliteStore::for_work).
     store::SqliteStore job_store = inputs.store;
     const std::optional<JobResult> result =
-        run_host_job(*job, job_store, *brain_settings, inputs.presence);
+        run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence);
     if (!result) continue;
     // Nobody takes the results any more: the node is gone.
     if (!worker::deliver(inputs.results, *result)) return;

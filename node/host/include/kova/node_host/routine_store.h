@@ -32,7 +32,9 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/workflow.h"
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/routine_jobs.h"
 #include "kova/routines/routine.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
@@ -83,18 +85,6 @@ struct RoutineListing {
   friend bool operator==(const RoutineListing&, const RoutineListing&) = default;
 };
 
-// A routine to store: a new one (no id, no expected revision) or an edit
-// of the routine `routine_id` at `expected_revision`.
-struct SaveRequest {
-  std::optional<std::uint64_t> expected_revision;
-  std::string name;
-  std::vector<routines::RoutineStep> steps;
-  std::string submitted_at;  // e.g. 2026-12-15T09:30:00.000Z
-  std::optional<std::string> routine_id;
-  contracts::Uuid intent_id;
-  friend bool operator==(const SaveRequest&, const SaveRequest&) = default;
-};
-
 // Stores the routine as its note through the engine and reads it back.
 // A new routine's note is uuid5(intent id, "routine"), so a repeated save
 // of one intent addresses the same note. Refused when a rule fails (also
@@ -114,12 +104,6 @@ inline constexpr std::size_t kLegacyFileMaxBytes = 262144;
     const store::SqliteStore& store, const std::filesystem::path& data_dir,
     contracts::Timestamp now);
 
-struct RemoveRequest {
-  std::string routine_id;
-  std::string submitted_at;
-  contracts::Uuid intent_id;
-  std::uint64_t expected_revision = 0;
-};
 
 namespace api {
 
@@ -137,6 +121,25 @@ namespace api {
                                                    const RemoveRequest& request);
 
 }  // namespace api
+
+// The workflow steps of a routine run: one operation step per routine step
+// (an application opened, a link opened, the volume set), each intent's id
+// uuid5(`namespace_id`, the step's position as one byte); Refused at the
+// first step that breaks its rule.
+[[nodiscard]] std::expected<std::vector<contracts::workflow::WorkflowStepDefinition>, JobError>
+workflow_steps(std::span<const routines::RoutineStep> steps, const contracts::Uuid& namespace_id);
+
+// The 32 most recent workflow runs as the routines screen shows them, with
+// the confirmation a waiting run's operation waits for.
+[[nodiscard]] std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(
+    const store::SqliteStore& store);
+
+// Carries out one routine job on the calling thread at `now`, then reads
+// the routines and the recent runs (also after a failed change).
+[[nodiscard]] routine_jobs::Done run_job(const store::SqliteStore& store,
+                                         const std::filesystem::path& data_dir,
+                                         const routine_jobs::Request& request,
+                                         contracts::Timestamp now);
 
 // A window of the native window list.
 struct ListedWindow {
