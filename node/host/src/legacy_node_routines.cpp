@@ -111,13 +111,12 @@ Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
               return {};
             }
             ed::Draft draft = *std::exchange(routine_draft_, std::nullopt);
-            routine_store::SaveRequest request{
-                .expected_revision = std::nullopt,
-                .name = name,
-                .steps = std::move(*steps),
-                .submitted_at = submitted_now(),
-                .routine_id = std::nullopt,
-                .intent_id = contracts::Uuid::new_v4()};
+            routine_store::SaveRequest request{.expected_revision = std::nullopt,
+                                               .name = name,
+                                               .steps = std::move(*steps),
+                                               .submitted_at = submitted_now(),
+                                               .routine_id = std::nullopt,
+                                               .intent_id = contracts::Uuid::new_v4()};
             if (draft.editing) {
               request.routine_id = draft.editing->id;
               request.expected_revision = draft.editing->revision;
@@ -185,27 +184,28 @@ Answer LegacyNode::show_routines_outcome(const routine_jobs::PendingRoutineJob& 
   const session::OfferAction offer = [this](session::SessionAction action) {
     return offers_.offer(std::move(action));
   };
-  wire::NodeView view = std::visit(
-      base::Overloaded{
-          [&](const routine_jobs::ReadRoutines&) {
-            if (!result) return session::routines_read_failed_view(offer);
-            return session::routines_list_view(*result, offer);
-          },
-          [&](const routine_jobs::RunRoutine& run) {
-            if (!result) return session::routine_run_unknown_view(offer);
-            for (const session::RoutineRun& read : result->runs) {
-              if (read.run_id == run.run_id) return session::routine_run_view(read, offer);
-            }
-            return session::routines_list_view(*result, offer);
-          },
-          [&](const routine_jobs::SaveRoutine& save) {
-            return session::routine_saved_view(outcome_of(change), save.draft, offer);
-          },
-          [&](const routine_jobs::ArchiveRoutine&) {
-            return session::routine_archived_view(outcome_of(change), offer);
-          },
-      },
-      pending);
+  wire::NodeView view =
+      std::visit(base::Overloaded{
+                     [&](const routine_jobs::ReadRoutines&) {
+                       if (!result) return session::routines_read_failed_view(offer);
+                       return session::routines_list_view(*result, offer);
+                     },
+                     [&](const routine_jobs::RunRoutine& run) {
+                       if (!result) return session::routine_run_unknown_view(offer);
+                       for (const session::RoutineRun& read : result->runs) {
+                         if (read.run_id == run.run_id)
+                           return session::routine_run_view(read, offer);
+                       }
+                       return session::routines_list_view(*result, offer);
+                     },
+                     [&](const routine_jobs::SaveRoutine& save) {
+                       return session::routine_saved_view(outcome_of(change), save.draft, offer);
+                     },
+                     [&](const routine_jobs::ArchiveRoutine&) {
+                       return session::routine_archived_view(outcome_of(change), offer);
+                     },
+                 },
+                 pending);
   present(std::move(view));
   return {};
 }

@@ -93,14 +93,14 @@ std::expected<void, JobError> import_legacy_routines(const store::SqliteStore& s
     auto existing = store.knowledge_note(c::Uuid::new_v5(seed, "routine"));
     if (!existing) return std::unexpected(JobError::Storage);
     if (*existing && !(*existing)->removed_at) continue;
-    auto stored = store_routine(
-        store, SaveRequest{.expected_revision = std::nullopt,
-                           .name = routine.name,
-                           .steps = routine.steps,
-                           .submitted_at = c::format_timestamp(routine.created_at,
-                                                               c::TimestampForm::Millis),
-                           .routine_id = std::nullopt,
-                           .intent_id = seed});
+    auto stored =
+        store_routine(store, SaveRequest{.expected_revision = std::nullopt,
+                                         .name = routine.name,
+                                         .steps = routine.steps,
+                                         .submitted_at = c::format_timestamp(
+                                             routine.created_at, c::TimestampForm::Millis),
+                                         .routine_id = std::nullopt,
+                                         .intent_id = seed});
     if (!stored) return std::unexpected(stored.error());
   }
   return {};

@@ -43,25 +43,24 @@ std::optional<routines::RoutineStep> routine_step_of(const c::Intent& intent) {
 }
 
 std::string step_label(const wf::WorkflowStepDefinition& step) {
-  return std::visit(
-      base::Overloaded{
-          [](const wf::WorkflowStepDefinition::Operation& operation) -> std::string {
-            if (auto routine_step = routine_step_of(operation.intent)) {
-              return routines::copy::step_label(*routine_step);
-            }
-            return "Действие";
-          },
-          [](const wf::WorkflowStepDefinition::Observe&) -> std::string {
-            return "Прочитать источник";
-          },
-          [](const wf::WorkflowStepDefinition::WaitUser& wait) -> std::string {
-            return wait.ask.str();
-          },
-          [](const wf::WorkflowStepDefinition::WaitTime& wait) -> std::string {
-            return "Подождать до " + routines::copy::run_date(wait.until);
-          },
-      },
-      step.value);
+  return std::visit(base::Overloaded{
+                        [](const wf::WorkflowStepDefinition::Operation& operation) -> std::string {
+                          if (auto routine_step = routine_step_of(operation.intent)) {
+                            return routines::copy::step_label(*routine_step);
+                          }
+                          return "Действие";
+                        },
+                        [](const wf::WorkflowStepDefinition::Observe&) -> std::string {
+                          return "Прочитать источник";
+                        },
+                        [](const wf::WorkflowStepDefinition::WaitUser& wait) -> std::string {
+                          return wait.ask.str();
+                        },
+                        [](const wf::WorkflowStepDefinition::WaitTime& wait) -> std::string {
+                          return "Подождать до " + routines::copy::run_date(wait.until);
+                        },
+                    },
+                    step.value);
 }
 
 // The confirmation the run's linked operation waits for, if any.
@@ -91,8 +90,9 @@ session::RoutineRun run_view_of(const store::SqliteStore& store, const wf::Workf
                           .confirmation = std::nullopt};
   const auto& definition = run.definition().steps();
   for (const wf::WorkflowRunStep& step : run.steps()) {
-    out.step_labels.push_back(step.ordinal < definition.size() ? step_label(definition[step.ordinal])
-                                                               : std::string("Действие"));
+    out.step_labels.push_back(step.ordinal < definition.size()
+                                  ? step_label(definition[step.ordinal])
+                                  : std::string("Действие"));
     out.step_states.push_back(static_cast<std::uint8_t>(step.state));
   }
   if (run.state() == wf::WorkflowRunState::WaitingUser) {
@@ -189,8 +189,7 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
           },
           [&](const routine_jobs::Continue& next) -> std::expected<void, JobError> {
             HostStepPorts ports(store);
-            if (auto advanced = workflows::advance_run(store, ports, next.run_id, now);
-                !advanced) {
+            if (auto advanced = workflows::advance_run(store, ports, next.run_id, now); !advanced) {
               return std::unexpected(failure_of(advanced.error()));
             }
             return {};
@@ -237,8 +236,8 @@ std::expected<std::vector<contracts::workflow::WorkflowStepDefinition>, JobError
         },
         steps[position].v);
     if (!intent) return std::unexpected(JobError::Refused);
-    out.push_back(wf::WorkflowStepDefinition{
-        wf::WorkflowStepDefinition::Operation{std::move(*intent)}});
+    out.push_back(
+        wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::Operation{std::move(*intent)}});
   }
   return out;
 }

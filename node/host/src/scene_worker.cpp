@@ -133,8 +133,8 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
           [&job, &job_store](const scene_jobs::Project& project) -> std::optional<JobResult> {
             return JobResult{run_project_job(job.key, job_store, project)};
           },
-          [&job, &job_store, &data_dir](const scene_jobs::Routines& routines)
-              -> std::optional<JobResult> {
+          [&job, &job_store,
+           &data_dir](const scene_jobs::Routines& routines) -> std::optional<JobResult> {
             return JobResult{job_results::Routines{
                 .key = job.key,
                 .done = routine_store::run_job(job_store, data_dir, routines.request,

@@ -83,7 +83,8 @@ TEST_F(RoutineStoreTest, ThirtyThreeRoutineNotesFailTheListing) {
   ASSERT_TRUE(full);
   EXPECT_EQ(full->routines.size(), 32U);
   routine("Лишняя");
-  EXPECT_EQ(routine_store::api::read_all_listing(store_, dir_.path()), std::unexpected(JobError::Storage));
+  EXPECT_EQ(routine_store::api::read_all_listing(store_, dir_.path()),
+            std::unexpected(JobError::Storage));
 }
 
 TEST_F(RoutineStoreTest, RemovalArchivesTheNoteUnderItsName) {
@@ -206,12 +207,11 @@ struct LegacyFile {
   std::vector<routines::SavedRoutine> routines;
   explicit LegacyFile(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      routines.push_back(
-          {.id = c::Uuid::new_v4().to_string(),
-           .name = "Старая " + std::to_string(i),
-           .steps = {RoutineStep{RoutineStep::App{"Telegram"}}},
-           .created_at = at_second(1'700'000'000 + 60 * std::int64_t(i)),
-           .revision = 3});
+      routines.push_back({.id = c::Uuid::new_v4().to_string(),
+                          .name = "Старая " + std::to_string(i),
+                          .steps = {RoutineStep{RoutineStep::App{"Telegram"}}},
+                          .created_at = at_second(1'700'000'000 + 60 * std::int64_t(i)),
+                          .revision = 3});
     }
   }
   [[nodiscard]] std::string text(std::size_t pad = 0) const {
@@ -273,9 +273,14 @@ TEST_F(LegacyImportTest, ABrokenFileIsMovedAsideWholeUnderTheFirstFreeName) {
   invalid.routines[1].steps = {RoutineStep{RoutineStep::Volume{101}}};
   LegacyFile nil_id(1);
   nil_id.routines[0].id = "00000000-0000-0000-0000-000000000000";
-  const std::vector<std::string> broken{
-      LegacyFile(33).text(), duplicate.text(), future.text(), invalid.text(), nil_id.text(),
-      LegacyFile(1).text(262145), R"({"routines":[],"other":1})", "{"};
+  const std::vector<std::string> broken{LegacyFile(33).text(),
+                                        duplicate.text(),
+                                        future.text(),
+                                        invalid.text(),
+                                        nil_id.text(),
+                                        LegacyFile(1).text(262145),
+                                        R"({"routines":[],"other":1})",
+                                        "{"};
   for (std::size_t i = 0; i < broken.size(); ++i) {
     write(broken[i]);
     ASSERT_TRUE(routine_store::import_legacy_routines(store_, dir_.path(), now)) << i;

@@ -163,34 +163,33 @@ NodeView routine_editor_view(const ed::Draft& draft, std::string_view line,
                 .name = draft.editing ? draft.editing->name : std::string("Новая рутина"),
                 .line = {std::string(line), wire::Mark::None}};
   std::vector<types::Field> fields;
-  fields.push_back(types::Field{
-      .id = *types::FieldId::try_from(routine_field_id("name.", draft.generation)),
-      .label = "Название",
-      .value = draft.name,
-      .placeholder = {},
-      .secret = false,
-      .multiline = false});
+  fields.push_back(
+      types::Field{.id = *types::FieldId::try_from(routine_field_id("name.", draft.generation)),
+                   .label = "Название",
+                   .value = draft.name,
+                   .placeholder = {},
+                   .secret = false,
+                   .multiline = false});
   for (std::size_t i = 0; i < draft.steps.size(); ++i) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kLabels = {
         {{"Приложение", "Editor"}, {"Ссылка", "https://…"}, {"Громкость", "0–100"}}};
     const auto& [label, placeholder] = kLabels[static_cast<std::size_t>(draft.steps[i].kind)];
-    fields.push_back(types::Field{
-        .id = *types::FieldId::try_from(
-            routine_field_id("step." + std::to_string(i) + ".", draft.generation)),
-        .label = std::string(label),
-        .value = draft.steps[i].text,
-        .placeholder = std::string(placeholder),
-        .secret = false,
-        .multiline = false});
+    fields.push_back(types::Field{.id = *types::FieldId::try_from(routine_field_id(
+                                      "step." + std::to_string(i) + ".", draft.generation)),
+                                  .label = std::string(label),
+                                  .value = draft.steps[i].text,
+                                  .placeholder = std::string(placeholder),
+                                  .secret = false,
+                                  .multiline = false});
   }
   view.body = types::Body{std::move(fields)};
-  view.actions.push_back(routine_button(offer, ra::SaveRoutine{}, "Сохранить", wire::Role::Primary));
+  view.actions.push_back(
+      routine_button(offer, ra::SaveRoutine{}, "Сохранить", wire::Role::Primary));
   if (draft.steps.size() < routines::kMaxSteps) {
     view.actions.push_back(
         routine_button(offer, ra::ChooseRoutineStep{}, "Добавить шаг", wire::Role::Quiet));
   }
-  view.actions.push_back(
-      routine_button(offer, ra::ListRoutines{}, "Отменить", wire::Role::Quiet));
+  view.actions.push_back(routine_button(offer, ra::ListRoutines{}, "Отменить", wire::Role::Quiet));
   return view;
 }
 
@@ -209,8 +208,8 @@ NodeView routine_step_kinds_view(const ed::Draft& draft, const OfferAction& offe
     view.rows.push_back(std::move(row));
   }
   if (!draft.steps.empty()) {
-    view.actions.push_back(routine_button(offer, ra::DropRoutineStep{}, "Убрать последний шаг",
-                                          wire::Role::Danger));
+    view.actions.push_back(
+        routine_button(offer, ra::DropRoutineStep{}, "Убрать последний шаг", wire::Role::Danger));
   }
   view.actions.push_back(
       routine_button(offer, ra::EditRoutine{draft}, "Отменить", wire::Role::Quiet));
@@ -226,8 +225,8 @@ NodeView routine_saved_view(RoutineOutcome outcome, ed::Draft draft, const Offer
     case RoutineOutcome::Failed: {
       NodeView view{.kind = NodeView::Kind::Ack,
                     .line = {"Не сохранил. Рутина осталась в редакторе.", wire::Mark::Failed}};
-      view.actions.push_back(
-          routine_button(offer, ra::EditRoutine{std::move(draft)}, "Изменить", wire::Role::Primary));
+      view.actions.push_back(routine_button(offer, ra::EditRoutine{std::move(draft)}, "Изменить",
+                                            wire::Role::Primary));
       return view;
     }
     case RoutineOutcome::Unknown:
@@ -272,14 +271,16 @@ NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer) {
   if (deciding) {
     view.actions.push_back(routine_button(offer, ra::DecideRun{run.run_id, *run.confirmation, true},
                                           "Подтвердить", wire::Role::Primary));
-    view.actions.push_back(routine_button(
-        offer, ra::DecideRun{run.run_id, *run.confirmation, false}, "Отклонить", wire::Role::Quiet));
+    view.actions.push_back(routine_button(offer,
+                                          ra::DecideRun{run.run_id, *run.confirmation, false},
+                                          "Отклонить", wire::Role::Quiet));
   } else if (!contracts::workflow::is_terminal(state) && state != State::BlockedUnknown) {
     view.actions.push_back(
         routine_button(offer, ra::ContinueRun{run.run_id}, "Продолжить", wire::Role::Primary));
   }
   if (!contracts::workflow::is_terminal(state)) {
-    view.actions.push_back(routine_button(offer, ra::StopRun{run.run_id}, "Стоп", wire::Role::Danger));
+    view.actions.push_back(
+        routine_button(offer, ra::StopRun{run.run_id}, "Стоп", wire::Role::Danger));
   }
   view.actions.push_back(routine_button(offer, ra::OpenRun{run}, "Проверить", wire::Role::Quiet));
   return view;

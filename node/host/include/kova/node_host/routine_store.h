@@ -104,7 +104,6 @@ inline constexpr std::size_t kLegacyFileMaxBytes = 262144;
     const store::SqliteStore& store, const std::filesystem::path& data_dir,
     contracts::Timestamp now);
 
-
 namespace api {
 
 // The routines, newest update first, after the import of the old file in

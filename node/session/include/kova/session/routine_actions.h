@@ -128,14 +128,12 @@ struct SaveRoutine {
 
 }  // namespace routine_action
 
-using RoutineAction =
-    std::variant<routine_action::ListRoutines, routine_action::OpenRoutine,
-                 routine_action::NewRoutine, routine_action::OpenRun, routine_action::AskRunRoutine,
-                 routine_action::AskArchiveRoutine, routine_action::RunRoutine,
-                 routine_action::ArchiveRoutine, routine_action::StopRun,
-                 routine_action::ContinueRun, routine_action::DecideRun,
-                 routine_action::EditRoutine, routine_action::AddRoutineStep,
-                 routine_action::DropRoutineStep, routine_action::SaveRoutine,
-                 routine_action::ChooseRoutineStep>;
+using RoutineAction = std::variant<
+    routine_action::ListRoutines, routine_action::OpenRoutine, routine_action::NewRoutine,
+    routine_action::OpenRun, routine_action::AskRunRoutine, routine_action::AskArchiveRoutine,
+    routine_action::RunRoutine, routine_action::ArchiveRoutine, routine_action::StopRun,
+    routine_action::ContinueRun, routine_action::DecideRun, routine_action::EditRoutine,
+    routine_action::AddRoutineStep, routine_action::DropRoutineStep, routine_action::SaveRoutine,
+    routine_action::ChooseRoutineStep>;
 
 }  // namespace kova::session
