@@ -165,6 +165,13 @@ Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
             return start_routine_job({routine_jobs::Continue{*id}},
                                      routine_jobs::RunRoutine{next.run_id});
           },
+          [this](const ra::DecideStep& decide) -> Answer {
+            const auto id = contracts::Uuid::parse_canonical(decide.run_id);
+            if (!id) return std::unexpected(wire::Refusal::Stale);
+            return start_routine_job(
+                {routine_jobs::DecideGate{*id, decide.revision, decide.approve}},
+                routine_jobs::RunRoutine{decide.run_id});
+          },
           [this](const ra::DecideRun& decide) -> Answer {
             const auto id = contracts::Uuid::parse_canonical(decide.run_id);
             if (!id) return std::unexpected(wire::Refusal::Stale);

@@ -95,8 +95,18 @@ session::RoutineRun run_view_of(const store::SqliteStore& store, const wf::Workf
                                   : std::string("Действие"));
     out.step_states.push_back(static_cast<std::uint8_t>(step.state));
   }
+  out.revision = run.revision();
   if (run.state() == wf::WorkflowRunState::WaitingUser) {
     out.confirmation = pending_confirmation(store, run);
+    for (const wf::WorkflowRunStep& step : run.steps()) {
+      if (step.state != wf::WorkflowStepState::Waiting || step.ordinal >= definition.size()) {
+        continue;
+      }
+      if (const auto* wait =
+              std::get_if<wf::WorkflowStepDefinition::WaitUser>(&definition[step.ordinal].value)) {
+        out.gate = wait->ask.str();
+      }
+    }
   }
   return out;
 }
@@ -195,6 +205,18 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
             return {};
           },
           [&](const routine_jobs::Decide& decide) { return decide_run(store, decide, now); },
+          [&](const routine_jobs::DecideGate& gate) -> std::expected<void, JobError> {
+            HostStepPorts ports(store);
+            auto decided = workflows::decide_gate::decide_gate(
+                store, ports, {gate.run_id, gate.expected_revision, gate.approve}, now);
+            if (!decided) return std::unexpected(failure_of(decided.error()));
+            // Outdated, expired or gone: the answer was not applied.
+            if (*decided != workflows::GateOutcome::Approved &&
+                *decided != workflows::GateOutcome::Declined) {
+              return std::unexpected(JobError::Refused);
+            }
+            return {};
+          },
       },
       request.v);
 }

@@ -138,6 +138,32 @@ TEST_F(RoutineJobsTest, AnOperationAwaitingConfirmationIsDecidedThroughTheEngine
   EXPECT_EQ(job({routine_jobs::Decide{run_id, confirmation, true}}).error, JobError::Refused);
 }
 
+TEST_F(RoutineJobsTest, AnAnswerToARunsQuestionCountsOnlyAtTheRevisionShown) {
+  const c::Uuid run_id = c::Uuid::new_v4();
+  auto definition = wf::WorkflowDefinition::try_new(
+      c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion,
+      {wf::WorkflowStepDefinition{
+          wf::WorkflowStepDefinition::WaitUser{*wf::AskText::try_new("Продолжить утро?")}}});
+  ASSERT_TRUE(definition);
+  ASSERT_TRUE(
+      workflows::create_run::create_run(store_, run_id, *definition, SystemRuntime::system_now()));
+  const auto parked = job({routine_jobs::Continue{run_id}});
+  const session::RoutineRun* run = find(parked, run_id);
+  ASSERT_NE(run, nullptr);
+  ASSERT_EQ(run->state, static_cast<std::uint8_t>(wf::WorkflowRunState::WaitingUser));
+  EXPECT_EQ(run->gate, "Продолжить утро?");
+  EXPECT_EQ(run->confirmation, std::nullopt);
+
+  const auto stale = job({routine_jobs::DecideGate{run_id, run->revision + 1, true}});
+  EXPECT_EQ(stale.error, JobError::Refused);
+  EXPECT_EQ(find(stale, run_id)->state, run->state);
+  const auto approved = job({routine_jobs::DecideGate{run_id, run->revision, true}});
+  EXPECT_EQ(approved.error, std::nullopt);
+  EXPECT_EQ(find(approved, run_id)->state,
+            static_cast<std::uint8_t>(wf::WorkflowRunState::Completed));
+  EXPECT_EQ(find(approved, run_id)->gate, std::nullopt);
+}
+
 TEST_F(RoutineJobsTest, ARoutineChangedSinceItWasShownDoesNotStart) {
   routines::SavedRoutine shown = saved("Вечер");
   auto edited = job({routine_jobs::Save{{.expected_revision = shown.revision,

@@ -252,9 +252,11 @@ NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer) {
   using State = contracts::workflow::WorkflowRunState;
   const auto state = static_cast<State>(run.state);
   const bool deciding = state == State::WaitingUser && run.confirmation.has_value();
-  NodeView view{.kind = deciding ? NodeView::Kind::Decision : NodeView::Kind::Object,
+  const bool asking = state == State::WaitingUser && !deciding && run.gate.has_value();
+  NodeView view{.kind = deciding || asking ? NodeView::Kind::Decision : NodeView::Kind::Object,
                 .name = "Запуск",
-                .line = {std::string(routine_run_state_label(run.state)), wire::Mark::None}};
+                .line = {asking ? *run.gate : std::string(routine_run_state_label(run.state)),
+                         wire::Mark::None}};
   view.facts.push_back({"Время", routines::copy::run_date(run.at)});
   std::vector<routines::copy::RunStep> steps;
   for (std::size_t i = 0; i < run.step_labels.size(); ++i) {
@@ -274,6 +276,11 @@ NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer) {
     view.actions.push_back(routine_button(offer,
                                           ra::DecideRun{run.run_id, *run.confirmation, false},
                                           "Отклонить", wire::Role::Quiet));
+  } else if (asking) {
+    view.actions.push_back(routine_button(offer, ra::DecideStep{run.run_id, run.revision, true},
+                                          "Подтвердить шаг", wire::Role::Primary));
+    view.actions.push_back(routine_button(offer, ra::DecideStep{run.run_id, run.revision, false},
+                                          "Отказать", wire::Role::Quiet));
   } else if (!contracts::workflow::is_terminal(state) && state != State::BlockedUnknown) {
     view.actions.push_back(
         routine_button(offer, ra::ContinueRun{run.run_id}, "Продолжить", wire::Role::Primary));

@@ -191,7 +191,7 @@ TEST_F(RoutineScreensTest, SaveAndArchiveOutcomesByHowTheyEnded) {
   EXPECT_EQ(edit->draft, kept);
 }
 
-TEST_F(RoutineScreensTest, ARunWaitingForAConfirmationAsksForItAndAnEndedOneOnlyChecks) {
+TEST_F(RoutineScreensTest, ARunWaitingForAnAnswerAsksForItAndAnEndedOneOnlyChecks) {
   Recorder recorder;
   RoutineRun run{.run_id = "r1",
                  .state = 2,
@@ -212,8 +212,22 @@ TEST_F(RoutineScreensTest, ARunWaitingForAConfirmationAsksForItAndAnEndedOneOnly
   ASSERT_NE(confirm, nullptr);
   EXPECT_TRUE(confirm->confirm);
 
-  run.state = 3;
   run.confirmation.reset();
+  run.gate = "Продолжить утро?";
+  run.revision = 4;
+  const wire::NodeView question = routine_run_view(run, recorder.offer());
+  EXPECT_EQ(question.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(question.line.text, "Продолжить утро?");
+  EXPECT_EQ(verbs(question),
+            (std::vector<std::string>{"Подтвердить шаг", "Отказать", "Стоп", "Проверить"}));
+  const auto* refuse =
+      routine_action_of<ra::DecideStep>(recorder.offered[recorder.offered.size() - 3]);
+  ASSERT_NE(refuse, nullptr);
+  EXPECT_EQ(refuse->revision, 4U);
+  EXPECT_FALSE(refuse->approve);
+
+  run.state = 3;
+  run.gate.reset();
   EXPECT_EQ(verbs(routine_run_view(run, recorder.offer())),
             (std::vector<std::string>{"Продолжить", "Стоп", "Проверить"}));
   run.state = 5;

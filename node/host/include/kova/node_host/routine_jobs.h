@@ -84,8 +84,15 @@ struct Decide {
   bool confirm = false;
   friend bool operator==(const Decide&, const Decide&) = default;
 };
+// The user's answer to the question the run waits at, at `expected_revision`.
+struct DecideGate {
+  contracts::Uuid run_id;
+  std::uint32_t expected_revision = 0;
+  bool approve = false;
+  friend bool operator==(const DecideGate&, const DecideGate&) = default;
+};
 struct Request {
-  std::variant<Read, Save, Archive, Run, Stop, Continue, Decide> v;
+  std::variant<Read, Save, Archive, Run, Stop, Continue, Decide, DecideGate> v;
   friend bool operator==(const Request&, const Request&) = default;
 };
 

@@ -35,6 +35,10 @@ struct RoutineRun {
   std::vector<std::string> step_labels;
   std::vector<std::uint8_t> step_states;
   std::optional<RunConfirmation> confirmation = std::nullopt;
+  // The question of the step it waits at for the user's answer, and the
+  // run's revision that the answer is given at.
+  std::optional<std::string> gate = std::nullopt;
+  std::uint32_t revision = 0;
   friend bool operator==(const RoutineRun&, const RoutineRun&) = default;
 };
 
@@ -104,6 +108,13 @@ struct DecideRun {
   bool confirm = false;
   friend bool operator==(const DecideRun&, const DecideRun&) = default;
 };
+// The user's answer to the question a run waits at, at the revision shown.
+struct DecideStep {
+  std::string run_id;
+  std::uint32_t revision = 0;
+  bool approve = false;
+  friend bool operator==(const DecideStep&, const DecideStep&) = default;
+};
 // Open the routine editor on a draft (a new one, or a routine's).
 struct EditRoutine {
   routines::presentation::editor::Draft draft;
@@ -134,6 +145,6 @@ using RoutineAction = std::variant<
     routine_action::RunRoutine, routine_action::ArchiveRoutine, routine_action::StopRun,
     routine_action::ContinueRun, routine_action::DecideRun, routine_action::EditRoutine,
     routine_action::AddRoutineStep, routine_action::DropRoutineStep, routine_action::SaveRoutine,
-    routine_action::ChooseRoutineStep>;
+    routine_action::ChooseRoutineStep, routine_action::DecideStep>;
 
 }  // namespace kova::session

@@ -73,8 +73,9 @@ inline constexpr std::string_view kRoutineDraftInvalid =
 [[nodiscard]] wire::NodeView routine_archived_view(RoutineOutcome outcome,
                                                    const OfferAction& offer);
 // One run with a row per step. A run that waits for a confirmation asks
-// for it ("Подтвердить", "Отклонить"); an unfinished one offers
-// "Продолжить" and "Стоп"; every one "Проверить".
+// for it ("Подтвердить", "Отклонить"), one waiting at a question puts it
+// ("Подтвердить шаг", "Отказать"); an unfinished one offers "Продолжить"
+// and "Стоп"; every one "Проверить".
 [[nodiscard]] wire::NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer);
 
 }  // namespace kova::session
