@@ -11,6 +11,7 @@
 #include "kova/contracts/web.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/routine_store.h"
+#include "kova/node_host/summary_ports.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/routines/copy.h"
 #include "kova/workflows/gates.h"
@@ -176,7 +177,8 @@ std::expected<void, JobError> decide_run(const store::SqliteStore& store,
 
 std::expected<void, JobError> change(const store::SqliteStore& store,
                                      const std::filesystem::path& data_dir,
-                                     const routine_jobs::Request& request, c::Timestamp now) {
+                                     const routine_jobs::Request& request, c::Timestamp now,
+                                     std::optional<c::Uuid>& started) {
   return std::visit(
       base::Overloaded{
           [](const routine_jobs::Read&) -> std::expected<void, JobError> { return {}; },
@@ -205,6 +207,36 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
             return {};
           },
           [&](const routine_jobs::Decide& decide) { return decide_run(store, decide, now); },
+          [&](const routine_jobs::StartTask& task) -> std::expected<void, JobError> {
+            HostStepPorts ports(store);
+            auto run = workflows::cancel_run::start_task(store, ports, task.title, now);
+            if (!run) {
+              return std::unexpected(run.error() == workflows::cancel_run::StartTaskFailure::Invalid
+                                         ? JobError::Refused
+                                         : JobError::Failed);
+            }
+            started = *run;
+            return {};
+          },
+          [&](const routine_jobs::StartSummary& summary) -> std::expected<void, JobError> {
+            auto run = node_summary::start(store, summary.request);
+            if (!run) {
+              return std::unexpected(run.error() ==
+                                             workflows::start_summary::SummaryFailure::invalid()
+                                         ? JobError::Refused
+                                         : JobError::Failed);
+            }
+            started = *run;
+            return {};
+          },
+          [&](const routine_jobs::CheckRevision& check) -> std::expected<void, JobError> {
+            auto run = store.workflow_run(check.run_id);
+            if (!run) return std::unexpected(JobError::Storage);
+            if (!*run || (*run)->revision() != check.expected_revision) {
+              return std::unexpected(JobError::Refused);
+            }
+            return {};
+          },
           [&](const routine_jobs::DecideGate& gate) -> std::expected<void, JobError> {
             HostStepPorts ports(store);
             auto decided = workflows::decide_gate::decide_gate(
@@ -281,9 +313,33 @@ routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesyste
                            const routine_jobs::Request& request, contracts::Timestamp now) {
   routine_jobs::Done done{.error = std::nullopt,
                           .read = std::unexpected(routine_jobs::ReadFailed{})};
-  if (auto changed = routine_job_detail::change(store, data_dir, request, now); !changed) {
+  std::optional<contracts::Uuid> started;
+  if (auto changed = routine_job_detail::change(store, data_dir, request, now, started); !changed) {
     done.error = changed.error();
   }
+  done.run_id =
+      std::visit(base::Overloaded{
+                     [&](const routine_jobs::Run& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::Stop& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::Continue& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::Decide& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::DecideGate& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::CheckRevision& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const auto&) { return started; },
+                 },
+                 request.v);
   auto listing = api::read_all_listing(store, data_dir);
   auto runs = recent_runs(store);
   if (listing && runs) {

@@ -164,6 +164,26 @@ TEST_F(RoutineJobsTest, AnAnswerToARunsQuestionCountsOnlyAtTheRevisionShown) {
   EXPECT_EQ(find(approved, run_id)->gate, std::nullopt);
 }
 
+TEST_F(RoutineJobsTest, ATaskRunIsStartedAtItsQuestionAndNamedInTheAnswer) {
+  const auto started = job({routine_jobs::StartTask{"Купить хлеб"}});
+  EXPECT_EQ(started.error, std::nullopt);
+  ASSERT_TRUE(started.run_id);
+  const session::RoutineRun* run = find(started, *started.run_id);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->gate, "Создать задачу «Купить хлеб»?");
+
+  EXPECT_EQ(job({routine_jobs::CheckRevision{*started.run_id, run->revision}}).error,
+            std::nullopt);
+  EXPECT_EQ(job({routine_jobs::CheckRevision{*started.run_id, run->revision + 1}}).error,
+            JobError::Refused);
+  EXPECT_EQ(job({routine_jobs::CheckRevision{c::Uuid::new_v4(), 1}}).error, JobError::Refused);
+  // A title the question cannot hold starts nothing.
+  const auto refused = job({routine_jobs::StartTask{std::string(239, 'x')}});
+  EXPECT_EQ(refused.error, JobError::Refused);
+  EXPECT_EQ(refused.run_id, std::nullopt);
+  EXPECT_EQ(refused.read->runs.size(), 1U);
+}
+
 TEST_F(RoutineJobsTest, ARoutineChangedSinceItWasShownDoesNotStart) {
   routines::SavedRoutine shown = saved("Вечер");
   auto edited = job({routine_jobs::Save{{.expected_revision = shown.revision,

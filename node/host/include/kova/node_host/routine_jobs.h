@@ -19,6 +19,7 @@
 #include "kova/routines/editor.h"
 #include "kova/routines/routine.h"
 #include "kova/session/routine_actions.h"
+#include "kova/workflows/summary.h"
 
 namespace kova::node_host {
 
@@ -91,8 +92,33 @@ struct DecideGate {
   bool approve = false;
   friend bool operator==(const DecideGate&, const DecideGate&) = default;
 };
+// Start a run that asks whether to create the task `title`, then creates
+// it; and the summary workflow over one window.
+struct StartTask {
+  std::string title;
+  friend bool operator==(const StartTask&, const StartTask&) = default;
+};
+struct StartSummary {
+  workflows::start_summary::SummaryRequest request;
+  friend bool operator==(const StartSummary& a, const StartSummary& b) {
+    const auto& x = a.request;
+    const auto& y = b.request;
+    return x.application_label == y.application_label && x.window_title == y.window_title &&
+           x.task_title == y.task_title && x.note_title == y.note_title &&
+           x.draft_heading == y.draft_heading && x.window_number == y.window_number &&
+           x.process_id == y.process_id;
+  }
+};
+// Whether the run still stands at the revision shown (Refused when not).
+struct CheckRevision {
+  contracts::Uuid run_id;
+  std::uint32_t expected_revision = 0;
+  friend bool operator==(const CheckRevision&, const CheckRevision&) = default;
+};
 struct Request {
-  std::variant<Read, Save, Archive, Run, Stop, Continue, Decide, DecideGate> v;
+  std::variant<Read, Save, Archive, Run, Stop, Continue, Decide, DecideGate, StartTask,
+               StartSummary, CheckRevision>
+      v;
   friend bool operator==(const Request&, const Request&) = default;
 };
 
@@ -127,10 +153,13 @@ struct ReadFailed {
 using RoutineJobResult = std::expected<session::RoutinesRead, ReadFailed>;
 
 // The job's whole answer: how the asked change ended (none: it succeeded,
-// or nothing was asked), and the routines and runs read after it.
+// or nothing was asked), the routines and runs read after it, and the run
+// it concerned.
 struct Done {
   std::optional<JobError> error;
   RoutineJobResult read;
+  // The run the job concerned, when it named or started one.
+  std::optional<contracts::Uuid> run_id = std::nullopt;
   friend bool operator==(const Done&, const Done&) = default;
 };
 

@@ -133,8 +133,9 @@ workflow_steps(std::span<const routines::RoutineStep> steps, const contracts::Uu
 [[nodiscard]] std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(
     const store::SqliteStore& store);
 
-// Carries out one routine job on the calling thread at `now`, then reads
-// the routines and the recent runs (also after a failed change).
+// Carries out one routine or workflow job on the calling thread at `now`,
+// then reads the routines and the recent runs (also after a failed
+// change). A task or summary run started is named in the answer.
 [[nodiscard]] routine_jobs::Done run_job(const store::SqliteStore& store,
                                          const std::filesystem::path& data_dir,
                                          const routine_jobs::Request& request,
