@@ -40,6 +40,9 @@ void LegacyNode::apply_job_result(JobResult result) {
             apply_keyed_result(project.key, result);
           },
           [this, &result](const job_results::Code& code) { apply_keyed_result(code.key, result); },
+          [this, &result](const job_results::Routines& routines) {
+            apply_keyed_result(routines.key, result);
+          },
       },
       result.v);
 }
@@ -146,6 +149,14 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       const auto* pending = std::get_if<continuations::ProjectReply>(&job.reply);
       const auto* project = std::get_if<job_results::Project>(&result.v);
       if (pending != nullptr && project != nullptr) apply_project_result(*pending, *project);
+      return;
+    }
+    case JobKind::Routines: {
+      const auto* pending = std::get_if<continuations::Routines>(&job.reply);
+      const auto* routines = std::get_if<job_results::Routines>(&result.v);
+      if (pending != nullptr && routines != nullptr) {
+        (void)show_routines_outcome(pending->pending, routines->done.read, routines->done.error);
+      }
       return;
     }
     default:

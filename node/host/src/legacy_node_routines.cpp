@@ -1,14 +1,191 @@
-// The routines screens of the node: what a finished routine job brought.
+// The routines screens of the node: the actions of the routines screens,
+// the routine jobs they start, and what a finished routine job brought.
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
+#include "kova/contracts/request_binding.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/system_runtime.h"
 #include "kova/session/routine_screens.h"
 
 namespace kova::node_host {
+namespace {
+
+namespace ra = session::routine_action;
+namespace ed = routines::presentation::editor;
+
+session::RoutineOutcome outcome_of(const std::optional<JobError>& error) {
+  if (!error) return session::RoutineOutcome::Succeeded;
+  // Refused and Busy are sure answers: nothing was written.
+  if (*error == JobError::Refused || *error == JobError::Busy) {
+    return session::RoutineOutcome::Failed;
+  }
+  return session::RoutineOutcome::Unknown;
+}
+
+std::string submitted_now() {
+  return contracts::format_timestamp(host_effects::canonical_host_now(),
+                                     contracts::TimestampForm::Millis);
+}
+
+}  // namespace
+
+Answer LegacyNode::start_routine_job(routine_jobs::Request request,
+                                     routine_jobs::PendingRoutineJob pending) {
+  return start_job(
+      JobKind::Routines,
+      [&request](const JobKey& key) {
+        return SceneJob{key, scene_jobs::Routines{std::move(request)}};
+      },
+      continuations::Routines{std::move(pending)});
+}
+
+void LegacyNode::open_routine_editor(ed::Draft draft, std::string_view line) {
+  draft.generation = ++routine_generation_;
+  if (draft.editing) {
+    back_target_ = session::action::Routine{ra::OpenRoutine{*draft.editing}};
+  } else {
+    back_target_ = session::action::Routine{ra::ListRoutines{}};
+  }
+  routine_draft_ = std::move(draft);
+  offers_.clear();
+  present(session::routine_editor_view(*routine_draft_, line, [this](session::SessionAction a) {
+    return offers_.offer(std::move(a));
+  }));
+}
+
+Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
+  const session::OfferAction offer = [this](session::SessionAction a) {
+    return offers_.offer(std::move(a));
+  };
+  const auto show = [this, &offer](auto build) -> Answer {
+    offers_.clear();
+    present(build(offer));
+    return {};
+  };
+  return std::visit(
+      base::Overloaded{
+          [this](const ra::ListRoutines&) -> Answer {
+            routine_draft_.reset();
+            back_target_ = session::action::Home{};
+            return start_routine_job({routine_jobs::Read{}}, routine_jobs::ReadRoutines{});
+          },
+          [&](const ra::OpenRoutine& open) -> Answer {
+            back_target_ = session::action::Routine{ra::ListRoutines{}};
+            return show([&](const session::OfferAction& o) {
+              return session::routine_view(open.routine, ed::Draft::edit(open.routine, 0), o);
+            });
+          },
+          [this](const ra::NewRoutine& create) -> Answer {
+            open_routine_editor(create.draft, session::kRoutineEditorLine);
+            return {};
+          },
+          [this](const ra::EditRoutine& edit) -> Answer {
+            open_routine_editor(edit.draft, session::kRoutineEditorLine);
+            return {};
+          },
+          [&](const ra::ChooseRoutineStep&) -> Answer {
+            if (!routine_draft_) return std::unexpected(wire::Refusal::Stale);
+            back_target_ = session::action::Routine{ra::EditRoutine{*routine_draft_}};
+            return show([&](const session::OfferAction& o) {
+              return session::routine_step_kinds_view(*routine_draft_, o);
+            });
+          },
+          [this](const ra::AddRoutineStep& add) -> Answer {
+            if (!routine_draft_) return std::unexpected(wire::Refusal::Stale);
+            open_routine_editor(routine_draft_->with_step(add.kind), session::kRoutineEditorLine);
+            return {};
+          },
+          [this](const ra::DropRoutineStep&) -> Answer {
+            if (!routine_draft_) return std::unexpected(wire::Refusal::Stale);
+            open_routine_editor(routine_draft_->without_last_step(), session::kRoutineEditorLine);
+            return {};
+          },
+          [this](const ra::SaveRoutine&) -> Answer {
+            if (!routine_draft_) return std::unexpected(wire::Refusal::Stale);
+            auto steps = routine_draft_->to_steps();
+            const std::string name(base::unicode::trim(routine_draft_->name));
+            if (!steps || !routines::valid(name, *steps)) {
+              open_routine_editor(*routine_draft_, session::kRoutineDraftInvalid);
+              return {};
+            }
+            ed::Draft draft = *std::exchange(routine_draft_, std::nullopt);
+            routine_store::SaveRequest request{.expected_revision = std::nullopt,
+                                               .name = name,
+                                               .steps = std::move(*steps),
+                                               .submitted_at = submitted_now(),
+                                               .routine_id = std::nullopt,
+                                               .intent_id = contracts::Uuid::new_v4()};
+            if (draft.editing) {
+              request.routine_id = draft.editing->id;
+              request.expected_revision = draft.editing->revision;
+            }
+            return start_routine_job({routine_jobs::Save{std::move(request)}},
+                                     routine_jobs::SaveRoutine{std::move(draft)});
+          },
+          [&](const ra::AskRunRoutine& ask) -> Answer {
+            back_target_ = session::action::Routine{ra::OpenRoutine{ask.routine}};
+            return show([&](const session::OfferAction& o) {
+              return session::routine_run_question_view(ask.routine, o);
+            });
+          },
+          [&](const ra::AskArchiveRoutine& ask) -> Answer {
+            back_target_ = session::action::Routine{ra::OpenRoutine{ask.routine}};
+            return show([&](const session::OfferAction& o) {
+              return session::routine_archive_question_view(ask.routine, o);
+            });
+          },
+          [this](const ra::RunRoutine& run) -> Answer {
+            const contracts::Uuid run_id = contracts::Uuid::new_v4();
+            return start_routine_job({routine_jobs::Run{run.routine, run_id}},
+                                     routine_jobs::RunRoutine{run_id.to_string()});
+          },
+          [this](const ra::ArchiveRoutine& archive) -> Answer {
+            return start_routine_job(
+                {routine_jobs::Archive{{.routine_id = archive.routine.id,
+                                        .submitted_at = submitted_now(),
+                                        .intent_id = contracts::Uuid::new_v4(),
+                                        .expected_revision = archive.routine.revision}}},
+                routine_jobs::ArchiveRoutine{});
+          },
+          [this](const ra::OpenRun& open) -> Answer {
+            return start_routine_job({routine_jobs::Read{}},
+                                     routine_jobs::RunRoutine{open.run.run_id});
+          },
+          [this](const ra::StopRun& stop) -> Answer {
+            const auto id = contracts::Uuid::parse_canonical(stop.run_id);
+            if (!id) return std::unexpected(wire::Refusal::Stale);
+            return start_routine_job({routine_jobs::Stop{*id}},
+                                     routine_jobs::RunRoutine{stop.run_id});
+          },
+          [this](const ra::ContinueRun& next) -> Answer {
+            const auto id = contracts::Uuid::parse_canonical(next.run_id);
+            if (!id) return std::unexpected(wire::Refusal::Stale);
+            return start_routine_job({routine_jobs::Continue{*id}},
+                                     routine_jobs::RunRoutine{next.run_id});
+          },
+          [this](const ra::DecideStep& decide) -> Answer {
+            const auto id = contracts::Uuid::parse_canonical(decide.run_id);
+            if (!id) return std::unexpected(wire::Refusal::Stale);
+            return start_routine_job(
+                {routine_jobs::DecideGate{*id, decide.revision, decide.approve}},
+                routine_jobs::RunRoutine{decide.run_id});
+          },
+          [this](const ra::DecideRun& decide) -> Answer {
+            const auto id = contracts::Uuid::parse_canonical(decide.run_id);
+            if (!id) return std::unexpected(wire::Refusal::Stale);
+            return start_routine_job(
+                {routine_jobs::Decide{*id, decide.confirmation, decide.confirm}},
+                routine_jobs::RunRoutine{decide.run_id});
+          },
+      },
+      action);
+}
 
 Answer LegacyNode::show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
-                                         const routine_jobs::RoutineJobResult& result) {
+                                         const routine_jobs::RoutineJobResult& result,
+                                         std::optional<JobError> change) {
   offers_.clear();
   place_ = wire::Place::Talk;
   const session::OfferAction offer = [this](session::SessionAction action) {
@@ -20,11 +197,19 @@ Answer LegacyNode::show_routines_outcome(const routine_jobs::PendingRoutineJob& 
                        if (!result) return session::routines_read_failed_view(offer);
                        return session::routines_list_view(*result, offer);
                      },
-                     // The run's own screens come with the run views; until then a run
-                     // that was read shows in the list among the recent runs.
-                     [&](const routine_jobs::RunRoutine&) {
+                     [&](const routine_jobs::RunRoutine& run) {
                        if (!result) return session::routine_run_unknown_view(offer);
+                       for (const session::RoutineRun& read : result->runs) {
+                         if (read.run_id == run.run_id)
+                           return session::routine_run_view(read, offer);
+                       }
                        return session::routines_list_view(*result, offer);
+                     },
+                     [&](const routine_jobs::SaveRoutine& save) {
+                       return session::routine_saved_view(outcome_of(change), save.draft, offer);
+                     },
+                     [&](const routine_jobs::ArchiveRoutine&) {
+                       return session::routine_archived_view(outcome_of(change), offer);
                      },
                  },
                  pending);

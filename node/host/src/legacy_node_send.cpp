@@ -123,6 +123,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
     return std::unexpected(wire::Refusal::Stale);
   }
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (routine_draft_ && routine_draft_->fill(fill.field.value(), fill.value)) return {};
   if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
   if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
   if (fill_file_move(fill)) return {};
@@ -203,8 +204,9 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return set_voice(wire::VoiceChoice{
                 .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
           },
-          // The routine jobs come with their worker.
-          [this](const session::action::Routine&) { return not_here(); },
+          [this](const session::action::Routine& routine) {
+            return handle_routine_action(routine.action);
+          },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },

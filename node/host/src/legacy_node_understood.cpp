@@ -37,6 +37,7 @@ void LegacyNode::close_editors() {
   // their screens.
   brain_form_.reset();
   task_draft_.reset();
+  routine_draft_.reset();
   mail_draft_.reset();
   memory_draft_.reset();
   person_naming_.index.reset();

@@ -10,6 +10,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/system_runtime.h"
 
 namespace kova::node_host {
 namespace {
@@ -40,7 +41,8 @@ namespace knowledge_memory {
 
 std::expected<void, JobError> dispatch(store::SqliteStore store, const km::Intent& intent,
                                        c::Timestamp planned_at,
-                                       const types::OperationOrigin& origin) {
+                                       const types::OperationOrigin& origin,
+                                       std::optional<c::Uuid> new_note_id) {
   const c::Intent envelope{intent};
   const c::Uuid intent_id = envelope.intent_id();
   const host_effects::PlanningContext context =
@@ -49,7 +51,8 @@ std::expected<void, JobError> dispatch(store::SqliteStore store, const km::Inten
   // creation's new note takes the identifier derived from the intent.
   const auto kind = static_cast<std::uint8_t>(intent.v.index());
   const core::KnowledgeMemoryContext allocation{
-      .tag = kind, .id = host_effects::derived_id(intent_id, "knowledge-note")};
+      .tag = kind,
+      .id = new_note_id.value_or(host_effects::derived_id(intent_id, "knowledge-note"))};
   HostEffects effects = HostEffects::create(store);
   HostEngineRuntime runtime;
   const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
@@ -58,8 +61,9 @@ std::expected<void, JobError> dispatch(store::SqliteStore store, const km::Inten
       engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
   if (!outcome) return std::unexpected(job_error(outcome.error()));
   const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v);
+  // Any outcome but success (one held for confirmation too) did not write.
   if (terminal == nullptr || terminal->receipt.outcome != c::ReceiptOutcome::Succeeded) {
-    return std::unexpected(JobError::Failed);
+    return std::unexpected(JobError::Refused);
   }
   return {};
 }
@@ -101,10 +105,71 @@ std::expected<c::Uuid, JobError> routine_id_from_text(std::string_view text) {
   return *id;
 }
 
+std::expected<routines::SavedRoutine, JobError> store_routine(const store::SqliteStore& store,
+                                                              const SaveRequest& request) {
+  if (!routines::valid(request.name, request.steps)) return std::unexpected(JobError::Refused);
+  auto made = routine_note_body(request.name, request.steps);
+  if (!made) return std::unexpected(made.error());
+  c::Uuid note_id;
+  std::optional<std::uint64_t> edit_revision;
+  if (!request.routine_id) {
+    if (request.expected_revision) return std::unexpected(JobError::Refused);
+    note_id = c::Uuid::new_v5(request.intent_id, "routine");
+    auto existing = store.knowledge_note(note_id);
+    if (!existing) return std::unexpected(JobError::Storage);
+    if (!*existing) {
+      // A repeated save of the same intent finds its note and is not counted.
+      auto notes = store.knowledge_notes_with_title_prefix(kRoutinePrefix, kMaxRoutines + 1);
+      if (!notes) return std::unexpected(JobError::Storage);
+      if (notes->size() >= kMaxRoutines) return std::unexpected(JobError::Busy);
+    }
+  } else {
+    auto id = routine_id_from_text(*request.routine_id);
+    if (!id) return std::unexpected(id.error());
+    note_id = *id;
+    if (!request.expected_revision || *request.expected_revision == 0 ||
+        *request.expected_revision > kMaxSafeInteger) {
+      return std::unexpected(JobError::Refused);
+    }
+    auto existing = store.knowledge_note(note_id);
+    if (!existing) return std::unexpected(JobError::Storage);
+    if (!*existing) return std::unexpected(JobError::Refused);
+    if (auto current = routine_from_note(**existing); !current) {
+      return std::unexpected(current.error());
+    }
+    edit_revision = request.expected_revision;
+  }
+  const auto submitted_at = c::parse_canonical_submitted_at(request.submitted_at);
+  if (!submitted_at) return std::unexpected(JobError::Refused);
+  auto title = km::NoteTitle::try_new(std::move(made->title));
+  auto body = km::MemoryText::try_new(std::move(made->body));
+  if (!title || !body) return std::unexpected(JobError::Refused);
+  const km::Intent intent =
+      edit_revision ? km::Intent{km::UpdateNoteIntent{.intent_id = request.intent_id,
+                                                      .note_id = note_id,
+                                                      .expected_version = *edit_revision,
+                                                      .title = std::move(*title),
+                                                      .body = std::move(*body)}}
+                    : km::Intent{km::CreateNoteIntent{.intent_id = request.intent_id,
+                                                      .title = std::move(*title),
+                                                      .body = std::move(*body)}};
+  auto dispatched = knowledge_memory::dispatch(store, intent, *submitted_at,
+                                               types::OperationOrigin::manual(), note_id);
+  if (!dispatched) return std::unexpected(dispatched.error());
+  auto stored = store.knowledge_note(note_id);
+  if (!stored || !*stored) return std::unexpected(JobError::Storage);
+  return routine_from_note(**stored);
+}
+
 namespace api {
 
-std::expected<RoutineListing, JobError> read_all_listing(const store::SqliteStore& store) {
+std::expected<RoutineListing, JobError> read_all_listing(const store::SqliteStore& store,
+                                                         const std::filesystem::path& data_dir) {
   const std::unique_lock held(routines_lock());
+  if (auto imported = import_legacy_routines(store, data_dir, SystemRuntime::system_now());
+      !imported) {
+    return std::unexpected(imported.error());
+  }
   auto notes = store.knowledge_notes_with_title_prefix(kRoutinePrefix, kMaxRoutines + 1);
   if (!notes || notes->size() > kMaxRoutines) return std::unexpected(JobError::Storage);
   RoutineListing listing;
@@ -117,6 +182,17 @@ std::expected<RoutineListing, JobError> read_all_listing(const store::SqliteStor
     }
   }
   return listing;
+}
+
+std::expected<routines::SavedRoutine, JobError> save(const store::SqliteStore& store,
+                                                     const std::filesystem::path& data_dir,
+                                                     const SaveRequest& request) {
+  const std::unique_lock held(routines_lock());
+  if (auto imported = import_legacy_routines(store, data_dir, SystemRuntime::system_now());
+      !imported) {
+    return std::unexpected(imported.error());
+  }
+  return store_routine(store, request);
 }
 
 std::expected<void, JobError> remove(const store::SqliteStore& store,

@@ -14,6 +14,7 @@
 #include "kova/node_host/code_worker.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/routine_store.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
 #include "project_jobs.h"
@@ -89,6 +90,7 @@ brain::BrainSettings brain_settings_of(const session::BrainChange& change) {
 }
 
 std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& job_store,
+                                      const std::filesystem::path& data_dir,
                                       brain::BrainSettingsStore& brain_settings,
                                       const std::shared_ptr<presence::PresenceRuntime>& presence) {
   return std::visit(
@@ -138,6 +140,13 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
             // is refused as an unsupported request.
             return unsupported_code_request(job);
           },
+          [&job, &job_store,
+           &data_dir](const scene_jobs::Routines& routines) -> std::optional<JobResult> {
+            return JobResult{job_results::Routines{
+                .key = job.key,
+                .done = routine_store::run_job(job_store, data_dir, routines.request,
+                                               host_effects::canonical_host_now())}};
+          },
       },
       job.v);
 }
@@ -169,7 +178,7 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
     // bound to it (SqliteStore::for_work).
     store::SqliteStore job_store = inputs.store;
     const std::optional<JobResult> result =
-        run_host_job(*job, job_store, *brain_settings, inputs.presence);
+        run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence);
     if (!result) continue;
     // Nobody takes the results any more: the node is gone.
     if (!worker::deliver(inputs.results, *result)) return;

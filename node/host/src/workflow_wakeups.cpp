@@ -6,6 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/json/social.h"
+#include "kova/contracts/social.h"
+#include "kova/json/api.h"
 #include "kova/node_host/diag_event.h"
 #include "kova/node_host/diag_log.h"
 #include "kova/node_host/scene_host.h"
@@ -117,13 +120,61 @@ std::optional<std::shared_ptr<std::atomic<bool>>> NativeWorkflowWakeups::start(
 
 }  // namespace kova::node_host
 
+namespace kova::node_host {
+
+std::optional<std::string> HostSummaryPorts::window_title(std::uint32_t process_id,
+                                                          std::uint64_t window_number) {
+  if (!titles_) titles_ = node_observation::desktop_window_title();
+  return titles_(process_id, window_number);
+}
+
+workflows::capture::ObservationPort* HostSummaryPorts::window_text() {
+  if (!provider_) {
+    if (reader_) {
+      provider_.emplace(reader_);
+    } else {
+      provider_.emplace();
+    }
+  }
+  return &*provider_;
+}
+
+workflows::capture::ObservationPort* HostStepPorts::observer(
+    const contracts::context::ObservationSource& source, bool) {
+  // Windows of this computer only; web and social sources have no
+  // provider here and answer "unavailable".
+  if (!std::holds_alternative<contracts::machine::WindowRef>(source.value)) return nullptr;
+  if (!native_) native_.emplace();
+  return &*native_;
+}
+
+bool HostStepPorts::retain_social_observation(const contracts::context::Observation& observation,
+                                              contracts::Timestamp at) {
+  return social_retention::retain_observation(store_, observation, at).has_value();
+}
+
+namespace social_retention {
+
+std::expected<void, sql::StoreFailure> retain_observation(
+    const store::SqliteStore& store, const contracts::context::Observation& observation,
+    contracts::Timestamp now) {
+  auto snapshot = json::from_text<contracts::social::Snapshot>(observation.payload().bytes);
+  if (!snapshot) return std::unexpected(sql::StoreFailure::Invalid);
+  return store.retain_social_metrics(observation, *snapshot, now);
+}
+
+}  // namespace social_retention
+
+}  // namespace kova::node_host
+
 namespace kova::node_host::node_summary {
 
 std::expected<contracts::Uuid, workflows::start_summary::SummaryFailure> start(
-    const store::SqliteStore& store, const workflows::start_summary::SummaryRequest& request) {
+    const store::SqliteStore& store, const workflows::start_summary::SummaryRequest& request,
+    HostSummaryPorts* ports) {
   HostStepPorts steps(store);
-  HostSummaryPorts ports;
-  return workflows::start_summary::start_summary(store, steps, ports, request,
+  HostSummaryPorts desktop;
+  return workflows::start_summary::start_summary(store, steps, ports ? *ports : desktop, request,
                                                  workflows::capture::system_clock());
 }
 

@@ -1,9 +1,14 @@
 // Routines kept as notes of a real store file: the listing with its limit
-// and skipped notes, removal by archiving, the note forms, and the window
-// source candidates.
+// and skipped notes, saving and editing, the import of the old routines
+// file, removal by archiving, the note forms, and the window source
+// candidates.
 #include "kova/node_host/routine_store.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "kova/store/admission.h"
 #include "kova/testkit/temp_dir.h"
@@ -18,6 +23,10 @@ using routine_store::RemoveRequest;
 using routines::RoutineStep;
 
 const std::string kSubmitted = "2026-03-01T09:00:00.000Z";
+
+c::Timestamp at_second(std::int64_t seconds) {
+  return *c::Timestamp::from_unix_millis(seconds * 1000);
+}
 
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;
@@ -59,7 +68,7 @@ TEST_F(RoutineStoreTest, BrokenRoutineNotesAreSkippedAndCounted) {
   note("Рутина: Сломанная", "не JSON");
   note("Покупки", "молоко");
 
-  auto listing = routine_store::api::read_all_listing(store_);
+  auto listing = routine_store::api::read_all_listing(store_, dir_.path());
   ASSERT_TRUE(listing);
   ASSERT_EQ(listing->routines.size(), 1U);
   EXPECT_EQ(listing->routines[0].id, kept.to_string());
@@ -70,11 +79,12 @@ TEST_F(RoutineStoreTest, BrokenRoutineNotesAreSkippedAndCounted) {
 
 TEST_F(RoutineStoreTest, ThirtyThreeRoutineNotesFailTheListing) {
   for (int i = 0; i < 32; ++i) routine("Рутина " + std::to_string(i));
-  auto full = routine_store::api::read_all_listing(store_);
+  auto full = routine_store::api::read_all_listing(store_, dir_.path());
   ASSERT_TRUE(full);
   EXPECT_EQ(full->routines.size(), 32U);
   routine("Лишняя");
-  EXPECT_EQ(routine_store::api::read_all_listing(store_), std::unexpected(JobError::Storage));
+  EXPECT_EQ(routine_store::api::read_all_listing(store_, dir_.path()),
+            std::unexpected(JobError::Storage));
 }
 
 TEST_F(RoutineStoreTest, RemovalArchivesTheNoteUnderItsName) {
@@ -94,7 +104,7 @@ TEST_F(RoutineStoreTest, RemovalArchivesTheNoteUnderItsName) {
         << refused.routine_id;
   }
   ASSERT_TRUE(routine_store::api::remove(store_, {text, kSubmitted, intent, 1}));
-  auto listing = routine_store::api::read_all_listing(store_);
+  auto listing = routine_store::api::read_all_listing(store_, dir_.path());
   ASSERT_TRUE(listing);
   EXPECT_TRUE(listing->routines.empty());
   EXPECT_EQ(listing->skipped, 0U);
@@ -117,6 +127,181 @@ TEST_F(RoutineStoreTest, NoteFormsOfARoutine) {
   EXPECT_EQ(routine_store::routine_note_body("Тишина ", steps), std::unexpected(JobError::Refused));
   EXPECT_EQ(routine_store::routine_id_from_text("00000000-0000-0000-0000-000000000000"),
             std::unexpected(JobError::Refused));
+}
+
+routine_store::SaveRequest new_routine(std::string name, c::Uuid intent = c::Uuid::new_v4()) {
+  return {.expected_revision = std::nullopt,
+          .name = std::move(name),
+          .steps = {RoutineStep{RoutineStep::Link{"https://example.org/"}}},
+          .submitted_at = kSubmitted,
+          .routine_id = std::nullopt,
+          .intent_id = intent};
+}
+
+TEST_F(RoutineStoreTest, ASaveRepeatedWithItsIntentAddressesOneNoteAndAnEditMovesTheRevision) {
+  const auto request = new_routine("Утро");
+  auto first = routine_store::api::save(store_, dir_.path(), request);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id, c::Uuid::new_v5(request.intent_id, "routine").to_string());
+  EXPECT_EQ(first->revision, 1U);
+  EXPECT_EQ(routine_store::api::save(store_, dir_.path(), request), first);
+
+  auto edit = new_routine("Утро рабочее");
+  edit.routine_id = first->id;
+  edit.expected_revision = 1;
+  auto edited = routine_store::api::save(store_, dir_.path(), edit);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->id, first->id);
+  EXPECT_EQ(edited->name, "Утро рабочее");
+  EXPECT_EQ(edited->revision, 2U);
+  // The same revision once more is out of date: nothing is written.
+  auto stale = edit;
+  stale.intent_id = c::Uuid::new_v4();
+  stale.name = "Утро позднее";
+  EXPECT_FALSE(routine_store::api::save(store_, dir_.path(), stale));
+  auto listing = routine_store::api::read_all_listing(store_, dir_.path());
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->routines.size(), 1U);
+  EXPECT_EQ(listing->routines[0], *edited);
+}
+
+TEST_F(RoutineStoreTest, SavesThatBreakARuleAreRefused) {
+  const c::Uuid stored = routine("Вечер");
+  const c::Uuid plain = note("Покупки", "молоко");
+  auto with = [](auto change) {
+    auto request = new_routine("Вечер");
+    change(request);
+    return request;
+  };
+  using R = routine_store::SaveRequest;
+  const std::vector<R> refused{
+      with([](R& r) { r.name = " Вечер"; }),
+      with([](R& r) { r.steps.assign(17, r.steps[0]); }),
+      with([](R& r) { r.steps = {RoutineStep{RoutineStep::Volume{101}}}; }),
+      with([](R& r) { r.expected_revision = 1; }),
+      with([](R& r) { r.submitted_at = "2026-03-01T09:00:00Z"; }),
+      with([&](R& r) { r.routine_id = stored.to_string(); }),
+      with([&](R& r) { r.routine_id = stored.to_string(), r.expected_revision = 0; }),
+      with([&](R& r) { r.routine_id = c::Uuid::new_v4().to_string(), r.expected_revision = 1; }),
+      with([&](R& r) { r.routine_id = plain.to_string(), r.expected_revision = 1; }),
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(routine_store::api::save(store_, dir_.path(), refused[i]),
+              std::unexpected(JobError::Refused))
+        << i;
+  }
+  auto listing = routine_store::api::read_all_listing(store_, dir_.path());
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->routines.size(), 1U);
+}
+
+TEST_F(RoutineStoreTest, AThirtyThirdRoutineIsTooMany) {
+  for (int i = 0; i < 31; ++i) routine("Рутина " + std::to_string(i));
+  ASSERT_TRUE(routine_store::api::save(store_, dir_.path(), new_routine("Тридцать вторая")));
+  EXPECT_EQ(routine_store::api::save(store_, dir_.path(), new_routine("Лишняя")),
+            std::unexpected(JobError::Busy));
+}
+
+// The old routines file: `count` routines created a minute apart.
+struct LegacyFile {
+  std::vector<routines::SavedRoutine> routines;
+  explicit LegacyFile(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      routines.push_back({.id = c::Uuid::new_v4().to_string(),
+                          .name = "Старая " + std::to_string(i),
+                          .steps = {RoutineStep{RoutineStep::App{"Telegram"}}},
+                          .created_at = at_second(1'700'000'000 + 60 * std::int64_t(i)),
+                          .revision = 3});
+    }
+  }
+  [[nodiscard]] std::string text(std::size_t pad = 0) const {
+    std::string out = R"({"routines":[)";
+    for (std::size_t i = 0; i < routines.size(); ++i) {
+      if (i > 0) out += ',';
+      out += routines::saved_routine_json(routines[i]);
+    }
+    out += "]}";
+    out.append(pad > out.size() ? pad - out.size() : 0, ' ');
+    return out;
+  }
+};
+
+class LegacyImportTest : public RoutineStoreTest {
+ protected:
+  void write(const std::string& text) { std::ofstream(legacy()) << text; }
+  [[nodiscard]] std::filesystem::path legacy() const { return dir_.path() / "routines.json"; }
+  [[nodiscard]] std::filesystem::path aside(int n) const {
+    return dir_.path() / ("routines.json.corrupt-" + std::to_string(n));
+  }
+};
+
+TEST_F(LegacyImportTest, ThirtyTwoRoutinesComeInOnceAndStayAsEdited) {
+  const LegacyFile file(32);
+  write(file.text());
+  auto listing = routine_store::api::read_all_listing(store_, dir_.path());
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->routines.size(), 32U);
+  EXPECT_TRUE(std::filesystem::exists(legacy()));
+  const routines::SavedRoutine& first = listing->routines.back();  // the oldest update
+  EXPECT_EQ(first.name, "Старая 0");
+  EXPECT_EQ(first.revision, 1U);
+  EXPECT_EQ(first.id,
+            c::Uuid::new_v5(c::Uuid::new_v5(*c::Uuid::parse_canonical(file.routines[0].id),
+                                            "routine-legacy-import-v1"),
+                            "routine")
+                .to_string());
+
+  routine_store::SaveRequest edit = new_routine("Изменённая");
+  edit.routine_id = first.id;
+  edit.expected_revision = 1;
+  ASSERT_TRUE(routine_store::api::save(store_, dir_.path(), edit));
+  auto again = routine_store::api::read_all_listing(store_, dir_.path());
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->routines.size(), 32U);
+  EXPECT_EQ(again->routines.front().name, "Изменённая");
+  EXPECT_EQ(again->routines.front().revision, 2U);
+}
+
+TEST_F(LegacyImportTest, ABrokenFileIsMovedAsideWholeUnderTheFirstFreeName) {
+  const std::int64_t second = std::time(nullptr);
+  const c::Timestamp now = at_second(second);
+  LegacyFile duplicate(2);
+  duplicate.routines[1].id = duplicate.routines[0].id;
+  LegacyFile future(2);
+  future.routines[1].created_at = at_second(second + 1);
+  LegacyFile invalid(2);
+  invalid.routines[1].steps = {RoutineStep{RoutineStep::Volume{101}}};
+  LegacyFile nil_id(1);
+  nil_id.routines[0].id = "00000000-0000-0000-0000-000000000000";
+  const std::vector<std::string> broken{LegacyFile(33).text(),
+                                        duplicate.text(),
+                                        future.text(),
+                                        invalid.text(),
+                                        nil_id.text(),
+                                        LegacyFile(1).text(262145),
+                                        R"({"routines":[],"other":1})",
+                                        "{"};
+  for (std::size_t i = 0; i < broken.size(); ++i) {
+    write(broken[i]);
+    ASSERT_TRUE(routine_store::import_legacy_routines(store_, dir_.path(), now)) << i;
+    EXPECT_FALSE(std::filesystem::exists(legacy())) << i;
+    EXPECT_TRUE(std::filesystem::exists(aside(static_cast<int>(i) + 1))) << i;
+  }
+  // A file at the limit, and one created exactly now, are taken.
+  LegacyFile at_now(1);
+  at_now.routines[0].created_at = now;
+  write(at_now.text(262144));
+  ASSERT_TRUE(routine_store::import_legacy_routines(store_, dir_.path(), now));
+  EXPECT_TRUE(std::filesystem::exists(legacy()));
+  EXPECT_FALSE(std::filesystem::exists(aside(9)));
+  auto listing = routine_store::api::read_all_listing(store_, dir_.path());
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->routines.size(), 1U);
+}
+
+TEST_F(LegacyImportTest, AnUnreadableDataFolderFailsTheListing) {
+  EXPECT_EQ(routine_store::api::read_all_listing(store_, dir_.path() / "missing"),
+            std::unexpected(JobError::Storage));
 }
 
 TEST(WindowCandidatesTest, OnlyValidWindowSourcesAreKeptInOrder) {

@@ -1,5 +1,7 @@
 // Finished routine jobs shown by the node: the list after a reading or a
-// run, and a run whose result could not be read, never repeated.
+// run, a run whose result could not be read, never repeated, a run read
+// back; and the routines actions that send the jobs, the editor's save
+// among them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -82,6 +84,87 @@ TEST_F(RoutinesOutcome, AReadingShowsTheListOrItsFailure) {
       outcome(routine_jobs::ReadRoutines{}, std::unexpected(routine_jobs::ReadFailed{}));
   EXPECT_EQ(failed.line.text, session::kRoutinesReadFailed);
   EXPECT_EQ(failed.line.mark, wire::Mark::Failed);
+}
+
+namespace ra = session::routine_action;
+
+TEST_F(RoutinesOutcome, ARoutineActionSendsItsJobAndTheResultShowsTheRun) {
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::ListRoutines{}}));
+  std::optional<SceneJob> read = jobs_->try_recv();
+  ASSERT_TRUE(read);
+  const auto* routines = std::get_if<scene_jobs::Routines>(&read->v);
+  ASSERT_NE(routines, nullptr);
+  EXPECT_TRUE(std::holds_alternative<routine_jobs::Read>(routines->request.v));
+  EXPECT_EQ(node_->pending_jobs(), 1U);
+
+  routines::SavedRoutine routine{.id = contracts::Uuid::new_v4().to_string(),
+                                 .name = "Утро",
+                                 .steps = {{routines::RoutineStep::Volume{30}}},
+                                 .created_at = {},
+                                 .revision = 2};
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::RunRoutine{routine}}));
+  std::optional<SceneJob> run_job = jobs_->try_recv();
+  ASSERT_TRUE(run_job);
+  const auto& run =
+      std::get<routine_jobs::Run>(std::get<scene_jobs::Routines>(run_job->v).request.v);
+  EXPECT_EQ(run.routine, routine);
+
+  session::RoutinesRead after;
+  after.runs = {session::RoutineRun{.run_id = run.run_id.to_string(),
+                                    .state = 2,
+                                    .at = {},
+                                    .step_labels = {"Громкость 30%"},
+                                    .step_states = {2},
+                                    .confirmation = session::RunConfirmation{}}};
+  node_->apply_job_result(JobResult{
+      job_results::Routines{.key = run_job->key, .done = {.error = std::nullopt, .read = after}}});
+  const wire::NodeView shown_run = shown().value_or(wire::NodeView{});
+  EXPECT_EQ(shown_run.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(shown_run.name, "Запуск");
+  EXPECT_EQ(node_->pending_jobs(), 1U);  // the reading is still out
+}
+
+TEST_F(RoutinesOutcome, TheEditorSavesATrimmedNameOrShowsItselfAgain) {
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Routine{ra::NewRoutine{routines::presentation::editor::Draft{}}}));
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{
+      ra::AddRoutineStep{routines::presentation::editor::StepKind::Volume}}));
+  wire::NodeView editor = shown().value_or(wire::NodeView{});
+  const auto fields = std::get<std::vector<types::Field>>(editor.body->v);
+  ASSERT_EQ(fields.size(), 2U);
+  EXPECT_TRUE(
+      node_->send(wire::Request{wire::Request::Fill{.field = fields[0].id, .value = " Тишина "}}));
+  EXPECT_TRUE(
+      node_->send(wire::Request{wire::Request::Fill{.field = fields[1].id, .value = "101"}}));
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::SaveRoutine{}}));
+  editor = shown().value_or(wire::NodeView{});
+  EXPECT_EQ(editor.line.text, session::kRoutineDraftInvalid);
+  EXPECT_FALSE(jobs_->try_recv());
+
+  // The editor came back numbered afresh: the old field ids are not taken.
+  EXPECT_FALSE(
+      node_->send(wire::Request{wire::Request::Fill{.field = fields[1].id, .value = "40"}}));
+  const auto& again = std::get<std::vector<types::Field>>(editor.body->v);
+  EXPECT_TRUE(node_->send(wire::Request{wire::Request::Fill{.field = again[1].id, .value = "40"}}));
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::SaveRoutine{}}));
+  std::optional<SceneJob> save = jobs_->try_recv();
+  ASSERT_TRUE(save);
+  const auto& request =
+      std::get<routine_jobs::Save>(std::get<scene_jobs::Routines>(save->v).request.v).request;
+  EXPECT_EQ(request.name, "Тишина");
+  EXPECT_EQ(request.steps,
+            (std::vector<routines::RoutineStep>{{routines::RoutineStep::Volume{40}}}));
+  EXPECT_EQ(request.routine_id, std::nullopt);
+  EXPECT_FALSE(node_->routine_draft().has_value());
+
+  // A refused save goes back to the editor with the draft.
+  node_->apply_job_result(JobResult{job_results::Routines{
+      .key = save->key,
+      .done = {.error = JobError::Busy, .read = std::unexpected(routine_jobs::ReadFailed{})}}});
+  const wire::NodeView failed = shown().value_or(wire::NodeView{});
+  EXPECT_EQ(failed.line.mark, wire::Mark::Failed);
+  ASSERT_EQ(failed.actions.size(), 1U);
+  EXPECT_EQ(failed.actions[0].verb, "Изменить");
 }
 
 }  // namespace routines_outcome_test

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "kova/context/spec.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/machine.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/summary_ports.h"
+#include "kova/node_host/system_runtime.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -181,6 +183,65 @@ TEST_F(WorkflowWakeupsTest, WithoutTheWindowTitleServiceASummaryFailsBeforeAnyGr
             std::unexpected(workflows::start_summary::SummaryFailure::failed()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM context_grants"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs"), 0);
+}
+
+TEST_F(WorkflowWakeupsTest, AWindowThatChecksOutIsReadUnderAGrantWithdrawnWhenTheSummaryFails) {
+  const workflows::start_summary::SummaryRequest request{.application_label = "Telegram",
+                                                         .window_title = "Чат",
+                                                         .task_title = "Ответить",
+                                                         .note_title = "Ответ",
+                                                         .draft_heading = "Ответ",
+                                                         .window_number = 7,
+                                                         .process_id = 4242};
+  int reads = 0;
+  const node_observation::WindowReader reader = [&reads](const c::machine::WindowRef& window,
+                                                         std::uint32_t) {
+    ++reads;
+    EXPECT_EQ(window.process_id(), 4242U);
+    return std::expected<node_observation::WindowReading, workflows::capture::RefusalReason>(
+        node_observation::WindowReading{"ax2:win", "Привет, когда созвонимся?", 1, false});
+  };
+  const auto titled = [](std::optional<std::string> title) {
+    return [title](std::uint32_t process_id, std::uint64_t number) -> std::optional<std::string> {
+      return process_id == 4242 && number == 7 ? title : std::nullopt;
+    };
+  };
+
+  HostSummaryPorts renamed(titled("Другой чат"), reader);
+  EXPECT_EQ(node_summary::start(store_, request, &renamed),
+            std::unexpected(workflows::start_summary::SummaryFailure::invalid()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM context_grants"), 0);
+
+  HostSummaryPorts ports(titled("Чат"), reader);
+  // No brain summary in this build: the start fails after the reading.
+  EXPECT_EQ(node_summary::start(store_, request, &ports),
+            std::unexpected(workflows::start_summary::SummaryFailure::failed()));
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM context_grants WHERE revoked_at IS NOT NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM context_grants WHERE revoked_at IS NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs"), 0);
+}
+
+TEST_F(WorkflowWakeupsTest, AnObservationThatIsNoMetricsSnapshotIsNotKept) {
+  const c::context::ObservationSource source{*c::machine::WindowRef::try_new(
+      *c::machine::ApplicationName::try_new("Telegram"), 4242, 7, "7")};
+  const c::Timestamp now = SystemRuntime::system_now();
+  const context::ContextGrantSpec spec = context::spec::text_grant_spec(
+      source, c::context::ContextConsumer{c::context::WorkflowStep{c::Uuid::new_v4(), 0}}, 4096,
+      now, context::kReadingLifetime);
+  const auto grant = c::context::ContextGrant::try_new(
+      c::Uuid::new_v4(), spec.consumer, spec.source, spec.data_kind, spec.purpose, spec.destination,
+      spec.byte_limit, spec.issued_at, spec.expires_at);
+  ASSERT_TRUE(grant);
+  const auto observation = c::context::Observation::try_new_with_method(
+      c::Uuid::new_v4(), *grant, now, false, c::context::ReadingMethod::WindowText,
+      c::context::ObservationPayload{"не снимок"});
+  ASSERT_TRUE(observation);
+  EXPECT_EQ(social_retention::retain_observation(store_, *observation, now),
+            std::unexpected(sql::StoreFailure::Invalid));
+  HostStepPorts ports(store_);
+  EXPECT_FALSE(ports.retain_social_observation(*observation, now));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM social_metric_history"), 0);
 }
 
 }  // namespace workflow_wakeups_test

@@ -1,6 +1,8 @@
 #include "kova/session/routine_screens.h"
 
 #include <array>
+#include <string>
+#include <utility>
 
 #include "kova/routines/copy.h"
 #include "kova/session/session_action.h"
@@ -85,6 +87,210 @@ NodeView routines_read_failed_view(const OfferAction& offer) {
 
 NodeView routine_run_unknown_view(const OfferAction& offer) {
   return check_again_view(kRoutineRunUnknown, wire::Mark::Unknown, offer);
+}
+
+namespace {
+
+namespace ra = routine_action;
+namespace ed = routines::presentation::editor;
+
+wire::Action routine_button(const OfferAction& offer, RoutineAction action, std::string_view verb,
+                            wire::Role role) {
+  return wire::Action{offer(routine_offer(std::move(action))), std::string(verb), role};
+}
+
+std::string routine_field_id(std::string_view middle, std::uint32_t generation) {
+  return "routine." + std::string(middle) + std::to_string(generation);
+}
+
+}  // namespace
+
+NodeView routine_view(const routines::SavedRoutine& routine, ed::Draft draft,
+                      const OfferAction& offer) {
+  NodeView view{.kind = NodeView::Kind::Object,
+                .name = routine.name,
+                .line = {std::string(kRoutineRunLine), wire::Mark::None}};
+  view.facts = {{"Создана", routines::copy::run_date(routine.created_at)},
+                {"Шагов", step_count_text(routine.steps.size())}};
+  for (const routines::RoutineStep& step : routine.steps) {
+    types::Row row;
+    row.title = routines::copy::step_label(step);
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(
+      routine_button(offer, ra::AskRunRoutine{routine}, "Запустить", wire::Role::Primary));
+  view.actions.push_back(
+      routine_button(offer, ra::EditRoutine{std::move(draft)}, "Изменить", wire::Role::Quiet));
+  view.actions.push_back(
+      routine_button(offer, ra::AskArchiveRoutine{routine}, "В архив", wire::Role::Danger));
+  return view;
+}
+
+NodeView routine_run_question_view(const routines::SavedRoutine& routine,
+                                   const OfferAction& offer) {
+  NodeView view{.kind = NodeView::Kind::Decision,
+                .name = routine.name,
+                .line = {std::string(kRoutineRunLine), wire::Mark::None}};
+  view.body = types::Body{types::Change{.before = "Рутина не запущена",
+                                        .after = routines::copy::steps_text(routine.steps),
+                                        .note = "До 16 шагов. Сохранение рутину не запускает."}};
+  view.actions.push_back(
+      routine_button(offer, ra::RunRoutine{routine}, "Запустить один раз", wire::Role::Primary));
+  view.actions.push_back(
+      routine_button(offer, ra::OpenRoutine{routine}, "Отменить", wire::Role::Quiet));
+  return view;
+}
+
+NodeView routine_archive_question_view(const routines::SavedRoutine& routine,
+                                       const OfferAction& offer) {
+  NodeView view{
+      .kind = NodeView::Kind::Decision,
+      .name = routine.name,
+      .line = {"Рутина исчезнет из списка. История запусков сохранится.", wire::Mark::None}};
+  view.body = types::Body{types::Change{.before = routines::copy::steps_text(routine.steps),
+                                        .after = "Шагов ещё нет",
+                                        .note = std::string(kRoutinesName)}};
+  view.actions.push_back(
+      routine_button(offer, ra::ArchiveRoutine{routine}, "Архивировать", wire::Role::Primary));
+  view.actions.push_back(
+      routine_button(offer, ra::OpenRoutine{routine}, "Оставить", wire::Role::Quiet));
+  return view;
+}
+
+NodeView routine_editor_view(const ed::Draft& draft, std::string_view line,
+                             const OfferAction& offer) {
+  NodeView view{.kind = NodeView::Kind::Setup,
+                .name = draft.editing ? draft.editing->name : std::string("Новая рутина"),
+                .line = {std::string(line), wire::Mark::None}};
+  std::vector<types::Field> fields;
+  fields.push_back(
+      types::Field{.id = *types::FieldId::try_from(routine_field_id("name.", draft.generation)),
+                   .label = "Название",
+                   .value = draft.name,
+                   .placeholder = {},
+                   .secret = false,
+                   .multiline = false});
+  for (std::size_t i = 0; i < draft.steps.size(); ++i) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kLabels = {
+        {{"Приложение", "Editor"}, {"Ссылка", "https://…"}, {"Громкость", "0–100"}}};
+    const auto& [label, placeholder] = kLabels[static_cast<std::size_t>(draft.steps[i].kind)];
+    fields.push_back(types::Field{.id = *types::FieldId::try_from(routine_field_id(
+                                      "step." + std::to_string(i) + ".", draft.generation)),
+                                  .label = std::string(label),
+                                  .value = draft.steps[i].text,
+                                  .placeholder = std::string(placeholder),
+                                  .secret = false,
+                                  .multiline = false});
+  }
+  view.body = types::Body{std::move(fields)};
+  view.actions.push_back(
+      routine_button(offer, ra::SaveRoutine{}, "Сохранить", wire::Role::Primary));
+  if (draft.steps.size() < routines::kMaxSteps) {
+    view.actions.push_back(
+        routine_button(offer, ra::ChooseRoutineStep{}, "Добавить шаг", wire::Role::Quiet));
+  }
+  view.actions.push_back(routine_button(offer, ra::ListRoutines{}, "Отменить", wire::Role::Quiet));
+  return view;
+}
+
+NodeView routine_step_kinds_view(const ed::Draft& draft, const OfferAction& offer) {
+  NodeView view{.kind = NodeView::Kind::List,
+                .name = std::string(kRoutinesName),
+                .line = {"Какой шаг добавить?", wire::Mark::None}};
+  static constexpr std::array<std::pair<std::string_view, ed::StepKind>, 3> kKinds = {
+      {{"Приложение", ed::StepKind::App},
+       {"Ссылка", ed::StepKind::Link},
+       {"Громкость", ed::StepKind::Volume}}};
+  for (const auto& [title, kind] : kKinds) {
+    types::Row row;
+    row.title = std::string(title);
+    row.open = offer(routine_offer(ra::AddRoutineStep{kind}));
+    view.rows.push_back(std::move(row));
+  }
+  if (!draft.steps.empty()) {
+    view.actions.push_back(
+        routine_button(offer, ra::DropRoutineStep{}, "Убрать последний шаг", wire::Role::Danger));
+  }
+  view.actions.push_back(
+      routine_button(offer, ra::EditRoutine{draft}, "Отменить", wire::Role::Quiet));
+  return view;
+}
+
+NodeView routine_saved_view(RoutineOutcome outcome, ed::Draft draft, const OfferAction& offer) {
+  switch (outcome) {
+    case RoutineOutcome::Succeeded: {
+      NodeView view = check_again_view("Сохранил рутину.", wire::Mark::Done, offer);
+      return view;
+    }
+    case RoutineOutcome::Failed: {
+      NodeView view{.kind = NodeView::Kind::Ack,
+                    .line = {"Не сохранил. Рутина осталась в редакторе.", wire::Mark::Failed}};
+      view.actions.push_back(routine_button(offer, ra::EditRoutine{std::move(draft)}, "Изменить",
+                                            wire::Role::Primary));
+      return view;
+    }
+    case RoutineOutcome::Unknown:
+      break;
+  }
+  return check_again_view("Не знаю, сохранилось ли. Сам повторять не буду.", wire::Mark::Unknown,
+                          offer);
+}
+
+NodeView routine_archived_view(RoutineOutcome outcome, const OfferAction& offer) {
+  static constexpr std::array<std::pair<std::string_view, wire::Mark>, 3> kLines = {
+      {{"Убрал рутину в архив.", wire::Mark::Done},
+       {"Не получилось. Рутина осталась в списке.", wire::Mark::Failed},
+       {"Не знаю, архивировалась ли. Сам повторять не буду.", wire::Mark::Unknown}}};
+  const auto& [text, mark] = kLines[static_cast<std::size_t>(outcome)];
+  NodeView view{.kind = NodeView::Kind::Ack, .line = {std::string(text), mark}};
+  view.actions.push_back(
+      routine_button(offer, ra::ListRoutines{}, "К рутинам", wire::Role::Primary));
+  return view;
+}
+
+NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer) {
+  using State = contracts::workflow::WorkflowRunState;
+  const auto state = static_cast<State>(run.state);
+  const bool deciding = state == State::WaitingUser && run.confirmation.has_value();
+  const bool asking = state == State::WaitingUser && !deciding && run.gate.has_value();
+  NodeView view{.kind = deciding || asking ? NodeView::Kind::Decision : NodeView::Kind::Object,
+                .name = "Запуск",
+                .line = {asking ? *run.gate : std::string(routine_run_state_label(run.state)),
+                         wire::Mark::None}};
+  view.facts.push_back({"Время", routines::copy::run_date(run.at)});
+  std::vector<routines::copy::RunStep> steps;
+  for (std::size_t i = 0; i < run.step_labels.size(); ++i) {
+    steps.push_back({run.step_labels[i], static_cast<contracts::workflow::WorkflowStepState>(
+                                             i < run.step_states.size() ? run.step_states[i] : 0)});
+  }
+  for (const routines::copy::StepProgress& step : routines::copy::run_progress(steps)) {
+    static constexpr std::array<types::StepState, 3> kStates = {
+        types::StepState::Done, types::StepState::Now, types::StepState::Next};
+    if (!view.body) view.body = types::Body{std::vector<types::Step>{}};
+    std::get<std::vector<types::Step>>(view.body->v)
+        .push_back(types::Step{step.label, kStates[static_cast<std::size_t>(step.mark)]});
+  }
+  if (deciding) {
+    view.actions.push_back(routine_button(offer, ra::DecideRun{run.run_id, *run.confirmation, true},
+                                          "Подтвердить", wire::Role::Primary));
+    view.actions.push_back(routine_button(offer,
+                                          ra::DecideRun{run.run_id, *run.confirmation, false},
+                                          "Отклонить", wire::Role::Quiet));
+  } else if (asking) {
+    view.actions.push_back(routine_button(offer, ra::DecideStep{run.run_id, run.revision, true},
+                                          "Подтвердить шаг", wire::Role::Primary));
+    view.actions.push_back(routine_button(offer, ra::DecideStep{run.run_id, run.revision, false},
+                                          "Отказать", wire::Role::Quiet));
+  } else if (!contracts::workflow::is_terminal(state) && state != State::BlockedUnknown) {
+    view.actions.push_back(
+        routine_button(offer, ra::ContinueRun{run.run_id}, "Продолжить", wire::Role::Primary));
+  }
+  if (!contracts::workflow::is_terminal(state)) {
+    view.actions.push_back(
+        routine_button(offer, ra::StopRun{run.run_id}, "Стоп", wire::Role::Danger));
+  }
+  view.actions.push_back(routine_button(offer, ra::OpenRun{run}, "Проверить", wire::Role::Quiet));
+  return view;
 }
 
 }  // namespace kova::session

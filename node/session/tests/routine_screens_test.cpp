@@ -1,5 +1,6 @@
-// The routines screen: step-count words, the list of routines and runs, and
-// a run whose result could not be read.
+// The routines screens: step-count words, the list of routines and runs, a
+// run whose result could not be read, one routine, the editor and its step
+// kinds, the save and archive outcomes, and one run.
 #include "kova/session/routine_screens.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,149 @@ TEST_F(RoutineScreensTest, AnUnreadRunIsNeverRepeated) {
   EXPECT_EQ(view.actions[0].verb, "Проверить");
   EXPECT_EQ(recorder.offered.back(),
             SessionAction{action::Routine{routine_action::ListRoutines{}}});
+}
+
+namespace ra = routine_action;
+namespace ed = routines::presentation::editor;
+
+template <class T>
+const T* routine_action_of(const SessionAction& action) {
+  const auto* routine = std::get_if<action::Routine>(&action);
+  return routine == nullptr ? nullptr : std::get_if<T>(&routine->action);
+}
+
+std::vector<std::string> verbs(const wire::NodeView& view) {
+  std::vector<std::string> out;
+  for (const wire::Action& action : view.actions) out.push_back(action.verb);
+  return out;
+}
+
+TEST_F(RoutineScreensTest, ARoutineShowsItsStepsAndOffersRunEditAndArchive) {
+  Recorder recorder;
+  routines::SavedRoutine saved = routine("Утро", 21);
+  const wire::NodeView view = routine_view(saved, ed::Draft::edit(saved, 4), recorder.offer());
+  EXPECT_EQ(view.name, "Утро");
+  EXPECT_EQ(view.line.text, kRoutineRunLine);
+  ASSERT_EQ(view.facts.size(), 2U);
+  EXPECT_EQ(view.facts[1].value, "21 шаг");
+  EXPECT_EQ(view.rows.size(), 21U);
+  EXPECT_EQ(view.rows[0].title, "Громкость 10%");
+  EXPECT_EQ(verbs(view), (std::vector<std::string>{"Запустить", "Изменить", "В архив"}));
+  // "Запустить" asks first; the question's own button runs it.
+  ASSERT_NE(routine_action_of<ra::AskRunRoutine>(recorder.offered[0]), nullptr);
+  const wire::NodeView ask = routine_run_question_view(saved, recorder.offer());
+  EXPECT_EQ(ask.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(verbs(ask), (std::vector<std::string>{"Запустить один раз", "Отменить"}));
+  EXPECT_NE(routine_action_of<ra::RunRoutine>(recorder.offered[3]), nullptr);
+}
+
+TEST_F(RoutineScreensTest, TheEditorNumbersItsFieldsAndOffersAStepUpToSixteen) {
+  Recorder recorder;
+  ed::Draft draft;
+  draft.generation = 7;
+  draft = draft.with_step(ed::StepKind::Link);
+  draft.generation = 7;
+  const wire::NodeView view = routine_editor_view(draft, kRoutineEditorLine, recorder.offer());
+  EXPECT_EQ(view.name, "Новая рутина");
+  const auto& fields = std::get<std::vector<types::Field>>(view.body->v);
+  ASSERT_EQ(fields.size(), 2U);
+  EXPECT_EQ(fields[0].id.value(), "routine.name.7");
+  EXPECT_EQ(fields[1].id.value(), "routine.step.0.7");
+  EXPECT_EQ(fields[1].label, "Ссылка");
+  EXPECT_EQ(verbs(view), (std::vector<std::string>{"Сохранить", "Добавить шаг", "Отменить"}));
+
+  ed::Draft full = draft;
+  full.steps.resize(15);
+  EXPECT_EQ(routine_editor_view(full, "", recorder.offer()).actions.size(), 3U);
+  full.steps.resize(16);
+  EXPECT_EQ(verbs(routine_editor_view(full, "", recorder.offer())),
+            (std::vector<std::string>{"Сохранить", "Отменить"}));
+  // Dropping a step is offered only when there is one.
+  EXPECT_EQ(verbs(routine_step_kinds_view(ed::Draft{}, recorder.offer())),
+            std::vector<std::string>{"Отменить"});
+  EXPECT_EQ(verbs(routine_step_kinds_view(draft, recorder.offer())),
+            (std::vector<std::string>{"Убрать последний шаг", "Отменить"}));
+}
+
+TEST_F(RoutineScreensTest, SaveAndArchiveOutcomesByHowTheyEnded) {
+  struct Case {
+    wire::NodeView view;
+    std::string line;
+    wire::Mark mark;
+    std::string verb;
+  };
+  Recorder recorder;
+  ed::Draft kept;
+  kept.name = "Утро";
+  const std::vector<Case> cases{
+      {routine_saved_view(RoutineOutcome::Succeeded, kept, recorder.offer()), "Сохранил рутину.",
+       wire::Mark::Done, "Проверить"},
+      {routine_saved_view(RoutineOutcome::Failed, kept, recorder.offer()),
+       "Не сохранил. Рутина осталась в редакторе.", wire::Mark::Failed, "Изменить"},
+      {routine_saved_view(RoutineOutcome::Unknown, kept, recorder.offer()),
+       "Не знаю, сохранилось ли. Сам повторять не буду.", wire::Mark::Unknown, "Проверить"},
+      {routine_archived_view(RoutineOutcome::Succeeded, recorder.offer()), "Убрал рутину в архив.",
+       wire::Mark::Done, "К рутинам"},
+      {routine_archived_view(RoutineOutcome::Failed, recorder.offer()),
+       "Не получилось. Рутина осталась в списке.", wire::Mark::Failed, "К рутинам"},
+      {routine_archived_view(RoutineOutcome::Unknown, recorder.offer()),
+       "Не знаю, архивировалась ли. Сам повторять не буду.", wire::Mark::Unknown, "К рутинам"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.view.kind, wire::NodeView::Kind::Ack) << c.line;
+    EXPECT_EQ(c.view.line.text, c.line);
+    EXPECT_EQ(c.view.line.mark, c.mark) << c.line;
+    EXPECT_EQ(verbs(c.view), std::vector<std::string>{c.verb}) << c.line;
+  }
+  // The failed save's "Изменить" carries the kept draft back to the editor.
+  const auto* edit = routine_action_of<ra::EditRoutine>(recorder.offered[1]);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->draft, kept);
+}
+
+TEST_F(RoutineScreensTest, ARunWaitingForAnAnswerAsksForItAndAnEndedOneOnlyChecks) {
+  Recorder recorder;
+  RoutineRun run{.run_id = "r1",
+                 .state = 2,
+                 .at = {},
+                 .step_labels = {"Открыть Telegram", "Громкость 10%"},
+                 .step_states = {3, 2},
+                 .confirmation = RunConfirmation{}};
+  const wire::NodeView asking = routine_run_view(run, recorder.offer());
+  EXPECT_EQ(asking.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(asking.line.text, "Нужно решение");
+  EXPECT_EQ(verbs(asking),
+            (std::vector<std::string>{"Подтвердить", "Отклонить", "Стоп", "Проверить"}));
+  const auto& steps = std::get<std::vector<types::Step>>(asking.body->v);
+  ASSERT_EQ(steps.size(), 2U);
+  EXPECT_EQ(steps[0].state, types::StepState::Done);
+  EXPECT_EQ(steps[1].state, types::StepState::Now);
+  const auto* confirm = routine_action_of<ra::DecideRun>(recorder.offered[0]);
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(confirm->confirm);
+
+  run.confirmation.reset();
+  run.gate = "Продолжить утро?";
+  run.revision = 4;
+  const wire::NodeView question = routine_run_view(run, recorder.offer());
+  EXPECT_EQ(question.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(question.line.text, "Продолжить утро?");
+  EXPECT_EQ(verbs(question),
+            (std::vector<std::string>{"Подтвердить шаг", "Отказать", "Стоп", "Проверить"}));
+  const auto* refuse =
+      routine_action_of<ra::DecideStep>(recorder.offered[recorder.offered.size() - 3]);
+  ASSERT_NE(refuse, nullptr);
+  EXPECT_EQ(refuse->revision, 4U);
+  EXPECT_FALSE(refuse->approve);
+
+  run.state = 3;
+  run.gate.reset();
+  EXPECT_EQ(verbs(routine_run_view(run, recorder.offer())),
+            (std::vector<std::string>{"Продолжить", "Стоп", "Проверить"}));
+  run.state = 5;
+  const wire::NodeView ended = routine_run_view(run, recorder.offer());
+  EXPECT_EQ(ended.kind, wire::NodeView::Kind::Object);
+  EXPECT_EQ(verbs(ended), std::vector<std::string>{"Проверить"});
 }
 
 }  // namespace routine_screens_test

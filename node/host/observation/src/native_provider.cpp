@@ -1,5 +1,6 @@
 #include "kova/node_observation/native_provider.h"
 
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -32,19 +33,40 @@ RefusalReason refusal_of(os::desktop::ContextError error) {
 
 }  // namespace
 
-WindowReader desktop_window_reader() { return window_reader(os::desktop::desktop_readers()); }
+WindowReader desktop_window_reader() {
+  return window_reader(os::desktop::desktop_readers());
+}
 
 WindowReader window_reader(os::desktop::Readers& readers) {
   return [&readers](const contracts::machine::WindowRef& window,
-            std::uint32_t limit) -> std::expected<WindowReading, RefusalReason> {
-    const os::desktop::WindowRef ref{std::string(window.application().str()),
-                                     window.runtime_id(), window.window_id(),
+                    std::uint32_t limit) -> std::expected<WindowReading, RefusalReason> {
+    const os::desktop::WindowRef ref{std::string(window.application().str()), window.runtime_id(),
+                                     window.window_id(),
                                      static_cast<std::int32_t>(window.process_id())};
     auto read = readers.window_text(ref, limit);
     if (!read) return std::unexpected(refusal_of(read.error()));
     const std::uint32_t count = read->text.empty() ? 0 : 1;
     return WindowReading{std::move(read->element_id), std::move(read->text), count,
                          read->truncated};
+  };
+}
+
+WindowTitleReader desktop_window_title() {
+  return window_title_reader(os::desktop::desktop_readers());
+}
+
+WindowTitleReader window_title_reader(os::desktop::Readers& readers) {
+  return [&readers](std::uint32_t process_id,
+                    std::uint64_t window_number) -> std::optional<std::string> {
+    // The whole list: a window further down is as good as the first.
+    for (const os::desktop::WindowEntry& entry :
+         readers.list_windows(std::numeric_limits<std::size_t>::max())) {
+      if (entry.window_number == window_number &&
+          static_cast<std::uint32_t>(entry.process_id) == process_id) {
+        return entry.title;
+      }
+    }
+    return std::nullopt;
   };
 }
 

@@ -83,6 +83,44 @@ class StuckDesktop final : public os::desktop::AccessibilityPort {
   bool stuck_ = true;
 };
 
+// A desktop of two applications with one titled window each.
+class ListedDesktop final : public os::desktop::AccessibilityPort {
+ public:
+  bool trusted() override { return true; }
+  bool secure_input() override { return false; }
+  std::vector<ListedWindow> windows() override {
+    return {{"Firefox", 10, 1, 0, os::desktop::Bounds{0, 0, 100, 100}},
+            {"Telegram", 11, 2, 0, os::desktop::Bounds{200, 0, 100, 100}}};
+  }
+  std::optional<Element> application(std::int32_t process_id) override {
+    return Element{std::to_string(process_id), nullptr};
+  }
+  std::expected<std::vector<Element>, Fault> windows_of(const Element& application) override {
+    return std::vector<Element>{Element{application.key + "/window", nullptr}};
+  }
+  std::expected<std::vector<Element>, Fault> children(const Element&) override { return {}; }
+  std::expected<std::string, Fault> role(const Element&) override { return "AXWindow"; }
+  std::expected<std::string, Fault> subrole(const Element&) override {
+    return std::unexpected(Fault::NoValue);
+  }
+  bool is_text(const Element&) override { return false; }
+  std::optional<os::desktop::Bounds> frame(const Element& window) override {
+    if (window.key.starts_with("10")) return os::desktop::Bounds{0, 0, 100, 100};
+    return os::desktop::Bounds{200, 0, 100, 100};
+  }
+  std::optional<std::string> title(const Element& window) override {
+    return window.key.starts_with("10") ? "Поиск" : "Чат";
+  }
+  std::optional<std::int64_t> character_count(const Element&) override { return std::nullopt; }
+  std::optional<std::string> text_range(const Element&, std::int64_t, std::int64_t) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> selected_text(const Element&) override { return std::nullopt; }
+  bool set_selected_text(const Element&, std::string_view) override { return false; }
+  std::optional<Element> focused_element(const Element&) override { return std::nullopt; }
+  std::optional<bool> activate(const ListedWindow&) override { return false; }
+};
+
 }  // namespace native_provider_test
 
 using namespace native_provider_test;
@@ -160,6 +198,15 @@ TEST(NativeProvider, OtherSourcesAreNotServed) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), RefusalReason::Denied);
   EXPECT_EQ(scripted.reads, 0);
+}
+
+TEST(WindowTitles, TheTitleOfTheListedWindowOfThatProcessAndNumber) {
+  os::desktop::Readers readers(std::make_shared<ListedDesktop>());
+  const WindowTitleReader titles = window_title_reader(readers);
+  EXPECT_EQ(titles(11, 2), "Чат");
+  EXPECT_EQ(titles(10, 1), "Поиск");
+  EXPECT_EQ(titles(11, 1), std::nullopt);
+  EXPECT_EQ(titles(12, 2), std::nullopt);
 }
 
 }  // namespace kova::node_observation

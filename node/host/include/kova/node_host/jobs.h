@@ -30,6 +30,7 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/vpn_facts.h"
 #include "kova/presence/runtime.h"
 #include "kova/session/brain_form.h"
@@ -70,6 +71,7 @@ enum class JobKind : std::uint8_t {
   History = 36,        // "Читаю историю": a page of the operation history
   SavePerson = 37,     // "Смотрю людей": a person record written
   Projects = 50,       // "Смотрю проекты": a project read, operation or export
+  Routines = 51,       // "Работаю": a routine read, save, archive or run
   OperationCheck = 63,  // "Читаю историю": one operation's status, or its cancel
   CalendarCheck = 59,  // "Смотрю календарь": an interrupted calendar operation
 };
@@ -153,12 +155,17 @@ struct Desk {
   bool evening = false;  // a review: the evening's, else the morning's
   friend bool operator==(const Desk&, const Desk&) = default;
 };
+// The routines screen that a routine job's result becomes.
+struct Routines {
+  routine_jobs::PendingRoutineJob pending;
+  friend bool operator==(const Routines&, const Routines&) = default;
+};
 }  // namespace continuations
 using PendingReply =
     std::variant<std::monostate, continuations::DayRefresh, continuations::TaskCreated,
                  continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved,
                  continuations::FileMoveStatus, continuations::ProjectReply,
-                 continuations::Desk>;
+                 continuations::Desk, continuations::Routines>;
 
 // A job in the node's pending table.
 struct PendingJob {
@@ -308,6 +315,12 @@ struct Code {
   std::optional<contracts::WorkId> work_id;  // the work item the request is made for
   friend bool operator==(const Code&, const Code&) = default;
 };
+
+// A routine job (routine_jobs.h).
+struct Routines {
+  routine_jobs::Request request;
+  friend bool operator==(const Routines&, const Routines&) = default;
+};
 }  // namespace scene_jobs
 
 // A job for a scene worker. Its family decides the worker (worker_for).
@@ -315,7 +328,8 @@ struct SceneJob {
   JobKey key;  // empty for the unkeyed brain settings job
   std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings, scene_jobs::PresenceToggle,
                scene_jobs::OpenTaskCount, scene_jobs::CreateTask, scene_jobs::CheckFileMove,
-               scene_jobs::SubmitFileMove, scene_jobs::Project, scene_jobs::Code>
+               scene_jobs::SubmitFileMove, scene_jobs::Project, scene_jobs::Code,
+               scene_jobs::Routines>
       v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
@@ -693,13 +707,21 @@ struct Code {
   std::expected<void, DesktopFailure> outcome;
   friend bool operator==(const Code&, const Code&) = default;
 };
+
+// What a routine job came to.
+struct Routines {
+  JobKey key;
+  routine_jobs::Done done;
+  friend bool operator==(const Routines&, const Routines&) = default;
+};
 }  // namespace job_results
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {
   std::variant<job_results::ModelCheck, job_results::BrainSettings, job_results::PresenceToggle,
                job_results::OpenTaskCount, job_results::CreateTask, job_results::FileMoveChecked,
-               job_results::FileMoveSubmitted, job_results::Project, job_results::Code>
+               job_results::FileMoveSubmitted, job_results::Project, job_results::Code,
+               job_results::Routines>
       v;
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };

@@ -1,26 +1,149 @@
-// The routine jobs the node waits for, and what they bring back. The jobs
-// themselves run on a worker of their own; the node turns each finished
-// one into a screen (LegacyNode::show_routines_outcome).
+// The routine jobs: what the node asks the scene-host worker to do with
+// routines and their runs, what the worker brings back, and what the node
+// keeps meanwhile to turn the result into a screen
+// (LegacyNode::show_routines_outcome).
+//
+//   start_job(JobKind::Routines, ... routine_jobs::Request{routine_jobs::Read{}} ...,
+//             continuations::Routines{routine_jobs::ReadRoutines{}});
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "kova/contracts/ids.h"
+#include "kova/node_host/create_task.h"
+#include "kova/routines/editor.h"
+#include "kova/routines/routine.h"
 #include "kova/session/routine_actions.h"
+#include "kova/workflows/summary.h"
 
-namespace kova::node_host::routine_jobs {
+namespace kova::node_host {
+
+namespace routine_store {
+
+// A routine to store: a new one (no id, no expected revision) or an edit
+// of the routine `routine_id` at `expected_revision`.
+struct SaveRequest {
+  std::optional<std::uint64_t> expected_revision;
+  std::string name;
+  std::vector<routines::RoutineStep> steps;
+  std::string submitted_at;  // e.g. 2026-12-15T09:30:00.000Z
+  std::optional<std::string> routine_id;
+  contracts::Uuid intent_id;
+  friend bool operator==(const SaveRequest&, const SaveRequest&) = default;
+};
+
+struct RemoveRequest {
+  std::string routine_id;
+  std::string submitted_at;
+  contracts::Uuid intent_id;
+  std::uint64_t expected_revision = 0;
+  friend bool operator==(const RemoveRequest&, const RemoveRequest&) = default;
+};
+
+}  // namespace routine_store
+
+namespace routine_jobs {
+
+// ---- What the worker is asked ----
+
+// Read the routines and the recent runs.
+struct Read {
+  friend bool operator==(const Read&, const Read&) = default;
+};
+struct Save {
+  routine_store::SaveRequest request;
+  friend bool operator==(const Save&, const Save&) = default;
+};
+struct Archive {
+  routine_store::RemoveRequest request;
+  friend bool operator==(const Archive&, const Archive&) = default;
+};
+// Run the routine (at the revision shown) once as the run `run_id`.
+struct Run {
+  routines::SavedRoutine routine;
+  contracts::Uuid run_id;
+  friend bool operator==(const Run&, const Run&) = default;
+};
+struct Stop {
+  contracts::Uuid run_id;
+  friend bool operator==(const Stop&, const Stop&) = default;
+};
+struct Continue {
+  contracts::Uuid run_id;
+  friend bool operator==(const Continue&, const Continue&) = default;
+};
+// The user's answer to the confirmation an operation of the run waits for,
+// then one advance of the run.
+struct Decide {
+  contracts::Uuid run_id;
+  session::RunConfirmation confirmation;
+  bool confirm = false;
+  friend bool operator==(const Decide&, const Decide&) = default;
+};
+// The user's answer to the question the run waits at, at `expected_revision`.
+struct DecideGate {
+  contracts::Uuid run_id;
+  std::uint32_t expected_revision = 0;
+  bool approve = false;
+  friend bool operator==(const DecideGate&, const DecideGate&) = default;
+};
+// Start a run that asks whether to create the task `title`, then creates
+// it; and the summary workflow over one window.
+struct StartTask {
+  std::string title;
+  friend bool operator==(const StartTask&, const StartTask&) = default;
+};
+struct StartSummary {
+  workflows::start_summary::SummaryRequest request;
+  friend bool operator==(const StartSummary& a, const StartSummary& b) {
+    const auto& x = a.request;
+    const auto& y = b.request;
+    return x.application_label == y.application_label && x.window_title == y.window_title &&
+           x.task_title == y.task_title && x.note_title == y.note_title &&
+           x.draft_heading == y.draft_heading && x.window_number == y.window_number &&
+           x.process_id == y.process_id;
+  }
+};
+// Whether the run still stands at the revision shown (Refused when not).
+struct CheckRevision {
+  contracts::Uuid run_id;
+  std::uint32_t expected_revision = 0;
+  friend bool operator==(const CheckRevision&, const CheckRevision&) = default;
+};
+struct Request {
+  std::variant<Read, Save, Archive, Run, Stop, Continue, Decide, DecideGate, StartTask,
+               StartSummary, CheckRevision>
+      v;
+  friend bool operator==(const Request&, const Request&) = default;
+};
+
+// ---- What the node waits for ----
 
 // Reading the routines and their recent runs.
 struct ReadRoutines {
   friend bool operator==(const ReadRoutines&, const ReadRoutines&) = default;
 };
-// Running a routine as the run `run_id`.
+// A run (started, stopped, continued, decided or read) to be shown.
 struct RunRoutine {
   std::string run_id;
   friend bool operator==(const RunRoutine&, const RunRoutine&) = default;
 };
-using PendingRoutineJob = std::variant<ReadRoutines, RunRoutine>;
+// A save; a failed one goes back to the editor with the draft.
+struct SaveRoutine {
+  routines::presentation::editor::Draft draft;
+  friend bool operator==(const SaveRoutine&, const SaveRoutine&) = default;
+};
+struct ArchiveRoutine {
+  friend bool operator==(const ArchiveRoutine&, const ArchiveRoutine&) = default;
+};
+using PendingRoutineJob = std::variant<ReadRoutines, RunRoutine, SaveRoutine, ArchiveRoutine>;
+
+// ---- What comes back ----
 
 // The routines could not be read.
 struct ReadFailed {
@@ -29,4 +152,16 @@ struct ReadFailed {
 // What a reading or a run brings: the routines and runs read afterwards.
 using RoutineJobResult = std::expected<session::RoutinesRead, ReadFailed>;
 
-}  // namespace kova::node_host::routine_jobs
+// The job's whole answer: how the asked change ended (none: it succeeded,
+// or nothing was asked), the routines and runs read after it, and the run
+// it concerned.
+struct Done {
+  std::optional<JobError> error;
+  RoutineJobResult read;
+  // The run the job concerned, when it named or started one.
+  std::optional<contracts::Uuid> run_id = std::nullopt;
+  friend bool operator==(const Done&, const Done&) = default;
+};
+
+}  // namespace routine_jobs
+}  // namespace kova::node_host

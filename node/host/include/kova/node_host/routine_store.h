@@ -4,8 +4,15 @@
 // connection's); removing archives the note under "Архив рутины: " + name,
 // which drops it out of every listing.
 //
-//   auto listing = routine_store::api::read_all_listing(store);   // at most 32 routines
+//   auto listing = routine_store::api::read_all_listing(store, data_dir);   // at most 32 routines
+//   auto saved = routine_store::api::save(store, data_dir, request);        // the stored routine
 //   auto removed = routine_store::api::remove(store, {id, submitted_at, intent_id, revision});
+//
+// Routines were once kept in "routines.json" in the data folder. Every
+// listing and save first imports that file's routines (once: each one's
+// note identifier derives from its old id, and a note that exists is left
+// as it is); a file that breaks a rule is renamed ".corrupt-<n>" and
+// nothing of it is imported.
 //
 // Also here: the knowledge dispatcher the removal goes through, and the
 // window source candidates of the sources screen.
@@ -13,6 +20,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +32,9 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/workflow.h"
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/routine_jobs.h"
 #include "kova/routines/routine.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
@@ -36,10 +46,13 @@ namespace knowledge_memory {
 // Plans the knowledge or memory intent at `planned_at` under the
 // identifiers derived from its intent id and dispatches it through the
 // engine over the node's effect ports. Succeeds when the operation
-// succeeded, now or before.
+// succeeded, now or before; any other outcome is Refused, an engine error
+// its job error. A creation's new note takes `new_note_id` when
+// given, else the identifier derived from the intent.
 [[nodiscard]] std::expected<void, JobError> dispatch(
     store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
-    contracts::Timestamp planned_at, const types::OperationOrigin& origin);
+    contracts::Timestamp planned_at, const types::OperationOrigin& origin,
+    std::optional<contracts::Uuid> new_note_id = std::nullopt);
 
 }  // namespace knowledge_memory
 
@@ -72,24 +85,61 @@ struct RoutineListing {
   friend bool operator==(const RoutineListing&, const RoutineListing&) = default;
 };
 
-struct RemoveRequest {
-  std::string routine_id;
-  std::string submitted_at;
-  contracts::Uuid intent_id;
-  std::uint64_t expected_revision = 0;
-};
+// Stores the routine as its note through the engine and reads it back.
+// A new routine's note is uuid5(intent id, "routine"), so a repeated save
+// of one intent addresses the same note. Refused when a rule fails (also
+// for an operation that did not succeed), Busy when 32 routines exist
+// already, Storage when the store cannot be read.
+[[nodiscard]] std::expected<routines::SavedRoutine, JobError> store_routine(
+    const store::SqliteStore& store, const SaveRequest& request);
+
+inline constexpr std::string_view kLegacyFileName = "routines.json";
+inline constexpr std::size_t kLegacyFileMaxBytes = 262144;
+
+// Imports the routines of `data_dir`/routines.json that are not stored yet
+// (each saved as planned at its createdAt), or renames a broken file aside; succeeds
+// when there is no file. Any createdAt after `now` breaks the file. The
+// caller holds the routines lock (api:: does).
+[[nodiscard]] std::expected<void, JobError> import_legacy_routines(
+    const store::SqliteStore& store, const std::filesystem::path& data_dir,
+    contracts::Timestamp now);
 
 namespace api {
 
-// The routines, newest update first; Storage when more than 32 routine
-// notes exist or the store fails.
+// The routines, newest update first, after the import of the old file in
+// `data_dir`; Storage when more than 32 routine notes exist or the store
+// fails, the import's failure when it fails.
 [[nodiscard]] std::expected<RoutineListing, JobError> read_all_listing(
-    const store::SqliteStore& store);
+    const store::SqliteStore& store, const std::filesystem::path& data_dir);
+// store_routine under the routines lock, after the import.
+[[nodiscard]] std::expected<routines::SavedRoutine, JobError> save(
+    const store::SqliteStore& store, const std::filesystem::path& data_dir,
+    const SaveRequest& request);
 // Archives the routine's note (its body unchanged) through the engine.
 [[nodiscard]] std::expected<void, JobError> remove(const store::SqliteStore& store,
                                                    const RemoveRequest& request);
 
 }  // namespace api
+
+// The workflow steps of a routine run: one operation step per routine step
+// (an application opened, a link opened, the volume set), each intent's id
+// uuid5(`namespace_id`, the step's position as one byte); Refused at the
+// first step that breaks its rule.
+[[nodiscard]] std::expected<std::vector<contracts::workflow::WorkflowStepDefinition>, JobError>
+workflow_steps(std::span<const routines::RoutineStep> steps, const contracts::Uuid& namespace_id);
+
+// The 32 most recent workflow runs as the routines screen shows them, with
+// the confirmation a waiting run's operation waits for.
+[[nodiscard]] std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(
+    const store::SqliteStore& store);
+
+// Carries out one routine or workflow job on the calling thread at `now`,
+// then reads the routines and the recent runs (also after a failed
+// change). A task or summary run started is named in the answer.
+[[nodiscard]] routine_jobs::Done run_job(const store::SqliteStore& store,
+                                         const std::filesystem::path& data_dir,
+                                         const routine_jobs::Request& request,
+                                         contracts::Timestamp now);
 
 // A window of the native window list.
 struct ListedWindow {

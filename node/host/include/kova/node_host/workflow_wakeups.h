@@ -26,6 +26,7 @@
 #include "kova/contracts/timestamp.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_observation/native_provider.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/workflows/runs.h"
 
@@ -34,8 +35,10 @@ namespace kova::node_host {
 class Announcer;
 class SceneHost;
 
-// The engine over the node's effect ports. No provider of observations is
-// part of this build: an observe step's capture answers "unavailable".
+// The engine over the node's effect ports. Observe steps read windows of
+// this computer through the desktop's readers (started when first asked);
+// other sources have no provider here and answer "unavailable". A social
+// statistics reading is kept in the social metric history.
 class HostStepPorts final : public workflows::StepPorts {
  public:
   explicit HostStepPorts(store::SqliteStore store)
@@ -46,16 +49,28 @@ class HostStepPorts final : public workflows::StepPorts {
   engine::EffectVerifier& verifier() override { return effects_; }
   engine::EngineRuntime& runtime() override { return runtime_; }
   const engine::CoreServices& core() override { return host_core::services(); }
-  workflows::capture::ObservationPort* observer(const contracts::context::ObservationSource&,
-                                                bool) override {
-    return nullptr;
-  }
+  workflows::capture::ObservationPort* observer(const contracts::context::ObservationSource& source,
+                                                bool native) override;
+  bool retain_social_observation(const contracts::context::Observation& observation,
+                                 contracts::Timestamp at) override;
 
  private:
   store::SqliteStore store_;
   HostEffects effects_;
   HostEngineRuntime runtime_;
+  std::optional<node_observation::NativeProvider> native_;
 };
+
+namespace social_retention {
+
+// Keeps a social statistics observation in the metric history: its payload
+// read as a metrics snapshot (Invalid, nothing written, when it is not
+// one), then retained under the store's lock.
+[[nodiscard]] std::expected<void, sql::StoreFailure> retain_observation(
+    const store::SqliteStore& store, const contracts::context::Observation& observation,
+    contracts::Timestamp now);
+
+}  // namespace social_retention
 
 inline constexpr std::uint32_t kWakeupDueLimit = 16;
 inline constexpr std::uint32_t kWakeupRunLimit = 32;

@@ -42,4 +42,40 @@ inline constexpr std::string_view kRoutineRunUnknown =
 // A run whose result could not be read: never repeated, "Проверить" reads again.
 [[nodiscard]] wire::NodeView routine_run_unknown_view(const OfferAction& offer);
 
+// How a save or an archive ended.
+enum class RoutineOutcome : std::uint8_t { Succeeded, Failed, Unknown };
+
+inline constexpr std::string_view kRoutineRunLine = "Запуск выполнит сохранённые шаги один раз.";
+inline constexpr std::string_view kRoutineEditorLine = "Как назвать рутину?";
+inline constexpr std::string_view kRoutineDraftInvalid =
+    "Нужны название и шаги: приложение, ссылка, громкость 0–100.";
+
+// One routine: its creation time and step count, one row per step;
+// "Запустить", "Изменить" (the editor on `draft`) and "В архив".
+[[nodiscard]] wire::NodeView routine_view(const routines::SavedRoutine& routine,
+                                          routines::presentation::editor::Draft draft,
+                                          const OfferAction& offer);
+// The questions before a run and before archiving.
+[[nodiscard]] wire::NodeView routine_run_question_view(const routines::SavedRoutine& routine,
+                                                       const OfferAction& offer);
+[[nodiscard]] wire::NodeView routine_archive_question_view(const routines::SavedRoutine& routine,
+                                                           const OfferAction& offer);
+// The editor on the draft (its fields carry its generation), and the
+// choice of the next step's kind.
+[[nodiscard]] wire::NodeView routine_editor_view(const routines::presentation::editor::Draft& draft,
+                                                 std::string_view line, const OfferAction& offer);
+[[nodiscard]] wire::NodeView routine_step_kinds_view(
+    const routines::presentation::editor::Draft& draft, const OfferAction& offer);
+// What a save came to; a failed one offers the editor on `draft` again.
+[[nodiscard]] wire::NodeView routine_saved_view(RoutineOutcome outcome,
+                                                routines::presentation::editor::Draft draft,
+                                                const OfferAction& offer);
+[[nodiscard]] wire::NodeView routine_archived_view(RoutineOutcome outcome,
+                                                   const OfferAction& offer);
+// One run with a row per step. A run that waits for a confirmation asks
+// for it ("Подтвердить", "Отклонить"), one waiting at a question puts it
+// ("Подтвердить шаг", "Отказать"); an unfinished one offers "Продолжить"
+// and "Стоп"; every one "Проверить".
+[[nodiscard]] wire::NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer);
+
 }  // namespace kova::session

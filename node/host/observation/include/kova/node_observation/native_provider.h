@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "kova/workflows/capture.h"
@@ -42,6 +43,16 @@ using WindowReader = std::function<std::expected<WindowReading, workflows::captu
 [[nodiscard]] WindowReader desktop_window_reader();
 // The same over `readers`, which must outlive the reader.
 [[nodiscard]] WindowReader window_reader(os::desktop::Readers& readers);
+
+// The title of the window `window_number` of process `process_id` as the
+// window list shows it now; none when the window is not listed or has no
+// title.
+using WindowTitleReader = std::function<std::optional<std::string>(std::uint32_t process_id,
+                                                                   std::uint64_t window_number)>;
+
+// Over the desktop's readers, and over `readers` (which must outlive it).
+[[nodiscard]] WindowTitleReader desktop_window_title();
+[[nodiscard]] WindowTitleReader window_title_reader(os::desktop::Readers& readers);
 
 class NativeProvider final : public workflows::capture::ObservationPort {
  public:

@@ -1,0 +1,353 @@
+// The routine jobs on the scene-host worker: saving, archiving and running
+// routines, stopping, continuing and deciding their runs, and the reading
+// of the routines with the recent runs that every job answers with.
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "kova/base/overloaded.h"
+#include "kova/contracts/envelope_variants.h"
+#include "kova/contracts/machine.h"
+#include "kova/contracts/web.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/routine_store.h"
+#include "kova/node_host/summary_ports.h"
+#include "kova/node_host/workflow_wakeups.h"
+#include "kova/routines/copy.h"
+#include "kova/workflows/gates.h"
+#include "kova/workflows/runs.h"
+
+namespace kova::node_host::routine_store {
+namespace routine_job_detail {
+
+namespace c = kova::contracts;
+namespace wf = kova::contracts::workflow;
+
+constexpr std::uint32_t kRecentRuns = 32;
+
+// The routine step an operation step carries, when it is one.
+std::optional<routines::RoutineStep> routine_step_of(const c::Intent& intent) {
+  if (const auto* machine = intent.as<c::machine::Intent>()) {
+    if (const auto* open = std::get_if<c::machine::OpenApplicationIntent>(&machine->v)) {
+      return routines::RoutineStep{routines::RoutineStep::App{open->application.str()}};
+    }
+    if (const auto* volume = std::get_if<c::machine::SetVolumeIntent>(&machine->v)) {
+      return routines::RoutineStep{routines::RoutineStep::Volume{volume->level.value()}};
+    }
+  }
+  if (const auto* web = intent.as<c::web::Intent>()) {
+    if (const auto* link = std::get_if<c::web::OpenWebLinkIntent>(&web->v)) {
+      return routines::RoutineStep{routines::RoutineStep::Link{link->link.str()}};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string step_label(const wf::WorkflowStepDefinition& step) {
+  return std::visit(base::Overloaded{
+                        [](const wf::WorkflowStepDefinition::Operation& operation) -> std::string {
+                          if (auto routine_step = routine_step_of(operation.intent)) {
+                            return routines::copy::step_label(*routine_step);
+                          }
+                          return "Действие";
+                        },
+                        [](const wf::WorkflowStepDefinition::Observe&) -> std::string {
+                          return "Прочитать источник";
+                        },
+                        [](const wf::WorkflowStepDefinition::WaitUser& wait) -> std::string {
+                          return wait.ask.str();
+                        },
+                        [](const wf::WorkflowStepDefinition::WaitTime& wait) -> std::string {
+                          return "Подождать до " + routines::copy::run_date(wait.until);
+                        },
+                    },
+                    step.value);
+}
+
+// The confirmation the run's linked operation waits for, if any.
+std::optional<session::RunConfirmation> pending_confirmation(const store::SqliteStore& store,
+                                                             const wf::WorkflowRun& run) {
+  HostStepPorts ports(store);
+  const engine::OperationEngine engine(ports.journal(), ports.executor(), ports.verifier(),
+                                       ports.runtime(), ports.core());
+  for (const wf::WorkflowRunStep& step : run.steps()) {
+    if (step.state != wf::WorkflowStepState::OperationLinked || !step.operation_id) continue;
+    auto status = engine.operation_status(engine::ByOperation{*step.operation_id});
+    if (!status || !*status || !(*status)->confirmation()) continue;
+    const c::ConfirmationProjection& confirmation = *(*status)->confirmation();
+    if (confirmation.status != c::ConfirmationStatus::Awaiting) continue;
+    return session::RunConfirmation{.confirmation_id = confirmation.descriptor.confirmation_id,
+                                    .operation_id = *step.operation_id};
+  }
+  return std::nullopt;
+}
+
+session::RoutineRun run_view_of(const store::SqliteStore& store, const wf::WorkflowRun& run) {
+  session::RoutineRun out{.run_id = run.run_id().to_string(),
+                          .state = static_cast<std::uint8_t>(run.state()),
+                          .at = run.created_at(),
+                          .step_labels = {},
+                          .step_states = {},
+                          .confirmation = std::nullopt};
+  const auto& definition = run.definition().steps();
+  for (const wf::WorkflowRunStep& step : run.steps()) {
+    out.step_labels.push_back(step.ordinal < definition.size()
+                                  ? step_label(definition[step.ordinal])
+                                  : std::string("Действие"));
+    out.step_states.push_back(static_cast<std::uint8_t>(step.state));
+  }
+  out.revision = run.revision();
+  if (run.state() == wf::WorkflowRunState::WaitingUser) {
+    out.confirmation = pending_confirmation(store, run);
+    for (const wf::WorkflowRunStep& step : run.steps()) {
+      if (step.state != wf::WorkflowStepState::Waiting || step.ordinal >= definition.size()) {
+        continue;
+      }
+      if (const auto* wait =
+              std::get_if<wf::WorkflowStepDefinition::WaitUser>(&definition[step.ordinal].value)) {
+        out.gate = wait->ask.str();
+      }
+    }
+  }
+  return out;
+}
+
+JobError failure_of(workflows::WorkflowFailure) {
+  // Creating, advancing or cancelling the run failed: where it stands is
+  // read again with the answer.
+  return JobError::Failed;
+}
+
+std::expected<void, JobError> start_run(const store::SqliteStore& store,
+                                        const routine_jobs::Run& job, c::Timestamp now) {
+  const auto id = routine_id_from_text(job.routine.id);
+  if (!id) return std::unexpected(id.error());
+  auto note = store.knowledge_note(*id);
+  if (!note) return std::unexpected(JobError::Storage);
+  if (!*note) return std::unexpected(JobError::Refused);
+  auto routine = routine_from_note(**note);
+  if (!routine) return std::unexpected(routine.error());
+  // Edited since the screen showed it: nothing starts.
+  if (routine->revision != job.routine.revision) return std::unexpected(JobError::Refused);
+  auto steps = workflow_steps(routine->steps, job.run_id);
+  if (!steps) return std::unexpected(steps.error());
+  auto definition =
+      wf::WorkflowDefinition::try_new(c::Uuid::new_v5(job.run_id, "routine-definition"),
+                                      wf::kWorkflowDefinitionVersion, std::move(*steps));
+  if (!definition) return std::unexpected(JobError::Refused);
+  if (auto created = workflows::create_run::create_run(store, job.run_id, *definition, now);
+      !created) {
+    return std::unexpected(failure_of(created.error()));
+  }
+  HostStepPorts ports(store);
+  if (auto advanced = workflows::advance_run(store, ports, job.run_id, now); !advanced) {
+    return std::unexpected(failure_of(advanced.error()));
+  }
+  return {};
+}
+
+std::expected<void, JobError> decide_run(const store::SqliteStore& store,
+                                         const routine_jobs::Decide& job, c::Timestamp now) {
+  auto run = store.workflow_run(job.run_id);
+  if (!run) return std::unexpected(JobError::Storage);
+  if (!*run) return std::unexpected(JobError::Refused);
+  const bool waiting = (*run)->state() == wf::WorkflowRunState::WaitingUser &&
+                       std::ranges::any_of((*run)->steps(), [&job](const wf::WorkflowRunStep& s) {
+                         return s.state == wf::WorkflowStepState::OperationLinked &&
+                                s.operation_id == job.confirmation.operation_id;
+                       });
+  // Nothing of this run waits for that answer any more: the engine is not asked.
+  if (!waiting) return std::unexpected(JobError::Refused);
+  HostStepPorts ports(store);
+  const engine::OperationEngine engine(ports.journal(), ports.executor(), ports.verifier(),
+                                       ports.runtime(), ports.core());
+  const c::ConfirmationIntent decision =
+      job.confirm ? c::ConfirmationIntent{c::ConfirmIntent{job.confirmation.confirmation_id,
+                                                           job.confirmation.operation_id}}
+                  : c::ConfirmationIntent{c::CancelIntent{job.confirmation.confirmation_id,
+                                                          job.confirmation.operation_id}};
+  if (auto decided = engine.handle_confirmation(decision); !decided) {
+    return std::unexpected(job_error(decided.error()));
+  }
+  if (auto advanced = workflows::advance_run(store, ports, job.run_id, now); !advanced) {
+    return std::unexpected(failure_of(advanced.error()));
+  }
+  return {};
+}
+
+std::expected<void, JobError> change(const store::SqliteStore& store,
+                                     const std::filesystem::path& data_dir,
+                                     const routine_jobs::Request& request, c::Timestamp now,
+                                     std::optional<c::Uuid>& started) {
+  return std::visit(
+      base::Overloaded{
+          [](const routine_jobs::Read&) -> std::expected<void, JobError> { return {}; },
+          [&](const routine_jobs::Save& save) -> std::expected<void, JobError> {
+            auto saved = api::save(store, data_dir, save.request);
+            if (!saved) return std::unexpected(saved.error());
+            return {};
+          },
+          [&](const routine_jobs::Archive& archive) -> std::expected<void, JobError> {
+            return api::remove(store, archive.request);
+          },
+          [&](const routine_jobs::Run& run) { return start_run(store, run, now); },
+          [&](const routine_jobs::Stop& stop) -> std::expected<void, JobError> {
+            HostStepPorts ports(store);
+            if (auto cancelled = workflows::cancel_run::cancel_run(store, ports, stop.run_id, now);
+                !cancelled) {
+              return std::unexpected(failure_of(cancelled.error()));
+            }
+            return {};
+          },
+          [&](const routine_jobs::Continue& next) -> std::expected<void, JobError> {
+            HostStepPorts ports(store);
+            if (auto advanced = workflows::advance_run(store, ports, next.run_id, now); !advanced) {
+              return std::unexpected(failure_of(advanced.error()));
+            }
+            return {};
+          },
+          [&](const routine_jobs::Decide& decide) { return decide_run(store, decide, now); },
+          [&](const routine_jobs::StartTask& task) -> std::expected<void, JobError> {
+            HostStepPorts ports(store);
+            auto run = workflows::cancel_run::start_task(store, ports, task.title, now);
+            if (!run) {
+              return std::unexpected(run.error() == workflows::cancel_run::StartTaskFailure::Invalid
+                                         ? JobError::Refused
+                                         : JobError::Failed);
+            }
+            started = *run;
+            return {};
+          },
+          [&](const routine_jobs::StartSummary& summary) -> std::expected<void, JobError> {
+            auto run = node_summary::start(store, summary.request);
+            if (!run) {
+              return std::unexpected(run.error() ==
+                                             workflows::start_summary::SummaryFailure::invalid()
+                                         ? JobError::Refused
+                                         : JobError::Failed);
+            }
+            started = *run;
+            return {};
+          },
+          [&](const routine_jobs::CheckRevision& check) -> std::expected<void, JobError> {
+            auto run = store.workflow_run(check.run_id);
+            if (!run) return std::unexpected(JobError::Storage);
+            if (!*run || (*run)->revision() != check.expected_revision) {
+              return std::unexpected(JobError::Refused);
+            }
+            return {};
+          },
+          [&](const routine_jobs::DecideGate& gate) -> std::expected<void, JobError> {
+            HostStepPorts ports(store);
+            auto decided = workflows::decide_gate::decide_gate(
+                store, ports, {gate.run_id, gate.expected_revision, gate.approve}, now);
+            if (!decided) return std::unexpected(failure_of(decided.error()));
+            // Outdated, expired or gone: the answer was not applied.
+            if (*decided != workflows::GateOutcome::Approved &&
+                *decided != workflows::GateOutcome::Declined) {
+              return std::unexpected(JobError::Refused);
+            }
+            return {};
+          },
+      },
+      request.v);
+}
+
+}  // namespace routine_job_detail
+
+std::expected<std::vector<contracts::workflow::WorkflowStepDefinition>, JobError> workflow_steps(
+    std::span<const routines::RoutineStep> steps, const contracts::Uuid& namespace_id) {
+  namespace c = kova::contracts;
+  namespace wf = kova::contracts::workflow;
+  std::vector<wf::WorkflowStepDefinition> out;
+  for (std::size_t position = 0; position < steps.size(); ++position) {
+    const char byte = static_cast<char>(static_cast<unsigned char>(position));
+    const c::Uuid intent_id = c::Uuid::new_v5(namespace_id, std::string_view(&byte, 1));
+    auto intent = std::visit(
+        base::Overloaded{
+            [&](const routines::RoutineStep::App& app) -> std::optional<c::Intent> {
+              auto checked = routines::application_rule(app.application);
+              if (!checked) return std::nullopt;
+              auto name = c::machine::ApplicationName::try_new(*checked);
+              if (!name) return std::nullopt;
+              return c::Intent{c::machine::Intent{c::machine::OpenApplicationIntent{
+                  .intent_id = intent_id, .application = std::move(*name)}}};
+            },
+            [&](const routines::RoutineStep::Link& link) -> std::optional<c::Intent> {
+              auto checked = routines::link_rule(link.link);
+              if (!checked) return std::nullopt;
+              auto web_link = c::web_context::WebLink::try_new(*checked);
+              if (!web_link) return std::nullopt;
+              return c::Intent{c::web::Intent{
+                  c::web::OpenWebLinkIntent{.intent_id = intent_id, .link = std::move(*web_link)}}};
+            },
+            [&](const routines::RoutineStep::Volume& volume) -> std::optional<c::Intent> {
+              auto level = c::machine::VolumeLevel::try_new(volume.percent);
+              if (volume.percent > routines::kMaxVolume || !level) return std::nullopt;
+              return c::Intent{c::machine::Intent{
+                  c::machine::SetVolumeIntent{.intent_id = intent_id, .level = *level}}};
+            },
+        },
+        steps[position].v);
+    if (!intent) return std::unexpected(JobError::Refused);
+    out.push_back(
+        wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::Operation{std::move(*intent)}});
+  }
+  return out;
+}
+
+std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(
+    const store::SqliteStore& store) {
+  auto ids = store.recent_workflow_runs(routine_job_detail::kRecentRuns);
+  if (!ids) return std::unexpected(JobError::Storage);
+  std::vector<session::RoutineRun> runs;
+  for (const contracts::Uuid& id : *ids) {
+    auto run = store.workflow_run(id);
+    if (!run) return std::unexpected(JobError::Storage);
+    if (*run) runs.push_back(routine_job_detail::run_view_of(store, **run));
+  }
+  return runs;
+}
+
+routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+                           const routine_jobs::Request& request, contracts::Timestamp now) {
+  routine_jobs::Done done{.error = std::nullopt,
+                          .read = std::unexpected(routine_jobs::ReadFailed{})};
+  std::optional<contracts::Uuid> started;
+  if (auto changed = routine_job_detail::change(store, data_dir, request, now, started); !changed) {
+    done.error = changed.error();
+  }
+  done.run_id =
+      std::visit(base::Overloaded{
+                     [&](const routine_jobs::Run& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::Stop& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::Continue& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::Decide& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::DecideGate& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const routine_jobs::CheckRevision& run) -> std::optional<contracts::Uuid> {
+                       return run.run_id;
+                     },
+                     [&](const auto&) { return started; },
+                 },
+                 request.v);
+  auto listing = api::read_all_listing(store, data_dir);
+  auto runs = recent_runs(store);
+  if (listing && runs) {
+    done.read = session::RoutinesRead{.routines = std::move(listing->routines),
+                                      .runs = std::move(*runs),
+                                      .some_unreadable = listing->skipped > 0};
+  }
+  return done;
+}
+
+}  // namespace kova::node_host::routine_store

@@ -1,0 +1,230 @@
+// The routine jobs of the scene-host worker on a real store file: a run
+// started from a routine, refused when the routine changed since it was
+// shown, a run's waiting operation decided through the engine, a run
+// stopped, and saves and archives, each answered with the routines and
+// recent runs read afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/contracts/machine.h"
+#include "kova/contracts/web.h"
+#include "kova/node_host/routine_store.h"
+#include "kova/node_host/system_runtime.h"
+#include "kova/store/admission.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/workflows/runs.h"
+
+namespace routine_jobs_test {
+
+using namespace kova;
+using namespace kova::node_host;
+namespace c = kova::contracts;
+namespace wf = kova::contracts::workflow;
+using routines::RoutineStep;
+
+const std::string kSubmitted = "2026-03-01T09:00:00.000Z";
+// No such program exists: a step that ran anyway would start nothing.
+const std::string kApplication = "KovaNoSuchApplication";
+
+class RoutineJobsTest : public ::testing::Test {
+ protected:
+  RoutineJobsTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {}
+
+  routine_jobs::Done job(routine_jobs::Request request) {
+    return routine_store::run_job(store_, dir_.path(), request, SystemRuntime::system_now());
+  }
+  routines::SavedRoutine saved(std::string name) {
+    auto done = job({routine_jobs::Save{{.expected_revision = std::nullopt,
+                                         .name = std::move(name),
+                                         .steps = {RoutineStep{RoutineStep::App{kApplication}}},
+                                         .submitted_at = kSubmitted,
+                                         .routine_id = std::nullopt,
+                                         .intent_id = c::Uuid::new_v4()}}});
+    EXPECT_EQ(done.error, std::nullopt);
+    EXPECT_TRUE(done.read && !done.read->routines.empty());
+    return done.read ? done.read->routines.front() : routines::SavedRoutine{};
+  }
+  // A run parked at the confirmation of its one operation (quitting an
+  // application), advanced by a Continue job.
+  c::Uuid parked_run() {
+    const c::Uuid run_id = c::Uuid::new_v4();
+    auto definition = wf::WorkflowDefinition::try_new(
+        c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion,
+        {wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::Operation{
+            c::Intent{c::machine::Intent{c::machine::QuitApplicationIntent{
+                c::Uuid::new_v4(), *c::machine::ApplicationName::try_new(kApplication)}}}}}});
+    EXPECT_TRUE(definition);
+    EXPECT_TRUE(workflows::create_run::create_run(store_, run_id, *definition,
+                                                  SystemRuntime::system_now()));
+    EXPECT_EQ(job({routine_jobs::Continue{run_id}}).error, std::nullopt);
+    return run_id;
+  }
+  static const session::RoutineRun* find(const routine_jobs::Done& done, const c::Uuid& run) {
+    if (!done.read) return nullptr;
+    for (const session::RoutineRun& read : done.read->runs) {
+      if (read.run_id == run.to_string()) return &read;
+    }
+    return nullptr;
+  }
+
+  testkit::TempDir dir_;
+  store::SqliteStore store_;
+};
+
+TEST(RoutineWorkflowSteps, EachStepIsOneOperationNamedByItsPosition) {
+  const c::Uuid ns = c::Uuid::new_v4();
+  const std::vector<RoutineStep> steps{{RoutineStep::App{"Telegram"}},
+                                       {RoutineStep::Link{"https://example.org/"}},
+                                       {RoutineStep::Volume{100}}};
+  auto made = routine_store::workflow_steps(steps, ns);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->size(), 3U);
+  const char one = 1;
+  const auto& second = std::get<wf::WorkflowStepDefinition::Operation>((*made)[1].value);
+  EXPECT_EQ(second.intent.intent_id(), c::Uuid::new_v5(ns, std::string_view(&one, 1)));
+  EXPECT_NE(second.intent.as<c::web::Intent>(), nullptr);
+  // The same steps under the same namespace are the same intents.
+  EXPECT_EQ(routine_store::workflow_steps(steps, ns), made);
+  for (const RoutineStep& bad :
+       {RoutineStep{RoutineStep::Volume{101}}, RoutineStep{RoutineStep::App{"a/b"}},
+        RoutineStep{RoutineStep::Link{"ftp://example.org/"}}}) {
+    const std::vector<RoutineStep> with_bad{steps[0], bad};
+    EXPECT_EQ(routine_store::workflow_steps(with_bad, ns), std::unexpected(JobError::Refused));
+  }
+}
+
+TEST_F(RoutineJobsTest, ARoutineRunsOnceAsANewRunOfItsSteps) {
+  const routines::SavedRoutine routine = saved("Утро");
+  const c::Uuid run_id = c::Uuid::new_v4();
+  const auto started = job({routine_jobs::Run{routine, run_id}});
+  EXPECT_EQ(started.error, std::nullopt);
+  const session::RoutineRun* run = find(started, run_id);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->step_labels, std::vector<std::string>{"Открыть " + kApplication});
+  // Advanced once: its one step has run (the application does not exist).
+  EXPECT_TRUE(wf::is_terminal(static_cast<wf::WorkflowRunState>(run->state)));
+  // The same run id again starts nothing new.
+  const auto again = job({routine_jobs::Run{routine, run_id}});
+  EXPECT_TRUE(again.error.has_value());
+  EXPECT_EQ(again.read->runs.size(), 1U);
+}
+
+TEST_F(RoutineJobsTest, AnOperationAwaitingConfirmationIsDecidedThroughTheEngine) {
+  const c::Uuid run_id = parked_run();
+  const auto read = job({routine_jobs::Read{}});
+  const session::RoutineRun* run = find(read, run_id);
+  ASSERT_NE(run, nullptr);
+  ASSERT_EQ(run->state, static_cast<std::uint8_t>(wf::WorkflowRunState::WaitingUser));
+  ASSERT_TRUE(run->confirmation.has_value());
+  const session::RunConfirmation confirmation = *run->confirmation;
+
+  // An answer for another operation touches nothing.
+  session::RunConfirmation other = confirmation;
+  other.operation_id = c::Uuid::new_v4();
+  const auto refused = job({routine_jobs::Decide{run_id, other, false}});
+  EXPECT_EQ(refused.error, JobError::Refused);
+  EXPECT_EQ(find(refused, run_id)->confirmation, confirmation);
+
+  const auto declined = job({routine_jobs::Decide{run_id, confirmation, false}});
+  EXPECT_EQ(declined.error, std::nullopt);
+  const session::RoutineRun* after = find(declined, run_id);
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(wf::is_terminal(static_cast<wf::WorkflowRunState>(after->state)));
+  EXPECT_NE(after->state, static_cast<std::uint8_t>(wf::WorkflowRunState::Completed));
+  EXPECT_EQ(after->confirmation, std::nullopt);
+  // Decided already: the same answer again finds nothing waiting.
+  EXPECT_EQ(job({routine_jobs::Decide{run_id, confirmation, true}}).error, JobError::Refused);
+}
+
+TEST_F(RoutineJobsTest, AnAnswerToARunsQuestionCountsOnlyAtTheRevisionShown) {
+  const c::Uuid run_id = c::Uuid::new_v4();
+  auto definition = wf::WorkflowDefinition::try_new(
+      c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion,
+      {wf::WorkflowStepDefinition{
+          wf::WorkflowStepDefinition::WaitUser{*wf::AskText::try_new("Продолжить утро?")}}});
+  ASSERT_TRUE(definition);
+  ASSERT_TRUE(
+      workflows::create_run::create_run(store_, run_id, *definition, SystemRuntime::system_now()));
+  const auto parked = job({routine_jobs::Continue{run_id}});
+  const session::RoutineRun* run = find(parked, run_id);
+  ASSERT_NE(run, nullptr);
+  ASSERT_EQ(run->state, static_cast<std::uint8_t>(wf::WorkflowRunState::WaitingUser));
+  EXPECT_EQ(run->gate, "Продолжить утро?");
+  EXPECT_EQ(run->confirmation, std::nullopt);
+
+  const auto stale = job({routine_jobs::DecideGate{run_id, run->revision + 1, true}});
+  EXPECT_EQ(stale.error, JobError::Refused);
+  EXPECT_EQ(find(stale, run_id)->state, run->state);
+  const auto approved = job({routine_jobs::DecideGate{run_id, run->revision, true}});
+  EXPECT_EQ(approved.error, std::nullopt);
+  EXPECT_EQ(find(approved, run_id)->state,
+            static_cast<std::uint8_t>(wf::WorkflowRunState::Completed));
+  EXPECT_EQ(find(approved, run_id)->gate, std::nullopt);
+}
+
+TEST_F(RoutineJobsTest, ATaskRunIsStartedAtItsQuestionAndNamedInTheAnswer) {
+  const auto started = job({routine_jobs::StartTask{"Купить хлеб"}});
+  EXPECT_EQ(started.error, std::nullopt);
+  ASSERT_TRUE(started.run_id);
+  const session::RoutineRun* run = find(started, *started.run_id);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->gate, "Создать задачу «Купить хлеб»?");
+
+  EXPECT_EQ(job({routine_jobs::CheckRevision{*started.run_id, run->revision}}).error,
+            std::nullopt);
+  EXPECT_EQ(job({routine_jobs::CheckRevision{*started.run_id, run->revision + 1}}).error,
+            JobError::Refused);
+  EXPECT_EQ(job({routine_jobs::CheckRevision{c::Uuid::new_v4(), 1}}).error, JobError::Refused);
+  // A title the question cannot hold starts nothing.
+  const auto refused = job({routine_jobs::StartTask{std::string(239, 'x')}});
+  EXPECT_EQ(refused.error, JobError::Refused);
+  EXPECT_EQ(refused.run_id, std::nullopt);
+  EXPECT_EQ(refused.read->runs.size(), 1U);
+}
+
+TEST_F(RoutineJobsTest, ARoutineChangedSinceItWasShownDoesNotStart) {
+  routines::SavedRoutine shown = saved("Вечер");
+  auto edited = job({routine_jobs::Save{{.expected_revision = shown.revision,
+                                         .name = "Вечер поздний",
+                                         .steps = shown.steps,
+                                         .submitted_at = kSubmitted,
+                                         .routine_id = shown.id,
+                                         .intent_id = c::Uuid::new_v4()}}});
+  ASSERT_EQ(edited.error, std::nullopt);
+  const auto stale = job({routine_jobs::Run{shown, c::Uuid::new_v4()}});
+  EXPECT_EQ(stale.error, JobError::Refused);
+  ASSERT_TRUE(stale.read);
+  EXPECT_TRUE(stale.read->runs.empty());
+  shown.id = c::Uuid::new_v4().to_string();
+  EXPECT_EQ(job({routine_jobs::Run{shown, c::Uuid::new_v4()}}).error, JobError::Refused);
+}
+
+TEST_F(RoutineJobsTest, AStoppedRunIsCancelledAndArchivingLeavesTheList) {
+  const routines::SavedRoutine routine = saved("Тишина");
+  const c::Uuid run_id = parked_run();
+  const auto stopped = job({routine_jobs::Stop{run_id}});
+  EXPECT_EQ(stopped.error, std::nullopt);
+  ASSERT_NE(find(stopped, run_id), nullptr);
+  EXPECT_EQ(find(stopped, run_id)->state,
+            static_cast<std::uint8_t>(wf::WorkflowRunState::Cancelled));
+
+  const auto archived = job({routine_jobs::Archive{{.routine_id = routine.id,
+                                                    .submitted_at = kSubmitted,
+                                                    .intent_id = c::Uuid::new_v4(),
+                                                    .expected_revision = routine.revision}}});
+  EXPECT_EQ(archived.error, std::nullopt);
+  ASSERT_TRUE(archived.read);
+  EXPECT_TRUE(archived.read->routines.empty());
+  // Its run stays among the recent runs.
+  EXPECT_NE(find(archived, run_id), nullptr);
+  // Archived already: the same routine at the same revision is refused.
+  EXPECT_TRUE(job({routine_jobs::Archive{{.routine_id = routine.id,
+                                          .submitted_at = kSubmitted,
+                                          .intent_id = c::Uuid::new_v4(),
+                                          .expected_revision = routine.revision}}})
+                  .error.has_value());
+}
+
+}  // namespace routine_jobs_test
