@@ -43,6 +43,7 @@ QVariantMap view_words() {
                      {"listenAgain", text_of(w::listen_again)},
                      {"back", text_of(w::back)},
                      {"collapse", text_of(w::collapse)},
+                     {"paletteHint", text_of(w::palette_hint)},
                      // The pairing code view's own texts.
                      {"copyCode", QString("Скопировать код")},
                      {"codeCopied", QString("Код скопирован")},
@@ -78,6 +79,7 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   setResizeMode(QQuickView::SizeRootObjectToView);
   rootContext()->setContextProperty("session", &model_);
   rootContext()->setContextProperty("theme", &theme_);
+  rootContext()->setContextProperty("paletteState", &palette_);
   rootContext()->setContextProperty("words", view_words());
   setColor(theme_.window());
   views::register_character_types();
@@ -133,8 +135,18 @@ void MainWindow::present() {
   requestActivate();
 }
 
+void MainWindow::show_palette() {
+  present();
+  palette_.set_shown(true);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
+  if (event->key() == Qt::Key_K && event->modifiers() == Qt::ControlModifier) {
+    show_palette();
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && !palette_.shown()) {
     model_.escape();
     event->accept();
     return;

@@ -8,6 +8,7 @@
 
 #include "kova/views/display_text.h"
 #include "kova/views/layout_rules.h"
+#include "kova/views/palette.h"
 #include "kova/views/speech.h"
 #include "kova/views/view_data.h"
 #include "kova/views/words.h"
@@ -180,6 +181,51 @@ QVariantList SessionModel::wave() const {
   QVariantList list;
   for (const double h : wave_heights(session_.voice().level)) list.append(h);
   return list;
+}
+
+QVariantList SessionModel::palette_keys() const {
+  QVariantList list;
+  for (const PaletteKey& key : views::palette_keys(session_.palette())) {
+    list.append(QVariantMap{{"id", QString::fromStdString(key.id)},
+                            {"key", QString::fromStdString(key.key)}});
+  }
+  return list;
+}
+
+QVariantList SessionModel::paletteLines(const QString& query) const {
+  static constexpr const char* kKinds[] = {"header", "stop", "entry"};
+  const auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QString();
+  };
+  QVariantList list;
+  for (const PaletteLine& line :
+       palette_lines(session_.palette(), session_.working(), query.toStdString())) {
+    list.append(QVariantMap{{"kind", kKinds[static_cast<int>(line.kind)]},
+                            {"title", QString::fromStdString(line.title)},
+                            {"detail", optional_text(line.detail)},
+                            {"shortcut", optional_text(line.shortcut)},
+                            {"icon", optional_text(line.icon)},
+                            {"id", QString::fromStdString(line.id)}});
+  }
+  return list;
+}
+
+bool SessionModel::paletteSubmit(const QString& query) {
+  const auto item = palette_submit(session_.palette(), query.toStdString());
+  if (!item) return false;
+  session_.choose(*item);
+  return true;
+}
+
+void SessionModel::paletteChoose(const QString& id) {
+  if (const auto item = palette_item(session_.palette(), id.toStdString())) {
+    session_.choose(*item);
+  }
+}
+
+QVariantMap SessionModel::palettePanel(double width, double height) const {
+  const PalettePanel panel = palette_panel(width, height);
+  return QVariantMap{{"width", panel.width}, {"contentHeight", panel.content_height}};
 }
 
 bool SessionModel::stoppable() const {

@@ -2,8 +2,9 @@
 // 420 × 360 at rest, following the session's size around the size's anchor
 // (animated over 0.42 s unless motion is reduced), kept inside the screen.
 // Escape stops the assistant while it works, listens or speaks, else goes
-// back. Its frame is remembered in QSettings ("kova.window"). Closing the
-// window asks the app to quit.
+// back; while the command palette is open, the palette takes Escape. Its
+// frame is remembered in QSettings ("kova.window"). Closing the window calls
+// `closed`.
 #pragma once
 
 #include <QQuickView>
@@ -11,6 +12,7 @@
 #include <functional>
 
 #include "kova/views/geometry.h"
+#include "kova/views/palette_state.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
 
@@ -24,8 +26,12 @@ class MainWindow final : public QQuickView {
 
   // Brings the window up.
   void present();
+  // Brings the window up with the command palette open over the scene.
+  void show_palette();
   // Called when the user closes the window.
   std::function<void()> closed;
+
+  [[nodiscard]] views::PaletteState& palette() { return palette_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -37,6 +43,7 @@ class MainWindow final : public QQuickView {
 
   views::SessionModel& model_;
   views::Theme& theme_;
+  views::PaletteState palette_;
   wire::Size current_ = wire::Size::Rest;
   QVariantAnimation animation_;
 };

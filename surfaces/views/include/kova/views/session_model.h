@@ -41,6 +41,8 @@ class SessionModel final : public QObject {
   // scroll) across the session's other changes.
   Q_PROPERTY(QVariantMap screenLayout READ screen_layout NOTIFY screenChanged)
   Q_PROPERTY(QObject* feed READ feed CONSTANT)
+  // The catalogue's Ctrl+digit keys: {id, key} (palette.h).
+  Q_PROPERTY(QVariantList paletteKeys READ palette_keys NOTIFY changed)
 
  public:
   // The limit of action buttons beside the line in the rest layout.
@@ -87,6 +89,19 @@ class SessionModel final : public QObject {
   Q_INVOKABLE QString seconds(double value) const;
   // The picture of an art word as an image source, "" when the app has none.
   Q_INVOKABLE QString artSource(const QString& word) const;
+
+  [[nodiscard]] QVariantList palette_keys() const;
+  // The palette's lines for `query` (palette.h): kind ("header", "stop" or
+  // "entry"), title, detail, shortcut, icon and id.
+  Q_INVOKABLE QVariantList paletteLines(const QString& query) const;
+  // Return in the palette: chooses the first match; false when nothing
+  // matches (the palette stays open).
+  Q_INVOKABLE bool paletteSubmit(const QString& query);
+  // Chooses the palette's item `id` with the palette's version; nothing
+  // without a palette or such an item.
+  Q_INVOKABLE void paletteChoose(const QString& id);
+  // The panel's width and its content's greatest height in a space.
+  Q_INVOKABLE QVariantMap palettePanel(double width, double height) const;
 
   Q_INVOKABLE void submit() { session_.submit(); }
   Q_INVOKABLE void retry() { session_.retry(); }

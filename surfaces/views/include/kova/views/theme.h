@@ -61,6 +61,7 @@ class Theme final : public QObject {
   Q_PROPERTY(QColor success READ success NOTIFY changed)
   Q_PROPERTY(QColor error READ error NOTIFY changed)
   Q_PROPERTY(QColor stop READ stop NOTIFY changed)
+  Q_PROPERTY(QColor dim READ dim NOTIFY changed)
 
  public:
   explicit Theme(const SystemLook& look, QObject* parent = nullptr);
@@ -88,6 +89,7 @@ class Theme final : public QObject {
   [[nodiscard]] QColor success() const { return rgba(palette().success); }
   [[nodiscard]] QColor error() const { return rgba(palette().error); }
   [[nodiscard]] QColor stop() const { return rgba(palette().stop); }
+  [[nodiscard]] QColor dim() const { return rgba(palette().dim); }
 
   // The SVG path data of the icon named `name` in a square of `side`
   // points; empty for a name of no icon.
