@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Kova");
   QCoreApplication::setApplicationName("Kova");
+  // Closing the main window brings the pet up; only the quit commands end the app.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   kova::shell::KovaApp kova(*folder, kova::link::BundledNode::from_environment());
   kova.start();
   return app.exec();

@@ -30,8 +30,8 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
       theme_(look_),
       model_(session_) {
   window_ = std::make_unique<MainWindow>(model_, theme_);
-  // Until the pet panel exists, closing the window quits.
-  window_->closed = [this] { quit(); };
+  pet_ = std::make_unique<PetPanel>(model_, theme_, scheduler_, [this] { open_window(); });
+  window_->closed = [this] { pet_->show_pet(); };
   // Asked for a system permission: the app comes to the front; the prompt
   // itself belongs to the desktop.
   session_.on_ask_system([this](wire::SystemAsk) { window_->present(); });
@@ -63,6 +63,26 @@ void KovaApp::install_signals() {
 void KovaApp::start() {
   window_->present();
   session_.start();
+}
+
+void KovaApp::open_window() {
+  pet_->dock();
+  window_->present();
+}
+
+void KovaApp::show_palette() {
+  pet_->dock();
+  window_->show_palette();
+}
+
+void KovaApp::summon() {
+  if (window_->isVisible() && window_->isActive()) {
+    session_.settle(wire::Size::Rest);
+    window_->present();
+  } else {
+    pet_->show_pet();
+  }
+  session_.listen();
 }
 
 void KovaApp::quit() {

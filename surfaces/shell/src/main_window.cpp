@@ -25,30 +25,6 @@ QString text_of(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The words the views show.
-QVariantMap view_words() {
-  namespace w = views::words;
-  return QVariantMap{{"kova", text_of(w::kova)},
-                     {"retry", text_of(w::retry)},
-                     {"more", text_of(w::more)},
-                     {"send", text_of(w::send)},
-                     {"stop", text_of(w::stop)},
-                     {"field", text_of(w::field)},
-                     {"listening", text_of(w::listening)},
-                     {"inputHint", text_of(w::input_hint)},
-                     {"speak", text_of(w::speak)},
-                     {"undo", text_of(w::undo)},
-                     {"working", text_of(w::working)},
-                     {"all", text_of(w::all)},
-                     {"listenAgain", text_of(w::listen_again)},
-                     {"back", text_of(w::back)},
-                     {"collapse", text_of(w::collapse)},
-                     {"paletteHint", text_of(w::palette_hint)},
-                     // The pairing code view's own texts.
-                     {"copyCode", QString("Скопировать код")},
-                     {"codeCopied", QString("Код скопирован")},
-                     {"recoveryKey", QString("Ключ восстановления")}};
-}
 
 std::vector<views::ScreenArea> screen_areas() {
   std::vector<views::ScreenArea> areas;
@@ -72,6 +48,32 @@ QRect qrect(const views::Rect& r) {
 }
 
 }  // namespace
+
+QVariantMap view_words() {
+  namespace w = views::words;
+  return QVariantMap{{"kova", text_of(w::kova)},
+                     {"retry", text_of(w::retry)},
+                     {"more", text_of(w::more)},
+                     {"send", text_of(w::send)},
+                     {"stop", text_of(w::stop)},
+                     {"field", text_of(w::field)},
+                     {"listening", text_of(w::listening)},
+                     {"inputHint", text_of(w::input_hint)},
+                     {"speak", text_of(w::speak)},
+                     {"undo", text_of(w::undo)},
+                     {"working", text_of(w::working)},
+                     {"all", text_of(w::all)},
+                     {"listenAgain", text_of(w::listen_again)},
+                     {"back", text_of(w::back)},
+                     {"collapse", text_of(w::collapse)},
+                     {"paletteHint", text_of(w::palette_hint)},
+                     {"orbHint", text_of(w::orb_hint)},
+                     {"write", text_of(w::write)},
+                     // The pairing code view's own texts.
+                     {"copyCode", QString("Скопировать код")},
+                     {"codeCopied", QString("Код скопирован")},
+                     {"recoveryKey", QString("Ключ восстановления")}};
+}
 
 MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
     : model_(model), theme_(theme) {
@@ -130,9 +132,21 @@ void MainWindow::follow() {
 }
 
 void MainWindow::present() {
+  refit();
   show();
   raise();
   requestActivate();
+}
+
+void MainWindow::refit() {
+  QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const views::Rect fitted = views::screen_fit(frame(), [&] {
+    const QRect a = screen->availableGeometry();
+    return views::Rect{static_cast<double>(a.x()), static_cast<double>(a.y()),
+                       static_cast<double>(a.width()), static_cast<double>(a.height())};
+  }());
+  setGeometry(qrect(fitted));
 }
 
 void MainWindow::show_palette() {
@@ -157,7 +171,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::Close) {
     QSettings().setValue(kFrameKey, geometry());
+    // The window is only put away; `present` brings the same one back.
     event->ignore();
+    hide();
     if (closed) closed();
     return true;
   }

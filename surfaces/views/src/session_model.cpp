@@ -9,6 +9,7 @@
 #include "kova/views/display_text.h"
 #include "kova/views/layout_rules.h"
 #include "kova/views/palette.h"
+#include "kova/views/pet.h"
 #include "kova/views/speech.h"
 #include "kova/views/view_data.h"
 #include "kova/views/words.h"
@@ -71,6 +72,7 @@ SessionModel::SessionModel(session::Session& session, QObject* parent)
       default:
         break;
     }
+    emit sessionChanged(static_cast<int>(property));
     emit changed();
   });
 }
@@ -190,6 +192,20 @@ QVariantList SessionModel::palette_keys() const {
                             {"key", QString::fromStdString(key.key)}});
   }
   return list;
+}
+
+QVariantMap SessionModel::pet_turn() const {
+  using namespace std::chrono;
+  const session::FeedTurn* turn = views::pet_turn(session_.feed(), session_.turn());
+  if (turn == nullptr) return {};
+  const auto began = turn->began ? *turn->began : system_clock::now();
+  return QVariantMap{
+      {"hasSaid", turn->said.has_value()},
+      {"said", turn->said ? QString::fromStdString(*turn->said) : QString()},
+      {"working", turn->working},
+      {"stage", turn->stage ? QString::fromStdString(*turn->stage) : text_of(words::working)},
+      {"began", static_cast<double>(duration_cast<milliseconds>(began.time_since_epoch()).count())},
+      {"receipt", turn->receipt ? receipt_map(*turn->receipt, true) : QVariantMap()}};
 }
 
 QVariantList SessionModel::paletteLines(const QString& query) const {

@@ -3,10 +3,11 @@
 //   QGuiApplication app(argc, argv);
 //   KovaApp kova;          // reads the environment once
 //   kova.start();          // shows the window and starts the session
-//   return app.exec();     // SIGTERM, SIGINT or closing the window quit
+//   return app.exec();     // SIGTERM, SIGINT or the quit commands end it
 //
-// Quitting runs Session::quit to its end (at most about 2 s), then the
-// event loop ends with status 0.
+// Closing the main window brings the pet up in its place; the app keeps
+// running. Quitting runs Session::quit to its end (at most about 2 s), then
+// the event loop ends with status 0.
 #pragma once
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include "kova/link/node_start.h"
 #include "kova/session/session.h"
 #include "kova/shell/main_window.h"
+#include "kova/shell/pet_panel.h"
 #include "kova/shell/qt_scheduler.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
@@ -35,6 +37,18 @@ class KovaApp final : public QObject {
   // for the first.
   void quit();
 
+  // Brings the assistant up and listens: the main window settles to rest
+  // and comes up again when it is the active window, else the pet shows.
+  void summon();
+  // Docks the pet and brings the main window up with the palette open.
+  void show_palette();
+  // Docks the pet and brings the main window up.
+  void open_window();
+
+  [[nodiscard]] MainWindow& window() { return *window_; }
+  [[nodiscard]] PetPanel& pet() { return *pet_; }
+  [[nodiscard]] session::Session& session() { return session_; }
+
  private:
   void install_signals();
 
@@ -46,6 +60,7 @@ class KovaApp final : public QObject {
   views::Theme theme_;
   views::SessionModel model_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<PetPanel> pet_;
   std::unique_ptr<QSocketNotifier> signals_;
   bool quitting_ = false;
 };

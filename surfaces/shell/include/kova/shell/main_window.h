@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QQuickView>
+#include <QVariantMap>
 #include <QVariantAnimation>
 #include <functional>
 
@@ -18,6 +19,9 @@
 
 namespace kova::shell {
 
+// The fixed words the views show, by the names QML reads ("words").
+[[nodiscard]] QVariantMap view_words();
+
 class MainWindow final : public QQuickView {
   Q_OBJECT
 
@@ -26,6 +30,8 @@ class MainWindow final : public QQuickView {
 
   // Brings the window up.
   void present();
+  // Moves and shrinks the window into its screen's free area.
+  void refit();
   // Brings the window up with the command palette open over the scene.
   void show_palette();
   // Called when the user closes the window.

@@ -41,6 +41,10 @@ class SessionModel final : public QObject {
   // scroll) across the session's other changes.
   Q_PROPERTY(QVariantMap screenLayout READ screen_layout NOTIFY screenChanged)
   Q_PROPERTY(QObject* feed READ feed CONSTANT)
+  // The pet's turn (pet.h): empty without a current turn, else hasSaid,
+  // said, working, stage, began (ms since the epoch) and receipt (as
+  // restReceipt, empty when none).
+  Q_PROPERTY(QVariantMap petTurn READ pet_turn NOTIFY changed)
   // The catalogue's Ctrl+digit keys: {id, key} (palette.h).
   Q_PROPERTY(QVariantList paletteKeys READ palette_keys NOTIFY changed)
 
@@ -91,6 +95,7 @@ class SessionModel final : public QObject {
   Q_INVOKABLE QString artSource(const QString& word) const;
 
   [[nodiscard]] QVariantList palette_keys() const;
+  [[nodiscard]] QVariantMap pet_turn() const;
   // The palette's lines for `query` (palette.h): kind ("header", "stop" or
   // "entry"), title, detail, shortcut, icon and id.
   Q_INVOKABLE QVariantList paletteLines(const QString& query) const;
@@ -144,6 +149,9 @@ class SessionModel final : public QObject {
 
  signals:
   void changed();
+  // Before `changed`, which of the session's properties changed
+  // (session::Session::Property).
+  void sessionChanged(int property);
   void screenChanged();
 
  private:

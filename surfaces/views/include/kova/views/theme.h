@@ -62,6 +62,8 @@ class Theme final : public QObject {
   Q_PROPERTY(QColor error READ error NOTIFY changed)
   Q_PROPERTY(QColor stop READ stop NOTIFY changed)
   Q_PROPERTY(QColor dim READ dim NOTIFY changed)
+  Q_PROPERTY(QColor bubble READ bubble NOTIFY changed)
+  Q_PROPERTY(QColor onBubble READ on_bubble NOTIFY changed)
 
  public:
   explicit Theme(const SystemLook& look, QObject* parent = nullptr);
@@ -90,6 +92,8 @@ class Theme final : public QObject {
   [[nodiscard]] QColor error() const { return rgba(palette().error); }
   [[nodiscard]] QColor stop() const { return rgba(palette().stop); }
   [[nodiscard]] QColor dim() const { return rgba(palette().dim); }
+  [[nodiscard]] QColor bubble() const { return rgba(palette().bubble); }
+  [[nodiscard]] QColor on_bubble() const { return rgba(palette().on_bubble); }
 
   // The SVG path data of the icon named `name` in a square of `side`
   // points; empty for a name of no icon.

@@ -1,0 +1,159 @@
+#include "kova/shell/pet_panel.h"
+
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QScreen>
+#include <QSettings>
+#include <QSurfaceFormat>
+
+#include "kova/shell/main_window.h"
+#include "kova/views/character_host.h"
+#include "kova/views/geometry.h"
+
+namespace kova::shell {
+
+namespace {
+
+constexpr const char* kPetFrameKey = "kova.pet";
+
+QScreen* pet_screen(const QWindow& window) {
+  if (QScreen* screen = window.screen()) return screen;
+  return QGuiApplication::primaryScreen();
+}
+
+constexpr Qt::WindowFlags kPetFlags = Qt::Tool | Qt::FramelessWindowHint |
+                                      Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+
+}  // namespace
+
+PetPanel::PetPanel(views::SessionModel& model, views::Theme& theme, session::Scheduler& scheduler,
+                   std::function<void()> open)
+    : model_(model),
+      theme_(theme),
+      open_(std::move(open)),
+      recent_(scheduler, [this](bool) { emit plateChanged(); }) {
+  setTitle(QStringLiteral("Кова"));
+  setFlags(kPetFlags);
+  // See-through where nothing is drawn (on X11 only under a compositor).
+  QSurfaceFormat surface = format();
+  surface.setAlphaBufferSize(8);
+  setFormat(surface);
+  setColor(Qt::transparent);
+  setResizeMode(QQuickView::SizeRootObjectToView);
+  resize(kWidth, kHeight);
+  rootContext()->setContextProperty("session", &model_);
+  rootContext()->setContextProperty("theme", &theme_);
+  rootContext()->setContextProperty("words", view_words());
+  rootContext()->setContextProperty("petPanel", this);
+  views::register_character_types();
+  setSource(QUrl("qrc:/Kova/Views/qml/PetView.qml"));
+  place();
+
+  QObject::connect(&model_, &views::SessionModel::sessionChanged, this,
+                   [this](int property) { follow(property); });
+  QObject::connect(&model_, &views::SessionModel::changed, this, [this] { emit plateChanged(); });
+  // Losing the keyboard ends typing.
+  QObject::connect(this, &QWindow::activeChanged, this, [this] {
+    if (!isActive() && typing_) set_typing(false);
+  });
+  QObject::connect(this, &QWindow::xChanged, this, [this] {
+    if (shown_) QSettings().setValue(kPetFrameKey, geometry());
+  });
+  QObject::connect(this, &QWindow::yChanged, this, [this] {
+    if (shown_) QSettings().setValue(kPetFrameKey, geometry());
+  });
+}
+
+PetPanel::~PetPanel() = default;
+
+void PetPanel::place() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  QPoint origin(area.x() + area.width() - kWidth - kInset,
+                area.y() + area.height() - kHeight - kInset);
+  const QVariant saved = QSettings().value(kPetFrameKey);
+  if (saved.canConvert<QRect>() && saved.toRect().isValid()) origin = saved.toRect().topLeft();
+  setGeometry(QRect(origin, QSize(kWidth, kHeight)));
+}
+
+void PetPanel::refit() {
+  QScreen* screen = pet_screen(*this);
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QRect g = geometry();
+  const views::Rect fitted = views::screen_fit(
+      views::Rect{static_cast<double>(g.x()), static_cast<double>(g.y()),
+                  static_cast<double>(g.width()), static_cast<double>(g.height())},
+      views::Rect{static_cast<double>(area.x()), static_cast<double>(area.y()),
+                  static_cast<double>(area.width()), static_cast<double>(area.height())});
+  setGeometry(QRect(static_cast<int>(fitted.x), static_cast<int>(fitted.y),
+                    static_cast<int>(fitted.width), static_cast<int>(fitted.height)));
+}
+
+void PetPanel::show_pet() {
+  refit();
+  show();
+  raise();
+  shown_ = true;
+}
+
+void PetPanel::write() {
+  show_pet();
+  set_typing(true);
+}
+
+void PetPanel::dock() {
+  set_typing(false);
+  hide();
+  shown_ = false;
+}
+
+bool PetPanel::plate() const {
+  return views::pet_plate(views::plate_inputs(model_.session(), typing_, recent_.recent()));
+}
+
+void PetPanel::set_typing(bool typing) {
+  if (typing == typing_) return;
+  typing_ = typing;
+  take_focus(typing);
+  emit plateChanged();
+}
+
+void PetPanel::take_focus(bool take) {
+  setFlag(Qt::WindowDoesNotAcceptFocus, !take);
+  if (take && isVisible()) requestActivate();
+}
+
+void PetPanel::openWindow() {
+  if (shown_ && open_) open_();
+}
+
+void PetPanel::startMove() {
+  startSystemMove();
+}
+
+void PetPanel::menu(double x, double y) {
+  if (on_menu) on_menu(QPoint(static_cast<int>(x), static_cast<int>(y)));
+}
+
+void PetPanel::follow(int property) {
+  using P = session::Session::Property;
+  const session::Session& session = model_.session();
+  switch (static_cast<P>(property)) {
+    case P::Line:
+      recent_.line(session.line());
+      break;
+    case P::Input:
+      if (session.input().empty()) set_typing(false);
+      break;
+    case P::Screen:
+      if (views::hands_over(session.screen(), session.size())) openWindow();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace kova::shell

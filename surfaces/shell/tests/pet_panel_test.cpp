@@ -1,0 +1,147 @@
+// The app's surfaces headless (offscreen platform): closing the main window
+// brings the pet up at the bottom-right corner, the summon key's choice
+// between the window and the pet, and the pet's hand-over to the main
+// window, which happens only while the pet shows.
+#include "kova/shell/pet_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+#include "kova/link/node_start.h"
+#include "kova/shell/kova_app.h"
+#include "kova/testkit/temp_dir.h"
+#include "offscreen_app.h"
+
+namespace kova::shell {
+namespace pet_panel_test {
+
+// The application and fresh settings come before the app's objects.
+bool fresh_application() {
+  offscreen::application();
+  QSettings().remove("kova.pet");
+  QSettings().remove("kova.window");
+  return true;
+}
+
+struct App {
+  bool ready = fresh_application();
+  testkit::TempDir dir;
+  KovaApp kova{dir.path(), link::BundledNode{std::nullopt}};
+};
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+void show_screen(session::Session& session, std::uint64_t seq, wire::NodeView::Kind kind,
+                 wire::Size size) {
+  wire::NodeView view;
+  view.kind = kind;
+  view.line = wire::Line{"Готово"};
+  session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      seq, wire::Event{wire::Event::Show{view, seq, size, wire::Turn{seq, std::nullopt}}}}}});
+  settle();
+}
+
+TEST(PetPanel, ClosingTheMainWindowBringsThePetToTheBottomRight) {
+  App app;
+  app.kova.window().present();
+  settle();
+  EXPECT_FALSE(app.kova.pet().isVisible());
+  app.kova.window().close();
+  settle();
+  EXPECT_FALSE(app.kova.window().isVisible());
+  EXPECT_TRUE(app.kova.pet().isVisible());
+  EXPECT_TRUE(app.kova.pet().is_shown());
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect pet = app.kova.pet().geometry();
+  EXPECT_EQ(pet.size(), QSize(280, 360));
+  EXPECT_EQ(pet.x() + 280, area.x() + area.width() - 24);
+  EXPECT_EQ(pet.y() + 360, area.y() + area.height() - 24);
+  // Not away from live here: the plate is open, so the pet says why.
+  EXPECT_TRUE(app.kova.pet().plate());
+
+  // Opening the window docks the pet.
+  app.kova.open_window();
+  settle();
+  EXPECT_TRUE(app.kova.window().isVisible());
+  EXPECT_FALSE(app.kova.pet().isVisible());
+  EXPECT_FALSE(app.kova.pet().is_shown());
+
+  std::string warnings;
+  for (const QString& m : offscreen::warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(warnings, "");
+}
+
+TEST(PetPanel, SummonSettlesTheActiveWindowElseBringsThePet) {
+  App app;
+  app.kova.window().present();
+  app.kova.window().requestActivate();
+  settle();
+  ASSERT_TRUE(app.kova.window().isActive());
+  app.kova.session().expand();
+  app.kova.summon();
+  settle();
+  EXPECT_EQ(app.kova.session().size(), wire::Size::Rest);
+  EXPECT_TRUE(app.kova.window().isVisible());
+  EXPECT_FALSE(app.kova.pet().is_shown());
+
+  app.kova.window().close();
+  app.kova.pet().dock();
+  settle();
+  app.kova.session().expand();
+  app.kova.summon();
+  settle();
+  EXPECT_TRUE(app.kova.pet().is_shown());
+  EXPECT_FALSE(app.kova.window().isVisible());
+  EXPECT_EQ(app.kova.session().size(), wire::Size::Screen);
+}
+
+TEST(PetPanel, HandsOverToTheWindowOnlyWhileShown) {
+  using Kind = wire::NodeView::Kind;
+  App app;
+  // Docked: a decision opens nothing.
+  show_screen(app.kova.session(), 1, Kind::Decision, wire::Size::Reply);
+  EXPECT_FALSE(app.kova.window().isVisible());
+  app.kova.pet().openWindow();
+  EXPECT_FALSE(app.kova.window().isVisible());
+
+  app.kova.pet().show_pet();
+  show_screen(app.kova.session(), 2, Kind::Answer, wire::Size::Reply);
+  EXPECT_TRUE(app.kova.pet().is_shown());
+  EXPECT_FALSE(app.kova.window().isVisible());
+  show_screen(app.kova.session(), 3, Kind::Setup, wire::Size::Reply);
+  EXPECT_FALSE(app.kova.pet().is_shown());
+  EXPECT_TRUE(app.kova.window().isVisible());
+
+  app.kova.window().close();
+  settle();
+  ASSERT_TRUE(app.kova.pet().is_shown());
+  show_screen(app.kova.session(), 4, Kind::List, wire::Size::Screen);
+  EXPECT_FALSE(app.kova.pet().is_shown());
+  EXPECT_TRUE(app.kova.window().isVisible());
+}
+
+TEST(PetPanel, TypingTakesTheKeyboardAndEndsWhenTheInputEmpties) {
+  App app;
+  app.kova.pet().write();
+  settle();
+  EXPECT_TRUE(app.kova.pet().typing());
+  EXPECT_FALSE(app.kova.pet().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  app.kova.session().set_input("купи");
+  app.kova.session().set_input("");
+  settle();
+  EXPECT_FALSE(app.kova.pet().typing());
+  EXPECT_TRUE(app.kova.pet().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  app.kova.pet().write();
+  app.kova.pet().dock();
+  EXPECT_FALSE(app.kova.pet().typing());
+}
+
+}  // namespace pet_panel_test
+}  // namespace kova::shell
