@@ -155,9 +155,17 @@ void MainWindow::show_palette() {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_K && event->modifiers() == Qt::ControlModifier) {
-    show_palette();
+  if (const auto action = menu_shortcut(event->key(), event->modifiers())) {
     event->accept();
+    if (menu) {
+      menu(*action);
+    } else if (*action == MenuAction::Palette) {
+      show_palette();
+    } else if (*action == MenuAction::Close) {
+      close();
+    } else if (*action == MenuAction::Minimize) {
+      showMinimized();
+    }
     return;
   }
   if (event->key() == Qt::Key_Escape && !palette_.shown()) {

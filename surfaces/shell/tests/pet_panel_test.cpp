@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <chrono>
 #include <QScreen>
 #include <QSettings>
 
@@ -141,6 +143,53 @@ TEST(PetPanel, TypingTakesTheKeyboardAndEndsWhenTheInputEmpties) {
   app.kova.pet().write();
   app.kova.pet().dock();
   EXPECT_FALSE(app.kova.pet().typing());
+}
+
+void key(QWindow& window, int key) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::ControlModifier);
+  QCoreApplication::sendEvent(&window, &down);
+  settle();
+}
+
+TEST(PetPanel, WindowShortcutsCloseToThePetHideAllAndOpenThePalette) {
+  App app;
+  app.kova.window().present();
+  settle();
+  key(app.kova.window(), Qt::Key_W);
+  EXPECT_FALSE(app.kova.window().isVisible());
+  EXPECT_TRUE(app.kova.pet().is_shown());
+
+  // The palette docks the pet and comes up in the main window.
+  app.kova.show_palette();
+  settle();
+  EXPECT_FALSE(app.kova.pet().is_shown());
+  EXPECT_TRUE(app.kova.window().isVisible());
+  EXPECT_TRUE(app.kova.window().palette().shown());
+  app.kova.window().palette().set_shown(false);
+
+  key(app.kova.window(), Qt::Key_H);
+  EXPECT_FALSE(app.kova.window().isVisible());
+  EXPECT_FALSE(app.kova.pet().isVisible());
+}
+
+TEST(PetPanel, TheSurfaceCycleMovesBetweenWindowAndPetAndEndsInTheWindow) {
+  App app;
+  app.kova.window().present();
+  settle();
+  int pet_shown = 0;
+  QObject::connect(&app.kova.pet(), &QWindow::visibleChanged, [&](bool visible) {
+    if (visible) ++pet_shown;
+  });
+  qputenv("KOVA_CYCLE_SURFACES", "+2");
+  app.kova.cycle_surfaces();
+  qunsetenv("KOVA_CYCLE_SURFACES");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pet_shown < 2 || app.kova.pet().isVisible()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  EXPECT_EQ(pet_shown, 2);
+  EXPECT_TRUE(app.kova.window().isVisible());
 }
 
 }  // namespace pet_panel_test

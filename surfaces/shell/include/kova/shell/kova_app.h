@@ -13,7 +13,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "kova/link/node_start.h"
 #include "kova/session/session.h"
@@ -24,6 +27,10 @@
 #include "kova/views/theme.h"
 
 namespace kova::shell {
+
+// The count of KOVA_CYCLE_SURFACES: a decimal integer with one optional
+// sign, within 64 bits; a negative count is 0. None for anything else.
+[[nodiscard]] std::optional<std::int64_t> cycle_count(std::string_view text) noexcept;
 
 class KovaApp final : public QObject {
   Q_OBJECT
@@ -45,12 +52,20 @@ class KovaApp final : public QObject {
   // Docks the pet and brings the main window up.
   void open_window();
 
+  // Runs one of the main menu's actions.
+  void run(MenuAction action);
+  // With KOVA_CYCLE_SURFACES set to a count N: after 2 s, closes the main
+  // window (the pet comes up) and brings it back (the pet docks) N times,
+  // 0.4 s apart, then traces "cycle done N" (KOVA_DEBUG_CHARACTER).
+  void cycle_surfaces();
+
   [[nodiscard]] MainWindow& window() { return *window_; }
   [[nodiscard]] PetPanel& pet() { return *pet_; }
   [[nodiscard]] session::Session& session() { return session_; }
 
  private:
   void install_signals();
+  void cycle_step(std::int64_t step, std::int64_t count);
 
   QtScheduler scheduler_;
   session::SystemNodePorts ports_;

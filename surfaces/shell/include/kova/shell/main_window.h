@@ -2,7 +2,8 @@
 // 420 × 360 at rest, following the session's size around the size's anchor
 // (animated over 0.42 s unless motion is reduced), kept inside the screen.
 // Escape stops the assistant while it works, listens or speaks, else goes
-// back; while the command palette is open, the palette takes Escape. Its
+// back; while the command palette is open, the palette takes Escape. The
+// main menu's keys are the window's shortcuts (app_menu.h). Its
 // frame is remembered in QSettings ("kova.window"). Closing the window calls
 // `closed`.
 #pragma once
@@ -12,6 +13,7 @@
 #include <QVariantAnimation>
 #include <functional>
 
+#include "kova/shell/app_menu.h"
 #include "kova/views/geometry.h"
 #include "kova/views/palette_state.h"
 #include "kova/views/session_model.h"
@@ -36,6 +38,9 @@ class MainWindow final : public QQuickView {
   void show_palette();
   // Called when the user closes the window.
   std::function<void()> closed;
+  // Runs the main menu's window shortcuts (app_menu.h); unset, the window
+  // opens the palette, closes and minimises itself and ignores the rest.
+  std::function<void(MenuAction)> menu;
 
   [[nodiscard]] views::PaletteState& palette() { return palette_; }
 
