@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kova/shell/login_item.h"
 #include "kova/views/character_host.h"
 
 namespace kova::shell {
@@ -37,6 +38,19 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
   pet_ = std::make_unique<PetPanel>(model_, theme_, scheduler_, [this] { open_window(); });
   window_->closed = [this] { pet_->show_pet(); };
   window_->menu = [this](MenuAction action) { run(action); };
+  status_ = std::make_unique<StatusItem>(
+      theme_,
+      StatusItem::Actions{.open = [this] { open_window(); },
+                          .pet =
+                              [this] {
+                                if (pet_->is_shown()) {
+                                  pet_->dock();
+                                } else {
+                                  pet_->show_pet();
+                                }
+                              },
+                          .quit = [this] { quit(); }},
+      login_item::autostart_file(), login_item::this_program());
   // Asked for a system permission: the app comes to the front; the prompt
   // itself belongs to the desktop.
   session_.on_ask_system([this](wire::SystemAsk) { window_->present(); });

@@ -108,6 +108,10 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   QObject::connect(&model_, &views::SessionModel::changed, this, [this] { follow(); });
 }
 
+MainWindow::~MainWindow() {
+  setSource(QUrl());
+}
+
 views::Rect MainWindow::frame() const {
   const QRect g = geometry();
   return {static_cast<double>(g.x()), static_cast<double>(g.y()), static_cast<double>(g.width()),

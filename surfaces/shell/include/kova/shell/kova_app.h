@@ -1,6 +1,6 @@
 // KovaApp: the application's one session, its window and its lifecycle.
 //
-//   QGuiApplication app(argc, argv);
+//   QApplication app(argc, argv);
 //   KovaApp kova;          // reads the environment once
 //   kova.start();          // shows the window and starts the session
 //   return app.exec();     // SIGTERM, SIGINT or the quit commands end it
@@ -22,6 +22,7 @@
 #include "kova/session/session.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/pet_panel.h"
+#include "kova/shell/status_item.h"
 #include "kova/shell/qt_scheduler.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
@@ -61,6 +62,7 @@ class KovaApp final : public QObject {
 
   [[nodiscard]] MainWindow& window() { return *window_; }
   [[nodiscard]] PetPanel& pet() { return *pet_; }
+  [[nodiscard]] StatusItem& status() { return *status_; }
   [[nodiscard]] session::Session& session() { return session_; }
 
  private:
@@ -76,6 +78,7 @@ class KovaApp final : public QObject {
   views::SessionModel model_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<PetPanel> pet_;
+  std::unique_ptr<StatusItem> status_;
   std::unique_ptr<QSocketNotifier> signals_;
   bool quitting_ = false;
 };

@@ -29,6 +29,8 @@ class MainWindow final : public QQuickView {
 
  public:
   MainWindow(views::SessionModel& model, views::Theme& theme);
+  // Takes the scene down while the objects it reads still live.
+  ~MainWindow() override;
 
   // Brings the window up.
   void present();

@@ -1,0 +1,330 @@
+// The app on its own X server and a private session bus: a stand-in
+// StatusNotifierWatcher sees the status item register, and the item's
+// exported menu reads as the app builds it, its login check following the
+// autostart entry.
+#include <sys/prctl.h>
+#include <systemd/sd-bus.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/os/dbus.h"
+#include "kova/os_testing/secret_service.h"
+#include "kova/testkit/xvfb.h"
+#include "kova_test_paths.h"
+
+namespace kova::shell {
+namespace desktop_bus_e2e_test {
+
+using namespace std::chrono_literals;
+
+template <class Done>
+bool within(std::chrono::seconds limit, Done done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A service of the test's own on a bus: its objects answer on a thread of
+// their own until it is dropped.
+class BusService {
+ public:
+  explicit BusService(const std::string& address) {
+    for (int i = 0; i < 200 && !bus_; ++i) {
+      auto connection = os::dbus::Connection::at(address);
+      if (connection) {
+        bus_.emplace(std::move(*connection));
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  }
+  BusService(const BusService&) = delete;
+  BusService& operator=(const BusService&) = delete;
+  ~BusService() { stop(); }
+
+  [[nodiscard]] sd_bus* raw() const { return bus_ ? bus_->raw() : nullptr; }
+
+  // Serves the objects added so far under `name`.
+  bool serve(const char* name) {
+    if (raw() == nullptr || sd_bus_request_name(raw(), name, 0) < 0) return false;
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        const int r = sd_bus_process(raw(), nullptr);
+        if (r < 0) break;
+        if (r == 0) sd_bus_wait(raw(), 50'000);
+      }
+    });
+    return true;
+  }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::optional<os::dbus::Connection> bus_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+};
+
+// org.kde.StatusNotifierWatcher with a host: items register with it.
+struct Watcher {
+  std::mutex mutex;
+  std::vector<std::string> items;  // "service" as registered, with its sender
+
+  static int register_item(sd_bus_message* m, void* data, sd_bus_error*) {
+    const char* service = nullptr;
+    if (sd_bus_message_read(m, "s", &service) < 0) return -EINVAL;
+    auto* self = static_cast<Watcher*>(data);
+    const std::lock_guard lock(self->mutex);
+    self->items.push_back(std::string(service) + " " + sd_bus_message_get_sender(m));
+    return sd_bus_reply_method_return(m, "");
+  }
+  static int register_host(sd_bus_message* m, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "");
+  }
+  static int host_registered(sd_bus*, const char*, const char*, const char*,
+                             sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", 1);
+  }
+  static int protocol(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                      void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "i", 0);
+  }
+  static int registered(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                        void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "as", 0);
+  }
+};
+
+const sd_bus_vtable kWatcherTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Watcher::register_item,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RegisterStatusNotifierHost", "s", "", Watcher::register_host,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", Watcher::host_registered, 0,
+                    SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("ProtocolVersion", "i", Watcher::protocol, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("RegisteredStatusNotifierItems", "as", Watcher::registered, 0,
+                    SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_SIGNAL("StatusNotifierItemRegistered", "s", 0),
+    SD_BUS_SIGNAL("StatusNotifierItemUnregistered", "s", 0),
+    SD_BUS_SIGNAL("StatusNotifierHostRegistered", "", 0),
+    SD_BUS_VTABLE_END,
+};
+
+// One entry of an exported menu.
+struct MenuNode {
+  std::string label;
+  std::string type;      // "separator" or ""
+  int toggle = -1;       // the check: 1 on, 0 off, -1 none
+  bool visible = true;
+  std::vector<MenuNode> children;
+};
+
+bool read_node(sd_bus_message* m, MenuNode& node);
+
+bool read_children(sd_bus_message* m, MenuNode& node) {
+  if (sd_bus_message_enter_container(m, 'a', "v") < 0) return false;
+  while (sd_bus_message_enter_container(m, 'v', "(ia{sv}av)") > 0) {
+    MenuNode child;
+    if (!read_node(m, child)) return false;
+    node.children.push_back(std::move(child));
+    if (sd_bus_message_exit_container(m) < 0) return false;
+  }
+  return sd_bus_message_exit_container(m) >= 0;
+}
+
+bool read_node(sd_bus_message* m, MenuNode& node) {
+  if (sd_bus_message_enter_container(m, 'r', "ia{sv}av") < 0) return false;
+  int id = 0;
+  if (sd_bus_message_read(m, "i", &id) < 0) return false;
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "s", &key) < 0) return false;
+    const std::string name = key;
+    const char* contents = nullptr;
+    if (sd_bus_message_peek_type(m, nullptr, &contents) < 0) return false;
+    if (sd_bus_message_enter_container(m, 'v', contents) < 0) return false;
+    if ((name == "label" || name == "type") && std::string(contents) == "s") {
+      const char* text = nullptr;
+      if (sd_bus_message_read(m, "s", &text) < 0) return false;
+      (name == "label" ? node.label : node.type) = text;
+    } else if (name == "toggle-state" && std::string(contents) == "i") {
+      if (sd_bus_message_read(m, "i", &node.toggle) < 0) return false;
+    } else if (name == "visible" && std::string(contents) == "b") {
+      int visible = 1;
+      if (sd_bus_message_read(m, "b", &visible) < 0) return false;
+      node.visible = visible != 0;
+    } else if (sd_bus_message_skip(m, contents) < 0) {
+      return false;
+    }
+    if (sd_bus_message_exit_container(m) < 0 || sd_bus_message_exit_container(m) < 0) return false;
+  }
+  if (sd_bus_message_exit_container(m) < 0) return false;
+  if (!read_children(m, node)) return false;
+  return sd_bus_message_exit_container(m) >= 0;
+}
+
+// The visible entries as "label", "—" for a separator, "label ▸" for a
+// submenu, "label ✓" for a check that is on.
+std::vector<std::string> entries(const MenuNode& menu) {
+  std::vector<std::string> out;
+  for (const MenuNode& item : menu.children) {
+    if (!item.visible) continue;
+    if (item.type == "separator") {
+      out.push_back("—");
+      continue;
+    }
+    std::string line = item.label;
+    if (!item.children.empty()) line += " ▸";
+    if (item.toggle == 1) line += " ✓";
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The layout of the menu `path` of `service`, after telling it that it is
+// about to show.
+std::optional<MenuNode> menu_layout(sd_bus* bus, const std::string& service,
+                                    const std::string& path) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  sd_bus_call_method(bus, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "AboutToShow",
+                     &error, &reply, "i", 0);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  reply = nullptr;
+  std::optional<MenuNode> menu;
+  if (sd_bus_call_method(bus, service.c_str(), path.c_str(), "com.canonical.dbusmenu",
+                         "GetLayout", &error, &reply, "iias", 0, -1, 0) >= 0) {
+    std::uint32_t revision = 0;
+    MenuNode root;
+    if (sd_bus_message_read(reply, "u", &revision) >= 0 && read_node(reply, root)) menu = root;
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  return menu;
+}
+
+std::string item_menu_path(sd_bus* bus, const std::string& service) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::string path;
+  if (sd_bus_get_property(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "Menu", &error, &reply, "o") >= 0) {
+    const char* value = nullptr;
+    if (sd_bus_message_read(reply, "o", &value) >= 0) path = value;
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  return path;
+}
+
+// The app's environment for a test: its own X server, bus, data and
+// configuration folders, and the scripted test node.
+std::vector<std::string> app_environment(const std::string& display, const std::string& bus,
+                                         const std::filesystem::path& home) {
+  return {"PATH=/usr/bin:/bin",
+          "DISPLAY=" + display,
+          "DBUS_SESSION_BUS_ADDRESS=" + bus,
+          "HOME=" + home.string(),
+          "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "XDG_RUNTIME_DIR=" + home.string(),
+          "KOVA_DESKTOP_DATA_DIR=" + (home / "data").string(),
+          "KOVA_NODE=" + std::string(KOVA_TEST_NODE),
+          "KOVA_TESTNODE_TRACE=" + (home / "trace").string(),
+          "KOVA_REDUCE_MOTION=1",
+          "QT_QPA_PLATFORM=xcb",
+          "QT_QUICK_BACKEND=software",
+          "LSAN_OPTIONS=suppressions=" + std::string(KOVA_LSAN_SUPPRESSIONS),
+          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0"};
+}
+
+// A short temporary folder (the socket path stays short), removed at the end.
+struct ShortTemp {
+  ShortTemp() {
+    char folder[] = "/tmp/kb.XXXXXX";
+    if (::mkdtemp(folder) != nullptr) path = folder;
+  }
+  ShortTemp(const ShortTemp&) = delete;
+  ShortTemp& operator=(const ShortTemp&) = delete;
+  ~ShortTemp() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+TEST(StatusItemOnDbus, TheWatcherSeesTheItemAndItsMenuFollowsTheAutostartEntry) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ShortTemp home;
+  ASSERT_FALSE(home.path.empty());
+  const os_testing::PrivateBus bus;
+  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
+  Watcher watcher;
+  BusService service(bus.address());
+  ASSERT_NE(service.raw(), nullptr);
+  ASSERT_GE(sd_bus_add_object_vtable(service.raw(), nullptr, "/StatusNotifierWatcher",
+                                     "org.kde.StatusNotifierWatcher", kWatcherTable, &watcher),
+            0);
+  ASSERT_TRUE(service.serve("org.kde.StatusNotifierWatcher"));
+  const testkit::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+
+  os_testing::Child app(KOVA_APP, {}, app_environment(x.display(), bus.address(), home.path));
+  ASSERT_TRUE(app.running());
+  std::string registered;
+  ASSERT_TRUE(within(60s, [&] {
+    const std::lock_guard lock(watcher.mutex);
+    if (watcher.items.empty()) return false;
+    registered = watcher.items.front();
+    return true;
+  }));
+  const std::string item_service = registered.substr(0, registered.find(' '));
+
+  auto client = os::dbus::Connection::at(bus.address());
+  ASSERT_TRUE(client);
+  const std::string path = item_menu_path(client->raw(), item_service);
+  ASSERT_FALSE(path.empty()) << registered;
+
+  const auto shown = [&] {
+    const auto menu = menu_layout(client->raw(), item_service, path);
+    return menu ? entries(*menu) : std::vector<std::string>{"unreadable"};
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(shown(), (V{"Открыть Кову", "Кова на столе", "Оформление ▸", "Открывать при входе",
+                        "—", "Выйти из Ковы"}));
+  const auto menu = menu_layout(client->raw(), item_service, path);
+  ASSERT_TRUE(menu);
+  ASSERT_GE(menu->children.size(), 3u);
+  EXPECT_EQ(entries(menu->children[2]), (V{"Как в системе ✓", "Светлая", "Тёмная"}));
+
+  // The check follows the autostart entry each time the menu opens.
+  const auto entry = home.path / "config" / "autostart" / "kova.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec="
+                       << std::filesystem::canonical(KOVA_APP).string() << "\n";
+  EXPECT_EQ(shown()[3], "Открывать при входе ✓");
+  std::ofstream(entry, std::ios::app) << "Hidden=true\n";
+  EXPECT_EQ(shown()[3], "Открывать при входе");
+  std::filesystem::remove(entry);
+  EXPECT_EQ(shown()[3], "Открывать при входе");
+}
+
+}  // namespace desktop_bus_e2e_test
+}  // namespace kova::shell
