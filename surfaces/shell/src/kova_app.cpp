@@ -51,6 +51,7 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
                               },
                           .quit = [this] { quit(); }},
       login_item::autostart_file(), login_item::this_program());
+  keys_ = std::make_unique<GlobalKeys>([this] { summon(); }, [this] { session_.stop(); });
   // Asked for a system permission: the app comes to the front; the prompt
   // itself belongs to the desktop.
   session_.on_ask_system([this](wire::SystemAsk) { window_->present(); });

@@ -1,7 +1,8 @@
 // The app on its own X server and a private session bus: a stand-in
 // StatusNotifierWatcher sees the status item register, and the item's
 // exported menu reads as the app builds it, its login check following the
-// autostart entry.
+// autostart entry; the global hot keys reach the node through the X
+// server's grabs.
 #include <sys/prctl.h>
 #include <systemd/sd-bus.h>
 
@@ -324,6 +325,73 @@ TEST(StatusItemOnDbus, TheWatcherSeesTheItemAndItsMenuFollowsTheAutostartEntry) 
   EXPECT_EQ(shown()[3], "Открывать при входе");
   std::filesystem::remove(entry);
   EXPECT_EQ(shown()[3], "Открывать при входе");
+}
+
+// A shell command's standard output.
+std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t count_lines(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(line + "\n"); at != std::string::npos;
+       at = text.find(line + "\n", at + 1)) {
+    if (at == 0 || text[at - 1] == '\n') ++count;
+  }
+  return count;
+}
+
+TEST(GlobalKeysOnX, CtrlAltSpaceSummonsAndListensCtrlAltEscapeStops) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ShortTemp home;
+  ASSERT_FALSE(home.path.empty());
+  const os_testing::PrivateBus bus;
+  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
+  const testkit::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  const std::string xdotool = "DISPLAY=" + x.display() + " xdotool ";
+  const auto trace = home.path / "trace";
+
+  os_testing::Child app(KOVA_APP, {}, app_environment(x.display(), bus.address(), home.path));
+  ASSERT_TRUE(app.running());
+  // The app's windows on screen (its main window, or the pet).
+  const auto shown = [&] { return shell_output(xdotool + "search --onlyvisible --class Kova"); };
+  ASSERT_TRUE(within(60s, [&] { return !shown().empty(); }));
+  // Until the node is reached the key listens to nobody: pressed until it does.
+  ASSERT_TRUE(within(60s, [&] {
+    shell_output(xdotool + "key ctrl+alt+space");
+    return count_lines(read_text(trace), "listen") > 0;
+  })) << read_text(trace);
+
+  // The main window closes to the pet in the bottom-right corner.
+  shell_output(xdotool + "key ctrl+w");
+  std::string pet;
+  EXPECT_TRUE(within(20s, [&] {
+    const std::string ids = shown();
+    if (ids.empty() || ids.find('\n') != ids.size() - 1) return false;
+    pet = shell_output(xdotool + "getwindowgeometry " + ids.substr(0, ids.size() - 1));
+    return pet.find("Position: 976,416") != std::string::npos &&
+           pet.find("Geometry: 280x360") != std::string::npos;
+  })) << pet;
+
+  const std::size_t listened = count_lines(read_text(trace), "listen");
+  shell_output(xdotool + "key ctrl+alt+Escape");
+  EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "stop") == 1; }))
+      << read_text(trace);
+  shell_output(xdotool + "key ctrl+alt+space");
+  EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "listen") == listened + 1; }))
+      << read_text(trace);
 }
 
 }  // namespace desktop_bus_e2e_test

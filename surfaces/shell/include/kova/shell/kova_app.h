@@ -20,6 +20,7 @@
 
 #include "kova/link/node_start.h"
 #include "kova/session/session.h"
+#include "kova/shell/global_keys.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/pet_panel.h"
 #include "kova/shell/status_item.h"
@@ -63,6 +64,7 @@ class KovaApp final : public QObject {
   [[nodiscard]] MainWindow& window() { return *window_; }
   [[nodiscard]] PetPanel& pet() { return *pet_; }
   [[nodiscard]] StatusItem& status() { return *status_; }
+  [[nodiscard]] GlobalKeys& keys() { return *keys_; }
   [[nodiscard]] session::Session& session() { return session_; }
 
  private:
@@ -79,6 +81,7 @@ class KovaApp final : public QObject {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<PetPanel> pet_;
   std::unique_ptr<StatusItem> status_;
+  std::unique_ptr<GlobalKeys> keys_;
   std::unique_ptr<QSocketNotifier> signals_;
   bool quitting_ = false;
 };
