@@ -52,6 +52,18 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
                           .quit = [this] { quit(); }},
       login_item::autostart_file(), login_item::this_program());
   keys_ = std::make_unique<GlobalKeys>([this] { summon(); }, [this] { session_.stop(); });
+  lifecycle_ = std::make_unique<Lifecycle>(Lifecycle::Actions{
+      .sleep = [this] { session_.stop(); },
+      .wake =
+          [this] {
+            session_.wake();
+            views::CharacterHost::shared().resume_after_sleep();
+          },
+      .refit =
+          [this] {
+            window_->refit();
+            pet_->refit();
+          }});
   // Asked for a system permission: the app comes to the front; the prompt
   // itself belongs to the desktop.
   session_.on_ask_system([this](wire::SystemAsk) { window_->present(); });

@@ -2,7 +2,8 @@
 // StatusNotifierWatcher sees the status item register, and the item's
 // exported menu reads as the app builds it, its login check following the
 // autostart entry; the global hot keys reach the node through the X
-// server's grabs.
+// server's grabs; logind's sleep and wake on a private system bus stop the
+// assistant and renew the connection.
 #include <sys/prctl.h>
 #include <systemd/sd-bus.h>
 
@@ -12,11 +13,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kova/link/door.h"
 #include "kova/os/dbus.h"
 #include "kova/os_testing/secret_service.h"
 #include "kova/testkit/xvfb.h"
@@ -392,6 +396,67 @@ TEST(GlobalKeysOnX, CtrlAltSpaceSummonsAndListensCtrlAltEscapeStops) {
   shell_output(xdotool + "key ctrl+alt+space");
   EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "listen") == listened + 1; }))
       << read_text(trace);
+}
+
+// The socket inodes a process holds.
+std::set<std::string> sockets_of(int pid) {
+  std::set<std::string> out;
+  std::error_code error;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), error);
+    if (!error && target.string().starts_with("socket:")) out.insert(target.string());
+  }
+  return out;
+}
+
+TEST(LifecycleOnDbus, SleepStopsTheAssistantAndWakingReconnects) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ShortTemp home;
+  ASSERT_FALSE(home.path.empty());
+  const os_testing::PrivateBus session_bus;
+  const os_testing::PrivateBus system_bus;
+  ASSERT_TRUE(session_bus.wait_for_name("org.freedesktop.DBus"));
+  ASSERT_TRUE(system_bus.wait_for_name("org.freedesktop.DBus"));
+  BusService logind(system_bus.address());
+  ASSERT_NE(logind.raw(), nullptr);
+  ASSERT_GE(sd_bus_request_name(logind.raw(), "org.freedesktop.login1", 0), 0);
+  const auto prepare_for_sleep = [&](bool going) {
+    ASSERT_GE(sd_bus_emit_signal(logind.raw(), "/org/freedesktop/login1",
+                                 "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                                 going ? 1 : 0),
+              0);
+    sd_bus_flush(logind.raw());
+  };
+  const testkit::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  const std::string xdotool = "DISPLAY=" + x.display() + " xdotool ";
+  const auto trace = home.path / "trace";
+  auto env = app_environment(x.display(), session_bus.address(), home.path);
+  env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system_bus.address());
+
+  os_testing::Child app(KOVA_APP, {}, env);
+  ASSERT_TRUE(app.running());
+  // Live once the hot key's listen reaches the node.
+  ASSERT_TRUE(within(60s, [&] {
+    shell_output(xdotool + "key ctrl+alt+space");
+    return count_lines(read_text(trace), "listen") > 0;
+  })) << read_text(trace);
+  const auto door = link::read_door(home.path / "data");
+  ASSERT_TRUE(door);
+  const std::set<std::string> before = sockets_of(door->pid);
+
+  prepare_for_sleep(true);
+  EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "stop") == 1; }))
+      << read_text(trace);
+  prepare_for_sleep(false);
+  // A connection the node did not hold before.
+  std::set<std::string> after;
+  EXPECT_TRUE(within(30s, [&] {
+    after = sockets_of(door->pid);
+    return std::any_of(after.begin(), after.end(),
+                       [&](const std::string& s) { return !before.contains(s); });
+  }));
 }
 
 }  // namespace desktop_bus_e2e_test

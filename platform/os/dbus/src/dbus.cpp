@@ -39,6 +39,12 @@ std::expected<Connection, BusFailure> Connection::session() {
   return at(address);
 }
 
+std::expected<Connection, BusFailure> Connection::system() {
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  return at(address != nullptr && *address != '\0' ? address
+                                                     : "unix:path=/run/dbus/system_bus_socket");
+}
+
 std::expected<Connection, BusFailure> Connection::at(std::string_view address) {
   sd_bus* bus = nullptr;
   int r = sd_bus_new(&bus);

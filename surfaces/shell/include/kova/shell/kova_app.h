@@ -21,6 +21,7 @@
 #include "kova/link/node_start.h"
 #include "kova/session/session.h"
 #include "kova/shell/global_keys.h"
+#include "kova/shell/lifecycle.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/pet_panel.h"
 #include "kova/shell/status_item.h"
@@ -65,6 +66,7 @@ class KovaApp final : public QObject {
   [[nodiscard]] PetPanel& pet() { return *pet_; }
   [[nodiscard]] StatusItem& status() { return *status_; }
   [[nodiscard]] GlobalKeys& keys() { return *keys_; }
+  [[nodiscard]] Lifecycle& lifecycle() { return *lifecycle_; }
   [[nodiscard]] session::Session& session() { return session_; }
 
  private:
@@ -82,6 +84,7 @@ class KovaApp final : public QObject {
   std::unique_ptr<PetPanel> pet_;
   std::unique_ptr<StatusItem> status_;
   std::unique_ptr<GlobalKeys> keys_;
+  std::unique_ptr<Lifecycle> lifecycle_;
   std::unique_ptr<QSocketNotifier> signals_;
   bool quitting_ = false;
 };

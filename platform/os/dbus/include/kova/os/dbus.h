@@ -34,6 +34,9 @@ class Connection {
   // The user's session bus (DBUS_SESSION_BUS_ADDRESS); no bus when the
   // variable is unset or the bus does not answer.
   [[nodiscard]] static std::expected<Connection, BusFailure> session();
+  // The system bus: DBUS_SYSTEM_BUS_ADDRESS when set, else the standard
+  // socket; no bus when it does not answer.
+  [[nodiscard]] static std::expected<Connection, BusFailure> system();
   // A message bus at a D-Bus address such as "unix:path=/run/bus".
   [[nodiscard]] static std::expected<Connection, BusFailure> at(std::string_view address);
 
