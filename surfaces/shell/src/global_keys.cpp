@@ -1,9 +1,11 @@
 #include "kova/shell/global_keys.h"
 
+#include <systemd/sd-bus.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <cstdlib>
 
 namespace kova::shell {
@@ -17,6 +19,25 @@ constexpr std::uint16_t kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 // the combination.
 constexpr std::uint16_t kLocks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                     XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kSessionToken = "kova_keys_session";
+constexpr const char* kBindToken = "kova_keys_bind";
+
+int on_portal_response(sd_bus_message* message, void* data, sd_bus_error*) {
+  const char* path = sd_bus_message_get_path(message);
+  const std::string_view request = path == nullptr ? "" : path;
+  static_cast<GlobalKeys*>(data)->portal_response(
+      request.ends_with(kSessionToken) ? "session" : "bind", message);
+  return 0;
+}
+
+int on_portal_activated(sd_bus_message* message, void* data, sd_bus_error*) {
+  static_cast<GlobalKeys*>(data)->portal_activated(message);
+  return 0;
+}
+
 constexpr std::uint16_t kHeld = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
                                 XCB_MOD_MASK_4;
 
@@ -29,11 +50,17 @@ xcb_connection_t* x11_connection() {
 
 GlobalKeys::GlobalKeys(std::function<void()> listen, std::function<void()> stop)
     : listen_(std::move(listen)), stop_(std::move(stop)) {
-  grab_x11();
-  if (!grabs_.empty()) QCoreApplication::instance()->installNativeEventFilter(this);
+  if (x11_connection() != nullptr) {
+    grab_x11();
+    if (!grabs_.empty()) QCoreApplication::instance()->installNativeEventFilter(this);
+  } else {
+    start_portal();
+  }
 }
 
 GlobalKeys::~GlobalKeys() {
+  portal_notifier_.reset();
+  for (sd_bus_slot* slot : slots_) sd_bus_slot_unref(slot);
   xcb_connection_t* connection = x11_connection();
   if (connection == nullptr || grabs_.empty()) return;
   QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -70,6 +97,112 @@ void GlobalKeys::grab_x11() {
     std::free(codes);
   }
   xcb_key_symbols_free(symbols);
+}
+
+// The request object the portal answers a call with `token` on.
+bool GlobalKeys::expect_response(const std::string& token) {
+  const char* unique = nullptr;
+  if (sd_bus_get_unique_name(portal_->raw(), &unique) < 0) return false;
+  std::string sender = unique + 1;  // without the ':'
+  for (char& c : sender) {
+    if (c == '.') c = '_';
+  }
+  const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+  sd_bus_slot* slot = nullptr;
+  if (sd_bus_match_signal(portal_->raw(), &slot, kPortal, path.c_str(),
+                          "org.freedesktop.portal.Request", "Response", on_portal_response,
+                          this) < 0) {
+    return false;
+  }
+  slots_.push_back(slot);
+  return true;
+}
+
+void GlobalKeys::start_portal() {
+  auto bus = os::dbus::Connection::session();
+  if (!bus || !bus->name_has_owner(kPortal).value_or(false)) return;
+  portal_.emplace(std::move(*bus));
+  sd_bus* raw = portal_->raw();
+  sd_bus_slot* activated = nullptr;
+  if (sd_bus_match_signal(raw, &activated, kPortal, kPortalPath, kShortcuts, "Activated",
+                          on_portal_activated, this) < 0) {
+    return;
+  }
+  slots_.push_back(activated);
+  if (!expect_response(kSessionToken)) return;
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(raw, &call, kPortal, kPortalPath, kShortcuts,
+                                     "CreateSession") < 0) {
+    return;
+  }
+  const bool built = sd_bus_message_append(call, "a{sv}", 2, "handle_token", "s", kSessionToken,
+                                           "session_handle_token", "s", "kova_keys") >= 0;
+  // A portal without global shortcuts answers with an error: nothing is bound.
+  if (built) sd_bus_call_async(raw, nullptr, call, nullptr, nullptr, 0);
+  sd_bus_message_unref(call);
+  portal_notifier_ = std::make_unique<QSocketNotifier>(sd_bus_get_fd(raw), QSocketNotifier::Read);
+  QObject::connect(portal_notifier_.get(), &QSocketNotifier::activated, this,
+                   [this] { process_portal(); });
+  QTimer::singleShot(0, this, [this] { process_portal(); });
+}
+
+void GlobalKeys::process_portal() {
+  if (!portal_) return;
+  while (sd_bus_process(portal_->raw(), nullptr) > 0) {
+  }
+  sd_bus_flush(portal_->raw());
+}
+
+void GlobalKeys::portal_activated(sd_bus_message* message) {
+  const char* session = nullptr;
+  const char* id = nullptr;
+  if (sd_bus_message_read(message, "os", &session, &id) < 0) return;
+  if (session_.empty() || session_ != session) return;
+  activate(id);
+}
+
+void GlobalKeys::portal_response(std::string_view step, sd_bus_message* message) {
+  std::uint32_t response = 2;
+  if (sd_bus_message_read(message, "u", &response) < 0 || response != 0) return;
+  if (step == "bind") {
+    portal_bound_ = true;
+    return;
+  }
+  // The session's handle among the results.
+  if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0) return;
+  while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    const char* contents = nullptr;
+    if (sd_bus_message_read(message, "s", &key) < 0 ||
+        sd_bus_message_peek_type(message, nullptr, &contents) < 0) {
+      return;
+    }
+    const std::string_view type = contents;
+    if (std::string_view(key) == "session_handle" && (type == "s" || type == "o")) {
+      const char* handle = nullptr;
+      if (sd_bus_message_read(message, "v", contents, &handle) < 0) return;
+      session_ = handle;
+    } else if (sd_bus_message_skip(message, "v") < 0) {
+      return;
+    }
+    if (sd_bus_message_exit_container(message) < 0) return;
+  }
+  if (session_.empty() || !expect_response(kBindToken)) return;
+  sd_bus* raw = portal_->raw();
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(raw, &call, kPortal, kPortalPath, kShortcuts,
+                                     "BindShortcuts") < 0) {
+    return;
+  }
+  const bool built =
+      sd_bus_message_append(call, "o", session_.c_str()) >= 0 &&
+      sd_bus_message_append(call, "a(sa{sv})", 2, "listen", 2, "description", "s", "Слушать",
+                            "preferred_trigger", "s", "CTRL+ALT+space", "stop", 2, "description",
+                            "s", "Стоп", "preferred_trigger", "s", "CTRL+ALT+Escape") >= 0 &&
+      sd_bus_message_append(call, "s", "") >= 0 &&
+      sd_bus_message_append(call, "a{sv}", 1, "handle_token", "s", kBindToken) >= 0;
+  if (built) sd_bus_call_async(raw, nullptr, call, nullptr, nullptr, 0);
+  sd_bus_message_unref(call);
 }
 
 void GlobalKeys::activate(std::string_view name) {

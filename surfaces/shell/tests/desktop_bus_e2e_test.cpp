@@ -2,7 +2,8 @@
 // StatusNotifierWatcher sees the status item register, and the item's
 // exported menu reads as the app builds it, its login check following the
 // autostart entry; the global hot keys reach the node through the X
-// server's grabs; logind's sleep and wake on a private system bus stop the
+// server's grabs, or without an X server through a stand-in desktop portal's
+// global shortcuts; logind's sleep and wake on a private system bus stop the
 // assistant and renew the connection.
 #include <sys/prctl.h>
 #include <systemd/sd-bus.h>
@@ -457,6 +458,151 @@ TEST(LifecycleOnDbus, SleepStopsTheAssistantAndWakingReconnects) {
     return std::any_of(after.begin(), after.end(),
                        [&](const std::string& s) { return !before.contains(s); });
   }));
+}
+
+// The text option `key` of an a{sv} argument, "" when missing.
+std::string text_option(sd_bus_message* m, std::string_view key) {
+  std::string found;
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return found;
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* name = nullptr;
+    const char* contents = nullptr;
+    if (sd_bus_message_read(m, "s", &name) < 0 ||
+        sd_bus_message_peek_type(m, nullptr, &contents) < 0) {
+      break;
+    }
+    if (key == name && std::string_view(contents) == "s") {
+      const char* value = nullptr;
+      if (sd_bus_message_read(m, "v", "s", &value) >= 0) found = value;
+    } else {
+      sd_bus_message_skip(m, "v");
+    }
+    sd_bus_message_exit_container(m);
+  }
+  sd_bus_message_exit_container(m);
+  return found;
+}
+
+// org.freedesktop.portal.GlobalShortcuts: sessions and bindings always
+// granted; the keys bound are recorded.
+struct Portal {
+  static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+  std::mutex mutex;
+  std::vector<std::string> bound;
+  std::string session;
+
+  static std::string sender_part(sd_bus_message* m) {
+    std::string sender = sd_bus_message_get_sender(m) + 1;
+    for (char& c : sender) {
+      if (c == '.') c = '_';
+    }
+    return sender;
+  }
+  static int respond(sd_bus_message* m, const std::string& request, const char* key,
+                     const std::string& session) {
+    int r = sd_bus_reply_method_return(m, "o", request.c_str());
+    if (r < 0) return r;
+    sd_bus* bus = sd_bus_message_get_bus(m);
+    if (key == nullptr) {
+      return sd_bus_emit_signal(bus, request.c_str(), "org.freedesktop.portal.Request",
+                                "Response", "ua{sv}", 0u, 0);
+    }
+    return sd_bus_emit_signal(bus, request.c_str(), "org.freedesktop.portal.Request", "Response",
+                              "ua{sv}", 0u, 1, key, "o", session.c_str());
+  }
+  static int create_session(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<Portal*>(data);
+    const std::string token = text_option(m, "handle_token");
+    const std::string request = std::string(kPath) + "/request/" + sender_part(m) + "/" + token;
+    {
+      const std::lock_guard lock(self->mutex);
+      self->session = std::string(kPath) + "/session/" + sender_part(m) + "/keys";
+    }
+    return respond(m, request, "session_handle", self->session);
+  }
+  static int bind_shortcuts(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<Portal*>(data);
+    const char* session = nullptr;
+    if (sd_bus_message_read(m, "o", &session) < 0) return -EINVAL;
+    std::vector<std::string> ids;
+    if (sd_bus_message_enter_container(m, 'a', "(sa{sv})") < 0) return -EINVAL;
+    while (sd_bus_message_enter_container(m, 'r', "sa{sv}") > 0) {
+      const char* id = nullptr;
+      if (sd_bus_message_read(m, "s", &id) < 0) return -EINVAL;
+      ids.emplace_back(id);
+      sd_bus_message_skip(m, "a{sv}");
+      sd_bus_message_exit_container(m);
+    }
+    sd_bus_message_exit_container(m);
+    const char* parent = nullptr;
+    if (sd_bus_message_read(m, "s", &parent) < 0) return -EINVAL;
+    const std::string token = text_option(m, "handle_token");
+    {
+      const std::lock_guard lock(self->mutex);
+      if (self->session == session) self->bound = ids;
+    }
+    return respond(m, std::string(kPath) + "/request/" + sender_part(m) + "/" + token, nullptr,
+                   {});
+  }
+};
+
+const sd_bus_vtable kPortalTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("CreateSession", "a{sv}", "o", Portal::create_session,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("BindShortcuts", "oa(sa{sv})sa{sv}", "o", Portal::bind_shortcuts,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("Activated", "osta{sv}", 0),
+    SD_BUS_VTABLE_END,
+};
+
+TEST(GlobalKeysOnPortal, WithoutAnXServerThePortalsShortcutsSummonAndStop) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ShortTemp home;
+  ASSERT_FALSE(home.path.empty());
+  const os_testing::PrivateBus bus;
+  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
+  Portal portal;
+  BusService service(bus.address());
+  ASSERT_NE(service.raw(), nullptr);
+  ASSERT_GE(sd_bus_add_object_vtable(service.raw(), nullptr, Portal::kPath,
+                                     "org.freedesktop.portal.GlobalShortcuts", kPortalTable,
+                                     &portal),
+            0);
+  ASSERT_TRUE(service.serve("org.freedesktop.portal.Desktop"));
+  auto env = app_environment("", bus.address(), home.path);
+  std::erase_if(env, [](const std::string& e) {
+    return e.starts_with("DISPLAY=") || e.starts_with("QT_QPA_PLATFORM=");
+  });
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  const auto trace = home.path / "trace";
+
+  os_testing::Child app(KOVA_APP, {}, env);
+  ASSERT_TRUE(app.running());
+  std::string session;
+  ASSERT_TRUE(within(60s, [&] {
+    const std::lock_guard lock(portal.mutex);
+    session = portal.session;
+    return portal.bound == std::vector<std::string>{"listen", "stop"};
+  }));
+  service.stop();
+  const auto activate = [&](const char* id, const std::string& in_session) {
+    sd_bus_emit_signal(service.raw(), Portal::kPath, "org.freedesktop.portal.GlobalShortcuts",
+                       "Activated", "osta{sv}", in_session.c_str(), id, std::uint64_t{0}, 0);
+    sd_bus_flush(service.raw());
+  };
+  // Until the node is reached the key listens to nobody: pressed until it does.
+  ASSERT_TRUE(within(60s, [&] {
+    activate("listen", session);
+    std::this_thread::sleep_for(200ms);
+    return count_lines(read_text(trace), "listen") > 0;
+  })) << read_text(trace);
+  // Another session's shortcut is not ours.
+  activate("stop", Portal::kPath + std::string("/session/other/keys"));
+  activate("stop", session);
+  EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "stop") > 0; }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(count_lines(read_text(trace), "stop"), 1u) << read_text(trace);
 }
 
 }  // namespace desktop_bus_e2e_test
