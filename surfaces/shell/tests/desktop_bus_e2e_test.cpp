@@ -24,6 +24,8 @@
 #include "kova/link/door.h"
 #include "kova/os/dbus.h"
 #include "kova/os_testing/secret_service.h"
+#include "kova/shell/portal_look.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/xvfb.h"
 #include "kova_test_paths.h"
 
@@ -603,6 +605,87 @@ TEST(GlobalKeysOnPortal, WithoutAnXServerThePortalsShortcutsSummonAndStop) {
   EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "stop") > 0; }));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(count_lines(read_text(trace), "stop"), 1u) << read_text(trace);
+}
+
+// org.freedesktop.portal.Settings answering Read with the values given,
+// each in two variants as the portal's first version does; other keys are
+// unknown.
+struct Settings {
+  std::optional<std::uint32_t> scheme;
+  std::optional<bool> animations;
+  std::optional<double> factor;
+
+  static int read(sd_bus_message* m, void* data, sd_bus_error* error) {
+    const auto* self = static_cast<const Settings*>(data);
+    const char* space = nullptr;
+    const char* key = nullptr;
+    if (sd_bus_message_read(m, "ss", &space, &key) < 0) return -EINVAL;
+    const std::string name = std::string(space) + " " + key;
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_return(m, &reply);
+    if (r < 0) return r;
+    if (name == "org.freedesktop.appearance color-scheme" && self->scheme) {
+      r = sd_bus_message_append(reply, "v", "v", "u", *self->scheme);
+    } else if (name == "org.gnome.desktop.interface enable-animations" && self->animations) {
+      r = sd_bus_message_append(reply, "v", "v", "b", *self->animations ? 1 : 0);
+    } else if (name == "org.kde.kdeglobals.KDE AnimationDurationFactor" && self->factor) {
+      r = sd_bus_message_append(reply, "v", "v", "d", *self->factor);
+    } else {
+      sd_bus_message_unref(reply);
+      return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "no such setting");
+    }
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r;
+  }
+};
+
+const sd_bus_vtable kSettingsTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Read", "ss", "v", Settings::read, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+TEST(PortalLook, TheSchemeAndReducedMotionComeFromThePortalsSettings) {
+  const testkit::ScopedEnv motion("KOVA_REDUCE_MOTION", std::nullopt);
+  struct Case {
+    const char* name;
+    Settings settings;
+    bool dark, reduce;
+  };
+  const Case cases[] = {
+      {"prefers dark", {1u, true, 1.0}, true, false},
+      {"prefers light", {2u, std::nullopt, std::nullopt}, false, false},
+      {"no preference", {0u, std::nullopt, std::nullopt}, false, false},
+      {"GNOME without animations", {std::nullopt, false, std::nullopt}, false, true},
+      {"KDE with animations off", {1u, std::nullopt, 0.0}, true, true},
+      {"KDE animations slowed, not off", {std::nullopt, std::nullopt, 0.5}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const os_testing::PrivateBus bus;
+    ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
+    Settings settings = c.settings;
+    BusService service(bus.address());
+    ASSERT_NE(service.raw(), nullptr);
+    ASSERT_GE(sd_bus_add_object_vtable(service.raw(), nullptr, "/org/freedesktop/portal/desktop",
+                                       "org.freedesktop.portal.Settings", kSettingsTable,
+                                       &settings),
+              0);
+    ASSERT_TRUE(service.serve("org.freedesktop.portal.Desktop"));
+    const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const PortalLook look;
+    EXPECT_EQ(look.dark(), c.dark);
+    EXPECT_EQ(look.reduce_motion(), c.reduce);
+  }
+  // No portal: light, with motion unless the environment asks otherwise.
+  const os_testing::PrivateBus bare;
+  ASSERT_TRUE(bare.wait_for_name("org.freedesktop.DBus"));
+  const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bare.address());
+  EXPECT_FALSE(PortalLook().dark());
+  EXPECT_FALSE(PortalLook().reduce_motion());
+  const testkit::ScopedEnv forced("KOVA_REDUCE_MOTION", "1");
+  EXPECT_TRUE(PortalLook().reduce_motion());
 }
 
 }  // namespace desktop_bus_e2e_test

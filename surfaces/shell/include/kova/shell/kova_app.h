@@ -24,6 +24,7 @@
 #include "kova/shell/lifecycle.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/pet_panel.h"
+#include "kova/shell/portal_look.h"
 #include "kova/shell/status_item.h"
 #include "kova/shell/qt_scheduler.h"
 #include "kova/views/session_model.h"
@@ -77,7 +78,7 @@ class KovaApp final : public QObject {
   session::SystemNodePorts ports_;
   link::BundledNode starter_;
   session::Session session_;
-  views::EnvironmentLook look_;
+  PortalLook look_;
   views::Theme theme_;
   views::SessionModel model_;
   std::unique_ptr<MainWindow> window_;

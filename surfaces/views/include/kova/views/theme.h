@@ -1,9 +1,11 @@
 // The design tokens' colours and the look (colour scheme and reduced
 // motion) behind one interface.
 //
-// Stand-ins until the desktop portal is read: the scheme is light, motion
-// is on unless KOVA_REDUCE_MOTION=1; the user's appearance choice is kept
-// in QSettings ("appearance": "system", "light" or "dark").
+// The system's look comes through SystemLook (the app reads the desktop
+// portal's settings; EnvironmentLook is light, with motion unless
+// KOVA_REDUCE_MOTION=1); the user's appearance choice is kept in QSettings
+// ("appearance": "system", "light" or "dark"; any other value reads as
+// "system"), written on every choice.
 #pragma once
 
 #include <QColor>
