@@ -37,6 +37,7 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
   window_ = std::make_unique<MainWindow>(model_, theme_);
   pet_ = std::make_unique<PetPanel>(model_, theme_, scheduler_, [this] { open_window(); });
   window_->closed = [this] { pet_->show_pet(); };
+  pet_->quit = [this] { quit(); };
   window_->menu = [this](MenuAction action) { run(action); };
   status_ = std::make_unique<StatusItem>(
       theme_,

@@ -1,15 +1,20 @@
 #include "kova/shell/pet_panel.h"
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QScreen>
 #include <QSettings>
 #include <QSurfaceFormat>
+#include <cstdlib>
+#include <cstring>
 
 #include "kova/shell/main_window.h"
 #include "kova/views/character_host.h"
 #include "kova/views/geometry.h"
+#include "kova/views/words.h"
 
 namespace kova::shell {
 
@@ -49,6 +54,7 @@ PetPanel::PetPanel(views::SessionModel& model, views::Theme& theme, session::Sch
   views::register_character_types();
   setSource(QUrl("qrc:/Kova/Views/qml/PetView.qml"));
   place();
+  build_menu();
 
   QObject::connect(&model_, &views::SessionModel::sessionChanged, this,
                    [this](int property) { follow(property); });
@@ -96,7 +102,68 @@ void PetPanel::show_pet() {
   refit();
   show();
   raise();
+  stick();
   shown_ = true;
+}
+
+void PetPanel::build_menu() {
+  namespace w = views::words;
+  const auto text = [](std::string_view t) {
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+  };
+  QObject::connect(menu_.addAction(text(w::open)), &QAction::triggered, this,
+                   [this] { openWindow(); });
+  QObject::connect(menu_.addAction(text(w::write)), &QAction::triggered, this, [this] { write(); });
+  QObject::connect(menu_.addAction(text(w::hide)), &QAction::triggered, this, [this] { dock(); });
+  on_top_ = menu_.addAction(text(w::on_top));
+  on_top_->setCheckable(true);
+  QObject::connect(on_top_, &QAction::triggered, this, [this] {
+    setFlag(Qt::WindowStaysOnTopHint, !flags().testFlag(Qt::WindowStaysOnTopHint));
+    if (shown_) show();
+  });
+  menu_.addSeparator();
+  QObject::connect(menu_.addAction(text(w::quit)), &QAction::triggered, this, [this] {
+    if (quit) quit();
+  });
+  QObject::connect(&menu_, &QMenu::aboutToShow, this,
+                   [this] { on_top_->setChecked(flags().testFlag(Qt::WindowStaysOnTopHint)); });
+}
+
+void PetPanel::stick() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  xcb_connection_t* connection = x11->connection();
+  const auto atom = [&](const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t value = reply == nullptr ? xcb_atom_t{XCB_ATOM_NONE} : reply->atom;
+    std::free(reply);
+    return value;
+  };
+  const xcb_atom_t desktop = atom("_NET_WM_DESKTOP");
+  const xcb_atom_t state = atom("_NET_WM_STATE");
+  const xcb_atom_t sticky = atom("_NET_WM_STATE_STICKY");
+  const auto window = static_cast<xcb_window_t>(winId());
+  const std::uint32_t all = 0xFFFFFFFF;
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32,
+                      1, &all);
+  // A window manager moves a mapped window on being asked.
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  for (const auto& [type, data0] : {std::pair{desktop, all}, std::pair{state, 1u}}) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    message.data.data32[0] = data0;
+    if (type == state) message.data.data32[1] = sticky;
+    message.data.data32[type == state ? 3 : 1] = 1;  // from an application
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+  }
+  xcb_flush(connection);
 }
 
 void PetPanel::write() {
@@ -135,7 +202,7 @@ void PetPanel::startMove() {
 }
 
 void PetPanel::menu(double x, double y) {
-  if (on_menu) on_menu(QPoint(static_cast<int>(x), static_cast<int>(y)));
+  menu_.popup(mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y))));
 }
 
 void PetPanel::follow(int property) {

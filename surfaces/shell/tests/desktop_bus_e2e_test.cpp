@@ -392,7 +392,20 @@ TEST(GlobalKeysOnX, CtrlAltSpaceSummonsAndListensCtrlAltEscapeStops) {
            pet.find("Geometry: 280x360") != std::string::npos;
   })) << pet;
 
-  const std::size_t listened = count_lines(read_text(trace), "listen");
+  // On every desktop.
+  const std::string ids = shown();
+  EXPECT_NE(shell_output("DISPLAY=" + x.display() + " xprop -id " + ids.substr(0, ids.find('\n')) +
+                         " _NET_WM_DESKTOP")
+                .find("4294967295"),
+            std::string::npos);
+
+  // A click on the pet's orb listens.
+  std::size_t listened = count_lines(read_text(trace), "listen");
+  shell_output(xdotool + "mousemove 1116 740 click 1");
+  EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "listen") == listened + 1; }))
+      << read_text(trace);
+
+  listened = count_lines(read_text(trace), "listen");
   shell_output(xdotool + "key ctrl+alt+Escape");
   EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "stop") == 1; }))
       << read_text(trace);

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <chrono>
 #include <QScreen>
 #include <QSettings>
@@ -190,6 +191,43 @@ TEST(PetPanel, TheSurfaceCycleMovesBetweenWindowAndPetAndEndsInTheWindow) {
   }
   EXPECT_EQ(pet_shown, 2);
   EXPECT_TRUE(app.kova.window().isVisible());
+}
+
+TEST(PetPanel, TheOrbsMenuOpensWritesHidesAndLowersThePet) {
+  App app;
+  QMenu& menu = app.kova.pet().context_menu();
+  std::vector<std::string> titles;
+  for (QAction* action : menu.actions()) {
+    titles.push_back(action->isSeparator() ? "—" : action->text().toStdString());
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Открыть Кову", "Написать", "Скрыть",
+                                              "Поверх всех окон", "—", "Выйти из Ковы"}));
+  const auto item = [&](int index) { return menu.actions().at(index); };
+
+  app.kova.pet().show_pet();
+  emit menu.aboutToShow();
+  EXPECT_TRUE(item(3)->isChecked());
+  item(3)->trigger();
+  EXPECT_FALSE(app.kova.pet().flags().testFlag(Qt::WindowStaysOnTopHint));
+  emit menu.aboutToShow();
+  EXPECT_FALSE(item(3)->isChecked());
+  item(3)->trigger();
+  EXPECT_TRUE(app.kova.pet().flags().testFlag(Qt::WindowStaysOnTopHint));
+
+  item(1)->trigger();
+  EXPECT_TRUE(app.kova.pet().typing());
+  item(2)->trigger();
+  EXPECT_FALSE(app.kova.pet().is_shown());
+  EXPECT_FALSE(app.kova.pet().typing());
+  // Open does nothing while the pet is docked; shown, it hands over.
+  item(0)->trigger();
+  settle();
+  EXPECT_FALSE(app.kova.window().isVisible());
+  app.kova.pet().show_pet();
+  item(0)->trigger();
+  settle();
+  EXPECT_TRUE(app.kova.window().isVisible());
+  EXPECT_FALSE(app.kova.pet().is_shown());
 }
 
 }  // namespace pet_panel_test

@@ -94,8 +94,12 @@ Item {
             }
             onPressed: (mouse) => { mouse.accepted = inside(mouse) }
             onClicked: (mouse) => {
-                if (mouse.button === Qt.RightButton) petPanel.menu(mouse.x, mouse.y)
-                else single.restart()
+                if (mouse.button === Qt.RightButton) {
+                    const at = mapToItem(null, mouse.x, mouse.y)
+                    petPanel.menu(at.x, at.y)
+                } else {
+                    single.restart()
+                }
             }
             onDoubleClicked: (mouse) => {
                 if (mouse.button !== Qt.LeftButton) return

@@ -2,14 +2,15 @@
 // a frameless, transparent tool window of 280 × 360 on top of the others,
 // 24 pixels in from the bottom-right corner of the screen's free area, with
 // its speech plate above the orb (PetView.qml). It takes no keyboard focus
-// until the user writes to it. Its position is remembered in QSettings
-// ("kova.pet").
+// until the user writes to it, and on X11 it shows on every desktop. Its
+// position is remembered in QSettings ("kova.pet").
 //
 //   PetPanel pet(model, theme, scheduler, [&] { pet.dock(); window.present(); });
 //   pet.show_pet();     // on screen, without taking the focus
 //   pet.dock();         // off screen
 #pragma once
 
+#include <QMenu>
 #include <QQuickView>
 #include <functional>
 
@@ -57,8 +58,11 @@ class PetPanel final : public QQuickView {
   // The orb's context menu at a point of the orb.
   Q_INVOKABLE void menu(double x, double y);
 
-  // Called for the context menu; the shell supplies it (QMenu needs widgets).
-  std::function<void(QPoint)> on_menu;
+  // The orb's context menu: Открыть Кову, Написать, Скрыть, Поверх всех
+  // окон (checked while the pet floats on top), a separator, Выйти из Ковы.
+  [[nodiscard]] QMenu& context_menu() { return menu_; }
+  // Run by the menu's quit item.
+  std::function<void()> quit;
 
  signals:
   void plateChanged();
@@ -67,6 +71,9 @@ class PetPanel final : public QQuickView {
   void place();
   void follow(int property);
   void take_focus(bool take);
+  void build_menu();
+  // On X11: on every desktop (_NET_WM_DESKTOP all, _NET_WM_STATE sticky).
+  void stick();
 
   views::SessionModel& model_;
   views::Theme& theme_;
@@ -74,6 +81,8 @@ class PetPanel final : public QQuickView {
   views::RecentLine recent_;
   bool shown_ = false;
   bool typing_ = false;
+  QMenu menu_;
+  QAction* on_top_ = nullptr;
 };
 
 }  // namespace kova::shell
