@@ -7,6 +7,7 @@
 // assistant and renew the connection.
 #include <sys/prctl.h>
 #include <systemd/sd-bus.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,34 @@ TEST(GlobalKeysOnX, CtrlAltSpaceSummonsAndListensCtrlAltEscapeStops) {
                          " _NET_WM_DESKTOP")
                 .find("4294967295"),
             std::string::npos);
+
+  // Under a compositor the pet's empty corner shows the desktop behind it.
+  {
+    xcb_connection_t* connection = xcb_connect(x.display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const std::uint32_t teal = 0x336699;
+    xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXEL, &teal);
+    xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
+    xcb_flush(connection);
+    const os_testing::Child compositor("/usr/bin/xcompmgr", {}, {"DISPLAY=" + x.display()});
+    const auto pixel = [&](int left, int top) {
+      const std::string text = shell_output(
+          "DISPLAY=" + x.display() + " import -window root -crop 1x1+" + std::to_string(left) +
+          "+" + std::to_string(top) + " -depth 8 txt:- 2>/dev/null");
+      const auto hash = text.find('#', text.find('\n'));
+      return hash == std::string::npos ? std::string() : text.substr(hash + 1, 6);
+    };
+    // Without a compositor the corner is drawn black over the teal root.
+    std::string corner;
+    std::string desktop;
+    EXPECT_TRUE(within(20s, [&] {
+      corner = pixel(980, 420);
+      desktop = pixel(5, 5);
+      return !corner.empty() && corner == desktop;
+    })) << corner << " over " << desktop;
+    xcb_disconnect(connection);
+  }
 
   // A click on the pet's orb listens.
   std::size_t listened = count_lines(read_text(trace), "listen");
