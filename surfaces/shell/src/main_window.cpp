@@ -1,5 +1,8 @@
 #include "kova/shell/main_window.h"
 
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
@@ -8,6 +11,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVariantMap>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "kova/views/character_host.h"
@@ -45,6 +52,39 @@ std::vector<views::ScreenArea> screen_areas() {
 QRect qrect(const views::Rect& r) {
   return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                static_cast<int>(r.height));
+}
+
+// The X server's connection and root window, when the app runs on X11.
+std::optional<std::pair<xcb_connection_t*, xcb_window_t>> x11_root() {
+  auto* x11 = qApp == nullptr ? nullptr : qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return std::nullopt;
+  xcb_connection_t* connection = x11->connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  if (screen == nullptr) return std::nullopt;
+  return std::pair{connection, screen->root};
+}
+
+xcb_atom_t window_atom(xcb_connection_t* connection, const char* name) {
+  const xcb_intern_atom_cookie_t cookie =
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+  const xcb_atom_t atom = reply == nullptr ? xcb_atom_t{XCB_ATOM_NONE} : reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+// The first 32-bit value of a window's property, if it has one.
+std::optional<std::uint32_t> property_word(xcb_connection_t* connection, xcb_window_t window,
+                                           xcb_atom_t property, xcb_atom_t type) {
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(connection, 0, window, property, type, 0, 1);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+  std::optional<std::uint32_t> value;
+  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+    value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  }
+  std::free(reply);
+  return value;
 }
 
 }  // namespace
@@ -135,8 +175,45 @@ void MainWindow::follow() {
   animation_.start();
 }
 
+void MainWindow::remember_active() {
+  const auto x11 = x11_root();
+  if (!x11) return;
+  const auto [connection, root] = *x11;
+  const auto active = property_word(connection, root, window_atom(connection, "_NET_ACTIVE_WINDOW"),
+                                    XCB_ATOM_WINDOW);
+  if (!active || *active == 0) {
+    return_to_.reset();
+    return;
+  }
+  const auto pid = property_word(connection, *active, window_atom(connection, "_NET_WM_PID"),
+                                 XCB_ATOM_CARDINAL);
+  // This app in front keeps what was remembered.
+  if (pid && static_cast<pid_t>(*pid) == ::getpid()) return;
+  return_to_ = *active;
+}
+
+void MainWindow::give_focus_back() {
+  const std::optional<std::uint32_t> window = return_to_;
+  return_to_.reset();
+  const auto x11 = x11_root();
+  if (!window || !x11) return;
+  const auto [connection, root] = *x11;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = *window;
+  message.type = window_atom(connection, "_NET_ACTIVE_WINDOW");
+  message.data.data32[0] = 1;  // from an application
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+}
+
 void MainWindow::present() {
   refit();
+  remember_active();
   show();
   raise();
   requestActivate();
@@ -186,6 +263,7 @@ bool MainWindow::event(QEvent* event) {
     // The window is only put away; `present` brings the same one back.
     event->ignore();
     hide();
+    give_focus_back();
     if (closed) closed();
     return true;
   }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -441,6 +442,50 @@ TEST(GlobalKeysOnX, CtrlAltSpaceSummonsAndListensCtrlAltEscapeStops) {
   shell_output(xdotool + "key ctrl+alt+space");
   EXPECT_TRUE(within(20s, [&] { return count_lines(read_text(trace), "listen") == listened + 1; }))
       << read_text(trace);
+
+  // Another program's window in front when the main window comes up gets
+  // the focus back when it closes: the app asks for it through the root.
+  xcb_connection_t* connection = xcb_connect(x.display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(connection), 0);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const auto atom = [&](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t value = reply->atom;
+    std::free(reply);
+    return value;
+  };
+  const xcb_window_t other = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, other, screen->root, 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, other, atom("_NET_WM_PID"),
+                      XCB_ATOM_CARDINAL, 32, 1, &pid);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"),
+                      XCB_ATOM_WINDOW, 32, 1, &other);
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection);
+  shell_output(xdotool + "mousemove 1116 740 click --repeat 2 --delay 80 1");
+  ASSERT_TRUE(within(20s, [&] { return shown().find('\n') != std::string::npos &&
+                                       shell_output(xdotool + "getwindowgeometry " +
+                                                    shown().substr(0, shown().find('\n')))
+                                               .find("420x360") != std::string::npos; }));
+  shell_output(xdotool + "key ctrl+w");
+  const xcb_atom_t activate = atom("_NET_ACTIVE_WINDOW");
+  bool asked = false;
+  within(20s, [&] {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == activate && message->window == other) asked = true;
+      }
+      std::free(event);
+    }
+    return asked;
+  });
+  EXPECT_TRUE(asked);
+  xcb_disconnect(connection);
 }
 
 // The socket inodes a process holds.

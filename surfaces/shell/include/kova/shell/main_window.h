@@ -2,7 +2,8 @@
 // 420 × 360 at rest, following the session's size around the size's anchor
 // (animated over 0.42 s unless motion is reduced), kept inside the screen.
 // Escape stops the assistant while it works, listens or speaks, else goes
-// back; while the command palette is open, the palette takes Escape. The
+// back; while the command palette is open, the palette takes Escape. On
+// X11 the window that was in front gets the focus back when it closes. The
 // main menu's keys are the window's shortcuts (app_menu.h). Its
 // frame is remembered in QSettings ("kova.window"). Closing the window calls
 // `closed`.
@@ -11,7 +12,9 @@
 #include <QQuickView>
 #include <QVariantMap>
 #include <QVariantAnimation>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "kova/shell/app_menu.h"
 #include "kova/views/geometry.h"
@@ -52,6 +55,11 @@ class MainWindow final : public QQuickView {
 
  private:
   void follow();
+  // On X11: the window in front before this one came up, unless it is this
+  // app's (_NET_ACTIVE_WINDOW and its _NET_WM_PID); it gets the focus back
+  // when this window closes.
+  void remember_active();
+  void give_focus_back();
   [[nodiscard]] views::Rect frame() const;
 
   views::SessionModel& model_;
@@ -59,6 +67,7 @@ class MainWindow final : public QQuickView {
   views::PaletteState palette_;
   wire::Size current_ = wire::Size::Rest;
   QVariantAnimation animation_;
+  std::optional<std::uint32_t> return_to_;
 };
 
 }  // namespace kova::shell
