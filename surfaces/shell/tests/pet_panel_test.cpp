@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QQuickItem>
+#include <string>
 #include <chrono>
 #include <QScreen>
 #include <QSettings>
@@ -228,6 +230,39 @@ TEST(PetPanel, TheOrbsMenuOpensWritesHidesAndLowersThePet) {
   settle();
   EXPECT_TRUE(app.kova.window().isVisible());
   EXPECT_FALSE(app.kova.pet().is_shown());
+}
+
+// Every visible text under `item`.
+void visible_texts(QQuickItem* item, std::string& out) {
+  if (!item->isVisible()) return;
+  const QVariant text = item->property("text");
+  if (text.isValid() && item->property("textFormat").isValid()) {
+    out += text.toString().toStdString() + "\n";
+  }
+  for (QQuickItem* child : item->childItems()) visible_texts(child, out);
+}
+
+TEST(PetPanel, ThePlateTellsOfTheTurnBeingWorkedOn) {
+  App app;
+  app.kova.pet().show_pet();
+  settle();
+  session::Session& session = app.kova.session();
+  session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      1, wire::Event{wire::Event::Working{true, 7, "купи хлеб", "Ищу в заметках"}}}}});
+  settle();
+  std::string texts;
+  visible_texts(app.kova.pet().rootObject(), texts);
+  EXPECT_NE(texts.find("купи хлеб"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Ищу в заметках"), std::string::npos) << texts;
+
+  // Finished, and an earlier turn: only the assistant's line is left.
+  session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      2, wire::Event{wire::Event::Working{false, 7, std::nullopt, std::nullopt}}}}});
+  show_screen(session, 3, wire::NodeView::Kind::Answer, wire::Size::Rest);
+  texts.clear();
+  visible_texts(app.kova.pet().rootObject(), texts);
+  EXPECT_EQ(texts.find("купи хлеб"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("Ищу в заметках"), std::string::npos) << texts;
 }
 
 }  // namespace pet_panel_test
