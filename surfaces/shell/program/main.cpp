@@ -1,7 +1,7 @@
 // Kova: the desktop app. No arguments; the environment names the data
 // folder (KOVA_DESKTOP_DATA_DIR) and the daemon (KOVA_NODE, else kovad
 // beside this program).
-#include <QGuiApplication>
+#include <QApplication>
 #include <cstdio>
 
 #include "kova/link/door.h"
@@ -14,9 +14,12 @@ int main(int argc, char** argv) {
   if (!kova::os::anchor_desktop_data_dir()) return 2;
   const auto folder = kova::link::data_folder();
   if (!folder) return 2;
-  QGuiApplication app(argc, argv);
+  // Widgets for the status item's menu.
+  QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Kova");
   QCoreApplication::setApplicationName("Kova");
+  // Closing the main window brings the pet up; only the quit commands end the app.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   kova::shell::KovaApp kova(*folder, kova::link::BundledNode::from_environment());
   kova.start();
   return app.exec();

@@ -6,7 +6,12 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QTimer>
+#include <charconv>
+#include <cstdlib>
+#include <string>
 
+#include "kova/shell/login_item.h"
 #include "kova/views/character_host.h"
 
 namespace kova::shell {
@@ -30,8 +35,36 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
       theme_(look_),
       model_(session_) {
   window_ = std::make_unique<MainWindow>(model_, theme_);
-  // Until the pet panel exists, closing the window quits.
-  window_->closed = [this] { quit(); };
+  pet_ = std::make_unique<PetPanel>(model_, theme_, scheduler_, [this] { open_window(); });
+  window_->closed = [this] { pet_->show_pet(); };
+  pet_->quit = [this] { quit(); };
+  window_->menu = [this](MenuAction action) { run(action); };
+  status_ = std::make_unique<StatusItem>(
+      theme_,
+      StatusItem::Actions{.open = [this] { open_window(); },
+                          .pet =
+                              [this] {
+                                if (pet_->is_shown()) {
+                                  pet_->dock();
+                                } else {
+                                  pet_->show_pet();
+                                }
+                              },
+                          .quit = [this] { quit(); }},
+      login_item::autostart_file(), login_item::this_program());
+  keys_ = std::make_unique<GlobalKeys>([this] { summon(); }, [this] { session_.stop(); });
+  lifecycle_ = std::make_unique<Lifecycle>(Lifecycle::Actions{
+      .sleep = [this] { session_.stop(); },
+      .wake =
+          [this] {
+            session_.wake();
+            views::CharacterHost::shared().resume_after_sleep();
+          },
+      .refit =
+          [this] {
+            window_->refit();
+            pet_->refit();
+          }});
   // Asked for a system permission: the app comes to the front; the prompt
   // itself belongs to the desktop.
   session_.on_ask_system([this](wire::SystemAsk) { window_->present(); });
@@ -61,8 +94,88 @@ void KovaApp::install_signals() {
 }
 
 void KovaApp::start() {
-  window_->present();
   session_.start();
+  window_->present();
+  cycle_surfaces();
+}
+
+void KovaApp::run(MenuAction action) {
+  switch (action) {
+    case MenuAction::Hide:
+      window_->hide();
+      pet_->dock();
+      break;
+    case MenuAction::Quit:
+      quit();
+      break;
+    case MenuAction::Palette:
+      show_palette();
+      break;
+    case MenuAction::Minimize:
+      window_->showMinimized();
+      break;
+    case MenuAction::Close:
+      window_->close();
+      break;
+    default:
+      break;  // the text fields' own
+  }
+}
+
+std::optional<std::int64_t> cycle_count(std::string_view text) noexcept {
+  std::int64_t value = 0;
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Only the one value past the positive range is still a 64-bit count.
+    if (negative && text == "9223372036854775808") return 0;
+    return std::nullopt;
+  }
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? 0 : value;
+}
+
+void KovaApp::cycle_surfaces() {
+  const char* text = std::getenv("KOVA_CYCLE_SURFACES");
+  if (text == nullptr) return;
+  const auto count = cycle_count(text);
+  if (!count) return;
+  QTimer::singleShot(2000, this, [this, n = *count] { cycle_step(0, n); });
+}
+
+void KovaApp::cycle_step(std::int64_t step, std::int64_t count) {
+  if (step >= 2 * count) {
+    views::CharacterHost::trace("cycle done " + std::to_string(count));
+    return;
+  }
+  if (step % 2 == 0) {
+    window_->close();
+  } else {
+    open_window();
+  }
+  QTimer::singleShot(400, this, [this, step, count] { cycle_step(step + 1, count); });
+}
+
+void KovaApp::open_window() {
+  pet_->dock();
+  window_->present();
+}
+
+void KovaApp::show_palette() {
+  pet_->dock();
+  window_->show_palette();
+}
+
+void KovaApp::summon() {
+  if (window_->isVisible() && window_->isActive()) {
+    session_.settle(wire::Size::Rest);
+    window_->present();
+  } else {
+    pet_->show_pet();
+  }
+  session_.listen();
 }
 
 void KovaApp::quit() {

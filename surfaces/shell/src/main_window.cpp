@@ -1,5 +1,8 @@
 #include "kova/shell/main_window.h"
 
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
@@ -8,6 +11,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVariantMap>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "kova/views/character_host.h"
@@ -25,29 +32,6 @@ QString text_of(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The words the views show.
-QVariantMap view_words() {
-  namespace w = views::words;
-  return QVariantMap{{"kova", text_of(w::kova)},
-                     {"retry", text_of(w::retry)},
-                     {"more", text_of(w::more)},
-                     {"send", text_of(w::send)},
-                     {"stop", text_of(w::stop)},
-                     {"field", text_of(w::field)},
-                     {"listening", text_of(w::listening)},
-                     {"inputHint", text_of(w::input_hint)},
-                     {"speak", text_of(w::speak)},
-                     {"undo", text_of(w::undo)},
-                     {"working", text_of(w::working)},
-                     {"all", text_of(w::all)},
-                     {"listenAgain", text_of(w::listen_again)},
-                     {"back", text_of(w::back)},
-                     {"collapse", text_of(w::collapse)},
-                     // The pairing code view's own texts.
-                     {"copyCode", QString("Скопировать код")},
-                     {"codeCopied", QString("Код скопирован")},
-                     {"recoveryKey", QString("Ключ восстановления")}};
-}
 
 std::vector<views::ScreenArea> screen_areas() {
   std::vector<views::ScreenArea> areas;
@@ -70,7 +54,66 @@ QRect qrect(const views::Rect& r) {
                static_cast<int>(r.height));
 }
 
+// The X server's connection and root window, when the app runs on X11.
+std::optional<std::pair<xcb_connection_t*, xcb_window_t>> x11_root() {
+  auto* x11 = qApp == nullptr ? nullptr : qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return std::nullopt;
+  xcb_connection_t* connection = x11->connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  if (screen == nullptr) return std::nullopt;
+  return std::pair{connection, screen->root};
+}
+
+xcb_atom_t window_atom(xcb_connection_t* connection, const char* name) {
+  const xcb_intern_atom_cookie_t cookie =
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+  const xcb_atom_t atom = reply == nullptr ? xcb_atom_t{XCB_ATOM_NONE} : reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+// The first 32-bit value of a window's property, if it has one.
+std::optional<std::uint32_t> property_word(xcb_connection_t* connection, xcb_window_t window,
+                                           xcb_atom_t property, xcb_atom_t type) {
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(connection, 0, window, property, type, 0, 1);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+  std::optional<std::uint32_t> value;
+  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+    value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  }
+  std::free(reply);
+  return value;
+}
+
 }  // namespace
+
+QVariantMap view_words() {
+  namespace w = views::words;
+  return QVariantMap{{"kova", text_of(w::kova)},
+                     {"retry", text_of(w::retry)},
+                     {"more", text_of(w::more)},
+                     {"send", text_of(w::send)},
+                     {"stop", text_of(w::stop)},
+                     {"field", text_of(w::field)},
+                     {"listening", text_of(w::listening)},
+                     {"inputHint", text_of(w::input_hint)},
+                     {"speak", text_of(w::speak)},
+                     {"undo", text_of(w::undo)},
+                     {"working", text_of(w::working)},
+                     {"all", text_of(w::all)},
+                     {"listenAgain", text_of(w::listen_again)},
+                     {"back", text_of(w::back)},
+                     {"collapse", text_of(w::collapse)},
+                     {"paletteHint", text_of(w::palette_hint)},
+                     {"orbHint", text_of(w::orb_hint)},
+                     {"write", text_of(w::write)},
+                     // The pairing code view's own texts.
+                     {"copyCode", QString("Скопировать код")},
+                     {"codeCopied", QString("Код скопирован")},
+                     {"recoveryKey", QString("Ключ восстановления")}};
+}
 
 MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
     : model_(model), theme_(theme) {
@@ -78,6 +121,7 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   setResizeMode(QQuickView::SizeRootObjectToView);
   rootContext()->setContextProperty("session", &model_);
   rootContext()->setContextProperty("theme", &theme_);
+  rootContext()->setContextProperty("paletteState", &palette_);
   rootContext()->setContextProperty("words", view_words());
   setColor(theme_.window());
   views::register_character_types();
@@ -104,6 +148,10 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   QObject::connect(&model_, &views::SessionModel::changed, this, [this] { follow(); });
 }
 
+MainWindow::~MainWindow() {
+  setSource(QUrl());
+}
+
 views::Rect MainWindow::frame() const {
   const QRect g = geometry();
   return {static_cast<double>(g.x()), static_cast<double>(g.y()), static_cast<double>(g.width()),
@@ -127,14 +175,81 @@ void MainWindow::follow() {
   animation_.start();
 }
 
+void MainWindow::remember_active() {
+  const auto x11 = x11_root();
+  if (!x11) return;
+  const auto [connection, root] = *x11;
+  const auto active = property_word(connection, root, window_atom(connection, "_NET_ACTIVE_WINDOW"),
+                                    XCB_ATOM_WINDOW);
+  if (!active || *active == 0) {
+    return_to_.reset();
+    return;
+  }
+  const auto pid = property_word(connection, *active, window_atom(connection, "_NET_WM_PID"),
+                                 XCB_ATOM_CARDINAL);
+  // This app in front keeps what was remembered.
+  if (pid && static_cast<pid_t>(*pid) == ::getpid()) return;
+  return_to_ = *active;
+}
+
+void MainWindow::give_focus_back() {
+  const std::optional<std::uint32_t> window = return_to_;
+  return_to_.reset();
+  const auto x11 = x11_root();
+  if (!window || !x11) return;
+  const auto [connection, root] = *x11;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = *window;
+  message.type = window_atom(connection, "_NET_ACTIVE_WINDOW");
+  message.data.data32[0] = 1;  // from an application
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+}
+
 void MainWindow::present() {
+  refit();
+  remember_active();
   show();
   raise();
   requestActivate();
 }
 
+void MainWindow::refit() {
+  QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const views::Rect fitted = views::screen_fit(frame(), [&] {
+    const QRect a = screen->availableGeometry();
+    return views::Rect{static_cast<double>(a.x()), static_cast<double>(a.y()),
+                       static_cast<double>(a.width()), static_cast<double>(a.height())};
+  }());
+  setGeometry(qrect(fitted));
+}
+
+void MainWindow::show_palette() {
+  present();
+  palette_.set_shown(true);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
+  if (const auto action = menu_shortcut(event->key(), event->modifiers())) {
+    event->accept();
+    if (menu) {
+      menu(*action);
+    } else if (*action == MenuAction::Palette) {
+      show_palette();
+    } else if (*action == MenuAction::Close) {
+      close();
+    } else if (*action == MenuAction::Minimize) {
+      showMinimized();
+    }
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && !palette_.shown()) {
     model_.escape();
     event->accept();
     return;
@@ -145,7 +260,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::Close) {
     QSettings().setValue(kFrameKey, geometry());
+    // The window is only put away; `present` brings the same one back.
     event->ignore();
+    hide();
+    give_focus_back();
     if (closed) closed();
     return true;
   }

@@ -397,5 +397,146 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   EXPECT_NE(std::find(titles.begin(), titles.end(), "купить хлеб"), titles.end());
 }
 
+// The resident app with the real daemon: Ctrl+K opens the palette, a
+// filter and Return choose an entry and the node answers; Ctrl+W brings the
+// pet to the bottom-right corner; a double click on its orb opens the main
+// window again; Ctrl+Q quits the app and the daemon with it.
+TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  char folder[] = "/tmp/kp.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path data = folder;
+  const std::unique_ptr<const char, void (*)(const char*)> cleanup(
+      folder, [](const char* path) { std::filesystem::remove_all(path); });
+  const std::filesystem::path scratch = data / "scratch";
+  std::filesystem::create_directories(scratch);
+  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  std::ofstream(data / "onboarding-permissions.done") << "1\n";
+  const Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const std::vector<std::string> env{
+      "DISPLAY=" + x.display(),
+      "KOVA_DESKTOP_DATA_DIR=" + data.string(),
+      "HOME=" + data.string(),
+      "XDG_CONFIG_HOME=" + (data / "config").string(),
+      "XDG_RUNTIME_DIR=" + scratch.string(),
+      "KOVA_NODE=" + std::string(KOVAD),
+      "KOVA_REDUCE_MOTION=1",
+      "QT_QPA_PLATFORM=xcb",
+      "QT_QUICK_BACKEND=software",
+      "LSAN_OPTIONS=suppressions=" + std::string(KOVA_LSAN_SUPPRESSIONS),
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
+  };
+  Stray stray;
+  const pid_t app = spawn({KOVA_APP}, env);
+  ASSERT_GT(app, 0);
+  stray.app = app;
+  std::optional<link::Door> door;
+  ASSERT_TRUE(eventually([&] {
+    door = link::read_door(data);
+    return door && parent_of(door->pid) == app;
+  }));
+  stray.daemon = door->pid;
+
+  // The app's windows on screen, with their geometry.
+  const auto shown = [&] {
+    std::vector<views::Rect> frames;
+    const std::string ids = run({"xdotool", "search", "--onlyvisible", "--class", "Kova"}, env, scratch);
+    std::size_t from = 0;
+    for (std::size_t end = ids.find('\n'); end != std::string::npos; end = ids.find('\n', from)) {
+      const std::string text =
+          run({"xdotool", "getwindowgeometry", ids.substr(from, end - from)}, env, scratch);
+      views::Rect r;
+      const auto at = text.find("Position: ");
+      const auto size = text.find("Geometry: ");
+      if (at != std::string::npos && size != std::string::npos) {
+        std::sscanf(text.c_str() + at, "Position: %lf,%lf", &r.x, &r.y);
+        std::sscanf(text.c_str() + size, "Geometry: %lfx%lf", &r.width, &r.height);
+        frames.push_back(r);
+      }
+      from = end + 1;
+    }
+    return frames;
+  };
+  // The main window's text, enlarged three times for the recognition.
+  const std::string window =
+      run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "Kova"}, env, scratch);
+  ASSERT_FALSE(window.empty());
+  const std::string id = window.substr(0, window.find('\n'));
+  const auto screen_text = [&] {
+    run({"import", "-window", id, (scratch / "shot.png").string()}, env, scratch);
+    run({"convert", (scratch / "shot.png").string(), "-resize", "300%",
+         (scratch / "large.png").string()},
+        env, scratch);
+    return run({"tesseract", (scratch / "large.png").string(), "-", "-l", "rus+eng"}, env,
+               scratch);
+  };
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = screen_text();
+    return !text.empty() && text.find("Просыпаюсь") == std::string::npos;
+  }));
+
+  // Ctrl+K: the palette over the scene, with the daemon's entries.
+  std::string text;
+  run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
+  ASSERT_TRUE(eventually([&] {
+    run({"xdotool", "key", "ctrl+k"}, env, scratch);
+    text = screen_text();
+    return text.find("Куда перейти или что сделать") != std::string::npos;
+  })) << text;
+  // A filter and Return choose the entry; the palette closes and the node
+  // answers (the VPN needs what this test machine lacks: it says so).
+  run({"xdotool", "type", "--delay", "50", "vpn"}, env, scratch);
+  EXPECT_TRUE(eventually([&] {
+    text = screen_text();
+    return text.find("VPN") != std::string::npos && text.find("Заметки") == std::string::npos;
+  })) << text;
+  run({"xdotool", "key", "Return"}, env, scratch);
+  EXPECT_TRUE(eventually([&] {
+    text = screen_text();
+    return text.find("Куда перейти") == std::string::npos &&
+           text.find("этого пока не умею") != std::string::npos;
+  })) << text;
+
+  // Ctrl+W: the window goes, the pet stands 24 pixels in from the corner.
+  run({"xdotool", "key", "Escape"}, env, scratch);
+  run({"xdotool", "key", "ctrl+w"}, env, scratch);
+  std::vector<views::Rect> frames;
+  ASSERT_TRUE(eventually([&] {
+    frames = shown();
+    return frames.size() == 1 && frames[0].width == 280;
+  }));
+  EXPECT_EQ(frames[0].x + 280, 1280 - 24);
+  EXPECT_EQ(frames[0].y + 360, 800 - 24);
+
+  // A double click on the orb opens the main window and docks the pet.
+  const int orb_x = static_cast<int>(frames[0].x) + 140;
+  const int orb_y = static_cast<int>(frames[0].y) + 360 - 36;
+  run({"xdotool", "mousemove", std::to_string(orb_x), std::to_string(orb_y)}, env, scratch);
+  run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}, env, scratch);
+  ASSERT_TRUE(eventually([&] {
+    frames = shown();
+    return frames.size() == 1 && frames[0].width != 280;
+  }));
+
+  // Ctrl+Q: the app quits the daemon; both end with status 0.
+  run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
+  run({"xdotool", "key", "ctrl+q"}, env, scratch);
+  EXPECT_EQ(exit_status(app), 0);
+  std::optional<int> daemon_status;
+  EXPECT_TRUE(eventually([&] {
+    int status = 0;
+    if (::waitpid(door->pid, &status, WNOHANG) == door->pid) {
+      daemon_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }
+    return ::kill(door->pid, 0) != 0;
+  }));
+  if (daemon_status) {
+    EXPECT_EQ(*daemon_status, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(link::door_file(data)));
+}
+
 }  // namespace kova_xvfb_e2e_test
 }  // namespace kova::shell

@@ -109,5 +109,75 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   EXPECT_EQ(warnings, "");
 }
 
+void press(QWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+           const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+  QCoreApplication::sendEvent(&window, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+  QCoreApplication::sendEvent(&window, &up);
+  QCoreApplication::processEvents();
+}
+
+void type(QWindow& window, const QString& text) {
+  for (const QChar c : text) press(window, Qt::Key_unknown, Qt::NoModifier, QString(c));
+}
+
+TEST(MainWindow, CtrlKOpensThePaletteWhichTakesTypingReturnAndEscape) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  QQuickItem* root = w.window.rootObject();
+  ASSERT_NE(root, nullptr);
+  const auto item = [](const char* id, std::string title, const char* group) {
+    wire::PaletteItem made{.id = *types::ActionId::try_from(id), .title = std::move(title)};
+    made.group = group;
+    return made;
+  };
+  w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      1, wire::Event{wire::Event::Palette{
+             4, {}, {item("go.tasks", "Задачи", "Переход"), item("go.day", "День", "Переход")}}}}}});
+
+  EXPECT_FALSE(shows(root, "Куда перейти или что сделать"));
+  press(w.window, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_TRUE(w.window.palette().shown());
+  EXPECT_TRUE(shows(root, "Куда перейти или что сделать"));
+  EXPECT_TRUE(shows(root, "ПЕРЕХОД"));
+  EXPECT_TRUE(shows(root, "День"));
+
+  // Typing narrows the entries and leaves the session's input alone.
+  type(w.window, "зад");
+  EXPECT_TRUE(shows(root, "Задачи"));
+  EXPECT_FALSE(shows(root, "День"));
+  EXPECT_EQ(w.session.input(), "");
+
+  // Escape closes the palette and is not the window's: the size stays.
+  w.session.expand();
+  press(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window.palette().shown());
+  EXPECT_EQ(w.session.size(), wire::Size::Screen);
+  EXPECT_FALSE(shows(root, "Куда перейти или что сделать"));
+
+  // Opened again it starts empty; Return with no match keeps it open, with
+  // a match chooses and closes.
+  press(w.window, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_TRUE(shows(root, "День"));
+  type(w.window, "xyz");
+  press(w.window, Qt::Key_Return);
+  EXPECT_TRUE(w.window.palette().shown());
+  press(w.window, Qt::Key_Backspace);
+  press(w.window, Qt::Key_Backspace);
+  press(w.window, Qt::Key_Backspace);
+  type(w.window, "день");
+  press(w.window, Qt::Key_Return);
+  EXPECT_FALSE(w.window.palette().shown());
+
+  std::string warnings;
+  for (const QString& m : qml_warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(warnings, "");
+}
+
 }  // namespace main_window_test
 }  // namespace kova::shell

@@ -1,8 +1,8 @@
-// The one QGuiApplication of a headless test process (offscreen platform,
+// The one QApplication of a headless test process (offscreen platform,
 // software scene graph, reduced motion), with the warnings Qt logged.
 #pragma once
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QString>
 #include <QtGlobal>
 #include <vector>
@@ -20,16 +20,16 @@ inline void collect(QtMsgType type, const QMessageLogContext&, const QString& me
 
 // Made on first use and never destroyed: Qt's own globals are gone by the
 // time static objects are destroyed at exit.
-inline QGuiApplication& application() {
+inline QApplication& application() {
   static int argc = 1;
   static char name[] = "kova_surface_shell_tests";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
+  static QApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     qputenv("KOVA_REDUCE_MOTION", "1");
     qInstallMessageHandler(collect);
-    return new QGuiApplication(argc, argv);
+    return new QApplication(argc, argv);
   }();
   return *app;
 }

@@ -100,6 +100,12 @@ std::string file_text(const std::filesystem::path& file) {
 
 struct App {
   explicit App(const testkit::TempDir& dir) : ports(dir.path()) {}
+  // The test node the session started quits with it, not outliving the test.
+  ~App() {
+    bool done = false;
+    session.quit([&] { done = true; });
+    settle([&] { return done; });
+  }
   QtScheduler scheduler;
   session::SystemNodePorts ports;
   link::BundledNode starter{std::filesystem::path(KOVA_TEST_NODE)};

@@ -1,7 +1,9 @@
 // The scene: the layout of the surface size on a window background, with
 // the character drawn behind it at the spot the layout keeps for the orb.
 // A change of layout cross-fades (not under reduced motion). Escape belongs
-// to the window (it stops or goes back).
+// to the window (it stops or goes back) unless the palette is open: then
+// the palette takes it. Ctrl with a digit runs the catalogue's entry whose
+// shortcut ends in that digit, whether or not the palette is open.
 import QtQuick
 import Kova.Character
 
@@ -11,6 +13,7 @@ Rectangle {
 
     readonly property QtObject sessionModel: session
     readonly property QtObject themeModel: theme
+    readonly property QtObject paletteModel: paletteState
     readonly property Item layout: session.size === 0 ? rest : upper.item
 
     // One surface over the whole window; the orb's slot only says where
@@ -41,6 +44,29 @@ Rectangle {
         anchors.fill: parent
         focus: true
         source: session.size === 1 ? "ReplyLayout.qml" : session.size === 2 ? "ScreenLayout.qml" : ""
+        // An open palette keeps the keyboard.
+        onLoaded: (paletteState.shown ? paletteLoader : item).forceActiveFocus()
+    }
+
+    Repeater {
+        model: session.paletteKeys
+        delegate: Item {
+            required property var modelData
+            Shortcut {
+                sequence: "Ctrl+" + modelData.key
+                context: Qt.WindowShortcut
+                onActivated: session.paletteChoose(modelData.id)
+            }
+        }
+    }
+
+    // The command palette over everything, made afresh at each opening.
+    Loader {
+        id: paletteLoader
+        anchors.fill: parent
+        active: paletteState.shown
+        sourceComponent: PaletteView { paletteState: scene.paletteModel }
         onLoaded: item.forceActiveFocus()
+        onActiveChanged: if (!active) (session.size === 0 ? rest : upper).forceActiveFocus()
     }
 }

@@ -8,6 +8,8 @@
 
 #include "kova/views/display_text.h"
 #include "kova/views/layout_rules.h"
+#include "kova/views/palette.h"
+#include "kova/views/pet.h"
 #include "kova/views/speech.h"
 #include "kova/views/view_data.h"
 #include "kova/views/words.h"
@@ -70,6 +72,7 @@ SessionModel::SessionModel(session::Session& session, QObject* parent)
       default:
         break;
     }
+    emit sessionChanged(static_cast<int>(property));
     emit changed();
   });
 }
@@ -180,6 +183,65 @@ QVariantList SessionModel::wave() const {
   QVariantList list;
   for (const double h : wave_heights(session_.voice().level)) list.append(h);
   return list;
+}
+
+QVariantList SessionModel::palette_keys() const {
+  QVariantList list;
+  for (const PaletteKey& key : views::palette_keys(session_.palette())) {
+    list.append(QVariantMap{{"id", QString::fromStdString(key.id)},
+                            {"key", QString::fromStdString(key.key)}});
+  }
+  return list;
+}
+
+QVariantMap SessionModel::pet_turn() const {
+  using namespace std::chrono;
+  const session::FeedTurn* turn = views::pet_turn(session_.feed(), session_.turn());
+  if (turn == nullptr) return {};
+  const auto began = turn->began ? *turn->began : system_clock::now();
+  return QVariantMap{
+      {"hasSaid", turn->said.has_value()},
+      {"said", turn->said ? QString::fromStdString(*turn->said) : QString()},
+      {"working", turn->working},
+      {"stage", turn->stage ? QString::fromStdString(*turn->stage) : text_of(words::working)},
+      {"began", static_cast<double>(duration_cast<milliseconds>(began.time_since_epoch()).count())},
+      {"receipt", turn->receipt ? receipt_map(*turn->receipt, true) : QVariantMap()}};
+}
+
+QVariantList SessionModel::paletteLines(const QString& query) const {
+  static constexpr const char* kKinds[] = {"header", "stop", "entry"};
+  const auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QString();
+  };
+  QVariantList list;
+  for (const PaletteLine& line :
+       palette_lines(session_.palette(), session_.working(), query.toStdString())) {
+    list.append(QVariantMap{{"kind", kKinds[static_cast<int>(line.kind)]},
+                            {"title", QString::fromStdString(line.title)},
+                            {"detail", optional_text(line.detail)},
+                            {"shortcut", optional_text(line.shortcut)},
+                            {"icon", optional_text(line.icon)},
+                            {"id", QString::fromStdString(line.id)}});
+  }
+  return list;
+}
+
+bool SessionModel::paletteSubmit(const QString& query) {
+  const auto item = palette_submit(session_.palette(), query.toStdString());
+  if (!item) return false;
+  session_.choose(*item);
+  return true;
+}
+
+void SessionModel::paletteChoose(const QString& id) {
+  if (const auto item = palette_item(session_.palette(), id.toStdString())) {
+    session_.choose(*item);
+  }
+}
+
+QVariantMap SessionModel::palettePanel(double width, double height) const {
+  const PalettePanel panel = palette_panel(width, height);
+  return QVariantMap{{"width", panel.width}, {"contentHeight", panel.content_height}};
 }
 
 bool SessionModel::stoppable() const {

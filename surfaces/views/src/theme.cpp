@@ -34,14 +34,25 @@ bool EnvironmentLook::reduce_motion() const {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+namespace {
+
+bool is_appearance(const QString& value) {
+  return value == "system" || value == "light" || value == "dark";
+}
+
+}  // namespace
+
 Theme::Theme(const SystemLook& look, QObject* parent) : QObject(parent), look_(look) {
-  appearance_ = QSettings().value("appearance", "system").toString();
+  const QString stored = QSettings().value("appearance", "system").toString();
+  appearance_ = is_appearance(stored) ? stored : QStringLiteral("system");
 }
 
 void Theme::set_appearance(const QString& appearance) {
+  if (!is_appearance(appearance)) return;
+  // Every choice is stored, the one already held too.
+  QSettings().setValue("appearance", appearance);
   if (appearance == appearance_) return;
   appearance_ = appearance;
-  QSettings().setValue("appearance", appearance_);
   emit changed();
 }
 

@@ -82,6 +82,13 @@ std::expected<void, wire::Refusal> TestNode::send(wire::Request request) {
   }
   if (const auto* choose = std::get_if<wire::Request::Choose>(&request.v)) {
     if (choose->version != 1) return std::unexpected(wire::Refusal::Stale);
+    if (trace_) append_line(*trace_, "choose " + choose->item.value());
+  }
+  if (trace_ && std::holds_alternative<wire::Request::Listen>(request.v)) {
+    append_line(*trace_, "listen");
+  }
+  if (trace_ && std::holds_alternative<wire::Request::Stop>(request.v)) {
+    append_line(*trace_, "stop");
   }
   return {};
 }

@@ -24,7 +24,7 @@
 //   KOVA_TESTNODE_TRACE=<file>         lines appended at exit: "node released"
 //       (with "door present" or "door gone" for door.json at that moment),
 //       "relay stopped", "final asr", "resident speech"; and on each request
-//       "fill FIELD VALUE" and "act ACTION"
+//       "fill FIELD VALUE", "act ACTION", "choose ITEM", "listen" and "stop"
 #pragma once
 
 #include <cstdint>

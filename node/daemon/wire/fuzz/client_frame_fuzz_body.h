@@ -26,14 +26,8 @@ namespace kova::wire::fuzz {
 // - a payload read as a daemon envelope, written again, reads back equal;
 // - the client's lenient reader takes any bytes, and reads every daemon
 //   envelope of version 1 or 2 that the strict reader takes as the same
-//   message (less what the client does not read yet: the palette event,
-//   which reads as an unknown event).
+//   message.
 inline std::optional<Incoming> client_reading_of(const NodeMessage& message) {
-  const auto* numbered = std::get_if<NodeMessage::Event>(&message.v);
-  if (numbered == nullptr) return Incoming{message};
-  if (std::holds_alternative<Event::Palette>(numbered->event.v)) {
-    return Incoming{Incoming::UnknownEvent{numbered->seq}};
-  }
   return Incoming{message};
 }
 

@@ -390,6 +390,18 @@ std::expected<DeviceState, Error> lenient_device_state(const JsonValue& v) {
                      .devices = TRY(needed(v, "devices", list_of(lenient_peer)))};
 }
 
+// A palette entry: "id" and "title" needed, the rest optional; an icon word
+// outside the shared list is absent.
+std::expected<PaletteItem, Error> lenient_palette_item(const JsonValue& v) {
+  TRY(lenient_object(v, "struct PaletteItem"));
+  return PaletteItem{.id = TRY(needed(v, "id", read_id<ActionId>)),
+                     .title = TRY(needed(v, "title", read_text)),
+                     .detail = TRY(optional(v, "detail", read_text)),
+                     .group = TRY(optional(v, "group", read_text)),
+                     .shortcut = TRY(optional(v, "shortcut", read_text)),
+                     .icon = flatten(TRY(optional(v, "icon", read_word<types::IconName>)))};
+}
+
 // The event of an "event" message; none for a kind this client does not read.
 std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
   TRY(lenient_object(v, "internally tagged enum Event"));
@@ -415,6 +427,14 @@ std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
   }
   if (kind == "devices") {
     return Event{Event::Devices{.state = TRY(needed(v, "state", lenient_device_state))}};
+  }
+  if (kind == "palette") {
+    // Read into locals: leaving an aggregate's initializer early (TRY) would
+    // not destroy the members already made.
+    const std::uint64_t version = TRY(needed(v, "version", read_unsigned<std::uint64_t>));
+    std::vector<PaletteItem> now = TRY(needed(v, "now", list_of(lenient_palette_item)));
+    std::vector<PaletteItem> can = TRY(needed(v, "can", list_of(lenient_palette_item)));
+    return Event{Event::Palette{.version = version, .now = std::move(now), .can = std::move(can)}};
   }
   if (kind == "askSystem") {
     // An unreadable permission turns the event into an unknown one; the

@@ -113,8 +113,8 @@ TEST(ClientReader, ReadsMessagesByTheLenientRules) {
        std::nullopt},
       {"voice choice without its object",
        R"({"kind":"event","seq":4,"event":{"kind":"voiceChoice"}})", std::nullopt},
-      {"palette reads as unknown", R"({"kind":"event","seq":5,"event":{"kind":"palette"}})",
-       Incoming{Incoming::UnknownEvent{5}}},
+      {"palette without its lists", R"({"kind":"event","seq":5,"event":{"kind":"palette"}})",
+       std::nullopt},
       {"stream", R"({"kind":"event","seq":2,"event":{"kind":"stream","text":"За"}})",
        event(2, Event{Event::Stream{"За"}})},
       {"stream without text", R"({"kind":"event","seq":2,"event":{"kind":"stream"}})",
@@ -328,6 +328,72 @@ TEST(ClientReader, ReadsDeviceStatesStrictlyIgnoringOtherKeys) {
                             {"device":"a","scopes":[]},{"device":"b","scopes":[]}]})"),
             devices_of(R"({"status":"ready","line":"l","devices":[
                             {"device":"b","scopes":[]},{"device":"a","scopes":[]}]})"));
+}
+
+// The palette of a "palette" event with the members `event`, or none when
+// the message is unreadable.
+std::optional<Event::Palette> palette_of(std::string_view event) {
+  const auto read = body(R"({"kind":"event","seq":3,"event":{"kind":"palette",)" +
+                         std::string(event) + "}}");
+  if (!read) return std::nullopt;
+  const auto* message = std::get_if<NodeMessage>(&read->v);
+  if (message == nullptr) return std::nullopt;
+  return std::get<Event::Palette>(std::get<M::Event>(message->v).event.v);
+}
+
+PaletteItem item(const std::string& id, std::string title) {
+  return PaletteItem{.id = action_id(id), .title = std::move(title)};
+}
+
+TEST(ClientReader, ReadsThePaletteWithAllOrNothingOfItsItems) {
+  PaletteItem full = item("go.tasks", "Задачи");
+  full.detail = "3 на сегодня";
+  full.group = "Переход";
+  full.shortcut = "⌘1";
+  full.icon = types::IconName::Event;
+  PaletteItem foreign_icon = item("a", "b");
+  struct Case {
+    std::string_view name;
+    std::string_view event;
+    std::optional<Event::Palette> expected;  // none: the message is unreadable
+  };
+  const Case cases[] = {
+      {"two empty lists", R"("version":0,"now":[],"can":[])", Event::Palette{0, {}, {}}},
+      {"an item with only id and title", R"("version":4,"now":[{"id":"a","title":"b"}],"can":[])",
+       Event::Palette{4, {item("a", "b")}, {}}},
+      {"every key, and keys no record names",
+       R"("version":5,"x":1,"now":[],"can":[{"id":"go.tasks","title":"Задачи","detail":"3 на сегодня",
+          "group":"Переход","shortcut":"⌘1","icon":"event","y":null}])",
+       Event::Palette{5, {}, {full}}},
+      {"null optional keys",
+       R"("version":1,"now":[{"id":"a","title":"b","detail":null,"group":null,"shortcut":null,"icon":null}],"can":[])",
+       Event::Palette{1, {item("a", "b")}, {}}},
+      {"an icon word outside the list is absent",
+       R"("version":1,"now":[{"id":"a","title":"b","icon":"rocket"}],"can":[])",
+       Event::Palette{1, {foreign_icon}, {}}},
+      {"the greatest version", R"("version":18446744073709551615,"now":[],"can":[])",
+       Event::Palette{18446744073709551615u, {}, {}}},
+      {"no version", R"("now":[],"can":[])", std::nullopt},
+      {"no can list", R"("version":1,"now":[])", std::nullopt},
+      {"null now list", R"("version":1,"now":null,"can":[])", std::nullopt},
+      {"one item without a title spoils the rest",
+       R"("version":1,"now":[{"id":"a","title":"b"}],"can":[{"id":"c"}])", std::nullopt},
+      {"an item without an id", R"("version":1,"now":[{"title":"b"}],"can":[])", std::nullopt},
+      {"a null title", R"("version":1,"now":[{"id":"a","title":null}],"can":[])", std::nullopt},
+      {"a group that is no text",
+       R"("version":1,"now":[],"can":[{"id":"a","title":"b","group":3}])", std::nullopt},
+      {"a shortcut that is no text",
+       R"("version":1,"now":[],"can":[{"id":"a","title":"b","shortcut":true}])", std::nullopt},
+      {"an icon that is no text",
+       R"("version":1,"now":[],"can":[{"id":"a","title":"b","icon":[]}])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(palette_of(c.event), c.expected);
+  }
+  // Equal items under another version make another palette.
+  EXPECT_NE(palette_of(R"("version":1,"now":[{"id":"a","title":"b"}],"can":[])"),
+            palette_of(R"("version":2,"now":[{"id":"a","title":"b"}],"can":[])"));
 }
 
 // The body `text` reads as, or none when it is unreadable.
@@ -549,6 +615,15 @@ TEST(ClientReader, DecodesEnvelopesAndTurnsFailuresIntoMessages) {
             std::unexpected(NodeFrameError{NodeFrameError::Version{3}}));
 }
 
+PaletteItem full_palette_item() {
+  PaletteItem full = item("go.notes", "Заметки");
+  full.detail = "d";
+  full.group = "g";
+  full.shortcut = "⌘2";
+  full.icon = types::IconName::Note;
+  return full;
+}
+
 TEST(ClientReader, ReadsWhatTheDaemonWrites) {
   NodeView view;
   view.kind = NodeView::Kind::Ack;
@@ -576,6 +651,7 @@ TEST(ClientReader, ReadsWhatTheDaemonWrites) {
       M{M::Event{8, Event{Event::Working{true, 4, "слово", std::nullopt}}}},
       M{M::Voice{Voice{true, false, 12, 40, false, true, "кова"}}},
       M{M::Event{10, Event{Event::VoiceChoice{VoiceChoice{true, Persona::Ridizodo}}}}},
+      M{M::Event{15, Event{Event::Palette{3, {item("p.stop", "Стоп")}, {full_palette_item()}}}}},
       M{
           M::Event{11, Event{Event::Devices{DeviceState{DeviceState::Status::Ready,
                                                         "l",

@@ -18,6 +18,20 @@ TEST(DbusConnection, AnswersWhetherANameHasAnOwner) {
   EXPECT_EQ(connection->name_has_owner("org.freedesktop.Notifications"), false);
 }
 
+TEST(DbusConnection, TheSystemBusIsTheOneTheEnvironmentNames) {
+  const os_testing::PrivateBus bus;
+  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
+  {
+    const kova::testkit::ScopedEnv named("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    auto connection = Connection::system();
+    ASSERT_TRUE(connection) << describe(connection.error());
+    EXPECT_EQ(connection->name_has_owner("org.freedesktop.DBus"), true);
+  }
+  const kova::testkit::ScopedEnv elsewhere("DBUS_SYSTEM_BUS_ADDRESS",
+                                           "unix:path=/nonexistent/kova-system-bus");
+  EXPECT_FALSE(Connection::system());
+}
+
 TEST(DbusConnection, NoBusIsAFailureValue) {
   {
     const kova::testkit::ScopedEnv unset("DBUS_SESSION_BUS_ADDRESS", std::nullopt);

@@ -2,30 +2,52 @@
 // 420 × 360 at rest, following the session's size around the size's anchor
 // (animated over 0.42 s unless motion is reduced), kept inside the screen.
 // Escape stops the assistant while it works, listens or speaks, else goes
-// back. Its frame is remembered in QSettings ("kova.window"). Closing the
-// window asks the app to quit.
+// back; while the command palette is open, the palette takes Escape. On
+// X11 the window that was in front gets the focus back when it closes. The
+// main menu's keys are the window's shortcuts (app_menu.h). Its
+// frame is remembered in QSettings ("kova.window"). Closing the window calls
+// `closed`.
 #pragma once
 
 #include <QQuickView>
+#include <QVariantMap>
 #include <QVariantAnimation>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "kova/shell/app_menu.h"
 #include "kova/views/geometry.h"
+#include "kova/views/palette_state.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
 
 namespace kova::shell {
+
+// The fixed words the views show, by the names QML reads ("words").
+[[nodiscard]] QVariantMap view_words();
 
 class MainWindow final : public QQuickView {
   Q_OBJECT
 
  public:
   MainWindow(views::SessionModel& model, views::Theme& theme);
+  // Takes the scene down while the objects it reads still live.
+  ~MainWindow() override;
 
   // Brings the window up.
   void present();
+  // Moves and shrinks the window into its screen's free area.
+  void refit();
+  // Brings the window up with the command palette open over the scene.
+  void show_palette();
   // Called when the user closes the window.
   std::function<void()> closed;
+  // Runs the main menu's window shortcuts (app_menu.h); unset, the window
+  // opens the palette, closes and minimises itself and ignores the rest.
+  std::function<void(MenuAction)> menu;
+
+  [[nodiscard]] views::PaletteState& palette() { return palette_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -33,12 +55,19 @@ class MainWindow final : public QQuickView {
 
  private:
   void follow();
+  // On X11: the window in front before this one came up, unless it is this
+  // app's (_NET_ACTIVE_WINDOW and its _NET_WM_PID); it gets the focus back
+  // when this window closes.
+  void remember_active();
+  void give_focus_back();
   [[nodiscard]] views::Rect frame() const;
 
   views::SessionModel& model_;
   views::Theme& theme_;
+  views::PaletteState palette_;
   wire::Size current_ = wire::Size::Rest;
   QVariantAnimation animation_;
+  std::optional<std::uint32_t> return_to_;
 };
 
 }  // namespace kova::shell

@@ -41,6 +41,12 @@ class SessionModel final : public QObject {
   // scroll) across the session's other changes.
   Q_PROPERTY(QVariantMap screenLayout READ screen_layout NOTIFY screenChanged)
   Q_PROPERTY(QObject* feed READ feed CONSTANT)
+  // The pet's turn (pet.h): empty without a current turn, else hasSaid,
+  // said, working, stage, began (ms since the epoch) and receipt (as
+  // restReceipt, empty when none).
+  Q_PROPERTY(QVariantMap petTurn READ pet_turn NOTIFY changed)
+  // The catalogue's Ctrl+digit keys: {id, key} (palette.h).
+  Q_PROPERTY(QVariantList paletteKeys READ palette_keys NOTIFY changed)
 
  public:
   // The limit of action buttons beside the line in the rest layout.
@@ -88,6 +94,20 @@ class SessionModel final : public QObject {
   // The picture of an art word as an image source, "" when the app has none.
   Q_INVOKABLE QString artSource(const QString& word) const;
 
+  [[nodiscard]] QVariantList palette_keys() const;
+  [[nodiscard]] QVariantMap pet_turn() const;
+  // The palette's lines for `query` (palette.h): kind ("header", "stop" or
+  // "entry"), title, detail, shortcut, icon and id.
+  Q_INVOKABLE QVariantList paletteLines(const QString& query) const;
+  // Return in the palette: chooses the first match; false when nothing
+  // matches (the palette stays open).
+  Q_INVOKABLE bool paletteSubmit(const QString& query);
+  // Chooses the palette's item `id` with the palette's version; nothing
+  // without a palette or such an item.
+  Q_INVOKABLE void paletteChoose(const QString& id);
+  // The panel's width and its content's greatest height in a space.
+  Q_INVOKABLE QVariantMap palettePanel(double width, double height) const;
+
   Q_INVOKABLE void submit() { session_.submit(); }
   Q_INVOKABLE void retry() { session_.retry(); }
   Q_INVOKABLE void act(const QString& id) { session_.act(id.toStdString()); }
@@ -129,6 +149,9 @@ class SessionModel final : public QObject {
 
  signals:
   void changed();
+  // Before `changed`, which of the session's properties changed
+  // (session::Session::Property).
+  void sessionChanged(int property);
   void screenChanged();
 
  private:

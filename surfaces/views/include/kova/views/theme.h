@@ -1,9 +1,11 @@
 // The design tokens' colours and the look (colour scheme and reduced
 // motion) behind one interface.
 //
-// Stand-ins until the desktop portal is read: the scheme is light, motion
-// is on unless KOVA_REDUCE_MOTION=1; the user's appearance choice is kept
-// in QSettings ("appearance": "system", "light" or "dark").
+// The system's look comes through SystemLook (the app reads the desktop
+// portal's settings; EnvironmentLook is light, with motion unless
+// KOVA_REDUCE_MOTION=1); the user's appearance choice is kept in QSettings
+// ("appearance": "system", "light" or "dark"; any other value reads as
+// "system"), written on every choice.
 #pragma once
 
 #include <QColor>
@@ -61,6 +63,9 @@ class Theme final : public QObject {
   Q_PROPERTY(QColor success READ success NOTIFY changed)
   Q_PROPERTY(QColor error READ error NOTIFY changed)
   Q_PROPERTY(QColor stop READ stop NOTIFY changed)
+  Q_PROPERTY(QColor dim READ dim NOTIFY changed)
+  Q_PROPERTY(QColor bubble READ bubble NOTIFY changed)
+  Q_PROPERTY(QColor onBubble READ on_bubble NOTIFY changed)
 
  public:
   explicit Theme(const SystemLook& look, QObject* parent = nullptr);
@@ -88,6 +93,9 @@ class Theme final : public QObject {
   [[nodiscard]] QColor success() const { return rgba(palette().success); }
   [[nodiscard]] QColor error() const { return rgba(palette().error); }
   [[nodiscard]] QColor stop() const { return rgba(palette().stop); }
+  [[nodiscard]] QColor dim() const { return rgba(palette().dim); }
+  [[nodiscard]] QColor bubble() const { return rgba(palette().bubble); }
+  [[nodiscard]] QColor on_bubble() const { return rgba(palette().on_bubble); }
 
   // The SVG path data of the icon named `name` in a square of `side`
   // points; empty for a name of no icon.

@@ -25,8 +25,9 @@
 //     fields (an event's end before its start, a day 0 of a month).
 // The voice choice and the paired devices are read strictly (an unknown
 // persona, status or scope makes the whole message unreadable; other keys
-// are ignored). The palette event is not read by this client yet: it reads
-// as an unknown event.
+// are ignored). A palette event needs "version", "now" and "can", and each
+// entry its "id" and "title"; one unreadable entry makes the whole message
+// unreadable, so the app keeps the palette it had.
 //
 // Anything else missing or of the wrong type makes the whole message
 // unreadable; read_node_frame then gives Unknown, so every frame yields one

@@ -1,0 +1,178 @@
+// The command palette over the scene: a dimmed backdrop and, 88 points
+// below the top, a panel with the search field and the entries of the
+// present ("Сейчас", with the stop entry while the assistant works) and of
+// the catalogue, grouped. Typing narrows the entries by title; Return
+// chooses the first; Escape or a click on the backdrop closes it.
+import QtQuick
+
+FocusScope {
+    id: palette
+    objectName: "paletteView"
+    property QtObject paletteState: null
+    property string query: ""
+    // Re-read whenever the session changes.
+    readonly property var lines: {
+        session.working
+        session.paletteKeys
+        return session.paletteLines(query)
+    }
+    readonly property var panel: session.palettePanel(width, height)
+
+    function close() { paletteState.shown = false }
+    function choose(id) {
+        palette.close()
+        palette.query = ""
+        session.paletteChoose(id)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: theme.dim
+        MouseArea {
+            anchors.fill: parent
+            onClicked: palette.close()
+        }
+    }
+
+    Rectangle {
+        id: box
+        objectName: "palettePanel"
+        y: 88
+        x: (palette.width - width) / 2
+        width: Math.max(0, palette.panel.width)
+        height: Math.min(content.implicitHeight, palette.panel.contentHeight) + 48
+        radius: 18
+        color: theme.surface
+        border.color: theme.edge
+        border.width: 1
+        // Clicks on the panel stay on it.
+        MouseArea { anchors.fill: parent }
+
+        Flickable {
+            id: scroller
+            anchors.fill: parent
+            anchors.margins: 24
+            contentHeight: content.implicitHeight
+            clip: true
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+
+            Column {
+                id: content
+                width: scroller.width
+                spacing: 16
+
+                Item {
+                    width: parent.width
+                    height: 24
+                    TextInput {
+                        id: field
+                        objectName: "paletteField"
+                        anchors.fill: parent
+                        font.pixelSize: 17
+                        color: theme.text
+                        clip: true
+                        focus: true
+                        text: palette.query
+                        onTextEdited: palette.query = text
+                        Component.onCompleted: forceActiveFocus()
+                        Keys.onReturnPressed: palette.submit()
+                        Keys.onEnterPressed: palette.submit()
+                        Keys.onEscapePressed: palette.close()
+                    }
+                    Text {
+                        visible: field.text.length === 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: words.paletteHint
+                        textFormat: Text.PlainText
+                        font.pixelSize: 17
+                        color: theme.secondary
+                    }
+                }
+
+                Repeater {
+                    model: palette.lines
+                    delegate: Loader {
+                        required property var modelData
+                        width: content.width
+                        sourceComponent: modelData.kind === "header" ? headerLine : entryLine
+                        onLoaded: item.line = modelData
+                    }
+                }
+            }
+        }
+    }
+
+    function submit() {
+        if (session.paletteSubmit(palette.query)) {
+            palette.close()
+            palette.query = ""
+        }
+    }
+
+    Component {
+        id: headerLine
+        Text {
+            property var line: ({})
+            text: (line.title || "").toUpperCase()
+            textFormat: Text.PlainText
+            color: theme.quiet
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            font.letterSpacing: 0.88
+        }
+    }
+
+    Component {
+        id: entryLine
+        Item {
+            property var line: ({})
+            height: 36
+            IconView {
+                id: icon
+                visible: (line.icon || "").length > 0
+                name: line.icon || "dot"
+                side: 16
+                color: theme.secondary
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                x: icon.visible ? 40 : 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: line.title || ""
+                textFormat: Text.PlainText
+                font.pixelSize: 17
+                color: theme.text
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                Text {
+                    visible: text.length > 0
+                    text: line.detail || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: theme.secondary
+                }
+                Text {
+                    visible: text.length > 0
+                    text: line.shortcut || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.family: "monospace"
+                    color: theme.quiet
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: {
+                    if (line.kind === "stop") session.stop()
+                    else palette.choose(line.id)
+                }
+            }
+        }
+    }
+}

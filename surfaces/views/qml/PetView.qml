@@ -1,0 +1,111 @@
+// The pet: the character at a round 72-point orb at the bottom centre of
+// the panel and, above it while there is something to show or the user
+// writes, the speech plate with the current turn and the input line.
+// A click on the orb calls the assistant, a double click opens the main
+// window; the panel is dragged by its background.
+import QtQuick
+import Kova.Character
+
+Item {
+    id: pet
+    objectName: "petView"
+    width: 280
+    height: 360
+
+    readonly property QtObject sessionModel: session
+    readonly property QtObject themeModel: theme
+    readonly property rect orbSlot: Qt.rect((width - 72) / 2, height - 72, 72, 72)
+
+    CharacterSurface {
+        anchors.fill: parent
+        session: pet.sessionModel
+        theme: pet.themeModel
+        mode: "pet"
+        place: pet.orbSlot
+    }
+
+    // The background drags the panel.
+    MouseArea {
+        anchors.fill: parent
+        onPressed: petPanel.startMove()
+    }
+
+    Rectangle {
+        id: plate
+        objectName: "petPlate"
+        visible: opacity > 0
+        opacity: petPanel.plate ? 1 : 0
+        Behavior on opacity {
+            enabled: !theme.reduceMotion
+            NumberAnimation { duration: petPanel.plate ? 220 : 160; easing.type: Easing.OutCubic }
+        }
+        width: 280
+        height: plateColumn.implicitHeight + 32
+        anchors.bottom: orb.top
+        anchors.bottomMargin: 12
+        radius: 16
+        color: theme.surface
+        border.color: theme.edge
+        border.width: 1
+        // Clicks on the plate stay on it.
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            id: plateColumn
+            x: 16
+            y: 16
+            width: 248
+            spacing: 12
+            PetTurnView { width: parent.width }
+            InputView {
+                id: input
+                width: parent.width
+                height: 42
+                TapHandler { onTapped: petPanel.typing = true }
+            }
+        }
+    }
+
+    Item {
+        id: orb
+        objectName: "petOrb"
+        width: 72
+        height: 72
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        Accessible.role: Accessible.Button
+        Accessible.name: words.kova
+        Accessible.description: words.orbHint
+
+        // A single click waits out the double-click time, so a double
+        // click only opens the window.
+        Timer {
+            id: single
+            interval: Qt.styleHints.mouseDoubleClickInterval
+            onTriggered: session.call()
+        }
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            function inside(mouse) {
+                const dx = mouse.x - width / 2
+                const dy = mouse.y - height / 2
+                return dx * dx + dy * dy <= (width / 2) * (width / 2)
+            }
+            onPressed: (mouse) => { mouse.accepted = inside(mouse) }
+            onClicked: (mouse) => {
+                if (mouse.button === Qt.RightButton) {
+                    const at = mapToItem(null, mouse.x, mouse.y)
+                    petPanel.menu(at.x, at.y)
+                } else {
+                    single.restart()
+                }
+            }
+            onDoubleClicked: (mouse) => {
+                if (mouse.button !== Qt.LeftButton) return
+                single.stop()
+                petPanel.openWindow()
+            }
+        }
+    }
+}
