@@ -47,6 +47,49 @@ struct ScriptedWindow final : workflows::capture::ObservationPort {
   }
 };
 
+// A consistent terminal status of an automation operation that succeeded.
+contracts::OperationStatusProjection succeeded(contracts::Capability capability,
+                                               machine::ObservedEntity entity,
+                                               machine::Projection projection) {
+  const contracts::Uuid operation = contracts::Uuid::new_v4();
+  std::optional<contracts::ConfirmationProjection> confirmed;
+  if (contracts::confirmation(capability) == contracts::ConfirmationRequirement::Required) {
+    confirmed = contracts::ConfirmationProjection{
+        .descriptor = {.confirmation_id = contracts::Uuid::new_v4(),
+                       .operation_id = operation,
+                       .plan_id = contracts::Uuid::new_v4(),
+                       .capability = capability,
+                       .risk = contracts::risk(capability),
+                       .requested_at = {},
+                       .expires_at = at(60),
+                       .prompt = contracts::ConfirmationPrompt::ApprovePlannedOperation},
+        .status = contracts::ConfirmationStatus::Confirmed};
+  }
+  const contracts::Uuid effect = contracts::Uuid::new_v4();
+  contracts::Receipt receipt{
+      .receipt_id = contracts::Uuid::new_v4(),
+      .operation_id = operation,
+      .effect_id = effect,
+      .capability = capability,
+      .outcome = contracts::ReceiptOutcome::Succeeded,
+      .verification = contracts::ReceiptVerification::TransactionalProjection,
+      .observed = contracts::ObservedEntity{std::move(entity)},
+      .error = std::nullopt,
+      .created_at = {}};
+  contracts::OperationStatusProjection status{contracts::TerminalOperation{
+      .intent_id = contracts::Uuid::new_v4(),
+      .operation_id = operation,
+      .plan_id = contracts::Uuid::new_v4(),
+      .effect_id = effect,
+      .request_binding = contracts::RequestBinding(contracts::RequestBinding::Bytes{1}),
+      .capability = capability,
+      .receipt = std::move(receipt),
+      .projection = contracts::Projection{std::move(projection)},
+      .confirmation = confirmed}};
+  EXPECT_FALSE(status.invariant_error());
+  return status;
+}
+
 struct Granted {
   testkit::TempDir dir;
   lane_test_support::Lane lane{dir.path() / "data"};
@@ -119,6 +162,34 @@ TEST(SelectionEdit, APreviewIsAppliedAtMostOnce) {
   EXPECT_EQ(brain_lane::selection_preview_count(g.lane.lane), 0u);
   EXPECT_EQ(g.apply(second->preview_id, second->proposed).error(), kInvalidInput);
   EXPECT_EQ(g.dispatched.size(), 1u);
+}
+
+TEST(SelectionEdit, AnAppliedPreviewFocusesTheApplicationAndInsertsIntoTheFieldAsRead) {
+  Granted g;
+  g.host.dispatch =
+      [&](const machine::Intent& intent) -> std::expected<brain_lane::MachineOutcome, NodeFailure> {
+    g.dispatched.push_back(intent);
+    if (std::holds_alternative<machine::FocusWindowIntent>(intent.v)) {
+      return brain_lane::MachineOutcome{
+          succeeded(contracts::Capability::AutomationWindowFocus,
+                    machine::ObservedEntity{machine::WindowProjection{true}},
+                    machine::Projection{machine::WindowProjection{true}})};
+    }
+    return brain_lane::MachineOutcome{
+        succeeded(contracts::Capability::AutomationTextInsert,
+                  machine::ObservedEntity{machine::TextProjection{true}},
+                  machine::Projection{machine::TextProjection{true}})};
+  };
+  const auto preview = g.preview();
+  ASSERT_TRUE(preview);
+  const auto applied = g.apply(preview->preview_id, preview->proposed);
+  ASSERT_TRUE(applied) << int(applied.error().kind) << int(applied.error().detail);
+  ASSERT_EQ(g.dispatched.size(), 2u);
+  EXPECT_EQ(std::get<machine::FocusWindowIntent>(g.dispatched[0].v).application.str(), "Gedit");
+  const auto& insert = std::get<machine::InsertTextIntent>(g.dispatched[1].v);
+  EXPECT_EQ(insert.text.str(), "Кратко: Привет, мир");
+  EXPECT_EQ(insert.target, window());
+  EXPECT_EQ(insert.selection, machine::SelectionExpectation::try_new("ax-field:1", "Привет, мир"));
 }
 
 TEST(SelectionEdit, SixteenLivePreviewsRefuseAnotherUntilOneExpires) {
