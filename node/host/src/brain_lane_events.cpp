@@ -40,6 +40,11 @@ brain_lane::LaneEventSink brain_lane_events() {
             [&](const brain_lane::PersonaEncodedEvent& e) {
               ryx_outcome::write(data_dir, PersonaEncoded{e.ok, e.elapsed_ms});
             },
+            [&](const brain_lane::ScreenReadingEvent& e) {
+              ryx_outcome::write(data_dir,
+                                 ScreenRead{static_cast<ReadingOutcome>(e.outcome), e.elapsed_ms,
+                                            e.vision ? ReadingMethod::Vision : ReadingMethod::Ocr});
+            },
         },
         event);
   };

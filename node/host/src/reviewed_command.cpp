@@ -54,21 +54,44 @@ host_effects::OperationReply execute_reviewed(store::SqliteStore& store, Reviewe
       },
       command.kind);
   if (!intent) return kNotAcceptable;
+  return dispatch_machine_intent(store, std::move(*intent), command.requested_at,
+                                 std::move(native));
+}
 
+host_effects::OperationReply dispatch_machine_intent(store::SqliteStore& store, m::Intent intent,
+                                                     contracts::Timestamp requested_at,
+                                                     NativeEffects native) {
+  const contracts::Uuid intent_id =
+      std::visit([](const auto& formed) { return formed.intent_id; }, intent.v);
   const auto planned =
-      host_effects::planning_context(intent_id, command.requested_at, host_effects::NoBinding{})
+      host_effects::planning_context(intent_id, requested_at, host_effects::NoBinding{})
           .for_domain(core::MachineContext{});
   HostEffects effects = HostEffects::assemble(store, std::move(native));
   HostEngineRuntime runtime;
   const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
                                        host_core::services());
   const auto dispatched = engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), contracts::Intent{std::move(*intent)}, planned);
+      types::OperationOrigin::manual(), contracts::Intent{std::move(intent)}, planned);
   if (!dispatched) {
     const DesktopFailureKind kind = failure_kind(engine_failure_code(dispatched.error()));
     return Refusal{2, static_cast<std::uint8_t>(kind)};
   }
   return host_effects::status_by_intent(engine, intent_id, kNoOperation);
+}
+
+brain_lane::MachineDispatch granted_machine_dispatch(store::SqliteStore& store,
+                                                     NativeEffects native) {
+  return [&store, native = std::move(native)](const m::Intent& intent)
+             -> std::expected<brain_lane::MachineOutcome, brain::NodeFailure> {
+    host_effects::OperationReply reply =
+        dispatch_machine_intent(store, intent, host_effects::canonical_host_now(), native);
+    if (auto* refused = std::get_if<Refusal>(&reply)) {
+      return std::unexpected(
+          brain::NodeFailure::desktop(static_cast<brain::DesktopError>(refused->reason)));
+    }
+    return brain_lane::MachineOutcome{
+        std::move(std::get<contracts::OperationStatusProjection>(reply))};
+  };
 }
 
 }  // namespace kova::node_host

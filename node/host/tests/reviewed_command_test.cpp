@@ -59,9 +59,9 @@ TEST_F(ReviewedCommands, AnApplicationMustBeInstalledUnderExactlyThatName) {
             host_effects::OperationReply(refused));
   EXPECT_TRUE(adapter_->requests.empty());
 
-  const auto opened = run(command(
-      machine_command::OpenApplication{*m::ApplicationName::try_new("Calm")},
-      "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0b3"));
+  const auto opened =
+      run(command(machine_command::OpenApplication{*m::ApplicationName::try_new("Calm")},
+                  "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0b3"));
   const auto* status = std::get_if<contracts::OperationStatusProjection>(&opened);
   ASSERT_NE(status, nullptr);
   ASSERT_FALSE(status->is_pending());
@@ -89,6 +89,28 @@ TEST_F(ReviewedCommands, ACommandBecomesTheOperationOfItsDerivedIdentifiers) {
 
   // Sent again, it meets its own journal row; nothing runs twice.
   EXPECT_EQ(run(volume()), first);
+  EXPECT_EQ(adapter_->requests.size(), 1U);
+}
+
+TEST_F(ReviewedCommands, TheBrainLanesDispatchRunsAFormedIntentAndRefusesAsADesktopError) {
+  const auto dispatch = granted_machine_dispatch(*store_, NativeEffects{dir_.path(), adapter_});
+  const contracts::Uuid intent = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0b5");
+  const m::Intent focus{m::FocusWindowIntent{intent, *m::ApplicationName::try_new("Calm")}};
+  const auto focused = dispatch(focus);
+  ASSERT_TRUE(focused);
+  ASSERT_FALSE(focused->status.is_pending());
+  const auto& ended = std::get<contracts::TerminalOperation>(focused->status.v);
+  EXPECT_EQ(ended.receipt.outcome, contracts::ReceiptOutcome::Succeeded);
+  EXPECT_EQ(ended.capability, contracts::Capability::AutomationWindowFocus);
+  EXPECT_EQ(ended.operation_id, host_effects::derived_id(intent, "operation"));
+  EXPECT_EQ(adapter_->requests.size(), 1U);
+
+  // The same intent identifier with another application contradicts the
+  // journal: refused, and nothing more reaches the machine.
+  const auto other =
+      dispatch(m::Intent{m::FocusWindowIntent{intent, *m::ApplicationName::try_new("Other")}});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().kind, 2);
   EXPECT_EQ(adapter_->requests.size(), 1U);
 }
 

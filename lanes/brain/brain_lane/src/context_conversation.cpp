@@ -1,9 +1,13 @@
 #include "kova/brain_lane/context_conversation.h"
 
+#include <optional>
+#include <utility>
+
 #include "kova/brain/user_profile.h"
 #include "kova/brain_lane/projections.h"
 #include "kova/core/conversation.h"
 #include "kova/os/data_dir.h"
+#include "kova/store/knowledge_memory.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::brain_lane {
@@ -19,26 +23,30 @@ std::vector<core::ConversationTurn> core_turns(const conversation::ConversationH
   return turns;
 }
 
-namespace {
-
-// The selected note as the store holds it, at the carried version; an
-// episode or a note that changed since gives none.
-std::optional<core::SelectedNote> selected_note(const store::SqliteStore& store,
-                                                const ConversationContext& carried) {
-  if (!carried.selected_material) return std::nullopt;
-  const auto* ref = std::get_if<SelectedNoteRef>(&*carried.selected_material);
-  if (ref == nullptr) return std::nullopt;
-  auto note = store.knowledge_note(ref->note_id);
-  if (!note || !*note || (*note)->version != ref->version) return std::nullopt;
-  return core::SelectedNote{(*note)->title.str(), (*note)->body.str()};
+std::expected<core::SelectedNote, MaterialError> selected_material_context(
+    const store::SqliteStore& store, const SelectedMaterial& material) {
+  if (const auto* note_ref = std::get_if<SelectedNoteRef>(&material)) {
+    auto note = store.knowledge_note(note_ref->note_id);
+    if (!note) return std::unexpected(MaterialError::Store);
+    if (!*note || (*note)->version != note_ref->version) {
+      return std::unexpected(MaterialError::NotFound);
+    }
+    return core::SelectedNote{(*note)->title.str(), (*note)->body.str()};
+  }
+  const auto& episode_ref = std::get<SelectedEpisodeRef>(material);
+  auto episode = store.memory_episode(episode_ref.episode_id);
+  if (!episode) return std::unexpected(MaterialError::Store);
+  if (!*episode || (*episode)->operation_id != episode_ref.operation_id) {
+    return std::unexpected(MaterialError::NotFound);
+  }
+  return core::SelectedNote{std::string(kEpisodeMaterialTitle), (*episode)->episode.content.str()};
 }
 
-}  // namespace
-
-ConversationReply conversation_with_context(const BrainLaneState& lane,
-                                            const store::SqliteStore& store, std::string_view text,
-                                            const ConversationContext& carried,
-                                            core::BrainSink* sink) {
+ConversationReply conversation_with_material(const BrainLaneState& lane,
+                                             const store::SqliteStore& store, std::string_view text,
+                                             const ConversationContext& carried,
+                                             const core::SelectedNote* material,
+                                             core::BrainSink* sink) {
   core::UserProfile profile = brain::user_profile::default_profile();
   if (const auto data_dir = os::desktop_data_dir()) {
     if (auto stored = brain::user_profile::load(*data_dir)) profile = std::move(*stored);
@@ -49,9 +57,23 @@ ConversationReply conversation_with_context(const BrainLaneState& lane,
   TurnContext context;
   context.facts = conversation_projections(store, carried.operation, text).facts();
   context.history = core_turns(carried.history);
-  context.selected_note = selected_note(store, carried);
+  if (material != nullptr) context.selected_note = *material;
   context.last_operation = carried.operation;
   return personal_conversation(lane, text, context, sink);
+}
+
+ConversationReply conversation_with_context(const BrainLaneState& lane,
+                                            const store::SqliteStore& store, std::string_view text,
+                                            const ConversationContext& carried,
+                                            core::BrainSink* sink) {
+  std::optional<core::SelectedNote> material;
+  if (carried.selected_material) {
+    if (auto read = selected_material_context(store, *carried.selected_material)) {
+      material = std::move(*read);
+    }
+  }
+  return conversation_with_material(lane, store, text, carried, material ? &*material : nullptr,
+                                    sink);
 }
 
 }  // namespace kova::brain_lane

@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "kova/brain_lane/granted_context.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/brain_lane/persona_classifier.h"
 #include "kova/llama/planner.h"
@@ -27,6 +29,13 @@ struct BrainLaneState::Shared {
   std::atomic<bool> admitted{false};
   // Set when the user asked the lane to stay quiet; read by no call here.
   std::atomic<bool> quiet{false};
+
+  // The selection-edit previews and the screen element previews, each held
+  // only while it is pruned, counted, appended to or taken from.
+  std::mutex preview_mutex;
+  std::vector<SelectionEditPreview> selection_previews;  // REQUIRES: preview_mutex is held.
+  std::mutex element_mutex;
+  std::vector<ElementPreview> element_previews;  // REQUIRES: element_mutex is held.
 
   // The persona encoder slot. REQUIRES: encoder_mutex is held.
   std::mutex encoder_mutex;

@@ -16,6 +16,7 @@
 
 #include <variant>
 
+#include "kova/brain_lane/granted_context.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/timestamp.h"
@@ -64,5 +65,18 @@ struct ReviewedCommand {
 [[nodiscard]] host_effects::OperationReply execute_reviewed(store::SqliteStore& store,
                                                             ReviewedCommand command,
                                                             NativeEffects native = {});
+
+// A machine intent formed elsewhere (a window to focus, a text to insert
+// under its selection expectation) run the same way under its own intent
+// identifier, planned at `requested_at`.
+[[nodiscard]] host_effects::OperationReply dispatch_machine_intent(
+    store::SqliteStore& store, contracts::machine::Intent intent, contracts::Timestamp requested_at,
+    NativeEffects native = {});
+
+// The brain lane's machine dispatch over `store`, which must outlive it:
+// each intent planned at the canonical host time; a refusal {2, reason} is
+// the desktop error of that reason.
+[[nodiscard]] brain_lane::MachineDispatch granted_machine_dispatch(store::SqliteStore& store,
+                                                                   NativeEffects native = {});
 
 }  // namespace kova::node_host

@@ -1,12 +1,15 @@
 // The conversation answer for an utterance whose carried conversation has
 // context to continue (a work item, a selected material, a history or an
 // operation): a profile question is answered from the profile; otherwise
-// the model answers with the history, the selected note as the store holds
-// it and the projections of the store.
+// the model answers with the history, the selected material as the store
+// holds it and the projections of the store.
 //
 //   ConversationReply reply = conversation_with_context(lane, store, text, carried, &sink);
+//   auto material = selected_material_context(store, *carried.selected_material);
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <string_view>
 
 #include "kova/brain_lane/brain_calls.h"
@@ -18,6 +21,27 @@ namespace kova::brain_lane {
 [[nodiscard]] std::vector<core::ConversationTurn> core_turns(
     const conversation::ConversationHistory& history);
 
+// The title under which a selected memory episode reaches the model.
+inline constexpr std::string_view kEpisodeMaterialTitle = "Сохранённая память пользователя";
+
+// Why the selected material cannot be read: the store failed, or the
+// material is gone or is no longer the selected version (note) or revision
+// (episode).
+enum class MaterialError : std::uint8_t { Store, NotFound };
+
+// The selected material's title and text as the store holds them now: a
+// note's own title and text, or an episode's text under the fixed title.
+[[nodiscard]] std::expected<core::SelectedNote, MaterialError> selected_material_context(
+    const store::SqliteStore& store, const SelectedMaterial& material);
+
+// The answer with `material` as the selected material (none: nothing
+// selected), read by the caller.
+[[nodiscard]] ConversationReply conversation_with_material(
+    const BrainLaneState& lane, const store::SqliteStore& store, std::string_view text,
+    const ConversationContext& carried, const core::SelectedNote* material, core::BrainSink* sink);
+
+// The same with the carried material read here; material that cannot be
+// read is left out.
 [[nodiscard]] ConversationReply conversation_with_context(const BrainLaneState& lane,
                                                           const store::SqliteStore& store,
                                                           std::string_view text,

@@ -54,8 +54,15 @@ struct PersonaEncodedEvent {
   bool ok = false;
   std::uint32_t elapsed_ms = 0;
 };
+// A screen reading under a grant: outcome 0 read, 1 failed, 2 unavailable
+// or timed out; `vision` for every reading that is not a text reading.
+struct ScreenReadingEvent {
+  std::uint8_t outcome = 0;
+  std::uint32_t elapsed_ms = 0;
+  bool vision = false;
+};
 using LaneEvent = std::variant<DialogueCloudEvent, LocalFailureEvent, brain::CompletionShape,
-                               PersonaEncodedEvent>;
+                               PersonaEncodedEvent, ScreenReadingEvent>;
 using LaneEventSink =
     std::function<void(const std::filesystem::path& data_dir, const LaneEvent& event)>;
 

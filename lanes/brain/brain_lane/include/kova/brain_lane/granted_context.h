@@ -1,0 +1,203 @@
+// What the brain lane reads only under a context grant: the text selected in
+// another application (rewritten through a preview that is applied once),
+// material the user allowed it to answer about, and the screen read as text.
+// Every reading is admitted and stored as an observation under its grant,
+// checked before it is used and read back before anything is handed out.
+//
+//   GrantHost host{.store = store, .read_selection = desktop_selection_reader(),
+//                  .material = &native, .dispatch = machine_dispatch};
+//   auto preview = preview_selection_edit(host, lane, grant_id, core::SelectionEdit::Shorten);
+//   auto done = apply_selection_edit(host, lane, grant_id, preview->preview_id,
+//                                    preview->selection.window, preview->proposed);
+//   auto summary = analyze_observation(host, lane, grant_id, MaterialAnalysis{Summary{}});
+//
+// Failures are NodeFailure values: desktop errors, and context refusals
+// carrying why the grant gave nothing. An observation's status maps as
+// valid → usable, not fresh → stale_target, grant revised or revoked →
+// revoked, grant expired → denied, anything else → unavailable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kova/brain/node_failure.h"
+#include "kova/brain_lane/lane_state.h"
+#include "kova/contracts/context.h"
+#include "kova/contracts/machine.h"
+#include "kova/contracts/operation.h"
+#include "kova/core/assist_answers.h"
+#include "kova/workflows/capture.h"
+
+namespace kova::store {
+class SqliteStore;
+}
+namespace kova::os::desktop {
+class Readers;
+}
+
+namespace kova::brain_lane {
+
+namespace cx = contracts::context;
+using brain::ContextRefusalReason;
+
+inline constexpr std::uint32_t kSelectionMaxBytes = 8192;
+inline constexpr std::size_t kMaxSelectionPreviews = 16;
+inline constexpr std::size_t kCriteriaMaxChars = 300;
+
+// The selection of a window as read: its text and the focused field's id.
+struct ReadSelection {
+  std::string text;
+  bool truncated = false;
+  std::string field_id;
+};
+using SelectionReader = std::function<std::expected<ReadSelection, ContextRefusalReason>(
+    const contracts::machine::WindowRef& window, std::uint32_t limit)>;
+
+// The process's accessibility readers; the same over `readers`, which must
+// outlive the reader.
+[[nodiscard]] SelectionReader desktop_selection_reader();
+[[nodiscard]] SelectionReader selection_reader(os::desktop::Readers& readers);
+
+// What a machine intent dispatched through the engine came to.
+struct MachineOutcome {
+  contracts::OperationStatusProjection status;
+  friend bool operator==(const MachineOutcome&, const MachineOutcome&) = default;
+};
+using MachineDispatch = std::function<std::expected<MachineOutcome, NodeFailure>(
+    const contracts::machine::Intent& intent)>;
+
+// The model tasks asked of the lane; an empty member runs the lane's own
+// brain call (brain_calls.h).
+struct GrantedModel {
+  std::function<std::expected<std::string, NodeFailure>(core::SelectionEdit, std::string_view)>
+      selection_edit;
+  std::function<std::expected<std::string, NodeFailure>(std::string_view)> summarize;
+  std::function<std::expected<std::string, NodeFailure>(std::string_view)> explain;
+  std::function<std::expected<std::string, NodeFailure>(std::string_view)> compare;
+  // The checklist's items, in the model's order.
+  std::function<std::expected<std::vector<std::string>, NodeFailure>(std::string_view)> checklist;
+};
+
+// The node's side of a grant: the store holding grants and observations,
+// the readers of the selection and of a grant's source, the machine
+// dispatch, the clock the grants are checked against.
+struct GrantHost {
+  const store::SqliteStore& store;
+  SelectionReader read_selection;                           // empty: unavailable
+  workflows::capture::ObservationPort* material = nullptr;  // null: unavailable
+  MachineDispatch dispatch;                                 // empty: native unavailable
+  workflows::capture::Clock clock = workflows::capture::system_clock();
+  GrantedModel model;
+};
+
+// Whether `observation` may be used now against its stored grant and record.
+[[nodiscard]] std::expected<void, NodeFailure> check_observation(
+    const GrantHost& host, const cx::Observation& observation);
+
+// ---------------------------------------------------------------- selection edits
+
+// The selection as read under a grant.
+struct SelectionObservation {
+  cx::Observation observation;
+  std::string text;
+  contracts::machine::WindowRef window;  // the application and element it belongs to
+  contracts::machine::SelectionExpectation expectation;
+};
+
+// A preview kept by the lane until its observation goes stale, and used by
+// at most one apply.
+struct SelectionEditPreview {
+  contracts::Uuid preview_id;
+  contracts::machine::SelectionExpectation expectation;
+  contracts::machine::WindowRef window;
+  std::string selected_text;
+  contracts::Uuid grant_id;
+  cx::Sha256Bytes text_digest{};
+  contracts::Timestamp expires_at;
+};
+
+// What the caller shows: the rewrite of the selection as read.
+struct SelectionEditProposal {
+  contracts::Uuid preview_id;
+  std::string proposed;
+  SelectionObservation selection;
+};
+
+[[nodiscard]] std::expected<SelectionEditProposal, NodeFailure> preview_selection_edit(
+    const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
+    core::SelectionEdit instruction);
+
+// Inserts `text` in place of the selection, only when it is the previewed
+// text of a live preview of this grant and the selection on screen is the
+// one read for it (`confirmed` being the window the user saw). The preview
+// is used up whatever happens.
+[[nodiscard]] std::expected<MachineOutcome, NodeFailure> apply_selection_edit(
+    const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
+    const contracts::Uuid& preview_id, const contracts::machine::WindowRef& confirmed,
+    std::string_view text);
+
+// A screen element prepared for an action by the screen features, kept by
+// the lane beside the selection previews.
+struct ElementPreview {
+  contracts::Uuid preview_id;
+  contracts::machine::WindowRef window;
+  contracts::machine::ElementExpectation expected;
+};
+
+// The previews the lane holds now.
+[[nodiscard]] std::size_t selection_preview_count(const BrainLaneState& lane);
+
+// ---------------------------------------------------------------- granted material
+
+struct Summary {};
+struct Explanation {};
+struct Checklist {};
+struct Comparison {
+  std::string criteria;
+};
+using MaterialAnalysis = std::variant<Summary, Explanation, Checklist, Comparison>;
+
+struct ChecklistResult {
+  std::string text;  // the items joined with "\n"
+  std::vector<std::string> items;
+  cx::ObservationRecord record;
+};
+struct AnalysisResult {
+  std::string answer;
+  cx::ObservationRecord record;
+};
+
+// A refused capture reaches the caller as "desktop.native_unavailable" with
+// the refusal's reason in detail.
+[[nodiscard]] std::expected<ChecklistResult, NodeFailure> analyze_checklist(
+    const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id);
+// Comparison criteria blank or over 300 characters are refused before
+// anything is read.
+[[nodiscard]] std::expected<AnalysisResult, NodeFailure> analyze_observation(
+    const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
+    const MaterialAnalysis& request);
+
+// ---------------------------------------------------------------- screen reading
+
+inline constexpr std::uint8_t kVisionReading = 2;
+
+struct ScreenReading {
+  cx::Observation observation;
+  std::string text;
+  cx::ObservationRecord record;
+};
+
+// The grant's window read as text. A vision reading (kind 2) is refused
+// with vision_unavailable without reading the grant. Every reading is
+// logged with its outcome and duration.
+[[nodiscard]] std::expected<ScreenReading, NodeFailure> capture_screen_reading(
+    const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
+    std::uint8_t reading_kind);
+
+}  // namespace kova::brain_lane

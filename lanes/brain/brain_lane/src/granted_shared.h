@@ -1,0 +1,32 @@
+// The steps the granted features share: the grant read from the store, the
+// mapping of an observation's status, and the record read back at the end.
+#pragma once
+
+#include <expected>
+
+#include "kova/brain_lane/granted_context.h"
+
+namespace kova::brain_lane::granted {
+
+// The stored grant: missing → "desktop.native_unavailable", a row that
+// cannot be used → "desktop.invalid_input".
+[[nodiscard]] std::expected<cx::ContextGrant, NodeFailure> read_grant(
+    const GrantHost& host, const contracts::Uuid& grant_id);
+
+[[nodiscard]] std::expected<void, NodeFailure> status_result(workflows::capture::ReadBack status);
+
+[[nodiscard]] constexpr ContextRefusalReason reason_of(
+    workflows::capture::RefusalReason reason) noexcept {
+  return static_cast<ContextRefusalReason>(reason);
+}
+
+// The grant read again and the stored observation still present and
+// unchanged.
+[[nodiscard]] std::expected<void, NodeFailure> recheck_record(const GrantHost& host,
+                                                              const cx::ObservationRecord& record);
+
+// The grant's source captured within its byte limit, admitted and valid.
+[[nodiscard]] std::expected<cx::Observation, NodeFailure> capture_material(
+    const GrantHost& host, const contracts::Uuid& grant_id);
+
+}  // namespace kova::brain_lane::granted

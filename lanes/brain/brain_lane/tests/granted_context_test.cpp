@@ -1,0 +1,342 @@
+// What the lane reads under a context grant, on a real store file holding
+// the grants and observations: selection previews and their one apply,
+// answers from granted material and screen readings. The selection and the
+// window are scripted readers, the model tasks and the machine dispatch
+// stand-ins that record what reached them.
+#include "kova/brain_lane/granted_context.h"
+
+#include <gtest/gtest.h>
+
+#include "kova/store/admission.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/testkit/temp_dir.h"
+#include "lane_test_support.h"
+
+namespace granted_context_test {
+
+using namespace kova;
+using brain::ContextRefusalReason;
+using brain::DesktopError;
+using brain::NodeFailure;
+using brain_lane::GrantHost;
+namespace cx = contracts::context;
+namespace machine = contracts::machine;
+
+constexpr NodeFailure kInvalidInput = NodeFailure::desktop(DesktopError::InvalidInput);
+
+contracts::Timestamp at(std::int64_t seconds) {
+  return *contracts::Timestamp::from_parts(1767225600 + seconds, 0);
+}
+
+machine::WindowRef window() {
+  return *machine::WindowRef::try_new(*machine::ApplicationName::try_new("Gedit"), 4242, 7,
+                                      "ax2:win");
+}
+
+// A window's text read within the budget, counted.
+struct ScriptedWindow final : workflows::capture::ObservationPort {
+  std::expected<std::string, workflows::capture::RefusalReason> text = std::string("Отчёт: шаг 1");
+  int reads = 0;
+  std::expected<workflows::capture::Captured, workflows::capture::RefusalReason> capture(
+      const workflows::capture::CaptureRequest&, const cx::ObservationSource& source,
+      std::uint32_t budget) override {
+    ++reads;
+    if (!text) return std::unexpected(text.error());
+    if (text->size() > budget) return std::unexpected(workflows::capture::RefusalReason::TooLarge);
+    return workflows::capture::Captured{source, *text, false};
+  }
+};
+
+// A consistent terminal status of an automation operation that succeeded.
+contracts::OperationStatusProjection succeeded(contracts::Capability capability,
+                                               machine::ObservedEntity entity,
+                                               machine::Projection projection) {
+  const contracts::Uuid operation = contracts::Uuid::new_v4();
+  std::optional<contracts::ConfirmationProjection> confirmed;
+  if (contracts::confirmation(capability) == contracts::ConfirmationRequirement::Required) {
+    confirmed = contracts::ConfirmationProjection{
+        .descriptor = {.confirmation_id = contracts::Uuid::new_v4(),
+                       .operation_id = operation,
+                       .plan_id = contracts::Uuid::new_v4(),
+                       .capability = capability,
+                       .risk = contracts::risk(capability),
+                       .requested_at = {},
+                       .expires_at = at(60),
+                       .prompt = contracts::ConfirmationPrompt::ApprovePlannedOperation},
+        .status = contracts::ConfirmationStatus::Confirmed};
+  }
+  const contracts::Uuid effect = contracts::Uuid::new_v4();
+  contracts::Receipt receipt{
+      .receipt_id = contracts::Uuid::new_v4(),
+      .operation_id = operation,
+      .effect_id = effect,
+      .capability = capability,
+      .outcome = contracts::ReceiptOutcome::Succeeded,
+      .verification = contracts::ReceiptVerification::TransactionalProjection,
+      .observed = contracts::ObservedEntity{std::move(entity)},
+      .error = std::nullopt,
+      .created_at = {}};
+  contracts::OperationStatusProjection status{contracts::TerminalOperation{
+      .intent_id = contracts::Uuid::new_v4(),
+      .operation_id = operation,
+      .plan_id = contracts::Uuid::new_v4(),
+      .effect_id = effect,
+      .request_binding = contracts::RequestBinding(contracts::RequestBinding::Bytes{1}),
+      .capability = capability,
+      .receipt = std::move(receipt),
+      .projection = contracts::Projection{std::move(projection)},
+      .confirmation = confirmed}};
+  EXPECT_FALSE(status.invariant_error());
+  return status;
+}
+
+struct Granted {
+  testkit::TempDir dir;
+  lane_test_support::Lane lane{dir.path() / "data"};
+  store::SqliteStore store = *store::admission::open(dir.file("kova.sqlite3"));
+  contracts::Timestamp now = at(0);
+  std::string selected = "Привет, мир";
+  int selection_reads = 0;
+  ScriptedWindow material;
+  std::vector<machine::Intent> dispatched;
+  GrantHost host{.store = store,
+                 .read_selection = {},
+                 .material = &material,
+                 .dispatch = {},
+                 .clock = [this] { return now; },
+                 .model = {}};
+  contracts::Uuid grant_id = contracts::Uuid::new_v4();
+
+  explicit Granted(std::uint32_t byte_limit = 4096) {
+    const auto grant = cx::ContextGrant::try_new(
+        grant_id, cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
+        cx::ObservationSource{window()}, cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+        cx::ContextDestination::LocalOnly, byte_limit, at(0), at(600));
+    EXPECT_TRUE(store.insert_context_grant(*grant));
+    host.read_selection =
+        [this](const machine::WindowRef& read_window,
+               std::uint32_t) -> std::expected<brain_lane::ReadSelection, ContextRefusalReason> {
+      EXPECT_EQ(read_window, window());
+      ++selection_reads;
+      return brain_lane::ReadSelection{selected, false, "ax-field:1"};
+    };
+    host.model.selection_edit = [](core::SelectionEdit, std::string_view text) {
+      return std::expected<std::string, NodeFailure>("Кратко: " + std::string(text));
+    };
+    // The focus request fails: nothing past it runs.
+    host.dispatch = [this](const machine::Intent& intent)
+        -> std::expected<brain_lane::MachineOutcome, NodeFailure> {
+      dispatched.push_back(intent);
+      return std::unexpected(NodeFailure::desktop(DesktopError::OperationFailed));
+    };
+  }
+  void revoke() { EXPECT_TRUE(store.revoke_context_grant(grant_id, now)); }
+  std::expected<brain_lane::SelectionEditProposal, NodeFailure> preview() {
+    return brain_lane::preview_selection_edit(host, lane.lane, grant_id,
+                                              core::SelectionEdit::Shorten);
+  }
+  std::expected<brain_lane::MachineOutcome, NodeFailure> apply(const contracts::Uuid& preview_id,
+                                                               std::string_view text) {
+    return brain_lane::apply_selection_edit(host, lane.lane, grant_id, preview_id, window(), text);
+  }
+};
+
+TEST(SelectionEdit, APreviewIsAppliedAtMostOnce) {
+  Granted g;
+  const auto first = g.preview();
+  ASSERT_TRUE(first) << int(first.error().kind) << int(first.error().detail);
+  EXPECT_EQ(first->proposed, "Кратко: Привет, мир");
+  EXPECT_EQ(first->selection.text, "Привет, мир");
+  const auto applied = g.apply(first->preview_id, first->proposed);
+  EXPECT_EQ(applied.error(), NodeFailure::desktop(DesktopError::OperationFailed));
+  ASSERT_EQ(g.dispatched.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<machine::FocusWindowIntent>(g.dispatched[0].v));
+
+  EXPECT_EQ(g.apply(first->preview_id, first->proposed).error(), kInvalidInput);
+  EXPECT_EQ(g.dispatched.size(), 1u);
+
+  // A text one character off uses the preview up as well.
+  const auto second = g.preview();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(g.apply(second->preview_id, "Кратко: Привет, мир!").error(), kInvalidInput);
+  EXPECT_EQ(brain_lane::selection_preview_count(g.lane.lane), 0u);
+  EXPECT_EQ(g.apply(second->preview_id, second->proposed).error(), kInvalidInput);
+  EXPECT_EQ(g.dispatched.size(), 1u);
+}
+
+TEST(SelectionEdit, AnAppliedPreviewFocusesTheApplicationAndInsertsIntoTheFieldAsRead) {
+  Granted g;
+  g.host.dispatch =
+      [&](const machine::Intent& intent) -> std::expected<brain_lane::MachineOutcome, NodeFailure> {
+    g.dispatched.push_back(intent);
+    if (std::holds_alternative<machine::FocusWindowIntent>(intent.v)) {
+      return brain_lane::MachineOutcome{
+          succeeded(contracts::Capability::AutomationWindowFocus,
+                    machine::ObservedEntity{machine::WindowProjection{true}},
+                    machine::Projection{machine::WindowProjection{true}})};
+    }
+    return brain_lane::MachineOutcome{
+        succeeded(contracts::Capability::AutomationTextInsert,
+                  machine::ObservedEntity{machine::TextProjection{true}},
+                  machine::Projection{machine::TextProjection{true}})};
+  };
+  const auto preview = g.preview();
+  ASSERT_TRUE(preview);
+  const auto applied = g.apply(preview->preview_id, preview->proposed);
+  ASSERT_TRUE(applied) << int(applied.error().kind) << int(applied.error().detail);
+  ASSERT_EQ(g.dispatched.size(), 2u);
+  EXPECT_EQ(std::get<machine::FocusWindowIntent>(g.dispatched[0].v).application.str(), "Gedit");
+  const auto& insert = std::get<machine::InsertTextIntent>(g.dispatched[1].v);
+  EXPECT_EQ(insert.text.str(), "Кратко: Привет, мир");
+  EXPECT_EQ(insert.target, window());
+  EXPECT_EQ(insert.selection, machine::SelectionExpectation::try_new("ax-field:1", "Привет, мир"));
+}
+
+TEST(SelectionEdit, SixteenLivePreviewsRefuseAnotherUntilOneExpires) {
+  Granted g;
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(g.preview()) << i;
+  EXPECT_EQ(g.preview().error(), NodeFailure::desktop(DesktopError::OperationInProgress));
+  EXPECT_EQ(brain_lane::selection_preview_count(g.lane.lane), 16u);
+  g.now = at(61);  // the observations behind them are stale
+  const auto fresh = g.preview();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(brain_lane::selection_preview_count(g.lane.lane), 1u);
+  // An expired preview is refused by apply.
+  g.now = at(122);
+  EXPECT_EQ(g.apply(fresh->preview_id, fresh->proposed).error(), kInvalidInput);
+}
+
+TEST(SelectionEdit, AChangedSelectionIsStaleAndNothingIsInserted) {
+  Granted g;
+  const auto preview = g.preview();
+  ASSERT_TRUE(preview);
+  g.selected = "Привет, мир?";
+  EXPECT_EQ(g.apply(preview->preview_id, preview->proposed).error(),
+            NodeFailure::context(ContextRefusalReason::StaleTarget));
+  EXPECT_TRUE(g.dispatched.empty());
+  EXPECT_EQ(g.selection_reads, 2);
+}
+
+TEST(SelectionEdit, ASelectionOverTheBudgetOrAGrantRevokedDuringTheRewriteGivesNoPreview) {
+  Granted small(8);
+  EXPECT_EQ(small.preview().error(), NodeFailure::context(ContextRefusalReason::TooLarge));
+
+  Granted g;
+  g.host.model.selection_edit = [&](core::SelectionEdit, std::string_view) {
+    g.revoke();
+    return std::expected<std::string, NodeFailure>("Кратко");
+  };
+  EXPECT_EQ(g.preview().error(), NodeFailure::context(ContextRefusalReason::Revoked));
+  EXPECT_EQ(brain_lane::selection_preview_count(g.lane.lane), 0u);
+}
+
+TEST(GrantedMaterial, AGrantRevokedWhileTheModelAnswersGivesNoAnswer) {
+  Granted g;
+  int asked = 0;
+  g.host.model.summarize = [&](std::string_view text) {
+    ++asked;
+    EXPECT_EQ(text, "Отчёт: шаг 1");
+    return std::expected<std::string, NodeFailure>("Кратко: отчёт.");
+  };
+  const auto summary =
+      brain_lane::analyze_observation(g.host, g.lane.lane, g.grant_id, brain_lane::Summary{});
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->answer, "Кратко: отчёт.");
+  EXPECT_TRUE(g.store.context_observation(summary->record.observation_id).value());
+
+  g.host.model.summarize = [&](std::string_view) {
+    g.revoke();
+    return std::expected<std::string, NodeFailure>("Кратко: отчёт.");
+  };
+  EXPECT_EQ(brain_lane::analyze_observation(g.host, g.lane.lane, g.grant_id, brain_lane::Summary{})
+                .error(),
+            NodeFailure::context(ContextRefusalReason::Revoked));
+  // Revoked before the capture: the refusal travels as a desktop error.
+  EXPECT_EQ(brain_lane::analyze_checklist(g.host, g.lane.lane, g.grant_id).error(),
+            (NodeFailure{2, static_cast<std::uint8_t>(ContextRefusalReason::Revoked), 3}));
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(GrantedMaterial, ComparisonCriteriaAreCheckedBeforeAnythingIsRead) {
+  Granted g;
+  std::string compared;
+  g.host.model.compare = [&](std::string_view both) {
+    compared = both;
+    return std::expected<std::string, NodeFailure>("Подходит.");
+  };
+  const auto compare = [&](std::string criteria) {
+    return brain_lane::analyze_observation(g.host, g.lane.lane, g.grant_id,
+                                           brain_lane::Comparison{std::move(criteria)});
+  };
+  std::string over;
+  for (int i = 0; i < 301; ++i) over += "ы";
+  EXPECT_EQ(compare(over).error(), kInvalidInput);
+  EXPECT_EQ(compare("   ").error(), kInvalidInput);
+  EXPECT_EQ(g.material.reads, 0);
+
+  ASSERT_TRUE(compare(over.substr(2)));
+  EXPECT_EQ(g.material.reads, 1);
+  EXPECT_EQ(compared, R"({"criteria":")" + over.substr(2) + R"(","material":"Отчёт: шаг 1"})");
+}
+
+TEST(GrantedMaterial, TheChecklistJoinsItsItemsAndARefusedCaptureKeepsItsReason) {
+  Granted g;
+  g.host.model.checklist = [](std::string_view) {
+    return std::expected<std::vector<std::string>, NodeFailure>(
+        std::vector<std::string>{"шаг 1", "шаг 2"});
+  };
+  const auto listed = brain_lane::analyze_checklist(g.host, g.lane.lane, g.grant_id);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->text, "шаг 1\nшаг 2");
+  EXPECT_EQ(listed->items.size(), 2u);
+
+  g.material.text = std::string(5000, 'a');  // over the grant's 4096 bytes
+  EXPECT_EQ(brain_lane::analyze_checklist(g.host, g.lane.lane, g.grant_id).error(),
+            (NodeFailure{2, static_cast<std::uint8_t>(ContextRefusalReason::TooLarge), 3}));
+}
+
+TEST(ScreenReading, EveryReadingIsLoggedWithItsOutcome) {
+  Granted g;
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    std::expected<std::string, workflows::capture::RefusalReason> text;
+    bool revoke;
+    std::optional<NodeFailure> failure;
+    std::string_view outcome;
+    std::string_view method;
+  };
+  const std::vector<Case> cases{
+      {"a text reading", 1, std::string("Экран"), false, std::nullopt, "succeeded", "ocr"},
+      {"unavailable", 1, std::unexpected(workflows::capture::RefusalReason::Unavailable), false,
+       NodeFailure::context(ContextRefusalReason::Unavailable), "unknown", "ocr"},
+      {"vision", brain_lane::kVisionReading, std::string("Экран"), false,
+       NodeFailure::context(ContextRefusalReason::VisionUnavailable), "failed", "vision"},
+      {"revoked", 1, std::string("Экран"), true,
+       NodeFailure::context(ContextRefusalReason::Revoked), "failed", "ocr"},
+  };
+  std::size_t logged = 0;
+  for (const auto& c : cases) {
+    g.material.text = c.text;
+    if (c.revoke) g.revoke();
+    const int reads = g.material.reads;
+    const auto read = brain_lane::capture_screen_reading(g.host, g.lane.lane, g.grant_id, c.kind);
+    if (c.failure) {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error(), *c.failure) << c.name;
+    } else {
+      ASSERT_TRUE(read) << c.name;
+      EXPECT_EQ(read->text, "Экран");
+    }
+    if (c.kind == brain_lane::kVisionReading) {
+      EXPECT_EQ(g.material.reads, reads) << c.name;
+    }
+    const auto events = g.lane.events();
+    ASSERT_EQ(events.size(), ++logged) << c.name;
+    EXPECT_EQ(events.back().find("event")->as_string(), "screen.read");
+    EXPECT_EQ(events.back().find("outcome")->as_string(), c.outcome) << c.name;
+    EXPECT_EQ(events.back().find("method")->as_string(), c.method) << c.name;
+  }
+}
+
+}  // namespace granted_context_test
