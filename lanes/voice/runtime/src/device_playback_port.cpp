@@ -115,7 +115,7 @@ void DevicePlaybackPort::observe_lip_sync(PlaybackMonitor monitor, std::string p
 }
 
 void DevicePlaybackPort::observe_reference(PlaybackReference reference) {
-  if (!stream_) reference_ = std::move(reference);
+  if (!stream_) reference_ = reference.sender();
 }
 
 std::uint64_t DevicePlaybackPort::underruns() const {
@@ -146,7 +146,7 @@ std::expected<std::uint64_t, DeviceFault> DevicePlaybackPort::start_playback(
   auto renderer = std::make_shared<Renderer>();
   renderer->state = state;
   renderer->channels = std::max<std::size_t>(1, config->channels);
-  if (reference_) renderer->tap = ReferenceTap::try_new(*reference_, rate);
+  if (reference_) renderer->tap = ReferenceTap::try_new(reference_->reference(), rate);
   auto failed = std::make_shared<std::atomic<bool>>(false);
   const auto give_up = [&](DeviceFault fault) {
     if (lip_sync_) lip_sync_->first.clear();

@@ -1,5 +1,7 @@
 #include "kova/voice/playback_reference.h"
 
+#include <utility>
+
 namespace kova::voice {
 
 PlaybackReference::PlaybackReference(MonotonicClock clock) : shared_(std::make_shared<Shared>()) {
@@ -17,6 +19,42 @@ std::uint64_t PlaybackReference::overwritten_frames() const noexcept {
 
 std::size_t PlaybackReference::depth() const noexcept {
   return shared_->ring.size();
+}
+
+ReferenceSender PlaybackReference::sender() const {
+  return ReferenceSender(*this);
+}
+
+bool PlaybackReference::closed() const noexcept {
+  return shared_->had_sender.load(std::memory_order_acquire) &&
+         shared_->senders.load(std::memory_order_acquire) == 0;
+}
+
+ReferenceSender::ReferenceSender(PlaybackReference reference) : reference_(std::move(reference)) {
+  reference_.shared_->senders.fetch_add(1, std::memory_order_acq_rel);
+  reference_.shared_->had_sender.store(true, std::memory_order_release);
+}
+
+ReferenceSender::ReferenceSender(ReferenceSender&& other) noexcept
+    : reference_(other.reference_), holds_(std::exchange(other.holds_, false)) {}
+
+ReferenceSender& ReferenceSender::operator=(ReferenceSender&& other) noexcept {
+  if (this != &other) {
+    let_go();
+    reference_ = other.reference_;
+    holds_ = std::exchange(other.holds_, false);
+  }
+  return *this;
+}
+
+ReferenceSender::~ReferenceSender() {
+  let_go();
+}
+
+void ReferenceSender::let_go() noexcept {
+  if (std::exchange(holds_, false)) {
+    reference_.shared_->senders.fetch_sub(1, std::memory_order_acq_rel);
+  }
 }
 
 std::optional<ReferenceTap> ReferenceTap::try_new(const PlaybackReference& reference,

@@ -145,6 +145,22 @@ TEST(DevicePlaybackPort, TapsTheEchoReferenceAtSixteenKilohertz) {
   EXPECT_EQ(reference.take()->sequence, 101U);
 }
 
+TEST(DevicePlaybackPort, ClosesTheEchoReferenceWhenItGoes) {
+  FakeAudioBackend fake({}, StreamConfig{16000, 1, SampleFormat::S16});
+  kova::voice::PlaybackReference reference;
+  EXPECT_FALSE(reference.closed()) << "nothing has fed it yet";
+  {
+    DevicePlaybackPort port(fake);
+    port.observe_reference(reference);
+    port.observe_reference(reference);
+    EXPECT_FALSE(reference.closed());
+  }
+  EXPECT_TRUE(reference.closed()) << "the port that fed it is gone";
+  DevicePlaybackPort next(fake);
+  next.observe_reference(reference);
+  EXPECT_FALSE(reference.closed()) << "a new port feeds it again";
+}
+
 TEST(DevicePlaybackPort, StartKeepsItsOrderOfChecks) {
   struct Case {
     const char* name;

@@ -38,6 +38,7 @@ class DevicePlaybackPort final : public media::PlaybackPort {
   // Observers, stored only while stopped; they bind at the next start.
   void attach_cutoff(std::shared_ptr<std::atomic<bool>> cutoff);
   void observe_lip_sync(PlaybackMonitor monitor, std::string playback_id);
+  // The port feeds the reference for as long as it lives.
   void observe_reference(PlaybackReference reference);
 
   [[nodiscard]] std::expected<std::uint64_t, media::DeviceFault> start_playback(
@@ -67,7 +68,7 @@ class DevicePlaybackPort final : public media::PlaybackPort {
   std::size_t max_depth_ = 0;
   std::uint32_t device_rate_ = 0;
   std::optional<std::pair<PlaybackMonitor, std::string>> lip_sync_;
-  std::optional<PlaybackReference> reference_;
+  std::optional<ReferenceSender> reference_;
   std::shared_ptr<std::atomic<bool>> cutoff_;
 };
 

@@ -7,6 +7,10 @@
 //
 // The ring holds 64 frames and overwrites its oldest, counting each loss.
 // Timestamps are whole milliseconds since the reference was made.
+//
+// The playback side holds a ReferenceSender while it feeds the ring; once
+// every sender has gone the reference reads as closed, until a new one is
+// made. A reference that never had a sender is open.
 #pragma once
 
 #include <atomic>
@@ -21,6 +25,8 @@
 
 namespace kova::voice {
 
+class ReferenceSender;
+
 class PlaybackReference {
  public:
   explicit PlaybackReference(MonotonicClock clock = system_monotonic_clock());
@@ -29,16 +35,42 @@ class PlaybackReference {
   [[nodiscard]] std::optional<RingFrame> take() const noexcept;
   [[nodiscard]] std::uint64_t overwritten_frames() const noexcept;
   [[nodiscard]] std::size_t depth() const noexcept;
+  // The playback side's claim on the ring.
+  [[nodiscard]] ReferenceSender sender() const;
+  // Every sender made so far has gone.
+  [[nodiscard]] bool closed() const noexcept;
 
  private:
   friend class ReferenceTap;
+  friend class ReferenceSender;
   struct Shared {
     FrameRing ring;
     std::atomic<std::uint64_t> overwritten{0};
+    std::atomic<std::uint32_t> senders{0};
+    std::atomic<bool> had_sender{false};
     std::chrono::steady_clock::time_point origin;
     MonotonicClock clock;
   };
   std::shared_ptr<Shared> shared_;
+};
+
+class ReferenceSender {
+ public:
+  ReferenceSender(ReferenceSender&& other) noexcept;
+  ReferenceSender& operator=(ReferenceSender&& other) noexcept;
+  ReferenceSender(const ReferenceSender&) = delete;
+  ReferenceSender& operator=(const ReferenceSender&) = delete;
+  ~ReferenceSender();
+
+  [[nodiscard]] const PlaybackReference& reference() const noexcept { return reference_; }
+
+ private:
+  friend class PlaybackReference;
+  explicit ReferenceSender(PlaybackReference reference);
+  void let_go() noexcept;
+
+  PlaybackReference reference_;
+  bool holds_ = true;
 };
 
 // One playback stream's feed of the reference, owned by its render
