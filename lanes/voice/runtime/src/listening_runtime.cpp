@@ -23,6 +23,9 @@ constexpr std::uint8_t kStageEcho = 3;
 constexpr std::uint8_t kStageEchoFormat = 4;
 constexpr std::uint8_t kStageKeywords = 5;
 constexpr std::uint8_t kStageRecognition = 6;
+// Tick codes.
+constexpr std::uint8_t kPendingOutput = 13;
+constexpr std::uint8_t kReferenceClosed = 11;
 
 void count(std::uint64_t& counter) {
   internal::add_saturating(counter, 1);
@@ -432,7 +435,10 @@ TickOutcome ListeningRuntime::tick() {
     queue_snapshot();
     return end_tick({12, signal});
   }
+  // Every tick takes all the recogniser has made; a leftover was lost to it.
+  if (parts_.asr->pending_output() != 0) return end_tick({kPendingOutput});
 
+  if (parts_.reference->closed()) return end_tick({kReferenceClosed});
   while (auto taken = parts_.reference->take()) {
     const auto outcome = reference_bus_.publish(reference_frame(*taken, turn_));
     if (std::holds_alternative<media::near_end::Published>(outcome)) {

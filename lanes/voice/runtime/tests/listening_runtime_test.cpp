@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <thread>
 
@@ -363,6 +364,45 @@ TEST(ListeningRuntime, RefusesStaleTurnsAndFramesOfAnEarlierTurn) {
   EXPECT_EQ(chain.runtime->counters().inactive_frames, 1U);
   EXPECT_EQ(chain.runtime->counters().disarms, 1U);
   EXPECT_FALSE(chain.runtime->active());
+}
+
+TEST(ListeningRuntime, EndsTheTickWhenTheReferenceOrTheRecogniserIsLeftBehind) {
+  using Sender = std::optional<kova::voice::ReferenceSender>;
+  struct Case {
+    const char* name;
+    std::function<void(Chain&, Sender&)> between_ticks;
+    std::uint8_t code;
+  };
+  const Case cases[] = {
+      {"nothing left behind", [](Chain&, Sender&) {}, ListeningRuntime::kCompleted},
+      {"the playback side let go of the reference", [](Chain&, Sender& s) { s.reset(); }, 11},
+      {"another sender took over",
+       [](Chain& chain, Sender& s) {
+         Sender other = chain.reference.sender();
+         s = std::move(other);
+       },
+       ListeningRuntime::kCompleted},
+      {"an outcome no tick took",
+       [](Chain& chain, Sender&) {
+         const kova::media::AudioFrame loud{std::vector<std::int16_t>(160, 9000), 1, 0, 16000, 1};
+         ASSERT_TRUE(chain.asr->accept(loud, 1));
+         chain.asr->finish_utterance();
+       },
+       13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain;
+    Sender playback = chain.reference.sender();
+    ASSERT_TRUE(chain.runtime->start());
+    ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+    c.between_ticks(chain, playback);
+    EXPECT_EQ(chain.frame(false), c.code);
+    if (c.code == ListeningRuntime::kCompleted) continue;
+    EXPECT_FALSE(chain.runtime->active());
+    ASSERT_NE(chain.find(16), nullptr);
+    EXPECT_EQ(chain.find(16)->value, c.code);
+  }
 }
 
 TEST(ListeningRuntime, ReturnToIdleListensAgain) {

@@ -97,7 +97,9 @@ struct ListeningEvent {
 };
 
 // How a tick ended. Codes: 18 completed; 14 inactive; 12 a stop was
-// requested through the stop signal (detail: its value); 4 the microphone
+// requested through the stop signal (detail: its value); 13 the recogniser
+// held outcomes no tick had taken; 11 the playback side let go of the echo
+// reference; 4 the microphone
 // is not running; 7..12 the microphone failed, 9 also for a frame of
 // another format, 17 the monotonic clock went back; 10 speech was cut off
 // outside the transcription modes; 16 the chain ended the tick (detail:

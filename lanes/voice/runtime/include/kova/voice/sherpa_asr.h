@@ -48,6 +48,14 @@ class SherpaAsr final : public media::near_end::AsrPort {
   [[nodiscard]] SherpaStreamingAsr& streaming() noexcept { return *streaming_; }
   [[nodiscard]] bool has_final() const noexcept { return final_.has_value(); }
   [[nodiscard]] std::uint64_t in_flight() const noexcept { return final_ ? final_->in_flight : 0; }
+  // What poll_egress has still to hand out of the outcomes made on the
+  // owner's thread: the queued streaming outcomes, or in final mode an owed
+  // Dropped. The worker's deliveries arrive in their own time and are not
+  // counted.
+  [[nodiscard]] std::size_t pending_output() const noexcept {
+    if (final_active()) return final_->dropped_owed ? 1 : 0;
+    return streaming_->queued_outcomes();
+  }
 
   std::expected<void, media::near_end::AsrFault> accept(
       const media::near_end::ProcessedNearEndFrame& frame) override;

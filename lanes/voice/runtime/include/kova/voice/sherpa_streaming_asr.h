@@ -75,6 +75,7 @@ class SherpaStreamingAsr final : public media::near_end::AsrPort {
   // The stream is renewed afterwards, as by restart.
   [[nodiscard]] std::optional<std::string> transcribe_call(std::span<const std::int16_t> samples);
   [[nodiscard]] std::uint64_t dropped_outcomes() const noexcept { return dropped_; }
+  [[nodiscard]] std::size_t queued_outcomes() const noexcept { return outcomes_.size(); }
 
   std::expected<void, media::near_end::AsrFault> accept(
       const media::near_end::ProcessedNearEndFrame& frame) override;
