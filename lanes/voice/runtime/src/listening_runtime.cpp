@@ -18,14 +18,24 @@ constexpr std::size_t kPreRollFrames = 80;
 constexpr std::uint64_t kPreRollMs = 800;
 constexpr std::uint8_t kChainEnded = 16;
 // Stages of the chain that can end a tick.
+constexpr std::uint8_t kStageIdle = 0;
 constexpr std::uint8_t kStageNotArmed = 1;
+constexpr std::uint8_t kStagePhase = 2;
 constexpr std::uint8_t kStageEcho = 3;
 constexpr std::uint8_t kStageEchoFormat = 4;
 constexpr std::uint8_t kStageKeywords = 5;
 constexpr std::uint8_t kStageRecognition = 6;
+constexpr std::uint8_t kStageCancel = 7;
 // Tick codes.
 constexpr std::uint8_t kPendingOutput = 13;
 constexpr std::uint8_t kReferenceClosed = 11;
+// Chain states.
+constexpr std::uint8_t kArmed = 1;
+constexpr std::uint8_t kBlocked = 3;
+constexpr std::uint8_t kOverflowed = 4;
+constexpr std::uint8_t kDisarmed = 5;
+constexpr std::uint8_t kReset = 6;
+constexpr std::uint8_t kStopped = 7;
 
 void count(std::uint64_t& counter) {
   internal::add_saturating(counter, 1);
@@ -90,7 +100,37 @@ void ListeningRuntime::clear_chain() {
   parts_.vad->reset();
 }
 
+void ListeningRuntime::reset_after_failure() {
+  clear_chain();
+  // Both cancellations always take: a fresh echo module, a fresh stream.
+  parts_.echo->cancel(turn_);
+  parts_.kws->reset();
+  const bool recogniser_cancelled = parts_.asr->cancel(turn_).has_value();
+  utterance_open_ = false;
+  chain_ = after_reset(true, recogniser_cancelled, chain_.phase);
+}
+
+void ListeningRuntime::reset_for_stop() {
+  clear_chain();
+  chain_.state = kStopped;
+  chain_.detail = 2;
+}
+
+void ListeningRuntime::state_from_phase() noexcept {
+  chain_.state = chain_.phase == 0 ? 1 : chain_.phase == 1 ? 2 : kBlocked;
+}
+
+bool ListeningRuntime::processing() const noexcept {
+  return chain_.state == 1 || chain_.state == 2 || chain_.state == kOverflowed;
+}
+
+void ListeningRuntime::overflowed() noexcept {
+  count(counters_.overflows);
+  chain_.state = kOverflowed;
+}
+
 bool ListeningRuntime::arm(std::uint64_t turn) {
+  if (chain_.state >= kArmed && chain_.state <= kOverflowed) return false;
   if (armed_ && turn <= *armed_) {
     count(counters_.stale_starts);
     return false;
@@ -99,6 +139,35 @@ bool ListeningRuntime::arm(std::uint64_t turn) {
   near_end_.bind(turn);
   reference_bus_.bind(turn);
   clear_chain();
+  // What a turn counts starts over; what tells of its boundaries stays.
+  ListeningCounters kept;
+  kept.stale_refusals = counters_.stale_refusals;
+  kept.disarms = counters_.disarms;
+  kept.inactive_frames = counters_.inactive_frames;
+  kept.stale_starts = counters_.stale_starts;
+  kept.stale_disarms = counters_.stale_disarms;
+  counters_ = kept;
+  chain_ = {kArmed, 0, 0};
+  return true;
+}
+
+bool ListeningRuntime::disarm(std::uint64_t turn) {
+  if (armed_ != turn) {
+    count(counters_.stale_disarms);
+    return false;
+  }
+  if (chain_.state < kArmed || chain_.state > kOverflowed) return false;
+  clear_chain();
+  near_end_.close(turn);
+  reference_bus_.close(turn);
+  count(counters_.disarms);
+  parts_.echo->cancel(turn);
+  parts_.kws->reset();
+  (void)parts_.asr->cancel(turn);
+  utterance_open_ = false;
+  // The echo canceller's cancel always takes, so the chain may be armed again.
+  chain_.state = kDisarmed;
+  chain_.detail = 0;
   return true;
 }
 
@@ -141,16 +210,10 @@ std::expected<void, StartRefusal> ListeningRuntime::restart() {
 void ListeningRuntime::stop() {
   if (!active_) return;
   (void)capture_.stop();
-  clear_chain();
-  count(counters_.disarms);
-  parts_.echo->cancel(turn_);
-  parts_.kws->reset();
-  (void)parts_.asr->cancel(turn_);
+  // Whatever turn the chain is armed for ends with the runtime's, so that
+  // the chain is never left busy.
+  if (armed_) (void)disarm(*armed_);
   utterance_open_ = false;
-  if (armed_) {
-    near_end_.close(*armed_);
-    reference_bus_.close(*armed_);
-  }
   active_ = false;
   session_ = core::VoiceSession(parts_.stands_alone);
   queue_state_if_changed();
@@ -212,9 +275,9 @@ void ListeningRuntime::queue_state_if_changed() {
 
 void ListeningRuntime::queue_snapshot() {
   ListeningEvent event = event_of(static_cast<std::uint8_t>(session_.mode()));
-  event.snapshot = std::make_shared<const ListeningSnapshot>(
-      ListeningSnapshot{parts_.vad->phase(), counters_, pre_roll_.size(), speech_queue_.size(),
-                        capture_.snapshot(), parts_.microphone->evicted_frames()});
+  event.snapshot = std::make_shared<const ListeningSnapshot>(ListeningSnapshot{
+      parts_.vad->phase(), chain_, counters_, pre_roll_.size(), speech_queue_.size(),
+      capture_.snapshot(), parts_.microphone->evicted_frames()});
   events_.push_back(std::move(event));
   last_snapshot_ = parts_.monotonic();
 }
@@ -269,17 +332,21 @@ void ListeningRuntime::meter(const media::AudioFrame& frame) {
 }
 
 std::optional<ListeningRuntime::Ending> ListeningRuntime::spot_keywords() {
-  while (!keyword_queue_.empty()) {
+  while (!keyword_queue_.empty() && processing()) {
     const auto hit = parts_.kws->inspect(keyword_queue_.front());
     if (!hit) {
-      clear_chain();
-      parts_.echo->cancel(turn_);
-      parts_.kws->reset();
-      (void)parts_.asr->cancel(turn_);
+      reset_after_failure();
       return Ending{kChainEnded, kStageKeywords, 1};
     }
+    // The spotter has taken the frame in whatever it answers; it is not
+    // offered twice.
     keyword_queue_.pop_front();
     count(counters_.keyword_frames);
+    if (*hit >= 3) {
+      overflowed();
+      break;
+    }
+    state_from_phase();
     if (*hit == 0) break;
     if (*hit == 1) {
       count(counters_.conversation_keywords);
@@ -290,48 +357,50 @@ std::optional<ListeningRuntime::Ending> ListeningRuntime::spot_keywords() {
         observe(core::VoiceObservation::interrupt());
         events_.push_back(event_of(4));
       }
-    } else {
-      count(counters_.overflows);
-      break;
     }
   }
   return std::nullopt;
 }
 
 std::optional<ListeningRuntime::Ending> ListeningRuntime::recognise() {
-  for (;;) {
+  while (processing()) {
     if (pre_roll_.empty()) onset_ = false;
     std::deque<ProcessedNearEndFrame>& from = onset_ ? pre_roll_ : speech_queue_;
-    if (from.empty()) return std::nullopt;
+    if (from.empty()) {
+      state_from_phase();
+      return std::nullopt;
+    }
     const auto accepted = parts_.asr->accept(from.front().frame, from.front().session);
     if (!accepted) {
-      clear_chain();
-      parts_.kws->reset();
-      (void)parts_.asr->cancel(turn_);
-      return Ending{kChainEnded, kStageRecognition, static_cast<std::uint8_t>(accepted.error())};
+      const auto kind = static_cast<std::uint8_t>(accepted.error());
+      reset_after_failure();
+      return Ending{kChainEnded, kStageRecognition, kind};
     }
     if (&from == &pre_roll_) pre_roll_ms_ -= std::min(pre_roll_ms_, frame_ms(from.front().frame));
     from.pop_front();
     count(counters_.recognition_frames);
     utterance_open_ = true;
+    state_from_phase();
   }
+  return std::nullopt;
 }
 
 std::optional<ListeningRuntime::Ending> ListeningRuntime::process(ProcessedNearEndFrame frame) {
   const auto reference = reference_bus_.take();
   if (reference && !same_format(reference->frame, frame.frame)) {
-    clear_chain();
+    reset_after_failure();
     return Ending{kChainEnded, kStageEcho, 2};
   }
   raise_peak(counters_.input_peak, frame.frame.samples);
   const auto processed = parts_.echo->process(media::SessionFrame{frame.frame, frame.session},
                                               reference ? &*reference : nullptr);
   if (!processed) {
-    clear_chain();
-    return Ending{kChainEnded, kStageEcho, static_cast<std::uint8_t>(processed.error())};
+    const auto kind = static_cast<std::uint8_t>(processed.error());
+    reset_after_failure();
+    return Ending{kChainEnded, kStageEcho, kind};
   }
   if (!same_format(processed->frame, frame.frame)) {
-    clear_chain();
+    reset_after_failure();
     return Ending{kChainEnded, kStageEchoFormat, 0};
   }
   raise_peak(counters_.output_peak, processed->frame.samples);
@@ -341,7 +410,7 @@ std::optional<ListeningRuntime::Ending> ListeningRuntime::process(ProcessedNearE
   if (seen.event == VadEvent::Started) onset_ = true;
 
   if (keyword_queue_.size() >= kQueueFrames) {
-    count(counters_.overflows);
+    overflowed();
   } else {
     keyword_queue_.push_back(clean.duplicate_bounded());
   }
@@ -351,10 +420,13 @@ std::optional<ListeningRuntime::Ending> ListeningRuntime::process(ProcessedNearE
     if (speech_dropped_) {
       disposition = 2;
     } else if (speech_queue_.size() >= kQueueFrames) {
-      count(counters_.overflows);
+      overflowed();
       count(counters_.speech_overflows);
-      (void)parts_.asr->cancel(turn_);
       utterance_open_ = false;
+      if (!parts_.asr->cancel(turn_)) {
+        reset_for_stop();
+        return Ending{kChainEnded, kStageCancel, 2};
+      }
       speech_queue_.clear();
       pre_roll_.clear();
       pre_roll_ms_ = 0;
@@ -373,6 +445,7 @@ std::optional<ListeningRuntime::Ending> ListeningRuntime::process(ProcessedNearE
     }
   }
   count(counters_.processed);
+  state_from_phase();
 
   switch (seen.event) {
     case VadEvent::NoChange:
@@ -444,7 +517,7 @@ TickOutcome ListeningRuntime::tick() {
     if (std::holds_alternative<media::near_end::Published>(outcome)) {
       count(counters_.reference_published);
     } else if (std::holds_alternative<media::near_end::Full>(outcome)) {
-      count(counters_.overflows);
+      overflowed();
     } else {
       count(counters_.stale_refusals);
     }
@@ -466,12 +539,13 @@ TickOutcome ListeningRuntime::tick() {
     if (!taken) break;
     heard = true;
     meter(taken->frame);
+    if (chain_.state == kReset || chain_.state == kStopped) continue;
     const auto outcome =
         near_end_.publish(ProcessedNearEndFrame{std::move(taken->frame), turn_, false});
     if (std::holds_alternative<media::near_end::Published>(outcome)) {
       count(counters_.near_end_published);
     } else if (std::holds_alternative<media::near_end::Full>(outcome)) {
-      count(counters_.overflows);
+      overflowed();
       count(counters_.near_end_overflows);
     } else {
       count(counters_.stale_refusals);
@@ -483,9 +557,17 @@ TickOutcome ListeningRuntime::tick() {
     count(counters_.inactive_frames);
     return end_tick({kChainEnded, kStageNotArmed});
   }
+  if (heard || near_end_.depth() > 0) {
+    if (chain_.phase == 2) {
+      chain_.state = kBlocked;
+      return end_tick({kChainEnded, kStagePhase});
+    }
+    if (!processing()) return end_tick({kChainEnded, kStageIdle});
+  }
   while (auto frame = near_end_.take()) {
     if (auto ended = process(std::move(*frame))) return end_tick(*ended);
   }
+  if (processing()) state_from_phase();
 
   if (!transcribing() && !final_enabled_) {
     if (auto partial = parts_.asr->streaming().partial(); partial && partial != partial_) {

@@ -311,6 +311,7 @@ TEST(ListeningRuntime, SnapshotsEveryFiveSecondsAndStopsOnTheSignal) {
   ASSERT_NE(snapshot, nullptr) << "code 0: the session waits for the wake word";
   ASSERT_TRUE(snapshot->snapshot);
   EXPECT_EQ(snapshot->snapshot->counters.processed, 2U);
+  EXPECT_EQ(snapshot->snapshot->chain, (kova::voice::ChainState{1, 0, 0}));
   EXPECT_EQ(snapshot->snapshot->pre_roll_frames, 2U);
   EXPECT_EQ(snapshot->snapshot->capture.capture, 1U) << "the first capture";
   EXPECT_EQ(snapshot->snapshot->capture.accepted, 2U);
@@ -351,19 +352,93 @@ TEST(ListeningRuntime, RestartKeepsTheEventsButTheStopAndRenewsTheRecogniser) {
 TEST(ListeningRuntime, RefusesStaleTurnsAndFramesOfAnEarlierTurn) {
   Chain chain;
   ASSERT_TRUE(chain.runtime->start());  // turn 1
+  EXPECT_FALSE(chain.runtime->arm(2)) << "a busy chain is not armed again";
+  EXPECT_EQ(chain.runtime->counters().stale_starts, 0U) << "busy is checked first";
+  chain.runtime->stop();
   EXPECT_FALSE(chain.runtime->arm(1));
   EXPECT_FALSE(chain.runtime->arm(0));
   EXPECT_EQ(chain.runtime->counters().stale_starts, 2U);
+  ASSERT_TRUE(chain.runtime->start());  // turn 2
   ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+  EXPECT_FALSE(chain.runtime->disarm(1));
+  EXPECT_EQ(chain.runtime->counters().stale_disarms, 1U);
 
   // Armed for a newer turn, the chain refuses the microphone's frames.
+  ASSERT_TRUE(chain.runtime->disarm(2));
   ASSERT_TRUE(chain.runtime->arm(5));
   chain.fake.feed(std::vector<std::int16_t>(160, 0));
   EXPECT_EQ(chain.runtime->tick(), (kova::voice::TickOutcome{16, 1, 0}));
   EXPECT_EQ(chain.runtime->counters().stale_refusals, 1U);
   EXPECT_EQ(chain.runtime->counters().inactive_frames, 1U);
-  EXPECT_EQ(chain.runtime->counters().disarms, 1U);
+  EXPECT_EQ(chain.runtime->counters().disarms, 3U) << "turns 1, 2 and the chain's turn 5";
   EXPECT_FALSE(chain.runtime->active());
+  EXPECT_EQ(chain.runtime->chain_state().state, 5) << "stopping never leaves the chain busy";
+}
+
+TEST(ListeningRuntime, ChainStatesOfArmingStoppingAndResets) {
+  using kova::voice::ChainState;
+  using kova::voice::TickOutcome;
+  Chain chain;
+  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{0, 0, 2})) << "built, phase 2";
+  ASSERT_TRUE(chain.runtime->start());
+  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{1, 0, 0})) << "armed, phase 0";
+  ASSERT_EQ(chain.frame(true), ListeningRuntime::kCompleted);
+  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{1, 0, 0}));
+  chain.runtime->stop();
+  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{5, 0, 0})) << "disarmed cleanly";
+  EXPECT_FALSE(chain.runtime->disarm(1)) << "only a busy chain is disarmed";
+  EXPECT_EQ(chain.runtime->counters().disarms, 1U);
+
+  ASSERT_TRUE(chain.runtime->start());
+  chain.runtime->reset_for_stop();
+  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{7, 2, 0}));
+  EXPECT_EQ(chain.runtime->tick(), (TickOutcome{ListeningRuntime::kCompleted}))
+      << "nothing heard, nothing to refuse";
+  chain.fake.feed(std::vector<std::int16_t>(160, 0));
+  EXPECT_EQ(chain.runtime->tick(), (TickOutcome{16, 0, 0})) << "a stopped chain takes no frame";
+  EXPECT_FALSE(chain.runtime->active());
+  EXPECT_EQ(chain.runtime->counters().near_end_published, 0U);
+  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{7, 2, 0}));
+  EXPECT_EQ(chain.runtime->counters().disarms, 1U) << "a stopped chain is not disarmed";
+
+  // A stopped chain is armed again by the next start.
+  ASSERT_TRUE(chain.runtime->start());
+  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{1, 0, 0}));
+  EXPECT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+}
+
+TEST(ListeningRuntime, AResetLeavesTheStateOfWhatCancelled) {
+  using kova::voice::ChainState;
+  struct Case {
+    bool echo;
+    bool recogniser;
+    ChainState state;
+  };
+  for (const Case c : {Case{true, true, {6, 0, 0}}, Case{true, false, {7, 4, 0}},
+                       Case{false, true, {7, 2, 0}}, Case{false, false, {7, 3, 0}}}) {
+    EXPECT_EQ(kova::voice::after_reset(c.echo, c.recogniser, 0), c.state) << c.echo << c.recogniser;
+  }
+}
+
+TEST(ListeningRuntime, ArmingStartsTheTurnsCountsOver) {
+  Chain chain;
+  ASSERT_TRUE(chain.runtime->start());
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(chain.frame(true), ListeningRuntime::kCompleted);
+  const auto first = chain.runtime->counters();
+  ASSERT_EQ(first.processed, 12U);
+  ASSERT_GT(first.recognition_frames, 0U);
+  ASSERT_GT(first.keyword_frames, 0U);
+  ASSERT_GT(first.conversation_keywords, 0U);
+  ASSERT_GT(first.transitions, 0U);
+  ASSERT_GT(first.input_peak, 0U);
+  chain.runtime->stop();
+  EXPECT_FALSE(chain.runtime->arm(1));
+  ASSERT_TRUE(chain.runtime->start());
+  kova::voice::ListeningCounters fresh;
+  fresh.disarms = 1;
+  fresh.stale_starts = 1;
+  EXPECT_EQ(chain.runtime->counters(), fresh)
+      << "the turn's counts and peaks start over; disarms and stale starts stay";
 }
 
 TEST(ListeningRuntime, EndsTheTickWhenTheReferenceOrTheRecogniserIsLeftBehind) {

@@ -44,8 +44,9 @@
 
 namespace kova::voice {
 
-// Counters saturate; the two peaks are the largest absolute sample seen
-// before and after echo cancellation.
+// Counters saturate; arming a turn zeroes all but the stale, disarm and
+// inactive-frame counts, which tell of the turns' boundaries. The two peaks are the largest
+// absolute sample seen before and after echo cancellation.
 struct ListeningCounters {
   std::uint64_t near_end_published = 0;
   std::uint64_t near_end_overflows = 0;
@@ -61,15 +62,40 @@ struct ListeningCounters {
   std::uint64_t overflows = 0;  // any bus or queue
   std::uint64_t inactive_frames = 0;
   std::uint64_t speech_overflows = 0;
-  std::uint64_t stale_starts = 0;  // arms with a turn not newer than the armed one
+  std::uint64_t stale_starts = 0;   // arms with a turn not newer than the armed one
+  std::uint64_t stale_disarms = 0;  // disarms of a turn other than the armed one
   std::uint16_t input_peak = 0;
   std::uint16_t output_peak = 0;
   friend bool operator==(const ListeningCounters&, const ListeningCounters&) = default;
 };
 
+// The chain's state byte with its detail, and its phase (2 until armed,
+// then 0). States: 0 built, 1 armed in phase 0, 2 armed in phase 1, 3 armed
+// but the phase forbids processing, 4 a bus or queue overflowed, 5 disarmed
+// cleanly, 6 stopped by a reset in which the echo canceller and the
+// recogniser both cancelled, 7 stopped otherwise (detail: see after_reset;
+// 2 for reset_for_stop). Frames are processed in states 1, 2 and 4.
+struct ChainState {
+  std::uint8_t state = 0;
+  std::uint8_t detail = 0;
+  std::uint8_t phase = 2;
+  friend bool operator==(const ChainState&, const ChainState&) = default;
+};
+
+// The state a reset of the chain leaves, by which of its two cancellations
+// were reported: 6 for both, else 7 with detail 4 (the echo canceller's
+// only), 2 (the recogniser's only) or 3 (neither).
+[[nodiscard]] constexpr ChainState after_reset(bool echo_cancelled, bool recogniser_cancelled,
+                                               std::uint8_t phase) noexcept {
+  if (echo_cancelled && recogniser_cancelled) return {6, 0, phase};
+  const std::uint8_t detail = echo_cancelled ? 4 : recogniser_cancelled ? 2 : 3;
+  return {7, detail, phase};
+}
+
 // The payload of a diagnostics snapshot.
 struct ListeningSnapshot {
   VadPhase vad_phase = VadPhase::Silence;
+  ChainState chain;
   ListeningCounters counters;
   std::size_t pre_roll_frames = 0;
   std::size_t speech_frames = 0;
@@ -103,7 +129,10 @@ struct ListeningEvent {
 // is not running; 7..12 the microphone failed, 9 also for a frame of
 // another format, 17 the monotonic clock went back; 10 speech was cut off
 // outside the transcription modes; 16 the chain ended the tick (detail:
-// the stage, kind: what failed there). Any code but 18 and 14 stops.
+// the stage, kind: what failed there; stage 0 a chain that is not
+// processing, 1 armed for another turn, 2 the phase forbids processing,
+// 3 echo cancellation, 4 its output's format, 5 keywords, 6 recognition,
+// 7 a recogniser that would not cancel). Any code but 18 and 14 stops.
 struct TickOutcome {
   std::uint8_t code = 18;
   std::uint8_t detail = 0;
@@ -112,7 +141,7 @@ struct TickOutcome {
 };
 
 // A start that did not happen: 14 the runtime is active (restart), 15 the
-// turn was refused as stale, 4 the capture refused (detail: its refusal
+// chain refused to arm (busy, or the turn is stale), 4 the capture refused (detail: its refusal
 // kind, fault: its last error, the microphone's fault for a failed start).
 struct StartRefusal {
   std::uint8_t code = 0;
@@ -155,9 +184,15 @@ class ListeningRuntime {
   // the stop events, and renews the recogniser as rearm_recognizer does.
   [[nodiscard]] std::expected<void, StartRefusal> restart();
   void stop();
-  // Arms the chain for `turn`: refused, and counted as a stale start, when
-  // the turn is not newer than the armed one.
+  // Arms the chain for `turn`: refused while the chain is busy (states 1
+  // to 4); refused, and counted as a stale start, when the turn is not
+  // newer than the armed one. A stopped chain (6, 7) may be armed again.
   [[nodiscard]] bool arm(std::uint64_t turn);
+  // Ends the armed turn (state 5): refused, and counted, for another turn;
+  // refused unless the chain is in states 1 to 4.
+  [[nodiscard]] bool disarm(std::uint64_t turn);
+  // Empties buses and queues and resets voice activity; state 7, detail 2.
+  void reset_for_stop();
   // One processing pass.
   TickOutcome tick();
   [[nodiscard]] std::deque<ListeningEvent> take_events();
@@ -185,6 +220,7 @@ class ListeningRuntime {
   [[nodiscard]] bool active() const noexcept { return active_; }
   [[nodiscard]] bool final_recognition() const noexcept { return final_enabled_; }
   [[nodiscard]] const ListeningCounters& counters() const noexcept { return counters_; }
+  [[nodiscard]] ChainState chain_state() const noexcept { return chain_; }
   [[nodiscard]] std::size_t pre_roll_frames() const noexcept { return pre_roll_.size(); }
   [[nodiscard]] core::VoiceSession& session() noexcept { return session_; }
 
@@ -208,6 +244,10 @@ class ListeningRuntime {
   std::optional<Ending> take_outcomes();
   void meter(const media::AudioFrame& frame);
   void clear_chain();
+  void reset_after_failure();
+  void state_from_phase() noexcept;
+  [[nodiscard]] bool processing() const noexcept;
+  void overflowed() noexcept;
 
   ListeningParts parts_;
   Clock clock_;
@@ -239,6 +279,7 @@ class ListeningRuntime {
   std::uint8_t level_frames_ = 0;
   std::deque<ListeningEvent> events_;
   ListeningCounters counters_;
+  ChainState chain_;
 };
 
 }  // namespace kova::voice
