@@ -1,11 +1,13 @@
 // What the brain lane reads only under a context grant: the text selected in
 // another application (rewritten through a preview that is applied once),
 // material the user allowed it to answer about, the screen read as text, and
-// the picture of a granted window. Every reading is admitted and stored as an observation under its grant,
-// checked before it is used and read back before anything is handed out.
+// the picture of a granted window. Every reading is admitted and stored as
+// an observation under its grant, checked before it is used and read back
+// before anything is handed out.
 //
 //   GrantHost host{.store = store, .read_selection = desktop_selection_reader(),
-//                  .material = &native, .dispatch = machine_dispatch};
+//                  .material = &native, .dispatch = machine_dispatch,
+//                  .read_window_image = desktop_window_image_reader()};
 //   auto preview = preview_selection_edit(host, lane, grant_id, core::SelectionEdit::Shorten);
 //   auto done = apply_selection_edit(host, lane, grant_id, preview->preview_id,
 //                                    preview->selection.window, preview->proposed);
@@ -13,9 +15,10 @@
 //   auto shot = capture_window(host, WindowCaptureRequest{grant_id});   // PNG bytes
 //
 // Failures are NodeFailure values: desktop errors, and context refusals
-// carrying why the grant gave nothing. An observation's status maps as
-// valid → usable, not fresh → stale_target, grant revised or revoked →
-// revoked, grant expired → denied, anything else → unavailable.
+// carrying why the grant gave nothing; a window picture's refusal is its
+// reason alone. An observation's status maps as valid → usable, not fresh →
+// stale_target, grant revised or revoked → revoked, grant expired → denied,
+// anything else → unavailable.
 #pragma once
 
 #include <cstddef>
