@@ -1,14 +1,21 @@
 // What the lane reads under a context grant, on a real store file holding
 // the grants and observations: selection previews and their one apply,
-// answers from granted material and screen readings. The selection and the
-// window are scripted readers, the model tasks and the machine dispatch
-// stand-ins that record what reached them.
+// answers from granted material, screen readings and window pictures. The
+// selection, the window and its picture are scripted readers, the model
+// tasks and the machine dispatch stand-ins that record what reached them.
 #include "kova/brain_lane/granted_context.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "kova/os/desktop/capture.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "lane_test_support.h"
 
@@ -104,7 +111,8 @@ struct Granted {
                  .material = &material,
                  .dispatch = {},
                  .clock = [this] { return now; },
-                 .model = {}};
+                 .model = {},
+                 .read_window_image = {}};
   contracts::Uuid grant_id = contracts::Uuid::new_v4();
 
   explicit Granted(std::uint32_t byte_limit = 4096) {
@@ -336,6 +344,111 @@ TEST(ScreenReading, EveryReadingIsLoggedWithItsOutcome) {
     EXPECT_EQ(events.back().find("event")->as_string(), "screen.read");
     EXPECT_EQ(events.back().find("outcome")->as_string(), c.outcome) << c.name;
     EXPECT_EQ(events.back().find("method")->as_string(), c.method) << c.name;
+  }
+}
+
+// The first bytes of a PNG of `width` x `height`, padded to `size` bytes.
+std::string png_of(std::uint32_t width, std::uint32_t height, std::size_t size = 64) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (const std::uint32_t side : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((side >> shift) & 0xFF);
+  }
+  bytes.resize(std::max(size, bytes.size()), '\0');
+  return bytes;
+}
+
+// Writes its picture for the window asked, or fails; may act meanwhile.
+struct ScriptedPicture final : os::desktop::CaptureSource {
+  std::string png = png_of(4, 3);
+  bool succeed = true;
+  std::vector<std::uint64_t> windows;
+  std::function<void()> during;
+  bool write_screen(const std::filesystem::path&) override { return false; }
+  bool write_window(std::uint64_t window, const std::filesystem::path& path) override {
+    windows.push_back(window);
+    if (during) during();
+    std::ofstream(path, std::ios::binary) << png;
+    return succeed;
+  }
+};
+
+// The grant's window pictured through a scripted source, its temporary
+// files in a folder of the test's own.
+struct Pictured : Granted {
+  testkit::TempDir scratch;
+  testkit::ScopedEnv tmp{"TMPDIR", scratch.path().string()};
+  ScriptedPicture picture;
+  Pictured() { host.read_window_image = brain_lane::window_image_reader(picture); }
+  std::expected<brain_lane::CapturedWindow, brain_lane::WindowCaptureRefused> capture() {
+    return brain_lane::capture_window(host, brain_lane::WindowCaptureRequest{grant_id});
+  }
+  bool scratch_empty() const { return std::filesystem::is_empty(scratch.path()); }
+};
+
+TEST(WindowCapture, TheGrantedWindowsPictureIsStoredAsAnObservationAndHandedOut) {
+  Pictured g;
+  g.picture.png = png_of(4, 3, 900);
+  const auto shot = g.capture();
+  ASSERT_TRUE(shot) << int(shot.error().reason);
+  EXPECT_EQ(g.picture.windows, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(std::string(shot->image.begin(), shot->image.end()), g.picture.png);
+  EXPECT_EQ(shot->window, window());
+  EXPECT_EQ(shot->width, 4u);
+  EXPECT_EQ(shot->height, 3u);
+  EXPECT_EQ(shot->record.grant_id, g.grant_id);
+  EXPECT_EQ(shot->record.digest, cx::ObservationPayload{g.picture.png}.digest());
+  EXPECT_EQ(shot->record.reading_method, cx::ReadingMethod::WindowText);
+  const auto stored = g.store.context_observation(shot->record.observation_id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, shot->record);
+  EXPECT_TRUE(g.scratch_empty());
+}
+
+TEST(WindowCapture, ARefusedCaptureCarriesItsReasonUnderOneCode) {
+  struct Case {
+    const char* name;
+    std::function<void(Pictured&)> arrange;
+    ContextRefusalReason reason;
+    bool pictured;
+  };
+  const std::vector<Case> cases{
+      {"no such grant", [](Pictured& g) { g.grant_id = contracts::Uuid::new_v4(); },
+       ContextRefusalReason::Denied, false},
+      {"revoked", [](Pictured& g) { g.revoke(); }, ContextRefusalReason::Revoked, false},
+      {"expired", [](Pictured& g) { g.now = at(600); }, ContextRefusalReason::Denied, false},
+      {"a screen-reading grant",
+       [](Pictured& g) {
+         g.grant_id = contracts::Uuid::new_v4();
+         EXPECT_TRUE(g.store.insert_context_grant(*cx::ContextGrant::try_new(
+             g.grant_id, cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
+             cx::ObservationSource{window()}, cx::DataKind::ScreenReading,
+             cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly, 4096, at(0),
+             at(600))));
+       },
+       ContextRefusalReason::Denied, false},
+      {"no picture reader", [](Pictured& g) { g.host.read_window_image = {}; },
+       ContextRefusalReason::Unavailable, false},
+      {"the picture failed", [](Pictured& g) { g.picture.succeed = false; },
+       ContextRefusalReason::Unavailable, true},
+      {"not a PNG", [](Pictured& g) { g.picture.png = std::string(64, 'x'); },
+       ContextRefusalReason::Unavailable, true},
+      {"9000 pixels wide", [](Pictured& g) { g.picture.png = png_of(9000, 5); },
+       ContextRefusalReason::TooLarge, true},
+      {"one byte over the grant's limit", [](Pictured& g) { g.picture.png = png_of(4, 3, 4097); },
+       ContextRefusalReason::TooLarge, true},
+      {"revoked while pictured",
+       [](Pictured& g) { g.picture.during = [&g] { g.revoke(); }; },
+       ContextRefusalReason::Revoked, true},
+  };
+  for (const auto& c : cases) {
+    Pictured g;
+    c.arrange(g);
+    const auto shot = g.capture();
+    ASSERT_FALSE(shot) << c.name;
+    EXPECT_EQ(shot.error().reason, c.reason) << c.name;
+    EXPECT_EQ(shot.error().code(), "desktop.context_refused") << c.name;
+    EXPECT_EQ(g.picture.windows.size(), c.pictured ? 1u : 0u) << c.name;
+    EXPECT_TRUE(g.scratch_empty()) << c.name;
   }
 }
 

@@ -1,20 +1,24 @@
 // What the brain lane reads only under a context grant: the text selected in
 // another application (rewritten through a preview that is applied once),
-// material the user allowed it to answer about, and the screen read as text.
-// Every reading is admitted and stored as an observation under its grant,
-// checked before it is used and read back before anything is handed out.
+// material the user allowed it to answer about, the screen read as text, and
+// the picture of a granted window. Every reading is admitted and stored as
+// an observation under its grant, checked before it is used and read back
+// before anything is handed out.
 //
 //   GrantHost host{.store = store, .read_selection = desktop_selection_reader(),
-//                  .material = &native, .dispatch = machine_dispatch};
+//                  .material = &native, .dispatch = machine_dispatch,
+//                  .read_window_image = desktop_window_image_reader()};
 //   auto preview = preview_selection_edit(host, lane, grant_id, core::SelectionEdit::Shorten);
 //   auto done = apply_selection_edit(host, lane, grant_id, preview->preview_id,
 //                                    preview->selection.window, preview->proposed);
 //   auto summary = analyze_observation(host, lane, grant_id, MaterialAnalysis{Summary{}});
+//   auto shot = capture_window(host, WindowCaptureRequest{grant_id});   // PNG bytes
 //
 // Failures are NodeFailure values: desktop errors, and context refusals
-// carrying why the grant gave nothing. An observation's status maps as
-// valid → usable, not fresh → stale_target, grant revised or revoked →
-// revoked, grant expired → denied, anything else → unavailable.
+// carrying why the grant gave nothing; a window picture's refusal is its
+// reason alone. An observation's status maps as valid → usable, not fresh →
+// stale_target, grant revised or revoked → revoked, grant expired → denied,
+// anything else → unavailable.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +42,7 @@ namespace kova::store {
 class SqliteStore;
 }
 namespace kova::os::desktop {
+class CaptureSource;
 class Readers;
 }
 
@@ -64,6 +69,22 @@ using SelectionReader = std::function<std::expected<ReadSelection, ContextRefusa
 [[nodiscard]] SelectionReader desktop_selection_reader();
 [[nodiscard]] SelectionReader selection_reader(os::desktop::Readers& readers);
 
+// A window's picture: a PNG and its size in pixels.
+struct WindowImage {
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// Takes the picture of `window`; one of more than `limit` bytes is refused
+// as too_large.
+using WindowImageReader = std::function<std::expected<WindowImage, ContextRefusalReason>(
+    const contracts::machine::WindowRef& window, std::uint32_t limit)>;
+
+// The picture of the X display's window; the same through `source`, which
+// must outlive the reader.
+[[nodiscard]] WindowImageReader desktop_window_image_reader();
+[[nodiscard]] WindowImageReader window_image_reader(os::desktop::CaptureSource& source);
+
 // What a machine intent dispatched through the engine came to.
 struct MachineOutcome {
   contracts::OperationStatusProjection status;
@@ -85,7 +106,8 @@ struct GrantedModel {
 };
 
 // The node's side of a grant: the store holding grants and observations,
-// the readers of the selection and of a grant's source, the machine
+// the readers of the selection, of a grant's source and of a window's
+// picture, the machine
 // dispatch, the clock the grants are checked against.
 struct GrantHost {
   const store::SqliteStore& store;
@@ -94,6 +116,7 @@ struct GrantHost {
   MachineDispatch dispatch;                                 // empty: native unavailable
   workflows::capture::Clock clock = workflows::capture::system_clock();
   GrantedModel model;
+  WindowImageReader read_window_image;  // empty: unavailable
 };
 
 // Whether `observation` may be used now against its stored grant and record.
@@ -199,5 +222,36 @@ struct ScreenReading {
 [[nodiscard]] std::expected<ScreenReading, NodeFailure> capture_screen_reading(
     const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
     std::uint8_t reading_kind);
+
+// ---------------------------------------------------------------- window capture
+
+// The answer's code for a capture the grant gave nothing for.
+inline constexpr std::string_view kContextRefusedCode = "desktop.context_refused";
+
+struct WindowCaptureRequest {
+  contracts::Uuid grant_id;
+};
+
+// The granted window as captured: its picture in a buffer of its own, the
+// window and the picture's size, and the observation recorded for it.
+struct CapturedWindow {
+  std::vector<std::uint8_t> image;  // PNG
+  contracts::machine::WindowRef window;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  cx::ObservationRecord record;
+};
+
+struct WindowCaptureRefused {
+  ContextRefusalReason reason = ContextRefusalReason::Denied;
+  [[nodiscard]] static constexpr std::string_view code() noexcept { return kContextRefusedCode; }
+  friend bool operator==(const WindowCaptureRefused&, const WindowCaptureRefused&) = default;
+};
+
+// The picture of the grant's window, admitted and stored as an observation
+// under a text grant like any other reading of the window, and read back
+// before it is handed out. The grant's byte limit bounds the PNG.
+[[nodiscard]] std::expected<CapturedWindow, WindowCaptureRefused> capture_window(
+    const GrantHost& host, const WindowCaptureRequest& request);
 
 }  // namespace kova::brain_lane

@@ -1,0 +1,111 @@
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "granted_shared.h"
+#include "kova/brain_lane/granted_context.h"
+#include "kova/os/desktop/capture.h"
+#include "kova/os/file.h"
+#include "kova/os/git/temp_folder.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::brain_lane {
+namespace {
+
+namespace window_port = workflows::capture;
+
+// Takes the picture of the grant's window and keeps its size.
+class WindowImagePort final : public window_port::ObservationPort {
+ public:
+  explicit WindowImagePort(const WindowImageReader& reader) : reader_(reader) {}
+
+  std::expected<window_port::Captured, window_port::RefusalReason> capture(
+      const window_port::CaptureRequest&, const cx::ObservationSource& source,
+      std::uint32_t byte_budget) override {
+    const auto* window = std::get_if<contracts::machine::WindowRef>(&source.value);
+    if (window == nullptr) return std::unexpected(window_port::RefusalReason::Denied);
+    if (!reader_) return std::unexpected(window_port::RefusalReason::Unavailable);
+    auto image = reader_(*window, byte_budget);
+    if (!image) return std::unexpected(static_cast<window_port::RefusalReason>(image.error()));
+    if (image->png.size() > byte_budget) return std::unexpected(window_port::RefusalReason::TooLarge);
+    width = image->width;
+    height = image->height;
+    return window_port::Captured{source, std::move(image->png), false};
+  }
+
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+ private:
+  const WindowImageReader& reader_;
+};
+
+// The broker's window capture: the grant's window through the capture
+// every native reading goes through, with the grant's own consumer and
+// purpose.
+std::expected<CapturedWindow, ContextRefusalReason> window_observation(
+    const GrantHost& host, const WindowCaptureRequest& request) {
+  auto grant = host.store.context_grant(request.grant_id);
+  if (!grant) return std::unexpected(ContextRefusalReason::Unavailable);
+  if (!*grant) return std::unexpected(ContextRefusalReason::Denied);
+  const cx::ContextGrant& allowed = **grant;
+  const window_port::CaptureRequest capture_request{request.grant_id, allowed.revision(),
+                                                allowed.byte_limit(), allowed.consumer(),
+                                                allowed.purpose()};
+  WindowImagePort port(host.read_window_image);
+  auto observation = window_port::capture_under_grant(host.store, &port, capture_request, host.clock);
+  if (!observation) return std::unexpected(granted::reason_of(observation.error()));
+  // The source was checked against the grant's, a window.
+  const auto& window = std::get<contracts::machine::WindowRef>(observation->fields().source.value);
+  const std::string& png = observation->payload().bytes;
+  return CapturedWindow{std::vector<std::uint8_t>(png.begin(), png.end()), window, port.width,
+                        port.height, observation->record()};
+}
+
+}  // namespace
+
+WindowImageReader desktop_window_image_reader() {
+  // Taking a picture holds no state between calls: one source serves all.
+  static const std::unique_ptr<os::desktop::CaptureSource> source =
+      os::desktop::x11_capture_source();
+  return window_image_reader(*source);
+}
+
+WindowImageReader window_image_reader(os::desktop::CaptureSource& source) {
+  return [&source](const contracts::machine::WindowRef& window,
+                   std::uint32_t limit) -> std::expected<WindowImage, ContextRefusalReason> {
+    if (window.window_id() == 0) return std::unexpected(ContextRefusalReason::Unavailable);
+    std::error_code error;
+    const std::filesystem::path parent = std::filesystem::temp_directory_path(error);
+    if (error) return std::unexpected(ContextRefusalReason::Unavailable);
+    // A folder of this call's own, so nobody else's file is read as the picture.
+    auto folder = os::git::TempFolder::create(parent);
+    if (!folder) return std::unexpected(ContextRefusalReason::Unavailable);
+    const std::filesystem::path shot = folder->path() / "window.png";
+    const auto taken = os::desktop::capture_window(source, window.window_id(), shot);
+    if (!taken) {
+      // The window itself was fine; only its picture is over the bounds.
+      return std::unexpected(taken.error() == os::desktop::CaptureError::Rejected
+                                 ? ContextRefusalReason::TooLarge
+                                 : ContextRefusalReason::Unavailable);
+    }
+    auto png = os::read_file_limited(shot, limit);
+    if (!png) {
+      return std::unexpected(png.error().code == EFBIG ? ContextRefusalReason::TooLarge
+                                                       : ContextRefusalReason::Unavailable);
+    }
+    return WindowImage{std::move(*png), taken->width, taken->height};
+  };
+}
+
+std::expected<CapturedWindow, WindowCaptureRefused> capture_window(
+    const GrantHost& host, const WindowCaptureRequest& request) {
+  auto captured = window_observation(host, request);
+  if (!captured) return std::unexpected(WindowCaptureRefused{captured.error()});
+  return std::move(*captured);
+}
+
+}  // namespace kova::brain_lane
