@@ -91,11 +91,18 @@ endfunction()
 # kova_unity(<target> <out-var> <sources...>) sets <out-var> to the sources
 # to compile: the batch files, or the sources themselves when unity builds
 # are off or there is only one.
+#
+# Sources that include the X11 headers (named "*x11*.cpp" or "*xvfb*.cpp")
+# compile alone: those headers define macros such as None, Status and Bool
+# that would break any file batched after them.
 function(kova_unity target out)
   set(sources ${ARGN})
+  set(alone ${sources})
+  list(FILTER alone INCLUDE REGEX "(x11|xvfb)[^/]*\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "(x11|xvfb)[^/]*\\.cpp$")
   list(LENGTH sources count)
   if(NOT KOVA_UNITY OR count LESS 2)
-    set(${out} ${sources} PARENT_SCOPE)
+    set(${out} ${sources} ${alone} PARENT_SCOPE)
     return()
   endif()
   list(SORT sources)
@@ -124,7 +131,7 @@ function(kova_unity target out)
     file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
     list(APPEND result ${file})
   endforeach()
-  set(${out} ${result} PARENT_SCOPE)
+  set(${out} ${result} ${alone} PARENT_SCOPE)
 endfunction()
 
 # kova_module(<target> DEPS <libs...> [PRIVATE_DEPS <libs...>] [UNSANITIZED <sources...>]
