@@ -172,14 +172,16 @@ workflows::capture::ObservationPort* HostStepPorts::observer(
     const std::function<contracts::Timestamp()>& clock) {
   // Web sources have no provider here and answer "unavailable".
   if (std::holds_alternative<contracts::context::WebSearch>(source.value)) return nullptr;
-  if (!native_) native_.emplace();
   if (std::holds_alternative<contracts::context::SocialSource>(source.value)) {
     if (!keychain_) keychain_ = os::secret_service_keychain();
     if (!endpoints_) endpoints_ = std::make_shared<const integrations::social::Endpoints>();
     // Made anew for each capture: its snapshot is stamped on that capture's clock.
     social_ = std::make_unique<SocialReadProvider>(store_, *keychain_, clock, *endpoints_);
+    provider_.emplace(social_.get(), nullptr);
+  } else {
+    if (!native_) native_.emplace();
+    provider_.emplace(nullptr, &*native_);
   }
-  provider_.emplace(social_.get(), &*native_);
   return &*provider_;
 }
 
