@@ -264,9 +264,10 @@ Result Advance::observe(const wf::WorkflowRun& run, const wf::WorkflowRunStep& s
                                           .consumer = consumer,
                                           .purpose = entry.purpose};
     const auto instant = std::chrono::steady_clock::now();
+    const capture::Clock clock = capture::reference_clock(now, instant);
     auto seen = capture::capture_under_grant(
-        store, ports.observer(entry.source, member == CaptureMember::Native), request,
-        capture::reference_clock(now, instant));
+        store, ports.observer(entry.source, member == CaptureMember::Native, clock), request,
+        clock);
     if (seen) {
       step_state = wf::WorkflowStepState::Completed;
       run_state = wf::WorkflowRunState::Running;

@@ -56,7 +56,8 @@ class Ports final : public StepPorts {
   engine::EffectVerifier& verifier() override { return lanes_; }
   engine::EngineRuntime& runtime() override { return runtime_; }
   const engine::CoreServices& core() override { return core_; }
-  capture::ObservationPort* observer(const c::context::ObservationSource&, bool native) override {
+  capture::ObservationPort* observer(const c::context::ObservationSource&, bool native,
+                                     const capture::Clock&) override {
     last_native = native;
     return provider;
   }

@@ -155,7 +155,8 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       const auto* pending = std::get_if<continuations::Routines>(&job.reply);
       const auto* routines = std::get_if<job_results::Routines>(&result.v);
       if (pending != nullptr && routines != nullptr) {
-        (void)show_routines_outcome(pending->pending, routines->done.read, routines->done.error);
+        (void)show_routines_outcome(pending->pending, routines->done.read, routines->done.error,
+                                    routines->done.run_id);
       }
       return;
     }

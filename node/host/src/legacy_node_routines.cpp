@@ -172,6 +172,21 @@ Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
                 {routine_jobs::DecideGate{*id, decide.revision, decide.approve}},
                 routine_jobs::RunRoutine{decide.run_id});
           },
+          [this](const ra::PrepareTask& task) -> Answer {
+            return start_routine_job({routine_jobs::StartTask{task.title}},
+                                     routine_jobs::StartedRun{});
+          },
+          [this](const ra::SummarizeWindow& window) -> Answer {
+            return start_routine_job(
+                {routine_jobs::StartSummary{{.application_label = window.application,
+                                             .window_title = window.window_title,
+                                             .task_title = window.task_title,
+                                             .note_title = window.note_title,
+                                             .draft_heading = window.draft_heading,
+                                             .window_number = window.window_number,
+                                             .process_id = window.process_id}}},
+                routine_jobs::StartedRun{});
+          },
           [this](const ra::DecideRun& decide) -> Answer {
             const auto id = contracts::Uuid::parse_canonical(decide.run_id);
             if (!id) return std::unexpected(wire::Refusal::Stale);
@@ -185,7 +200,8 @@ Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
 
 Answer LegacyNode::show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
                                          const routine_jobs::RoutineJobResult& result,
-                                         std::optional<JobError> change) {
+                                         std::optional<JobError> change,
+                                         std::optional<contracts::Uuid> run_id) {
   offers_.clear();
   place_ = wire::Place::Talk;
   const session::OfferAction offer = [this](session::SessionAction action) {
@@ -210,6 +226,16 @@ Answer LegacyNode::show_routines_outcome(const routine_jobs::PendingRoutineJob& 
                      },
                      [&](const routine_jobs::ArchiveRoutine&) {
                        return session::routine_archived_view(outcome_of(change), offer);
+                     },
+                     [&](const routine_jobs::StartedRun&) {
+                       if (!result) return session::routine_run_unknown_view(offer);
+                       // Started: the run, at its first question. Not started
+                       // (refused or failed): the routines and runs as they are.
+                       for (const session::RoutineRun& read : result->runs) {
+                         if (run_id && read.run_id == run_id->to_string())
+                           return session::routine_run_view(read, offer);
+                       }
+                       return session::routines_list_view(*result, offer);
                      },
                  },
                  pending);

@@ -178,6 +178,7 @@ std::expected<void, JobError> decide_run(const store::SqliteStore& store,
 std::expected<void, JobError> change(const store::SqliteStore& store,
                                      const std::filesystem::path& data_dir,
                                      const routine_jobs::Request& request, c::Timestamp now,
+                                     const std::shared_ptr<const brain_lane::BrainLaneState>& brain,
                                      std::optional<c::Uuid>& started) {
   return std::visit(
       base::Overloaded{
@@ -219,7 +220,8 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
             return {};
           },
           [&](const routine_jobs::StartSummary& summary) -> std::expected<void, JobError> {
-            auto run = node_summary::start(store, summary.request);
+            HostSummaryPorts ports(brain);
+            auto run = node_summary::start(store, summary.request, &ports);
             if (!run) {
               return std::unexpected(run.error() ==
                                              workflows::start_summary::SummaryFailure::invalid()
@@ -310,11 +312,13 @@ std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(
 }
 
 routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesystem::path& data_dir,
-                           const routine_jobs::Request& request, contracts::Timestamp now) {
+                           const routine_jobs::Request& request, contracts::Timestamp now,
+                           const std::shared_ptr<const brain_lane::BrainLaneState>& brain) {
   routine_jobs::Done done{.error = std::nullopt,
                           .read = std::unexpected(routine_jobs::ReadFailed{})};
   std::optional<contracts::Uuid> started;
-  if (auto changed = routine_job_detail::change(store, data_dir, request, now, started); !changed) {
+  if (auto changed = routine_job_detail::change(store, data_dir, request, now, brain, started);
+      !changed) {
     done.error = changed.error();
   }
   done.run_id =

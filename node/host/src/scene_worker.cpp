@@ -89,10 +89,11 @@ brain::BrainSettings brain_settings_of(const session::BrainChange& change) {
   return settings;
 }
 
-std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& job_store,
-                                      const std::filesystem::path& data_dir,
-                                      brain::BrainSettingsStore& brain_settings,
-                                      const std::shared_ptr<presence::PresenceRuntime>& presence) {
+std::optional<JobResult> run_host_job(
+    const SceneJob& job, store::SqliteStore& job_store, const std::filesystem::path& data_dir,
+    brain::BrainSettingsStore& brain_settings,
+    const std::shared_ptr<presence::PresenceRuntime>& presence,
+    const std::shared_ptr<const brain_lane::BrainLaneState>& brain) {
   return std::visit(
       base::Overloaded{
           [&job](const scene_jobs::ModelCheck&) -> std::optional<JobResult> {
@@ -140,12 +141,12 @@ std::optional<JobResult> run_host_job(const SceneJob& job, store::SqliteStore& j
             // is refused as an unsupported request.
             return unsupported_code_request(job);
           },
-          [&job, &job_store,
-           &data_dir](const scene_jobs::Routines& routines) -> std::optional<JobResult> {
+          [&job, &job_store, &data_dir,
+           &brain](const scene_jobs::Routines& routines) -> std::optional<JobResult> {
             return JobResult{job_results::Routines{
                 .key = job.key,
                 .done = routine_store::run_job(job_store, data_dir, routines.request,
-                                               host_effects::canonical_host_now())}};
+                                               host_effects::canonical_host_now(), brain)}};
           },
       },
       job.v);
@@ -162,8 +163,8 @@ void run_scene_host_worker(SceneWorkerInputs inputs) {
 
 void run_scene_host_worker(SceneWorkerInputs inputs,
                            std::shared_ptr<const brain_lane::BrainLaneState> brain) {
-  // The lane lives as long as the worker; its jobs take clones of it.
-  (void)brain;
+  // The lane lives as long as the worker; the summary runs it starts
+  // write their summaries through it.
   // The brain settings are read once, as the worker starts, and their
   // effective provider settings handed to the built-in coding agent and the
   // media services. The provider key is an item of the secret store.
@@ -178,7 +179,7 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
     // bound to it (SqliteStore::for_work).
     store::SqliteStore job_store = inputs.store;
     const std::optional<JobResult> result =
-        run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence);
+        run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence, brain);
     if (!result) continue;
     // Nobody takes the results any more: the node is gone.
     if (!worker::deliver(inputs.results, *result)) return;

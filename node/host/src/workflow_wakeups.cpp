@@ -6,13 +6,16 @@
 #include <variant>
 #include <vector>
 
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/contracts/json/social.h"
 #include "kova/contracts/social.h"
 #include "kova/json/api.h"
 #include "kova/node_host/diag_event.h"
 #include "kova/node_host/diag_log.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/node_host/social_read_provider.h"
 #include "kova/node_host/summary_ports.h"
+#include "kova/os/keychain.h"
 #include "kova/workflows/coordinator.h"
 
 namespace kova::node_host {
@@ -139,13 +142,47 @@ workflows::capture::ObservationPort* HostSummaryPorts::window_text() {
   return &*provider_;
 }
 
+std::expected<std::string, workflows::start_summary::SummaryFailure> HostSummaryPorts::summarize(
+    std::string_view text) {
+  if (!brain_) return std::unexpected(workflows::start_summary::SummaryFailure::failed());
+  auto summary = brain_lane::summarize_for_composition(*brain_, text);
+  if (!summary) {
+    // The lane's three codes travel as they are.
+    const brain::NodeFailure failure = summary.error();
+    return std::unexpected(
+        workflows::start_summary::SummaryFailure{{failure.kind, failure.detail, failure.code}});
+  }
+  return std::move(*summary);
+}
+
+HostStepPorts::HostStepPorts(store::SqliteStore store)
+    : store_(std::move(store)), effects_(HostEffects::create(store_)) {}
+
+HostStepPorts::HostStepPorts(store::SqliteStore store, std::shared_ptr<os::Keychain> keychain,
+                             std::shared_ptr<const integrations::social::Endpoints> endpoints)
+    : store_(std::move(store)),
+      effects_(HostEffects::create(store_)),
+      keychain_(std::move(keychain)),
+      endpoints_(std::move(endpoints)) {}
+
+HostStepPorts::~HostStepPorts() = default;
+
 workflows::capture::ObservationPort* HostStepPorts::observer(
-    const contracts::context::ObservationSource& source, bool) {
-  // Windows of this computer only; web and social sources have no
-  // provider here and answer "unavailable".
-  if (!std::holds_alternative<contracts::machine::WindowRef>(source.value)) return nullptr;
-  if (!native_) native_.emplace();
-  return &*native_;
+    const contracts::context::ObservationSource& source, bool,
+    const std::function<contracts::Timestamp()>& clock) {
+  // Web sources have no provider here and answer "unavailable".
+  if (std::holds_alternative<contracts::context::WebSearch>(source.value)) return nullptr;
+  if (std::holds_alternative<contracts::context::SocialSource>(source.value)) {
+    if (!keychain_) keychain_ = os::secret_service_keychain();
+    if (!endpoints_) endpoints_ = std::make_shared<const integrations::social::Endpoints>();
+    // Made anew for each capture: its snapshot is stamped on that capture's clock.
+    social_ = std::make_unique<SocialReadProvider>(store_, *keychain_, clock, *endpoints_);
+    provider_.emplace(social_.get(), nullptr);
+  } else {
+    if (!native_) native_.emplace();
+    provider_.emplace(nullptr, &*native_);
+  }
+  return &*provider_;
 }
 
 bool HostStepPorts::retain_social_observation(const contracts::context::Observation& observation,

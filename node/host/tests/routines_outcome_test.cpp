@@ -167,5 +167,63 @@ TEST_F(RoutinesOutcome, TheEditorSavesATrimmedNameOrShowsItselfAgain) {
   EXPECT_EQ(failed.actions[0].verb, "Изменить");
 }
 
+TEST_F(RoutinesOutcome, StartingATaskOrSummaryRunShowsTheStartedRunAtItsQuestion) {
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Routine{ra::PrepareTask{"Купить хлеб"}}));
+  std::optional<SceneJob> task = jobs_->try_recv();
+  ASSERT_TRUE(task);
+  EXPECT_EQ(std::get<scene_jobs::Routines>(task->v).request,
+            (routine_jobs::Request{routine_jobs::StartTask{"Купить хлеб"}}));
+
+  const ra::SummarizeWindow window{.application = "Telegram",
+                                   .window_title = "Чат",
+                                   .window_number = 7,
+                                   .process_id = 4242,
+                                   .task_title = "Ответить",
+                                   .note_title = "Ответ",
+                                   .draft_heading = "Черновик"};
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{window}));
+  std::optional<SceneJob> summary = jobs_->try_recv();
+  ASSERT_TRUE(summary);
+  const auto& start =
+      std::get<routine_jobs::StartSummary>(std::get<scene_jobs::Routines>(summary->v).request.v);
+  EXPECT_EQ(start.request.application_label, "Telegram");
+  EXPECT_EQ(start.request.window_title, "Чат");
+  EXPECT_EQ(start.request.window_number, 7U);
+  EXPECT_EQ(start.request.process_id, 4242U);
+  EXPECT_EQ(start.request.task_title, "Ответить");
+  EXPECT_EQ(start.request.note_title, "Ответ");
+  EXPECT_EQ(start.request.draft_heading, "Черновик");
+
+  // The task run comes back started, parked at its question, beside an
+  // older run: the started one is shown with the answers to its question.
+  const contracts::Uuid started = contracts::Uuid::new_v4();
+  session::RoutinesRead after;
+  after.runs = {session::RoutineRun{.run_id = contracts::Uuid::new_v4().to_string(),
+                                    .state = 5,
+                                    .at = {},
+                                    .step_labels = {},
+                                    .step_states = {}},
+                session::RoutineRun{.run_id = started.to_string(),
+                                    .state = 2,
+                                    .at = {},
+                                    .step_labels = {"Вопрос", "Задача"},
+                                    .step_states = {2, 0},
+                                    .gate = "Создать задачу «Купить хлеб»?",
+                                    .revision = 2}};
+  node_->apply_job_result(JobResult{job_results::Routines{
+      .key = task->key, .done = {.error = std::nullopt, .read = after, .run_id = started}}});
+  const wire::NodeView shown_run = shown().value_or(wire::NodeView{});
+  EXPECT_EQ(shown_run.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(shown_run.name, "Запуск");
+  EXPECT_EQ(shown_run.line.text, "Создать задачу «Купить хлеб»?");
+
+  // The summary was refused: nothing started, the list as it is.
+  node_->apply_job_result(JobResult{job_results::Routines{
+      .key = summary->key, .done = {.error = JobError::Refused, .read = after}}});
+  EXPECT_EQ(shown().value_or(wire::NodeView{}).name, "Рутины");
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+}
+
 }  // namespace routines_outcome_test
 }  // namespace kova::node_host

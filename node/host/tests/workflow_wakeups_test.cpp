@@ -6,10 +6,18 @@
 
 #include "kova/context/spec.h"
 #include "kova/contracts/day.h"
+#include "kova/contracts/json/social.h"
 #include "kova/contracts/machine.h"
 #include "kova/engine/engine.h"
+#include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/table_resolver.h"
+#include "kova/http/testing/test_ca.h"
+#include "kova/json/api.h"
+#include "kova/media/social.h"
+#include "kova/node_host/social_read_provider.h"
 #include "kova/node_host/summary_ports.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/os_testing/fake_keychain.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -42,8 +50,8 @@ class QuittingPorts final : public workflows::StepPorts,
   engine::EffectVerifier& verifier() override { return *this; }
   engine::EngineRuntime& runtime() override { return host_.runtime(); }
   const engine::CoreServices& core() override { return host_.core(); }
-  workflows::capture::ObservationPort* observer(const c::context::ObservationSource&,
-                                                bool) override {
+  workflows::capture::ObservationPort* observer(const c::context::ObservationSource&, bool,
+                                                const workflows::capture::Clock&) override {
     return nullptr;
   }
   engine::ExecutionOutcome execute(const engine::PreparedEffect& prepared,
@@ -213,7 +221,7 @@ TEST_F(WorkflowWakeupsTest, AWindowThatChecksOutIsReadUnderAGrantWithdrawnWhenTh
   EXPECT_EQ(count("SELECT COUNT(*) FROM context_grants"), 0);
 
   HostSummaryPorts ports(titled("Чат"), reader);
-  // No brain summary in this build: the start fails after the reading.
+  // Ports without a brain lane: the start fails after the reading.
   EXPECT_EQ(node_summary::start(store_, request, &ports),
             std::unexpected(workflows::start_summary::SummaryFailure::failed()));
   EXPECT_EQ(reads, 1);
@@ -242,6 +250,135 @@ TEST_F(WorkflowWakeupsTest, AnObservationThatIsNoMetricsSnapshotIsNotKept) {
   HostStepPorts ports(store_);
   EXPECT_FALSE(ports.retain_social_observation(*observation, now));
   EXPECT_EQ(count("SELECT COUNT(*) FROM social_metric_history"), 0);
+}
+
+// A connected Telegram channel whose platform is a loopback fake, and a
+// grant to read its statistics for one workflow step.
+struct SocialAccount {
+  http::testing::LoopbackServer server{http::testing::LoopbackServer::Tls{{"api.test"}}};
+  std::shared_ptr<os_testing::FakeKeychain> keychain = std::make_shared<os_testing::FakeKeychain>();
+  std::shared_ptr<integrations::social::Endpoints> endpoints =
+      std::make_shared<integrations::social::Endpoints>();
+  c::social::Account account{c::social::Platform::Telegram, "-1001"};
+  c::Timestamp now = SystemRuntime::system_now();
+  c::Uuid revision = *media::social::connect(*keychain, account, "123:tok", now);
+  c::context::ObservationSource source{c::context::SocialSource{account, "channel", revision}};
+
+  SocialAccount() {
+    endpoints->telegram = "https://api.test";
+    endpoints->seams.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
+    endpoints->seams.loopback_ports = {{"api.test", server.port()}};
+    endpoints->seams.resolver = std::make_shared<http::testing::TableResolver>(
+        std::map<std::string, std::vector<std::string>>{{"api.test", {"93.184.216.34"}}});
+  }
+  // The grant of step 0 of `run`.
+  c::context::ContextGrant grant(const store::SqliteStore& store, const c::Uuid& run,
+                                 c::context::DataKind kind = c::context::DataKind::SocialStatistics,
+                                 c::context::ContextDestination destination =
+                                     c::context::ContextDestination::LocalOnly) const {
+    auto made = c::context::ContextGrant::try_new(
+        c::Uuid::new_v4(), c::context::ContextConsumer{c::context::WorkflowStep{run, 0}}, source,
+        kind, c::context::ContextPurpose::ReadSummary, destination, 4096, now,
+        *c::Timestamp::from_parts(now.seconds() + 600, now.nanos()));
+    EXPECT_TRUE(made.has_value());
+    EXPECT_TRUE(store.insert_context_grant(*made).has_value());
+    return *made;
+  }
+};
+
+TEST_F(WorkflowWakeupsTest, APassReadsASocialChannelKeepsItsMetricsAndSaysSo) {
+  SocialAccount social;
+  std::vector<wf::WorkflowStepDefinition> steps;
+  steps.push_back(
+      {wf::WorkflowStepDefinition::Observe{social.source, c::context::DataKind::SocialStatistics,
+                                           c::context::ContextPurpose::ReadSummary}});
+  const c::Uuid id = c::Uuid::new_v4();
+  ASSERT_TRUE(workflows::create_run::create_run(
+      store_, id, *wf::WorkflowDefinition::try_new(c::Uuid::new_v4(), 1, std::move(steps)),
+      social.now));
+  (void)social.grant(store_, id);
+  social.server.answer({.body = R"({"ok":true,"result":1234})"});
+
+  HostStepPorts ports(store_, social.keychain, social.endpoints);
+  const WakeupPass done =
+      NativeWorkflowWakeups::pass(store_, ports, social.now, dir_.path(), [this](std::string line) {
+        lines_.push_back(std::move(line));
+        return true;
+      });
+  EXPECT_EQ(done.failures, 0U);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_runs WHERE state = 'completed'"), 1);
+  ASSERT_EQ(social.server.requests().size(), 1U);
+  EXPECT_EQ(social.server.requests()[0].target, "/bot123:tok/getChatMemberCount");
+  const auto history = store_.social_metric_history(
+      social.account, "channel", *c::Timestamp::from_parts(social.now.seconds() + 60, 0));
+  ASSERT_TRUE(history.has_value());
+  ASSERT_EQ(history->size(), 1U);
+  EXPECT_EQ((*history)[0].values.at(0).value, 1234U);
+  EXPECT_EQ(lines_, std::vector<std::string>{std::string(kObservationDoneLine)});
+}
+
+TEST_F(WorkflowWakeupsTest, TheSocialReaderRefuses) {
+  namespace cap = workflows::capture;
+  struct Case {
+    const char* what;
+    c::context::DataKind kind;
+    c::context::ContextDestination destination;
+    std::optional<http::testing::ScriptedAnswer> answer;
+    bool disconnect;
+    std::uint32_t budget;
+    std::expected<void, cap::RefusalReason> expected;
+    int keychain_calls;
+  };
+  using K = c::context::DataKind;
+  using D = c::context::ContextDestination;
+  const std::vector<Case> cases{
+      {"comments sent to the cloud", K::SocialComments, D::Cloud, std::nullopt, false, 4096,
+       std::unexpected(cap::RefusalReason::Denied), 0},
+      {"no connection", K::SocialStatistics, D::LocalOnly, std::nullopt, true, 4096,
+       std::unexpected(cap::RefusalReason::Denied), 1},
+      {"platform failure", K::SocialStatistics, D::LocalOnly,
+       http::testing::ScriptedAnswer{.status = 500, .body = "{}"}, false, 4096,
+       std::unexpected(cap::RefusalReason::Unavailable), 1},
+      {"over the budget", K::SocialStatistics, D::LocalOnly,
+       http::testing::ScriptedAnswer{.body = R"({"ok":true,"result":1234})"}, false, 64,
+       std::unexpected(cap::RefusalReason::TooLarge), 2},
+      {"read",
+       K::SocialStatistics,
+       D::LocalOnly,
+       http::testing::ScriptedAnswer{.body = R"({"ok":true,"result":1234})"},
+       false,
+       4096,
+       {},
+       2},
+  };
+  for (const Case& test : cases) {
+    SocialAccount social;
+    const c::Uuid run = c::Uuid::new_v4();
+    const c::context::ContextGrant grant = social.grant(store_, run, test.kind, test.destination);
+    if (test.answer) social.server.answer(*test.answer);
+    if (test.disconnect) social.keychain->items.clear();
+    social.keychain->calls = 0;
+    SocialReadProvider provider(
+        store_, *social.keychain, [&social] { return social.now; }, *social.endpoints);
+    const auto read = provider.capture({.grant_id = grant.grant_id(),
+                                        .grant_revision = grant.revision(),
+                                        .requested_byte_limit = test.budget,
+                                        .consumer = grant.consumer(),
+                                        .purpose = c::context::ContextPurpose::ReadSummary},
+                                       social.source, test.budget);
+    EXPECT_EQ(read.has_value(), test.expected.has_value()) << test.what;
+    if (!read && !test.expected) {
+      EXPECT_EQ(read.error(), test.expected.error()) << test.what;
+    }
+    EXPECT_EQ(social.keychain->calls, test.keychain_calls) << test.what;
+    if (read) {
+      const auto snapshot = json::from_text<c::social::Snapshot>(read->payload);
+      ASSERT_TRUE(snapshot.has_value()) << read->payload;
+      EXPECT_EQ(snapshot->captured_at, social.now);
+      EXPECT_EQ(read->source, social.source);
+      EXPECT_FALSE(read->truncated);
+    }
+  }
 }
 
 }  // namespace workflow_wakeups_test

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 
 #include "kova/contracts/context.h"
@@ -56,9 +57,12 @@ class StepPorts {
   [[nodiscard]] virtual const engine::CoreServices& core() = 0;
   // The provider that reads `source` for a run; `native` for the advance
   // that follows an approved gate (the native provider of window sources).
-  // Null when the provider is absent: the capture answers "unavailable".
+  // `clock` is the capture's own: a provider that stamps its reading (a
+  // metrics snapshot) stamps it on the capture's time line. Null when the
+  // provider is absent: the capture answers "unavailable".
   [[nodiscard]] virtual capture::ObservationPort* observer(
-      const contracts::context::ObservationSource& source, bool native) = 0;
+      const contracts::context::ObservationSource& source, bool native,
+      const std::function<contracts::Timestamp()>& clock) = 0;
   // Keeps a checked social statistics observation for the metrics history;
   // false when it could not be kept (or no social lane is present).
   [[nodiscard]] virtual bool retain_social_observation(

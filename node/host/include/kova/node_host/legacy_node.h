@@ -49,8 +49,8 @@
 #include "kova/session/profile_screen.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
-#include "kova/session/source_action_screen.h"
 #include "kova/session/settings_overview.h"
+#include "kova/session/source_action_screen.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
 #include "kova/wire/view.h"
@@ -186,9 +186,11 @@ class LegacyNode final : public daemon::Node {
   // an archive, its outcome by `change` (none: succeeded; a Refused or
   // Busy error: failed; any other: unknown). The plain screen becomes the
   // current place.
+  // A started run (`run_id`, named by the job's answer) is shown as a run.
   Answer show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
                                const routine_jobs::RoutineJobResult& result,
-                               std::optional<JobError> change = std::nullopt);
+                               std::optional<JobError> change = std::nullopt,
+                               std::optional<contracts::Uuid> run_id = std::nullopt);
   // Carries out one action of the routines screens: a screen of its own,
   // or a routine job ("busy" at 16 pending jobs; "stale" for an editor
   // step without an open editor).

@@ -141,7 +141,12 @@ struct SaveRoutine {
 struct ArchiveRoutine {
   friend bool operator==(const ArchiveRoutine&, const ArchiveRoutine&) = default;
 };
-using PendingRoutineJob = std::variant<ReadRoutines, RunRoutine, SaveRoutine, ArchiveRoutine>;
+// A task or summary run being started: the answer names the run.
+struct StartedRun {
+  friend bool operator==(const StartedRun&, const StartedRun&) = default;
+};
+using PendingRoutineJob =
+    std::variant<ReadRoutines, RunRoutine, SaveRoutine, ArchiveRoutine, StartedRun>;
 
 // ---- What comes back ----
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,10 @@
 #include "kova/routines/routine.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
+
+namespace kova::brain_lane {
+class BrainLaneState;
+}
 
 namespace kova::node_host {
 
@@ -135,11 +140,12 @@ workflow_steps(std::span<const routines::RoutineStep> steps, const contracts::Uu
 
 // Carries out one routine or workflow job on the calling thread at `now`,
 // then reads the routines and the recent runs (also after a failed
-// change). A task or summary run started is named in the answer.
-[[nodiscard]] routine_jobs::Done run_job(const store::SqliteStore& store,
-                                         const std::filesystem::path& data_dir,
-                                         const routine_jobs::Request& request,
-                                         contracts::Timestamp now);
+// change). A task or summary run started is named in the answer. A
+// summary is written by `brain`; without it a summary start fails.
+[[nodiscard]] routine_jobs::Done run_job(
+    const store::SqliteStore& store, const std::filesystem::path& data_dir,
+    const routine_jobs::Request& request, contracts::Timestamp now,
+    const std::shared_ptr<const brain_lane::BrainLaneState>& brain = nullptr);
 
 // A window of the native window list.
 struct ListedWindow {

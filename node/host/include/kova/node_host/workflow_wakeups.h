@@ -27,30 +27,45 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_observation/native_provider.h"
+#include "kova/node_observation/workflow_provider.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/workflows/runs.h"
+
+namespace kova::os {
+class Keychain;
+}
+namespace kova::integrations::social {
+struct Endpoints;
+}
 
 namespace kova::node_host {
 
 class Announcer;
 class SceneHost;
+class SocialReadProvider;
 
 // The engine over the node's effect ports. Observe steps read windows of
-// this computer through the desktop's readers (started when first asked);
-// other sources have no provider here and answer "unavailable". A social
+// this computer through the desktop's readers (started when first asked)
+// and social accounts through their platforms' APIs with the saved
+// connections of the keychain (the session's secret store unless given);
+// web sources have no provider here and answer "unavailable". A social
 // statistics reading is kept in the social metric history.
 class HostStepPorts final : public workflows::StepPorts {
  public:
-  explicit HostStepPorts(store::SqliteStore store)
-      : store_(std::move(store)), effects_(HostEffects::create(store_)) {}
+  explicit HostStepPorts(store::SqliteStore store);
+  // Social readings through `keychain` and `endpoints` (tests).
+  HostStepPorts(store::SqliteStore store, std::shared_ptr<os::Keychain> keychain,
+                std::shared_ptr<const integrations::social::Endpoints> endpoints);
+  ~HostStepPorts() override;
 
   engine::OperationJournal& journal() override { return store_; }
   engine::EffectExecutor& executor() override { return effects_; }
   engine::EffectVerifier& verifier() override { return effects_; }
   engine::EngineRuntime& runtime() override { return runtime_; }
   const engine::CoreServices& core() override { return host_core::services(); }
-  workflows::capture::ObservationPort* observer(const contracts::context::ObservationSource& source,
-                                                bool native) override;
+  workflows::capture::ObservationPort* observer(
+      const contracts::context::ObservationSource& source, bool native,
+      const std::function<contracts::Timestamp()>& clock) override;
   bool retain_social_observation(const contracts::context::Observation& observation,
                                  contracts::Timestamp at) override;
 
@@ -59,6 +74,11 @@ class HostStepPorts final : public workflows::StepPorts {
   HostEffects effects_;
   HostEngineRuntime runtime_;
   std::optional<node_observation::NativeProvider> native_;
+  std::shared_ptr<os::Keychain> keychain_;
+  std::shared_ptr<const integrations::social::Endpoints> endpoints_;
+  // The social reader of the latest social capture, on its clock.
+  std::unique_ptr<SocialReadProvider> social_;
+  std::optional<node_observation::WorkflowObservationProvider> provider_;
 };
 
 namespace social_retention {

@@ -137,6 +137,25 @@ struct SaveRoutine {
   friend bool operator==(const SaveRoutine&, const SaveRoutine&) = default;
 };
 
+// Start a run that asks whether to create the task `title`, and creates it
+// once the user agrees.
+struct PrepareTask {
+  std::string title;
+  friend bool operator==(const PrepareTask&, const PrepareTask&) = default;
+};
+// Start the summary run over one window as the user chose it: its text is
+// read once and summarised, then the run asks about the task and the note.
+struct SummarizeWindow {
+  std::string application;
+  std::string window_title;  // as the user saw it
+  std::uint64_t window_number = 0;
+  std::uint32_t process_id = 0;
+  std::string task_title;
+  std::string note_title;
+  std::string draft_heading;
+  friend bool operator==(const SummarizeWindow&, const SummarizeWindow&) = default;
+};
+
 }  // namespace routine_action
 
 using RoutineAction = std::variant<
@@ -145,6 +164,7 @@ using RoutineAction = std::variant<
     routine_action::RunRoutine, routine_action::ArchiveRoutine, routine_action::StopRun,
     routine_action::ContinueRun, routine_action::DecideRun, routine_action::EditRoutine,
     routine_action::AddRoutineStep, routine_action::DropRoutineStep, routine_action::SaveRoutine,
-    routine_action::ChooseRoutineStep, routine_action::DecideStep>;
+    routine_action::ChooseRoutineStep, routine_action::DecideStep, routine_action::PrepareTask,
+    routine_action::SummarizeWindow>;
 
 }  // namespace kova::session
