@@ -15,28 +15,33 @@ namespace km = contracts::knowledge_memory;
 // The notes one page of the notes screen holds.
 constexpr std::uint64_t kNotesPage = 50;
 
-// Whether the note's sync history ends in exactly one head, a deletion.
-std::expected<bool, sql::StoreFailure> note_deleted_by_sync(const store::SqliteStore& store,
-                                                            const contracts::Uuid& note_id) {
-  const auto heads =
-      TRY(store.sync_heads(store::sync::Entity{.kind = store::sync::EntityKind::Note, .id = note_id}));
-  return heads.size() == 1 && heads.front().deleted;
-}
-
 }  // namespace
 
-std::expected<note_storage::NotePage, sql::StoreFailure> Notes::read(
+std::expected<NotesRead, sql::StoreFailure> Notes::read_with_heads(
     const std::optional<note_storage::NoteCursor>& cursor) const {
   auto page = store_.notes_page(kNotesPage, cursor);
   if (!page) return std::unexpected(sql::to_store_failure(page.error()));
-  std::vector<km::NoteProjection> shown;
-  shown.reserve(page->notes.size());
+  NotesRead read;
+  read.page.next = std::move(page->next);
+  read.page.notes.reserve(page->notes.size());
   for (km::NoteProjection& note : page->notes) {
-    if (TRY(note_deleted_by_sync(store_, note.note_id))) continue;
-    shown.push_back(std::move(note));
+    const auto heads = TRY(store_.sync_heads(
+        store::sync::Entity{.kind = store::sync::EntityKind::Note, .id = note.note_id}));
+    // A note whose history ends in exactly one head, a deletion, is gone.
+    if (heads.size() == 1 && heads.front().deleted) continue;
+    std::vector<contracts::Uuid> ids;
+    ids.reserve(heads.size());
+    for (const store::sync::Change& head : heads) ids.push_back(head.change_id);
+    read.page.notes.push_back(std::move(note));
+    read.heads.push_back(std::move(ids));
   }
-  page->notes = std::move(shown);
-  return std::move(*page);
+  return read;
+}
+
+std::expected<note_storage::NotePage, sql::StoreFailure> Notes::read(
+    const std::optional<note_storage::NoteCursor>& cursor) const {
+  auto read = TRY(read_with_heads(cursor));
+  return std::move(read.page);
 }
 
 contracts::Uuid Notes::created_note_id(const contracts::Uuid& intent_id) {

@@ -79,6 +79,15 @@ TEST_F(NoteReceiving, EachChangeBecomesCreateDeleteOrUpdateBySyncOnce) {
   // Two heads, one of them a deletion: still listed.
   EXPECT_EQ(b_->sync_heads(deletion.entity)->size(), 2U);
   EXPECT_EQ(listed_on_b(), std::vector<Uuid>{note});
+  // The page carries the heads of each note it lists.
+  const auto read = Notes(*b_).read_with_heads(std::nullopt);
+  ASSERT_TRUE(read.has_value());
+  const auto two_heads = b_->sync_heads(deletion.entity);
+  ASSERT_TRUE(two_heads.has_value());
+  std::vector<Uuid> head_ids;
+  for (const Change& head : *two_heads) head_ids.push_back(head.change_id);
+  EXPECT_EQ(read->heads, std::vector<std::vector<Uuid>>{head_ids});
+  EXPECT_EQ(read->page.notes.size(), 1U);
 
   // Heads equal to the bases: deleted with the local version.
   Change joined = beside(deletion, {});

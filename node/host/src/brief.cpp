@@ -94,13 +94,25 @@ BriefState load_brief_state(const std::filesystem::path& path) {
   auto text = os::read_file_limited(path, 64 * 1024);
   if (!text) return state;
   auto parsed = json::StrictJsonValue::parse(*text);
-  if (!parsed || parsed->value().kind() != json::JsonValue::Kind::Object) return state;
-  const json::JsonValue& object = parsed->value();
+  if (!parsed) return state;
+  const json::JsonValue& value = parsed->value();
   bool ok = true;
-  const json::JsonValue* morning = object.find("morningDecidedOn");
-  if (morning == nullptr) morning = object.find("decidedOn");
-  auto morning_date = date_of(morning, ok);
-  auto evening_date = date_of(object.find("eveningDecidedOn"), ok);
+  std::optional<contracts::CivilDate> morning_date;
+  std::optional<contracts::CivilDate> evening_date;
+  if (value.kind() == json::JsonValue::Kind::Array) {
+    // The short form: the morning's date, then the evening's.
+    const auto& items = value.as_array();
+    if (items.size() != 2) return state;
+    morning_date = date_of(&items[0], ok);
+    evening_date = date_of(&items[1], ok);
+  } else if (value.kind() == json::JsonValue::Kind::Object) {
+    const json::JsonValue* morning = value.find("morningDecidedOn");
+    if (morning == nullptr) morning = value.find("decidedOn");
+    morning_date = date_of(morning, ok);
+    evening_date = date_of(value.find("eveningDecidedOn"), ok);
+  } else {
+    return state;
+  }
   if (!ok) return state;
   state.morning_decided_on = morning_date;
   state.evening_decided_on = evening_date;

@@ -181,7 +181,10 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
                 .result = local_domains::decide_confirmation(clone, request.decision)};
           },
           [&store](const local_jobs::ReadNotes& request) -> Reply {
-            return local_replies::Notes{.page = local_domains::Notes(store).read(request.cursor)};
+            auto read = local_domains::Notes(store).read_with_heads(request.cursor);
+            if (!read) return local_replies::Notes{.page = std::unexpected(read.error())};
+            return local_replies::Notes{.page = std::move(read->page),
+                                        .heads = std::move(read->heads)};
           },
           [&store](const local_jobs::WriteNote& request) -> Reply {
             return local_replies::EngineOutcome{.result = local_domains::Notes(store).submit(
@@ -196,6 +199,18 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
           [](const local_jobs::MachineState&) -> Reply {
             return local_replies::Machine{.state = native::machine_state(),
                                           .volume = native::system_volume()};
+          },
+          [&store](const local_jobs::OperationStatusScreen& request) -> Reply {
+            return with_host_engine(store, [&request](const engine::OperationEngine& e) {
+              local_replies::StatusScreen reply{.status = std::nullopt};
+              auto status = e.operation_status(engine::ByOperation{request.operation});
+              if (status) {
+                reply.status = *std::move(status);
+              } else {
+                reply.status = std::unexpected(DesktopFailure::from_engine(status.error()));
+              }
+              return reply;
+            });
           },
           // The calendar is read through the calendar provider.
           [](const local_jobs::CheckCalendarOperation&) -> Reply {

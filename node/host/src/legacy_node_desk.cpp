@@ -1,8 +1,12 @@
 // The operation history and status screens and the mail draft: each action
 // that reads or writes goes through the local-domains reader, and its reply
 // is shown when it arrives. Nothing here sends mail.
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
@@ -10,6 +14,7 @@
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
 #include "kova/session/mail_draft_screens.h"
+#include "kova/session/record_screens.h"
 
 namespace kova::node_host {
 namespace {
@@ -35,33 +40,43 @@ session::DraftSaved draft_saved(const engine::EngineResult<engine::OperationOutc
   return session::DraftSaved::Unknown;
 }
 
-// The saved drafts, newest first: subject (or "Черновик письма") and the
-// recipients' names.
-wire::NodeView drafts_view(const local_replies::Drafts& read, session::Offers& offers) {
-  namespace da = session::desk_action;
-  if (!read.drafts) {
-    return wire::NodeView{.kind = wire::NodeView::Kind::Ack,
-                          .line = {"Черновики прочитать не удалось.", wire::Mark::Failed}};
-  }
-  wire::NodeView view{.kind = wire::NodeView::Kind::List,
-                      .name = "Черновики",
-                      .line = {read.drafts->empty() ? "Черновиков пока нет." : "",
-                               wire::Mark::None}};
+// The saved drafts as their list shows them: the recipients' names joined.
+std::expected<std::vector<session::SavedDraft>, sql::StoreFailure> saved_drafts(
+    const local_replies::Drafts& read) {
+  if (!read.drafts) return std::unexpected(read.drafts.error());
+  std::vector<session::SavedDraft> drafts;
+  drafts.reserve(read.drafts->size());
   for (const auto& draft : *read.drafts) {
-    types::Row row;
-    row.title = draft.subject.empty() ? std::string(mail::compose::kUntitled) : draft.subject;
     std::string names;
     for (const std::string& name : draft.recipient_names) {
       names += names.empty() ? name : ", " + name;
     }
-    if (!names.empty()) row.detail = std::move(names);
-    row.icon = types::IconName::Mail;
-    view.rows.push_back(std::move(row));
+    drafts.push_back(session::SavedDraft{
+        .subject = draft.subject, .body = draft.body, .address = std::move(names)});
   }
-  view.actions.push_back(offers.action(
-      session::action::Desk{da::OpenDraft{mail::compose::Draft(contracts::Uuid{})}},
-      "Написать письмо", wire::Role::Primary));
-  return view;
+  return drafts;
+}
+
+std::expected<std::vector<session::MemoryRecord>, sql::StoreFailure> memory_records(
+    const local_replies::Recalled& read) {
+  if (!read.episodes) return std::unexpected(read.episodes.error());
+  std::vector<session::MemoryRecord> records;
+  records.reserve(read.episodes->size());
+  for (const auto& recalled : *read.episodes) {
+    records.push_back(
+        session::MemoryRecord{.episode = recalled.episode, .conflicted = recalled.conflicted});
+  }
+  return records;
+}
+
+std::expected<session::NotesPage, sql::StoreFailure> notes_page(const local_replies::Notes& read) {
+  if (!read.page) return std::unexpected(read.page.error());
+  session::NotesPage page{.notes = read.page->notes, .next = std::nullopt};
+  if (read.page->next) {
+    page.next = session::desk_action::NotesCursor{.updated_at = read.page->next->updated_at,
+                                                  .note_id = read.page->next->note_id};
+  }
+  return page;
 }
 
 }  // namespace
@@ -71,12 +86,16 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
   return std::visit(
       base::Overloaded{
           [this](const session::desk_action::ReadHistory& read) {
-            return submit_domain_job(JobKind::History, local_jobs::HistoryPage{read.before},
-                                     continuations::Desk{Screen::History});
+            Answer submitted =
+                submit_domain_job(JobKind::History, local_jobs::HistoryPage{read.before},
+                                  continuations::Desk{Screen::History});
+            // A refused read leaves the screen and the slot as they were.
+            if (submitted) take_editor(Editor::History);
+            return submitted;
           },
           [this](const session::desk_action::ReadOperationStatus& read) {
             return submit_domain_job(JobKind::OperationCheck,
-                                     local_jobs::OperationStatus{read.operation},
+                                     local_jobs::OperationStatusScreen{read.operation},
                                      continuations::Desk{Screen::Status});
           },
           [this](const session::desk_action::CancelOperation& cancel) {
@@ -87,7 +106,7 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                 continuations::Desk{Screen::Cancel});
           },
           [this](const session::desk_action::OpenDraft& open) -> Answer {
-            close_editors();
+            take_editor(Editor::MailDraft);
             mail_draft_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
             offers_.clear();
             present(session::mail_draft_form_view(*mail_draft_, offers_, session::kDraftNotSentLine));
@@ -126,51 +145,65 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
             return submitted;
           },
           [this](const session::desk_action::OpenMemory& open) -> Answer {
-            close_editors();
+            take_editor(Editor::Memory);
             memory_draft_ = open.draft;
             memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
             offers_.clear();
-            present(session::memory_editor_view(*memory_draft_, offers_, "", {}));
+            present(
+                session::memory_editor_view(*memory_draft_, offers_, "", memory_link_projects()));
             return {};
           },
           [this](const session::desk_action::CheckMemory&) -> Answer {
+            take_editor(Editor::Memory);
             if (!memory_draft_) return std::unexpected(wire::Refusal::Stale);
             offers_.clear();
             present(session::memory_check_view(*memory_draft_, offers_, contracts::Uuid::new_v4(),
-                                               options_.clock().utc, {}));
+                                               options_.clock().utc, memory_link_projects()));
             return {};
           },
           [this](const session::desk_action::SaveMemory& save) -> Answer {
+            take_editor(Editor::Memory);
             offers_.clear();
             return submit_domain_job(JobKind::RememberMemory,
-                                     local_jobs::WriteMemory{.intent = save.intent});
+                                     local_jobs::WriteMemory{.intent = save.intent},
+                                     continuations::Desk{Screen::MemorySaved});
           },
           [this](const session::desk_action::BackFromMemory&) -> Answer {
-            memory_draft_.reset();
-            offers_.clear();
-            return submit_domain_job(JobKind::RecallMemory, local_jobs::RecallMemory{});
+            return recall_memory("");
           },
           [this](const session::desk_action::DeleteStoredMemory&) -> Answer {
+            take_editor(Editor::Memory);
             if (!memory_draft_ || !memory_draft_->episode) {
               return std::unexpected(wire::Refusal::Stale);
             }
             offers_.clear();
             return submit_domain_job(
                 JobKind::RememberMemory,
-                local_jobs::WriteMemory{.intent = contracts::knowledge_memory::Intent{
-                                            contracts::knowledge_memory::DeleteEpisodeIntent{
-                                                .intent_id = contracts::Uuid::new_v4(),
-                                                .episode_id = memory_draft_->episode->episode_id}}});
+                local_jobs::WriteMemory{
+                    .intent =
+                        contracts::knowledge_memory::Intent{
+                            contracts::knowledge_memory::DeleteEpisodeIntent{
+                                .intent_id = contracts::Uuid::new_v4(),
+                                .episode_id = memory_draft_->episode->episode_id}}},
+                continuations::Desk{Screen::MemoryDeleted});
           },
           [this](const session::desk_action::LinkMemoryProject&) -> Answer {
-            // The projects are listed for the link once the project worker
-            // answers that list; until then the link cannot be offered.
-            offers_.clear();
-            present(session::memory_link_unread_view());
-            return {};
+            // The slot keeps the memory editor; the current screen stays
+            // until the list arrives.
+            take_editor(Editor::Memory);
+            return start_job(JobKind::MemoryProjects, [](const JobKey& key) {
+              return SceneJob{key, scene_jobs::Project{scene_jobs::Project::List{}}};
+            });
           },
-          [this](const session::desk_action::OpenLinkedProject&) -> Answer {
-            // No project is loaded for the link: the projects list.
+          [this](const session::desk_action::OpenLinkedProject& open) -> Answer {
+            for (const auto& project : memory_projects_.projects) {
+              if (project.project_id != open.project) continue;
+              return handle_project_action(
+                  session::ProjectAction{session::project_action::OpenProject{
+                      .current = memory_projects_.selected == project.project_id,
+                      .version = memory_projects_.version,
+                      .project = project}});
+            }
             return list_projects(false, std::nullopt);
           },
           [this](const session::desk_action::SavePerson&) -> Answer {
@@ -185,22 +218,115 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
             return submit_domain_job(
                 JobKind::SavePerson,
                 local_jobs::WriteCommunication{
-                    .intent = contracts::communications_meetings::Intent{
-                        contracts::communications_meetings::CreatePersonRecordIntent{
-                            .intent_id = contracts::Uuid::new_v4(),
-                            .display_name = std::move(*name)}}});
+                    .intent =
+                        contracts::communications_meetings::Intent{
+                            contracts::communications_meetings::CreatePersonRecordIntent{
+                                .intent_id = contracts::Uuid::new_v4(),
+                                .display_name = std::move(*name)}}},
+                continuations::Desk{Screen::PersonSaved});
           },
           [this](const session::desk_action::CloseDraft&) -> Answer {
             mail_draft_.reset();
             return submit_domain_job(JobKind::WriteMail, local_jobs::ListDrafts{},
                                      continuations::Desk{Screen::Drafts});
           },
+          [this](const session::desk_action::DecideMemoryDeletion& decide) -> Answer {
+            take_editor(Editor::Memory);
+            const contracts::ConfirmationIntent decision =
+                decide.keep ? contracts::ConfirmationIntent{contracts::CancelIntent{
+                                  decide.confirmation, decide.operation}}
+                            : contracts::ConfirmationIntent{
+                                  contracts::ConfirmIntent{decide.confirmation, decide.operation}};
+            offers_.clear();
+            return submit_domain_job(
+                JobKind::RememberMemory, local_jobs::MemoryDecision{decision},
+                continuations::Desk{decide.keep ? Screen::MemoryKept : Screen::MemoryDeleted});
+          },
+          [this](const session::desk_action::RecallMemory& recall) -> Answer {
+            return recall_memory(recall.query);
+          },
+          [this](const session::desk_action::ListPeople&) -> Answer {
+            return submit_domain_job(JobKind::ListPeople, local_jobs::ListPeople{},
+                                     continuations::Desk{Screen::People});
+          },
+          [this](const session::desk_action::AddPerson&) -> Answer {
+            show_person_form(std::nullopt);
+            return {};
+          },
+          [this](const session::desk_action::DecidePerson& decide) -> Answer {
+            offers_.clear();
+            return submit_domain_job(JobKind::SavePerson,
+                                     local_jobs::CommunicationDecision{decide.decision},
+                                     continuations::Desk{Screen::PersonSaved});
+          },
+          [this](const session::desk_action::ReadNotes& read) -> Answer {
+            std::optional<note_storage::NoteCursor> cursor;
+            if (read.after) {
+              cursor = note_storage::NoteCursor{.updated_at = read.after->updated_at,
+                                                .note_id = read.after->note_id};
+            }
+            return submit_domain_job(JobKind::ReadNotes, local_jobs::ReadNotes{std::move(cursor)},
+                                     continuations::Desk{Screen::Notes});
+          },
+          [this](const session::desk_action::ChooseMemoryLink& choose) -> Answer {
+            take_editor(Editor::Memory);
+            if (!memory_draft_) return std::unexpected(wire::Refusal::Stale);
+            offers_.clear();
+            const auto projects = memory_link_projects();
+            if (!choose.project) {
+              memory_draft_->project.reset();
+              present(session::memory_editor_view(*memory_draft_, offers_, "Запомню без проекта",
+                                                  projects));
+              return {};
+            }
+            present(session::memory_link_check_view(*memory_draft_, *choose.project, offers_,
+                                                    contracts::Uuid::new_v4(), options_.clock().utc,
+                                                    projects));
+            return {};
+          },
+          [this](const session::desk_action::ShowRecord& record) -> Answer {
+            offers_.clear();
+            present(session::record_view(offers_, record));
+            return {};
+          },
       },
       action);
 }
 
+std::vector<session::MemoryProject> LegacyNode::memory_link_projects() const {
+  std::vector<session::MemoryProject> projects;
+  projects.reserve(memory_projects_.projects.size());
+  for (const auto& project : memory_projects_.projects) {
+    projects.push_back(
+        session::MemoryProject{.name = project.name.str(), .id = project.project_id});
+  }
+  return projects;
+}
+
+void LegacyNode::apply_memory_projects(const job_results::Project& result) {
+  offers_.clear();
+  if (const auto* list = std::get_if<session::ProjectList>(&result.outcome)) {
+    memory_projects_ = *list;
+    std::erase_if(memory_projects_.projects, [](const auto& project) { return project.archived; });
+  }
+  if (!memory_draft_) {
+    present(session::memory_link_unread_view());
+    return;
+  }
+  present(
+      session::memory_link_choice_view(memory_draft_->project, memory_link_projects(), offers_));
+}
+
+Answer LegacyNode::recall_memory(std::string_view query) {
+  take_editor(Editor::MemoryList);
+  offers_.clear();
+  return submit_domain_job(JobKind::RecallMemory,
+                           local_jobs::RecallMemory{.query = std::string(query)},
+                           continuations::Desk{continuations::Desk::Screen::Memory});
+}
+
 void LegacyNode::show_person_form(std::optional<wire::Line> line) {
-  close_editors();
+  take_editor(Editor::People);
   person_naming_ = session::PersonNaming{.index = ++person_forms_, .text = {}};
   offers_.clear();
   present(session::person_name_form(offers_, *person_naming_.index, "", std::move(line)));
@@ -217,9 +343,14 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
       }
       return;
     case Screen::Status:
-      if (const auto* read = std::get_if<local_replies::OperationStatus>(&reply.v)) {
+      // An engine that could not tell shows as no status read.
+      if (const auto* read = std::get_if<local_replies::StatusScreen>(&reply.v)) {
         offers_.clear();
-        present(session::operation_status_view(offers_, read->status, options_.clock().utc));
+        present(session::operation_status_view(offers_, read->status.value_or(std::nullopt),
+                                               options_.clock().utc));
+      } else if (const auto* old = std::get_if<local_replies::OperationStatus>(&reply.v)) {
+        offers_.clear();
+        present(session::operation_status_view(offers_, old->status, options_.clock().utc));
       }
       return;
     case Screen::Cancel:
@@ -260,7 +391,43 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
     case Screen::Drafts:
       if (const auto* drafts = std::get_if<local_replies::Drafts>(&reply.v)) {
         offers_.clear();
-        present(drafts_view(*drafts, offers_));
+        present(session::drafts_view(offers_, saved_drafts(*drafts)));
+      }
+      return;
+    case Screen::Memory:
+      if (const auto* recalled = std::get_if<local_replies::Recalled>(&reply.v)) {
+        offers_.clear();
+        present(session::memory_list_view(offers_, memory_records(*recalled)));
+      }
+      return;
+    case Screen::MemorySaved:
+    case Screen::MemoryDeleted:
+    case Screen::MemoryKept:
+      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+        const session::MemoryWrite write =
+            desk.screen == Screen::MemorySaved  ? session::MemoryWrite::Save
+            : desk.screen == Screen::MemoryKept ? session::MemoryWrite::Keep
+                                                : session::MemoryWrite::Delete;
+        offers_.clear();
+        present(session::memory_write_view(offers_, write, written->result));
+      }
+      return;
+    case Screen::People:
+      if (const auto* people = std::get_if<local_replies::People>(&reply.v)) {
+        offers_.clear();
+        present(session::people_view(offers_, people->people));
+      }
+      return;
+    case Screen::PersonSaved:
+      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+        offers_.clear();
+        present(session::person_saved_view(offers_, written->result));
+      }
+      return;
+    case Screen::Notes:
+      if (const auto* notes = std::get_if<local_replies::Notes>(&reply.v)) {
+        offers_.clear();
+        present(session::notes_view(offers_, notes_page(*notes)));
       }
       return;
   }

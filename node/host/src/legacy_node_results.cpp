@@ -151,6 +151,12 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       if (pending != nullptr && project != nullptr) apply_project_result(*pending, *project);
       return;
     }
+    case JobKind::MemoryProjects: {
+      if (const auto* project = std::get_if<job_results::Project>(&result.v)) {
+        apply_memory_projects(*project);
+      }
+      return;
+    }
     case JobKind::Routines: {
       const auto* pending = std::get_if<continuations::Routines>(&job.reply);
       const auto* routines = std::get_if<job_results::Routines>(&result.v);

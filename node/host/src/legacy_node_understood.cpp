@@ -31,18 +31,23 @@ wire::Place palette_place(std::uint8_t variant) {
 }  // namespace
 
 void LegacyNode::close_editors() {
-  // The task editor's draft, the mail draft and the brain settings form.
-  // The memory, note, routine, work and phone drafts, the list editors, the
-  // context comparison, the code brief and the naming modes join them with
-  // their screens.
+  take_editor(Editor::None);
+}
+
+void LegacyNode::take_editor(Editor editor) {
+  // The task editor's draft, the brain settings form, the routine, project
+  // and pairing forms, and the desk editors other than `editor`. The note,
+  // work and phone drafts, the list editors, the context comparison, the
+  // code brief and the naming modes join them with their screens.
   brain_form_.reset();
   task_draft_.reset();
   routine_draft_.reset();
-  mail_draft_.reset();
-  memory_draft_.reset();
-  person_naming_.index.reset();
+  if (editor != Editor::MailDraft) mail_draft_.reset();
+  if (editor != Editor::Memory) memory_draft_.reset();
+  if (editor != Editor::People) person_naming_.index.reset();
   project_form_.open = false;
   pairing_form_.open = false;
+  editor_ = editor;
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
@@ -137,6 +142,10 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return handle_desk_action(session::desk_action::OpenDraft{mail::compose::Draft({})});
     case session::PaletteKind::Drafts:
       return handle_desk_action(session::desk_action::CloseDraft{});
+    case session::PaletteKind::Memory:
+      return recall_memory("");
+    case session::PaletteKind::People:
+      return handle_desk_action(session::desk_action::ListPeople{});
     case session::PaletteKind::History:
       return handle_desk_action(session::desk_action::ReadHistory{});
     case session::PaletteKind::MorningReview:

@@ -154,6 +154,12 @@ TEST_F(BriefTest, StateFileForms) {
        std::nullopt, std::nullopt},
       {R"({"morningDecidedOn":"14.12.2026"})", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
+      {R"(["2026-12-14","2026-12-13"])", day(14), day(13)},
+      {R"([null,"2026-12-13"])", std::nullopt, day(13)},
+      {R"(["2026-12-14"])", std::nullopt, std::nullopt},
+      {R"(["2026-12-14",null,null])", std::nullopt, std::nullopt},
+      {R"(["2026-12-14",13])", std::nullopt, std::nullopt},
+      {R"("2026-12-14")", std::nullopt, std::nullopt},
   };
   const auto path = dir_.path() / "brief-case.json";
   for (const Case& c : cases) {

@@ -147,9 +147,12 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->view.line.text, "Нужен текст воспоминания");
   EXPECT_EQ(node_->pending_jobs(), 0U);
-  const auto unread = act(*refused, "Связать проект");
-  ASSERT_TRUE(unread);
-  EXPECT_EQ(unread->view.line, (wire::Line{"Не удалось прочитать", wire::Mark::Failed}));
+  // The link lists the projects once their list arrives.
+  const auto choice = act(*refused, "Связать проект");
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->view.name, "Проект записи");
+  EXPECT_EQ(choice->view.line.text, "Проектов пока нет");
+  EXPECT_TRUE(choice->view.rows.empty());
 
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
       session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
@@ -180,8 +183,16 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   ASSERT_TRUE(fill(field_of(*again), "Анна"));
   (void)act(*again, "Сохранить");
 
+  // With no memory open the link's list ends in "Не удалось прочитать".
+  ASSERT_EQ(node_->memory_draft(), std::nullopt);
   ASSERT_TRUE(node_->dispatch_session_action(
-      session::action::Desk{session::desk_action::ReadHistory{}}));
+      session::action::Desk{session::desk_action::LinkMemoryProject{}}));
+  const auto unread = settle();
+  ASSERT_TRUE(unread);
+  EXPECT_EQ(unread->view.line, (wire::Line{"Не удалось прочитать", wire::Mark::Failed}));
+
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::ReadHistory{}}));
   const auto history = settle();
   ASSERT_TRUE(history);
   ASSERT_EQ(history->view.rows.size(), 2U);
@@ -189,6 +200,103 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   EXPECT_EQ(history->view.rows[0].detail, "Ждёт решения");
   EXPECT_TRUE(history->view.rows[0].open.has_value());
   EXPECT_EQ(history->view.rows[1].title, "Сохранение в память");
+}
+
+TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+      session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
+  const auto editor = settle();
+  ASSERT_TRUE(editor && fill(node_->memory_draft()->field, "ключи у соседа"));
+  const auto check = act(*editor, "Проверить");
+  ASSERT_TRUE(check);
+  const auto saved = act(*check, "Запомнить");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->view.line, (wire::Line{"Запомнил", wire::Mark::Done}));
+
+  const auto list = act(*saved, "Память");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  ASSERT_EQ(list->view.rows.size(), 1U);
+  EXPECT_EQ(list->view.rows[0].title, "ключи у соседа");
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *list->view.rows[0].open, .version = list->version}}));
+  const auto stored = settle();
+  ASSERT_TRUE(stored && node_->memory_draft() && node_->memory_draft()->episode);
+  const auto asked = act(*stored, "Удалить");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
+  const auto kept = act(*asked, "Оставить");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->view.line, (wire::Line{"Запись осталась", wire::Mark::Done}));
+  const auto again = act(*kept, "Память");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->view.rows.size(), 1U);
+}
+
+TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::ListPeople{}}));
+  const auto none = settle();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->view.line.text, "Людей пока нет.");
+  const auto form = act(*none, "Добавить человека");
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(
+      fill(std::get<std::vector<types::Field>>(form->view.body->v).at(0).id.value(), " Анна "));
+  const auto asked = act(*form, "Сохранить");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
+  const auto added = act(*asked, "Подтвердить");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->view.line, (wire::Line{"Человек добавлен", wire::Mark::Done}));
+  const auto people = act(*added, "Люди");
+  ASSERT_TRUE(people);
+  ASSERT_EQ(people->view.rows.size(), 1U);
+  EXPECT_EQ(people->view.rows[0].title, "Анна");
+
+  // The notes screen reads its page the same way.
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::ReadNotes{}}));
+  const auto notes = settle();
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->view.name, "Заметки");
+  EXPECT_EQ(notes->view.line.text, "Заметок пока нет.");
+}
+
+TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
+  using session::action::Desk;
+  namespace da = session::desk_action;
+  const auto open_memory = [this] {
+    return node_->dispatch_session_action(
+        Desk{da::OpenMemory{memory::presentation::Draft{.field = ""}}});
+  };
+  ASSERT_TRUE(open_memory());
+  (void)settle();
+  ASSERT_TRUE(node_->mail_draft() == std::nullopt && node_->memory_draft());
+  ASSERT_TRUE(node_->dispatch_session_action(Desk{da::OpenDraft{mail::compose::Draft({})}}));
+  (void)settle();
+  EXPECT_TRUE(node_->mail_draft());
+  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  ASSERT_TRUE(open_memory());
+  (void)settle();
+  EXPECT_EQ(node_->mail_draft(), std::nullopt);
+  ASSERT_TRUE(node_->memory_draft());
+
+  // The people form's field is taken only while the form holds the slot.
+  node_->show_person_form(std::nullopt);
+  const auto form = settle();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  const std::string field =
+      std::get<std::vector<types::Field>>(form->view.body->v).at(0).id.value();
+  ASSERT_TRUE(open_memory());
+  (void)settle();
+  EXPECT_FALSE(fill(field, "Анна"));
+
+  // Reading the history takes the slot too: the memory being written goes.
+  ASSERT_TRUE(node_->dispatch_session_action(Desk{da::ReadHistory{}}));
+  (void)settle();
+  EXPECT_EQ(node_->memory_draft(), std::nullopt);
 }
 
 }  // namespace desk_screens_test

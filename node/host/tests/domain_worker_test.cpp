@@ -280,6 +280,17 @@ TEST_F(DomainWorkerTest, OperationStatusOfAKnownAndAnUnknownOperation) {
   const contracts::OperationId unknown = uuid("9f8e7d6c-5b4a-4938-8271-6a5b4c3d2e1f");
   EXPECT_EQ(ask({.key = key_of(2), .v = local_jobs::OperationStatus{unknown}}),
             (LocalReply{.key = key_of(2), .v = local_replies::OperationStatus{}}));
+
+  // The status screen's own job reads the same, and an unknown operation
+  // as no status rather than a failure.
+  const auto screen = ask({.key = key_of(3), .v = local_jobs::OperationStatusScreen{known}});
+  ASSERT_TRUE(screen.has_value());
+  const auto& shown = std::get<local_replies::StatusScreen>(screen->v).status;
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(*shown, status);
+  EXPECT_EQ(
+      ask({.key = key_of(4), .v = local_jobs::OperationStatusScreen{unknown}}),
+      (LocalReply{.key = key_of(4), .v = local_replies::StatusScreen{.status = std::nullopt}}));
 }
 
 TEST_F(DomainWorkerTest, ADecisionOnAnUnknownOperationIsRefused) {

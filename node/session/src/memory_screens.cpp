@@ -78,6 +78,60 @@ NodeView memory_link_unread_view() {
                   .line = {"Не удалось прочитать", wire::Mark::Failed}};
 }
 
+NodeView memory_link_choice_view(const std::optional<contracts::Uuid>& link,
+                                 std::span<const MemoryProject> projects, Offers& offers) {
+  NodeView view{
+      .kind = NodeView::Kind::List,
+      .name = "Проект записи",
+      .line = {projects.empty() ? "Проектов пока нет" : "Свяжу запись с выбранным проектом.",
+               wire::Mark::None}};
+  if (link) {
+    types::Row none;
+    none.title = "Без связи";
+    none.open = offers.offer(memory_offer(da::ChooseMemoryLink{std::nullopt}));
+    view.rows.push_back(std::move(none));
+  }
+  for (const MemoryProject& project : projects) {
+    types::Row row;
+    row.title = project.name;
+    row.open = offers.offer(memory_offer(da::ChooseMemoryLink{project.id}));
+    if (link == project.id) {
+      row.meta = "Связано";
+      row.mark = types::RowMark::Selected;
+    }
+    view.rows.push_back(std::move(row));
+  }
+  return view;
+}
+
+NodeView memory_link_check_view(const memory::presentation::Draft& draft,
+                                const contracts::Uuid& chosen, Offers& offers,
+                                const contracts::Uuid& intent_id, contracts::Timestamp now,
+                                std::span<const MemoryProject> projects) {
+  if (draft.episode) {
+    return memory_editor_view(draft, offers, "Связь сохранённой записи изменить нельзя", projects);
+  }
+  memory::presentation::Draft linked = draft;
+  linked.project = chosen;
+  auto intent = linked.intent(intent_id, now);
+  if (!intent) {
+    return memory_editor_view(draft, offers, memory::presentation::kNeedText, projects);
+  }
+  NodeView view{.kind = NodeView::Kind::Decision,
+                .name = std::string(kMemoryName),
+                .line = {"Свяжу запись с проектом и запомню её.", wire::Mark::None}};
+  view.body = types::Body{types::Change{
+      .before =
+          memory::presentation::link::project_name(projects, draft.project).value_or("Без связи"),
+      .after = memory::presentation::link::project_name(projects, chosen).value_or("Без связи"),
+      .note = std::nullopt}};
+  view.actions.push_back(offers.action(memory_offer(da::SaveMemory{std::move(*intent)}), "Связать",
+                                       wire::Role::Primary));
+  view.actions.push_back(
+      offers.action(memory_offer(da::OpenMemory{draft}), "Изменить", wire::Role::Quiet));
+  return view;
+}
+
 bool fill_person_name(PersonNaming& naming, std::string_view field, std::string value) {
   if (!naming.index || field != "person.name." + std::to_string(*naming.index)) return false;
   naming.text = std::move(value);

@@ -20,6 +20,14 @@
 
 namespace kova::local_domains {
 
+// A page of notes with the sync heads of each (the identifiers of the
+// changes that end its history, ascending; none for a note never synced),
+// `heads[i]` for `page.notes[i]`.
+struct NotesRead {
+  note_storage::NotePage page;
+  std::vector<std::vector<contracts::Uuid>> heads;
+};
+
 class Notes {
  public:
   // Works on a clone of `store` (the same connection).
@@ -29,6 +37,9 @@ class Notes {
   // whose sync history ends in exactly one head that is a deletion is left
   // out, every other keeps its place, and the cursor is the store's.
   [[nodiscard]] std::expected<note_storage::NotePage, sql::StoreFailure> read(
+      const std::optional<note_storage::NoteCursor>& cursor) const;
+  // The same page with each note's sync heads.
+  [[nodiscard]] std::expected<NotesRead, sql::StoreFailure> read_with_heads(
       const std::optional<note_storage::NoteCursor>& cursor) const;
 
   // Runs a note intent under the domain name "notes"; an episode intent is

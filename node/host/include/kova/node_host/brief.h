@@ -36,7 +36,8 @@ struct BriefState {
 // The state in `path`; both dates absent when the file is missing or does
 // not read whole ({"morningDecidedOn": "YYYY-MM-DD" or null,
 // "eveningDecidedOn": ...}, any order, unknown keys ignored, the older
-// "decidedOn" read as the morning's; a repeated key or trailing text fails).
+// "decidedOn" read as the morning's; or the array [morning, evening] of
+// exactly those two; a repeated key or trailing text fails).
 [[nodiscard]] BriefState load_brief_state(const std::filesystem::path& path);
 
 // Replaces the file whole through ".kova.brief.json.tmp" beside it, synced;

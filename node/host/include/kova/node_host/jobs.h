@@ -73,7 +73,10 @@ enum class JobKind : std::uint8_t {
   Projects = 50,       // "Смотрю проекты": a project read, operation or export
   Routines = 51,       // "Работаю": a routine read, save, archive or run
   OperationCheck = 63,  // "Читаю историю": one operation's status, or its cancel
-  CalendarCheck = 59,  // "Смотрю календарь": an interrupted calendar operation
+  CalendarCheck = 59,   // "Смотрю календарь": an interrupted calendar operation
+  MemoryProjects = 12,  // "Вспоминаю": the projects a new memory may be linked with
+  ReadNotes = 27,       // "Читаю заметки": a page of notes
+  ListPeople = 38,      // "Смотрю людей": the people
 };
 inline constexpr std::uint8_t kJobKindCount = 68;
 
@@ -147,10 +150,26 @@ struct ProjectReply {
   std::variant<List, Operation, Section, RecordOperation, Export> v;
   friend bool operator==(const ProjectReply&, const ProjectReply&) = default;
 };
-// A screen of the operation history: its page, one operation's status, or
-// the outcome of cancelling one.
+// A screen of the desk and communication screens that a local reply
+// becomes: the operation history, one operation's status or its cancel,
+// the mail draft's save and the saved drafts, a day review, the memories
+// and their writes, the people and a person's creation, the notes.
 struct Desk {
-  enum class Screen : std::uint8_t { History, Status, Cancel, Compose, Drafts, Review };
+  enum class Screen : std::uint8_t {
+    History,
+    Status,
+    Cancel,
+    Compose,
+    Drafts,
+    Review,
+    Memory,         // the saved memories
+    MemorySaved,    // a memory remembered or updated
+    MemoryDeleted,  // a memory's deletion asked for, or confirmed
+    MemoryKept,     // a memory's deletion cancelled
+    People,
+    PersonSaved,  // a person's creation asked for, or decided
+    Notes,
+  };
   Screen screen = Screen::History;
   bool evening = false;  // a review: the evening's, else the morning's
   friend bool operator==(const Desk&, const Desk&) = default;
@@ -469,6 +488,11 @@ struct HistoryPage {
 struct MachineState {
   friend bool operator==(const MachineState&, const MachineState&) = default;
 };
+// Where an operation stands, for its status screen ("Проверить").
+struct OperationStatusScreen {
+  contracts::OperationId operation;
+  friend bool operator==(const OperationStatusScreen&, const OperationStatusScreen&) = default;
+};
 }  // namespace local_jobs
 
 // A request to the node's local-domains reader.
@@ -482,7 +506,7 @@ struct LocalJob {
                local_jobs::ListDrafts, local_jobs::ListPeople, local_jobs::CommunicationDecision,
                local_jobs::WriteCommunication, local_jobs::RecallMemory, local_jobs::WriteMemory,
                local_jobs::MemoryDecision, local_jobs::ReadNotes, local_jobs::WriteNote,
-               local_jobs::HistoryPage, local_jobs::MachineState>
+               local_jobs::HistoryPage, local_jobs::MachineState, local_jobs::OperationStatusScreen>
       v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
@@ -569,10 +593,13 @@ struct Recalled {
   std::expected<std::vector<local_domains::RecalledEpisode>, sql::StoreFailure> episodes;
   friend bool operator==(const Recalled&, const Recalled&) = default;
 };
+// A page of notes and, for each note, its sync heads (`heads[i]` for the
+// page's note i; empty on a failed read).
 struct Notes {
   std::expected<note_storage::NotePage, sql::StoreFailure> page;
+  std::vector<std::vector<contracts::Uuid>> heads{};
   friend bool operator==(const Notes& a, const Notes& b) {
-    if (a.page.has_value() != b.page.has_value()) return false;
+    if (a.page.has_value() != b.page.has_value() || a.heads != b.heads) return false;
     if (!a.page) return a.page.error() == b.page.error();
     return a.page->notes == b.page->notes && a.page->next == b.page->next;
   }
@@ -588,6 +615,12 @@ struct Machine {
   std::optional<std::uint8_t> volume;
   friend bool operator==(const Machine&, const Machine&) = default;
 };
+// Where the operation stands for its status screen: none for an unknown
+// operation, or why the engine could not tell.
+struct StatusScreen {
+  std::expected<std::optional<contracts::OperationStatusProjection>, DesktopFailure> status;
+  friend bool operator==(const StatusScreen&, const StatusScreen&) = default;
+};
 }  // namespace local_replies
 
 // The local-domains reader's answer to a LocalJob, with the job's key.
@@ -598,7 +631,7 @@ struct LocalReply {
                local_replies::Unavailable, local_replies::CalendarProvider, local_replies::Overview,
                local_replies::Composed, local_replies::EngineOutcome, local_replies::Drafts,
                local_replies::People, local_replies::Recalled, local_replies::Notes,
-               local_replies::History, local_replies::Machine>
+               local_replies::History, local_replies::Machine, local_replies::StatusScreen>
       v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };

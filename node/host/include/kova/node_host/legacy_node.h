@@ -128,6 +128,9 @@ class LegacyNode final : public daemon::Node {
   // ---- The operation history and status screens (legacy_node_desk.cpp) ----
   [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
   void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
+  // Drops the memory draft and reads the memories matching `query` (the
+  // newest for a blank one); their list is shown when the reply arrives.
+  Answer recall_memory(std::string_view query);
   // Shows the form that names a new person, numbered afresh, with `line`
   // or its own.
   void show_person_form(std::optional<wire::Line> line);
@@ -265,6 +268,12 @@ class LegacyNode final : public daemon::Node {
   // Presents the line of what cannot be done here yet; the offers stay.
   Answer not_here();
   void close_editors();
+  // The editors of the desk screens; one holds the node's single open-editor
+  // slot at a time.
+  enum class Editor : std::uint8_t { None, Memory, MemoryList, People, History, MailDraft };
+  // Gives the slot to `editor`: the data of every other editor is dropped
+  // (its own stays). close_editors() gives it to none.
+  void take_editor(Editor editor);
   // ---- Devices (legacy_node_devices.cpp) ----
 
   // Hands `command` to the device membership worker: "closed" without the
@@ -383,7 +392,15 @@ class LegacyNode final : public daemon::Node {
   contracts::Uuid session_id_;
   conversation::ConversationHistory conversation_;
   std::optional<mail::compose::Draft> mail_draft_;
+  Editor editor_ = Editor::None;
   std::optional<memory::presentation::Draft> memory_draft_;
+  // The projects a new memory may be linked with, as the last list for the
+  // link read them (active ones only); empty until then.
+  session::ProjectList memory_projects_;
+  [[nodiscard]] std::vector<session::MemoryProject> memory_link_projects() const;
+  // Shows the link choice for the open memory, after the projects' list
+  // (kept when it was read); "Не удалось прочитать" without a memory open.
+  void apply_memory_projects(const job_results::Project& result);
   session::PersonNaming person_naming_;
   std::uint32_t person_forms_ = 0;
 

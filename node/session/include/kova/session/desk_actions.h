@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "kova/contracts/ids.h"
@@ -104,6 +105,56 @@ struct SavePerson {
   friend bool operator==(const SavePerson&, const SavePerson&) = default;
 };
 
+// Answer the pending deletion of a memory: delete it, or keep it.
+struct DecideMemoryDeletion {
+  bool keep = false;
+  contracts::ConfirmationId confirmation;
+  contracts::OperationId operation;
+  friend bool operator==(const DecideMemoryDeletion&, const DecideMemoryDeletion&) = default;
+};
+// Read the saved memories (all of the newest for a blank query).
+struct RecallMemory {
+  std::string query;
+  friend bool operator==(const RecallMemory&, const RecallMemory&) = default;
+};
+// Read the people.
+struct ListPeople {
+  friend bool operator==(const ListPeople&, const ListPeople&) = default;
+};
+// Show the form that names a new person.
+struct AddPerson {
+  friend bool operator==(const AddPerson&, const AddPerson&) = default;
+};
+// Answer the pending creation of a person: confirm or cancel.
+struct DecidePerson {
+  contracts::ConfirmationIntent decision;
+  friend bool operator==(const DecidePerson&, const DecidePerson&) = default;
+};
+// Where a page of notes continues: the note after which it starts.
+struct NotesCursor {
+  std::string updated_at;
+  std::string note_id;
+  friend bool operator==(const NotesCursor&, const NotesCursor&) = default;
+};
+// Read a page of notes, from the newest without a cursor.
+struct ReadNotes {
+  std::optional<NotesCursor> after;
+  friend bool operator==(const ReadNotes&, const ReadNotes&) = default;
+};
+// Show a stored note or mail draft read-only, with the way back to its list.
+struct ShowRecord {
+  enum class Kind : std::uint8_t { Note, MailDraft };
+  Kind kind = Kind::Note;
+  std::string title;
+  std::string text;
+  friend bool operator==(const ShowRecord&, const ShowRecord&) = default;
+};
+// Link the new memory with a project, or with none ("Без связи").
+struct ChooseMemoryLink {
+  std::optional<contracts::Uuid> project;
+  friend bool operator==(const ChooseMemoryLink&, const ChooseMemoryLink&) = default;
+};
+
 }  // namespace desk_action
 
 using DeskAction =
@@ -113,6 +164,9 @@ using DeskAction =
                  desk_action::DayReview, desk_action::OpenMemory, desk_action::CheckMemory,
                  desk_action::SaveMemory, desk_action::BackFromMemory,
                  desk_action::DeleteStoredMemory, desk_action::LinkMemoryProject,
-                 desk_action::OpenLinkedProject, desk_action::SavePerson>;
+                 desk_action::OpenLinkedProject, desk_action::SavePerson,
+                 desk_action::DecideMemoryDeletion, desk_action::RecallMemory,
+                 desk_action::ListPeople, desk_action::AddPerson, desk_action::DecidePerson,
+                 desk_action::ReadNotes, desk_action::ShowRecord, desk_action::ChooseMemoryLink>;
 
 }  // namespace kova::session

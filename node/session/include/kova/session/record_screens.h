@@ -1,0 +1,107 @@
+// The screens over the records the local-domains reader reads and writes:
+// the saved memories, the people, the notes and the saved mail drafts, and
+// what a memory or person write came to (with its pending question).
+//
+//   present(memory_list_view(offers, recalled));            // or the read's failure
+//   present(memory_write_view(offers, MemoryWrite::Delete, answer));
+//   present(notes_view(offers, page));                      // "Показать ещё" with its cursor
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/communications_meetings.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/engine/ports.h"
+#include "kova/session/desk_actions.h"
+#include "kova/session/offers.h"
+#include "kova/session/rows.h"
+#include "kova/sql/error.h"
+#include "kova/wire/view.h"
+
+namespace kova::session {
+
+// How a write through the engine ended for its screen: an error that may
+// have written (the journal's) and a receipt without an outcome are
+// unknown; a confirmation still pending is neither.
+enum class WriteEnd : std::uint8_t { Done, Failed, Unknown, Waiting };
+[[nodiscard]] WriteEnd write_end(const engine::EngineResult<engine::OperationOutcome>& result);
+
+// ---- Memory ----
+
+// A stored memory as the list shows it: conflicted when another device's
+// version of it stands beside this one.
+struct MemoryRecord {
+  contracts::knowledge_memory::EpisodeProjection episode;
+  bool conflicted = false;
+  friend bool operator==(const MemoryRecord&, const MemoryRecord&) = default;
+};
+
+// One row per memory: its text's first line as title, "Есть другая версия"
+// as detail when conflicted, the UTC date "%d.%m" of when it was
+// remembered, icon "memory"; `open(i)` opens records[i].
+[[nodiscard]] std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records,
+                                                         const OfferFor& open);
+
+// "Память": the memories, each opening the editor on it, and "Запомнить"
+// for a new one; a read failure with "Повторить".
+[[nodiscard]] wire::NodeView memory_list_view(
+    Offers& offers, const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read);
+
+// What a memory write was: a save (remember or update), a deletion, or the
+// answer to the deletion's question (keep, or delete).
+enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
+
+// The outcome of a memory write, with "Память" back to the list. A deletion
+// waiting for the user asks "Удалить" (danger) or "Оставить".
+[[nodiscard]] wire::NodeView memory_write_view(
+    Offers& offers, MemoryWrite write,
+    const engine::EngineResult<engine::OperationOutcome>& result);
+
+// ---- People ----
+
+// "Люди": one row per person (the name, icon "person") and "Добавить
+// человека"; a read failure with "Повторить".
+[[nodiscard]] wire::NodeView people_view(
+    Offers& offers,
+    const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
+                        sql::StoreFailure>& read);
+
+// The outcome of adding a person, with "Люди"; while the creation waits for
+// the user, "Подтвердить" or "Отменить" of its confirmation.
+[[nodiscard]] wire::NodeView person_saved_view(
+    Offers& offers, const engine::EngineResult<engine::OperationOutcome>& result);
+
+// ---- Notes ----
+
+struct NotesPage {
+  std::vector<contracts::knowledge_memory::NoteProjection> notes;
+  std::optional<desk_action::NotesCursor> next;  // present when more notes follow
+};
+
+// "Заметки": one row per note (title, icon "note") opening it read-only, and
+// "Показать ещё" from the page's cursor; a read failure with "Повторить".
+[[nodiscard]] wire::NodeView notes_view(Offers& offers,
+                                        const std::expected<NotesPage, sql::StoreFailure>& page);
+
+// ---- Saved mail drafts ----
+
+struct SavedDraft {
+  std::string subject;
+  std::string body;
+  std::string address;  // the recipients' names, ", " between them
+};
+
+// "Черновики": the drafts newest first, each opening it read-only, and
+// "Написать письмо"; a read failure as an acknowledgement.
+[[nodiscard]] wire::NodeView drafts_view(
+    Offers& offers, const std::expected<std::vector<SavedDraft>, sql::StoreFailure>& read);
+
+// A stored note or mail draft read-only: its title as name ("Черновик
+// письма" for a draft without a subject), its text, and the way back to its
+// list ("Заметки" or "Открыть черновики").
+[[nodiscard]] wire::NodeView record_view(Offers& offers, const desk_action::ShowRecord& record);
+
+}  // namespace kova::session

@@ -1,0 +1,258 @@
+#include "kova/session/record_screens.h"
+
+#include <cstdio>
+#include <utility>
+#include <variant>
+
+#include "kova/mail/composer.h"
+#include "kova/memory/presentation.h"
+
+namespace kova::session {
+namespace {
+
+namespace da = desk_action;
+using wire::NodeView;
+
+SessionAction record_offer(DeskAction action) {
+  return action::Desk{std::move(action)};
+}
+
+NodeView record_ack(std::string line, wire::Mark mark) {
+  return NodeView{.kind = NodeView::Kind::Ack, .line = {std::move(line), mark}};
+}
+
+// A read that failed: its line and "Повторить" of the same read.
+NodeView read_failed(Offers& offers, std::string line, DeskAction again) {
+  NodeView view = record_ack(std::move(line), wire::Mark::Failed);
+  view.actions.push_back(
+      offers.action(record_offer(std::move(again)), "Повторить", wire::Role::Primary));
+  return view;
+}
+
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+std::string day_month(contracts::Timestamp at) {
+  const contracts::CivilDate date = at.utc_date();
+  char text[8];
+  std::snprintf(text, sizeof text, "%02u.%02u", date.day() % 100, date.month() % 100);
+  return text;
+}
+
+}  // namespace
+
+WriteEnd write_end(const engine::EngineResult<engine::OperationOutcome>& result) {
+  if (!result) {
+    return result.error().kind() == engine::EngineError::Kind::Journal ? WriteEnd::Unknown
+                                                                       : WriteEnd::Failed;
+  }
+  if (std::holds_alternative<engine::AwaitingConfirmationOutcome>(result->v)) {
+    return WriteEnd::Waiting;
+  }
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&result->v);
+  if (ended == nullptr) return WriteEnd::Unknown;
+  switch (ended->receipt.outcome) {
+    case contracts::ReceiptOutcome::Succeeded:
+      return WriteEnd::Done;
+    case contracts::ReceiptOutcome::Failed:
+      return WriteEnd::Failed;
+    case contracts::ReceiptOutcome::Unknown:
+      break;
+  }
+  return WriteEnd::Unknown;
+}
+
+std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records,
+                                           const OfferFor& open) {
+  std::vector<types::Row> rows;
+  rows.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const MemoryRecord& record = records[i];
+    types::Row row;
+    row.title = first_line(record.episode.content.str());
+    if (record.conflicted) row.detail = "Есть другая версия";
+    row.meta = day_month(record.episode.remembered_at);
+    row.icon = types::IconName::Memory;
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+NodeView memory_list_view(Offers& offers,
+                          const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read) {
+  if (!read) return read_failed(offers, "Память прочитать не удалось.", da::RecallMemory{});
+  NodeView view{.kind = NodeView::Kind::List,
+                .name = "Память",
+                .line = {read->empty() ? "Пока ничего не запомнил." : "", wire::Mark::None}};
+  view.rows = memory_record_rows(*read, [&](std::size_t i) {
+    const auto& episode = (*read)[i].episode;
+    return offers.offer(
+        record_offer(da::OpenMemory{memory::presentation::Draft{.field = {},
+                                                                .text = episode.content.str(),
+                                                                .episode = episode,
+                                                                .project = episode.project_id}}));
+  });
+  view.actions.push_back(
+      offers.action(record_offer(da::OpenMemory{memory::presentation::Draft{.field = {}}}),
+                    "Запомнить", wire::Role::Primary));
+  return view;
+}
+
+NodeView memory_write_view(Offers& offers, MemoryWrite write,
+                           const engine::EngineResult<engine::OperationOutcome>& result) {
+  NodeView view;
+  switch (write_end(result)) {
+    case WriteEnd::Waiting: {
+      const auto& descriptor =
+          std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
+      view = NodeView{.kind = NodeView::Kind::Decision,
+                      .name = "Память",
+                      .line = {"Удалить запись из памяти?", wire::Mark::None}};
+      view.actions.push_back(offers.action(
+          record_offer(da::DecideMemoryDeletion{.keep = false,
+                                                .confirmation = descriptor.confirmation_id,
+                                                .operation = descriptor.operation_id}),
+          "Удалить", wire::Role::Danger));
+      view.actions.push_back(offers.action(
+          record_offer(da::DecideMemoryDeletion{.keep = true,
+                                                .confirmation = descriptor.confirmation_id,
+                                                .operation = descriptor.operation_id}),
+          "Оставить", wire::Role::Quiet));
+      return view;
+    }
+    case WriteEnd::Done:
+      view = record_ack(write == MemoryWrite::Save ? "Запомнил" : "Удалил из памяти",
+                        wire::Mark::Done);
+      break;
+    case WriteEnd::Failed:
+      // A kept memory is a deletion that was not carried out.
+      view = write == MemoryWrite::Keep
+                 ? record_ack("Запись осталась", wire::Mark::Done)
+                 : record_ack(
+                       write == MemoryWrite::Save ? "Не удалось запомнить" : "Не удалось удалить",
+                       wire::Mark::Failed);
+      break;
+    case WriteEnd::Unknown:
+      view = record_ack("Исход неизвестен", wire::Mark::Unknown);
+      break;
+  }
+  view.actions.push_back(
+      offers.action(record_offer(da::RecallMemory{}), "Память", wire::Role::Quiet));
+  return view;
+}
+
+NodeView people_view(
+    Offers& offers,
+    const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
+                        sql::StoreFailure>& read) {
+  if (!read) return read_failed(offers, "Людей прочитать не удалось.", da::ListPeople{});
+  NodeView view{.kind = NodeView::Kind::List,
+                .name = "Люди",
+                .line = {read->empty() ? "Людей пока нет." : "", wire::Mark::None}};
+  for (const auto& person : *read) {
+    types::Row row;
+    row.title = person.display_name.str();
+    row.icon = types::IconName::Person;
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(
+      offers.action(record_offer(da::AddPerson{}), "Добавить человека", wire::Role::Primary));
+  return view;
+}
+
+NodeView person_saved_view(Offers& offers,
+                           const engine::EngineResult<engine::OperationOutcome>& result) {
+  NodeView view;
+  switch (write_end(result)) {
+    case WriteEnd::Waiting: {
+      const auto& descriptor =
+          std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
+      view = NodeView{.kind = NodeView::Kind::Decision,
+                      .name = "Добавить человека",
+                      .line = {"Добавить нового человека?", wire::Mark::None}};
+      const auto decided = [&](contracts::ConfirmationIntent decision) {
+        return record_offer(da::DecidePerson{std::move(decision)});
+      };
+      view.actions.push_back(
+          offers.action(decided(contracts::ConfirmationIntent{contracts::ConfirmIntent{
+                            descriptor.confirmation_id, descriptor.operation_id}}),
+                        "Подтвердить", wire::Role::Primary));
+      view.actions.push_back(
+          offers.action(decided(contracts::ConfirmationIntent{contracts::CancelIntent{
+                            descriptor.confirmation_id, descriptor.operation_id}}),
+                        "Отменить", wire::Role::Quiet));
+      return view;
+    }
+    case WriteEnd::Done:
+      view = record_ack("Человек добавлен", wire::Mark::Done);
+      break;
+    case WriteEnd::Failed:
+      view = record_ack("Не добавил", wire::Mark::Failed);
+      break;
+    case WriteEnd::Unknown:
+      view = record_ack("Исход неизвестен", wire::Mark::Unknown);
+      break;
+  }
+  view.actions.push_back(offers.action(record_offer(da::ListPeople{}), "Люди", wire::Role::Quiet));
+  return view;
+}
+
+NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFailure>& page) {
+  if (!page) return read_failed(offers, "Заметки прочитать не удалось.", da::ReadNotes{});
+  NodeView view{.kind = NodeView::Kind::List,
+                .name = "Заметки",
+                .line = {page->notes.empty() ? "Заметок пока нет." : "", wire::Mark::None}};
+  std::vector<NoteText> texts;
+  texts.reserve(page->notes.size());
+  for (const auto& note : page->notes) {
+    texts.push_back(NoteText{.title = note.title.str(), .body = note.body.str()});
+  }
+  view.rows = note_rows(texts, [&](std::size_t i) {
+    return offers.offer(record_offer(da::ShowRecord{
+        .kind = da::ShowRecord::Kind::Note, .title = texts[i].title, .text = texts[i].body}));
+  });
+  if (page->next) {
+    view.actions.push_back(offers.action(record_offer(da::ReadNotes{.after = page->next}),
+                                         "Показать ещё", wire::Role::Quiet));
+  }
+  return view;
+}
+
+NodeView drafts_view(Offers& offers,
+                     const std::expected<std::vector<SavedDraft>, sql::StoreFailure>& read) {
+  if (!read) return record_ack("Черновики прочитать не удалось.", wire::Mark::Failed);
+  NodeView view{.kind = NodeView::Kind::List,
+                .name = "Черновики",
+                .line = {read->empty() ? "Черновиков пока нет." : "", wire::Mark::None}};
+  std::vector<MailDraftText> texts;
+  texts.reserve(read->size());
+  for (const SavedDraft& draft : *read) {
+    texts.push_back(MailDraftText{.subject = draft.subject, .address = draft.address});
+  }
+  view.rows = mail_draft_rows(texts, [&](std::size_t i) {
+    return offers.offer(record_offer(da::ShowRecord{.kind = da::ShowRecord::Kind::MailDraft,
+                                                    .title = (*read)[i].subject,
+                                                    .text = (*read)[i].body}));
+  });
+  view.actions.push_back(
+      offers.action(record_offer(da::OpenDraft{mail::compose::Draft(contracts::Uuid{})}),
+                    "Написать письмо", wire::Role::Primary));
+  return view;
+}
+
+NodeView record_view(Offers& offers, const desk_action::ShowRecord& record) {
+  const bool draft = record.kind == da::ShowRecord::Kind::MailDraft;
+  NodeView view{
+      .kind = NodeView::Kind::Object,
+      .name = draft && record.title.empty() ? std::string(mail::compose::kUntitled) : record.title,
+      .line = {"", wire::Mark::None}};
+  view.body = types::Body{record.text};
+  view.actions.push_back(
+      draft ? offers.action(record_offer(da::CloseDraft{}), "Открыть черновики", wire::Role::Quiet)
+            : offers.action(record_offer(da::ReadNotes{}), "Заметки", wire::Role::Quiet));
+  return view;
+}
+
+}  // namespace kova::session

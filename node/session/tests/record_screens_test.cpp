@@ -1,0 +1,216 @@
+// The lists of memories, people, notes and saved drafts, and the outcomes of
+// memory and person writes with their pending questions.
+#include "kova/session/record_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kova::session {
+namespace record_screens_test {
+
+namespace c = kova::contracts;
+namespace km = kova::contracts::knowledge_memory;
+namespace da = desk_action;
+
+std::vector<std::string> verbs(const wire::NodeView& view) {
+  std::vector<std::string> out;
+  for (const wire::Action& action : view.actions) out.push_back(action.verb);
+  return out;
+}
+
+DeskAction taken(Offers& offers, const types::ActionId& id) {
+  auto action = offers.take(id.value());
+  EXPECT_TRUE(action);
+  return std::get<action::Desk>(*action).action;
+}
+
+km::EpisodeProjection episode(std::string text, std::int64_t remembered) {
+  return km::EpisodeProjection{.episode_id = c::Uuid::new_v4(),
+                               .content = *km::MemoryText::try_new(std::move(text)),
+                               .occurred_at = *c::Timestamp::from_parts(remembered - 86400, 0),
+                               .remembered_at = *c::Timestamp::from_parts(remembered, 0),
+                               .source = km::MemorySource::ExplicitUser,
+                               .project_id = std::nullopt};
+}
+
+engine::EngineResult<engine::OperationOutcome> ended(c::ReceiptOutcome outcome) {
+  engine::TerminalOutcome end;
+  end.receipt.outcome = outcome;
+  return engine::OperationOutcome{end};
+}
+
+engine::EngineResult<engine::OperationOutcome> awaiting(const c::Uuid& confirmation,
+                                                        const c::Uuid& operation) {
+  engine::AwaitingConfirmationOutcome waiting;
+  waiting.confirmation.descriptor.confirmation_id = c::ConfirmationId{confirmation};
+  waiting.confirmation.descriptor.operation_id = c::OperationId{operation};
+  return engine::OperationOutcome{waiting};
+}
+
+TEST(RecordScreens, MemoriesListWithTheirDateAndConflictAndOpenTheEditorOnTheStoredOne) {
+  // 2026-03-07 09:13 UTC, and a second memory a day before midnight UTC.
+  const std::vector<MemoryRecord> records{
+      {.episode = episode("ключи у соседа\nв синей коробке", 1'772'874'800), .conflicted = true},
+      {.episode = episode("дача", 1'772'841'599), .conflicted = false}};
+  Offers offers;
+  const wire::NodeView view = memory_list_view(offers, records);
+  EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(view.name, "Память");
+  ASSERT_EQ(view.rows.size(), 2U);
+  EXPECT_EQ(view.rows[0].title, "ключи у соседа");
+  EXPECT_EQ(view.rows[0].detail, "Есть другая версия");
+  EXPECT_EQ(view.rows[0].meta, "07.03");
+  EXPECT_EQ(view.rows[1].detail, std::nullopt);
+  EXPECT_EQ(view.rows[1].meta, "06.03");
+  EXPECT_EQ(view.rows[1].icon, types::IconName::Memory);
+  EXPECT_EQ(verbs(view), std::vector<std::string>{"Запомнить"});
+
+  const auto open = std::get<da::OpenMemory>(taken(offers, *view.rows[0].open));
+  ASSERT_TRUE(open.draft.episode);
+  EXPECT_EQ(*open.draft.episode, records[0].episode);
+  EXPECT_EQ(open.draft.text, "ключи у соседа\nв синей коробке");
+
+  Offers empty_offers;
+  EXPECT_EQ(memory_list_view(empty_offers, std::vector<MemoryRecord>{}).line.text,
+            "Пока ничего не запомнил.");
+  const wire::NodeView failed =
+      memory_list_view(empty_offers, std::unexpected(sql::StoreFailure::Unavailable));
+  EXPECT_EQ(failed.line.mark, wire::Mark::Failed);
+  EXPECT_EQ(verbs(failed), std::vector<std::string>{"Повторить"});
+}
+
+TEST(RecordScreens, MemoryWritesShowTheirOutcomeAndADeletionAsksToDeleteOrKeep) {
+  const c::Uuid confirmation = c::Uuid::new_v4();
+  const c::Uuid operation = c::Uuid::new_v4();
+  {
+    Offers offers;
+    const wire::NodeView asked =
+        memory_write_view(offers, MemoryWrite::Delete, awaiting(confirmation, operation));
+    EXPECT_EQ(asked.kind, wire::NodeView::Kind::Decision);
+    ASSERT_EQ(verbs(asked), (std::vector<std::string>{"Удалить", "Оставить"}));
+    EXPECT_EQ(asked.actions[0].role, wire::Role::Danger);
+    for (const bool keep : {false, true}) {
+      const auto decide =
+          std::get<da::DecideMemoryDeletion>(taken(offers, asked.actions[keep ? 1 : 0].id));
+      EXPECT_EQ(decide, (da::DecideMemoryDeletion{.keep = keep,
+                                                  .confirmation = c::ConfirmationId{confirmation},
+                                                  .operation = c::OperationId{operation}}));
+    }
+  }
+  struct Case {
+    MemoryWrite write;
+    engine::EngineResult<engine::OperationOutcome> result;
+    wire::Line line;
+  };
+  const Case cases[] = {
+      {MemoryWrite::Save, ended(c::ReceiptOutcome::Succeeded), {"Запомнил", wire::Mark::Done}},
+      {MemoryWrite::Save,
+       ended(c::ReceiptOutcome::Failed),
+       {"Не удалось запомнить", wire::Mark::Failed}},
+      {MemoryWrite::Delete,
+       ended(c::ReceiptOutcome::Succeeded),
+       {"Удалил из памяти", wire::Mark::Done}},
+      {MemoryWrite::Keep, ended(c::ReceiptOutcome::Failed), {"Запись осталась", wire::Mark::Done}},
+      {MemoryWrite::Delete,
+       ended(c::ReceiptOutcome::Unknown),
+       {"Исход неизвестен", wire::Mark::Unknown}},
+      {MemoryWrite::Save,
+       std::unexpected(engine::EngineError::journal(engine::JournalFailure::Unavailable)),
+       {"Исход неизвестен", wire::Mark::Unknown}},
+      {MemoryWrite::Save,
+       std::unexpected(engine::EngineError::confirmation_expired()),
+       {"Не удалось запомнить", wire::Mark::Failed}},
+  };
+  for (const Case& t : cases) {
+    Offers offers;
+    const wire::NodeView view = memory_write_view(offers, t.write, t.result);
+    EXPECT_EQ(view.line, t.line) << t.line.text;
+    ASSERT_EQ(verbs(view), std::vector<std::string>{"Память"});
+    EXPECT_EQ(taken(offers, view.actions[0].id), DeskAction{da::RecallMemory{}});
+  }
+}
+
+TEST(RecordScreens, PeopleListAndAPersonsCreationAsksForTheUsersWord) {
+  namespace cm = c::communications_meetings;
+  const std::vector<cm::PersonRecordProjection> people{
+      {.person_id = c::PersonId{c::Uuid::new_v4()},
+       .display_name = *cm::DisplayName::try_new("Анна"),
+       .created_at = {}}};
+  Offers offers;
+  const wire::NodeView list = people_view(offers, people);
+  EXPECT_EQ(list.name, "Люди");
+  ASSERT_EQ(list.rows.size(), 1U);
+  EXPECT_EQ(list.rows[0].title, "Анна");
+  EXPECT_EQ(list.rows[0].icon, types::IconName::Person);
+  ASSERT_EQ(verbs(list), std::vector<std::string>{"Добавить человека"});
+  EXPECT_EQ(taken(offers, list.actions[0].id), DeskAction{da::AddPerson{}});
+
+  const c::Uuid confirmation = c::Uuid::new_v4();
+  const c::Uuid operation = c::Uuid::new_v4();
+  const wire::NodeView asked = person_saved_view(offers, awaiting(confirmation, operation));
+  ASSERT_EQ(verbs(asked), (std::vector<std::string>{"Подтвердить", "Отменить"}));
+  const DeskAction cancel{
+      da::DecidePerson{c::ConfirmationIntent{c::CancelIntent{confirmation, operation}}}};
+  EXPECT_EQ(taken(offers, asked.actions[1].id), cancel);
+  const wire::NodeView added = person_saved_view(offers, ended(c::ReceiptOutcome::Succeeded));
+  EXPECT_EQ(added.line, (wire::Line{"Человек добавлен", wire::Mark::Done}));
+  EXPECT_EQ(verbs(added), std::vector<std::string>{"Люди"});
+  EXPECT_EQ(people_view(offers, std::unexpected(sql::StoreFailure::Unavailable)).line.mark,
+            wire::Mark::Failed);
+}
+
+TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
+  km::NoteProjection note{.note_id = c::Uuid::new_v4(),
+                          .version = 1,
+                          .title = *km::NoteTitle::try_new("Покупки"),
+                          .body = *km::MemoryText::try_new("хлеб"),
+                          .created_at = {},
+                          .updated_at = {},
+                          .removed_at = std::nullopt};
+  const da::NotesCursor cursor{.updated_at = "2026-03-07T09:00:00.000Z", .note_id = "n"};
+  for (const bool more : {true, false}) {
+    Offers offers;
+    const wire::NodeView view = notes_view(
+        offers, NotesPage{.notes = {note}, .next = more ? std::optional(cursor) : std::nullopt});
+    EXPECT_EQ(view.name, "Заметки");
+    ASSERT_EQ(view.rows.size(), 1U);
+    EXPECT_EQ(view.rows[0].title, "Покупки");
+    if (!more) {
+      EXPECT_TRUE(view.actions.empty());
+      continue;
+    }
+    ASSERT_EQ(verbs(view), std::vector<std::string>{"Показать ещё"});
+    EXPECT_EQ(taken(offers, view.actions[0].id), DeskAction{da::ReadNotes{.after = cursor}});
+    const auto show = std::get<da::ShowRecord>(taken(offers, *view.rows[0].open));
+    const wire::NodeView shown = record_view(offers, show);
+    EXPECT_EQ(shown.name, "Покупки");
+    EXPECT_EQ(std::get<std::string>(shown.body->v), "хлеб");
+    EXPECT_EQ(verbs(shown), std::vector<std::string>{"Заметки"});
+  }
+}
+
+TEST(RecordScreens, SavedDraftsListByRecipientAndOpenReadOnlyWithTheWayBack) {
+  Offers offers;
+  const std::vector<SavedDraft> drafts{{.subject = "", .body = "Привет", .address = "Анна, Борис"},
+                                       {.subject = "Встреча", .body = "В пятницу", .address = ""}};
+  const wire::NodeView view = drafts_view(offers, drafts);
+  EXPECT_EQ(view.name, "Черновики");
+  ASSERT_EQ(view.rows.size(), 2U);
+  EXPECT_EQ(view.rows[0].title, "Черновик письма");
+  EXPECT_EQ(view.rows[0].detail, "Анна, Борис");
+  EXPECT_EQ(view.rows[1].detail, std::nullopt);
+  EXPECT_EQ(verbs(view), std::vector<std::string>{"Написать письмо"});
+  const wire::NodeView shown =
+      record_view(offers, std::get<da::ShowRecord>(taken(offers, *view.rows[0].open)));
+  EXPECT_EQ(shown.kind, wire::NodeView::Kind::Object);
+  EXPECT_EQ(shown.name, "Черновик письма");
+  EXPECT_EQ(std::get<std::string>(shown.body->v), "Привет");
+  ASSERT_EQ(verbs(shown), std::vector<std::string>{"Открыть черновики"});
+  EXPECT_EQ(taken(offers, shown.actions[0].id), DeskAction{da::CloseDraft{}});
+  EXPECT_EQ(drafts_view(offers, std::vector<SavedDraft>{}).line.text, "Черновиков пока нет.");
+}
+
+}  // namespace record_screens_test
+}  // namespace kova::session
