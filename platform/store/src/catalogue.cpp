@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kova/base/hex.h"
 #include "kova/base/try.h"
 #include "kova/code_storage/schema.h"
 #include "kova/conversation_storage/schema.h"
@@ -219,7 +220,24 @@ std::array<Migration, kLatestVersion> build_catalogue() {
   }};
 }
 
+// The digests of the entries above (catalogue_digest) and of the schema
+// their replay makes at the latest version (schema_digest), which spare a
+// current store's start the replay. A new entry changes both: the golden
+// test gives the new texts. While they are not this catalogue's, every
+// start replays it.
+constexpr std::string_view kCatalogueDigest =
+    "386d4edc5c9d2cdf9899266248f0153c3e4ce6ea8648d3b25e9302b9b30166bf";
+constexpr std::string_view kLatestSchemaDigest =
+    "309e67f277609e78556ce0d2b8db782c99f2aff3173cfac463a641a56e88b4a4";
+
 }  // namespace
+
+RecordedSchema recorded_schema() {
+  static const RecordedSchema recorded{
+      base::hex_decode_fixed<32>(kCatalogueDigest).value_or(base::Sha256Digest{}),
+      base::hex_decode_fixed<32>(kLatestSchemaDigest).value_or(base::Sha256Digest{})};
+  return recorded;
+}
 
 std::span<const Migration> catalogue() {
   static const std::array<Migration, kLatestVersion> entries = build_catalogue();

@@ -20,11 +20,11 @@
 #include "kova/meeting_storage/schema.h"
 #include "kova/project_storage/schema.h"
 #include "kova/project_storage/verify.h"
+#include "kova/routine_storage/workflows.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
-#include "kova/routine_storage/workflows.h"
 #include "kova/store/context.h"
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
@@ -34,6 +34,7 @@
 #include "kova/store/sync.h"
 #include "kova/work_storage/memory.h"
 #include "store_sql.h"
+#include "walked_evidence.h"
 
 namespace kova::store {
 namespace {
@@ -55,6 +56,8 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
 std::expected<void, StoreFailure> verify_current_records_first_third(Connection& db);
 std::expected<void, StoreFailure> verify_current_records_second_third(Connection& db);
 std::expected<void, StoreFailure> verify_current_records_last_third(Connection& db);
+std::expected<void, StoreFailure> verify_current_records_third(Connection& db, std::size_t part,
+                                                               WalkedEvidence* walked);
 
 // The journal's shape query (verify_journal_shapes) is not among them: the
 // record walk reads every row of the journal and refuses each row the query
@@ -132,14 +135,15 @@ std::expected<void, StoreFailure> run_in_order(Connection& db,
 // the next check not yet taken, the longest first. The journal walk costs
 // about as much as all the others together, so it is split at two
 // operations into three checks of about equal rows that take its place in
-// the order; the sync log's replay, longer than a third of the walk, is
-// taken before them. The quick check is the helper's before it takes
-// any other: SQLite's integrity walk reads every page of the file, and
-// inside the store connection's write transaction it copies each one out of
-// the mapping rather than reading it in place, at about twice the cost. The
-// result is the one the checks would give in order: the failure of the
-// first failing check, or success. A check after one that failed is not
-// started.
+// the order. The sync log's replay is taken after them: the walk hands it
+// the evidence of the rows it has checked, and the replay reads only the
+// evidence of rows not walked yet. The quick check is the helper's before
+// it takes any other: SQLite's integrity walk reads every page of the file,
+// and inside the store connection's write transaction it copies each one
+// out of the mapping rather than reading it in place, at about twice the
+// cost. The result is the one the checks would give in order: the failure
+// of the first failing check, or success. A check after one that failed is
+// not started.
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, Connection& helper, std::span<const SemanticCheckFunction> listed) {
   std::vector<SemanticCheckFunction> pass;
@@ -153,11 +157,27 @@ std::expected<void, StoreFailure> run_on_two_connections(
     }
   }
   const auto rank = [](SemanticCheckFunction check) {
-    if (check == &sync::verify_sync_log_beside_journal_walk) return 0;
-    if (check == &verify_current_records_first_third) return 1;
-    if (check == &verify_current_records_second_third) return 2;
-    if (check == &verify_current_records_last_third) return 3;
+    if (check == &verify_current_records_first_third) return 0;
+    if (check == &verify_current_records_second_third) return 1;
+    if (check == &verify_current_records_last_third) return 2;
+    if (check == &sync::verify_sync_log_beside_journal_walk) return 3;
     return 4;
+  };
+  WalkedEvidence walked;
+  const auto check_with_handover = [&walked](SemanticCheckFunction check, Connection& connection) {
+    if (check == &verify_current_records_first_third) {
+      return verify_current_records_third(connection, 0, &walked);
+    }
+    if (check == &verify_current_records_second_third) {
+      return verify_current_records_third(connection, 1, &walked);
+    }
+    if (check == &verify_current_records_last_third) {
+      return verify_current_records_third(connection, 2, &walked);
+    }
+    if (check == &sync::verify_sync_log_beside_journal_walk) {
+      return sync::verify_sync_log_taking_walked_evidence(connection, walked);
+    }
+    return check(connection);
   };
   const auto quick = std::find(pass.begin(), pass.end(), &startup_quick_check);
   const std::optional<std::size_t> helper_first =
@@ -175,7 +195,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
   std::atomic<std::size_t> first_failed{pass.size()};
   const auto run = [&](Connection& connection, std::size_t index) {
     if (index > first_failed.load()) return;
-    if (auto checked = pass[index](connection); !checked) {
+    if (auto checked = check_with_handover(pass[index], connection); !checked) {
       failures[index] = checked.error();
       std::size_t seen = first_failed.load();
       while (index < seen && !first_failed.compare_exchange_weak(seen, index)) {
@@ -325,9 +345,11 @@ std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db) {
 namespace {
 
 // Every row that `rows` gives, read and checked as verify_operation_records
-// says.
+// says. With `walked`, each current row's evidence of an effect that changes
+// a synced record is handed over once the row has passed.
 std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& rows,
-                                                    DecoderMode mode) {
+                                                    DecoderMode mode,
+                                                    WalkedEvidence* walked = nullptr) {
   journal::RowColumns row;
   while (TRY(mapped(rows.step()))) {
     TRY(journal::read_row_columns(rows, row));
@@ -338,8 +360,12 @@ std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& r
           TRY(journal::decode_legacy_row(row, *operation_id, journal::system_core()));
       TRY(journal::check_legacy_binding(db, record));
     } else {
-      const auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
+      auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
       TRY(journal::check_domain_binding(db, record));
+      if (walked != nullptr && record.evidence &&
+          sync::changes_synced_record(record.prepared.effect.capability())) {
+        walked->put(row.operation_id, std::move(*record.evidence));
+      }
     }
   }
   return {};
@@ -368,7 +394,8 @@ std::expected<std::optional<std::array<std::string, 2>>, StoreFailure> journal_t
 // The rows of the journal from `from` (the first row when none) up to and
 // not including `to` (to the last row when none), in operation order.
 std::expected<void, StoreFailure> verify_current_records_between(
-    Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to) {
+    Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to,
+    WalkedEvidence* walked) {
   // Each bound given is a range of the key's index, which the query starts
   // and stops on.
   std::string query = "SELECT " + std::string(journal::kRowColumns) + " FROM operation_journal";
@@ -381,27 +408,36 @@ std::expected<void, StoreFailure> verify_current_records_between(
   } else if (from || to) {
     TRY(mapped(rows.bind(from ? *from : *to)));
   }
-  return check_record_rows(db, rows, DecoderMode::Current);
+  return check_record_rows(db, rows, DecoderMode::Current, walked);
 }
 
-// The three parts: together the rows verify_current_records checks, in the
-// same order.
-std::expected<void, StoreFailure> verify_current_records_first_third(Connection& db) {
+// Part `part` (0, 1 or 2) of the three: together the rows
+// verify_current_records checks, in the same order. The first part of a
+// journal too short to split is the whole journal.
+std::expected<void, StoreFailure> verify_current_records_third(Connection& db, std::size_t part,
+                                                               WalkedEvidence* walked) {
   const auto thirds = TRY(journal_thirds(db));
-  if (!thirds) return verify_current_records(db);
-  return verify_current_records_between(db, std::nullopt, (*thirds)[0]);
+  if (!thirds) {
+    if (part != 0) return {};
+    return verify_current_records_between(db, std::nullopt, std::nullopt, walked);
+  }
+  const std::optional<std::string> from =
+      part == 0 ? std::nullopt : std::optional<std::string>((*thirds)[part - 1]);
+  const std::optional<std::string> to =
+      part == 2 ? std::nullopt : std::optional<std::string>((*thirds)[part]);
+  return verify_current_records_between(db, from, to, walked);
+}
+
+std::expected<void, StoreFailure> verify_current_records_first_third(Connection& db) {
+  return verify_current_records_third(db, 0, nullptr);
 }
 
 std::expected<void, StoreFailure> verify_current_records_second_third(Connection& db) {
-  const auto thirds = TRY(journal_thirds(db));
-  if (!thirds) return {};
-  return verify_current_records_between(db, (*thirds)[0], (*thirds)[1]);
+  return verify_current_records_third(db, 1, nullptr);
 }
 
 std::expected<void, StoreFailure> verify_current_records_last_third(Connection& db) {
-  const auto thirds = TRY(journal_thirds(db));
-  if (!thirds) return {};
-  return verify_current_records_between(db, (*thirds)[1], std::nullopt);
+  return verify_current_records_third(db, 2, nullptr);
 }
 
 }  // namespace

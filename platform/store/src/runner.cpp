@@ -270,12 +270,16 @@ std::expected<void, StoreFailure> run_migrations_then_check(
     return {};
   }
   // The check only reads, so it may come before the verification; whatever
-  // it finds, a failed verification decides, as when it came first.
+  // it finds, a failed verification decides, as when it came first. A store
+  // whose schema is the one the catalogue records needs no replay; for any
+  // other the catalogue's schemas are built meanwhile.
   std::thread schemas;
-  try {
-    schemas = std::thread([migrations] { (void)expected_schemas(migrations); });
-  } catch (const std::system_error&) {
-    // Without a thread the verification builds them.
+  if (!TRY(schema_is_recorded_latest(db, migrations))) {
+    try {
+      schemas = std::thread([migrations] { (void)expected_schemas(migrations); });
+    } catch (const std::system_error&) {
+      // Without a thread the verification builds them.
+    }
   }
   const std::expected<void, StoreFailure> checked = check(db);
   if (schemas.joinable()) schemas.join();

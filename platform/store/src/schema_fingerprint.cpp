@@ -59,6 +59,26 @@ base::Sha256Digest catalogue_digest(std::span<const Migration> migrations) {
   return std::move(digest).finish();
 }
 
+base::Sha256Digest schema_digest(std::span<const sql::SchemaObject> schema) {
+  base::Sha256 digest;
+  const std::string_view zero("\0", 1);
+  for (const sql::SchemaObject& object : schema) {
+    for (const std::string* text : {&object.type, &object.name, &object.tbl_name, &object.sql}) {
+      digest.update(*text);
+      digest.update(zero);
+    }
+  }
+  return std::move(digest).finish();
+}
+
+std::expected<bool, StoreFailure> schema_is_recorded_latest(Connection& db,
+                                                            std::span<const Migration> migrations) {
+  const RecordedSchema recorded = recorded_schema();
+  if (catalogue_digest(migrations) != recorded.catalogue) return false;
+  const Schema live = TRY(sql::read_schema_objects(db));
+  return schema_digest(live) == recorded.latest_schema;
+}
+
 std::expected<std::span<const Schema>, StoreFailure> expected_schemas(
     std::span<const Migration> migrations) {
   // Built at most once per catalogue and kept for the process; a failed
@@ -81,6 +101,10 @@ std::expected<std::span<const Schema>, StoreFailure> expected_schemas(
 std::expected<void, StoreFailure> verify_schema_at_version(Connection& db,
                                                            std::span<const Migration> migrations,
                                                            std::uint32_t version) {
+  if (version != 0 && version == migrations.size() &&
+      TRY(schema_is_recorded_latest(db, migrations))) {
+    return {};
+  }
   const std::span<const Schema> schemas = TRY(expected_schemas(migrations));
   if (version == 0 || version > schemas.size()) return std::unexpected(StoreFailure::Invalid);
   return compare_schema(db, schemas[version - 1]);

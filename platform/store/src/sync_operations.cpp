@@ -18,6 +18,7 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/sync.h"
 #include "sync_support.h"
+#include "walked_evidence.h"
 
 namespace kova::store::sync {
 
@@ -100,6 +101,10 @@ std::expected<void, Failure> require(bool ok, Failure failure) {
 }
 
 }  // namespace
+
+bool changes_synced_record(Capability capability) {
+  return is_synced(capability);
+}
 
 std::expected<void, Failure> check_input_heads(sql::Connection& db, const SyncInput& input) {
   const Entity* entity = nullptr;
@@ -218,11 +223,11 @@ namespace {
 // What the log check reads beside a logged change, in the same row: its
 // operation's journal row (none when the journal has no such row), the
 // operation's stored input, and the change's outbox and inbox rows. The
-// texts are views into the row.
+// texts are views into the row. The evidence text is read apart, and only
+// when the journal walk has not handed the evidence over.
 struct LoggedOperation {
   bool journaled = false;
   std::string_view state;
-  std::string_view evidence_json;
   std::optional<std::string_view> origin;
   std::optional<std::string_view> input;
   bool in_outbox = false;
@@ -232,8 +237,8 @@ struct LoggedOperation {
 // The select list and joins that give a change row its LoggedOperation from
 // column 6 on, in the order read_logged_operation reads them.
 constexpr std::string_view kLoggedOperationColumns =
-    "journal.operation_id IS NOT NULL, journal.state, journal.evidence_json, journal.origin, "
-    "input.body, outbox.change_id IS NOT NULL, inbox.operation_id";
+    "journal.operation_id IS NOT NULL, journal.state, journal.origin, input.body, "
+    "outbox.change_id IS NOT NULL, inbox.operation_id";
 constexpr std::string_view kLoggedOperationJoins =
     "LEFT JOIN operation_journal AS journal ON journal.operation_id = change.operation_id "
     "LEFT JOIN sync_inputs AS input ON input.operation_id = change.operation_id "
@@ -248,17 +253,16 @@ std::expected<std::optional<std::string_view>, Failure> optional_text_view(const
 
 // The LoggedOperation of the current row of `s`. A change whose journal row
 // is missing is `Unavailable`, as a lookup that finds no row is; its state
-// and evidence are then not read.
+// is then not read.
 std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Statement& s) {
   LoggedOperation logged;
   logged.journaled = TRY(mapped(s.column_int64(6))) != 0;
   if (!logged.journaled) return std::unexpected(Failure::Unavailable);
   logged.state = TRY(mapped(s.column_text_view(7)));
-  logged.evidence_json = TRY(mapped(s.column_text_view(8)));
-  logged.origin = TRY(optional_text_view(s, 9));
-  logged.input = TRY(optional_text_view(s, 10));
-  logged.in_outbox = TRY(mapped(s.column_int64(11))) != 0;
-  logged.applied_by = TRY(optional_text_view(s, 12));
+  logged.origin = TRY(optional_text_view(s, 8));
+  logged.input = TRY(optional_text_view(s, 9));
+  logged.in_outbox = TRY(mapped(s.column_int64(10))) != 0;
+  logged.applied_by = TRY(optional_text_view(s, 11));
   return logged;
 }
 
@@ -277,24 +281,56 @@ class DeviceOnce {
   std::optional<std::expected<Uuid, Failure>> device_;
 };
 
+// A logged change's evidence: handed over by the journal walk when it has
+// read that row, else read from the journal row, with the full column reader
+// unless beside the walk (which holds every evidence text against the
+// writer's, so there the text is only read).
+class LoggedEvidence {
+ public:
+  LoggedEvidence(sql::Connection& db, bool walked, WalkedEvidence* handed)
+      : db_(db), walked_(walked), handed_(handed) {}
+
+  // The evidence of `operation_id`, whose journal row is known to exist; a
+  // text that does not read is `Invalid`.
+  std::expected<contracts::Evidence, Failure> get(std::string_view operation_id) {
+    if (handed_ != nullptr) {
+      if (auto evidence = handed_->take(operation_id)) return std::move(*evidence);
+    }
+    if (!read_) {
+      read_ = TRY(mapped(
+          db_.prepare("SELECT evidence_json FROM operation_journal WHERE operation_id = ?1")));
+    }
+    read_->reset();
+    TRY(mapped(read_->bind(operation_id)));
+    TRY(mapped(read_->step_row()));
+    const std::string_view text = TRY(mapped(read_->column_text_view(0)));
+    auto evidence = walked_ ? journal::read_column_read_elsewhere<contracts::Evidence>(text)
+                            : journal::read_column<contracts::Evidence>(text);
+    if (!evidence) return std::unexpected(Failure::Invalid);
+    return std::move(*evidence);
+  }
+
+ private:
+  sql::Connection& db_;
+  bool walked_;
+  WalkedEvidence* handed_;
+  std::optional<sql::Statement> read_;
+};
+
 // One logged change against its operation, `logged`; every breach is
 // `Invalid`.
 std::expected<void, Failure> verify_change_operation(const Change& change,
                                                      std::string_view operation_id,
                                                      const LoggedOperation& logged,
-                                                     DeviceOnce& device_id, bool walked) {
+                                                     DeviceOnce& device_id,
+                                                     LoggedEvidence& evidence_of) {
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
   const std::string_view state = logged.state;
   TRY(breach(state == "observed" || state == "succeeded" || state == "failed" ||
              state == "unknown"));
-  // The journal walk reads the same evidence text; the column reader reads
-  // the writer's own text without the strict value's tree. Beside the walk,
-  // which holds the text against the writer's, it is only read.
-  auto evidence =
-      walked ? journal::read_column_read_elsewhere<contracts::Evidence>(logged.evidence_json)
-             : journal::read_column<contracts::Evidence>(logged.evidence_json);
-  TRY(breach(evidence.has_value()));
+  const std::expected<contracts::Evidence, Failure> evidence = evidence_of.get(operation_id);
+  if (!evidence) return std::unexpected(evidence.error());
   auto record = sync_projection_of_evidence(*evidence);
   TRY(breach(record.has_value() && record->has_value()));
   const SyncedRecord& synced = **record;
@@ -336,7 +372,7 @@ std::expected<void, Failure> verify_change_operation(const Change& change,
   return breach(!logged.applied_by.has_value());
 }
 
-std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
+std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, WalkedEvidence* handed) {
   if (!TRY(sync_tables_present(db))) return {};
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
@@ -357,6 +393,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
       TRY(mapped(db.prepare("SELECT EXISTS (SELECT 1 FROM sync_heads WHERE entity_key = ?1 AND "
                             "change_id = ?2)")));
   DeviceOnce device(db);
+  LoggedEvidence evidence(db, walked, handed);
   std::int64_t changes = 0;
   while (TRY(mapped(rows.step()))) {
     const std::int64_t rowid = TRY(mapped(rows.column_int64(0)));
@@ -387,7 +424,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     base_row.reset();
     base_head.reset();
     const LoggedOperation logged = TRY(read_logged_operation(rows));
-    TRY(verify_change_operation(*change, operation_id, logged, device, walked));
+    TRY(verify_change_operation(*change, operation_id, logged, device, evidence));
     ++changes;
   }
 
@@ -417,11 +454,16 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
 }  // namespace
 
 std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
-  return verify_log(db, false);
+  return verify_log(db, false, nullptr);
 }
 
 std::expected<void, Failure> verify_sync_log_beside_journal_walk(sql::Connection& db) {
-  return verify_log(db, true);
+  return verify_log(db, true, nullptr);
+}
+
+std::expected<void, Failure> verify_sync_log_taking_walked_evidence(sql::Connection& db,
+                                                                    WalkedEvidence& walked) {
+  return verify_log(db, true, &walked);
 }
 
 }  // namespace kova::store::sync

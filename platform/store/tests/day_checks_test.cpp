@@ -27,6 +27,7 @@ class DayChecks : public ::testing::Test {
 
   sql::Connection raw() { return must(sql::Connection::open(path_)); }
   DayStore& store() { return store_; }
+  const std::string& path() const { return path_; }
 
   // The prepared effect and day evidence of the n-th operation.
   std::pair<contracts::PreparedEffect, cd::Evidence> operation(std::uint32_t n) {
@@ -237,6 +238,37 @@ TEST_F(DayChecks, AReadOfAVersionNeverWrittenIsInvalid) {
             other_id(kOperation, 6).to_string());
   named.task_revision = 6;
   EXPECT_EQ(failure(task_storage::read_task_version(db, named)), StoreFailure::Invalid);
+}
+
+// The start-up pass holds every logged change against the evidence of its
+// operation, wherever the operation falls in the journal: a change whose
+// task value is not the one its operation's evidence shows is refused at
+// opening, and the store opens again once the change is put back.
+TEST_F(DayChecks, AChangeThatIsNotItsOperationsIsRefusedOnOpen) {
+  ASSERT_TRUE(admission::open(path()).has_value());
+  sql::Connection db = raw();
+  for (const std::uint32_t n : {1U, 3U, 4U, 6U}) {
+    SCOPED_TRACE(n);
+    const std::string id = other_id(kOperation, n).to_string();
+    sql::Statement read = must(db.prepare("SELECT body FROM sync_changes WHERE operation_id = ?1"));
+    must(read.bind(id));
+    must(read.step_row());
+    const std::string body = must(read.column_text(0));
+    read.reset();
+    sql::Statement retitle =
+        must(db.prepare("UPDATE sync_changes SET body = replace(replace(body, 'Хлеб', 'Сыр'), "
+                        "'Молоко', 'Сыр') WHERE operation_id = ?1"));
+    must(retitle.bind(id));
+    must(retitle.execute());
+    ASSERT_NE(query_text(db, "SELECT body FROM sync_changes WHERE operation_id = '" + id + "'"),
+              body);
+    EXPECT_EQ(admission::open(path()).error(), AdmissionError::Rejected);
+    sql::Statement restore =
+        must(db.prepare("UPDATE sync_changes SET body = ?2 WHERE operation_id = ?1"));
+    must(restore.bind(id, body));
+    must(restore.execute());
+    EXPECT_TRUE(admission::open(path()).has_value());
+  }
 }
 
 }  // namespace

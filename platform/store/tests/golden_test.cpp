@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kova/base/hex.h"
 #include "kova/sql/schema.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova_test_paths.h"
@@ -60,6 +61,31 @@ TEST(Golden, MigrationChecksums) {
   }
   text += "legacy " + must(legacy_adoption_checksum()) + "\n";
   check_golden("checksums.txt", text);
+}
+
+// The digests the catalogue records are its own and its replay's at the
+// latest version; a new migration changes both, and this gives them anew.
+TEST(Golden, RecordedSchemaDigests) {
+  const RecordedSchema recorded = recorded_schema();
+  const auto schemas = must(expected_schemas(catalogue()));
+  EXPECT_EQ(base::hex_encode(recorded.catalogue), base::hex_encode(catalogue_digest(catalogue())));
+  EXPECT_EQ(base::hex_encode(recorded.latest_schema),
+            base::hex_encode(schema_digest(schemas.back())));
+}
+
+// A store spared the replay is one whose schema is byte for byte the
+// latest; one in another layout, or a program's older catalogue, is
+// replayed.
+TEST(Golden, OnlyTheLatestSchemaByteForByteIsSparedTheReplay) {
+  TempDir dir;
+  { auto store = must(admission::open(dir.file("kova.sqlite3"))); }
+  sql::Connection db = connect(dir.file("kova.sqlite3"));
+  EXPECT_TRUE(must(schema_is_recorded_latest(db, catalogue())));
+  EXPECT_FALSE(must(schema_is_recorded_latest(db, catalogue().first(kLatestVersion - 1))));
+  must(db.execute_batch(
+      "DROP INDEX tasks_by_day; CREATE INDEX tasks_by_day ON tasks (day_id, created_at, "
+      "task_id);"));
+  EXPECT_FALSE(must(schema_is_recorded_latest(db, catalogue())));
 }
 
 }  // namespace

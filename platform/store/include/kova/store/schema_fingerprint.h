@@ -5,6 +5,9 @@
 // The expected schema of every version is built once per process by
 // replaying the catalogue in a private in-memory database; stored SQL is
 // compared by its tokens, so layout does not matter but every other byte does.
+// The program's own catalogue comes with the digest of the schema its
+// replay makes at the latest version: a store whose schema has exactly that
+// digest is verified at that version without the replay.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +26,30 @@ using Schema = std::vector<sql::SchemaObject>;
 // SHA-256 over the entries: version (4 bytes big-endian), 0, name, 0, sql, 0.
 [[nodiscard]] base::Sha256Digest catalogue_digest(std::span<const Migration> migrations);
 
+// SHA-256 over the objects in order: type, 0, name, 0, tbl_name, 0, sql, 0.
+[[nodiscard]] base::Sha256Digest schema_digest(std::span<const sql::SchemaObject> schema);
+
+// The digests of the program's catalogue and of the schema its replay makes
+// at the latest version, as the catalogue records them beside its entries.
+struct RecordedSchema {
+  base::Sha256Digest catalogue;
+  base::Sha256Digest latest_schema;
+};
+[[nodiscard]] RecordedSchema recorded_schema();
+
+// True when `migrations` is the catalogue recorded_schema() describes and
+// the live schema's digest is its latest schema's: the store's schema is
+// then the catalogue's at its latest version, byte for byte.
+[[nodiscard]] std::expected<bool, StoreFailure> schema_is_recorded_latest(
+    Connection& db, std::span<const Migration> migrations);
+
 // The schema after migrations 1..v for every v (element v-1), built once per
 // process for each catalogue digest; a failed build is `Invalid` for good.
 [[nodiscard]] std::expected<std::span<const Schema>, StoreFailure> expected_schemas(
     std::span<const Migration> migrations);
 
-// The live schema equals the expected schema of `version`.
+// The live schema equals the expected schema of `version`; at the latest
+// version a schema_is_recorded_latest store passes without the replay.
 [[nodiscard]] std::expected<void, StoreFailure> verify_schema_at_version(
     Connection& db, std::span<const Migration> migrations, std::uint32_t version);
 
