@@ -41,8 +41,9 @@ class CreateTaskTest : public WorkerStore {
  protected:
   // One text per journal row, in row order: "<operation id> <origin>".
   std::vector<std::string> journal() {
-    return texts("SELECT operation_id || ' ' || coalesce(origin, 'none') FROM operation_journal "
-                 "ORDER BY rowid");
+    return texts(
+        "SELECT operation_id || ' ' || coalesce(origin, 'none') FROM operation_journal "
+        "ORDER BY rowid");
   }
 
   ScopedDataDir data_dir_{dir_.path()};

@@ -62,8 +62,9 @@ class NativeLane : public HostStoreTest {
 
   // "<state> <evidence kind>" of each journal row, in row order.
   std::vector<std::string> journal() {
-    return texts("SELECT state || ' ' || coalesce(json_extract(evidence_json, '$.kind'), '-') "
-                 "FROM operation_journal ORDER BY rowid");
+    return texts(
+        "SELECT state || ' ' || coalesce(json_extract(evidence_json, '$.kind'), '-') "
+        "FROM operation_journal ORDER BY rowid");
   }
 };
 

@@ -39,10 +39,10 @@ ExchangeOutcome run_cloud_exchange(const CloudExchange& exchange) {
         return {OutcomeKind::BodyTooLarge, 0, {}};
       case http::HttpErrorKind::BodyRead:
         return {OutcomeKind::BodyUnreadable, 0, {}};
-      case http::HttpErrorKind::Connect:
-        return {response.error().reason == http::kConnectTimedOut ? OutcomeKind::TransportTimeout
-                                                                   : OutcomeKind::TransportFailure,
-                0, {}};
+      case http::HttpErrorKind::Connect: {
+        const bool timed_out = response.error().reason == http::kConnectTimedOut;
+        return {timed_out ? OutcomeKind::TransportTimeout : OutcomeKind::TransportFailure, 0, {}};
+      }
       case http::HttpErrorKind::DnsDenied:
       case http::HttpErrorKind::HttpsOnly:
       case http::HttpErrorKind::RedirectRefused:

@@ -125,10 +125,9 @@ struct ListeningEvent {
 // How a tick ended. Codes: 18 completed; 14 inactive; 12 a stop was
 // requested through the stop signal (detail: its value); 13 the recogniser
 // held outcomes no tick had taken; 11 the playback side let go of the echo
-// reference; 4 the microphone
-// is not running; 7..12 the microphone failed, 9 also for a frame of
-// another format, 17 the monotonic clock went back; 10 speech was cut off
-// outside the transcription modes; 16 the chain ended the tick (detail:
+// reference; 4 the microphone is not running; 7..12 the microphone failed,
+// 9 also for a frame of another format, 17 the monotonic clock went back;
+// 10 speech was cut off outside the transcription modes; 16 the chain ended the tick (detail:
 // the stage, kind: what failed there; stage 0 a chain that is not
 // processing, 1 armed for another turn, 2 the phase forbids processing,
 // 3 echo cancellation, 4 its output's format, 5 keywords, 6 recognition,
@@ -141,8 +140,9 @@ struct TickOutcome {
 };
 
 // A start that did not happen: 14 the runtime is active (restart), 15 the
-// chain refused to arm (busy, or the turn is stale), 4 the capture refused (detail: its refusal
-// kind, fault: its last error, the microphone's fault for a failed start).
+// chain refused to arm (busy, or the turn is stale), 4 the capture refused
+// (detail: its refusal kind, fault: its last error, the microphone's fault
+// for a failed start).
 struct StartRefusal {
   std::uint8_t code = 0;
   std::uint8_t detail = 0;
