@@ -74,8 +74,8 @@ class Meetings : public ::testing::Test {
     EXPECT_TRUE(reply.has_value());
     if (reply && reply->confirmation() &&
         reply->confirmation()->status == c::ConfirmationStatus::Awaiting) {
-      const c::ConfirmationIntent confirm{
-          c::ConfirmIntent{reply->confirmation()->descriptor.confirmation_id, reply->operation_id()}};
+      const c::ConfirmationIntent confirm{c::ConfirmIntent{
+          reply->confirmation()->descriptor.confirmation_id, reply->operation_id()}};
       reply = std::get<rp::Operation>(ask({rq::Decide{confirm}}).v).status;
     }
     EXPECT_TRUE(reply.has_value() && !reply->is_pending());
@@ -358,6 +358,30 @@ TEST_F(Meetings, ANoteOfOneIntentIsCreatedOnce) {
   EXPECT_EQ(projection_limit::existing_note_result(store_, intent).value()->projection,
             first->projection);
   EXPECT_EQ(projection_limit::existing_note_result(store_, uuid(7, 2)).value(), std::nullopt);
+
+  // The dispatcher itself: one intent twice, one operation under the
+  // derived identifiers.
+  const km::Intent update{
+      km::UpdateNoteIntent{.intent_id = uuid(7, 3),
+                           .note_id = host_effects::derived_id(intent, "knowledge-note"),
+                           .expected_version = 1,
+                           .title = *km::NoteTitle::try_new("Итоги встречи"),
+                           .body = *km::MemoryText::try_new("Текст")}};
+  const auto at = *c::parse_canonical_submitted_at(kSubmitted);
+  const auto updated =
+      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual());
+  const auto repeated =
+      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual());
+  ASSERT_TRUE(updated.has_value() && repeated.has_value());
+  EXPECT_EQ(repeated->operation_id, updated->operation_id);
+  EXPECT_EQ(updated->operation_id, host_effects::derived_id(uuid(7, 3), "operation").to_string());
+  EXPECT_FALSE(updated->replayed);
+  EXPECT_TRUE(repeated->replayed);
+  const auto status =
+      knowledge_memory::dispatch_status(store_, update, at, types::OperationOrigin::manual());
+  ASSERT_TRUE(status.has_value() && status->has_value());
+  EXPECT_EQ((*status)->operation_id().to_string(), updated->operation_id);
+  EXPECT_EQ(note_of(intent)->title.str(), "Итоги встречи");
 }
 
 }  // namespace meeting_requests_test
