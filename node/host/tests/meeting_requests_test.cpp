@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -261,22 +262,31 @@ TEST_F(Meetings, NotesAreCreatedOnceUnderTheDerivedIntent) {
       HostFailure::Unavailable);
 }
 
+// The notes intent of `session` and its three retries, in order.
+std::array<c::Uuid, 4> note_intents(const c::Uuid& session) {
+  return {voice::capture_archive::notes_id(session), voice::capture_archive::retry_id(session, 1),
+          voice::capture_archive::retry_id(session, 2),
+          voice::capture_archive::retry_id(session, 3)};
+}
+
 TEST_F(Meetings, AFailedNoteMovesToTheNextOfThreeRetries) {
+  // Notes that already hold the identifiers the first `taken` attempts
+  // would create: those creations fail.
+  std::uint8_t occupied = 0;
+  const auto occupy = [&](const c::Uuid& session, std::size_t taken) {
+    const auto intents = note_intents(session);
+    for (std::size_t n = 0; n < taken; ++n) {
+      ASSERT_TRUE(knowledge_memory::dispatch(
+          store_,
+          km::Intent{km::CreateNoteIntent{uuid(5, ++occupied), *km::NoteTitle::try_new("Занято"),
+                                          *km::MemoryText::try_new("Занято")}},
+          *c::parse_canonical_submitted_at(kSubmitted), types::OperationOrigin::manual(),
+          host_effects::derived_id(intents[n], "knowledge-note")));
+    }
+  };
   const c::Uuid session = meeting(1);
   recorded(session, {"Запускаем в мае."});
-  // Notes that hold the identifiers the first three attempts would create:
-  // those creations fail.
-  const std::array<c::Uuid, 4> intents{
-      voice::capture_archive::notes_id(session), voice::capture_archive::retry_id(session, 1),
-      voice::capture_archive::retry_id(session, 2), voice::capture_archive::retry_id(session, 3)};
-  for (std::uint8_t n = 0; n < 3; ++n) {
-    ASSERT_TRUE(knowledge_memory::dispatch(
-        store_,
-        km::Intent{km::CreateNoteIntent{uuid(5, n), *km::NoteTitle::try_new("Занято"),
-                                        *km::MemoryText::try_new("Занято")}},
-        *c::parse_canonical_submitted_at(kSubmitted), types::OperationOrigin::manual(),
-        host_effects::derived_id(intents[n], "knowledge-note")));
-  }
+  occupy(session, 3);
   for (std::size_t n = 0; n < 3; ++n) {
     EXPECT_EQ(finish(session).error(),
               brain::NodeFailure::desktop(brain::DesktopError::OperationFailed))
@@ -284,25 +294,16 @@ TEST_F(Meetings, AFailedNoteMovesToTheNextOfThreeRetries) {
     EXPECT_TRUE(fs::exists(journal(session, ".sealed"))) << "the journal stays";
   }
   ASSERT_TRUE(finish(session).has_value());
-  EXPECT_EQ(note_of(intents[3])->title.str(), "Встреча: Планёрка");
+  EXPECT_EQ(note_of(note_intents(session)[3])->title.str(), "Встреча: Планёрка");
   EXPECT_EQ(heard_.size(), 4u);
 
   // With all three retries failed the call is refused.
   const c::Uuid other = meeting(2);
   recorded(other, {"Второе совещание."});
-  const std::array<c::Uuid, 4> others{
-      voice::capture_archive::notes_id(other), voice::capture_archive::retry_id(other, 1),
-      voice::capture_archive::retry_id(other, 2), voice::capture_archive::retry_id(other, 3)};
-  for (std::uint8_t n = 0; n < 4; ++n) {
-    ASSERT_TRUE(knowledge_memory::dispatch(
-        store_,
-        km::Intent{km::CreateNoteIntent{uuid(6, n), *km::NoteTitle::try_new("Занято"),
-                                        *km::MemoryText::try_new("Занято")}},
-        *c::parse_canonical_submitted_at(kSubmitted), types::OperationOrigin::manual(),
-        host_effects::derived_id(others[n], "knowledge-note")));
-  }
+  occupy(other, 4);
   for (int n = 0; n < 4; ++n) ASSERT_FALSE(finish(other).has_value());
   EXPECT_EQ(finish(other).error(), brain::NodeFailure::desktop(brain::DesktopError::InvalidInput));
+  EXPECT_TRUE(fs::exists(journal(other, ".sealed")));
 }
 
 TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsPartial) {
