@@ -35,40 +35,26 @@ bool note_title_rule(const std::string& title) {
   return c::validate_exact(title, kNoteTitleMaxChars).has_value() && uc::is_trimmed(title);
 }
 
-}  // namespace
-
-namespace knowledge_memory {
-
-std::expected<void, JobError> dispatch(store::SqliteStore store, const km::Intent& intent,
-                                       c::Timestamp planned_at,
-                                       const types::OperationOrigin& origin,
-                                       std::optional<c::Uuid> new_note_id) {
-  const c::Intent envelope{intent};
-  const c::Uuid intent_id = envelope.intent_id();
-  const host_effects::PlanningContext context =
-      host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
-  // The memory planner reads its allocation's tag as the intent's kind; a
-  // creation's new note takes the identifier derived from the intent.
-  const auto kind = static_cast<std::uint8_t>(intent.v.index());
-  const core::KnowledgeMemoryContext allocation{
-      .tag = kind,
-      .id = new_note_id.value_or(host_effects::derived_id(intent_id, "knowledge-note"))};
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  auto outcome =
-      engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
-  if (!outcome) return std::unexpected(job_error(outcome.error()));
-  const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v);
-  // Any outcome but success (one held for confirmation too) did not write.
-  if (terminal == nullptr || terminal->receipt.outcome != c::ReceiptOutcome::Succeeded) {
+// A routine's note operation as a job's outcome: it succeeded, now or
+// before; any other outcome (a failure, one held for confirmation) wrote
+// nothing and is Refused, as is an engine refusal.
+std::expected<void, JobError> routine_outcome(
+    const std::expected<knowledge_memory::KnowledgeReply, DesktopFailure>& reply) {
+  if (reply) {
+    if (reply->succeeded()) return {};
     return std::unexpected(JobError::Refused);
   }
-  return {};
+  switch (reply.error().kind) {
+    case DesktopFailureKind::OperationInProgress:
+      return std::unexpected(JobError::Busy);
+    case DesktopFailureKind::StorageUnavailable:
+      return std::unexpected(JobError::Storage);
+    default:
+      return std::unexpected(JobError::Refused);
+  }
 }
 
-}  // namespace knowledge_memory
+}  // namespace
 
 namespace routine_store {
 
@@ -153,8 +139,8 @@ std::expected<routines::SavedRoutine, JobError> store_routine(const store::Sqlit
                     : km::Intent{km::CreateNoteIntent{.intent_id = request.intent_id,
                                                       .title = std::move(*title),
                                                       .body = std::move(*body)}};
-  auto dispatched = knowledge_memory::dispatch(store, intent, *submitted_at,
-                                               types::OperationOrigin::manual(), note_id);
+  auto dispatched = routine_outcome(knowledge_memory::dispatch(
+      store, intent, *submitted_at, types::OperationOrigin::manual(), note_id));
   if (!dispatched) return std::unexpected(dispatched.error());
   auto stored = store.knowledge_note(note_id);
   if (!stored || !*stored) return std::unexpected(JobError::Storage);
@@ -227,7 +213,8 @@ std::expected<void, JobError> remove(const store::SqliteStore& store,
                                                .expected_version = request.expected_revision,
                                                .title = std::move(*new_title),
                                                .body = (*note)->body}};
-  return knowledge_memory::dispatch(store, update, *submitted_at, types::OperationOrigin::manual());
+  return routine_outcome(
+      knowledge_memory::dispatch(store, update, *submitted_at, types::OperationOrigin::manual()));
 }
 
 }  // namespace api

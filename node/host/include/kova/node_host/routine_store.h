@@ -14,8 +14,9 @@
 // as it is); a file that breaks a rule is renamed ".corrupt-<n>" and
 // nothing of it is imported.
 //
-// Also here: the knowledge dispatcher the removal goes through, and the
-// window source candidates of the sources screen.
+// Also here: the window source candidates of the sources screen. Saving
+// and removing go through the node's knowledge dispatch
+// (knowledge_dispatch.h).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "kova/contracts/timestamp.h"
 #include "kova/contracts/workflow.h"
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/routines/routine.h"
 #include "kova/store/sqlite_store.h"
@@ -45,21 +47,6 @@ class BrainLaneState;
 }
 
 namespace kova::node_host {
-
-namespace knowledge_memory {
-
-// Plans the knowledge or memory intent at `planned_at` under the
-// identifiers derived from its intent id and dispatches it through the
-// engine over the node's effect ports. Succeeds when the operation
-// succeeded, now or before; any other outcome is Refused, an engine error
-// its job error. A creation's new note takes `new_note_id` when
-// given, else the identifier derived from the intent.
-[[nodiscard]] std::expected<void, JobError> dispatch(
-    store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
-    contracts::Timestamp planned_at, const types::OperationOrigin& origin,
-    std::optional<contracts::Uuid> new_note_id = std::nullopt);
-
-}  // namespace knowledge_memory
 
 namespace routine_store {
 

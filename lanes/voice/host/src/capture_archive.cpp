@@ -1,0 +1,88 @@
+#include "kova/voice/capture_archive.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "kova/store/sqlite_store.h"
+
+namespace kova::voice::capture_archive {
+namespace {
+
+namespace c = kova::contracts;
+namespace mj = kova::voice::meeting_journal;
+
+std::expected<void, ArchiveError> consent_granted(const store::SqliteStore& store,
+                                                  const c::Uuid& session) {
+  auto granted = store.session_has_granted_consent(c::MeetingSessionId(session));
+  if (!granted) return std::unexpected(ArchiveError::Unavailable);
+  if (!*granted) return std::unexpected(ArchiveError::Refused);
+  return {};
+}
+
+c::Timestamp system_now() {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  return c::Timestamp::from_parts(seconds.count(),
+                                  static_cast<std::uint32_t>((since - seconds).count()))
+      .value_or(c::Timestamp{});
+}
+
+}  // namespace
+
+c::Uuid notes_id(const c::Uuid& session) noexcept {
+  return c::Uuid::new_v5(session, "meeting-notes-finish-v2");
+}
+
+c::Uuid retry_id(const c::Uuid& session, int retry) noexcept {
+  std::string name = "meeting-notes-finish-v2-retry-";
+  name += std::to_string(retry);
+  return c::Uuid::new_v5(session, name);
+}
+
+std::expected<CaptureArchive, ArchiveError> CaptureArchive::start(
+    const store::SqliteStore& store, const std::filesystem::path& data_dir,
+    const c::Uuid& session) {
+  const auto held = mj::mutation::try_lock();
+  if (!held.owns_lock()) return std::unexpected(ArchiveError::Busy);
+  if (session.is_nil()) return std::unexpected(ArchiveError::Refused);
+  if (auto granted = consent_granted(store, session); !granted) {
+    return std::unexpected(granted.error());
+  }
+  // A session whose notes were begun, whatever became of them, is not
+  // recorded again.
+  store::SqliteStore handle = store;
+  auto begun = handle.lookup(engine::OperationLookup{engine::ByIntent{notes_id(session)}});
+  if (!begun) return std::unexpected(ArchiveError::Unavailable);
+  if (begun->has_value()) return std::unexpected(ArchiveError::Refused);
+  auto journal = mj::mutation::begin_journal(data_dir, session);
+  if (!journal) return std::unexpected(ArchiveError::Unavailable);
+  return CaptureArchive(*std::move(journal));
+}
+
+std::expected<void, ArchiveError> CaptureArchive::append(const store::SqliteStore& store,
+                                                         std::string_view text, c::Timestamp at) {
+  if (auto granted = consent_granted(store, journal_.id); !granted) return granted;
+  if (!mj::mutation::append_line(journal_, mj::mutation::transcript_line(at, text))) {
+    return std::unexpected(ArchiveError::Unavailable);
+  }
+  return {};
+}
+
+std::expected<void, ArchiveError> CaptureArchive::append(const store::SqliteStore& store,
+                                                         std::string_view text) {
+  return append(store, text, system_now());
+}
+
+std::expected<void, ArchiveError> CaptureArchive::seal() && {
+  mj::OpenJournal journal = std::move(journal_);
+  const auto held = mj::mutation::try_lock();
+  if (!held.owns_lock()) return std::unexpected(ArchiveError::Busy);
+  if (!mj::mutation::seal_journal(std::move(journal))) {
+    return std::unexpected(ArchiveError::Unavailable);
+  }
+  return {};
+}
+
+}  // namespace kova::voice::capture_archive

@@ -1,0 +1,150 @@
+#include "kova/node_host/knowledge_dispatch.h"
+
+#include <utility>
+#include <variant>
+
+#include "kova/contracts/capability.h"
+#include "kova/contracts/request_binding.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/planning_context.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace c = kova::contracts;
+namespace km = kova::contracts::knowledge_memory;
+
+DesktopFailure failed(DesktopFailureKind kind) {
+  return DesktopFailure{kind};
+}
+
+struct KnowledgeDispatched {
+  engine::OperationOutcome outcome;
+  host_effects::PlanningContext context;
+};
+
+// Plans and dispatches the intent; the engine's failure as its desktop error.
+std::expected<KnowledgeDispatched, DesktopFailure> run_knowledge_dispatch(
+    store::SqliteStore& store, const km::Intent& intent, c::Timestamp planned_at,
+    const types::OperationOrigin& origin, std::optional<c::Uuid> new_note_id) {
+  const c::Intent envelope{intent};
+  const c::Uuid intent_id = envelope.intent_id();
+  const host_effects::PlanningContext context =
+      host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
+  // The memory planner reads its allocation's tag as the intent's kind; a
+  // creation's new note takes the identifier derived from the intent.
+  const auto kind = static_cast<std::uint8_t>(intent.v.index());
+  const core::KnowledgeMemoryContext allocation{
+      .tag = kind,
+      .id = new_note_id.value_or(host_effects::derived_id(intent_id, "knowledge-note"))};
+  HostEffects effects = HostEffects::create(store);
+  HostEngineRuntime runtime;
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  auto outcome =
+      engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
+  if (!outcome) return std::unexpected(DesktopFailure::from_engine(outcome.error()));
+  return KnowledgeDispatched{*std::move(outcome), context};
+}
+
+std::expected<knowledge_memory::KnowledgeReply, DesktopFailure> page_reply(
+    const store::SqliteStore& store, const c::Uuid& operation_id, const c::Uuid& plan_id,
+    std::optional<c::ReceiptOutcome> outcome, bool replayed) {
+  auto page = store.knowledge_memory_projection(knowledge_memory::kReplyPageSize);
+  if (!page) return std::unexpected(failed(DesktopFailureKind::StorageUnavailable));
+  return knowledge_memory::KnowledgeReply{.projection = *std::move(page),
+                                          .operation_id = operation_id.to_string(),
+                                          .plan_id = plan_id.to_string(),
+                                          .outcome = outcome,
+                                          .replayed = replayed};
+}
+
+}  // namespace
+
+namespace knowledge_memory {
+
+std::expected<KnowledgeReply, DesktopFailure> dispatch(store::SqliteStore store,
+                                                       const km::Intent& intent,
+                                                       c::Timestamp planned_at,
+                                                       const types::OperationOrigin& origin,
+                                                       std::optional<c::Uuid> new_note_id) {
+  auto dispatched = run_knowledge_dispatch(store, intent, planned_at, origin, new_note_id);
+  if (!dispatched) return std::unexpected(dispatched.error());
+  std::optional<c::ReceiptOutcome> outcome;
+  bool replayed = false;
+  if (const auto* terminal = std::get_if<engine::TerminalOutcome>(&dispatched->outcome.v)) {
+    if (terminal->receipt.outcome == c::ReceiptOutcome::Failed) {
+      return std::unexpected(failed(DesktopFailureKind::OperationFailed));
+    }
+    outcome = terminal->receipt.outcome;
+    replayed = terminal->replayed;
+  }
+  return page_reply(store, dispatched->context.operation_id, dispatched->context.plan_id, outcome,
+                    replayed);
+}
+
+std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure> dispatch_status(
+    store::SqliteStore store, const km::Intent& intent, c::Timestamp planned_at,
+    const types::OperationOrigin& origin) {
+  auto dispatched = run_knowledge_dispatch(store, intent, planned_at, origin, std::nullopt);
+  if (!dispatched) return std::unexpected(dispatched.error());
+  HostEffects effects = HostEffects::create(store);
+  HostEngineRuntime runtime;
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  auto status = engine.operation_status(engine::ByIntent{c::Intent{intent}.intent_id()});
+  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+  return *std::move(status);
+}
+
+}  // namespace knowledge_memory
+
+namespace projection_limit {
+
+std::expected<knowledge_memory::KnowledgeReply, DesktopFailure> create_note_internal(
+    const store::SqliteStore& store, const c::Uuid& intent_id, km::NoteTitle title,
+    km::MemoryText body) {
+  // A repeat is answered from the journal: dispatched again, the fresh
+  // request time would no longer match the stored plan's binding.
+  auto earlier = existing_note_result(store, intent_id);
+  if (!earlier) return std::unexpected(earlier.error());
+  if (earlier->has_value()) {
+    if ((*earlier)->outcome == c::ReceiptOutcome::Failed) {
+      return std::unexpected(failed(DesktopFailureKind::OperationFailed));
+    }
+    return **std::move(earlier);
+  }
+  const c::Timestamp now = host_effects::canonical_host_now();
+  const std::string submitted = c::format_timestamp(now, c::TimestampForm::Millis);
+  const auto planned_at = c::parse_canonical_submitted_at(submitted);
+  if (!planned_at) return std::unexpected(failed(DesktopFailureKind::InvalidInput));
+  const km::Intent intent{km::CreateNoteIntent{
+      .intent_id = intent_id, .title = std::move(title), .body = std::move(body)}};
+  return knowledge_memory::dispatch(store, intent, *planned_at, types::OperationOrigin::manual(),
+                                    host_effects::derived_id(intent_id, "knowledge-note"));
+}
+
+std::expected<std::optional<knowledge_memory::KnowledgeReply>, DesktopFailure> existing_note_result(
+    const store::SqliteStore& store, const c::Uuid& intent_id) {
+  store::SqliteStore handle = store;
+  HostEffects effects = HostEffects::create(handle);
+  HostEngineRuntime runtime;
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  auto status = engine.operation_status(engine::ByIntent{intent_id});
+  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+  if (!status->has_value()) return std::nullopt;
+  const auto* ended = std::get_if<c::TerminalOperation>(&(**status).v);
+  if (ended == nullptr) return std::unexpected(failed(DesktopFailureKind::OperationInProgress));
+  if (c::domain(ended->capability) != c::ContractDomain::KnowledgeMemory) {
+    return std::unexpected(failed(DesktopFailureKind::InvalidInput));
+  }
+  auto reply = page_reply(store, ended->operation_id, ended->plan_id, ended->receipt.outcome, true);
+  if (!reply) return std::unexpected(reply.error());
+  return std::optional(*std::move(reply));
+}
+
+}  // namespace projection_limit
+
+}  // namespace kova::node_host

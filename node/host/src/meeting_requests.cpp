@@ -1,0 +1,261 @@
+#include "kova/node_host/meeting_requests.h"
+
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/contracts/request_binding.h"
+#include "kova/engine/engine.h"
+#include "kova/meeting_storage/meetings.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/people_storage/people.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace c = kova::contracts;
+namespace cm = kova::contracts::communications_meetings;
+namespace mj = kova::voice::meeting_journal;
+namespace rq = meeting_request;
+namespace rp = meeting_reply;
+using meeting_requests::HostFailure;
+
+constexpr std::size_t kMaxTaskDrafts = 10;
+
+HostFailure host_failure(DesktopFailureKind kind) noexcept {
+  switch (kind) {
+    case DesktopFailureKind::InvalidInput:
+      return HostFailure::Refused;
+    case DesktopFailureKind::OperationInProgress:
+      return HostFailure::Busy;
+    case DesktopFailureKind::StorageUnavailable:
+    case DesktopFailureKind::NativeUnavailable:
+      return HostFailure::Unavailable;
+    case DesktopFailureKind::OperationFailed:
+      return HostFailure::Failed;
+  }
+  return HostFailure::Failed;
+}
+
+HostFailure host_failure(const engine::EngineError& error) noexcept {
+  return host_failure(failure_kind(engine_failure_code(error)));
+}
+
+HostFailure host_failure(mj::finished::HostFailure failure) noexcept {
+  return static_cast<HostFailure>(failure);
+}
+
+// An engine over the node's effect ports and the services' store, built per
+// request on the worker thread.
+struct MeetingEngine {
+  explicit MeetingEngine(store::SqliteStore& store)
+      : effects(HostEffects::create(store)),
+        engine(effects.store(), effects, effects, runtime, host_core::services()) {}
+  HostEffects effects;
+  HostEngineRuntime runtime;
+  engine::OperationEngine engine;
+};
+
+std::expected<c::OperationStatusProjection, HostFailure> status_of(
+    const engine::OperationEngine& engine, const engine::OperationLookup& key) {
+  auto status = engine.operation_status(key);
+  if (!status) return std::unexpected(host_failure(status.error()));
+  if (!status->has_value()) return std::unexpected(HostFailure::Refused);
+  return **std::move(status);
+}
+
+rp::Journals list_journals(const MeetingServices& services) {
+  if (!services.data_dir) return {std::unexpected(HostFailure::Unavailable)};
+  auto listed = mj::finished::read_journals(*services.data_dir);
+  if (!listed) return {std::unexpected(host_failure(listed.error()))};
+  return {*std::move(listed)};
+}
+
+rp::Journals manage_journal(MeetingServices& services, const rq::ManageJournal& request) {
+  if (services.lease == nullptr || !services.lease->try_acquire()) {
+    return {std::unexpected(HostFailure::Busy)};
+  }
+  rp::Journals answer{std::unexpected(HostFailure::Unavailable)};
+  if (services.data_dir) {
+    auto managed = mj::finished::manage(*services.data_dir, request.journal, request.discard,
+                                        request.confirmed);
+    answer = managed ? list_journals(services)
+                     : rp::Journals{std::unexpected(host_failure(managed.error()))};
+  }
+  services.lease->release();
+  return answer;
+}
+
+rp::SessionDetail open_session(const MeetingServices& services, const c::Uuid& id) {
+  const c::MeetingSessionId session_id(id);
+  auto stored = services.store.with_connection(
+      [&](sql::Connection& db) { return meeting_storage::read_session(db, session_id); });
+  if (!stored || !stored->has_value()) return {std::unexpected(HostFailure::Unavailable)};
+  rp::Detail detail{.session = (*stored)->session, .participants = {}, .consents = {}};
+  for (const c::PersonId& person : detail.session.participant_person_ids.ids()) {
+    auto record = services.store.with_connection(
+        [&](sql::Connection& db) { return people_storage::read::read(db, person); });
+    if (!record) return {std::unexpected(HostFailure::Unavailable)};
+    if (!record->has_value()) return {std::unexpected(HostFailure::Refused)};
+    detail.participants.push_back((*record)->person);
+  }
+  auto consents = services.store.meeting_current_consents(session_id);
+  if (!consents) return {std::unexpected(HostFailure::Unavailable)};
+  detail.consents = *std::move(consents);
+  return {std::move(detail)};
+}
+
+rp::Operation decide(MeetingServices& services, const rq::Decide& request) {
+  MeetingEngine run(services.store);
+  auto decided = run.engine.handle_confirmation(request.decision);
+  if (!decided) return {std::unexpected(host_failure(decided.error()))};
+  return {status_of(run.engine, engine::ByOperation{request.decision.operation_id()})};
+}
+
+rp::Operation finish(MeetingServices& services, const rq::FinishNotes& request) {
+  const c::MeetingSessionId session_id(request.session);
+  auto stored = services.store.with_connection(
+      [&](sql::Connection& db) { return meeting_storage::read_session(db, session_id); });
+  if (!stored || !stored->has_value() || !services.data_dir) {
+    return {std::unexpected(HostFailure::Unavailable)};
+  }
+  auto done = capture_archive::finish_notes(services.store, *services.data_dir, services.notes,
+                                            request.session, request.title);
+  if (!done) return {std::unexpected(host_failure(DesktopFailureKind{done.error().code}))};
+  const auto operation = c::Uuid::parse_canonical(done->operation_id);
+  if (!operation) return {std::unexpected(HostFailure::Refused)};
+  MeetingEngine run(services.store);
+  return {status_of(run.engine, engine::ByOperation{*operation})};
+}
+
+rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& request) {
+  if (request.drafts.empty() || request.drafts.size() > kMaxTaskDrafts) {
+    return {std::unexpected(HostFailure::Refused)};
+  }
+  std::vector<std::expected<std::optional<c::OperationStatusProjection>, JobError>> outcomes;
+  for (const CreateTaskRequest& draft : request.drafts) {
+    auto created = dispatch_create_request(services.store, draft, types::OperationOrigin::manual());
+    if (created) {
+      outcomes.emplace_back(std::move(created->status));
+    } else {
+      outcomes.emplace_back(std::unexpected(created.error()));
+    }
+  }
+  return {std::move(outcomes)};
+}
+
+rp::Capture start_capture(MeetingServices& services, const rq::StartCapture& request) {
+  if (request.stop && request.stop->load()) return {HostFailure::Refused};
+  if (services.lease == nullptr || !services.lease->try_acquire()) return {HostFailure::Busy};
+  // This build has no capture loop to hand the lease to.
+  services.lease->release();
+  return {HostFailure::Unavailable};
+}
+
+}  // namespace
+
+namespace communications_meetings {
+
+std::expected<c::OperationStatusProjection, HostFailure> dispatch_meeting_intent(
+    MeetingServices& services, const c::Uuid& intent_id, std::string_view submitted_at,
+    const cm::Intent& intent, std::uint8_t record_kind, const c::Uuid& record_id) {
+  const auto planned_at = c::parse_canonical_submitted_at(submitted_at);
+  if (!planned_at) return std::unexpected(HostFailure::Refused);
+  MeetingEngine run(services.store);
+  const host_effects::PlanningContext context =
+      host_effects::planning_context(intent_id, *planned_at, host_effects::NoBinding{});
+  const core::CommunicationsMeetingsContext allocation{.tag = record_kind, .id = record_id};
+  auto outcome = run.engine.dispatch_intent_with_origin(
+      types::OperationOrigin::manual(), c::Intent{intent}, context.for_domain(allocation));
+  if (!outcome) return std::unexpected(host_failure(outcome.error()));
+  auto status = host_effects::status_by_intent(
+      run.engine, intent_id,
+      host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopFailureKind::OperationFailed)});
+  if (const auto* refusal = std::get_if<host_effects::Refusal>(&status)) {
+    return std::unexpected(host_failure(DesktopFailureKind{refusal->reason}));
+  }
+  return std::get<c::OperationStatusProjection>(std::move(status));
+}
+
+std::expected<c::OperationStatusProjection, HostFailure> create_person_record(
+    MeetingServices& services, const rq::AddParticipant& form) {
+  auto name = cm::DisplayName::try_new(form.display_name);
+  if (!name) return std::unexpected(HostFailure::Refused);
+  const cm::Intent intent{
+      cm::CreatePersonRecordIntent{.intent_id = form.intent_id, .display_name = *std::move(name)}};
+  return dispatch_meeting_intent(services, form.intent_id, form.submitted_at, intent, 2,
+                                 host_effects::derived_id(form.intent_id, "person"));
+}
+
+std::expected<c::OperationStatusProjection, HostFailure> prepare_meeting_session(
+    MeetingServices& services, const rq::PrepareSession& form) {
+  const auto start = c::parse_canonical_submitted_at(form.scheduled_start);
+  const auto end = c::parse_canonical_submitted_at(form.scheduled_end);
+  if (!start || !end) return std::unexpected(HostFailure::Refused);
+  auto title = cm::MeetingTitle::try_new(form.title);
+  std::vector<c::PersonId> ids;
+  for (const c::Uuid& person : form.participants) ids.emplace_back(person);
+  auto participants = cm::PersonIdList::try_new(std::move(ids));
+  if (!title || !participants) return std::unexpected(HostFailure::Refused);
+  const cm::Intent intent{
+      cm::PrepareMeetingSessionIntent{.intent_id = form.intent_id,
+                                      .title = *std::move(title),
+                                      .participant_person_ids = *std::move(participants),
+                                      .scheduled_start = *start,
+                                      .scheduled_end = *end,
+                                      .project_id = form.project_id}};
+  return dispatch_meeting_intent(services, form.intent_id, form.submitted_at, intent, 4,
+                                 host_effects::derived_id(form.intent_id, "meeting-session"));
+}
+
+std::expected<c::OperationStatusProjection, HostFailure> attest_meeting_consent(
+    MeetingServices& services, const rq::AttestConsent& form) {
+  const cm::Intent intent{
+      cm::AttestMeetingConsentIntent{.intent_id = form.intent_id,
+                                     .session_id = c::MeetingSessionId(form.session),
+                                     .participant_person_id = c::PersonId(form.participant),
+                                     .scope = form.scope,
+                                     .decision = form.decision,
+                                     .expected_sequence = form.expected_sequence}};
+  return dispatch_meeting_intent(services, form.intent_id, form.submitted_at, intent, 5,
+                                 host_effects::derived_id(form.intent_id, "consent-attestation"));
+}
+
+}  // namespace communications_meetings
+
+MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequest& request) {
+  namespace ops = communications_meetings;
+  return std::visit(
+      base::Overloaded{
+          [&](const rq::ListSessions&) -> MeetingReply {
+            auto sessions = services.store.meeting_sessions();
+            if (!sessions) return {rp::Sessions{std::unexpected(HostFailure::Unavailable)}};
+            return {rp::Sessions{*std::move(sessions)}};
+          },
+          [&](const rq::OpenSession& r) -> MeetingReply {
+            return {open_session(services, r.session)};
+          },
+          [&](const rq::Prepare& r) -> MeetingReply {
+            return {rp::Preparation{meeting_preparation_material(services.store, r.topic)}};
+          },
+          [&](const rq::AddParticipant& r) -> MeetingReply {
+            return {rp::Operation{ops::create_person_record(services, r)}};
+          },
+          [&](const rq::PrepareSession& r) -> MeetingReply {
+            return {rp::Operation{ops::prepare_meeting_session(services, r)}};
+          },
+          [&](const rq::AttestConsent& r) -> MeetingReply {
+            return {rp::Operation{ops::attest_meeting_consent(services, r)}};
+          },
+          [&](const rq::Decide& r) -> MeetingReply { return {decide(services, r)}; },
+          [&](const rq::ListJournals&) -> MeetingReply { return {list_journals(services)}; },
+          [&](const rq::ManageJournal& r) -> MeetingReply { return {manage_journal(services, r)}; },
+          [&](const rq::StartCapture& r) -> MeetingReply { return {start_capture(services, r)}; },
+          [&](const rq::FinishNotes& r) -> MeetingReply { return {finish(services, r)}; },
+          [&](const rq::CreateTasks& r) -> MeetingReply { return {create_tasks(services, r)}; },
+      },
+      request.v);
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,389 @@
+// The meeting requests, the capture archive and the meeting notes on a real
+// data folder and store: a meeting prepared and granted consent through the
+// requests themselves, its journal written, sealed, recovered and turned
+// into one note; the journal lock and the audio lease make the others wait.
+#include "kova/node_host/meeting_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/base/hex.h"
+#include "kova/base/sha.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/knowledge_dispatch.h"
+#include "kova/node_host/meeting_notes.h"
+#include "kova/store/admission.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/voice/capture_archive.h"
+
+namespace kova::node_host {
+namespace meeting_requests_test {
+
+namespace c = kova::contracts;
+namespace cm = kova::contracts::communications_meetings;
+namespace km = kova::contracts::knowledge_memory;
+namespace fs = std::filesystem;
+namespace rq = meeting_request;
+namespace rp = meeting_reply;
+using meeting_requests::HostFailure;
+using voice::capture_archive::ArchiveError;
+using voice::capture_archive::CaptureArchive;
+
+constexpr std::string_view kSubmitted = "2026-03-01T09:00:00.000Z";
+constexpr std::string_view kNotes = "Решили запускать в мае.";
+
+c::Uuid uuid(std::uint8_t kind, std::uint8_t n) {
+  c::Uuid::Bytes bytes{};
+  bytes[0] = kind;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  bytes[15] = n;
+  return c::Uuid(bytes);
+}
+
+class FakeLease final : public meeting_requests::AudioLeaseGate {
+ public:
+  bool try_acquire() override {
+    if (held) return false;
+    held = true;
+    return true;
+  }
+  void release() override { held = false; }
+  bool held = false;
+};
+
+class Meetings : public ::testing::Test {
+ protected:
+  Meetings() {
+    (void)host_core::services();  // every domain registered
+    services_.notes =
+        [this](std::string_view transcript) -> std::expected<std::string, brain::NodeFailure> {
+      heard_.emplace_back(transcript);
+      return std::string(kNotes);
+    };
+  }
+
+  MeetingReply ask(MeetingRequest request) { return handle_meeting_request(services_, request); }
+  // The operation's status after the request; confirmed when it waits.
+  c::OperationStatusProjection run(MeetingRequest request) {
+    auto reply = std::get<rp::Operation>(ask(std::move(request)).v).status;
+    EXPECT_TRUE(reply.has_value());
+    if (reply && reply->confirmation() &&
+        reply->confirmation()->status == c::ConfirmationStatus::Awaiting) {
+      const c::ConfirmationIntent confirm{c::ConfirmIntent{
+          reply->confirmation()->descriptor.confirmation_id, reply->operation_id()}};
+      reply = std::get<rp::Operation>(ask({rq::Decide{confirm}}).v).status;
+    }
+    EXPECT_TRUE(reply.has_value() && !reply->is_pending());
+    return *reply;
+  }
+  static bool succeeded(const c::OperationStatusProjection& status) {
+    const auto* ended = std::get_if<c::TerminalOperation>(&status.v);
+    return ended != nullptr && ended->receipt.outcome == c::ReceiptOutcome::Succeeded;
+  }
+  // Two people, and `session` of both with every consent granted.
+  c::Uuid meeting(std::uint8_t session) {
+    if (people_.empty()) {
+      for (std::uint8_t n = 1; n <= 2; ++n) {
+        const c::Uuid intent = uuid(1, n);
+        EXPECT_TRUE(
+            succeeded(run({rq::AddParticipant{std::string(kSubmitted), "Участник", intent}})));
+        people_.push_back(host_effects::derived_id(intent, "person"));
+      }
+    }
+    const c::Uuid intent = uuid(2, session);
+    EXPECT_TRUE(succeeded(run({rq::PrepareSession{
+        std::string(kSubmitted), "Планёрка", people_, "2026-03-02T09:00:00.000Z",
+        "2026-03-02T10:00:00.000Z", intent, std::nullopt}})));
+    const c::Uuid id = host_effects::derived_id(intent, "meeting-session");
+    for (const c::Uuid& person : people_) {
+      for (const auto scope :
+           {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
+            cm::MeetingConsentScope::AutomatedNotes}) {
+        EXPECT_TRUE(succeeded(
+            run({rq::AttestConsent{std::string(kSubmitted), uuid(3, ++attestations_), id, person,
+                                   scope, cm::MeetingConsentDecision::Granted, 1}})));
+      }
+    }
+    return id;
+  }
+  // A sealed journal of `lines` for `session`.
+  void recorded(const c::Uuid& session, std::vector<std::string> lines) {
+    auto archive = CaptureArchive::start(store_, dir_.path(), session);
+    ASSERT_TRUE(archive.has_value());
+    for (const std::string& line : lines) ASSERT_TRUE(archive->append(store_, line));
+    ASSERT_TRUE(std::move(*archive).seal());
+  }
+  fs::path journal(const c::Uuid& session, std::string_view ext) const {
+    return dir_.path() / "meeting-transcripts" / (session.to_string() + std::string(ext));
+  }
+  std::optional<km::NoteProjection> note_of(const c::Uuid& intent) {
+    return *store_.knowledge_note(host_effects::derived_id(intent, "knowledge-note"));
+  }
+  std::expected<knowledge_memory::KnowledgeReply, brain::NodeFailure> finish(
+      const c::Uuid& session, std::string_view title = "Планёрка") {
+    return capture_archive::finish_notes(store_, dir_.path(), services_.notes, session, title);
+  }
+
+  testkit::TempDir dir_;
+  store::SqliteStore store_ = *store::admission::open(dir_.file("kova.sqlite3"));
+  FakeLease lease_;
+  MeetingServices services_{store_, dir_.path(), &lease_, {}};
+  std::vector<std::string> heard_;
+  std::vector<c::Uuid> people_;
+  std::uint8_t attestations_ = 0;
+};
+
+TEST_F(Meetings, AMeetingIsPreparedAndGrantedConsentThroughTheRequests) {
+  const c::Uuid session = meeting(1);
+  // One intent twice names the same person and the same operation.
+  const auto again = run({rq::AddParticipant{std::string(kSubmitted), "Участник", uuid(1, 1)}});
+  EXPECT_EQ(again.operation_id(), host_effects::derived_id(uuid(1, 1), "operation"));
+
+  const auto sessions = std::get<rp::Sessions>(ask({rq::ListSessions{}}).v).sessions;
+  ASSERT_EQ(sessions->size(), 1u);
+  const auto detail = std::get<rp::SessionDetail>(ask({rq::OpenSession{session}}).v).detail;
+  ASSERT_TRUE(detail.has_value());
+  ASSERT_EQ(detail->participants.size(), 2u);
+  EXPECT_EQ(detail->participants[0].person_id, c::PersonId(people_[0]));
+  EXPECT_EQ(detail->consents.size(), 6u);
+  EXPECT_TRUE(*store_.session_has_granted_consent(c::MeetingSessionId(session)));
+  EXPECT_EQ(std::get<rp::SessionDetail>(ask({rq::OpenSession{uuid(9, 9)}}).v).detail.error(),
+            HostFailure::Unavailable);
+
+  const struct {
+    const char* name;
+    MeetingRequest request;
+    HostFailure failure;
+  } refused[] = {
+      {"a scheduled end that is not canonical",
+       {rq::PrepareSession{std::string(kSubmitted), "Планёрка", people_, "2026-03-02T09:00:00.000Z",
+                           "2026-03-02 10:00", uuid(2, 9), std::nullopt}},
+       HostFailure::Refused},
+      {"a submission time that is not canonical",
+       {rq::AddParticipant{"2026-03-01T09:00:00Z", "Вера", uuid(1, 9)}},
+       HostFailure::Refused},
+  };
+  for (const auto& k : refused) {
+    EXPECT_EQ(std::get<rp::Operation>(ask(k.request).v).status.error(), k.failure) << k.name;
+  }
+  EXPECT_EQ(std::get<rp::Sessions>(ask({rq::ListSessions{}}).v).sessions->size(), 1u);
+  for (const std::size_t drafts : {0u, 11u}) {
+    EXPECT_EQ(
+        std::get<rp::TaskOutcomes>(ask({rq::CreateTasks{std::vector<CreateTaskRequest>(drafts)}}).v)
+            .outcomes.error(),
+        HostFailure::Refused)
+        << drafts;
+  }
+}
+
+TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
+  const c::Uuid unknown = uuid(9, 1);
+  EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), unknown).error(), ArchiveError::Refused);
+  EXPECT_FALSE(fs::exists(journal(unknown, ".open")));
+
+  const c::Uuid session = meeting(1);
+  auto archive = CaptureArchive::start(store_, dir_.path(), session);
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), session).error(), ArchiveError::Unavailable);
+  ASSERT_TRUE(archive->append(store_, "Первое \"слово\"\nи второе"));
+  EXPECT_EQ(archive->append(store_, std::string(262144, 'a')).error(), ArchiveError::Unavailable);
+  EXPECT_EQ(archive->lines(), 1u);
+  {
+    const std::unique_lock held(voice::meeting_journal::mutation::lock());
+    std::thread other([&] {
+      EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), meeting(2)).error(), ArchiveError::Busy);
+      EXPECT_EQ(std::move(*archive).seal().error(), ArchiveError::Busy);
+      EXPECT_EQ(finish(session).error(),
+                brain::NodeFailure::desktop(brain::DesktopError::OperationInProgress));
+    });
+    other.join();
+  }
+  // The journal stays unsealed for recovery.
+  EXPECT_TRUE(fs::exists(journal(session, ".open")));
+  EXPECT_FALSE(fs::exists(journal(session, ".sealed")));
+
+  // Consent withdrawn: nothing more is written.
+  const c::Uuid second = meeting(3);
+  auto later = CaptureArchive::start(store_, dir_.path(), second);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_TRUE(succeeded(run({rq::AttestConsent{std::string(kSubmitted), uuid(3, 200), second,
+                                               people_[1], cm::MeetingConsentScope::Transcription,
+                                               cm::MeetingConsentDecision::Revoked, 2}})));
+  EXPECT_EQ(later->append(store_, "Тайна").error(), ArchiveError::Refused);
+  EXPECT_EQ(fs::file_size(journal(second, ".jsonl")), 0u);
+}
+
+TEST_F(Meetings, NotesAreCreatedOnceUnderTheDerivedIntent) {
+  const c::Uuid session = meeting(1);
+  recorded(session, {"Запускаем в мае.", "Анна готовит план."});
+  EXPECT_EQ(finish(session, "   ").error(),
+            brain::NodeFailure::desktop(brain::DesktopError::InvalidInput));
+  EXPECT_EQ(finish(session, std::string(292, 'a')).error(),
+            brain::NodeFailure::desktop(brain::DesktopError::InvalidInput));
+  EXPECT_TRUE(heard_.empty());
+
+  const c::Uuid intent = voice::capture_archive::notes_id(session);
+  EXPECT_EQ(projection_limit::existing_note_result(store_, intent).value(), std::nullopt);
+  const auto first =
+      std::get<rp::Operation>(ask({rq::FinishNotes{session, "  Планёрка "}}).v).status;
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->operation_id(), host_effects::derived_id(intent, "operation"));
+  ASSERT_EQ(heard_, (std::vector<std::string>{"Запускаем в мае.\nАнна готовит план."}));
+  const auto note = note_of(intent);
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->title.str(), "Встреча: Планёрка");
+  EXPECT_EQ(note->body.str(),
+            capture_archive::compose_meeting_note_body(
+                false, kNotes, session,
+                base::hex_encode(base::sha256("Запускаем в мае.\nАнна готовит план."))));
+  EXPECT_EQ(note->body.str().find("Запускаем"), std::string::npos) << "no transcript in the note";
+  EXPECT_FALSE(fs::exists(journal(session, ".jsonl")));
+  EXPECT_FALSE(fs::exists(journal(session, ".sealed")));
+
+  // Again: the same note, the model not asked, and the session is not
+  // recorded again.
+  const auto earlier = projection_limit::existing_note_result(store_, intent).value();
+  ASSERT_TRUE(earlier.has_value());
+  const auto second = finish(session);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, *earlier);
+  EXPECT_TRUE(second->replayed);
+  EXPECT_EQ(heard_.size(), 1u);
+  EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), session).error(), ArchiveError::Refused);
+
+  EXPECT_EQ(
+      std::get<rp::Operation>(ask({rq::FinishNotes{uuid(9, 9), "Планёрка"}}).v).status.error(),
+      HostFailure::Unavailable);
+}
+
+// The notes intent of `session` and its three retries, in order.
+std::array<c::Uuid, 4> note_intents(const c::Uuid& session) {
+  return {voice::capture_archive::notes_id(session), voice::capture_archive::retry_id(session, 1),
+          voice::capture_archive::retry_id(session, 2),
+          voice::capture_archive::retry_id(session, 3)};
+}
+
+TEST_F(Meetings, AFailedNoteMovesToTheNextOfThreeRetries) {
+  // Notes that already hold the identifiers the first `taken` attempts
+  // would create: those creations fail.
+  std::uint8_t occupied = 0;
+  const auto occupy = [&](const c::Uuid& session, std::size_t taken) {
+    const auto intents = note_intents(session);
+    for (std::size_t n = 0; n < taken; ++n) {
+      ASSERT_TRUE(knowledge_memory::dispatch(
+          store_,
+          km::Intent{km::CreateNoteIntent{uuid(5, ++occupied), *km::NoteTitle::try_new("Занято"),
+                                          *km::MemoryText::try_new("Занято")}},
+          *c::parse_canonical_submitted_at(kSubmitted), types::OperationOrigin::manual(),
+          host_effects::derived_id(intents[n], "knowledge-note")));
+    }
+  };
+  const c::Uuid session = meeting(1);
+  recorded(session, {"Запускаем в мае."});
+  occupy(session, 3);
+  for (std::size_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(finish(session).error(),
+              brain::NodeFailure::desktop(brain::DesktopError::OperationFailed))
+        << n;
+    EXPECT_TRUE(fs::exists(journal(session, ".sealed"))) << "the journal stays";
+  }
+  ASSERT_TRUE(finish(session).has_value());
+  EXPECT_EQ(note_of(note_intents(session)[3])->title.str(), "Встреча: Планёрка");
+  EXPECT_EQ(heard_.size(), 4u);
+
+  // With all three retries failed the call is refused.
+  const c::Uuid other = meeting(2);
+  recorded(other, {"Второе совещание."});
+  occupy(other, 4);
+  for (int n = 0; n < 4; ++n) ASSERT_FALSE(finish(other).has_value());
+  EXPECT_EQ(finish(other).error(), brain::NodeFailure::desktop(brain::DesktopError::InvalidInput));
+  EXPECT_TRUE(fs::exists(journal(other, ".sealed")));
+}
+
+TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsPartial) {
+  const c::Uuid session = meeting(1);
+  {
+    auto archive = CaptureArchive::start(store_, dir_.path(), session);
+    ASSERT_TRUE(archive.has_value());
+    ASSERT_TRUE(archive->append(store_, "Успели сказать."));
+    // The capture ends without a seal.
+  }
+  const auto listed = std::get<rp::Journals>(ask({rq::ListJournals{}}).v).journals;
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().state, voice::meeting_journal::JournalState::Interrupted);
+
+  // A capture holds the audio devices: the journal is left alone.
+  lease_.held = true;
+  EXPECT_EQ(
+      std::get<rp::Journals>(ask({rq::ManageJournal{false, true, session}}).v).journals.error(),
+      HostFailure::Busy);
+  EXPECT_EQ(std::get<rp::Capture>(ask({rq::StartCapture{session, nullptr}}).v).failure,
+            HostFailure::Busy);
+  EXPECT_TRUE(fs::exists(journal(session, ".open")));
+  lease_.held = false;
+  EXPECT_EQ(
+      std::get<rp::Journals>(ask({rq::ManageJournal{false, false, session}}).v).journals.error(),
+      HostFailure::Refused);
+  const auto recovered =
+      std::get<rp::Journals>(ask({rq::ManageJournal{false, true, session}}).v).journals;
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_EQ(recovered->front(),
+            (voice::meeting_journal::JournalEntry{
+                session.to_string(), voice::meeting_journal::JournalState::Sealed, true}));
+  EXPECT_FALSE(lease_.held) << "the lease is given back";
+
+  ASSERT_TRUE(finish(session).has_value());
+  const auto note = note_of(voice::capture_archive::notes_id(session));
+  ASSERT_TRUE(note.has_value());
+  EXPECT_TRUE(note->body.str().starts_with(std::string(capture_archive::kPartialWarning) + "\n"));
+}
+
+TEST_F(Meetings, ANoteOfOneIntentIsCreatedOnce) {
+  const c::Uuid intent = uuid(7, 1);
+  const auto first = projection_limit::create_note_internal(
+      store_, intent, *km::NoteTitle::try_new("Итоги"), *km::MemoryText::try_new("Текст"));
+  ASSERT_TRUE(first.has_value());
+  const auto second = projection_limit::create_note_internal(
+      store_, intent, *km::NoteTitle::try_new("Итоги"), *km::MemoryText::try_new("Текст"));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->operation_id, first->operation_id);
+  EXPECT_EQ(second->plan_id, host_effects::derived_id(intent, "plan").to_string());
+  EXPECT_TRUE(second->replayed);
+  EXPECT_EQ(second->projection.notes().size(), 1u);
+  EXPECT_EQ(projection_limit::existing_note_result(store_, intent).value()->projection,
+            first->projection);
+  EXPECT_EQ(projection_limit::existing_note_result(store_, uuid(7, 2)).value(), std::nullopt);
+
+  // The dispatcher itself: one intent twice, one operation under the
+  // derived identifiers.
+  const km::Intent update{
+      km::UpdateNoteIntent{.intent_id = uuid(7, 3),
+                           .note_id = host_effects::derived_id(intent, "knowledge-note"),
+                           .expected_version = 1,
+                           .title = *km::NoteTitle::try_new("Итоги встречи"),
+                           .body = *km::MemoryText::try_new("Текст")}};
+  const auto at = *c::parse_canonical_submitted_at(kSubmitted);
+  const auto updated =
+      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual());
+  const auto repeated =
+      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual());
+  ASSERT_TRUE(updated.has_value() && repeated.has_value());
+  EXPECT_EQ(repeated->operation_id, updated->operation_id);
+  EXPECT_EQ(updated->operation_id, host_effects::derived_id(uuid(7, 3), "operation").to_string());
+  EXPECT_FALSE(updated->replayed);
+  EXPECT_TRUE(repeated->replayed);
+  const auto status =
+      knowledge_memory::dispatch_status(store_, update, at, types::OperationOrigin::manual());
+  ASSERT_TRUE(status.has_value() && status->has_value());
+  EXPECT_EQ((*status)->operation_id().to_string(), updated->operation_id);
+  EXPECT_EQ(note_of(intent)->title.str(), "Итоги встречи");
+}
+
+}  // namespace meeting_requests_test
+}  // namespace kova::node_host
