@@ -63,8 +63,9 @@ std::expected<std::vector<session::MemoryRecord>, sql::StoreFailure> memory_reco
   std::vector<session::MemoryRecord> records;
   records.reserve(read.episodes->size());
   for (const auto& recalled : *read.episodes) {
-    records.push_back(
-        session::MemoryRecord{.episode = recalled.episode, .conflicted = recalled.conflicted});
+    records.push_back(session::MemoryRecord{.episode = recalled.episode,
+                                            .conflicted = recalled.conflicted,
+                                            .operation = recalled.operation});
   }
   return records;
 }

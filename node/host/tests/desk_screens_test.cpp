@@ -263,6 +263,35 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   EXPECT_EQ(notes->view.line.text, "Заметок пока нет.");
 }
 
+TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) {
+  using U = intake::Understood;
+  ASSERT_TRUE(node_->handle_understood("запомни ключи у соседа",
+                                       U{U::Remember{.text = "ключи у соседа"}}));
+  const auto saved = settle();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->view.line, (wire::Line{"Запомнил", wire::Mark::Done}));
+  ASSERT_TRUE(node_->handle_understood("запомни дача", U{U::Remember{.text = "дача"}}));
+  (void)settle();
+
+  // Without words, or with only blanks, the editor opens; nothing is saved.
+  for (const char* words : {"", "  \n"}) {
+    ASSERT_TRUE(node_->handle_understood("запомни", U{U::Remember{.text = words}}));
+    const auto editor = settle();
+    ASSERT_TRUE(editor && node_->memory_draft());
+    EXPECT_EQ(editor->view.name, "Память");
+    EXPECT_EQ(editor->view.line.text, "");
+    EXPECT_EQ(node_->memory_draft()->episode, std::nullopt);
+  }
+
+  ASSERT_TRUE(node_->handle_understood("что я знаю про ключи", U{U::Recall{.query = "ключи"}}));
+  const auto found = settle();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->view.name, "Память");
+  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  ASSERT_EQ(found->view.rows.size(), 1U);
+  EXPECT_EQ(found->view.rows[0].title, "ключи у соседа");
+}
+
 TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   using session::action::Desk;
   namespace da = session::desk_action;

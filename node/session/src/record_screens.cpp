@@ -88,11 +88,12 @@ NodeView memory_list_view(Offers& offers,
                 .line = {read->empty() ? "Пока ничего не запомнил." : "", wire::Mark::None}};
   view.rows = memory_record_rows(*read, [&](std::size_t i) {
     const auto& episode = (*read)[i].episode;
-    return offers.offer(
-        record_offer(da::OpenMemory{memory::presentation::Draft{.field = {},
-                                                                .text = episode.content.str(),
-                                                                .episode = episode,
-                                                                .project = episode.project_id}}));
+    return offers.offer(record_offer(
+        da::OpenMemory{memory::presentation::Draft{.field = {},
+                                                   .text = episode.content.str(),
+                                                   .episode = episode,
+                                                   .episode_operation = (*read)[i].operation,
+                                                   .project = episode.project_id}}));
   });
   view.actions.push_back(
       offers.action(record_offer(da::OpenMemory{memory::presentation::Draft{.field = {}}}),

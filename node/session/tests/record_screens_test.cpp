@@ -52,8 +52,10 @@ engine::EngineResult<engine::OperationOutcome> awaiting(const c::Uuid& confirmat
 TEST(RecordScreens, MemoriesListWithTheirDateAndConflictAndOpenTheEditorOnTheStoredOne) {
   // 2026-03-07 09:13 UTC, and a second memory a day before midnight UTC.
   const std::vector<MemoryRecord> records{
-      {.episode = episode("ключи у соседа\nв синей коробке", 1'772'874'800), .conflicted = true},
-      {.episode = episode("дача", 1'772'841'599), .conflicted = false}};
+      {.episode = episode("ключи у соседа\nв синей коробке", 1'772'874'800),
+       .conflicted = true,
+       .operation = c::Uuid::new_v4()},
+      {.episode = episode("дача", 1'772'841'599), .conflicted = false, .operation = {}}};
   Offers offers;
   const wire::NodeView view = memory_list_view(offers, records);
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
@@ -71,6 +73,8 @@ TEST(RecordScreens, MemoriesListWithTheirDateAndConflictAndOpenTheEditorOnTheSto
   ASSERT_TRUE(open.draft.episode);
   EXPECT_EQ(*open.draft.episode, records[0].episode);
   EXPECT_EQ(open.draft.text, "ключи у соседа\nв синей коробке");
+  // The edit expects the operation that wrote the memory as it was listed.
+  EXPECT_EQ(open.draft.episode_operation, records[0].operation);
 
   Offers empty_offers;
   EXPECT_EQ(memory_list_view(empty_offers, std::vector<MemoryRecord>{}).line.text,

@@ -131,6 +131,10 @@ class LegacyNode final : public daemon::Node {
   // Drops the memory draft and reads the memories matching `query` (the
   // newest for a blank one); their list is shown when the reply arrives.
   Answer recall_memory(std::string_view query);
+  // What was said to be remembered: saved at once as a new memory; the
+  // editor on a fresh draft without words, or on the words with the reason
+  // when they make no memory.
+  Answer remember_said(std::string_view words);
   // Shows the form that names a new person, numbered afresh, with `line`
   // or its own.
   void show_person_form(std::optional<wire::Line> line);

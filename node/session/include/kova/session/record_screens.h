@@ -32,10 +32,12 @@ enum class WriteEnd : std::uint8_t { Done, Failed, Unknown, Waiting };
 // ---- Memory ----
 
 // A stored memory as the list shows it: conflicted when another device's
-// version of it stands beside this one.
+// version of it stands beside this one; `operation` last wrote it, and an
+// edit opened from the row expects it.
 struct MemoryRecord {
   contracts::knowledge_memory::EpisodeProjection episode;
   bool conflicted = false;
+  contracts::OperationId operation;
   friend bool operator==(const MemoryRecord&, const MemoryRecord&) = default;
 };
 
