@@ -250,6 +250,12 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
             return submit_domain_job(JobKind::ListPeople, local_jobs::ListPeople{},
                                      continuations::Desk{Screen::People});
           },
+          [this](const session::desk_action::OpenPerson& open) -> Answer {
+            offers_.clear();
+            present(session::person_card_view(offers_, open.person,
+                                              options_.clock().offset_seconds));
+            return {};
+          },
           [this](const session::desk_action::AddPerson&) -> Answer {
             show_person_form(std::nullopt);
             return {};

@@ -253,6 +253,18 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   ASSERT_TRUE(people);
   ASSERT_EQ(people->view.rows.size(), 1U);
   EXPECT_EQ(people->view.rows[0].title, "Анна");
+  // The person's card writes a letter to them: a draft, never sent.
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *people->view.rows[0].open, .version = people->version}}));
+  const auto card = settle();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->view.name, "Анна");
+  ASSERT_EQ(card->view.facts.size(), 1U);
+  EXPECT_EQ(card->view.facts[0].label, "Добавлен");
+  const auto letter = act(*card, "Написать письмо");
+  ASSERT_TRUE(letter && node_->mail_draft());
+  EXPECT_EQ(node_->mail_draft()->recipient(), "Анна");
+  EXPECT_EQ(letter->view.line.text, "Сохранится черновик. Отправки нет.");
 
   // The notes screen reads its page the same way.
   ASSERT_TRUE(

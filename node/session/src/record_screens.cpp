@@ -156,10 +156,36 @@ NodeView people_view(
     types::Row row;
     row.title = person.display_name.str();
     row.icon = types::IconName::Person;
+    row.open = offers.offer(record_offer(da::OpenPerson{person}));
     view.rows.push_back(std::move(row));
   }
   view.actions.push_back(
       offers.action(record_offer(da::AddPerson{}), "Добавить человека", wire::Role::Primary));
+  return view;
+}
+
+NodeView person_card_view(Offers& offers,
+                          const contracts::communications_meetings::PersonRecordProjection& person,
+                          std::int32_t offset_seconds) {
+  NodeView view{.kind = NodeView::Kind::Object,
+                .name = person.display_name.str(),
+                .line = {"", wire::Mark::None}};
+  // The day begins at local midnight: the instant moved by the offset,
+  // rounded down to whole days.
+  const std::int64_t local = person.created_at.seconds() + offset_seconds;
+  const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  if (const auto date = contracts::CivilDate::from_days_since_epoch(days)) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02u.%02u.%04d", date->day() % 100, date->month() % 100,
+                  static_cast<int>(date->year() % 10000));
+    view.facts.push_back(wire::Fact{.label = "Добавлен", .value = text});
+  }
+  // The letter is addressed by the person's name, which resolves to this
+  // record when it is saved.
+  mail::compose::Draft letter(contracts::Uuid{});
+  letter.fill(mail::compose::field_id(letter.id(), "recipient"), person.display_name.str());
+  view.actions.push_back(offers.action(record_offer(da::OpenDraft{std::move(letter)}),
+                                       "Написать письмо", wire::Role::Primary));
   return view;
 }
 

@@ -165,6 +165,41 @@ TEST(RecordScreens, PeopleListAndAPersonsCreationAsksForTheUsersWord) {
             wire::Mark::Failed);
 }
 
+TEST(RecordScreens, APersonOpensOnTheirCardWithTheLocalDayAddedAndALetterToThem) {
+  namespace cm = c::communications_meetings;
+  // 2026-03-06 23:30 UTC.
+  const cm::PersonRecordProjection anna{.person_id = c::PersonId{c::Uuid::new_v4()},
+                                        .display_name = *cm::DisplayName::try_new("Анна"),
+                                        .created_at = *c::Timestamp::from_parts(1'772'839'800, 0)};
+  Offers offers;
+  const wire::NodeView list = people_view(offers, std::vector{anna});
+  ASSERT_EQ(list.rows.size(), 1U);
+  ASSERT_TRUE(list.rows[0].open);
+  const auto open = std::get<da::OpenPerson>(taken(offers, *list.rows[0].open));
+  EXPECT_EQ(open.person, anna);
+
+  struct Case {
+    std::int32_t offset;
+    const char* day;
+  };
+  for (const Case& day : {Case{0, "06.03.2026"}, Case{1800, "07.03.2026"},
+                          Case{3 * 3600, "07.03.2026"}, Case{-23 * 3600 - 1800, "06.03.2026"},
+                          Case{-24 * 3600, "05.03.2026"}}) {
+    SCOPED_TRACE(day.offset);
+    Offers card_offers;
+    const wire::NodeView card = person_card_view(card_offers, anna, day.offset);
+    EXPECT_EQ(card.kind, wire::NodeView::Kind::Object);
+    EXPECT_EQ(card.name, "Анна");
+    EXPECT_EQ(card.facts, (std::vector<wire::Fact>{{"Добавлен", day.day}}));
+    ASSERT_EQ(verbs(card), std::vector<std::string>{"Написать письмо"});
+    EXPECT_EQ(card.actions[0].role, wire::Role::Primary);
+    const auto letter = std::get<da::OpenDraft>(taken(card_offers, card.actions[0].id));
+    EXPECT_EQ(letter.draft.recipient(), "Анна");
+    EXPECT_EQ(letter.draft.subject(), "");
+    EXPECT_EQ(letter.draft.body(), "");
+  }
+}
+
 TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
   km::NoteProjection note{.note_id = c::Uuid::new_v4(),
                           .version = 1,

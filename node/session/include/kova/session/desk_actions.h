@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/knowledge_memory.h"
@@ -121,6 +122,11 @@ struct RecallMemory {
 struct ListPeople {
   friend bool operator==(const ListPeople&, const ListPeople&) = default;
 };
+// Show one person's card.
+struct OpenPerson {
+  contracts::communications_meetings::PersonRecordProjection person;
+  friend bool operator==(const OpenPerson&, const OpenPerson&) = default;
+};
 // Show the form that names a new person.
 struct AddPerson {
   friend bool operator==(const AddPerson&, const AddPerson&) = default;
@@ -167,6 +173,7 @@ using DeskAction =
                  desk_action::OpenLinkedProject, desk_action::SavePerson,
                  desk_action::DecideMemoryDeletion, desk_action::RecallMemory,
                  desk_action::ListPeople, desk_action::AddPerson, desk_action::DecidePerson,
-                 desk_action::ReadNotes, desk_action::ShowRecord, desk_action::ChooseMemoryLink>;
+                 desk_action::ReadNotes, desk_action::ShowRecord, desk_action::ChooseMemoryLink,
+                 desk_action::OpenPerson>;
 
 }  // namespace kova::session

@@ -64,12 +64,19 @@ enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
 
 // ---- People ----
 
-// "Люди": one row per person (the name, icon "person") and "Добавить
-// человека"; a read failure with "Повторить".
+// "Люди": one row per person (the name, icon "person") opening the
+// person's card, and "Добавить человека"; a read failure with "Повторить".
 [[nodiscard]] wire::NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
                         sql::StoreFailure>& read);
+
+// One person's card: the name, the fact "Добавлен" (the local date
+// "%d.%m.%Y" of the record's creation at `offset_seconds` east of UTC) and
+// "Написать письмо", a mail draft to the person (nothing is sent).
+[[nodiscard]] wire::NodeView person_card_view(
+    Offers& offers, const contracts::communications_meetings::PersonRecordProjection& person,
+    std::int32_t offset_seconds);
 
 // The outcome of adding a person, with "Люди"; while the creation waits for
 // the user, "Подтвердить" or "Отменить" of its confirmation.
