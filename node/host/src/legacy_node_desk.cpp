@@ -14,6 +14,7 @@
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
 #include "kova/session/mail_draft_screens.h"
+#include "kova/session/note_screens.h"
 #include "kova/session/record_screens.h"
 
 namespace kova::node_host {
@@ -272,8 +273,13 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
               cursor = note_storage::NoteCursor{.updated_at = read.after->updated_at,
                                                 .note_id = read.after->note_id};
             }
-            return submit_domain_job(JobKind::ReadNotes, local_jobs::ReadNotes{std::move(cursor)},
-                                     continuations::Desk{Screen::Notes});
+            const bool first = !cursor;
+            Answer submitted =
+                submit_domain_job(JobKind::ReadNotes, local_jobs::ReadNotes{std::move(cursor)},
+                                  continuations::Desk{Screen::Notes});
+            // Back at the notes from the start, the note editor is left.
+            if (submitted && first) note_draft_.reset();
+            return submitted;
           },
           [this](const session::desk_action::ChooseMemoryLink& choose) -> Answer {
             take_editor(Editor::Memory);
@@ -290,6 +296,54 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                                                     contracts::Uuid::new_v4(), options_.clock().utc,
                                                     projects));
             return {};
+          },
+          [this](const session::desk_action::ShowNote& show) -> Answer {
+            take_editor(Editor::None);
+            back_target_ = session::action::Desk{session::desk_action::ReadNotes{}};
+            offers_.clear();
+            present(session::note_view(offers_, show.note, contracts::Uuid::new_v4()));
+            return {};
+          },
+          [this](const session::desk_action::EditNote& edit) -> Answer {
+            take_editor(Editor::Note);
+            note_draft_ = edit.draft;
+            back_target_ = session::action::Desk{session::desk_action::ReadNotes{}};
+            offers_.clear();
+            present(session::note_editor_view(
+                *note_draft_, offers_,
+                wire::Line{std::string(session::kNoteUnsavedLine), wire::Mark::None}));
+            return {};
+          },
+          [this](const session::desk_action::ReviewNote&) -> Answer {
+            if (!note_draft_) return {};
+            back_target_ = session::action::Desk{session::desk_action::EditNote{*note_draft_}};
+            offers_.clear();
+            auto review =
+                session::note_review_view(*note_draft_, offers_, contracts::Uuid::new_v4());
+            present(review ? std::move(*review)
+                           : session::note_editor_view(
+                                 *note_draft_, offers_,
+                                 wire::Line{std::string(session::kNoteNeedsTextLine),
+                                            wire::Mark::None}));
+            return {};
+          },
+          [this](const session::desk_action::SaveNote& save) -> Answer {
+            // The draft stays until the save has ended.
+            take_editor(Editor::Note);
+            note_draft_ = save.draft;
+            return submit_domain_job(
+                JobKind::SaveNote, local_jobs::WriteNote{save.intent},
+                continuations::Desk{.screen = Screen::NoteSaved, .note = save.draft});
+          },
+          [this](const session::desk_action::DeleteNote& remove) -> Answer {
+            return submit_domain_job(
+                JobKind::DeleteNote,
+                local_jobs::WriteNote{contracts::knowledge_memory::Intent{
+                    contracts::knowledge_memory::DeleteNoteIntent{
+                        .intent_id = contracts::Uuid::new_v4(),
+                        .note_id = remove.note,
+                        .expected_version = remove.version}}},
+                continuations::Desk{.screen = Screen::NoteDeleted, .title = remove.title});
           },
           [this](const session::desk_action::ShowRecord& record) -> Answer {
             offers_.clear();
@@ -337,6 +391,48 @@ void LegacyNode::show_person_form(std::optional<wire::Line> line) {
   person_naming_ = session::PersonNaming{.index = ++person_forms_, .text = {}};
   offers_.clear();
   present(session::person_name_form(offers_, *person_naming_.index, "", std::move(line)));
+}
+
+void LegacyNode::apply_note_saved(const continuations::Desk& desk,
+                                  const engine::EngineResult<engine::OperationOutcome>& result) {
+  using Screen = continuations::Desk::Screen;
+  if (!desk.note) return;
+  switch (session::write_end(result)) {
+    case session::WriteEnd::Done: {
+      // The notes read again show what was saved; the editor is left.
+      note_draft_.reset();
+      back_target_ = session::action::Home{};
+      const bool read = submit_domain_job(
+                            JobKind::ReadNotes, local_jobs::ReadNotes{},
+                            continuations::Desk{
+                                .screen = Screen::Notes,
+                                .line = wire::Line{std::string(session::kNoteSavedLine),
+                                                   wire::Mark::Done},
+                                .receipt = session::note_saved_receipt(*desk.note)})
+                            .has_value();
+      if (!read) {
+        offers_.clear();
+        say(wire::NodeView::Kind::Ack, kStillBusyLine, wire::Mark::Offline);
+      }
+      return;
+    }
+    case session::WriteEnd::Failed:
+      // The editor again on the unsaved draft.
+      take_editor(Editor::Note);
+      note_draft_ = desk.note;
+      back_target_ = session::action::Desk{session::desk_action::ReadNotes{}};
+      offers_.clear();
+      present(session::note_editor_view(
+          *note_draft_, offers_,
+          wire::Line{std::string(session::kNoteSaveFailedLine), wire::Mark::Failed}));
+      return;
+    case session::WriteEnd::Unknown:
+    case session::WriteEnd::Waiting:
+      break;
+  }
+  note_draft_.reset();
+  offers_.clear();
+  present(session::note_save_unknown_view(offers_));
 }
 
 void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply) {
@@ -434,7 +530,20 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
     case Screen::Notes:
       if (const auto* notes = std::get_if<local_replies::Notes>(&reply.v)) {
         offers_.clear();
-        present(session::notes_view(offers_, notes_page(*notes)));
+        wire::NodeView view = session::notes_view(offers_, notes_page(*notes), desk.line);
+        if (notes->page && desk.receipt) view.receipt = desk.receipt;
+        present(std::move(view));
+      }
+      return;
+    case Screen::NoteSaved:
+      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+        apply_note_saved(desk, written->result);
+      }
+      return;
+    case Screen::NoteDeleted:
+      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+        offers_.clear();
+        present(session::note_deleted_view(offers_, desk.title, session::write_end(written->result)));
       }
       return;
   }

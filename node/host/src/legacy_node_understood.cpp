@@ -48,6 +48,7 @@ void LegacyNode::take_editor(Editor editor) {
   if (editor != Editor::MailDraft) mail_draft_.reset();
   if (editor != Editor::Memory) memory_draft_.reset();
   if (editor != Editor::People) person_naming_.index.reset();
+  if (editor != Editor::Note) note_draft_.reset();
   project_form_.open = false;
   pairing_form_.open = false;
   editor_ = editor;
@@ -87,10 +88,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
                 task.day);
           },
           // Notes, knowledge and memories are served by the local-domains reader.
-          [this, text](const U::WriteNote&) {
-            return submit_domain_job(static_cast<JobKind>(29),
-                                     local_jobs::DomainRequest{.words = std::string(text)});
-          },
+          [this](const U::WriteNote& note) { return write_said_note(note.title, note.body); },
           [this, text](const U::Knowledge&) {
             return submit_domain_job(static_cast<JobKind>(27),
                                      local_jobs::DomainRequest{.words = std::string(text)});
@@ -138,6 +136,16 @@ Answer LegacyNode::remember_said(std::string_view words) {
   return handle_desk_action(session::desk_action::SaveMemory{std::move(*intent)});
 }
 
+Answer LegacyNode::write_said_note(std::string title, std::string body) {
+  notes::presentation::draft::Draft draft{
+      .id = contracts::Uuid::new_v4(), .title = std::move(title), .body = std::move(body)};
+  if (auto intent = draft.request(contracts::Uuid::new_v4())) {
+    return handle_desk_action(
+        session::desk_action::SaveNote{.draft = std::move(draft), .intent = std::move(*intent)});
+  }
+  return handle_desk_action(session::desk_action::EditNote{std::move(draft)});
+}
+
 Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
   switch (entry.kind) {
     case session::PaletteKind::Place:
@@ -158,6 +166,15 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return handle_desk_action(session::desk_action::OpenDraft{mail::compose::Draft({})});
     case session::PaletteKind::Drafts:
       return handle_desk_action(session::desk_action::CloseDraft{});
+    case session::PaletteKind::Notes: {
+      // The notes from the newest; the screen before them is left at rest.
+      Answer read = handle_desk_action(session::desk_action::ReadNotes{});
+      if (read) {
+        close_editors();
+        back_target_ = session::action::Home{};
+      }
+      return read;
+    }
     case session::PaletteKind::Memory:
       return recall_memory("");
     case session::PaletteKind::People:

@@ -304,6 +304,90 @@ TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) 
   EXPECT_EQ(found->view.rows[0].title, "ключи у соседа");
 }
 
+TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
+  namespace da = session::desk_action;
+  const auto field_ids = [](const Show& show) {
+    const auto& fields = std::get<std::vector<types::Field>>(show.view.body->v);
+    return std::pair{fields.at(0).id.value(), fields.at(1).id.value()};
+  };
+  // "Заметки" from the palette, then a new note from the list.
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Say{.text = "Заметки", .origin = wire::Origin::Typed}}));
+  const auto none = settle();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->view.name, "Заметки");
+  const auto editor = act(*none, "Записать заметку");
+  ASSERT_TRUE(editor && node_->note_draft());
+  EXPECT_EQ(editor->view.name, "Записать заметку");
+  const auto [title, body] = field_ids(*editor);
+  ASSERT_TRUE(fill(title, " Покупки "));
+  const auto refused = act(*editor, "Проверить");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->view.line.text, "Нужны название и текст допустимой длины.");
+  ASSERT_TRUE(fill(body, "хлеб"));
+  const auto review = act(*refused, "Проверить");
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->view.kind, wire::NodeView::Kind::Decision);
+  const auto saved = act(*review, "Сохранить");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->view.line, (wire::Line{"Сохранил заметку.", wire::Mark::Done}));
+  ASSERT_TRUE(saved->view.receipt);
+  EXPECT_EQ(saved->view.receipt->operation, "Заметка создана");
+  EXPECT_EQ(saved->view.receipt->title, "Покупки");
+  EXPECT_EQ(node_->note_draft(), std::nullopt);
+  ASSERT_EQ(saved->view.rows.size(), 1U);
+
+  // The note's screen edits it at the version shown.
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *saved->view.rows[0].open, .version = saved->version}}));
+  const auto shown = settle();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->view.name, "Покупки");
+  const auto edit = act(*shown, "Изменить");
+  ASSERT_TRUE(edit && node_->note_draft() && node_->note_draft()->note);
+  const notes::presentation::draft::Draft opened = *node_->note_draft();
+  ASSERT_TRUE(fill(field_ids(*edit).second, "хлеб, молоко"));
+  const auto changed = act(*act(*edit, "Проверить"), "Сохранить");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->view.receipt->operation, "Заметка изменена");
+
+  // An editor opened on the earlier version is refused and keeps its text.
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{da::EditNote{opened}}));
+  const auto stale_editor = settle();
+  ASSERT_TRUE(stale_editor && fill(field_ids(*stale_editor).second, "только хлеб"));
+  const auto stale = act(*act(*stale_editor, "Проверить"), "Сохранить");
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->view.line,
+            (wire::Line{"Не сохранил. Изменения остались в редакторе.", wire::Mark::Failed}));
+  ASSERT_TRUE(node_->note_draft());
+  EXPECT_EQ(node_->note_draft()->body, "только хлеб");
+
+  // Back at the list, the note as the first edit left it, then deleted.
+  const auto list = act(*stale, "Отменить");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(node_->note_draft(), std::nullopt);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *list->view.rows.at(0).open, .version = list->version}}));
+  const auto again = settle();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::get<std::string>(again->view.body->v), "хлеб, молоко");
+  const auto deleted = act(*again, "Удалить");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
+  const auto empty = act(*deleted, "Заметки");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->view.rows.empty());
+
+  // A typed note is saved at once.
+  ASSERT_TRUE(node_->handle_understood(
+      "запиши заметку", intake::Understood{intake::Understood::WriteNote{"План", "позвонить"}}));
+  const auto typed = settle();
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->view.line.text, "Сохранил заметку.");
+  ASSERT_EQ(typed->view.rows.size(), 1U);
+  EXPECT_EQ(typed->view.rows[0].title, "План");
+}
+
 TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   using session::action::Desk;
   namespace da = session::desk_action;

@@ -226,20 +226,27 @@ NodeView person_saved_view(Offers& offers,
   return view;
 }
 
-NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFailure>& page) {
+NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFailure>& page,
+                    std::optional<wire::Line> line) {
   if (!page) return read_failed(offers, "Заметки прочитать не удалось.", da::ReadNotes{});
   NodeView view{.kind = NodeView::Kind::List,
                 .name = "Заметки",
-                .line = {page->notes.empty() ? "Заметок пока нет." : "", wire::Mark::None}};
+                .line = line ? std::move(*line)
+                             : wire::Line{page->notes.empty() ? "Заметок пока нет." : "",
+                                          wire::Mark::None}};
   std::vector<NoteText> texts;
   texts.reserve(page->notes.size());
   for (const auto& note : page->notes) {
     texts.push_back(NoteText{.title = note.title.str(), .body = note.body.str()});
   }
   view.rows = note_rows(texts, [&](std::size_t i) {
-    return offers.offer(record_offer(da::ShowRecord{
-        .kind = da::ShowRecord::Kind::Note, .title = texts[i].title, .text = texts[i].body}));
+    return offers.offer(record_offer(da::ShowNote{page->notes[i]}));
   });
+  view.actions.push_back(offers.action(
+      record_offer(da::EditNote{notes::presentation::draft::Draft{.id = contracts::Uuid::new_v4(),
+                                                                  .title = {},
+                                                                  .body = {}}}),
+      "Записать заметку", wire::Role::Primary));
   if (page->next) {
     view.actions.push_back(offers.action(record_offer(da::ReadNotes{.after = page->next}),
                                          "Показать ещё", wire::Role::Quiet));

@@ -216,18 +216,26 @@ TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
     EXPECT_EQ(view.name, "Заметки");
     ASSERT_EQ(view.rows.size(), 1U);
     EXPECT_EQ(view.rows[0].title, "Покупки");
+    // A new note is written from the list: the editor on an empty draft.
+    const auto write = std::get<da::EditNote>(taken(offers, view.actions.at(0).id));
+    EXPECT_EQ(view.actions[0].verb, "Записать заметку");
+    EXPECT_EQ(view.actions[0].role, wire::Role::Primary);
+    EXPECT_TRUE(write.draft.title.empty() && write.draft.body.empty());
+    EXPECT_EQ(write.draft.note, std::nullopt);
     if (!more) {
-      EXPECT_TRUE(view.actions.empty());
+      EXPECT_EQ(verbs(view), std::vector<std::string>{"Записать заметку"});
       continue;
     }
-    ASSERT_EQ(verbs(view), std::vector<std::string>{"Показать ещё"});
-    EXPECT_EQ(taken(offers, view.actions[0].id), DeskAction{da::ReadNotes{.after = cursor}});
-    const auto show = std::get<da::ShowRecord>(taken(offers, *view.rows[0].open));
-    const wire::NodeView shown = record_view(offers, show);
-    EXPECT_EQ(shown.name, "Покупки");
-    EXPECT_EQ(std::get<std::string>(shown.body->v), "хлеб");
-    EXPECT_EQ(verbs(shown), std::vector<std::string>{"Заметки"});
+    ASSERT_EQ(verbs(view), (std::vector<std::string>{"Записать заметку", "Показать ещё"}));
+    EXPECT_EQ(taken(offers, view.actions[1].id), DeskAction{da::ReadNotes{.after = cursor}});
+    // A note opens on its own screen, where it is edited or deleted.
+    EXPECT_EQ(taken(offers, *view.rows[0].open), DeskAction{da::ShowNote{note}});
   }
+  // A line given to the list stands in place of its own.
+  Offers offers;
+  EXPECT_EQ(notes_view(offers, NotesPage{}, wire::Line{"Сохранил заметку.", wire::Mark::Done}).line,
+            (wire::Line{"Сохранил заметку.", wire::Mark::Done}));
+  EXPECT_EQ(notes_view(offers, NotesPage{}).line.text, "Заметок пока нет.");
 }
 
 TEST(RecordScreens, SavedDraftsListByRecipientAndOpenReadOnlyWithTheWayBack) {

@@ -90,10 +90,13 @@ struct NotesPage {
   std::optional<desk_action::NotesCursor> next;  // present when more notes follow
 };
 
-// "Заметки": one row per note (title, icon "note") opening it read-only, and
-// "Показать ещё" from the page's cursor; a read failure with "Повторить".
+// "Заметки": one row per note (title, icon "note") opening the note's
+// screen, "Записать заметку" (the editor on a new draft) and "Показать ещё"
+// from the page's cursor; `line` in place of the list's own; a read failure
+// with "Повторить".
 [[nodiscard]] wire::NodeView notes_view(Offers& offers,
-                                        const std::expected<NotesPage, sql::StoreFailure>& page);
+                                        const std::expected<NotesPage, sql::StoreFailure>& page,
+                                        std::optional<wire::Line> line = std::nullopt);
 
 // ---- Saved mail drafts ----
 
@@ -110,7 +113,8 @@ struct SavedDraft {
 
 // A stored note or mail draft read-only: its title as name ("Черновик
 // письма" for a draft without a subject), its text, and the way back to its
-// list ("Заметки" or "Открыть черновики").
+// list ("Заметки" or "Открыть черновики"). A listed note opens on its own
+// screen (note_screens.h).
 [[nodiscard]] wire::NodeView record_view(Offers& offers, const desk_action::ShowRecord& record);
 
 }  // namespace kova::session
