@@ -10,6 +10,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
+#include "kova/local_domains/notes.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
@@ -331,9 +332,17 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
             // The draft stays until the save has ended.
             take_editor(Editor::Note);
             note_draft_ = save.draft;
-            return submit_domain_job(
-                JobKind::SaveNote, local_jobs::WriteNote{save.intent},
-                continuations::Desk{.screen = Screen::NoteSaved, .note = save.draft});
+            continuations::Desk saved{.screen = Screen::NoteSaved, .note = save.draft};
+            // A created note can be deleted again from the receipt.
+            if (const auto* create =
+                    std::get_if<contracts::knowledge_memory::CreateNoteIntent>(&save.intent.v)) {
+              saved.undo = session::action::Desk{session::desk_action::DeleteNote{
+                  .note = local_domains::Notes::created_note_id(create->intent_id),
+                  .version = 1,
+                  .title = create->title.str()}};
+            }
+            return submit_domain_job(JobKind::SaveNote, local_jobs::WriteNote{save.intent},
+                                     std::move(saved));
           },
           [this](const session::desk_action::DeleteNote& remove) -> Answer {
             return submit_domain_job(
@@ -408,7 +417,8 @@ void LegacyNode::apply_note_saved(const continuations::Desk& desk,
                                 .screen = Screen::Notes,
                                 .line = wire::Line{std::string(session::kNoteSavedLine),
                                                    wire::Mark::Done},
-                                .receipt = session::note_saved_receipt(*desk.note)})
+                                .receipt = session::note_saved_receipt(*desk.note),
+                                .undo = desk.undo})
                             .has_value();
       if (!read) {
         offers_.clear();
@@ -531,7 +541,10 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
       if (const auto* notes = std::get_if<local_replies::Notes>(&reply.v)) {
         offers_.clear();
         wire::NodeView view = session::notes_view(offers_, notes_page(*notes), desk.line);
-        if (notes->page && desk.receipt) view.receipt = desk.receipt;
+        if (notes->page && desk.receipt) {
+          view.receipt = desk.receipt;
+          if (desk.undo) view.receipt->undo = offers_.offer(*desk.undo);
+        }
         present(std::move(view));
       }
       return;

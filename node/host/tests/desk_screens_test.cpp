@@ -336,6 +336,7 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   EXPECT_EQ(saved->view.receipt->title, "Покупки");
   EXPECT_EQ(node_->note_draft(), std::nullopt);
   ASSERT_EQ(saved->view.rows.size(), 1U);
+  ASSERT_TRUE(saved->view.receipt->undo);
 
   // The note's screen edits it at the version shown.
   ASSERT_TRUE(node_->send(wire::Request{
@@ -378,7 +379,8 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->view.rows.empty());
 
-  // A typed note is saved at once.
+  // A typed note is saved at once, and its creation is undone from the
+  // receipt.
   ASSERT_TRUE(node_->handle_understood(
       "запиши заметку", intake::Understood{intake::Understood::WriteNote{"План", "позвонить"}}));
   const auto typed = settle();
@@ -386,6 +388,15 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   EXPECT_EQ(typed->view.line.text, "Сохранил заметку.");
   ASSERT_EQ(typed->view.rows.size(), 1U);
   EXPECT_EQ(typed->view.rows[0].title, "План");
+  ASSERT_TRUE(typed->view.receipt && typed->view.receipt->undo);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *typed->view.receipt->undo, .version = typed->version}}));
+  const auto undone = settle();
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
+  const auto after = act(*undone, "Заметки");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->view.rows.empty());
 }
 
 TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {

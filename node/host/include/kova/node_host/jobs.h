@@ -177,10 +177,11 @@ struct Desk {
   };
   Screen screen = Screen::History;
   bool evening = false;  // a review: the evening's, else the morning's
-  // The notes: the line (and the receipt of what was just saved) shown in
-  // place of the list's own.
+  // The notes: the line (and the receipt of what was just saved, with the
+  // action that undoes it) shown in place of the list's own.
   std::optional<kova::wire::Line> line{};
   std::optional<kova::wire::Receipt> receipt{};
+  std::optional<session::SessionAction> undo{};
   // A note saved: the editor's draft, shown again when the save failed. A
   // note deleted: its title.
   std::optional<notes::presentation::draft::Draft> note{};
