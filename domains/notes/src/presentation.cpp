@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "draft_field.h"
+#include "kova/base/unicode.h"
 
 namespace kova::notes::presentation {
 
@@ -18,6 +19,25 @@ bool Draft::fill(std::string_view field, std::string value) {
     return true;
   }
   return false;
+}
+
+std::optional<contracts::knowledge_memory::Intent> Draft::request(
+    const contracts::Uuid& intent_id) const {
+  namespace km = contracts::knowledge_memory;
+  auto checked_title = km::NoteTitle::try_new(std::string(base::unicode::trim(title)));
+  if (!checked_title || base::unicode::trim(body).empty()) return std::nullopt;
+  auto checked_body = km::MemoryText::try_new(body);
+  if (!checked_body) return std::nullopt;
+  if (!note) {
+    return km::Intent{km::CreateNoteIntent{.intent_id = intent_id,
+                                           .title = std::move(*checked_title),
+                                           .body = std::move(*checked_body)}};
+  }
+  return km::Intent{km::UpdateNoteIntent{.intent_id = intent_id,
+                                         .note_id = note->note_id,
+                                         .expected_version = note->version,
+                                         .title = std::move(*checked_title),
+                                         .body = std::move(*checked_body)}};
 }
 
 }  // namespace draft

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "kova/base/unicode.h"
 #include "kova/notes/value.h"
 #include "kova/notes/testing/values.h"
 
@@ -50,6 +51,47 @@ TEST(NoteEditor, FillsOnlyItsOwnFields) {
     EXPECT_EQ(draft.body, test.body) << test.field;
     EXPECT_EQ(draft.id, draft_id) << test.field;
   }
+}
+
+TEST(NoteEditor, MakesACreationOrAnUpdateAtTheStoredVersionFromCheckedText) {
+  const std::string title300(300, 'a');
+  const struct {
+    std::string title;
+    std::string body;
+    bool made;
+  } cases[] = {
+      {"  Покупки \n", "хлеб", true},
+      {title300, "хлеб", true},
+      {" " + title300 + " ", "хлеб", true},
+      {title300 + "a", "хлеб", false},
+      {" \t", "хлеб", false},
+      {"Покупки", "  \n ", false},
+      {"Покупки", "", false},
+      {"Покупки", "\n\nхлеб", true},
+      {"Покупки", std::string(65536, 'b'), true},
+      {"Покупки", std::string(65537, 'b'), false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title.substr(0, 20) + "|" + test.body.substr(0, 20));
+    presentation::draft::Draft draft{.id = id(0xAB), .title = test.title, .body = test.body};
+    const auto made = draft.request(id(0x01));
+    ASSERT_EQ(made.has_value(), test.made);
+    if (!made) continue;
+    const auto& create = std::get<km::CreateNoteIntent>(made->v);
+    EXPECT_EQ(create.intent_id, id(0x01));
+    EXPECT_EQ(create.title.str(), std::string(base::unicode::trim(test.title)));
+    EXPECT_EQ(create.body.str(), test.body);  // as typed
+  }
+
+  // A stored note: an update of that note, expecting its version.
+  km::NoteProjection stored = note(3, at(0), at(10));
+  presentation::draft::Draft edit{
+      .id = id(0xAB), .title = "Покупки ", .body = "хлеб, молоко", .note = stored};
+  const auto update = std::get<km::UpdateNoteIntent>(edit.request(id(0x02))->v);
+  EXPECT_EQ(update.note_id, stored.note_id);
+  EXPECT_EQ(update.expected_version, 3U);
+  EXPECT_EQ(update.title.str(), "Покупки");
+  EXPECT_EQ(update.body.str(), "хлеб, молоко");
 }
 
 TEST(NoteOutcome, RepliesAfterDeleting) {

@@ -46,8 +46,9 @@ std::expected<std::vector<RecalledEpisode>, sql::StoreFailure> Memory::recall(
     if (!stored) return std::unexpected(sql::StoreFailure::Invalid);
     const auto heads = TRY(store_.sync_heads(
         store::sync::Entity{.kind = store::sync::EntityKind::Memory, .id = listed.episode_id}));
-    recalled.push_back(
-        RecalledEpisode{.episode = std::move(stored->episode), .conflicted = heads.size() > 1});
+    recalled.push_back(RecalledEpisode{.episode = std::move(stored->episode),
+                                       .conflicted = heads.size() > 1,
+                                       .operation = stored->operation_id});
   }
   return recalled;
 }

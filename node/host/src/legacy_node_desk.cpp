@@ -10,10 +10,12 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
+#include "kova/local_domains/notes.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
 #include "kova/session/mail_draft_screens.h"
+#include "kova/session/note_screens.h"
 #include "kova/session/record_screens.h"
 
 namespace kova::node_host {
@@ -63,8 +65,9 @@ std::expected<std::vector<session::MemoryRecord>, sql::StoreFailure> memory_reco
   std::vector<session::MemoryRecord> records;
   records.reserve(read.episodes->size());
   for (const auto& recalled : *read.episodes) {
-    records.push_back(
-        session::MemoryRecord{.episode = recalled.episode, .conflicted = recalled.conflicted});
+    records.push_back(session::MemoryRecord{.episode = recalled.episode,
+                                            .conflicted = recalled.conflicted,
+                                            .operation = recalled.operation});
   }
   return records;
 }
@@ -249,6 +252,12 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
             return submit_domain_job(JobKind::ListPeople, local_jobs::ListPeople{},
                                      continuations::Desk{Screen::People});
           },
+          [this](const session::desk_action::OpenPerson& open) -> Answer {
+            offers_.clear();
+            present(session::person_card_view(offers_, open.person,
+                                              options_.clock().offset_seconds));
+            return {};
+          },
           [this](const session::desk_action::AddPerson&) -> Answer {
             show_person_form(std::nullopt);
             return {};
@@ -265,8 +274,13 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
               cursor = note_storage::NoteCursor{.updated_at = read.after->updated_at,
                                                 .note_id = read.after->note_id};
             }
-            return submit_domain_job(JobKind::ReadNotes, local_jobs::ReadNotes{std::move(cursor)},
-                                     continuations::Desk{Screen::Notes});
+            const bool first = !cursor;
+            Answer submitted =
+                submit_domain_job(JobKind::ReadNotes, local_jobs::ReadNotes{std::move(cursor)},
+                                  continuations::Desk{Screen::Notes});
+            // Back at the notes from the start, the note editor is left.
+            if (submitted && first) note_draft_.reset();
+            return submitted;
           },
           [this](const session::desk_action::ChooseMemoryLink& choose) -> Answer {
             take_editor(Editor::Memory);
@@ -283,6 +297,62 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                                                     contracts::Uuid::new_v4(), options_.clock().utc,
                                                     projects));
             return {};
+          },
+          [this](const session::desk_action::ShowNote& show) -> Answer {
+            take_editor(Editor::None);
+            back_target_ = session::action::Desk{session::desk_action::ReadNotes{}};
+            offers_.clear();
+            present(session::note_view(offers_, show.note, contracts::Uuid::new_v4()));
+            return {};
+          },
+          [this](const session::desk_action::EditNote& edit) -> Answer {
+            take_editor(Editor::Note);
+            note_draft_ = edit.draft;
+            back_target_ = session::action::Desk{session::desk_action::ReadNotes{}};
+            offers_.clear();
+            present(session::note_editor_view(
+                *note_draft_, offers_,
+                wire::Line{std::string(session::kNoteUnsavedLine), wire::Mark::None}));
+            return {};
+          },
+          [this](const session::desk_action::ReviewNote&) -> Answer {
+            if (!note_draft_) return {};
+            back_target_ = session::action::Desk{session::desk_action::EditNote{*note_draft_}};
+            offers_.clear();
+            auto review =
+                session::note_review_view(*note_draft_, offers_, contracts::Uuid::new_v4());
+            present(review ? std::move(*review)
+                           : session::note_editor_view(
+                                 *note_draft_, offers_,
+                                 wire::Line{std::string(session::kNoteNeedsTextLine),
+                                            wire::Mark::None}));
+            return {};
+          },
+          [this](const session::desk_action::SaveNote& save) -> Answer {
+            // The draft stays until the save has ended.
+            take_editor(Editor::Note);
+            note_draft_ = save.draft;
+            continuations::Desk saved{.screen = Screen::NoteSaved, .note = save.draft};
+            // A created note can be deleted again from the receipt.
+            if (const auto* create =
+                    std::get_if<contracts::knowledge_memory::CreateNoteIntent>(&save.intent.v)) {
+              saved.undo = session::action::Desk{session::desk_action::DeleteNote{
+                  .note = local_domains::Notes::created_note_id(create->intent_id),
+                  .version = 1,
+                  .title = create->title.str()}};
+            }
+            return submit_domain_job(JobKind::SaveNote, local_jobs::WriteNote{save.intent},
+                                     std::move(saved));
+          },
+          [this](const session::desk_action::DeleteNote& remove) -> Answer {
+            return submit_domain_job(
+                JobKind::DeleteNote,
+                local_jobs::WriteNote{contracts::knowledge_memory::Intent{
+                    contracts::knowledge_memory::DeleteNoteIntent{
+                        .intent_id = contracts::Uuid::new_v4(),
+                        .note_id = remove.note,
+                        .expected_version = remove.version}}},
+                continuations::Desk{.screen = Screen::NoteDeleted, .title = remove.title});
           },
           [this](const session::desk_action::ShowRecord& record) -> Answer {
             offers_.clear();
@@ -330,6 +400,49 @@ void LegacyNode::show_person_form(std::optional<wire::Line> line) {
   person_naming_ = session::PersonNaming{.index = ++person_forms_, .text = {}};
   offers_.clear();
   present(session::person_name_form(offers_, *person_naming_.index, "", std::move(line)));
+}
+
+void LegacyNode::apply_note_saved(const continuations::Desk& desk,
+                                  const engine::EngineResult<engine::OperationOutcome>& result) {
+  using Screen = continuations::Desk::Screen;
+  if (!desk.note) return;
+  switch (session::write_end(result)) {
+    case session::WriteEnd::Done: {
+      // The notes read again show what was saved; the editor is left.
+      note_draft_.reset();
+      back_target_ = session::action::Home{};
+      const bool read = submit_domain_job(
+                            JobKind::ReadNotes, local_jobs::ReadNotes{},
+                            continuations::Desk{
+                                .screen = Screen::Notes,
+                                .line = wire::Line{std::string(session::kNoteSavedLine),
+                                                   wire::Mark::Done},
+                                .receipt = session::note_saved_receipt(*desk.note),
+                                .undo = desk.undo})
+                            .has_value();
+      if (!read) {
+        offers_.clear();
+        say(wire::NodeView::Kind::Ack, kStillBusyLine, wire::Mark::Offline);
+      }
+      return;
+    }
+    case session::WriteEnd::Failed:
+      // The editor again on the unsaved draft.
+      take_editor(Editor::Note);
+      note_draft_ = desk.note;
+      back_target_ = session::action::Desk{session::desk_action::ReadNotes{}};
+      offers_.clear();
+      present(session::note_editor_view(
+          *note_draft_, offers_,
+          wire::Line{std::string(session::kNoteSaveFailedLine), wire::Mark::Failed}));
+      return;
+    case session::WriteEnd::Unknown:
+    case session::WriteEnd::Waiting:
+      break;
+  }
+  note_draft_.reset();
+  offers_.clear();
+  present(session::note_save_unknown_view(offers_));
 }
 
 void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply) {
@@ -427,7 +540,23 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
     case Screen::Notes:
       if (const auto* notes = std::get_if<local_replies::Notes>(&reply.v)) {
         offers_.clear();
-        present(session::notes_view(offers_, notes_page(*notes)));
+        wire::NodeView view = session::notes_view(offers_, notes_page(*notes), desk.line);
+        if (notes->page && desk.receipt) {
+          view.receipt = desk.receipt;
+          if (desk.undo) view.receipt->undo = offers_.offer(*desk.undo);
+        }
+        present(std::move(view));
+      }
+      return;
+    case Screen::NoteSaved:
+      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+        apply_note_saved(desk, written->result);
+      }
+      return;
+    case Screen::NoteDeleted:
+      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+        offers_.clear();
+        present(session::note_deleted_view(offers_, desk.title, session::write_end(written->result)));
       }
       return;
   }

@@ -133,6 +133,7 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
   if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
   if (memory_draft_ && memory_draft_->fill(fill.field.value(), fill.value)) return {};
+  if (note_draft_ && note_draft_->fill(fill.field.value(), fill.value)) return {};
   if (session::fill_person_name(person_naming_, fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }

@@ -18,7 +18,6 @@ using contracts::Timestamp;
 using contracts::Uuid;
 namespace present = tasks::presentation;
 
-constexpr std::string_view kStillBusyLine = "Ещё занят предыдущим.";
 constexpr std::string_view kTaskChangedLine = "Изменил задачу.";
 constexpr std::string_view kTaskSaveUnknownLine =
     "Исход пока неясен. Нужно проверить сохранённую запись.";

@@ -2,7 +2,10 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
+#include "kova/memory/presentation.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/session/memory_screens.h"
 
 namespace kova::node_host {
 namespace {
@@ -45,6 +48,7 @@ void LegacyNode::take_editor(Editor editor) {
   if (editor != Editor::MailDraft) mail_draft_.reset();
   if (editor != Editor::Memory) memory_draft_.reset();
   if (editor != Editor::People) person_naming_.index.reset();
+  if (editor != Editor::Note) note_draft_.reset();
   project_form_.open = false;
   pairing_form_.open = false;
   editor_ = editor;
@@ -84,24 +88,13 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
                 task.day);
           },
           // Notes, knowledge and memories are served by the local-domains reader.
-          [this, text](const U::WriteNote&) {
-            return submit_domain_job(static_cast<JobKind>(29),
-                                     local_jobs::DomainRequest{.words = std::string(text)});
-          },
+          [this](const U::WriteNote& note) { return write_said_note(note.title, note.body); },
           [this, text](const U::Knowledge&) {
             return submit_domain_job(static_cast<JobKind>(27),
                                      local_jobs::DomainRequest{.words = std::string(text)});
           },
-          [this, text](const U::Remember& remember) -> Answer {
-            // Without words the memory editor opens on a fresh draft.
-            if (remember.text.empty()) return not_here();
-            return submit_domain_job(static_cast<JobKind>(9),
-                                     local_jobs::DomainRequest{.words = std::string(text)});
-          },
-          [this, text](const U::Recall&) {
-            return submit_domain_job(static_cast<JobKind>(8),
-                                     local_jobs::DomainRequest{.words = std::string(text)});
-          },
+          [this](const U::Remember& remember) { return remember_said(remember.text); },
+          [this](const U::Recall& recall) { return recall_memory(recall.query); },
           [this](const U::MoveFile&) { return open_file_move(); },
           // The voice choice screen comes with its screen.
           [this](const U::ChooseVoice&) { return not_here(); },
@@ -120,6 +113,37 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           [this](const U::NotHere&) { return not_here(); },
       },
       understood.v);
+}
+
+Answer LegacyNode::remember_said(std::string_view words) {
+  memory::presentation::Draft draft{.field = {}, .text = std::string(words)};
+  // Without words the memory editor opens on a fresh draft.
+  if (base::unicode::trim(words).empty()) {
+    return handle_desk_action(session::desk_action::OpenMemory{std::move(draft)});
+  }
+  // Said words are remembered at once; words that make no memory open the
+  // editor on them with the reason.
+  auto intent = draft.intent(contracts::Uuid::new_v4(), options_.clock().utc);
+  if (!intent) {
+    take_editor(Editor::Memory);
+    memory_draft_ = std::move(draft);
+    memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
+    offers_.clear();
+    present(session::memory_editor_view(*memory_draft_, offers_, memory::presentation::kNeedText,
+                                        memory_link_projects()));
+    return {};
+  }
+  return handle_desk_action(session::desk_action::SaveMemory{std::move(*intent)});
+}
+
+Answer LegacyNode::write_said_note(std::string title, std::string body) {
+  notes::presentation::draft::Draft draft{
+      .id = contracts::Uuid::new_v4(), .title = std::move(title), .body = std::move(body)};
+  if (auto intent = draft.request(contracts::Uuid::new_v4())) {
+    return handle_desk_action(
+        session::desk_action::SaveNote{.draft = std::move(draft), .intent = std::move(*intent)});
+  }
+  return handle_desk_action(session::desk_action::EditNote{std::move(draft)});
 }
 
 Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
@@ -142,6 +166,15 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return handle_desk_action(session::desk_action::OpenDraft{mail::compose::Draft({})});
     case session::PaletteKind::Drafts:
       return handle_desk_action(session::desk_action::CloseDraft{});
+    case session::PaletteKind::Notes: {
+      // The notes from the newest; the screen before them is left at rest.
+      Answer read = handle_desk_action(session::desk_action::ReadNotes{});
+      if (read) {
+        close_editors();
+        back_target_ = session::action::Home{};
+      }
+      return read;
+    }
     case session::PaletteKind::Memory:
       return recall_memory("");
     case session::PaletteKind::People:

@@ -253,6 +253,18 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   ASSERT_TRUE(people);
   ASSERT_EQ(people->view.rows.size(), 1U);
   EXPECT_EQ(people->view.rows[0].title, "Анна");
+  // The person's card writes a letter to them: a draft, never sent.
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *people->view.rows[0].open, .version = people->version}}));
+  const auto card = settle();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->view.name, "Анна");
+  ASSERT_EQ(card->view.facts.size(), 1U);
+  EXPECT_EQ(card->view.facts[0].label, "Добавлен");
+  const auto letter = act(*card, "Написать письмо");
+  ASSERT_TRUE(letter && node_->mail_draft());
+  EXPECT_EQ(node_->mail_draft()->recipient(), "Анна");
+  EXPECT_EQ(letter->view.line.text, "Сохранится черновик. Отправки нет.");
 
   // The notes screen reads its page the same way.
   ASSERT_TRUE(
@@ -261,6 +273,130 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   ASSERT_TRUE(notes);
   EXPECT_EQ(notes->view.name, "Заметки");
   EXPECT_EQ(notes->view.line.text, "Заметок пока нет.");
+}
+
+TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) {
+  using U = intake::Understood;
+  ASSERT_TRUE(node_->handle_understood("запомни ключи у соседа",
+                                       U{U::Remember{.text = "ключи у соседа"}}));
+  const auto saved = settle();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->view.line, (wire::Line{"Запомнил", wire::Mark::Done}));
+  ASSERT_TRUE(node_->handle_understood("запомни дача", U{U::Remember{.text = "дача"}}));
+  (void)settle();
+
+  // Without words, or with only blanks, the editor opens; nothing is saved.
+  for (const char* words : {"", "  \n"}) {
+    ASSERT_TRUE(node_->handle_understood("запомни", U{U::Remember{.text = words}}));
+    const auto editor = settle();
+    ASSERT_TRUE(editor && node_->memory_draft());
+    EXPECT_EQ(editor->view.name, "Память");
+    EXPECT_EQ(editor->view.line.text, "");
+    EXPECT_EQ(node_->memory_draft()->episode, std::nullopt);
+  }
+
+  ASSERT_TRUE(node_->handle_understood("что я знаю про ключи", U{U::Recall{.query = "ключи"}}));
+  const auto found = settle();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->view.name, "Память");
+  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  ASSERT_EQ(found->view.rows.size(), 1U);
+  EXPECT_EQ(found->view.rows[0].title, "ключи у соседа");
+}
+
+TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
+  namespace da = session::desk_action;
+  const auto field_ids = [](const Show& show) {
+    const auto& fields = std::get<std::vector<types::Field>>(show.view.body->v);
+    return std::pair{fields.at(0).id.value(), fields.at(1).id.value()};
+  };
+  // "Заметки" from the palette, then a new note from the list.
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Say{.text = "Заметки", .origin = wire::Origin::Typed}}));
+  const auto none = settle();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->view.name, "Заметки");
+  const auto editor = act(*none, "Записать заметку");
+  ASSERT_TRUE(editor && node_->note_draft());
+  EXPECT_EQ(editor->view.name, "Записать заметку");
+  const auto [title, body] = field_ids(*editor);
+  ASSERT_TRUE(fill(title, " Покупки "));
+  const auto refused = act(*editor, "Проверить");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->view.line.text, "Нужны название и текст допустимой длины.");
+  ASSERT_TRUE(fill(body, "хлеб"));
+  const auto review = act(*refused, "Проверить");
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->view.kind, wire::NodeView::Kind::Decision);
+  const auto saved = act(*review, "Сохранить");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->view.line, (wire::Line{"Сохранил заметку.", wire::Mark::Done}));
+  ASSERT_TRUE(saved->view.receipt);
+  EXPECT_EQ(saved->view.receipt->operation, "Заметка создана");
+  EXPECT_EQ(saved->view.receipt->title, "Покупки");
+  EXPECT_EQ(node_->note_draft(), std::nullopt);
+  ASSERT_EQ(saved->view.rows.size(), 1U);
+  ASSERT_TRUE(saved->view.receipt->undo);
+
+  // The note's screen edits it at the version shown.
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *saved->view.rows[0].open, .version = saved->version}}));
+  const auto shown = settle();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->view.name, "Покупки");
+  const auto edit = act(*shown, "Изменить");
+  ASSERT_TRUE(edit && node_->note_draft() && node_->note_draft()->note);
+  const notes::presentation::draft::Draft opened = *node_->note_draft();
+  ASSERT_TRUE(fill(field_ids(*edit).second, "хлеб, молоко"));
+  const auto changed = act(*act(*edit, "Проверить"), "Сохранить");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->view.receipt->operation, "Заметка изменена");
+
+  // An editor opened on the earlier version is refused and keeps its text.
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{da::EditNote{opened}}));
+  const auto stale_editor = settle();
+  ASSERT_TRUE(stale_editor && fill(field_ids(*stale_editor).second, "только хлеб"));
+  const auto stale = act(*act(*stale_editor, "Проверить"), "Сохранить");
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->view.line,
+            (wire::Line{"Не сохранил. Изменения остались в редакторе.", wire::Mark::Failed}));
+  ASSERT_TRUE(node_->note_draft());
+  EXPECT_EQ(node_->note_draft()->body, "только хлеб");
+
+  // Back at the list, the note as the first edit left it, then deleted.
+  const auto list = act(*stale, "Отменить");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(node_->note_draft(), std::nullopt);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *list->view.rows.at(0).open, .version = list->version}}));
+  const auto again = settle();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::get<std::string>(again->view.body->v), "хлеб, молоко");
+  const auto deleted = act(*again, "Удалить");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
+  const auto empty = act(*deleted, "Заметки");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->view.rows.empty());
+
+  // A typed note is saved at once, and its creation is undone from the
+  // receipt.
+  ASSERT_TRUE(node_->handle_understood(
+      "запиши заметку", intake::Understood{intake::Understood::WriteNote{"План", "позвонить"}}));
+  const auto typed = settle();
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->view.line.text, "Сохранил заметку.");
+  ASSERT_EQ(typed->view.rows.size(), 1U);
+  EXPECT_EQ(typed->view.rows[0].title, "План");
+  ASSERT_TRUE(typed->view.receipt && typed->view.receipt->undo);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *typed->view.receipt->undo, .version = typed->version}}));
+  const auto undone = settle();
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
+  const auto after = act(*undone, "Заметки");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->view.rows.empty());
 }
 
 TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {

@@ -88,11 +88,12 @@ NodeView memory_list_view(Offers& offers,
                 .line = {read->empty() ? "Пока ничего не запомнил." : "", wire::Mark::None}};
   view.rows = memory_record_rows(*read, [&](std::size_t i) {
     const auto& episode = (*read)[i].episode;
-    return offers.offer(
-        record_offer(da::OpenMemory{memory::presentation::Draft{.field = {},
-                                                                .text = episode.content.str(),
-                                                                .episode = episode,
-                                                                .project = episode.project_id}}));
+    return offers.offer(record_offer(
+        da::OpenMemory{memory::presentation::Draft{.field = {},
+                                                   .text = episode.content.str(),
+                                                   .episode = episode,
+                                                   .episode_operation = (*read)[i].operation,
+                                                   .project = episode.project_id}}));
   });
   view.actions.push_back(
       offers.action(record_offer(da::OpenMemory{memory::presentation::Draft{.field = {}}}),
@@ -155,10 +156,36 @@ NodeView people_view(
     types::Row row;
     row.title = person.display_name.str();
     row.icon = types::IconName::Person;
+    row.open = offers.offer(record_offer(da::OpenPerson{person}));
     view.rows.push_back(std::move(row));
   }
   view.actions.push_back(
       offers.action(record_offer(da::AddPerson{}), "Добавить человека", wire::Role::Primary));
+  return view;
+}
+
+NodeView person_card_view(Offers& offers,
+                          const contracts::communications_meetings::PersonRecordProjection& person,
+                          std::int32_t offset_seconds) {
+  NodeView view{.kind = NodeView::Kind::Object,
+                .name = person.display_name.str(),
+                .line = {"", wire::Mark::None}};
+  // The day begins at local midnight: the instant moved by the offset,
+  // rounded down to whole days.
+  const std::int64_t local = person.created_at.seconds() + offset_seconds;
+  const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  if (const auto date = contracts::CivilDate::from_days_since_epoch(days)) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02u.%02u.%04d", date->day() % 100, date->month() % 100,
+                  static_cast<int>(date->year() % 10000));
+    view.facts.push_back(wire::Fact{.label = "Добавлен", .value = text});
+  }
+  // The letter is addressed by the person's name, which resolves to this
+  // record when it is saved.
+  mail::compose::Draft letter(contracts::Uuid{});
+  letter.fill(mail::compose::field_id(letter.id(), "recipient"), person.display_name.str());
+  view.actions.push_back(offers.action(record_offer(da::OpenDraft{std::move(letter)}),
+                                       "Написать письмо", wire::Role::Primary));
   return view;
 }
 
@@ -199,20 +226,27 @@ NodeView person_saved_view(Offers& offers,
   return view;
 }
 
-NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFailure>& page) {
+NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFailure>& page,
+                    std::optional<wire::Line> line) {
   if (!page) return read_failed(offers, "Заметки прочитать не удалось.", da::ReadNotes{});
   NodeView view{.kind = NodeView::Kind::List,
                 .name = "Заметки",
-                .line = {page->notes.empty() ? "Заметок пока нет." : "", wire::Mark::None}};
+                .line = line ? std::move(*line)
+                             : wire::Line{page->notes.empty() ? "Заметок пока нет." : "",
+                                          wire::Mark::None}};
   std::vector<NoteText> texts;
   texts.reserve(page->notes.size());
   for (const auto& note : page->notes) {
     texts.push_back(NoteText{.title = note.title.str(), .body = note.body.str()});
   }
   view.rows = note_rows(texts, [&](std::size_t i) {
-    return offers.offer(record_offer(da::ShowRecord{
-        .kind = da::ShowRecord::Kind::Note, .title = texts[i].title, .text = texts[i].body}));
+    return offers.offer(record_offer(da::ShowNote{page->notes[i]}));
   });
+  view.actions.push_back(offers.action(
+      record_offer(da::EditNote{notes::presentation::draft::Draft{.id = contracts::Uuid::new_v4(),
+                                                                  .title = {},
+                                                                  .body = {}}}),
+      "Записать заметку", wire::Role::Primary));
   if (page->next) {
     view.actions.push_back(offers.action(record_offer(da::ReadNotes{.after = page->next}),
                                          "Показать ещё", wire::Role::Quiet));

@@ -52,8 +52,10 @@ engine::EngineResult<engine::OperationOutcome> awaiting(const c::Uuid& confirmat
 TEST(RecordScreens, MemoriesListWithTheirDateAndConflictAndOpenTheEditorOnTheStoredOne) {
   // 2026-03-07 09:13 UTC, and a second memory a day before midnight UTC.
   const std::vector<MemoryRecord> records{
-      {.episode = episode("ключи у соседа\nв синей коробке", 1'772'874'800), .conflicted = true},
-      {.episode = episode("дача", 1'772'841'599), .conflicted = false}};
+      {.episode = episode("ключи у соседа\nв синей коробке", 1'772'874'800),
+       .conflicted = true,
+       .operation = c::Uuid::new_v4()},
+      {.episode = episode("дача", 1'772'841'599), .conflicted = false, .operation = {}}};
   Offers offers;
   const wire::NodeView view = memory_list_view(offers, records);
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
@@ -71,6 +73,8 @@ TEST(RecordScreens, MemoriesListWithTheirDateAndConflictAndOpenTheEditorOnTheSto
   ASSERT_TRUE(open.draft.episode);
   EXPECT_EQ(*open.draft.episode, records[0].episode);
   EXPECT_EQ(open.draft.text, "ключи у соседа\nв синей коробке");
+  // The edit expects the operation that wrote the memory as it was listed.
+  EXPECT_EQ(open.draft.episode_operation, records[0].operation);
 
   Offers empty_offers;
   EXPECT_EQ(memory_list_view(empty_offers, std::vector<MemoryRecord>{}).line.text,
@@ -161,6 +165,41 @@ TEST(RecordScreens, PeopleListAndAPersonsCreationAsksForTheUsersWord) {
             wire::Mark::Failed);
 }
 
+TEST(RecordScreens, APersonOpensOnTheirCardWithTheLocalDayAddedAndALetterToThem) {
+  namespace cm = c::communications_meetings;
+  // 2026-03-06 23:30 UTC.
+  const cm::PersonRecordProjection anna{.person_id = c::PersonId{c::Uuid::new_v4()},
+                                        .display_name = *cm::DisplayName::try_new("Анна"),
+                                        .created_at = *c::Timestamp::from_parts(1'772'839'800, 0)};
+  Offers offers;
+  const wire::NodeView list = people_view(offers, std::vector{anna});
+  ASSERT_EQ(list.rows.size(), 1U);
+  ASSERT_TRUE(list.rows[0].open);
+  const auto open = std::get<da::OpenPerson>(taken(offers, *list.rows[0].open));
+  EXPECT_EQ(open.person, anna);
+
+  struct Case {
+    std::int32_t offset;
+    const char* day;
+  };
+  for (const Case& day : {Case{0, "06.03.2026"}, Case{1800, "07.03.2026"},
+                          Case{3 * 3600, "07.03.2026"}, Case{-23 * 3600 - 1800, "06.03.2026"},
+                          Case{-24 * 3600, "05.03.2026"}}) {
+    SCOPED_TRACE(day.offset);
+    Offers card_offers;
+    const wire::NodeView card = person_card_view(card_offers, anna, day.offset);
+    EXPECT_EQ(card.kind, wire::NodeView::Kind::Object);
+    EXPECT_EQ(card.name, "Анна");
+    EXPECT_EQ(card.facts, (std::vector<wire::Fact>{{"Добавлен", day.day}}));
+    ASSERT_EQ(verbs(card), std::vector<std::string>{"Написать письмо"});
+    EXPECT_EQ(card.actions[0].role, wire::Role::Primary);
+    const auto letter = std::get<da::OpenDraft>(taken(card_offers, card.actions[0].id));
+    EXPECT_EQ(letter.draft.recipient(), "Анна");
+    EXPECT_EQ(letter.draft.subject(), "");
+    EXPECT_EQ(letter.draft.body(), "");
+  }
+}
+
 TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
   km::NoteProjection note{.note_id = c::Uuid::new_v4(),
                           .version = 1,
@@ -177,18 +216,26 @@ TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
     EXPECT_EQ(view.name, "Заметки");
     ASSERT_EQ(view.rows.size(), 1U);
     EXPECT_EQ(view.rows[0].title, "Покупки");
+    // A new note is written from the list: the editor on an empty draft.
+    const auto write = std::get<da::EditNote>(taken(offers, view.actions.at(0).id));
+    EXPECT_EQ(view.actions[0].verb, "Записать заметку");
+    EXPECT_EQ(view.actions[0].role, wire::Role::Primary);
+    EXPECT_TRUE(write.draft.title.empty() && write.draft.body.empty());
+    EXPECT_EQ(write.draft.note, std::nullopt);
     if (!more) {
-      EXPECT_TRUE(view.actions.empty());
+      EXPECT_EQ(verbs(view), std::vector<std::string>{"Записать заметку"});
       continue;
     }
-    ASSERT_EQ(verbs(view), std::vector<std::string>{"Показать ещё"});
-    EXPECT_EQ(taken(offers, view.actions[0].id), DeskAction{da::ReadNotes{.after = cursor}});
-    const auto show = std::get<da::ShowRecord>(taken(offers, *view.rows[0].open));
-    const wire::NodeView shown = record_view(offers, show);
-    EXPECT_EQ(shown.name, "Покупки");
-    EXPECT_EQ(std::get<std::string>(shown.body->v), "хлеб");
-    EXPECT_EQ(verbs(shown), std::vector<std::string>{"Заметки"});
+    ASSERT_EQ(verbs(view), (std::vector<std::string>{"Записать заметку", "Показать ещё"}));
+    EXPECT_EQ(taken(offers, view.actions[1].id), DeskAction{da::ReadNotes{.after = cursor}});
+    // A note opens on its own screen, where it is edited or deleted.
+    EXPECT_EQ(taken(offers, *view.rows[0].open), DeskAction{da::ShowNote{note}});
   }
+  // A line given to the list stands in place of its own.
+  Offers offers;
+  EXPECT_EQ(notes_view(offers, NotesPage{}, wire::Line{"Сохранил заметку.", wire::Mark::Done}).line,
+            (wire::Line{"Сохранил заметку.", wire::Mark::Done}));
+  EXPECT_EQ(notes_view(offers, NotesPage{}).line.text, "Заметок пока нет.");
 }
 
 TEST(RecordScreens, SavedDraftsListByRecipientAndOpenReadOnlyWithTheWayBack) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/operation.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/sql/error.h"
 #include "kova/store/sqlite_store.h"
@@ -22,10 +23,13 @@
 namespace kova::local_domains {
 
 // An episode as the recall shows it: conflicted when its sync history has
-// more than one head (two devices changed it and nothing joined them).
+// more than one head (two devices changed it and nothing joined them), with
+// the operation that last wrote it, which an edit expects so that a change
+// made meanwhile refuses it.
 struct RecalledEpisode {
   contracts::knowledge_memory::EpisodeProjection episode;
   bool conflicted = false;
+  contracts::OperationId operation;
   friend bool operator==(const RecalledEpisode&, const RecalledEpisode&) = default;
 };
 
@@ -40,7 +44,8 @@ class Memory {
   read() const;
 
   // The episodes matching `query` (asked of the index untrimmed, at most
-  // 100), or those of `read` when the query is only white space. An indexed
+  // 100), or those of `read` when the query is only white space, each as
+  // its row stands with the operation that wrote the row. An indexed
   // episode without its row is `Invalid`.
   [[nodiscard]] std::expected<std::vector<RecalledEpisode>, sql::StoreFailure> recall(
       std::string_view query) const;

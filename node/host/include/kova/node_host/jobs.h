@@ -26,6 +26,7 @@
 #include "kova/mail_storage/drafts.h"
 #include "kova/native/machine_state.h"
 #include "kova/note_storage/reads.h"
+#include "kova/notes/presentation.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/file_move.h"
@@ -77,6 +78,8 @@ enum class JobKind : std::uint8_t {
   MemoryProjects = 12,  // "Вспоминаю": the projects a new memory may be linked with
   ReadNotes = 27,       // "Читаю заметки": a page of notes
   ListPeople = 38,      // "Смотрю людей": the people
+  DeleteNote = 21,      // "Удаляю заметку"
+  SaveNote = 29,        // "Сохраняю заметку": a note written from its editor
 };
 inline constexpr std::uint8_t kJobKindCount = 68;
 
@@ -169,9 +172,20 @@ struct Desk {
     People,
     PersonSaved,  // a person's creation asked for, or decided
     Notes,
+    NoteSaved,    // a note written from its editor
+    NoteDeleted,  // a note deleted from its screen
   };
   Screen screen = Screen::History;
   bool evening = false;  // a review: the evening's, else the morning's
+  // The notes: the line (and the receipt of what was just saved, with the
+  // action that undoes it) shown in place of the list's own.
+  std::optional<kova::wire::Line> line{};
+  std::optional<kova::wire::Receipt> receipt{};
+  std::optional<session::SessionAction> undo{};
+  // A note saved: the editor's draft, shown again when the save failed. A
+  // note deleted: its title.
+  std::optional<notes::presentation::draft::Draft> note{};
+  std::string title{};
   friend bool operator==(const Desk&, const Desk&) = default;
 };
 // The routines screen that a routine job's result becomes.

@@ -67,6 +67,8 @@ enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undeterm
 inline constexpr std::string_view kNotHereLine = "Здесь этого пока не умею.";
 // The home line.
 inline constexpr std::string_view kHomeLine = "Я здесь. Готов помочь.";
+// A follow-up read that could not be handed to its worker.
+inline constexpr std::string_view kStillBusyLine = "Ещё занят предыдущим.";
 
 class LegacyNode final : public daemon::Node {
  public:
@@ -128,14 +130,29 @@ class LegacyNode final : public daemon::Node {
   // ---- The operation history and status screens (legacy_node_desk.cpp) ----
   [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
   void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
+  // A note save's outcome: the notes with what was saved, the editor again
+  // on the draft when it failed, or the unknown outcome with "Проверить".
+  void apply_note_saved(const continuations::Desk& desk,
+                        const engine::EngineResult<engine::OperationOutcome>& result);
   // Drops the memory draft and reads the memories matching `query` (the
   // newest for a blank one); their list is shown when the reply arrives.
   Answer recall_memory(std::string_view query);
+  // What was said to be remembered: saved at once as a new memory; the
+  // editor on a fresh draft without words, or on the words with the reason
+  // when they make no memory.
+  Answer remember_said(std::string_view words);
+  // A note said or typed: saved at once, or the editor on it when it makes
+  // no note.
+  Answer write_said_note(std::string title, std::string body);
   // Shows the form that names a new person, numbered afresh, with `line`
   // or its own.
   void show_person_form(std::optional<wire::Line> line);
   [[nodiscard]] const std::optional<memory::presentation::Draft>& memory_draft() const noexcept {
     return memory_draft_;
+  }
+  // The note the note editor holds, if one is open.
+  [[nodiscard]] const std::optional<notes::presentation::draft::Draft>& note_draft() const noexcept {
+    return note_draft_;
   }
   // The letter the mail draft form holds, if one is open.
   [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
@@ -270,7 +287,7 @@ class LegacyNode final : public daemon::Node {
   void close_editors();
   // The editors of the desk screens; one holds the node's single open-editor
   // slot at a time.
-  enum class Editor : std::uint8_t { None, Memory, MemoryList, People, History, MailDraft };
+  enum class Editor : std::uint8_t { None, Memory, MemoryList, People, History, MailDraft, Note };
   // Gives the slot to `editor`: the data of every other editor is dropped
   // (its own stays). close_editors() gives it to none.
   void take_editor(Editor editor);
@@ -394,6 +411,8 @@ class LegacyNode final : public daemon::Node {
   std::optional<mail::compose::Draft> mail_draft_;
   Editor editor_ = Editor::None;
   std::optional<memory::presentation::Draft> memory_draft_;
+  // The note editor's draft: a new note or a copy of a stored one.
+  std::optional<notes::presentation::draft::Draft> note_draft_;
   // The projects a new memory may be linked with, as the last list for the
   // link read them (active ones only); empty until then.
   session::ProjectList memory_projects_;

@@ -10,11 +10,13 @@
 #include <string>
 #include <variant>
 
+#include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/mail/composer.h"
 #include "kova/memory/presentation.h"
+#include "kova/notes/presentation.h"
 
 namespace kova::session {
 
@@ -121,6 +123,11 @@ struct RecallMemory {
 struct ListPeople {
   friend bool operator==(const ListPeople&, const ListPeople&) = default;
 };
+// Show one person's card.
+struct OpenPerson {
+  contracts::communications_meetings::PersonRecordProjection person;
+  friend bool operator==(const OpenPerson&, const OpenPerson&) = default;
+};
 // Show the form that names a new person.
 struct AddPerson {
   friend bool operator==(const AddPerson&, const AddPerson&) = default;
@@ -149,6 +156,34 @@ struct ShowRecord {
   std::string text;
   friend bool operator==(const ShowRecord&, const ShowRecord&) = default;
 };
+// Show a stored note with its editing and deletion.
+struct ShowNote {
+  contracts::knowledge_memory::NoteProjection note;
+  friend bool operator==(const ShowNote&, const ShowNote&) = default;
+};
+// Open the note editor on the draft: a new note, or a copy of a stored one.
+struct EditNote {
+  notes::presentation::draft::Draft draft;
+  friend bool operator==(const EditNote&, const EditNote&) = default;
+};
+// Check the note editor's draft before it is saved.
+struct ReviewNote {
+  friend bool operator==(const ReviewNote&, const ReviewNote&) = default;
+};
+// Save the checked note: the write the draft made when it was checked, and
+// the draft to go back to when the write fails.
+struct SaveNote {
+  notes::presentation::draft::Draft draft;
+  contracts::knowledge_memory::Intent intent;
+  friend bool operator==(const SaveNote&, const SaveNote&) = default;
+};
+// Delete a stored note at the version shown.
+struct DeleteNote {
+  contracts::Uuid note;
+  std::uint64_t version = 1;
+  std::string title;
+  friend bool operator==(const DeleteNote&, const DeleteNote&) = default;
+};
 // Link the new memory with a project, or with none ("Без связи").
 struct ChooseMemoryLink {
   std::optional<contracts::Uuid> project;
@@ -167,6 +202,8 @@ using DeskAction =
                  desk_action::OpenLinkedProject, desk_action::SavePerson,
                  desk_action::DecideMemoryDeletion, desk_action::RecallMemory,
                  desk_action::ListPeople, desk_action::AddPerson, desk_action::DecidePerson,
-                 desk_action::ReadNotes, desk_action::ShowRecord, desk_action::ChooseMemoryLink>;
+                 desk_action::ReadNotes, desk_action::ShowRecord, desk_action::ChooseMemoryLink,
+                 desk_action::OpenPerson, desk_action::ShowNote, desk_action::EditNote,
+                 desk_action::ReviewNote, desk_action::SaveNote, desk_action::DeleteNote>;
 
 }  // namespace kova::session

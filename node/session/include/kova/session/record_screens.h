@@ -32,10 +32,12 @@ enum class WriteEnd : std::uint8_t { Done, Failed, Unknown, Waiting };
 // ---- Memory ----
 
 // A stored memory as the list shows it: conflicted when another device's
-// version of it stands beside this one.
+// version of it stands beside this one; `operation` last wrote it, and an
+// edit opened from the row expects it.
 struct MemoryRecord {
   contracts::knowledge_memory::EpisodeProjection episode;
   bool conflicted = false;
+  contracts::OperationId operation;
   friend bool operator==(const MemoryRecord&, const MemoryRecord&) = default;
 };
 
@@ -62,12 +64,19 @@ enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
 
 // ---- People ----
 
-// "Люди": one row per person (the name, icon "person") and "Добавить
-// человека"; a read failure with "Повторить".
+// "Люди": one row per person (the name, icon "person") opening the
+// person's card, and "Добавить человека"; a read failure with "Повторить".
 [[nodiscard]] wire::NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
                         sql::StoreFailure>& read);
+
+// One person's card: the name, the fact "Добавлен" (the local date
+// "%d.%m.%Y" of the record's creation at `offset_seconds` east of UTC) and
+// "Написать письмо", a mail draft to the person (nothing is sent).
+[[nodiscard]] wire::NodeView person_card_view(
+    Offers& offers, const contracts::communications_meetings::PersonRecordProjection& person,
+    std::int32_t offset_seconds);
 
 // The outcome of adding a person, with "Люди"; while the creation waits for
 // the user, "Подтвердить" or "Отменить" of its confirmation.
@@ -81,10 +90,13 @@ struct NotesPage {
   std::optional<desk_action::NotesCursor> next;  // present when more notes follow
 };
 
-// "Заметки": one row per note (title, icon "note") opening it read-only, and
-// "Показать ещё" from the page's cursor; a read failure with "Повторить".
+// "Заметки": one row per note (title, icon "note") opening the note's
+// screen, "Записать заметку" (the editor on a new draft) and "Показать ещё"
+// from the page's cursor; `line` in place of the list's own; a read failure
+// with "Повторить".
 [[nodiscard]] wire::NodeView notes_view(Offers& offers,
-                                        const std::expected<NotesPage, sql::StoreFailure>& page);
+                                        const std::expected<NotesPage, sql::StoreFailure>& page,
+                                        std::optional<wire::Line> line = std::nullopt);
 
 // ---- Saved mail drafts ----
 
@@ -101,7 +113,8 @@ struct SavedDraft {
 
 // A stored note or mail draft read-only: its title as name ("Черновик
 // письма" for a draft without a subject), its text, and the way back to its
-// list ("Заметки" or "Открыть черновики").
+// list ("Заметки" or "Открыть черновики"). A listed note opens on its own
+// screen (note_screens.h).
 [[nodiscard]] wire::NodeView record_view(Offers& offers, const desk_action::ShowRecord& record);
 
 }  // namespace kova::session
