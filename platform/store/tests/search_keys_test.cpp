@@ -27,6 +27,9 @@ constexpr std::string_view kKeyedSearch =
     "':' || s.text AS row FROM work_search_keys AS k JOIN work_search AS s ON s.rowid = "
     "k.search_row AND s.work_id = k.work_id ORDER BY k.work_id)";
 
+// The old rows are keyed by the upgrade; a revoke removes its entity's row
+// alone, and a write (of an old key, or twice of a new one) leaves exactly
+// one row of its key beside the untouched others.
 TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
   TempDir dir;
   const std::string path = dir.file("kova.sqlite3");
@@ -55,6 +58,7 @@ TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
   must(sql::index::revoke(db, "e2"), "revoke");
   must(sql::index::index(db, "e3", "Третий снова", std::nullopt), "index");
   must(sql::index::index(db, "e4", "четвертый", std::nullopt), "index");
+  must(sql::index::index(db, "e4", "четвертый", std::nullopt), "index");
   EXPECT_EQ(query_text(db, kKeyedIndex), "e1:первый e3:третий снова e4:четвертый");
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM index_text"), 3);
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM index_text_keys"), 3);
@@ -63,6 +67,7 @@ TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
   EXPECT_EQ(hits[0].entity, "e3");
 
   must(work_storage::search::replace(db, "w2", 4, "два снова"), "replace");
+  must(work_storage::search::replace(db, "w4", 1, "четыре"), "replace");
   must(work_storage::search::replace(db, "w4", 1, "четыре"), "replace");
   EXPECT_EQ(query_text(db, kKeyedSearch), "w1:1:один w2:4:два снова w3:1:три w4:1:четыре");
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_search"), 4);
