@@ -1,8 +1,9 @@
 // Costs of the shared search index at the sizes a long-used store reaches:
-// writing one memory episode into it (a revoke that scans the text table, then
-// an insert, committed as memory storage commits it), and searching for a rare
-// and for a common word. The text table is filled through the index's own
-// rebuild, as the store fills it when it first creates the index.
+// writing one memory episode into it, new or written again (a revoke that
+// finds the entity's rows through their keys, then an insert, committed as
+// memory storage commits it), and searching for a rare and for a common
+// word. The text table is filled through the index's own rebuild, as the
+// store fills it when it first creates the index.
 //
 // Query times are reported as p50_ms and p99_ms counters; the target is a
 // rare-word p99 of at most 5 ms at 100,000 episodes.
@@ -99,6 +100,7 @@ class IndexFile {
     // The store's own connection settings.
     must(db_.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"), "pragmas");
     must(db_.execute_batch(index::kTablesSql), "tables");
+    must(db_.execute_batch(index::kKeysSql), "keys");
     std::vector<std::string> entities;
     std::vector<std::string> bodies;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -115,12 +117,15 @@ class IndexFile {
 
   Connection& db() { return db_; }
   std::string next_entity() { return entity_of(next_++); }
+  // One of the entities already indexed, a different one each time.
+  std::string indexed_entity() { return entity_of((reindexed_++ * 7919) % next_); }
   std::string next_document() { return document(rng_, next_); }
 
  private:
   Connection db_;
   std::mt19937_64 rng_;
   std::size_t next_ = 0;
+  std::size_t reindexed_ = 0;
 };
 
 class Files {
@@ -158,6 +163,28 @@ void BM_IndexSingleInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IndexSingleInsert)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kova::bench::sized(2.0, 0.001));
+
+// One episode written again, its text replaced: the revoke removes the one
+// row it had.
+void BM_IndexReindex(benchmark::State& state) {
+  IndexFile& file = files().at(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string entity = file.indexed_entity();
+    const std::string body = file.next_document();
+    state.ResumeTiming();
+    Transaction tx = must(Transaction::begin(file.db(), TransactionKind::Immediate), "begin");
+    must(index::index(file.db(), entity, body, std::nullopt), "index");
+    must(tx.commit(), "commit");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IndexReindex)
     ->Arg(1'000)
     ->Arg(10'000)
     ->Arg(100'000)

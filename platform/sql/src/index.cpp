@@ -9,15 +9,56 @@ namespace {
 
 constexpr std::string_view kInsertText =
     "INSERT INTO index_text (source, entity, body) VALUES (?1, ?2, ?3)";
+// The key of the text row just inserted.
+constexpr std::string_view kInsertKey =
+    "INSERT INTO index_text_keys (source, entity, text_row) VALUES (?1, ?2, last_insert_rowid())";
+
+// Inserts `entries` into the text table, each with its key when `keyed`.
+std::expected<std::uint64_t, StoreFailure> insert_text(Connection& db,
+                                                       std::span<const IndexEntry> entries,
+                                                       bool keyed) {
+  Statement insert = TRY(mapped(db.prepare(kInsertText)));
+  std::optional<Statement> key;
+  if (keyed) key = TRY(mapped(db.prepare(kInsertKey)));
+  std::uint64_t inserted = 0;
+  for (const IndexEntry& entry : entries) {
+    TRY(mapped(insert.bind(kSource, entry.entity, fold_index_text(entry.body))));
+    TRY(mapped(insert.execute()));
+    if (key) {
+      TRY(mapped(key->bind(kSource, entry.entity)));
+      TRY(mapped(key->execute()));
+    }
+    ++inserted;
+  }
+  return inserted;
+}
+
+std::expected<void, StoreFailure> clear_source(Connection& db,
+                                               std::optional<std::string_view> keep_binding) {
+  Statement clear_text = TRY(mapped(db.prepare("DELETE FROM index_text WHERE source = ?1")));
+  TRY(mapped(clear_text.bind(kSource)));
+  TRY(mapped(clear_text.execute()));
+  Statement clear_vectors = TRY(mapped(
+      db.prepare("DELETE FROM index_vectors WHERE source = ?1 AND (?2 IS NULL OR binding <> ?2)")));
+  TRY(mapped(clear_vectors.bind(kSource, keep_binding)));
+  TRY(mapped(clear_vectors.execute()));
+  return {};
+}
 
 }  // namespace
 
 std::expected<void, StoreFailure> revoke(Connection& db, std::string_view entity) {
-  // Both key columns are UNINDEXED, so this scans the text table.
-  Statement text =
-      TRY(mapped(db.prepare("DELETE FROM index_text WHERE source = ?1 AND entity = ?2")));
+  // The text table's key columns are not indexed: its rows are found by
+  // their keys, by row id.
+  Statement text = TRY(mapped(
+      db.prepare("DELETE FROM index_text WHERE rowid IN (SELECT text_row FROM index_text_keys "
+                 "WHERE source = ?1 AND entity = ?2)")));
   TRY(mapped(text.bind(kSource, entity)));
   TRY(mapped(text.execute()));
+  Statement keys =
+      TRY(mapped(db.prepare("DELETE FROM index_text_keys WHERE source = ?1 AND entity = ?2")));
+  TRY(mapped(keys.bind(kSource, entity)));
+  TRY(mapped(keys.execute()));
   Statement vectors =
       TRY(mapped(db.prepare("DELETE FROM index_vectors WHERE source = ?1 AND entity = ?2")));
   TRY(mapped(vectors.bind(kSource, entity)));
@@ -29,9 +70,8 @@ std::expected<void, StoreFailure> index(Connection& db, std::string_view entity,
                                         std::string_view body,
                                         const std::optional<IndexVector>& vector) {
   TRY(revoke(db, entity));
-  Statement insert = TRY(mapped(db.prepare(kInsertText)));
-  TRY(mapped(insert.bind(kSource, entity, fold_index_text(body))));
-  TRY(mapped(insert.execute()));
+  const IndexEntry entry{entity, body};
+  TRY(insert_text(db, std::span(&entry, 1), true));
   if (vector) TRY(upsert_vector(db, entity, vector->binding, vector->values));
   return {};
 }
@@ -60,21 +100,17 @@ std::expected<std::vector<IndexHit>, StoreFailure> search(Connection& db, std::s
 std::expected<std::uint64_t, StoreFailure> rebuild(Connection& db,
                                                    std::optional<std::string_view> keep_binding,
                                                    std::span<const IndexEntry> entries) {
-  Statement clear_text = TRY(mapped(db.prepare("DELETE FROM index_text WHERE source = ?1")));
-  TRY(mapped(clear_text.bind(kSource)));
-  TRY(mapped(clear_text.execute()));
-  Statement clear_vectors = TRY(mapped(
-      db.prepare("DELETE FROM index_vectors WHERE source = ?1 AND (?2 IS NULL OR binding <> ?2)")));
-  TRY(mapped(clear_vectors.bind(kSource, keep_binding)));
-  TRY(mapped(clear_vectors.execute()));
-  Statement insert = TRY(mapped(db.prepare(kInsertText)));
-  std::uint64_t inserted = 0;
-  for (const IndexEntry& entry : entries) {
-    TRY(mapped(insert.bind(kSource, entry.entity, fold_index_text(entry.body))));
-    TRY(mapped(insert.execute()));
-    ++inserted;
-  }
-  return inserted;
+  TRY(clear_source(db, keep_binding));
+  Statement clear_keys = TRY(mapped(db.prepare("DELETE FROM index_text_keys WHERE source = ?1")));
+  TRY(mapped(clear_keys.bind(kSource)));
+  TRY(mapped(clear_keys.execute()));
+  return insert_text(db, entries, true);
+}
+
+std::expected<std::uint64_t, StoreFailure> rebuild_unkeyed(Connection& db,
+                                                           std::span<const IndexEntry> entries) {
+  TRY(clear_source(db, std::nullopt));
+  return insert_text(db, entries, false);
 }
 
 }  // namespace kova::sql::index

@@ -23,7 +23,10 @@ const std::string kBinding(64, 'b');
 
 class IndexTest : public ::testing::Test {
  protected:
-  void SetUp() override { exec(db_, kTablesSql); }
+  void SetUp() override {
+    exec(db_, kTablesSql);
+    exec(db_, kKeysSql);
+  }
 
   void put(std::string_view entity, std::string_view body,
            const std::optional<IndexVector>& vector = std::nullopt) {

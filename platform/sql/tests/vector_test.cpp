@@ -35,7 +35,10 @@ TEST(VectorEncoding, LittleEndianFloat32) {
 
 class VectorTest : public ::testing::Test {
  protected:
-  void SetUp() override { exec(db_, kTablesSql); }
+  void SetUp() override {
+    exec(db_, kTablesSql);
+    exec(db_, kKeysSql);
+  }
 
   std::vector<std::string> rank(const std::vector<float>& query,
                                 const std::string& binding = kBinding) {

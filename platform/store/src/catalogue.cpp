@@ -217,6 +217,8 @@ std::array<Migration, kLatestVersion> build_catalogue() {
        when_current},
       {30, "work_material_keys", work_storage::material_keys_sql(), none, none,
        on_connection<work_storage::verify_material_keys>, when_current},
+      {31, "search_keys", search_keys_sql(), none, none, on_connection<verify_search_keys>,
+       when_current},
   }};
 }
 
@@ -226,9 +228,9 @@ std::array<Migration, kLatestVersion> build_catalogue() {
 // test gives the new texts. While they are not this catalogue's, every
 // start replays it.
 constexpr std::string_view kCatalogueDigest =
-    "386d4edc5c9d2cdf9899266248f0153c3e4ce6ea8648d3b25e9302b9b30166bf";
+    "154236cccd4500d6a114c0c3dda38a7c67b5b91cea65bebfa48159f9692b14da";
 constexpr std::string_view kLatestSchemaDigest =
-    "309e67f277609e78556ce0d2b8db782c99f2aff3173cfac463a641a56e88b4a4";
+    "b7cd9a3d82740006f850f5dca7b75f7dd368cb5041a8823d670850c5e3e4fc31";
 
 }  // namespace
 

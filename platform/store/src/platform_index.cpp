@@ -10,6 +10,7 @@
 #include "kova/sql/index.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
+#include "kova/work_storage/schema.h"
 
 namespace kova::store {
 
@@ -30,13 +31,25 @@ std::expected<void, sql::StoreFailure> backfill_memory_index(sql::Connection& db
   std::vector<sql::index::IndexEntry> entries;
   entries.reserve(episodes.size());
   for (const auto& [entity, body] : episodes) entries.push_back({entity, body});
-  TRY(sql::index::rebuild(db, std::nullopt, entries));
+  // The key table comes with a later migration, which keys these rows.
+  TRY(sql::index::rebuild_unkeyed(db, entries));
   return {};
 }
 
 std::expected<void, sql::StoreFailure> verify_platform_index(sql::Connection& db) {
   TRY(sql::prepares(db, "SELECT source, entity, body FROM index_text LIMIT 0"));
   return sql::prepares(db, "SELECT source, entity, binding, dims, body FROM index_vectors LIMIT 0");
+}
+
+std::string_view search_keys_sql() {
+  static const std::string sql =
+      std::string(sql::index::kKeysSql) + std::string(work_storage::kSearchKeysSql);
+  return sql;
+}
+
+std::expected<void, sql::StoreFailure> verify_search_keys(sql::Connection& db) {
+  TRY(sql::prepares(db, "SELECT source, entity, text_row FROM index_text_keys LIMIT 0"));
+  return sql::prepares(db, "SELECT work_id, search_row FROM work_search_keys LIMIT 0");
 }
 
 }  // namespace kova::store

@@ -1,7 +1,10 @@
-// The hooks of migration 29, which creates the shared search index.
+// The hooks of migration 29, which creates the shared search index, and
+// migration 31, which keys the rows of the two full-text tables that are
+// written by key (the shared index's and the work items' search table).
 #pragma once
 
 #include <expected>
+#include <string_view>
 
 #include "kova/sql/error.h"
 
@@ -18,5 +21,12 @@ namespace kova::store {
 
 // The two index tables answer zero-row selects of their columns.
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_platform_index(sql::Connection& db);
+
+// Migration 31 "search_keys": the index's key table, then the work search
+// table's, each filled with the keys of the rows already there. Frozen.
+[[nodiscard]] std::string_view search_keys_sql();
+
+// The two key tables answer zero-row selects of their columns.
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_search_keys(sql::Connection& db);
 
 }  // namespace kova::store

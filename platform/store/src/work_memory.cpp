@@ -16,6 +16,7 @@
 #include "kova/work/state.h"
 #include "kova/work_storage/execution.h"
 #include "kova/work_storage/read.h"
+#include "kova/work_storage/search.h"
 
 namespace kova::store::work_memory {
 namespace {
@@ -80,9 +81,7 @@ std::expected<void, StoreFailure> write_item(Connection& db, const w::Work& work
   TRY(run(db, "INSERT INTO work_versions(work_id,revision,operation_id,body) VALUES(?1,?2,?3,?4)",
           work_id, revision, operation_id, body));
   TRY(run(db, "DELETE FROM work_latents WHERE work_id=?1", work_id));
-  TRY(run(db, "DELETE FROM work_search WHERE work_id=?1", work_id));
-  TRY(run(db, "INSERT INTO work_search(work_id,revision,text) VALUES(?1,?2,?3)", work_id, revision,
-          search_text(work.goal)));
+  TRY(work_storage::search::replace(db, work_id, revision, search_text(work.goal)));
   if (clear_history) {
     TRY(run(db, "DELETE FROM work_events WHERE work_id=?1", work_id));
     if (auto cleared = work_storage::execution::clear(db, work.id); !cleared) {

@@ -65,6 +65,7 @@ class Episodes : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(db.execute_batch(kEpisodes));
     ASSERT_TRUE(db.execute_batch(sql::index::kTablesSql));
+    ASSERT_TRUE(db.execute_batch(sql::index::kKeysSql));
     ASSERT_TRUE(db.execute_batch(kKnowledgeMemoryAssociationsSql));
   }
   std::expected<km::Evidence, Refusal> apply(km::Effect effect, int operation) {

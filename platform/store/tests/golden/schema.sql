@@ -216,6 +216,14 @@ CREATE TABLE 'index_text_docsize'(id INTEGER PRIMARY KEY, sz BLOB)
 -- table index_text_idx on index_text_idx
 CREATE TABLE 'index_text_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID
 
+-- table index_text_keys on index_text_keys
+CREATE TABLE index_text_keys (
+  source TEXT NOT NULL,
+  entity TEXT NOT NULL,
+  text_row INTEGER NOT NULL,
+  PRIMARY KEY (source, entity, text_row)
+) STRICT, WITHOUT ROWID
+
 -- table index_vectors on index_vectors
 CREATE TABLE index_vectors (
   source TEXT NOT NULL,
@@ -586,6 +594,13 @@ CREATE TABLE 'work_search_docsize'(id INTEGER PRIMARY KEY, sz BLOB)
 
 -- table work_search_idx on work_search_idx
 CREATE TABLE 'work_search_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID
+
+-- table work_search_keys on work_search_keys
+CREATE TABLE work_search_keys (
+  work_id TEXT NOT NULL,
+  search_row INTEGER NOT NULL,
+  PRIMARY KEY (work_id, search_row)
+) STRICT, WITHOUT ROWID
 
 -- table work_versions on work_versions
 CREATE TABLE work_versions (

@@ -7,8 +7,8 @@
 //
 // Every operation works on the caller's connection and inside the caller's
 // transaction, if any; nothing is kept between calls. The tables are created
-// by the store's migration from kTablesSql. SQLite failures are mapped
-// (map_sqlite_error).
+// by the store's migrations from kTablesSql and kKeysSql. SQLite failures
+// are mapped (map_sqlite_error).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,21 @@ inline constexpr std::string_view kTablesSql =
     "  PRIMARY KEY (source, entity)\n"
     ") STRICT;\n";
 
+// The key of every text row: the text table's source and entity columns are
+// not indexed, so a write finds an entity's rows through this table, by row
+// id, rather than by scanning the text table. Every write below keeps it in
+// step. The store's migration runs this text, which also keys the rows the
+// text table already holds; it never changes.
+inline constexpr std::string_view kKeysSql =
+    "CREATE TABLE index_text_keys (\n"
+    "  source TEXT NOT NULL,\n"
+    "  entity TEXT NOT NULL,\n"
+    "  text_row INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (source, entity, text_row)\n"
+    ") STRICT, WITHOUT ROWID;\n"
+    "INSERT INTO index_text_keys (source, entity, text_row) SELECT source, entity, rowid FROM "
+    "index_text WHERE source IS NOT NULL AND entity IS NOT NULL;\n";
+
 // One entity and its text, for rebuild.
 struct IndexEntry {
   std::string_view entity;
@@ -82,5 +97,11 @@ struct IndexEntry {
 [[nodiscard]] std::expected<std::uint64_t, StoreFailure> rebuild(
     Connection& db, std::optional<std::string_view> keep_binding,
     std::span<const IndexEntry> entries);
+
+// rebuild as it was before the key table existed: the text rows alone,
+// unkeyed. Only for the store's migration that first fills the index, which
+// runs before the one that makes the key table and keys every row then.
+[[nodiscard]] std::expected<std::uint64_t, StoreFailure> rebuild_unkeyed(
+    Connection& db, std::span<const IndexEntry> entries);
 
 }  // namespace kova::sql::index

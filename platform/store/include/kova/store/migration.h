@@ -33,7 +33,7 @@ using sql::Connection;
 using sql::StoreFailure;
 
 // The version of the last catalogue entry.
-inline constexpr std::uint32_t kLatestVersion = 30;
+inline constexpr std::uint32_t kLatestVersion = 31;
 // The bytes "KOVA", most significant first.
 inline constexpr std::uint32_t kApplicationId = 1263490625;
 // The name of row 1 of a store adopted from the legacy wave-one form.
@@ -68,10 +68,10 @@ struct Migration {
   Hook verify_data;    // last
 };
 
-// The 30 entries, in order.
+// The 31 entries, in order.
 [[nodiscard]] std::span<const Migration> catalogue();
 
-// The hooks that do nothing, and the data check of migrations 5 to 30: the
+// The hooks that do nothing, and the data check of migrations 5 to 31: the
 // start-up semantic checks once user_version has reached the latest version,
 // nothing before.
 [[nodiscard]] std::expected<void, StoreFailure> no_op_hook(Connection& db,

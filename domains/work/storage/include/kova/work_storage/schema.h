@@ -8,6 +8,11 @@
 // and replaces the 21 triggers with ones that find a changed record's rows
 // through it.
 //
+// Migration 31 keeps the key of every row of `work_search` in
+// `work_search_keys` (kSearchKeysSql), so that the store's work writes find
+// an item's search row by row id rather than by scanning the full-text
+// table, whose work_id column is not indexed.
+//
 // The start-up check of heads, versions and events is in memory.h.
 #pragma once
 
@@ -44,6 +49,18 @@ inline constexpr std::string_view kWorkExecutionProvenanceSql =
 
 // Migration 30 "work_material_keys". Frozen: stores record its checksum.
 [[nodiscard]] std::string_view material_keys_sql();
+
+// Migration 31's text for the work search table (the store's catalogue runs
+// it with the shared index's keys): the key table, filled with the key of
+// every row the search table holds. Frozen: stores record its checksum.
+inline constexpr std::string_view kSearchKeysSql =
+    "CREATE TABLE work_search_keys (\n"
+    "  work_id TEXT NOT NULL,\n"
+    "  search_row INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (work_id, search_row)\n"
+    ") STRICT, WITHOUT ROWID;\n"
+    "INSERT INTO work_search_keys (work_id, search_row) SELECT work_id, rowid FROM work_search "
+    "WHERE work_id IS NOT NULL;\n";
 
 // Schema hook of migration 30: `work_material_keys` answers a zero-row
 // select of its columns.

@@ -1,0 +1,78 @@
+// The keys of the full-text tables that are written by key (the shared
+// index's and the work items' search table): a store file filled before
+// the keys existed has every row keyed by its upgrade, and each write after
+// it replaces or removes exactly the rows of its key.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "kova/sql/index.h"
+#include "kova/store/admission.h"
+#include "kova/store/migration.h"
+#include "kova/work_storage/search.h"
+#include "store_test_support.h"
+
+namespace kova::store::testing {
+namespace search_keys_test {
+
+// Each text row that its key names, as "entity:body", by entity; a row
+// without its key, or a key without its row, is left out.
+constexpr std::string_view kKeyedIndex =
+    "SELECT coalesce(group_concat(row, ' '), '') FROM (SELECT k.entity || ':' || t.body AS row "
+    "FROM index_text_keys AS k JOIN index_text AS t ON t.rowid = k.text_row AND t.source = "
+    "k.source AND t.entity = k.entity ORDER BY k.entity)";
+constexpr std::string_view kKeyedSearch =
+    "SELECT coalesce(group_concat(row, ' '), '') FROM (SELECT k.work_id || ':' || s.revision || "
+    "':' || s.text AS row FROM work_search_keys AS k JOIN work_search AS s ON s.rowid = "
+    "k.search_row AND s.work_id = k.work_id ORDER BY k.work_id)";
+
+// The old rows are keyed by the upgrade; a revoke removes its entity's row
+// alone, and a write (of an old key, or twice of a new one) leaves exactly
+// one row of its key beside the untouched others.
+TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  {
+    // The rows as the program before the keys wrote them.
+    sql::Connection old_program = connect(path);
+    exec(old_program, "PRAGMA journal_mode = WAL;");
+    must(run_migrations(old_program, catalogue().first(30)), "version 30");
+    exec(old_program,
+         "INSERT INTO index_text (source, entity, body) VALUES ('memory', 'e1', 'первый'), "
+         "('memory', 'e2', 'второй'), ('memory', 'e3', 'третий');"
+         "INSERT INTO work_search (work_id, revision, text) VALUES ('w1', 1, 'один'), "
+         "('w2', 3, 'два'), ('w3', 1, 'три');");
+  }
+  {
+    auto store = admission::open(path);
+    ASSERT_TRUE(store.has_value()) << describe(store.error());
+  }
+  sql::Connection db = connect(path);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 31);
+  EXPECT_EQ(query_text(db, kKeyedIndex), "e1:первый e2:второй e3:третий");
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM index_text_keys"), 3);
+  EXPECT_EQ(query_text(db, kKeyedSearch), "w1:1:один w2:3:два w3:1:три");
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_search_keys"), 3);
+
+  must(sql::index::revoke(db, "e2"), "revoke");
+  must(sql::index::index(db, "e3", "Третий снова", std::nullopt), "index");
+  must(sql::index::index(db, "e4", "четвертый", std::nullopt), "index");
+  must(sql::index::index(db, "e4", "четвертый", std::nullopt), "index");
+  EXPECT_EQ(query_text(db, kKeyedIndex), "e1:первый e3:третий снова e4:четвертый");
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM index_text"), 3);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM index_text_keys"), 3);
+  const auto hits = must(sql::index::search(db, "третий", std::nullopt, 10), "search");
+  ASSERT_EQ(hits.size(), 1U);
+  EXPECT_EQ(hits[0].entity, "e3");
+
+  must(work_storage::search::replace(db, "w2", 4, "два снова"), "replace");
+  must(work_storage::search::replace(db, "w4", 1, "четыре"), "replace");
+  must(work_storage::search::replace(db, "w4", 1, "четыре"), "replace");
+  EXPECT_EQ(query_text(db, kKeyedSearch), "w1:1:один w2:4:два снова w3:1:три w4:1:четыре");
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_search"), 4);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_search_keys"), 4);
+}
+
+}  // namespace search_keys_test
+}  // namespace kova::store::testing
