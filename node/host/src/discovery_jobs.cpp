@@ -136,7 +136,10 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
                                        host_effects::canonical_host_now()}));
           },
           [&](const dj::ProjectRequest& project) -> dj::OperationOutcome {
-            return dj::run_through_engine(store, contracts::Intent{project.intent},
+            // The intent runs under the request's id.
+            contracts::projects::Intent intent = project.intent;
+            std::visit([&](auto& formed) { formed.intent_id = request_id; }, intent.v);
+            return dj::run_through_engine(store, contracts::Intent{std::move(intent)},
                                           contracts::ContractDomain::Projects,
                                           host_effects::canonical_host_now());
           },

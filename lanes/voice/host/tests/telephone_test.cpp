@@ -272,9 +272,12 @@ TEST_F(TelephoneCallTest, TheOtherPartyCutsALineAndAFinalLineEndsTheCall) {
   EXPECT_TRUE(call.playbacks()[0].drained);
   const Playback& cut = call.playbacks()[1];
   EXPECT_FALSE(cut.drained);
-  // The loud part of the reply starts a little after its first sample.
-  EXPECT_GE(cut.stopped_at, spoke_at);
-  EXPECT_LE(cut.stopped_at - spoke_at, 150ms);
+  // The line stops within two 20 ms frames of the reply's first loud 10 ms.
+  std::size_t loud = 0;
+  while (loud + 80 <= reply.size() && rms(std::span(reply).subspan(loud, 80)) <= 300) loud += 80;
+  const auto onset = spoke_at + std::chrono::microseconds(loud * 125);
+  EXPECT_GE(cut.stopped_at, onset);
+  EXPECT_LE(cut.stopped_at - onset, 40ms);
   EXPECT_TRUE(call.playbacks()[2].drained) << "the stop flag was lowered after the barge-in";
   EXPECT_EQ(said->lines, (std::vector<std::string>{std::string(tel::kIntroduction),
                                                    std::string(kFirstLine),

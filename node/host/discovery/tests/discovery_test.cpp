@@ -49,9 +49,8 @@ class DiscoveryTest : public ::testing::Test {
     write_file(docs_ / "notes" / "list.md", "# Список\nкупить краску");
   }
 
-  dj::Result run(dj::Job job) {
-    return node_host::run_discovery_job(store_, std::move(job), contracts::Uuid::new_v4(),
-                                        applications_);
+  dj::Result run(dj::Job job, contracts::Uuid request = contracts::Uuid::new_v4()) {
+    return node_host::run_discovery_job(store_, std::move(job), request, applications_);
   }
   dj::IndexStatus index(const fs::path& path, bool content) {
     return std::get<dj::IndexStatus>(run(dj::Index{{path, content}, nullptr}).v);
@@ -66,15 +65,18 @@ class DiscoveryTest : public ::testing::Test {
   dj::PreviewResult preview(const nd::Entry& entry) {
     return std::get<dj::PreviewResult>(run(dj::Preview{entry}).v);
   }
-  // A new project through the discovery intent; its id is the intent's.
+  // A new project through the discovery intent, which runs under the
+  // request's id; the project's id is the intent's.
   nd::ProjectRef project(std::string name) {
     namespace p = contracts::projects;
     const contracts::Uuid id = contracts::Uuid::new_v4();
     const auto outcome = std::get<dj::OperationOutcome>(
-        run(dj::RunIntent{dj::ProjectRequest{p::Intent{
-                p::CreateProjectIntent{id, 0, *p::ProjectName::try_new(name)}}}})
+        run(dj::RunIntent{dj::ProjectRequest{p::Intent{p::CreateProjectIntent{
+                contracts::Uuid::new_v4(), 0, *p::ProjectName::try_new(name)}}}},
+            id)
             .v);
     EXPECT_TRUE(outcome && !outcome->is_pending());
+    EXPECT_EQ(outcome->intent_id(), id);
     return {std::move(name), id};
   }
 
@@ -148,10 +150,16 @@ TEST_F(DiscoveryTest, TheWalkKeepsItsDepthAndACancelPublishesNothing) {
   // Indexed without content: a document can be attached but not previewed.
   EXPECT_EQ(preview(entry(docs_ / "plan.txt")), std::unexpected(kInvalid));
 
+  // The entry budget spent: what was collected is published, incomplete.
+  auto capped = nd::cancellation::index(store_, {docs_, false}, running, {.entries = 2});
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->entries, 2U);
+  EXPECT_TRUE(capped->incomplete);
+
   const std::atomic<bool> cancelled{true};
   EXPECT_EQ(nd::cancellation::index(store_, {docs_, true}, cancelled),
             std::unexpected(Failure::InvalidInput));
-  EXPECT_EQ(store_.discovery_scopes()->at(0).revision, scope->revision + 1)
+  EXPECT_EQ(store_.discovery_scopes()->at(0).revision, capped->revision + 1)
       << "the new revision was opened";
   // A link in the requested path itself refuses the index.
   fs::create_directory_symlink(docs_, dir_.path() / "docs-link");

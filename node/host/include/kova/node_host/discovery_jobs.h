@@ -45,7 +45,7 @@ struct ReviewedRequest {
   friend bool operator==(const ReviewedRequest&, const ReviewedRequest&) = default;
 };
 struct ProjectRequest {
-  contracts::projects::Intent intent;
+  contracts::projects::Intent intent;  // run under the request id as its intent id
   friend bool operator==(const ProjectRequest&, const ProjectRequest&) = default;
 };
 struct DocumentRequest {
