@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
-#include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/engine/engine.h"
@@ -14,6 +13,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
+#include "kova/workflows/plain_label.h"
 
 namespace kova::node_host {
 
@@ -24,8 +24,6 @@ namespace km = contracts::knowledge_memory;
 using brain::DesktopError;
 using brain::NodeFailure;
 
-constexpr std::size_t kLabelMaxChars = 128;
-constexpr std::string_view kShellMetacharacters = "|&;<>()$`\\\"'*?[]{}#~!^%";
 
 NodeFailure desktop(DesktopError error) { return NodeFailure::desktop(error); }
 
@@ -89,20 +87,6 @@ std::expected<std::string, NodeFailure> search_path(const std::string& path, boo
 
 }  // namespace
 
-bool validate_plain_label(std::string_view label) noexcept {
-  if (label.empty() || !base::unicode::is_trimmed(label) || !base::utf8::is_valid(label)) {
-    return false;
-  }
-  if (base::utf8::count_up_to(label, kLabelMaxChars) > kLabelMaxChars) return false;
-  for (const char c : label) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || kShellMetacharacters.find(c) != std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
 nd::Result<contracts::OperationStatusProjection> dispatch_note(store::SqliteStore& store,
                                                                const km::Intent& intent,
                                                                contracts::Timestamp planned_at,
@@ -128,7 +112,7 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
   return std::visit(
       base::Overloaded{
           [&](const dj::ReviewedRequest& reviewed) -> dj::OperationOutcome {
-            if (!dj::validate_plain_label(reviewed.label)) {
+            if (!workflows::plain_label(reviewed.label)) {
               return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
             }
             return dj::outcome_of(execute_reviewed(

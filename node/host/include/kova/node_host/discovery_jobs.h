@@ -139,10 +139,6 @@ struct Result {
   friend bool operator==(const Result&, const Result&) = default;
 };
 
-// A plain label: trimmed, 1 to 128 characters, no control character and no
-// shell metacharacter.
-[[nodiscard]] bool validate_plain_label(std::string_view label) noexcept;
-
 // Plans and runs the note intent (a created note taking `new_note_id`)
 // through the engine over the host's effects, origin "manual".
 [[nodiscard]] nd::Result<contracts::OperationStatusProjection> dispatch_note(
@@ -158,8 +154,9 @@ struct Result {
     const std::optional<std::vector<std::string>>& applications = std::nullopt);
 
 // Turns a request into an operation: a reviewed command under a plain
-// label, a project intent, or a file search over a document that still
-// matches its read (on its parent folder with `parent_folder`).
+// label (workflows::plain_label), a project intent under the request id, or
+// a file search over a document that still matches its read (on its parent
+// folder with `parent_folder`).
 [[nodiscard]] discovery_jobs::OperationOutcome dispatch_discovery_intent(
     store::SqliteStore& store, const discovery_jobs::IntentRequest& request,
     const contracts::Uuid& request_id, bool parent_folder);
