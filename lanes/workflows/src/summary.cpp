@@ -10,6 +10,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
+#include "kova/workflows/plain_label.h"
 #include "kova/contracts/text.h"
 #include "kova/contracts/workflow.h"
 #include "kova/store/sqlite_store.h"
@@ -24,17 +25,8 @@ namespace wf = kova::contracts::workflow;
 namespace uc = kova::base::unicode;
 namespace utf8 = kova::base::utf8;
 
-constexpr std::size_t kLabelMaxChars = 128;
 constexpr std::size_t kWindowTitleMaxBytes = 128;
 constexpr std::uint32_t kDraftMaxChars = 65536;
-
-// The node's plain label: trimmed, not empty, at most 128 characters, no
-// control character and nothing a shell would read specially.
-bool plain_label(std::string_view text) {
-  if (text.empty() || !uc::is_trimmed(text) || utf8::count(text) > kLabelMaxChars) return false;
-  if (uc::contains_control(text)) return false;
-  return text.find_first_of(";&|$`<>\\\"'") == std::string_view::npos;
-}
 
 // The first `n` characters of valid UTF-8 text; the whole text when shorter.
 std::string_view first_chars(std::string_view text, std::size_t n) {
@@ -118,7 +110,7 @@ std::expected<c::Uuid, SummaryFailure> start_summary(const store::SqliteStore& s
   const auto title = ports.window_title(request.process_id, request.window_number);
   if (!title) return failed;
   if (*title != request.window_title) return invalid;
-  if (!plain_label(request.application_label)) return invalid;
+  if (!workflows::plain_label(request.application_label)) return invalid;
   if (request.process_id == 0 || uc::trim(request.window_title).empty() ||
       request.window_title.size() > kWindowTitleMaxBytes) {
     return invalid;

@@ -43,6 +43,9 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::Routines& routines) {
             apply_keyed_result(routines.key, result);
           },
+          [this, &result](const job_results::Discovery& discovery) {
+            apply_keyed_result(discovery.key, result);
+          },
       },
       result.v);
 }

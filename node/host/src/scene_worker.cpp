@@ -14,6 +14,7 @@
 #include "kova/node_host/code_worker.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/routine_store.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
@@ -147,6 +148,10 @@ std::optional<JobResult> run_host_job(
                 .key = job.key,
                 .done = routine_store::run_job(job_store, data_dir, routines.request,
                                                host_effects::canonical_host_now(), brain)}};
+          },
+          [&job, &job_store](const scene_jobs::Discovery& discovery) -> std::optional<JobResult> {
+            return JobResult{job_results::Discovery{
+                .key = job.key, .result = run_discovery_job(job_store, discovery.job, job.key.job)}};
           },
       },
       job.v);

@@ -121,6 +121,17 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
       {"an empty store has no open task",
        {.key = key_of(4), .v = scene_jobs::OpenTaskCount{}},
        {job_results::OpenTaskCount{.key = key_of(4), .count = 0U}}},
+      {"a project without a materials note has no materials",
+       {.key = key_of(5), .v = scene_jobs::Discovery{discovery_jobs::ListMaterials{request}}},
+       {job_results::Discovery{.key = key_of(5),
+                               .result = {discovery_jobs::MaterialsResult{
+                                   std::vector<node_discovery::Material>{}}}}}},
+      {"a discovery kind served elsewhere is refused",
+       {.key = key_of(6), .v = scene_jobs::Discovery{discovery_jobs::ElsewhereTwo{}}},
+       {job_results::Discovery{
+           .key = key_of(6),
+           .result = {discovery_jobs::PreviewResult{
+               std::unexpected(brain::NodeFailure::desktop(brain::DesktopError::InvalidInput))}}}}},
   };
   const auto files = file_names();
   start_host();

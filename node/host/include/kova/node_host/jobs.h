@@ -29,6 +29,7 @@
 #include "kova/notes/presentation.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/routine_jobs.h"
@@ -354,6 +355,11 @@ struct Routines {
   routine_jobs::Request request;
   friend bool operator==(const Routines&, const Routines&) = default;
 };
+// A document discovery job (discovery_jobs.h); the job's id is its request id.
+struct Discovery {
+  discovery_jobs::Job job;
+  friend bool operator==(const Discovery&, const Discovery&) = default;
+};
 }  // namespace scene_jobs
 
 // A job for a scene worker. Its family decides the worker (worker_for).
@@ -362,7 +368,7 @@ struct SceneJob {
   std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings, scene_jobs::PresenceToggle,
                scene_jobs::OpenTaskCount, scene_jobs::CreateTask, scene_jobs::CheckFileMove,
                scene_jobs::SubmitFileMove, scene_jobs::Project, scene_jobs::Code,
-               scene_jobs::Routines>
+               scene_jobs::Routines, scene_jobs::Discovery>
       v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
@@ -761,6 +767,12 @@ struct Routines {
   routine_jobs::Done done;
   friend bool operator==(const Routines&, const Routines&) = default;
 };
+// What a discovery job came to.
+struct Discovery {
+  JobKey key;
+  discovery_jobs::Result result;
+  friend bool operator==(const Discovery&, const Discovery&) = default;
+};
 }  // namespace job_results
 
 // A finished job, as a worker reports it on the results channel.
@@ -768,7 +780,7 @@ struct JobResult {
   std::variant<job_results::ModelCheck, job_results::BrainSettings, job_results::PresenceToggle,
                job_results::OpenTaskCount, job_results::CreateTask, job_results::FileMoveChecked,
                job_results::FileMoveSubmitted, job_results::Project, job_results::Code,
-               job_results::Routines>
+               job_results::Routines, job_results::Discovery>
       v;
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };

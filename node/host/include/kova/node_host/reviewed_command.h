@@ -29,21 +29,27 @@ namespace kova::node_host {
 namespace machine_command {
 struct OpenApplication {
   contracts::machine::ApplicationName application;
+  friend bool operator==(const OpenApplication&, const OpenApplication&) = default;
 };
 struct SetVolume {
   contracts::machine::VolumeLevel level;
+  friend bool operator==(const SetVolume&, const SetVolume&) = default;
 };
 struct MediaControl {
   contracts::machine::MediaAction action;
+  friend bool operator==(const MediaControl&, const MediaControl&) = default;
 };
 struct SetSetting {
   contracts::machine::Setting setting;
+  friend bool operator==(const SetSetting&, const SetSetting&) = default;
 };
 struct SessionControl {
   contracts::machine::SessionAction action;
+  friend bool operator==(const SessionControl&, const SessionControl&) = default;
 };
 struct QuitApplication {
   contracts::machine::ApplicationName application;
+  friend bool operator==(const QuitApplication&, const QuitApplication&) = default;
 };
 }  // namespace machine_command
 

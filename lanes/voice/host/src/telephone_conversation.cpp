@@ -1,0 +1,126 @@
+#include <thread>
+#include <utility>
+
+#include "kova/base/utf8.h"
+#include "kova/contracts/voice.h"
+#include "kova/voice/speak_and_drain.h"
+#include "kova/voice/telephone.h"
+
+namespace kova::voice::telephone {
+namespace {
+
+// A line the call may hear unchanged: canonical spoken form, at most 500
+// characters.
+bool speakable(std::string_view line) {
+  return contracts::voice::is_canonical_speech(line) &&
+         base::utf8::count_up_to(line, kLineMaxChars) <= kLineMaxChars;
+}
+
+// The conversation's shared state on its one thread: the limits, the
+// listening pump and the speaking into the call.
+class CallTurns {
+ public:
+  CallTurns(const ConversationInputs& in, CallListening& listening, media::PlaybackPort& port,
+            std::chrono::steady_clock::time_point start)
+      : in_(in), listening_(listening), port_(port), start_(start) {}
+
+  [[nodiscard]] bool cancelled() const {
+    return in_.cancel && in_.cancel->load(std::memory_order_acquire);
+  }
+  [[nodiscard]] bool out_of_time() const {
+    return in_.timing.now() - start_ > kConversationLimit;
+  }
+  // True when the call's audio has ended.
+  bool pump() {
+    return pump_call_audio(listening_, in_.recognizer, in_.call, in_.timing.now());
+  }
+  void sleep(std::chrono::milliseconds step) const {
+    if (in_.timing.sleep) {
+      in_.timing.sleep(step);
+    } else {
+      std::this_thread::sleep_for(step);
+    }
+  }
+
+  // Speaks `line` into the call; true when all of it was played. With
+  // `barge_in` the line stops as soon as the other party starts talking;
+  // the introduction plays on and the speech stays in the buffers.
+  bool speak(std::string_view line, bool barge_in) {
+    const std::function<bool()> keep_going = [&] {
+      if (cancelled() || out_of_time() || pump()) return false;
+      return !(barge_in && listening_.speech_started);
+    };
+    const SpeakTiming timing{.now = in_.timing.now, .sleep = in_.timing.sleep};
+    const SpeakOutcome outcome =
+        speak_and_drain(in_.synth, in_.synth_stop, port_, line, keep_going, timing);
+    return std::holds_alternative<SpeakCompleted>(outcome);
+  }
+
+ private:
+  const ConversationInputs& in_;
+  CallListening& listening_;
+  media::PlaybackPort& port_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+CallOutcome telephone_conversation(const ConversationInputs& in,
+                                   std::vector<core::CallExchange>& exchanges,
+                                   std::string& last_heard) {
+  const auto start = in.timing.now();
+  // Both are released on every return: the port and the buffers go with
+  // this frame.
+  const std::unique_ptr<media::PlaybackPort> port = in.call.open_output();
+  if (!port) return CallOutcome::Interrupted;
+  auto listening = CallListening::start(start);
+  if (!listening) return CallOutcome::Interrupted;
+  CallTurns turns(in, *listening, *port, start);
+
+  if (!speakable(kIntroduction) || !turns.speak(kIntroduction, false)) {
+    return CallOutcome::Interrupted;
+  }
+
+  std::string line = in.first_line;
+  for (std::size_t turn = 1;; ++turn) {
+    if (turns.cancelled() || turns.out_of_time()) return CallOutcome::Interrupted;
+    std::string_view said = line;
+    const bool final = said.starts_with(kFinalMarker);
+    if (final) said.remove_prefix(kFinalMarker.size());
+    if (!speakable(said)) return CallOutcome::Interrupted;
+
+    const bool completed = turns.speak(said, true);
+    if (!completed && !listening->speech_started) return CallOutcome::Interrupted;
+    if (turns.cancelled() || turns.out_of_time()) return CallOutcome::Interrupted;
+    // A barge-in raised the synthesiser's flag; the next line needs it low.
+    in.synth_stop->store(false, std::memory_order_release);
+    if (final && completed) return CallOutcome::Finished;
+
+    const auto listen_start = in.timing.now();
+    for (;;) {
+      if (turns.cancelled() || turns.out_of_time() ||
+          in.timing.now() - listen_start > kAnswerWait) {
+        return CallOutcome::NoConclusion;
+      }
+      if (turns.pump()) return CallOutcome::Interrupted;
+      if (listening->complete) break;
+      turns.sleep(kListenPoll);
+    }
+
+    std::optional<std::string> heard = in.recognizer.transcribe(listening->utterance);
+    if (!heard) return CallOutcome::Interrupted;
+    listening->clear();
+    in.recognizer.reset_detector();
+    last_heard = *heard;
+    exchanges.push_back(core::CallExchange{.interlocutor = std::move(*heard), .assistant = line});
+    if (exchanges.size() > kKeptExchanges) exchanges.erase(exchanges.begin());
+
+    if (turns.cancelled() || turns.out_of_time()) return CallOutcome::Interrupted;
+    std::optional<std::string> next = in.answers(in.errand, exchanges, last_heard);
+    if (!next) return CallOutcome::Interrupted;
+    line = std::move(*next);
+    if (turn >= kMaxLines) return CallOutcome::NoConclusion;  // the twelfth answer is not said
+  }
+}
+
+}  // namespace kova::voice::telephone

@@ -1,0 +1,276 @@
+// Document discovery on a real store file and real folders: indexing, the
+// search, previews of entries that went stale, project materials written
+// through the engine, and the discovery jobs of the scene-host worker.
+#include "kova/node_discovery/discovery.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/node_host/discovery_jobs.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/task_operations.h"
+#include "kova/store/admission.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace discovery_test {
+
+using namespace kova;
+namespace nd = kova::node_discovery;
+namespace dj = kova::node_host::discovery_jobs;
+namespace fs = std::filesystem;
+using brain::NodeFailure;
+using nd::Failure;
+
+constexpr NodeFailure kInvalid = NodeFailure::desktop(Failure::InvalidInput);
+
+void write_file(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Sets the file's modification time to `ms` milliseconds after the epoch.
+void set_modified_ms(const fs::path& path, std::int64_t ms) {
+  const timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000}, {ms / 1000, (ms % 1000) * 1'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+constexpr std::int64_t kPlanTime = 1'797'000'000'500;
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  DiscoveryTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {
+    docs_ = fs::canonical(dir_.path()) / "docs";
+    write_file(docs_ / "plan.txt", "План ремонта кухни");
+    write_file(docs_ / "notes" / "list.md", "# Список\nкупить краску");
+  }
+
+  dj::Result run(dj::Job job, contracts::Uuid request = contracts::Uuid::new_v4()) {
+    return node_host::run_discovery_job(store_, std::move(job), request, applications_);
+  }
+  dj::IndexStatus index(const fs::path& path, bool content) {
+    return std::get<dj::IndexStatus>(run(dj::Index{{path, content}, nullptr}).v);
+  }
+  // The indexed entry of exactly `path`.
+  nd::Entry entry(const fs::path& path) {
+    auto candidate =
+        nd::write_material::material_candidate(store_, nd::write_material::FilePath{path});
+    EXPECT_TRUE(candidate) << static_cast<int>(candidate.error());
+    return std::get<nd::Entry>(*candidate);
+  }
+  dj::PreviewResult preview(const nd::Entry& entry) {
+    return std::get<dj::PreviewResult>(run(dj::Preview{entry}).v);
+  }
+  // A new project through the discovery intent, which runs under the
+  // request's id; the project's id is the intent's.
+  nd::ProjectRef project(std::string name) {
+    namespace p = contracts::projects;
+    const contracts::Uuid id = contracts::Uuid::new_v4();
+    const auto outcome = std::get<dj::OperationOutcome>(
+        run(dj::RunIntent{dj::ProjectRequest{p::Intent{p::CreateProjectIntent{
+                contracts::Uuid::new_v4(), 0, *p::ProjectName::try_new(name)}}}},
+            id)
+            .v);
+    EXPECT_TRUE(outcome && !outcome->is_pending());
+    EXPECT_EQ(outcome->intent_id(), id);
+    return {std::move(name), id};
+  }
+
+  testkit::TempDir dir_;
+  store::SqliteStore store_;
+  fs::path docs_;
+  std::vector<std::string> applications_{"Firefox", "Telegram", "Калькулятор"};
+};
+
+TEST_F(DiscoveryTest, AnIndexedFolderIsFoundPreviewedAndGoesStaleWhenItsFileChanges) {
+  fs::create_symlink(docs_ / "plan.txt", docs_ / "link.txt");
+  set_modified_ms(docs_ / "plan.txt", kPlanTime);
+  EXPECT_EQ(index(docs_, true), (dj::IndexStatus{{3, 0, 0}}));
+  auto scopes = store_.discovery_scopes();
+  ASSERT_TRUE(scopes);
+  ASSERT_EQ(scopes->size(), 1U);
+  EXPECT_EQ((*scopes)[0].entries, 3U) << "plan.txt, notes and notes/list.md";
+  EXPECT_EQ((*scopes)[0].skipped, 1U) << "the link";
+  EXPECT_TRUE((*scopes)[0].incomplete);
+
+  // A query that is exactly an indexed path finds that entry alone.
+  nd::SearchQuery exact{.index = {}, .kind = nd::CandidateKind::File};
+  exact.index.text = (docs_ / "plan.txt").string();
+  const auto found = std::get<dj::SearchResult>(run(dj::Search{exact}).v);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->candidates.size(), 1U);
+  EXPECT_EQ(std::get<nd::Entry>(found->candidates[0]).path, (docs_ / "plan.txt").string());
+  // An empty query on the first page lists every application.
+  const auto everything = std::get<dj::SearchResult>(
+      run(dj::Search{{.index = {}, .kind = nd::CandidateKind::Application}}).v);
+  ASSERT_TRUE(everything);
+  EXPECT_EQ(everything->candidates.size(), applications_.size());
+
+  const nd::Entry plan = entry(docs_ / "plan.txt");
+  const auto text = preview(plan);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text, "План ремонта кухни");
+
+  // One more byte, one more millisecond: stale.
+  write_file(docs_ / "plan.txt", "План ремонта кухни!");
+  EXPECT_EQ(preview(plan), std::unexpected(kInvalid));
+  write_file(docs_ / "plan.txt", "План ремонта кухни");
+  set_modified_ms(docs_ / "plan.txt", kPlanTime);
+  ASSERT_TRUE(preview(plan)) << "the same size and time again";
+  set_modified_ms(docs_ / "plan.txt", kPlanTime + 1);
+  EXPECT_EQ(preview(plan), std::unexpected(kInvalid));
+
+  // A folder on the way replaced by a link back to the same place.
+  const nd::Entry list = entry(docs_ / "notes" / "list.md");
+  ASSERT_TRUE(preview(list));
+  fs::rename(docs_ / "notes", docs_ / "real-notes");
+  fs::create_directory_symlink(docs_ / "real-notes", docs_ / "notes");
+  EXPECT_EQ(preview(list), std::unexpected(kInvalid));
+
+  // Withdrawn, the folder's entries are gone.
+  EXPECT_EQ(std::get<dj::IndexStatus>(run(dj::Withdraw{docs_.string()}).v),
+            (dj::IndexStatus{{3, 0, 3}}));
+  EXPECT_TRUE(store_.discovery_scopes()->empty());
+}
+
+TEST_F(DiscoveryTest, TheWalkKeepsItsDepthAndACancelPublishesNothing) {
+  write_file(docs_ / "a" / "b" / "deep.txt", "глубоко");
+  const std::atomic<bool> running{false};
+  auto scope = nd::cancellation::index(store_, {docs_, false}, running, {.depth = 1});
+  ASSERT_TRUE(scope);
+  EXPECT_TRUE(scope->incomplete) << "a/b is listed but not read";
+  EXPECT_FALSE(nd::write_material::material_candidate(store_, nd::write_material::FilePath{
+                                                                  (docs_ / "a" / "b" / "deep.txt").string()}));
+  ASSERT_TRUE(nd::write_material::material_candidate(
+      store_, nd::write_material::FilePath{(docs_ / "a" / "b").string()}));
+  // Indexed without content: a document can be attached but not previewed.
+  EXPECT_EQ(preview(entry(docs_ / "plan.txt")), std::unexpected(kInvalid));
+
+  // The entry budget spent: what was collected is published, incomplete.
+  auto capped = nd::cancellation::index(store_, {docs_, false}, running, {.entries = 2});
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->entries, 2U);
+  EXPECT_TRUE(capped->incomplete);
+
+  const std::atomic<bool> cancelled{true};
+  EXPECT_EQ(nd::cancellation::index(store_, {docs_, true}, cancelled),
+            std::unexpected(Failure::InvalidInput));
+  EXPECT_EQ(store_.discovery_scopes()->at(0).revision, capped->revision + 1)
+      << "the new revision was opened";
+  // A link in the requested path itself refuses the index.
+  fs::create_directory_symlink(docs_, dir_.path() / "docs-link");
+  EXPECT_EQ(index(dir_.path() / "docs-link", false), (dj::IndexStatus{{2, 0, 0}}));
+}
+
+TEST_F(DiscoveryTest, MaterialsArePinnedOnceAndKeptInTheProjectsNote) {
+  ASSERT_EQ(index(docs_, false), (dj::IndexStatus{{3, 0, 0}}));
+  const nd::ProjectRef kitchen = project("Кухня");
+  const nd::Material plan = nd::FileMaterial{(docs_ / "plan.txt").string()};
+  for (int i = 0; i < 2; ++i) {
+    const auto added = std::get<dj::OperationOutcome>(
+        run(dj::AddMaterial{kitchen, plan, contracts::Uuid::new_v4()}).v);
+    ASSERT_TRUE(added) << int(added.error().code);
+  }
+  const auto attached = std::get<dj::OperationOutcome>(
+      run(dj::Attach{kitchen, nd::ApplicationCandidate{"Калькулятор"}, contracts::Uuid::new_v4()}).v);
+  ASSERT_TRUE(attached);
+  EXPECT_EQ(std::get<dj::OperationOutcome>(
+                run(dj::Attach{kitchen,
+                             nd::ProjectCandidate{{kitchen.id,
+                                                   *contracts::projects::ProjectName::try_new("Кухня"),
+                                                   {}, false}},
+                             contracts::Uuid::new_v4()})
+                    .v),
+            std::unexpected(kInvalid));
+
+  const auto listed = std::get<dj::MaterialsResult>(run(dj::ListMaterials{kitchen.id}).v);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, (std::vector<nd::Material>{plan, nd::ApplicationMaterial{"Калькулятор"}}));
+  auto note = store_.knowledge_note(nd::materials_note_id(kitchen.id));
+  ASSERT_TRUE(note && *note);
+  EXPECT_EQ((*note)->title.str(), "Project materials: Кухня");
+  EXPECT_EQ((*note)->body.str(),
+            R"({"version":1,"items":[{"kind":"file","path":")" + (docs_ / "plan.txt").string() +
+                R"("},{"kind":"application","name":"Калькулятор"}]})");
+  const std::uint64_t version = (*note)->version;
+
+  // Removing what is not pinned still writes the note.
+  ASSERT_TRUE(nd::write_material::write(
+      store_, kitchen, nd::ApplicationMaterial{"Firefox"}, contracts::Uuid::new_v4(), true,
+      node_host::host_effects::canonical_host_now(), [&](const auto& intent, auto at, const auto& id) {
+        return dj::dispatch_note(store_, intent, at, id);
+      }));
+  EXPECT_EQ((*store_.knowledge_note(nd::materials_note_id(kitchen.id)))->version, version + 1);
+  // A project without a note has no materials.
+  EXPECT_EQ(std::get<dj::MaterialsResult>(run(dj::ListMaterials{contracts::Uuid::new_v4()}).v),
+            std::vector<nd::Material>{});
+}
+
+TEST(MaterialsRecord, ReadsItsTwoFormsAndRefusesEverythingElse) {
+  const struct {
+    std::string_view text;
+    bool read;
+  } cases[] = {
+      {R"({"version":1,"items":[{"kind":"file","path":"/a"}]})", true},
+      {R"([1,[{"kind":"application","name":"Firefox"}]])", true},
+      {R"({"version":1,"items":[],"extra":0})", false},
+      {R"({"version":1,"version":1,"items":[]})", false},
+      {R"({"version":1})", false},
+      {R"({"version":1,"items":[{"kind":1,"path":"/a"}]})", false},
+      {R"({"version":1,"items":[{"kind":"folder","path":"/a"}]})", false},
+      {R"({"version":1,"items":[{"kind":"file","name":"/a"}]})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nd::read_materials_record(c.text).has_value(), c.read) << c.text;
+  }
+}
+
+TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
+  ASSERT_EQ(index(docs_, false), (dj::IndexStatus{{3, 0, 0}}));
+  // A shell metacharacter in the label: refused, nothing journaled.
+  const contracts::Uuid request = contracts::Uuid::new_v4();
+  const auto reviewed = node_host::dispatch_discovery_intent(
+      store_,
+      dj::ReviewedRequest{"громкость; rm -rf ~",
+                          node_host::machine_command::SetVolume{
+                              *contracts::machine::VolumeLevel::try_new(30)}},
+      request, false);
+  EXPECT_EQ(reviewed, std::unexpected(kInvalid));
+
+  // A folder given with a trailing separator has no last name to drop.
+  nd::Entry folder = entry(docs_ / "notes");
+  folder.path += '/';
+  EXPECT_EQ(std::get<dj::OperationOutcome>(run(dj::RunIntentOnFolder{dj::DocumentRequest{folder}}).v),
+            std::unexpected(kInvalid));
+  // The same document searched as it is passes every check; this build has
+  // no file search to run.
+  EXPECT_EQ(std::get<dj::OperationOutcome>(run(dj::RunIntent{dj::DocumentRequest{folder}}).v),
+            std::unexpected(NodeFailure::desktop(Failure::NativeUnavailable)));
+  EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereOne{}).v), std::unexpected(kInvalid));
+}
+
+TEST_F(DiscoveryTest, MaterialsWithTasksListTheFirstFifty) {
+  const nd::ProjectRef project_ref = project("Переезд");
+  for (int i = 0; i < 51; ++i) {
+    namespace cd = contracts::day;
+    const tasks::presentation::TaskRequest request{
+        cd::Intent{cd::CreateTaskIntent{contracts::Uuid::new_v4(),
+                                        *cd::TaskTitle::try_new("Коробка " + std::to_string(i)),
+                                        std::nullopt, std::nullopt, project_ref.id}},
+        tasks::day::PlanningTarget{contracts::TaskId(contracts::Uuid::new_v4()),
+                                   *contracts::CivilDate::from_ymd(2026, 12, 15)}};
+    (void)node_host::dispatch_task_request(store_, request, types::OperationOrigin::manual(),
+                                           node_host::host_effects::canonical_host_now());
+  }
+  const auto read = std::get<dj::MaterialsWithTasks>(run(dj::ListMaterialsWithTasks{project_ref.id}).v);
+  ASSERT_TRUE(read.materials);
+  EXPECT_TRUE(read.materials->empty());
+  ASSERT_TRUE(read.tasks && *read.tasks);
+  EXPECT_EQ((*read.tasks)->items().size(), 50U);
+}
+
+}  // namespace discovery_test

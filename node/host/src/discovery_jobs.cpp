@@ -1,0 +1,237 @@
+#include "kova/node_host/discovery_jobs.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/base/utf8.h"
+#include "kova/contracts/envelope_variants.h"
+#include "kova/engine/engine.h"
+#include "kova/native/machine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/project_storage/reads.h"
+#include "kova/types/origin.h"
+#include "kova/workflows/plain_label.h"
+
+namespace kova::node_host {
+
+namespace discovery_jobs {
+namespace {
+
+namespace km = contracts::knowledge_memory;
+using brain::DesktopError;
+using brain::NodeFailure;
+
+
+NodeFailure desktop(DesktopError error) { return NodeFailure::desktop(error); }
+
+// The outcome of a dispatch's reply: its status, or the refusal's reason
+// as a desktop error.
+OperationOutcome outcome_of(host_effects::OperationReply reply) {
+  if (auto* status = std::get_if<contracts::OperationStatusProjection>(&reply)) {
+    return std::move(*status);
+  }
+  const auto& refusal = std::get<host_effects::Refusal>(reply);
+  return std::unexpected(NodeFailure{refusal.kind, 0, refusal.reason});
+}
+
+// Runs the intent through an engine over the host's effects, origin
+// "manual", and reads its operation back; engine failures by the table of
+// failure_kind.
+OperationOutcome run_through_engine(store::SqliteStore& store, const contracts::Intent& intent,
+                                    core::DomainContext domain, contracts::Timestamp planned_at) {
+  const contracts::Uuid intent_id = intent.intent_id();
+  const host_effects::PlanningContext context =
+      host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
+  HostEffects effects = HostEffects::create(store);
+  HostEngineRuntime runtime;
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  const auto dispatched = engine.dispatch_intent_with_origin(
+      types::OperationOrigin::manual(), intent, context.for_domain(std::move(domain)));
+  if (!dispatched) {
+    return std::unexpected(desktop(failure_kind(engine_failure_code(dispatched.error()))));
+  }
+  return outcome_of(host_effects::status_by_intent(
+      engine, intent_id,
+      host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopError::OperationFailed)}));
+}
+
+nd::NoteDispatch note_dispatch(store::SqliteStore& store) {
+  return [&store](const km::Intent& intent, contracts::Timestamp at,
+                  const contracts::Uuid& new_note_id) {
+    return dispatch_note(store, intent, at, new_note_id);
+  };
+}
+
+template <class T>
+std::expected<T, NodeFailure> node_result(nd::Result<T> result) {
+  if (!result) return std::unexpected(desktop(result.error()));
+  return std::move(*result);
+}
+
+IndexStatus codes_of(const NodeFailure& failure) {
+  return IndexStatus{{failure.kind, failure.detail, failure.code}};
+}
+
+// The folder a document's search runs in: the path without its last
+// component, which must be a name, "." or "..".
+std::expected<std::string, NodeFailure> search_path(const std::string& path, bool parent_folder) {
+  if (!parent_folder) return path;
+  const std::filesystem::path document(path);
+  if (!document.has_filename()) return std::unexpected(desktop(DesktopError::InvalidInput));
+  return base::utf8::to_valid(document.parent_path().native());
+}
+
+}  // namespace
+
+nd::Result<contracts::OperationStatusProjection> dispatch_note(store::SqliteStore& store,
+                                                               const km::Intent& intent,
+                                                               contracts::Timestamp planned_at,
+                                                               const contracts::Uuid& new_note_id) {
+  // The memory planner reads its allocation's tag as the intent's kind.
+  const core::KnowledgeMemoryContext allocation{.tag = static_cast<std::uint8_t>(intent.v.index()),
+                                                .id = new_note_id};
+  auto outcome = run_through_engine(store, contracts::Intent{intent}, allocation, planned_at);
+  if (!outcome) return std::unexpected(static_cast<DesktopError>(outcome.error().code));
+  return std::move(*outcome);
+}
+
+}  // namespace discovery_jobs
+
+namespace dj = discovery_jobs;
+
+dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
+                                               const dj::IntentRequest& request,
+                                               const contracts::Uuid& request_id,
+                                               bool parent_folder) {
+  using brain::DesktopError;
+  using brain::NodeFailure;
+  return std::visit(
+      base::Overloaded{
+          [&](const dj::ReviewedRequest& reviewed) -> dj::OperationOutcome {
+            if (!workflows::plain_label(reviewed.label)) {
+              return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
+            }
+            return dj::outcome_of(execute_reviewed(
+                store, ReviewedCommand{reviewed.command, request_id,
+                                       host_effects::canonical_host_now()}));
+          },
+          [&](const dj::ProjectRequest& project) -> dj::OperationOutcome {
+            // The intent runs under the request's id.
+            contracts::projects::Intent intent = project.intent;
+            std::visit([&](auto& formed) { formed.intent_id = request_id; }, intent.v);
+            return dj::run_through_engine(store, contracts::Intent{std::move(intent)},
+                                          contracts::ContractDomain::Projects,
+                                          host_effects::canonical_host_now());
+          },
+          [&](const dj::DocumentRequest& document) -> dj::OperationOutcome {
+            if (auto checked = node_discovery::read_document::revalidate(
+                    store, document.document, false);
+                !checked) {
+              return std::unexpected(NodeFailure::desktop(checked.error()));
+            }
+            auto path = dj::search_path(document.document.path, parent_folder);
+            if (!path) return std::unexpected(path.error());
+            if (!node_discovery::validate_absolute_path(*path)) {
+              return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
+            }
+            // This build has no file-search capability for the engine to
+            // plan: the search is refused as the native side being absent.
+            return std::unexpected(NodeFailure::desktop(DesktopError::NativeUnavailable));
+          },
+      },
+      request);
+}
+
+dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
+                             const contracts::Uuid& request_id,
+                             const std::optional<std::vector<std::string>>& applications) {
+  namespace nd = node_discovery;
+  using brain::DesktopError;
+  using brain::NodeFailure;
+  const auto now = [] { return host_effects::canonical_host_now(); };
+  return std::visit(
+      base::Overloaded{
+          [&](dj::AddMaterial& add) -> dj::Result {
+            return {dj::node_result(nd::write_material::write(store, add.project, add.material,
+                                                              add.intent_id, false, now(),
+                                                              dj::note_dispatch(store)))};
+          },
+          [](dj::ElsewhereOne&) -> dj::Result {
+            return {dj::PreviewResult{std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
+          },
+          [](dj::ElsewhereTwo&) -> dj::Result {
+            return {dj::PreviewResult{std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
+          },
+          [&](dj::ListMaterials& list) -> dj::Result {
+            return {dj::node_result(nd::read_document::materials(store, list.project_id))};
+          },
+          [&](dj::ListMaterialsWithTasks& list) -> dj::Result {
+            dj::MaterialsWithTasks answer{
+                .materials = dj::node_result(nd::read_document::materials(store, list.project_id)),
+                .tasks = std::nullopt};
+            if (answer.materials) {
+              auto tasks = store.project_tasks({.project_id = list.project_id, .limit = 50});
+              if (tasks) {
+                answer.tasks = std::move(tasks->tasks);
+              } else {
+                answer.tasks = std::unexpected(NodeFailure::desktop(DesktopError::StorageUnavailable));
+              }
+            }
+            return {std::move(answer)};
+          },
+          [&](dj::Attach& attach) -> dj::Result {
+            return {dj::node_result(nd::read_document::attach(store, attach.project,
+                                                              attach.candidate, attach.intent_id,
+                                                              now(), dj::note_dispatch(store)))};
+          },
+          [&](dj::MakeCandidate& make) -> dj::Result {
+            auto candidate = nd::write_material::material_candidate(store, make.request);
+            if (!candidate) return {dj::OperationOutcome{std::unexpected(NodeFailure::desktop(candidate.error()))}};
+            auto* entry = std::get_if<nd::Entry>(&*candidate);
+            if (entry == nullptr) {
+              // Only a document becomes a search.
+              return {dj::OperationOutcome{std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
+            }
+            return {dispatch_discovery_intent(store, dj::DocumentRequest{std::move(*entry)},
+                                              request_id, false)};
+          },
+          [&](dj::Search& search) -> dj::Result {
+            const bool lists_applications =
+                !search.query.index.cursor && (search.query.kind == nd::CandidateKind::Any ||
+                                               search.query.kind == nd::CandidateKind::Application);
+            std::vector<std::string> installed;
+            if (lists_applications) {
+              installed = applications ? *applications : native::installed_applications();
+            }
+            return {dj::node_result(nd::read_document::search(store, search.query, installed))};
+          },
+          [&](dj::Index& index) -> dj::Result {
+            const auto cancel = index.cancel ? index.cancel : std::make_shared<std::atomic<bool>>(false);
+            auto scope = nd::cancellation::index(store, index.request, *cancel);
+            if (!scope) return {dj::codes_of(NodeFailure::desktop(scope.error()))};
+            return {dj::IndexStatus{{3, 0, 0}}};
+          },
+          [&](dj::Withdraw& withdraw) -> dj::Result {
+            const auto revoked = store.with_connection([&](sql::Connection& db) {
+              return files_storage::scope::revoke(db, withdraw.folder);
+            });
+            return {dj::IndexStatus{{static_cast<std::uint8_t>(revoked ? 3 : 2), 0, 3}}};
+          },
+          [&](dj::Preview& preview) -> dj::Result {
+            return {dj::node_result(nd::read_document::preview(store, preview.entry))};
+          },
+          [&](dj::RunIntent& run) -> dj::Result {
+            return {dispatch_discovery_intent(store, run.request, request_id, false)};
+          },
+          [&](dj::RunIntentOnFolder& run) -> dj::Result {
+            return {dispatch_discovery_intent(store, run.request, request_id, true)};
+          },
+      },
+      job);
+}
+
+}  // namespace kova::node_host
