@@ -117,8 +117,7 @@ std::optional<ListenConfig> resolve_listen_config(const std::optional<fs::path>&
   const auto bundles =
       node_models::admit_listen_contour_bundles(node_models::resolve_model_home(resource_root));
   if (!bundles) return std::nullopt;
-  const auto keywords =
-      bundles->wake_word.file_for_role(models::BundleFileRole::WakeWordKeywords);
+  const auto keywords = bundles->wake_word.file_for_role(models::BundleFileRole::WakeWordKeywords);
   if (!keywords || !bundles->vad) return std::nullopt;
   return ListenConfig{{bundles->wake_word.manifest_digest, bundles->streaming.manifest_digest,
                        bundles->vad->manifest_digest},

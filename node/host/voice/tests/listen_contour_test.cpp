@@ -81,8 +81,7 @@ void standin_models(const fs::path& dir, std::string_view keyword = "conversatio
        {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
     write(dir / f, "model");
   }
-  write(dir / "standin.txt",
-        "text=создай задачу\nkeyword=" + std::string(keyword) + "\n");
+  write(dir / "standin.txt", "text=создай задачу\nkeyword=" + std::string(keyword) + "\n");
   write(dir / "keywords.txt", "k o v a @conversation.kova\ns t o p @interrupt.stop\n");
 }
 
@@ -140,7 +139,8 @@ TEST(ListenConfig, TheUnadmittedModelsVariableTable) {
       EXPECT_EQ(config->keywords_file.filename(), "keywords.txt") << c.name;
       EXPECT_EQ(config->vad_dir, fs::canonical(home / "bundles/common/vad")) << c.name;
     } else {
-      EXPECT_EQ(*config, (nv::ListenConfig{{}, "/m/kws", "/m/kws/keywords.txt", "/m/asr", "/m/vad", 2}))
+      EXPECT_EQ(*config,
+                (nv::ListenConfig{{}, "/m/kws", "/m/kws/keywords.txt", "/m/asr", "/m/vad", 2}))
           << c.name;
     }
   }

@@ -4,8 +4,8 @@
 // time. A listening thread runs the listening runtime over it and gives it
 // back when it ends.
 //
-//   auto config = resolve_listen_config(std::nullopt);    // none: "Модели распознавания не найдены."
-//   auto runtime = start_voice_runtime(ListenSlot::process(), *config,
+//   auto config = resolve_listen_config(std::nullopt);    // none: "Модели распознавания не
+//   найдены." auto runtime = start_voice_runtime(ListenSlot::process(), *config,
 //                                      {.command_mode = false, .checks = checks});
 //   while (auto event = runtime->events.recv_until(deadline)) ...
 //   runtime->stop();                                        // the contour goes back to its slot
@@ -155,7 +155,7 @@ struct VoiceRuntimeHandle {
 };
 
 struct RuntimeStart {
-  bool command_mode = false;  // interrupt keywords only (the voice stop)
+  bool command_mode = false;        // interrupt keywords only (the voice stop)
   bool end_after_utterance = true;  // a spoken request: one utterance
   ListenChecks checks;
   voice::MonotonicClock clock = voice::system_monotonic_clock();
