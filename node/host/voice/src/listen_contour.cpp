@@ -247,6 +247,7 @@ std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& 
     slot.release(*std::move(contour));
     return std::unexpected(ClaimFailure::Engine);
   }
+  if (start.on_claimed) start.on_claimed(**contour);
   auto [control_tx, control_rx] = node_host::make_channel<ListenControl>(1);
   auto [events_tx, events_rx] = node_host::make_channel<voice::ListeningEvent>(64);
   VoiceRuntimeHandle handle{std::move(control_tx), std::move(events_rx), {}};

@@ -160,6 +160,9 @@ struct RuntimeStart {
   ListenChecks checks;
   voice::MonotonicClock clock = voice::system_monotonic_clock();
   std::chrono::milliseconds claim_wait{10000};
+  // Called with the claimed contour before its thread starts (the voice
+  // stop feeds the speakers' output to its echo reference here).
+  std::function<void(ResidentContour&)> on_claimed;
 };
 
 // Claims the contour, sets the spotter's mode and starts the unnamed
