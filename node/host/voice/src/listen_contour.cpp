@@ -233,6 +233,13 @@ std::uint64_t ListenSlot::built() const {
   return built_;
 }
 
+std::function<bool()> microphone_granted_by(std::shared_ptr<os::PermissionProbe> probe) {
+  return [probe = std::move(probe)] {
+    const auto snapshot = probe->snapshot();
+    return snapshot && snapshot->microphone == os::PermissionState::Granted;
+  };
+}
+
 void VoiceRuntimeHandle::stop() {
   (void)control.try_send(ListenControl::Stop);
   if (thread.joinable()) thread.join();

@@ -175,18 +175,30 @@ TEST(ListenSlot, ASecondClaimWaitsAndGetsTheSameContour) {
       << "other models: built afresh";
 }
 
+// A probe whose microphone state the test changes.
+class FakeProbe final : public kova::os::PermissionProbe {
+ public:
+  std::optional<kova::os::PermissionSnapshot> snapshot() override {
+    kova::os::PermissionSnapshot s;
+    s.microphone = microphone.load();
+    return s;
+  }
+  kova::os::PermissionState request(kova::os::Permission) override { return microphone.load(); }
+  std::atomic<kova::os::PermissionState> microphone{kova::os::PermissionState::Granted};
+};
+
 TEST(ListeningThread, AWithdrawnMicrophoneStopsItAndTheContourGoesBack) {
   kova::testkit::TempDir temp;
   Slot s;
   auto config = standin_config(temp.path(), 3);
-  std::atomic<bool> granted{true};
+  auto probe = std::make_shared<FakeProbe>();
   nv::RuntimeStart start;
-  start.checks.microphone_granted = [&] { return granted.load(); };
+  start.checks.microphone_granted = nv::microphone_granted_by(probe);
   auto runtime = nv::start_voice_runtime(s.slot, config, std::move(start));
   ASSERT_TRUE(runtime);
   EXPECT_TRUE(s.slot.claimed());
   std::this_thread::sleep_for(100ms);
-  granted = false;
+  probe->microphone = kova::os::PermissionState::Denied;
   std::optional<kova::voice::ListeningEvent> last;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (auto event = runtime->events.recv_until(deadline)) last = std::move(event);

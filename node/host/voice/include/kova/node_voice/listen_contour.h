@@ -33,6 +33,7 @@
 
 #include "kova/node_host/channel.h"
 #include "kova/os/audio/audio_backend.h"
+#include "kova/os/permissions.h"
 #include "kova/voice/device_capture_port.h"
 #include "kova/voice/echo_canceller.h"
 #include "kova/voice/listening_runtime.h"
@@ -143,6 +144,11 @@ struct ListenChecks {
   std::function<bool()> still_wanted;
   std::chrono::milliseconds every{500};
 };
+
+// The microphone check of ListenChecks over the permission probe: granted
+// while its snapshot says so (a snapshot that cannot be taken is not).
+[[nodiscard]] std::function<bool()> microphone_granted_by(
+    std::shared_ptr<os::PermissionProbe> probe);
 
 enum class ListenControl : std::uint8_t { Stop };
 
