@@ -211,4 +211,12 @@ TEST(ListeningThread, AWithdrawnMicrophoneStopsItAndTheContourGoesBack) {
   EXPECT_EQ(s.slot.parked(), 1U) << "the contour is back in its slot";
 }
 
+TEST(ListeningThread, EventsThatMustNotBeLostWaitForRoomBriefly) {
+  auto [tx, rx] = kova::node_host::make_channel<kova::voice::ListeningEvent>(1);
+  EXPECT_EQ(nv::send_runtime_event(tx, {}), 0) << "room";
+  EXPECT_EQ(nv::send_runtime_event(tx, {}), 1) << "still full after the wait: dropped";
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(nv::send_runtime_event(tx, {}), 2) << "nobody reads";
+}
+
 }  // namespace listen_contour_test
