@@ -62,6 +62,7 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
   if (!speech) return failed(kSpeechLoadFailed);
   if (!control.register_player(speech->cancel())) return kStopped;
   if (!ports.data_dir) return failed(kVoiceSettingsUnavailable);
+  if (request.design) speech->synthesizer().set_design(request.design->to_instruct());
   speech->open_cache(*ports.data_dir);
   shared.started.store(true);
   if (!control.keep_going()) return kStopped;

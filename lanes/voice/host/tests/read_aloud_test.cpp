@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -38,10 +39,11 @@ struct Stage {
 
   Stage() {
     fs::create_directories(bundle());
-    vt::voice_bundle(bundle(), DUZADEZIR_STANDIN);
+    vt::voice_bundle(bundle(), DUZADEZIR_STANDIN, "log=" + log().string() + "\n");
     fs::create_symlink(DUZADEZIR_STANDIN, bundle() / kova::voice::kDuzadezirLibrary);
   }
   fs::path bundle() const { return dir.path() / "bundle"; }
+  fs::path log() const { return dir.path() / "engine.log"; }
   ReadAloudPorts ports() {
     ReadAloudPorts p;
     p.find_bundle = [this] { return std::expected<fs::path, std::string>(bundle()); };
@@ -57,9 +59,10 @@ struct Stage {
     return p;
   }
   ReadAloudSession start(ReadAloudPorts p, std::string text = "Готово. Задача создана.",
-                         bool voice_stop = true) {
-    auto session = kova::voice::start_read_aloud({std::move(text), voice_stop}, std::move(p),
-                                                 [this] { ++releases; });
+                         bool voice_stop = true,
+                         std::optional<kova::contracts::voice::VoiceDesign> design = {}) {
+    auto session = kova::voice::start_read_aloud({std::move(text), voice_stop, design},
+                                                 std::move(p), [this] { ++releases; });
     EXPECT_TRUE(session);
     return *std::move(session);
   }
@@ -73,14 +76,23 @@ struct Stage {
 
 TEST(ReadAloud, TwoRepliesShareOneSynthesiserAndGiveTheLeaseBack) {
   Stage stage;
+  const auto whisper = *kova::contracts::voice::VoiceDesign::parse_instruct("female, whisper");
   for (int reply = 0; reply < 2; ++reply) {
-    auto session = stage.start(stage.ports(), "Ответ номер " + std::to_string(reply) + ".",
-                               /*voice_stop=*/false);
+    auto session =
+        stage.start(stage.ports(), "Ответ номер " + std::to_string(reply) + ".",
+                    /*voice_stop=*/false, reply == 1 ? std::optional(whisper) : std::nullopt);
     EXPECT_EQ(Stage::finish(session), (ReadAloudStatus{0, {}})) << reply;
     EXPECT_TRUE(session.started());
   }
   EXPECT_EQ(stage.slot.built(), 1U);
   EXPECT_EQ(stage.releases.load(), 2);
+  std::ifstream log(stage.log());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].find(whisper.to_instruct()), std::string::npos);
+  EXPECT_NE(lines[1].find("|" + whisper.to_instruct() + "|"), std::string::npos)
+      << "the second reply speaks with the user's design: " << lines[1];
   EXPECT_FALSE(stage.speakers.recorded().empty());
 }
 

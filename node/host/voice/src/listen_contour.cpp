@@ -64,23 +64,27 @@ bool checks_hold(const ListenChecks& checks) {
 void run_listening(ListenSlot& slot, std::unique_ptr<ResidentContour> contour, RuntimeStart start,
                    node_host::Receiver<ListenControl> control,
                    node_host::Sender<voice::ListeningEvent> events) {
+  // The runtime borrows the contour's parts: it goes before the contour
+  // goes back to the slot, where the next user may take it at once.
+  std::optional<voice::ListeningRuntime> held;
   const auto finish = [&](std::optional<voice::ListeningEvent> last) {
-    if (last) (void)send_runtime_event(events, std::move(*last));
+    held.reset();
     slot.release(std::move(contour));
+    if (last) (void)send_runtime_event(events, std::move(*last));
   };
   if (!checks_hold(start.checks)) return finish(ended(ListenEnd::Stopped));
-  voice::ListeningRuntime runtime(contour->parts(start.clock), &wall_now);
+  voice::ListeningRuntime& runtime = held.emplace(contour->parts(start.clock), &wall_now);
   if (auto started = runtime.start(); !started) {
     return finish(ended(ListenEnd::StartFailed, started.error().code));
   }
   bool turn_ended = false;
-  const auto end_turn = [&](voice::ListeningEvent last) {
+  const auto end_turn = [&](std::optional<voice::ListeningEvent> last) {
     runtime.stop();
     finish(std::move(last));
   };
   auto last_check = start.clock();
   for (;;) {
-    if (!flush_runtime_events(runtime, events, turn_ended)) return end_turn({});
+    if (!flush_runtime_events(runtime, events, turn_ended)) return end_turn(std::nullopt);
     if (turn_ended && start.end_after_utterance) return end_turn(ended(ListenEnd::TurnEnded));
     if (start.clock() - last_check >= start.checks.every) {
       last_check = start.clock();
@@ -89,10 +93,7 @@ void run_listening(ListenSlot& slot, std::unique_ptr<ResidentContour> contour, R
     if (auto message = control.try_recv()) {
       return end_turn(ended(ListenEnd::Stopped));
     }
-    if (control.disconnected()) {
-      runtime.stop();
-      return finish(std::nullopt);
-    }
+    if (control.disconnected()) return end_turn(std::nullopt);
     const voice::TickOutcome tick = runtime.tick();
     if (tick.code == 12 && runtime.restart()) continue;
     if (tick.code != voice::ListeningRuntime::kCompleted) {

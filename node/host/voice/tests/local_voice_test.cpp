@@ -110,7 +110,8 @@ ReadAloudStatus finish(kova::voice::ReadAloudSession& session) {
 
 TEST(LocalVoice, TheInterruptKeywordCutsTheSpeech) {
   Stage stage;
-  auto session = kova::voice::start_read_aloud({long_reply(), true}, stage.ports(true), [] {});
+  auto session =
+      kova::voice::start_read_aloud({long_reply(), true, std::nullopt}, stage.ports(true), [] {});
   ASSERT_TRUE(session);
   while (!session->control()->voice_stop_armed) std::this_thread::sleep_for(5ms);
   stage.loud = true;  // the user says «стоп»
@@ -121,7 +122,8 @@ TEST(LocalVoice, TheInterruptKeywordCutsTheSpeech) {
 
 TEST(LocalVoice, ALostMicrophoneEndsTheSpeechWithItsLine) {
   Stage stage;
-  auto session = kova::voice::start_read_aloud({long_reply(), true}, stage.ports(true), [] {});
+  auto session =
+      kova::voice::start_read_aloud({long_reply(), true, std::nullopt}, stage.ports(true), [] {});
   ASSERT_TRUE(session);
   while (!session->control()->voice_stop_armed) std::this_thread::sleep_for(5ms);
   stage.microphone.raise_input_error();
@@ -131,7 +133,8 @@ TEST(LocalVoice, ALostMicrophoneEndsTheSpeechWithItsLine) {
 
 TEST(LocalVoice, WithoutListeningModelsTheReplyIsSpokenPlainly) {
   Stage stage;
-  auto session = kova::voice::start_read_aloud({"Готово.", true}, stage.ports(false), [] {});
+  auto session =
+      kova::voice::start_read_aloud({"Готово.", true, std::nullopt}, stage.ports(false), [] {});
   ASSERT_TRUE(session);
   EXPECT_EQ(finish(*session), (ReadAloudStatus{1, {}}));
   EXPECT_FALSE(session->control()->voice_stop_armed);

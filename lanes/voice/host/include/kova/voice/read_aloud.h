@@ -27,6 +27,7 @@
 #include <thread>
 #include <utility>
 
+#include "kova/contracts/voice.h"
 #include "kova/media/playback.h"
 #include "kova/os/audio/audio_backend.h"
 #include "kova/voice/device_playback_port.h"
@@ -112,6 +113,9 @@ struct ReadAloudPorts {
 struct ReadAloudRequest {
   std::string text;
   bool voice_stop_allowed = true;
+  // The user's voice design, set on the synthesiser before it speaks; none:
+  // the voice's own.
+  std::optional<contracts::voice::VoiceDesign> design;
 };
 
 class ReadAloudSession {
