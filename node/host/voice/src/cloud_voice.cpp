@@ -13,6 +13,7 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/ids.h"
 #include "kova/json/writer.h"
+#include "kova/node_voice/listen_contour.h"
 #include "kova/voice/device_playback_port.h"
 
 #ifndef KOVA_VOICE_DEFAULT_ENDPOINT
@@ -224,6 +225,7 @@ std::expected<CloudSpeechSession, std::error_code> start_cloud_speech(std::strin
                                                                       CloudSpeechPorts ports) {
   auto shared = std::make_shared<CloudSpeechSession::Shared>();
   if (ports.endpoint.empty()) ports.endpoint = resolve_endpoint();
+  if (ports.speakers == nullptr) ports.speakers = desktop_audio();
   std::thread thread;
   try {
     thread = std::thread([text = std::move(text), token = std::move(token), persona, tone,

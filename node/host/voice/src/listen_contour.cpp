@@ -158,9 +158,13 @@ voice::ListeningParts ResidentContour::parts(voice::MonotonicClock clock) {
           .monotonic = std::move(clock)};
 }
 
+os::audio::AudioBackend* desktop_audio() {
+  static const std::unique_ptr<os::audio::AudioBackend> audio = os::audio::pulse_backend("kova");
+  return audio.get();
+}
+
 ListenSlot& ListenSlot::process() {
-  static std::unique_ptr<os::audio::AudioBackend> audio = os::audio::pulse_backend("kova");
-  static ListenSlot slot({.audio = audio.get(), .engine = {}});
+  static ListenSlot slot({.audio = desktop_audio(), .engine = {}});
   return slot;
 }
 

@@ -115,7 +115,7 @@ voice::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_dir,
   voice::ReadAloudPorts ports;
   ports.find_bundle = [] { return admitted_speech_bundle(std::nullopt); };
   ports.data_dir = std::move(data_dir);
-  ports.speakers = speakers;
+  ports.speakers = speakers != nullptr ? speakers : desktop_audio();
   ports.voice_stop = contour_voice_stop(ListenSlot::process());
   return ports;
 }

@@ -98,9 +98,9 @@ class CloudSynthesis final : public voice::SpeechSynthesis {
 
 // What a cloud speech session plays on.
 struct CloudSpeechPorts {
-  os::audio::AudioBackend* speakers = nullptr;
-  std::optional<http::Client> client;  // none: voice_client()
-  std::string endpoint;                // empty: resolve_endpoint()
+  os::audio::AudioBackend* speakers = nullptr;  // null: the desktop's
+  std::optional<http::Client> client;           // none: voice_client()
+  std::string endpoint;                         // empty: resolve_endpoint()
   voice::SpeakTiming timing;
 };
 

@@ -91,6 +91,11 @@ enum class ClaimFailure : std::uint8_t {
   Engine,    // an engine could not be made
 };
 
+// The desktop's sound server, opened once for the process (the contour's
+// microphone and the speakers of the local and cloud voice); null when
+// there is none.
+[[nodiscard]] os::audio::AudioBackend* desktop_audio();
+
 class ListenSlot {
  public:
   // What contours are made with: the sound devices and the recognition

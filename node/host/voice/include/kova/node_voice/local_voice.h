@@ -46,8 +46,9 @@ struct VoiceStopSettings {
                                                   VoiceStopSettings settings = {});
 
 // The read-aloud's ports of this node: the admitted bundle, the data
-// folder, the speakers and the voice stop over the process's contour.
+// folder, the speakers (null: desktop_audio()) and the voice stop over the
+// process's contour.
 [[nodiscard]] voice::ReadAloudPorts local_read_aloud_ports(
-    std::optional<std::filesystem::path> data_dir, os::audio::AudioBackend* speakers);
+    std::optional<std::filesystem::path> data_dir, os::audio::AudioBackend* speakers = nullptr);
 
 }  // namespace kova::node_voice
