@@ -123,12 +123,20 @@ struct SceneHost::State {
   std::shared_ptr<const brain_lane::BrainLaneState> brain =
       std::make_shared<const brain_lane::BrainLaneState>(
           brain_lane::BrainLaneState::with_cancellation(brain_cancel, diag::brain_lane_events()));
+  // The model worker "kova-models" and the node's ends of its channels.
+  std::optional<Sender<node_voice::ModelRequest>> model_requests;
+  std::optional<Receiver<node_voice::ModelReply>> model_replies;
+  std::thread model_worker;
 };
 
 SceneHost::State::~State() {
-  // The model worker, the phone runtime and notifier and the games runtime
-  // are stopped first once they exist. The update controller's channel
-  // closes; its thread is let go, not joined.
+  // The model worker ends after the request it runs (an installation's
+  // progress finds nobody reading and is dropped); the phone runtime and
+  // notifier and the games runtime are stopped first once they exist. The
+  // update controller's channel closes; its thread is let go, not joined.
+  model_requests.reset();
+  model_replies.reset();
+  if (model_worker.joinable()) model_worker.join();
   parts.updates.reset();
 
   // Service threads (the due-task watch and the workflow wake-ups among
@@ -211,9 +219,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // Empty slots of this build, not started: the revocation worker
   // ("kova-source-revoke"; no result carries a context grant yet), the phone
   // notifier, phone runtime and phone presence, the games runtime, the mail
-  // lane, the social and video workers ("kova-scene-social",
-  // "kova-scene-video") and the model worker ("kova-models"). A job for an
-  // absent worker finds its channel closed and the node answers "busy".
+  // lane and the social and video workers ("kova-scene-social",
+  // "kova-scene-video"). A job for an absent worker finds its channel closed
+  // and the node answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);
@@ -293,6 +301,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   }
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
   if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
+  // The model worker last; without it the host runs on.
+  (void)host.start_model_worker();
   return host;
 }
 
@@ -414,6 +424,28 @@ std::optional<Sender<SettingsRequest>>& SceneHost::settings_requests() noexcept 
 
 std::optional<Receiver<SettingsReply>>& SceneHost::settings_replies() noexcept {
   return state_->settings_replies;
+}
+
+bool SceneHost::start_model_worker(node_voice::ModelWorkerPorts ports) {
+  State& state = *state_;
+  if (state.model_worker.joinable()) return false;
+  auto requests = make_channel<node_voice::ModelRequest>(node_voice::kModelChannelCapacity);
+  auto replies = make_channel<node_voice::ModelReply>(node_voice::kModelChannelCapacity);
+  auto worker = node_voice::spawn_model_worker(std::move(requests.second), std::move(replies.first),
+                                               std::move(ports));
+  if (!worker) return false;
+  state.model_worker = *std::move(worker);
+  state.model_requests.emplace(std::move(requests.first));
+  state.model_replies.emplace(std::move(replies.second));
+  return true;
+}
+
+std::optional<Sender<node_voice::ModelRequest>>& SceneHost::model_requests() noexcept {
+  return state_->model_requests;
+}
+
+std::optional<Receiver<node_voice::ModelReply>>& SceneHost::model_replies() noexcept {
+  return state_->model_replies;
 }
 
 }  // namespace kova::node_host

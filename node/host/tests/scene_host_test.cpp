@@ -124,8 +124,10 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
       // The code worker's three queue workers carry its name, as Linux
       // gives a new thread the name of the thread that starts it; they
       // start once the worker has recovered.
-      const std::pair<const char*, long> expected[] = {
-          {"kova-scene-host", 1}, {"kova-scene-hist", 1}, {"kova-scene-code", 4}};
+      const std::pair<const char*, long> expected[] = {{"kova-scene-host", 1},
+                                                       {"kova-scene-hist", 1},
+                                                       {"kova-scene-code", 4},
+                                                       {"kova-models", 1}};
       const auto all_there = [&expected] {
         const std::vector<std::string> names = thread_names();
         return std::ranges::all_of(expected, [&names](const auto& named) {
@@ -142,6 +144,23 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
   }
   EXPECT_TRUE(settles_at(before)) << thread_count() << " threads, " << before << " before";
   EXPECT_TRUE(folder_is_free(dir_.path()));
+}
+
+TEST_F(SceneHostTest, TheModelWorkerAnswersTheStateOfTheFiveKinds) {
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  ASSERT_TRUE(host->model_requests() && host->model_replies());
+  EXPECT_FALSE(host->start_model_worker()) << "one model worker";
+  ::setenv("KOVA_MODEL_ORIGIN", "https://127.0.0.1:1", 1);  // nothing answers there
+  ASSERT_EQ(host->model_requests()->try_send({}), SendResult::Sent);
+  auto reply = host->model_replies()->recv_until(Clock::now() + kPatience);
+  ::unsetenv("KOVA_MODEL_ORIGIN");
+  ASSERT_TRUE(reply.has_value());
+  const auto* states = std::get_if<node_voice::ModelStates>(&*reply);
+  ASSERT_NE(states, nullptr);
+  ASSERT_EQ(states->rows.size(), 5u);
+  EXPECT_EQ(states->rows[3].kind, "tts");
+  EXPECT_FALSE(states->rows[3].release_found);
 }
 
 TEST_F(SceneHostTest, AnAnnouncerWaitingOnAFullChannelDoesNotHoldTheStop) {

@@ -15,7 +15,8 @@
 // Threads started here: "kova-scene-host" and "kova-scene-history" (their
 // bodies in scene_worker.h), "kova-scene-code" (code_worker.h, with its three
 // queue workers), "kova-settings-control" (settings_worker.h), "kova-update"
-// (update_controller.h; let go at the stop, not joined), and the service threads
+// (update_controller.h; let go at the stop, not joined), "kova-models"
+// (kova/node_voice/model_worker.h; joined first at the stop), and the service threads
 // that announce lines to the node (start_service_thread). Dropping the host stops them in order and
 // releases the store and the data folder last. The presence runtime is loaded
 // at the start and shared with "kova-scene-host".
@@ -45,6 +46,7 @@
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/update_controller.h"
+#include "kova/node_voice/model_worker.h"
 #include "kova/presence/runtime.h"
 #include "kova/store/sqlite_store.h"
 
@@ -201,6 +203,14 @@ class SceneHost {
   // The node's ends of the settings worker's channels; empty without it.
   [[nodiscard]] std::optional<Sender<SettingsRequest>>& settings_requests() noexcept;
   [[nodiscard]] std::optional<Receiver<SettingsReply>>& settings_replies() noexcept;
+
+  // Starts the model worker ("kova-models") with its two channels (64 each);
+  // false when it runs already or no thread could be started (the host then
+  // runs without it). The stop closes its requests and joins it first.
+  [[nodiscard]] bool start_model_worker(node_voice::ModelWorkerPorts ports = {});
+  // The node's ends of the model worker's channels; empty without it.
+  [[nodiscard]] std::optional<Sender<node_voice::ModelRequest>>& model_requests() noexcept;
+  [[nodiscard]] std::optional<Receiver<node_voice::ModelReply>>& model_replies() noexcept;
 
  private:
   struct State;

@@ -69,6 +69,9 @@ class DuzadezirSynthesizer final : public SpeechSynthesis {
   void set_stop(StopFlag flag) { stop_ = std::move(flag); }
 
   [[nodiscard]] const VoiceProfile& profile() const noexcept { return profile_; }
+  // The design the next calls speak with, as its canonical instruct text
+  // (it is part of the voice identity); the profile's own until set.
+  void set_design(std::string instruct) { design_ = std::move(instruct); }
 
   struct Engine;
 

@@ -43,6 +43,8 @@ enum class SpeechError : std::uint8_t {
   BadAudio,           // no audio, unusable audio, or audio in the wrong place
   Stopped,            // the stop flag, the engine's cancellation, or a refusing consumer
   EngineFailed,       // the engine reported another failure
+  Request,            // a synthesis service's request failed or was refused
+  BodyRead,           // a synthesis service's answer broke off
 };
 
 // Takes each chunk (ownership passes); true to go on, false to stop.

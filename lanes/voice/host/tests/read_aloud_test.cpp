@@ -1,0 +1,207 @@
+// The local read-aloud thread: its statuses and lines, the stop on every
+// step, the voice stop's outcomes and the lease it always gives back.
+#include "kova/voice/read_aloud.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/voice/testing/voice_files.h"
+#include "kova_test_paths.h"
+
+namespace read_aloud_test {
+
+namespace fs = std::filesystem;
+using kova::os::audio::FakeAudioBackend;
+using kova::os::audio::SampleFormat;
+using kova::os::audio::StreamConfig;
+using kova::voice::ReadAloudControl;
+using kova::voice::ReadAloudPorts;
+using kova::voice::ReadAloudSession;
+using kova::voice::ReadAloudStatus;
+using kova::voice::ResidentSpeechSlot;
+namespace vt = kova::voice::testing;
+
+// A stand-in voice bundle, a 24 kHz speaker that plays whenever the
+// speaking routine sleeps, its own resident slot and a counted lease.
+struct Stage {
+  kova::testkit::TempDir dir;
+  FakeAudioBackend speakers{{}, StreamConfig{24000, 1, SampleFormat::S16}};
+  ResidentSpeechSlot slot;
+  std::atomic<int> releases{0};
+  std::chrono::steady_clock::time_point now{};
+  std::optional<kova::voice::ResidentSpeech> held;  // another user's loan
+
+  Stage() {
+    fs::create_directories(bundle());
+    vt::voice_bundle(bundle(), DUZADEZIR_STANDIN, "log=" + log().string() + "\n");
+    fs::create_symlink(DUZADEZIR_STANDIN, bundle() / kova::voice::kDuzadezirLibrary);
+  }
+  fs::path bundle() const { return dir.path() / "bundle"; }
+  fs::path log() const { return dir.path() / "engine.log"; }
+  ReadAloudPorts ports() {
+    ReadAloudPorts p;
+    p.find_bundle = [this] { return std::expected<fs::path, std::string>(bundle()); };
+    p.resident = &slot;
+    p.data_dir = dir.path() / "data";
+    p.speakers = &speakers;
+    p.timing = {.now = [this] { return now; },
+                .sleep =
+                    [this](std::chrono::milliseconds step) {
+                      now += step;
+                      speakers.render(480);
+                    }};
+    return p;
+  }
+  ReadAloudSession start(ReadAloudPorts p, std::string text = "Готово. Задача создана.",
+                         bool voice_stop = true,
+                         std::optional<kova::contracts::voice::VoiceDesign> design = {}) {
+    auto session = kova::voice::start_read_aloud({std::move(text), voice_stop, design},
+                                                 std::move(p), [this] { ++releases; });
+    EXPECT_TRUE(session);
+    return *std::move(session);
+  }
+  static ReadAloudStatus finish(ReadAloudSession& session) {
+    for (;;) {
+      if (auto done = session.poll()) return *done;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+};
+
+TEST(ReadAloud, TwoRepliesShareOneSynthesiserAndGiveTheLeaseBack) {
+  Stage stage;
+  const auto whisper = *kova::contracts::voice::VoiceDesign::parse_instruct("female, whisper");
+  for (int reply = 0; reply < 2; ++reply) {
+    auto session =
+        stage.start(stage.ports(), "Ответ номер " + std::to_string(reply) + ".",
+                    /*voice_stop=*/false, reply == 1 ? std::optional(whisper) : std::nullopt);
+    EXPECT_EQ(Stage::finish(session), (ReadAloudStatus{0, {}})) << reply;
+    EXPECT_TRUE(session.started());
+  }
+  EXPECT_EQ(stage.slot.built(), 1U);
+  EXPECT_EQ(stage.releases.load(), 2);
+  std::ifstream log(stage.log());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].find(whisper.to_instruct()), std::string::npos);
+  EXPECT_NE(lines[1].find("|" + whisper.to_instruct() + "|"), std::string::npos)
+      << "the second reply speaks with the user's design: " << lines[1];
+  EXPECT_FALSE(stage.speakers.recorded().empty());
+}
+
+TEST(ReadAloud, AStopWhileTheVoiceLoadsEndsStopped) {
+  Stage stage;
+  std::promise<void> stopped;
+  auto p = stage.ports();
+  p.find_bundle = [&, inner = p.find_bundle] {
+    stopped.get_future().wait();
+    return inner();
+  };
+  auto session = stage.start(std::move(p));
+  kova::voice::stop_playback(*session.control());
+  stopped.set_value();
+  EXPECT_EQ(Stage::finish(session), (ReadAloudStatus{2, {}}));
+  EXPECT_EQ(stage.releases.load(), 1);
+  EXPECT_FALSE(stage.slot.in_use());
+  EXPECT_TRUE(stage.speakers.recorded().empty()) << "nothing was played";
+}
+
+TEST(ReadAloud, FailuresEndWithTheirLines) {
+  struct Case {
+    const char* name;
+    std::function<void(Stage&, ReadAloudPorts&)> change;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"no admitted bundle",
+       [](Stage&, ReadAloudPorts& p) {
+         p.find_bundle = [] {
+           return std::expected<fs::path, std::string>(
+               std::unexpect, std::string(kova::voice::kSpeechModelMissing));
+         };
+       },
+       kova::voice::kSpeechModelMissing},
+      {"the voice does not load",
+       [](Stage& s, ReadAloudPorts& p) {
+         p.find_bundle = [&s] { return std::expected<fs::path, std::string>(s.dir.path()); };
+       },
+       kova::voice::kSpeechLoadFailed},
+      {"the synthesiser is lent out",
+       [](Stage& s, ReadAloudPorts&) { s.held.emplace(*s.slot.acquire(s.bundle())); },
+       kova::voice::kSpeechLoadFailed},
+      {"no data folder", [](Stage&, ReadAloudPorts& p) { p.data_dir.reset(); },
+       kova::voice::kVoiceSettingsUnavailable},
+      {"the speakers never drain",
+       [](Stage& s, ReadAloudPorts& p) {
+         p.timing.sleep = [&s](std::chrono::milliseconds step) { s.now += step; };
+       },
+       kova::voice::kSpeechIncomplete},
+  };
+  for (const Case& c : cases) {
+    Stage stage;
+    auto p = stage.ports();
+    c.change(stage, p);
+    auto session = stage.start(std::move(p), "Готово.", false);
+    EXPECT_EQ(Stage::finish(session), (ReadAloudStatus{3, std::string(c.line)})) << c.name;
+    EXPECT_EQ(stage.releases.load(), 1) << c.name;
+  }
+}
+
+// The voice stop as the read-aloud sees it: armed and heard to the end, a
+// spoken stop command, and a listener that lost the microphone.
+TEST(ReadAloud, TheVoiceStopDecidesTheStatus) {
+  using kova::voice::VoiceStopOutcome;
+  struct Case {
+    const char* name;
+    kova::voice::VoiceStop stop;
+    ReadAloudStatus expected;
+  };
+  const Case cases[] = {
+      {"armed, spoken to the end",
+       [](ReadAloudControl& c, auto&,
+          const kova::voice::SpeakOnce& speak) -> std::expected<VoiceStopOutcome, std::string> {
+         c.voice_stop_armed = true;
+         return VoiceStopOutcome{true, speak()};
+       },
+       {0, {}}},
+      {"could not be armed",
+       [](ReadAloudControl&, auto&,
+          const kova::voice::SpeakOnce& speak) -> std::expected<VoiceStopOutcome, std::string> {
+         return VoiceStopOutcome{false, speak()};
+       },
+       {1, {}}},
+      {"the user said stop",
+       [](ReadAloudControl& c, auto&,
+          const kova::voice::SpeakOnce& speak) -> std::expected<VoiceStopOutcome, std::string> {
+         c.voice_stopped = true;
+         kova::voice::stop_playback(c);
+         return VoiceStopOutcome{true, speak()};
+       },
+       {2, {}}},
+      {"the microphone was lost",
+       [](ReadAloudControl& c, auto&,
+          const kova::voice::SpeakOnce&) -> std::expected<VoiceStopOutcome, std::string> {
+         c.voice_stop_lost = true;
+         kova::voice::stop_playback(c);
+         return std::unexpected(std::string(kova::voice::kVoiceStopLostMicrophone));
+       },
+       {3, std::string(kova::voice::kVoiceStopLostMicrophone)}},
+  };
+  for (const Case& c : cases) {
+    Stage stage;
+    auto p = stage.ports();
+    p.voice_stop = c.stop;
+    auto session = stage.start(std::move(p));
+    EXPECT_EQ(Stage::finish(session), c.expected) << c.name;
+    EXPECT_EQ(stage.releases.load(), 1) << c.name;
+  }
+}
+
+}  // namespace read_aloud_test

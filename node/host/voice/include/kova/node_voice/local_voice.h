@@ -1,0 +1,54 @@
+// The node's glue around the local read-aloud: where the admitted speech
+// bundle is, and the voice stop that listens for a spoken stop command on
+// the resident contour while a reply plays through the speakers.
+//
+//   voice::ReadAloudPorts ports = local_read_aloud_ports(data_dir, speakers);
+//   auto session = voice::start_read_aloud({.text = reply}, std::move(ports), release_lease);
+//
+// The voice stop (used by the read-aloud beside the speakers): without
+// listening models, or when the stop listener cannot start or is not
+// listening within 60 s, the reply is spoken plainly. Once the listener
+// reports its voice state it is armed and runs beside the speech: an
+// interrupt keyword stops the speech as the user's stop; a listener that
+// fails or loses the microphone stops it too, with
+// "Голосовая остановка потеряла микрофон. Повторите запрос.".
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "kova/node_voice/listen_contour.h"
+#include "kova/os/audio/audio_backend.h"
+#include "kova/voice/read_aloud.h"
+
+namespace kova::node_voice {
+
+// The admitted speech synthesis bundle's folder, or the read-aloud's line:
+// "Модель озвучивания не прошла проверку." when the model home's bundles
+// do not verify, "Допущенная модель озвучивания отсутствует." without one.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> admitted_speech_bundle(
+    const std::optional<std::filesystem::path>& resource_root);
+
+struct VoiceStopSettings {
+  // The listening models; empty: resolve_listen_config(std::nullopt).
+  std::function<std::optional<ListenConfig>()> models;
+  voice::MonotonicClock clock = voice::system_monotonic_clock();
+  std::chrono::seconds arm_limit{60};
+  std::chrono::milliseconds claim_wait{10000};
+};
+
+// The voice stop over `slot`'s contour.
+[[nodiscard]] voice::VoiceStop contour_voice_stop(ListenSlot& slot,
+                                                  VoiceStopSettings settings = {});
+
+// The read-aloud's ports of this node: the admitted bundle, the data
+// folder, the speakers (null: desktop_audio()) and the voice stop over the
+// process's contour.
+[[nodiscard]] voice::ReadAloudPorts local_read_aloud_ports(
+    std::optional<std::filesystem::path> data_dir, os::audio::AudioBackend* speakers = nullptr);
+
+}  // namespace kova::node_voice

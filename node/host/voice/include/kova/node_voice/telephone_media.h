@@ -1,0 +1,63 @@
+// The audio of one telephone call on the thread "kova-telephone-media": it
+// takes the audio lease itself, prepares the call's media, tells the phone
+// path it is ready and waits up to 45 s for the call to start.
+//
+//   auto [ready_tx, ready] = node_host::make_channel<CallMediaReady>(1);
+//   auto [start, start_rx] = node_host::make_channel<CallMediaStart>(1);
+//   auto thread = spawn_telephone_media(ports, stop, std::move(ready_tx), std::move(start_rx));
+//   if (ready.recv_until(deadline)) start.try_send({});   // the call was answered
+//
+// A ready signal that closes without a value means no media: the lease was
+// held, preparing failed, or a stop came first. Whatever happens, the
+// prepared media are released (with their resident synthesiser) unless the
+// call ran, and the lease is cleared when the thread ends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "kova/node_host/channel.h"
+#include "kova/voice/monotonic_clock.h"
+
+namespace kova::node_voice {
+
+struct CallMediaReady {};
+struct CallMediaStart {};
+
+inline constexpr std::chrono::seconds kCallStartLimit{45};
+
+// Prepared media of one call: `run` plays the call to its end and hands its
+// result to the completion of its own; `release` gives everything back
+// unrun.
+struct PreparedCallMedia {
+  std::function<void()> run;
+  std::function<void()> release;
+};
+
+struct TelephoneMediaPorts {
+  std::function<bool()> take_lease;  // false: held by another session
+  std::function<void()> release_lease;
+  std::function<std::optional<PreparedCallMedia>()> prepare;  // none: failed
+  voice::MonotonicClock now = voice::system_monotonic_clock();
+  // The start, waiting at most 20 ms; empty: the channel's own wait.
+  std::function<std::optional<CallMediaStart>(node_host::Receiver<CallMediaStart>&,
+                                              std::chrono::milliseconds)>
+      next_start;
+};
+
+// The thread's body.
+void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<bool>& stop,
+                         node_host::Sender<CallMediaReady> ready,
+                         node_host::Receiver<CallMediaStart> start);
+
+[[nodiscard]] std::expected<std::thread, std::error_code> spawn_telephone_media(
+    TelephoneMediaPorts ports, std::shared_ptr<std::atomic<bool>> stop,
+    node_host::Sender<CallMediaReady> ready, node_host::Receiver<CallMediaStart> start);
+
+}  // namespace kova::node_voice

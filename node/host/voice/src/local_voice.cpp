@@ -1,0 +1,123 @@
+#include "kova/node_voice/local_voice.h"
+
+#include <atomic>
+#include <thread>
+#include <utility>
+
+#include "kova/node_models/models.h"
+
+namespace kova::node_voice {
+namespace {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+struct VoiceStopRun {
+  ListenSlot& slot;
+  const VoiceStopSettings& settings;
+  voice::ReadAloudControl& control;
+  voice::DevicePlaybackPort& output;
+  const voice::SpeakOnce& speak;
+
+  std::expected<voice::VoiceStopOutcome, std::string> run() {
+    const auto models = settings.models ? settings.models() : resolve_listen_config(std::nullopt);
+    if (!models) return plain();
+    auto speaking = std::make_shared<std::atomic<bool>>(true);
+    RuntimeStart start;
+    start.command_mode = true;
+    start.end_after_utterance = false;
+    start.clock = settings.clock;
+    start.claim_wait = settings.claim_wait;
+    start.checks.still_wanted = [speaking, &control = control] {
+      return speaking->load() && control.keep_going();
+    };
+    start.on_claimed = [this](ResidentContour& contour) {
+      output.observe_reference(contour.reference);
+    };
+    auto runtime = start_voice_runtime(slot, *models, std::move(start));
+    if (!runtime) return plain();
+
+    const auto began = settings.clock();
+    while (control.keep_going() && settings.clock() - began < settings.arm_limit) {
+      auto event = runtime->events.recv_until(Steady::now() + std::chrono::milliseconds(20));
+      if (!event) {
+        if (runtime->events.disconnected()) break;
+        continue;
+      }
+      if (event->code == 5) return armed(*runtime, speaking);
+      if (event->code == 16) break;
+    }
+    speaking->store(false);
+    runtime->stop();
+    return plain();
+  }
+
+  std::expected<voice::VoiceStopOutcome, std::string> plain() {
+    return voice::VoiceStopOutcome{false, speak()};
+  }
+
+  // The speech with the stop listener beside it, until the speech ends.
+  std::expected<voice::VoiceStopOutcome, std::string> armed(
+      VoiceRuntimeHandle& runtime, const std::shared_ptr<std::atomic<bool>>& speaking) {
+    control.voice_stop_armed.store(true);
+    std::atomic<bool> lost{false};
+    std::thread watcher([&] {
+      const auto lose = [&] {
+        if (!speaking->load() || !control.keep_going()) return;
+        lost.store(true);
+        control.voice_stop_lost.store(true);
+        voice::stop_playback(control);
+      };
+      while (speaking->load()) {
+        auto event = runtime.events.recv_until(Steady::now() + std::chrono::milliseconds(20));
+        if (!event) {
+          if (runtime.events.disconnected()) return lose();
+          continue;
+        }
+        if (event->code == 4) {
+          control.voice_stopped.store(true);
+          voice::stop_playback(control);
+          return;
+        }
+        if (event->code == 16) return lose();
+      }
+    });
+    voice::SpeakOutcome speech = speak();
+    speaking->store(false);
+    watcher.join();
+    runtime.stop();
+    if (lost.load()) return std::unexpected(std::string(voice::kVoiceStopLostMicrophone));
+    return voice::VoiceStopOutcome{true, std::move(speech)};
+  }
+};
+
+}  // namespace
+
+std::expected<fs::path, std::string> admitted_speech_bundle(
+    const std::optional<fs::path>& resource_root) {
+  const auto bundles =
+      node_models::admit_optional_contour_bundles(node_models::resolve_model_home(resource_root));
+  if (!bundles) return std::unexpected(std::string(voice::kSpeechModelUnverified));
+  if (!bundles->speech) return std::unexpected(std::string(voice::kSpeechModelMissing));
+  return bundles->speech->root;
+}
+
+voice::VoiceStop contour_voice_stop(ListenSlot& slot, VoiceStopSettings settings) {
+  return [&slot, settings = std::move(settings)](voice::ReadAloudControl& control,
+                                                 voice::DevicePlaybackPort& output,
+                                                 const voice::SpeakOnce& speak) {
+    return VoiceStopRun{slot, settings, control, output, speak}.run();
+  };
+}
+
+voice::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_dir,
+                                             os::audio::AudioBackend* speakers) {
+  voice::ReadAloudPorts ports;
+  ports.find_bundle = [] { return admitted_speech_bundle(std::nullopt); };
+  ports.data_dir = std::move(data_dir);
+  ports.speakers = speakers != nullptr ? speakers : desktop_audio();
+  ports.voice_stop = contour_voice_stop(ListenSlot::process());
+  return ports;
+}
+
+}  // namespace kova::node_voice

@@ -1,0 +1,53 @@
+#include "kova/node_voice/telephone_media.h"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace kova::node_voice {
+
+void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<bool>& stop,
+                         node_host::Sender<CallMediaReady> ready,
+                         node_host::Receiver<CallMediaStart> start) {
+  if (!ports.take_lease || !ports.take_lease()) return;  // `ready` closes without a value
+  const auto clear_lease = [&] {
+    if (ports.release_lease) ports.release_lease();
+  };
+  auto prepared = ports.prepare ? ports.prepare() : std::nullopt;
+  if (!prepared) return clear_lease();
+  const auto give_back = [&] {
+    if (prepared->release) prepared->release();
+    clear_lease();
+  };
+  if (stop.load()) return give_back();
+  if (ready.try_send(CallMediaReady{}) != node_host::SendResult::Sent) return give_back();
+
+  const auto began = ports.now();
+  while (!stop.load() && ports.now() - began < kCallStartLimit) {
+    const auto step = std::chrono::milliseconds(20);
+    auto started = ports.next_start ? ports.next_start(start, step)
+                                    : start.recv_until(std::chrono::steady_clock::now() + step);
+    if (started) {
+      if (prepared->run) prepared->run();
+      return clear_lease();
+    }
+    if (start.disconnected()) break;
+  }
+  give_back();
+}
+
+std::expected<std::thread, std::error_code> spawn_telephone_media(
+    TelephoneMediaPorts ports, std::shared_ptr<std::atomic<bool>> stop,
+    node_host::Sender<CallMediaReady> ready, node_host::Receiver<CallMediaStart> start) {
+  try {
+    return std::thread([ports = std::move(ports), stop = std::move(stop), ready = std::move(ready),
+                        start = std::move(start)]() mutable {
+      (void)::pthread_setname_np(::pthread_self(), "kova-telephone");
+      run_telephone_media(ports, *stop, std::move(ready), std::move(start));
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(error.code());
+  }
+}
+
+}  // namespace kova::node_voice

@@ -1,0 +1,222 @@
+// The resident listening contour: which models it is built from, one user
+// at a time with the same contour for the next, and the listening thread
+// that gives it back when the microphone is withdrawn.
+#include "kova/node_voice/listen_contour.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+#include "kova/base/hex.h"
+#include "kova/base/sha.h"
+#include "kova/crypto/ed25519.h"
+#include "kova/models/manifest.h"
+#include "kova/models/model_test_keys.h"
+#include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova_test_paths.h"
+
+namespace listen_contour_test {
+
+namespace fs = std::filesystem;
+namespace m = kova::models;
+namespace nv = kova::node_voice;
+using namespace std::chrono_literals;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A bundle signed by the built-in ring's first test key.
+void write_bundle(const fs::path& folder, const std::string& id,
+                  std::vector<std::tuple<std::string, std::string, m::BundleFileRole>> files) {
+  std::vector<m::BundleFile> listed;
+  for (const auto& [path, content, role] : files) {
+    write(folder / path, content);
+    listed.push_back({path, content.size(), kova::base::sha256(content), role});
+  }
+  const auto build = [&](const m::SignatureBytes& signature) {
+    return *m::LocalBundleManifest::try_new(
+        1, id, m::ModelKind::SpeechRecognition, m::ModelVersion{1, 4, 0}, m::ModelPlatform::Any,
+        m::ModelArchitecture::Any, m::ReleaseChannel::Stable, 1, listed,
+        *kova::base::hex_decode_fixed<16>(m::test_keys::kBundleKeyIdHex1), signature,
+        {1, m::RuntimeAbi::KovaLocalV1, {0, 1, 0}, {0, 1, 0}});
+  };
+  const auto key = kova::crypto::Ed25519SigningKey::from_seed(
+      *kova::base::hex_decode_fixed<32>(m::test_keys::kBundleKeySeedHex1));
+  write(folder / m::kManifestFileName, *build(key.sign(build({}).signing_payload())).to_json());
+}
+
+// Model folders the stand-in engine takes, hearing `text` and `keyword`.
+void standin_models(const fs::path& dir, std::string_view keyword = "conversation.kova") {
+  for (const char* f :
+       {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
+    write(dir / f, "model");
+  }
+  write(dir / "standin.txt", "text=создай задачу\nkeyword=" + std::string(keyword) + "\n");
+  write(dir / "keywords.txt", "k o v a @conversation.kova\ns t o p @interrupt.stop\n");
+}
+
+nv::ListenConfig standin_config(const fs::path& dir, std::uint8_t digest) {
+  standin_models(dir);
+  std::array<std::uint8_t, 32> d{};
+  d.fill(digest);
+  return {{d, d, d}, dir, dir / "keywords.txt", dir, dir, 2};
+}
+
+struct Slot {
+  kova::os::audio::FakeAudioBackend audio{
+      kova::os::audio::StreamConfig{16000, 1, kova::os::audio::SampleFormat::S16}, {}};
+  nv::ListenSlot slot{{.audio = &audio, .engine = SPEECH_ENGINE_STANDIN}};
+};
+
+TEST(ListenConfig, TheUnadmittedModelsVariableTable) {
+  kova::testkit::TempDir temp;
+  const fs::path home = temp.path() / "home";
+  const auto model = m::BundleFileRole::Auxiliary;
+  write_bundle(home / "bundles/common/wake-word", "kova-kws-ru-vosk",
+               {{"model.onnx", "w", model},
+                {"keywords.txt", "k @x\n", m::BundleFileRole::WakeWordKeywords}});
+  write_bundle(home / "bundles/common/streaming-asr", "t-one-streaming-ru",
+               {{"model.onnx", "a", model}});
+  write_bundle(home / "bundles/common/vad", "silero-vad", {{"model.onnx", "v", model}});
+  const ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
+  const ScopedEnv model_home("KOVA_MODEL_HOME", home.string());
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> allow;
+    bool with_vad_variable;
+    std::optional<bool> admitted;  // none: no config
+  };
+  const Case cases[] = {
+      {"allowed, four folders", "1", true, false},
+      {"allowed, three folders: nothing, admitted bundles untried", "1", false, std::nullopt},
+      {"\"true\" is ignored", "true", true, true},
+      {"not set", std::nullopt, true, true},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnv allow("KOVA_MODELS_ALLOW_UNADMITTED", c.allow);
+    const ScopedEnv kws("KOVA_VOICE_KWS_MODEL_DIR", "/m/kws");
+    const ScopedEnv keywords("KOVA_VOICE_KEYWORDS_FILE", "/m/kws/keywords.txt");
+    const ScopedEnv asr("KOVA_VOICE_ASR_MODEL_DIR", "/m/asr");
+    const ScopedEnv vad("KOVA_VOICE_VAD_MODEL_DIR",
+                        c.with_vad_variable ? std::optional<std::string>("/m/vad") : std::nullopt);
+    const auto config = nv::resolve_listen_config(std::nullopt);
+    ASSERT_EQ(config.has_value(), c.admitted.has_value()) << c.name;
+    if (!config) continue;
+    if (*c.admitted) {
+      EXPECT_EQ(config->digests.size(), 3U) << c.name;
+      EXPECT_EQ(config->wake_word_dir, fs::canonical(home / "bundles/common/wake-word")) << c.name;
+      EXPECT_EQ(config->keywords_file.filename(), "keywords.txt") << c.name;
+      EXPECT_EQ(config->vad_dir, fs::canonical(home / "bundles/common/vad")) << c.name;
+    } else {
+      EXPECT_EQ(*config,
+                (nv::ListenConfig{{}, "/m/kws", "/m/kws/keywords.txt", "/m/asr", "/m/vad", 2}))
+          << c.name;
+    }
+  }
+  fs::remove_all(home / "bundles/common/vad");
+  EXPECT_FALSE(nv::resolve_listen_config(std::nullopt)) << "a contour needs its detector";
+}
+
+TEST(ListenConfig, KeywordListKeepsTheLinesWithAnAt) {
+  EXPECT_EQ(nv::keyword_list("k o v a @conversation.kova\r\n  note\n s t o p @interrupt.stop  "),
+            "k o v a @conversation.kova\ns t o p @interrupt.stop\n");
+  EXPECT_EQ(nv::keyword_list("no keyword here\n"), "\n");
+}
+
+TEST(ListenSlot, ASecondClaimWaitsAndGetsTheSameContour) {
+  kova::testkit::TempDir temp;
+  Slot s;
+  const auto config = standin_config(temp.path(), 1);
+  auto first = s.slot.claim(config, 10s);
+  ASSERT_TRUE(first);
+  auto second = std::async(std::launch::async, [&] { return s.slot.claim(config, 10s); });
+  EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "the second claim waits";
+  const std::uint64_t serial = (*first)->serial;
+  s.slot.release(*std::move(first));
+  auto reused = second.get();
+  ASSERT_TRUE(reused);
+  EXPECT_EQ((*reused)->serial, serial);
+  EXPECT_EQ(s.slot.built(), 1U) << "nothing was loaded again";
+
+  EXPECT_EQ(s.slot.claim(config, 120ms).error(), nv::ClaimFailure::Busy);
+  s.slot.release(*std::move(reused));
+  EXPECT_EQ((*s.slot.claim(standin_config(temp.path(), 2), 0ms))->serial, 2U)
+      << "other models: built afresh";
+}
+
+// A probe whose microphone state the test changes.
+class FakeProbe final : public kova::os::PermissionProbe {
+ public:
+  std::optional<kova::os::PermissionSnapshot> snapshot() override {
+    kova::os::PermissionSnapshot s;
+    s.microphone = microphone.load();
+    return s;
+  }
+  kova::os::PermissionState request(kova::os::Permission) override { return microphone.load(); }
+  std::atomic<kova::os::PermissionState> microphone{kova::os::PermissionState::Granted};
+};
+
+TEST(ListeningThread, AWithdrawnMicrophoneStopsItAndTheContourGoesBack) {
+  kova::testkit::TempDir temp;
+  Slot s;
+  auto config = standin_config(temp.path(), 3);
+  auto probe = std::make_shared<FakeProbe>();
+  nv::RuntimeStart start;
+  start.checks.microphone_granted = nv::microphone_granted_by(probe);
+  auto runtime = nv::start_voice_runtime(s.slot, config, std::move(start));
+  ASSERT_TRUE(runtime);
+  EXPECT_TRUE(s.slot.claimed());
+  std::this_thread::sleep_for(100ms);
+  probe->microphone = kova::os::PermissionState::Denied;
+  std::optional<kova::voice::ListeningEvent> last;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (auto event = runtime->events.recv_until(deadline)) last = std::move(event);
+  ASSERT_TRUE(last) << "the channel closed after the final event";
+  EXPECT_EQ(last->code, 16);
+  EXPECT_EQ(last->value, nv::kListenEnded);
+  EXPECT_EQ(last->detail, static_cast<std::uint8_t>(nv::ListenEnd::Stopped));
+  runtime->stop();
+  EXPECT_FALSE(s.slot.claimed());
+  EXPECT_EQ(s.slot.parked(), 1U) << "the contour is back in its slot";
+}
+
+TEST(ListeningThread, EventsThatMustNotBeLostWaitForRoomBriefly) {
+  auto [tx, rx] = kova::node_host::make_channel<kova::voice::ListeningEvent>(1);
+  EXPECT_EQ(nv::send_runtime_event(tx, {}), 0) << "room";
+  EXPECT_EQ(nv::send_runtime_event(tx, {}), 1) << "still full after the wait: dropped";
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(nv::send_runtime_event(tx, {}), 2) << "nobody reads";
+}
+
+}  // namespace listen_contour_test

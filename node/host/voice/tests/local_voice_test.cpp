@@ -1,0 +1,143 @@
+// The read-aloud beside the voice stop over a real contour (the stand-in
+// engines on a fake microphone) and the stand-in voice on fake speakers:
+// the interrupt keyword cuts the speech, a lost microphone ends it with its
+// line, and without listening models the reply is spoken plainly.
+#include "kova/node_voice/local_voice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/voice/testing/voice_files.h"
+#include "kova_test_paths.h"
+
+namespace local_voice_test {
+
+namespace fs = std::filesystem;
+namespace nv = kova::node_voice;
+using kova::os::audio::FakeAudioBackend;
+using kova::os::audio::SampleFormat;
+using kova::os::audio::StreamConfig;
+using kova::voice::ReadAloudStatus;
+using namespace std::chrono_literals;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string long_reply() {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "Это длинный ответ, который звучит долго. ";
+  return text;
+}
+
+struct Stage {
+  kova::testkit::TempDir dir;
+  FakeAudioBackend microphone{StreamConfig{16000, 1, SampleFormat::S16}, {}};
+  FakeAudioBackend speakers{{}, StreamConfig{24000, 1, SampleFormat::S16}};
+  nv::ListenSlot slot{{.audio = &microphone, .engine = SPEECH_ENGINE_STANDIN}};
+  kova::voice::ResidentSpeechSlot resident;
+  std::atomic<bool> loud{false};
+  std::atomic<bool> feeding{true};
+  std::thread feeder;
+
+  Stage() {
+    const fs::path models = dir.path() / "models";
+    for (const char* f :
+         {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
+      write(models / f, "model");
+    }
+    write(models / "standin.txt", "text=стоп\nkeyword=interrupt.stop\n");
+    write(models / "keywords.txt", "k o v a @conversation.kova\ns t o p @interrupt.stop\n");
+    fs::create_directories(dir.path() / "bundle");
+    kova::voice::testing::voice_bundle(dir.path() / "bundle", DUZADEZIR_STANDIN);
+    fs::create_symlink(DUZADEZIR_STANDIN, dir.path() / "bundle" / kova::voice::kDuzadezirLibrary);
+    // The microphone's 10 ms frames, loud or silent, in real time.
+    feeder = std::thread([this] {
+      std::uint64_t phase = 0;
+      while (feeding) {
+        std::vector<std::int16_t> frame(160, 0);
+        if (loud) {
+          for (auto& s : frame) {
+            s = static_cast<std::int16_t>(
+                9000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(phase++) / 16000));
+          }
+        }
+        (void)microphone.feed(frame);
+        std::this_thread::sleep_for(10ms);
+      }
+    });
+  }
+  ~Stage() {
+    feeding = false;
+    feeder.join();
+  }
+  nv::ListenConfig models() const {
+    const fs::path m = dir.path() / "models";
+    return {{}, m, m / "keywords.txt", m, m, 2};
+  }
+  kova::voice::ReadAloudPorts ports(bool with_models) {
+    kova::voice::ReadAloudPorts p;
+    p.find_bundle = [this] { return std::expected<fs::path, std::string>(dir.path() / "bundle"); };
+    p.resident = &resident;
+    p.data_dir = dir.path() / "data";
+    p.speakers = &speakers;
+    p.voice_stop =
+        nv::contour_voice_stop(slot, {.models = [this, with_models] {
+                                 return with_models ? std::optional(models()) : std::nullopt;
+                               }});
+    // The speakers play in real time while the reply is spoken.
+    p.timing.sleep = [this](std::chrono::milliseconds step) {
+      speakers.render(480);
+      std::this_thread::sleep_for(step);
+    };
+    return p;
+  }
+};
+
+ReadAloudStatus finish(kova::voice::ReadAloudSession& session) {
+  for (;;) {
+    if (auto done = session.poll()) return *done;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+TEST(LocalVoice, TheInterruptKeywordCutsTheSpeech) {
+  Stage stage;
+  auto session =
+      kova::voice::start_read_aloud({long_reply(), true, std::nullopt}, stage.ports(true), [] {});
+  ASSERT_TRUE(session);
+  while (!session->control()->voice_stop_armed) std::this_thread::sleep_for(5ms);
+  stage.loud = true;  // the user says «стоп»
+  EXPECT_EQ(finish(*session), (ReadAloudStatus{2, {}}));
+  EXPECT_TRUE(session->control()->voice_stopped);
+  EXPECT_FALSE(stage.slot.claimed()) << "the contour went back";
+}
+
+TEST(LocalVoice, ALostMicrophoneEndsTheSpeechWithItsLine) {
+  Stage stage;
+  auto session =
+      kova::voice::start_read_aloud({long_reply(), true, std::nullopt}, stage.ports(true), [] {});
+  ASSERT_TRUE(session);
+  while (!session->control()->voice_stop_armed) std::this_thread::sleep_for(5ms);
+  stage.microphone.raise_input_error();
+  EXPECT_EQ(finish(*session),
+            (ReadAloudStatus{3, std::string(kova::voice::kVoiceStopLostMicrophone)}));
+}
+
+TEST(LocalVoice, WithoutListeningModelsTheReplyIsSpokenPlainly) {
+  Stage stage;
+  auto session =
+      kova::voice::start_read_aloud({"Готово.", true, std::nullopt}, stage.ports(false), [] {});
+  ASSERT_TRUE(session);
+  EXPECT_EQ(finish(*session), (ReadAloudStatus{1, {}}));
+  EXPECT_FALSE(session->control()->voice_stop_armed);
+}
+
+}  // namespace local_voice_test
