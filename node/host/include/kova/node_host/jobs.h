@@ -78,6 +78,7 @@ enum class JobKind : std::uint8_t {
   MemoryProjects = 12,  // "Вспоминаю": the projects a new memory may be linked with
   ReadNotes = 27,       // "Читаю заметки": a page of notes
   ListPeople = 38,      // "Смотрю людей": the people
+  Code = 32,            // "Работаю": a coding request of the code screens
 };
 inline constexpr std::uint8_t kJobKindCount = 68;
 
@@ -180,12 +181,54 @@ struct Routines {
   routine_jobs::PendingRoutineJob pending;
   friend bool operator==(const Routines&, const Routines&) = default;
 };
+// What a code job's answer is for: reads fail "failed", anything that may
+// have changed something fails "unknown" and is never repeated.
+struct Code {
+  struct Tasks {
+    friend bool operator==(const Tasks&, const Tasks&) = default;
+  };
+  struct Continued {
+    friend bool operator==(const Continued&, const Continued&) = default;
+  };
+  struct TaskChanged {
+    friend bool operator==(const TaskChanged&, const TaskChanged&) = default;
+  };
+  struct Worktrees {
+    std::string repository;
+    friend bool operator==(const Worktrees&, const Worktrees&) = default;
+  };
+  struct Changes {
+    std::string repository;
+    std::string name;
+    friend bool operator==(const Changes&, const Changes&) = default;
+  };
+  struct TerminalOpened {
+    std::string root;
+    friend bool operator==(const TerminalOpened&, const TerminalOpened&) = default;
+  };
+  struct TerminalClosed {
+    friend bool operator==(const TerminalClosed&, const TerminalClosed&) = default;
+  };
+  struct Decided {
+    friend bool operator==(const Decided&, const Decided&) = default;
+  };
+  struct TerminalWritten {
+    friend bool operator==(const TerminalWritten&, const TerminalWritten&) = default;
+  };
+  struct TerminalOutput {
+    friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
+  };
+  using Variant = std::variant<Tasks, Continued, TaskChanged, Worktrees, Changes, TerminalOpened,
+                               TerminalClosed, Decided, TerminalWritten, TerminalOutput>;
+  Variant v;
+  friend bool operator==(const Code&, const Code&) = default;
+};
 }  // namespace continuations
 using PendingReply =
     std::variant<std::monostate, continuations::DayRefresh, continuations::TaskCreated,
                  continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved,
                  continuations::FileMoveStatus, continuations::ProjectReply,
-                 continuations::Desk, continuations::Routines>;
+                 continuations::Desk, continuations::Routines, continuations::Code>;
 
 // A job in the node's pending table.
 struct PendingJob {
