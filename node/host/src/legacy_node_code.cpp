@@ -76,7 +76,9 @@ std::optional<contracts::TerminalSessionId> opened_session(
 Answer LegacyNode::submit_code_job(continuations::Code continuation, scene_jobs::Code command) {
   return start_job(
       JobKind::Code,
-      [&command](const JobKey& key) { return SceneJob{key, std::move(command)}; },
+      [&command](const JobKey& key) {
+        return SceneJob{key, std::move(command)};
+      },
       std::move(continuation));
 }
 

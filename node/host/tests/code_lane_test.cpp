@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kova/node_host/code_effects.h"
 #include "kova/os/process.h"
@@ -266,6 +267,45 @@ TEST_F(CodeLane, CodeJobsAnswerWithTheirData) {
   auto missing = run(
       {.v = scene_jobs::Code::LoadCheckpoint{std::string(64, 'a'), std::nullopt}, .work_id = {}});
   EXPECT_EQ(missing, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+
+  // A decision that no queued task waits for goes to the engine as it is.
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b loose .kova/worktrees/loose"));
+  auto awaiting = lane::dispatch_code(store_, remove(Uuid::new_v4(), "loose"));
+  ASSERT_TRUE(awaiting.has_value() && awaiting->confirmation().has_value());
+  const auto& descriptor = awaiting->confirmation()->descriptor;
+  auto decided = run(
+      {.v = scene_jobs::Code::Decide{kova::contracts::ConfirmationIntent{
+           kova::contracts::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}}},
+       .work_id = {}});
+  ASSERT_TRUE(decided.has_value());
+  EXPECT_TRUE(succeeded(std::get<job_results::Code::Status>(*decided).status));
+  EXPECT_FALSE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "loose"));
+}
+
+TEST_F(CodeLane, TheLastHandleOfTheStateClosesTheTerminalsItOwnsAndNoOther) {
+  kova::os::set_tool_program(kova::os::terminal::kZshProgram, "/bin/sh");
+  auto& terminals = kova::os::terminal::TerminalRegistry::global();
+  std::vector<kova::contracts::TerminalSessionId> owned;
+  {
+    lane::NativeCodeState state;
+    const lane::NativeCodeState copy = state;
+    for (int i = 0; i < 2; ++i) {
+      const Uuid intent = Uuid::new_v4();
+      ASSERT_TRUE(copy.dispatch(store_, {coding::OpenTerminalIntent{intent, path_of(repo_)}}));
+      owned.emplace_back(kova::node_host::host_effects::derived_id(intent, "terminal-session"));
+    }
+    // Exactly 65,536 bytes reach the terminal.
+    EXPECT_TRUE(state.write(owned[0], std::string(lane::kMaxTerminalInputBytes, ' ')));
+  }
+  const kova::contracts::TerminalSessionId foreign{Uuid::new_v4()};
+  ASSERT_EQ(terminals.open(foreign.uuid().bytes(), repo_, true),
+            kova::os::terminal::TerminalOpenOutcome::Opened);
+  for (const auto& session : owned) {
+    EXPECT_FALSE(terminals.read_output(session.uuid().bytes(), 0).has_value());
+  }
+  EXPECT_TRUE(terminals.read_output(foreign.uuid().bytes(), 0).has_value());
+  (void)terminals.close(foreign.uuid().bytes());
+  kova::os::set_tool_program(kova::os::terminal::kZshProgram, "");
 }
 
 TEST_F(CodeLane, TheBuiltInAgentRunsOnItsOwnRoadNotTheMachineAdapter) {

@@ -3,6 +3,8 @@
 // terminal opened from the screens that takes what the user types, and its
 // close; in process, the task screen's actions by phase and the kept
 // terminal output.
+#include "kova/session/code_screens.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,7 +19,6 @@
 #include "kova/node_host/scene_host.h"
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
-#include "kova/session/code_screens.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {
@@ -144,17 +145,16 @@ TEST(CodeTaskScreen, ActionsFollowThePhase) {
     offered.push_back(std::move(a));
     return *types::ActionId::try_from("code.a" + std::to_string(offered.size()));
   };
-  coding::Task task{
-      .revision = 1,
-      .intent = {coding::CreateWorktreeIntent{contracts::Uuid::new_v4(),
-                                              *coding::WorkspacePath::try_new("/src/proj"),
-                                              *coding::CodingName::try_new("w"), std::nullopt}},
-      .workspace = "/src/proj",
-      .priority = coding::QueuePriority::Normal,
-      .phase = coding::QueuePhase::Planning,
-      .decision = std::nullopt,
-      .status = std::nullopt,
-      .cancel_requested = false};
+  coding::Task task{.revision = 1,
+                    .intent = {coding::CreateWorktreeIntent{
+                        contracts::Uuid::new_v4(), *coding::WorkspacePath::try_new("/src/proj"),
+                        *coding::CodingName::try_new("w"), std::nullopt}},
+                    .workspace = "/src/proj",
+                    .priority = coding::QueuePriority::Normal,
+                    .phase = coding::QueuePhase::Planning,
+                    .decision = std::nullopt,
+                    .status = std::nullopt,
+                    .cancel_requested = false};
   struct Case {
     coding::QueuePhase phase;
     coding::QueuePriority priority;

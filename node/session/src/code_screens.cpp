@@ -17,7 +17,9 @@ namespace coding = contracts::coding;
 using coding::QueuePhase;
 using wire::NodeView;
 
-SessionAction code_offer(CodeAction action) { return action::Code{std::move(action)}; }
+SessionAction code_offer(CodeAction action) {
+  return action::Code{std::move(action)};
+}
 
 // The worktree name of an agent or worktree intent; none for a terminal.
 std::optional<std::string> worktree_name(const coding::Intent& intent) {
@@ -105,7 +107,8 @@ NodeView code_tasks_view(std::span<const CheckpointSummary> checkpoints,
                          const OfferAction& offer) {
   NodeView view{.kind = NodeView::Kind::List, .caption = "Код"};
   for (const CheckpointSummary& summary : checkpoints) {
-    types::Row row = titled_row(summary.goal, offer(code_offer(code_action::ShowCheckpoint{summary})));
+    types::Row row =
+        titled_row(summary.goal, offer(code_offer(code_action::ShowCheckpoint{summary})));
     row.detail = std::string(checkpoint_stage_label(summary.stage));
     row.meta = std::to_string(summary.steps);
     view.rows.push_back(std::move(row));
@@ -167,9 +170,9 @@ NodeView coding_task_view(const coding::Task& task, const OfferAction& offer) {
   }
   const contracts::Uuid& id = task_id(task);
   if (auto repo = repository(task.intent)) {
-    view.actions.push_back(wire::Action{
-        offer(code_offer(code_action::Changes{*repo, *worktree_name(task.intent)})), "Изменения",
-        wire::Role::Quiet});
+    view.actions.push_back(
+        wire::Action{offer(code_offer(code_action::Changes{*repo, *worktree_name(task.intent)})),
+                     "Изменения", wire::Role::Quiet});
   }
   if (working) {
     if (!task.cancel_requested) {
@@ -184,10 +187,9 @@ NodeView coding_task_view(const coding::Task& task, const OfferAction& offer) {
       view.line = {"Задача ждёт согласия.", wire::Mark::None};
       view.actions.insert(
           view.actions.begin(),
-          wire::Action{offer(code_offer(code_action::Decide{
-                           contracts::ConfirmationIntent{contracts::ConfirmIntent{
-                               awaited->descriptor.confirmation_id,
-                               awaited->descriptor.operation_id}}})),
+          wire::Action{offer(code_offer(code_action::Decide{contracts::ConfirmationIntent{
+                           contracts::ConfirmIntent{awaited->descriptor.confirmation_id,
+                                                    awaited->descriptor.operation_id}}})),
                        "Подтвердить", wire::Role::Primary});
     }
     if (task.priority != coding::QueuePriority::High) {
@@ -230,8 +232,8 @@ NodeView terminal_screen(std::string_view root, const contracts::TerminalSession
   if (shown && !shown->output.empty()) view.body = types::Body{shown->output};
   const bool running = !shown || !shown->exited;
   view.actions.push_back(wire::Action{
-      offer(code_offer(code_action::Run{
-          coding::Intent{coding::CloseTerminalIntent{close_intent, session}}})),
+      offer(code_offer(
+          code_action::Run{coding::Intent{coding::CloseTerminalIntent{close_intent, session}}})),
       running ? "Стоп" : "Закрыть", running ? wire::Role::Danger : wire::Role::Primary});
   return view;
 }
@@ -243,18 +245,18 @@ NodeView changes_screen(std::string_view repository_path, std::string_view name,
   NodeView view{.kind = NodeView::Kind::Object,
                 .caption = path_caption(repository_path),
                 .name = std::string(name)};
-  view.line = {diff.empty()  ? "Правок нет."
-               : truncated   ? "Правки длинные, показана часть."
-                             : "Правки рабочей копии.",
+  view.line = {diff.empty() ? "Правок нет."
+               : truncated  ? "Правки длинные, показана часть."
+                            : "Правки рабочей копии.",
                wire::Mark::None};
   if (!diff.empty()) view.body = types::Body{std::string(diff)};
   auto repo = coding::WorkspacePath::try_new(std::string(repository_path));
   auto worktree = coding::CodingName::try_new(std::string(name));
   if (candidate && repo && worktree) {
-    view.actions.push_back(wire::Action{
-        offer(code_offer(code_action::Run{coding::Intent{coding::AcceptAgentIntent{
-            accept_intent, *repo, *worktree, candidate, std::nullopt}}})),
-        "Принять", wire::Role::Quiet});
+    view.actions.push_back(
+        wire::Action{offer(code_offer(code_action::Run{coding::Intent{coding::AcceptAgentIntent{
+                         accept_intent, *repo, *worktree, candidate, std::nullopt}}})),
+                     "Принять", wire::Role::Quiet});
   }
   return view;
 }
@@ -273,8 +275,7 @@ NodeView worktrees_screen(std::string_view repository_path, std::span<const Work
     row.title = entry.name;
     row.detail = entry.path;
     if (coding::CodingName::try_new(entry.name)) {
-      row.open = offer(
-          code_offer(code_action::Changes{std::string(repository_path), entry.name}));
+      row.open = offer(code_offer(code_action::Changes{std::string(repository_path), entry.name}));
     }
     view.rows.push_back(std::move(row));
   }

@@ -23,7 +23,8 @@
 
 namespace kova::session {
 
-inline constexpr std::string_view kCodeTasksLine = "Кодовые задачи. Строка открывает цель и правки.";
+inline constexpr std::string_view kCodeTasksLine =
+    "Кодовые задачи. Строка открывает цель и правки.";
 inline constexpr std::string_view kNoCodeTasks = "Кодовых задач пока нет.";
 inline constexpr std::string_view kCodeReadFailed = "Кодовые задачи прочитать не удалось.";
 inline constexpr std::string_view kCodeOutcomeUnknown = "Исход неизвестен. Сам не повторю.";
