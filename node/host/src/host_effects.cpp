@@ -21,6 +21,7 @@
 #include "kova/media/social.h"
 #include "kova/native/executor.h"
 #include "kova/native/handoff.h"
+#include "kova/node_host/code_effects.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
@@ -129,6 +130,8 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
         outcome = project_export::execute(native_.data_dir, prepared, evidence_id, observed_at);
       } else if (prepared.effect.domain() == contracts::ContractDomain::Content) {
         outcome = content::execute(native_.data_dir, prepared, evidence_id, observed_at);
+      } else if (prepared.effect.domain() == contracts::ContractDomain::Code) {
+        outcome = code_effects::execute(prepared, evidence_id, observed_at, store_);
       } else if (native_.adapter) {
         outcome = native::native_execution(prepared, *native_.adapter, evidence_id, observed_at);
       }

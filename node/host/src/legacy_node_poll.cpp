@@ -49,7 +49,12 @@ void LegacyNode::poll_voice() {
                  [this](VoiceBackend::Utterance& utterance) {
                    speak_next_ = true;
                    finish_first_run();
-                   if (!handle_understood(utterance.text, std::move(utterance.understood))) {
+                   // Spoken text goes to the terminal on screen, as typed text does.
+                   Answer taken = [&]() -> Answer {
+                     if (auto typed = terminal_input(utterance.text)) return *typed;
+                     return handle_understood(utterance.text, std::move(utterance.understood));
+                   }();
+                   if (!taken) {
                      say(Kind::Ack, "Ещё занят предыдущим.", wire::Mark::Offline);
                    }
                  },

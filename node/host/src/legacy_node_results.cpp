@@ -169,6 +169,12 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       }
       return;
     }
+    case JobKind::Code: {
+      const auto* pending = std::get_if<continuations::Code>(&job.reply);
+      const auto* code = std::get_if<job_results::Code>(&result.v);
+      if (pending != nullptr && code != nullptr) present_code_result(*pending, *code);
+      return;
+    }
     default:
       // The handlers of the other kinds come with their screens; local
       // jobs answer through the local reply handler.

@@ -20,8 +20,9 @@ Answer LegacyNode::send(wire::Request request) {
           [](const Request::Resume&) -> Answer { return {}; },
           [](const Request::Quit&) -> Answer { return {}; },
           [this](const Request::Say& say) -> Answer {
-            // Typed input for a coding session goes to its worker once
-            // coding sessions exist; everything else is understood here.
+            // While the terminal screen is the current screen, what the
+            // user types or says goes to the terminal.
+            if (auto typed = terminal_input(say.text)) return *typed;
             return handle_understood(say.text, intake::understand(say.text, options_.clock()));
           },
           [this](const Request::Act& a) { return act(a); },
@@ -193,6 +194,7 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return handle_device_action(device.action);
           },
           [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
+          [this](const session::action::Code& code) { return handle_code_action(code.action); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
           [this](const session::action::Brain& step) { return run_brain_step(step); },
           [this](const session::action::ShowProfile& show) { return show_profile(show.line); },

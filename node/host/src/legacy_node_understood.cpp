@@ -158,6 +158,8 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return show_external_moves();
     case session::PaletteKind::Projects:
       return list_projects(false, std::nullopt);
+    case session::PaletteKind::Code:
+      return handle_code_action(session::code_action::ShowTasks{});
     case session::PaletteKind::Settings:
       return show_settings();
     case session::PaletteKind::Profile:

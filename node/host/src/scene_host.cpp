@@ -7,6 +7,7 @@
 
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
+#include "kova/node_host/code_lane.h"
 #include "kova/node_host/code_worker.h"
 #include "kova/node_host/due_watch.h"
 #include "kova/node_host/join.h"
@@ -257,14 +258,14 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   if (!history) return Failed{};
   state.history_worker = *std::move(history);
 
-  // "kova-scene-code" with the coding lane of this build (every request
-  // unsupported until the coding queue is served). Agent runs are admitted
-  // again: the stop of an earlier host in this process closed admission.
+  // "kova-scene-code" with the coding lane over the store. Agent runs are
+  // admitted again: the stop of an earlier host in this process closed
+  // admission.
   (void)os::agent::AgentRunRegistry::global().open_admission();
   auto code = spawn_named("kova-scene-code",
                           [in = CodeWorkerInputs{.jobs = std::move(code_jobs.second),
                                                  .results = results.first,
-                                                 .lane = unserved_code_lane(),
+                                                 .lane = coding_lane::serving_lane(store),
                                                  .cancel = state.code_cancel}]() mutable {
                             run_code_worker(std::move(in));
                           });

@@ -256,7 +256,9 @@ TEST_F(SceneHostTest, TheCodeWorkerAnswersAndTheStopClosesAgentAdmission) {
     const auto* code = std::get_if<job_results::Code>(&answer->v);
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->key, key);
-    EXPECT_EQ(code->outcome, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+    // The coding lane serves it: nothing checkpointed, nothing queued.
+    ASSERT_TRUE(code->outcome.has_value());
+    EXPECT_EQ(*code->outcome, job_results::Code::Answer{job_results::Code::Listed{}});
   }
   // The stop shut the registry down; the next start opens it again.
   EXPECT_FALSE(admitted(2));

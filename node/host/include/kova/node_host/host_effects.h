@@ -20,10 +20,12 @@
 // native lane writes project
 // exports ("exports" under the data folder, read back and described by
 // digest and size) and content packages ("content/<operation id>" under the
-// data folder: content::execute and content::verify); every other calendar,
-// web, machine and code effect goes to the native executor over the
-// bundle's adapter (this computer's system hand-off unless one is handed
-// in), and its evidence is verified against the effect. There is no phone
+// data folder: content::execute and content::verify) and code effects
+// (code_effects.h: terminals, worktrees, agent runs, with the bundle's store
+// keeping the built-in agent's checkpoints); every other calendar, web and
+// machine effect goes to the native executor over the bundle's adapter
+// (this computer's system hand-off unless one is handed in). Native
+// evidence is verified against the effect. There is no phone
 // lane. An effect for an absent lane is answered without running anything:
 //   phone                -> "unknown", "executionFailed", recoverable;
 //   native, image, video -> "failed", "executionFailed" (nothing ran);

@@ -19,6 +19,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
+#include "kova/engine/coding_ports.h"
 #include "kova/engine/ports.h"
 #include "kova/history/page.h"
 #include "kova/local_domains/memory.h"
@@ -81,6 +82,7 @@ enum class JobKind : std::uint8_t {
   ListPeople = 38,      // "Смотрю людей": the people
   DeleteNote = 21,      // "Удаляю заметку"
   SaveNote = 29,        // "Сохраняю заметку": a note written from its editor
+  Code = 32,            // "Работаю": a coding request of the code screens
 };
 inline constexpr std::uint8_t kJobKindCount = 68;
 
@@ -194,12 +196,54 @@ struct Routines {
   routine_jobs::PendingRoutineJob pending;
   friend bool operator==(const Routines&, const Routines&) = default;
 };
+// What a code job's answer is for: reads fail "failed", anything that may
+// have changed something fails "unknown" and is never repeated.
+struct Code {
+  struct Tasks {
+    friend bool operator==(const Tasks&, const Tasks&) = default;
+  };
+  struct Continued {
+    friend bool operator==(const Continued&, const Continued&) = default;
+  };
+  struct TaskChanged {
+    friend bool operator==(const TaskChanged&, const TaskChanged&) = default;
+  };
+  struct Worktrees {
+    std::string repository;
+    friend bool operator==(const Worktrees&, const Worktrees&) = default;
+  };
+  struct Changes {
+    std::string repository;
+    std::string name;
+    friend bool operator==(const Changes&, const Changes&) = default;
+  };
+  struct TerminalOpened {
+    std::string root;
+    friend bool operator==(const TerminalOpened&, const TerminalOpened&) = default;
+  };
+  struct TerminalClosed {
+    friend bool operator==(const TerminalClosed&, const TerminalClosed&) = default;
+  };
+  struct Decided {
+    friend bool operator==(const Decided&, const Decided&) = default;
+  };
+  struct TerminalWritten {
+    friend bool operator==(const TerminalWritten&, const TerminalWritten&) = default;
+  };
+  struct TerminalOutput {
+    friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
+  };
+  using Variant = std::variant<Tasks, Continued, TaskChanged, Worktrees, Changes, TerminalOpened,
+                               TerminalClosed, Decided, TerminalWritten, TerminalOutput>;
+  Variant v;
+  friend bool operator==(const Code&, const Code&) = default;
+};
 }  // namespace continuations
 using PendingReply =
     std::variant<std::monostate, continuations::DayRefresh, continuations::TaskCreated,
                  continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved,
                  continuations::FileMoveStatus, continuations::ProjectReply,
-                 continuations::Desk, continuations::Routines>;
+                 continuations::Desk, continuations::Routines, continuations::Code>;
 
 // A job in the node's pending table.
 struct PendingJob {
@@ -752,12 +796,73 @@ struct Project {
   std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge> outcome;
   friend bool operator==(const Project&, const Project&) = default;
 };
-// The answer to a code job: done, or its failure. The answers that carry
-// data (listings, checkpoints, terminal output, statuses) join as the
-// coding lane serves their requests.
+// The answer to a code job, or its failure.
 struct Code {
+  // Done, with nothing to show (a terminal write, a login started).
+  struct Done {
+    friend bool operator==(const Done&, const Done&) = default;
+  };
+  // The coding checkpoints (newest first, at most 256) and the queue.
+  struct Listed {
+    std::vector<engine::CodingCheckpointEntry> checkpoints;
+    std::vector<contracts::coding::Task> queue;
+    friend bool operator==(const Listed&, const Listed&) = default;
+  };
+  struct Loaded {
+    std::string key;
+    engine::LoadedCodingCheckpoint checkpoint;
+    friend bool operator==(const Loaded&, const Loaded&) = default;
+  };
+  // The queue task as a queue operation left it.
+  struct QueueChange {
+    contracts::coding::Task task;
+    friend bool operator==(const QueueChange&, const QueueChange&) = default;
+  };
+  struct Worktree {
+    std::string name;
+    std::string path;
+    friend bool operator==(const Worktree&, const Worktree&) = default;
+  };
+  // At most 16 worktrees (`more` past 15), the atlas file's digest.
+  struct Worktrees {
+    std::string repository;
+    std::vector<Worktree> entries;
+    std::optional<std::string> summary;
+    bool more = false;
+    friend bool operator==(const Worktrees&, const Worktrees&) = default;
+  };
+  // A worktree's candidate and its binary patch from the repository's head.
+  struct Changes {
+    std::string repository;
+    std::string name;
+    contracts::coding::CodeCandidate candidate;
+    std::string diff;
+    bool truncated = false;
+    friend bool operator==(const Changes&, const Changes&) = default;
+  };
+  struct Status {
+    contracts::OperationStatusProjection status;
+    friend bool operator==(const Status&, const Status&) = default;
+  };
+  struct Provider {
+    contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
+    bool logged_in = false;  // the agent answered and said so
+    friend bool operator==(const Provider&, const Provider&) = default;
+  };
+  struct TerminalOutput {
+    contracts::TerminalSessionId session_id;
+    std::string bytes;  // raw
+    std::optional<std::uint32_t> exit_code;
+    std::uint64_t next_cursor = 0;
+    bool truncated = false;
+    bool exited = false;
+    friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
+  };
+  using Answer = std::variant<Done, Listed, Loaded, QueueChange, Worktrees, Changes, Status,
+                              Provider, TerminalOutput>;
+
   JobKey key;
-  std::expected<void, DesktopFailure> outcome;
+  std::expected<Answer, DesktopFailure> outcome;
   friend bool operator==(const Code&, const Code&) = default;
 };
 

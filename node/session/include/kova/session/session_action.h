@@ -18,6 +18,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/work.h"
 #include "kova/meetings/meeting_action.h"
+#include "kova/session/code_actions.h"
 #include "kova/session/desk_actions.h"
 #include "kova/session/media_action.h"
 #include "kova/session/profile_actions.h"
@@ -286,6 +287,11 @@ struct Desk {
   DeskAction action;
   friend bool operator==(const Desk&, const Desk&) = default;
 };
+// An action of the code screens.
+struct Code {
+  CodeAction action;
+  friend bool operator==(const Code&, const Code&) = default;
+};
 
 }  // namespace action
 
@@ -298,6 +304,7 @@ using SessionAction =
                  action::CheckRecordedMove, action::Media, action::Project, action::Games,
                  action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
                  action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
-                 action::Brain, action::Routine, action::Desk, action::DecideSourceAction>;
+                 action::Brain, action::Routine, action::Desk, action::DecideSourceAction,
+                 action::Code>;
 
 }  // namespace kova::session

@@ -1,0 +1,316 @@
+// The code screens of the node: their actions, the code jobs they send to
+// "kova-scene-code", the terminal the node follows, and the screens the
+// jobs' answers become.
+#include <utility>
+#include <variant>
+
+#include "kova/base/overloaded.h"
+#include "kova/code/presentation.h"
+#include "kova/node_host/legacy_node.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace ca = session::code_action;
+namespace coding = contracts::coding;
+using Kind = wire::NodeView::Kind;
+using CodeAnswer = job_results::Code;
+
+session::CheckpointSummary summary_of(std::string key, const coding::Checkpoint& checkpoint) {
+  return session::CheckpointSummary{.key = std::move(key),
+                                    .workspace = checkpoint.repo.str(),
+                                    .name = checkpoint.name.str(),
+                                    .goal = checkpoint.goal,
+                                    .steps = checkpoint.steps,
+                                    .stage = checkpoint.phase};
+}
+
+// Whether the continuation waits for a read (its failure is "failed").
+bool reads(const continuations::Code& continuation) {
+  using C = continuations::Code;
+  return std::holds_alternative<C::Tasks>(continuation.v) ||
+         std::holds_alternative<C::Continued>(continuation.v) ||
+         std::holds_alternative<C::Worktrees>(continuation.v) ||
+         std::holds_alternative<C::Changes>(continuation.v) ||
+         std::holds_alternative<C::TerminalOutput>(continuation.v);
+}
+
+enum class Ended : std::uint8_t { Awaiting, Succeeded, Failed, Unknown };
+
+Ended ended_of(const contracts::OperationStatusProjection& status) {
+  const auto* ended = std::get_if<contracts::TerminalOperation>(&status.v);
+  if (ended == nullptr) {
+    const auto* pending = std::get_if<contracts::PendingOperation>(&status.v);
+    return pending != nullptr && pending->state == contracts::OperationState::AwaitingConfirmation
+               ? Ended::Awaiting
+               : Ended::Unknown;
+  }
+  switch (ended->receipt.outcome) {
+    case contracts::ReceiptOutcome::Succeeded:
+      return Ended::Succeeded;
+    case contracts::ReceiptOutcome::Failed:
+      return Ended::Failed;
+    case contracts::ReceiptOutcome::Unknown:
+      break;
+  }
+  return Ended::Unknown;
+}
+
+// The terminal session an open operation observed, when it is open.
+std::optional<contracts::TerminalSessionId> opened_session(
+    const contracts::OperationStatusProjection& status) {
+  const auto* ended = std::get_if<contracts::TerminalOperation>(&status.v);
+  if (ended == nullptr || ended->receipt.outcome != contracts::ReceiptOutcome::Succeeded ||
+      !ended->receipt.observed) {
+    return std::nullopt;
+  }
+  const auto* entity = ended->receipt.observed->as<coding::ObservedEntity>();
+  if (entity == nullptr) return std::nullopt;
+  const auto* session = std::get_if<coding::TerminalSessionProjection>(&entity->v);
+  if (session == nullptr || !session->running) return std::nullopt;
+  return session->session_id;
+}
+
+}  // namespace
+
+Answer LegacyNode::submit_code_job(continuations::Code continuation, scene_jobs::Code command) {
+  return start_job(
+      JobKind::Code,
+      [&command](const JobKey& key) {
+        return SceneJob{key, std::move(command)};
+      },
+      std::move(continuation));
+}
+
+Answer LegacyNode::handle_code_action(const session::CodeAction& action) {
+  using C = continuations::Code;
+  using J = scene_jobs::Code;
+  const session::OfferAction offer = [this](session::SessionAction a) {
+    return offers_.offer(std::move(a));
+  };
+  const auto submit = [this](C::Variant continuation, auto command) {
+    return submit_code_job(C{std::move(continuation)}, J{.v = std::move(command), .work_id = {}});
+  };
+  return std::visit(
+      base::Overloaded{
+          [&](const ca::ShowTasks&) { return submit(C::Tasks{}, J::List{}); },
+          [&](const ca::ShowCheckpoint& show) -> Answer {
+            offers_.clear();
+            present(session::checkpoint_view(show.summary, contracts::Uuid::new_v4(), offer));
+            return {};
+          },
+          [&](const ca::ShowTask& show) -> Answer {
+            offers_.clear();
+            present(session::coding_task_view(show.task, offer));
+            return {};
+          },
+          [&](const ca::Worktrees& w) {
+            return submit(C::Worktrees{w.repository}, J::ListWorktrees{w.repository});
+          },
+          [&](const ca::Changes& c) {
+            return submit(C::Changes{c.repository, c.name}, J::ReadChanges{c.repository, c.name});
+          },
+          [&](const ca::TerminalInput& input) -> Answer {
+            if (!code_terminal_ || code_terminal_->session != input.session_id ||
+                input.text.size() >= session::kTerminalInputLimit) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            return submit(C::TerminalWritten{},
+                          J::TerminalWrite{input.session_id, input.text + "\n"});
+          },
+          [&](const ca::TerminalRefresh& r) {
+            return submit(C::TerminalOutput{}, J::TerminalRead{r.session_id, r.cursor});
+          },
+          [&](const ca::Prioritize& p) {
+            return submit(C::TaskChanged{}, J::Prioritize{p.task_id, p.priority});
+          },
+          [&](const ca::Cancel& c) { return submit(C::TaskChanged{}, J::Cancel{c.task_id}); },
+          [&](const ca::ContinueCheckpoint& c) {
+            return submit(C::Continued{}, J::LoadCheckpoint{c.key, std::nullopt});
+          },
+          [&](const ca::Run& run) {
+            present(wire::NodeView{
+                .kind = Kind::Process,
+                .line = {std::string(session::kCodeTasksLine), wire::Mark::Loading}});
+            C::Variant continuation = C::TaskChanged{};
+            if (const auto* open = std::get_if<coding::OpenTerminalIntent>(&run.intent.v)) {
+              continuation = C::TerminalOpened{open->root.str()};
+            } else if (std::holds_alternative<coding::CloseTerminalIntent>(run.intent.v)) {
+              continuation = C::TerminalClosed{};
+            }
+            return submit(std::move(continuation), J::Run{run.intent});
+          },
+          [&](const ca::Decide& d) { return submit(C::Decided{}, J::Decide{d.decision}); },
+      },
+      action);
+}
+
+std::optional<Answer> LegacyNode::terminal_input(std::string_view text) {
+  if (!code_terminal_ || !code_terminal_->on_screen ||
+      code_terminal_->generation != offers_.generation()) {
+    return std::nullopt;
+  }
+  return handle_code_action(ca::TerminalInput{code_terminal_->session, std::string(text)});
+}
+
+void LegacyNode::show_terminal() {
+  if (!code_terminal_) return;
+  offers_.clear();
+  const session::OfferAction offer = [this](session::SessionAction a) {
+    return offers_.offer(std::move(a));
+  };
+  CodeTerminal& terminal = *code_terminal_;
+  wire::NodeView view = session::terminal_screen(terminal.root, terminal.session,
+                                                 terminal.close_intent, terminal.shown, offer);
+  if (terminal.shown && !terminal.shown->exited) {
+    view.actions.push_back(wire::Action{
+        offer(session::action::Code{ca::TerminalRefresh{terminal.session, terminal.shown->cursor}}),
+        "Обновить", wire::Role::Quiet});
+  }
+  terminal.on_screen = true;
+  terminal.generation = offers_.generation();
+  present(std::move(view));
+}
+
+void LegacyNode::code_failure_reply(const continuations::Code& continuation) {
+  if (reads(continuation)) {
+    say(Kind::Ack, session::kCodeReadFailed, wire::Mark::Failed);
+  } else {
+    say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
+  }
+}
+
+void LegacyNode::present_code_result(const continuations::Code& continuation,
+                                     const job_results::Code& result) {
+  using C = continuations::Code;
+  if (!result.outcome) {
+    code_failure_reply(continuation);
+    return;
+  }
+  // Output of a terminal no longer followed is dropped without a reply.
+  if (const auto* output = std::get_if<CodeAnswer::TerminalOutput>(&*result.outcome);
+      output != nullptr && std::holds_alternative<C::TerminalOutput>(continuation.v) &&
+      (!code_terminal_ || code_terminal_->session != output->session_id)) {
+    return;
+  }
+  offers_.clear();
+  const session::OfferAction offer = [this](session::SessionAction a) {
+    return offers_.offer(std::move(a));
+  };
+  const CodeAnswer::Answer& answer = *result.outcome;
+  const C::Variant& waited = continuation.v;
+
+  if (const auto* listed = std::get_if<CodeAnswer::Listed>(&answer);
+      listed != nullptr && std::holds_alternative<C::Tasks>(waited)) {
+    std::vector<session::CheckpointSummary> summaries;
+    for (const engine::CodingCheckpointEntry& entry : listed->checkpoints) {
+      summaries.push_back(summary_of(entry.key, entry.checkpoint));
+    }
+    present(session::code_tasks_view(summaries, listed->queue, std::nullopt, offer));
+    return;
+  }
+  if (const auto* loaded = std::get_if<CodeAnswer::Loaded>(&answer);
+      loaded != nullptr && std::holds_alternative<C::Continued>(waited)) {
+    wire::NodeView view = session::checkpoint_view(
+        summary_of(loaded->key, loaded->checkpoint.checkpoint), contracts::Uuid::new_v4(), offer);
+    view.line = {std::string(session::kCheckpointContinued), wire::Mark::Done};
+    present(std::move(view));
+    return;
+  }
+  if (const auto* changed = std::get_if<CodeAnswer::QueueChange>(&answer)) {
+    present(session::coding_task_view(changed->task, offer));
+    return;
+  }
+  if (const auto* worktrees = std::get_if<CodeAnswer::Worktrees>(&answer)) {
+    if (const auto* asked = std::get_if<C::Worktrees>(&waited)) {
+      std::vector<session::WorktreeShown> entries;
+      for (const CodeAnswer::Worktree& entry : worktrees->entries) {
+        entries.push_back({entry.name, entry.path});
+      }
+      present(session::worktrees_screen(asked->repository, entries, worktrees->more, offer));
+      return;
+    }
+  }
+  if (const auto* changes = std::get_if<CodeAnswer::Changes>(&answer)) {
+    if (const auto* asked = std::get_if<C::Changes>(&waited)) {
+      present(session::changes_screen(asked->repository, asked->name, changes->diff,
+                                      changes->truncated, changes->candidate,
+                                      contracts::Uuid::new_v4(), offer));
+      return;
+    }
+  }
+  if (const auto* operation = std::get_if<CodeAnswer::Status>(&answer)) {
+    const Ended ended = ended_of(operation->status);
+    if (const auto* opened = std::get_if<C::TerminalOpened>(&waited)) {
+      if (auto session_id = opened_session(operation->status)) {
+        code_terminal_ = CodeTerminal{.root = opened->root,
+                                      .session = *session_id,
+                                      .close_intent = contracts::Uuid::new_v4(),
+                                      .shown = std::nullopt,
+                                      .on_screen = false,
+                                      .generation = 0};
+        show_terminal();
+        (void)handle_code_action(ca::TerminalRefresh{*session_id, 0});
+        return;
+      }
+      if (ended == Ended::Failed) {
+        say(Kind::Ack, session::kCodeFailed, wire::Mark::Failed);
+      } else {
+        say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
+      }
+      return;
+    }
+    if (std::holds_alternative<C::TerminalClosed>(waited)) {
+      bool known = false;
+      std::uint32_t exit_code = 0;
+      if (code_terminal_ && code_terminal_->shown && code_terminal_->shown->exit_code) {
+        known = true;
+        exit_code = *code_terminal_->shown->exit_code;
+      }
+      code_terminal_.reset();
+      code::presentation::Outcome outcome = code::presentation::Outcome::NoReceipt;
+      if (ended == Ended::Succeeded) outcome = code::presentation::Outcome::Succeeded;
+      if (ended == Ended::Failed) outcome = code::presentation::Outcome::Failed;
+      if (ended == Ended::Unknown) outcome = code::presentation::Outcome::Unknown;
+      present(code::presentation::terminal::closed(outcome, known, exit_code));
+      return;
+    }
+    switch (ended) {
+      case Ended::Awaiting:
+        say(Kind::Ack, "Ждёт решения", wire::Mark::None);
+        return;
+      case Ended::Succeeded:
+        say(Kind::Ack, "Готово", wire::Mark::Done);
+        return;
+      case Ended::Failed:
+        say(Kind::Ack, session::kCodeFailed, wire::Mark::Failed);
+        return;
+      case Ended::Unknown:
+        say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
+        return;
+    }
+  }
+  if (std::holds_alternative<CodeAnswer::Done>(answer) &&
+      std::holds_alternative<C::TerminalWritten>(waited)) {
+    if (code_terminal_) {
+      const std::uint64_t cursor = code_terminal_->shown ? code_terminal_->shown->cursor : 0;
+      (void)handle_code_action(ca::TerminalRefresh{code_terminal_->session, cursor});
+    }
+    return;
+  }
+  if (const auto* output = std::get_if<CodeAnswer::TerminalOutput>(&answer);
+      output != nullptr && std::holds_alternative<C::TerminalOutput>(waited)) {
+    session::TerminalShown& shown =
+        code_terminal_->shown ? *code_terminal_->shown : code_terminal_->shown.emplace();
+    const bool cut = session::append_terminal_output(shown, output->bytes);
+    shown.cursor = output->next_cursor;
+    shown.exit_code = output->exit_code;
+    shown.exited = output->exited;
+    shown.truncated = shown.truncated || cut || output->truncated;
+    show_terminal();
+    return;
+  }
+  code_failure_reply(continuation);
+}
+
+}  // namespace kova::node_host

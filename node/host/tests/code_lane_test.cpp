@@ -1,0 +1,334 @@
+// The coding lane over a real store file and a real git repository: queued
+// worktree jobs run through the engine and settle, the user's decision on a
+// removal, the queue operations' refusals, recovery of a task a stopped
+// daemon left running, terminals this node owns, and the code jobs' answers.
+#include "kova/node_host/code_lane.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/node_host/code_effects.h"
+#include "kova/os/process.h"
+#include "kova/os/terminal/terminal_registry.h"
+#include "kova/store/admission.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace code_lane_test {
+
+using namespace std::chrono_literals;
+namespace coding = kova::contracts::coding;
+namespace lane = kova::node_host::coding_lane;
+namespace job_results = kova::node_host::job_results;
+namespace scene_jobs = kova::node_host::scene_jobs;
+using coding::QueuePhase;
+using kova::contracts::Uuid;
+using kova::node_host::DesktopFailure;
+using kova::node_host::DesktopFailureKind;
+
+bool sh(const std::filesystem::path& dir, const std::string& line) {
+  const std::string full = "cd '" + dir.string() + "' && { " + line + " ; } >/dev/null 2>&1";
+  return std::system(full.c_str()) == 0;
+}
+
+coding::WorkspacePath path_of(const std::filesystem::path& path) {
+  return *coding::WorkspacePath::try_new(path.string());
+}
+coding::CodingName name_of(const char* name) {
+  return *coding::CodingName::try_new(name);
+}
+
+bool succeeded(const std::optional<kova::contracts::OperationStatusProjection>& status) {
+  if (!status) return false;
+  const auto* ended = std::get_if<kova::contracts::TerminalOperation>(&status->v);
+  return ended != nullptr && ended->receipt.outcome == kova::contracts::ReceiptOutcome::Succeeded;
+}
+
+class CodeLane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = temp_.path() / "repo";
+    std::filesystem::create_directories(repo_);
+    ASSERT_TRUE(sh(repo_,
+                   "git init -q -b main . && printf 'one\\n' > a.txt && git add -A"
+                   " && git commit -q -m first"));
+  }
+
+  coding::Intent create(const Uuid& id, const char* name) const {
+    return {coding::CreateWorktreeIntent{id, path_of(repo_), name_of(name), std::nullopt}};
+  }
+  coding::Intent remove(const Uuid& id, const char* name) const {
+    return {coding::RemoveWorktreeIntent{id, path_of(repo_), name_of(name)}};
+  }
+  std::optional<coding::Task> task(const Uuid& id) {
+    auto tasks = store_.coding_queue();
+    if (!tasks) return std::nullopt;
+    for (coding::Task& t : *tasks) {
+      if (std::visit([](const auto& i) { return i.intent_id; }, t.intent.v) == id) return t;
+    }
+    return std::nullopt;
+  }
+
+  kova::testkit::TempDir temp_;
+  kova::testkit::ScopedEnv home_{"HOME", temp_.path().string()};
+  kova::testkit::ScopedEnv data_{"KOVA_DESKTOP_DATA_DIR", (temp_.path() / "data").string()};
+  kova::testkit::ScopedEnv no_system_{"GIT_CONFIG_NOSYSTEM", "1"};
+  kova::testkit::ScopedEnv author_{"GIT_AUTHOR_NAME", "Test"};
+  kova::testkit::ScopedEnv author_mail_{"GIT_AUTHOR_EMAIL", "test@example.invalid"};
+  kova::testkit::ScopedEnv committer_{"GIT_COMMITTER_NAME", "Test"};
+  kova::testkit::ScopedEnv committer_mail_{"GIT_COMMITTER_EMAIL", "test@example.invalid"};
+  std::filesystem::path repo_;
+  kova::store::SqliteStore store_{*kova::store::admission::open(temp_.file("kova.sqlite3"))};
+  lane::NativeCodeState state_;
+};
+
+TEST_F(CodeLane, AQueuedWorktreeIsCreatedThroughTheEngineAndTheTaskFinishes) {
+  const Uuid id = Uuid::new_v4();
+  auto queued = lane::queue::enqueue(store_, create(id, "fix-login"));
+  ASSERT_TRUE(queued.has_value());
+  EXPECT_EQ(queued->phase, QueuePhase::Planning);
+  EXPECT_EQ(queued->workspace, std::filesystem::canonical(repo_).string());
+  // The same request again is harmless; another intent under that id is not.
+  EXPECT_EQ(lane::queue::enqueue(store_, create(id, "fix-login")), queued);
+  EXPECT_FALSE(lane::queue::enqueue(store_, create(id, "other")).has_value());
+
+  EXPECT_EQ(lane::queue::work_one(store_, state_), true);
+  auto done = task(id);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->phase, QueuePhase::Finished);
+  EXPECT_TRUE(succeeded(done->status));
+  EXPECT_TRUE(std::filesystem::is_directory(repo_ / ".kova" / "worktrees" / "fix-login"));
+  EXPECT_EQ(lane::queue::work_one(store_, state_), false);
+
+  auto listing = lane::list_worktrees(repo_);
+  ASSERT_TRUE(listing.has_value());
+  ASSERT_EQ(listing->entries.size(), 1U);
+  EXPECT_EQ(listing->entries[0].name, "fix-login");
+  EXPECT_FALSE(listing->more);
+
+  // A finished task can no longer be reprioritised; a cancel leaves it as it is.
+  EXPECT_FALSE(lane::queue::prioritize(store_, id, coding::QueuePriority::High).has_value());
+  EXPECT_EQ(lane::queue::cancel(store_, id), *done);
+}
+
+TEST_F(CodeLane, ARemovalWaitsForTheUserAndADecisionInTimeRunsIt) {
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b gone .kova/worktrees/gone"));
+  const Uuid in_time = Uuid::new_v4();
+  const Uuid too_late = Uuid::new_v4();
+  ASSERT_TRUE(lane::queue::enqueue(store_, remove(in_time, "gone")).has_value());
+  ASSERT_TRUE(lane::queue::enqueue(store_, remove(too_late, "gone")).has_value());
+  EXPECT_EQ(lane::queue::work_one(store_, state_), true);
+  EXPECT_EQ(lane::queue::work_one(store_, state_), true);
+
+  auto review = task(in_time);
+  ASSERT_TRUE(review.has_value());
+  ASSERT_EQ(review->phase, QueuePhase::Review);
+  const auto& awaited = *review->status->confirmation();
+  const auto confirm = [](const kova::contracts::ConfirmationProjection& c) {
+    return kova::contracts::ConfirmationIntent{
+        kova::contracts::ConfirmIntent{c.descriptor.confirmation_id, c.descriptor.operation_id}};
+  };
+  auto decided = lane::queue::decide(store_, confirm(awaited), awaited.descriptor.requested_at);
+  ASSERT_TRUE(decided.has_value() && decided->has_value());
+  EXPECT_EQ((*decided)->phase, QueuePhase::Queued);
+  // A second decision on the same confirmation is refused: the task left "review".
+  EXPECT_FALSE(
+      lane::queue::decide(store_, confirm(awaited), awaited.descriptor.requested_at).has_value());
+
+  // Exactly at the expiry the other task is interrupted instead.
+  auto late = task(too_late);
+  ASSERT_TRUE(late.has_value());
+  const auto& late_awaited = *late->status->confirmation();
+  auto expired =
+      lane::queue::decide(store_, confirm(late_awaited), late_awaited.descriptor.expires_at);
+  ASSERT_TRUE(expired.has_value() && expired->has_value());
+  EXPECT_EQ((*expired)->phase, QueuePhase::Interrupted);
+  EXPECT_FALSE((*expired)->decision.has_value());
+
+  EXPECT_EQ(lane::queue::work_one(store_, state_), true);
+  auto done = task(in_time);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->phase, QueuePhase::Finished);
+  EXPECT_TRUE(succeeded(done->status));
+  EXPECT_FALSE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "gone"));
+}
+
+TEST_F(CodeLane, CancelAndRecoverySettleWhatNoWorkerWillFinish) {
+  const Uuid waiting = Uuid::new_v4();
+  const Uuid stranded = Uuid::new_v4();
+  ASSERT_TRUE(lane::queue::enqueue(store_, create(stranded, "stranded")).has_value());
+  ASSERT_TRUE(lane::queue::enqueue(store_, create(waiting, "waiting")).has_value());
+  // A claim with no worker after it: the daemon stopped while it ran.
+  auto claimed = store_.claim_coding_task();
+  ASSERT_TRUE(claimed.has_value() && claimed->has_value());
+  EXPECT_FALSE(lane::queue::prioritize(store_, stranded, coding::QueuePriority::Low).has_value());
+
+  auto cancelled = lane::queue::cancel(store_, waiting);
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(cancelled->phase, QueuePhase::Cancelled);
+  EXPECT_TRUE(cancelled->cancel_requested);
+  EXPECT_EQ(lane::queue::cancel(store_, waiting), cancelled);
+  EXPECT_FALSE(lane::queue::cancel(store_, Uuid::new_v4()).has_value());
+
+  ASSERT_TRUE(lane::queue::recover(store_).has_value());
+  auto settled = task(stranded);
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_EQ(settled->phase, QueuePhase::Interrupted);
+  EXPECT_FALSE(settled->status.has_value());
+  EXPECT_EQ(lane::queue::work_one(store_, state_), false);
+}
+
+TEST_F(CodeLane, ARepositoryReachedThroughALinkIsQueuedAtItsTarget) {
+  const std::filesystem::path link = temp_.path() / "link";
+  std::filesystem::create_directory_symlink(repo_, link);
+  auto queued = lane::queue::enqueue(
+      store_, {coding::CreateWorktreeIntent{Uuid::new_v4(), path_of(link), name_of("via-link"),
+                                            std::nullopt}});
+  ASSERT_TRUE(queued.has_value());
+  EXPECT_EQ(queued->workspace, std::filesystem::canonical(repo_).string());
+  // A repository that is a file is refused before anything is journaled.
+  const std::filesystem::path file = temp_.path() / "plain.txt";
+  std::ofstream(file) << "x";
+  auto refused = lane::dispatch_code(
+      store_,
+      {coding::CreateWorktreeIntent{Uuid::new_v4(), path_of(file), name_of("nope"), std::nullopt}});
+  EXPECT_EQ(refused, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+}
+
+TEST_F(CodeLane, TerminalsAreReadAndWrittenOnlyWhileThisNodeOwnsThem) {
+  kova::os::set_tool_program(kova::os::terminal::kZshProgram, "/bin/sh");
+  const Uuid intent = Uuid::new_v4();
+  auto opened = state_.dispatch(store_, {coding::OpenTerminalIntent{intent, path_of(repo_)}});
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(succeeded(*opened));
+  const kova::contracts::TerminalSessionId session{
+      kova::node_host::host_effects::derived_id(intent, "terminal-session")};
+  ASSERT_TRUE(state_.owns_session(session));
+
+  EXPECT_TRUE(state_.write(session, "echo kova-$((40+2))\n").has_value());
+  EXPECT_FALSE(state_.write(session, std::string(lane::kMaxTerminalInputBytes + 1, 'x')));
+  std::string seen;
+  std::uint64_t cursor = 0;
+  for (int i = 0; i < 300 && seen.find("kova-42") == std::string::npos; ++i) {
+    auto out = state_.read(session, cursor);
+    ASSERT_TRUE(out.has_value());
+    seen += out->bytes;
+    cursor = out->next_cursor;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(seen.find("kova-42"), std::string::npos);
+
+  // A session this node did not open is refused, though the registry knows it.
+  const kova::contracts::TerminalSessionId foreign{Uuid::new_v4()};
+  ASSERT_EQ(
+      kova::os::terminal::TerminalRegistry::global().open(foreign.uuid().bytes(), repo_, true),
+      kova::os::terminal::TerminalOpenOutcome::Opened);
+  EXPECT_FALSE(state_.read(foreign, 0).has_value());
+  EXPECT_FALSE(state_.write(foreign, "exit\n").has_value());
+  const Uuid foreign_close = Uuid::new_v4();
+  EXPECT_FALSE(state_.dispatch(store_, {coding::CloseTerminalIntent{foreign_close, foreign}}));
+  (void)kova::os::terminal::TerminalRegistry::global().close(foreign.uuid().bytes());
+
+  auto closed = state_.dispatch(store_, {coding::CloseTerminalIntent{Uuid::new_v4(), session}});
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(succeeded(*closed));
+  EXPECT_FALSE(state_.owns_session(session));
+  kova::os::set_tool_program(kova::os::terminal::kZshProgram, "");
+}
+
+TEST_F(CodeLane, CodeJobsAnswerWithTheirData) {
+  const auto run = [&](scene_jobs::Code job) {
+    const kova::node_host::SceneJob scene{.key = {.job = Uuid::new_v4(), .session = {}},
+                                          .v = std::move(job)};
+    return lane::run_code_job(store_, state_, scene).outcome;
+  };
+  const Uuid id = Uuid::new_v4();
+  auto queued = run({.v = scene_jobs::Code::Run{create(id, "from-job")}, .work_id = {}});
+  ASSERT_TRUE(queued.has_value());
+  EXPECT_TRUE(std::holds_alternative<job_results::Code::QueueChange>(*queued));
+
+  auto listed = run({.v = scene_jobs::Code::List{}, .work_id = {}});
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(std::get<job_results::Code::Listed>(*listed).queue.size(), 1U);
+
+  // A write over 4,097 bytes never reaches the terminal state.
+  auto too_long = run(
+      {.v = scene_jobs::Code::TerminalWrite{kova::contracts::TerminalSessionId{Uuid::new_v4()},
+                                            std::string(lane::kMaxTerminalJobInputBytes + 1, 'x')},
+       .work_id = {}});
+  EXPECT_EQ(too_long, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  auto missing = run(
+      {.v = scene_jobs::Code::LoadCheckpoint{std::string(64, 'a'), std::nullopt}, .work_id = {}});
+  EXPECT_EQ(missing, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+
+  // A decision that no queued task waits for goes to the engine as it is.
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b loose .kova/worktrees/loose"));
+  auto awaiting = lane::dispatch_code(store_, remove(Uuid::new_v4(), "loose"));
+  ASSERT_TRUE(awaiting.has_value() && awaiting->confirmation().has_value());
+  const auto& descriptor = awaiting->confirmation()->descriptor;
+  auto decided = run(
+      {.v = scene_jobs::Code::Decide{kova::contracts::ConfirmationIntent{
+           kova::contracts::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}}},
+       .work_id = {}});
+  ASSERT_TRUE(decided.has_value());
+  EXPECT_TRUE(succeeded(std::get<job_results::Code::Status>(*decided).status));
+  EXPECT_FALSE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "loose"));
+}
+
+TEST_F(CodeLane, TheLastHandleOfTheStateClosesTheTerminalsItOwnsAndNoOther) {
+  kova::os::set_tool_program(kova::os::terminal::kZshProgram, "/bin/sh");
+  auto& terminals = kova::os::terminal::TerminalRegistry::global();
+  std::vector<kova::contracts::TerminalSessionId> owned;
+  {
+    lane::NativeCodeState state;
+    const lane::NativeCodeState copy = state;
+    for (int i = 0; i < 2; ++i) {
+      const Uuid intent = Uuid::new_v4();
+      ASSERT_TRUE(copy.dispatch(store_, {coding::OpenTerminalIntent{intent, path_of(repo_)}}));
+      owned.emplace_back(kova::node_host::host_effects::derived_id(intent, "terminal-session"));
+    }
+    // Exactly 65,536 bytes reach the terminal.
+    EXPECT_TRUE(state.write(owned[0], std::string(lane::kMaxTerminalInputBytes, ' ')));
+  }
+  const kova::contracts::TerminalSessionId foreign{Uuid::new_v4()};
+  ASSERT_EQ(terminals.open(foreign.uuid().bytes(), repo_, true),
+            kova::os::terminal::TerminalOpenOutcome::Opened);
+  for (const auto& session : owned) {
+    EXPECT_FALSE(terminals.read_output(session.uuid().bytes(), 0).has_value());
+  }
+  EXPECT_TRUE(terminals.read_output(foreign.uuid().bytes(), 0).has_value());
+  (void)terminals.close(foreign.uuid().bytes());
+  kova::os::set_tool_program(kova::os::terminal::kZshProgram, "");
+}
+
+TEST_F(CodeLane, TheBuiltInAgentRunsOnItsOwnRoadNotTheMachineAdapter) {
+  // Without an installed configuration the built-in agent refuses before
+  // anything runs: a definite failure, where the machine adapter's road
+  // could only leave the run in doubt.
+  const kova::contracts::PreparedEffect prepared{
+      .effect_id = Uuid::new_v4(),
+      .operation_id = Uuid::new_v4(),
+      .plan_id = Uuid::new_v4(),
+      .capability = kova::contracts::Capability::CodeAgentRun,
+      .risk = kova::contracts::RiskClass::LocalReversible,
+      .confirmation = kova::contracts::ConfirmationRequirement::Required,
+      .prepared_at = {},
+      .effect = kova::contracts::Effect{coding::Effect{coding::RunAgentEffect{
+          Uuid::new_v4(), path_of(repo_), name_of("agent"), *coding::AgentGoal::try_new("fix it"),
+          coding::AgentProvider::KovaRuvov, std::nullopt}}}};
+  const auto outcome = kova::node_host::code_effects::execute(
+      prepared, Uuid::new_v4(), kova::contracts::Timestamp{}, &store_);
+  const auto* failed = std::get_if<kova::engine::ExecutionFailed>(&outcome.v);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error.code, kova::contracts::OperationErrorCode::ExecutionFailed);
+  EXPECT_FALSE(failed->error.recoverable);
+}
+
+}  // namespace code_lane_test

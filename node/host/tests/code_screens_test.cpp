@@ -1,0 +1,200 @@
+// The code screens through a real scene host and node on a real store file:
+// the empty task list, a queued worktree whose task screen follows, a
+// terminal opened from the screens that takes what the user types, and its
+// close; in process, the task screen's actions by phase and the kept
+// terminal output.
+#include "kova/session/code_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/os/process.h"
+#include "kova/os/terminal/terminal_registry.h"
+#include "worker_test_support.h"
+
+namespace kova::node_host::testing {
+namespace code_screens_test {
+
+using namespace std::chrono_literals;
+using Show = wire::Event::Show;
+namespace ca = session::code_action;
+namespace coding = contracts::coding;
+
+std::vector<std::string> verbs(const wire::NodeView& view) {
+  std::vector<std::string> out;
+  for (const wire::Action& action : view.actions) out.push_back(action.verb);
+  return out;
+}
+
+class CodeScreens : public WorkerStore {
+ protected:
+  void SetUp() override {
+    WorkerStore::SetUp();
+    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    store_.reset();
+    SceneHost::Start started = SceneHost::start();
+    auto* host = std::get_if<SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    node_ = LegacyNode::assemble(std::move(*host));
+    (void)settle();
+  }
+
+  std::optional<Show> settle() {
+    std::optional<Show> last;
+    const auto deadline = Clock::now() + kPatience;
+    do {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
+      }
+      if (node_->pending_jobs() == 0) break;
+      std::this_thread::sleep_for(2ms);
+    } while (Clock::now() < deadline);
+    return last;
+  }
+
+  Show act(const Show& on, std::string_view verb) {
+    std::optional<types::ActionId> id;
+    for (const wire::Action& action : on.view.actions) {
+      if (action.verb == verb) id = action.id;
+    }
+    EXPECT_TRUE(id.has_value()) << verb;
+    if (!id) throw std::runtime_error("no such action");
+    EXPECT_TRUE(
+        node_->send(wire::Request{wire::Request::Act{.action = *id, .version = on.version}}));
+    auto shown = settle();
+    if (!shown) throw std::runtime_error("nothing shown");
+    return *shown;
+  }
+
+  Show code(session::CodeAction action) {
+    EXPECT_TRUE(node_->dispatch_session_action(session::action::Code{std::move(action)}));
+    auto shown = settle();
+    if (!shown) throw std::runtime_error("nothing shown");
+    return *shown;
+  }
+
+  ScopedDataDir data_{dir_.path()};
+  std::unique_ptr<LegacyNode> node_;
+};
+
+TEST_F(CodeScreens, AnEmptyStoreListsNoTasksAndAQueuedWorktreeShowsItsTask) {
+  const Show empty = code(ca::ShowTasks{});
+  EXPECT_EQ(empty.view.caption, "Код");
+  EXPECT_EQ(empty.view.line.text, session::kNoCodeTasks);
+  EXPECT_EQ(verbs(empty.view), std::vector<std::string>{"Обновить"});
+
+  const std::filesystem::path repo = dir_.path() / "proj";
+  std::filesystem::create_directories(repo);
+  const Show task = code(ca::Run{coding::Intent{coding::CreateWorktreeIntent{
+      contracts::Uuid::new_v4(), *coding::WorkspacePath::try_new(repo.string()),
+      *coding::CodingName::try_new("fix-login"), std::nullopt}}});
+  EXPECT_EQ(task.view.name, "fix-login");
+  const Show listed = code(ca::ShowTasks{});
+  ASSERT_EQ(listed.view.rows.size(), 1U);
+  EXPECT_EQ(listed.view.rows[0].title, "fix-login");
+  EXPECT_EQ(listed.view.line.text, session::kCodeTasksLine);
+}
+
+TEST_F(CodeScreens, ATerminalOpenedFromTheScreensTakesTypedLinesUntilClosed) {
+  os::set_tool_program(os::terminal::kZshProgram, "/bin/sh");
+  const std::filesystem::path root = dir_.path() / "proj";
+  std::filesystem::create_directories(root);
+  Show shown = code(ca::Run{coding::Intent{coding::OpenTerminalIntent{
+      contracts::Uuid::new_v4(), *coding::WorkspacePath::try_new(root.string())}}});
+  EXPECT_EQ(shown.view.caption, "Терминал");
+  EXPECT_EQ(shown.view.name, "proj");
+  ASSERT_TRUE(node_->followed_terminal().has_value());
+  EXPECT_EQ(shown.view.line.text, "Терминал работает, команды — в поле ввода.");
+  EXPECT_EQ(verbs(shown.view), (std::vector<std::string>{"Стоп", "Обновить"}));
+
+  // Typed text goes to the shell, not to the command understanding.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "echo kova-$((40+2))"}}));
+  shown = *settle();
+  for (int i = 0; i < 200; ++i) {
+    const auto* text = shown.view.body ? std::get_if<std::string>(&shown.view.body->v) : nullptr;
+    if (text != nullptr && text->find("kova-42") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+    shown = act(shown, "Обновить");
+  }
+  ASSERT_TRUE(shown.view.body.has_value());
+  EXPECT_NE(std::get<std::string>(shown.view.body->v).find("kova-42"), std::string::npos);
+  // A line of 4,096 bytes is refused.
+  EXPECT_EQ(node_->send(wire::Request{wire::Request::Say{.text = std::string(4096, 'x')}}),
+            std::unexpected(wire::Refusal::Stale));
+
+  const Show closed = act(shown, "Стоп");
+  EXPECT_EQ(closed.view.kind, wire::NodeView::Kind::Ack);
+  EXPECT_FALSE(node_->followed_terminal().has_value());
+  os::set_tool_program(os::terminal::kZshProgram, "");
+}
+
+TEST(CodeTaskScreen, ActionsFollowThePhase) {
+  std::vector<session::SessionAction> offered;
+  const session::OfferAction offer = [&](session::SessionAction a) {
+    offered.push_back(std::move(a));
+    return *types::ActionId::try_from("code.a" + std::to_string(offered.size()));
+  };
+  coding::Task task{.revision = 1,
+                    .intent = {coding::CreateWorktreeIntent{
+                        contracts::Uuid::new_v4(), *coding::WorkspacePath::try_new("/src/proj"),
+                        *coding::CodingName::try_new("w"), std::nullopt}},
+                    .workspace = "/src/proj",
+                    .priority = coding::QueuePriority::Normal,
+                    .phase = coding::QueuePhase::Planning,
+                    .decision = std::nullopt,
+                    .status = std::nullopt,
+                    .cancel_requested = false};
+  struct Case {
+    coding::QueuePhase phase;
+    coding::QueuePriority priority;
+    bool cancel_requested;
+    std::vector<std::string> verbs;
+  };
+  using P = coding::QueuePhase;
+  using R = coding::QueuePriority;
+  const Case cases[] = {
+      {P::Planning, R::Normal, false, {"Изменения", "Повысить", "Отменить"}},
+      {P::Review, R::High, false, {"Изменения", "Отменить"}},
+      {P::Running, R::Normal, false, {"Изменения", "Стоп"}},
+      {P::Running, R::Normal, true, {"Изменения"}},
+      {P::Finished, R::Normal, false, {"Изменения"}},
+  };
+  for (const Case& c : cases) {
+    task.phase = c.phase;
+    task.priority = c.priority;
+    task.cancel_requested = c.cancel_requested;
+    const wire::NodeView view = session::coding_task_view(task, offer);
+    EXPECT_EQ(verbs(view), c.verbs) << static_cast<int>(c.phase);
+    if (c.phase == P::Running) {
+      EXPECT_EQ(view.line.text, c.cancel_requested ? "Остановку попросил, задача ещё работает."
+                                                   : session::kCodeTasksLine);
+    }
+  }
+}
+
+TEST(CodeTerminalOutput, KeepsWholeCharactersOfTheLast16KiB) {
+  session::TerminalShown shown;
+  EXPECT_FALSE(session::append_terminal_output(shown, "ок\xff"));
+  EXPECT_EQ(shown.output, "ок\xEF\xBF\xBD");
+  std::string long_run;
+  for (int i = 0; i < 10'000; ++i) long_run += "я";  // two bytes each
+  EXPECT_TRUE(session::append_terminal_output(shown, "x" + long_run));
+  EXPECT_LE(shown.output.size(), session::kTerminalKeptBytes);
+  EXPECT_EQ(static_cast<unsigned char>(shown.output[0]) & 0xC0, 0xC0);
+  EXPECT_EQ(session::path_caption("/src/proj/"), "proj");
+  EXPECT_EQ(session::path_caption("/"), "/");
+}
+
+}  // namespace code_screens_test
+}  // namespace kova::node_host::testing
