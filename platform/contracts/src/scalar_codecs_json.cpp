@@ -190,7 +190,8 @@ Timestamp read_timestamp(json::Source& source) {
 }
 
 Timestamp read_timestamp(json::Source& source, TimestampForm form) {
-  const std::string_view text = take_time_text(source, "an RFC 3339 formatted date and time string");
+  const std::string_view text =
+      take_time_text(source, "an RFC 3339 formatted date and time string");
   const auto parsed = parse_rfc3339_relaxed(text);
   if (!parsed) refuse(source, message(parsed.error()));
   if (source.still_canonical()) {
