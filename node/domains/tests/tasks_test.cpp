@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -172,6 +173,25 @@ TEST_F(TasksTest, ReadShowsOnlyTasksThatAreNeitherRemovedNorDeletedBySync) {
   }
   ASSERT_EQ(expected.size(), 3U);
   EXPECT_EQ(Tasks(*store_).read(), expected);
+}
+
+// The heads of each task to show are read whole: a single head whose stored
+// change does not read is a broken log, while the heads of a removed task
+// are not read at all.
+TEST_F(TasksTest, ReadRefusesABrokenSyncHeadOfATaskToShowOnly) {
+  const auto break_heads = [this](const cd::TaskProjection& task) {
+    store_->with_connection([&task](sql::Connection& db) {
+      ASSERT_TRUE(db.execute_batch("UPDATE sync_changes SET body = '{}' WHERE entity_key = 'task:" +
+                                   task.task_id.to_string() + "';"));
+    });
+  };
+  const cd::TaskProjection removed = create("Удалённая");
+  apply(Change::Remove, removed);
+  break_heads(removed);
+  const cd::TaskProjection shown = create("Открытая");
+  EXPECT_EQ(Tasks(*store_).read(), std::vector<cd::TaskProjection>{*stored(shown.task_id)});
+  break_heads(shown);
+  EXPECT_EQ(Tasks(*store_).read(), std::unexpected(sql::StoreFailure::Invalid));
 }
 
 TEST(TasksLayout, AStoreWithoutVersionedTaskTablesByItsSchemaVersion) {

@@ -81,8 +81,11 @@ constexpr auto make_readers(std::index_sequence<I...>) {
 }
 
 // One reader for the six envelopes, parameterised by the role's kind table.
+// It keeps the canonical note: read straight, the domain's reader keeps it,
+// and the strict value ends it.
 template <class Envelope, Lookup kLookup>
 struct EnvelopeCodec {
+  static constexpr bool keeps_canonical = true;
   static constexpr std::size_t kDomains = std::variant_size_v<typename Envelope::Variant>;
   static_assert(kDomains == kContractDomainCount);
 

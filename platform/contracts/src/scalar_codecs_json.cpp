@@ -189,6 +189,20 @@ Timestamp read_timestamp(json::Source& source) {
   return parsed->utc;
 }
 
+Timestamp read_timestamp(json::Source& source, TimestampForm form) {
+  const std::string_view text =
+      take_time_text(source, "an RFC 3339 formatted date and time string");
+  const auto parsed = parse_rfc3339_relaxed(text);
+  if (!parsed) refuse(source, message(parsed.error()));
+  if (source.still_canonical()) {
+    thread_local std::string written;
+    written.clear();
+    append_timestamp(written, parsed->utc, form);
+    if (written != text) source.not_canonical();
+  }
+  return parsed->utc;
+}
+
 void write_timestamp(json::JsonWriter& writer, Timestamp value, TimestampForm form) {
   std::string text;
   append_timestamp(text, value, form);
@@ -200,9 +214,15 @@ void write_timestamp(json::JsonWriter& writer, Timestamp value, TimestampForm fo
 namespace kova::json {
 
 contracts::CivilDate Codec<contracts::CivilDate>::read(Source& source) {
-  const auto parsed = contracts::parse_date_relaxed(
-      contracts::codec::take_time_text(source, "a formatted date string"));
+  const std::string_view text = contracts::codec::take_time_text(source, "a formatted date string");
+  const auto parsed = contracts::parse_date_relaxed(text);
   if (!parsed) contracts::codec::refuse(source, contracts::message(parsed.error()));
+  if (source.still_canonical()) {
+    thread_local std::string written;
+    written.clear();
+    contracts::append_date(written, *parsed);
+    if (written != text) source.not_canonical();
+  }
   return *parsed;
 }
 

@@ -1,6 +1,7 @@
 #include "kova/json/declare.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "kova/base/utf8.h"
@@ -73,10 +74,26 @@ void read_field(Source& source, const FieldOps& field, void* slots) {
   nested(source, [&] { field.read(source, slots); });
 }
 
+// Ends the canonical note unless the keys met are those the writer writes
+// of the values read: every field it does not leave out, and no other.
+void note_written_fields(Source& source, const RecordInfo& record, const void* slots,
+                         const std::vector<bool>& seen) {
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    const FieldOps& field = record.fields[i];
+    const bool written = field.omit == Omit::Never || !field.slot_omitted(slots, field.omit);
+    if (written != seen[i]) {
+      source.not_canonical();
+      return;
+    }
+  }
+}
+
 void read_object_form(Source& source, const RecordInfo& record, void* slots) {
   std::vector<bool> seen(record.fields.size());
   source.begin_map();
   Key key;
+  // The writer writes the fields in declaration order.
+  std::size_t next_in_order = 0;
   while (source.next_key(key)) {
     const std::size_t i = find_field(source, record, key);
     if (i == kSkip) {
@@ -85,6 +102,8 @@ void read_object_form(Source& source, const RecordInfo& record, void* slots) {
     }
     if (seen[i]) source.fail(Error::duplicate_field(record.keys[i]));
     seen[i] = true;
+    if (i < next_in_order) source.not_canonical();
+    next_in_order = i + 1;
     read_field(source, record.fields[i], slots);
   }
   for (std::size_t i = 0; i < record.fields.size(); ++i) {
@@ -93,6 +112,7 @@ void read_object_form(Source& source, const RecordInfo& record, void* slots) {
     if (field.presence == Presence::Required) source.fail(Error::missing_field(field.key));
     field.fill_default(slots);
   }
+  if (source.still_canonical()) note_written_fields(source, record, slots, seen);
 }
 
 void read_array_form(Source& source, const RecordInfo& record, void* slots) {
@@ -166,9 +186,12 @@ void read_keys_first(Source& source, const RecordInfo& record, void* slots, bool
 
 // ---- enumerations
 
-std::size_t lookup_name(const Source& source, const EnumInfo& info, std::string_view name) {
+std::size_t lookup_name(Source& source, const EnumInfo& info, std::string_view name) {
   for (std::size_t i = 0; i < info.names.size(); ++i) {
-    if (info.names[i] == name) return info.targets[i];
+    if (info.names[i] != name) continue;
+    // An alias follows the name of its variant, which the writer writes.
+    if (i > 0 && info.targets[i - 1] == info.targets[i]) source.not_canonical();
+    return info.targets[i];
   }
   source.fail(Error::unknown_variant(shown(name), info.names));
 }
@@ -200,7 +223,7 @@ std::size_t identify_value(Source& source, const EnumInfo& info) {
   source.fail(Error::invalid_type(source.describe(), "variant identifier"));
 }
 
-std::size_t identify_key(const Source& source, const EnumInfo& info, const Key& key) {
+std::size_t identify_key(Source& source, const EnumInfo& info, const Key& key) {
   switch (key.kind) {
     case Key::Kind::Text:
       return lookup_name(source, info, key.text);
@@ -275,6 +298,8 @@ std::size_t read_external(Source& source, const EnumInfo& info, void* out, bool 
     Key key;
     if (!source.next_key(key)) source.fail(Error::custom("expected value"));
     const std::size_t index = lookup_name(source, info, key.text);
+    // The writer writes a name alone as a string.
+    if (name_only || info.variants[index].kind == VariantKind::Unit) source.not_canonical();
     read_entry_payload(source, info, index, out, name_only);
     value_or_raise(reader.end_variant_object());
     return index;
@@ -295,6 +320,8 @@ std::size_t read_external(Source& source, const EnumInfo& info, void* out, bool 
 }
 
 void read_internal(Source& source, const EnumInfo& info, void* out) {
+  // The variant is read from what was held aside, which keeps no note.
+  source.not_canonical();
   const std::string_view tag = info.tagging.tag;
   std::optional<std::size_t> index;
   BufferedValue rest;
@@ -358,6 +385,8 @@ void read_adjacent_payload(Source& source, const EnumInfo& info, std::size_t ind
   const VariantOps& variant = info.variants[index];
   nested(source, [&] {
     if (variant.kind == VariantKind::Unit) {
+      // The writer leaves a unit variant's content out.
+      source.not_canonical();
       if (source.peek() != Shape::Null) {
         source.fail(Error::invalid_type(source.describe(),
                                         qualified("unit variant ", info.name, variant.name)));
@@ -382,6 +411,7 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
   const Tagging& tagging = info.tagging;
   const Shape shape = source.peek();
   if (shape == Shape::Seq && !tagging.object_only) {
+    source.not_canonical();
     const std::string expected = "adjacently tagged enum " + std::string(info.name);
     source.begin_seq();
     if (!source.next_element()) source.fail(Error::invalid_length(0, expected));
@@ -477,6 +507,8 @@ void read_record(Source& source, const RecordInfo& record, void* slots) {
   switch (source.peek()) {
     case Shape::Map:
       if (record.keys_first) {
+        // The values are read from copies held aside, which keep no note.
+        source.not_canonical();
         read_keys_first(source, record, slots, /*array=*/false);
       } else {
         read_object_form(source, record, slots);
@@ -484,6 +516,8 @@ void read_record(Source& source, const RecordInfo& record, void* slots) {
       return;
     case Shape::Seq:
       if (!record.array_form) break;
+      // The writer writes a record as an object.
+      source.not_canonical();
       if (record.keys_first) {
         read_keys_first(source, record, slots, /*array=*/true);
       } else {
@@ -583,15 +617,56 @@ void write_enum(JsonWriter& writer, const EnumInfo& info, const void* object) {
   writer.end_object();
 }
 
+namespace {
+
+// The check that the next read from text on this thread answers.
+thread_local CanonicalCheck* waiting_check = nullptr;
+
+}  // namespace
+
+CanonicalCheck::CanonicalCheck() noexcept : outer_(waiting_check) {
+  waiting_check = this;
+}
+
+CanonicalCheck::~CanonicalCheck() {
+  waiting_check = outer_;
+}
+
+// One read from text under the thread's waiting check, if any: the check
+// is taken for the read (reads inside it find none) and answered after it.
+class detail::CanonicalRun {
+ public:
+  explicit CanonicalRun(TextReader& reader) noexcept
+      : check_(std::exchange(waiting_check, nullptr)) {
+    if (check_ == nullptr) return;
+    check_->canonical_ = false;
+    reader.track_canonical();
+  }
+  CanonicalRun(const CanonicalRun&) = delete;
+  CanonicalRun& operator=(const CanonicalRun&) = delete;
+  ~CanonicalRun() {
+    if (check_ != nullptr) waiting_check = check_;
+  }
+
+  void answer(const TextReader& reader) noexcept {
+    if (check_ != nullptr) check_->canonical_ = reader.canonical();
+  }
+
+ private:
+  CanonicalCheck* check_;
+};
+
 std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out) {
   TextReader reader(text);
   TextSource source(reader);
+  detail::CanonicalRun run(reader);
   try {
     decode(source, out);
   } catch (ReadFailure& failure) {
     return std::move(failure.error);
   }
   if (auto end = reader.finish(); !end) return std::move(end.error());
+  run.answer(reader);
   return std::nullopt;
 }
 

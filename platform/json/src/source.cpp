@@ -81,16 +81,22 @@ Number TextSource::take_number() {
 std::string_view TextSource::take_text() {
   return value_or_raise(reader_.read_string());
 }
+// What is skipped is not written back, and what is held aside or taken as
+// a value tree is read on without the note: each ends it.
 void TextSource::skip() {
+  not_canonical();
   value_or_raise(reader_.skip_value());
 }
 BufferedValue TextSource::capture() {
+  not_canonical();
   return value_or_raise(BufferedValue::read(reader_));
 }
 JsonValue TextSource::take_json_value() {
+  not_canonical();
   return value_or_raise(read_json_value(reader_));
 }
 StrictJsonValue TextSource::take_strict_value() {
+  not_canonical();
   return value_or_raise(StrictJsonValue::read(reader_));
 }
 void TextSource::begin_seq() {

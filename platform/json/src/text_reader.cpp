@@ -54,6 +54,20 @@ constexpr bool is_continuation(char c) noexcept {
   return (byte(c) & 0xC0) == 0x80;
 }
 
+// Whether `digits`, the four hexadecimal digits of a \u escape of
+// `scalar`, are what JsonWriter writes: it uses the form only for the
+// control characters without a two-character escape, as \u00xx in lower
+// case.
+constexpr bool written_hex_escape(char32_t scalar, std::string_view digits) noexcept {
+  constexpr std::string_view kLowerHex = "0123456789abcdef";
+  if (scalar >= 0x20 || scalar == '\b' || scalar == '\t' || scalar == '\n' || scalar == '\f' ||
+      scalar == '\r') {
+    return false;
+  }
+  return digits[0] == '0' && digits[1] == '0' && digits[2] == kLowerHex[scalar >> 4] &&
+         digits[3] == kLowerHex[scalar & 0x0F];
+}
+
 constexpr int hex_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -161,7 +175,12 @@ TextReader::TextReader(std::string_view text, std::uint32_t depth_allowance) noe
     : text_(text), remaining_depth_(depth_allowance) {}
 
 void TextReader::skip_white_space() noexcept {
-  while (index_ < text_.size() && is_white_space(text_[index_])) ++index_;
+  if (index_ == text_.size() || !is_white_space(text_[index_])) return;
+  // The writer puts no white space anywhere.
+  canonical_ = false;
+  do {
+    ++index_;
+  } while (index_ < text_.size() && is_white_space(text_[index_]));
 }
 
 Pos TextReader::position_of(std::size_t index) const noexcept {
@@ -329,6 +348,9 @@ std::expected<Number, Error> TextReader::scan_number() {
     }
   }
 
+  // The writer's numbers other than integers are its shortest round-trip
+  // layout of a value, which the note does not follow.
+  canonical_ = false;
   const std::string_view literal = text_.substr(start, index_ - start);
   number.kind = Number::Kind::F64;
   const auto [end, ec] =
@@ -362,6 +384,8 @@ std::expected<void, Error> TextReader::scan_escape() {
       simple = '\\';
       break;
     case '/':
+      // The writer copies "/" as it is.
+      canonical_ = false;
       simple = '/';
       break;
     case 'b':
@@ -389,7 +413,9 @@ std::expected<void, Error> TextReader::scan_escape() {
     return {};
   }
 
+  const std::size_t digits_at = index_;
   char32_t scalar = TRY(scan_hex4());
+  if (!written_hex_escape(scalar, text_.substr(digits_at, 4))) canonical_ = false;
   if (scalar >= 0xDC00 && scalar <= 0xDFFF)
     return fail_here("lone leading surrogate in hex escape");
   if (scalar >= 0xD800 && scalar <= 0xDBFF) {

@@ -51,6 +51,35 @@ template <class T>
 template <class T>
 void encode(JsonWriter& writer, const T& value);
 
+namespace detail {
+class CanonicalRun;
+}  // namespace detail
+
+// While one lives on a thread, each from_text there keeps the canonical
+// note (Source::still_canonical), and the check holds the answer of the
+// last one: true when the read gave a value and its text is, byte for
+// byte, what to_json writes of that value. False says nothing: the text may
+// still be the written one (the note does not follow every reader). Reads
+// from text made inside a read keep no note of their own.
+//
+//   const json::CanonicalCheck written;
+//   auto plan = json::from_text<Plan>(text);
+//   if (plan && written.canonical()) ...   // to_json(*plan) == text
+class CanonicalCheck {
+ public:
+  CanonicalCheck() noexcept;
+  ~CanonicalCheck();
+  CanonicalCheck(const CanonicalCheck&) = delete;
+  CanonicalCheck& operator=(const CanonicalCheck&) = delete;
+
+  [[nodiscard]] bool canonical() const noexcept { return canonical_; }
+
+ private:
+  friend class detail::CanonicalRun;
+  CanonicalCheck* outer_;
+  bool canonical_ = false;
+};
+
 }  // namespace kova::json
 
 // For the header of a type whose declaration lives in another source file:

@@ -19,6 +19,13 @@
 // the factory's error (its dotted validation code):
 //   template <> struct json::Codec<TaskTitle>
 //       : json::Validated<TaskTitle, std::string, &TaskTitle::str> {};
+//
+// The canonical note (Source::still_canonical): a codec that reads only
+// the text its writer makes of the value, or ends the note itself when it
+// read another, says so with
+//   static constexpr bool keeps_canonical = true;
+// Every codec here does, except those of floats, value trees and TwoShapes.
+// After a value read by any other codec, the note ends.
 #pragma once
 
 #include <array>
@@ -42,9 +49,26 @@
 
 namespace kova::json {
 
+// Whether codec C keeps the canonical note (see above).
+template <class C>
+inline constexpr bool kKeepsCanonical = requires { requires C::keeps_canonical; };
+
+// C::read(source), the canonical note ended after it unless C keeps it.
+template <class C>
+auto read_noting(Source& source) {
+  if constexpr (kKeepsCanonical<C>) {
+    return C::read(source);
+  } else {
+    auto value = C::read(source);
+    source.not_canonical();
+    return value;
+  }
+}
+
 // A declared type: read and written through its declaration.
 template <class T>
 struct Codec {
+  static constexpr bool keeps_canonical = true;
   static T read(Source& source) { return decode<T>(source); }
   static void write(JsonWriter& writer, const T& value) { encode<T>(writer, value); }
 };
@@ -73,18 +97,21 @@ decltype(auto) nested(Source& source, F&& read) {
 
 template <>
 struct Codec<bool> {
+  static constexpr bool keeps_canonical = true;
   static bool read(Source& source) { return read_bool(source); }
   static void write(JsonWriter& writer, bool value) { writer.boolean(value); }
 };
 
 template <class T, std::uint64_t Max, const std::string_view& Expected>
 struct UnsignedCodec {
+  static constexpr bool keeps_canonical = true;
   static T read(Source& source) { return static_cast<T>(read_unsigned(source, Max, Expected)); }
   static void write(JsonWriter& writer, T value) { writer.u64(value); }
 };
 
 template <class T, const std::string_view& Expected>
 struct SignedCodec {
+  static constexpr bool keeps_canonical = true;
   static T read(Source& source) {
     return static_cast<T>(read_signed(source, std::numeric_limits<T>::min(),
                                       std::numeric_limits<T>::max(), Expected));
@@ -126,6 +153,7 @@ struct Codec<float> {
 
 template <>
 struct Codec<std::string> {
+  static constexpr bool keeps_canonical = true;
   static std::string read(Source& source) { return read_string(source); }
   static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
 };
@@ -150,6 +178,7 @@ struct Codec<StrictJsonValue> {
 // Null (or a buffered none) is none and is never passed to T's codec.
 template <class T, class Inner = Codec<T>>
 struct OptionalCodec {
+  static constexpr bool keeps_canonical = true;
   static std::optional<T> read(Source& source) {
     const Shape shape = source.peek();
     if (shape == Shape::Null) {
@@ -157,7 +186,7 @@ struct OptionalCodec {
       return std::nullopt;
     }
     if (shape == Shape::Other) (void)source.take_some();
-    return nested(source, [&] { return Inner::read(source); });
+    return nested(source, [&] { return read_noting<Inner>(source); });
   }
   static void write(JsonWriter& writer, const std::optional<T>& value) {
     if (value) {
@@ -175,6 +204,7 @@ struct Codec<std::optional<T>> : OptionalCodec<T> {};
 // ending the read.
 template <class T, class Inner = Codec<T>>
 struct ListCodec {
+  static constexpr bool keeps_canonical = true;
   static std::vector<T> read(Source& source) {
     if (source.peek() != Shape::Seq) {
       source.fail(Error::invalid_type(source.describe(), "a sequence"));
@@ -183,7 +213,7 @@ struct ListCodec {
     if (const auto size = source.seq_size()) out.reserve(*size);
     source.begin_seq();
     while (source.next_element()) {
-      out.push_back(nested(source, [&] { return Inner::read(source); }));
+      out.push_back(nested(source, [&] { return read_noting<Inner>(source); }));
     }
     return out;
   }
@@ -204,6 +234,7 @@ struct Codec<std::vector<T>> : ListCodec<T> {};
 // surplus rule.
 template <class T, std::size_t N, class Inner = Codec<T>>
 struct FixedArray {
+  static constexpr bool keeps_canonical = true;
   static std::array<T, N> read(Source& source) {
     if (source.peek() != Shape::Seq) {
       source.fail(Error::invalid_type(source.describe(), array_of_length(N)));
@@ -212,7 +243,7 @@ struct FixedArray {
     source.begin_seq();
     for (std::size_t i = 0; i < N; ++i) {
       if (!source.next_element()) source.fail(Error::invalid_length(i, array_of_length(N)));
-      out[i] = nested(source, [&] { return Inner::read(source); });
+      out[i] = nested(source, [&] { return read_noting<Inner>(source); });
     }
     source.end_seq(N);
     return out;
@@ -243,6 +274,7 @@ struct Codec<std::array<T, N>> : FixedArray<T, N> {};
 //   static std::optional<Error> check_list(const std::vector<T>&);
 template <class T, class Rules, class Inner = Codec<T>>
 struct BoundedList {
+  static constexpr bool keeps_canonical = true;
   static std::vector<T> read(Source& source) {
     if (source.peek() != Shape::Seq) {
       source.fail(Error::invalid_type(source.describe(), Rules::expected));
@@ -257,7 +289,7 @@ struct BoundedList {
     while (source.next_element()) {
       const bool full = out.size() == Rules::limit;
       if (full && !kReadPastLimit) source.fail(Rules::too_many());
-      T element = nested(source, [&] { return Inner::read(source); });
+      T element = nested(source, [&] { return read_noting<Inner>(source); });
       if (full) source.fail(Rules::too_many());
       if constexpr (requires { Rules::check_element(out, element); }) {
         if (auto error = Rules::check_element(out, element)) source.fail(std::move(*error));
@@ -289,15 +321,32 @@ template <class E>
 // A validated type: its base form is read first (so the base refusals come
 // first), then T::try_new(base) -> std::expected<T, E> checks it; an error
 // becomes the read's message. Written as the base form, got by `Get`.
+// Under the canonical note, a value whose written base differs from the
+// base read (a factory that normalises) ends it.
 template <class T, class Base, auto Get, class BaseCodec = Codec<Base>>
 struct Validated {
+  static constexpr bool keeps_canonical = true;
   static T read(Source& source) {
+    if (source.still_canonical()) return read_noting_base(source);
     auto made = T::try_new(BaseCodec::read(source));
     if (!made) raise(Error::custom(validation_message(made.error())));
     return std::move(*made);
   }
   static void write(JsonWriter& writer, const T& value) {
     BaseCodec::write(writer, std::invoke(Get, value));
+  }
+
+ private:
+  static T read_noting_base(Source& source) {
+    Base base = read_noting<BaseCodec>(source);
+    auto made = T::try_new(Base(base));
+    if (!made) raise(Error::custom(validation_message(made.error())));
+    if constexpr (requires { std::invoke(Get, *made) == base; }) {
+      if (!(std::invoke(Get, *made) == base)) source.not_canonical();
+    } else {
+      source.not_canonical();
+    }
+    return std::move(*made);
   }
 };
 

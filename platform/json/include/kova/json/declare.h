@@ -311,6 +311,8 @@ struct FieldOps {
   void (*fill_default)(void* slots);  // null for required fields
   bool (*omitted)(const void* object, Omit omit);
   void (*write)(JsonWriter& writer, const void* object);
+  // `omitted` of the value read into `slots`.
+  bool (*slot_omitted)(const void* slots, Omit omit);
 };
 
 struct RecordInfo {
@@ -380,7 +382,12 @@ struct SlotsOf<std::tuple<F...>> {
 
 template <class F, std::size_t I, class Slots>
 void read_slot(Source& source, void* slots) {
-  std::get<I>(*static_cast<Slots*>(slots)).emplace(F::codec::read(source));
+  std::get<I>(*static_cast<Slots*>(slots)).emplace(read_noting<typename F::codec>(source));
+}
+
+template <class F, std::size_t I, class Slots>
+bool omitted_slot(const void* slots, Omit omit) {
+  return omitted(*std::get<I>(*static_cast<const Slots*>(slots)), omit);
 }
 
 template <class F, std::size_t I, class Slots>
@@ -422,6 +429,7 @@ constexpr FieldOps field_ops(const F& field) {
       field.presence == Presence::Required ? nullptr : &default_slot<F, I, Slots>,
       &omitted_member<F>,
       &write_member<F>,
+      &omitted_slot<F, I, Slots>,
   };
 }
 
@@ -528,7 +536,7 @@ struct Tagged {
     } else if constexpr (Desc<I>::kind == VariantKind::Newtype) {
       using C = std::conditional_t<std::is_void_v<typename Desc<I>::codec>, Codec<Alternative<I>>,
                                    typename Desc<I>::codec>;
-      emplace<I>(out, C::read(source));
+      emplace<I>(out, read_noting<C>(source));
     } else {
       emplace<I>(out, Record<Alternative<I>, VariantRecord<D, I>>::read(source));
     }
@@ -667,6 +675,7 @@ struct Named {
 // for a field that takes exactly what the writer writes.
 template <class E>
 struct EnumText {
+  static constexpr bool keeps_canonical = true;
   static E read(Source& source) {
     return static_cast<E>(read_enum_text(source, detail::Named<E, Describe<E>>::info));
   }
@@ -677,7 +686,7 @@ namespace detail {
 
 template <class T>
 void decode_into(Source& source, void* out) {
-  static_cast<std::optional<T>*>(out)->emplace(Codec<T>::read(source));
+  static_cast<std::optional<T>*>(out)->emplace(read_noting<Codec<T>>(source));
 }
 
 }  // namespace detail
@@ -686,7 +695,7 @@ template <class T>
 T decode(Source& source) {
   using D = Describe<T>;
   if constexpr (requires { typename D::codec; }) {
-    return D::codec::read(source);
+    return read_noting<typename D::codec>(source);
   } else if constexpr (requires { D::fields; }) {
     T value = detail::Record<T, detail::TopRecord<D>>::read(source);
     if constexpr (requires { D::check(value); }) {

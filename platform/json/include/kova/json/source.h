@@ -151,17 +151,32 @@ class Source {
   // Adds the text position to an error that has none (text only).
   virtual void stamp(Error& /*error*/) const {}
 
+  // The canonical note of a text read that asked for it (CanonicalCheck,
+  // api.h); false otherwise and on the other sources. While true, the text
+  // read so far is byte for byte what the writer makes of the values read
+  // from it. A reader that takes more than one text for one value calls
+  // not_canonical() unless its text was the written one; the engine does
+  // so after the value of any codec that does not say it keeps the note
+  // (kKeepsCanonical, codecs.h), and skip, capture and the value trees of
+  // TextSource end it.
+  [[nodiscard]] bool still_canonical() const noexcept { return note_ != nullptr && *note_; }
+  void not_canonical() noexcept {
+    if (note_ != nullptr) *note_ = false;
+  }
+
  protected:
-  explicit Source(Path path) noexcept : path_(path) {}
+  explicit Source(Path path, bool* note = nullptr) noexcept : path_(path), note_(note) {}
 
  private:
   Path path_;
+  bool* note_;
 };
 
 // JSON text read in one pass through a TextReader.
 class TextSource final : public Source {
  public:
-  explicit TextSource(TextReader& reader) noexcept : Source(Path::Text), reader_(reader) {}
+  explicit TextSource(TextReader& reader) noexcept
+      : Source(Path::Text, &reader.canonical_note()), reader_(reader) {}
 
   [[nodiscard]] TextReader& reader() noexcept { return reader_; }
 

@@ -137,6 +137,15 @@ class TextReader {
   [[nodiscard]] std::size_t offset() const noexcept { return index_; }
   [[nodiscard]] std::string_view text() const noexcept { return text_; }
 
+  // The canonical note: once track_canonical() set it, it stays true while
+  // every byte read is written as JsonWriter (writer.h) writes it: no white
+  // space, numbers only as integers, and in strings only the escapes the
+  // writer makes, in its form. Whether the values are the written ones is
+  // for their readers to say (Source::still_canonical). Off by default.
+  void track_canonical() noexcept { canonical_ = true; }
+  [[nodiscard]] bool canonical() const noexcept { return canonical_; }
+  [[nodiscard]] bool& canonical_note() noexcept { return canonical_; }
+
  private:
   using Failure = std::unexpected<Error>;
 
@@ -173,6 +182,7 @@ class TextReader {
   std::string scratch_;
   // A key was read and its ":" is still to be consumed.
   bool colon_pending_ = false;
+  bool canonical_ = false;
 };
 
 }  // namespace kova::json

@@ -52,15 +52,18 @@ namespace detail {
 // A whole column text read as one T; any refusal is `Invalid`. The store's
 // columns hold the text its writer made, so the envelopes in it are first
 // read straight from the text (contracts::EnvelopeTextReads); that value
-// stands when the writer makes the very same text of it. Any other text,
-// and any text the straight read refuses, is read again with the strict
-// reads, which decide.
+// stands when the writer makes the very same text of it: shown while
+// reading (json::CanonicalCheck), else by writing the value back. Any other
+// text, and any text the straight read refuses, is read again with the
+// strict reads, which decide.
 template <class T>
 [[nodiscard]] std::expected<T, StoreFailure> read_column(std::string_view text) {
   {
     const contracts::EnvelopeTextReads straight;
+    const json::CanonicalCheck written_form;
     auto value = json::from_text<T>(text);
     if (value) {
+      if (written_form.canonical()) return std::move(*value);
       std::string& written = detail::written_back();
       written.clear();
       json::JsonWriter writer(written);

@@ -25,6 +25,11 @@
 // invalid type expecting "a string" (identifiers, bindings), "an RFC 3339
 // formatted date and time string", "a formatted date string", "u64" (safe
 // integers) or "a formatted UUID string" (lenient UUIDs).
+//
+// All but LenientUuid keep the canonical note (json/codecs.h): identifiers,
+// bindings and safe integers read only their written text, and an instant
+// or a date read from any other text than the one written of it ends the
+// note.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +60,7 @@ namespace kova::contracts::codec {
 
 // An identifier: canonical text only; the nil UUID passes.
 struct Identifier {
+  static constexpr bool keeps_canonical = true;
   static Uuid read(json::Source& source);
   static void write(json::JsonWriter& writer, const Uuid& value);
 };
@@ -62,6 +68,7 @@ struct Identifier {
 // An identity: an identifier that is not nil. A non-canonical text of the
 // nil UUID is "invalid canonical UUID"; its canonical text "nil identity".
 struct Identity {
+  static constexpr bool keeps_canonical = true;
   static Uuid read(json::Source& source);
   static void write(json::JsonWriter& writer, const Uuid& value) {
     Identifier::write(writer, value);
@@ -82,6 +89,7 @@ struct LenientUuid {
 // A typed identifier (TaskId, PersonId, ...) by the identifier or identity rule.
 template <class T, class Rule = Identifier>
 struct IdentifierOf {
+  static constexpr bool keeps_canonical = json::kKeepsCanonical<Rule>;
   static T read(json::Source& source) { return T(Rule::read(source)); }
   static void write(json::JsonWriter& writer, const T& value) {
     Identifier::write(writer, value.uuid());
@@ -102,6 +110,7 @@ struct SafeIntegerRule {
 
 template <const SafeIntegerRule& Rule>
 struct SafeInteger {
+  static constexpr bool keeps_canonical = true;
   static std::uint64_t read(json::Source& source) { return read_safe_integer(source, Rule); }
   static void write(json::JsonWriter& writer, std::uint64_t value) { writer.u64(value); }
 };
@@ -138,6 +147,7 @@ using ConsentSequence = SafeInteger<kConsentSequenceRule>;
 // json::Codec<Timestamp>; read the same lenient way.
 template <TimestampForm Form>
 struct TimestampAs {
+  static constexpr bool keeps_canonical = true;
   static Timestamp read(json::Source& source);
   static void write(json::JsonWriter& writer, Timestamp value);
 };
@@ -145,12 +155,15 @@ struct TimestampAs {
 // The lenient instant reader behind every timestamp codec; its refusals are
 // the texts of message(TimeParseError).
 [[nodiscard]] Timestamp read_timestamp(json::Source& source);
+// The same, ending the canonical note when the text is not the instant's
+// text in `form`.
+[[nodiscard]] Timestamp read_timestamp(json::Source& source, TimestampForm form);
 // The instant as a JSON string in `form`.
 void write_timestamp(json::JsonWriter& writer, Timestamp value, TimestampForm form);
 
 template <TimestampForm Form>
 Timestamp TimestampAs<Form>::read(json::Source& source) {
-  return read_timestamp(source);
+  return read_timestamp(source, Form);
 }
 template <TimestampForm Form>
 void TimestampAs<Form>::write(json::JsonWriter& writer, Timestamp value) {
@@ -198,12 +211,14 @@ struct Codec<contracts::Timestamp>
 
 template <>
 struct Codec<contracts::CivilDate> {
+  static constexpr bool keeps_canonical = true;
   static contracts::CivilDate read(Source& source);
   static void write(JsonWriter& writer, contracts::CivilDate value);
 };
 
 template <>
 struct Codec<contracts::RequestBinding> {
+  static constexpr bool keeps_canonical = true;
   static contracts::RequestBinding read(Source& source);
   static void write(JsonWriter& writer, const contracts::RequestBinding& value);
 };
