@@ -351,15 +351,13 @@ struct Describe<cm::Plan> {
 
 // ---------------------------------------------------------------- evidence
 
-#define KOVA_CM_EVIDENCE(Type, record, key)                                                     \
-  template <>                                                                                   \
-  struct Describe<cm::Type> {                                                                   \
-    using T = cm::Type;                                                                         \
-    static constexpr std::string_view name = #Type;                                             \
-    static constexpr auto fields = json::fields(                                                \
-        req<&T::evidence_id>("evidenceId"), req<&T::operation_id, cc::Identity>("operationId"), \
-        req<&T::effect_id, cc::Identity>("effectId"), req<&T::observed_at>("observedAt"),       \
-        req<&T::record>(key));                                                                  \
+#define KOVA_CM_EVIDENCE(Type, record, key)                                  \
+  template <>                                                                \
+  struct Describe<cm::Type> {                                                \
+    using T = cm::Type;                                                      \
+    static constexpr std::string_view name = #Type;                          \
+    static constexpr auto fields =                                           \
+        contracts::record_headers::evidence_fields<T>(req<&T::record>(key)); \
   }
 
 KOVA_CM_EVIDENCE(CommunicationDraftImportedEvidence, draft, "draft");

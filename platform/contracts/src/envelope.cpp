@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "kova/contracts/envelope_variants.h"
+#include "record_access.h"
 
 namespace kova::contracts {
 namespace {
@@ -212,9 +213,7 @@ std::string_view domain_name(ContractDomain domain) noexcept {
 
 // ---------------------------------------------------------------- intent
 
-const Uuid& Intent::intent_id() const noexcept {
-  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.intent_id; });
-}
+KOVA_INTENT_ACCESSORS(Intent, visit_record);
 
 void Intent::set_intent_id(const Uuid& id) noexcept {
   visit_record(*this, [&id](auto& record) { record.intent_id = id; });
@@ -222,33 +221,7 @@ void Intent::set_intent_id(const Uuid& id) noexcept {
 
 // ---------------------------------------------------------------- plan
 
-const Uuid& Plan::operation_id() const noexcept {
-  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.operation_id; });
-}
-
-const Uuid& Plan::plan_id() const noexcept {
-  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.plan_id; });
-}
-
-const Uuid& Plan::intent_id() const noexcept {
-  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.intent_id; });
-}
-
-Capability Plan::capability() const noexcept {
-  return visit_record(*this, [](const auto& record) { return record.capability; });
-}
-
-RiskClass Plan::risk() const noexcept {
-  return visit_record(*this, [](const auto& record) { return record.risk; });
-}
-
-ConfirmationRequirement Plan::confirmation() const noexcept {
-  return visit_record(*this, [](const auto& record) { return record.confirmation; });
-}
-
-Timestamp Plan::planned_at() const noexcept {
-  return visit_record(*this, [](const auto& record) { return record.planned_at; });
-}
+KOVA_PLAN_ACCESSORS(Plan, visit_record);
 
 RequestBinding Plan::request_binding() const {
   return std::visit([](const auto& plan) { return domain_binding(plan); }, value());
@@ -273,21 +246,7 @@ bool Effect::matches_evidence(const Evidence& evidence) const {
 
 // ---------------------------------------------------------------- evidence
 
-const Uuid& Evidence::evidence_id() const noexcept {
-  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.evidence_id; });
-}
-
-const Uuid& Evidence::operation_id() const noexcept {
-  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.operation_id; });
-}
-
-const Uuid& Evidence::effect_id() const noexcept {
-  return visit_record(*this, [](const auto& record) -> const Uuid& { return record.effect_id; });
-}
-
-Timestamp Evidence::observed_at() const noexcept {
-  return visit_record(*this, [](const auto& record) { return record.observed_at; });
-}
+KOVA_EVIDENCE_ACCESSORS(Evidence, visit_record);
 
 ObservedEntity Evidence::observed_entity() const {
   return std::visit(

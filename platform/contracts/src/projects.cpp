@@ -6,6 +6,7 @@
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/contracts/text.h"
+#include "record_access.h"
 
 namespace kova::contracts::projects {
 namespace {
@@ -331,31 +332,9 @@ bool Projection::contains_observed_entity(ObservedEntity entity) const {
   return std::get<ProjectExportProjection>(v).project_id == id;
 }
 
-const Uuid& Intent::intent_id() const noexcept {
-  return std::visit([](const auto& intent) -> const Uuid& { return intent.intent_id; }, v);
-}
+KOVA_INTENT_ACCESSORS(Intent, record_access::on_record);
 
-const Uuid& Plan::operation_id() const noexcept {
-  return std::visit([](const auto& plan) -> const Uuid& { return plan.operation_id; }, v);
-}
-const Uuid& Plan::plan_id() const noexcept {
-  return std::visit([](const auto& plan) -> const Uuid& { return plan.plan_id; }, v);
-}
-const Uuid& Plan::intent_id() const noexcept {
-  return std::visit([](const auto& plan) -> const Uuid& { return plan.intent_id; }, v);
-}
-Capability Plan::capability() const noexcept {
-  return std::visit([](const auto& plan) { return plan.capability; }, v);
-}
-RiskClass Plan::risk() const noexcept {
-  return std::visit([](const auto& plan) { return plan.risk; }, v);
-}
-ConfirmationRequirement Plan::confirmation() const noexcept {
-  return std::visit([](const auto& plan) { return plan.confirmation; }, v);
-}
-Timestamp Plan::planned_at() const noexcept {
-  return std::visit([](const auto& plan) { return plan.planned_at; }, v);
-}
+KOVA_PLAN_ACCESSORS(Plan, record_access::on_record);
 
 RequestBinding Plan::request_binding() const {
   return std::visit([](const auto& plan) { return binding(plan); }, v);
@@ -374,18 +353,7 @@ bool Effect::matches_evidence(const Evidence& evidence) const {
   return std::visit([&](const auto& effect) { return matches(effect, evidence); }, v);
 }
 
-const Uuid& Evidence::evidence_id() const noexcept {
-  return std::visit([](const auto& e) -> const Uuid& { return e.evidence_id; }, v);
-}
-const Uuid& Evidence::operation_id() const noexcept {
-  return std::visit([](const auto& e) -> const Uuid& { return e.operation_id; }, v);
-}
-const Uuid& Evidence::effect_id() const noexcept {
-  return std::visit([](const auto& e) -> const Uuid& { return e.effect_id; }, v);
-}
-Timestamp Evidence::observed_at() const noexcept {
-  return std::visit([](const auto& e) { return e.observed_at; }, v);
-}
+KOVA_EVIDENCE_ACCESSORS(Evidence, record_access::on_record);
 
 bool Evidence::matches_projection(const Projection& projection) const {
   return std::visit(

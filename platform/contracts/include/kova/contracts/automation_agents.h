@@ -19,8 +19,10 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::automation_agents {
 
@@ -57,29 +59,11 @@ struct DraftFieldError {
 
 // Not blank, trimmed, no control character at all, at most 120 characters;
 // checked in that order.
-class DraftName {
- public:
-  [[nodiscard]] static std::expected<DraftName, DraftFieldError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const DraftName&, const DraftName&) = default;
-
- private:
-  explicit DraftName(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(DraftName, DraftFieldError);
 
 // Instructions, a definition or an objective: not blank, trimmed, no control
 // character but tab and line feed, at most 32768 bytes; in that order.
-class DraftBody {
- public:
-  [[nodiscard]] static std::expected<DraftBody, DraftFieldError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const DraftBody&, const DraftBody&) = default;
-
- private:
-  explicit DraftBody(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(DraftBody, DraftFieldError);
 
 struct SkillDraftPayload {
   DraftName name;
@@ -129,22 +113,11 @@ struct CreateDraftIntent {
   friend bool operator==(const CreateDraftIntent&, const CreateDraftIntent&) = default;
 };
 
-struct CreateDraftPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::SkillDraftCreate;
-  Uuid project_id;
-  DraftId draft_id;
-  std::uint64_t expected_portfolio_version = 0;
-  std::uint64_t committed_portfolio_version = 1;
-  std::uint64_t draft_version = 1;
-  DraftPayload draft;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const CreateDraftPlan&, const CreateDraftPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(CreateDraftPlan, Capability::SkillDraftCreate, RiskClass{},
+                      ConfirmationRequirement{}, Uuid project_id;
+                      DraftId draft_id; std::uint64_t expected_portfolio_version = 0;
+                      std::uint64_t committed_portfolio_version = 1;
+                      std::uint64_t draft_version = 1; DraftPayload draft;);
 
 struct CreateDraftEffect {
   Uuid project_id;
@@ -156,14 +129,7 @@ struct CreateDraftEffect {
   friend bool operator==(const CreateDraftEffect&, const CreateDraftEffect&) = default;
 };
 
-struct DraftCreatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  DraftProjection draft;
-  friend bool operator==(const DraftCreatedEvidence&, const DraftCreatedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(DraftCreatedEvidence, DraftProjection draft;);
 
 // The envelopes of the domain: skill, routine, agent run.
 struct Intent {

@@ -24,8 +24,10 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::calendar {
 
@@ -41,16 +43,7 @@ inline constexpr std::uint32_t kEventUidMaxChars = 512;
 
 // The calendar store's identifier of a saved event: 1 to 512 characters and
 // no control character; white space is allowed anywhere.
-class EventUid {
- public:
-  [[nodiscard]] static std::expected<EventUid, EventUidError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const EventUid&, const EventUid&) = default;
-
- private:
-  explicit EventUid(std::string text) noexcept : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(EventUid, EventUidError);
 
 // Which occurrences of a recurring event a save or removal covers.
 enum class EventSpan : std::uint8_t {
@@ -117,31 +110,13 @@ struct Intent {
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 
-struct SaveEventPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::CalendarEventSave;
-  CalendarEvent event;
-  EventSpan span = EventSpan::ThisEvent;
-  RiskClass risk = RiskClass::ExternalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::Required;
-  Timestamp planned_at;
-  friend bool operator==(const SaveEventPlan&, const SaveEventPlan&) = default;
-};
-struct RemoveEventPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::CalendarEventRemove;
-  EventUid uid;
-  std::optional<Timestamp> occurrence;
-  EventSpan span = EventSpan::ThisEvent;
-  RiskClass risk = RiskClass::ExternalIrreversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::Required;
-  Timestamp planned_at;
-  friend bool operator==(const RemoveEventPlan&, const RemoveEventPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(SaveEventPlan, Capability::CalendarEventSave, RiskClass::ExternalReversible,
+                      ConfirmationRequirement::Required, CalendarEvent event;
+                      EventSpan span = EventSpan::ThisEvent;);
+KOVA_CONTRACT_PLAN_OF(RemoveEventPlan, Capability::CalendarEventRemove,
+                      RiskClass::ExternalIrreversible, ConfirmationRequirement::Required,
+                      EventUid uid;
+                      std::optional<Timestamp> occurrence; EventSpan span = EventSpan::ThisEvent;);
 
 struct Plan {
   std::variant<SaveEventPlan, RemoveEventPlan> v;
@@ -191,26 +166,13 @@ struct Effect {
 
 // ---------------------------------------------------------------- evidence, projection, entity
 
-struct EventSavedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  EventUid uid;  // the uid of the saved event
-  bool accepted_by_store = false;
-  friend bool operator==(const EventSavedEvidence&, const EventSavedEvidence&) = default;
-};
-struct EventRemovedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  EventUid uid;
-  std::optional<Timestamp> occurrence;  // written null
-  EventSpan span = EventSpan::ThisEvent;
-  bool accepted_by_store = false;
-  friend bool operator==(const EventRemovedEvidence&, const EventRemovedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(EventSavedEvidence,
+                       EventUid uid;  // the uid of the saved event
+                       bool accepted_by_store = false;);
+KOVA_CONTRACT_EVIDENCE(EventRemovedEvidence,
+                       EventUid uid;
+                       std::optional<Timestamp> occurrence;  // written null
+                       EventSpan span = EventSpan::ThisEvent; bool accepted_by_store = false;);
 
 // Whether the event with that uid is present in the store after the
 // operation. Kind "calendarEvent".

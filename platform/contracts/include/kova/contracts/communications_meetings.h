@@ -22,6 +22,7 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/contracts/validated_text.h"
@@ -278,98 +279,36 @@ struct Effect {
 
 // Every plan: operationId, planId, intentId, capability, its effect's fields,
 // risk, confirmation, plannedAt.
-struct ImportCommunicationDraftPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::CommunicationDraftImport;
-  std::optional<Uuid> expected_operation_id;
-  CommunicationDraftProjection draft;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const ImportCommunicationDraftPlan&,
-                         const ImportCommunicationDraftPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(ImportCommunicationDraftPlan, Capability::CommunicationDraftImport,
+                      RiskClass{}, ConfirmationRequirement{},
+                      std::optional<Uuid> expected_operation_id;
+                      CommunicationDraftProjection draft;);
 
-struct ImportPersonRecordPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::PersonRecordImport;
-  std::optional<Uuid> expected_operation_id;
-  PersonRecordProjection person;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const ImportPersonRecordPlan&, const ImportPersonRecordPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(ImportPersonRecordPlan, Capability::PersonRecordImport, RiskClass{},
+                      ConfirmationRequirement{}, std::optional<Uuid> expected_operation_id;
+                      PersonRecordProjection person;);
 
-struct CreatePersonRecordPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::PersonRecordCreate;
-  PersonId person_id;
-  DisplayName display_name;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const CreatePersonRecordPlan&, const CreatePersonRecordPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(CreatePersonRecordPlan, Capability::PersonRecordCreate, RiskClass{},
+                      ConfirmationRequirement{}, PersonId person_id;
+                      DisplayName display_name;);
 
-struct CreateCommunicationDraftPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::CommunicationDraftCreate;
-  CommunicationDraftId draft_id;
-  CommunicationChannel channel = CommunicationChannel::Email;
-  PersonIdList recipient_person_ids;
-  DraftSubject subject;
-  DraftBody body;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const CreateCommunicationDraftPlan&,
-                         const CreateCommunicationDraftPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(CreateCommunicationDraftPlan, Capability::CommunicationDraftCreate,
+                      RiskClass{}, ConfirmationRequirement{}, CommunicationDraftId draft_id;
+                      CommunicationChannel channel = CommunicationChannel::Email;
+                      PersonIdList recipient_person_ids; DraftSubject subject; DraftBody body;);
 
-struct PrepareMeetingSessionPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::MeetingSessionPrepare;
-  MeetingSessionId session_id;
-  MeetingTitle title;
-  PersonIdList participant_person_ids;
-  Timestamp scheduled_start;
-  Timestamp scheduled_end;
-  std::optional<Uuid> project_id;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const PrepareMeetingSessionPlan&,
-                         const PrepareMeetingSessionPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(PrepareMeetingSessionPlan, Capability::MeetingSessionPrepare, RiskClass{},
+                      ConfirmationRequirement{}, MeetingSessionId session_id;
+                      MeetingTitle title; PersonIdList participant_person_ids;
+                      Timestamp scheduled_start; Timestamp scheduled_end;
+                      std::optional<Uuid> project_id;);
 
-struct AttestMeetingConsentPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::MeetingConsentAttest;
-  ConsentAttestationId attestation_id;
-  MeetingSessionId session_id;
-  PersonId participant_person_id;
-  MeetingConsentScope scope = MeetingConsentScope::AudioCapture;
-  MeetingConsentDecision decision = MeetingConsentDecision::Granted;
-  std::uint64_t expected_sequence = 1;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const AttestMeetingConsentPlan&,
-                         const AttestMeetingConsentPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(AttestMeetingConsentPlan, Capability::MeetingConsentAttest, RiskClass{},
+                      ConfirmationRequirement{}, ConsentAttestationId attestation_id;
+                      MeetingSessionId session_id; PersonId participant_person_id;
+                      MeetingConsentScope scope = MeetingConsentScope::AudioCapture;
+                      MeetingConsentDecision decision = MeetingConsentDecision::Granted;
+                      std::uint64_t expected_sequence = 1;);
 
 struct Plan {
   std::variant<ImportCommunicationDraftPlan, ImportPersonRecordPlan, CreatePersonRecordPlan,
@@ -390,65 +329,17 @@ struct Plan {
 // ---------------------------------------------------------------- evidence
 
 // Every evidence: evidenceId, operationId, effectId, observedAt, then its record.
-struct CommunicationDraftImportedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  CommunicationDraftProjection draft;
-  friend bool operator==(const CommunicationDraftImportedEvidence&,
-                         const CommunicationDraftImportedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(CommunicationDraftImportedEvidence, CommunicationDraftProjection draft;);
 
-struct PersonRecordImportedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  PersonRecordProjection person;
-  friend bool operator==(const PersonRecordImportedEvidence&,
-                         const PersonRecordImportedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(PersonRecordImportedEvidence, PersonRecordProjection person;);
 
-struct PersonRecordCreatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  PersonRecordProjection person;
-  friend bool operator==(const PersonRecordCreatedEvidence&,
-                         const PersonRecordCreatedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(PersonRecordCreatedEvidence, PersonRecordProjection person;);
 
-struct CommunicationDraftCreatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  CommunicationDraftProjection draft;
-  friend bool operator==(const CommunicationDraftCreatedEvidence&,
-                         const CommunicationDraftCreatedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(CommunicationDraftCreatedEvidence, CommunicationDraftProjection draft;);
 
-struct MeetingSessionPreparedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  MeetingSessionProjection session;
-  friend bool operator==(const MeetingSessionPreparedEvidence&,
-                         const MeetingSessionPreparedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(MeetingSessionPreparedEvidence, MeetingSessionProjection session;);
 
-struct MeetingConsentAttestedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  MeetingConsentProjection attestation;
-  friend bool operator==(const MeetingConsentAttestedEvidence&,
-                         const MeetingConsentAttestedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(MeetingConsentAttestedEvidence, MeetingConsentProjection attestation;);
 
 struct Evidence {
   std::variant<CommunicationDraftImportedEvidence, PersonRecordImportedEvidence,

@@ -22,9 +22,11 @@
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/media_file.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/social.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::image {
 
@@ -42,16 +44,7 @@ enum class ImageError : std::uint8_t {
 inline constexpr std::uint32_t kPromptMaxChars = 4000;
 
 // A white-space-normalised prompt of 1 to 4000 characters, no control character.
-class Prompt {
- public:
-  [[nodiscard]] static std::expected<Prompt, ImageError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const Prompt&, const Prompt&) = default;
-
- private:
-  explicit Prompt(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(Prompt, ImageError);
 
 // 1K to 4K; JSON writes the names ("K1"), the binding the texts ("1K").
 enum class ImageSize : std::uint8_t { K1, K2, K3, K4 };
@@ -66,18 +59,7 @@ struct GenerateImageIntent {
   friend bool operator==(const GenerateImageIntent&, const GenerateImageIntent&) = default;
 };
 
-struct GenerateImagePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability;
-  Prompt prompt;
-  ImageSize size;
-  RiskClass risk;
-  ConfirmationRequirement confirmation;
-  Timestamp planned_at;
-  friend bool operator==(const GenerateImagePlan&, const GenerateImagePlan&) = default;
-};
+KOVA_CONTRACT_PLAN(GenerateImagePlan, Prompt prompt; ImageSize size;);
 
 struct GenerateImageEffect {
   Prompt prompt;
@@ -85,19 +67,10 @@ struct GenerateImageEffect {
   friend bool operator==(const GenerateImageEffect&, const GenerateImageEffect&) = default;
 };
 
-struct ImageGeneratedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  Prompt prompt;
-  ImageSize size;
-  bool accepted_by_gateway;
-  std::string artifact_url;
-  // The fetched artifact's SHA-256 digest, once it is known.
-  std::optional<std::array<std::uint8_t, 32>> artifact_digest;
-  friend bool operator==(const ImageGeneratedEvidence&, const ImageGeneratedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(ImageGeneratedEvidence, Prompt prompt; ImageSize size;
+                       bool accepted_by_gateway; std::string artifact_url;
+                       // The fetched artifact's SHA-256 digest, once it is known.
+                       std::optional<std::array<std::uint8_t, 32>> artifact_digest;);
 
 struct ImageArtifactProjection {
   std::string artifact_url;
@@ -167,16 +140,7 @@ enum class VideoError : std::uint8_t {
 inline constexpr std::uint32_t kPromptMaxChars = 256;
 
 // A white-space-normalised prompt of 1 to 256 characters, no control character.
-class Prompt {
- public:
-  [[nodiscard]] static std::expected<Prompt, VideoError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const Prompt&, const Prompt&) = default;
-
- private:
-  explicit Prompt(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(Prompt, VideoError);
 
 enum class VideoDuration : std::uint8_t { S4, S5, S6, S8, S10 };
 enum class VideoResolution : std::uint8_t { P480, P720, P1080 };
@@ -193,19 +157,8 @@ struct GenerateVideoIntent {
   friend bool operator==(const GenerateVideoIntent&, const GenerateVideoIntent&) = default;
 };
 
-struct GenerateVideoPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability;
-  Prompt prompt;
-  VideoDuration duration;
-  VideoResolution resolution;
-  RiskClass risk;
-  ConfirmationRequirement confirmation;
-  Timestamp planned_at;
-  friend bool operator==(const GenerateVideoPlan&, const GenerateVideoPlan&) = default;
-};
+KOVA_CONTRACT_PLAN(GenerateVideoPlan, Prompt prompt; VideoDuration duration;
+                   VideoResolution resolution;);
 
 struct GenerateVideoEffect {
   Prompt prompt;
@@ -214,21 +167,11 @@ struct GenerateVideoEffect {
   friend bool operator==(const GenerateVideoEffect&, const GenerateVideoEffect&) = default;
 };
 
-struct VideoGeneratedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  Prompt prompt;
-  VideoDuration duration;
-  VideoResolution resolution;
-  bool accepted_by_gateway;
-  std::string provider_job_id;
-  std::string artifact_url;
-  // The fetched artifact's SHA-256 digest, once it is known.
-  std::optional<std::array<std::uint8_t, 32>> artifact_digest;
-  friend bool operator==(const VideoGeneratedEvidence&, const VideoGeneratedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(VideoGeneratedEvidence, Prompt prompt; VideoDuration duration;
+                       VideoResolution resolution; bool accepted_by_gateway;
+                       std::string provider_job_id; std::string artifact_url;
+                       // The fetched artifact's SHA-256 digest, once it is known.
+                       std::optional<std::array<std::uint8_t, 32>> artifact_digest;);
 
 struct VideoArtifactProjection {
   std::string artifact_url;
@@ -351,32 +294,14 @@ struct PrepareIntent {
   friend bool operator==(const PrepareIntent&, const PrepareIntent&) = default;
 };
 
-struct PreparePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability;
-  Job job;
-  RiskClass risk;
-  ConfirmationRequirement confirmation;
-  Timestamp planned_at;
-  friend bool operator==(const PreparePlan&, const PreparePlan&) = default;
-};
+KOVA_CONTRACT_PLAN(PreparePlan, Job job;);
 
 struct PrepareEffect {
   Job job;
   friend bool operator==(const PrepareEffect&, const PrepareEffect&) = default;
 };
 
-struct PreparedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  Job job;
-  Artifact artifact;
-  friend bool operator==(const PreparedEvidence&, const PreparedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(PreparedEvidence, Job job; Artifact artifact;);
 
 struct ArtifactProjection {
   Artifact artifact;

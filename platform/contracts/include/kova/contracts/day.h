@@ -32,8 +32,10 @@
 #include "kova/contracts/capability.h"
 #include "kova/contracts/error.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::day {
 
@@ -52,17 +54,7 @@ enum class TaskRecurrence : std::uint8_t { Daily, Weekly };  // "daily", "weekly
 // kept as given. Refusals: "day.task.title_too_long" (more than 300
 // characters, whatever else is wrong, carrying {300, 301}), else
 // "day.task.title_empty", else "day.task.title_not_canonical".
-class TaskTitle {
- public:
-  [[nodiscard]] static std::expected<TaskTitle, ProtocolError> try_new(std::string text);
-
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const TaskTitle&, const TaskTitle&) = default;
-
- private:
-  explicit TaskTitle(std::string text) noexcept : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(TaskTitle, ProtocolError);
 
 // The state of one task. Two projections are equal when all 13 fields are.
 struct TaskProjection {
@@ -191,95 +183,31 @@ struct Intent {
 
 // Every plan begins with operation_id, plan_id, intent_id, capability and
 // ends with risk, confirmation, planned_at around its effect's fields.
-struct CreateTaskPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::DayTaskCreate;
-  TaskId task_id;
-  CivilDate day_id;
-  TaskTitle title;
-  std::optional<Timestamp> due_at;
-  std::optional<TaskRecurrence> recurrence;
-  std::optional<Uuid> project_id;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const CreateTaskPlan&, const CreateTaskPlan&) = default;
-};
-struct SetTaskStatePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::DayTaskStateSet;
-  TaskId task_id;
-  CivilDate day_id;
-  std::uint64_t expected_task_revision = 0;
-  TaskState state = TaskState::Open;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const SetTaskStatePlan&, const SetTaskStatePlan&) = default;
-};
-struct SetTaskDuePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::DayTaskDueSet;
-  TaskId task_id;
-  CivilDate day_id;
-  std::uint64_t expected_task_revision = 0;
-  std::optional<Timestamp> due_at;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const SetTaskDuePlan&, const SetTaskDuePlan&) = default;
-};
-struct DeleteTaskPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::DayTaskDelete;
-  TaskId task_id;
-  CivilDate day_id;
-  std::uint64_t expected_task_revision = 0;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const DeleteTaskPlan&, const DeleteTaskPlan&) = default;
-};
-struct EditTaskPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::DayTaskEdit;
-  TaskId task_id;
-  CivilDate day_id;
-  std::optional<std::uint64_t> expected_task_revision;
-  TaskTitle title;
-  std::optional<Timestamp> due_at;
-  TaskState state = TaskState::Open;
-  std::optional<TaskRecurrence> recurrence;
-  std::optional<Uuid> project_id;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const EditTaskPlan&, const EditTaskPlan&) = default;
-};
-struct FireTaskDuePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::DayTaskDueFire;
-  TaskId task_id;
-  CivilDate day_id;
-  std::uint64_t expected_task_revision = 0;
-  Timestamp due_at;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const FireTaskDuePlan&, const FireTaskDuePlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(CreateTaskPlan, Capability::DayTaskCreate, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, TaskId task_id;
+                      CivilDate day_id; TaskTitle title; std::optional<Timestamp> due_at;
+                      std::optional<TaskRecurrence> recurrence; std::optional<Uuid> project_id;);
+KOVA_CONTRACT_PLAN_OF(SetTaskStatePlan, Capability::DayTaskStateSet, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, TaskId task_id;
+                      CivilDate day_id; std::uint64_t expected_task_revision = 0;
+                      TaskState state = TaskState::Open;);
+KOVA_CONTRACT_PLAN_OF(SetTaskDuePlan, Capability::DayTaskDueSet, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, TaskId task_id;
+                      CivilDate day_id; std::uint64_t expected_task_revision = 0;
+                      std::optional<Timestamp> due_at;);
+KOVA_CONTRACT_PLAN_OF(DeleteTaskPlan, Capability::DayTaskDelete, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, TaskId task_id;
+                      CivilDate day_id; std::uint64_t expected_task_revision = 0;);
+KOVA_CONTRACT_PLAN_OF(EditTaskPlan, Capability::DayTaskEdit, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, TaskId task_id;
+                      CivilDate day_id; std::optional<std::uint64_t> expected_task_revision;
+                      TaskTitle title; std::optional<Timestamp> due_at;
+                      TaskState state = TaskState::Open; std::optional<TaskRecurrence> recurrence;
+                      std::optional<Uuid> project_id;);
+KOVA_CONTRACT_PLAN_OF(FireTaskDuePlan, Capability::DayTaskDueFire, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, TaskId task_id;
+                      CivilDate day_id; std::uint64_t expected_task_revision = 0;
+                      Timestamp due_at;);
 
 struct Plan {
   std::variant<CreateTaskPlan, SetTaskStatePlan, SetTaskDuePlan, DeleteTaskPlan, EditTaskPlan,
@@ -379,37 +307,12 @@ struct Effect {
 
 // The earlier creation form: the created task and the whole day. Written
 // only; it comes from evidence recorded in that form.
-struct LegacyTaskCreatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  TaskProjection task;
-  DayProjection day;
-  friend bool operator==(const LegacyTaskCreatedEvidence&,
-                         const LegacyTaskCreatedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(LegacyTaskCreatedEvidence, TaskProjection task; DayProjection day;);
 // The current creation form: no "before" for a new task (written null).
-struct TaskCreatedV4Evidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  std::optional<TaskProjection> before;
-  TaskProjection after;
-  std::uint64_t day_revision = 0;
-  friend bool operator==(const TaskCreatedV4Evidence&, const TaskCreatedV4Evidence&) = default;
-};
-struct TaskMutationEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  TaskProjection before;
-  TaskProjection after;
-  std::uint64_t day_revision = 0;
-  friend bool operator==(const TaskMutationEvidence&, const TaskMutationEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(TaskCreatedV4Evidence, std::optional<TaskProjection> before;
+                       TaskProjection after; std::uint64_t day_revision = 0;);
+KOVA_CONTRACT_EVIDENCE(TaskMutationEvidence, TaskProjection before; TaskProjection after;
+                       std::uint64_t day_revision = 0;);
 
 // Seven variants, six kinds: 0 the earlier and 1 the current "dayTaskCreated";
 // 2 to 6 "dayTaskStateSet", "dayTaskDueSet", "dayTaskDelete", "dayTaskEdit",

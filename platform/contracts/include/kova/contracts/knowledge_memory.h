@@ -23,9 +23,11 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/text.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::knowledge_memory {
 
@@ -45,29 +47,11 @@ struct TextFailure {
 
 // A note title: at most 300 characters (counted first), not blank, and
 // without white space at either end.
-class NoteTitle {
- public:
-  [[nodiscard]] static std::expected<NoteTitle, TextFailure> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const NoteTitle&, const NoteTitle&) = default;
-
- private:
-  explicit NoteTitle(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(NoteTitle, TextFailure);
 
 // A note body or episode content: at most 65536 characters (counted first)
 // and not blank; white space at the ends is kept.
-class MemoryText {
- public:
-  [[nodiscard]] static std::expected<MemoryText, TextFailure> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const MemoryText&, const MemoryText&) = default;
-
- private:
-  explicit MemoryText(std::string text) : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(MemoryText, TextFailure);
 
 // Where an episode came from; the user asking to remember is the only source.
 enum class MemorySource : std::uint8_t { ExplicitUser };
@@ -245,102 +229,33 @@ struct Effect {
 
 // Every plan: operationId, planId, intentId, capability, its effect's fields,
 // risk, confirmation, plannedAt.
-struct CreateNotePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::KnowledgeNoteCreate;
-  Uuid note_id;
-  NoteTitle title;
-  MemoryText body;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const CreateNotePlan&, const CreateNotePlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(CreateNotePlan, Capability::KnowledgeNoteCreate, RiskClass{},
+                      ConfirmationRequirement{}, Uuid note_id;
+                      NoteTitle title; MemoryText body;);
 
-struct UpdateNotePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::KnowledgeNoteUpdate;
-  Uuid note_id;
-  std::uint64_t expected_version = 1;
-  NoteTitle title;
-  MemoryText body;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const UpdateNotePlan&, const UpdateNotePlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(UpdateNotePlan, Capability::KnowledgeNoteUpdate, RiskClass{},
+                      ConfirmationRequirement{}, Uuid note_id;
+                      std::uint64_t expected_version = 1; NoteTitle title; MemoryText body;);
 
-struct DeleteNotePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::KnowledgeNoteDelete;
-  Uuid note_id;
-  std::uint64_t expected_version = 1;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const DeleteNotePlan&, const DeleteNotePlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(DeleteNotePlan, Capability::KnowledgeNoteDelete, RiskClass{},
+                      ConfirmationRequirement{}, Uuid note_id;
+                      std::uint64_t expected_version = 1;);
 
-struct RememberEpisodePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::MemoryEpisodeRemember;
-  Uuid episode_id;
-  MemoryText content;
-  Timestamp occurred_at;
-  std::optional<Uuid> project_id;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const RememberEpisodePlan&, const RememberEpisodePlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(RememberEpisodePlan, Capability::MemoryEpisodeRemember, RiskClass{},
+                      ConfirmationRequirement{}, Uuid episode_id;
+                      MemoryText content; Timestamp occurred_at; std::optional<Uuid> project_id;);
 
-struct UpdateEpisodePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::MemoryEpisodeUpdate;
-  Uuid episode_id;
-  std::optional<Uuid> expected_operation_id;
-  MemoryText content;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const UpdateEpisodePlan&, const UpdateEpisodePlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(UpdateEpisodePlan, Capability::MemoryEpisodeUpdate, RiskClass{},
+                      ConfirmationRequirement{}, Uuid episode_id;
+                      std::optional<Uuid> expected_operation_id; MemoryText content;);
 
-struct DeleteEpisodePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::MemoryEpisodeDelete;
-  Uuid episode_id;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const DeleteEpisodePlan&, const DeleteEpisodePlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(DeleteEpisodePlan, Capability::MemoryEpisodeDelete, RiskClass{},
+                      ConfirmationRequirement{}, Uuid episode_id;);
 
-struct ImportEpisodePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::MemoryEpisodeImport;
-  Uuid episode_id;
-  std::optional<Uuid> expected_operation_id;
-  std::optional<EpisodeProjection> episode;
-  RiskClass risk{};
-  ConfirmationRequirement confirmation{};
-  Timestamp planned_at;
-  friend bool operator==(const ImportEpisodePlan&, const ImportEpisodePlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(ImportEpisodePlan, Capability::MemoryEpisodeImport, RiskClass{},
+                      ConfirmationRequirement{}, Uuid episode_id;
+                      std::optional<Uuid> expected_operation_id;
+                      std::optional<EpisodeProjection> episode;);
 
 struct Plan {
   std::variant<CreateNotePlan, UpdateNotePlan, DeleteNotePlan, RememberEpisodePlan,
@@ -359,63 +274,20 @@ struct Plan {
 // ---------------------------------------------------------------- evidence
 
 // Every evidence: evidenceId, operationId, effectId, observedAt, then its record.
-struct NoteCreatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  NoteProjection note;
-  friend bool operator==(const NoteCreatedEvidence&, const NoteCreatedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(NoteCreatedEvidence, NoteProjection note;);
 
 // Serves both the update and the deletion of a note.
-struct NoteUpdatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  std::uint64_t previous_version = 1;
-  NoteProjection note;
-  friend bool operator==(const NoteUpdatedEvidence&, const NoteUpdatedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(NoteUpdatedEvidence, std::uint64_t previous_version = 1;
+                       NoteProjection note;);
 
-struct EpisodeRememberedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  EpisodeProjection episode;
-  friend bool operator==(const EpisodeRememberedEvidence&,
-                         const EpisodeRememberedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(EpisodeRememberedEvidence, EpisodeProjection episode;);
 
-struct EpisodeUpdatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  EpisodeProjection episode;
-  friend bool operator==(const EpisodeUpdatedEvidence&, const EpisodeUpdatedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(EpisodeUpdatedEvidence, EpisodeProjection episode;);
 
-struct EpisodeDeletedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  Uuid episode_id;
-  friend bool operator==(const EpisodeDeletedEvidence&, const EpisodeDeletedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(EpisodeDeletedEvidence, Uuid episode_id;);
 
-struct EpisodeImportedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  Uuid episode_id;
-  std::optional<EpisodeProjection> episode;
-  friend bool operator==(const EpisodeImportedEvidence&, const EpisodeImportedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(EpisodeImportedEvidence, Uuid episode_id;
+                       std::optional<EpisodeProjection> episode;);
 
 // Kinds in capability order: created, updated, deleted (the update record
 // again), remembered, episode updated, episode deleted, imported.

@@ -18,6 +18,7 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/contracts/validated_text.h"
@@ -191,18 +192,7 @@ struct PhoneCallPlaceIntent {
   friend bool operator==(const PhoneCallPlaceIntent&, const PhoneCallPlaceIntent&) = default;
 };
 
-struct PhoneStoreWritePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability;
-  Uuid event_id;
-  PhoneStoreWhat what;
-  RiskClass risk;
-  ConfirmationRequirement confirmation;
-  Timestamp planned_at;
-  friend bool operator==(const PhoneStoreWritePlan&, const PhoneStoreWritePlan&) = default;
-};
+KOVA_CONTRACT_PLAN(PhoneStoreWritePlan, Uuid event_id; PhoneStoreWhat what;);
 
 struct PhoneCallPlacePlan {
   Uuid operation_id;
@@ -229,27 +219,12 @@ struct PhoneCallPlaceEffect {
   friend bool operator==(const PhoneCallPlaceEffect&, const PhoneCallPlaceEffect&) = default;
 };
 
-struct PhoneStoreWrittenEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  Uuid event_id;
-  PhoneStoreWhat what;
-  bool ok;  // the phone reported the record written
-  friend bool operator==(const PhoneStoreWrittenEvidence&,
-                         const PhoneStoreWrittenEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(PhoneStoreWrittenEvidence,
+                       Uuid event_id;
+                       PhoneStoreWhat what; bool ok;  // the phone reported the record written
+);
 
-struct PhoneCallPlacedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  PhoneCallTarget target;
-  bool answered;
-  friend bool operator==(const PhoneCallPlacedEvidence&, const PhoneCallPlacedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(PhoneCallPlacedEvidence, PhoneCallTarget target; bool answered;);
 
 struct PhoneStoreProjection {
   PhoneStore store;

@@ -30,8 +30,10 @@
 #include "kova/contracts/capability.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::projects {
 
@@ -56,29 +58,11 @@ inline constexpr std::size_t kExportPayloadMaxBytes = 262144;
 
 // A project name: at most 120 characters (counted first, so 121 blanks are
 // too long), not blank, no white space at either end, no control character.
-class ProjectName {
- public:
-  [[nodiscard]] static std::expected<ProjectName, ValidationError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const ProjectName&, const ProjectName&) = default;
-
- private:
-  explicit ProjectName(std::string text) noexcept : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(ProjectName, ValidationError);
 
 // A record title: the project name rule with the "project.record.title."
 // codes.
-class RecordTitle {
- public:
-  [[nodiscard]] static std::expected<RecordTitle, ValidationError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const RecordTitle&, const RecordTitle&) = default;
-
- private:
-  explicit RecordTitle(std::string text) noexcept : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(RecordTitle, ValidationError);
 
 // The bytes of an exported file: at most 262144 (written as a JSON array of
 // numbers 0 to 255, one per byte). May be empty.
@@ -309,107 +293,31 @@ struct Intent {
 
 // Every plan begins with operation_id, plan_id, intent_id, capability and
 // ends with risk, confirmation, planned_at.
-struct CreateProjectPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::ProjectCreate;
-  Uuid project_id;
-  std::uint64_t expected_version = 0;
-  std::uint64_t committed_version = 0;
-  ProjectName name;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const CreateProjectPlan&, const CreateProjectPlan&) = default;
-};
-struct SelectProjectPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::ProjectSelect;
-  Uuid project_id;
-  std::uint64_t expected_version = 0;
-  std::uint64_t committed_version = 0;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const SelectProjectPlan&, const SelectProjectPlan&) = default;
-};
-struct CreateProjectRecordPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::ProjectRecordCreate;
-  Uuid project_id;
-  Uuid record_id;
-  ProjectRecordKind kind = ProjectRecordKind::Milestone;
-  RecordTitle title;
-  std::optional<Timestamp> due_at;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const CreateProjectRecordPlan&, const CreateProjectRecordPlan&) = default;
-};
-struct ResolveProjectRecordPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::ProjectRecordResolve;
-  Uuid record_id;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const ResolveProjectRecordPlan&,
-                         const ResolveProjectRecordPlan&) = default;
-};
-struct RenameProjectPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::ProjectRename;
-  Uuid project_id;
-  ProjectName new_name;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const RenameProjectPlan&, const RenameProjectPlan&) = default;
-};
-struct ArchiveProjectPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::ProjectArchive;
-  Uuid project_id;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const ArchiveProjectPlan&, const ArchiveProjectPlan&) = default;
-};
-struct RestoreProjectPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::ProjectRestore;
-  Uuid project_id;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const RestoreProjectPlan&, const RestoreProjectPlan&) = default;
-};
-struct ExportProjectPlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability = Capability::ProjectExport;
-  Uuid project_id;
-  ExportFilePath path;
-  ExportPayload payload;
-  RiskClass risk = RiskClass::LocalReversible;
-  ConfirmationRequirement confirmation = ConfirmationRequirement::NotRequired;
-  Timestamp planned_at;
-  friend bool operator==(const ExportProjectPlan&, const ExportProjectPlan&) = default;
-};
+KOVA_CONTRACT_PLAN_OF(CreateProjectPlan, Capability::ProjectCreate, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, Uuid project_id;
+                      std::uint64_t expected_version = 0; std::uint64_t committed_version = 0;
+                      ProjectName name;);
+KOVA_CONTRACT_PLAN_OF(SelectProjectPlan, Capability::ProjectSelect, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, Uuid project_id;
+                      std::uint64_t expected_version = 0; std::uint64_t committed_version = 0;);
+KOVA_CONTRACT_PLAN_OF(CreateProjectRecordPlan, Capability::ProjectRecordCreate,
+                      RiskClass::LocalReversible, ConfirmationRequirement::NotRequired,
+                      Uuid project_id;
+                      Uuid record_id; ProjectRecordKind kind = ProjectRecordKind::Milestone;
+                      RecordTitle title; std::optional<Timestamp> due_at;);
+KOVA_CONTRACT_PLAN_OF(ResolveProjectRecordPlan, Capability::ProjectRecordResolve,
+                      RiskClass::LocalReversible, ConfirmationRequirement::NotRequired,
+                      Uuid record_id;);
+KOVA_CONTRACT_PLAN_OF(RenameProjectPlan, Capability::ProjectRename, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, Uuid project_id;
+                      ProjectName new_name;);
+KOVA_CONTRACT_PLAN_OF(ArchiveProjectPlan, Capability::ProjectArchive, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, Uuid project_id;);
+KOVA_CONTRACT_PLAN_OF(RestoreProjectPlan, Capability::ProjectRestore, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, Uuid project_id;);
+KOVA_CONTRACT_PLAN_OF(ExportProjectPlan, Capability::ProjectExport, RiskClass::LocalReversible,
+                      ConfirmationRequirement::NotRequired, Uuid project_id;
+                      ExportFilePath path; ExportPayload payload;);
 
 struct Plan {
   std::variant<CreateProjectPlan, SelectProjectPlan, CreateProjectRecordPlan,
@@ -499,79 +407,19 @@ struct Effect {
 // ---------------------------------------------------------------- evidence
 
 // The project and the portfolio selection after the operation.
-struct ProjectCreatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  ProjectSummary project;
-  ProjectSelectionProjection selection;
-  friend bool operator==(const ProjectCreatedEvidence&, const ProjectCreatedEvidence&) = default;
-};
-struct ProjectSelectedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  ProjectSelectionProjection selection;
-  friend bool operator==(const ProjectSelectedEvidence&, const ProjectSelectedEvidence&) = default;
-};
-struct ProjectRecordCreatedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  ProjectRecordProjection record;
-  friend bool operator==(const ProjectRecordCreatedEvidence&,
-                         const ProjectRecordCreatedEvidence&) = default;
-};
-struct ProjectRecordResolvedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  ProjectRecordProjection record;
-  friend bool operator==(const ProjectRecordResolvedEvidence&,
-                         const ProjectRecordResolvedEvidence&) = default;
-};
-struct ProjectRenamedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  ProjectSummary project;
-  ProjectSelectionProjection selection;
-  friend bool operator==(const ProjectRenamedEvidence&, const ProjectRenamedEvidence&) = default;
-};
-struct ProjectArchivedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  ProjectSummary project;
-  ProjectSelectionProjection selection;
-  friend bool operator==(const ProjectArchivedEvidence&, const ProjectArchivedEvidence&) = default;
-};
-struct ProjectRestoredEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  ProjectSummary project;
-  ProjectSelectionProjection selection;
-  friend bool operator==(const ProjectRestoredEvidence&, const ProjectRestoredEvidence&) = default;
-};
-struct ProjectExportedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  Uuid project_id;
-  ExportFilePath path;
-  std::uint64_t byte_len = 0;
-  std::string digest;
-  friend bool operator==(const ProjectExportedEvidence&, const ProjectExportedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(ProjectCreatedEvidence, ProjectSummary project;
+                       ProjectSelectionProjection selection;);
+KOVA_CONTRACT_EVIDENCE(ProjectSelectedEvidence, ProjectSelectionProjection selection;);
+KOVA_CONTRACT_EVIDENCE(ProjectRecordCreatedEvidence, ProjectRecordProjection record;);
+KOVA_CONTRACT_EVIDENCE(ProjectRecordResolvedEvidence, ProjectRecordProjection record;);
+KOVA_CONTRACT_EVIDENCE(ProjectRenamedEvidence, ProjectSummary project;
+                       ProjectSelectionProjection selection;);
+KOVA_CONTRACT_EVIDENCE(ProjectArchivedEvidence, ProjectSummary project;
+                       ProjectSelectionProjection selection;);
+KOVA_CONTRACT_EVIDENCE(ProjectRestoredEvidence, ProjectSummary project;
+                       ProjectSelectionProjection selection;);
+KOVA_CONTRACT_EVIDENCE(ProjectExportedEvidence, Uuid project_id; ExportFilePath path;
+                       std::uint64_t byte_len = 0; std::string digest;);
 
 struct Evidence {
   std::variant<ProjectCreatedEvidence, ProjectSelectedEvidence, ProjectRecordCreatedEvidence,

@@ -8,6 +8,12 @@
 //
 //   KOVA_CONTRACT_PLAN(SetVolumePlan, VolumeLevel level;);
 //   KOVA_CONTRACT_EVIDENCE(VolumeChangedEvidence, VolumeLevel level; bool accepted_by_os;);
+//
+// A plan made for one capability starts from that capability, its risk and
+// its confirmation:
+//
+//   KOVA_CONTRACT_PLAN_OF(DeleteTaskPlan, Capability::DayTaskDelete, RiskClass::LocalReversible,
+//                         ConfirmationRequirement::NotRequired, TaskId task_id; ...);
 #pragma once
 
 #include "kova/contracts/capability.h"
@@ -25,6 +31,19 @@
     ConfirmationRequirement confirmation;                       \
     Timestamp planned_at;                                       \
     friend bool operator==(const Name&, const Name&) = default; \
+  }
+
+#define KOVA_CONTRACT_PLAN_OF(Name, kCapability, kRisk, kConfirmation, ...) \
+  struct Name {                                                             \
+    Uuid operation_id;                                                      \
+    Uuid plan_id;                                                           \
+    Uuid intent_id;                                                         \
+    Capability capability = kCapability;                                    \
+    __VA_ARGS__                                                             \
+    RiskClass risk = kRisk;                                                 \
+    ConfirmationRequirement confirmation = kConfirmation;                   \
+    Timestamp planned_at;                                                   \
+    friend bool operator==(const Name&, const Name&) = default;             \
   }
 
 #define KOVA_CONTRACT_EVIDENCE(Name, ...)                       \

@@ -259,16 +259,11 @@ struct Effect {
 };
 
 // What the platform acknowledged.
-struct Acknowledgement {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  Payload payload;          // as carried out
-  Capability capability;    // what it was carried out for
-  std::string provider_id;  // the resulting post or comment
-  friend bool operator==(const Acknowledgement&, const Acknowledgement&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(Acknowledgement,
+                       Payload payload;          // as carried out
+                       Capability capability;    // what it was carried out for
+                       std::string provider_id;  // the resulting post or comment
+);
 
 // Publish, Update, Reply, Moderate acknowledged.
 struct Evidence {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "kova/contracts/validated_text.h"
+
 namespace kova::contracts::web_context {
 
 enum class WebLinkError : std::uint8_t { Empty, TooLong, SchemeNotAllowed, NotCanonical };
@@ -25,16 +27,7 @@ inline constexpr std::uint32_t kWebQueryMaxChars = 512;
 // An http or https link: trimmed, at most 2048 characters, without white
 // space, control characters or '"', and with a host after "//". Kept exactly
 // as written (a capitalised scheme stays capitalised).
-class WebLink {
- public:
-  [[nodiscard]] static std::expected<WebLink, WebLinkError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const WebLink&, const WebLink&) = default;
-
- private:
-  explicit WebLink(std::string text) noexcept : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(WebLink, WebLinkError);
 
 // The text of a web search: trimmed, 1 to 512 characters, no control
 // character.

@@ -18,8 +18,10 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/record_shapes.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::work {
 
@@ -32,16 +34,7 @@ inline constexpr std::size_t kWorkTextMaxBytes = 16384;
 
 // A text of a goal or an owner's assessment: not blank, at most 16384 bytes,
 // no NUL. Kept exactly as written, surrounding white space included.
-class WorkText {
- public:
-  [[nodiscard]] static std::expected<WorkText, WorkTextError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const WorkText&, const WorkText&) = default;
-
- private:
-  explicit WorkText(std::string text) noexcept : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(WorkText, WorkTextError);
 
 enum class WorkState : std::uint8_t { Active, Paused, NeedsReview, Completed };
 
@@ -160,19 +153,7 @@ struct ChangeIntent {
   friend bool operator==(const ChangeIntent&, const ChangeIntent&) = default;
 };
 
-struct ChangePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability;
-  WorkId work_id;
-  std::uint64_t expected_revision = 0;
-  Change change;
-  RiskClass risk;
-  ConfirmationRequirement confirmation;
-  Timestamp planned_at;
-  friend bool operator==(const ChangePlan&, const ChangePlan&) = default;
-};
+KOVA_CONTRACT_PLAN(ChangePlan, WorkId work_id; std::uint64_t expected_revision = 0; Change change;);
 
 struct ChangeEffect {
   WorkId work_id;
@@ -181,15 +162,10 @@ struct ChangeEffect {
   friend bool operator==(const ChangeEffect&, const ChangeEffect&) = default;
 };
 
-struct ChangedEvidence {
-  Uuid evidence_id;
-  Uuid operation_id;
-  Uuid effect_id;
-  Timestamp observed_at;
-  ChangeEffect effect;
-  Work work;  // the work item after the change
-  friend bool operator==(const ChangedEvidence&, const ChangedEvidence&) = default;
-};
+KOVA_CONTRACT_EVIDENCE(ChangedEvidence,
+                       ChangeEffect effect;
+                       Work work;  // the work item after the change
+);
 
 struct WorkProjection {
   Work work;

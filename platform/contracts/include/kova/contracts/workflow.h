@@ -29,6 +29,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 
 namespace kova::contracts::workflow {
 
@@ -54,16 +55,7 @@ enum class WorkflowError : std::uint8_t {
 // The question a "waitUser" step puts to the user: not blank, equal to its
 // trimmed form, at most 256 characters. Any break of the rule is
 // DefinitionEmpty.
-class AskText {
- public:
-  [[nodiscard]] static std::expected<AskText, WorkflowError> try_new(std::string text);
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  friend bool operator==(const AskText&, const AskText&) = default;
-
- private:
-  explicit AskText(std::string text) noexcept : text_(std::move(text)) {}
-  std::string text_;
-};
+KOVA_VALIDATED_TEXT(AskText, WorkflowError);
 
 // One step of a definition; its position in the definition is its ordinal.
 struct WorkflowStepDefinition {
