@@ -7,12 +7,8 @@
 #include "kova/types/core_error.h"
 
 namespace kova::workflows {
-namespace {
-
-constexpr std::uint16_t kStorageCode = 20;
-constexpr std::uint16_t kEngineOwnFirst = 23;
-
-}  // namespace
+static_assert(kEngineOwnFirstCode + 2 == kInProgressCode);
+static_assert(kEngineOwnFirstCode + 4 == kReceiptInvariantCode);
 
 std::uint16_t core_failure_code(const types::CoreError& error) noexcept {
   return static_cast<std::uint16_t>(error.operation_error().code);
@@ -25,26 +21,27 @@ std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept {
         if constexpr (std::is_same_v<Member, engine::EngineErrorCore>) {
           return core_failure_code(member.error);
         } else if constexpr (std::is_same_v<Member, engine::EngineErrorJournal>) {
-          return kStorageCode;
+          return kStorageFailureCode;
         } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationExpired>) {
-          return kEngineOwnFirst;
+          return kEngineOwnFirstCode;
         } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationStale>) {
-          return kEngineOwnFirst + 1;
+          return kEngineOwnFirstCode + 1;
         } else if constexpr (std::is_same_v<Member, engine::EngineErrorInFlight>) {
-          return kEngineOwnFirst + 2;
+          return kInProgressCode;
         } else if constexpr (std::is_same_v<Member, engine::EngineErrorInvalidState>) {
-          return kEngineOwnFirst + 3;
+          return kEngineOwnFirstCode + 3;
         } else {
           static_assert(std::is_same_v<Member, engine::EngineErrorReceiptInvariant>);
-          return kEngineOwnFirst + 4;
+          return kReceiptInvariantCode;
         }
       },
       error.v);
 }
 
 WorkflowFailure failure_of_code(std::uint16_t code) noexcept {
-  if (code < kStorageCode || code == kStorageCode + 1) return WorkflowFailure::Refused;
-  if (code == kStorageCode || code >= kEngineOwnFirst + 4) return WorkflowFailure::Storage;
+  if (code < kStorageFailureCode || code == kStorageFailureCode + 1)
+    return WorkflowFailure::Refused;
+  if (code == kStorageFailureCode || code >= kReceiptInvariantCode) return WorkflowFailure::Storage;
   return WorkflowFailure::Conflict;
 }
 

@@ -19,6 +19,7 @@
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/task_storage/reads.h"
+#include "kova/workflows/engine_failure.h"
 
 namespace kova::node_host {
 namespace {
@@ -94,13 +95,13 @@ std::vector<std::string> skill_task_titles(const store::SqliteStore& store,
 }  // namespace
 
 JobError job_error(std::uint16_t engine_code) noexcept {
-  if (engine_code < 20) return JobError::Refused;
+  if (engine_code < workflows::kStorageFailureCode) return JobError::Refused;
   switch (engine_code) {
-    case 20:
+    case workflows::kStorageFailureCode:
       return JobError::Storage;
-    case 25:
+    case workflows::kInProgressCode:
       return JobError::Busy;
-    case 28:
+    case workflows::kLastKindCode:
       return JobError::LastKind;
     default:
       return JobError::Failed;

@@ -40,9 +40,8 @@ using contracts::OperationErrorCode;
   std::abort();
 }
 
-constexpr std::uint16_t kStorageCode =
-    static_cast<std::uint16_t>(OperationErrorCode::StorageUnavailable);
-constexpr std::uint16_t kEngineOwnFirst = 23;
+static_assert(workflows::kStorageFailureCode ==
+              static_cast<std::uint16_t>(OperationErrorCode::StorageUnavailable));
 
 // Nothing ran: the lane that would run it is not part of this build.
 constexpr OperationError kLaneAbsent{OperationErrorCode::ExecutionFailed, false};
@@ -89,9 +88,9 @@ std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept {
 }
 
 DesktopFailureKind failure_kind(std::uint16_t engine_code) noexcept {
-  if (engine_code < kStorageCode) return DesktopFailureKind::InvalidInput;
-  if (engine_code == kStorageCode) return DesktopFailureKind::StorageUnavailable;
-  if (engine_code == kEngineOwnFirst + 2) return DesktopFailureKind::OperationInProgress;
+  if (engine_code < workflows::kStorageFailureCode) return DesktopFailureKind::InvalidInput;
+  if (engine_code == workflows::kStorageFailureCode) return DesktopFailureKind::StorageUnavailable;
+  if (engine_code == workflows::kInProgressCode) return DesktopFailureKind::OperationInProgress;
   return DesktopFailureKind::OperationFailed;
 }
 

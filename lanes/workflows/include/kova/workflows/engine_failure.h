@@ -17,6 +17,15 @@ struct CoreError;
 
 namespace kova::workflows {
 
+// The failure codes that the mappings of these codes name.
+inline constexpr std::uint16_t kStorageFailureCode = 20;  // the storage failure
+inline constexpr std::uint16_t kEngineOwnFirstCode = 23;  // the first of the engine's own
+inline constexpr std::uint16_t kInProgressCode = 25;      // already under way
+inline constexpr std::uint16_t kReceiptInvariantCode = 27;
+// The code after the receipt invariant, the last kind the node's job codes
+// name; engine_failure_code never gives it.
+inline constexpr std::uint16_t kLastKindCode = 28;
+
 [[nodiscard]] std::uint16_t core_failure_code(const types::CoreError& error) noexcept;
 [[nodiscard]] std::uint16_t engine_failure_code(const engine::EngineError& error) noexcept;
 [[nodiscard]] WorkflowFailure failure_of_code(std::uint16_t code) noexcept;
