@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "journal_internal.h"
 #include "journal_statements.h"
 #include "kova/base/try.h"
 #include "kova/core/domain_registry.h"
@@ -27,11 +28,6 @@ namespace {
 using contracts::ConfirmationStatus;
 using contracts::OperationState;
 using sql::mapped;
-
-std::expected<void, StoreFailure> require(bool holds) {
-  if (!holds) return std::unexpected(StoreFailure::Invalid);
-  return {};
-}
 
 template <class T>
 std::expected<std::optional<T>, StoreFailure> read_optional_column(
@@ -63,31 +59,31 @@ std::expected<void, StoreFailure> check_time_order(const JournalRecord& record,
   const auto& observed = times.observed_at;
   const auto& terminal = times.terminal_at;
 
-  TRY(require(planned <= prepared));
+  TRY(refuse_unless(planned <= prepared));
   if (record.confirmation) {
     const auto& descriptor = record.confirmation->descriptor;
-    TRY(require(planned <= descriptor.requested_at && descriptor.requested_at <= prepared));
+    TRY(refuse_unless(planned <= descriptor.requested_at && descriptor.requested_at <= prepared));
   }
-  TRY(require(!claimed || prepared <= *claimed));
-  TRY(require(!terminal || prepared <= *terminal));
-  TRY(require(claimed.has_value() == record.claim_token.has_value()));
-  TRY(require(same_presence_and_value(
+  TRY(refuse_unless(!claimed || prepared <= *claimed));
+  TRY(refuse_unless(!terminal || prepared <= *terminal));
+  TRY(refuse_unless(claimed.has_value() == record.claim_token.has_value()));
+  TRY(refuse_unless(same_presence_and_value(
       observed, record.evidence ? std::optional(record.evidence->observed_at()) : std::nullopt)));
-  TRY(require(same_presence_and_value(
+  TRY(refuse_unless(same_presence_and_value(
       terminal, record.receipt ? std::optional(record.receipt->created_at) : std::nullopt)));
-  TRY(require(!(claimed && observed) || *claimed <= *observed));
-  TRY(require(!(observed && terminal) || *observed <= *terminal));
-  TRY(require(!(claimed && terminal) || *claimed <= *terminal));
+  TRY(refuse_unless(!(claimed && observed) || *claimed <= *observed));
+  TRY(refuse_unless(!(observed && terminal) || *observed <= *terminal));
+  TRY(refuse_unless(!(claimed && terminal) || *claimed <= *terminal));
   if (record.confirmation) {
     const auto& descriptor = record.confirmation->descriptor;
-    TRY(require(!claimed || descriptor.requested_at <= *claimed));
-    TRY(require(!terminal || descriptor.requested_at <= *terminal));
+    TRY(refuse_unless(!claimed || descriptor.requested_at <= *claimed));
+    TRY(refuse_unless(!terminal || descriptor.requested_at <= *terminal));
     switch (record.confirmation->status) {
       case ConfirmationStatus::Cancelled:
-        TRY(require(terminal && *terminal < descriptor.expires_at));
+        TRY(refuse_unless(terminal && *terminal < descriptor.expires_at));
         break;
       case ConfirmationStatus::Expired:
-        TRY(require(terminal && descriptor.expires_at <= *terminal));
+        TRY(refuse_unless(terminal && descriptor.expires_at <= *terminal));
         break;
       case ConfirmationStatus::Awaiting:
       case ConfirmationStatus::Confirmed:
@@ -161,7 +157,7 @@ std::expected<JournalRecord, StoreFailure> as_current_creation(const JournalReco
   JournalRecord checked = record;
   if (!record.evidence) return checked;
   const auto* day_evidence = record.evidence->as<contracts::day::Evidence>();
-  TRY(require(day_evidence != nullptr));
+  TRY(refuse_unless(day_evidence != nullptr));
   TRY(task_storage::validate_legacy_evidence_binding(record.prepared, *day_evidence));
   const auto& legacy = std::get<contracts::day::Evidence::kLegacyCreated>(day_evidence->v);
   using Variant = decltype(contracts::day::Evidence::v);
@@ -180,12 +176,12 @@ std::expected<JournalRecord, StoreFailure> as_current_creation(const JournalReco
     const auto* day_projection = record.projection->as<contracts::day::Projection>();
     const auto* day =
         day_projection ? std::get_if<contracts::day::DayProjection>(&day_projection->v) : nullptr;
-    TRY(require(day != nullptr && day->day_id == legacy.day.day_id &&
-                day->revision >= legacy.day.revision));
+    TRY(refuse_unless(day != nullptr && day->day_id == legacy.day.day_id &&
+                      day->revision >= legacy.day.revision));
     for (const auto& task : legacy.day.tasks) {
       bool listed = false;
       for (const auto& kept : day->tasks) listed = listed || kept.task_id == task.task_id;
-      TRY(require(listed));
+      TRY(refuse_unless(listed));
     }
     checked.projection = contracts::Projection(contracts::day::Projection{
         contracts::day::TaskProofProjection{legacy.task, legacy.day.revision}});
@@ -214,7 +210,7 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
     record.claim_token = TRY(read_claim_token(*row.claim_token));
     // Today's journal holds only the token text its writer makes (32
     // lower-case digits); the start-up pass relies on this reader for that.
-    TRY(require(legacy || claim_token_text(*record.claim_token) == *row.claim_token));
+    TRY(refuse_unless(legacy || claim_token_text(*record.claim_token) == *row.claim_token));
   }
   record.receipt = TRY(read_optional_column<contracts::Receipt>(row.receipt_json));
   if (legacy) {
@@ -232,7 +228,7 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
 
   // The row is the operation's, and the plan and effect say so too (a
   // journal without the intent column gives the empty text).
-  TRY(require(
+  TRY(refuse_unless(
       row.operation_id == operation_id.to_string() &&
       (row.intent_id == record.plan.intent_id().to_string() || (legacy && row.intent_id.empty())) &&
       record.plan.operation_id() == operation_id && record.prepared.operation_id == operation_id));
@@ -242,9 +238,9 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   std::optional<JournalRecord> as_current;
   if (legacy) as_current = TRY(as_current_creation(record));
   const JournalRecord& checked = as_current ? *as_current : record;
-  TRY(require(engine::check_record(checked, core).has_value()));
+  TRY(refuse_unless(engine::check_record(checked, core).has_value()));
   if (checked.state == OperationState::Succeeded) {
-    TRY(require(checked.projection->contains_observed_entity(*checked.receipt->observed)));
+    TRY(refuse_unless(checked.projection->contains_observed_entity(*checked.receipt->observed)));
   }
 
   JournalTimes times{
@@ -306,7 +302,7 @@ std::expected<void, StoreFailure> check_legacy_binding(Connection& db,
                                                        const JournalRecord& record) {
   if (!record.evidence) return {};
   const auto* evidence = record.evidence->as<contracts::day::Evidence>();
-  TRY(require(evidence != nullptr));
+  TRY(refuse_unless(evidence != nullptr));
   TRY(task_storage::validate_legacy_storage_binding(db, record.prepared, *evidence));
   if (record.state != OperationState::Succeeded) return {};
   return task_storage::validate_legacy_projection_cross_copy(db, record.projection);
@@ -316,7 +312,7 @@ std::expected<void, StoreFailure> check_domain_binding(Connection& db,
                                                        const JournalRecord& record) {
   if (!record.evidence) return {};
   // An evidence observes an effect of its own domain.
-  TRY(require(record.prepared.effect.domain() == record.evidence->domain()));
+  TRY(refuse_unless(record.prepared.effect.domain() == record.evidence->domain()));
   // The store keeps the knowledge tables itself.
   if (record.evidence->domain() == contracts::ContractDomain::KnowledgeMemory) {
     return knowledge_memory::verify_materialized(db, record);
