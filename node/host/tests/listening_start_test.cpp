@@ -265,4 +265,60 @@ TEST(MicrophoneCheck, TheStateFollowsTheRuntimeAndTheWindow) {
   }
 }
 
+TEST(VoiceStop, ASpokenStopCutsTheSpeechAndALostMicrophoneIsReported) {
+  enum Before { Ready, FailedTick, NoModels };
+  enum During { Nothing, StopWord, Lost };
+  struct Case {
+    const char* name;
+    Before before;
+    During during;
+    std::optional<nh::VoiceStopMode> mode;  // none: the line
+    bool voice_stopped = false;
+  };
+  const Case cases[] = {
+      {"spoken to the end", Ready, Nothing, nh::VoiceStopMode::Armed},
+      {"a stop command", Ready, StopWord, nh::VoiceStopMode::Armed, true},
+      {"the microphone lost", Ready, Lost, std::nullopt},
+      {"the runtime failed before it was ready", FailedTick, Nothing, nh::VoiceStopMode::Plain},
+      {"no models", NoModels, Nothing, nh::VoiceStopMode::Plain},
+  };
+  for (const Case& c : cases) {
+    auto runtimes = std::make_shared<ScriptedRuntimes>();
+    runtimes->has_models = c.before != NoModels;
+    nh::ReadAloudControl control;
+    std::atomic<int> spoken{0};
+    const auto speak = [&] {
+      ++spoken;
+      if (c.during == StopWord) runtimes->send(event(4));
+      if (c.during == Lost) runtimes->close();
+      if (c.during != Nothing) {
+        EXPECT_TRUE(eventually([&] { return control.stop_requested.load(); })) << c.name;
+      }
+    };
+    auto speaking = std::async(std::launch::async, [&] {
+      return nh::speak_with_voice_stop(ListeningPorts{nh::testing::granted_microphone(), runtimes},
+                                       control, speak, [] { return true; });
+    });
+    if (c.before == Ready) runtimes->send(event(5));
+    if (c.before == FailedTick) runtimes->send(event(16, 7));
+    ASSERT_EQ(speaking.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.name;
+    const auto result = speaking.get();
+    EXPECT_EQ(spoken.load(), 1) << c.name;
+    if (c.mode) {
+      ASSERT_TRUE(result) << c.name;
+      EXPECT_EQ(*result, *c.mode) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error(), nh::kVoiceStopLostLine) << c.name;
+      EXPECT_TRUE(control.voice_stop_lost.load()) << c.name;
+    }
+    EXPECT_EQ(control.voice_stopped.load(), c.voice_stopped) << c.name;
+    EXPECT_EQ(control.voice_stop_armed.load(), c.before == Ready) << c.name;
+    EXPECT_EQ(control.stop_requested.load(), c.during != Nothing) << c.name;
+    if (c.before != NoModels) {
+      EXPECT_TRUE(runtimes->latest()->stopped->load()) << c.name << ": the listener was stopped";
+    }
+  }
+}
+
 }  // namespace listening_start_test
