@@ -1,0 +1,188 @@
+// Starting the node's listening work: the talk scene's listening session
+// (thread "kova-scene-voice"), the preparation of the listening contour
+// that every listener shares, the microphone check (thread
+// "kova-microphone-check") and the stop of a reply read aloud.
+//
+//   ListeningPorts ports{.permissions = probe, .runtimes = starter};
+//   auto session = open_listening_session(ports);     // takes the audio lease
+//   ... later, once session->finished is set:
+//   session->thread.join();
+//   std::optional<ListenOutcome> outcome = session->outcome.try_recv();
+//
+// The runtime itself (the resident contour and its capture thread) comes
+// through VoiceRuntimeStarter; this module only checks the permission,
+// asks for the models, starts it and reads its events.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "kova/core/command.h"
+#include "kova/node_host/channel.h"
+#include "kova/os/permissions.h"
+#include "kova/voice/listening_runtime.h"
+#include "kova/voice/playback_monitor.h"
+
+namespace kova::node_host {
+
+inline constexpr std::string_view kListenCancelledLine = "Голосовой ввод отменён.";
+inline constexpr std::string_view kNoMicrophonePermissionLine =
+    "Нет разрешения на микрофон. Текстовый ввод остаётся доступен.";
+inline constexpr std::string_view kNoListenModelsLine = "Модели распознавания не найдены.";
+inline constexpr std::string_view kPermissionChangedLine =
+    "Разрешение на микрофон изменилось во время подготовки.";
+inline constexpr std::string_view kRecognitionStartLine = "Не удалось запустить распознавание.";
+inline constexpr std::string_view kPlanWithoutTextLine = "План без распознанного запроса отклонён.";
+inline constexpr std::string_view kUtteranceTooLongLine =
+    "Реплика слишком длинная. Разделите запрос или введите его текстом.";
+inline constexpr std::string_view kMicrophoneUnavailableLine =
+    "Микрофон или распознавание недоступны.";
+inline constexpr std::string_view kVoiceStopLostLine =
+    "Голосовая остановка потеряла микрофон. Повторите запрос.";
+
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+[[nodiscard]] inline SharedFlag make_flag() {
+  return std::make_shared<std::atomic<bool>>(false);
+}
+
+// A listening runtime running on its own thread.
+struct RunningVoiceRuntime {
+  // The runtime's events in order; closed once the runtime has ended.
+  Receiver<voice::ListeningEvent> events;
+  // Signals the runtime to stop and waits for its thread.
+  std::function<void()> stop;
+};
+
+// Where listeners get the listening models and their runtime from.
+class VoiceRuntimeStarter {
+ public:
+  // The resolved models, as the starter knows them.
+  struct Models {
+    virtual ~Models() = default;
+  };
+  virtual ~VoiceRuntimeStarter() = default;
+  // The listening models to use now; none when there are none.
+  [[nodiscard]] virtual std::unique_ptr<Models> resolve_models() = 0;
+  // Starts a runtime on `models`; its keyword spotter listens for commands
+  // when `command_mode` is set; it ends once `cancel` is raised. None when
+  // it could not start.
+  [[nodiscard]] virtual std::optional<RunningVoiceRuntime> start(const Models& models,
+                                                                 bool command_mode,
+                                                                 const SharedFlag& cancel) = 0;
+};
+
+struct ListeningPorts {
+  std::shared_ptr<os::PermissionProbe> permissions;
+  std::shared_ptr<VoiceRuntimeStarter> runtimes;
+};
+
+// What one listening session ends with.
+struct ListenOutcome {
+  struct Transcript {
+    std::string text;
+    core::PlannedCommand plan;
+  };
+  struct Nothing {};
+  struct Failed {
+    std::string line;
+  };
+  std::variant<Transcript, Nothing, Failed> v;
+};
+
+// The three flags a listening session shares with its owner: `cancel` is
+// the owner's, `listening` and `unclear` the session thread's.
+struct ListenFlags {
+  SharedFlag cancel = make_flag();
+  SharedFlag listening = make_flag();
+  SharedFlag unclear = make_flag();
+};
+
+struct ListeningSession {
+  Receiver<ListenOutcome> outcome;  // at most one outcome
+  ListenFlags flags;
+  std::thread thread;
+  SharedFlag finished;  // set as the thread's last step, so joining never waits
+};
+
+// Prepares the listening contour: the permission (asked for when not yet
+// determined), the models, the permission again, then the runtime. Each
+// failure is its fixed line.
+[[nodiscard]] std::expected<RunningVoiceRuntime, std::string_view> start_listening(
+    const ListeningPorts& ports, const SharedFlag& cancel, bool command_mode);
+
+// The listening loop of a talk-scene session: prepares the contour, then
+// reads its events in 50 ms waits until `cancel` or an outcome; publishes
+// hearing, level, pausing and the heard text on the audio lease. Stops the
+// runtime before it returns.
+[[nodiscard]] ListenOutcome run_listening_loop(const ListeningPorts& ports,
+                                               const ListenFlags& flags);
+
+// Takes the audio lease and starts "kova-scene-voice"; the thread releases
+// the lease when it ends. Fails with the lease's error when it is held.
+[[nodiscard]] std::expected<ListeningSession, std::error_code> open_listening_session(
+    ListeningPorts ports);
+
+// Microphone check states: 0 connecting, 1 say the phrase, 2 heard, 3 not
+// heard in time (or cancelled), 4 could not run, 5 other speech heard.
+struct MicrophoneCheck {
+  SharedFlag cancel;
+  std::shared_ptr<std::atomic<std::uint8_t>> state;
+  std::thread thread;
+  SharedFlag finished;
+};
+
+struct MicrophoneCheckTiming {
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::chrono::seconds window{12};     // for the phrase, from the first voice state
+  std::chrono::seconds readiness{60};  // for the first voice state
+};
+
+// Takes the audio lease (its error is returned as is) and starts the check
+// thread, which releases it at its end.
+[[nodiscard]] std::expected<MicrophoneCheck, std::error_code> start_microphone_check(
+    ListeningPorts ports, MicrophoneCheckTiming timing = {});
+
+// Whether `text` is the check phrase «Ков, всё слышно» in one of its eight
+// accepted forms: lower-cased, words are runs of letters, anything else
+// (digits too) separates them.
+[[nodiscard]] bool is_check_phrase(std::string_view text);
+
+// What a reply read aloud shares between the backend, its thread and the
+// voice stop.
+struct ReadAloudControl {
+  voice::PlaybackMonitor monitor;
+  SharedFlag speaker_stop = make_flag();
+  std::mutex player_mutex;
+  SharedFlag current_player;  // REQUIRES: player_mutex is held.
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> voice_stop_lost{false};
+  std::atomic<bool> voice_stopped{false};
+  std::atomic<bool> voice_stop_armed{false};
+};
+
+// Stops the speech `control` governs: the request, the speaker's cut-off,
+// the monitor, and the synthesis running now.
+void stop_playback(ReadAloudControl& control);
+
+// Speaks through `speak` beside a small listener for a spoken stop command,
+// when listening models are there; else plainly. Armed tells which; the
+// voice stop's line when it lost the microphone during the speech.
+enum class VoiceStopMode : std::uint8_t { Plain, Armed };
+[[nodiscard]] std::expected<VoiceStopMode, std::string_view> speak_with_voice_stop(
+    const ListeningPorts& ports, ReadAloudControl& control, const std::function<void()>& speak,
+    const std::function<bool()>& keep_going);
+
+}  // namespace kova::node_host

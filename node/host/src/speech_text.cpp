@@ -1,0 +1,57 @@
+#include "kova/node_host/speech_text.h"
+
+#include <cstddef>
+
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/contracts/voice.h"
+
+namespace kova::node_host {
+namespace {
+
+// The first `limit` characters of `text`, as bytes.
+std::string_view first_chars(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  const base::utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    if (count == limit) return text.substr(0, it.offset());
+    ++count;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> prepare_speech_text(std::string_view text) {
+  using contracts::voice::is_canonical_speech;
+  using contracts::voice::kMaxSpeechChars;
+  if (is_canonical_speech(text)) return std::string(text);
+
+  // Words split at every control and white-space character.
+  const std::string valid = base::utf8::to_valid(text);
+  std::string words;
+  bool gap = false;
+  for (const char32_t c : base::utf8::Scalars(valid)) {
+    if (base::unicode::is_control(c) || base::unicode::is_white_space(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !words.empty()) words.push_back(' ');
+    gap = false;
+    base::utf8::append(words, c);
+  }
+  if (base::utf8::count_up_to(words, kMaxSpeechChars) <= kMaxSpeechChars) {
+    if (is_canonical_speech(words)) return words;
+  } else {
+    std::string_view cut = first_chars(words, kMaxSpeechChars);
+    const std::size_t space = cut.rfind(' ');
+    if (space != std::string_view::npos && space > 0) cut = cut.substr(0, space);
+    cut = base::unicode::trim_end(cut);
+    if (is_canonical_speech(cut)) return std::string(cut);
+  }
+  const std::string_view plain = base::unicode::trim(first_chars(words, kMaxSpeechChars));
+  if (is_canonical_speech(plain)) return std::string(plain);
+  return std::nullopt;
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,263 @@
+// A spoken request end to end in one process: an espeak recording of the
+// request played into the fake microphone, the real listening runtime with
+// the stand-in recognition engines on the folders the environment names,
+// started by the backend's listening session, and the backend's poll
+// turning the transcript into the intake's task creation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "kova/node_host/audio_lease.h"
+#include "kova/node_host/scene_voice_backend.h"
+#include "kova/node_host/voice_choice.h"
+#include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/voice/device_capture_port.h"
+#include "kova/voice/testing/voice_files.h"
+#include "kova_test_paths.h"
+#include "voice_test_support.h"
+
+namespace spoken_request_test {
+
+using kova::os::audio::FakeAudioBackend;
+namespace nh = kova::node_host;
+namespace vt = kova::voice::testing;
+
+constexpr std::string_view kRequest = "Кова, создай задачу купить хлеб на завтра";
+constexpr std::int64_t kNow = 1'800'000'000;  // 2027-01-15 11:00 at +03:00
+
+// The listening contour of this test: the four model folders from the
+// environment when unadmitted models are allowed, the stand-in engines, and
+// a runtime over the fake microphone ticking every 2 ms on its own thread.
+class FolderRuntimes final : public nh::VoiceRuntimeStarter {
+ public:
+  explicit FolderRuntimes(FakeAudioBackend& device) : device_(device) {}
+
+  struct Folders final : Models {
+    std::filesystem::path kws, keywords, asr, vad;
+  };
+
+  std::unique_ptr<Models> resolve_models() override {
+    const char* allowed = std::getenv("KOVA_MODELS_ALLOW_UNADMITTED");
+    if (allowed == nullptr || std::string_view(allowed) != "1") return nullptr;
+    auto folders = std::make_unique<Folders>();
+    const std::pair<const char*, std::filesystem::path*> names[] = {
+        {"KOVA_VOICE_KWS_MODEL_DIR", &folders->kws},
+        {"KOVA_VOICE_KEYWORDS_FILE", &folders->keywords},
+        {"KOVA_VOICE_ASR_MODEL_DIR", &folders->asr},
+        {"KOVA_VOICE_VAD_MODEL_DIR", &folders->vad}};
+    for (const auto& [name, path] : names) {
+      const char* value = std::getenv(name);
+      if (value == nullptr) return nullptr;
+      *path = value;
+    }
+    return folders;
+  }
+
+  std::optional<nh::RunningVoiceRuntime> start(const Models& models, bool /*command_mode*/,
+                                               const nh::SharedFlag& cancel) override {
+    const auto& folders = dynamic_cast<const Folders&>(models);
+    std::ifstream file(folders.keywords);
+    std::string keywords;
+    for (std::string line; std::getline(file, line);) {
+      if (line.find('@') != std::string::npos) keywords += line + "\n";
+    }
+    auto run = std::make_shared<Run>(device_);
+    auto vad = kova::voice::SileroVad::create({folders.vad, 2, SPEECH_ENGINE_STANDIN});
+    auto kws = kova::voice::SherpaKws::create({folders.kws, keywords, 2, SPEECH_ENGINE_STANDIN});
+    auto asr = kova::voice::SherpaAsr::create({folders.asr, 2, SPEECH_ENGINE_STANDIN});
+    if (!vad || !kws || !asr) return std::nullopt;
+    run->vad = std::move(*vad);
+    run->kws = std::move(*kws);
+    run->asr = std::move(*asr);
+    run->runtime = std::make_unique<kova::voice::ListeningRuntime>(
+        kova::voice::ListeningParts{.microphone = &run->microphone,
+                                    .reference = &run->reference,
+                                    .echo = &run->echo,
+                                    .vad = run->vad.get(),
+                                    .kws = run->kws.get(),
+                                    .asr = run->asr.get(),
+                                    .stands_alone = [](std::string_view) { return true; },
+                                    .utc_offset_seconds = 3 * 3600},
+        [] { return *kova::contracts::Timestamp::from_parts(kNow, 0); });
+    auto [sender, receiver] = nh::make_channel<kova::voice::ListeningEvent>(64);
+    run->thread = std::thread([run = run.get(), cancel, sender = std::move(sender)]() mutable {
+      if (!run->runtime->start()) {
+        run->ended.store(1000);
+        return;
+      }
+      while (!cancel->load() && !run->stop.load()) {
+        const auto tick = run->runtime->tick();
+        for (auto& event : run->runtime->take_events()) {
+          run->codes.push_back(event.code);
+          if (sender.send_until(std::move(event),
+                                std::chrono::steady_clock::now() + std::chrono::seconds(1)) !=
+              nh::SendResult::Sent) {
+            run->stop.store(true);
+          }
+        }
+        run->processed.store(run->runtime->counters().near_end_published);
+        if (tick.code == 12 && run->runtime->restart()) continue;
+        if (tick.code != kova::voice::ListeningRuntime::kCompleted) {
+          run->ended.store(tick.code * 100 + tick.detail);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      run->runtime->stop();
+    });
+    last_ = run;
+    return nh::RunningVoiceRuntime{.events = std::move(receiver), .stop = [run] {
+                                     run->stop.store(true);
+                                     if (run->thread.joinable()) run->thread.join();
+                                   }};
+  }
+
+  // The frames the last runtime took from the microphone.
+  [[nodiscard]] std::uint64_t processed() const { return last_ ? last_->processed.load() : 0; }
+  // How the last runtime's loop ended, for failure messages.
+  [[nodiscard]] int ended() const { return last_ ? last_->ended.load() : -1; }
+  // The event codes it forwarded, once it has ended.
+  [[nodiscard]] std::vector<std::uint8_t> codes() const { return last_->codes; }
+
+ private:
+  struct Run {
+    explicit Run(FakeAudioBackend& device) : microphone(device) {}
+    kova::voice::DeviceCapturePort microphone;
+    kova::voice::PlaybackReference reference;
+    kova::voice::EchoCanceller echo;
+    std::unique_ptr<kova::voice::SileroVad> vad;
+    std::unique_ptr<kova::voice::SherpaKws> kws;
+    std::unique_ptr<kova::voice::SherpaAsr> asr;
+    std::unique_ptr<kova::voice::ListeningRuntime> runtime;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> processed{0};
+    std::atomic<int> ended{0};        // how the loop ended: 100 x the tick code + its detail
+    std::vector<std::uint8_t> codes;  // written by the thread, read after the join
+  };
+  FakeAudioBackend& device_;
+  std::shared_ptr<Run> last_;
+};
+
+// The request spoken by espeak, as a 16-bit WAVE file at 24 kHz.
+std::filesystem::path espeak_recording(const std::filesystem::path& dir) {
+  auto synth = kova::voice::DuzadezirSynthesizer::new_(vt::voice_bundle(dir, DUZADEZIR_ESPEAK));
+  EXPECT_TRUE(synth);
+  if (!synth) return {};
+  std::vector<std::int16_t> samples;
+  const auto spoken = (*synth)->synthesize_streaming(kRequest, [&](kova::voice::SpeechChunk chunk) {
+    for (const float s : chunk.samples) {
+      samples.push_back(static_cast<std::int16_t>(std::clamp(s, -1.0F, 1.0F) * 32767.0F));
+    }
+    return true;
+  });
+  EXPECT_TRUE(spoken);
+  const std::filesystem::path wav = dir / "request.wav";
+  vt::write_bytes(wav, vt::wav_bytes(samples));
+  return wav;
+}
+
+// The samples of a WAVE file written by wav_bytes.
+std::vector<std::int16_t> wav_samples(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> samples;
+  for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+    samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+  }
+  return samples;
+}
+
+TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
+  kova::testkit::TempDir dir;
+  const std::filesystem::path models = dir.path() / "models";
+  std::filesystem::create_directories(models);
+  for (const char* f :
+       {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
+    vt::write_bytes(models / f, "model");
+  }
+  vt::write_bytes(models / "standin.txt",
+                  "text=" + std::string(kRequest) + "\nkeyword=conversation.kova\n");
+  vt::write_bytes(models / "keywords.txt", "# wake words\nk o v a @conversation.kova\n");
+  const kova::testkit::ScopedEnv allowed("KOVA_MODELS_ALLOW_UNADMITTED", "1");
+  const kova::testkit::ScopedEnv kws("KOVA_VOICE_KWS_MODEL_DIR", models.string());
+  const kova::testkit::ScopedEnv keywords("KOVA_VOICE_KEYWORDS_FILE",
+                                          (models / "keywords.txt").string());
+  const kova::testkit::ScopedEnv asr("KOVA_VOICE_ASR_MODEL_DIR", models.string());
+  const kova::testkit::ScopedEnv vad("KOVA_VOICE_VAD_MODEL_DIR", models.string());
+
+  const std::vector<std::int16_t> recording = wav_samples(espeak_recording(dir.path()));
+  ASSERT_GT(recording.size(), 24000U) << "more than a second of speech";
+
+  using kova::os::audio::SampleFormat;
+  using kova::os::audio::StreamConfig;
+  FakeAudioBackend device{StreamConfig{24000, 1, SampleFormat::S16}, {}};
+  auto runtimes = std::make_shared<FolderRuntimes>(device);
+  std::vector<std::string> read_aloud;
+  nh::SceneVoicePorts ports;
+  ports.data_dir = dir.path();
+  ports.listening = {nh::testing::granted_microphone(), runtimes};
+  ports.start_read_aloud = [&](std::string text) -> std::unique_ptr<nh::ReadAloud> {
+    read_aloud.push_back(std::move(text));
+    return nullptr;  // the speaker's port is another test's
+  };
+  ports.clock = [] {
+    return kova::core::LocalNow{.utc = *kova::contracts::Timestamp::from_parts(kNow, 0),
+                                .offset_seconds = 3 * 3600};
+  };
+  ASSERT_TRUE(nh::save_cloud_voice_settings(dir.path(), kova::wire::VoiceChoice{.cloud = false}));
+  auto backend = nh::scene_voice_backend(std::move(ports));
+
+  ASSERT_EQ(backend->listen(), std::nullopt);
+  ASSERT_TRUE(nh::testing::eventually([&] { return device.input_open(); }));
+  // Silence, the recording and the silence that ends it, in 10 ms blocks
+  // no faster than the runtime takes them, until the microphone closes.
+  std::vector<std::int16_t> played(24000 / 2, 0);
+  played.insert(played.end(), recording.begin(), recording.end());
+  played.insert(played.end(), 24000, 0);
+  std::uint64_t fed = 0;
+  for (std::size_t at = 0; at < played.size(); at += 240) {
+    ASSERT_TRUE(nh::testing::eventually([&] {
+      return fed - runtimes->processed() < 16 || !device.input_open();
+    })) << "the runtime stopped taking frames; its loop ended "
+        << runtimes->ended();
+    const std::size_t n = std::min<std::size_t>(240, played.size() - at);
+    // The session ends with its outcome and closes the microphone.
+    if (!device.feed(std::span<const std::int16_t>(played).subspan(at, n))) break;
+    ++fed;
+  }
+
+  kova::node_host::VoiceBackend::Heard heard;
+  ASSERT_TRUE(nh::testing::eventually([&] {
+    heard = backend->poll();
+    return heard.index() != 0;
+  }));
+  ASSERT_TRUE(std::holds_alternative<nh::VoiceBackend::Utterance>(heard))
+      << "heard alternative " << heard.index();
+  const auto& utterance = std::get<nh::VoiceBackend::Utterance>(heard);
+  EXPECT_EQ(utterance.text, "создай задачу купить хлеб на завтра");
+  const auto* task = std::get_if<kova::intake::Understood::CreateTask>(&utterance.understood.v);
+  ASSERT_NE(task, nullptr) << "understood as alternative " << utterance.understood.v.index();
+  EXPECT_EQ(task->title, "купить хлеб");
+  EXPECT_EQ(task->due, std::nullopt);
+  EXPECT_EQ(task->day, kova::contracts::CivilDate::from_ymd(2027, 1, 16));
+  const std::vector<std::uint8_t> codes = runtimes->codes();
+  const auto at = [&](std::uint8_t code) { return std::find(codes.begin(), codes.end(), code); };
+  ASSERT_NE(at(6), codes.end()) << "a final text";
+  EXPECT_LT(at(6), at(7)) << "then its command plan";
+  EXPECT_FALSE(backend->active());
+  EXPECT_TRUE(nh::testing::eventually([] { return !nh::AudioLease::held(); }));
+
+  // The node speaks its reply; the local voice takes it (here a fake port).
+  backend->set_tone(1);
+  (void)backend->speak("Создала задачу «купить хлеб» на завтра.");
+  ASSERT_EQ(read_aloud.size(), 1U);
+  EXPECT_EQ(read_aloud[0], "Создала задачу «купить хлеб» на завтра.");
+}
+
+}  // namespace spoken_request_test
