@@ -30,8 +30,10 @@ std::uint32_t cache_u32(const std::uint8_t* at) {
 }
 
 // On x86-64 the scan is also built for AVX2 and the better build is chosen
-// when the program loads.
-#if defined(__x86_64__)
+// when the program loads. Not under the thread sanitizer: the chooser runs
+// while the program's relocations are made, before the sanitizer's runtime
+// is up, and its instrumented code crashes there.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define KOVA_SCAN_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KOVA_SCAN_CLONES
