@@ -118,7 +118,10 @@ TEST_F(Terminals, AtMostFourSessionsExitedOnesIncluded) {
     ASSERT_EQ(registry_.open(id_of(n), temp_.path(), true), TerminalOpenOutcome::Opened);
   }
   EXPECT_EQ(registry_.open(id_of(4), temp_.path(), true), TerminalOpenOutcome::LimitReached);
-  ASSERT_EQ(registry_.write(id_of(0), "exit\n"), TerminalWriteOutcome::Written);
+  // The flags are checked again after the flush, so a shell that exits on
+  // these bytes before that check makes the write answer "not writable".
+  const TerminalWriteOutcome wrote = registry_.write(id_of(0), "exit\n");
+  ASSERT_TRUE(wrote == TerminalWriteOutcome::Written || wrote == TerminalWriteOutcome::NotWritable);
   (void)wait_for(id_of(0), [](const std::string&, bool exited) { return exited; });
   EXPECT_EQ(registry_.open(id_of(0), temp_.path(), true), TerminalOpenOutcome::AlreadyOpen);
   EXPECT_EQ(registry_.open(id_of(4), temp_.path(), true), TerminalOpenOutcome::LimitReached);
