@@ -83,4 +83,10 @@ std::size_t CancelRegistry::size() const {
   return live_.size();
 }
 
+KOVA_COMPILED_VARIANT_MEMBERS(PendingReply)
+KOVA_COMPILED_VARIANT_MEMBERS(SceneJobKind)
+KOVA_COMPILED_VARIANT_MEMBERS(LocalJobKind)
+KOVA_COMPILED_VARIANT_MEMBERS(LocalReplyKind)
+KOVA_COMPILED_VARIANT_MEMBERS(JobResultKind)
+
 }  // namespace kova::node_host

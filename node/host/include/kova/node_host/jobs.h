@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/code_queue.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
@@ -239,11 +240,11 @@ struct Code {
   friend bool operator==(const Code&, const Code&) = default;
 };
 }  // namespace continuations
-using PendingReply =
-    std::variant<std::monostate, continuations::DayRefresh, continuations::TaskCreated,
-                 continuations::TaskToggled, continuations::TaskDeleted, continuations::TaskSaved,
-                 continuations::FileMoveStatus, continuations::ProjectReply,
-                 continuations::Desk, continuations::Routines, continuations::Code>;
+KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
+                      continuations::TaskCreated, continuations::TaskToggled,
+                      continuations::TaskDeleted, continuations::TaskSaved,
+                      continuations::FileMoveStatus, continuations::ProjectReply,
+                      continuations::Desk, continuations::Routines, continuations::Code);
 
 // A job in the node's pending table.
 struct PendingJob {
@@ -406,14 +407,15 @@ struct Discovery {
 };
 }  // namespace scene_jobs
 
+KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
+                      scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::CreateTask,
+                      scene_jobs::CheckFileMove, scene_jobs::SubmitFileMove, scene_jobs::Project,
+                      scene_jobs::Code, scene_jobs::Routines, scene_jobs::Discovery);
+
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
   JobKey key;  // empty for the unkeyed brain settings job
-  std::variant<scene_jobs::ModelCheck, scene_jobs::BrainSettings, scene_jobs::PresenceToggle,
-               scene_jobs::OpenTaskCount, scene_jobs::CreateTask, scene_jobs::CheckFileMove,
-               scene_jobs::SubmitFileMove, scene_jobs::Project, scene_jobs::Code,
-               scene_jobs::Routines, scene_jobs::Discovery>
-      v;
+  SceneJobKind v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
 
@@ -559,19 +561,22 @@ struct OperationStatusScreen {
 };
 }  // namespace local_jobs
 
+KOVA_COMPILED_VARIANT(LocalJobKind, local_jobs::ReadDay, local_jobs::CheckCalendarOperation,
+                      local_jobs::ReadCalendar, local_jobs::CloseMailDraft,
+                      local_jobs::DomainRequest, local_jobs::ReadTasks, local_jobs::OperationStatus,
+                      local_jobs::HostDecision, local_jobs::TaskOperation, local_jobs::VpnStatus,
+                      local_jobs::VpnSetEnabled, local_jobs::CalendarProvider,
+                      local_jobs::MonthOverview, local_jobs::ThreeDayOverview,
+                      local_jobs::ComposeDraft, local_jobs::ListDrafts, local_jobs::ListPeople,
+                      local_jobs::CommunicationDecision, local_jobs::WriteCommunication,
+                      local_jobs::RecallMemory, local_jobs::WriteMemory, local_jobs::MemoryDecision,
+                      local_jobs::ReadNotes, local_jobs::WriteNote, local_jobs::HistoryPage,
+                      local_jobs::MachineState, local_jobs::OperationStatusScreen);
+
 // A request to the node's local-domains reader.
 struct LocalJob {
   JobKey key;
-  std::variant<local_jobs::ReadDay, local_jobs::CheckCalendarOperation, local_jobs::ReadCalendar,
-               local_jobs::CloseMailDraft, local_jobs::DomainRequest, local_jobs::ReadTasks,
-               local_jobs::OperationStatus, local_jobs::HostDecision, local_jobs::TaskOperation,
-               local_jobs::VpnStatus, local_jobs::VpnSetEnabled, local_jobs::CalendarProvider,
-               local_jobs::MonthOverview, local_jobs::ThreeDayOverview, local_jobs::ComposeDraft,
-               local_jobs::ListDrafts, local_jobs::ListPeople, local_jobs::CommunicationDecision,
-               local_jobs::WriteCommunication, local_jobs::RecallMemory, local_jobs::WriteMemory,
-               local_jobs::MemoryDecision, local_jobs::ReadNotes, local_jobs::WriteNote,
-               local_jobs::HistoryPage, local_jobs::MachineState, local_jobs::OperationStatusScreen>
-      v;
+  LocalJobKind v;
   friend bool operator==(const LocalJob&, const LocalJob&) = default;
 };
 
@@ -687,16 +692,18 @@ struct StatusScreen {
 };
 }  // namespace local_replies
 
+KOVA_COMPILED_VARIANT(LocalReplyKind, local_replies::Day, local_replies::Tasks,
+                      local_replies::OperationStatus, local_replies::HostDecision,
+                      local_replies::TaskOutcome, local_replies::Vpn, local_replies::Unavailable,
+                      local_replies::CalendarProvider, local_replies::Overview,
+                      local_replies::Composed, local_replies::EngineOutcome, local_replies::Drafts,
+                      local_replies::People, local_replies::Recalled, local_replies::Notes,
+                      local_replies::History, local_replies::Machine, local_replies::StatusScreen);
+
 // The local-domains reader's answer to a LocalJob, with the job's key.
 struct LocalReply {
   JobKey key;
-  std::variant<local_replies::Day, local_replies::Tasks, local_replies::OperationStatus,
-               local_replies::HostDecision, local_replies::TaskOutcome, local_replies::Vpn,
-               local_replies::Unavailable, local_replies::CalendarProvider, local_replies::Overview,
-               local_replies::Composed, local_replies::EngineOutcome, local_replies::Drafts,
-               local_replies::People, local_replies::Recalled, local_replies::Notes,
-               local_replies::History, local_replies::Machine, local_replies::StatusScreen>
-      v;
+  LocalReplyKind v;
   friend bool operator==(const LocalReply&, const LocalReply&) = default;
 };
 
@@ -880,13 +887,15 @@ struct Discovery {
 };
 }  // namespace job_results
 
+KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
+                      job_results::PresenceToggle, job_results::OpenTaskCount,
+                      job_results::CreateTask, job_results::FileMoveChecked,
+                      job_results::FileMoveSubmitted, job_results::Project, job_results::Code,
+                      job_results::Routines, job_results::Discovery);
+
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {
-  std::variant<job_results::ModelCheck, job_results::BrainSettings, job_results::PresenceToggle,
-               job_results::OpenTaskCount, job_results::CreateTask, job_results::FileMoveChecked,
-               job_results::FileMoveSubmitted, job_results::Project, job_results::Code,
-               job_results::Routines, job_results::Discovery>
-      v;
+  JobResultKind v;
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };
 
