@@ -354,6 +354,9 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                         .expected_version = remove.version}}},
                 continuations::Desk{.screen = Screen::NoteDeleted, .title = remove.title});
           },
+          [this](const session::desk_action::CheckNoteTasks& check) {
+            return check_note_tasks(check.note);
+          },
           [this](const session::desk_action::ShowRecord& record) -> Answer {
             offers_.clear();
             present(session::record_view(offers_, record));

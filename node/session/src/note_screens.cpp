@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kova/base/unicode.h"
+#include "kova/meetings/task_titles.h"
 
 namespace kova::session {
 namespace {
@@ -68,6 +69,10 @@ NodeView note_view(Offers& offers, const contracts::knowledge_memory::NoteProjec
       "Удалить", wire::Role::Danger));
   view.actions.push_back(
       offers.action(note_offer(da::ReadNotes{}), "Вернуться", wire::Role::Quiet));
+  if (!meetings::task_titles(note.body.str()).empty()) {
+    view.actions.push_back(
+        offers.action(note_offer(da::CheckNoteTasks{note}), "Проверить задачи", wire::Role::Quiet));
+  }
   return view;
 }
 

@@ -30,7 +30,9 @@ inline constexpr std::string_view kNoteSaveUnknownLine =
 inline constexpr std::string_view kNoteSavedLine = "Сохранил заметку.";
 
 // A stored note: its title as name, its text, "Изменить" (the editor on a
-// copy under `draft_id`), "Удалить" (danger) and "Вернуться" to the notes.
+// copy under `draft_id`), "Удалить" (danger) and "Вернуться" to the notes;
+// when its text proposes a task (a line "Задача: ..."), "Проверить задачи"
+// (quiet) reviews the proposed tasks.
 [[nodiscard]] wire::NodeView note_view(Offers& offers,
                                        const contracts::knowledge_memory::NoteProjection& note,
                                        const contracts::Uuid& draft_id);
