@@ -127,6 +127,12 @@ TEST(NoteScreens, ADeletionSaysHowItEnded) {
     EXPECT_EQ(view.receipt.has_value(), c.end == WriteEnd::Done);
     ASSERT_EQ(verbs(view), std::vector<std::string>{"Заметки"});
     EXPECT_EQ(taken(offers, view.actions[0].id), DeskAction{da::ReadNotes{}});
+    // The bare outcome says the same and offers nothing.
+    const wire::NodeView ack = note_deleted_ack("Покупки", c.end);
+    EXPECT_EQ(ack.kind, wire::NodeView::Kind::Ack);
+    EXPECT_EQ(ack.line, c.line);
+    EXPECT_EQ(ack.receipt, view.receipt);
+    EXPECT_TRUE(ack.actions.empty());
   }
 }
 
