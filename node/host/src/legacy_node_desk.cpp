@@ -354,6 +354,9 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                         .expected_version = remove.version}}},
                 continuations::Desk{.screen = Screen::NoteDeleted, .title = remove.title});
           },
+          [this](const session::desk_action::CheckNoteTasks& check) {
+            return check_note_tasks(check.note);
+          },
           [this](const session::desk_action::ShowRecord& record) -> Answer {
             offers_.clear();
             present(session::record_view(offers_, record));
@@ -555,8 +558,19 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
       return;
     case Screen::NoteDeleted:
       if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+        const session::WriteEnd end = session::write_end(written->result);
+        // On the day place the day is read again and says the outcome with
+        // its receipt; only when that read is refused is the outcome shown.
+        if (place_ == wire::Place::Day) {
+          const wire::NodeView ack = session::note_deleted_ack(desk.title, end);
+          if (submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{},
+                                continuations::DayRefresh{
+                                    .line = ack.line, .receipt = ack.receipt, .undo = {}})) {
+            return;
+          }
+        }
         offers_.clear();
-        present(session::note_deleted_view(offers_, desk.title, session::write_end(written->result)));
+        present(session::note_deleted_view(offers_, desk.title, end));
       }
       return;
   }

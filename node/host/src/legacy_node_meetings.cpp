@@ -1,7 +1,9 @@
 // The meeting screens' outcomes on the node: the meeting state's offers are
 // the node's own, each a session action.
 #include <utility>
+#include <vector>
 
+#include "kova/meetings/task_titles.h"
 #include "kova/node_host/legacy_node.h"
 
 namespace kova::node_host {
@@ -33,6 +35,25 @@ class NodeMeetingOffers final : public MeetingScreenOffers {
 void LegacyNode::show_meeting_outcome(MeetingJobResult result) {
   NodeMeetingOffers offers(offers_, place_);
   present(meeting_outcome(meeting_, offers, std::move(result)));
+}
+
+Answer LegacyNode::check_note_tasks(const contracts::knowledge_memory::NoteProjection& note) {
+  std::vector<std::string> titles = meetings::task_titles(note.body.str());
+  if (titles.empty()) return std::unexpected(wire::Refusal::Stale);
+  take_editor(Editor::None);
+  meeting_.record = MeetingRecord{.title = note.title.str(), .text = note.body.str()};
+  meeting_.task_titles = titles;
+  meeting_.selected_tasks = std::move(titles);
+  std::vector<meetings::ProposedTask> proposed;
+  proposed.reserve(meeting_.task_titles.size());
+  for (const std::string& title : meeting_.task_titles) {
+    proposed.push_back({.title = title, .selected = true});
+  }
+  back_target_ = session::action::Desk{session::desk_action::ShowNote{note}};
+  NodeMeetingOffers offers(offers_, place_);
+  offers.clear();
+  present(meetings::record::tasks(offers, proposed));
+  return {};
 }
 
 }  // namespace kova::node_host

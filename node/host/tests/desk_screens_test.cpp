@@ -399,6 +399,71 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   EXPECT_TRUE(after->view.rows.empty());
 }
 
+// While the day is the place, a note's deletion is said on the day read
+// again, with its receipt, instead of on a screen of its own.
+TEST_F(DeskScreensTest, ANoteDeletedWhileTheDayIsOpenIsSaidOnTheDayReadAgain) {
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
+  const auto day = settle();
+  ASSERT_TRUE(day && day->view.column);
+  ASSERT_TRUE(node_->handle_understood(
+      "запиши заметку", intake::Understood{intake::Understood::WriteNote{"План", "позвонить"}}));
+  const auto listed = settle();
+  ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
+  const auto shown = settle();
+  ASSERT_TRUE(shown);
+
+  const auto refreshed = act(*shown, "Удалить");
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(refreshed->view.name, day->view.name);
+  EXPECT_TRUE(refreshed->view.column);
+  EXPECT_EQ(refreshed->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
+  ASSERT_TRUE(refreshed->view.receipt);
+  EXPECT_EQ(refreshed->view.receipt->operation, "Заметка удалена");
+  EXPECT_EQ(refreshed->view.receipt->title, "План");
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::ReadNotes{}}));
+  const auto notes = settle();
+  ASSERT_TRUE(notes);
+  EXPECT_TRUE(notes->view.rows.empty());
+}
+
+// A note whose lines propose tasks offers them for review: every task
+// chosen, the note kept as the meeting's record, the way back to the note.
+TEST_F(DeskScreensTest, ANoteThatProposesTasksShowsThemChosenWithTheNoteAsTheRecord) {
+  const std::string text = "Итоги\nЗадача: позвонить Анне\nЗадача: отправить счёт";
+  ASSERT_TRUE(node_->handle_understood(
+      "запиши заметку", intake::Understood{intake::Understood::WriteNote{"Планёрка", text}}));
+  const auto listed = settle();
+  ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
+  const auto shown = settle();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->view.actions.size(), 4U);
+  EXPECT_EQ(shown->view.actions[3].verb, "Проверить задачи");
+
+  const auto tasks = act(*shown, "Проверить задачи");
+  ASSERT_TRUE(tasks);
+  EXPECT_EQ(tasks->view.line.text, "Создать выбранные задачи из сохранённого протокола?");
+  ASSERT_EQ(tasks->view.rows.size(), 2U);
+  EXPECT_EQ(tasks->view.rows[0].title, "позвонить Анне");
+  EXPECT_EQ(tasks->view.rows[1].title, "отправить счёт");
+  EXPECT_EQ(tasks->view.rows[1].mark, types::RowMark::Selected);
+  ASSERT_EQ(tasks->view.actions.size(), 2U);
+  EXPECT_EQ(tasks->view.actions[0].verb, "Создать задачи");
+  EXPECT_EQ(node_->meeting().record, (MeetingRecord{.title = "Планёрка", .text = text}));
+  EXPECT_EQ(node_->meeting().selected_tasks,
+            (std::vector<std::string>{"позвонить Анне", "отправить счёт"}));
+
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
+  const auto back = settle();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->view.name, "Планёрка");
+  EXPECT_EQ(std::get<std::string>(back->view.body->v), text);
+}
+
 TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   using session::action::Desk;
   namespace da = session::desk_action;

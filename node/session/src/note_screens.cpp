@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kova/base/unicode.h"
+#include "kova/meetings/task_titles.h"
 
 namespace kova::session {
 namespace {
@@ -68,6 +69,10 @@ NodeView note_view(Offers& offers, const contracts::knowledge_memory::NoteProjec
       "Удалить", wire::Role::Danger));
   view.actions.push_back(
       offers.action(note_offer(da::ReadNotes{}), "Вернуться", wire::Role::Quiet));
+  if (!meetings::task_titles(note.body.str()).empty()) {
+    view.actions.push_back(
+        offers.action(note_offer(da::CheckNoteTasks{note}), "Проверить задачи", wire::Role::Quiet));
+  }
   return view;
 }
 
@@ -120,12 +125,16 @@ NodeView note_save_unknown_view(Offers& offers) {
   return view;
 }
 
-NodeView note_deleted_view(Offers& offers, std::string_view title, WriteEnd end) {
+NodeView note_deleted_ack(std::string_view title, WriteEnd end) {
   present::Outcome outcome = present::Outcome::Undetermined;
   if (end == WriteEnd::Done) outcome = present::Outcome::Succeeded;
   if (end == WriteEnd::Failed) outcome = present::Outcome::Failed;
   if (end == WriteEnd::Waiting) outcome = present::Outcome::Pending;
-  NodeView view = reply_ack(present::outcome::deleted(title, outcome));
+  return reply_ack(present::outcome::deleted(title, outcome));
+}
+
+NodeView note_deleted_view(Offers& offers, std::string_view title, WriteEnd end) {
+  NodeView view = note_deleted_ack(title, end);
   view.actions.push_back(offers.action(note_offer(da::ReadNotes{}), "Заметки", wire::Role::Quiet));
   return view;
 }

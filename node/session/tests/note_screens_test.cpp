@@ -127,6 +127,42 @@ TEST(NoteScreens, ADeletionSaysHowItEnded) {
     EXPECT_EQ(view.receipt.has_value(), c.end == WriteEnd::Done);
     ASSERT_EQ(verbs(view), std::vector<std::string>{"Заметки"});
     EXPECT_EQ(taken(offers, view.actions[0].id), DeskAction{da::ReadNotes{}});
+    // The bare outcome says the same and offers nothing.
+    const wire::NodeView ack = note_deleted_ack("Покупки", c.end);
+    EXPECT_EQ(ack.kind, wire::NodeView::Kind::Ack);
+    EXPECT_EQ(ack.line, c.line);
+    EXPECT_EQ(ack.receipt, view.receipt);
+    EXPECT_TRUE(ack.actions.empty());
+  }
+}
+
+TEST(NoteScreens, ANoteThatProposesTasksOffersToCheckThem) {
+  struct Case {
+    std::string body;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"хлеб", false},
+      {"Итоги встречи\nЗадача: позвонить Анне\nЗадача: отправить счёт", true},
+      {"Итоги\r\nЗадача: позвонить", true},
+      {"Задача:   ", false},          // no title after the mark
+      {"задача: позвонить", false},   // the mark is written exactly
+      {" Задача: позвонить", false},  // and begins the line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    km::NoteProjection note = stored_note();
+    note.body = *km::MemoryText::try_new(c.body);
+    Offers offers;
+    const wire::NodeView view = note_view(offers, note, c::Uuid::new_v4());
+    if (!c.offered) {
+      EXPECT_EQ(verbs(view), (std::vector<std::string>{"Изменить", "Удалить", "Вернуться"}));
+      continue;
+    }
+    ASSERT_EQ(verbs(view),
+              (std::vector<std::string>{"Изменить", "Удалить", "Вернуться", "Проверить задачи"}));
+    EXPECT_EQ(view.actions[3].role, wire::Role::Quiet);
+    EXPECT_EQ(taken(offers, view.actions[3].id), DeskAction{da::CheckNoteTasks{note}});
   }
 }
 

@@ -194,6 +194,10 @@ class LegacyNode final : public daemon::Node {
   // A finished meeting job: the meeting state moves on and its screen is
   // presented (meeting_outcome).
   void show_meeting_outcome(MeetingJobResult result);
+  // The tasks that `note` proposes, with the note taken as the meeting's
+  // saved record: every task chosen at first, the way back to the note.
+  // "stale" when the note proposes none.
+  [[nodiscard]] Answer check_note_tasks(const contracts::knowledge_memory::NoteProjection& note);
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);

@@ -184,6 +184,12 @@ struct DeleteNote {
   std::string title;
   friend bool operator==(const DeleteNote&, const DeleteNote&) = default;
 };
+// Review the tasks a stored note proposes (its lines "Задача: ..."), the
+// note taken as the saved meeting record they come from.
+struct CheckNoteTasks {
+  contracts::knowledge_memory::NoteProjection note;
+  friend bool operator==(const CheckNoteTasks&, const CheckNoteTasks&) = default;
+};
 // Link the new memory with a project, or with none ("Без связи").
 struct ChooseMemoryLink {
   std::optional<contracts::Uuid> project;
@@ -192,18 +198,17 @@ struct ChooseMemoryLink {
 
 }  // namespace desk_action
 
-using DeskAction =
-    std::variant<desk_action::ReadHistory, desk_action::ReadOperationStatus,
-                 desk_action::CancelOperation, desk_action::OpenDraft, desk_action::CheckDraft,
-                 desk_action::SaveDraft, desk_action::DecideRecipient, desk_action::CloseDraft,
-                 desk_action::DayReview, desk_action::OpenMemory, desk_action::CheckMemory,
-                 desk_action::SaveMemory, desk_action::BackFromMemory,
-                 desk_action::DeleteStoredMemory, desk_action::LinkMemoryProject,
-                 desk_action::OpenLinkedProject, desk_action::SavePerson,
-                 desk_action::DecideMemoryDeletion, desk_action::RecallMemory,
-                 desk_action::ListPeople, desk_action::AddPerson, desk_action::DecidePerson,
-                 desk_action::ReadNotes, desk_action::ShowRecord, desk_action::ChooseMemoryLink,
-                 desk_action::OpenPerson, desk_action::ShowNote, desk_action::EditNote,
-                 desk_action::ReviewNote, desk_action::SaveNote, desk_action::DeleteNote>;
+using DeskAction = std::variant<
+    desk_action::ReadHistory, desk_action::ReadOperationStatus, desk_action::CancelOperation,
+    desk_action::OpenDraft, desk_action::CheckDraft, desk_action::SaveDraft,
+    desk_action::DecideRecipient, desk_action::CloseDraft, desk_action::DayReview,
+    desk_action::OpenMemory, desk_action::CheckMemory, desk_action::SaveMemory,
+    desk_action::BackFromMemory, desk_action::DeleteStoredMemory, desk_action::LinkMemoryProject,
+    desk_action::OpenLinkedProject, desk_action::SavePerson, desk_action::DecideMemoryDeletion,
+    desk_action::RecallMemory, desk_action::ListPeople, desk_action::AddPerson,
+    desk_action::DecidePerson, desk_action::ReadNotes, desk_action::ShowRecord,
+    desk_action::ChooseMemoryLink, desk_action::OpenPerson, desk_action::ShowNote,
+    desk_action::EditNote, desk_action::ReviewNote, desk_action::SaveNote, desk_action::DeleteNote,
+    desk_action::CheckNoteTasks>;
 
 }  // namespace kova::session

@@ -3,6 +3,7 @@
 // version before saving, and what a save or a deletion came to.
 //
 //   present(note_view(offers, note, Uuid::new_v4()));          // "Изменить", "Удалить"
+//   present(note_deleted_ack(title, WriteEnd::Done));          // the day says it instead
 //   present(note_editor_view(draft, offers, {"", wire::Mark::None}));
 //   if (auto review = note_review_view(draft, offers, Uuid::new_v4())) present(*review);
 #pragma once
@@ -30,7 +31,9 @@ inline constexpr std::string_view kNoteSaveUnknownLine =
 inline constexpr std::string_view kNoteSavedLine = "Сохранил заметку.";
 
 // A stored note: its title as name, its text, "Изменить" (the editor on a
-// copy under `draft_id`), "Удалить" (danger) and "Вернуться" to the notes.
+// copy under `draft_id`), "Удалить" (danger) and "Вернуться" to the notes;
+// when its text proposes a task (a line "Задача: ..."), "Проверить задачи"
+// (quiet) reviews the proposed tasks.
 [[nodiscard]] wire::NodeView note_view(Offers& offers,
                                        const contracts::knowledge_memory::NoteProjection& note,
                                        const contracts::Uuid& draft_id);
@@ -56,7 +59,10 @@ inline constexpr std::string_view kNoteSavedLine = "Сохранил замет�
 // A save whose outcome is unknown: "Проверить" reads the notes again.
 [[nodiscard]] wire::NodeView note_save_unknown_view(Offers& offers);
 
-// What deleting the note `title` came to, with "Заметки".
+// What deleting the note `title` came to: its line and receipt, no action.
+[[nodiscard]] wire::NodeView note_deleted_ack(std::string_view title, WriteEnd end);
+
+// The same with "Заметки".
 [[nodiscard]] wire::NodeView note_deleted_view(Offers& offers, std::string_view title,
                                                WriteEnd end);
 
