@@ -58,7 +58,7 @@ class SceneVoiceBackend final : public VoiceBackend {
           if constexpr (std::is_same_v<T, SpeakingCloud>) {
             return state.speech.monitor ? viseme_of(*state.speech.monitor) : std::nullopt;
           } else if constexpr (std::is_same_v<T, SpeakingLocal>) {
-            ReadAloudControl& control = state.session->control();
+            voice::ReadAloudControl& control = state.session->control();
             if (control.stop_requested.load()) return std::nullopt;
             return viseme_of(control.monitor);
           } else {
@@ -135,8 +135,8 @@ class SceneVoiceBackend final : public VoiceBackend {
       std::optional<ReadAloud::Status> status = local->session->poll();
       if (!status) return std::nullopt;
       speaking_ = SpeakingIdle{};
-      if (status->code == 2) return Heard{StopPhrase{}};
-      if (status->code == 3) return Heard{Failure{std::move(status->line)}};
+      if (status->status == 2) return Heard{StopPhrase{}};
+      if (status->status == 3) return Heard{Failure{std::move(status->line)}};
       return std::nullopt;
     }
     if (auto* cloud = std::get_if<SpeakingCloud>(&speaking_)) {

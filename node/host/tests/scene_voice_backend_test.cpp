@@ -15,7 +15,7 @@ namespace scene_voice_backend_test {
 using kova::node_host::AudioLease;
 using kova::node_host::CloudSpeech;
 using kova::node_host::ReadAloud;
-using kova::node_host::ReadAloudControl;
+using kova::voice::ReadAloudControl;
 using kova::node_host::VoiceBackend;
 using kova::node_host::testing::event;
 using kova::node_host::testing::eventually;
@@ -39,7 +39,7 @@ class FakeReadAloud final : public ReadAloud {
   ReadAloudControl& control() override { return speech_->control; }
   void abandon() override {
     speech_->abandoned = true;
-    nh::stop_playback(speech_->control);
+    kova::voice::stop_playback(speech_->control);
   }
 
  private:

@@ -24,6 +24,7 @@
 #include "kova/node_host/channel.h"
 #include "kova/node_host/listening_start.h"
 #include "kova/node_host/voice_backend.h"
+#include "kova/voice/read_aloud.h"
 #include "kova/wire/request.h"
 
 namespace kova::node_host {
@@ -45,14 +46,12 @@ struct CloudSpeech {
 // A reply read aloud by the local voice.
 class ReadAloud {
  public:
-  struct Status {
-    std::uint8_t code = 0;  // 0, 1 spoken to the end; 2 stopped; 3 failed with `line`
-    std::string line;
-  };
+  // 0, 1 spoken to the end; 2 stopped; 3 failed with its line.
+  using Status = voice::ReadAloudStatus;
   virtual ~ReadAloud() = default;
   // None while it runs.
   [[nodiscard]] virtual std::optional<Status> poll() = 0;
-  [[nodiscard]] virtual ReadAloudControl& control() = 0;
+  [[nodiscard]] virtual voice::ReadAloudControl& control() = 0;
   // Stops the speech (stop_playback on the control) and lets the thread end
   // on its own.
   virtual void abandon() = 0;
