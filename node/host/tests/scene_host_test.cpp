@@ -111,6 +111,19 @@ class SceneHostTest : public ::testing::Test {
     return shows;
   }
 
+  // Polls until a poll shows something; the screens of that poll.
+  std::vector<Show> next_shows(LegacyNode& node) {
+    std::vector<Show> shows;
+    const auto deadline = Clock::now() + kPatience;
+    while (shows.empty() && Clock::now() < deadline) {
+      for (wire::Event& event : poll(node)) {
+        if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return shows;
+  }
+
   TempFolder dir_;
   ScopedDataDir data_{dir_.path()};
 };
@@ -337,14 +350,7 @@ TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
   (void)settle(*node);  // the opening's day read
   go->store(true);
 
-  std::vector<Show> shows;
-  const auto deadline = Clock::now() + kPatience;
-  while (shows.empty() && Clock::now() < deadline) {
-    for (wire::Event& event : poll(*node)) {
-      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
-    }
-    std::this_thread::sleep_for(2ms);
-  }
+  const std::vector<Show> shows = next_shows(*node);
   ASSERT_EQ(shows.size(), 1u);
   EXPECT_EQ(shows[0].view,
             (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
@@ -379,14 +385,7 @@ TEST_F(SceneHostTest, TheNodesVoiceBackendAnswersOverTheSceneHost) {
     std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host), std::move(options));
     (void)settle(*node);  // the opening's day read
     ASSERT_TRUE(node->send(c.request));
-    std::vector<Show> shows;
-    const auto deadline = Clock::now() + kPatience;
-    while (shows.empty() && Clock::now() < deadline) {
-      for (wire::Event& event : poll(*node)) {
-        if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
-      }
-      std::this_thread::sleep_for(2ms);
-    }
+    const std::vector<Show> shows = next_shows(*node);
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_EQ(shows[0].view.kind, wire::NodeView::Kind::Ack);
     EXPECT_EQ(shows[0].view.line.text, c.line);
