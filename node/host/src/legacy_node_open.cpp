@@ -15,6 +15,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_time.h"
+#include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/voice_choice.h"
 #include "kova/os/keychain.h"
 
@@ -53,7 +54,10 @@ daemon::NodeOpening LegacyNode::open() {
   }
   if (!host_runtime::desktop_data_dir()) return daemon::OpenFailed{};
   if (std::holds_alternative<SceneHost::HandedOver>(started)) return daemon::HandedOver{};
-  return assemble(std::get<SceneHost>(std::move(started)));
+  auto& host = std::get<SceneHost>(started);
+  Options options;
+  options.voice = node_voice_backend(host.data_dir());
+  return assemble(std::move(host), std::move(options));
 }
 
 std::unique_ptr<LegacyNode> LegacyNode::assemble(SceneHost host, Options options) {

@@ -15,7 +15,7 @@ namespace {
 // What is spoken now.
 struct SpeakingIdle {};
 struct SpeakingCloud {
-  CloudSpeech speech;
+  std::unique_ptr<CloudSpeech> speech;
   std::string text;  // kept so that the local voice can take over
 };
 struct SpeakingLocal {
@@ -56,9 +56,9 @@ class SceneVoiceBackend final : public VoiceBackend {
         [](const auto& state) -> std::optional<std::uint8_t> {
           using T = std::decay_t<decltype(state)>;
           if constexpr (std::is_same_v<T, SpeakingCloud>) {
-            return state.speech.monitor ? viseme_of(*state.speech.monitor) : std::nullopt;
+            return viseme_of(state.speech->monitor());
           } else if constexpr (std::is_same_v<T, SpeakingLocal>) {
-            ReadAloudControl& control = state.session->control();
+            voice::ReadAloudControl& control = state.session->control();
             if (control.stop_requested.load()) return std::nullopt;
             return viseme_of(control.monitor);
           } else {
@@ -79,10 +79,10 @@ class SceneVoiceBackend final : public VoiceBackend {
     const wire::VoiceChoice choice = load_cloud_voice_settings(ports_.data_dir);
     if (choice.cloud && ports_.cloud_access_token && ports_.start_cloud_speech) {
       if (std::optional<std::string> token = ports_.cloud_access_token(ports_.data_dir)) {
-        if (std::optional<CloudSpeech> cloud =
+        if (std::unique_ptr<CloudSpeech> cloud =
                 ports_.start_cloud_speech(*prepared, std::move(*token), choice.persona, tone_)) {
           drop_speaking();
-          speaking_ = SpeakingCloud{.speech = std::move(*cloud), .text = std::move(*prepared)};
+          speaking_ = SpeakingCloud{.speech = std::move(cloud), .text = std::move(*prepared)};
           return std::nullopt;
         }
       }
@@ -135,12 +135,12 @@ class SceneVoiceBackend final : public VoiceBackend {
       std::optional<ReadAloud::Status> status = local->session->poll();
       if (!status) return std::nullopt;
       speaking_ = SpeakingIdle{};
-      if (status->code == 2) return Heard{StopPhrase{}};
-      if (status->code == 3) return Heard{Failure{std::move(status->line)}};
+      if (status->status == 2) return Heard{StopPhrase{}};
+      if (status->status == 3) return Heard{Failure{std::move(status->line)}};
       return std::nullopt;
     }
     if (auto* cloud = std::get_if<SpeakingCloud>(&speaking_)) {
-      std::optional<std::uint8_t> status = cloud->speech.status.try_recv();
+      std::optional<std::uint8_t> status = cloud->speech->poll();
       if (!status) return std::nullopt;
       if (*status == 0) {
         drop_speaking();
@@ -193,10 +193,8 @@ class SceneVoiceBackend final : public VoiceBackend {
 
   void drop_speaking() {
     if (auto* cloud = std::get_if<SpeakingCloud>(&speaking_)) {
-      for (const SharedFlag& stop : cloud->speech.stops) {
-        if (stop) stop->store(true);
-      }
-      if (cloud->speech.monitor) cloud->speech.monitor->clear();
+      cloud->speech->stop();
+      cloud->speech->monitor().clear();
     } else if (auto* local = std::get_if<SpeakingLocal>(&speaking_)) {
       local->session->abandon();
     }

@@ -163,161 +163,47 @@ TEST(ListeningSession, TheLeaseKeepsASecondListenerOutUntilTheFirstEnds) {
   EXPECT_EQ(outcome->v.index(), 1U);
 }
 
-TEST(MicrophoneCheck, PhrasesAreMatchedWordForWord) {
-  struct Case {
-    const char* text;
-    bool passes;
-  };
-  const Case cases[] = {
-      {"Ков, да — всё слышно!", true},
-      {"всё слышно 2", true},
-      {"ВСЕ СЛЫШНО", true},
-      {"Ков все слышно", true},
-      {"всё хорошо слышно", false},
-      {"всё слышно, да", false},
-      {"", false},
-      {"кова всё слышно", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(nh::is_check_phrase(c.text), c.passes) << c.text;
+TEST(MicrophoneCheck, RunsUnderTheLeaseOverThePlainListeningStart) {
+  auto runtimes = std::make_shared<ScriptedRuntimes>();
+  auto check =
+      nh::start_microphone_check(ListeningPorts{nh::testing::granted_microphone(), runtimes});
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(AudioLease::held());
+  const auto refused =
+      nh::start_microphone_check(ListeningPorts{nh::testing::granted_microphone(), runtimes});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), std::make_error_code(std::errc::operation_would_block));
+
+  ASSERT_TRUE(runtimes->wait_started(1));
+  EXPECT_FALSE(runtimes->latest()->command_mode);
+  runtimes->send(event(5));
+  ASSERT_TRUE(eventually([&] { return check->shared->state.load() == 1; }));
+  runtimes->send(event(8, 1));
+  EXPECT_TRUE(eventually([] { return AudioLease::hearing(); })) << "the lease shows the voice";
+  runtimes->send(event(6, 0, "Ков, всё слышно"));
+  ASSERT_TRUE(eventually([&] { return check->finished->load(); }));
+  check->thread.join();
+  EXPECT_EQ(check->shared->state.load(), 2);
+  EXPECT_TRUE(runtimes->latest()->stopped->load()) << "the runtime was stopped";
+  EXPECT_FALSE(AudioLease::held()) << "the thread gave the lease back";
 }
 
-// A check on a manual clock: the test moves `now`.
-struct CheckRun {
-  std::shared_ptr<ScriptedRuntimes> runtimes = std::make_shared<ScriptedRuntimes>();
-  std::shared_ptr<std::atomic<std::int64_t>> seconds =
-      std::make_shared<std::atomic<std::int64_t>>(0);
-  std::optional<nh::MicrophoneCheck> check;
-
-  void start() {
-    nh::MicrophoneCheckTiming timing;
-    timing.now = [seconds = seconds] {
-      return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds->load()));
-    };
-    auto started = nh::start_microphone_check(
-        ListeningPorts{nh::testing::granted_microphone(), runtimes}, std::move(timing));
-    ASSERT_TRUE(started);
-    check = std::move(*started);
-  }
-  std::uint8_t final_state() {
-    const bool finished = eventually([&] { return check->finished->load(); });
-    EXPECT_TRUE(finished) << "state " << int{check->state->load()};
-    if (!finished) check->cancel->store(true);
-    check->thread.join();
-    return check->state->load();
-  }
-};
-
-TEST(MicrophoneCheck, TheStateFollowsTheRuntimeAndTheWindow) {
-  enum Step { Ready, Phrase, Other, Late, Never, Failed, Cancel, NoModels };
+TEST(MicrophoneCheck, APreparationFailureEndsItAtFour) {
   struct Case {
     const char* name;
-    std::vector<Step> steps;
-    std::uint8_t state;
+    PermissionState microphone;
+    bool models;
   };
-  const Case cases[] = {
-      {"the phrase", {Ready, Phrase}, 2},
-      {"other speech", {Ready, Other}, 5},
-      {"nothing within 12 s", {Ready, Late}, 3},
-      {"never ready within 60 s", {Never}, 4},
-      {"a failed tick", {Ready, Failed}, 4},
-      {"cancelled", {Ready, Cancel}, 3},
-      {"no models", {NoModels}, 4},
-  };
-  for (const Case& c : cases) {
-    CheckRun run;
-    run.runtimes->has_models = c.steps.front() != NoModels;
-    run.start();
-    for (const Step step : c.steps) {
-      switch (step) {
-        case Ready:
-          run.runtimes->send(event(5));
-          ASSERT_TRUE(eventually([&] { return run.check->state->load() == 1; })) << c.name;
-          run.seconds->store(11);  // within the window
-          break;
-        case Phrase:
-          run.runtimes->send(event(6, 0, "Ков, всё слышно"));
-          break;
-        case Other:
-          run.runtimes->send(event(6, 0, "раз два три"));
-          break;
-        case Late:
-          run.seconds->store(12);
-          break;
-        case Never:
-          ASSERT_TRUE(run.runtimes->wait_started(1));
-          run.seconds->store(59);
-          std::this_thread::sleep_for(std::chrono::milliseconds(120));
-          EXPECT_EQ(run.check->state->load(), 0) << c.name;
-          run.seconds->store(60);
-          break;
-        case Failed:
-          run.runtimes->send(event(16, 7));
-          break;
-        case Cancel:
-          run.check->cancel->store(true);
-          break;
-        case NoModels:
-          break;
-      }
-    }
-    EXPECT_EQ(run.final_state(), c.state) << c.name;
-    EXPECT_FALSE(AudioLease::held()) << c.name;
-  }
-}
-
-TEST(VoiceStop, ASpokenStopCutsTheSpeechAndALostMicrophoneIsReported) {
-  enum Before { Ready, FailedTick, NoModels };
-  enum During { Nothing, StopWord, Lost };
-  struct Case {
-    const char* name;
-    Before before;
-    During during;
-    std::optional<nh::VoiceStopMode> mode;  // none: the line
-    bool voice_stopped = false;
-  };
-  const Case cases[] = {
-      {"spoken to the end", Ready, Nothing, nh::VoiceStopMode::Armed},
-      {"a stop command", Ready, StopWord, nh::VoiceStopMode::Armed, true},
-      {"the microphone lost", Ready, Lost, std::nullopt},
-      {"the runtime failed before it was ready", FailedTick, Nothing, nh::VoiceStopMode::Plain},
-      {"no models", NoModels, Nothing, nh::VoiceStopMode::Plain},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {Case{"no models", G, false}, Case{"no permission", D, true}}) {
     auto runtimes = std::make_shared<ScriptedRuntimes>();
-    runtimes->has_models = c.before != NoModels;
-    nh::ReadAloudControl control;
-    std::atomic<int> spoken{0};
-    const auto speak = [&] {
-      ++spoken;
-      if (c.during == StopWord) runtimes->send(event(4));
-      if (c.during == Lost) runtimes->close();
-      if (c.during != Nothing) {
-        EXPECT_TRUE(eventually([&] { return control.stop_requested.load(); })) << c.name;
-      }
-    };
-    auto speaking = std::async(std::launch::async, [&] {
-      return nh::speak_with_voice_stop(ListeningPorts{nh::testing::granted_microphone(), runtimes},
-                                       control, speak, [] { return true; });
-    });
-    if (c.before == Ready) runtimes->send(event(5));
-    if (c.before == FailedTick) runtimes->send(event(16, 7));
-    ASSERT_EQ(speaking.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.name;
-    const auto result = speaking.get();
-    EXPECT_EQ(spoken.load(), 1) << c.name;
-    if (c.mode) {
-      ASSERT_TRUE(result) << c.name;
-      EXPECT_EQ(*result, *c.mode) << c.name;
-    } else {
-      ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error(), nh::kVoiceStopLostLine) << c.name;
-      EXPECT_TRUE(control.voice_stop_lost.load()) << c.name;
-    }
-    EXPECT_EQ(control.voice_stopped.load(), c.voice_stopped) << c.name;
-    EXPECT_EQ(control.voice_stop_armed.load(), c.before == Ready) << c.name;
-    EXPECT_EQ(control.stop_requested.load(), c.during != Nothing) << c.name;
-    if (c.before != NoModels) {
-      EXPECT_TRUE(runtimes->latest()->stopped->load()) << c.name << ": the listener was stopped";
-    }
+    runtimes->has_models = c.models;
+    auto check = nh::start_microphone_check(
+        ListeningPorts{std::make_shared<ScriptedMicrophone>(std::deque{c.microphone}), runtimes});
+    ASSERT_TRUE(check) << c.name;
+    ASSERT_TRUE(eventually([&] { return check->finished->load(); })) << c.name;
+    check->thread.join();
+    EXPECT_EQ(check->shared->state.load(), 4) << c.name;
+    EXPECT_FALSE(AudioLease::held()) << c.name;
   }
 }
 

@@ -21,7 +21,10 @@
 #include "host_test_support.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/lock_file.h"
+#include "kova/node_host/node_voice_backend.h"
 #include "kova/os/agent/registry.h"
+#include "kova/testkit/scoped_env.h"
+#include "voice_test_support.h"
 
 namespace kova::node_host::testing {
 namespace {
@@ -105,6 +108,19 @@ class SceneHostTest : public ::testing::Test {
       if (node.pending_jobs() == 0) break;
       std::this_thread::sleep_for(2ms);
     } while (Clock::now() < deadline);
+    return shows;
+  }
+
+  // Polls until a poll shows something; the screens of that poll.
+  std::vector<Show> next_shows(LegacyNode& node) {
+    std::vector<Show> shows;
+    const auto deadline = Clock::now() + kPatience;
+    while (shows.empty() && Clock::now() < deadline) {
+      for (wire::Event& event : poll(node)) {
+        if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+      }
+      std::this_thread::sleep_for(2ms);
+    }
     return shows;
   }
 
@@ -334,14 +350,7 @@ TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
   (void)settle(*node);  // the opening's day read
   go->store(true);
 
-  std::vector<Show> shows;
-  const auto deadline = Clock::now() + kPatience;
-  while (shows.empty() && Clock::now() < deadline) {
-    for (wire::Event& event : poll(*node)) {
-      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
-    }
-    std::this_thread::sleep_for(2ms);
-  }
+  const std::vector<Show> shows = next_shows(*node);
   ASSERT_EQ(shows.size(), 1u);
   EXPECT_EQ(shows[0].view,
             (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
@@ -350,6 +359,38 @@ TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
   EXPECT_EQ(node->pending_jobs(), 1u);
   EXPECT_TRUE(settle(*node).empty());
   EXPECT_EQ(node->pending_jobs(), 0u);
+}
+
+TEST_F(SceneHostTest, TheNodesVoiceBackendAnswersOverTheSceneHost) {
+  // No listening or speech models: each voice request ends in its line.
+  kova::testkit::ScopedEnv models("KOVA_MODEL_HOME", (dir_.path() / "no-models").string());
+  kova::testkit::ScopedEnv unadmitted("KOVA_MODELS_ALLOW_UNADMITTED", std::nullopt);
+  struct Case {
+    const char* name;
+    wire::Request request;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"listen", wire::Request{wire::Request::Listen{}}, "Модели распознавания не найдены."},
+      {"repeat the home line aloud", wire::Request{wire::Request::Repeat{}},
+       "Допущенная модель озвучивания отсутствует."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SceneHost> host = start();
+    ASSERT_TRUE(host.has_value());
+    LegacyNode::Options options;
+    options.voice =
+        node_voice_backend(host->data_dir(), {.permissions = granted_microphone()});
+    std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host), std::move(options));
+    (void)settle(*node);  // the opening's day read
+    ASSERT_TRUE(node->send(c.request));
+    const std::vector<Show> shows = next_shows(*node);
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].view.kind, wire::NodeView::Kind::Ack);
+    EXPECT_EQ(shows[0].view.line.text, c.line);
+    EXPECT_EQ(shows[0].view.line.mark, wire::Mark::Failed);
+  }
 }
 
 }  // namespace

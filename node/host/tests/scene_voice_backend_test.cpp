@@ -15,7 +15,7 @@ namespace scene_voice_backend_test {
 using kova::node_host::AudioLease;
 using kova::node_host::CloudSpeech;
 using kova::node_host::ReadAloud;
-using kova::node_host::ReadAloudControl;
+using kova::voice::ReadAloudControl;
 using kova::node_host::VoiceBackend;
 using kova::node_host::testing::event;
 using kova::node_host::testing::eventually;
@@ -39,20 +39,32 @@ class FakeReadAloud final : public ReadAloud {
   ReadAloudControl& control() override { return speech_->control; }
   void abandon() override {
     speech_->abandoned = true;
-    nh::stop_playback(speech_->control);
+    kova::voice::stop_playback(speech_->control);
   }
 
  private:
   std::shared_ptr<LocalSpeech> speech_;
 };
 
+// One cloud speech as its thread would run it: the test sets its status.
 struct CloudRun {
   std::string text;
   std::string token;
   std::uint8_t tone = 0;
-  std::optional<nh::Sender<std::uint8_t>> status;
-  std::shared_ptr<kova::voice::PlaybackMonitor> monitor;
-  std::array<nh::SharedFlag, 3> stops;
+  std::optional<std::uint8_t> status;
+  kova::voice::PlaybackMonitor monitor;
+  std::atomic<bool> stopped{false};
+};
+
+class FakeCloudSpeech final : public CloudSpeech {
+ public:
+  explicit FakeCloudSpeech(std::shared_ptr<CloudRun> run) : run_(std::move(run)) {}
+  std::optional<std::uint8_t> poll() override { return run_->status; }
+  kova::voice::PlaybackMonitor monitor() override { return run_->monitor; }
+  void stop() override { run_->stopped = true; }
+
+ private:
+  std::shared_ptr<CloudRun> run_;
 };
 
 class SceneVoice : public ::testing::Test {
@@ -63,18 +75,14 @@ class SceneVoice : public ::testing::Test {
     ports.listening = {nh::testing::granted_microphone(), runtimes};
     ports.cloud_access_token = [this](const std::filesystem::path&) { return token; };
     ports.start_cloud_speech = [this](std::string text, std::string token_, kova::wire::Persona,
-                                      std::uint8_t tone) -> std::optional<CloudSpeech> {
-      if (!cloud_starts) return std::nullopt;
-      auto [tx, rx] = nh::make_channel<std::uint8_t>(1);
+                                      std::uint8_t tone) -> std::unique_ptr<CloudSpeech> {
+      if (!cloud_starts) return nullptr;
       auto run = std::make_shared<CloudRun>();
       run->text = std::move(text);
       run->token = std::move(token_);
       run->tone = tone;
-      run->status = std::move(tx);
-      run->monitor = std::make_shared<kova::voice::PlaybackMonitor>();
-      for (auto& stop : run->stops) stop = nh::make_flag();
       clouds.push_back(run);
-      return CloudSpeech{.status = std::move(rx), .monitor = run->monitor, .stops = run->stops};
+      return std::make_unique<FakeCloudSpeech>(run);
     };
     ports.start_read_aloud = [this](std::string text) -> std::unique_ptr<ReadAloud> {
       auto lease = AudioLease::acquire();
@@ -147,7 +155,7 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
     ASSERT_TRUE(backend->active()) << c.name;
     EXPECT_EQ(backend->poll().index(), 0U) << c.name << ": still speaking";
     if (c.voice == Cloud) {
-      ASSERT_EQ(clouds.back()->status->try_send(c.status), nh::SendResult::Sent);
+      clouds.back()->status = c.status;
     } else {
       locals.back()->status = ReadAloud::Status{c.status, "Озвучивание не завершено."};
       locals.back()->lease.reset();
@@ -171,7 +179,7 @@ TEST_F(SceneVoice, ACloudFailureFallsBackToALocalVoiceThatCannotStart) {
   ASSERT_EQ(backend->speak("Готово."), std::nullopt);
   auto busy = AudioLease::acquire();  // a meeting capture, say
   ASSERT_TRUE(busy);
-  ASSERT_EQ(clouds.back()->status->try_send(2), nh::SendResult::Sent);
+  clouds.back()->status = 2;
   const VoiceBackend::Heard heard = backend->poll();
   ASSERT_TRUE(std::holds_alternative<VoiceBackend::Failure>(heard));
   EXPECT_EQ(std::get<VoiceBackend::Failure>(heard).text, nh::kReadAloudStartLine);
@@ -213,8 +221,7 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
   std::string cut = "хлеб";
   for (int i = 1; i < 100; ++i) cut += " хлеб";
   EXPECT_EQ(clouds[1]->text, cut);
-  EXPECT_TRUE(clouds[0]->stops[0]->load() && clouds[0]->stops[1]->load() &&
-              clouds[0]->stops[2]->load())
+  EXPECT_TRUE(clouds[0]->stopped)
       << "the replaced cloud speech was stopped";
   use_cloud(false);
   token.reset();
@@ -229,7 +236,7 @@ TEST_F(SceneVoice, ListenStopsSpeechAndOpensTheMicrophoneOnce) {
   use_cloud(true);
   ASSERT_EQ(backend->speak("Слушаю."), std::nullopt);
   ASSERT_EQ(backend->listen(), std::nullopt) << "the cloud voice holds no lease";
-  EXPECT_TRUE(clouds[0]->stops[0]->load());
+  EXPECT_TRUE(clouds[0]->stopped);
   ASSERT_NE(runtimes->latest(), nullptr);
   runtimes->send(event(5));
   ASSERT_TRUE(eventually([&] { return backend->frame().listening; }));

@@ -34,7 +34,8 @@ struct VoiceStopRun {
     start.on_claimed = [this](ResidentContour& contour) {
       output.observe_reference(contour.reference);
     };
-    auto runtime = start_voice_runtime(slot, *models, std::move(start));
+    auto runtime = settings.start ? settings.start(*models, std::move(start))
+                                  : start_voice_runtime(slot, *models, std::move(start));
     if (!runtime) return plain();
 
     const auto began = settings.clock();

@@ -129,6 +129,88 @@ TEST(LocalVoice, ALostMicrophoneEndsTheSpeechWithItsLine) {
   stage.microphone.raise_input_error();
   EXPECT_EQ(finish(*session),
             (ReadAloudStatus{3, std::string(kova::voice::kVoiceStopLostMicrophone)}));
+  EXPECT_TRUE(session->control()->voice_stop_lost);
+  EXPECT_FALSE(session->control()->voice_stopped);
+}
+
+// A stop listener the test plays: it sends the runtime's events itself and
+// sees whether the listener was stopped.
+struct ScriptedListener {
+  std::optional<kova::node_host::Sender<kova::voice::ListeningEvent>> events;
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> started{false};
+
+  std::expected<nv::VoiceRuntimeHandle, nv::ClaimFailure> start(const nv::ListenConfig&,
+                                                               nv::RuntimeStart start) {
+    EXPECT_TRUE(start.command_mode) << "the listener spots stop commands";
+    auto [control_tx, control_rx] = kova::node_host::make_channel<nv::ListenControl>(1);
+    auto [events_tx, events_rx] = kova::node_host::make_channel<kova::voice::ListeningEvent>(64);
+    events = std::move(events_tx);
+    std::thread thread([control = std::move(control_rx), stopped = stopped]() mutable {
+      while (!control.recv_until(std::chrono::steady_clock::now() + 10ms) &&
+             !control.disconnected()) {
+      }
+      stopped->store(true);
+    });
+    started = true;
+    return nv::VoiceRuntimeHandle{std::move(control_tx), std::move(events_rx), std::move(thread)};
+  }
+  void send(std::uint8_t code) {
+    kova::voice::ListeningEvent e;
+    e.code = code;
+    ASSERT_EQ(events->try_send(std::move(e)), kova::node_host::SendResult::Sent);
+  }
+};
+
+TEST(VoiceStop, ArmedOnlyOnceTheListenerIsReady) {
+  enum Before { Ready, FailedTick, Closed, StopRequested };
+  struct Case {
+    const char* name;
+    Before before;
+    bool armed;
+  };
+  const Case cases[] = {
+      {"spoken to the end beside the listener", Ready, true},
+      {"the listener failed before it was ready", FailedTick, false},
+      {"the listener ended before it was ready", Closed, false},
+      {"a stop asked for before it was ready", StopRequested, false},
+  };
+  for (const Case& c : cases) {
+    FakeAudioBackend speakers{{}, StreamConfig{24000, 1, SampleFormat::S16}};
+    kova::voice::DevicePlaybackPort output(speakers);
+    nv::ListenSlot slot{{.audio = &speakers, .engine = SPEECH_ENGINE_STANDIN}};
+    ScriptedListener listener;
+    nv::VoiceStopSettings settings;
+    settings.models = [] { return std::optional(nv::ListenConfig{}); };
+    settings.start = [&](const nv::ListenConfig& config, nv::RuntimeStart start) {
+      return listener.start(config, std::move(start));
+    };
+    const kova::voice::VoiceStop stop = nv::contour_voice_stop(slot, std::move(settings));
+    kova::voice::ReadAloudControl control;
+    int spoken = 0;
+    const kova::voice::SpeakOnce speak = [&]() -> kova::voice::SpeakOutcome {
+      ++spoken;
+      return kova::voice::SpeakCompleted{};
+    };
+    std::thread script([&] {
+      while (!listener.started) std::this_thread::sleep_for(1ms);
+      if (c.before == Ready) listener.send(5);
+      if (c.before == FailedTick) listener.send(16);
+      if (c.before == Closed) listener.events.reset();
+      if (c.before == StopRequested) kova::voice::stop_playback(control);
+    });
+    const auto outcome = stop(control, output, speak);
+    script.join();
+    ASSERT_TRUE(outcome) << c.name;
+    EXPECT_EQ(outcome->armed, c.armed) << c.name;
+    EXPECT_TRUE(std::holds_alternative<kova::voice::SpeakCompleted>(outcome->speech)) << c.name;
+    EXPECT_EQ(spoken, 1) << c.name << ": spoken once, beside the listener or plainly";
+    EXPECT_EQ(control.voice_stop_armed.load(), c.armed) << c.name;
+    EXPECT_FALSE(control.voice_stop_lost.load()) << c.name;
+    EXPECT_FALSE(control.voice_stopped.load()) << c.name;
+    EXPECT_EQ(control.stop_requested.load(), c.before == StopRequested) << c.name;
+    EXPECT_TRUE(listener.stopped->load()) << c.name << ": the listener was stopped";
+  }
 }
 
 TEST(LocalVoice, WithoutListeningModelsTheReplyIsSpokenPlainly) {

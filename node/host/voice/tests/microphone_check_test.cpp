@@ -18,7 +18,8 @@ TEST(MicrophoneCheck, ThePhrasesThatProveTheMicrophone) {
   };
   for (const Case c :
        {Case{"Ков, да — всё слышно!", true}, Case{"всё слышно 2", true}, Case{"ВСЕ СЛЫШНО", true},
-        Case{"кова всё слышно", false}, Case{"всё хорошо слышно", false}, Case{"", false}}) {
+        Case{"Ков все слышно", true}, Case{"кова всё слышно", false},
+        Case{"всё хорошо слышно", false}, Case{"всё слышно, да", false}, Case{"", false}}) {
     EXPECT_EQ(nv::is_check_phrase(c.text), c.passes) << c.text;
   }
 }
@@ -40,16 +41,17 @@ TEST(MicrophoneCheck, StatesOnAManualClock) {
     bool close;  // the runtime's channel closes after the events
     std::uint8_t state;
     std::chrono::milliseconds ended_at;
+    bool listened;  // state 1 was shown before the end
   };
   const Case cases[] = {
-      {"the phrase", true, {event(5), event(8), event(6, "Ков, всё слышно")}, false, false, 2, 0ms},
-      {"other speech", true, {event(5), event(6, "всё хорошо слышно")}, false, false, 5, 0ms},
-      {"speech began, no text: 12 s", true, {event(5)}, false, false, 3, 12000ms},
-      {"silence: 60 s", true, {}, false, false, 4, 60000ms},
-      {"a failed tick", true, {event(5), event(16)}, false, false, 4, 0ms},
-      {"the runtime ended", true, {event(5)}, false, true, 4, 50ms},
-      {"cancelled", true, {event(5)}, true, false, 3, 0ms},
-      {"no start", false, {}, false, false, 4, 0ms},
+      {"the phrase", true, {event(5), event(8), event(6, "Ков, всё слышно")}, false, false, 2, 0ms, true},
+      {"other speech", true, {event(5), event(6, "всё хорошо слышно")}, false, false, 5, 0ms, true},
+      {"speech began, no text: 12 s", true, {event(5)}, false, false, 3, 12000ms, true},
+      {"silence: 60 s", true, {}, false, false, 4, 60000ms, false},
+      {"a failed tick", true, {event(5), event(16)}, false, false, 4, 0ms, true},
+      {"the runtime ended", true, {event(5)}, false, true, 4, 50ms, true},
+      {"cancelled", true, {event(5)}, true, false, 3, 0ms, false},
+      {"no start", false, {}, false, false, 4, 0ms, false},
   };
   for (const Case& c : cases) {
     auto [tx, rx] = kova::node_host::make_channel<ListeningEvent>(64);
@@ -61,6 +63,7 @@ TEST(MicrophoneCheck, StatesOnAManualClock) {
     int stops = 0;
     int releases = 0;
     std::vector<std::uint8_t> hearing;
+    bool listened = false;
     nv::MicrophoneCheckShared shared;
     shared.cancel->store(c.cancel);
     const nv::StartCheckListening start =
@@ -71,6 +74,7 @@ TEST(MicrophoneCheck, StatesOnAManualClock) {
     nv::MicrophoneCheckTiming timing;
     timing.now = [&] { return now; };
     timing.next_event = [&](auto& events, std::chrono::milliseconds wait) {
+      listened = listened || shared.state.load() == 1;
       auto got = events.try_recv();
       if (!got) now += wait;
       return got;
@@ -79,6 +83,12 @@ TEST(MicrophoneCheck, StatesOnAManualClock) {
     nv::run_microphone_check(start, shared, timing, [&] { ++releases; });
     EXPECT_EQ(shared.state.load(), c.state) << c.name;
     EXPECT_EQ(now - std::chrono::steady_clock::time_point{}, c.ended_at) << c.name;
+    EXPECT_EQ(listened, c.listened) << c.name;
+    std::vector<std::uint8_t> heard_values;
+    for (const auto& e : c.events) {
+      if (e.code == 8 && c.starts && !c.cancel) heard_values.push_back(e.value);
+    }
+    EXPECT_EQ(hearing, heard_values) << c.name << ": the voice activity byte goes on";
     EXPECT_EQ(releases, 1) << c.name;
     EXPECT_EQ(stops, c.starts ? 1 : 0) << c.name;
     EXPECT_TRUE(shared.cancel->load() || !c.starts) << c.name;

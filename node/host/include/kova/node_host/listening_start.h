@@ -1,7 +1,7 @@
 // Starting the node's listening work: the talk scene's listening session
 // (thread "kova-scene-voice"), the preparation of the listening contour
-// that every listener shares, the microphone check (thread
-// "kova-microphone-check") and the stop of a reply read aloud.
+// that every listener shares and the start of the microphone check (its
+// thread body is node_voice's run_microphone_check).
 //
 //   ListeningPorts ports{.permissions = probe, .runtimes = starter};
 //   auto session = open_listening_session(ports);     // takes the audio lease
@@ -20,7 +20,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +29,9 @@
 
 #include "kova/core/command.h"
 #include "kova/node_host/channel.h"
+#include "kova/node_voice/microphone_check.h"
 #include "kova/os/permissions.h"
 #include "kova/voice/listening_runtime.h"
-#include "kova/voice/playback_monitor.h"
 
 namespace kova::node_host {
 
@@ -48,8 +47,6 @@ inline constexpr std::string_view kUtteranceTooLongLine =
     "Реплика слишком длинная. Разделите запрос или введите его текстом.";
 inline constexpr std::string_view kMicrophoneUnavailableLine =
     "Микрофон или распознавание недоступны.";
-inline constexpr std::string_view kVoiceStopLostLine =
-    "Голосовая остановка потеряла микрофон. Повторите запрос.";
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 [[nodiscard]] inline SharedFlag make_flag() {
@@ -133,56 +130,19 @@ struct ListeningSession {
 [[nodiscard]] std::expected<ListeningSession, std::error_code> open_listening_session(
     ListeningPorts ports);
 
-// Microphone check states: 0 connecting, 1 say the phrase, 2 heard, 3 not
-// heard in time (or cancelled), 4 could not run, 5 other speech heard.
+// A running microphone check: `shared` holds its cancel flag and state byte
+// (their meaning in kova/node_voice/microphone_check.h).
 struct MicrophoneCheck {
-  SharedFlag cancel;
-  std::shared_ptr<std::atomic<std::uint8_t>> state;
+  std::shared_ptr<node_voice::MicrophoneCheckShared> shared;
   std::thread thread;
-  SharedFlag finished;
+  SharedFlag finished;  // set after the lease is released, so joining never waits
 };
 
-struct MicrophoneCheckTiming {
-  std::function<std::chrono::steady_clock::time_point()> now = [] {
-    return std::chrono::steady_clock::now();
-  };
-  std::chrono::seconds window{12};     // for the phrase, from the first voice state
-  std::chrono::seconds readiness{60};  // for the first voice state
-};
-
-// Takes the audio lease (its error is returned as is) and starts the check
-// thread, which releases it at its end.
+// Takes the audio lease (its error is returned as is) and starts
+// "kova-microphone-check" over the plain listening start; the thread
+// publishes the hearing byte on the lease (unless `timing` routes it
+// elsewhere) and releases the lease at its end.
 [[nodiscard]] std::expected<MicrophoneCheck, std::error_code> start_microphone_check(
-    ListeningPorts ports, MicrophoneCheckTiming timing = {});
-
-// Whether `text` is the check phrase «Ков, всё слышно» in one of its eight
-// accepted forms: lower-cased, words are runs of letters, anything else
-// (digits too) separates them.
-[[nodiscard]] bool is_check_phrase(std::string_view text);
-
-// What a reply read aloud shares between the backend, its thread and the
-// voice stop.
-struct ReadAloudControl {
-  voice::PlaybackMonitor monitor;
-  SharedFlag speaker_stop = make_flag();
-  std::mutex player_mutex;
-  SharedFlag current_player;  // REQUIRES: player_mutex is held.
-  std::atomic<bool> stop_requested{false};
-  std::atomic<bool> voice_stop_lost{false};
-  std::atomic<bool> voice_stopped{false};
-  std::atomic<bool> voice_stop_armed{false};
-};
-
-// Stops the speech `control` governs: the request, the speaker's cut-off,
-// the monitor, and the synthesis running now.
-void stop_playback(ReadAloudControl& control);
-
-// Speaks through `speak` beside a small listener for a spoken stop command,
-// when listening models are there; else plainly. Armed tells which; the
-// voice stop's line when it lost the microphone during the speech.
-enum class VoiceStopMode : std::uint8_t { Plain, Armed };
-[[nodiscard]] std::expected<VoiceStopMode, std::string_view> speak_with_voice_stop(
-    const ListeningPorts& ports, ReadAloudControl& control, const std::function<void()>& speak,
-    const std::function<bool()>& keep_going);
+    ListeningPorts ports, node_voice::MicrophoneCheckTiming timing = {});
 
 }  // namespace kova::node_host

@@ -12,7 +12,6 @@
 //   daemon::VoiceFrame frame = voice->frame();
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +23,7 @@
 #include "kova/node_host/channel.h"
 #include "kova/node_host/listening_start.h"
 #include "kova/node_host/voice_backend.h"
+#include "kova/voice/read_aloud.h"
 #include "kova/wire/request.h"
 
 namespace kova::node_host {
@@ -33,26 +33,29 @@ inline constexpr std::string_view kListenNoResultLine = "Голосовой вв
 inline constexpr std::string_view kReadAloudStartLine =
     "Не удалось начать озвучивание. Текст ответа сохранён на экране.";
 
-// A reply spoken by the cloud voice. Its thread sends one status byte: 0
-// played to the end, 1 stopped or failed after some audio, 2 failed before
-// any audio.
-struct CloudSpeech {
-  Receiver<std::uint8_t> status;
-  std::shared_ptr<voice::PlaybackMonitor> monitor;
-  std::array<SharedFlag, 3> stops;
+// A reply spoken by the cloud voice on its own thread.
+class CloudSpeech {
+ public:
+  virtual ~CloudSpeech() = default;
+  // None while it runs; then 0 played to the end, 1 stopped or failed
+  // after some audio, 2 failed before any audio.
+  [[nodiscard]] virtual std::optional<std::uint8_t> poll() = 0;
+  // The rendered output's record (a handle on it).
+  [[nodiscard]] virtual voice::PlaybackMonitor monitor() = 0;
+  // No further piece is asked for and the speakers fall silent; the thread
+  // ends on its own.
+  virtual void stop() = 0;
 };
 
 // A reply read aloud by the local voice.
 class ReadAloud {
  public:
-  struct Status {
-    std::uint8_t code = 0;  // 0, 1 spoken to the end; 2 stopped; 3 failed with `line`
-    std::string line;
-  };
+  // 0, 1 spoken to the end; 2 stopped; 3 failed with its line.
+  using Status = voice::ReadAloudStatus;
   virtual ~ReadAloud() = default;
   // None while it runs.
   [[nodiscard]] virtual std::optional<Status> poll() = 0;
-  [[nodiscard]] virtual ReadAloudControl& control() = 0;
+  [[nodiscard]] virtual voice::ReadAloudControl& control() = 0;
   // Stops the speech (stop_playback on the control) and lets the thread end
   // on its own.
   virtual void abandon() = 0;
@@ -65,8 +68,8 @@ struct SceneVoicePorts {
   std::function<std::optional<std::string>(const std::filesystem::path& data_dir)>
       cloud_access_token;
   // Starts the cloud voice on a reply; none when it could not start.
-  std::function<std::optional<CloudSpeech>(std::string text, std::string token,
-                                           wire::Persona persona, std::uint8_t tone)>
+  std::function<std::unique_ptr<CloudSpeech>(std::string text, std::string token,
+                                             wire::Persona persona, std::uint8_t tone)>
       start_cloud_speech;
   // Starts reading a reply aloud; none when it could not start (the audio
   // lease is held, for one).

@@ -39,6 +39,10 @@ struct VoiceStopSettings {
   voice::MonotonicClock clock = voice::system_monotonic_clock();
   std::chrono::seconds arm_limit{60};
   std::chrono::milliseconds claim_wait{10000};
+  // Starts the stop listener; empty: start_voice_runtime on the slot.
+  std::function<std::expected<VoiceRuntimeHandle, ClaimFailure>(const ListenConfig&,
+                                                                 RuntimeStart)>
+      start = {};
 };
 
 // The voice stop over `slot`'s contour.
