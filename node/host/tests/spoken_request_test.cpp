@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "kova/node_host/audio_lease.h"
 #include "kova/node_host/scene_voice_backend.h"
@@ -109,7 +110,10 @@ class FolderRuntimes final : public nh::VoiceRuntimeStarter {
       }
       run->runtime->stop();
     });
-    last_ = run;
+    {
+      const std::lock_guard lock(mutex_);
+      last_ = run;
+    }
     return nh::RunningVoiceRuntime{.events = std::move(receiver), .stop = [run] {
                                      run->stop.store(true);
                                      if (run->thread.joinable()) run->thread.join();
@@ -117,11 +121,17 @@ class FolderRuntimes final : public nh::VoiceRuntimeStarter {
   }
 
   // The frames the last runtime took from the microphone.
-  [[nodiscard]] std::uint64_t processed() const { return last_ ? last_->processed.load() : 0; }
+  [[nodiscard]] std::uint64_t processed() const {
+    const auto run = last();
+    return run ? run->processed.load() : 0;
+  }
   // How the last runtime's loop ended, for failure messages.
-  [[nodiscard]] int ended() const { return last_ ? last_->ended.load() : -1; }
+  [[nodiscard]] int ended() const {
+    const auto run = last();
+    return run ? run->ended.load() : -1;
+  }
   // The event codes it forwarded, once it has ended.
-  [[nodiscard]] std::vector<std::uint8_t> codes() const { return last_->codes; }
+  [[nodiscard]] std::vector<std::uint8_t> codes() const { return last()->codes; }
 
  private:
   struct Run {
@@ -139,8 +149,14 @@ class FolderRuntimes final : public nh::VoiceRuntimeStarter {
     std::atomic<int> ended{0};        // how the loop ended: 100 x the tick code + its detail
     std::vector<std::uint8_t> codes;  // written by the thread, read after the join
   };
+  // The runtime is started on the listening thread and read from the test's.
+  [[nodiscard]] std::shared_ptr<Run> last() const {
+    const std::lock_guard lock(mutex_);
+    return last_;
+  }
   FakeAudioBackend& device_;
-  std::shared_ptr<Run> last_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Run> last_;  // REQUIRES: mutex_ is held.
 };
 
 // The request spoken by espeak, as a 16-bit WAVE file at 24 kHz.
