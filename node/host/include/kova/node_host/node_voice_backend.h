@@ -16,6 +16,10 @@
 #include "kova/node_host/voice_backend.h"
 #include "kova/os/permissions.h"
 
+namespace kova::os::audio {
+class AudioBackend;
+}  // namespace kova::os::audio
+
 namespace kova::node_voice {
 class ListenSlot;
 struct ListenConfig;
@@ -30,6 +34,8 @@ struct NodeVoiceParts {
   node_voice::ListenSlot* slot = nullptr;
   // The listening models; empty: resolve_listen_config with no resource root.
   std::function<std::optional<node_voice::ListenConfig>()> models = {};
+  // The local voice's speakers; null: this computer's.
+  os::audio::AudioBackend* speakers = nullptr;
 };
 
 // The runtime starter over `slot`'s contour: a spoken request listens for
