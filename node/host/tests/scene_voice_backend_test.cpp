@@ -249,9 +249,10 @@ TEST_F(SceneVoice, ListenStopsSpeechAndOpensTheMicrophoneOnce) {
   runtimes->send(event(8, 1));
   runtimes->send(event(9, 90));
   runtimes->send(event(11, 0, "купить"));
-  ASSERT_TRUE(eventually([&] { return backend->frame().level == 90; }));
+  // The listening thread takes the events in order, at its own pace.
+  ASSERT_TRUE(eventually([&] { return backend->heard_text() == "купить"; }));
+  EXPECT_EQ(backend->frame().level, 90);
   EXPECT_TRUE(backend->frame().hearing);
-  EXPECT_EQ(backend->heard_text(), "купить");
   runtimes->send(event(12));
   ASSERT_TRUE(eventually([&] { return backend->frame().unclear; }));
   EXPECT_EQ(backend->frame().viseme, std::nullopt);
