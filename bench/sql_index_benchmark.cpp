@@ -149,11 +149,14 @@ Files& files() {
   return instance;
 }
 
-void BM_IndexSingleInsert(benchmark::State& state) {
+// One entity indexed in its own transaction per iteration; `entity` picks
+// which (a new one, or one already indexed).
+template <class PickEntity>
+void index_one(benchmark::State& state, PickEntity entity_of) {
   IndexFile& file = files().at(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string entity = file.next_entity();
+    const std::string entity = entity_of(file);
     const std::string body = file.next_document();
     state.ResumeTiming();
     Transaction tx = must(Transaction::begin(file.db(), TransactionKind::Immediate), "begin");
@@ -161,6 +164,10 @@ void BM_IndexSingleInsert(benchmark::State& state) {
     must(tx.commit(), "commit");
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_IndexSingleInsert(benchmark::State& state) {
+  index_one(state, [](IndexFile& file) { return file.next_entity(); });
 }
 BENCHMARK(BM_IndexSingleInsert)
     ->Arg(1'000)
@@ -172,17 +179,7 @@ BENCHMARK(BM_IndexSingleInsert)
 // One episode written again, its text replaced: the revoke removes the one
 // row it had.
 void BM_IndexReindex(benchmark::State& state) {
-  IndexFile& file = files().at(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string entity = file.indexed_entity();
-    const std::string body = file.next_document();
-    state.ResumeTiming();
-    Transaction tx = must(Transaction::begin(file.db(), TransactionKind::Immediate), "begin");
-    must(index::index(file.db(), entity, body, std::nullopt), "index");
-    must(tx.commit(), "commit");
-  }
-  state.SetItemsProcessed(state.iterations());
+  index_one(state, [](IndexFile& file) { return file.indexed_entity(); });
 }
 BENCHMARK(BM_IndexReindex)
     ->Arg(1'000)
