@@ -82,6 +82,7 @@ class NodeCloudSpeech final : public CloudSpeech {
 
 std::unique_ptr<ReadAloud> start_local_read_aloud(const std::filesystem::path& data_dir,
                                                   os::audio::AudioBackend* speakers,
+                                                  node_voice::ListenSlot* slot,
                                                   std::string text) {
   auto lease = AudioLease::acquire();
   if (!lease) return nullptr;
@@ -91,7 +92,7 @@ std::unique_ptr<ReadAloud> start_local_read_aloud(const std::filesystem::path& d
       .voice_stop_allowed = true,
       .design = voice::VoiceSettingsStore::load(data_dir).current().design};
   auto session = voice::start_read_aloud(std::move(request),
-                                         node_voice::local_read_aloud_ports(data_dir, speakers),
+                                         node_voice::local_read_aloud_ports(data_dir, speakers, slot),
                                          [held] { held->release(); });
   if (!session) return nullptr;
   return std::make_unique<LocalReadAloud>(std::move(*session));
@@ -119,8 +120,9 @@ std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
     if (!session) return nullptr;
     return std::make_unique<NodeCloudSpeech>(std::move(*session));
   };
-  ports.start_read_aloud = [data_dir, speakers = parts.speakers](std::string text) {
-    return start_local_read_aloud(data_dir, speakers, std::move(text));
+  ports.start_read_aloud = [data_dir, speakers = parts.speakers,
+                            slot = parts.slot](std::string text) {
+    return start_local_read_aloud(data_dir, speakers, slot, std::move(text));
   };
   ports.clock = [] { return local_now(); };
   return scene_voice_backend(std::move(ports));

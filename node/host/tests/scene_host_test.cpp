@@ -22,6 +22,7 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/lock_file.h"
 #include "kova/node_host/node_voice_backend.h"
+#include "kova/node_voice/listen_contour.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/os/agent/registry.h"
 #include "kova/testkit/scoped_env.h"
@@ -379,13 +380,15 @@ TEST_F(SceneHostTest, TheNodesVoiceBackendAnswersOverTheSceneHost) {
   // No test speaks through this computer's sound server.
   os::audio::FakeAudioBackend speakers{
       std::nullopt, os::audio::StreamConfig{24000, 1, os::audio::SampleFormat::S16}};
+  node_voice::ListenSlot slot{{.audio = &speakers, .engine = {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<SceneHost> host = start();
     ASSERT_TRUE(host.has_value());
     LegacyNode::Options options;
     options.voice = node_voice_backend(
-        host->data_dir(), {.permissions = granted_microphone(), .speakers = &speakers});
+        host->data_dir(),
+        {.permissions = granted_microphone(), .slot = &slot, .speakers = &speakers});
     std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host), std::move(options));
     (void)settle(*node);  // the opening's day read
     ASSERT_TRUE(node->send(c.request));

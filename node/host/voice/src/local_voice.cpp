@@ -112,12 +112,13 @@ voice::VoiceStop contour_voice_stop(ListenSlot& slot, VoiceStopSettings settings
 }
 
 voice::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_dir,
-                                             os::audio::AudioBackend* speakers) {
+                                             os::audio::AudioBackend* speakers,
+                                             ListenSlot* slot) {
   voice::ReadAloudPorts ports;
   ports.find_bundle = [] { return admitted_speech_bundle(std::nullopt); };
   ports.data_dir = std::move(data_dir);
   ports.speakers = speakers != nullptr ? speakers : desktop_audio();
-  ports.voice_stop = contour_voice_stop(ListenSlot::process());
+  ports.voice_stop = contour_voice_stop(slot != nullptr ? *slot : ListenSlot::process());
   return ports;
 }
 

@@ -50,9 +50,10 @@ struct VoiceStopSettings {
                                                   VoiceStopSettings settings = {});
 
 // The read-aloud's ports of this node: the admitted bundle, the data
-// folder, the speakers (null: desktop_audio()) and the voice stop over the
-// process's contour.
+// folder, the speakers (null: desktop_audio()) and the voice stop over
+// `slot`'s contour (null: the process's).
 [[nodiscard]] voice::ReadAloudPorts local_read_aloud_ports(
-    std::optional<std::filesystem::path> data_dir, os::audio::AudioBackend* speakers = nullptr);
+    std::optional<std::filesystem::path> data_dir, os::audio::AudioBackend* speakers = nullptr,
+    ListenSlot* slot = nullptr);
 
 }  // namespace kova::node_voice
