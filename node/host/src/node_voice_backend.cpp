@@ -80,10 +80,10 @@ class NodeCloudSpeech final : public CloudSpeech {
   node_voice::cloud_voice::CloudSpeechSession session_;
 };
 
+}  // namespace
+
 std::unique_ptr<ReadAloud> start_local_read_aloud(const std::filesystem::path& data_dir,
-                                                  os::audio::AudioBackend* speakers,
-                                                  node_voice::ListenSlot* slot,
-                                                  std::string text) {
+                                                  voice::ReadAloudPorts ports, std::string text) {
   auto lease = AudioLease::acquire();
   if (!lease) return nullptr;
   auto held = std::make_shared<AudioLease>(std::move(*lease));
@@ -91,14 +91,11 @@ std::unique_ptr<ReadAloud> start_local_read_aloud(const std::filesystem::path& d
       .text = std::move(text),
       .voice_stop_allowed = true,
       .design = voice::VoiceSettingsStore::load(data_dir).current().design};
-  auto session = voice::start_read_aloud(std::move(request),
-                                         node_voice::local_read_aloud_ports(data_dir, speakers, slot),
-                                         [held] { held->release(); });
+  auto session =
+      voice::start_read_aloud(std::move(request), std::move(ports), [held] { held->release(); });
   if (!session) return nullptr;
   return std::make_unique<LocalReadAloud>(std::move(*session));
 }
-
-}  // namespace
 
 std::shared_ptr<VoiceRuntimeStarter> contour_runtimes(NodeVoiceParts parts) {
   return std::make_shared<ContourRuntimes>(std::move(parts));
@@ -122,7 +119,8 @@ std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
   };
   ports.start_read_aloud = [data_dir, speakers = parts.speakers,
                             slot = parts.slot](std::string text) {
-    return start_local_read_aloud(data_dir, speakers, slot, std::move(text));
+    return start_local_read_aloud(
+        data_dir, node_voice::local_read_aloud_ports(data_dir, speakers, slot), std::move(text));
   };
   ports.clock = [] { return local_now(); };
   return scene_voice_backend(std::move(ports));

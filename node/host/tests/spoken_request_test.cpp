@@ -2,23 +2,30 @@
 // request played into the fake microphone, the real listening runtime with
 // the stand-in recognition engines on the folders the environment names,
 // started by the backend's listening session, and the backend's poll
-// turning the transcript into the intake's task creation.
+// turning the transcript into the intake's task creation; then the reply
+// read aloud by the local voice (the espeak voice on the resident
+// synthesiser, beside the voice stop) into fake speakers while the frame
+// shows the mouth.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "kova/node_host/audio_lease.h"
+#include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/scene_voice_backend.h"
 #include "kova/node_host/voice_choice.h"
+#include "kova/node_voice/local_voice.h"
 #include "kova/os/audio/fake_audio_backend.h"
-#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/device_capture_port.h"
 #include "kova/voice/testing/voice_files.h"
 #include "kova_test_paths.h"
+#include "spoken_turn_files.h"
 #include "voice_test_support.h"
 
 namespace spoken_request_test {
@@ -159,19 +166,11 @@ class FolderRuntimes final : public nh::VoiceRuntimeStarter {
   std::shared_ptr<Run> last_;  // REQUIRES: mutex_ is held.
 };
 
-// The request spoken by espeak, as a 16-bit WAVE file at 24 kHz.
-std::filesystem::path espeak_recording(const std::filesystem::path& dir) {
-  auto synth = kova::voice::DuzadezirSynthesizer::new_(vt::voice_bundle(dir, DUZADEZIR_ESPEAK));
-  EXPECT_TRUE(synth);
-  if (!synth) return {};
-  std::vector<std::int16_t> samples;
-  const auto spoken = (*synth)->synthesize_streaming(kRequest, [&](kova::voice::SpeechChunk chunk) {
-    for (const float s : chunk.samples) {
-      samples.push_back(static_cast<std::int16_t>(std::clamp(s, -1.0F, 1.0F) * 32767.0F));
-    }
-    return true;
-  });
-  EXPECT_TRUE(spoken);
+// The request spoken by the voice of `bundle`, as a 16-bit WAVE file at 24 kHz.
+std::filesystem::path espeak_recording(const std::filesystem::path& bundle,
+                                       const std::filesystem::path& dir) {
+  const std::vector<std::int16_t> samples = nh::testing::spoken_samples(bundle, kRequest);
+  EXPECT_FALSE(samples.empty()) << "the espeak voice speaks";
   const std::filesystem::path wav = dir / "request.wav";
   vt::write_bytes(wav, vt::wav_bytes(samples));
   return wav;
@@ -191,36 +190,34 @@ std::vector<std::int16_t> wav_samples(const std::filesystem::path& path) {
 
 TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
   kova::testkit::TempDir dir;
-  const std::filesystem::path models = dir.path() / "models";
-  std::filesystem::create_directories(models);
-  for (const char* f :
-       {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
-    vt::write_bytes(models / f, "model");
-  }
-  vt::write_bytes(models / "standin.txt",
-                  "text=" + std::string(kRequest) + "\nkeyword=conversation.kova\n");
-  vt::write_bytes(models / "keywords.txt", "# wake words\nk o v a @conversation.kova\n");
-  const kova::testkit::ScopedEnv allowed("KOVA_MODELS_ALLOW_UNADMITTED", "1");
-  const kova::testkit::ScopedEnv kws("KOVA_VOICE_KWS_MODEL_DIR", models.string());
-  const kova::testkit::ScopedEnv keywords("KOVA_VOICE_KEYWORDS_FILE",
-                                          (models / "keywords.txt").string());
-  const kova::testkit::ScopedEnv asr("KOVA_VOICE_ASR_MODEL_DIR", models.string());
-  const kova::testkit::ScopedEnv vad("KOVA_VOICE_VAD_MODEL_DIR", models.string());
+  nh::testing::standin_listening_models(dir.path() / "models", kRequest);
+  const nh::testing::UnadmittedListeningModels models(dir.path() / "models");
+  const std::filesystem::path bundle =
+      nh::testing::espeak_bundle(dir.path() / "voice", DUZADEZIR_ESPEAK);
 
-  const std::vector<std::int16_t> recording = wav_samples(espeak_recording(dir.path()));
+  const std::vector<std::int16_t> recording = wav_samples(espeak_recording(bundle, dir.path()));
   ASSERT_GT(recording.size(), 24000U) << "more than a second of speech";
 
   using kova::os::audio::SampleFormat;
   using kova::os::audio::StreamConfig;
   FakeAudioBackend device{StreamConfig{24000, 1, SampleFormat::S16}, {}};
   auto runtimes = std::make_shared<FolderRuntimes>(device);
+  // The local voice: the espeak voice's bundle in place of the admitted one,
+  // speakers that are also the voice stop's microphone.
+  FakeAudioBackend speakers{StreamConfig{24000, 1, SampleFormat::S16},
+                            StreamConfig{24000, 1, SampleFormat::S16}};
+  kova::node_voice::ListenSlot slot{{.audio = &speakers, .engine = SPEECH_ENGINE_STANDIN}};
+  kova::voice::ResidentSpeechSlot resident;
   std::vector<std::string> read_aloud;
   nh::SceneVoicePorts ports;
   ports.data_dir = dir.path();
   ports.listening = {nh::testing::granted_microphone(), runtimes};
-  ports.start_read_aloud = [&](std::string text) -> std::unique_ptr<nh::ReadAloud> {
-    read_aloud.push_back(std::move(text));
-    return nullptr;  // the speaker's port is another test's
+  ports.start_read_aloud = [&](std::string text) {
+    read_aloud.push_back(text);
+    auto local = kova::node_voice::local_read_aloud_ports(dir.path(), &speakers, &slot);
+    local.find_bundle = [&] { return std::expected<std::filesystem::path, std::string>(bundle); };
+    local.resident = &resident;
+    return nh::start_local_read_aloud(dir.path(), std::move(local), std::move(text));
   };
   ports.clock = [] {
     return kova::core::LocalNow{.utc = *kova::contracts::Timestamp::from_parts(kNow, 0),
@@ -269,11 +266,33 @@ TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
   EXPECT_FALSE(backend->active());
   EXPECT_TRUE(nh::testing::eventually([] { return !nh::AudioLease::held(); }));
 
-  // The node speaks its reply; the local voice takes it (here a fake port).
+  // The node speaks its reply: the speakers play in real time (and the
+  // microphone beside them hears silence) until the speech has ended.
   backend->set_tone(1);
-  (void)backend->speak("Создала задачу «купить хлеб» на завтра.");
+  ASSERT_EQ(backend->speak("Создала задачу «купить хлеб» на завтра."), std::nullopt);
   ASSERT_EQ(read_aloud.size(), 1U);
   EXPECT_EQ(read_aloud[0], "Создала задачу «купить хлеб» на завтра.");
+  std::set<std::uint8_t> visemes;
+  const std::vector<std::int16_t> quiet(480, 0);
+  for (int pass = 0; backend->active() && pass < 1000; ++pass) {
+    if (speakers.input_open()) (void)speakers.feed(quiet);
+    (void)speakers.render(480);
+    if (const auto viseme = backend->frame().viseme) visemes.insert(*viseme);
+    heard = backend->poll();
+    ASSERT_EQ(heard.index(), 0U) << "the read-aloud ended with "
+                                 << (std::holds_alternative<nh::VoiceBackend::Failure>(heard)
+                                         ? std::get<nh::VoiceBackend::Failure>(heard).text
+                                         : "a stop");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(backend->active()) << "the reply was still spoken after 20 s";
+  const std::vector<float> output = speakers.recorded();
+  EXPECT_GT(std::count_if(output.begin(), output.end(), [](float s) { return s != 0.0F; }), 12000)
+      << "half a second of the reply reached the speakers";
+  EXPECT_FALSE(visemes.empty()) << "the mouth moved while it spoke";
+  EXPECT_EQ(backend->frame().viseme, std::nullopt) << "and is at rest again";
+  EXPECT_EQ(resident.built(), 1U);
+  EXPECT_FALSE(nh::AudioLease::held());
 }
 
 }  // namespace spoken_request_test

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "kova/node_host/listening_start.h"
 #include "kova/node_host/voice_backend.h"
@@ -24,6 +25,10 @@ namespace kova::node_voice {
 class ListenSlot;
 struct ListenConfig;
 }  // namespace kova::node_voice
+
+namespace kova::voice {
+struct ReadAloudPorts;
+}  // namespace kova::voice
 
 namespace kova::node_host {
 
@@ -43,6 +48,15 @@ struct NodeVoiceParts {
 // thread checks the microphone through `permissions` and ends once
 // `cancel` is raised.
 [[nodiscard]] std::shared_ptr<VoiceRuntimeStarter> contour_runtimes(NodeVoiceParts parts);
+
+class ReadAloud;
+
+// The local voice reading `text` aloud over `ports` (the node's are
+// node_voice::local_read_aloud_ports) in the user's voice design kept in
+// `data_dir`, under the audio lease; null when the lease is held or the
+// thread could not start.
+[[nodiscard]] std::unique_ptr<ReadAloud> start_local_read_aloud(
+    const std::filesystem::path& data_dir, voice::ReadAloudPorts ports, std::string text);
 
 [[nodiscard]] std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
                                                                NodeVoiceParts parts = {});
