@@ -27,13 +27,17 @@
 //   task_creation_ms   the create-task job on the store
 //   synthesis_ms       speak -> the first block of the reply queued; of it
 //   speech_start_ms      speak -> the speech handed over by the voice stop
-//   playback_queue_ms  -> the device's callback takes the first reply samples
+//   playback_queue_ms  -> the device's callback plays the first reply sample
+//                        that is not silence; of it
+//   reply_lead_in_ms     the silence the voice itself begins the reply with
 //
 // The iteration's time is the whole span (total_p50_ms, total_p99_ms).
 // Target: at most 800 ms. The daemon's pump passes and worker hand-offs
-// between the poll, the job and the reply are not part of it.
+// between the poll, the job and the reply are not part of it. The job's
+// commit waits for the disk (the store syncs fully), so on a busy disk it
+// is the stage that varies most; a turn over 800 ms is shown with its
+// stages on stderr.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,7 +49,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +235,13 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
   std::vector<std::int16_t> said(24000 / 2, 0);  // half a second before the request
   said.insert(said.end(), request.begin(), request.end());
   const std::size_t said_voiced = 24000 / 2 + voiced_end(request);
+  // The reply's first samples may be the voice's own silence: the first
+  // sample the device is seen to play is the first one that is not.
+  const std::vector<std::int16_t> reply =
+      nh::testing::spoken_samples(bundle, kova::session::kTaskCreatedLine);
+  const auto lead_in = static_cast<double>(
+      std::find_if(reply.begin(), reply.end(), [](std::int16_t s) { return s != 0; }) -
+      reply.begin());
 
   (void)nh::host_core::services();
   auto store = kova::store::admission::open((data / nh::host_runtime::kStoreFileName).string());
@@ -363,6 +373,14 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
       stages.speech_start.push_back(millis_between(task_created, marks.speaking.load()));
       stages.playback_queue.push_back(millis_between(marks.first_block.load(), sample));
       stages.total.push_back(millis_between(voiced, sample));
+      if (stages.total.back() > 800) {
+        std::fprintf(stderr,
+                     "turn over 800 ms: %.1f ms; hangover %.1f, recognition %.1f, intake %.1f, "
+                     "task %.1f, synthesis %.1f (speech start %.1f), playback queue %.1f\n",
+                     stages.total.back(), stages.vad_hangover.back(), stages.recognition.back(),
+                     stages.intake.back(), stages.task_creation.back(), stages.synthesis.back(),
+                     stages.speech_start.back(), stages.playback_queue.back());
+      }
       // The rest of the reply is not waited for.
       (void)backend->end_turn();
     }
@@ -379,6 +397,7 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
   state.counters["synthesis_ms"] = median(stages.synthesis);
   state.counters["speech_start_ms"] = median(stages.speech_start);
   state.counters["playback_queue_ms"] = median(stages.playback_queue);
+  state.counters["reply_lead_in_ms"] = lead_in / 24.0;
   const auto total = kova::bench::percentiles(stages.total);
   state.counters["total_p50_ms"] = total.p50;
   state.counters["total_p99_ms"] = total.p99;
