@@ -309,7 +309,7 @@ struct EngineRun {
     Uuid::Bytes id = Uuid::new_v4().bytes();
     id[15] = ++next;
     cs::Payload payload = std::get<cs::ReplyEffect>(
-                              prepared_reply(revision).effect.as<cs::Effect>()->value)
+                              prepared_reply(revision).effect.as<cs::Effect>()->v)
                               .payload;
     const cs::Plan plan{cs::ReplyPlan{.operation_id = Uuid(id),
                                       .plan_id = Uuid::new_v4(),
