@@ -194,18 +194,9 @@ struct PhoneCallPlaceIntent {
 
 KOVA_CONTRACT_PLAN(PhoneStoreWritePlan, Uuid event_id; PhoneStoreWhat what;);
 
-struct PhoneCallPlacePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability;
-  PhoneCallTarget target;
-  RiskClass risk;
-  ConfirmationRequirement confirmation;
-  Timestamp planned_at;
-  std::optional<PhoneStoreTitle> mission;
-  friend bool operator==(const PhoneCallPlacePlan&, const PhoneCallPlacePlan&) = default;
-};
+// The mission follows plannedAt in the plan's form.
+KOVA_CONTRACT_PLAN_THEN(PhoneCallPlacePlan, (PhoneCallTarget target;),
+                        std::optional<PhoneStoreTitle> mission;);
 
 struct PhoneStoreWriteEffect {
   Uuid event_id;
