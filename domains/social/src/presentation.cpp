@@ -10,8 +10,7 @@ namespace {
 constexpr std::string_view kNoPublicationYet = "Новой публикации ещё нет";
 
 const cs::Payload& intent_payload(const cs::Intent& intent) noexcept {
-  return std::visit([](const auto& held) -> const cs::Payload& { return held.payload; },
-                    intent.v);
+  return std::visit([](const auto& held) -> const cs::Payload& { return held.payload; }, intent.v);
 }
 
 std::string title_and_body(const cs::Publication& publication) {

@@ -134,8 +134,7 @@ TEST(CommentIntent, TargetsTextsAndAccounts) {
   const auto moderation =
       intents::comment_intent(vk_page, comment, std::nullopt, kVk, id(1), id(3));
   ASSERT_TRUE(moderation.has_value());
-  EXPECT_EQ(std::get<cs::ModerateIntent>(moderation->v).payload.publication.body.str(),
-            "Вопрос");
+  EXPECT_EQ(std::get<cs::ModerateIntent>(moderation->v).payload.publication.body.str(), "Вопрос");
 
   struct Case {
     std::string name;

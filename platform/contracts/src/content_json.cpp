@@ -105,8 +105,8 @@ template <>
 struct Describe<image::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::Evidence::v>(
-      newtype<0>("imageGenerated", "ImageGeneratedEvidence"));
+  static constexpr auto variants =
+      json::variants<&image::Evidence::v>(newtype<0>("imageGenerated", "ImageGeneratedEvidence"));
 };
 
 // The image projection is a record of its own that the store reads beside
@@ -214,8 +214,8 @@ template <>
 struct Describe<video::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Evidence::v>(
-      newtype<0>("videoGenerated", "VideoGeneratedEvidence"));
+  static constexpr auto variants =
+      json::variants<&video::Evidence::v>(newtype<0>("videoGenerated", "VideoGeneratedEvidence"));
 };
 
 template <>
@@ -231,8 +231,8 @@ template <>
 struct Describe<video::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Projection::v>(
-      newtype<0>("videoArtifact", "VideoArtifactProjection"));
+  static constexpr auto variants =
+      json::variants<&video::Projection::v>(newtype<0>("videoArtifact", "VideoArtifactProjection"));
 };
 
 template <>

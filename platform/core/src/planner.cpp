@@ -79,8 +79,7 @@ namespace built_in {
 
 std::expected<c::Plan, CoreError> plan_image(const c::Intent& intent,
                                              const PlanningContext& context) {
-  const auto& generate =
-      std::get<c::image::GenerateImageIntent>(intent.as<c::image::Intent>()->v);
+  const auto& generate = std::get<c::image::GenerateImageIntent>(intent.as<c::image::Intent>()->v);
   constexpr Capability kCapability = Capability::ImageGenerate;
   return c::image::Plan{c::image::GenerateImagePlan{
       .operation_id = context.operation_id,
@@ -97,8 +96,7 @@ std::expected<c::Plan, CoreError> plan_image(const c::Intent& intent,
 
 std::expected<c::Plan, CoreError> plan_video(const c::Intent& intent,
                                              const PlanningContext& context) {
-  const auto& generate =
-      std::get<c::video::GenerateVideoIntent>(intent.as<c::video::Intent>()->v);
+  const auto& generate = std::get<c::video::GenerateVideoIntent>(intent.as<c::video::Intent>()->v);
   constexpr Capability kCapability = Capability::VideoGenerate;
   return c::video::Plan{c::video::GenerateVideoPlan{
       .operation_id = context.operation_id,
