@@ -79,7 +79,7 @@ std::expected<km::Evidence, AggregateError> EpisodeAggregate::apply_prepared_eff
     // Notes have their own aggregate; imports are written by the storage.
     return std::unexpected(AggregateError::EffectMismatch);
   }
-  if (!km::matches_evidence(*effect, *evidence)) {
+  if (!effect->matches_evidence(*evidence)) {
     return std::unexpected(AggregateError::EffectMismatch);
   }
   episode_ = std::move(next);

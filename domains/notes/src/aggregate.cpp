@@ -118,7 +118,7 @@ std::expected<NoteChange, AggregateError> KnowledgeNoteAggregate::apply_prepared
                                                .note = next});
     change.emplace(NoteChange{std::move(evidence), std::move(next)});
   }
-  if (!km::matches_evidence(*effect, change->evidence)) {
+  if (!effect->matches_evidence(change->evidence)) {
     return std::unexpected(AggregateError::EffectMismatch);
   }
   note_ = change->note;

@@ -40,7 +40,7 @@ bool within_horizon(const cs::PublicationWindow& window, c::Timestamp now) {
 }  // namespace
 
 std::expected<cs::Plan, CoreError> plan(cs::Intent intent, const core::PlanningContext& context) {
-  const std::size_t kind = intent.value.index();
+  const std::size_t kind = intent.v.index();
   return std::visit(
       [&](auto&& held) -> std::expected<cs::Plan, CoreError> {
         using Held = std::decay_t<decltype(held)>;
@@ -66,11 +66,11 @@ std::expected<cs::Plan, CoreError> plan(cs::Intent intent, const core::PlanningC
             .planned_at = now,
         }};
       },
-      std::move(intent.value));
+      std::move(intent.v));
 }
 
 core::PolicyEvaluation evaluate_policy(const cs::Plan& plan) {
-  const c::Capability capability = cs::capability_at(plan.value.index());
+  const c::Capability capability = cs::capability_at(plan.v.index());
   return std::visit(
       [&](const auto& held) -> core::PolicyEvaluation {
         if (held.capability != capability || held.risk != c::risk(capability) ||
@@ -80,7 +80,7 @@ core::PolicyEvaluation evaluate_policy(const cs::Plan& plan) {
         }
         return core::PolicyDecision{.risk = held.risk, .confirmation = held.confirmation};
       },
-      plan.value);
+      plan.v);
 }
 
 cs::Effect effect(const cs::Plan& plan) {

@@ -10,8 +10,7 @@ namespace {
 constexpr std::string_view kNoPublicationYet = "Новой публикации ещё нет";
 
 const cs::Payload& intent_payload(const cs::Intent& intent) noexcept {
-  return std::visit([](const auto& held) -> const cs::Payload& { return held.payload; },
-                    intent.value);
+  return std::visit([](const auto& held) -> const cs::Payload& { return held.payload; }, intent.v);
 }
 
 std::string title_and_body(const cs::Publication& publication) {
@@ -81,7 +80,7 @@ std::vector<Fact> intent_facts(const cs::Intent& intent,
 types::Change change_of(const cs::Intent& intent, const std::optional<cs::Comment>& comment) {
   const cs::Publication& publication = intent_payload(intent).publication;
   const std::string commented = comment ? comment->body : std::string(kNoPublicationYet);
-  switch (intent.value.index()) {
+  switch (intent.v.index()) {
     case 0:
       return {.before = std::string(kNoPublicationYet),
               .after = title_and_body(publication),

@@ -110,7 +110,7 @@ TEST(CommentIntent, TargetsTextsAndAccounts) {
 
   const auto target_of = [](const std::optional<cs::Intent>& intent) -> std::string {
     if (!intent) return "none";
-    return std::visit([](const auto& held) { return held.payload.target->str(); }, intent->value);
+    return std::visit([](const auto& held) { return held.payload.target->str(); }, intent->v);
   };
   EXPECT_EQ(target_of(intents::comment_intent(vk_page, comment, " Спасибо ", kVk, id(1), id(2))),
             "42_7");
@@ -122,7 +122,7 @@ TEST(CommentIntent, TargetsTextsAndAccounts) {
 
   const auto reply = intents::comment_intent(vk_page, comment, " Спасибо\n", kVk, id(1), id(2));
   ASSERT_TRUE(reply.has_value());
-  const auto* held = std::get_if<cs::ReplyIntent>(&reply->value);
+  const auto* held = std::get_if<cs::ReplyIntent>(&reply->v);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->intent_id, id(2));
   EXPECT_EQ(held->payload.publication,
@@ -134,8 +134,7 @@ TEST(CommentIntent, TargetsTextsAndAccounts) {
   const auto moderation =
       intents::comment_intent(vk_page, comment, std::nullopt, kVk, id(1), id(3));
   ASSERT_TRUE(moderation.has_value());
-  EXPECT_EQ(std::get<cs::ModerateIntent>(moderation->value).payload.publication.body.str(),
-            "Вопрос");
+  EXPECT_EQ(std::get<cs::ModerateIntent>(moderation->v).payload.publication.body.str(), "Вопрос");
 
   struct Case {
     std::string name;
@@ -234,7 +233,7 @@ TEST(SocialPlanning, ScheduleHorizonAndPayloadCheck) {
   const auto plan =
       planning::plan(cs::Intent{cs::PublishIntent{id(2), vk_payload()}}, context(now));
   ASSERT_TRUE(plan.has_value());
-  const auto& publish = std::get<cs::PublishPlan>(plan->value);
+  const auto& publish = std::get<cs::PublishPlan>(plan->v);
   EXPECT_EQ(publish.operation_id, id(10));
   EXPECT_EQ(publish.plan_id, id(11));
   EXPECT_EQ(publish.intent_id, id(2));
@@ -268,7 +267,7 @@ TEST(SocialPlanning, PolicyHoldsThePlanToTheCatalogue) {
 
   const auto changed = [&](auto change) {
     cs::Plan out = plan;
-    change(std::get<cs::ReplyPlan>(out.value));
+    change(std::get<cs::ReplyPlan>(out.v));
     return planning::evaluate_policy(out);
   };
   const auto denied = std::unexpected(CoreError::policy_denied());
@@ -281,8 +280,8 @@ TEST(SocialPlanning, PolicyHoldsThePlanToTheCatalogue) {
   EXPECT_EQ(changed([](cs::ReplyPlan& p) { p.payload.publication.revision = 0; }), denied);
 
   const cs::Effect effect = planning::effect(plan);
-  ASSERT_TRUE(std::holds_alternative<cs::ReplyEffect>(effect.value));
-  EXPECT_EQ(std::get<cs::ReplyEffect>(effect.value).payload, reply_payload);
+  ASSERT_TRUE(std::holds_alternative<cs::ReplyEffect>(effect.v));
+  EXPECT_EQ(std::get<cs::ReplyEffect>(effect.v).payload, reply_payload);
 }
 
 TEST(SocialModule, TheRegisteredModulePlansJudgesAndDerives) {

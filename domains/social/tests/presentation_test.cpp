@@ -89,7 +89,7 @@ TEST(SocialPresentation, ChangeOfEachKind) {
        "Комментарий удалён"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.intent.value.index());
+    SCOPED_TRACE(c.intent.v.index());
     EXPECT_EQ(publication::change_of(c.intent, c.comment),
               (kova::types::Change{c.before, c.after, std::nullopt}));
   }

@@ -130,12 +130,11 @@ Effect effect_for_plan(const Plan& plan) {
                                      p.committed_portfolio_version, p.draft_version, p.draft});
 }
 
-RequestBinding request_binding(const Plan& plan) {
-  const CreateDraftPlan& p = held(plan.v);
+RequestBinding Plan::request_binding() const {
+  const CreateDraftPlan& p = held(v);
   std::string_view identifier = "kova.skill.draft.create.request-binding.v1";
-  if (plan.kind() == DraftKind::Routine)
-    identifier = "kova.routine.draft.create.request-binding.v1";
-  if (plan.kind() == DraftKind::AgentRun) {
+  if (kind() == DraftKind::Routine) identifier = "kova.routine.draft.create.request-binding.v1";
+  if (kind() == DraftKind::AgentRun) {
     identifier = "kova.agent-run.draft.create.request-binding.v1";
   }
   FieldDigest d(identifier);
@@ -152,10 +151,10 @@ RequestBinding request_binding(const Plan& plan) {
   return std::move(d).finish();
 }
 
-bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
-  const DraftKind kind = effect.kind();
+bool Effect::matches_evidence(const Evidence& evidence) const noexcept {
+  const DraftKind kind = this->kind();
   if (evidence.kind() != kind) return false;
-  const CreateDraftEffect& f = held(effect.v);
+  const CreateDraftEffect& f = held(v);
   const DraftCreatedEvidence& e = held(evidence.v);
   const DraftProjection& p = e.draft;
   if (f.draft.kind() != kind || p.draft.kind() != kind) return false;
@@ -167,21 +166,21 @@ bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
   return p.draft == f.draft && p.created_at == e.observed_at;
 }
 
-bool matches_projection(const Evidence& evidence, const Projection& projection) noexcept {
-  const DraftKind kind = evidence.kind();
+bool Evidence::matches_projection(const Projection& projection) const noexcept {
+  const DraftKind kind = this->kind();
   if (projection.kind() != kind) return false;
-  const DraftProjection& e = held(evidence.v).draft;
+  const DraftProjection& e = held(v).draft;
   const DraftProjection& p = held(projection.v);
   return e.draft.kind() == kind && p.draft.kind() == kind && p == e;
 }
 
-ObservedEntity observed_entity(const Evidence& evidence) {
-  return of_kind<ObservedEntity>(evidence.kind(), DraftEntity{held(evidence.v).draft.draft_id});
+ObservedEntity Evidence::observed_entity() const {
+  return of_kind<ObservedEntity>(kind(), DraftEntity{held(v).draft.draft_id});
 }
 
-bool contains_observed_entity(const Projection& projection, ObservedEntity entity) noexcept {
-  const DraftKind kind = projection.kind();
-  const DraftProjection& p = held(projection.v);
+bool Projection::contains_observed_entity(ObservedEntity entity) const noexcept {
+  const DraftKind kind = this->kind();
+  const DraftProjection& p = held(v);
   return entity.kind() == kind && held(entity.v).id == p.draft_id && p.draft.kind() == kind;
 }
 

@@ -184,12 +184,12 @@ void add_expected(FieldDigest& d, const std::optional<Uuid>& expected) {
 
 }  // namespace
 
-RequestBinding request_binding(const Plan& plan) {
+RequestBinding Plan::request_binding() const {
   // The capability comes from the plan's kind, not its stored member, so
   // two kinds never share a binding.
-  switch (plan.v.index()) {
+  switch (v.index()) {
     case 0: {
-      const auto& p = std::get<0>(plan.v);
+      const auto& p = std::get<0>(v);
       auto d = start(Capability::CommunicationDraftImport, p.intent_id, p.planned_at);
       // Closed writer over validated members: it cannot fail.
       d.add_text(json::to_json(p.draft));
@@ -197,21 +197,21 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     case 1: {
-      const auto& p = std::get<1>(plan.v);
+      const auto& p = std::get<1>(v);
       auto d = start(Capability::PersonRecordImport, p.intent_id, p.planned_at);
       d.add_text(json::to_json(p.person));
       add_expected(d, p.expected_operation_id);
       return std::move(d).finish();
     }
     case 2: {
-      const auto& p = std::get<2>(plan.v);
+      const auto& p = std::get<2>(v);
       auto d = start(Capability::PersonRecordCreate, p.intent_id, p.planned_at);
       d.add_uuid(p.person_id.uuid());
       d.add_text(p.display_name.str());
       return std::move(d).finish();
     }
     case 3: {
-      const auto& p = std::get<3>(plan.v);
+      const auto& p = std::get<3>(v);
       auto d = start(Capability::CommunicationDraftCreate, p.intent_id, p.planned_at);
       d.add_uuid(p.draft_id.uuid());
       d.add_text(text(p.channel));
@@ -221,7 +221,7 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     case 4: {
-      const auto& p = std::get<4>(plan.v);
+      const auto& p = std::get<4>(v);
       auto d = start(Capability::MeetingSessionPrepare, p.intent_id, p.planned_at);
       d.add_uuid(p.session_id.uuid());
       d.add_text(p.title.str());
@@ -231,7 +231,7 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     default: {
-      const auto& p = std::get<5>(plan.v);
+      const auto& p = std::get<5>(v);
       auto d = start(Capability::MeetingConsentAttest, p.intent_id, p.planned_at);
       d.add_uuid(p.attestation_id.uuid());
       d.add_uuid(p.session_id.uuid());
@@ -246,21 +246,21 @@ RequestBinding request_binding(const Plan& plan) {
 
 // ---------------------------------------------------------------- matching
 
-bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
-  if (effect.v.index() != evidence.v.index()) return false;
-  switch (effect.v.index()) {
+bool Effect::matches_evidence(const Evidence& evidence) const noexcept {
+  if (v.index() != evidence.v.index()) return false;
+  switch (v.index()) {
     case 0:
-      return std::get<0>(evidence.v).draft == std::get<0>(effect.v).draft;
+      return std::get<0>(evidence.v).draft == std::get<0>(v).draft;
     case 1:
-      return std::get<1>(evidence.v).person == std::get<1>(effect.v).person;
+      return std::get<1>(evidence.v).person == std::get<1>(v).person;
     case 2: {
-      const auto& f = std::get<2>(effect.v);
+      const auto& f = std::get<2>(v);
       const auto& e = std::get<2>(evidence.v);
       return e.person.person_id == f.person_id && e.person.display_name == f.display_name &&
              e.person.created_at == e.observed_at;
     }
     case 3: {
-      const auto& f = std::get<3>(effect.v);
+      const auto& f = std::get<3>(v);
       const auto& e = std::get<3>(evidence.v);
       const auto& d = e.draft;
       return d.draft_id == f.draft_id && d.channel == f.channel &&
@@ -268,7 +268,7 @@ bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
              d.body == f.body && d.created_at == e.observed_at;
     }
     case 4: {
-      const auto& f = std::get<4>(effect.v);
+      const auto& f = std::get<4>(v);
       const auto& e = std::get<4>(evidence.v);
       const auto& s = e.session;
       return s.session_id == f.session_id && s.title == f.title &&
@@ -277,7 +277,7 @@ bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
              s.project_id == f.project_id && s.prepared_at == e.observed_at;
     }
     default: {
-      const auto& f = std::get<5>(effect.v);
+      const auto& f = std::get<5>(v);
       const auto& e = std::get<5>(evidence.v);
       const auto& a = e.attestation;
       return a.attestation_id == f.attestation_id && a.session_id == f.session_id &&
@@ -288,63 +288,63 @@ bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
   }
 }
 
-bool matches_projection(const Evidence& evidence, const Projection& projection) noexcept {
-  switch (evidence.v.index()) {
+bool Evidence::matches_projection(const Projection& projection) const noexcept {
+  switch (v.index()) {
     case 0: {
       const auto* p = std::get_if<1>(&projection.v);
-      return p && *p == std::get<0>(evidence.v).draft;
+      return p && *p == std::get<0>(v).draft;
     }
     case 1: {
       const auto* p = std::get_if<0>(&projection.v);
-      return p && *p == std::get<1>(evidence.v).person;
+      return p && *p == std::get<1>(v).person;
     }
     case 2: {
       const auto* p = std::get_if<0>(&projection.v);
-      return p && *p == std::get<2>(evidence.v).person;
+      return p && *p == std::get<2>(v).person;
     }
     case 3: {
       const auto* p = std::get_if<1>(&projection.v);
-      return p && *p == std::get<3>(evidence.v).draft;
+      return p && *p == std::get<3>(v).draft;
     }
     case 4: {
       const auto* p = std::get_if<2>(&projection.v);
-      return p && *p == std::get<4>(evidence.v).session;
+      return p && *p == std::get<4>(v).session;
     }
     default: {
       const auto* p = std::get_if<3>(&projection.v);
-      return p && *p == std::get<5>(evidence.v).attestation;
+      return p && *p == std::get<5>(v).attestation;
     }
   }
 }
 
-ObservedEntity observed_entity(const Evidence& evidence) {
-  switch (evidence.v.index()) {
+ObservedEntity Evidence::observed_entity() const {
+  switch (v.index()) {
     case 0:
-      return {std::get<0>(evidence.v).draft.draft_id};
+      return {std::get<0>(v).draft.draft_id};
     case 1:
-      return {std::get<1>(evidence.v).person.person_id};
+      return {std::get<1>(v).person.person_id};
     case 2:
-      return {std::get<2>(evidence.v).person.person_id};
+      return {std::get<2>(v).person.person_id};
     case 3:
-      return {std::get<3>(evidence.v).draft.draft_id};
+      return {std::get<3>(v).draft.draft_id};
     case 4:
-      return {std::get<4>(evidence.v).session.session_id};
+      return {std::get<4>(v).session.session_id};
     default:
-      return {std::get<5>(evidence.v).attestation.attestation_id};
+      return {std::get<5>(v).attestation.attestation_id};
   }
 }
 
-bool contains_observed_entity(const Projection& projection, ObservedEntity entity) noexcept {
-  if (projection.v.index() != entity.v.index()) return false;
-  switch (projection.v.index()) {
+bool Projection::contains_observed_entity(ObservedEntity entity) const noexcept {
+  if (v.index() != entity.v.index()) return false;
+  switch (v.index()) {
     case 0:
-      return std::get<0>(projection.v).person_id == std::get<0>(entity.v);
+      return std::get<0>(v).person_id == std::get<0>(entity.v);
     case 1:
-      return std::get<1>(projection.v).draft_id == std::get<1>(entity.v);
+      return std::get<1>(v).draft_id == std::get<1>(entity.v);
     case 2:
-      return std::get<2>(projection.v).session_id == std::get<2>(entity.v);
+      return std::get<2>(v).session_id == std::get<2>(entity.v);
     default:
-      return std::get<3>(projection.v).attestation_id == std::get<3>(entity.v);
+      return std::get<3>(v).attestation_id == std::get<3>(entity.v);
   }
 }
 

@@ -83,26 +83,26 @@ std::string_view binding_text(ImageSize size) noexcept {
   return "4K";
 }
 
-bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
-  const GenerateImageEffect& e = std::get<0>(effect.value);
-  const ImageGeneratedEvidence& v = std::get<0>(evidence.value);
-  return v.prompt == e.prompt && v.size == e.size && !v.artifact_url.empty();
+bool Effect::matches_evidence(const Evidence& evidence) const noexcept {
+  const GenerateImageEffect& e = std::get<0>(v);
+  const ImageGeneratedEvidence& seen = std::get<0>(evidence.v);
+  return seen.prompt == e.prompt && seen.size == e.size && !seen.artifact_url.empty();
 }
 
-ObservedEntity observed_entity(const Evidence& evidence) {
-  return ObservedEntity{ImageArtifact{std::get<0>(evidence.value).artifact_url}};
+ObservedEntity Evidence::observed_entity() const {
+  return ObservedEntity{ImageArtifact{std::get<0>(v).artifact_url}};
 }
 
-bool matches_projection(const Evidence& evidence, const Projection& projection) noexcept {
-  return std::get<0>(projection.value).artifact_url == std::get<0>(evidence.value).artifact_url;
+bool Evidence::matches_projection(const Projection& projection) const noexcept {
+  return std::get<0>(projection.v).artifact_url == std::get<0>(v).artifact_url;
 }
 
-bool contains_observed_entity(const Projection& projection, const ObservedEntity& entity) noexcept {
-  return std::get<0>(projection.value).artifact_url == std::get<0>(entity.value).url;
+bool Projection::contains_observed_entity(const ObservedEntity& entity) const noexcept {
+  return std::get<0>(v).artifact_url == std::get<0>(entity.v).url;
 }
 
-RequestBinding request_binding(const Plan& plan) noexcept {
-  const GenerateImagePlan& p = std::get<0>(plan.value);
+RequestBinding Plan::request_binding() const noexcept {
+  const GenerateImagePlan& p = std::get<0>(v);
   FieldDigest digest("kova.image.generate.request-binding.v1");
   digest.add_uuid(p.intent_id);
   digest.add_text(p.prompt.str());
@@ -166,27 +166,27 @@ std::string_view binding_text(VideoResolution resolution) noexcept {
   return "1080p";
 }
 
-bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
-  const GenerateVideoEffect& e = std::get<0>(effect.value);
-  const VideoGeneratedEvidence& v = std::get<0>(evidence.value);
-  return v.prompt == e.prompt && v.duration == e.duration && v.resolution == e.resolution &&
-         !v.artifact_url.empty();
+bool Effect::matches_evidence(const Evidence& evidence) const noexcept {
+  const GenerateVideoEffect& e = std::get<0>(v);
+  const VideoGeneratedEvidence& seen = std::get<0>(evidence.v);
+  return seen.prompt == e.prompt && seen.duration == e.duration &&
+         seen.resolution == e.resolution && !seen.artifact_url.empty();
 }
 
-ObservedEntity observed_entity(const Evidence& evidence) {
-  return ObservedEntity{VideoArtifact{std::get<0>(evidence.value).artifact_url}};
+ObservedEntity Evidence::observed_entity() const {
+  return ObservedEntity{VideoArtifact{std::get<0>(v).artifact_url}};
 }
 
-bool matches_projection(const Evidence& evidence, const Projection& projection) noexcept {
-  return std::get<0>(projection.value).artifact_url == std::get<0>(evidence.value).artifact_url;
+bool Evidence::matches_projection(const Projection& projection) const noexcept {
+  return std::get<0>(projection.v).artifact_url == std::get<0>(v).artifact_url;
 }
 
-bool contains_observed_entity(const Projection& projection, const ObservedEntity& entity) noexcept {
-  return std::get<0>(projection.value).artifact_url == std::get<0>(entity.value).url;
+bool Projection::contains_observed_entity(const ObservedEntity& entity) const noexcept {
+  return std::get<0>(v).artifact_url == std::get<0>(entity.v).url;
 }
 
-RequestBinding request_binding(const Plan& plan) noexcept {
-  const GenerateVideoPlan& p = std::get<0>(plan.value);
+RequestBinding Plan::request_binding() const noexcept {
+  const GenerateVideoPlan& p = std::get<0>(v);
   FieldDigest digest("kova.video.generate.request-binding.v1");
   digest.add_uuid(p.intent_id);
   digest.add_text(p.prompt.str());
@@ -251,7 +251,7 @@ bool valid_clip(const Clip& clip) noexcept {
 }
 
 const PreparedEvidence& prepared(const Evidence& evidence) noexcept {
-  return std::get<0>(evidence.value);
+  return std::get<0>(evidence.v);
 }
 
 }  // namespace
@@ -268,13 +268,13 @@ bool Job::valid() const noexcept {
           return valid_clip(job);
         }
       },
-      value);
+      v);
 }
 
-bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
-  const Job& job = std::get<0>(effect.value).job;
+bool Effect::matches_evidence(const Evidence& evidence) const noexcept {
+  const Job& job = std::get<0>(v).job;
   const PreparedEvidence& seen = prepared(evidence);
-  if (seen.job.value.index() != job.value.index()) return false;
+  if (seen.job.v.index() != job.v.index()) return false;
   if (seen.job != job) return false;
   if (!job.valid()) return false;
   const auto& files = seen.artifact.files;
@@ -286,21 +286,21 @@ Projection projection(const Evidence& evidence) {
   return Projection{ArtifactProjection{prepared(evidence).artifact}};
 }
 
-ObservedEntity observed_entity(const Evidence& evidence) {
-  return ObservedEntity{ArtifactEntity{prepared(evidence).artifact.directory}};
+ObservedEntity Evidence::observed_entity() const {
+  return ObservedEntity{ArtifactEntity{prepared(*this).artifact.directory}};
 }
 
-bool matches_projection(const Evidence& evidence, const Projection& projection) noexcept {
-  return std::get<0>(projection.value).artifact == prepared(evidence).artifact;
+bool Evidence::matches_projection(const Projection& projection) const noexcept {
+  return std::get<0>(projection.v).artifact == prepared(*this).artifact;
 }
 
-bool contains_observed_entity(const Projection& projection, const ObservedEntity& entity) noexcept {
-  return std::get<0>(projection.value).artifact.directory == std::get<0>(entity.value).directory;
+bool Projection::contains_observed_entity(const ObservedEntity& entity) const noexcept {
+  return std::get<0>(v).artifact.directory == std::get<0>(entity.v).directory;
 }
 
-RequestBinding request_binding(const Plan& plan) {
+RequestBinding Plan::request_binding() const {
   FieldDigest digest("kova.content.prepare.v1");
-  digest.add_text(json::to_json(plan));
+  digest.add_text(json::to_json(*this));
   return std::move(digest).finish();
 }
 

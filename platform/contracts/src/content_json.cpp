@@ -57,7 +57,7 @@ struct Describe<image::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&image::Intent::value>(newtype<0>("imageGenerate", "GenerateImageIntent"));
+      json::variants<&image::Intent::v>(newtype<0>("imageGenerate", "GenerateImageIntent"));
 };
 
 template <>
@@ -73,7 +73,7 @@ struct Describe<image::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&image::Plan::value>(newtype<0>("imageGenerate", "GenerateImagePlan"));
+      json::variants<&image::Plan::v>(newtype<0>("imageGenerate", "GenerateImagePlan"));
 };
 
 template <>
@@ -88,7 +88,7 @@ struct Describe<image::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&image::Effect::value>(newtype<0>("imageGenerate", "GenerateImageEffect"));
+      json::variants<&image::Effect::v>(newtype<0>("imageGenerate", "GenerateImageEffect"));
 };
 
 template <>
@@ -105,8 +105,8 @@ template <>
 struct Describe<image::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::Evidence::value>(
-      newtype<0>("imageGenerated", "ImageGeneratedEvidence"));
+  static constexpr auto variants =
+      json::variants<&image::Evidence::v>(newtype<0>("imageGenerated", "ImageGeneratedEvidence"));
 };
 
 // The image projection is a record of its own that the store reads beside
@@ -124,14 +124,14 @@ struct Describe<image::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&image::Projection::value>(newtype<0>("imageArtifact", "ImageArtifact"));
+      json::variants<&image::Projection::v>(newtype<0>("imageArtifact", "ImageArtifact"));
 };
 
 template <>
 struct Describe<image::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&image::ObservedEntity::value>(
+  static constexpr auto variants = json::variants<&image::ObservedEntity::v>(
       struct_variant<0>("imageArtifact", "ImageArtifact", req<&image::ImageArtifact::url>("url"))
           .open());
 };
@@ -164,7 +164,7 @@ struct Describe<video::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&video::Intent::value>(newtype<0>("videoGenerate", "GenerateVideoIntent"));
+      json::variants<&video::Intent::v>(newtype<0>("videoGenerate", "GenerateVideoIntent"));
 };
 
 template <>
@@ -180,7 +180,7 @@ struct Describe<video::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&video::Plan::value>(newtype<0>("videoGenerate", "GenerateVideoPlan"));
+      json::variants<&video::Plan::v>(newtype<0>("videoGenerate", "GenerateVideoPlan"));
 };
 
 template <>
@@ -196,7 +196,7 @@ struct Describe<video::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&video::Effect::value>(newtype<0>("videoGenerate", "GenerateVideoEffect"));
+      json::variants<&video::Effect::v>(newtype<0>("videoGenerate", "GenerateVideoEffect"));
 };
 
 template <>
@@ -214,8 +214,8 @@ template <>
 struct Describe<video::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Evidence::value>(
-      newtype<0>("videoGenerated", "VideoGeneratedEvidence"));
+  static constexpr auto variants =
+      json::variants<&video::Evidence::v>(newtype<0>("videoGenerated", "VideoGeneratedEvidence"));
 };
 
 template <>
@@ -231,15 +231,15 @@ template <>
 struct Describe<video::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::Projection::value>(
-      newtype<0>("videoArtifact", "VideoArtifactProjection"));
+  static constexpr auto variants =
+      json::variants<&video::Projection::v>(newtype<0>("videoArtifact", "VideoArtifactProjection"));
 };
 
 template <>
 struct Describe<video::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&video::ObservedEntity::value>(
+  static constexpr auto variants = json::variants<&video::ObservedEntity::v>(
       struct_variant<0>("videoArtifact", "VideoArtifact", req<&video::VideoArtifact::url>("url"))
           .open());
 };
@@ -260,7 +260,7 @@ template <>
 struct Describe<content::Job> {
   static constexpr std::string_view name = "Job";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&content::Job::value>(
+  static constexpr auto variants = json::variants<&content::Job::v>(
       struct_variant<0>("report", "Report", req<&content::Report::labels>("labels"),
                         req<&content::Report::title>("title"),
                         req<&content::Report::summary>("summary"),
@@ -294,7 +294,7 @@ struct Describe<content::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&content::Intent::value>(newtype<0>("contentPrepare", "PrepareIntent"));
+      json::variants<&content::Intent::v>(newtype<0>("contentPrepare", "PrepareIntent"));
 };
 
 template <>
@@ -309,7 +309,7 @@ struct Describe<content::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&content::Plan::value>(newtype<0>("contentPrepare", "PreparePlan"));
+      json::variants<&content::Plan::v>(newtype<0>("contentPrepare", "PreparePlan"));
 };
 
 template <>
@@ -324,7 +324,7 @@ struct Describe<content::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&content::Effect::value>(newtype<0>("contentPrepare", "PrepareEffect"));
+      json::variants<&content::Effect::v>(newtype<0>("contentPrepare", "PrepareEffect"));
 };
 
 template <>
@@ -340,14 +340,14 @@ struct Describe<content::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&content::Evidence::value>(newtype<0>("contentPrepared", "PreparedEvidence"));
+      json::variants<&content::Evidence::v>(newtype<0>("contentPrepared", "PreparedEvidence"));
 };
 
 template <>
 struct Describe<content::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&content::Projection::value>(
+  static constexpr auto variants = json::variants<&content::Projection::v>(
       struct_variant<0>("contentArtifact", "Artifact",
                         req<&content::ArtifactProjection::artifact>("artifact"))
           .open());
@@ -357,7 +357,7 @@ template <>
 struct Describe<content::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&content::ObservedEntity::value>(
+  static constexpr auto variants = json::variants<&content::ObservedEntity::v>(
       struct_variant<0>("contentArtifact", "ArtifactEntity",
                         req<&content::ArtifactEntity::directory, DirectoryPathCodec>("directory"))
           .open());

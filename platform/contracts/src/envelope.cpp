@@ -13,32 +13,11 @@
 namespace kova::contracts {
 namespace {
 
-// The domain types keep their alternatives in a member named `v` or `value`.
-template <class D>
-const auto& alternatives(const D& value) noexcept {
-  if constexpr (requires { value.v; }) {
-    return value.v;
-  } else {
-    return value.value;
-  }
-}
-
-template <class D>
-auto& alternatives(D& value) noexcept {
-  if constexpr (requires { value.v; }) {
-    return value.v;
-  } else {
-    return value.value;
-  }
-}
-
 // Applies `f` to the record inside the domain value inside the envelope.
 template <class Envelope, class F>
 decltype(auto) visit_record(Envelope& envelope, F&& f) {
   return std::visit(
-      [&f](auto& domain_value) -> decltype(auto) {
-        return std::visit(f, alternatives(domain_value));
-      },
+      [&f](auto& domain_value) -> decltype(auto) { return std::visit(f, domain_value.v); },
       envelope.value());
 }
 
@@ -90,9 +69,9 @@ constexpr std::array kWorkEffects{C::WorkChange};
 
 template <class DomainEffect, std::size_t N>
 Capability capability_at(const DomainEffect& effect, const std::array<Capability, N>& table) {
-  static_assert(std::variant_size_v<std::remove_cvref_t<decltype(alternatives(effect))>> == N,
+  static_assert(std::variant_size_v<decltype(DomainEffect::v)> == N,
                 "one capability per effect variant");
-  return table[alternatives(effect).index()];
+  return table[effect.v.index()];
 }
 
 Capability effect_capability(const day::Effect& e) {
@@ -141,52 +120,6 @@ Capability effect_capability(const work::Effect& e) {
   return capability_at(e, kWorkEffects);
 }
 
-// The domains state their rules either as members or as free functions.
-template <class DomainPlan>
-RequestBinding domain_binding(const DomainPlan& plan) {
-  if constexpr (requires { plan.request_binding(); }) {
-    return plan.request_binding();
-  } else {
-    return request_binding(plan);
-  }
-}
-
-template <class DomainEffect, class DomainEvidence>
-bool domain_matches_evidence(const DomainEffect& effect, const DomainEvidence& evidence) {
-  if constexpr (requires { effect.matches_evidence(evidence); }) {
-    return effect.matches_evidence(evidence);
-  } else {
-    return matches_evidence(effect, evidence);
-  }
-}
-
-template <class DomainEvidence>
-auto domain_observed_entity(const DomainEvidence& evidence) {
-  if constexpr (requires { evidence.observed_entity(); }) {
-    return evidence.observed_entity();
-  } else {
-    return observed_entity(evidence);
-  }
-}
-
-template <class DomainEvidence, class DomainProjection>
-bool domain_matches_projection(const DomainEvidence& evidence, const DomainProjection& projection) {
-  if constexpr (requires { evidence.matches_projection(projection); }) {
-    return evidence.matches_projection(projection);
-  } else {
-    return matches_projection(evidence, projection);
-  }
-}
-
-template <class DomainProjection, class DomainEntity>
-bool domain_contains(const DomainProjection& projection, DomainEntity entity) {
-  if constexpr (requires { projection.contains_observed_entity(std::move(entity)); }) {
-    return projection.contains_observed_entity(std::move(entity));
-  } else {
-    return contains_observed_entity(projection, entity);
-  }
-}
-
 constexpr std::array<std::string_view, kContractDomainCount> kDomainNames{
     "day",
     "calendar",
@@ -224,7 +157,7 @@ void Intent::set_intent_id(const Uuid& id) noexcept {
 KOVA_PLAN_ACCESSORS(Plan, visit_record);
 
 RequestBinding Plan::request_binding() const {
-  return std::visit([](const auto& plan) { return domain_binding(plan); }, value());
+  return std::visit([](const auto& plan) { return plan.request_binding(); }, value());
 }
 
 // ---------------------------------------------------------------- effect
@@ -239,7 +172,7 @@ bool Effect::matches_evidence(const Evidence& evidence) const {
       [&evidence](const auto& effect) {
         using Domain = std::remove_cvref_t<decltype(effect)>;
         constexpr std::size_t kIndex = variant_index<Variant, Domain>();
-        return domain_matches_evidence(effect, std::get<kIndex>(evidence.value()));
+        return effect.matches_evidence(std::get<kIndex>(evidence.value()));
       },
       value());
 }
@@ -249,9 +182,8 @@ bool Effect::matches_evidence(const Evidence& evidence) const {
 KOVA_EVIDENCE_ACCESSORS(Evidence, visit_record);
 
 ObservedEntity Evidence::observed_entity() const {
-  return std::visit(
-      [](const auto& evidence) { return ObservedEntity(domain_observed_entity(evidence)); },
-      value());
+  return std::visit([](const auto& evidence) { return ObservedEntity(evidence.observed_entity()); },
+                    value());
 }
 
 bool Evidence::matches_projection(const Projection& projection) const {
@@ -260,7 +192,7 @@ bool Evidence::matches_projection(const Projection& projection) const {
       [&projection](const auto& evidence) {
         constexpr std::size_t kIndex =
             variant_index<Variant, std::remove_cvref_t<decltype(evidence)>>();
-        return domain_matches_projection(evidence, std::get<kIndex>(projection.value()));
+        return evidence.matches_projection(std::get<kIndex>(projection.value()));
       },
       value());
 }
@@ -273,7 +205,7 @@ bool Projection::contains_observed_entity(ObservedEntity entity) const {
       [&entity](const auto& projection) {
         constexpr std::size_t kIndex =
             variant_index<Variant, std::remove_cvref_t<decltype(projection)>>();
-        return domain_contains(projection, std::get<kIndex>(std::move(entity.value())));
+        return projection.contains_observed_entity(std::get<kIndex>(std::move(entity.value())));
       },
       value());
 }

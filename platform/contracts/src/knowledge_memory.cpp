@@ -80,10 +80,10 @@ void add_nanos(FieldDigest& digest, Timestamp instant) {
 
 }  // namespace
 
-RequestBinding request_binding(const Plan& plan) {
-  switch (plan.v.index()) {
+RequestBinding Plan::request_binding() const {
+  switch (v.index()) {
     case 0: {
-      const auto& p = std::get<0>(plan.v);
+      const auto& p = std::get<0>(v);
       FieldDigest d("kova.knowledge.note.create.request-binding.v1");
       d.add_uuid(p.intent_id);
       d.add_uuid(p.note_id);
@@ -93,7 +93,7 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     case 1: {
-      const auto& p = std::get<1>(plan.v);
+      const auto& p = std::get<1>(v);
       FieldDigest d("kova.knowledge.note.update.request-binding.v1");
       d.add_uuid(p.intent_id);
       d.add_uuid(p.note_id);
@@ -104,7 +104,7 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     case 2: {
-      const auto& p = std::get<2>(plan.v);
+      const auto& p = std::get<2>(v);
       FieldDigest d("kova.knowledge.note.delete.request-binding.v1");
       d.add_uuid(p.intent_id);
       d.add_uuid(p.note_id);
@@ -113,7 +113,7 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     case 3: {
-      const auto& p = std::get<3>(plan.v);
+      const auto& p = std::get<3>(v);
       FieldDigest d("kova.memory.episode.remember.request-binding.v1");
       d.add_uuid(p.intent_id);
       d.add_uuid(p.episode_id);
@@ -123,7 +123,7 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     case 4: {
-      const auto& p = std::get<4>(plan.v);
+      const auto& p = std::get<4>(v);
       FieldDigest d("kova.memory.episode.update.request-binding.v1");
       d.add_uuid(p.intent_id);
       d.add_uuid(p.episode_id);
@@ -134,7 +134,7 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     case 5: {
-      const auto& p = std::get<5>(plan.v);
+      const auto& p = std::get<5>(v);
       FieldDigest d("kova.memory.episode.delete.request-binding.v1");
       d.add_uuid(p.intent_id);
       d.add_uuid(p.episode_id);
@@ -142,7 +142,7 @@ RequestBinding request_binding(const Plan& plan) {
       return std::move(d).finish();
     }
     default: {
-      const auto& p = std::get<6>(plan.v);
+      const auto& p = std::get<6>(v);
       FieldDigest d("kova.memory.episode.import.request-binding.v1");
       d.add_uuid(p.intent_id);
       d.add_uuid(p.episode_id);
@@ -175,19 +175,19 @@ bool note_change_matches(const Uuid& note_id, std::uint64_t expected_version,
 
 }  // namespace
 
-bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
+bool Effect::matches_evidence(const Evidence& evidence) const noexcept {
   // Effect and evidence variants share their index: the capability row.
-  if (effect.v.index() != evidence.v.index()) return false;
-  switch (effect.v.index()) {
+  if (v.index() != evidence.v.index()) return false;
+  switch (v.index()) {
     case 0: {
-      const auto& f = std::get<0>(effect.v);
+      const auto& f = std::get<0>(v);
       const auto& e = std::get<0>(evidence.v);
       const auto& n = e.note;
       return n.note_id == f.note_id && n.version == 1 && n.title == f.title && n.body == f.body &&
              n.created_at == e.observed_at && n.updated_at == n.created_at;
     }
     case 1: {
-      const auto& f = std::get<1>(effect.v);
+      const auto& f = std::get<1>(v);
       const auto& e = std::get<1>(evidence.v);
       const auto& n = e.note;
       return note_change_matches(f.note_id, f.expected_version, e) && n.title == f.title &&
@@ -195,14 +195,14 @@ bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
              !n.removed_at;
     }
     case 2: {
-      const auto& f = std::get<2>(effect.v);
+      const auto& f = std::get<2>(v);
       const auto& e = std::get<2>(evidence.v);
       const auto& n = e.note;
       return note_change_matches(f.note_id, f.expected_version, e) &&
              n.removed_at == e.observed_at && n.updated_at == e.observed_at;
     }
     case 3: {
-      const auto& f = std::get<3>(effect.v);
+      const auto& f = std::get<3>(v);
       const auto& e = std::get<3>(evidence.v);
       const auto& s = e.episode;
       return s.episode_id == f.episode_id && s.content == f.content &&
@@ -210,39 +210,39 @@ bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
              s.remembered_at == e.observed_at;
     }
     case 4: {
-      const auto& f = std::get<4>(effect.v);
+      const auto& f = std::get<4>(v);
       const auto& e = std::get<4>(evidence.v);
       return e.episode.episode_id == f.episode_id && e.episode.content == f.content;
     }
     case 5:
-      return std::get<5>(evidence.v).episode_id == std::get<5>(effect.v).episode_id;
+      return std::get<5>(evidence.v).episode_id == std::get<5>(v).episode_id;
     default: {
-      const auto& f = std::get<6>(effect.v);
+      const auto& f = std::get<6>(v);
       const auto& e = std::get<6>(evidence.v);
       return e.episode_id == f.episode_id && e.episode == f.episode;
     }
   }
 }
 
-bool matches_projection(const Evidence& evidence, const Projection& projection) noexcept {
+bool Evidence::matches_projection(const Projection& projection) const noexcept {
   const auto* note = std::get_if<0>(&projection.v);
   const auto* episode = std::get_if<1>(&projection.v);
   const auto* deleted = std::get_if<2>(&projection.v);
-  switch (evidence.v.index()) {
+  switch (v.index()) {
     case 0:
-      return note && *note == std::get<0>(evidence.v).note;
+      return note && *note == std::get<0>(v).note;
     case 1:
-      return note && *note == std::get<1>(evidence.v).note;
+      return note && *note == std::get<1>(v).note;
     case 2:
-      return note && *note == std::get<2>(evidence.v).note;
+      return note && *note == std::get<2>(v).note;
     case 3:
-      return episode && *episode == std::get<3>(evidence.v).episode;
+      return episode && *episode == std::get<3>(v).episode;
     case 4:
-      return episode && *episode == std::get<4>(evidence.v).episode;
+      return episode && *episode == std::get<4>(v).episode;
     case 5:
-      return deleted && deleted->episode_id == std::get<5>(evidence.v).episode_id;
+      return deleted && deleted->episode_id == std::get<5>(v).episode_id;
     default: {
-      const auto& e = std::get<6>(evidence.v);
+      const auto& e = std::get<6>(v);
       if (e.episode) {
         return episode && *episode == *e.episode && e.episode->episode_id == e.episode_id;
       }
@@ -251,33 +251,33 @@ bool matches_projection(const Evidence& evidence, const Projection& projection) 
   }
 }
 
-ObservedEntity observed_entity(const Evidence& evidence) {
-  switch (evidence.v.index()) {
+ObservedEntity Evidence::observed_entity() const {
+  switch (v.index()) {
     case 0:
-      return ObservedEntity::note(std::get<0>(evidence.v).note.note_id);
+      return ObservedEntity::note(std::get<0>(v).note.note_id);
     case 1:
-      return ObservedEntity::note(std::get<1>(evidence.v).note.note_id);
+      return ObservedEntity::note(std::get<1>(v).note.note_id);
     case 2:
-      return ObservedEntity::note(std::get<2>(evidence.v).note.note_id);
+      return ObservedEntity::note(std::get<2>(v).note.note_id);
     case 3:
-      return ObservedEntity::episode(std::get<3>(evidence.v).episode.episode_id);
+      return ObservedEntity::episode(std::get<3>(v).episode.episode_id);
     case 4:
-      return ObservedEntity::episode(std::get<4>(evidence.v).episode.episode_id);
+      return ObservedEntity::episode(std::get<4>(v).episode.episode_id);
     case 5:
-      return ObservedEntity::episode(std::get<5>(evidence.v).episode_id);
+      return ObservedEntity::episode(std::get<5>(v).episode_id);
     default:
-      return ObservedEntity::episode(std::get<6>(evidence.v).episode_id);
+      return ObservedEntity::episode(std::get<6>(v).episode_id);
   }
 }
 
-bool contains_observed_entity(const Projection& projection, ObservedEntity entity) noexcept {
-  if (const auto* note = std::get_if<0>(&projection.v)) {
+bool Projection::contains_observed_entity(ObservedEntity entity) const noexcept {
+  if (const auto* note = std::get_if<0>(&v)) {
     return entity.v.index() == 0 && std::get<0>(entity.v) == note->note_id;
   }
   if (entity.v.index() != 1) return false;
   const Uuid& id = std::get<1>(entity.v);
-  if (const auto* episode = std::get_if<1>(&projection.v)) return id == episode->episode_id;
-  return id == std::get<2>(projection.v).episode_id;
+  if (const auto* episode = std::get_if<1>(&v)) return id == episode->episode_id;
+  return id == std::get<2>(v).episode_id;
 }
 
 // ---------------------------------------------------------------- memory views

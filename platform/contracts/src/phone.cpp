@@ -132,7 +132,7 @@ std::expected<PhoneStoreDuration, PhoneStorePayloadError> PhoneStoreDuration::tr
 }
 
 PhoneStore store_of(const PhoneStoreWhat& what) noexcept {
-  switch (what.value.index()) {
+  switch (what.v.index()) {
     case 0:
       return PhoneStore{ContactStore{}};
     case 1:
@@ -144,63 +144,62 @@ PhoneStore store_of(const PhoneStoreWhat& what) noexcept {
 
 std::expected<PhoneStoreWhat, LegacyShapeError> legacy_what(PhoneStore store,
                                                             PhoneContact contact) {
-  if (!std::holds_alternative<ContactStore>(store.value)) {
+  if (!std::holds_alternative<ContactStore>(store.v)) {
     return std::unexpected(LegacyShapeError::ContactOnly);
   }
   return PhoneStoreWhat{StoreContact{std::move(contact)}};
 }
 
-bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
-  if (effect.value.index() != evidence.value.index()) return false;
-  if (const auto* call = std::get_if<PhoneCallPlaceEffect>(&effect.value)) {
-    return call->target == std::get<PhoneCallPlacedEvidence>(evidence.value).target;
+bool Effect::matches_evidence(const Evidence& evidence) const noexcept {
+  if (v.index() != evidence.v.index()) return false;
+  if (const auto* call = std::get_if<PhoneCallPlaceEffect>(&v)) {
+    return call->target == std::get<PhoneCallPlacedEvidence>(evidence.v).target;
   }
-  const auto& write = std::get<PhoneStoreWriteEffect>(effect.value);
-  const auto& written = std::get<PhoneStoreWrittenEvidence>(evidence.value);
+  const auto& write = std::get<PhoneStoreWriteEffect>(v);
+  const auto& written = std::get<PhoneStoreWrittenEvidence>(evidence.v);
   // Every member of a record takes part, so the records compare whole.
   return write.event_id == written.event_id && write.what == written.what;
 }
 
 Projection projection(const Evidence& evidence) {
-  if (const auto* call = std::get_if<PhoneCallPlacedEvidence>(&evidence.value)) {
+  if (const auto* call = std::get_if<PhoneCallPlacedEvidence>(&evidence.v)) {
     PhoneCallTargetKind kind{Intercom{}};
-    if (std::holds_alternative<NumberTarget>(call->target.value)) kind.value = NumberKind{};
+    if (std::holds_alternative<NumberTarget>(call->target.v)) kind.v = NumberKind{};
     return Projection{PhoneCallProjection{call->answered, kind}};
   }
-  const auto& written = std::get<PhoneStoreWrittenEvidence>(evidence.value);
+  const auto& written = std::get<PhoneStoreWrittenEvidence>(evidence.v);
   return Projection{PhoneStoreProjection{store_of(written.what), written.event_id, written.ok}};
 }
 
-ObservedEntity observed_entity(const Evidence& evidence) {
-  if (const auto* written = std::get_if<PhoneStoreWrittenEvidence>(&evidence.value)) {
+ObservedEntity Evidence::observed_entity() const {
+  if (const auto* written = std::get_if<PhoneStoreWrittenEvidence>(&v)) {
     return ObservedEntity{StoreEntity{written->event_id}};
   }
   return ObservedEntity{CallEntity{}};
 }
 
-bool matches_projection(const Evidence& evidence, const Projection& projection) noexcept {
-  if (const auto* call = std::get_if<PhoneCallPlacedEvidence>(&evidence.value)) {
-    const auto* view = std::get_if<PhoneCallProjection>(&projection.value);
+bool Evidence::matches_projection(const Projection& projection) const noexcept {
+  if (const auto* call = std::get_if<PhoneCallPlacedEvidence>(&v)) {
+    const auto* view = std::get_if<PhoneCallProjection>(&projection.v);
     if (view == nullptr || view->answered != call->answered) return false;
-    return std::holds_alternative<NumberKind>(view->target_kind.value) ==
-           std::holds_alternative<NumberTarget>(call->target.value);
+    return std::holds_alternative<NumberKind>(view->target_kind.v) ==
+           std::holds_alternative<NumberTarget>(call->target.v);
   }
-  const auto& written = std::get<PhoneStoreWrittenEvidence>(evidence.value);
-  const auto* view = std::get_if<PhoneStoreProjection>(&projection.value);
+  const auto& written = std::get<PhoneStoreWrittenEvidence>(v);
+  const auto* view = std::get_if<PhoneStoreProjection>(&projection.v);
   return view != nullptr && view->event_id == written.event_id && view->ok == written.ok;
 }
 
-bool contains_observed_entity(const Projection& projection, const ObservedEntity& entity) noexcept {
-  if (std::holds_alternative<PhoneCallProjection>(projection.value)) {
-    return std::holds_alternative<CallEntity>(entity.value);
+bool Projection::contains_observed_entity(const ObservedEntity& entity) const noexcept {
+  if (std::holds_alternative<PhoneCallProjection>(v)) {
+    return std::holds_alternative<CallEntity>(entity.v);
   }
-  const auto* store = std::get_if<StoreEntity>(&entity.value);
-  return store != nullptr &&
-         store->event_id == std::get<PhoneStoreProjection>(projection.value).event_id;
+  const auto* store = std::get_if<StoreEntity>(&entity.v);
+  return store != nullptr && store->event_id == std::get<PhoneStoreProjection>(v).event_id;
 }
 
-RequestBinding request_binding(const Plan& plan) {
-  if (const auto* write = std::get_if<PhoneStoreWritePlan>(&plan.value)) {
+RequestBinding Plan::request_binding() const {
+  if (const auto* write = std::get_if<PhoneStoreWritePlan>(&v)) {
     FieldDigest digest("kova.phone.store.write.request-binding.v1");
     digest.add_uuid(write->intent_id);
     digest.add_uuid(write->event_id);
@@ -208,7 +207,7 @@ RequestBinding request_binding(const Plan& plan) {
     digest.add_time(write->planned_at, TimestampForm::Millis);
     return std::move(digest).finish();
   }
-  const auto& call = std::get<PhoneCallPlacePlan>(plan.value);
+  const auto& call = std::get<PhoneCallPlacePlan>(v);
   FieldDigest digest("kova.phone.call.place.request-binding.v1");
   digest.add_uuid(call.intent_id);
   digest.add_text(json::to_json(call.target));

@@ -105,7 +105,7 @@ template <>
 struct Describe<phone::PhoneCallTarget> {
   static constexpr std::string_view name = "PhoneCallTarget";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::PhoneCallTarget::value>(
+  static constexpr auto variants = json::variants<&phone::PhoneCallTarget::v>(
       unit<0>("intercom", "Intercom"),
       struct_variant<1>("number", "Number", req<&phone::NumberTarget::number>("number")).open());
 };
@@ -114,7 +114,7 @@ template <>
 struct Describe<phone::PhoneCallTargetKind> {
   static constexpr std::string_view name = "PhoneCallTargetKind";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::PhoneCallTargetKind::value>(
+  static constexpr auto variants = json::variants<&phone::PhoneCallTargetKind::v>(
       unit<0>("intercom", "Intercom"), unit<1>("number", "Number"));
 };
 
@@ -148,7 +148,7 @@ struct Describe<phone::PhoneStoreWhat> {
   static constexpr std::string_view name = "PhoneStoreWhat";
   // The stored item's kind is its name alone, whatever it is read from.
   static constexpr auto tagging = internally_tagged_by_name("kind");
-  static constexpr auto variants = json::variants<&phone::PhoneStoreWhat::value>(
+  static constexpr auto variants = json::variants<&phone::PhoneStoreWhat::v>(
       struct_variant<0>("contact", "Contact", req<&phone::StoreContact::contact>("contact")).open(),
       struct_variant<1>("calendarEvent", "CalendarEvent",
                         req<&phone::StoreCalendarEvent::event>("event"))
@@ -161,7 +161,7 @@ template <>
 struct Describe<phone::PhoneStore> {
   static constexpr std::string_view name = "PhoneStore";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::PhoneStore::value>(
+  static constexpr auto variants = json::variants<&phone::PhoneStore::v>(
       unit<0>("contact", "Contact"), unit<1>("calendar", "Calendar"),
       unit<2>("reminder", "Reminder"));
 };
@@ -246,7 +246,7 @@ template <>
 struct Describe<phone::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::Intent::value>(
+  static constexpr auto variants = json::variants<&phone::Intent::v>(
       newtype<0, StoreWriteShapes<phone::PhoneStoreWriteIntent, phone::LegacyWriteIntent>>(
           "phoneStoreWrite", "StoreWrite"),
       newtype<1>("phoneCallPlace", "CallPlace"));
@@ -267,7 +267,7 @@ template <>
 struct Describe<phone::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::Plan::value>(
+  static constexpr auto variants = json::variants<&phone::Plan::v>(
       newtype<0, StoreWriteShapes<phone::PhoneStoreWritePlan, phone::LegacyWritePlan>>(
           "phoneStoreWrite", "StoreWrite"),
       newtype<1>("phoneCallPlace", "CallPlace"));
@@ -285,7 +285,7 @@ template <>
 struct Describe<phone::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::Effect::value>(
+  static constexpr auto variants = json::variants<&phone::Effect::v>(
       newtype<0, StoreWriteShapes<phone::PhoneStoreWriteEffect, phone::LegacyWriteEffect>>(
           "phoneStoreWrite", "StoreWrite"),
       newtype<1>("phoneCallPlace", "CallPlace"));
@@ -303,7 +303,7 @@ template <>
 struct Describe<phone::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::Evidence::value>(
+  static constexpr auto variants = json::variants<&phone::Evidence::v>(
       newtype<0, StoreWriteShapes<phone::PhoneStoreWrittenEvidence, phone::LegacyWrittenEvidence>>(
           "phoneStoreWritten", "StoreWritten"),
       newtype<1>("phoneCallPlaced", "CallPlaced"));
@@ -329,7 +329,7 @@ template <>
 struct Describe<phone::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::Projection::value>(
+  static constexpr auto variants = json::variants<&phone::Projection::v>(
       newtype<0>("phoneStore", "Store"), newtype<1>("phoneCall", "Call"));
 };
 
@@ -337,7 +337,7 @@ template <>
 struct Describe<phone::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&phone::ObservedEntity::value>(
+  static constexpr auto variants = json::variants<&phone::ObservedEntity::v>(
       struct_variant<0>("phoneStore", "Store", req<&phone::StoreEntity::event_id>("event_id"))
           .open(),
       unit<1>("phoneCall", "Call"));

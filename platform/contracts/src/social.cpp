@@ -211,35 +211,35 @@ Capability capability_at(std::size_t index) noexcept {
 }
 
 Capability capability(const Intent& intent) noexcept {
-  return capability_at(intent.value.index());
+  return capability_at(intent.v.index());
 }
 Capability capability(const Plan& plan) noexcept {
-  return capability_at(plan.value.index());
+  return capability_at(plan.v.index());
 }
 Capability capability(const Effect& effect) noexcept {
-  return capability_at(effect.value.index());
+  return capability_at(effect.v.index());
 }
 
 const Uuid& intent_id(const Plan& plan) noexcept {
-  return std::visit([](const auto& p) -> const Uuid& { return p.intent_id; }, plan.value);
+  return std::visit([](const auto& p) -> const Uuid& { return p.intent_id; }, plan.v);
 }
 
 const Payload& payload(const Plan& plan) noexcept {
-  return std::visit([](const auto& p) -> const Payload& { return p.payload; }, plan.value);
+  return std::visit([](const auto& p) -> const Payload& { return p.payload; }, plan.v);
 }
 
 const Payload& payload(const Effect& effect) noexcept {
-  return std::visit([](const auto& e) -> const Payload& { return e.payload; }, effect.value);
+  return std::visit([](const auto& e) -> const Payload& { return e.payload; }, effect.v);
 }
 
 const Acknowledgement& Evidence::ack() const noexcept {
-  return std::visit([](const Acknowledgement& a) -> const Acknowledgement& { return a; }, value);
+  return std::visit([](const Acknowledgement& a) -> const Acknowledgement& { return a; }, v);
 }
 
 std::optional<Evidence> Evidence::from_ack(Acknowledgement ack) {
   const auto index = index_of(ack.capability);
   if (!index) return std::nullopt;
-  using Value = decltype(Evidence::value);
+  using Value = decltype(Evidence::v);
   switch (*index) {
     case 0:
       return Evidence{Value(std::in_place_index<0>, std::move(ack))};
@@ -254,7 +254,7 @@ std::optional<Evidence> Evidence::from_ack(Acknowledgement ack) {
 
 Effect effect(const Plan& plan) {
   const Payload& carried = payload(plan);
-  switch (plan.value.index()) {
+  switch (plan.v.index()) {
     case 0:
       return Effect{PublishEffect{carried}};
     case 1:
@@ -266,12 +266,12 @@ Effect effect(const Plan& plan) {
   }
 }
 
-bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept {
-  const std::size_t index = effect.value.index();
-  if (evidence.value.index() != index) return false;
+bool Effect::matches_evidence(const Evidence& evidence) const noexcept {
+  const std::size_t index = v.index();
+  if (evidence.v.index() != index) return false;
   const Acknowledgement& ack = evidence.ack();
   if (ack.capability != capability_at(index)) return false;
-  if (ack.payload != payload(effect)) return false;
+  if (ack.payload != payload(*this)) return false;
   return ack.payload.validate(ack.capability);
 }
 
@@ -280,27 +280,27 @@ Projection projection(const Evidence& evidence) {
   return Projection{AcknowledgementView{ack.payload.publication.account, ack.provider_id}};
 }
 
-ObservedEntity observed_entity(const Evidence& evidence) {
-  const Acknowledgement& ack = evidence.ack();
+ObservedEntity Evidence::observed_entity() const {
+  const Acknowledgement& ack = this->ack();
   return ObservedEntity{Resource{ack.payload.publication.account, ack.provider_id}};
 }
 
-bool matches_projection(const Evidence& evidence, const Projection& projection) noexcept {
-  const Acknowledgement& ack = evidence.ack();
-  const AcknowledgementView& view = std::get<0>(projection.value);
+bool Evidence::matches_projection(const Projection& projection) const noexcept {
+  const Acknowledgement& ack = this->ack();
+  const AcknowledgementView& view = std::get<0>(projection.v);
   return view.account == ack.payload.publication.account && view.provider_id == ack.provider_id;
 }
 
-bool contains_observed_entity(const Projection& projection, const ObservedEntity& entity) noexcept {
-  const AcknowledgementView& view = std::get<0>(projection.value);
-  const Resource& resource = std::get<0>(entity.value);
+bool Projection::contains_observed_entity(const ObservedEntity& entity) const noexcept {
+  const AcknowledgementView& view = std::get<0>(v);
+  const Resource& resource = std::get<0>(entity.v);
   return view.account == resource.account && view.provider_id == resource.provider_id;
 }
 
-RequestBinding request_binding(const Plan& plan) {
+RequestBinding Plan::request_binding() const {
   FieldDigest digest("kova.social.review.v1");
-  digest.add_uuid(intent_id(plan));
-  digest.add_text(json::to_json(plan));
+  digest.add_uuid(intent_id(*this));
+  digest.add_text(json::to_json(*this));
   return std::move(digest).finish();
 }
 

@@ -169,7 +169,7 @@ template <>
 struct Describe<social::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&social::Intent::value>(
+  static constexpr auto variants = json::variants<&social::Intent::v>(
       newtype<0>("socialPostPublish", "Publish"), newtype<1>("socialPostUpdate", "Update"),
       newtype<2>("socialCommentReply", "Reply"), newtype<3>("socialCommentModerate", "Moderate"));
 };
@@ -206,7 +206,7 @@ template <>
 struct Describe<social::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&social::Plan::value>(
+  static constexpr auto variants = json::variants<&social::Plan::v>(
       newtype<0>("socialPostPublish", "Publish"), newtype<1>("socialPostUpdate", "Update"),
       newtype<2>("socialCommentReply", "Reply"), newtype<3>("socialCommentModerate", "Moderate"));
 };
@@ -243,7 +243,7 @@ template <>
 struct Describe<social::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&social::Effect::value>(
+  static constexpr auto variants = json::variants<&social::Effect::v>(
       newtype<0>("socialPostPublish", "Publish"), newtype<1>("socialPostUpdate", "Update"),
       newtype<2>("socialCommentReply", "Reply"), newtype<3>("socialCommentModerate", "Moderate"));
 };
@@ -252,7 +252,7 @@ template <>
 struct Describe<social::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&social::Evidence::value>(
+  static constexpr auto variants = json::variants<&social::Evidence::v>(
       newtype<0>("socialPostPublishAcknowledged", "Publish"),
       newtype<1>("socialPostUpdateAcknowledged", "Update"),
       newtype<2>("socialCommentReplyAcknowledged", "Reply"),
@@ -263,7 +263,7 @@ template <>
 struct Describe<social::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&social::Projection::value>(
+  static constexpr auto variants = json::variants<&social::Projection::v>(
       struct_variant<0>(
           "socialAcknowledgement", "Acknowledgement",
           req<&social::AcknowledgementView::account>("account"),
@@ -275,7 +275,7 @@ template <>
 struct Describe<social::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr auto tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&social::ObservedEntity::value>(
+  static constexpr auto variants = json::variants<&social::ObservedEntity::v>(
       struct_variant<0>("socialResource", "Resource", req<&social::Resource::account>("account"),
                         req<&social::Resource::provider_id, SocialTextString>("provider_id"))
           .open());

@@ -172,14 +172,14 @@ TEST(AutomationAgentsTest, EffectMatchesEvidence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(matches_evidence(c.effect, c.evidence), c.expected);
+    EXPECT_EQ(c.effect.matches_evidence(c.evidence), c.expected);
   }
 }
 
 TEST(AutomationAgentsTest, ProjectionsAndEntities) {
   const auto skill_evidence = evidence(DraftKind::Skill, projection(skill()));
   const DraftId skill_id = draft_id_from_intent_id(DraftKind::Skill, kIntent);
-  EXPECT_EQ(observed_entity(skill_evidence),
+  EXPECT_EQ(skill_evidence.observed_entity(),
             of_kind<ObservedEntity>(DraftKind::Skill, DraftEntity{skill_id}));
 
   struct Match {
@@ -196,7 +196,7 @@ TEST(AutomationAgentsTest, ProjectionsAndEntities) {
   };
   for (const auto& c : matches) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(matches_projection(skill_evidence, c.projection), c.expected);
+    EXPECT_EQ(skill_evidence.matches_projection(c.projection), c.expected);
   }
 
   auto routine_with_skill_id = projection(routine());
@@ -211,10 +211,10 @@ TEST(AutomationAgentsTest, ProjectionsAndEntities) {
   };
   const Contains contains[] = {
       {"skill", of_kind<Projection>(DraftKind::Skill, projection(skill())),
-       observed_entity(skill_evidence), true},
+       skill_evidence.observed_entity(), true},
       {"routine projection with that id",
        of_kind<Projection>(DraftKind::Routine, routine_with_skill_id),
-       observed_entity(skill_evidence), false},
+       skill_evidence.observed_entity(), false},
       {"routine projection with a skill payload",
        of_kind<Projection>(DraftKind::Routine, routine_holding_skill),
        of_kind<ObservedEntity>(DraftKind::Routine, DraftEntity{skill_id}), false},
@@ -223,7 +223,7 @@ TEST(AutomationAgentsTest, ProjectionsAndEntities) {
   };
   for (const auto& c : contains) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(contains_observed_entity(c.projection, c.entity), c.expected);
+    EXPECT_EQ(c.projection.contains_observed_entity(c.entity), c.expected);
   }
 }
 
@@ -255,7 +255,7 @@ TEST(AutomationAgentsTest, RequestBindings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(request_binding(c.plan).to_hex(), c.expected);
+    EXPECT_EQ(c.plan.request_binding().to_hex(), c.expected);
   }
 }
 

@@ -244,7 +244,7 @@ TEST(CommunicationsMeetingsTest, EffectMatchesEvidence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(matches_evidence(c.effect, c.evidence), c.expected);
+    EXPECT_EQ(c.effect.matches_evidence(c.evidence), c.expected);
   }
 }
 
@@ -285,8 +285,8 @@ TEST(CommunicationsMeetingsTest, ProjectionsAndEntities) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(matches_projection(c.evidence, c.projection), c.matches);
-    EXPECT_EQ(observed_entity(c.evidence), c.entity);
+    EXPECT_EQ(c.evidence.matches_projection(c.projection), c.matches);
+    EXPECT_EQ(c.evidence.observed_entity(), c.entity);
   }
 
   struct Contains {
@@ -307,7 +307,7 @@ TEST(CommunicationsMeetingsTest, ProjectionsAndEntities) {
   };
   for (const auto& c : contains) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(contains_observed_entity(c.projection, c.entity), c.expected);
+    EXPECT_EQ(c.projection.contains_observed_entity(c.entity), c.expected);
   }
 }
 
@@ -368,7 +368,7 @@ TEST(CommunicationsMeetingsTest, RequestBindings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(request_binding(c.plan).to_hex(), c.expected);
+    EXPECT_EQ(c.plan.request_binding().to_hex(), c.expected);
   }
 }
 

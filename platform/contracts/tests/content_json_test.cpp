@@ -647,17 +647,17 @@ TEST(ContentJsonTest, RequestBindingsArePinned) {
       R"({"kind":"imageGenerate",)" + s(kIds) +
       R"(,"capability":"image.generate","prompt":"кот  на\nковре","size":"K2","risk":"externalReversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00.120999Z"})");
   ASSERT_TRUE(image_plan) << image_plan.error().text();
-  EXPECT_EQ(image::request_binding(*image_plan).to_hex(),
+  EXPECT_EQ(image_plan->request_binding().to_hex(),
             "efa6506d353ce9428f8b99bebc9b71a93869926e8430d7c550d4215e3f16402f");
   const auto video_plan = json::from_text<video::Plan>(
       R"({"kind":"videoGenerate",)" + s(kIds) +
       R"(,"capability":"video.generate","prompt":"кот на ковре","duration":"S10","resolution":"P1080","risk":"externalReversible","confirmation":"required","plannedAt":"2026-03-01T09:00:00.120Z"})");
   ASSERT_TRUE(video_plan) << video_plan.error().text();
-  EXPECT_EQ(video::request_binding(*video_plan).to_hex(),
+  EXPECT_EQ(video_plan->request_binding().to_hex(),
             "4a0fb3b15b6f40a28ac5778a8e8a9f6f3beb5f9a5ca0d774353e68232b971744");
   const auto content_plan = json::from_text<content::Plan>(kContentPlan);
   ASSERT_TRUE(content_plan) << content_plan.error().text();
-  EXPECT_EQ(content::request_binding(*content_plan).to_hex(),
+  EXPECT_EQ(content_plan->request_binding().to_hex(),
             "bd0ae89094c07eb101c0b6b68cabdb1bc4b63f5d4f28f1e3b18de66305a49005");
 }
 

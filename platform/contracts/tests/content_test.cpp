@@ -261,7 +261,7 @@ TEST(ContentTest, ContentEffectMatchesEvidence) {
        prepared(clip("/v/a.mkv", 0, 1), {file("/o/1.mp4")}), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(content::matches_evidence(c.effect, c.evidence), c.ok) << c.name;
+    EXPECT_EQ(c.effect.matches_evidence(c.evidence), c.ok) << c.name;
   }
 }
 
@@ -270,8 +270,8 @@ TEST(ContentTest, ContentProjectionsAndEntities) {
   const content::Projection projection = content::projection(evidence);
   EXPECT_EQ(projection, (content::Projection{content::ArtifactProjection{
                             content::Artifact{"/home/user/kova/out", {file("/o/1.mp4")}}}}));
-  EXPECT_TRUE(content::matches_projection(evidence, projection));
-  EXPECT_TRUE(content::contains_observed_entity(projection, content::observed_entity(evidence)));
+  EXPECT_TRUE(evidence.matches_projection(projection));
+  EXPECT_TRUE(projection.contains_observed_entity(evidence.observed_entity()));
   struct Case {
     std::string_view name;
     content::Artifact artifact;
@@ -285,9 +285,8 @@ TEST(ContentTest, ContentProjectionsAndEntities) {
   };
   for (const Case& c : cases) {
     const content::Projection p{content::ArtifactProjection{c.artifact}};
-    EXPECT_EQ(content::matches_projection(evidence, p), c.matches) << c.name;
-    EXPECT_EQ(content::contains_observed_entity(p, content::observed_entity(evidence)), c.contains)
-        << c.name;
+    EXPECT_EQ(evidence.matches_projection(p), c.matches) << c.name;
+    EXPECT_EQ(p.contains_observed_entity(evidence.observed_entity()), c.contains) << c.name;
   }
 }
 
@@ -315,20 +314,20 @@ TEST(ContentTest, ImageMatching) {
       {"other prompt", image_evidence("кот", ImageSize::K2, "u"), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(image::matches_evidence(effect, c.evidence), c.ok) << c.name;
+    EXPECT_EQ(effect.matches_evidence(c.evidence), c.ok) << c.name;
   }
   const image::Evidence evidence = image_evidence("кот", ImageSize::K2, "https://g/1.png");
-  EXPECT_EQ(image::observed_entity(evidence),
+  EXPECT_EQ(evidence.observed_entity(),
             (image::ObservedEntity{image::ImageArtifact{"https://g/1.png"}}));
-  EXPECT_TRUE(image::matches_projection(evidence, image::Projection{image::ImageArtifactProjection{
-                                                      "https://g/1.png", ImageSize::K4}}));
-  EXPECT_FALSE(image::matches_projection(evidence, image::Projection{image::ImageArtifactProjection{
-                                                       "https://g/2.png", ImageSize::K2}}));
+  EXPECT_TRUE(evidence.matches_projection(
+      image::Projection{image::ImageArtifactProjection{"https://g/1.png", ImageSize::K4}}));
+  EXPECT_FALSE(evidence.matches_projection(
+      image::Projection{image::ImageArtifactProjection{"https://g/2.png", ImageSize::K2}}));
   const image::Projection projection{
       image::ImageArtifactProjection{"https://g/1.png", ImageSize::K1}};
-  EXPECT_TRUE(image::contains_observed_entity(projection, image::observed_entity(evidence)));
-  EXPECT_FALSE(image::contains_observed_entity(
-      projection, image::ObservedEntity{image::ImageArtifact{"https://g/1.PNG"}}));
+  EXPECT_TRUE(projection.contains_observed_entity(evidence.observed_entity()));
+  EXPECT_FALSE(projection.contains_observed_entity(
+      image::ObservedEntity{image::ImageArtifact{"https://g/1.PNG"}}));
 }
 
 video::Evidence video_evidence(video::VideoDuration duration, video::VideoResolution resolution,
@@ -356,15 +355,14 @@ TEST(ContentTest, VideoMatching) {
       {"other resolution", video_evidence(VideoDuration::S10, VideoResolution::P1080, "u"), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(video::matches_evidence(effect, c.evidence), c.ok) << c.name;
+    EXPECT_EQ(effect.matches_evidence(c.evidence), c.ok) << c.name;
   }
   const video::Evidence evidence = video_evidence(VideoDuration::S4, VideoResolution::P480, "u");
-  EXPECT_TRUE(
-      video::matches_projection(evidence, video::Projection{video::VideoArtifactProjection{
-                                              "u", VideoDuration::S10, VideoResolution::P1080}}));
-  EXPECT_TRUE(video::contains_observed_entity(video::Projection{video::VideoArtifactProjection{
-                                                  "u", VideoDuration::S4, VideoResolution::P480}},
-                                              video::observed_entity(evidence)));
+  EXPECT_TRUE(evidence.matches_projection(video::Projection{
+      video::VideoArtifactProjection{"u", VideoDuration::S10, VideoResolution::P1080}}));
+  EXPECT_TRUE((video::Projection{
+                   video::VideoArtifactProjection{"u", VideoDuration::S4, VideoResolution::P480}})
+                  .contains_observed_entity(evidence.observed_entity()));
 }
 
 }  // namespace content_test

@@ -478,17 +478,13 @@ TEST(EnvelopeSamplesTest, AccessorsGiveTheMembersOfEverySample) {
 // ---------------------------------------------------------------- bindings
 
 // The binding of `text` read as the plan type of the domain at `index`,
-// through that type's own binding: a member or a free function.
+// through that type's own binding.
 template <std::size_t Index>
 std::optional<RequestBinding> domain_binding(std::string_view text) {
   using DomainPlan = std::variant_alternative_t<Index, Plan::Variant>;
   const auto plan = json::from_text<DomainPlan>(text);
   if (!plan) return std::nullopt;
-  if constexpr (requires { plan->request_binding(); }) {
-    return plan->request_binding();
-  } else {
-    return request_binding(*plan);
-  }
+  return plan->request_binding();
 }
 
 template <std::size_t... Index>

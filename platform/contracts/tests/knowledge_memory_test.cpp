@@ -217,7 +217,7 @@ TEST(KnowledgeMemoryTest, EffectMatchesEvidence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(matches_evidence(c.effect, c.evidence), c.expected);
+    EXPECT_EQ(c.effect.matches_evidence(c.evidence), c.expected);
   }
 }
 
@@ -268,8 +268,8 @@ TEST(KnowledgeMemoryTest, EvidenceMatchesProjectionAndNamesItsEntity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(matches_projection(c.evidence, c.projection), c.matches);
-    EXPECT_EQ(observed_entity(c.evidence), c.entity);
+    EXPECT_EQ(c.evidence.matches_projection(c.projection), c.matches);
+    EXPECT_EQ(c.evidence.observed_entity(), c.entity);
   }
 }
 
@@ -294,7 +294,7 @@ TEST(KnowledgeMemoryTest, ProjectionContainsEntity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(contains_observed_entity(c.projection, c.entity), c.expected);
+    EXPECT_EQ(c.projection.contains_observed_entity(c.entity), c.expected);
   }
 }
 
@@ -505,7 +505,7 @@ TEST(KnowledgeMemoryTest, RequestBindings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(request_binding(c.plan).to_hex(), c.expected);
+    EXPECT_EQ(c.plan.request_binding().to_hex(), c.expected);
   }
 }
 

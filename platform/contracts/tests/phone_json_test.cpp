@@ -531,7 +531,7 @@ TEST(PhoneJsonTest, RequestBindingsArePinned) {
   for (const Case& c : cases) {
     const auto plan = json::from_text<Plan>(c.plan);
     ASSERT_TRUE(plan) << c.name << ": " << plan.error().text();
-    EXPECT_EQ(request_binding(*plan).to_hex(), c.digest) << c.name;
+    EXPECT_EQ(plan->request_binding().to_hex(), c.digest) << c.name;
   }
 }
 

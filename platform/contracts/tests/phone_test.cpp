@@ -248,7 +248,7 @@ TEST(PhoneTest, EffectMatchesEvidence) {
       {"call effect, store evidence", call, written(kEvent, reminder(std::nullopt), true), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(matches_evidence(c.effect, c.evidence), c.ok) << c.name;
+    EXPECT_EQ(c.effect.matches_evidence(c.evidence), c.ok) << c.name;
   }
 }
 
@@ -286,17 +286,17 @@ TEST(PhoneTest, ProjectionsAndEntities) {
        Projection{PhoneCallProjection{false, PhoneCallTargetKind{NumberKind{}}}}, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(matches_projection(c.evidence, c.projection), c.ok) << c.name;
+    EXPECT_EQ(c.evidence.matches_projection(c.projection), c.ok) << c.name;
   }
   const Projection store_view = projection(store);
-  EXPECT_EQ(observed_entity(store), (ObservedEntity{StoreEntity{kEvent}}));
-  EXPECT_TRUE(contains_observed_entity(store_view, observed_entity(store)));
-  EXPECT_FALSE(contains_observed_entity(
-      store_view, ObservedEntity{StoreEntity{uuid("99999999-9999-4999-8999-999999999999")}}));
-  EXPECT_FALSE(contains_observed_entity(store_view, ObservedEntity{CallEntity{}}));
-  EXPECT_EQ(observed_entity(intercom), (ObservedEntity{CallEntity{}}));
-  EXPECT_TRUE(contains_observed_entity(projection(intercom), ObservedEntity{CallEntity{}}));
-  EXPECT_FALSE(contains_observed_entity(projection(intercom), observed_entity(store)));
+  EXPECT_EQ(store.observed_entity(), (ObservedEntity{StoreEntity{kEvent}}));
+  EXPECT_TRUE(store_view.contains_observed_entity(store.observed_entity()));
+  EXPECT_FALSE(store_view.contains_observed_entity(
+      ObservedEntity{StoreEntity{uuid("99999999-9999-4999-8999-999999999999")}}));
+  EXPECT_FALSE(store_view.contains_observed_entity(ObservedEntity{CallEntity{}}));
+  EXPECT_EQ(intercom.observed_entity(), (ObservedEntity{CallEntity{}}));
+  EXPECT_TRUE(projection(intercom).contains_observed_entity(ObservedEntity{CallEntity{}}));
+  EXPECT_FALSE(projection(intercom).contains_observed_entity(store.observed_entity()));
 }
 
 }  // namespace

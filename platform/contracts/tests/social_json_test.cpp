@@ -517,13 +517,13 @@ TEST(SocialJsonTest, RequestBindingsArePinned) {
   for (const Case& c : cases) {
     const auto read_plan = json::from_text<Plan>(plan(c.kind, c.capability, c.target));
     ASSERT_TRUE(read_plan) << read_plan.error().text();
-    EXPECT_EQ(request_binding(*read_plan).to_hex(), c.digest) << c.kind;
+    EXPECT_EQ(read_plan->request_binding().to_hex(), c.digest) << c.kind;
   }
   // The whole plan is bound: another plan identifier binds differently.
   std::string other = plan("socialPostPublish", "social.post.publish", "null");
   other.replace(other.find("22222222-2222-4222-8222-222222222222"), 36,
                 "55555555-5555-4555-8555-555555555555");
-  EXPECT_EQ(request_binding(*json::from_text<Plan>(other)).to_hex(),
+  EXPECT_EQ(json::from_text<Plan>(other)->request_binding().to_hex(),
             "208545a2e92378a0ea3bcb4d000c88fe0caed962f2615c3998b18a4ec10e66a4");
 }
 

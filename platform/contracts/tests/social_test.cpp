@@ -452,7 +452,7 @@ TEST(SocialTest, EvidenceFromAcknowledgements) {
     const auto evidence = Evidence::from_ack(ack(c.capability, telegram_post()));
     ASSERT_EQ(evidence.has_value(), c.index.has_value()) << id(c.capability);
     if (evidence) {
-      EXPECT_EQ(evidence->value.index(), *c.index);
+      EXPECT_EQ(evidence->v.index(), *c.index);
       EXPECT_EQ(evidence->ack(), ack(c.capability, telegram_post()));
     }
   }
@@ -474,7 +474,7 @@ TEST(SocialTest, EffectMatchesEvidence) {
   scheduled.schedule = PublicationWindow{at(0), at(60)};
   Payload scheduled_later = telegram_post();
   scheduled_later.schedule = PublicationWindow{at(0), at(61)};
-  using V = decltype(Evidence::value);
+  using V = decltype(Evidence::v);
   const Case cases[] = {
       {"same payload", publish,
        *Evidence::from_ack(ack(Capability::SocialPostPublish, telegram_post())), true},
@@ -495,7 +495,7 @@ TEST(SocialTest, EffectMatchesEvidence) {
        *Evidence::from_ack(ack(Capability::SocialPostPublish, scheduled)), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(matches_evidence(c.effect, c.evidence), c.ok) << c.name;
+    EXPECT_EQ(c.effect.matches_evidence(c.evidence), c.ok) << c.name;
   }
 }
 
@@ -504,7 +504,7 @@ TEST(SocialTest, ProjectionsAndEntities) {
       *Evidence::from_ack(ack(Capability::SocialPostPublish, telegram_post()));
   const Account account{Platform::Telegram, "-1001234567890"};
   EXPECT_EQ(projection(evidence), (Projection{AcknowledgementView{account, "post-9"}}));
-  EXPECT_EQ(observed_entity(evidence), (ObservedEntity{Resource{account, "post-9"}}));
+  EXPECT_EQ(evidence.observed_entity(), (ObservedEntity{Resource{account, "post-9"}}));
   struct Case {
     std::string_view name;
     Account account;
@@ -519,8 +519,8 @@ TEST(SocialTest, ProjectionsAndEntities) {
   };
   for (const Case& c : cases) {
     const Projection p{AcknowledgementView{c.account, c.provider_id}};
-    EXPECT_EQ(matches_projection(evidence, p), c.ok) << c.name;
-    EXPECT_EQ(contains_observed_entity(p, observed_entity(evidence)), c.ok) << c.name;
+    EXPECT_EQ(evidence.matches_projection(p), c.ok) << c.name;
+    EXPECT_EQ(p.contains_observed_entity(evidence.observed_entity()), c.ok) << c.name;
   }
 }
 

@@ -49,8 +49,7 @@ EffectLane projects_lane(const c::Effect& effect) {
 }
 
 EffectLane phone_lane(const c::Effect& effect) {
-  return std::holds_alternative<c::phone::PhoneStoreWriteEffect>(
-             effect.as<c::phone::Effect>()->value)
+  return std::holds_alternative<c::phone::PhoneStoreWriteEffect>(effect.as<c::phone::Effect>()->v)
              ? EffectLane::PhoneStoreWrite
              : EffectLane::PhoneCall;
 }

@@ -79,8 +79,7 @@ namespace built_in {
 
 std::expected<c::Plan, CoreError> plan_image(const c::Intent& intent,
                                              const PlanningContext& context) {
-  const auto& generate =
-      std::get<c::image::GenerateImageIntent>(intent.as<c::image::Intent>()->value);
+  const auto& generate = std::get<c::image::GenerateImageIntent>(intent.as<c::image::Intent>()->v);
   constexpr Capability kCapability = Capability::ImageGenerate;
   return c::image::Plan{c::image::GenerateImagePlan{
       .operation_id = context.operation_id,
@@ -97,8 +96,7 @@ std::expected<c::Plan, CoreError> plan_image(const c::Intent& intent,
 
 std::expected<c::Plan, CoreError> plan_video(const c::Intent& intent,
                                              const PlanningContext& context) {
-  const auto& generate =
-      std::get<c::video::GenerateVideoIntent>(intent.as<c::video::Intent>()->value);
+  const auto& generate = std::get<c::video::GenerateVideoIntent>(intent.as<c::video::Intent>()->v);
   constexpr Capability kCapability = Capability::VideoGenerate;
   return c::video::Plan{c::video::GenerateVideoPlan{
       .operation_id = context.operation_id,
@@ -116,7 +114,7 @@ std::expected<c::Plan, CoreError> plan_video(const c::Intent& intent,
 
 std::expected<c::Plan, CoreError> plan_content(const c::Intent& intent,
                                                const PlanningContext& context) {
-  const auto& prepare = std::get<c::content::PrepareIntent>(intent.as<c::content::Intent>()->value);
+  const auto& prepare = std::get<c::content::PrepareIntent>(intent.as<c::content::Intent>()->v);
   if (!prepare.job.valid()) return std::unexpected(CoreError::plan_invariant());
   constexpr Capability kCapability = Capability::ContentPrepare;
   return c::content::Plan{c::content::PreparePlan{
@@ -440,19 +438,19 @@ c::coding::Effect domain_effect(const c::coding::Plan& p) {
   return effect_of<c::coding::Effect>(p.v);
 }
 c::image::Effect domain_effect(const c::image::Plan& p) {
-  return effect_of<c::image::Effect>(p.value);
+  return effect_of<c::image::Effect>(p.v);
 }
 c::video::Effect domain_effect(const c::video::Plan& p) {
-  return effect_of<c::video::Effect>(p.value);
+  return effect_of<c::video::Effect>(p.v);
 }
 c::phone::Effect domain_effect(const c::phone::Plan& p) {
-  return effect_of<c::phone::Effect>(p.value);
+  return effect_of<c::phone::Effect>(p.v);
 }
 c::social::Effect domain_effect(const c::social::Plan& p) {
   return c::social::effect(p);
 }
 c::content::Effect domain_effect(const c::content::Plan& p) {
-  return effect_of<c::content::Effect>(p.value);
+  return effect_of<c::content::Effect>(p.v);
 }
 c::work::Effect domain_effect(const c::work::Plan& p) {
   return effect_of<c::work::Effect>(p.v);

@@ -72,16 +72,14 @@ PolicyEvaluation judge_draft(const c::Plan& envelope) {
 // A call on a mission talks to someone on the user's behalf: only a number
 // may be its target, never the intercom.
 PolicyEvaluation judge_phone(const c::Plan& envelope) {
-  const auto* call =
-      std::get_if<c::phone::PhoneCallPlacePlan>(&envelope.as<c::phone::Plan>()->value);
+  const auto* call = std::get_if<c::phone::PhoneCallPlacePlan>(&envelope.as<c::phone::Plan>()->v);
   return decide(envelope, call == nullptr || !call->mission ||
-                              std::holds_alternative<c::phone::NumberTarget>(call->target.value));
+                              std::holds_alternative<c::phone::NumberTarget>(call->target.v));
 }
 
 PolicyEvaluation judge_content(const c::Plan& envelope) {
-  return decide(
-      envelope,
-      std::get<c::content::PreparePlan>(envelope.as<c::content::Plan>()->value).job.valid());
+  return decide(envelope,
+                std::get<c::content::PreparePlan>(envelope.as<c::content::Plan>()->v).job.valid());
 }
 
 }  // namespace built_in

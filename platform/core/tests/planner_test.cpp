@@ -166,7 +166,7 @@ TEST(PlannerDispatch, BuiltInDomainsTakeNoInstalls) {
 TEST(PlannerImage, PlansFromTheIntentAndContext) {
   const Intent intent = sample_intent(ContractDomain::Image);
   const auto& generate =
-      std::get<contracts::image::GenerateImageIntent>(intent.as<contracts::image::Intent>()->value);
+      std::get<contracts::image::GenerateImageIntent>(intent.as<contracts::image::Intent>()->v);
   const PlanningContext context = context_of(ContractDomain::Image);
   const PlanResult planned = plan(intent, context);
   ASSERT_TRUE(planned.has_value());
@@ -193,7 +193,7 @@ TEST(PlannerImage, PlansFromTheIntentAndContext) {
 TEST(PlannerVideo, PlansFromTheIntentAndContext) {
   namespace video = contracts::video;
   const Intent intent = sample_intent(ContractDomain::Video);
-  const auto& generate = std::get<video::GenerateVideoIntent>(intent.as<video::Intent>()->value);
+  const auto& generate = std::get<video::GenerateVideoIntent>(intent.as<video::Intent>()->v);
   const PlanningContext context = context_of(ContractDomain::Video);
   const PlanResult planned = plan(intent, context);
   ASSERT_TRUE(planned.has_value());
@@ -218,7 +218,7 @@ TEST(PlannerVideo, PlansFromTheIntentAndContext) {
 
 TEST(PlannerContent, PlansOnlyAValidJob) {
   Intent intent = sample_intent(ContractDomain::Content);
-  auto& prepare = std::get<content::PrepareIntent>(intent.as<content::Intent>()->value);
+  auto& prepare = std::get<content::PrepareIntent>(intent.as<content::Intent>()->v);
   ASSERT_TRUE(prepare.job.valid());
   const PlanningContext context = context_of(ContractDomain::Content);
   const PlanResult planned = plan(intent, context);
@@ -238,7 +238,7 @@ TEST(PlannerContent, PlansOnlyAValidJob) {
   EXPECT_TRUE(evaluate_policy(*planned).has_value());
 
   // A package of more files than a post carries.
-  auto& files = std::get<content::Package>(prepare.job.value).files;
+  auto& files = std::get<content::Package>(prepare.job.v).files;
   ASSERT_FALSE(files.empty());
   while (files.size() <= content::kMaxPackageFiles) files.push_back(files.front());
   ASSERT_FALSE(prepare.job.valid());
@@ -330,11 +330,11 @@ TEST(PlannerEffects, EverySamplePlanYieldsTheEffectOfItsCapability) {
 TEST(PlannerEffects, PhoneCallsAndStoreWritesYieldTheirOwnEffects) {
   namespace phone = contracts::phone;
   const Plan call = sample_plan_of(Capability::PhoneCallPlace);
-  const auto& placed = std::get<phone::PhoneCallPlacePlan>(call.as<phone::Plan>()->value);
+  const auto& placed = std::get<phone::PhoneCallPlacePlan>(call.as<phone::Plan>()->v);
   EXPECT_EQ(effect_for_plan(call), Effect(phone::Effect{phone::PhoneCallPlaceEffect{
                                        .target = placed.target, .mission = placed.mission}}));
   const Plan store = sample_plan_of(Capability::PhoneStoreWrite);
-  const auto& write = std::get<phone::PhoneStoreWritePlan>(store.as<phone::Plan>()->value);
+  const auto& write = std::get<phone::PhoneStoreWritePlan>(store.as<phone::Plan>()->v);
   EXPECT_EQ(effect_for_plan(store), Effect(phone::Effect{phone::PhoneStoreWriteEffect{
                                         .event_id = write.event_id, .what = write.what}}));
 }

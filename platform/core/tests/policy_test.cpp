@@ -213,13 +213,13 @@ TEST(PolicyDrafts, RefusesADraftOfAnotherKind) {
 TEST(PolicyPhone, RefusesAMissionToTheIntercom) {
   namespace phone = contracts::phone;
   const Plan sample = catalogued(Capability::PhoneCallPlace);
-  const auto& call = std::get<phone::PhoneCallPlacePlan>(sample.as<phone::Plan>()->value);
+  const auto& call = std::get<phone::PhoneCallPlacePlan>(sample.as<phone::Plan>()->v);
   ASSERT_TRUE(call.mission.has_value());
-  ASSERT_TRUE(std::holds_alternative<phone::NumberTarget>(call.target.value));
+  ASSERT_TRUE(std::holds_alternative<phone::NumberTarget>(call.target.v));
 
   auto with = [&](phone::PhoneCallTarget target, bool mission) {
     Plan plan = sample;
-    auto& record = std::get<phone::PhoneCallPlacePlan>(plan.as<phone::Plan>()->value);
+    auto& record = std::get<phone::PhoneCallPlacePlan>(plan.as<phone::Plan>()->v);
     record.target = std::move(target);
     if (!mission) record.mission.reset();
     return plan;
@@ -234,9 +234,9 @@ TEST(PolicyPhone, RefusesAMissionToTheIntercom) {
 TEST(PolicyContent, RefusesAJobThatIsNotValid) {
   namespace content = contracts::content;
   Plan plan = catalogued(Capability::ContentPrepare);
-  auto& job = std::get<content::PreparePlan>(plan.as<content::Plan>()->value).job;
+  auto& job = std::get<content::PreparePlan>(plan.as<content::Plan>()->v).job;
   ASSERT_TRUE(job.valid());
-  auto& clip = std::get<content::Clip>(job.value);
+  auto& clip = std::get<content::Clip>(job.v);
   clip.end_ms = clip.start_ms;  // an empty clip
   ASSERT_FALSE(job.valid());
   EXPECT_TRUE(denied(evaluate_policy(plan)));

@@ -61,15 +61,7 @@ inline std::map<contracts::Capability, contracts::Plan> sample_plans() {
 // Calls `f` with the plan record the envelope holds (CreateTaskPlan, ...).
 template <class F>
 void with_plan_record(contracts::Plan& plan, F&& f) {
-  std::visit(
-      [&](auto& domain) {
-        if constexpr (requires { domain.v; }) {
-          std::visit(f, domain.v);
-        } else {
-          std::visit(f, domain.value);
-        }
-      },
-      plan.value());
+  std::visit([&](auto& domain) { std::visit(f, domain.v); }, plan.value());
 }
 
 // The plan with its recorded capability, risk class and requirement

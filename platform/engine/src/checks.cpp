@@ -16,7 +16,7 @@ namespace detail {
 std::optional<contracts::social::PublicationWindow> publication_window(const Effect& effect) {
   const auto* social = effect.as<contracts::social::Effect>();
   if (!social) return std::nullopt;
-  return std::visit([](const auto& e) { return e.payload.schedule; }, social->value);
+  return std::visit([](const auto& e) { return e.payload.schedule; }, social->v);
 }
 
 bool plan_consistent(const Plan& plan, const Effect& effect) {

@@ -171,7 +171,7 @@ std::expected<engine::VerifiedEffect, StoreFailure> verify_communications_effect
   cm::Projection reported = evidence_record(*family);
   if (!stored || written_by != prepared.operation_id || *stored != reported) return invalid();
   return engine::VerifiedEffect{c::Projection{std::move(reported)},
-                                c::ObservedEntity{cm::observed_entity(*family)},
+                                c::ObservedEntity{family->observed_entity()},
                                 c::ReceiptVerification::TransactionalProjection};
 }
 

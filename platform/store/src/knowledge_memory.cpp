@@ -78,7 +78,7 @@ std::expected<std::optional<engine::VerifiedEffect>, StoreFailure> verify_eviden
     const km::Evidence& evidence, const c::Evidence& envelope) {
   using Result = std::optional<engine::VerifiedEffect>;
   if (envelope.operation_id() != prepared.operation_id ||
-      envelope.effect_id() != prepared.effect_id || !km::matches_evidence(effect, evidence)) {
+      envelope.effect_id() != prepared.effect_id || !effect.matches_evidence(evidence)) {
     return Result();
   }
   const c::OperationId& operation = prepared.operation_id;
@@ -357,7 +357,7 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
     const auto* memory = evidence.as<km::Evidence>();
     if (effect == nullptr || memory == nullptr ||
         evidence.operation_id() != prepared.operation_id ||
-        evidence.effect_id() != prepared.effect_id || !km::matches_evidence(*effect, *memory)) {
+        evidence.effect_id() != prepared.effect_id || !effect->matches_evidence(*memory)) {
       return invalid();
     }
     const km::EpisodeProjection* carried = nullptr;

@@ -197,7 +197,7 @@ std::expected<std::optional<aa::DraftProjection>, StoreFailure> verify_automatio
   using Result = std::optional<aa::DraftProjection>;
   const aa::DraftCreatedEvidence& created = draft_evidence(evidence);
   if (created.operation_id != prepared.operation_id || created.effect_id != prepared.effect_id ||
-      effect.kind() != evidence.kind() || !aa::matches_evidence(effect, evidence)) {
+      effect.kind() != evidence.kind() || !effect.matches_evidence(evidence)) {
     return Result();
   }
   const auto stored = TRY(read_automation_draft(db, created.draft.draft_id));

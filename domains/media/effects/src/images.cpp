@@ -50,7 +50,7 @@ engine::ExecutionOutcome ImageEffects::execute(const engine::PreparedEffect& pre
                                                engine::Timestamp observed_at) {
   const auto* domain_effect = prepared.effect.as<ci::Effect>();
   if (domain_effect == nullptr) return engine::ExecutionOutcome::failed(lane::kEffectMismatch);
-  const ci::GenerateImageEffect& effect = std::get<ci::GenerateImageEffect>(domain_effect->value);
+  const ci::GenerateImageEffect& effect = std::get<ci::GenerateImageEffect>(domain_effect->v);
   if (!gateway_) return engine::ExecutionOutcome::failed(lane::kNoGateway);
 
   const auto started = std::chrono::steady_clock::now();
@@ -87,8 +87,8 @@ engine::VerificationOutcome ImageEffects::verify(const engine::Effect& effect,
   if (domain_effect == nullptr || domain_evidence == nullptr) {
     return engine::VerificationOutcome::failed(lane::kEffectMismatch);
   }
-  const auto& wanted = std::get<ci::GenerateImageEffect>(domain_effect->value);
-  const auto& seen = std::get<ci::ImageGeneratedEvidence>(domain_evidence->value);
+  const auto& wanted = std::get<ci::GenerateImageEffect>(domain_effect->v);
+  const auto& seen = std::get<ci::ImageGeneratedEvidence>(domain_evidence->v);
   if (seen.prompt.str() != wanted.prompt.str() || seen.size != wanted.size ||
       seen.artifact_url.empty()) {
     return engine::VerificationOutcome::failed(lane::kEvidenceMismatch);

@@ -81,7 +81,7 @@ engine::ExecutionOutcome VideoEffects::execute(const engine::PreparedEffect& pre
                                                engine::Timestamp observed_at) {
   const auto* domain_effect = prepared.effect.as<cv::Effect>();
   if (domain_effect == nullptr) return engine::ExecutionOutcome::failed(lane::kEffectMismatch);
-  const cv::GenerateVideoEffect& effect = std::get<cv::GenerateVideoEffect>(domain_effect->value);
+  const cv::GenerateVideoEffect& effect = std::get<cv::GenerateVideoEffect>(domain_effect->v);
   if (!gateway_) return engine::ExecutionOutcome::failed(lane::kNoGateway);
 
   const auto started = std::chrono::steady_clock::now();
@@ -123,8 +123,8 @@ engine::VerificationOutcome VideoEffects::verify(const engine::Effect& effect,
   if (domain_effect == nullptr || domain_evidence == nullptr) {
     return engine::VerificationOutcome::failed(lane::kEffectMismatch);
   }
-  const auto& wanted = std::get<cv::GenerateVideoEffect>(domain_effect->value);
-  const auto& seen = std::get<cv::VideoGeneratedEvidence>(domain_evidence->value);
+  const auto& wanted = std::get<cv::GenerateVideoEffect>(domain_effect->v);
+  const auto& seen = std::get<cv::VideoGeneratedEvidence>(domain_evidence->v);
   if (seen.prompt.str() != wanted.prompt.str() || seen.duration != wanted.duration ||
       seen.resolution != wanted.resolution || seen.artifact_url.empty()) {
     return engine::VerificationOutcome::failed(lane::kEvidenceMismatch);

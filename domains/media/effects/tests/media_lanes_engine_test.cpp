@@ -135,7 +135,7 @@ TEST(MediaLanes, ImageOrderEndToEnd) {
   const auto journaled = rig.record(operation);
   ASSERT_TRUE(journaled.evidence.has_value());
   const auto& evidence =
-      std::get<ci::ImageGeneratedEvidence>(journaled.evidence->as<ci::Evidence>()->value);
+      std::get<ci::ImageGeneratedEvidence>(journaled.evidence->as<ci::Evidence>()->v);
   EXPECT_EQ(evidence.artifact_digest, kova::base::sha256(std::string("png\0", 4) + kPng));
   EXPECT_EQ(evidence.artifact_url, "https://files.example.net/p/1.png");
   EXPECT_TRUE(evidence.accepted_by_gateway);
@@ -186,7 +186,7 @@ TEST(MediaLanes, VideoOrderEndToEnd) {
 
   const auto journaled = rig.record(operation);
   const auto& evidence =
-      std::get<cv::VideoGeneratedEvidence>(journaled.evidence->as<cv::Evidence>()->value);
+      std::get<cv::VideoGeneratedEvidence>(journaled.evidence->as<cv::Evidence>()->v);
   EXPECT_EQ(evidence.provider_job_id, "v-77");
   EXPECT_EQ(evidence.artifact_digest, kova::base::sha256(std::string("mp4\0", 4) + kMp4));
   EXPECT_EQ(videos::read_verified_artifact(root, evidence), clip);

@@ -194,8 +194,7 @@ TEST(MediaLanes, VerifyChecksTheEvidenceThenTheFile) {
   ImageEffects lane(root, std::make_shared<OutcomeRecord>(), nullptr, images);
   auto observed = run(lane, id(7));
   auto& evidence_holder = std::get<kova::engine::ExecutionObserved>(observed.v).evidence;
-  const auto base =
-      std::get<ci::ImageGeneratedEvidence>(evidence_holder->as<ci::Evidence>()->value);
+  const auto base = std::get<ci::ImageGeneratedEvidence>(evidence_holder->as<ci::Evidence>()->v);
 
   using Mark = std::size_t;  // 0 verified, 1 failed, 2 unknown
   struct Case {

@@ -308,9 +308,8 @@ struct EngineRun {
     const kova::engine::OperationEngine engine(journal, effects, effects, runtime, core);
     Uuid::Bytes id = Uuid::new_v4().bytes();
     id[15] = ++next;
-    cs::Payload payload = std::get<cs::ReplyEffect>(
-                              prepared_reply(revision).effect.as<cs::Effect>()->value)
-                              .payload;
+    cs::Payload payload =
+        std::get<cs::ReplyEffect>(prepared_reply(revision).effect.as<cs::Effect>()->v).payload;
     const cs::Plan plan{cs::ReplyPlan{.operation_id = Uuid(id),
                                       .plan_id = Uuid::new_v4(),
                                       .intent_id = Uuid::new_v4(),

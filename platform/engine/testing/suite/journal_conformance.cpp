@@ -29,15 +29,7 @@ void JournalConformance::set_ids(Plan& plan, const OperationId& operation_id,
       ADD_FAILURE() << "set_ids: a plan without operation and intent fields";
     }
   };
-  std::visit(
-      [&](auto& domain) {
-        if constexpr (requires { domain.v; }) {
-          std::visit(set, domain.v);
-        } else {
-          std::visit(set, domain.value);
-        }
-      },
-      plan.value());
+  std::visit([&](auto& domain) { std::visit(set, domain.v); }, plan.value());
 }
 
 // ---------------------------------------------------------------- admission

@@ -183,7 +183,7 @@ std::expected<std::string, SocialError> publish_media(const cs::Effect& effect,
                                                       std::string bytes,
                                                       const Endpoints& endpoints) {
   const cs::Payload& payload = cs::payload(effect);
-  if (effect.value.index() != 0 || !payload.validate(contracts::Capability::SocialPostPublish) ||
+  if (effect.v.index() != 0 || !payload.validate(contracts::Capability::SocialPostPublish) ||
       !payload.media) {
     return std::unexpected(SocialError::Invalid);
   }

@@ -326,7 +326,7 @@ namespace {
 enum class TextKind : std::uint8_t { Publish, Update, Reply, Moderate };
 
 TextKind kind_of(const cs::Effect& effect) noexcept {
-  return static_cast<TextKind>(effect.value.index());
+  return static_cast<TextKind>(effect.v.index());
 }
 
 std::expected<SocialRequest, SocialError> telegram_request(TextKind kind,

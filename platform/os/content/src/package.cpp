@@ -334,9 +334,9 @@ bool transcode(const cc::Clip& clip, const std::filesystem::path& output, const 
 // The media a job reads: every file of a package, the source of a clip.
 std::vector<const cc::MediaFile*> job_media(const cc::Job& job) {
   std::vector<const cc::MediaFile*> media;
-  if (const auto* package = std::get_if<cc::Package>(&job.value)) {
+  if (const auto* package = std::get_if<cc::Package>(&job.v)) {
     for (const cc::MediaFile& file : package->files) media.push_back(&file);
-  } else if (const auto* clip = std::get_if<cc::Clip>(&job.value)) {
+  } else if (const auto* clip = std::get_if<cc::Clip>(&job.v)) {
     media.push_back(&clip->source);
   }
   return media;
@@ -347,7 +347,7 @@ std::optional<std::vector<std::filesystem::path>> write_job(const cc::Job& job,
                                                             const std::filesystem::path& folder,
                                                             const JobStop& stop) {
   std::vector<std::filesystem::path> written;
-  if (const auto* package = std::get_if<cc::Package>(&job.value)) {
+  if (const auto* package = std::get_if<cc::Package>(&job.v)) {
     const auto& publication = package->publication;
     for (const auto& [name, bytes] :
          {std::pair{"caption.txt", caption_text(publication.title.str(), publication.body.str())},
@@ -371,7 +371,7 @@ std::optional<std::vector<std::filesystem::path>> write_job(const cc::Job& job,
       }
       written.push_back(copy);
     }
-  } else if (std::holds_alternative<cc::Report>(job.value)) {
+  } else if (std::holds_alternative<cc::Report>(job.v)) {
     const auto files = report::render(job);
     if (!files) return std::nullopt;
     for (const NamedFile& file : *files) {
@@ -379,7 +379,7 @@ std::optional<std::vector<std::filesystem::path>> write_job(const cc::Job& job,
       written.push_back(folder / file.name);
     }
   } else {
-    const auto& clip = std::get<cc::Clip>(job.value);
+    const auto& clip = std::get<cc::Clip>(job.v);
     const std::filesystem::path output = folder / "clip.mp4";
     if (!transcode(clip, output, stop)) return std::nullopt;
     if (!unchanged(clip.source) || !clip_check(output, clip)) return std::nullopt;
@@ -419,14 +419,14 @@ engine::ExecutionOutcome execute(const std::optional<std::filesystem::path>& dat
                                  contracts::Timestamp observed_at) {
   const auto* effect = prepared.effect.as<cc::Effect>();
   if (effect == nullptr || !data_dir) return not_prepared();
-  const cc::Job& job = std::get<cc::PrepareEffect>(effect->value).job;
+  const cc::Job& job = std::get<cc::PrepareEffect>(effect->v).job;
   const auto stop = JobStop::take(prepared.operation_id);
   if (!stop || stop->stopped() || !job.valid()) return not_prepared();
   if (!passes_path_check(*data_dir)) return not_prepared();
   for (const cc::MediaFile* file : job_media(job)) {
     if (!unchanged(*file) || !media_extension(file->path.str())) return not_prepared();
   }
-  if (const auto* clip = std::get_if<cc::Clip>(&job.value)) {
+  if (const auto* clip = std::get_if<cc::Clip>(&job.v)) {
     const auto source = probe(clip->source.path.str());
     if (!source || source->duration * 1000.0 < static_cast<double>(clip->end_ms)) {
       return not_prepared();
@@ -467,10 +467,10 @@ engine::VerificationOutcome verify(const std::optional<std::filesystem::path>& d
   const auto* content_effect = effect.as<cc::Effect>();
   const auto* content_evidence = evidence.as<cc::Evidence>();
   if (!data_dir || content_effect == nullptr || content_evidence == nullptr ||
-      !cc::matches_evidence(*content_effect, *content_evidence)) {
+      !content_effect->matches_evidence(*content_evidence)) {
     return mismatch();
   }
-  const cc::PreparedEvidence& prepared = std::get<cc::PreparedEvidence>(content_evidence->value);
+  const cc::PreparedEvidence& prepared = std::get<cc::PreparedEvidence>(content_evidence->v);
   const std::filesystem::path folder = *data_dir / "content" / folder_name(prepared.operation_id);
   if (prepared.artifact.directory != folder.string() &&
       std::filesystem::path(prepared.artifact.directory) != folder) {
@@ -489,18 +489,18 @@ engine::VerificationOutcome verify(const std::optional<std::filesystem::path>& d
     const auto on_disk = os::read_file_limited(folder / name, bytes.size() + 1);
     return on_disk && *on_disk == bytes;
   };
-  if (std::holds_alternative<cc::Report>(job.value)) {
+  if (std::holds_alternative<cc::Report>(job.v)) {
     const auto files = report::render(job);
     if (!files) return mismatch();
     for (const NamedFile& file : *files) {
       if (!bytes_equal(file.name, file.bytes)) return mismatch();
       expected.push_back(file.name);
     }
-  } else if (const auto* clip = std::get_if<cc::Clip>(&job.value)) {
+  } else if (const auto* clip = std::get_if<cc::Clip>(&job.v)) {
     if (!clip_check(folder / "clip.mp4", *clip)) return mismatch();
     expected.emplace_back("clip.mp4");
   } else {
-    const auto& package = std::get<cc::Package>(job.value);
+    const auto& package = std::get<cc::Package>(job.v);
     const auto& publication = package.publication;
     if (!bytes_equal("caption.txt",
                      caption_text(publication.title.str(), publication.body.str())) ||
@@ -529,7 +529,7 @@ engine::VerificationOutcome verify(const std::optional<std::filesystem::path>& d
   }
   return engine::VerificationOutcome::verified(engine::VerifiedEffect{
       contracts::Projection{cc::projection(*content_evidence)},
-      contracts::ObservedEntity{cc::observed_entity(*content_evidence)},
+      contracts::ObservedEntity{content_evidence->observed_entity()},
       core::domain_module(contracts::ContractDomain::Content).verification(evidence)});
 }
 

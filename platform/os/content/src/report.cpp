@@ -269,7 +269,7 @@ std::string serialize_job(const cc::Job& job) {
 }
 
 std::optional<std::vector<NamedFile>> render(const cc::Job& job) {
-  const auto* report = std::get_if<cc::Report>(&job.value);
+  const auto* report = std::get_if<cc::Report>(&job.v);
   if (report == nullptr || !job.valid()) return std::nullopt;
   const std::string_view font_file = embedded_font();
   const auto font = Font::open(font_file);

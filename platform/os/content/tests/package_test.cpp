@@ -145,7 +145,7 @@ TEST_F(ContentPackage, APackageCopiesTheMediaUnderTheirPositionsAndVerifies) {
   EXPECT_EQ(kova::testkit::read_file(folder / "media-1.mp4"), std::string(100'000, 'v'));
   EXPECT_EQ(kova::testkit::read_file(folder / "media-2.jpeg"), "jpeg bytes");
   const auto& evidence = *evidence_of(outcome);
-  const auto& record = std::get<cc::PreparedEvidence>(evidence.as<cc::Evidence>()->value);
+  const auto& record = std::get<cc::PreparedEvidence>(evidence.as<cc::Evidence>()->v);
   ASSERT_EQ(record.artifact.files.size(), 4U);
   EXPECT_EQ(record.artifact.directory, folder.string());
   EXPECT_EQ(record.artifact.files[2].path.str(), (folder / "media-1.mp4").string());

@@ -257,7 +257,7 @@ engine::VerificationOutcome SocialEffects::verify(const engine::Effect& effect,
   const auto* social_effect = effect.as<cs::Effect>();
   const auto* social_evidence = evidence.as<cs::Evidence>();
   if (social_effect == nullptr || social_evidence == nullptr ||
-      !cs::matches_evidence(*social_effect, *social_evidence)) {
+      !social_effect->matches_evidence(*social_evidence)) {
     return engine::VerificationOutcome::failed(kMismatch);
   }
   const cs::Acknowledgement& ack = social_evidence->ack();

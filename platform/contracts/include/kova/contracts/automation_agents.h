@@ -141,24 +141,34 @@ struct Intent {
 struct Plan {
   std::variant<CreateDraftPlan, CreateDraftPlan, CreateDraftPlan> v;
   [[nodiscard]] DraftKind kind() const noexcept { return static_cast<DraftKind>(v.index()); }
+  // The request binding of the plan (the committed portfolio version is not
+  // bound; the planned time enters in the millisecond form).
+  [[nodiscard]] RequestBinding request_binding() const;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
 
+struct Evidence;
 struct Effect {
   std::variant<CreateDraftEffect, CreateDraftEffect, CreateDraftEffect> v;
   [[nodiscard]] DraftKind kind() const noexcept { return static_cast<DraftKind>(v.index()); }
+  [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
 
+struct Projection;
+struct ObservedEntity;
 struct Evidence {
   std::variant<DraftCreatedEvidence, DraftCreatedEvidence, DraftCreatedEvidence> v;
   [[nodiscard]] DraftKind kind() const noexcept { return static_cast<DraftKind>(v.index()); }
+  [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
+  [[nodiscard]] ObservedEntity observed_entity() const;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 
 struct Projection {
   std::variant<DraftProjection, DraftProjection, DraftProjection> v;
   [[nodiscard]] DraftKind kind() const noexcept { return static_cast<DraftKind>(v.index()); }
+  [[nodiscard]] bool contains_observed_entity(ObservedEntity entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 
@@ -196,16 +206,5 @@ template <class Envelope, class Value>
 
 // The effect the plan asks for.
 [[nodiscard]] Effect effect_for_plan(const Plan& plan);
-
-// The request binding of the plan (the committed portfolio version is not
-// bound; the planned time enters in the millisecond form).
-[[nodiscard]] RequestBinding request_binding(const Plan& plan);
-
-[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
-[[nodiscard]] bool matches_projection(const Evidence& evidence,
-                                      const Projection& projection) noexcept;
-[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
-[[nodiscard]] bool contains_observed_entity(const Projection& projection,
-                                            ObservedEntity entity) noexcept;
 
 }  // namespace kova::contracts::automation_agents

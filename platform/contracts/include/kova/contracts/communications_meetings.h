@@ -133,10 +133,13 @@ struct MeetingConsentProjection {
                          const MeetingConsentProjection&) = default;
 };
 
+struct ObservedEntity;
 struct Projection {
   std::variant<PersonRecordProjection, CommunicationDraftProjection, MeetingSessionProjection,
                MeetingConsentProjection>
       v;
+  // Whether the projection is the entity's record.
+  [[nodiscard]] bool contains_observed_entity(ObservedEntity entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 
@@ -267,11 +270,15 @@ struct AttestMeetingConsentEffect {
                          const AttestMeetingConsentEffect&) = default;
 };
 
+struct Evidence;
 struct Effect {
   std::variant<ImportCommunicationDraftEffect, ImportPersonRecordEffect, CreatePersonRecordEffect,
                CreateCommunicationDraftEffect, PrepareMeetingSessionEffect,
                AttestMeetingConsentEffect>
       v;
+  // Whether the evidence is the observation of this effect; the expected
+  // operation of an import never takes part.
+  [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
 
@@ -314,17 +321,16 @@ struct Plan {
   std::variant<ImportCommunicationDraftPlan, ImportPersonRecordPlan, CreatePersonRecordPlan,
                CreateCommunicationDraftPlan, PrepareMeetingSessionPlan, AttestMeetingConsentPlan>
       v;
+  // The request binding: "kova.communications-meetings.request-binding.v1",
+  // the capability's dotted identifier, the intent, the planned time in the
+  // millisecond form, then the capability's own fields. Records of imports
+  // enter as their own JSON text.
+  [[nodiscard]] RequestBinding request_binding() const;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
 
 // The effect the plan asks for: its domain fields, in its order.
 [[nodiscard]] Effect effect_for_plan(const Plan& plan);
-
-// The request binding: "kova.communications-meetings.request-binding.v1",
-// the capability's dotted identifier, the intent, the planned time in the
-// millisecond form, then the capability's own fields. Records of imports
-// enter as their own JSON text.
-[[nodiscard]] RequestBinding request_binding(const Plan& plan);
 
 // ---------------------------------------------------------------- evidence
 
@@ -346,21 +352,11 @@ struct Evidence {
                PersonRecordCreatedEvidence, CommunicationDraftCreatedEvidence,
                MeetingSessionPreparedEvidence, MeetingConsentAttestedEvidence>
       v;
+  // Whether the projection holds the evidence's record, equal in every field.
+  [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
+  // The record the evidence reports on.
+  [[nodiscard]] ObservedEntity observed_entity() const;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
-
-// ---------------------------------------------------------------- matching
-
-// Whether the evidence is the observation of this effect; the expected
-// operation of an import never takes part.
-[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
-// Whether the projection holds the evidence's record, equal in every field.
-[[nodiscard]] bool matches_projection(const Evidence& evidence,
-                                      const Projection& projection) noexcept;
-// The record the evidence reports on.
-[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
-// Whether the projection is the entity's record.
-[[nodiscard]] bool contains_observed_entity(const Projection& projection,
-                                            ObservedEntity entity) noexcept;
 
 }  // namespace kova::contracts::communications_meetings

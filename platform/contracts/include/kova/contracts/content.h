@@ -85,42 +85,41 @@ struct ImageArtifact {
 
 // The domain values, each {"kind", fields...} with its one kind.
 struct Intent {
-  std::variant<GenerateImageIntent> value;
+  std::variant<GenerateImageIntent> v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 struct Plan {
-  std::variant<GenerateImagePlan> value;
+  std::variant<GenerateImagePlan> v;
+  // "kova.image.generate.request-binding.v1", intentId, prompt, the size text
+  // ("1K"), plannedAt in the millisecond form.
+  [[nodiscard]] RequestBinding request_binding() const noexcept;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
+struct Evidence;
 struct Effect {
-  std::variant<GenerateImageEffect> value;
+  std::variant<GenerateImageEffect> v;
+  // Equal prompt and size, and an artifact URL that is not empty.
+  [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
+struct Projection;
+struct ObservedEntity;
 struct Evidence {
-  std::variant<ImageGeneratedEvidence> value;
+  std::variant<ImageGeneratedEvidence> v;
+  [[nodiscard]] ObservedEntity observed_entity() const;
+  // The same artifact URL; the size is not compared.
+  [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 struct Projection {
-  std::variant<ImageArtifactProjection> value;
+  std::variant<ImageArtifactProjection> v;
+  [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 struct ObservedEntity {
-  std::variant<ImageArtifact> value;
+  std::variant<ImageArtifact> v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
-
-// Equal prompt and size, and an artifact URL that is not empty.
-[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
-[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
-// The same artifact URL; the size is not compared.
-[[nodiscard]] bool matches_projection(const Evidence& evidence,
-                                      const Projection& projection) noexcept;
-[[nodiscard]] bool contains_observed_entity(const Projection& projection,
-                                            const ObservedEntity& entity) noexcept;
-
-// "kova.image.generate.request-binding.v1", intentId, prompt, the size text
-// ("1K"), plannedAt in the millisecond form.
-[[nodiscard]] RequestBinding request_binding(const Plan& plan) noexcept;
 
 }  // namespace kova::contracts::image
 
@@ -186,41 +185,40 @@ struct VideoArtifact {
 };
 
 struct Intent {
-  std::variant<GenerateVideoIntent> value;
+  std::variant<GenerateVideoIntent> v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 struct Plan {
-  std::variant<GenerateVideoPlan> value;
+  std::variant<GenerateVideoPlan> v;
+  // "kova.video.generate.request-binding.v1", intentId, prompt, the duration
+  // and resolution texts, plannedAt in the millisecond form.
+  [[nodiscard]] RequestBinding request_binding() const noexcept;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
+struct Evidence;
 struct Effect {
-  std::variant<GenerateVideoEffect> value;
+  std::variant<GenerateVideoEffect> v;
+  // Equal prompt, duration and resolution, and an artifact URL that is not empty.
+  [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
+struct Projection;
+struct ObservedEntity;
 struct Evidence {
-  std::variant<VideoGeneratedEvidence> value;
+  std::variant<VideoGeneratedEvidence> v;
+  [[nodiscard]] ObservedEntity observed_entity() const;
+  [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 struct Projection {
-  std::variant<VideoArtifactProjection> value;
+  std::variant<VideoArtifactProjection> v;
+  [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 struct ObservedEntity {
-  std::variant<VideoArtifact> value;
+  std::variant<VideoArtifact> v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
-
-// Equal prompt, duration and resolution, and an artifact URL that is not empty.
-[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
-[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
-[[nodiscard]] bool matches_projection(const Evidence& evidence,
-                                      const Projection& projection) noexcept;
-[[nodiscard]] bool contains_observed_entity(const Projection& projection,
-                                            const ObservedEntity& entity) noexcept;
-
-// "kova.video.generate.request-binding.v1", intentId, prompt, the duration
-// and resolution texts, plannedAt in the millisecond form.
-[[nodiscard]] RequestBinding request_binding(const Plan& plan) noexcept;
 
 }  // namespace kova::contracts::video
 
@@ -274,7 +272,7 @@ inline constexpr std::size_t kMaxArtifactFiles = 6;
 
 // What to prepare: report, package, clip.
 struct Job {
-  std::variant<Report, Package, Clip> value;
+  std::variant<Report, Package, Clip> v;
 
   // Whether the job is internally consistent (the texts were checked when
   // read and are not examined here).
@@ -314,42 +312,42 @@ struct ArtifactEntity {
 };
 
 struct Intent {
-  std::variant<PrepareIntent> value;
+  std::variant<PrepareIntent> v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 struct Plan {
-  std::variant<PreparePlan> value;
+  std::variant<PreparePlan> v;
+  // "kova.content.prepare.v1" and the plan's JSON text: the whole plan is bound.
+  [[nodiscard]] RequestBinding request_binding() const;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
+struct Evidence;
 struct Effect {
-  std::variant<PrepareEffect> value;
+  std::variant<PrepareEffect> v;
+  // Equal jobs, the effect's job valid, and an artifact of 1 to 6 files that
+  // pass the fingerprint test.
+  [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
+struct Projection;
+struct ObservedEntity;
 struct Evidence {
-  std::variant<PreparedEvidence> value;
+  std::variant<PreparedEvidence> v;
+  [[nodiscard]] ObservedEntity observed_entity() const;
+  // The same directory and the same files in order.
+  [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 struct Projection {
-  std::variant<ArtifactProjection> value;
+  std::variant<ArtifactProjection> v;
+  [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 struct ObservedEntity {
-  std::variant<ArtifactEntity> value;
+  std::variant<ArtifactEntity> v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 
-// Equal jobs, the effect's job valid, and an artifact of 1 to 6 files that
-// pass the fingerprint test.
-[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
 [[nodiscard]] Projection projection(const Evidence& evidence);
-[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
-// The same directory and the same files in order.
-[[nodiscard]] bool matches_projection(const Evidence& evidence,
-                                      const Projection& projection) noexcept;
-[[nodiscard]] bool contains_observed_entity(const Projection& projection,
-                                            const ObservedEntity& entity) noexcept;
-
-// "kova.content.prepare.v1" and the plan's JSON text: the whole plan is bound.
-[[nodiscard]] RequestBinding request_binding(const Plan& plan);
 
 }  // namespace kova::contracts::content

@@ -10,7 +10,7 @@
 //
 //   auto title = knowledge_memory::NoteTitle::try_new("Список покупок");
 //   if (!title) return display(title.error());   // "knowledge_memory.text.empty", ...
-//   if (knowledge_memory::matches_evidence(effect, evidence)) ...
+//   if (effect.matches_evidence(evidence)) ...
 #pragma once
 
 #include <cstdint>
@@ -87,8 +87,12 @@ struct EpisodeDeletedProjection {
                          const EpisodeDeletedProjection&) = default;
 };
 
+struct ObservedEntity;
 struct Projection {
   std::variant<NoteProjection, EpisodeProjection, EpisodeDeletedProjection> v;
+  // Whether the projection shows the entity: a note projection its note, an
+  // episode or deleted-episode projection its episode.
+  [[nodiscard]] bool contains_observed_entity(ObservedEntity entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 
@@ -218,10 +222,14 @@ struct ImportEpisodeEffect {
   friend bool operator==(const ImportEpisodeEffect&, const ImportEpisodeEffect&) = default;
 };
 
+struct Evidence;
 struct Effect {
   std::variant<CreateNoteEffect, UpdateNoteEffect, DeleteNoteEffect, RememberEpisodeEffect,
                UpdateEpisodeEffect, DeleteEpisodeEffect, ImportEpisodeEffect>
       v;
+  // Whether the evidence is the observation of this effect. The expected
+  // operation of an episode change never takes part.
+  [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
 
@@ -261,15 +269,14 @@ struct Plan {
   std::variant<CreateNotePlan, UpdateNotePlan, DeleteNotePlan, RememberEpisodePlan,
                UpdateEpisodePlan, DeleteEpisodePlan, ImportEpisodePlan>
       v;
+  // The request binding of the plan: its bound fields, every time in the
+  // nanosecond form. The episode of an import enters as its own JSON text.
+  [[nodiscard]] RequestBinding request_binding() const;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
 
 // The effect the plan asks for: its domain fields, in its order.
 [[nodiscard]] Effect effect_for_plan(const Plan& plan);
-
-// The request binding of the plan: its bound fields, every time in the
-// nanosecond form. The episode of an import enters as its own JSON text.
-[[nodiscard]] RequestBinding request_binding(const Plan& plan);
 
 // ---------------------------------------------------------------- evidence
 
@@ -296,23 +303,14 @@ struct Evidence {
                EpisodeRememberedEvidence, EpisodeUpdatedEvidence, EpisodeDeletedEvidence,
                EpisodeImportedEvidence>
       v;
+  // Whether the projection shows the state the evidence reports.
+  [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
+  // The note or episode the evidence reports on.
+  [[nodiscard]] ObservedEntity observed_entity() const;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 
 // ---------------------------------------------------------------- matching
-
-// Whether the evidence is the observation of this effect. The expected
-// operation of an episode change never takes part.
-[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
-// Whether the projection shows the state the evidence reports.
-[[nodiscard]] bool matches_projection(const Evidence& evidence,
-                                      const Projection& projection) noexcept;
-// The note or episode the evidence reports on.
-[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
-// Whether the projection shows the entity: a note projection its note, an
-// episode or deleted-episode projection its episode.
-[[nodiscard]] bool contains_observed_entity(const Projection& projection,
-                                            ObservedEntity entity) noexcept;
 
 // ---------------------------------------------------------------- memory views
 

@@ -339,19 +339,8 @@ KOVA_CONTRACT_PLAN(FileOrganizePlan, FilePath source; FilePath destination;
 // The planner chooses where the capture goes: artifact_path inside
 // artifact_root, when a root is named. The two paths compare as paths
 // (same_file_path), every other member as a value.
-struct ScreenCapturePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability;
-  ScreenCaptureTarget target;
-  std::string artifact_path;
-  std::optional<std::string> artifact_root;
-  RiskClass risk;
-  ConfirmationRequirement confirmation;
-  Timestamp planned_at;
-  friend bool operator==(const ScreenCapturePlan&, const ScreenCapturePlan&);
-};
+KOVA_CONTRACT_PLAN_COMPARED(ScreenCapturePlan, ScreenCaptureTarget target;
+                            std::string artifact_path; std::optional<std::string> artifact_root;);
 
 // Whether two file-system paths name the same components, the file system
 // left unasked: identical texts are the same; otherwise both are split at

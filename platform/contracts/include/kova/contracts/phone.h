@@ -100,7 +100,7 @@ struct NumberTarget {
 
 // {"kind": "intercom"} or {"kind": "number", "number"}.
 struct PhoneCallTarget {
-  std::variant<Intercom, NumberTarget> value;
+  std::variant<Intercom, NumberTarget> v;
   friend bool operator==(const PhoneCallTarget&, const PhoneCallTarget&) = default;
 };
 
@@ -110,7 +110,7 @@ struct NumberKind {
 
 // {"kind": "intercom"} or {"kind": "number"}.
 struct PhoneCallTargetKind {
-  std::variant<Intercom, NumberKind> value;
+  std::variant<Intercom, NumberKind> v;
   friend bool operator==(const PhoneCallTargetKind&, const PhoneCallTargetKind&) = default;
 };
 
@@ -151,7 +151,7 @@ struct StoreReminder {
 
 // The record to write: contact, calendar event, reminder.
 struct PhoneStoreWhat {
-  std::variant<StoreContact, StoreCalendarEvent, StoreReminder> value;
+  std::variant<StoreContact, StoreCalendarEvent, StoreReminder> v;
   friend bool operator==(const PhoneStoreWhat&, const PhoneStoreWhat&) = default;
 };
 
@@ -167,7 +167,7 @@ struct ReminderStore {
 
 // The kind of store written: contact, calendar, reminder.
 struct PhoneStore {
-  std::variant<ContactStore, CalendarStore, ReminderStore> value;
+  std::variant<ContactStore, CalendarStore, ReminderStore> v;
   friend bool operator==(const PhoneStore&, const PhoneStore&) = default;
 };
 
@@ -194,18 +194,9 @@ struct PhoneCallPlaceIntent {
 
 KOVA_CONTRACT_PLAN(PhoneStoreWritePlan, Uuid event_id; PhoneStoreWhat what;);
 
-struct PhoneCallPlacePlan {
-  Uuid operation_id;
-  Uuid plan_id;
-  Uuid intent_id;
-  Capability capability;
-  PhoneCallTarget target;
-  RiskClass risk;
-  ConfirmationRequirement confirmation;
-  Timestamp planned_at;
-  std::optional<PhoneStoreTitle> mission;
-  friend bool operator==(const PhoneCallPlacePlan&, const PhoneCallPlacePlan&) = default;
-};
+// The mission follows plannedAt in the plan's form.
+KOVA_CONTRACT_PLAN_THEN(PhoneCallPlacePlan, (PhoneCallTarget target;),
+                        std::optional<PhoneStoreTitle> mission;);
 
 struct PhoneStoreWriteEffect {
   Uuid event_id;
@@ -249,45 +240,45 @@ struct CallEntity {
 
 // Store first, call second, in every role.
 struct Intent {
-  std::variant<PhoneStoreWriteIntent, PhoneCallPlaceIntent> value;
+  std::variant<PhoneStoreWriteIntent, PhoneCallPlaceIntent> v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 struct Plan {
-  std::variant<PhoneStoreWritePlan, PhoneCallPlacePlan> value;
+  std::variant<PhoneStoreWritePlan, PhoneCallPlacePlan> v;
+  // Store write: "kova.phone.store.write.request-binding.v1", intentId,
+  // eventId, "what" as JSON text, plannedAt. Call: "kova.phone.call.place.
+  // request-binding.v1", intentId, "target" as JSON text, plannedAt, and with a
+  // mission "assistant-mission.v1" and its text.
+  [[nodiscard]] RequestBinding request_binding() const;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
+struct Evidence;
 struct Effect {
-  std::variant<PhoneStoreWriteEffect, PhoneCallPlaceEffect> value;
+  std::variant<PhoneStoreWriteEffect, PhoneCallPlaceEffect> v;
+  // Same variant; a call by its target, a store write by event and record.
+  // "mission", "answered" and "ok" take no part.
+  [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
+struct Projection;
+struct ObservedEntity;
 struct Evidence {
-  std::variant<PhoneStoreWrittenEvidence, PhoneCallPlacedEvidence> value;
+  std::variant<PhoneStoreWrittenEvidence, PhoneCallPlacedEvidence> v;
+  [[nodiscard]] ObservedEntity observed_entity() const;
+  [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 struct Projection {
-  std::variant<PhoneStoreProjection, PhoneCallProjection> value;
+  std::variant<PhoneStoreProjection, PhoneCallProjection> v;
+  [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 // {"kind": "phoneStore", "event_id"} or {"kind": "phoneCall"}.
 struct ObservedEntity {
-  std::variant<StoreEntity, CallEntity> value;
+  std::variant<StoreEntity, CallEntity> v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 
-// Same variant; a call by its target, a store write by event and record.
-// "mission", "answered" and "ok" take no part.
-[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
 [[nodiscard]] Projection projection(const Evidence& evidence);
-[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
-[[nodiscard]] bool matches_projection(const Evidence& evidence,
-                                      const Projection& projection) noexcept;
-[[nodiscard]] bool contains_observed_entity(const Projection& projection,
-                                            const ObservedEntity& entity) noexcept;
-
-// Store write: "kova.phone.store.write.request-binding.v1", intentId,
-// eventId, "what" as JSON text, plannedAt. Call: "kova.phone.call.place.
-// request-binding.v1", intentId, "target" as JSON text, plannedAt, and with a
-// mission "assistant-mission.v1" and its text.
-[[nodiscard]] RequestBinding request_binding(const Plan& plan);
 
 }  // namespace kova::contracts::phone

@@ -14,37 +14,50 @@
 //
 //   KOVA_CONTRACT_PLAN_OF(DeleteTaskPlan, Capability::DayTaskDelete, RiskClass::LocalReversible,
 //                         ConfirmationRequirement::NotRequired, TaskId task_id; ...);
+//
+// A plan whose form carries members after plannedAt names them after its
+// parenthesized domain fields; a plan that compares some member other than
+// by value declares its own equality, defined with the plan's rules:
+//
+//   KOVA_CONTRACT_PLAN_THEN(CallPlan, (CallTarget target;), std::optional<Title> mission;);
+//   KOVA_CONTRACT_PLAN_COMPARED(CapturePlan, std::string artifact_path;);
 #pragma once
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 
-#define KOVA_CONTRACT_PLAN(Name, ...)                           \
-  struct Name {                                                 \
-    Uuid operation_id;                                          \
-    Uuid plan_id;                                               \
-    Uuid intent_id;                                             \
-    Capability capability;                                      \
-    __VA_ARGS__                                                 \
-    RiskClass risk;                                             \
-    ConfirmationRequirement confirmation;                       \
-    Timestamp planned_at;                                       \
-    friend bool operator==(const Name&, const Name&) = default; \
-  }
+#define KOVA_CONTRACT_PLAN(Name, ...) \
+  KOVA_CONTRACT_PLAN_FRAME_(Name, , , , = default, (__VA_ARGS__))
 
 #define KOVA_CONTRACT_PLAN_OF(Name, kCapability, kRisk, kConfirmation, ...) \
-  struct Name {                                                             \
-    Uuid operation_id;                                                      \
-    Uuid plan_id;                                                           \
-    Uuid intent_id;                                                         \
-    Capability capability = kCapability;                                    \
-    __VA_ARGS__                                                             \
-    RiskClass risk = kRisk;                                                 \
-    ConfirmationRequirement confirmation = kConfirmation;                   \
-    Timestamp planned_at;                                                   \
-    friend bool operator==(const Name&, const Name&) = default;             \
+  KOVA_CONTRACT_PLAN_FRAME_(Name, = kCapability, = kRisk, = kConfirmation, = default, (__VA_ARGS__))
+
+#define KOVA_CONTRACT_PLAN_THEN(Name, Fields, ...) \
+  KOVA_CONTRACT_PLAN_FRAME_(Name, , , , = default, Fields, __VA_ARGS__)
+
+#define KOVA_CONTRACT_PLAN_COMPARED(Name, ...) \
+  KOVA_CONTRACT_PLAN_FRAME_(Name, , , , , (__VA_ARGS__))
+
+// The frame itself: `Fields` is a parenthesized member list, the members
+// after it follow plannedAt.
+#define KOVA_CONTRACT_PLAN_MEMBERS_(...) __VA_ARGS__
+// clang-format off
+#define KOVA_CONTRACT_PLAN_FRAME_(Name, kCapability, kRisk, kConfirmation, kEquality, Fields, \
+                                  ...)                                                       \
+  struct Name {                                                                              \
+    Uuid operation_id;                                                                       \
+    Uuid plan_id;                                                                            \
+    Uuid intent_id;                                                                          \
+    Capability capability kCapability;                                                       \
+    KOVA_CONTRACT_PLAN_MEMBERS_ Fields                                                       \
+    RiskClass risk kRisk;                                                                    \
+    ConfirmationRequirement confirmation kConfirmation;                                      \
+    Timestamp planned_at;                                                                    \
+    __VA_ARGS__                                                                              \
+    friend bool operator==(const Name&, const Name&) kEquality;                              \
   }
+// clang-format on
 
 #define KOVA_CONTRACT_EVIDENCE(Name, ...)                       \
   struct Name {                                                 \

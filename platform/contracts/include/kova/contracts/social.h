@@ -10,7 +10,7 @@
 //
 //   social::Payload payload = ...;
 //   if (!payload.validate(Capability::SocialPostPublish)) refuse();
-//   RequestBinding binding = social::request_binding(plan);
+//   RequestBinding binding = plan.request_binding();
 #pragma once
 
 #include <cstdint>
@@ -220,7 +220,7 @@ struct ModerateIntent {
 };
 
 struct Intent {
-  std::variant<PublishIntent, UpdateIntent, ReplyIntent, ModerateIntent> value;
+  std::variant<PublishIntent, UpdateIntent, ReplyIntent, ModerateIntent> v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 
@@ -232,7 +232,11 @@ KOVA_CONTRACT_PLAN(ReplyPlan, Payload payload;);
 KOVA_CONTRACT_PLAN(ModeratePlan, Payload payload;);
 
 struct Plan {
-  std::variant<PublishPlan, UpdatePlan, ReplyPlan, ModeratePlan> value;
+  std::variant<PublishPlan, UpdatePlan, ReplyPlan, ModeratePlan> v;
+  // "kova.social.review.v1", the intent id, and the plan's JSON text: the whole
+  // plan is bound, so operation and plan identifiers, risk, confirmation and
+  // planned time all change the binding.
+  [[nodiscard]] RequestBinding request_binding() const;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
 
@@ -253,8 +257,12 @@ struct ModerateEffect {
   friend bool operator==(const ModerateEffect&, const ModerateEffect&) = default;
 };
 
+struct Evidence;
 struct Effect {
-  std::variant<PublishEffect, UpdateEffect, ReplyEffect, ModerateEffect> value;
+  std::variant<PublishEffect, UpdateEffect, ReplyEffect, ModerateEffect> v;
+  // Same kind, same capability, the same payload in every field, and the
+  // payload valid for that capability.
+  [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
 
@@ -266,13 +274,18 @@ KOVA_CONTRACT_EVIDENCE(Acknowledgement,
 );
 
 // Publish, Update, Reply, Moderate acknowledged.
+struct Projection;
+struct ObservedEntity;
 struct Evidence {
-  std::variant<Acknowledgement, Acknowledgement, Acknowledgement, Acknowledgement> value;
+  std::variant<Acknowledgement, Acknowledgement, Acknowledgement, Acknowledgement> v;
 
   // The evidence of the acknowledgement's capability; none for a capability
   // that is not one of the four (the acknowledgement is dropped).
   [[nodiscard]] static std::optional<Evidence> from_ack(Acknowledgement ack);
   [[nodiscard]] const Acknowledgement& ack() const noexcept;
+  [[nodiscard]] ObservedEntity observed_entity() const;
+  // The same account and provider identifier.
+  [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 
@@ -283,7 +296,8 @@ struct AcknowledgementView {
 };
 
 struct Projection {
-  std::variant<AcknowledgementView> value;
+  std::variant<AcknowledgementView> v;
+  [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 
@@ -294,7 +308,7 @@ struct Resource {
 };
 
 struct ObservedEntity {
-  std::variant<Resource> value;
+  std::variant<Resource> v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 
@@ -312,20 +326,6 @@ struct ObservedEntity {
 // The effect a plan carries out.
 [[nodiscard]] Effect effect(const Plan& plan);
 
-// Same kind, same capability, the same payload in every field, and the
-// payload valid for that capability.
-[[nodiscard]] bool matches_evidence(const Effect& effect, const Evidence& evidence) noexcept;
 [[nodiscard]] Projection projection(const Evidence& evidence);
-[[nodiscard]] ObservedEntity observed_entity(const Evidence& evidence);
-// The same account and provider identifier.
-[[nodiscard]] bool matches_projection(const Evidence& evidence,
-                                      const Projection& projection) noexcept;
-[[nodiscard]] bool contains_observed_entity(const Projection& projection,
-                                            const ObservedEntity& entity) noexcept;
-
-// "kova.social.review.v1", the intent id, and the plan's JSON text: the whole
-// plan is bound, so operation and plan identifiers, risk, confirmation and
-// planned time all change the binding.
-[[nodiscard]] RequestBinding request_binding(const Plan& plan);
 
 }  // namespace kova::contracts::social
