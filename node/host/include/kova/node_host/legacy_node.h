@@ -194,6 +194,11 @@ class LegacyNode final : public daemon::Node {
   // A finished meeting job: the meeting state moves on and its screen is
   // presented (meeting_outcome).
   void show_meeting_outcome(MeetingJobResult result);
+  // A meeting screen's action: the meetings and the journals are read by
+  // the scene host (a meeting job); the other steps come with their screens.
+  [[nodiscard]] Answer handle_meeting_action(const meetings::MeetingAction& action);
+  // The last meetings, read by the scene host ("Последние встречи").
+  [[nodiscard]] Answer list_meetings();
   // The tasks that `note` proposes, with the note taken as the meeting's
   // saved record: every task chosen at first, the way back to the note.
   // "stale" when the note proposes none.
