@@ -354,6 +354,9 @@ class LegacyNode final : public daemon::Node {
   // прочитать настройки.") when the worker is absent or busy.
   bool request_settings(SettingsRequest request);
   void poll_settings();
+  // The microphone check's state from the voice backend: a change shows the
+  // permissions screen again while it is on display.
+  void poll_microphone_check();
   // The update worker's state: a change shows the update screen when no job
   // is pending.
   void poll_update();
@@ -589,6 +592,7 @@ class LegacyNode final : public daemon::Node {
   std::optional<UpdateState> last_update_;  // the update state the node saw last
   session::MachineFacts machine_facts_;
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
+  session::MicrophoneCheckState microphone_check_;
   bool microphone_requested_ = false;
   bool permissions_asked_ = false;  // the permissions step waits for its snapshot
   session::ProfileNameEditor profile_editor_;
