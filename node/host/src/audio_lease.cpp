@@ -93,4 +93,11 @@ std::string AudioLease::heard_text() {
   return values.heard_text;
 }
 
+bool ProcessAudioLeaseGate::try_acquire() {
+  auto lease = AudioLease::acquire();
+  if (!lease) return false;
+  lease_ = std::move(*lease);
+  return true;
+}
+
 }  // namespace kova::node_host

@@ -1,6 +1,7 @@
 // The meeting screens' outcomes on the node: the meeting state's offers are
 // the node's own, each a session action.
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kova/meetings/task_titles.h"
@@ -31,6 +32,25 @@ class NodeMeetingOffers final : public MeetingScreenOffers {
 };
 
 }  // namespace
+
+Answer LegacyNode::list_meetings() {
+  return start_job(JobKind::Meeting, [](const JobKey& key) {
+    return SceneJob{.key = key,
+                    .v = scene_jobs::Meeting{MeetingRequest{meeting_request::ListSessions{}}}};
+  });
+}
+
+Answer LegacyNode::handle_meeting_action(const meetings::MeetingAction& action) {
+  if (std::holds_alternative<meetings::MeetingAction::OpenJournals>(action.v)) {
+    return start_job(JobKind::Meeting, [](const JobKey& key) {
+      return SceneJob{.key = key,
+                      .v = scene_jobs::Meeting{MeetingRequest{meeting_request::ListJournals{}}}};
+    });
+  }
+  // The meeting's editor, consents, recording and journals' management
+  // come with the meeting screens.
+  return not_here();
+}
 
 void LegacyNode::show_meeting_outcome(MeetingJobResult result) {
   NodeMeetingOffers offers(offers_, place_);

@@ -25,13 +25,13 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   poll_local_replies();
   poll_devices();
   poll_settings();
+  poll_microphone_check();
   // Source revocations come from a worker this build does not start.
   poll_update();
   poll_announcements();
   poll_activations();
-  // Meeting recording, the file chooser, the first-run permission re-check,
-  // the microphone check and model downloads have no source on this node
-  // yet.
+  // Meeting recording, the file chooser, the first-run permission re-check
+  // and model downloads have no source on this node yet.
   poll_progress();
   outbox.insert(outbox.end(), std::make_move_iterator(outbox_.begin()),
                 std::make_move_iterator(outbox_.end()));

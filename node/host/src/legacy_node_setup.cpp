@@ -1,6 +1,7 @@
 // The permission and setup screens' steps, the settings worker's replies and
 // the end of the first run.
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <utility>
 #include <variant>
@@ -29,6 +30,9 @@ constexpr std::string_view kUpdateFailedLine = "Обновление не пол
 constexpr std::string_view kUpdateCheckingLine = "Проверяю обновление…";
 constexpr std::string_view kTestNotificationTitle = "Кова";
 constexpr std::string_view kTestNotificationBody = "Так будут выглядеть напоминания";
+// The microphone check's states: the phrase was heard; the check could not run.
+constexpr std::uint8_t kCheckHeard = 2;
+constexpr std::uint8_t kCheckCouldNotRun = 4;
 // How long after a permission step the states are read again, and how often.
 constexpr std::chrono::seconds kPermissionWindow{180};
 constexpr std::chrono::seconds kPermissionReadPace{2};
@@ -55,6 +59,7 @@ void LegacyNode::show_permissions() {
   offers_.clear();
   session::PermissionsInputs in{
       .permissions = *permission_snapshot_,
+      .microphone_check = microphone_check_,
       .test_notification = test_notification_,
       .machine = machine_facts_,
       // No model list and no profile summary are read in this build.
@@ -280,7 +285,16 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
                                               .body = std::string(kTestNotificationBody)});
       break;
     case SetupStep::CheckMicrophone:
-      // No voice layer runs here to start a check: the screen stays as it is.
+      // A check already running goes on; one that cannot start (the audio
+      // devices are taken, or nothing listens here) is shown as one that
+      // could not run.
+      if (options_.voice->start_microphone_check()) {
+        microphone_check_.stage = 0;
+        microphone_check_.finished = false;
+      } else if (!microphone_check_.stage || microphone_check_.finished) {
+        microphone_check_.stage = kCheckCouldNotRun;
+        microphone_check_.finished = true;
+      }
       rebuild();
       break;
     case SetupStep::DownloadModel:
@@ -426,6 +440,21 @@ void LegacyNode::poll_settings() {
       ++settings_in_flight_;
     }
   }
+}
+
+void LegacyNode::poll_microphone_check() {
+  const std::optional<VoiceBackend::CheckProgress> progress = options_.voice->microphone_check();
+  if (!progress) return;
+  const bool passed =
+      microphone_check_.passed || (progress->finished && progress->state == kCheckHeard);
+  if (microphone_check_.stage == progress->state &&
+      microphone_check_.finished == progress->finished && microphone_check_.passed == passed) {
+    return;
+  }
+  microphone_check_.stage = progress->state;
+  microphone_check_.finished = progress->finished;
+  microphone_check_.passed = passed;
+  if (permissions_showing_) show_permissions();
 }
 
 }  // namespace kova::node_host

@@ -236,4 +236,44 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
       result.v);
 }
 
+MeetingJobResult meeting_job_result(const MeetingReply& reply) {
+  namespace r = meeting_results;
+  namespace rp = meeting_reply;
+  return std::visit(
+      base::Overloaded{
+          [](const rp::Sessions& sessions) -> MeetingJobResult {
+            if (!sessions.sessions) return {r::Unanswered{}};
+            return {r::RecentMeetings{*sessions.sessions}};
+          },
+          [](const rp::Journals& journals) -> MeetingJobResult {
+            if (!journals.journals) return {r::Journals{std::nullopt}};
+            std::vector<meetings::Journal> rows;
+            rows.reserve(journals.journals->size());
+            for (const voice::meeting_journal::JournalEntry& entry : *journals.journals) {
+              rows.push_back(meetings::Journal{
+                  .name = entry.id,
+                  .state = std::string(voice::meeting_journal::state_text(entry.state)),
+                  .interrupted = entry.state == voice::meeting_journal::JournalState::Interrupted});
+            }
+            return {r::Journals{std::move(rows)}};
+          },
+          [](const rp::Operation& operation) -> MeetingJobResult {
+            if (!operation.status) return {r::Unanswered{}};
+            return {r::OperationStatus{.not_dispatched = false, .status = *operation.status}};
+          },
+          [](const rp::TaskOutcomes& tasks) -> MeetingJobResult {
+            if (!tasks.outcomes) return {r::TaskResults{std::nullopt}};
+            std::vector<r::TaskResult> results;
+            results.reserve(tasks.outcomes->size());
+            for (const auto& outcome : *tasks.outcomes) {
+              results.push_back(r::TaskResult{.not_run = !outcome.has_value(),
+                                              .status = outcome ? *outcome : std::nullopt});
+            }
+            return {r::TaskResults{std::move(results)}};
+          },
+          [](const auto&) -> MeetingJobResult { return {r::Unanswered{}}; },
+      },
+      reply.v);
+}
+
 }  // namespace kova::node_host

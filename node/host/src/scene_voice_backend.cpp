@@ -36,6 +36,7 @@ class SceneVoiceBackend final : public VoiceBackend {
   ~SceneVoiceBackend() override {
     drop_listening();
     drop_speaking();
+    drop_check();
   }
 
   Heard poll() override {
@@ -110,6 +111,27 @@ class SceneVoiceBackend final : public VoiceBackend {
 
   bool active() override {
     return listening_.has_value() || !std::holds_alternative<SpeakingIdle>(speaking_);
+  }
+
+  bool start_microphone_check() override {
+    if (check_) return false;
+    auto check = node_host::start_microphone_check(ports_.listening);
+    if (!check) return false;
+    check_ = std::move(*check);
+    return true;
+  }
+
+  std::optional<CheckProgress> microphone_check() override {
+    if (!check_) return std::nullopt;
+    // The finished flag is set after the last state, so a finished check
+    // reads its final state.
+    const bool finished = check_->finished->load();
+    const CheckProgress progress{.state = check_->shared->state.load(), .finished = finished};
+    if (finished) {
+      if (check_->thread.joinable()) check_->thread.join();
+      check_.reset();
+    }
+    return progress;
   }
 
  private:
@@ -201,8 +223,18 @@ class SceneVoiceBackend final : public VoiceBackend {
     speaking_ = SpeakingIdle{};
   }
 
+  // A check still running is cancelled and left to end on its own; its
+  // thread releases the audio lease.
+  void drop_check() {
+    if (!check_) return;
+    check_->shared->cancel->store(true);
+    if (check_->thread.joinable()) check_->thread.detach();
+    check_.reset();
+  }
+
   SceneVoicePorts ports_;
   std::optional<ListeningSession> listening_;
+  std::optional<MicrophoneCheck> check_;
   Speaking speaking_;
   std::uint8_t tone_ = 0;
 };

@@ -11,10 +11,12 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/node_host/code_worker.h"
+#include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/discovery_jobs.h"
+#include "kova/node_host/meeting_requests.h"
 #include "kova/node_host/routine_store.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
@@ -94,7 +96,8 @@ std::optional<JobResult> run_host_job(
     const SceneJob& job, store::SqliteStore& job_store, const std::filesystem::path& data_dir,
     brain::BrainSettingsStore& brain_settings,
     const std::shared_ptr<presence::PresenceRuntime>& presence,
-    const std::shared_ptr<const brain_lane::BrainLaneState>& brain) {
+    const std::shared_ptr<const brain_lane::BrainLaneState>& brain,
+    meeting_requests::AudioLeaseGate& lease) {
   return std::visit(
       base::Overloaded{
           [&job](const scene_jobs::ModelCheck&) -> std::optional<JobResult> {
@@ -151,7 +154,20 @@ std::optional<JobResult> run_host_job(
           },
           [&job, &job_store](const scene_jobs::Discovery& discovery) -> std::optional<JobResult> {
             return JobResult{job_results::Discovery{
-                .key = job.key, .result = run_discovery_job(job_store, discovery.job, job.key.job)}};
+                .key = job.key,
+                .result = run_discovery_job(job_store, discovery.job, job.key.job)}};
+          },
+          [&job, &job_store, &data_dir, &brain,
+           &lease](const scene_jobs::Meeting& meeting) -> std::optional<JobResult> {
+            MeetingServices services{
+                .store = job_store,
+                .data_dir = data_dir.empty() ? std::nullopt : std::optional(data_dir),
+                .lease = &lease,
+                .notes = [brain](std::string_view transcript) {
+                  return brain_lane::meeting_notes_for_composition(*brain, transcript);
+                }};
+            return JobResult{job_results::Meeting{
+                .key = job.key, .reply = handle_meeting_request(services, meeting.request)}};
           },
       },
       job.v);
@@ -177,14 +193,17 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
   const std::unique_ptr<brain::BrainSettingsStore> brain_settings =
       brain::BrainSettingsStore::load(inputs.data_dir, *keychain, brain::build_cloud_service());
   brain_settings->install();
+  // The meeting journals are managed under the same audio lease as every
+  // listener and the read-aloud.
+  ProcessAudioLeaseGate lease;
 
   while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     // The job's own handle on the shared connection. None of the kinds
     // served here carries a work item yet; one that does gets a handle
     // bound to it (SqliteStore::for_work).
     store::SqliteStore job_store = inputs.store;
-    const std::optional<JobResult> result =
-        run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence, brain);
+    const std::optional<JobResult> result = run_host_job(
+        *job, job_store, inputs.data_dir, *brain_settings, inputs.presence, brain, lease);
     if (!result) continue;
     // Nobody takes the results any more: the node is gone.
     if (!worker::deliver(inputs.results, *result)) return;

@@ -163,6 +163,40 @@ TEST(ListeningSession, TheLeaseKeepsASecondListenerOutUntilTheFirstEnds) {
   EXPECT_EQ(outcome->v.index(), 1U);
 }
 
+TEST(ProcessAudioLeaseGate, SharesTheOneLeaseWithListeningAndTheCheck) {
+  auto runtimes = std::make_shared<ScriptedRuntimes>();
+  const ListeningPorts ports{nh::testing::granted_microphone(), runtimes};
+  nh::ProcessAudioLeaseGate gate;
+
+  // A listening session holds the lease: the gate is refused until the
+  // session's thread has ended.
+  auto session = nh::open_listening_session(ports);
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(gate.try_acquire());
+  session->flags.cancel->store(true);
+  ASSERT_TRUE(eventually([&] { return session->finished->load(); }));
+  session->thread.join();
+
+  // The gate holds it: neither a listener nor the check starts, and a second
+  // take through the gate itself is refused too.
+  ASSERT_TRUE(gate.try_acquire());
+  EXPECT_FALSE(gate.try_acquire());
+  const auto listening = nh::open_listening_session(ports);
+  ASSERT_FALSE(listening);
+  EXPECT_EQ(listening.error(), std::make_error_code(std::errc::operation_would_block));
+  EXPECT_FALSE(nh::start_microphone_check(ports));
+  gate.release();
+  EXPECT_FALSE(AudioLease::held());
+
+  // A gate dropped while holding gives the lease back.
+  {
+    nh::ProcessAudioLeaseGate dropped;
+    ASSERT_TRUE(dropped.try_acquire());
+    EXPECT_TRUE(AudioLease::held());
+  }
+  EXPECT_FALSE(AudioLease::held());
+}
+
 TEST(MicrophoneCheck, RunsUnderTheLeaseOverThePlainListeningStart) {
   auto runtimes = std::make_shared<ScriptedRuntimes>();
   auto check =

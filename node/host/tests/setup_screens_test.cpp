@@ -5,14 +5,22 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "kova/node_host/audio_lease.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/node_voice_backend.h"
+#include "kova/node_host/scene_voice_backend.h"
+#include "kova/node_voice/listen_contour.h"
+#include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
+#include "voice_test_support.h"
 
 namespace kova::node_host {
 namespace setup_screens_test {
@@ -46,7 +54,7 @@ class SilentNotifier final : public os::Notifier {
 
 class SetupScreens : public ::testing::Test {
  protected:
-  void open(bool done) {
+  void open(bool done, std::unique_ptr<VoiceBackend> voice = nullptr) {
     if (done) std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n";
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
@@ -56,6 +64,7 @@ class SetupScreens : public ::testing::Test {
                                                  .notifier = std::make_unique<SilentNotifier>()}));
     LegacyNode::Options options;
     options.clock = [] { return core::LocalNow{}; };
+    options.voice = std::move(voice);
     node_ = LegacyNode::assemble(std::move(host), std::move(options));
   }
 
@@ -90,9 +99,106 @@ class SetupScreens : public ::testing::Test {
     return node_->send(wire::Request{wire::Request::Act{.action = id, .version = show.version}});
   }
 
+  // The first run's microphone check row of the next screen shown whose
+  // row satisfies `wanted` (polling up to ten seconds).
+  std::optional<std::pair<Show, types::Row>> check_row(
+      const std::function<bool(const types::Row&)>& wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        auto* show = std::get_if<Show>(&event.v);
+        if (show == nullptr || show->view.name != "Первый запуск" || !show->view.body) continue;
+        const auto* groups = std::get_if<std::vector<types::RowGroup>>(&show->view.body->v);
+        if (groups == nullptr) continue;
+        for (const types::RowGroup& group : *groups) {
+          for (const types::Row& row : group.rows) {
+            if (row.title == "Проверка микрофона" && wanted(row)) return std::pair{*show, row};
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+  static std::function<bool(const types::Row&)> detail_is(std::string_view detail) {
+    return [detail](const types::Row& row) { return row.detail == detail; };
+  }
+
   testkit::TempDir temp_;
   std::unique_ptr<LegacyNode> node_;
 };
+
+TEST_F(SetupScreens, TheMicrophoneCheckStartsFromTheFirstRunScreenAndShowsEachState) {
+  auto runtimes = std::make_shared<testing::ScriptedRuntimes>();
+  SceneVoicePorts ports;
+  ports.data_dir = temp_.path();
+  ports.listening = {testing::granted_microphone(), runtimes};
+  ports.clock = [] { return core::LocalNow{}; };
+  open(false, scene_voice_backend(std::move(ports)));
+  auto row = check_row([](const types::Row& r) { return r.open.has_value(); });
+  ASSERT_TRUE(row);
+  const std::string could_not_run =
+      "Не удалось проверить микрофон. Проверьте доступ в настройках системы.";
+
+  // The audio devices are taken: the check cannot start and says so.
+  {
+    auto listening = AudioLease::acquire();
+    ASSERT_TRUE(listening);
+    ASSERT_TRUE(act(row->first, *row->second.open));
+    row = check_row(detail_is(could_not_run));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->second.status->text, "Проверить ещё раз");
+    ASSERT_TRUE(row->second.open);
+  }
+
+  // No listening models: the check runs and ends unable to listen.
+  runtimes->has_models = false;
+  ASSERT_TRUE(act(row->first, *row->second.open));
+  row = check_row(detail_is(could_not_run));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(row->second.open) << "it can be tried again";
+  EXPECT_FALSE(AudioLease::held());
+
+  // Listening: connecting, then asked for the phrase, then heard.
+  runtimes->has_models = true;
+  ASSERT_TRUE(act(row->first, *row->second.open));
+  row = check_row(detail_is("Подключаю микрофон…"));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->second.status,
+            (types::RowStatus{types::StatusKind::Working, "Проверка микрофона"}));
+  EXPECT_FALSE(row->second.open) << "no second check while one runs";
+  ASSERT_TRUE(runtimes->wait_started(1));
+  runtimes->send(testing::event(5));
+  ASSERT_TRUE(check_row(detail_is("Скажите: «Ков, всё слышно»")));
+  runtimes->send(testing::event(6, 0, "Ков, да — всё слышно!"));
+  row = check_row([](const types::Row& r) { return r.status && r.status->text == "Слышу вас"; });
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->second.status->kind, types::StatusKind::Granted);
+  EXPECT_TRUE(runtimes->latest()->stopped->load());
+  EXPECT_FALSE(AudioLease::held());
+}
+
+TEST_F(SetupScreens, TheNodesVoiceBackendRunsTheCheckOnItsOwnPartsAndEndsItWithoutModels) {
+  // Fake devices only: nothing here opens this computer's sound server.
+  os::audio::FakeAudioBackend audio{
+      std::nullopt, os::audio::StreamConfig{16000, 1, os::audio::SampleFormat::S16}};
+  node_voice::ListenSlot slot{{.audio = &audio, .engine = {}}};
+  open(false, node_voice_backend(
+                  temp_.path(), {.permissions = testing::granted_microphone(),
+                                 .slot = &slot,
+                                 .models = [] { return std::optional<node_voice::ListenConfig>(); },
+                                 .speakers = &audio}));
+  auto row = check_row([](const types::Row& r) { return r.open.has_value(); });
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(act(row->first, *row->second.open));
+  row =
+      check_row(detail_is("Не удалось проверить микрофон. Проверьте доступ в настройках системы."));
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->second.open);
+  EXPECT_FALSE(AudioLease::held());
+}
 
 TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
   open(false);

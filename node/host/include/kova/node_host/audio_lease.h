@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -55,6 +56,33 @@ class AudioLease {
  private:
   AudioLease() noexcept : owns_(true) {}
   bool owns_ = false;
+};
+
+namespace meeting_requests {
+
+// The audio devices' one exclusive lease, as the meeting requests take it.
+class AudioLeaseGate {
+ public:
+  virtual ~AudioLeaseGate() = default;
+  // Takes the lease without waiting; false while another holds it.
+  [[nodiscard]] virtual bool try_acquire() = 0;
+  virtual void release() = 0;
+};
+
+}  // namespace meeting_requests
+
+// The gate over the process-wide lease above, so a journal's management
+// waits on the same lease as listening, the microphone check, the
+// read-aloud and a capture. Used by one thread at a time; dropping it gives
+// back a lease it still holds.
+class ProcessAudioLeaseGate final : public meeting_requests::AudioLeaseGate {
+ public:
+  // False while anyone holds the lease, this gate included.
+  [[nodiscard]] bool try_acquire() override;
+  void release() override { lease_.reset(); }
+
+ private:
+  std::optional<AudioLease> lease_;
 };
 
 }  // namespace kova::node_host

@@ -34,6 +34,7 @@
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/meeting_forms.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/vpn_facts.h"
 #include "kova/presence/runtime.h"
@@ -61,6 +62,7 @@ struct JobKey {
 // event shows. Kinds the node starts today have names; the others are used
 // by number until their screens exist.
 enum class JobKind : std::uint8_t {
+  Meeting = 1,         // "Смотрю календарь": a request of the meeting screens
   WriteMail = 5,       // "Пишу письмо": a mail being written; survives "stop"
   FileMoveCheck = 13,  // "Работаю": the check of a file move
   FileOperation = 14,  // "Работаю": a file move's submission, decision or status
@@ -405,12 +407,18 @@ struct Discovery {
   discovery_jobs::Job job;
   friend bool operator==(const Discovery&, const Discovery&) = default;
 };
+// A request of the meeting screens (meeting_requests.h).
+struct Meeting {
+  MeetingRequest request;
+  friend bool operator==(const Meeting&, const Meeting&) = default;
+};
 }  // namespace scene_jobs
 
 KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
                       scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::CreateTask,
                       scene_jobs::CheckFileMove, scene_jobs::SubmitFileMove, scene_jobs::Project,
-                      scene_jobs::Code, scene_jobs::Routines, scene_jobs::Discovery);
+                      scene_jobs::Code, scene_jobs::Routines, scene_jobs::Discovery,
+                      scene_jobs::Meeting);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
@@ -885,13 +893,19 @@ struct Discovery {
   discovery_jobs::Result result;
   friend bool operator==(const Discovery&, const Discovery&) = default;
 };
+// The meeting request's reply.
+struct Meeting {
+  JobKey key;
+  MeetingReply reply;
+  friend bool operator==(const Meeting&, const Meeting&) = default;
+};
 }  // namespace job_results
 
 KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
                       job_results::PresenceToggle, job_results::OpenTaskCount,
                       job_results::CreateTask, job_results::FileMoveChecked,
                       job_results::FileMoveSubmitted, job_results::Project, job_results::Code,
-                      job_results::Routines, job_results::Discovery);
+                      job_results::Routines, job_results::Discovery, job_results::Meeting);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {

@@ -194,6 +194,11 @@ class LegacyNode final : public daemon::Node {
   // A finished meeting job: the meeting state moves on and its screen is
   // presented (meeting_outcome).
   void show_meeting_outcome(MeetingJobResult result);
+  // A meeting screen's action: the meetings and the journals are read by
+  // the scene host (a meeting job); the other steps come with their screens.
+  [[nodiscard]] Answer handle_meeting_action(const meetings::MeetingAction& action);
+  // The last meetings, read by the scene host ("Последние встречи").
+  [[nodiscard]] Answer list_meetings();
   // The tasks that `note` proposes, with the note taken as the meeting's
   // saved record: every task chosen at first, the way back to the note.
   // "stale" when the note proposes none.
@@ -349,6 +354,9 @@ class LegacyNode final : public daemon::Node {
   // прочитать настройки.") when the worker is absent or busy.
   bool request_settings(SettingsRequest request);
   void poll_settings();
+  // The microphone check's state from the voice backend: a change shows the
+  // permissions screen again while it is on display.
+  void poll_microphone_check();
   // The update worker's state: a change shows the update screen when no job
   // is pending.
   void poll_update();
@@ -584,6 +592,7 @@ class LegacyNode final : public daemon::Node {
   std::optional<UpdateState> last_update_;  // the update state the node saw last
   session::MachineFacts machine_facts_;
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
+  session::MicrophoneCheckState microphone_check_;
   bool microphone_requested_ = false;
   bool permissions_asked_ = false;  // the permissions step waits for its snapshot
   session::ProfileNameEditor profile_editor_;

@@ -22,6 +22,7 @@
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/operation.h"
 #include "kova/meetings/presentation.h"
+#include "kova/node_host/meeting_forms.h"
 #include "kova/wire/view.h"
 
 namespace kova::node_host {
@@ -115,6 +116,12 @@ struct MeetingJobResult {
                meeting_results::Cancelled, meeting_results::Unanswered>
       v;
 };
+
+// What the scene host's reply to a meeting request comes to on the meeting
+// screens: the sessions, the journals, an operation's status and the task
+// outcomes; a failure, and the replies whose screens this node does not
+// show yet, are an answer it cannot tell.
+[[nodiscard]] MeetingJobResult meeting_job_result(const MeetingReply& reply);
 
 // The offers of the meeting screens: the meeting domain's actions, the
 // edit of a record and the way back.

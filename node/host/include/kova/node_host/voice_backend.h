@@ -50,6 +50,22 @@ class VoiceBackend {
   [[nodiscard]] virtual bool active() = 0;
   [[nodiscard]] virtual daemon::VoiceFrame frame() = 0;
   [[nodiscard]] virtual std::string heard_text() = 0;
+
+  // The microphone check of the settings screens: its state byte (0
+  // connecting, 1 listening for the phrase, 2 heard it, 3 no matching speech
+  // or cancelled, 4 could not run, 5 other speech) and whether it has ended.
+  struct CheckProgress {
+    std::uint8_t state = 0;
+    bool finished = false;
+    friend bool operator==(const CheckProgress&, const CheckProgress&) = default;
+  };
+  // Starts the check over this backend's listening; false when none can
+  // start: one runs already, the audio lease is held, or this backend does
+  // not listen.
+  [[nodiscard]] virtual bool start_microphone_check() { return false; }
+  // Where the running check stands, or the last one at its end (which is
+  // then let go); none when there is no check.
+  [[nodiscard]] virtual std::optional<CheckProgress> microphone_check() { return std::nullopt; }
 };
 
 // The backend of a node without a speech stack: hears nothing, speaks

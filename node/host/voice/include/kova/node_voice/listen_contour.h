@@ -4,8 +4,8 @@
 // time. A listening thread runs the listening runtime over it and gives it
 // back when it ends.
 //
-//   auto config = resolve_listen_config(std::nullopt);    // none: "Модели распознавания не
-//   найдены." auto runtime = start_voice_runtime(ListenSlot::process(), *config,
+//   auto config = resolve_listen_config(std::nullopt);    // none: no listening models
+//   auto runtime = start_voice_runtime(ListenSlot::process(), *config,
 //                                      {.command_mode = false, .checks = checks});
 //   while (auto event = runtime->events.recv_until(deadline)) ...
 //   runtime->stop();                                        // the contour goes back to its slot
@@ -44,7 +44,8 @@
 
 namespace kova::node_voice {
 
-inline constexpr std::string_view kListenModelsMissing = "Модели распознавания не найдены.";
+// What the user is told when there are none is the listening start's line
+// (kNoListenModelsLine in kova/node_host/listening_start.h).
 
 struct ListenConfig {
   // Manifest digests of the wake-word, recogniser and detector bundles;
