@@ -79,8 +79,9 @@ class BenchDaemon {
     if (!socket) return nullptr;
     if (live) {
       socket->send(2, kova::wire::testing::resume(UINT64_MAX));
-      if (!socket->payload(kFrameWait)) return nullptr;  // accepted
-      if (!socket->payload(kFrameWait)) return nullptr;  // voice (the snapshot holds no stream events)
+      // "accepted", then "voice" (the snapshot holds no stream events).
+      if (!socket->payload(kFrameWait)) return nullptr;
+      if (!socket->payload(kFrameWait)) return nullptr;
     }
     return socket;
   }

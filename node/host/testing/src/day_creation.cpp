@@ -27,7 +27,8 @@ DayCreation day_creation(const contracts::Uuid& intent_id, contracts::Timestamp 
           .for_domain(core::DayContext{kTask, kDay})};
 }
 
-std::optional<contracts::Uuid> seed_claimed(store::SqliteStore& store, const DayCreation& creation) {
+std::optional<contracts::Uuid> seed_claimed(store::SqliteStore& store,
+                                            const DayCreation& creation) {
   const engine::CoreServices& core = host_core::services();
   auto plan = core.plan(creation.intent, creation.context);
   if (!plan) return std::nullopt;

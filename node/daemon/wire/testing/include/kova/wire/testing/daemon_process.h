@@ -65,7 +65,8 @@ class DaemonProcess {
         const std::string_view text(*entry);
         const bool named = std::any_of(env.begin(), env.end(), [&](const std::string& own) {
           const std::size_t eq = own.find('=');
-          return text.starts_with(std::string_view(own).substr(0, eq + 1));
+          return eq != std::string::npos &&
+                 text.starts_with(std::string_view(own).substr(0, eq + 1));
         });
         if (!named) env.emplace_back(text);
       }
