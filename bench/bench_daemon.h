@@ -20,14 +20,20 @@
 
 namespace kova::bench {
 
+// Points the data folder (and HOME, so that nothing reaches a real home) at
+// `folder`, for this process and the daemon it runs.
+inline void use_data_folder(const std::filesystem::path& folder) {
+  ::setenv("KOVA_DESKTOP_DATA_DIR", folder.c_str(), 1);
+  ::setenv("HOME", folder.c_str(), 1);
+}
+
 class InProcessDaemon {
  public:
-  // Points the data folder (and HOME, so that nothing reaches a real home)
-  // at `folder`, starts the daemon and waits up to `wait` for its door.
+  // Points the data folder at `folder` (use_data_folder), starts the daemon
+  // and waits up to `wait` for its door.
   InProcessDaemon(const std::filesystem::path& folder, daemon::NodeProgram program,
                   std::chrono::milliseconds wait) {
-    ::setenv("KOVA_DESKTOP_DATA_DIR", folder.c_str(), 1);
-    ::setenv("HOME", folder.c_str(), 1);
+    use_data_folder(folder);
     thread_ = std::thread([program = std::move(program)] { (void)daemon::daemon_main(program); });
     // The daemon runs in this process: its door names this process.
     if (auto door =

@@ -43,6 +43,7 @@
 #include "bench_daemon.h"
 #include "bench_folder.h"
 #include "bench_smoke.h"
+#include "bench_timing.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/daemon/daemon.h"
@@ -55,6 +56,7 @@
 #include "kova/wire/envelope.h"
 #include "kova/wire/message.h"
 #include "kova/wire/testing/daemon_client.h"
+#include "kova/wire/testing/daemon_process.h"
 
 namespace {
 
@@ -74,12 +76,7 @@ double millis_since(Clock::time_point start) {
 
 using kova::bench::Folder;
 using kova::bench::fresh_folder;
-
-// Points the data folder (and HOME, so nothing reaches a real home) at `folder`.
-void use_data_folder(const fs::path& folder) {
-  ::setenv("KOVA_DESKTOP_DATA_DIR", folder.c_str(), 1);
-  ::setenv("HOME", folder.c_str(), 1);
-}
+using kova::bench::use_data_folder;
 
 std::string canonical_millis(std::int64_t unix_millis) {
   return kova::contracts::format_timestamp(
@@ -214,14 +211,6 @@ class SeededTemplate {
 
 using kova::wire::testing::Client;
 
-// The next frame's payload; none at the end of the stream or when nothing
-// arrives within `limit`.
-std::optional<std::string> read_frame(Client& client, std::chrono::milliseconds limit) {
-  Client::Received got = client.receive(limit);
-  if (got.outcome != Client::Outcome::Frame) return std::nullopt;
-  return std::move(got.payload);
-}
-
 // The message a frame's envelope carries; none for an unreadable frame.
 std::optional<kova::wire::NodeMessage> message_of(const std::string& frame) {
   auto envelope = kova::wire::parse_node_envelope(frame);
@@ -255,10 +244,9 @@ class LiveDaemon {
   }
 
  private:
-  // The data folder of a computer past its first run: the daemon opens on
-  // its home screen rather than the setup screen.
+  // The daemon opens on its home screen rather than the setup screen.
   static Folder past_first_run(Folder folder) {
-    std::ofstream(folder->path() / "onboarding-permissions.done") << "1\n";
+    (void)kova::wire::testing::mark_past_first_run(folder->path());
     return folder;
   }
 
@@ -268,16 +256,16 @@ class LiveDaemon {
 
 // Reads and drops frames until none has come for `quiet`.
 void drain(Client& client, std::chrono::milliseconds quiet) {
-  while (read_frame(client, quiet)) {
+  while (client.payload(quiet)) {
   }
 }
 
-void report_percentiles(benchmark::State& state, const char* name, std::vector<double>& millis) {
+void report_percentiles(benchmark::State& state, const char* name,
+                        const std::vector<double>& millis) {
   if (millis.empty()) return;
-  std::sort(millis.begin(), millis.end());
-  state.counters[std::string(name) + "_p50_ms"] = millis[millis.size() / 2];
-  state.counters[std::string(name) + "_p99_ms"] =
-      millis[std::min(millis.size() - 1, millis.size() * 99 / 100)];
+  const kova::bench::Percentiles at = kova::bench::percentiles(millis);
+  state.counters[std::string(name) + "_p50_ms"] = at.p50;
+  state.counters[std::string(name) + "_p99_ms"] = at.p99;
 }
 
 void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
@@ -320,8 +308,8 @@ void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
     const auto deadline = start + std::chrono::seconds(10);
     bool done = false;
     while (!done) {
-      auto next = read_frame(
-          *client, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+      auto next = client->payload(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
       if (!next) {
         state.SkipWithError("no \"Записал.\" within 10 s");
         return;

@@ -25,6 +25,7 @@
 #include "bench_daemon.h"
 #include "bench_folder.h"
 #include "bench_smoke.h"
+#include "bench_timing.h"
 #include "kova/daemon/daemon.h"
 #include "kova/wire/testing/daemon_client.h"
 
@@ -61,13 +62,6 @@ using kova::wire::testing::say;
 // The longest a benchmark waits for one frame.
 constexpr std::chrono::seconds kFrameWait{30};
 
-// The next frame's payload; none at the end of the stream or after kFrameWait.
-std::optional<std::string> read_frame(Client& client) {
-  Client::Received got = client.receive(kFrameWait);
-  if (got.outcome != Client::Outcome::Frame) return std::nullopt;
-  return std::move(got.payload);
-}
-
 // One daemon for the whole program, in the run's temporary folder; stopped
 // by "quit" when the program ends.
 class BenchDaemon {
@@ -85,8 +79,9 @@ class BenchDaemon {
     if (!socket) return nullptr;
     if (live) {
       socket->send(2, kova::wire::testing::resume(UINT64_MAX));
-      if (!read_frame(*socket)) return nullptr;  // accepted
-      if (!read_frame(*socket)) return nullptr;  // voice (the snapshot holds no stream events)
+      // "accepted", then "voice" (the snapshot holds no stream events).
+      if (!socket->payload(kFrameWait)) return nullptr;
+      if (!socket->payload(kFrameWait)) return nullptr;
     }
     return socket;
   }
@@ -106,11 +101,11 @@ class BenchDaemon {
   kova::bench::InProcessDaemon daemon_;
 };
 
-void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+void report_percentiles(benchmark::State& state, const std::vector<double>& micros) {
   if (micros.empty()) return;
-  std::sort(micros.begin(), micros.end());
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  const kova::bench::Percentiles at = kova::bench::percentiles(micros);
+  state.counters["p50_us"] = at.p50;
+  state.counters["p99_us"] = at.p99;
 }
 
 // A "say" answered "accepted", on a greeted connection.
@@ -127,7 +122,7 @@ void BM_RequestRoundTrip(benchmark::State& state) {
     const std::string frame = frame_bytes(envelope(++id, say("Что у меня сегодня?")));
     const auto start = Clock::now();
     client->send_raw(frame);
-    auto reply = read_frame(*client);
+    auto reply = client->payload(kFrameWait);
     const auto end = Clock::now();
     if (!reply) {
       state.SkipWithError("the daemon closed the connection");
@@ -150,7 +145,7 @@ void BM_BareEcho(benchmark::State& state) {
   Client client(pair[0]);
   std::thread echo([fd = pair[1]] {
     Client server(fd);
-    while (auto payload = read_frame(server)) {
+    while (auto payload = server.payload(kFrameWait)) {
       if (!server.send_frame(*payload)) break;
     }
   });
@@ -160,7 +155,7 @@ void BM_BareEcho(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     client.send_raw(frame);
-    auto reply = read_frame(client);
+    auto reply = client.payload(kFrameWait);
     const auto end = Clock::now();
     if (!reply) break;
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
@@ -197,7 +192,7 @@ void BM_BroadcastTo8Clients(benchmark::State& state) {
       readers.emplace_back([&failures, socket = c.get()] {
         std::uint64_t events = 0;
         while (events < kEvents) {
-          auto frame = read_frame(*socket);
+          auto frame = socket->payload(kFrameWait);
           if (!frame) {
             ++failures;
             return;

@@ -21,11 +21,7 @@
 // Targets: a start costs at most four times the bare read, and at most 2 s
 // at 100,000 operations on two cores.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,9 +49,8 @@
 #include "kova/store/migration.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/task_storage/day_route.h"
+#include "kova/wire/testing/daemon_process.h"
 #include "kova_test_paths.h"
-
-extern char** environ;
 
 namespace {
 
@@ -167,39 +162,16 @@ std::uint32_t operations_of(const benchmark::State& state) {
 // daemon is stopped (SIGTERM) before this returns. Negative when it ends or
 // stays silent for a minute.
 double start_daemon(const fs::path& folder) {
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (text.starts_with("KOVA_DESKTOP_DATA_DIR=") || text.starts_with("HOME=")) continue;
-    variables.emplace_back(text);
-  }
-  variables.push_back("KOVA_DESKTOP_DATA_DIR=" + folder.string());
-  variables.push_back("HOME=" + folder.string());
-  std::vector<char*> env;
-  for (std::string& v : variables) env.push_back(v.data());
-  env.push_back(nullptr);
   const char* other = std::getenv("KOVA_BENCH_KOVAD");
-  std::string program = other != nullptr && *other != '\0' ? other : KOVAD;
-  char* argv[] = {program.data(), nullptr};
-
-  const fs::path door = folder / "kovad" / "door.json";
+  const std::string program = other != nullptr && *other != '\0' ? other : KOVAD;
   const auto start = Clock::now();
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
-  double took = -1;
-  int status = 0;
-  while (seconds_since(start) < 60) {
-    std::error_code error;
-    if (fs::exists(door, error)) {
-      took = seconds_since(start);
-      break;
-    }
-    if (::waitpid(pid, &status, WNOHANG) == pid) return -1;  // it ended without a door
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, &status, 0);
-  return took;
+  wire::testing::DaemonProcess daemon(program, folder, {}, {},
+                                      wire::testing::Environment::Inherited);
+  const auto door = daemon.wait_for_door(folder / "kovad" / "door.json", std::chrono::minutes(1),
+                                         std::chrono::microseconds(500));
+  const double took = seconds_since(start);
+  daemon.stop();
+  return door ? took : -1;
 }
 
 // Seconds for a plain SELECT of every journal row's columns on `store`,

@@ -200,7 +200,7 @@ function(kova_module_tests module)
   set(exe ${module}_tests)
   kova_unity(${exe} sources ${sources})
   add_executable(${exe} ${sources})
-  target_link_libraries(${exe} PRIVATE ${module} kova_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${module} kova_testkit GTest::gtest GTest::gmock GTest::gtest_main)
   kova_target_flags(${exe} TEST)
   # GoogleTest, the standard library and the module's heavy headers are
   # parsed once per test executable.
@@ -246,7 +246,7 @@ function(kova_test_paths target)
   file(GENERATE OUTPUT ${dir}/kova_test_paths.h CONTENT "${header}")
   file(GENERATE OUTPUT $<TARGET_FILE:${target}>.paths CONTENT "${values}" TARGET ${target})
   target_include_directories(${target} PRIVATE ${dir})
-  target_link_libraries(${target} PRIVATE kova_testing)
+  target_link_libraries(${target} PRIVATE kova_testkit)
 endfunction()
 
 # kova_fuzz_target(<name> <source> <libs...>) builds a fuzz target over the

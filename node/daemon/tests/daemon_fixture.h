@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,10 +30,7 @@ class DaemonTest : public ::testing::Test {
 
   // The data folder of a computer past its first run: kovad opens on its
   // home screen rather than the setup screen.
-  void past_first_run() const {
-    std::filesystem::create_directories(data_dir());
-    std::ofstream(data_dir() / "onboarding-permissions.done") << "1\n";
-  }
+  void past_first_run() const { ASSERT_TRUE(wire::testing::mark_past_first_run(data_dir())); }
 
   // Starts the daemon and waits for its door. Check with ASSERT_NO_FATAL_FAILURE.
   void start(const std::string& program = kTestNodeDaemon, std::vector<std::string> env = {}) {
@@ -42,7 +38,7 @@ class DaemonTest : public ::testing::Test {
     ASSERT_TRUE(daemon_->started());
     // kovad opens and checks its store before it publishes the door, which
     // takes a while on a loaded machine with the sanitizers on.
-    auto found = wait_for_door(door_path(), daemon_->pid(), kStartWait);
+    auto found = daemon_->wait_for_door(door_path(), kStartWait);
     ASSERT_TRUE(found) << "no door.json; exit status "
                        << daemon_->wait_exit(std::chrono::milliseconds(0)).value_or(-1);
     door_ = *found;

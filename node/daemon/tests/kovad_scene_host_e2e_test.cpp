@@ -9,13 +9,13 @@
 #include <string>
 
 #include "daemon_fixture.h"
-#include "effects_test_support.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/core/planning_context.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/testing/day_creation.h"
 #include "kova/store/admission.h"
 
 namespace kova::daemon::testing {

@@ -1,6 +1,7 @@
 // Shared helpers of the host-effects tests: a data folder named by the
-// environment for the length of a test, fixed times, and a day-task creation
-// planned the way the node plans it.
+// environment for the length of a test, and a store opened as the daemon
+// opens it. Fixed times and the day-task creation planned the way the node
+// plans it are the node host's test kit (kova/node_host/testing).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/node_host/testing/day_creation.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -51,55 +53,6 @@ class ScopedDataDir {
   static constexpr const char* kName = "KOVA_DESKTOP_DATA_DIR";
   std::optional<std::string> old_;
 };
-
-// 2025-03-01T09:00:00Z plus `seconds`.
-inline contracts::Timestamp at(std::int64_t seconds, std::uint32_t nanos = 0) {
-  return *contracts::Timestamp::from_parts(1740819600 + seconds, nanos);
-}
-
-inline contracts::Uuid uuid(const char* text) {
-  return *contracts::Uuid::parse_canonical(text);
-}
-
-inline const contracts::CivilDate kDay = *contracts::CivilDate::from_ymd(2025, 3, 1);
-inline const contracts::TaskId kTask{uuid("5a0c1e2d-3f40-4a51-8b62-7c8d9e0fa1b2")};
-
-// The intent and planner context of creating the task "Хлеб", due at noon.
-struct DayCreation {
-  contracts::Intent intent;
-  core::PlanningContext context;
-};
-
-inline DayCreation day_creation(const contracts::Uuid& intent_id, contracts::Timestamp planned_at) {
-  contracts::day::CreateTaskIntent create{intent_id, *contracts::day::TaskTitle::try_new("Хлеб"),
-                                          at(3 * 3600), std::nullopt, std::nullopt};
-  return DayCreation{
-      contracts::Intent{contracts::day::Intent{std::move(create)}},
-      host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{})
-          .for_domain(core::DayContext{kTask, kDay})};
-}
-
-// Admits and claims `creation` in `store`, as an earlier run that stopped
-// right after its claim leaves it; gives the operation id.
-inline std::optional<contracts::Uuid> seed_claimed(store::SqliteStore& store,
-                                                   const DayCreation& creation) {
-  const engine::CoreServices& core = host_core::services();
-  auto plan = core.plan(creation.intent, creation.context);
-  if (!plan) return std::nullopt;
-  const engine::PreparedEffect prepared{uuid("1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"),
-                                        plan->operation_id(),
-                                        plan->plan_id(),
-                                        plan->capability(),
-                                        plan->risk(),
-                                        plan->confirmation(),
-                                        at(11),
-                                        core.effect_for_plan(*plan)};
-  if (!store.admit_with_origin(*plan, prepared, std::nullopt, types::OperationOrigin::manual()) ||
-      !store.claim(plan->operation_id(), engine::ClaimToken{{7}}, at(12))) {
-    return std::nullopt;
-  }
-  return plan->operation_id();
-}
 
 // 09:00:05, before the claim that seed_claimed stores at 09:00:12: a wall
 // clock that reads behind what an earlier run wrote. The journal refuses an

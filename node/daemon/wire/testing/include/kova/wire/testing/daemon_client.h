@@ -50,30 +50,37 @@ struct Door {
   std::uint64_t protocol = 0;
 };
 
+// The door at `door_path` as it reads now; none while it is missing or not
+// yet whole.
+inline std::optional<Door> read_door(const std::filesystem::path& door_path) {
+  Door door;
+  door.text = testkit::read_file(door_path);
+  auto value = json::parse_json(door.text);
+  if (!value || value->kind() != json::JsonValue::Kind::Object) return std::nullopt;
+  const auto text_of = [&](std::string_view key) -> std::string {
+    const json::JsonValue* v = value->find(key);
+    return v && v->kind() == json::JsonValue::Kind::String ? v->as_string() : std::string();
+  };
+  const auto number_of = [&](std::string_view key) -> std::uint64_t {
+    const json::JsonValue* v = value->find(key);
+    return v && v->kind() == json::JsonValue::Kind::U64 ? v->as_u64() : 0;
+  };
+  door.address = text_of("address");
+  door.token = text_of("token");
+  door.node = text_of("node");
+  door.pid = number_of("pid");
+  door.protocol = number_of("protocol");
+  return door;
+}
+
 // Reads `door_path` once it holds the whole door of process `pid`, waiting
 // up to `limit` (a door left by an earlier run does not count).
 inline std::optional<Door> wait_for_door(const std::filesystem::path& door_path, pid_t pid,
                                          std::chrono::milliseconds limit = kWait) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    Door door;
-    door.text = testkit::read_file(door_path);
-    auto value = json::parse_json(door.text);
-    if (value && value->kind() == json::JsonValue::Kind::Object) {
-      const auto text_of = [&](std::string_view key) -> std::string {
-        const json::JsonValue* v = value->find(key);
-        return v && v->kind() == json::JsonValue::Kind::String ? v->as_string() : std::string();
-      };
-      const auto number_of = [&](std::string_view key) -> std::uint64_t {
-        const json::JsonValue* v = value->find(key);
-        return v && v->kind() == json::JsonValue::Kind::U64 ? v->as_u64() : 0;
-      };
-      door.address = text_of("address");
-      door.token = text_of("token");
-      door.node = text_of("node");
-      door.pid = number_of("pid");
-      door.protocol = number_of("protocol");
-      if (door.pid == static_cast<std::uint64_t>(pid)) return door;
+    if (auto door = read_door(door_path); door && door->pid == static_cast<std::uint64_t>(pid)) {
+      return door;
     }
     std::this_thread::sleep_for(10ms);
   }
@@ -196,6 +203,14 @@ class Client {
       if (n == 0) return {in_.empty() ? Outcome::Eof : Outcome::Error, {}};
       in_.append(buffer, static_cast<std::size_t>(n));
     }
+  }
+
+  // The payload of the next frame; none at the end of the stream, on an
+  // error or when nothing whole arrives within `limit`.
+  std::optional<std::string> payload(std::chrono::milliseconds limit = kWait) {
+    Received got = receive(limit);
+    if (got.outcome != Outcome::Frame) return std::nullopt;
+    return std::move(got.payload);
   }
 
   // The body of the next frame (see body_of), or a text naming what came instead.
