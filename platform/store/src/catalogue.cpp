@@ -15,6 +15,7 @@
 #include "kova/sql/index.h"
 #include "kova/sql/schema.h"
 #include "kova/store/integrity.h"
+#include "kova/store/journal_columns.h"
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/schema.h"
@@ -150,6 +151,11 @@ std::expected<void, StoreFailure> verify_index(Connection& db, const MigrationCo
   return verify_platform_index(db);
 }
 
+// The recovery pages' query reads through the index of unfinished rows.
+std::expected<void, StoreFailure> verify_unfinished_index(Connection& db, const MigrationContext&) {
+  return sql::prepares(db, journal::unfinished_rows_sql());
+}
+
 std::array<Migration, kLatestVersion> build_catalogue() {
   constexpr Hook none = no_op_hook;
   constexpr Hook when_current = verify_data_when_current;
@@ -219,6 +225,8 @@ std::array<Migration, kLatestVersion> build_catalogue() {
        on_connection<work_storage::verify_material_keys>, when_current},
       {31, "search_keys", search_keys_sql(), none, none, on_connection<verify_search_keys>,
        when_current},
+      {32, "journal_unfinished_index", schema_sql::journal_unfinished_index(), none, none,
+       verify_unfinished_index, when_current},
   }};
 }
 
@@ -228,9 +236,9 @@ std::array<Migration, kLatestVersion> build_catalogue() {
 // test gives the new texts. While they are not this catalogue's, every
 // start replays it.
 constexpr std::string_view kCatalogueDigest =
-    "154236cccd4500d6a114c0c3dda38a7c67b5b91cea65bebfa48159f9692b14da";
+    "79cfd10f38311af7e31392a2df9b8ea33678246a68a79fa95fd23f9a6a4d5e94";
 constexpr std::string_view kLatestSchemaDigest =
-    "b7cd9a3d82740006f850f5dca7b75f7dd368cb5041a8823d670850c5e3e4fc31";
+    "afd63ce3b5e371590ed309f157ae4525bc547283f7cb216456c75f6748cfebd9";
 
 }  // namespace
 

@@ -39,11 +39,32 @@ std::expected<void, StoreFailure> check_cursor(Connection& db, const engine::Jou
                        cursor.operation_id.to_string());
 }
 
+// The plan of the row, or none when its text does not parse.
+std::expected<std::optional<Plan>, StoreFailure> read_plan_at(Connection& db, std::int64_t rowid) {
+  auto statement_handle =
+      TRY(prepare(db, "SELECT plan_json FROM operation_journal WHERE rowid = ?1"));
+  sql::Statement& statement = *statement_handle;
+  TRY(mapped(statement.bind(rowid)));
+  TRY(mapped(statement.step_row()));
+  auto plan = read_column<Plan>(TRY(mapped(statement.column_text_view(0))));
+  if (!plan) return std::nullopt;
+  return std::move(*plan);
+}
+
 void count_skipped(JournalPage& page) {
   if (page.skipped < std::numeric_limits<std::uint64_t>::max()) ++page.skipped;
 }
 
 }  // namespace
+
+std::string_view unfinished_rows_sql() {
+  // The state list is the index's condition term for term, which lets the
+  // planner use the partial index.
+  return "SELECT rowid FROM operation_journal INDEXED BY operation_journal_unfinished "
+         "WHERE rowid > ?1 AND rowid <= ?2 "
+         "AND state IN ('awaiting_confirmation', 'prepared', 'claimed', 'observed') "
+         "ORDER BY rowid";
+}
 
 std::expected<void, StoreFailure> check_page_request(std::uint32_t size) {
   return refuse_unless(size >= 1 && size <= kLargestPage);
@@ -66,11 +87,9 @@ std::expected<JournalPage, StoreFailure> read_journal_page(
   TRY(refuse_unless(page.snapshot <= static_cast<std::uint64_t>(largest)));
   if (cursor) TRY(check_cursor(db, *cursor, page.snapshot));
 
-  auto rows_handle =
-      TRY(prepare(db,
-                  "SELECT rowid, plan_json FROM operation_journal WHERE rowid > ?1 AND rowid <= ?2 "
-                  "AND state IN ('awaiting_confirmation', 'prepared', 'claimed', 'observed') "
-                  "ORDER BY rowid"));
+  // The rowids come from the index of unfinished rows alone (the ended rows,
+  // however many, are never read); each row's plan is then read by rowid.
+  auto rows_handle = TRY(prepare(db, unfinished_rows_sql()));
   sql::Statement& rows = *rows_handle;
   TRY(mapped(rows.bind(static_cast<std::int64_t>(cursor ? cursor->row : 0),
                        static_cast<std::int64_t>(page.snapshot))));
@@ -83,7 +102,7 @@ std::expected<JournalPage, StoreFailure> read_journal_page(
       page.next = engine::JournalCursor{last.operation_id, last.row};
       break;
     }
-    auto plan = read_column<Plan>(TRY(mapped(rows.column_text_view(1))));
+    auto plan = TRY(read_plan_at(db, rowid));
     if (!plan) {
       count_skipped(page);
       continue;

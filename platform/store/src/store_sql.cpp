@@ -493,4 +493,11 @@ std::string_view causal_sync_outbox() {
          ") STRICT;\n";
 }
 
+// The operations that have not ended, in rowid order within each state, so
+// that the recovery pages read them without touching the ended rows.
+std::string_view journal_unfinished_index() {
+  return "CREATE INDEX operation_journal_unfinished ON operation_journal(state)\n"
+         "  WHERE state IN ('awaiting_confirmation', 'prepared', 'claimed', 'observed');\n";
+}
+
 }  // namespace kova::store::schema_sql

@@ -25,6 +25,7 @@ std::string_view operation_origin();                // 20
 std::string_view context_reading_method();          // 21
 std::string_view social_observations();             // 22
 std::string_view causal_sync_outbox();              // 28
+std::string_view journal_unfinished_index();        // 32
 
 // The condition that a journal row in its current form (from migration 3 on)
 // must meet, over the columns of `row` ("NEW." in a trigger, "" in a query).

@@ -1,5 +1,6 @@
 // A process that dies between claiming an operation and finishing it: after
-// a restart the engine's recovery ends the operation "unknown", once.
+// a restart the engine's recovery ends the operation "unknown", once. The
+// recovery pages' query reads the unfinished rows only.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include "journal_test_support.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
+#include "kova/store/journal_columns.h"
 
 namespace kova::store::testing {
 namespace {
@@ -82,6 +84,25 @@ TEST(JournalRecovery, AClaimLeftByADeadProcessEndsUnknownOnce) {
 
   // The next start reads the ended operation back as well.
   EXPECT_TRUE(admission::open(path).has_value());
+}
+
+// The recovery pages read the unfinished rows from their partial index
+// alone, by state and rowid range: the ended rows, however many, are never
+// read, nor is any row's record before its rowid is known.
+TEST(JournalRecovery, PagesReadTheUnfinishedRowsFromTheirIndexAlone) {
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  { must(admission::open(path)); }
+  sql::Connection db = connect(path);
+  sql::Statement plan =
+      must(db.prepare("EXPLAIN QUERY PLAN " + std::string(journal::unfinished_rows_sql())));
+  std::string details;
+  while (must(plan.step())) details += must(plan.column_text(3)) + "\n";
+  EXPECT_NE(details.find("SEARCH operation_journal USING COVERING INDEX "
+                         "operation_journal_unfinished (state=? AND rowid>? AND rowid<?)"),
+            std::string::npos)
+      << details;
+  EXPECT_EQ(details.find("SCAN"), std::string::npos) << details;
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(Snapshot, ACopyCutShortByACrashIsNeitherTrustedNorKept) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / (std::string(kPartial) + "linked")));
   ASSERT_EQ(testing::snapshot_count(dir.path()), 1u);
   const fs::path snapshot = testing::only_snapshot(dir.path());
-  EXPECT_EQ(version_of(path), 31);
+  EXPECT_EQ(version_of(path), 32);
 
   // Written under a new partial name, flushed there, then named and the
   // folder flushed.
@@ -196,7 +196,7 @@ TEST(Snapshot, NoMigrationRunsWithoutAFlushedSnapshot) {
       EXPECT_TRUE(fs::equivalent(seen[0].second, dir.path() / earlier.front()));
       EXPECT_EQ(seen[1].first, SnapshotEvent::FlushFolder);
       EXPECT_TRUE(fs::equivalent(seen[1].second, dir.path()));
-      EXPECT_EQ(version_of(path), 31);
+      EXPECT_EQ(version_of(path), 32);
     }
   }
 }
@@ -226,7 +226,7 @@ TEST(Snapshot, TheCopyMustSayItLeftWalMode) {
     EXPECT_TRUE(names_starting(dir.path(), kPartial).empty());
     if (c.migrated) {
       EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
-      EXPECT_EQ(version_of(path), 31);
+      EXPECT_EQ(version_of(path), 32);
       continue;
     }
     EXPECT_EQ(opened.error(), AdmissionError::Unavailable);

@@ -31,6 +31,10 @@ CREATE INDEX memory_episodes_by_remembered_at ON memory_episodes(remembered_at D
 -- index memory_links_by_last_at on memory_links
 CREATE INDEX memory_links_by_last_at ON memory_links(last_at)
 
+-- index operation_journal_unfinished on operation_journal
+CREATE INDEX operation_journal_unfinished ON operation_journal(state)
+  WHERE state IN ('awaiting_confirmation', 'prepared', 'claimed', 'observed')
+
 -- index projects_archived_operation_id on projects
 CREATE UNIQUE INDEX projects_archived_operation_id ON projects(archived_operation_id)
 

@@ -44,6 +44,11 @@ using sql::StoreFailure;
 [[nodiscard]] std::expected<contracts::Timestamp, StoreFailure> read_column_time(
     std::string_view text);
 
+// The recovery pages' query: the rowids of the unfinished operations in
+// (?1, ?2], in rowid order, read from the partial index of unfinished rows
+// alone; it does not prepare on a store without that index.
+[[nodiscard]] std::string_view unfinished_rows_sql();
+
 namespace detail {
 // This thread's buffer for writing a column value back, reused by each read.
 [[nodiscard]] std::string& written_back();
