@@ -12,14 +12,15 @@
 
 #include "kova/base/base64.h"
 #include "kova/base/hex.h"
-#include "kova/base/sha.h"
 #include "kova/crypto/ed25519.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/models/builtin_trust.h"
 #include "kova/models/delivery.h"
 #include "kova/models/model_test_keys.h"
 #include "kova/node_models/models.h"
+#include "kova/node_models/testing/signed_bundle.h"
 #include "kova/testkit/files.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace models_test {
@@ -29,69 +30,19 @@ namespace m = kova::models;
 namespace n = kova::node_models;
 namespace keys = kova::models::test_keys;
 using kova::http::testing::LoopbackServer;
+using kova::node_models::testing::BundleSpec;
+using kova::node_models::testing::signed_manifest_text;
 using kova::testkit::file_names;
 using kova::testkit::read_file;
+using kova::testkit::ScopedEnv;
 using kova::testkit::TempDir;
 using kova::testkit::write_file;
+using kova::node_models::testing::write_signed_bundle;
 using n::ModelFailure;
 
 kova::crypto::Ed25519SigningKey key_from(std::string_view seed_hex) {
   return kova::crypto::Ed25519SigningKey::from_seed(*kova::base::hex_decode_fixed<32>(seed_hex));
 }
-
-struct BundleSpec {
-  std::string id;
-  m::ModelKind kind = m::ModelKind::SpeechRecognition;
-  m::ModelPlatform platform = m::ModelPlatform::Any;
-  m::ModelArchitecture architecture = m::ModelArchitecture::Any;
-  m::ModelVersion version{1, 4, 0};
-  std::vector<std::pair<std::string, std::string>> files{{"model.onnx", "weights"}};
-};
-
-// The manifest text of `spec`, signed by the built-in ring's first key.
-std::string manifest_text(const BundleSpec& spec) {
-  std::vector<m::BundleFile> files;
-  for (const auto& [path, content] : spec.files) {
-    files.push_back({path, content.size(), kova::base::sha256(content), m::BundleFileRole::Auxiliary});
-  }
-  const auto build = [&](const m::SignatureBytes& signature) {
-    return *m::LocalBundleManifest::try_new(
-        1, spec.id, spec.kind, spec.version, spec.platform, spec.architecture,
-        m::ReleaseChannel::Stable, 1, files, *kova::base::hex_decode_fixed<16>(keys::kBundleKeyIdHex1),
-        signature, {1, m::RuntimeAbi::KovaLocalV1, {0, 1, 0}, {0, 1, 0}});
-  };
-  return *build(key_from(keys::kBundleKeySeedHex1).sign(build({}).signing_payload())).to_json();
-}
-
-void write_bundle(const fs::path& folder, const BundleSpec& spec) {
-  for (const auto& [path, content] : spec.files) {
-    fs::create_directories((folder / path).parent_path());
-    write_file(folder / path, content);
-  }
-  write_file(folder / m::kManifestFileName, manifest_text(spec));
-}
-
-// Sets a variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::optional<ModelFailure> failure_of(const auto& result) {
   if (result) return std::nullopt;
@@ -110,8 +61,10 @@ struct Origin {
   std::vector<std::pair<std::string, std::string>> release_files(const BundleSpec& spec,
                                                                  bool signed_manifest = true) {
     std::vector<std::pair<std::string, std::string>> out;
-    if (signed_manifest) out.emplace_back(std::string(m::kManifestFileName), manifest_text(spec));
-    for (const auto& file : spec.files) out.push_back(file);
+    if (signed_manifest) {
+      out.emplace_back(std::string(m::kManifestFileName), signed_manifest_text(spec));
+    }
+    for (const auto& file : spec.files) out.emplace_back(file.path, file.content);
     return out;
   }
 
@@ -202,7 +155,7 @@ TEST(ModelInstall, RefusalsTable) {
        [&](Origin& o) {
          const auto files = o.release_files(spec, false);
          const std::string digest = o.serve_release(files);
-         write_bundle(o.home / "bundles/common/vad", spec);
+         write_signed_bundle(o.home / "bundles/common/vad", spec);
          fs::remove(o.home / "bundles/common/vad" / m::kManifestFileName);
          write_file(o.home / "bundles/common/vad/extra.txt", "x");
          fs::create_directories(o.home / "staging/models/vad");
@@ -253,8 +206,8 @@ TEST(ModelAdmission, ListenContourFallsBackAndNeedsTheFinalRecogniser) {
   TempDir temp;
   const ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
   const fs::path home = temp.path() / "home";
-  write_bundle(home / "bundles/common/wake-word", {.id = "kova-kws-ru-vosk"});
-  write_bundle(home / "bundles/common/streaming-asr", {.id = "t-one-streaming-ru"});
+  write_signed_bundle(home / "bundles/common/wake-word", {.id = "kova-kws-ru-vosk"});
+  write_signed_bundle(home / "bundles/common/streaming-asr", {.id = "t-one-streaming-ru"});
   const auto listen = n::admit_listen_contour_bundles(home);
   ASSERT_TRUE(listen) << static_cast<int>(listen.error().failure);
   EXPECT_EQ(listen->streaming.manifest.bundle_id(), "t-one-streaming-ru");
@@ -271,7 +224,7 @@ TEST(ModelAdmission, ListenContourFallsBackAndNeedsTheFinalRecogniser) {
                                  {"final-asr/encoder.int8.onnx", "e"},
                                  {"final-asr/decoder.onnx", "d"},
                                  {"final-asr/tokens.txt", "t"}}};
-  write_bundle(home / "bundles/common/streaming-asr", asr);
+  write_signed_bundle(home / "bundles/common/streaming-asr", asr);
   EXPECT_EQ(failure_of(n::admit_listen_contour_bundles(home)), ModelFailure::FinalAsrIncomplete);
   fs::remove_all(home / "bundles/common/wake-word");
   EXPECT_EQ(failure_of(n::admit_listen_contour_bundles(home)), ModelFailure::BundleMissing);
@@ -282,7 +235,7 @@ TEST(ModelAdmission, ReceiptsAndAModelHomeThatTakesNoReceipt) {
   const ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
   const ScopedEnv desktop("KOVA_DESKTOP_DATA_DIR", (temp.path() / "desktop").string());
   const fs::path home = temp.path() / "home";
-  write_bundle(home / "bundles/macos/tts", {.id = "duzadezir-base-ru",
+  write_signed_bundle(home / "bundles/macos/tts", {.id = "duzadezir-base-ru",
                                              .kind = m::ModelKind::SpeechSynthesis,
                                              .platform = m::ModelPlatform::Macos,
                                              .architecture = m::ModelArchitecture::Aarch64});

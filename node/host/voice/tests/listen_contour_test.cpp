@@ -5,16 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <future>
 
-#include "kova/base/hex.h"
-#include "kova/base/sha.h"
-#include "kova/crypto/ed25519.h"
 #include "kova/models/manifest.h"
-#include "kova/models/model_test_keys.h"
+#include "kova/node_models/testing/signed_bundle.h"
 #include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
 
@@ -23,56 +20,13 @@ namespace listen_contour_test {
 namespace fs = std::filesystem;
 namespace m = kova::models;
 namespace nv = kova::node_voice;
+using kova::node_models::testing::write_signed_bundle;
+using kova::testkit::ScopedEnv;
 using namespace std::chrono_literals;
 
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A bundle signed by the built-in ring's first test key.
-void write_bundle(const fs::path& folder, const std::string& id,
-                  std::vector<std::tuple<std::string, std::string, m::BundleFileRole>> files) {
-  std::vector<m::BundleFile> listed;
-  for (const auto& [path, content, role] : files) {
-    write(folder / path, content);
-    listed.push_back({path, content.size(), kova::base::sha256(content), role});
-  }
-  const auto build = [&](const m::SignatureBytes& signature) {
-    return *m::LocalBundleManifest::try_new(
-        1, id, m::ModelKind::SpeechRecognition, m::ModelVersion{1, 4, 0}, m::ModelPlatform::Any,
-        m::ModelArchitecture::Any, m::ReleaseChannel::Stable, 1, listed,
-        *kova::base::hex_decode_fixed<16>(m::test_keys::kBundleKeyIdHex1), signature,
-        {1, m::RuntimeAbi::KovaLocalV1, {0, 1, 0}, {0, 1, 0}});
-  };
-  const auto key = kova::crypto::Ed25519SigningKey::from_seed(
-      *kova::base::hex_decode_fixed<32>(m::test_keys::kBundleKeySeedHex1));
-  write(folder / m::kManifestFileName, *build(key.sign(build({}).signing_payload())).to_json());
 }
 
 // Model folders the stand-in engine takes, hearing `text` and `keyword`.
@@ -102,12 +56,14 @@ TEST(ListenConfig, TheUnadmittedModelsVariableTable) {
   kova::testkit::TempDir temp;
   const fs::path home = temp.path() / "home";
   const auto model = m::BundleFileRole::Auxiliary;
-  write_bundle(home / "bundles/common/wake-word", "kova-kws-ru-vosk",
-               {{"model.onnx", "w", model},
-                {"keywords.txt", "k @x\n", m::BundleFileRole::WakeWordKeywords}});
-  write_bundle(home / "bundles/common/streaming-asr", "t-one-streaming-ru",
-               {{"model.onnx", "a", model}});
-  write_bundle(home / "bundles/common/vad", "silero-vad", {{"model.onnx", "v", model}});
+  write_signed_bundle(home / "bundles/common/wake-word",
+                      {.id = "kova-kws-ru-vosk",
+                       .files = {{"model.onnx", "w", model},
+                                 {"keywords.txt", "k @x\n", m::BundleFileRole::WakeWordKeywords}}});
+  write_signed_bundle(home / "bundles/common/streaming-asr",
+                      {.id = "t-one-streaming-ru", .files = {{"model.onnx", "a", model}}});
+  write_signed_bundle(home / "bundles/common/vad",
+                      {.id = "silero-vad", .files = {{"model.onnx", "v", model}}});
   const ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
   const ScopedEnv model_home("KOVA_MODEL_HOME", home.string());
 
