@@ -24,6 +24,23 @@ constexpr auto G = PermissionState::Granted;
 constexpr auto D = PermissionState::Denied;
 constexpr auto ND = PermissionState::NotDetermined;
 
+// A listening loop on its own thread over scripted runtimes and a granted
+// microphone, started only once it holds the audio lease.
+struct ListeningLoopRun {
+  ListeningLoopRun() {
+    if (!lease) return;
+    loop = std::async(std::launch::async, [this] {
+      return nh::run_listening_loop(ListeningPorts{nh::testing::granted_microphone(), runtimes},
+                                    flags);
+    });
+  }
+
+  std::shared_ptr<ScriptedRuntimes> runtimes = std::make_shared<ScriptedRuntimes>();
+  const nh::ListenFlags flags;
+  std::expected<AudioLease, std::error_code> lease = AudioLease::acquire();
+  std::future<ListenOutcome> loop;
+};
+
 TEST(StartListening, EachStepFailsWithItsLine) {
   struct Case {
     const char* name;
@@ -84,18 +101,12 @@ TEST(ListeningLoop, TheRuntimesEventsEndTheSession) {
       {"the runtime ended", {event(5)}, true, 2, std::string(nh::kMicrophoneUnavailableLine)},
   };
   for (const Case& c : cases) {
-    auto runtimes = std::make_shared<ScriptedRuntimes>();
-    const nh::ListenFlags flags;
-    auto lease = AudioLease::acquire();
-    ASSERT_TRUE(lease);
-    auto loop = std::async(std::launch::async, [&] {
-      return nh::run_listening_loop(ListeningPorts{nh::testing::granted_microphone(), runtimes},
-                                    flags);
-    });
-    for (const auto& e : c.events) runtimes->send(e);
-    if (c.close) runtimes->close();
-    ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.name;
-    const ListenOutcome outcome = loop.get();
+    ListeningLoopRun run;
+    ASSERT_TRUE(run.lease);
+    for (const auto& e : c.events) run.runtimes->send(e);
+    if (c.close) run.runtimes->close();
+    ASSERT_EQ(run.loop.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.name;
+    const ListenOutcome outcome = run.loop.get();
     ASSERT_EQ(outcome.v.index(), c.outcome) << c.name;
     if (const auto* t = std::get_if<ListenOutcome::Transcript>(&outcome.v)) {
       EXPECT_EQ(t->text, c.text) << c.name;
@@ -104,35 +115,29 @@ TEST(ListeningLoop, TheRuntimesEventsEndTheSession) {
     if (const auto* f = std::get_if<ListenOutcome::Failed>(&outcome.v)) {
       EXPECT_EQ(f->line, c.text) << c.name;
     }
-    EXPECT_EQ(flags.listening->load(), c.events.front().code == 5) << c.name;
-    EXPECT_TRUE(runtimes->latest()->stopped->load()) << c.name << ": the runtime was stopped";
+    EXPECT_EQ(run.flags.listening->load(), c.events.front().code == 5) << c.name;
+    EXPECT_TRUE(run.runtimes->latest()->stopped->load()) << c.name << ": the runtime was stopped";
   }
 }
 
 TEST(ListeningLoop, PublishesWhatItHearsAndEndsOnCancel) {
-  auto runtimes = std::make_shared<ScriptedRuntimes>();
-  const nh::ListenFlags flags;
-  auto lease = AudioLease::acquire();
-  ASSERT_TRUE(lease);
-  auto loop = std::async(std::launch::async, [&] {
-    return nh::run_listening_loop(ListeningPorts{nh::testing::granted_microphone(), runtimes},
-                                  flags);
-  });
-  runtimes->send(event(12));
-  EXPECT_TRUE(eventually([&] { return flags.unclear->load(); }));
-  runtimes->send(event(8, 2));  // bit 0 clear: still unclear
-  runtimes->send(event(9, 77));
-  runtimes->send(event(10, 1));
+  ListeningLoopRun run;
+  ASSERT_TRUE(run.lease);
+  run.runtimes->send(event(12));
+  EXPECT_TRUE(eventually([&] { return run.flags.unclear->load(); }));
+  run.runtimes->send(event(8, 2));  // bit 0 clear: still unclear
+  run.runtimes->send(event(9, 77));
+  run.runtimes->send(event(10, 1));
   EXPECT_TRUE(eventually([&] { return AudioLease::pausing(); }));
   EXPECT_TRUE(AudioLease::hearing());
   EXPECT_EQ(AudioLease::level(), 77);
-  EXPECT_TRUE(flags.unclear->load());
-  runtimes->send(event(8, 1));
-  EXPECT_TRUE(eventually([&] { return !flags.unclear->load(); }));
+  EXPECT_TRUE(run.flags.unclear->load());
+  run.runtimes->send(event(8, 1));
+  EXPECT_TRUE(eventually([&] { return !run.flags.unclear->load(); }));
 
-  flags.cancel->store(true);
-  ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_EQ(loop.get().v.index(), 1U);
+  run.flags.cancel->store(true);
+  ASSERT_EQ(run.loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(run.loop.get().v.index(), 1U);
 }
 
 TEST(ListeningSession, TheLeaseKeepsASecondListenerOutUntilTheFirstEnds) {
