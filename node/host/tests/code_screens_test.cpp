@@ -7,19 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <memory>
-#include <optional>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
-#include "kova/node_host/legacy_node.h"
-#include "kova/node_host/scene_host.h"
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
-#include "worker_test_support.h"
+#include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
 namespace code_screens_test {
@@ -29,70 +25,19 @@ using Show = wire::Event::Show;
 namespace ca = session::code_action;
 namespace coding = contracts::coding;
 
-std::vector<std::string> verbs(const wire::NodeView& view) {
-  std::vector<std::string> out;
-  for (const wire::Action& action : view.actions) out.push_back(action.verb);
-  return out;
-}
-
-class CodeScreens : public WorkerStore {
+class CodeScreens : public NodeScreensTest {
  protected:
-  void SetUp() override {
-    WorkerStore::SetUp();
-    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
-    store_.reset();
-    SceneHost::Start started = SceneHost::start();
-    auto* host = std::get_if<SceneHost>(&started);
-    ASSERT_NE(host, nullptr);
-    node_ = LegacyNode::assemble(std::move(*host));
-    (void)settle();
-  }
-
-  std::optional<Show> settle() {
-    std::optional<Show> last;
-    const auto deadline = Clock::now() + kPatience;
-    do {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
-      }
-      if (node_->pending_jobs() == 0) break;
-      std::this_thread::sleep_for(2ms);
-    } while (Clock::now() < deadline);
-    return last;
-  }
-
-  Show act(const Show& on, std::string_view verb) {
-    std::optional<types::ActionId> id;
-    for (const wire::Action& action : on.view.actions) {
-      if (action.verb == verb) id = action.id;
-    }
-    EXPECT_TRUE(id.has_value()) << verb;
-    if (!id) throw std::runtime_error("no such action");
-    EXPECT_TRUE(
-        node_->send(wire::Request{wire::Request::Act{.action = *id, .version = on.version}}));
-    auto shown = settle();
-    if (!shown) throw std::runtime_error("nothing shown");
-    return *shown;
-  }
-
   Show code(session::CodeAction action) {
     EXPECT_TRUE(node_->dispatch_session_action(session::action::Code{std::move(action)}));
-    auto shown = settle();
-    if (!shown) throw std::runtime_error("nothing shown");
-    return *shown;
+    return settled();
   }
-
-  ScopedDataDir data_{dir_.path()};
-  std::unique_ptr<LegacyNode> node_;
 };
 
 TEST_F(CodeScreens, AnEmptyStoreListsNoTasksAndAQueuedWorktreeShowsItsTask) {
   const Show empty = code(ca::ShowTasks{});
   EXPECT_EQ(empty.view.caption, "Код");
   EXPECT_EQ(empty.view.line.text, session::kNoCodeTasks);
-  EXPECT_EQ(verbs(empty.view), std::vector<std::string>{"Обновить"});
+  EXPECT_EQ(action_verbs(empty.view), std::vector<std::string>{"Обновить"});
 
   const std::filesystem::path repo = dir_.path() / "proj";
   std::filesystem::create_directories(repo);
@@ -116,7 +61,7 @@ TEST_F(CodeScreens, ATerminalOpenedFromTheScreensTakesTypedLinesUntilClosed) {
   EXPECT_EQ(shown.view.name, "proj");
   ASSERT_TRUE(node_->followed_terminal().has_value());
   EXPECT_EQ(shown.view.line.text, "Терминал работает, команды — в поле ввода.");
-  EXPECT_EQ(verbs(shown.view), (std::vector<std::string>{"Стоп", "Обновить"}));
+  EXPECT_EQ(action_verbs(shown.view), (std::vector<std::string>{"Стоп", "Обновить"}));
 
   // Typed text goes to the shell, not to the command understanding.
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "echo kova-$((40+2))"}}));
@@ -175,7 +120,7 @@ TEST(CodeTaskScreen, ActionsFollowThePhase) {
     task.priority = c.priority;
     task.cancel_requested = c.cancel_requested;
     const wire::NodeView view = session::coding_task_view(task, offer);
-    EXPECT_EQ(verbs(view), c.verbs) << static_cast<int>(c.phase);
+    EXPECT_EQ(action_verbs(view), c.verbs) << static_cast<int>(c.phase);
     if (c.phase == P::Running) {
       EXPECT_EQ(view.line.text, c.cancel_requested ? "Остановку попросил, задача ещё работает."
                                                    : session::kCodeTasksLine);

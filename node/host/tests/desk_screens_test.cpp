@@ -3,77 +3,20 @@
 // reader, its recipient added on the user's word, and what was done listed.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "kova/node_host/legacy_node.h"
-#include "kova/node_host/scene_host.h"
-#include "effects_test_support.h"
+#include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
 namespace desk_screens_test {
 
-using namespace std::chrono_literals;
 using Show = wire::Event::Show;
-using Clock = std::chrono::steady_clock;
 
-class DeskScreensTest : public HostStoreTest {
- protected:
-  void SetUp() override {
-    HostStoreTest::SetUp();
-    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
-    store_.reset();
-    SceneHost::Start started = SceneHost::start();
-    auto* host = std::get_if<SceneHost>(&started);
-    ASSERT_NE(host, nullptr);
-    node_ = LegacyNode::assemble(std::move(*host));
-    (void)settle();
-  }
-
-  // Polls until the node has no pending job; the last screen shown, if any.
-  std::optional<Show> settle() {
-    std::optional<Show> last;
-    const auto deadline = Clock::now() + 20s;
-    do {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
-      }
-      if (node_->pending_jobs() == 0) break;
-      std::this_thread::sleep_for(2ms);
-    } while (Clock::now() < deadline);
-    return last;
-  }
-
-  // Acts on the button `verb` of `on`; the next screen.
-  std::optional<Show> act(const Show& on, std::string_view verb) {
-    for (const wire::Action& action : on.view.actions) {
-      if (action.verb != verb) continue;
-      EXPECT_TRUE(node_->send(
-          wire::Request{wire::Request::Act{.action = action.id, .version = on.version}}));
-      return settle();
-    }
-    ADD_FAILURE() << "no action " << verb;
-    return std::nullopt;
-  }
-
-  bool fill(const std::string& field, std::string value) {
-    return node_->send(wire::Request{wire::Request::Fill{
-                           .field = *types::FieldId::try_from(field), .value = std::move(value)}})
-        .has_value();
-  }
-
-  ScopedDataDir data_{dir_.path()};
-  std::unique_ptr<LegacyNode> node_;
-};
+class DeskScreensTest : public NodeScreensTest {};
 
 TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
@@ -87,17 +30,17 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   ASSERT_TRUE(fill(prefix + "body", "Увидимся в пятницу?"));
   EXPECT_FALSE(fill("draft.00000000-0000-0000-0000-000000000000.body", "чужое"));
 
-  const auto check = act(*form, "Проверить");
+  const auto check = try_act(*form, "Проверить");
   ASSERT_TRUE(check);
   EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Decision);
-  const auto question = act(*check, "Сохранить");
+  const auto question = try_act(*check, "Сохранить");
   ASSERT_TRUE(question);
   EXPECT_EQ(question->view.line.text, "Добавить получателя и сохранить черновик?");
   EXPECT_EQ(node_->mail_draft(), std::nullopt);
-  const auto saved = act(*question, "Подтвердить");
+  const auto saved = try_act(*question, "Подтвердить");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->view.line, (wire::Line{"Черновик сохранён", wire::Mark::Done}));
-  const auto drafts = act(*saved, "Открыть черновики");
+  const auto drafts = try_act(*saved, "Открыть черновики");
   ASSERT_TRUE(drafts);
   ASSERT_EQ(drafts->view.rows.size(), 1U);
   EXPECT_EQ(drafts->view.rows[0].title, "Встреча");
@@ -143,12 +86,12 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   ASSERT_TRUE(editor && node_->memory_draft());
   const std::string field = node_->memory_draft()->field;
   EXPECT_TRUE(field.starts_with("memory."));
-  const auto refused = act(*editor, "Проверить");
+  const auto refused = try_act(*editor, "Проверить");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->view.line.text, "Нужен текст воспоминания");
   EXPECT_EQ(node_->pending_jobs(), 0U);
   // The link lists the projects once their list arrives.
-  const auto choice = act(*refused, "Связать проект");
+  const auto choice = try_act(*refused, "Связать проект");
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->view.name, "Проект записи");
   EXPECT_EQ(choice->view.line.text, "Проектов пока нет");
@@ -160,10 +103,10 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   ASSERT_TRUE(reopened);
   EXPECT_FALSE(fill(field, "старое поле"));
   ASSERT_TRUE(fill(node_->memory_draft()->field, "ключи у соседа"));
-  const auto check = act(*reopened, "Проверить");
+  const auto check = try_act(*reopened, "Проверить");
   ASSERT_TRUE(check);
   EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Decision);
-  (void)act(*check, "Запомнить");
+  (void)try_act(*check, "Запомнить");
 
   // The people form: numbered afresh each time, an empty name saves nothing.
   node_->show_person_form(std::nullopt);
@@ -176,12 +119,12 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   };
   EXPECT_NE(field_of(*first), field_of(*second));
   EXPECT_FALSE(fill(field_of(*first), "Анна"));
-  const auto again = act(*second, "Сохранить");
+  const auto again = try_act(*second, "Сохранить");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->view.line.mark, wire::Mark::Failed);
   EXPECT_EQ(node_->pending_jobs(), 0U);
   ASSERT_TRUE(fill(field_of(*again), "Анна"));
-  (void)act(*again, "Сохранить");
+  (void)try_act(*again, "Сохранить");
 
   // With no memory open the link's list ends in "Не удалось прочитать".
   ASSERT_EQ(node_->memory_draft(), std::nullopt);
@@ -207,13 +150,13 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
       session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
   const auto editor = settle();
   ASSERT_TRUE(editor && fill(node_->memory_draft()->field, "ключи у соседа"));
-  const auto check = act(*editor, "Проверить");
+  const auto check = try_act(*editor, "Проверить");
   ASSERT_TRUE(check);
-  const auto saved = act(*check, "Запомнить");
+  const auto saved = try_act(*check, "Запомнить");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->view.line, (wire::Line{"Запомнил", wire::Mark::Done}));
 
-  const auto list = act(*saved, "Память");
+  const auto list = try_act(*saved, "Память");
   ASSERT_TRUE(list);
   EXPECT_EQ(node_->memory_draft(), std::nullopt);
   ASSERT_EQ(list->view.rows.size(), 1U);
@@ -222,13 +165,13 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
       wire::Request::Act{.action = *list->view.rows[0].open, .version = list->version}}));
   const auto stored = settle();
   ASSERT_TRUE(stored && node_->memory_draft() && node_->memory_draft()->episode);
-  const auto asked = act(*stored, "Удалить");
+  const auto asked = try_act(*stored, "Удалить");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
-  const auto kept = act(*asked, "Оставить");
+  const auto kept = try_act(*asked, "Оставить");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->view.line, (wire::Line{"Запись осталась", wire::Mark::Done}));
-  const auto again = act(*kept, "Память");
+  const auto again = try_act(*kept, "Память");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->view.rows.size(), 1U);
 }
@@ -239,17 +182,17 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   const auto none = settle();
   ASSERT_TRUE(none);
   EXPECT_EQ(none->view.line.text, "Людей пока нет.");
-  const auto form = act(*none, "Добавить человека");
+  const auto form = try_act(*none, "Добавить человека");
   ASSERT_TRUE(form);
   ASSERT_TRUE(
       fill(std::get<std::vector<types::Field>>(form->view.body->v).at(0).id.value(), " Анна "));
-  const auto asked = act(*form, "Сохранить");
+  const auto asked = try_act(*form, "Сохранить");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
-  const auto added = act(*asked, "Подтвердить");
+  const auto added = try_act(*asked, "Подтвердить");
   ASSERT_TRUE(added);
   EXPECT_EQ(added->view.line, (wire::Line{"Человек добавлен", wire::Mark::Done}));
-  const auto people = act(*added, "Люди");
+  const auto people = try_act(*added, "Люди");
   ASSERT_TRUE(people);
   ASSERT_EQ(people->view.rows.size(), 1U);
   EXPECT_EQ(people->view.rows[0].title, "Анна");
@@ -261,7 +204,7 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   EXPECT_EQ(card->view.name, "Анна");
   ASSERT_EQ(card->view.facts.size(), 1U);
   EXPECT_EQ(card->view.facts[0].label, "Добавлен");
-  const auto letter = act(*card, "Написать письмо");
+  const auto letter = try_act(*card, "Написать письмо");
   ASSERT_TRUE(letter && node_->mail_draft());
   EXPECT_EQ(node_->mail_draft()->recipient(), "Анна");
   EXPECT_EQ(letter->view.line.text, "Сохранится черновик. Отправки нет.");
@@ -316,19 +259,19 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   const auto none = settle();
   ASSERT_TRUE(none);
   EXPECT_EQ(none->view.name, "Заметки");
-  const auto editor = act(*none, "Записать заметку");
+  const auto editor = try_act(*none, "Записать заметку");
   ASSERT_TRUE(editor && node_->note_draft());
   EXPECT_EQ(editor->view.name, "Записать заметку");
   const auto [title, body] = field_ids(*editor);
   ASSERT_TRUE(fill(title, " Покупки "));
-  const auto refused = act(*editor, "Проверить");
+  const auto refused = try_act(*editor, "Проверить");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->view.line.text, "Нужны название и текст допустимой длины.");
   ASSERT_TRUE(fill(body, "хлеб"));
-  const auto review = act(*refused, "Проверить");
+  const auto review = try_act(*refused, "Проверить");
   ASSERT_TRUE(review);
   EXPECT_EQ(review->view.kind, wire::NodeView::Kind::Decision);
-  const auto saved = act(*review, "Сохранить");
+  const auto saved = try_act(*review, "Сохранить");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->view.line, (wire::Line{"Сохранил заметку.", wire::Mark::Done}));
   ASSERT_TRUE(saved->view.receipt);
@@ -344,11 +287,11 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   const auto shown = settle();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->view.name, "Покупки");
-  const auto edit = act(*shown, "Изменить");
+  const auto edit = try_act(*shown, "Изменить");
   ASSERT_TRUE(edit && node_->note_draft() && node_->note_draft()->note);
   const notes::presentation::draft::Draft opened = *node_->note_draft();
   ASSERT_TRUE(fill(field_ids(*edit).second, "хлеб, молоко"));
-  const auto changed = act(*act(*edit, "Проверить"), "Сохранить");
+  const auto changed = try_act(*try_act(*edit, "Проверить"), "Сохранить");
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->view.receipt->operation, "Заметка изменена");
 
@@ -356,7 +299,7 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{da::EditNote{opened}}));
   const auto stale_editor = settle();
   ASSERT_TRUE(stale_editor && fill(field_ids(*stale_editor).second, "только хлеб"));
-  const auto stale = act(*act(*stale_editor, "Проверить"), "Сохранить");
+  const auto stale = try_act(*try_act(*stale_editor, "Проверить"), "Сохранить");
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->view.line,
             (wire::Line{"Не сохранил. Изменения остались в редакторе.", wire::Mark::Failed}));
@@ -364,7 +307,7 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   EXPECT_EQ(node_->note_draft()->body, "только хлеб");
 
   // Back at the list, the note as the first edit left it, then deleted.
-  const auto list = act(*stale, "Отменить");
+  const auto list = try_act(*stale, "Отменить");
   ASSERT_TRUE(list);
   EXPECT_EQ(node_->note_draft(), std::nullopt);
   ASSERT_TRUE(node_->send(wire::Request{
@@ -372,10 +315,10 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   const auto again = settle();
   ASSERT_TRUE(again);
   EXPECT_EQ(std::get<std::string>(again->view.body->v), "хлеб, молоко");
-  const auto deleted = act(*again, "Удалить");
+  const auto deleted = try_act(*again, "Удалить");
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
-  const auto empty = act(*deleted, "Заметки");
+  const auto empty = try_act(*deleted, "Заметки");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->view.rows.empty());
 
@@ -394,7 +337,7 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   const auto undone = settle();
   ASSERT_TRUE(undone);
   EXPECT_EQ(undone->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
-  const auto after = act(*undone, "Заметки");
+  const auto after = try_act(*undone, "Заметки");
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->view.rows.empty());
 }
@@ -414,7 +357,7 @@ TEST_F(DeskScreensTest, ANoteDeletedWhileTheDayIsOpenIsSaidOnTheDayReadAgain) {
   const auto shown = settle();
   ASSERT_TRUE(shown);
 
-  const auto refreshed = act(*shown, "Удалить");
+  const auto refreshed = try_act(*shown, "Удалить");
   ASSERT_TRUE(refreshed);
   EXPECT_EQ(refreshed->view.name, day->view.name);
   EXPECT_TRUE(refreshed->view.column);
@@ -444,7 +387,7 @@ TEST_F(DeskScreensTest, ANoteThatProposesTasksShowsThemChosenWithTheNoteAsTheRec
   ASSERT_EQ(shown->view.actions.size(), 4U);
   EXPECT_EQ(shown->view.actions[3].verb, "Проверить задачи");
 
-  const auto tasks = act(*shown, "Проверить задачи");
+  const auto tasks = try_act(*shown, "Проверить задачи");
   ASSERT_TRUE(tasks);
   EXPECT_EQ(tasks->view.line.text, "Создать выбранные задачи из сохранённого протокола?");
   ASSERT_EQ(tasks->view.rows.size(), 2U);

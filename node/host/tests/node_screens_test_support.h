@@ -1,0 +1,112 @@
+// Shared fixture of the screen tests that drive a real node: a scene host
+// started over a fresh store file in a temporary data folder, the node
+// assembled over it with the opening read settled, and helpers that send the
+// user's acts and fills and read the next screen shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/scene_host.h"
+#include "worker_test_support.h"
+
+namespace kova::node_host::testing {
+
+// The verbs of the actions `view` offers, in order.
+inline std::vector<std::string> action_verbs(const wire::NodeView& view) {
+  std::vector<std::string> out;
+  for (const wire::Action& action : view.actions) out.push_back(action.verb);
+  return out;
+}
+
+class NodeScreensTest : public WorkerStore {
+ protected:
+  using Show = wire::Event::Show;
+
+  void SetUp() override {
+    WorkerStore::SetUp();
+    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    store_.reset();
+    SceneHost::Start started = SceneHost::start();
+    auto* host = std::get_if<SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    node_ = LegacyNode::assemble(std::move(*host));
+    (void)settle();
+  }
+
+  // Polls until the node has no pending job; the last screen shown
+  // meanwhile, if any.
+  std::optional<Show> settle() {
+    std::optional<Show> last;
+    const auto deadline = Clock::now() + kPatience;
+    do {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
+      }
+      if (node_->pending_jobs() == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (Clock::now() < deadline);
+    return last;
+  }
+
+  // Settles and returns the screen shown; throws when none was, which ends
+  // the test.
+  Show settled() {
+    auto shown = settle();
+    if (!shown) throw std::runtime_error("nothing shown");
+    return *std::move(shown);
+  }
+
+  // Acts on the action `verb` of `on`, or else on its row titled `verb`;
+  // the next screen shown. Fails the test when `on` offers neither.
+  std::optional<Show> try_act(const Show& on, std::string_view verb) {
+    std::optional<types::ActionId> id;
+    for (const wire::Action& action : on.view.actions) {
+      if (action.verb == verb) {
+        id = action.id;
+        break;
+      }
+    }
+    for (const types::Row& row : on.view.rows) {
+      if (id) break;
+      if (row.title == verb) id = row.open;
+    }
+    if (!id) {
+      ADD_FAILURE() << "no action " << verb;
+      return std::nullopt;
+    }
+    EXPECT_TRUE(
+        node_->send(wire::Request{wire::Request::Act{.action = *id, .version = on.version}}));
+    return settle();
+  }
+
+  // As try_act, but throws when nothing is shown, which ends the test.
+  Show act(const Show& on, std::string_view verb) {
+    auto shown = try_act(on, verb);
+    if (!shown) throw std::runtime_error("nothing shown");
+    return *std::move(shown);
+  }
+
+  Answer fill(const std::string& field, std::string value) {
+    return node_->send(wire::Request{
+        wire::Request::Fill{.field = *types::FieldId::try_from(field), .value = std::move(value)}});
+  }
+
+  ScopedDataDir data_{dir_.path()};
+  std::unique_ptr<LegacyNode> node_;
+};
+
+}  // namespace kova::node_host::testing
