@@ -7,6 +7,7 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/json/communications_meetings.h"
 #include "kova/json/api.h"
+#include "record_access.h"
 
 namespace kova::contracts::communications_meetings {
 
@@ -119,9 +120,7 @@ std::string_view text(MeetingConsentDecision decision) noexcept {
   return "revoked";
 }
 
-const Uuid& Intent::intent_id() const noexcept {
-  return std::visit([](const auto& intent) -> const Uuid& { return intent.intent_id; }, v);
-}
+KOVA_INTENT_ACCESSORS(Intent, record_access::on_record);
 
 // ---------------------------------------------------------------- plans
 

@@ -8,6 +8,7 @@
 #include "kova/contracts/json/knowledge_memory.h"
 #include "kova/contracts/validation.h"
 #include "kova/json/api.h"
+#include "record_access.h"
 
 namespace kova::contracts::knowledge_memory {
 
@@ -33,9 +34,7 @@ std::expected<MemoryText, TextFailure> MemoryText::try_new(std::string text) {
   return MemoryText(std::move(*checked));
 }
 
-const Uuid& Intent::intent_id() const noexcept {
-  return std::visit([](const auto& intent) -> const Uuid& { return intent.intent_id; }, v);
-}
+KOVA_INTENT_ACCESSORS(Intent, record_access::on_record);
 
 // ---------------------------------------------------------------- plans
 

@@ -23,11 +23,6 @@ decltype(auto) on_record(const D& value, F&& f) {
   return std::visit(static_cast<F&&>(f), value.v);
 }
 
-template <class D, class F>
-decltype(auto) on_record(D& value, F&& f) {
-  return std::visit(static_cast<F&&>(f), value.v);
-}
-
 }  // namespace kova::contracts::record_access
 
 #define KOVA_INTENT_ACCESSORS(Intent, visit)                                                 \

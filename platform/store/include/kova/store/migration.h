@@ -68,10 +68,10 @@ struct Migration {
   Hook verify_data;    // last
 };
 
-// The 31 entries, in order.
+// The 32 entries, in order.
 [[nodiscard]] std::span<const Migration> catalogue();
 
-// The hooks that do nothing, and the data check of migrations 5 to 31: the
+// The hooks that do nothing, and the data check of migrations 5 to 32: the
 // start-up semantic checks once user_version has reached the latest version,
 // nothing before.
 [[nodiscard]] std::expected<void, StoreFailure> no_op_hook(Connection& db,
