@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include "kova/base/unicode.h"
@@ -263,8 +264,21 @@ std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& 
   auto [control_tx, control_rx] = node_host::make_channel<ListenControl>(1);
   auto [events_tx, events_rx] = node_host::make_channel<voice::ListeningEvent>(64);
   VoiceRuntimeHandle handle{std::move(control_tx), std::move(events_rx), {}};
-  handle.thread = std::thread(run_listening, std::ref(slot), *std::move(contour), std::move(start),
-                              std::move(control_rx), std::move(events_tx));
+  // The thread owns the contour only once it runs: a thread that cannot
+  // start hands the contour back to the slot rather than losing it with its
+  // arguments, which would leave the slot claimed for good.
+  ResidentContour* const lent = contour->release();
+  try {
+    handle.thread = std::thread([&slot, lent, start = std::move(start),
+                                 control_rx = std::move(control_rx),
+                                 events_tx = std::move(events_tx)]() mutable {
+      run_listening(slot, std::unique_ptr<ResidentContour>(lent), std::move(start),
+                    std::move(control_rx), std::move(events_tx));
+    });
+  } catch (const std::system_error&) {
+    slot.release(std::unique_ptr<ResidentContour>(lent));
+    return std::unexpected(ClaimFailure::Engine);
+  }
   return handle;
 }
 
