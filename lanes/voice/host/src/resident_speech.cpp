@@ -20,7 +20,8 @@ bool same_bundle(const fs::path& a, const fs::path& b) {
 }
 
 bool is_fixed_line(std::string_view text) {
-  const auto lines = core::closed_speech_lines();
+  // The closed lines never change; they are built once, not at every reply.
+  static const std::vector<core::SpeechLine> lines = core::closed_speech_lines();
   return std::any_of(lines.begin(), lines.end(),
                      [&](const core::SpeechLine& line) { return line.str() == text; });
 }
