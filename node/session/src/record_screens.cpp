@@ -6,6 +6,7 @@
 
 #include "kova/mail/composer.h"
 #include "kova/memory/presentation.h"
+#include "kova/tasks/summaries.h"
 
 namespace kova::session {
 namespace {
@@ -170,11 +171,7 @@ NodeView person_card_view(Offers& offers,
   NodeView view{.kind = NodeView::Kind::Object,
                 .name = person.display_name.str(),
                 .line = {"", wire::Mark::None}};
-  // The day begins at local midnight: the instant moved by the offset,
-  // rounded down to whole days.
-  const std::int64_t local = person.created_at.seconds() + offset_seconds;
-  const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  if (const auto date = contracts::CivilDate::from_days_since_epoch(days)) {
+  if (const auto date = tasks::local_date(person.created_at, offset_seconds)) {
     char text[24];
     std::snprintf(text, sizeof text, "%02u.%02u.%04d", date->day() % 100, date->month() % 100,
                   static_cast<int>(date->year() % 10000));
