@@ -37,7 +37,6 @@ namespace kova::node_host::coding_lane {
 inline constexpr std::size_t kMaxTerminalInputBytes = 65'536;
 // A terminal write job longer than this is refused before reaching the state.
 inline constexpr std::size_t kMaxTerminalJobInputBytes = 4'097;
-inline constexpr std::size_t kMaxQueuedTasks = 1024;
 inline constexpr int kCancelAttempts = 8;
 inline constexpr int kSettleAttempts = 8;
 
