@@ -2,11 +2,20 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/brain_shape_log.h"
-#include "kova/node_host/diag_log.h"
+#include "kova/node_runtime/diag_log.h"
 
 namespace kova::node_host::diag {
 
 namespace {
+
+using node_runtime::diag::BrainLocalFailure;
+using node_runtime::diag::DialogueCloud;
+using node_runtime::diag::LocalFailureReason;
+using node_runtime::diag::PersonaEncoded;
+using node_runtime::diag::ReadingMethod;
+using node_runtime::diag::ReadingOutcome;
+using node_runtime::diag::ScreenRead;
+namespace ryx_outcome = node_runtime::diag::ryx_outcome;
 
 LocalFailureReason reason_of(core::BrainError error) noexcept {
   switch (error) {

@@ -60,8 +60,9 @@ void run_code_worker(CodeWorkerInputs inputs) {
     std::optional<JobResult> result;
     if (worker_for(*job) == Worker::Code) result = lane.run_code_job(*job);
     if (!result) result = lane.unsupported(*job);
-    if (inputs.results.send_until(
-            std::move(*result), std::chrono::steady_clock::time_point::max()) != SendResult::Sent) {
+    if (inputs.results.send_until(std::move(*result),
+                                  std::chrono::steady_clock::time_point::max()) !=
+        node_runtime::SendResult::Sent) {
       break;
     }
   }

@@ -179,9 +179,9 @@ DeviceState run_device_command(const store::SqliteStore& store,
       command.v);
 }
 
-void run_device_worker(Receiver<DeviceCommand> commands, Sender<DeviceState> states,
-                       store::SqliteStore store, std::filesystem::path data_dir,
-                       const KeychainSource& keychain_source) {
+void run_device_worker(node_runtime::Receiver<DeviceCommand> commands,
+                       node_runtime::Sender<DeviceState> states, store::SqliteStore store,
+                       std::filesystem::path data_dir, const KeychainSource& keychain_source) {
   pthread_setname_np(pthread_self(), "kova-device-mem");
   std::unique_ptr<os::Keychain> keychain;
   while (std::optional<DeviceCommand> command =
@@ -191,7 +191,7 @@ void run_device_worker(Receiver<DeviceCommand> commands, Sender<DeviceState> sta
                                  : DeviceState::with_line(DeviceState::Status::Failed,
                                                           std::string(device_lines::kRelayDown));
     if (states.send_until(std::move(state), std::chrono::steady_clock::time_point::max()) !=
-        SendResult::Sent) {
+        node_runtime::SendResult::Sent) {
       return;
     }
   }

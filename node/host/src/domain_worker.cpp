@@ -225,9 +225,10 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
 
 // The next job, waited for without end; none once the channel is closed and
 // empty. The wait wakes each second only to look at the channel again.
-std::optional<LocalJob> next_job(Receiver<LocalJob>& jobs) {
+std::optional<LocalJob> next_job(node_runtime::Receiver<LocalJob>& jobs) {
   for (;;) {
-    if (auto job = jobs.recv_until(Receiver<LocalJob>::Clock::now() + std::chrono::seconds(1))) {
+    if (auto job = jobs.recv_until(node_runtime::Receiver<LocalJob>::Clock::now() +
+                                   std::chrono::seconds(1))) {
       return job;
     }
     if (jobs.disconnected()) return std::nullopt;

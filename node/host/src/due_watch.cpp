@@ -13,12 +13,12 @@
 #include "kova/core/spoken_report.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/brief.h"
-#include "kova/node_host/diag_log.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_time.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/node_runtime/diag_log.h"
 #include "kova/os/notifier.h"
 #include "kova/presence/runtime.h"
 #include "kova/task_storage/delivery.h"
@@ -88,7 +88,8 @@ void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem
                           const cd::TaskProjection& task, SystemRuntime::Clock clock) {
   if (!task.recurrence || !task.due_at) return;
   const auto failed = [&] {
-    diag::ryx_outcome::write(data_dir, diag::DayRecurrenceRollFailedEngine{});
+    node_runtime::diag::ryx_outcome::write(data_dir,
+                                           node_runtime::diag::DayRecurrenceRollFailedEngine{});
   };
   const std::optional<contracts::Timestamp> next = next_occurrence(*task.due_at, *task.recurrence);
   if (!next) return failed();
@@ -167,7 +168,8 @@ DueFireOutcome fire_due(const store::SqliteStore& store, const std::filesystem::
     return task_storage::read_task_projection_v4(db, request.task_id);
   });
   if (!fired) {
-    diag::ryx_outcome::write(data_dir, diag::DayRecurrenceRollFailedEngine{});
+    node_runtime::diag::ryx_outcome::write(data_dir,
+                                           node_runtime::diag::DayRecurrenceRollFailedEngine{});
   } else if (*fired) {
     roll_next_occurrence(store, data_dir, **fired, clock);
   }

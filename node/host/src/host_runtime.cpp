@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "kova/node_host/diag_log.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_runtime/diag_log.h"
 
 namespace kova::node_host::host_runtime {
 
@@ -36,18 +36,18 @@ std::expected<std::uint64_t, DesktopFailure> recover(store::SqliteStore& store,
 }
 
 // The counter line of a pass; it names no operation.
-void log_unrecovered(const std::filesystem::path& data_dir, diag::RecoveryPass pass,
+void log_unrecovered(const std::filesystem::path& data_dir, node_runtime::diag::RecoveryPass pass,
                      std::uint64_t unrecovered, bool complete) {
-  diag::ryx_outcome::write(data_dir, diag::RecoveryUnrecovered{
-                                         .pass = pass,
-                                         .unrecovered = unrecovered,
-                                         .complete = complete,
-                                     });
+  node_runtime::diag::ryx_outcome::write(data_dir, node_runtime::diag::RecoveryUnrecovered{
+                                                       .pass = pass,
+                                                       .unrecovered = unrecovered,
+                                                       .complete = complete,
+                                                   });
 }
 
 }  // namespace
 
-std::expected<OwnedRuntime, StartError> initialize_owned(InstanceOwner owner,
+std::expected<OwnedRuntime, StartError> initialize_owned(node_runtime::InstanceOwner owner,
                                                          SystemRuntime::Clock clock) {
   // The store compares and writes effects through the process's tables: fill
   // them before the first handle exists.
@@ -55,7 +55,7 @@ std::expected<OwnedRuntime, StartError> initialize_owned(InstanceOwner owner,
 
   auto admitted = store::admission::open((owner.data_dir() / kStoreFileName).string());
   if (!admitted) {
-    { const InstanceOwner released = std::move(owner); }
+    { const node_runtime::InstanceOwner released = std::move(owner); }
     return std::unexpected(StartError{admitted.error()});
   }
 
@@ -63,14 +63,14 @@ std::expected<OwnedRuntime, StartError> initialize_owned(InstanceOwner owner,
   if (!recovered) {
     // Close the store (its last handle) before letting go of the folder.
     admitted = std::unexpected(store::AdmissionError::Unavailable);
-    { const InstanceOwner released = std::move(owner); }
+    { const node_runtime::InstanceOwner released = std::move(owner); }
     return std::unexpected(StartError{recovered.error()});
   }
   if (*recovered > 0) {
-    log_unrecovered(owner.data_dir(), diag::RecoveryPass::Start, *recovered, true);
+    log_unrecovered(owner.data_dir(), node_runtime::diag::RecoveryPass::Start, *recovered, true);
   }
-  return OwnedRuntime{std::move(*admitted), std::make_shared<InstanceOwner>(std::move(owner)),
-                      *recovered};
+  return OwnedRuntime{std::move(*admitted),
+                      std::make_shared<node_runtime::InstanceOwner>(std::move(owner)), *recovered};
 }
 
 void retry_recovery(OwnedRuntime& runtime, SystemRuntime::Clock clock) {
@@ -79,8 +79,8 @@ void retry_recovery(OwnedRuntime& runtime, SystemRuntime::Clock clock) {
   // A failed retry is no failure of the start: what it left is logged and
   // stays as it is.
   if (recovered) runtime.unrecovered = *recovered;
-  log_unrecovered(runtime.owner->data_dir(), diag::RecoveryPass::Retry, runtime.unrecovered,
-                  recovered.has_value());
+  log_unrecovered(runtime.owner->data_dir(), node_runtime::diag::RecoveryPass::Retry,
+                  runtime.unrecovered, recovered.has_value());
 }
 
 }  // namespace kova::node_host::host_runtime

@@ -11,7 +11,7 @@ namespace kova::node_host {
 Answer LegacyNode::devices_request(DeviceCommand command) {
   if (!device_commands_) return std::unexpected(wire::Refusal::Closed);
   if (devices_in_flight_) return std::unexpected(wire::Refusal::Busy);
-  if (device_commands_->try_send(std::move(command)) != SendResult::Sent) {
+  if (device_commands_->try_send(std::move(command)) != node_runtime::SendResult::Sent) {
     return std::unexpected(wire::Refusal::Busy);
   }
   devices_in_flight_ = true;

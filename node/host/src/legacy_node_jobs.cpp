@@ -36,7 +36,7 @@ Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request, Pending
   const JobKey key = new_job_key();
   if (!local_requests_) return std::unexpected(wire::Refusal::Closed);
   if (local_requests_->try_send(LocalJob{.key = key, .v = std::move(request)}) !=
-      SendResult::Sent) {
+      node_runtime::SendResult::Sent) {
     return std::unexpected(wire::Refusal::Busy);
   }
   pending_.push_back(Pending{

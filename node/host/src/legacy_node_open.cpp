@@ -85,8 +85,8 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
       conversation_ = conversation::ConversationHistory::from_json(**restored)
                           .value_or(conversation::ConversationHistory{});
     }
-    auto requests = make_channel<LocalJob>(kLocalJobCapacity);
-    auto replies = make_channel<LocalReply>(kLocalJobCapacity);
+    auto requests = node_runtime::make_channel<LocalJob>(kLocalJobCapacity);
+    auto replies = node_runtime::make_channel<LocalReply>(kLocalJobCapacity);
     try {
       local_reader_ = std::thread([in = DomainWorkerInputs{.jobs = std::move(requests.second),
                                                            .replies = std::move(replies.first),
@@ -99,8 +99,8 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
       // Without a thread the reader stays absent: local jobs are refused
       // "closed", as on a node without a store.
     }
-    auto commands = make_channel<DeviceCommand>(kDeviceCommandCapacity);
-    auto states = make_channel<DeviceState>(kDeviceStateCapacity);
+    auto commands = node_runtime::make_channel<DeviceCommand>(kDeviceCommandCapacity);
+    auto states = node_runtime::make_channel<DeviceState>(kDeviceStateCapacity);
     try {
       device_worker_ =
           std::thread([commands = std::move(commands.second), states = std::move(states.first),

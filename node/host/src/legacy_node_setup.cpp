@@ -41,7 +41,7 @@ constexpr std::chrono::seconds kPermissionReadPace{2};
 
 bool LegacyNode::request_settings(SettingsRequest request) {
   auto& requests = host_.settings_requests();
-  if (!requests || requests->try_send(std::move(request)) != SendResult::Sent) {
+  if (!requests || requests->try_send(std::move(request)) != node_runtime::SendResult::Sent) {
     say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
     return false;
   }
@@ -436,7 +436,8 @@ void LegacyNode::poll_settings() {
       settings_in_flight_ == 0) {
     next_permission_read_ = now + kPermissionReadPace;
     auto& requests = host_.settings_requests();
-    if (requests && requests->try_send(settings_requests::ReadPermissions{}) == SendResult::Sent) {
+    if (requests && requests->try_send(settings_requests::ReadPermissions{}) ==
+                        node_runtime::SendResult::Sent) {
       ++settings_in_flight_;
     }
   }

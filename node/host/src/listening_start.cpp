@@ -4,7 +4,7 @@
 
 #include "kova/node_host/audio_lease.h"
 #include "kova/node_host/native_glue.h"
-#include "spawn_named.h"
+#include "kova/node_runtime/spawn_named.h"
 
 namespace kova::node_host {
 namespace {
@@ -123,12 +123,12 @@ ListenOutcome run_listening_loop(const ListeningPorts& ports, const ListenFlags&
 std::expected<ListeningSession, std::error_code> open_listening_session(ListeningPorts ports) {
   auto lease = AudioLease::acquire();
   if (!lease) return std::unexpected(lease.error());
-  auto [sender, receiver] = make_channel<ListenOutcome>(1);
+  auto [sender, receiver] = node_runtime::make_channel<ListenOutcome>(1);
   ListenFlags flags;
   SharedFlag finished = make_flag();
-  std::optional<std::thread> thread =
-      spawn_named("kova-scene-voice", [ports = std::move(ports), flags, sender = std::move(sender),
-                                       lease = std::move(*lease), finished]() mutable {
+  std::optional<std::thread> thread = node_runtime::spawn_named(
+      "kova-scene-voice", [ports = std::move(ports), flags, sender = std::move(sender),
+                           lease = std::move(*lease), finished]() mutable {
         ListenOutcome outcome = run_listening_loop(ports, flags);
         flags.listening->store(false);
         if (flags.cancel->load()) outcome = ListenOutcome{ListenOutcome::Nothing{}};

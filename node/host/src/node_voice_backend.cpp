@@ -42,7 +42,7 @@ class ContourRuntimes final : public VoiceRuntimeStarter {
     auto handle = node_voice::start_voice_runtime(
         slot, static_cast<const ContourModels&>(models).config, std::move(start));
     if (!handle) return std::nullopt;
-    Receiver<voice::ListeningEvent> events = std::move(handle->events);
+    node_runtime::Receiver<voice::ListeningEvent> events = std::move(handle->events);
     // Stopping gives the contour back; so does the last copy's end.
     std::shared_ptr<node_voice::VoiceRuntimeHandle> run(
         new node_voice::VoiceRuntimeHandle(std::move(*handle)),

@@ -3,24 +3,25 @@
 #include <limits>
 #include <utility>
 
-#include "kova/node_host/diag_event.h"
-#include "kova/node_host/diag_log.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/node_runtime/diag_event.h"
+#include "kova/node_runtime/diag_log.h"
 
 namespace kova::node_host::host_effects {
 namespace {
 
 using contracts::Capability;
 
-diag::ReadingOutcome reading_outcome(const engine::ExecutionOutcome& result) noexcept {
+node_runtime::diag::ReadingOutcome reading_outcome(
+    const engine::ExecutionOutcome& result) noexcept {
   if (std::holds_alternative<engine::ExecutionObserved>(result.v)) {
-    return diag::ReadingOutcome::Succeeded;
+    return node_runtime::diag::ReadingOutcome::Succeeded;
   }
   if (std::holds_alternative<engine::ExecutionFailed>(result.v)) {
-    return diag::ReadingOutcome::Failed;
+    return node_runtime::diag::ReadingOutcome::Failed;
   }
-  return diag::ReadingOutcome::Unknown;
+  return node_runtime::diag::ReadingOutcome::Unknown;
 }
 
 }  // namespace
@@ -54,24 +55,24 @@ std::uint32_t elapsed_millis(std::chrono::steady_clock::time_point started,
 void emit_native_diag(Capability capability, const engine::ExecutionOutcome& result,
                       std::chrono::steady_clock::time_point started) noexcept {
   const std::uint32_t elapsed = elapsed_millis(started, std::chrono::steady_clock::now());
-  const diag::ReadingOutcome outcome = reading_outcome(result);
-  diag::DiagEvent event;
+  const node_runtime::diag::ReadingOutcome outcome = reading_outcome(result);
+  node_runtime::diag::DiagEvent event;
   switch (capability) {
     case Capability::AutomationScreenCapture:
-      event = diag::ScreenCapture{outcome, elapsed};
+      event = node_runtime::diag::ScreenCapture{outcome, elapsed};
       break;
     case Capability::WebBridgeConnect:
-      event = diag::BrowserBridge{outcome, elapsed};
+      event = node_runtime::diag::BrowserBridge{outcome, elapsed};
       break;
     case Capability::WebPageRead:
-      event = diag::BrowserPageRead{outcome, elapsed};
+      event = node_runtime::diag::BrowserPageRead{outcome, elapsed};
       break;
     default:
       return;
   }
   const auto data_dir = host_runtime::desktop_data_dir();
   if (!data_dir) return;
-  diag::ryx_outcome::write(*data_dir, event);
+  node_runtime::diag::ryx_outcome::write(*data_dir, event);
 }
 
 }  // namespace kova::node_host::host_effects

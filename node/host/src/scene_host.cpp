@@ -10,16 +10,16 @@
 #include "kova/node_host/code_lane.h"
 #include "kova/node_host/code_worker.h"
 #include "kova/node_host/due_watch.h"
-#include "kova/node_host/join.h"
-#include "kova/node_host/lock_file.h"
 #include "kova/node_host/scene_worker.h"
 #include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_runtime/join.h"
+#include "kova/node_runtime/lock_file.h"
+#include "kova/node_runtime/spawn_named.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/notifier.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
 #include "scene_brain.h"
-#include "spawn_named.h"
 
 namespace kova::node_host {
 namespace {
@@ -35,11 +35,11 @@ Announcer::Outcome Announcer::announce(std::string line) {
     if (stopping()) return Outcome::Stopping;
     // The line is copied into each attempt: a timed-out send drops its value.
     switch (lines_.send_until(line, Clock::now() + kSlice)) {
-      case SendResult::Sent:
+      case node_runtime::SendResult::Sent:
         return Outcome::Queued;
-      case SendResult::Closed:
+      case node_runtime::SendResult::Closed:
         return Outcome::Closed;
-      case SendResult::TimedOut:
+      case node_runtime::SendResult::TimedOut:
         break;
     }
   }
@@ -47,7 +47,7 @@ Announcer::Outcome Announcer::announce(std::string line) {
 
 bool Announcer::offer(std::string line) {
   if (stopping()) return false;
-  return lines_.try_send(std::move(line)) == SendResult::Sent;
+  return lines_.try_send(std::move(line)) == node_runtime::SendResult::Sent;
 }
 
 bool Announcer::stopping() const noexcept {
@@ -81,12 +81,12 @@ struct SceneHost::State {
 
   Parts parts;
   // Kept to hand out announcers; the stop signal they all read.
-  std::optional<Sender<std::string>> announce_lines;
+  std::optional<node_runtime::Sender<std::string>> announce_lines;
   std::shared_ptr<std::atomic<bool>> announce_stop = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::thread> service_threads;
   std::thread history_worker;  // "kova-scene-history"
-  std::optional<Sender<SettingsRequest>> settings_requests;
-  std::optional<Receiver<SettingsReply>> settings_replies;
+  std::optional<node_runtime::Sender<SettingsRequest>> settings_requests;
+  std::optional<node_runtime::Receiver<SettingsReply>> settings_replies;
   std::thread settings_worker;  // "kova-settings-control"
   std::thread code_worker;      // "kova-scene-code"
   std::thread host_worker;      // "kova-scene-host"
@@ -99,8 +99,8 @@ struct SceneHost::State {
       std::make_shared<const brain_lane::BrainLaneState>(
           brain_lane::BrainLaneState::with_cancellation(brain_cancel, diag::brain_lane_events()));
   // The model worker "kova-models" and the node's ends of its channels.
-  std::optional<Sender<node_voice::ModelRequest>> model_requests;
-  std::optional<Receiver<node_voice::ModelReply>> model_replies;
+  std::optional<node_runtime::Sender<node_voice::ModelRequest>> model_requests;
+  std::optional<node_runtime::Receiver<node_voice::ModelReply>> model_replies;
   std::thread model_worker;
 };
 
@@ -147,8 +147,8 @@ SceneHost::State::~State() {
   parts.code_jobs.reset();
   parts.video_jobs.reset();
   parts.social_jobs.reset();
-  join_with_timeout(std::move(code_worker), kWorkerJoinLimit.count(), 0);
-  join_with_timeout(std::move(host_worker), kWorkerJoinLimit.count(), 0);
+  node_runtime::join_with_timeout(std::move(code_worker), kWorkerJoinLimit.count(), 0);
+  node_runtime::join_with_timeout(std::move(host_worker), kWorkerJoinLimit.count(), 0);
   drain_job_results();
 
   // The revocation worker is joined here once it exists.
@@ -169,7 +169,7 @@ SceneHost& SceneHost::operator=(SceneHost&&) noexcept = default;
 SceneHost::~SceneHost() = default;
 
 SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
-  namespace lock_file = instance::lock_file;
+  namespace lock_file = node_runtime::instance::lock_file;
 
   // Ownership of the data folder, then the store.
   auto data_dir = host_runtime::desktop_data_dir();
@@ -177,7 +177,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   auto coordination = lock_file::coordinate_at_start(*data_dir);
   if (!coordination) return Failed{};
   if (std::holds_alternative<lock_file::HandedOver>(*coordination)) return HandedOver{};
-  InstanceOwner owner = std::get<InstanceOwner>(std::move(*coordination));
+  node_runtime::InstanceOwner owner =
+      std::get<node_runtime::InstanceOwner>(std::move(*coordination));
   auto activations = owner.take_activation_receiver();
   if (!activations) return Failed{};  // the owner is released on return
   // Started by an update: the take-over marker says the store is about to
@@ -201,17 +202,17 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);
   }
-  auto announcements = make_channel<std::string>(kAnnouncementCapacity);
+  auto announcements = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   parts.announcements.emplace(std::move(announcements.second));
   parts.gate = std::make_shared<PendingKeyGate>();
 
   parts.runtime->owner->set_accepting(true);
 
-  auto host_jobs = make_channel<SceneJob>(kHostJobCapacity);
-  auto results = make_channel<JobResult>(kResultCapacity);
-  auto chunks = make_channel<Chunk>(kChunkCapacity);
-  auto history_jobs = make_channel<SceneJob>(kHistoryJobCapacity);
-  auto code_jobs = make_channel<SceneJob>(kCodeJobCapacity);
+  auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
+  auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
+  auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
+  auto history_jobs = node_runtime::make_channel<SceneJob>(kHistoryJobCapacity);
+  auto code_jobs = node_runtime::make_channel<SceneJob>(kCodeJobCapacity);
   parts.host_jobs.emplace(std::move(host_jobs.first));
   parts.code_jobs.emplace(std::move(code_jobs.first));
   parts.results.emplace(std::move(results.second));
@@ -224,7 +225,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   state.announce_lines.emplace(std::move(announcements.first));
   const store::SqliteStore& store = state.parts.runtime->store;
 
-  auto history = spawn_named(
+  auto history = node_runtime::spawn_named(
       "kova-scene-history",
       [in = HistoryWorkerInputs{.jobs = std::move(history_jobs.second),
                                 .results = results.first,
@@ -236,17 +237,17 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // admitted again: the stop of an earlier host in this process closed
   // admission.
   (void)os::agent::AgentRunRegistry::global().open_admission();
-  auto code = spawn_named("kova-scene-code",
-                          [in = CodeWorkerInputs{.jobs = std::move(code_jobs.second),
-                                                 .results = results.first,
-                                                 .lane = coding_lane::serving_lane(store),
-                                                 .cancel = state.code_cancel}]() mutable {
-                            run_code_worker(std::move(in));
-                          });
+  auto code = node_runtime::spawn_named(
+      "kova-scene-code", [in = CodeWorkerInputs{.jobs = std::move(code_jobs.second),
+                                                .results = results.first,
+                                                .lane = coding_lane::serving_lane(store),
+                                                .cancel = state.code_cancel}]() mutable {
+        run_code_worker(std::move(in));
+      });
   if (!code) return Failed{};
   state.code_worker = *std::move(code);
 
-  auto worker = spawn_named(
+  auto worker = node_runtime::spawn_named(
       "kova-scene-host",
       [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
                               .results = std::move(results.first),
@@ -313,7 +314,7 @@ bool SceneHost::has_worker(Worker worker) const noexcept {
 
 bool SceneHost::send_job(SceneJob job) {
   Parts& p = state_->parts;
-  std::optional<Sender<SceneJob>>* channel = &p.host_jobs;
+  std::optional<node_runtime::Sender<SceneJob>>* channel = &p.host_jobs;
   switch (worker_for(job)) {
     case Worker::Host:
       break;
@@ -331,19 +332,20 @@ bool SceneHost::send_job(SceneJob job) {
       break;
   }
   if (!*channel) return false;
-  return (*channel)->try_send(std::move(job)) == SendResult::Sent;
+  return (*channel)->try_send(std::move(job)) == node_runtime::SendResult::Sent;
 }
 
-std::optional<Receiver<JobResult>>& SceneHost::results() noexcept {
+std::optional<node_runtime::Receiver<JobResult>>& SceneHost::results() noexcept {
   return state_->parts.results;
 }
-std::optional<Receiver<Chunk>>& SceneHost::chunks() noexcept {
+std::optional<node_runtime::Receiver<Chunk>>& SceneHost::chunks() noexcept {
   return state_->parts.chunks;
 }
-std::optional<Receiver<std::string>>& SceneHost::announcements() noexcept {
+std::optional<node_runtime::Receiver<std::string>>& SceneHost::announcements() noexcept {
   return state_->parts.announcements;
 }
-std::optional<Receiver<ActivationRequest>>& SceneHost::activations() noexcept {
+std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>>&
+SceneHost::activations() noexcept {
   return state_->parts.activations;
 }
 std::optional<UpdateController>& SceneHost::updates() noexcept {
@@ -367,8 +369,9 @@ std::optional<Announcer> SceneHost::announcer() {
 bool SceneHost::start_service_thread(std::string_view name, std::function<void(Announcer&)> body) {
   std::optional<Announcer> announcer = this->announcer();
   if (!announcer || !body) return false;
-  auto thread = spawn_named(name, [announcer = *std::move(announcer),
-                                   body = std::move(body)]() mutable { body(announcer); });
+  auto thread = node_runtime::spawn_named(
+      name,
+      [announcer = *std::move(announcer), body = std::move(body)]() mutable { body(announcer); });
   if (!thread) return false;
   state_->service_threads.push_back(*std::move(thread));
   return true;
@@ -377,15 +380,15 @@ bool SceneHost::start_service_thread(std::string_view name, std::function<void(A
 bool SceneHost::start_settings_worker(SettingsPorts ports) {
   State& state = *state_;
   if (state.settings_worker.joinable()) return false;
-  auto requests = make_channel<SettingsRequest>(kSettingsCapacity);
-  auto replies = make_channel<SettingsReply>(kSettingsCapacity);
-  auto worker = spawn_named("kova-settings-control",
-                            [in = SettingsWorkerInputs{.requests = std::move(requests.second),
-                                                       .replies = std::move(replies.first),
-                                                       .data_dir = state.parts.data_dir,
-                                                       .ports = std::move(ports)}]() mutable {
-                              run_settings_worker(std::move(in));
-                            });
+  auto requests = node_runtime::make_channel<SettingsRequest>(kSettingsCapacity);
+  auto replies = node_runtime::make_channel<SettingsReply>(kSettingsCapacity);
+  auto worker = node_runtime::spawn_named(
+      "kova-settings-control", [in = SettingsWorkerInputs{.requests = std::move(requests.second),
+                                                          .replies = std::move(replies.first),
+                                                          .data_dir = state.parts.data_dir,
+                                                          .ports = std::move(ports)}]() mutable {
+        run_settings_worker(std::move(in));
+      });
   if (!worker) return false;
   state.settings_worker = *std::move(worker);
   state.settings_requests.emplace(std::move(requests.first));
@@ -393,19 +396,21 @@ bool SceneHost::start_settings_worker(SettingsPorts ports) {
   return true;
 }
 
-std::optional<Sender<SettingsRequest>>& SceneHost::settings_requests() noexcept {
+std::optional<node_runtime::Sender<SettingsRequest>>& SceneHost::settings_requests() noexcept {
   return state_->settings_requests;
 }
 
-std::optional<Receiver<SettingsReply>>& SceneHost::settings_replies() noexcept {
+std::optional<node_runtime::Receiver<SettingsReply>>& SceneHost::settings_replies() noexcept {
   return state_->settings_replies;
 }
 
 bool SceneHost::start_model_worker(node_voice::ModelWorkerPorts ports) {
   State& state = *state_;
   if (state.model_worker.joinable()) return false;
-  auto requests = make_channel<node_voice::ModelRequest>(node_voice::kModelChannelCapacity);
-  auto replies = make_channel<node_voice::ModelReply>(node_voice::kModelChannelCapacity);
+  auto requests =
+      node_runtime::make_channel<node_voice::ModelRequest>(node_voice::kModelChannelCapacity);
+  auto replies =
+      node_runtime::make_channel<node_voice::ModelReply>(node_voice::kModelChannelCapacity);
   auto worker = node_voice::spawn_model_worker(std::move(requests.second), std::move(replies.first),
                                                std::move(ports));
   if (!worker) return false;
@@ -415,11 +420,12 @@ bool SceneHost::start_model_worker(node_voice::ModelWorkerPorts ports) {
   return true;
 }
 
-std::optional<Sender<node_voice::ModelRequest>>& SceneHost::model_requests() noexcept {
+std::optional<node_runtime::Sender<node_voice::ModelRequest>>&
+SceneHost::model_requests() noexcept {
   return state_->model_requests;
 }
 
-std::optional<Receiver<node_voice::ModelReply>>& SceneHost::model_replies() noexcept {
+std::optional<node_runtime::Receiver<node_voice::ModelReply>>& SceneHost::model_replies() noexcept {
   return state_->model_replies;
 }
 

@@ -34,7 +34,7 @@ constexpr std::chrono::seconds kIdleWait{1};
 
 // The next job; none once the channel is closed and empty. Until then it
 // waits, waking once a second to look whether the channel was closed.
-std::optional<SceneJob> next_job(Receiver<SceneJob>& jobs) {
+std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs) {
   for (;;) {
     if (auto job = jobs.recv_until(Clock::now() + kIdleWait)) return job;
     if (jobs.disconnected()) return std::nullopt;

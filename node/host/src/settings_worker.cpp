@@ -133,7 +133,8 @@ void run_settings_worker(SettingsWorkerInputs in) {
             },
         },
         *request);
-    if (in.replies.send_until(std::move(reply), Clock::time_point::max()) != SendResult::Sent) {
+    if (in.replies.send_until(std::move(reply), Clock::time_point::max()) !=
+        node_runtime::SendResult::Sent) {
       return;
     }
   }

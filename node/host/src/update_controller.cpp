@@ -15,9 +15,9 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/http/http.h"
-#include "kova/node_host/channel.h"
-#include "kova/node_host/diag_log.h"
 #include "kova/node_models/models.h"
+#include "kova/node_runtime/channel.h"
+#include "kova/node_runtime/diag_log.h"
 #include "kova/os/file.h"
 #include "kova/os/process.h"
 #include "kova/update/feed.h"
@@ -78,26 +78,26 @@ FetchOutcome update_fetch(const UpdateSettings& settings, const std::string& url
                                                         : FetchOutcome::Failed;
 }
 
-diag::DiagEvent event_of(UpdateOutcome outcome) {
+node_runtime::diag::DiagEvent event_of(UpdateOutcome outcome) {
   switch (outcome) {
     case UpdateOutcome::CheckFailed:
-      return diag::UpdateCheckFailed{};
+      return node_runtime::diag::UpdateCheckFailed{};
     case UpdateOutcome::Verified:
-      return diag::UpdateVerified{};
+      return node_runtime::diag::UpdateVerified{};
     case UpdateOutcome::DownloadFailed:
-      return diag::UpdateDownloadFailed{};
+      return node_runtime::diag::UpdateDownloadFailed{};
     case UpdateOutcome::DigestMismatch:
-      return diag::UpdateDigestMismatch{};
+      return node_runtime::diag::UpdateDigestMismatch{};
     case UpdateOutcome::ApplyFailed:
-      return diag::UpdateApplyFailed{};
+      return node_runtime::diag::UpdateApplyFailed{};
     case UpdateOutcome::Applied:
-      return diag::UpdateApplied{};
+      return node_runtime::diag::UpdateApplied{};
     case UpdateOutcome::Rollback:
-      return diag::UpdateRollback{};
+      return node_runtime::diag::UpdateRollback{};
     case UpdateOutcome::StartFailed:
-      return diag::UpdateStartFailed{};
+      return node_runtime::diag::UpdateStartFailed{};
   }
-  return diag::UpdateApplyFailed{};
+  return node_runtime::diag::UpdateApplyFailed{};
 }
 
 std::vector<std::string> takeover_environment() {
@@ -120,7 +120,7 @@ class UpdateWorker {
   UpdateWorker(fs::path data_dir, UpdateSettings settings, std::shared_ptr<StateBox> box)
       : data_dir_(std::move(data_dir)), settings_(std::move(settings)), box_(std::move(box)) {}
 
-  void run(Receiver<UpdateCommand> commands) {
+  void run(node_runtime::Receiver<UpdateCommand> commands) {
     if (settings_.executable) {
       executable_ = *settings_.executable;
     } else {
@@ -136,8 +136,9 @@ class UpdateWorker {
     }
     bool first = true;
     for (;;) {
-      const auto deadline = first ? Receiver<UpdateCommand>::Clock::now() + settings_.first_wait
-                                  : Receiver<UpdateCommand>::Clock::time_point::max();
+      const auto deadline =
+          first ? node_runtime::Receiver<UpdateCommand>::Clock::now() + settings_.first_wait
+                : node_runtime::Receiver<UpdateCommand>::Clock::time_point::max();
       std::optional<UpdateCommand> command = commands.recv_until(deadline);
       const bool timed_out = !command && first && !commands.disconnected();
       first = false;
@@ -175,7 +176,9 @@ class UpdateWorker {
     const std::lock_guard lock(box_->mutex);
     box_->state = std::move(state);
   }
-  void write(UpdateOutcome outcome) { diag::ryx_outcome::write(data_dir_, event_of(outcome)); }
+  void write(UpdateOutcome outcome) {
+    node_runtime::diag::ryx_outcome::write(data_dir_, event_of(outcome));
+  }
   void fail(UpdateOutcome outcome) {
     record(outcome);
     record(update_states::Failed{static_cast<std::uint8_t>(outcome)});
@@ -280,7 +283,7 @@ class UpdateWorker {
 
     const update::SwapPlan plan = update::plan_swap(executable_, staging);
     update::clear_stale_aside(executable_, settings_.model_home, [this] {
-      diag::ryx_outcome::write(data_dir_, diag::UpdateModelsAdopted{});
+      node_runtime::diag::ryx_outcome::write(data_dir_, node_runtime::diag::UpdateModelsAdopted{});
     });
     std::vector<update::Rename> undo = update::undo_plan(plan);
     switch (update::apply_swap(plan)) {
@@ -343,7 +346,7 @@ class UpdateWorker {
 
 struct UpdateController::Shared {
   std::shared_ptr<StateBox> box;
-  Sender<UpdateCommand> commands;
+  node_runtime::Sender<UpdateCommand> commands;
 };
 
 UpdateSettings UpdateSettings::built_in() {
@@ -361,7 +364,7 @@ UpdateSettings UpdateSettings::built_in() {
 std::optional<UpdateController> UpdateController::start(std::filesystem::path data_dir,
                                                         UpdateSettings settings) {
   auto box = std::make_shared<StateBox>();
-  auto [sender, receiver] = make_channel<UpdateCommand>(1);
+  auto [sender, receiver] = node_runtime::make_channel<UpdateCommand>(1);
   try {
     std::thread thread(
         [worker = UpdateWorker(std::move(data_dir), std::move(settings), box),
@@ -393,13 +396,14 @@ bool UpdateController::request_check() {
                        std::holds_alternative<update_states::Available>(now) ||
                        std::holds_alternative<update_states::Failed>(now) ||
                        std::holds_alternative<update_states::UpToDate>(now);
-  return allowed && shared_->commands.try_send(UpdateCommand::Check) == SendResult::Sent;
+  return allowed &&
+         shared_->commands.try_send(UpdateCommand::Check) == node_runtime::SendResult::Sent;
 }
 
 bool UpdateController::request_download() {
   if (!shared_) return false;
   return std::holds_alternative<update_states::Available>(state()) &&
-         shared_->commands.try_send(UpdateCommand::Download) == SendResult::Sent;
+         shared_->commands.try_send(UpdateCommand::Download) == node_runtime::SendResult::Sent;
 }
 
 }  // namespace kova::node_host

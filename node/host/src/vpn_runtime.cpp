@@ -18,8 +18,8 @@
 
 #include "kova/base/utf8.h"
 #include "kova/json/api.h"
-#include "kova/node_host/diag_log.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/node_runtime/diag_log.h"
 #include "kova/os/file.h"
 #include "kova/os/process.h"
 #include "kova/vpn_native/command.h"
@@ -32,8 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace proxy = kova::vpn::proxy;
-using diag::VpnOutcome;
-using diag::VpnStep;
+using node_runtime::diag::VpnOutcome;
+using node_runtime::diag::VpnStep;
 
 constexpr std::string_view kRecordName = "vpn.json";
 constexpr std::string_view kRecordTemporaryName = "vpn.json.tmp";
@@ -153,7 +153,7 @@ VpnRuntime::VpnRuntime(fs::path data_dir, VpnSettings settings, VpnState state)
     : data_dir_(std::move(data_dir)), settings_(settings), state_(std::move(state)) {}
 
 void VpnRuntime::event(VpnStep step, VpnOutcome outcome) const {
-  diag::ryx_outcome::write(data_dir_, diag::VpnSurface{step, outcome});
+  node_runtime::diag::ryx_outcome::write(data_dir_, node_runtime::diag::VpnSurface{step, outcome});
 }
 
 std::expected<std::unique_ptr<VpnRuntime>, std::string> VpnRuntime::load(fs::path data_dir,
@@ -164,8 +164,8 @@ std::expected<std::unique_ptr<VpnRuntime>, std::string> VpnRuntime::load(fs::pat
   if (!fd.valid() && errno != ENOENT) return std::unexpected(os_text(os::OsError{errno}));
   if (fd.valid()) {
     const auto corrupt = [&data_dir](std::string message) {
-      diag::ryx_outcome::write(data_dir,
-                               diag::VpnSurface{VpnStep::Restore, VpnOutcome::CorruptState});
+      node_runtime::diag::ryx_outcome::write(
+          data_dir, node_runtime::diag::VpnSurface{VpnStep::Restore, VpnOutcome::CorruptState});
       return std::unexpected(std::move(message));
     };
     struct stat info {};

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 
 namespace kova::node_host::worker {
 
@@ -14,14 +14,14 @@ inline constexpr std::chrono::milliseconds kSendSlice{200};
 // True once `value` is queued; false when the receiver is gone (the value is
 // dropped).
 template <class T>
-[[nodiscard]] bool deliver(Sender<T>& to, const T& value) {
+[[nodiscard]] bool deliver(node_runtime::Sender<T>& to, const T& value) {
   for (;;) {
-    switch (to.send_until(value, Sender<T>::Clock::now() + kSendSlice)) {
-      case SendResult::Sent:
+    switch (to.send_until(value, node_runtime::Sender<T>::Clock::now() + kSendSlice)) {
+      case node_runtime::SendResult::Sent:
         return true;
-      case SendResult::Closed:
+      case node_runtime::SendResult::Closed:
         return false;
-      case SendResult::TimedOut:
+      case node_runtime::SendResult::TimedOut:
         break;
     }
   }

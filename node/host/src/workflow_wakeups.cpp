@@ -10,11 +10,11 @@
 #include "kova/contracts/json/social.h"
 #include "kova/contracts/social.h"
 #include "kova/json/api.h"
-#include "kova/node_host/diag_event.h"
-#include "kova/node_host/diag_log.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/social_read_provider.h"
 #include "kova/node_host/summary_ports.h"
+#include "kova/node_runtime/diag_event.h"
+#include "kova/node_runtime/diag_log.h"
 #include "kova/os/keychain.h"
 #include "kova/workflows/coordinator.h"
 
@@ -75,7 +75,8 @@ WakeupPass NativeWorkflowWakeups::pass(const store::SqliteStore& store, workflow
         if (!advance_one(store, ports, id, now)) ++report.failures;
       }
       if (report.failures > 0) {
-        diag::ryx_outcome::write(data_dir, diag::WorkflowWakeupRunFailed{});
+        node_runtime::diag::ryx_outcome::write(data_dir,
+                                               node_runtime::diag::WorkflowWakeupRunFailed{});
       }
     } else {
       runs_failed = true;

@@ -15,9 +15,9 @@
 
 #include "effects_test_support.h"
 #include "kova/engine/engine.h"
-#include "kova/node_host/channel.h"
 #include "kova/node_host/domain_worker.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/sql/statement.h"
 #include "worker_test_support.h"
 
@@ -307,8 +307,8 @@ TEST_F(CalendarProviderTest, AFileThatCannotBeWrittenStopsTheDispatch) {
 TEST_F(CalendarProviderTest, TheLocalReaderServesTheProvider) {
   // The worker first, so that the channels close before it is joined.
   std::optional<WorkerThread> worker;
-  auto jobs = make_channel<LocalJob>(4);
-  auto replies = make_channel<LocalReply>(4);
+  auto jobs = node_runtime::make_channel<LocalJob>(4);
+  auto replies = node_runtime::make_channel<LocalReply>(4);
   auto fake = std::make_shared<FakeCalendar>();
   fake->access = CalendarAccess::Denied;
   worker.emplace(
@@ -320,7 +320,7 @@ TEST_F(CalendarProviderTest, TheLocalReaderServesTheProvider) {
   ASSERT_EQ(jobs.first.send_until(
                 LocalJob{.key = key, .v = local_jobs::CalendarProvider{{rq::Snapshot{g_now}}}},
                 Clock::now() + kPatience),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   const auto reply = replies.second.recv_until(Clock::now() + kPatience);
   EXPECT_EQ(reply, (LocalReply{.key = key,
                                .v = local_replies::CalendarProvider{

@@ -74,8 +74,8 @@ struct Running {
   explicit Running(std::shared_ptr<Lane> scripted,
                    std::shared_ptr<const std::atomic<bool>> cancel = {})
       : lane(std::move(scripted)) {
-    auto jobs = kova::node_host::make_channel<SceneJob>(kova::node_host::kCodeJobCapacity);
-    auto results = kova::node_host::make_channel<JobResult>(4);
+    auto jobs = kova::node_runtime::make_channel<SceneJob>(kova::node_host::kCodeJobCapacity);
+    auto results = kova::node_runtime::make_channel<JobResult>(4);
     to_worker.emplace(std::move(jobs.first));
     from_worker.emplace(std::move(results.second));
     thread = std::thread([this, in = CodeWorkerInputs{.jobs = std::move(jobs.second),
@@ -93,8 +93,8 @@ struct Running {
   }
 
   std::shared_ptr<Lane> lane;
-  std::optional<kova::node_host::Sender<SceneJob>> to_worker;
-  std::optional<kova::node_host::Receiver<JobResult>> from_worker;
+  std::optional<kova::node_runtime::Sender<SceneJob>> to_worker;
+  std::optional<kova::node_runtime::Receiver<JobResult>> from_worker;
   std::atomic<bool> ended{false};
   std::thread thread;
 };
@@ -103,7 +103,7 @@ TEST(CodeWorker, AFailedRecoveryStartsNoWorkerAndRefusesJobs) {
   Running<> running(std::make_shared<ScriptedLane>(false));
   running.thread.join();
   EXPECT_TRUE(running.ended);
-  EXPECT_EQ(running.to_worker->try_send(job()), kova::node_host::SendResult::Closed);
+  EXPECT_EQ(running.to_worker->try_send(job()), kova::node_runtime::SendResult::Closed);
   EXPECT_FALSE(running.lane->long_task_running);
   EXPECT_EQ(running.lane->idle_polls, 0);
 }
@@ -113,7 +113,7 @@ TEST(CodeWorker, ALongTaskLeavesTheOtherWorkersAndTheLoopFree) {
   for (int i = 0; i < 300 && !running.lane->long_task_running; ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(running.lane->long_task_running);
-  ASSERT_EQ(running.to_worker->try_send(job()), kova::node_host::SendResult::Sent);
+  ASSERT_EQ(running.to_worker->try_send(job()), kova::node_runtime::SendResult::Sent);
   const auto answer = running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(std::get<job_results::OpenTaskCount>(answer->v).count, 7U);
@@ -150,7 +150,7 @@ TEST(CodeWorker, TheHostsCancelFlagStopsTheQueueWorkersButNotTheLoop) {
   const int polls = running.lane->idle_polls;
   std::this_thread::sleep_for(350ms);
   EXPECT_EQ(running.lane->idle_polls, polls);
-  ASSERT_EQ(running.to_worker->try_send(job()), kova::node_host::SendResult::Sent);
+  ASSERT_EQ(running.to_worker->try_send(job()), kova::node_runtime::SendResult::Sent);
   EXPECT_TRUE(running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s).has_value());
 }
 
@@ -163,7 +163,7 @@ TEST(CodeWorker, WithoutACodingLaneEveryJobIsAnUnsupportedRequest) {
        .v = scene_jobs::OpenTaskCount{}},
   };
   for (const SceneJob& sent : jobs) {
-    ASSERT_EQ(running.to_worker->try_send(sent), kova::node_host::SendResult::Sent);
+    ASSERT_EQ(running.to_worker->try_send(sent), kova::node_runtime::SendResult::Sent);
     const auto answer = running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s);
     ASSERT_TRUE(answer.has_value());
     const auto* code = std::get_if<job_results::Code>(&answer->v);

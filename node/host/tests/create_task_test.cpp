@@ -148,9 +148,9 @@ TEST_F(CreateTaskTest, AnInvalidRequestIsRefusedBeforeTheEngine) {
 }
 
 TEST_F(CreateTaskTest, OneJobThroughTheSceneHostWorker) {
-  auto jobs = make_channel<SceneJob>(16);
-  auto results = make_channel<JobResult>(16);
-  auto chunks = make_channel<Chunk>(16);
+  auto jobs = node_runtime::make_channel<SceneJob>(16);
+  auto results = node_runtime::make_channel<JobResult>(16);
+  auto chunks = node_runtime::make_channel<Chunk>(16);
   const JobKey key{.job = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c01"),
                    .session = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c8d")};
   std::optional<JobResult> result;
@@ -164,12 +164,12 @@ TEST_F(CreateTaskTest, OneJobThroughTheSceneHostWorker) {
                                 .gate = std::make_shared<PendingKeyGate>()}]() mutable {
           run_scene_host_worker(std::move(in));
         });
-    Sender<SceneJob> sender = std::move(jobs.first);
+    node_runtime::Sender<SceneJob> sender = std::move(jobs.first);
     ASSERT_EQ(sender.send_until(SceneJob{.key = key, .v = scene_jobs::CreateTask{bread_request()}},
                                 Clock::now() + kPatience),
-              SendResult::Sent);
+              node_runtime::SendResult::Sent);
     result = results.second.recv_until(Clock::now() + kPatience);
-    { Sender<SceneJob> closed = std::move(sender); }
+    { node_runtime::Sender<SceneJob> closed = std::move(sender); }
   }
   ASSERT_TRUE(result.has_value());
   const auto* created = std::get_if<job_results::CreateTask>(&result->v);

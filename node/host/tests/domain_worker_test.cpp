@@ -37,8 +37,8 @@ class DomainWorkerTest : public WorkerStore {
   void start(std::size_t job_capacity = 16) { start_on(*store_, job_capacity); }
   void start_on(const store::SqliteStore& store, std::size_t job_capacity = 16,
                 std::shared_ptr<CalendarPort> calendar = system_calendar()) {
-    auto jobs = make_channel<LocalJob>(job_capacity);
-    auto replies = make_channel<LocalReply>(16);
+    auto jobs = node_runtime::make_channel<LocalJob>(job_capacity);
+    auto replies = node_runtime::make_channel<LocalReply>(16);
     worker_.emplace([in = DomainWorkerInputs{.jobs = std::move(jobs.second),
                                              .replies = std::move(replies.first),
                                              .store = store,
@@ -50,7 +50,8 @@ class DomainWorkerTest : public WorkerStore {
   }
 
   void send(LocalJob job) {
-    ASSERT_EQ(jobs_->send_until(std::move(job), Clock::now() + kPatience), SendResult::Sent);
+    ASSERT_EQ(jobs_->send_until(std::move(job), Clock::now() + kPatience),
+              node_runtime::SendResult::Sent);
   }
   std::optional<LocalReply> ask(LocalJob job) {
     send(std::move(job));
@@ -74,8 +75,8 @@ class DomainWorkerTest : public WorkerStore {
 
   ScopedDataDir data_{dir_.path()};
   std::optional<WorkerThread> worker_;
-  std::optional<Sender<LocalJob>> jobs_;
-  std::optional<Receiver<LocalReply>> replies_;
+  std::optional<node_runtime::Sender<LocalJob>> jobs_;
+  std::optional<node_runtime::Receiver<LocalReply>> replies_;
 };
 
 TEST_F(DomainWorkerTest, TaskReadsGiveTheTasksToShow) {

@@ -46,9 +46,9 @@ class LegacyNodeTest : public ::testing::Test {
 
   // Opens the node and takes the events of its opening.
   void open() {
-    auto host_jobs = make_channel<SceneJob>(kHostJobCapacity);
-    auto results = make_channel<JobResult>(kResultCapacity);
-    auto chunks = make_channel<Chunk>(kChunkCapacity);
+    auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
+    auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
+    auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
     jobs_.emplace(std::move(host_jobs.second));
     results_.emplace(std::move(results.first));
     chunks_.emplace(std::move(chunks.first));
@@ -89,9 +89,9 @@ class LegacyNodeTest : public ::testing::Test {
 
   testkit::TempDir temp_;
   std::optional<MicrophoneAccess> microphone_;
-  std::optional<Receiver<SceneJob>> jobs_;
-  std::optional<Sender<JobResult>> results_;
-  std::optional<Sender<Chunk>> chunks_;
+  std::optional<node_runtime::Receiver<SceneJob>> jobs_;
+  std::optional<node_runtime::Sender<JobResult>> results_;
+  std::optional<node_runtime::Sender<Chunk>> chunks_;
   std::unique_ptr<LegacyNode> node_;
   std::vector<wire::Event> opening_;
 };
@@ -437,7 +437,7 @@ TEST_F(LegacyNodeTest, SixteenJobsArePendingAtMost) {
   EXPECT_EQ(node_->send(wire::Request{wire::Request::Act{.action = action_id("o1"), .version = 0}}),
             std::unexpected(Refusal::Busy));
   ASSERT_EQ(results_->try_send(model_answer(keys[3], job_results::ModelAnswer::Answered)),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   (void)poll();
   EXPECT_EQ(node_->pending_jobs(), 15u);
   (void)start_check();
@@ -465,19 +465,19 @@ TEST_F(LegacyNodeTest, TheWorkingStateIsSentOnlyWhenItChanges) {
   EXPECT_TRUE(poll().empty());
 
   // Text streamed for a job that is pending is passed on; for any other, dropped.
-  ASSERT_EQ(chunks_->try_send(Chunk{.key = first, .text = "Пи"}), SendResult::Sent);
+  ASSERT_EQ(chunks_->try_send(Chunk{.key = first, .text = "Пи"}), node_runtime::SendResult::Sent);
   ASSERT_EQ(chunks_->try_send(Chunk{
                 .key = JobKey{.job = contracts::Uuid::new_v4(), .session = node_->session_id()},
                 .text = "чужое"}),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_EQ(poll(), (std::vector<wire::Event>{{wire::Event::Stream{.text = "Пи"}}}));
 
   ASSERT_EQ(results_->try_send(model_answer(first, job_results::ModelAnswer::Answered)),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   std::vector<wire::Event> events = poll();
   ASSERT_EQ(events.size(), 1u);  // a show; the second job keeps the state as it was
   ASSERT_EQ(results_->try_send(model_answer(second, job_results::ModelAnswer::Answered)),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   events = poll();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], (wire::Event{Working{.active = false, .turn = 0}}));
@@ -499,10 +499,10 @@ TEST_F(LegacyNodeTest, TheModelCheckResultIsALineOfItsOutcome) {
     const JobKey key = start_check();
     (void)poll();
     const std::uint64_t version = node_->offers().generation();
-    ASSERT_EQ(results_->try_send(model_answer(key, c.answer)), SendResult::Sent);
+    ASSERT_EQ(results_->try_send(model_answer(key, c.answer)), node_runtime::SendResult::Sent);
     // A second result for the same job finds nothing pending.
     ASSERT_EQ(results_->try_send(model_answer(key, job_results::ModelAnswer::Failed)),
-              SendResult::Sent);
+              node_runtime::SendResult::Sent);
     const std::vector<Show> got = shows();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].view,
@@ -526,11 +526,11 @@ TEST_F(LegacyNodeTest, StopCancelsAnswersAndTheirResultsAreIgnored) {
   EXPECT_EQ(got[0].view, (wire::NodeView{.kind = Kind::Ack, .line = {.text = "Остановился."}}));
 
   ASSERT_EQ(results_->try_send(model_answer(answer, job_results::ModelAnswer::Answered)),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_TRUE(poll().empty());
   EXPECT_EQ(node_->host().cancels().size(), 0u);  // its key is gone once it answered
   ASSERT_EQ(results_->try_send(model_answer(check, job_results::ModelAnswer::Answered)),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_EQ(shows().at(0).view.line.text, "Модель отвечает.");
 
   // A stop with nothing running presents nothing.
@@ -554,11 +554,11 @@ TEST_F(LegacyNodeTest, TheBrainSettingsOutcomeIsTakenOnlyForTheAwaitedRequest) {
   // Another request's outcome is not this one's.
   ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
                 .request = contracts::Uuid::new_v4(), .save = false, .summary = std::nullopt}}),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_TRUE(poll().empty());
   ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
                 .request = request.request, .save = false, .summary = std::nullopt}}),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_EQ(
       shows().at(0).view,
       (wire::NodeView{.kind = Kind::Ack,
@@ -566,7 +566,7 @@ TEST_F(LegacyNodeTest, TheBrainSettingsOutcomeIsTakenOnlyForTheAwaitedRequest) {
   // The wait is over: the same outcome again shows nothing.
   ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
                 .request = request.request, .save = false, .summary = std::nullopt}}),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_TRUE(poll().empty());
 }
 
@@ -590,7 +590,7 @@ TEST_F(LegacyNodeTest, TheOverviewReadsTheBrainSummaryAndIsShownAgainWithIt) {
           .save = false,
           .summary =
               job_results::BrainSummary{.server = std::nullopt, .model = "m1", .local = false}}}),
-      SendResult::Sent);
+      node_runtime::SendResult::Sent);
   const std::vector<Show> again = shows();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(brain_meta(again[0]), "m1 · облако");
@@ -615,7 +615,7 @@ class BrainFormTest : public LegacyNodeTest {
     (void)shows();
     EXPECT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
                   .request = request, .save = false, .summary = std::move(read)}}),
-              SendResult::Sent);
+              node_runtime::SendResult::Sent);
     std::vector<Show> got = shows();
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? Show{} : got[0];
@@ -701,7 +701,7 @@ TEST_F(BrainFormTest, TheKeyIsNeverShownAndABlankKeyKeepsTheStoredOne) {
                                                      .model = change.model,
                                                      .cloud_dialogue = true,
                                                      .cloud_commands = true}}}),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_EQ(shows().at(0).view.line,
             (wire::Line{.text = "Настройки мозга сохранены.", .mark = Mark::Done}));
   EXPECT_EQ(fill("brain.key.0", "sk"), std::unexpected(Refusal::Stale));
@@ -734,7 +734,7 @@ TEST_F(BrainFormTest, TheModelCheckAsksTheWorkerWhetherTheModelAnswers) {
   ASSERT_TRUE(job);
   ASSERT_TRUE(std::holds_alternative<scene_jobs::ModelCheck>(job->v));
   ASSERT_EQ(results_->try_send(model_answer(job->key, job_results::ModelAnswer::Failed)),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_EQ(shows().back().view.line.text, "Модель не отвечает.");
 }
 
@@ -746,7 +746,7 @@ TEST_F(BrainFormTest, AFailedSaveKeepsTheFormAndADroppedFormIsStale) {
   (void)shows();
   ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
                 .request = request, .save = true, .summary = std::nullopt}}),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   EXPECT_EQ(shows().at(0).view.line,
             (wire::Line{.text = "Не получилось сохранить.", .mark = Mark::Failed}));
   // The form stays: its fields are still taken.
@@ -765,16 +765,16 @@ TEST_F(BrainFormTest, AFailedSaveKeepsTheFormAndADroppedFormIsStale) {
 }
 
 TEST_F(LegacyNodeTest, ActivationRequestsAreDroppedUnanswered) {
-  auto activations = make_channel<ActivationRequest>(4);
-  auto acks = make_channel<bool>(1);
+  auto activations = node_runtime::make_channel<node_runtime::ActivationRequest>(4);
+  auto acks = node_runtime::make_channel<bool>(1);
   SceneHost::Parts parts;
   parts.data_dir = temp_.path();
   parts.activations.emplace(std::move(activations.second));
   node_ = LegacyNode::assemble(SceneHost(std::move(parts)));
-  ASSERT_EQ(activations.first.try_send(ActivationRequest{
+  ASSERT_EQ(activations.first.try_send(node_runtime::ActivationRequest{
                 .ack = std::move(acks.first),
                 .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1)}),
-            SendResult::Sent);
+            node_runtime::SendResult::Sent);
   (void)poll();
   EXPECT_FALSE(acks.second.try_recv());
   EXPECT_TRUE(acks.second.disconnected());

@@ -9,7 +9,7 @@
 #include "host_test_support.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
-#include "kova/node_host/lock_file.h"
+#include "kova/node_runtime/lock_file.h"
 #include "kova/sql/connection.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/current_tasks.h"
@@ -17,12 +17,12 @@
 namespace kova::node_host::testing {
 namespace {
 
-namespace lock_file = instance::lock_file;
+namespace lock_file = node_runtime::instance::lock_file;
 
-std::optional<InstanceOwner> take_folder(const std::filesystem::path& dir) {
+std::optional<node_runtime::InstanceOwner> take_folder(const std::filesystem::path& dir) {
   auto outcome = lock_file::try_lock(dir);
   if (!outcome) return std::nullopt;
-  auto* owner = std::get_if<InstanceOwner>(&*outcome);
+  auto* owner = std::get_if<node_runtime::InstanceOwner>(&*outcome);
   if (owner == nullptr) return std::nullopt;
   return std::move(*owner);
 }

@@ -22,9 +22,9 @@ class RoutinesOutcome : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n";
-    auto host_jobs = make_channel<SceneJob>(kHostJobCapacity);
-    auto results = make_channel<JobResult>(kResultCapacity);
-    auto chunks = make_channel<Chunk>(kChunkCapacity);
+    auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
+    auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
+    auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
     jobs_.emplace(std::move(host_jobs.second));
     results_.emplace(std::move(results.first));
     chunks_.emplace(std::move(chunks.first));
@@ -53,9 +53,9 @@ class RoutinesOutcome : public ::testing::Test {
   }
 
   testkit::TempDir temp_;
-  std::optional<Receiver<SceneJob>> jobs_;
-  std::optional<Sender<JobResult>> results_;
-  std::optional<Sender<Chunk>> chunks_;
+  std::optional<node_runtime::Receiver<SceneJob>> jobs_;
+  std::optional<node_runtime::Sender<JobResult>> results_;
+  std::optional<node_runtime::Sender<Chunk>> chunks_;
   std::unique_ptr<LegacyNode> node_;
 };
 

@@ -21,8 +21,8 @@
 #include "host_test_support.h"
 #include "kova/node_host/audio_lease.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/lock_file.h"
 #include "kova/node_host/node_voice_backend.h"
+#include "kova/node_runtime/lock_file.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/audio/fake_audio_backend.h"
@@ -65,8 +65,8 @@ bool settles_at(std::size_t expected) {
 }
 
 bool folder_is_free(const std::filesystem::path& dir) {
-  auto outcome = instance::lock_file::try_lock(dir);
-  return outcome && std::holds_alternative<InstanceOwner>(*outcome);
+  auto outcome = node_runtime::instance::lock_file::try_lock(dir);
+  return outcome && std::holds_alternative<node_runtime::InstanceOwner>(*outcome);
 }
 
 // Behind the seeded claim (before_the_claim) until "kova-scene-host" runs,
@@ -171,7 +171,7 @@ TEST_F(SceneHostTest, TheModelWorkerAnswersTheStateOfTheFiveKinds) {
   ASSERT_TRUE(host->model_requests() && host->model_replies());
   EXPECT_FALSE(host->start_model_worker()) << "one model worker";
   ::setenv("KOVA_MODEL_ORIGIN", "https://127.0.0.1:1", 1);  // nothing answers there
-  ASSERT_EQ(host->model_requests()->try_send({}), SendResult::Sent);
+  ASSERT_EQ(host->model_requests()->try_send({}), node_runtime::SendResult::Sent);
   auto reply = host->model_replies()->recv_until(Clock::now() + kPatience);
   ::unsetenv("KOVA_MODEL_ORIGIN");
   ASSERT_TRUE(reply.has_value());

@@ -35,9 +35,9 @@ JobKey key_of(std::uint8_t n) {
 class SceneWorkerTest : public WorkerStore {
  protected:
   void start_host(std::size_t result_capacity = 32) {
-    auto jobs = make_channel<SceneJob>(16);
-    auto results = make_channel<JobResult>(result_capacity);
-    auto chunks = make_channel<Chunk>(64);
+    auto jobs = node_runtime::make_channel<SceneJob>(16);
+    auto results = node_runtime::make_channel<JobResult>(result_capacity);
+    auto chunks = node_runtime::make_channel<Chunk>(64);
     worker_.emplace([in = SceneWorkerInputs{.jobs = std::move(jobs.second),
                                             .results = std::move(results.first),
                                             .chunks = std::move(chunks.first),
@@ -52,8 +52,8 @@ class SceneWorkerTest : public WorkerStore {
   }
 
   void start_history() {
-    auto jobs = make_channel<SceneJob>(2);
-    auto results = make_channel<JobResult>(32);
+    auto jobs = node_runtime::make_channel<SceneJob>(2);
+    auto results = node_runtime::make_channel<JobResult>(32);
     worker_.emplace([in = HistoryWorkerInputs{.jobs = std::move(jobs.second),
                                               .results = std::move(results.first),
                                               .store = *store_}]() mutable {
@@ -64,7 +64,8 @@ class SceneWorkerTest : public WorkerStore {
   }
 
   void send(SceneJob job) {
-    ASSERT_EQ(jobs_->send_until(std::move(job), Clock::now() + kPatience), SendResult::Sent);
+    ASSERT_EQ(jobs_->send_until(std::move(job), Clock::now() + kPatience),
+              node_runtime::SendResult::Sent);
   }
   std::optional<JobResult> next_result() { return results_->recv_until(Clock::now() + kPatience); }
 
@@ -77,9 +78,9 @@ class SceneWorkerTest : public WorkerStore {
   }
 
   std::optional<WorkerThread> worker_;
-  std::optional<Sender<SceneJob>> jobs_;
-  std::optional<Receiver<JobResult>> results_;
-  std::optional<Receiver<Chunk>> chunks_;
+  std::optional<node_runtime::Sender<SceneJob>> jobs_;
+  std::optional<node_runtime::Receiver<JobResult>> results_;
+  std::optional<node_runtime::Receiver<Chunk>> chunks_;
 };
 
 TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
@@ -224,7 +225,8 @@ TEST_F(SceneWorkerTest, ADroppedResultsReceiverEndsTheWorker) {
   send({.key = key_of(1), .v = scene_jobs::OpenTaskCount{}});
   // The job channel stays open: the undeliverable result alone ends it.
   EXPECT_TRUE(worker_->ended_within(kPatience));
-  EXPECT_EQ(jobs_->try_send({.key = key_of(2), .v = scene_jobs::ModelCheck{}}), SendResult::Closed);
+  EXPECT_EQ(jobs_->try_send({.key = key_of(2), .v = scene_jobs::ModelCheck{}}),
+            node_runtime::SendResult::Closed);
 }
 
 TEST_F(SceneWorkerTest, AFullResultsChannelMakesTheWorkerWaitForTheNode) {

@@ -49,8 +49,8 @@ class SettingsWorkerTest : public ::testing::Test {
     probe_ = probe.get();
     auto notifier = std::make_unique<RecordingNotifier>();
     notifier_ = notifier.get();
-    auto requests = make_channel<SettingsRequest>(kSettingsCapacity);
-    auto replies = make_channel<SettingsReply>(kSettingsCapacity);
+    auto requests = node_runtime::make_channel<SettingsRequest>(kSettingsCapacity);
+    auto replies = node_runtime::make_channel<SettingsReply>(kSettingsCapacity);
     requests_.emplace(std::move(requests.first));
     replies_.emplace(std::move(replies.second));
     std::ofstream(dir_.path() / "meminfo") << "MemTotal:       16318480 kB\nMemFree: 1 kB\n";
@@ -69,7 +69,7 @@ class SettingsWorkerTest : public ::testing::Test {
     if (worker_.joinable()) worker_.join();
   }
   SettingsReply ask(SettingsRequest request) {
-    EXPECT_EQ(requests_->try_send(std::move(request)), SendResult::Sent);
+    EXPECT_EQ(requests_->try_send(std::move(request)), node_runtime::SendResult::Sent);
     auto reply = replies_->recv_until(Clock::now() + std::chrono::seconds(10));
     EXPECT_TRUE(reply);
     return reply ? *std::move(reply) : SettingsReply{settings_replies::PaneOpened{}};
@@ -78,8 +78,8 @@ class SettingsWorkerTest : public ::testing::Test {
   testkit::TempDir dir_;
   ScriptedProbe* probe_ = nullptr;
   RecordingNotifier* notifier_ = nullptr;
-  std::optional<Sender<SettingsRequest>> requests_;
-  std::optional<Receiver<SettingsReply>> replies_;
+  std::optional<node_runtime::Sender<SettingsRequest>> requests_;
+  std::optional<node_runtime::Receiver<SettingsReply>> replies_;
   std::thread worker_;
 };
 
@@ -119,8 +119,9 @@ TEST_F(SettingsWorkerTest, ClosingItsRequestsEndsItAfterTheRunningRequest) {
   start(os::PermissionSnapshot{});
   // Two requests wait; the channel closes behind them: both are answered,
   // then the worker ends.
-  ASSERT_EQ(requests_->try_send(settings_requests::ReadVoiceSettings{}), SendResult::Sent);
-  ASSERT_EQ(requests_->try_send(settings_requests::LoadProfile{}), SendResult::Sent);
+  ASSERT_EQ(requests_->try_send(settings_requests::ReadVoiceSettings{}),
+            node_runtime::SendResult::Sent);
+  ASSERT_EQ(requests_->try_send(settings_requests::LoadProfile{}), node_runtime::SendResult::Sent);
   requests_.reset();
   worker_.join();
   auto first = replies_->try_recv();

@@ -19,6 +19,7 @@
 #include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/scene_voice_backend.h"
 #include "kova/node_host/voice_choice.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/node_voice/local_voice.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
@@ -91,7 +92,7 @@ class FolderRuntimes final : public nh::VoiceRuntimeStarter {
                                     .stands_alone = [](std::string_view) { return true; },
                                     .utc_offset_seconds = 3 * 3600},
         [] { return *kova::contracts::Timestamp::from_parts(kNow, 0); });
-    auto [sender, receiver] = nh::make_channel<kova::voice::ListeningEvent>(64);
+    auto [sender, receiver] = kova::node_runtime::make_channel<kova::voice::ListeningEvent>(64);
     run->thread = std::thread([run = run.get(), cancel, sender = std::move(sender)]() mutable {
       if (!run->runtime->start()) {
         run->ended.store(1000);
@@ -103,7 +104,7 @@ class FolderRuntimes final : public nh::VoiceRuntimeStarter {
           run->codes.push_back(event.code);
           if (sender.send_until(std::move(event),
                                 std::chrono::steady_clock::now() + std::chrono::seconds(1)) !=
-              nh::SendResult::Sent) {
+              kova::node_runtime::SendResult::Sent) {
             run->stop.store(true);
           }
         }

@@ -64,7 +64,7 @@ class ScriptedMicrophone final : public os::PermissionProbe {
 class ScriptedRuntimes final : public VoiceRuntimeStarter {
  public:
   struct Started {
-    std::optional<Sender<voice::ListeningEvent>> events;
+    std::optional<node_runtime::Sender<voice::ListeningEvent>> events;
     SharedFlag cancel;
     bool command_mode = false;
     std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
@@ -80,7 +80,7 @@ class ScriptedRuntimes final : public VoiceRuntimeStarter {
   std::optional<RunningVoiceRuntime> start(const Models&, bool command_mode,
                                            const SharedFlag& cancel) override {
     if (!starts) return std::nullopt;
-    auto [tx, rx] = make_channel<voice::ListeningEvent>(64);
+    auto [tx, rx] = node_runtime::make_channel<voice::ListeningEvent>(64);
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     {
       std::lock_guard lock(mutex_);
@@ -112,7 +112,7 @@ class ScriptedRuntimes final : public VoiceRuntimeStarter {
   void send(voice::ListeningEvent event) {
     Started* runtime = latest();
     ASSERT_NE(runtime, nullptr) << "no runtime started";
-    ASSERT_EQ(runtime->events->try_send(std::move(event)), SendResult::Sent);
+    ASSERT_EQ(runtime->events->try_send(std::move(event)), node_runtime::SendResult::Sent);
   }
   // Ends the latest runtime's event stream.
   void close() {

@@ -41,11 +41,11 @@ voice::ListeningEvent ended(ListenEnd why, std::uint8_t kind = 0) {
 // Level and partial text may be dropped; every other event waits its turn.
 // False once the node has gone.
 bool flush_runtime_events(voice::ListeningRuntime& runtime,
-                          node_host::Sender<voice::ListeningEvent>& events, bool& turn_ended) {
+                          node_runtime::Sender<voice::ListeningEvent>& events, bool& turn_ended) {
   for (auto& event : runtime.take_events()) {
     const std::uint8_t code = event.code;
     if (code == 9 || code == 11) {
-      if (events.try_send(std::move(event)) == node_host::SendResult::Closed) return false;
+      if (events.try_send(std::move(event)) == node_runtime::SendResult::Closed) return false;
       continue;
     }
     if (send_runtime_event(events, std::move(event)) == 2) return false;
@@ -63,8 +63,8 @@ bool checks_hold(const ListenChecks& checks) {
 
 // The listening thread over a claimed contour; gives it back at the end.
 void run_listening(ListenSlot& slot, std::unique_ptr<ResidentContour> contour, RuntimeStart start,
-                   node_host::Receiver<ListenControl> control,
-                   node_host::Sender<voice::ListeningEvent> events) {
+                   node_runtime::Receiver<ListenControl> control,
+                   node_runtime::Sender<voice::ListeningEvent> events) {
   // The runtime borrows the contour's parts: it goes before the contour
   // goes back to the slot, where the next user may take it at once.
   std::optional<voice::ListeningRuntime> held;
@@ -261,8 +261,8 @@ std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& 
     return std::unexpected(ClaimFailure::Engine);
   }
   if (start.on_claimed) start.on_claimed(**contour);
-  auto [control_tx, control_rx] = node_host::make_channel<ListenControl>(1);
-  auto [events_tx, events_rx] = node_host::make_channel<voice::ListeningEvent>(64);
+  auto [control_tx, control_rx] = node_runtime::make_channel<ListenControl>(1);
+  auto [events_tx, events_rx] = node_runtime::make_channel<voice::ListeningEvent>(64);
   VoiceRuntimeHandle handle{std::move(control_tx), std::move(events_rx), {}};
   // The thread owns the contour only once it runs: a thread that cannot
   // start hands the contour back to the slot rather than losing it with its
@@ -282,16 +282,16 @@ std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& 
   return handle;
 }
 
-std::uint8_t send_runtime_event(node_host::Sender<voice::ListeningEvent>& events,
+std::uint8_t send_runtime_event(node_runtime::Sender<voice::ListeningEvent>& events,
                                 voice::ListeningEvent event) {
   const auto first = Clock::now();
   for (;;) {
     switch (events.send_until(event, Clock::now() + std::chrono::milliseconds(2))) {
-      case node_host::SendResult::Sent:
+      case node_runtime::SendResult::Sent:
         return 0;
-      case node_host::SendResult::Closed:
+      case node_runtime::SendResult::Closed:
         return 2;
-      case node_host::SendResult::TimedOut:
+      case node_runtime::SendResult::TimedOut:
         if (Clock::now() - first >= std::chrono::milliseconds(20)) return 1;
         break;
     }

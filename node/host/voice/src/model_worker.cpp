@@ -24,7 +24,7 @@ const std::vector<std::string>& model_state_kinds() {
 }
 
 void run_model_install_job(std::string_view kind, const ModelWorkerPorts& ports,
-                           node_host::Sender<ModelReply>& replies) {
+                           node_runtime::Sender<ModelReply>& replies) {
   const std::filesystem::path home = ports.home ? ports.home() : node_models::default_model_home();
   std::optional<std::uint64_t> last;
   const node_models::InstallProgress progress = [&](std::uint64_t received, std::uint64_t total) {
@@ -38,8 +38,8 @@ void run_model_install_job(std::string_view kind, const ModelWorkerPorts& ports,
   (void)replies.send_until(ModelInstalled{std::string(kind), installed.has_value()}, kForever);
 }
 
-void run_model_worker(node_host::Receiver<ModelRequest> requests,
-                      node_host::Sender<ModelReply> replies, ModelWorkerPorts ports) {
+void run_model_worker(node_runtime::Receiver<ModelRequest> requests,
+                      node_runtime::Sender<ModelReply> replies, ModelWorkerPorts ports) {
   while (auto request = requests.recv_until(kForever)) {
     if (request->install) {
       run_model_install_job(*request->install, ports, replies);
@@ -55,7 +55,7 @@ void run_model_worker(node_host::Receiver<ModelRequest> requests,
 }
 
 std::expected<std::thread, std::error_code> spawn_model_worker(
-    node_host::Receiver<ModelRequest> requests, node_host::Sender<ModelReply> replies,
+    node_runtime::Receiver<ModelRequest> requests, node_runtime::Sender<ModelReply> replies,
     ModelWorkerPorts ports) {
   try {
     return std::thread([requests = std::move(requests), replies = std::move(replies),

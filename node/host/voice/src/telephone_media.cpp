@@ -7,8 +7,8 @@
 namespace kova::node_voice {
 
 void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<bool>& stop,
-                         node_host::Sender<CallMediaReady> ready,
-                         node_host::Receiver<CallMediaStart> start) {
+                         node_runtime::Sender<CallMediaReady> ready,
+                         node_runtime::Receiver<CallMediaStart> start) {
   if (!ports.take_lease || !ports.take_lease()) return;  // `ready` closes without a value
   const auto clear_lease = [&] {
     if (ports.release_lease) ports.release_lease();
@@ -20,7 +20,7 @@ void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<boo
     clear_lease();
   };
   if (stop.load()) return give_back();
-  if (ready.try_send(CallMediaReady{}) != node_host::SendResult::Sent) return give_back();
+  if (ready.try_send(CallMediaReady{}) != node_runtime::SendResult::Sent) return give_back();
 
   const auto began = ports.now();
   while (!stop.load() && ports.now() - began < kCallStartLimit) {
@@ -38,7 +38,7 @@ void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<boo
 
 std::expected<std::thread, std::error_code> spawn_telephone_media(
     TelephoneMediaPorts ports, std::shared_ptr<std::atomic<bool>> stop,
-    node_host::Sender<CallMediaReady> ready, node_host::Receiver<CallMediaStart> start) {
+    node_runtime::Sender<CallMediaReady> ready, node_runtime::Receiver<CallMediaStart> start) {
   try {
     return std::thread([ports = std::move(ports), stop = std::move(stop), ready = std::move(ready),
                         start = std::move(start)]() mutable {

@@ -168,7 +168,7 @@ TEST(ListeningThread, AWithdrawnMicrophoneStopsItAndTheContourGoesBack) {
 }
 
 TEST(ListeningThread, EventsThatMustNotBeLostWaitForRoomBriefly) {
-  auto [tx, rx] = kova::node_host::make_channel<kova::voice::ListeningEvent>(1);
+  auto [tx, rx] = kova::node_runtime::make_channel<kova::voice::ListeningEvent>(1);
   EXPECT_EQ(nv::send_runtime_event(tx, {}), 0) << "room";
   EXPECT_EQ(nv::send_runtime_event(tx, {}), 1) << "still full after the wait: dropped";
   { auto gone = std::move(rx); }

@@ -136,15 +136,15 @@ TEST(LocalVoice, ALostMicrophoneEndsTheSpeechWithItsLine) {
 // A stop listener the test plays: it sends the runtime's events itself and
 // sees whether the listener was stopped.
 struct ScriptedListener {
-  std::optional<kova::node_host::Sender<kova::voice::ListeningEvent>> events;
+  std::optional<kova::node_runtime::Sender<kova::voice::ListeningEvent>> events;
   std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> started{false};
 
   std::expected<nv::VoiceRuntimeHandle, nv::ClaimFailure> start(const nv::ListenConfig&,
                                                                nv::RuntimeStart start) {
     EXPECT_TRUE(start.command_mode) << "the listener spots stop commands";
-    auto [control_tx, control_rx] = kova::node_host::make_channel<nv::ListenControl>(1);
-    auto [events_tx, events_rx] = kova::node_host::make_channel<kova::voice::ListeningEvent>(64);
+    auto [control_tx, control_rx] = kova::node_runtime::make_channel<nv::ListenControl>(1);
+    auto [events_tx, events_rx] = kova::node_runtime::make_channel<kova::voice::ListeningEvent>(64);
     events = std::move(events_tx);
     std::thread thread([control = std::move(control_rx), stopped = stopped]() mutable {
       while (!control.recv_until(std::chrono::steady_clock::now() + 10ms) &&
@@ -158,7 +158,7 @@ struct ScriptedListener {
   void send(std::uint8_t code) {
     kova::voice::ListeningEvent e;
     e.code = code;
-    ASSERT_EQ(events->try_send(std::move(e)), kova::node_host::SendResult::Sent);
+    ASSERT_EQ(events->try_send(std::move(e)), kova::node_runtime::SendResult::Sent);
   }
 };
 

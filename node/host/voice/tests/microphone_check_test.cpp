@@ -54,11 +54,11 @@ TEST(MicrophoneCheck, StatesOnAManualClock) {
       {"no start", false, {}, false, false, 4, 0ms, false},
   };
   for (const Case& c : cases) {
-    auto [tx, rx] = kova::node_host::make_channel<ListeningEvent>(64);
+    auto [tx, rx] = kova::node_runtime::make_channel<ListeningEvent>(64);
     for (const auto& e : c.events) (void)tx.try_send(e);
-    std::optional<kova::node_host::Sender<ListeningEvent>> sender(std::move(tx));
+    std::optional<kova::node_runtime::Sender<ListeningEvent>> sender(std::move(tx));
     if (c.close) sender.reset();
-    std::optional<kova::node_host::Receiver<ListeningEvent>> receiver(std::move(rx));
+    std::optional<kova::node_runtime::Receiver<ListeningEvent>> receiver(std::move(rx));
     std::chrono::steady_clock::time_point now{};
     int stops = 0;
     int releases = 0;

@@ -25,12 +25,12 @@ TEST(ModelWorker, InstallsThenReportsTheStateOfTheFiveKinds) {
     installed.emplace_back(kind);
     return where / "bundles";
   };
-  auto [requests, from_node] = kova::node_host::make_channel<nv::ModelRequest>(64);
-  auto [to_node, replies] = kova::node_host::make_channel<nv::ModelReply>(64);
+  auto [requests, from_node] = kova::node_runtime::make_channel<nv::ModelRequest>(64);
+  auto [to_node, replies] = kova::node_runtime::make_channel<nv::ModelReply>(64);
   auto worker = nv::spawn_model_worker(std::move(from_node), std::move(to_node), ports);
   ASSERT_TRUE(worker);
-  ASSERT_EQ(requests.try_send({.install = "vad"}), kova::node_host::SendResult::Sent);
-  ASSERT_EQ(requests.try_send({}), kova::node_host::SendResult::Sent);
+  ASSERT_EQ(requests.try_send({.install = "vad"}), kova::node_runtime::SendResult::Sent);
+  ASSERT_EQ(requests.try_send({}), kova::node_runtime::SendResult::Sent);
   { auto closing = std::move(requests); }
   worker->join();
 

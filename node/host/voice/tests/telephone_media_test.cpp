@@ -53,10 +53,10 @@ TEST(TelephoneMedia, ReadinessStartAndTheFortyFiveSecondLimit) {
       if (!got) now += wait;
       return got;
     };
-    auto [ready_tx, ready_rx] = kova::node_host::make_channel<nv::CallMediaReady>(1);
-    auto [start_tx, start_rx] = kova::node_host::make_channel<nv::CallMediaStart>(1);
+    auto [ready_tx, ready_rx] = kova::node_runtime::make_channel<nv::CallMediaReady>(1);
+    auto [start_tx, start_rx] = kova::node_runtime::make_channel<nv::CallMediaStart>(1);
     if (c.starts) (void)start_tx.try_send({});
-    std::optional<kova::node_host::Receiver<nv::CallMediaReady>> ready(std::move(ready_rx));
+    std::optional<kova::node_runtime::Receiver<nv::CallMediaReady>> ready(std::move(ready_rx));
     if (!c.caller_waits) ready.reset();
     const std::atomic<bool> stop{c.stopped};
     nv::run_telephone_media(ports, stop, std::move(ready_tx), std::move(start_rx));

@@ -20,8 +20,8 @@
 #include <memory>
 #include <optional>
 
-#include "kova/node_host/channel.h"
 #include "kova/node_host/jobs.h"
+#include "kova/node_runtime/channel.h"
 
 namespace kova::node_host {
 
@@ -42,8 +42,8 @@ class CodeLane {
 };
 
 struct CodeWorkerInputs {
-  Receiver<SceneJob> jobs;
-  Sender<JobResult> results;
+  node_runtime::Receiver<SceneJob> jobs;
+  node_runtime::Sender<JobResult> results;
   std::shared_ptr<CodeLane> lane;
   // Raised by the scene host as it stops; none: only the end of the loop stops the workers.
   std::shared_ptr<const std::atomic<bool>> cancel{};

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/relay/wire.h"
 #include "kova/store/sqlite_store.h"
 
@@ -95,8 +95,8 @@ using KeychainSource = std::function<std::unique_ptr<os::Keychain>()>;
 // The worker "kova-device-membership" (the name shows cut to 15 bytes):
 // runs each command in the order sent and answers it with one state; ends
 // when the command channel closes or a state cannot be delivered.
-void run_device_worker(Receiver<DeviceCommand> commands, Sender<DeviceState> states,
-                       store::SqliteStore store, std::filesystem::path data_dir,
-                       const KeychainSource& keychain_source);
+void run_device_worker(node_runtime::Receiver<DeviceCommand> commands,
+                       node_runtime::Sender<DeviceState> states, store::SqliteStore store,
+                       std::filesystem::path data_dir, const KeychainSource& keychain_source);
 
 }  // namespace kova::node_host

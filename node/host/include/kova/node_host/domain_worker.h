@@ -57,15 +57,15 @@
 #include <memory>
 
 #include "kova/node_host/calendar_provider.h"
-#include "kova/node_host/channel.h"
 #include "kova/node_host/jobs.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host {
 
 struct DomainWorkerInputs {
-  Receiver<LocalJob> jobs;
-  Sender<LocalReply> replies;
+  node_runtime::Receiver<LocalJob> jobs;
+  node_runtime::Sender<LocalReply> replies;
   store::SqliteStore store;
   // The system calendar the calendar provider reads.
   std::shared_ptr<CalendarPort> calendar = system_calendar();

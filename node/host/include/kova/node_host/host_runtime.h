@@ -22,8 +22,8 @@
 #include <variant>
 
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/instance_owner.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/node_runtime/instance_owner.h"
 #include "kova/os/data_dir.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
@@ -49,7 +49,7 @@ inline constexpr std::string_view kStoreFileName = "kova.sqlite3";
 // stays locked for as long as any holder of `owner` lives.
 struct OwnedRuntime {
   store::SqliteStore store;
-  std::shared_ptr<InstanceOwner> owner;
+  std::shared_ptr<node_runtime::InstanceOwner> owner;
   // Interrupted operations the last recovery pass could not end; until a
   // pass ends them they answer "in flight".
   std::uint64_t unrecovered = 0;
@@ -69,7 +69,7 @@ struct StartError {
 // later attempt can take the folder again. Installs this build's domains
 // first (host_core.h).
 [[nodiscard]] std::expected<OwnedRuntime, StartError> initialize_owned(
-    InstanceOwner owner, SystemRuntime::Clock clock = &SystemRuntime::system_now);
+    node_runtime::InstanceOwner owner, SystemRuntime::Clock clock = &SystemRuntime::system_now);
 
 // The one retry of what the start's recovery left unended, once the workers
 // run. Like the start's pass it ends every "claimed" operation it finds, so

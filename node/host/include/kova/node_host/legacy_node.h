@@ -459,13 +459,13 @@ class LegacyNode final : public daemon::Node {
   // The local-domains reader and the device membership start with the
   // store; without one both are absent. The reader ends when its request
   // channel closes and is joined when the node goes.
-  std::optional<Sender<LocalJob>> local_requests_;
-  std::optional<Receiver<LocalReply>> local_replies_;
+  std::optional<node_runtime::Sender<LocalJob>> local_requests_;
+  std::optional<node_runtime::Receiver<LocalReply>> local_replies_;
   std::thread local_reader_;
   // The device membership worker "kova-device-membership": one command in
   // flight at a time, its state taken back by the poll cycle.
-  std::optional<Sender<DeviceCommand>> device_commands_;
-  std::optional<Receiver<DeviceState>> device_states_;
+  std::optional<node_runtime::Sender<DeviceCommand>> device_commands_;
+  std::optional<node_runtime::Receiver<DeviceState>> device_states_;
   std::thread device_worker_;
   bool devices_in_flight_ = false;
   // The pairing form: open while "devices.code" is taken; its code and

@@ -28,7 +28,7 @@
 #include <variant>
 
 #include "kova/core/command.h"
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/node_voice/microphone_check.h"
 #include "kova/os/permissions.h"
 #include "kova/voice/listening_runtime.h"
@@ -56,7 +56,7 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 // A listening runtime running on its own thread.
 struct RunningVoiceRuntime {
   // The runtime's events in order; closed once the runtime has ended.
-  Receiver<voice::ListeningEvent> events;
+  node_runtime::Receiver<voice::ListeningEvent> events;
   // Signals the runtime to stop and waits for its thread.
   std::function<void()> stop;
 };
@@ -106,7 +106,7 @@ struct ListenFlags {
 };
 
 struct ListeningSession {
-  Receiver<ListenOutcome> outcome;  // at most one outcome
+  node_runtime::Receiver<ListenOutcome> outcome;  // at most one outcome
   ListenFlags flags;
   std::thread thread;
   SharedFlag finished;  // set as the thread's last step, so joining never waits

@@ -38,14 +38,14 @@
 #include <vector>
 
 #include "kova/contracts/ids.h"
-#include "kova/node_host/channel.h"
 #include "kova/node_host/host_runtime.h"
-#include "kova/node_host/instance_owner.h"
 #include "kova/node_host/jobs.h"
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/update_controller.h"
+#include "kova/node_runtime/channel.h"
+#include "kova/node_runtime/instance_owner.h"
 #include "kova/node_voice/model_worker.h"
 #include "kova/presence/runtime.h"
 #include "kova/store/sqlite_store.h"
@@ -82,7 +82,7 @@ class Announcer {
     Closed,    // nobody takes lines any more; the line was dropped
   };
 
-  Announcer(Sender<std::string> lines, std::shared_ptr<const std::atomic<bool>> stop)
+  Announcer(node_runtime::Sender<std::string> lines, std::shared_ptr<const std::atomic<bool>> stop)
       : lines_(std::move(lines)), stop_(std::move(stop)) {}
 
   Outcome announce(std::string line);
@@ -93,7 +93,7 @@ class Announcer {
   [[nodiscard]] bool stopping() const noexcept;
 
  private:
-  Sender<std::string> lines_;
+  node_runtime::Sender<std::string> lines_;
   std::shared_ptr<const std::atomic<bool>> stop_;
 };
 
@@ -107,15 +107,15 @@ class SceneHost {
     // The store with the data folder's single-instance ownership, held for
     // the host's life and released last.
     std::optional<host_runtime::OwnedRuntime> runtime;
-    std::optional<Sender<SceneJob>> host_jobs;
-    std::optional<Sender<SceneJob>> code_jobs;
-    std::optional<Sender<SceneJob>> social_jobs;
-    std::optional<Sender<SceneJob>> video_jobs;
-    std::optional<Sender<SceneJob>> history_jobs;
-    std::optional<Receiver<JobResult>> results;
-    std::optional<Receiver<Chunk>> chunks;
-    std::optional<Receiver<std::string>> announcements;
-    std::optional<Receiver<ActivationRequest>> activations;
+    std::optional<node_runtime::Sender<SceneJob>> host_jobs;
+    std::optional<node_runtime::Sender<SceneJob>> code_jobs;
+    std::optional<node_runtime::Sender<SceneJob>> social_jobs;
+    std::optional<node_runtime::Sender<SceneJob>> video_jobs;
+    std::optional<node_runtime::Sender<SceneJob>> history_jobs;
+    std::optional<node_runtime::Receiver<JobResult>> results;
+    std::optional<node_runtime::Receiver<Chunk>> chunks;
+    std::optional<node_runtime::Receiver<std::string>> announcements;
+    std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>> activations;
     std::shared_ptr<CancelRegistry> cancels;
     std::shared_ptr<PendingKeyGate> gate;
     // The update worker "kova-update"; none when it could not be started.
@@ -173,10 +173,11 @@ class SceneHost {
 
   // The receiving ends the node drains in its poll; an empty receiver reads
   // as a closed channel.
-  [[nodiscard]] std::optional<Receiver<JobResult>>& results() noexcept;
-  [[nodiscard]] std::optional<Receiver<Chunk>>& chunks() noexcept;
-  [[nodiscard]] std::optional<Receiver<std::string>>& announcements() noexcept;
-  [[nodiscard]] std::optional<Receiver<ActivationRequest>>& activations() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<JobResult>>& results() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<Chunk>>& chunks() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<std::string>>& announcements() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>>&
+  activations() noexcept;
   [[nodiscard]] CancelRegistry& cancels() noexcept;
   // The update worker's controller; none without one.
   [[nodiscard]] std::optional<UpdateController>& updates() noexcept;
@@ -201,16 +202,18 @@ class SceneHost {
   // thread could be started. The stop closes its requests and joins it.
   [[nodiscard]] bool start_settings_worker(SettingsPorts ports);
   // The node's ends of the settings worker's channels; empty without it.
-  [[nodiscard]] std::optional<Sender<SettingsRequest>>& settings_requests() noexcept;
-  [[nodiscard]] std::optional<Receiver<SettingsReply>>& settings_replies() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Sender<SettingsRequest>>& settings_requests() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<SettingsReply>>& settings_replies() noexcept;
 
   // Starts the model worker ("kova-models") with its two channels (64 each);
   // false when it runs already or no thread could be started (the host then
   // runs without it). The stop closes its requests and joins it first.
   [[nodiscard]] bool start_model_worker(node_voice::ModelWorkerPorts ports = {});
   // The node's ends of the model worker's channels; empty without it.
-  [[nodiscard]] std::optional<Sender<node_voice::ModelRequest>>& model_requests() noexcept;
-  [[nodiscard]] std::optional<Receiver<node_voice::ModelReply>>& model_replies() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Sender<node_voice::ModelRequest>>&
+  model_requests() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<node_voice::ModelReply>>&
+  model_replies() noexcept;
 
  private:
   struct State;

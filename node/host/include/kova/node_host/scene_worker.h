@@ -32,18 +32,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "kova/node_host/channel.h"
 #include "kova/node_host/jobs.h"
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host {
 
 struct SceneWorkerInputs {
-  Receiver<SceneJob> jobs;
-  Sender<JobResult> results;
-  Sender<Chunk> chunks;      // streamed answer text
-  store::SqliteStore store;  // the shared handle; each job works on a clone
+  node_runtime::Receiver<SceneJob> jobs;
+  node_runtime::Sender<JobResult> results;
+  node_runtime::Sender<Chunk> chunks;  // streamed answer text
+  store::SqliteStore store;            // the shared handle; each job works on a clone
   std::filesystem::path data_dir;
   std::shared_ptr<PendingKeyGate> gate;  // shared with the node
   // The character's presence; none when it could not be loaded.
@@ -53,8 +53,8 @@ struct SceneWorkerInputs {
 void run_scene_host_worker(SceneWorkerInputs inputs);
 
 struct HistoryWorkerInputs {
-  Receiver<SceneJob> jobs;
-  Sender<JobResult> results;
+  node_runtime::Receiver<SceneJob> jobs;
+  node_runtime::Sender<JobResult> results;
   store::SqliteStore store;
 };
 

@@ -23,7 +23,7 @@
 
 #include "kova/brain/node_failure.h"
 #include "kova/core/brain_settings.h"
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/os/notifier.h"
 #include "kova/os/permissions.h"
 #include "kova/session/permissions_screen.h"
@@ -110,8 +110,8 @@ struct SettingsPorts {
 [[nodiscard]] SettingsPorts system_settings_ports();
 
 struct SettingsWorkerInputs {
-  Receiver<SettingsRequest> requests;
-  Sender<SettingsReply> replies;
+  node_runtime::Receiver<SettingsRequest> requests;
+  node_runtime::Sender<SettingsReply> replies;
   std::filesystem::path data_dir;
   SettingsPorts ports;
 };

@@ -37,10 +37,10 @@
 #include "kova/vpn_native/orphan.h"
 #include "kova/vpn_native/proxy.h"
 
-namespace kova::node_host::diag {
+namespace kova::node_runtime::diag {
 enum class VpnStep : std::uint8_t;
 enum class VpnOutcome : std::uint8_t;
-}  // namespace kova::node_host::diag
+}  // namespace kova::node_runtime::diag
 
 namespace kova::node_host::vpn {
 
@@ -160,7 +160,7 @@ class VpnRuntime {
   [[nodiscard]] std::expected<void, std::string> restore_owned_proxy() const;
   [[nodiscard]] std::expected<void, VpnFailure> stop_core();
   [[nodiscard]] bool core_accepts() const;
-  void event(diag::VpnStep step, diag::VpnOutcome outcome) const;
+  void event(node_runtime::diag::VpnStep step, node_runtime::diag::VpnOutcome outcome) const;
 
   std::filesystem::path data_dir_;
   VpnSettings settings_;

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/os/audio/audio_backend.h"
 #include "kova/os/permissions.h"
 #include "kova/voice/device_capture_port.h"
@@ -44,8 +44,8 @@
 
 namespace kova::node_voice {
 
-// What the user is told when there are none is the listening start's line
-// (kNoListenModelsLine in kova/node_host/listening_start.h).
+// What the user is told when there are none is the node host's listening
+// start line (kNoListenModelsLine, listening_start.h).
 
 struct ListenConfig {
   // Manifest digests of the wake-word, recogniser and detector bundles;
@@ -159,8 +159,8 @@ struct ListenChecks {
 enum class ListenControl : std::uint8_t { Stop };
 
 struct VoiceRuntimeHandle {
-  node_host::Sender<ListenControl> control;
-  node_host::Receiver<voice::ListeningEvent> events;
+  node_runtime::Sender<ListenControl> control;
+  node_runtime::Receiver<voice::ListeningEvent> events;
   std::thread thread;
   // Sends the stop and joins the thread.
   void stop();
@@ -184,7 +184,7 @@ struct RuntimeStart {
 
 // Sends an event that must not be lost: retried every 2 ms for 20 ms.
 // 0 sent, 1 dropped after the wait, 2 receiver gone.
-std::uint8_t send_runtime_event(node_host::Sender<voice::ListeningEvent>& events,
+std::uint8_t send_runtime_event(node_runtime::Sender<voice::ListeningEvent>& events,
                                 voice::ListeningEvent event);
 
 // The recognised text of one telephone utterance with the resident

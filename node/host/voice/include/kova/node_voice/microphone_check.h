@@ -26,7 +26,7 @@
 #include <system_error>
 #include <thread>
 
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/voice/listening_runtime.h"
 #include "kova/voice/monotonic_clock.h"
 
@@ -43,7 +43,7 @@ struct MicrophoneCheckShared {
 
 // A started listening: its events and how to stop it.
 struct CheckListening {
-  node_host::Receiver<voice::ListeningEvent> events;
+  node_runtime::Receiver<voice::ListeningEvent> events;
   std::function<void()> stop;
 };
 // Starts listening (the plain form, with the check's cancel flag); the
@@ -55,7 +55,7 @@ struct MicrophoneCheckTiming {
   voice::MonotonicClock now = voice::system_monotonic_clock();
   // The next event, waiting at most 50 ms; none when nothing came. Empty:
   // the channel's own wait.
-  std::function<std::optional<voice::ListeningEvent>(node_host::Receiver<voice::ListeningEvent>&,
+  std::function<std::optional<voice::ListeningEvent>(node_runtime::Receiver<voice::ListeningEvent>&,
                                                      std::chrono::milliseconds)>
       next_event;
   // Where the hearing byte (event 8) and the level (event 9) go; empty: nowhere.

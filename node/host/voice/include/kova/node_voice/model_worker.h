@@ -3,8 +3,8 @@
 // installed. One request at a time, so a state request waits for a running
 // installation.
 //
-//   auto [requests, from_node] = node_host::make_channel<ModelRequest>(64);
-//   auto [to_node, replies] = node_host::make_channel<ModelReply>(64);
+//   auto [requests, from_node] = node_runtime::make_channel<ModelRequest>(64);
+//   auto [to_node, replies] = node_runtime::make_channel<ModelReply>(64);
 //   auto worker = spawn_model_worker(std::move(from_node), std::move(to_node), {});
 //   requests.try_send(ModelRequest{.install = "vad"});   // progress..., then ModelInstalled
 //   requests.try_send(ModelRequest{});                   // ModelStates
@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "kova/node_host/channel.h"
 #include "kova/node_models/models.h"
+#include "kova/node_runtime/channel.h"
 
 namespace kova::node_voice {
 
@@ -62,14 +62,14 @@ struct ModelWorkerPorts {
 // The install job: progress only when the whole percentage changes (the
 // first call always), then the completion.
 void run_model_install_job(std::string_view kind, const ModelWorkerPorts& ports,
-                           node_host::Sender<ModelReply>& replies);
+                           node_runtime::Sender<ModelReply>& replies);
 
 // The worker's loop: ends when the requests are closed and empty.
-void run_model_worker(node_host::Receiver<ModelRequest> requests,
-                      node_host::Sender<ModelReply> replies, ModelWorkerPorts ports);
+void run_model_worker(node_runtime::Receiver<ModelRequest> requests,
+                      node_runtime::Sender<ModelReply> replies, ModelWorkerPorts ports);
 
 [[nodiscard]] std::expected<std::thread, std::error_code> spawn_model_worker(
-    node_host::Receiver<ModelRequest> requests, node_host::Sender<ModelReply> replies,
+    node_runtime::Receiver<ModelRequest> requests, node_runtime::Sender<ModelReply> replies,
     ModelWorkerPorts ports);
 
 }  // namespace kova::node_voice

@@ -2,8 +2,8 @@
 // takes the audio lease itself, prepares the call's media, tells the phone
 // path it is ready and waits up to 45 s for the call to start.
 //
-//   auto [ready_tx, ready] = node_host::make_channel<CallMediaReady>(1);
-//   auto [start, start_rx] = node_host::make_channel<CallMediaStart>(1);
+//   auto [ready_tx, ready] = node_runtime::make_channel<CallMediaReady>(1);
+//   auto [start, start_rx] = node_runtime::make_channel<CallMediaStart>(1);
 //   auto thread = spawn_telephone_media(ports, stop, std::move(ready_tx), std::move(start_rx));
 //   if (ready.recv_until(deadline)) start.try_send({});   // the call was answered
 //
@@ -22,7 +22,7 @@
 #include <system_error>
 #include <thread>
 
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/voice/monotonic_clock.h"
 
 namespace kova::node_voice {
@@ -46,18 +46,18 @@ struct TelephoneMediaPorts {
   std::function<std::optional<PreparedCallMedia>()> prepare;  // none: failed
   voice::MonotonicClock now = voice::system_monotonic_clock();
   // The start, waiting at most 20 ms; empty: the channel's own wait.
-  std::function<std::optional<CallMediaStart>(node_host::Receiver<CallMediaStart>&,
+  std::function<std::optional<CallMediaStart>(node_runtime::Receiver<CallMediaStart>&,
                                               std::chrono::milliseconds)>
       next_start;
 };
 
 // The thread's body.
 void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<bool>& stop,
-                         node_host::Sender<CallMediaReady> ready,
-                         node_host::Receiver<CallMediaStart> start);
+                         node_runtime::Sender<CallMediaReady> ready,
+                         node_runtime::Receiver<CallMediaStart> start);
 
 [[nodiscard]] std::expected<std::thread, std::error_code> spawn_telephone_media(
     TelephoneMediaPorts ports, std::shared_ptr<std::atomic<bool>> stop,
-    node_host::Sender<CallMediaReady> ready, node_host::Receiver<CallMediaStart> start);
+    node_runtime::Sender<CallMediaReady> ready, node_runtime::Receiver<CallMediaStart> start);
 
 }  // namespace kova::node_voice

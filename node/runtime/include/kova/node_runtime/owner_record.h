@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 
 inline constexpr std::string_view kOwnerRecordFileName = "kova.activation.owner.json";
 // Larger files are refused unread.
@@ -39,4 +39,4 @@ struct OwnerRecord {
 // such a record (usable or not: see OwnerRecord::usable).
 [[nodiscard]] std::optional<OwnerRecord> read_owner_record_json(std::string_view text);
 
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

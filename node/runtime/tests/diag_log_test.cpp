@@ -1,4 +1,4 @@
-#include "kova/node_host/diag_log.h"
+#include "kova/node_runtime/diag_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "host_test_support.h"
-#include "kova/node_host/brain_shape_log.h"
-#include "kova/testkit/scoped_env.h"
+#include "kova/games/games.h"
+#include "runtime_test_support.h"
 
-namespace kova::node_host::diag {
+namespace kova::node_runtime::diag {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,48 +197,6 @@ TEST(DiagLog, CreatesTheFolderAndAppendsStampedLines) {
   EXPECT_FALSE(fs::exists(data_dir / "diag" / "events.jsonl.1"));
 }
 
-// A local planner that answers each request with the next text.
-class TextPlanner final : public core::BrainPlanner {
- public:
-  explicit TextPlanner(std::vector<std::string> texts) : texts_(std::move(texts)) {}
-  std::expected<core::BrainCompletion, core::BrainError> complete(
-      const core::BrainRequest&) override {
-    if (next_ == texts_.size()) return std::unexpected(core::BrainError::Timeout);
-    return core::BrainCompletion::try_new(texts_[next_++]);
-  }
-  std::expected<core::BrainCompletion, core::BrainError> complete_streaming(
-      const core::BrainRequest& request, core::BrainSink&) override {
-    return complete(request);
-  }
-
- private:
-  std::vector<std::string> texts_;
-  std::size_t next_ = 0;
-};
-
-TEST(DiagLog, TheObservedPlannerRecordsEachCompletionShapeInTheDataFolder) {
-  const TempFolder temp;
-  const fs::path data_dir = temp.path() / "data";
-  const kova::testkit::ScopedEnv env("KOVA_DESKTOP_DATA_DIR", data_dir.string());
-  TextPlanner local({R"({"answer":"привет"})", R"({"answer":5,"mood":"x"})", "просто текст"});
-  const brain::ShapeRecorder record = completion_shape_recorder();
-  brain::ObservedLocalPlanner observed(local, record);
-  const core::BrainRequest request{
-      .answer_limit = 450, .system = "s", .user = "u", .max_tokens = 64};
-  for (int i = 0; i < 4; ++i) (void)observed.complete(request);  // the fourth fails: no record
-
-  const auto lines = stamped_lines(read_text(data_dir / "diag" / "events.jsonl"));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].second,
-            R"(,"event":"brain_completion_shape","valid_json":true,"fields":1,"answer_chars":6})");
-  EXPECT_EQ(
-      lines[1].second,
-      R"(,"event":"brain_completion_shape","valid_json":true,"fields":2,"answer_chars":null})");
-  EXPECT_EQ(
-      lines[2].second,
-      R"(,"event":"brain_completion_shape","valid_json":false,"fields":0,"answer_chars":null})");
-}
-
 TEST(DiagLog, RotatesAtOneMebibyte) {
   const std::string line_end = "\"event\":\"games.sweep_failed\"}\n";
   struct Case {
@@ -323,4 +280,4 @@ TEST(DiagLog, ConcurrentWritersAppendWholeLines) {
 }
 
 }  // namespace
-}  // namespace kova::node_host::diag
+}  // namespace kova::node_runtime::diag

@@ -19,7 +19,7 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/ids.h"
 
-namespace kova::node_host::activation_wire {
+namespace kova::node_runtime::activation_wire {
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,4 +239,4 @@ std::optional<os::UniqueFd> connect_loopback(std::uint16_t port, Clock::time_poi
   return fd;
 }
 
-}  // namespace kova::node_host::activation_wire
+}  // namespace kova::node_runtime::activation_wire

@@ -1,5 +1,5 @@
 // The bounded join of the scene host's stop.
-#include "kova/node_host/join.h"
+#include "kova/node_runtime/join.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace join_test {
 
-using kova::node_host::join_with_timeout;
+using kova::node_runtime::join_with_timeout;
 
 TEST(JoinWithTimeout, AnEndedThreadIsJoined) {
   auto ran = std::make_shared<std::atomic<bool>>(false);

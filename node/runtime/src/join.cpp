@@ -1,13 +1,13 @@
-#include "kova/node_host/join.h"
+#include "kova/node_runtime/join.h"
 
 #include <chrono>
 #include <memory>
 #include <system_error>
 #include <utility>
 
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 
 void join_with_timeout(std::optional<std::thread> thread, std::uint64_t seconds,
                        std::uint32_t nanoseconds) {
@@ -29,4 +29,4 @@ void join_with_timeout(std::optional<std::thread> thread, std::uint64_t seconds,
   (void)joined.recv_until(std::chrono::steady_clock::now() + limit);
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

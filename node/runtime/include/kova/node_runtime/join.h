@@ -12,11 +12,11 @@
 #include <optional>
 #include <thread>
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 
 // Takes the thread over; returns at once without one (or an unjoinable one).
 // When no joiner can be started, the thread is detached.
 void join_with_timeout(std::optional<std::thread> thread, std::uint64_t seconds,
                        std::uint32_t nanoseconds);
 
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "host_test_support.h"
 #include "kova/base/hex.h"
-#include "kova/node_host/owner_record.h"
+#include "kova/node_runtime/owner_record.h"
 #include "kova/testkit/text.h"
 #include "kova_test_paths.h"
+#include "runtime_test_support.h"
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 namespace {
 
 namespace fs = std::filesystem;
@@ -504,4 +504,4 @@ TEST(ActivationExchange, RequesterNeedsAValidKeyAndAUsableRecord) {
 }
 
 }  // namespace
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "kova/node_host/diag_event.h"
+#include "kova/node_runtime/diag_event.h"
 
-namespace kova::node_host::diag {
+namespace kova::node_runtime::diag {
 
 inline constexpr std::string_view kDiagFolderName = "diag";
 inline constexpr std::string_view kEventsFileName = "events.jsonl";
@@ -40,4 +40,4 @@ namespace ryx_outcome {
 void write(const std::filesystem::path& data_dir, const DiagEvent& event) noexcept;
 
 }  // namespace ryx_outcome
-}  // namespace kova::node_host::diag
+}  // namespace kova::node_runtime::diag

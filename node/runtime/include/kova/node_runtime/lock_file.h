@@ -1,6 +1,6 @@
 // Start-up coordination of daemons on one data folder.
 //
-//   auto outcome = kova::node_host::instance::lock_file::coordinate_at_start(data_dir);
+//   auto outcome = kova::node_runtime::instance::lock_file::coordinate_at_start(data_dir);
 //   if (!outcome) return start_failed;                            // exit status 2
 //   if (std::holds_alternative<HandedOver>(*outcome)) return 3;   // the owner took over
 //   InstanceOwner owner = std::get<InstanceOwner>(std::move(*outcome));
@@ -24,9 +24,9 @@
 #include <filesystem>
 #include <variant>
 
-#include "kova/node_host/instance_owner.h"
+#include "kova/node_runtime/instance_owner.h"
 
-namespace kova::node_host::instance::lock_file {
+namespace kova::node_runtime::instance::lock_file {
 
 // Deadlines of the two start-up loops, and the pause between attempts.
 inline constexpr std::chrono::seconds kCoordinateDeadline{3};
@@ -71,4 +71,4 @@ enum class ActivationAttempt : std::uint8_t {
 // One activation attempt against the owner named in the owner record.
 [[nodiscard]] ActivationAttempt activate_owner(const std::filesystem::path& data_dir);
 
-}  // namespace kova::node_host::instance::lock_file
+}  // namespace kova::node_runtime::instance::lock_file

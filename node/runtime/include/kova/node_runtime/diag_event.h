@@ -1,8 +1,8 @@
 // The events of the diagnostics log. Each holds only enumerated outcomes,
 // flags and counters: never a text, a name or a record identifier of the user.
 //
-//   kova::node_host::diag::ryx_outcome::write(data_dir,
-//       kova::node_host::diag::ScreenCapture{ReadingOutcome::Succeeded, 42});
+//   kova::node_runtime::diag::ryx_outcome::write(data_dir,
+//       kova::node_runtime::diag::ScreenCapture{ReadingOutcome::Succeeded, 42});
 //
 // Each event type carries its name in the log (kName); its members are
 // written in declaration order under the keys named like the members.
@@ -13,9 +13,13 @@
 #include <string_view>
 #include <variant>
 
-#include "kova/games/games.h"
+namespace kova::games {
+// Defined with its names in kova/games/games.h; declared here so that the
+// log's users do not include the games integration.
+enum class RejectionCode : std::uint8_t;
+}  // namespace kova::games
 
-namespace kova::node_host::diag {
+namespace kova::node_runtime::diag {
 
 enum class RoutingOutcome : std::uint8_t {
   Proposed,
@@ -379,4 +383,4 @@ static_assert(std::variant_size_v<DiagEvent> == 47);
 // The event's name in the log.
 [[nodiscard]] std::string_view event_name(const DiagEvent& event) noexcept;
 
-}  // namespace kova::node_host::diag
+}  // namespace kova::node_runtime::diag

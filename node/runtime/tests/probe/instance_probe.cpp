@@ -25,12 +25,12 @@
 #include <thread>
 #include <variant>
 
-#include "kova/node_host/lock_file.h"
+#include "kova/node_runtime/lock_file.h"
 
 namespace {
 
-using namespace kova::node_host;
-namespace lock_file = kova::node_host::instance::lock_file;
+using namespace kova::node_runtime;
+namespace lock_file = kova::node_runtime::instance::lock_file;
 
 void say(const std::string& line) {
   const std::string text = line + "\n";

@@ -1,4 +1,4 @@
-#include "kova/node_host/diag_log.h"
+#include "kova/node_runtime/diag_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,10 @@
 #include <system_error>
 
 #include "json_forms.h"
-#include "kova/node_host/brain_shape_log.h"
-#include "kova/os/data_dir.h"
+#include "kova/games/games.h"
 #include "kova/os/file.h"
 
-namespace kova::node_host::diag {
+namespace kova::node_runtime::diag {
 namespace {
 
 using json_forms::ObjectWriter;
@@ -360,18 +359,4 @@ void write(const std::filesystem::path& data_dir, const DiagEvent& event) noexce
 }
 
 }  // namespace ryx_outcome
-
-void record_completion_shape(const std::filesystem::path& data_dir,
-                             const brain::CompletionShape& shape) noexcept {
-  ryx_outcome::write(data_dir, BrainCompletionShape{.valid_json = shape.valid_json,
-                                                    .fields = shape.fields,
-                                                    .answer_chars = shape.answer_chars});
-}
-
-brain::ShapeRecorder completion_shape_recorder() {
-  return [](const brain::CompletionShape& shape) {
-    if (const auto data_dir = os::desktop_data_dir()) record_completion_shape(*data_dir, shape);
-  };
-}
-
-}  // namespace kova::node_host::diag
+}  // namespace kova::node_runtime::diag

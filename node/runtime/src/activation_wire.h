@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "kova/node_host/instance_owner.h"
+#include "kova/node_runtime/instance_owner.h"
 #include "kova/os/file.h"
 
-namespace kova::node_host::activation_wire {
+namespace kova::node_runtime::activation_wire {
 
 using Clock = std::chrono::steady_clock;
 using Key = std::array<std::uint8_t, 32>;
@@ -79,4 +79,4 @@ inline constexpr std::string_view kRetry = "RETRY\n";
 [[nodiscard]] std::optional<os::UniqueFd> connect_loopback(std::uint16_t port,
                                                            Clock::time_point deadline);
 
-}  // namespace kova::node_host::activation_wire
+}  // namespace kova::node_runtime::activation_wire

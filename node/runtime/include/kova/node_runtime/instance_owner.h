@@ -17,9 +17,9 @@
 #include <optional>
 #include <string_view>
 
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 
 inline constexpr std::string_view kInstanceLockFileName = "kova.instance.lock";
 inline constexpr std::string_view kActivationKeyFileName = "ukcy.yurnjydtft.eap";
@@ -79,4 +79,4 @@ class InstanceOwner {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

@@ -7,11 +7,11 @@
 #include <thread>
 #include <variant>
 
-#include "host_test_support.h"
-#include "kova/node_host/lock_file.h"
-#include "kova/node_host/owner_record.h"
+#include "kova/node_runtime/lock_file.h"
+#include "kova/node_runtime/owner_record.h"
+#include "runtime_test_support.h"
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 namespace {
 
 namespace fs = std::filesystem;
@@ -243,4 +243,4 @@ TEST(Coordinate, FolderThatCannotBeMadeIsAnError) {
 }
 
 }  // namespace
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

@@ -3,9 +3,9 @@
 #include "kova/base/utf8.h"
 #include "kova/json/text_reader.h"
 #include "kova/json/writer.h"
-#include "kova/node_host/owner_record.h"
+#include "kova/node_runtime/owner_record.h"
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 namespace json_forms {
 namespace {
 
@@ -156,4 +156,4 @@ std::optional<OwnerRecord> read_owner_record_json(std::string_view text) {
   return record;
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

@@ -1,6 +1,6 @@
 // Bounded multi-producer, single-consumer channels between threads.
 //
-//   auto [tx, rx] = kova::node_host::make_channel<int>(1);
+//   auto [tx, rx] = kova::node_runtime::make_channel<int>(1);
 //   tx.send_until(7, deadline);          // waits while the channel is full
 //   std::optional<int> v = rx.recv_until(deadline);
 //
@@ -19,7 +19,7 @@
 #include <optional>
 #include <utility>
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 
 enum class SendResult {
   Sent,
@@ -175,4 +175,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

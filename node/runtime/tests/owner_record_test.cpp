@@ -1,4 +1,4 @@
-#include "kova/node_host/owner_record.h"
+#include "kova/node_runtime/owner_record.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "kova/testkit/text.h"
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 namespace {
 
 constexpr std::string_view kNonce = "0123456789abcdef0123456789abcdef";
@@ -93,4 +93,4 @@ TEST(OwnerRecord, UsableOnlyWithVersionOnePortAndLowerHexNonce) {
 }
 
 }  // namespace
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

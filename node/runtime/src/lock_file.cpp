@@ -1,4 +1,4 @@
-#include "kova/node_host/lock_file.h"
+#include "kova/node_runtime/lock_file.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,10 +22,10 @@
 
 #include "activation_wire.h"
 #include "kova/base/hex.h"
-#include "kova/node_host/owner_record.h"
+#include "kova/node_runtime/owner_record.h"
 #include "kova/os/file.h"
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 
 namespace fs = std::filesystem;
 namespace activation = activation_wire;
@@ -430,4 +430,4 @@ std::expected<Coordination, InstanceError> coordinate_at_start(const fs::path& d
 }
 
 }  // namespace instance::lock_file
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 
 // Starts `body` on a thread that carries `name`; none when the system gives
 // no thread (what `body` holds is released then). The name is in place
@@ -39,4 +39,4 @@ std::optional<std::thread> spawn_named(std::string_view name, Body body) {
   }
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

@@ -1,11 +1,11 @@
-#include "kova/node_host/channel.h"
+#include "kova/node_runtime/channel.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-namespace kova::node_host {
+namespace kova::node_runtime {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -53,4 +53,4 @@ TEST(Channel, AWaitingSenderIsReleasedByTheReceiver) {
 }
 
 }  // namespace
-}  // namespace kova::node_host
+}  // namespace kova::node_runtime

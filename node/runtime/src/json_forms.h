@@ -1,4 +1,4 @@
-// The few JSON forms of the node host (the owner record and the diagnostics
+// The few JSON forms of the node runtime (the owner record and the diagnostics
 // log line), over the shared JSON layer.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "kova/json/writer.h"
 
-namespace kova::node_host::json_forms {
+namespace kova::node_runtime::json_forms {
 
 // Writes one compact JSON object member by member into `out`:
 //   ObjectWriter w(out); w.number("ts_ms", 5); w.text("event", "x"); w.close();
@@ -34,4 +34,4 @@ class ObjectWriter {
 // Appends `text` as a JSON string (quoted, escaped).
 void append_string(std::string& out, std::string_view text);
 
-}  // namespace kova::node_host::json_forms
+}  // namespace kova::node_runtime::json_forms
