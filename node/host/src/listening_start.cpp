@@ -126,7 +126,7 @@ std::expected<ListeningSession, std::error_code> open_listening_session(Listenin
   auto [sender, receiver] = node_runtime::make_channel<ListenOutcome>(1);
   ListenFlags flags;
   SharedFlag finished = make_flag();
-  std::optional<std::thread> thread = node_runtime::spawn_named(
+  auto thread = node_runtime::spawn_named(
       "kova-scene-voice", [ports = std::move(ports), flags, sender = std::move(sender),
                            lease = std::move(*lease), finished]() mutable {
         ListenOutcome outcome = run_listening_loop(ports, flags);
@@ -137,8 +137,7 @@ std::expected<ListeningSession, std::error_code> open_listening_session(Listenin
         lease.release();
         finished->store(true);
       });
-  if (!thread)
-    return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+  if (!thread) return std::unexpected(thread.error());
   return ListeningSession{.outcome = std::move(receiver),
                           .flags = std::move(flags),
                           .thread = std::move(*thread),

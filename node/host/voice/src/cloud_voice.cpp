@@ -1,7 +1,5 @@
 #include "kova/node_voice/cloud_voice.h"
 
-#include <pthread.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/ids.h"
 #include "kova/json/writer.h"
+#include "kova/node_runtime/spawn_named.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/voice/device_playback_port.h"
 
@@ -226,46 +225,42 @@ std::expected<CloudSpeechSession, std::error_code> start_cloud_speech(std::strin
   auto shared = std::make_shared<CloudSpeechSession::Shared>();
   if (ports.endpoint.empty()) ports.endpoint = resolve_endpoint();
   if (ports.speakers == nullptr) ports.speakers = desktop_audio();
-  std::thread thread;
-  try {
-    thread = std::thread([text = std::move(text), token = std::move(token), persona, tone,
-                          ports = std::move(ports), shared]() mutable {
-      (void)::pthread_setname_np(::pthread_self(), "kova-cloud-voic");
-      std::uint8_t status = 2;
-      auto client = ports.client ? std::move(ports.client) : voice_client();
-      if (client && ports.speakers != nullptr) {
-        CloudSynthesis synth({.token = std::move(token),
-                              .endpoint = ports.endpoint,
-                              .cancel = shared->cancel,
-                              .persona = persona,
-                              .tone = tone},
-                             *client);
-        Counted counted(synth);
-        voice::DevicePlaybackPort speakers(*ports.speakers);
-        speakers.attach_cutoff(shared->speaker_stop);
-        speakers.observe_lip_sync(shared->monitor, contracts::Uuid::new_v4().to_string());
-        const auto outcome = voice::speak_and_drain(
-            counted, shared->cancel, speakers, text,
-            [&] { return !shared->cancel->load(std::memory_order_acquire); }, ports.timing);
-        const bool cancelled = shared->cancel->load();
-        if (std::holds_alternative<voice::SpeakCompleted>(outcome)) {
-          status = 0;
-        } else if (!cancelled && !counted.heard && !shared->monitor.snapshot()) {
-          status = 2;
-        } else {
-          status = 1;
+  auto thread = node_runtime::spawn_named(
+      "kova-cloud-voice", [text = std::move(text), token = std::move(token), persona, tone,
+                           ports = std::move(ports), shared]() mutable {
+        std::uint8_t status = 2;
+        auto client = ports.client ? std::move(ports.client) : voice_client();
+        if (client && ports.speakers != nullptr) {
+          CloudSynthesis synth({.token = std::move(token),
+                                .endpoint = ports.endpoint,
+                                .cancel = shared->cancel,
+                                .persona = persona,
+                                .tone = tone},
+                               *client);
+          Counted counted(synth);
+          voice::DevicePlaybackPort speakers(*ports.speakers);
+          speakers.attach_cutoff(shared->speaker_stop);
+          speakers.observe_lip_sync(shared->monitor, contracts::Uuid::new_v4().to_string());
+          const auto outcome = voice::speak_and_drain(
+              counted, shared->cancel, speakers, text,
+              [&] { return !shared->cancel->load(std::memory_order_acquire); }, ports.timing);
+          const bool cancelled = shared->cancel->load();
+          if (std::holds_alternative<voice::SpeakCompleted>(outcome)) {
+            status = 0;
+          } else if (!cancelled && !counted.heard && !shared->monitor.snapshot()) {
+            status = 2;
+          } else {
+            status = 1;
+          }
         }
-      }
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->status = status;
-      }
-      shared->finished.store(true, std::memory_order_release);
-    });
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code());
-  }
-  return CloudSpeechSession(std::move(shared), std::move(thread));
+        {
+          std::lock_guard lock(shared->mutex);
+          shared->status = status;
+        }
+        shared->finished.store(true, std::memory_order_release);
+      });
+  if (!thread) return std::unexpected(thread.error());
+  return CloudSpeechSession(std::move(shared), *std::move(thread));
 }
 
 }  // namespace kova::node_voice::cloud_voice

@@ -1,13 +1,12 @@
 #include "kova/node_voice/microphone_check.h"
 
-#include <pthread.h>
-
 #include <array>
 #include <utility>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
+#include "kova/node_runtime/spawn_named.h"
 
 namespace kova::node_voice {
 namespace {
@@ -104,16 +103,12 @@ void run_microphone_check(const StartCheckListening& start, MicrophoneCheckShare
 std::expected<std::thread, std::error_code> spawn_microphone_check(
     StartCheckListening start, std::shared_ptr<MicrophoneCheckShared> shared,
     MicrophoneCheckTiming timing, std::function<void()> release_lease) {
-  try {
-    return std::thread([start = std::move(start), shared = std::move(shared),
-                        timing = std::move(timing), release = release_lease] {
-      (void)::pthread_setname_np(::pthread_self(), "kova-microphone");
-      run_microphone_check(start, *shared, timing, release);
-    });
-  } catch (const std::system_error& error) {
-    if (release_lease) release_lease();
-    return std::unexpected(error.code());
-  }
+  auto thread = node_runtime::spawn_named(
+      "kova-microphone-check",
+      [start = std::move(start), shared = std::move(shared), timing = std::move(timing),
+       release = release_lease] { run_microphone_check(start, *shared, timing, release); });
+  if (!thread && release_lease) release_lease();
+  return thread;
 }
 
 }  // namespace kova::node_voice

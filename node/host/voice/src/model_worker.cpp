@@ -1,9 +1,9 @@
 #include "kova/node_voice/model_worker.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <utility>
+
+#include "kova/node_runtime/spawn_named.h"
 
 namespace kova::node_voice {
 namespace {
@@ -57,15 +57,11 @@ void run_model_worker(node_runtime::Receiver<ModelRequest> requests,
 std::expected<std::thread, std::error_code> spawn_model_worker(
     node_runtime::Receiver<ModelRequest> requests, node_runtime::Sender<ModelReply> replies,
     ModelWorkerPorts ports) {
-  try {
-    return std::thread([requests = std::move(requests), replies = std::move(replies),
-                        ports = std::move(ports)]() mutable {
-      (void)::pthread_setname_np(::pthread_self(), "kova-models");
-      run_model_worker(std::move(requests), std::move(replies), std::move(ports));
-    });
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code());
-  }
+  return node_runtime::spawn_named(
+      "kova-models", [requests = std::move(requests), replies = std::move(replies),
+                      ports = std::move(ports)]() mutable {
+        run_model_worker(std::move(requests), std::move(replies), std::move(ports));
+      });
 }
 
 }  // namespace kova::node_voice

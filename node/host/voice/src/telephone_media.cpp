@@ -1,8 +1,8 @@
 #include "kova/node_voice/telephone_media.h"
 
-#include <pthread.h>
-
 #include <utility>
+
+#include "kova/node_runtime/spawn_named.h"
 
 namespace kova::node_voice {
 
@@ -39,15 +39,11 @@ void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<boo
 std::expected<std::thread, std::error_code> spawn_telephone_media(
     TelephoneMediaPorts ports, std::shared_ptr<std::atomic<bool>> stop,
     node_runtime::Sender<CallMediaReady> ready, node_runtime::Receiver<CallMediaStart> start) {
-  try {
-    return std::thread([ports = std::move(ports), stop = std::move(stop), ready = std::move(ready),
-                        start = std::move(start)]() mutable {
-      (void)::pthread_setname_np(::pthread_self(), "kova-telephone");
-      run_telephone_media(ports, *stop, std::move(ready), std::move(start));
-    });
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code());
-  }
+  return node_runtime::spawn_named(
+      "kova-telephone", [ports = std::move(ports), stop = std::move(stop), ready = std::move(ready),
+                         start = std::move(start)]() mutable {
+        run_telephone_media(ports, *stop, std::move(ready), std::move(start));
+      });
 }
 
 }  // namespace kova::node_voice

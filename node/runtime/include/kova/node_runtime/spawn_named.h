@@ -3,7 +3,7 @@
 
 #include <pthread.h>
 
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,12 +12,12 @@
 
 namespace kova::node_runtime {
 
-// Starts `body` on a thread that carries `name`; none when the system gives
-// no thread (what `body` holds is released then). The name is in place
+// Starts `body` on a thread that carries `name`; the system's error when it
+// gives no thread (what `body` holds is released then). The name is in place
 // before this returns, except on macOS, where a thread can only name itself,
 // and before `body` runs, so the threads it starts inherit it.
 template <class Body>
-std::optional<std::thread> spawn_named(std::string_view name, Body body) {
+std::expected<std::thread, std::error_code> spawn_named(std::string_view name, Body body) {
   try {
 #if defined(__APPLE__)
     return std::thread([name = std::string(name), body = std::move(body)]() mutable {
@@ -34,8 +34,8 @@ std::optional<std::thread> spawn_named(std::string_view name, Body body) {
     (void)::pthread_setname_np(thread.native_handle(), shown.c_str());
     return thread;
 #endif
-  } catch (const std::system_error&) {
-    return std::nullopt;
+  } catch (const std::system_error& error) {
+    return std::unexpected(error.code());
   }
 }
 
