@@ -1,7 +1,7 @@
 #include "kova/node_host/brain_lane_events.h"
 
+#include "brain_shape_log.h"
 #include "kova/base/overloaded.h"
-#include "kova/node_host/brain_shape_log.h"
 #include "kova/node_runtime/diag_log.h"
 
 namespace kova::node_host::diag {

@@ -1,4 +1,4 @@
-#include "kova/node_host/brain_shape_log.h"
+#include "brain_shape_log.h"
 
 #include "kova/node_runtime/diag_log.h"
 #include "kova/os/data_dir.h"

@@ -1,4 +1,4 @@
-#include "kova/node_host/brief.h"
+#include "brief.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "kova/node_host/code_effects.h"
+#include "code_effects.h"
 
 #include <algorithm>
 #include <cstdint>

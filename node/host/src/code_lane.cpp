@@ -1,5 +1,5 @@
 // The answer to each code job and the lane the code worker serves (code_lane.h).
-#include "kova/node_host/code_lane.h"
+#include "code_lane.h"
 
 #include <utility>
 #include <variant>

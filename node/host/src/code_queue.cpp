@@ -7,9 +7,9 @@
 #include <utility>
 #include <variant>
 
+#include "code_lane.h"
 #include "kova/base/utf8.h"
 #include "kova/engine/engine.h"
-#include "kova/node_host/code_lane.h"
 #include "kova/node_host/host_core.h"
 #include "kova/os/agent/registry.h"
 

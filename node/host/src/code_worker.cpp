@@ -1,4 +1,4 @@
-#include "kova/node_host/code_worker.h"
+#include "code_worker.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 // Prepared day intents through the engine, and the roll-forward rule.
-#include "kova/node_host/day.h"
+#include "day.h"
 
 #include <type_traits>
 #include <variant>

@@ -1,5 +1,5 @@
 // The node's local-domains reader.
-#include "kova/node_host/domain_worker.h"
+#include "domain_worker.h"
 
 #include <chrono>
 #include <filesystem>
@@ -20,8 +20,8 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/task_operations.h"
-#include "kova/node_host/vpn_runtime.h"
 #include "kova/types/origin.h"
+#include "vpn_runtime.h"
 #include "worker_delivery.h"
 
 namespace kova::node_host {

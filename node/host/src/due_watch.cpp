@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "brief.h"
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/engine.h"
-#include "kova/node_host/brief.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_time.h"

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "code_effects.h"
 #include "kova/content/package.h"
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/code.h"
@@ -21,7 +22,6 @@
 #include "kova/media/social.h"
 #include "kova/native/executor.h"
 #include "kova/native/handoff.h"
-#include "kova/node_host/code_effects.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"

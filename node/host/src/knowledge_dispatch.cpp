@@ -1,4 +1,4 @@
-#include "kova/node_host/knowledge_dispatch.h"
+#include "knowledge_dispatch.h"
 
 #include <utility>
 #include <variant>

@@ -10,7 +10,7 @@
 #include "kova/core/text.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/operation_file.h"
+#include "operation_file.h"
 
 namespace kova::node_host {
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "domain_worker.h"
 #include "kova/json/value.h"
 #include "kova/local_domains/conversation.h"
-#include "kova/node_host/domain_worker.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_time.h"

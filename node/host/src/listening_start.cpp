@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "kova/node_host/audio_lease.h"
-#include "kova/node_host/native_glue.h"
 #include "kova/node_runtime/spawn_named.h"
+#include "native_glue.h"
 
 namespace kova::node_host {
 namespace {

@@ -1,4 +1,4 @@
-#include "kova/node_host/meeting_notes.h"
+#include "meeting_notes.h"
 
 #include <array>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "kova/node_host/meeting_requests.h"
+#include "meeting_requests.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "kova/node_host/native_glue.h"
+#include "native_glue.h"
 
 #include "kova/os/notifier.h"
 

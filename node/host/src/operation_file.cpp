@@ -1,4 +1,4 @@
-#include "kova/node_host/operation_file.h"
+#include "operation_file.h"
 
 #include <string>
 #include <system_error>

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "kova/contracts/request_binding.h"
-#include "kova/node_host/routine_store.h"
 #include "kova/os/file.h"
+#include "routine_store.h"
 
 namespace kova::node_host::routine_store {
 namespace legacy_import {

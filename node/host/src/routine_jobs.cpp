@@ -10,12 +10,12 @@
 #include "kova/contracts/machine.h"
 #include "kova/contracts/web.h"
 #include "kova/engine/engine.h"
-#include "kova/node_host/routine_store.h"
 #include "kova/node_host/summary_ports.h"
-#include "kova/node_host/workflow_wakeups.h"
 #include "kova/routines/copy.h"
 #include "kova/workflows/gates.h"
 #include "kova/workflows/runs.h"
+#include "routine_store.h"
+#include "workflow_wakeups.h"
 
 namespace kova::node_host::routine_store {
 namespace routine_job_detail {

@@ -1,4 +1,4 @@
-#include "kova/node_host/routine_store.h"
+#include "routine_store.h"
 
 #include <mutex>
 #include <utility>

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "kova/brain_lane/lane_state.h"
-#include "kova/node_host/scene_worker.h"
+#include "scene_worker.h"
 
 namespace kova::node_host {
 

@@ -5,13 +5,11 @@
 #include <system_error>
 #include <utility>
 
+#include "code_lane.h"
+#include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
-#include "kova/node_host/code_lane.h"
-#include "kova/node_host/code_worker.h"
 #include "kova/node_host/due_watch.h"
-#include "kova/node_host/scene_worker.h"
-#include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_runtime/join.h"
 #include "kova/node_runtime/lock_file.h"
 #include "kova/node_runtime/spawn_named.h"
@@ -20,6 +18,8 @@
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
 #include "scene_brain.h"
+#include "scene_worker.h"
+#include "workflow_wakeups.h"
 
 namespace kova::node_host {
 namespace {

@@ -6,8 +6,8 @@
 #include "kova/core/wake_word.h"
 #include "kova/intake/understand.h"
 #include "kova/node_host/audio_lease.h"
-#include "kova/node_host/speech_text.h"
 #include "kova/node_host/voice_choice.h"
+#include "speech_text.h"
 
 namespace kova::node_host {
 namespace {

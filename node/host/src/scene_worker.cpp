@@ -1,6 +1,6 @@
 // "kova-scene-host" and "kova-scene-history": one job at a time, one result
 // per job.
-#include "kova/node_host/scene_worker.h"
+#include "scene_worker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,18 +9,18 @@
 #include <optional>
 #include <utility>
 
+#include "code_worker.h"
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
 #include "kova/brain_lane/brain_calls.h"
-#include "kova/node_host/code_worker.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/meeting_requests.h"
-#include "kova/node_host/routine_store.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
+#include "meeting_requests.h"
 #include "project_jobs.h"
+#include "routine_store.h"
 #include "scene_brain.h"
 #include "worker_delivery.h"
 

@@ -1,4 +1,4 @@
-#include "kova/node_host/social_read_provider.h"
+#include "social_read_provider.h"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 // The JSON form of the VPN lane's recovery record.
 #include "kova/json/declare.h"
-#include "kova/node_host/vpn_runtime.h"
+#include "vpn_runtime.h"
 
 namespace {
 std::uint8_t first_record_version() {

@@ -1,6 +1,6 @@
 // The node's VPN lane: load and recovery, persist, status, enable, disable,
 // shutdown and the two requests.
-#include "kova/node_host/vpn_runtime.h"
+#include "vpn_runtime.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

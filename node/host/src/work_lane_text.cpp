@@ -1,4 +1,4 @@
-#include "kova/node_host/work_lane_text.h"
+#include "work_lane_text.h"
 
 #include <algorithm>
 #include <cstdio>

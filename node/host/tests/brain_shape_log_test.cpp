@@ -1,4 +1,4 @@
-#include "kova/node_host/brain_shape_log.h"
+#include "brain_shape_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The morning brief and the evening report on a real store file, with a
 // spoken-line queue of the test's own and the state file in a temporary
 // folder.
-#include "kova/node_host/brief.h"
+#include "brief.h"
 
 #include <gtest/gtest.h>
 

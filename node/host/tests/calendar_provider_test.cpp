@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "domain_worker.h"
 #include "effects_test_support.h"
 #include "kova/engine/engine.h"
-#include "kova/node_host/domain_worker.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/sql/statement.h"

@@ -2,7 +2,7 @@
 // worktree jobs run through the engine and settle, the user's decision on a
 // removal, the queue operations' refusals, recovery of a task a stopped
 // daemon left running, terminals this node owns, and the code jobs' answers.
-#include "kova/node_host/code_lane.h"
+#include "code_lane.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "kova/node_host/code_effects.h"
+#include "code_effects.h"
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
 #include "kova/store/admission.h"

@@ -1,6 +1,6 @@
 // "kova-scene-code" with a scripted coding lane: recovery, the queue
 // workers beside the serving loop, and the end that waits for a running task.
-#include "kova/node_host/code_worker.h"
+#include "code_worker.h"
 
 #include <gtest/gtest.h>
 

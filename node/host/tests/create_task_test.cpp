@@ -9,8 +9,8 @@
 
 #include "kova/node_host/operation_view.h"
 #include "kova/node_host/pending_key_gate.h"
-#include "kova/node_host/scene_worker.h"
 #include "kova/task_storage/current_tasks.h"
+#include "scene_worker.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {

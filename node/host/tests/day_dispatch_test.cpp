@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "day.h"
 #include "kova/contracts/day.h"
 #include "kova/node_host/create_task.h"
-#include "kova/node_host/day.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"

@@ -1,4 +1,4 @@
-#include "kova/node_host/domain_worker.h"
+#include "domain_worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kova/node_host/host_ops.h"
+#include "host_ops.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

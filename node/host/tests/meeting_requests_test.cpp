@@ -2,7 +2,7 @@
 // data folder and store: a meeting prepared and granted consent through the
 // requests themselves, its journal written, sealed, recovered and turned
 // into one note; the journal lock and the audio lease make the others wait.
-#include "kova/node_host/meeting_requests.h"
+#include "meeting_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "knowledge_dispatch.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
-#include "kova/node_host/knowledge_dispatch.h"
-#include "kova/node_host/meeting_notes.h"
 #include "kova/store/admission.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/capture_archive.h"
+#include "meeting_notes.h"
 
 namespace kova::node_host {
 namespace meeting_requests_test {

@@ -10,11 +10,11 @@
 
 #include "kova/contracts/machine.h"
 #include "kova/contracts/web.h"
-#include "kova/node_host/routine_store.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/store/admission.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/workflows/runs.h"
+#include "routine_store.h"
 
 namespace routine_jobs_test {
 

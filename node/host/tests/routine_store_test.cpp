@@ -2,7 +2,7 @@
 // and skipped notes, saving and editing, the import of the old routines
 // file, removal by archiving, the note forms, and the window source
 // candidates.
-#include "kova/node_host/routine_store.h"
+#include "routine_store.h"
 
 #include <gtest/gtest.h>
 

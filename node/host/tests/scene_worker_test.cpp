@@ -1,4 +1,4 @@
-#include "kova/node_host/scene_worker.h"
+#include "scene_worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kova/node_host/speech_text.h"
+#include "speech_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kova/node_host/talk_answers.h"
+#include "talk_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The work lane's text rules: items named by number, quoted goal items,
 // code search words and displayed paths.
-#include "kova/node_host/work_lane_text.h"
+#include "work_lane_text.h"
 
 #include <gtest/gtest.h>
 

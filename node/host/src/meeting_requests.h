@@ -25,8 +25,8 @@
 #include "kova/contracts/operation.h"
 #include "kova/node_host/audio_lease.h"
 #include "kova/node_host/meeting_forms.h"
-#include "kova/node_host/meeting_notes.h"
 #include "kova/store/sqlite_store.h"
+#include "meeting_notes.h"
 
 namespace kova::node_host {
 

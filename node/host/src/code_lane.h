@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "code_worker.h"
 #include "kova/contracts/code.h"
 #include "kova/contracts/code_queue.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
-#include "kova/node_host/code_worker.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/jobs.h"
 #include "kova/os/terminal/terminal_registry.h"
