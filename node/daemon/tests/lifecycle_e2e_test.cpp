@@ -1,6 +1,5 @@
 // Start-up, the rendezvous files, orderly stop and exit statuses of the real
-// daemon programs.
-#include <sys/file.h>
+// daemon program over the scripted test node (kovad's own: node/kovad/tests).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,16 +34,6 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
     start = end + 1;
   }
   return lines;
-}
-
-// Greets the daemon behind `door`, asks it to quit and gives its exit status.
-std::optional<int> quit_through(const Door& door, DaemonProcess& process) {
-  Client client(door.address);
-  client.send(1, hello(door.token));
-  EXPECT_TRUE(client.next().starts_with(R"({"kind":"welcome")"));
-  client.send(2, quit());
-  EXPECT_EQ(client.next(), R"({"kind":"accepted","request":2})");
-  return process.wait_exit();
 }
 
 TEST_F(DaemonTest, TheDoorNamesTheSocketWithAFreshTokenAndEveryFileIsPrivate) {
@@ -155,30 +144,9 @@ TEST_F(DaemonTest, AnEmptyDataFolderVariableCountsAsUnset) {
   EXPECT_EQ(quit_through(*door, process), 0);
 }
 
-TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
-  DaemonProcess process(
-      kKovad, {}, {"KOVA_DESKTOP_DATA_DIR=./data", "HOME=" + temp_.path().string()}, temp_.path());
-  const auto door = wait_for_door(door_path(), process.pid(), kStartWait);
-  ASSERT_TRUE(door);
-  EXPECT_EQ(door->address, socket_path().string());
-  EXPECT_TRUE(path_exists(data_dir() / "kova.sqlite3"));
-  EXPECT_EQ(quit_through(*door, process), 0);
-  EXPECT_FALSE(path_exists(door_path()));
-}
-
 // SIGTERM (a service manager) and SIGINT (Ctrl-C) stop the daemon exactly as
-// "quit" does: the same order, status 0, no door left, the folder let go.
+// "quit" does: the same order, status 0, no door left.
 TEST_F(DaemonTest, ATerminationSignalStopsTheDaemonAsQuitDoes) {
-  // Signals the running daemon while a client is connected: the client is
-  // let go, the status is 0, and the door and the socket are gone.
-  const auto stop_with = [this](int signal) {
-    Client client = greeted();
-    ASSERT_EQ(::kill(daemon_->pid(), signal), 0);
-    EXPECT_EQ(client.next(), "<end of stream>");
-    EXPECT_EQ(daemon_->wait_exit(), 0);
-    EXPECT_FALSE(path_exists(door_path()));
-    EXPECT_FALSE(path_exists(socket_path()));
-  };
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(::strsignal(signal));
     const std::filesystem::path trace = temp_.path() / ("trace-" + std::to_string(signal));
@@ -187,20 +155,6 @@ TEST_F(DaemonTest, ATerminationSignalStopsTheDaemonAsQuitDoes) {
     EXPECT_EQ(lines_of(trace),
               (std::vector<std::string>{"node released, door gone", "relay stopped", "final asr",
                                         "resident speech"}));
-
-    // kovad: its node is dropped with the scene host's ownership of the
-    // folder, so the lock is free and no owner is left to hand over to.
-    ASSERT_NO_FATAL_FAILURE(start(kKovad));
-    stop_with(signal);
-    EXPECT_FALSE(path_exists(data_dir() / "kova.activation.owner.json"));
-    {
-      const int lock = ::open((data_dir() / "kova.instance.lock").c_str(), O_RDWR | O_CLOEXEC);
-      ASSERT_GE(lock, 0);
-      EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-      ::close(lock);
-    }
-    ASSERT_NO_FATAL_FAILURE(start(kKovad));
-    EXPECT_EQ(quit_daemon(), 0);
   }
 }
 
@@ -255,49 +209,6 @@ TEST_F(DaemonTest, APrivateFolderThatCannotBeServedEndsTheDaemonWithStatus4) {
     EXPECT_EQ(testkit::read_file(door_path()), "theirs");
     EXPECT_FALSE(path_exists(socket_path()));
   }
-}
-
-TEST_F(DaemonTest, KovadKeepsItsDoorWhenASecondStartFindsTheFolderOwned) {
-  // Past the first run, whose setup screen would come between the frames.
-  past_first_run();
-  ASSERT_NO_FATAL_FAILURE(start(kKovad));
-  Client client = live(0);
-  // The device membership answers, here without a relay set up: "missing".
-  // The frames but the progress line of the command in flight.
-  const auto next_but_working = [&client] {
-    for (;;) {
-      std::string frame = client.next(std::chrono::seconds(10));
-      if (frame.find(R"("event":{"kind":"working")") == std::string::npos) return frame;
-    }
-  };
-  const auto devices_state = [&](std::uint64_t request) {
-    EXPECT_EQ(next_but_working(),
-              R"({"kind":"accepted","request":)" + std::to_string(request) + "}");
-    for (int i = 0; i < 20; ++i) {
-      const std::string frame = next_but_working();
-      if (!frame.starts_with("{")) break;
-      if (frame.find(R"("kind":"devices")") != std::string::npos) return frame;
-    }
-    return std::string("no devices event");
-  };
-  client.send(2, wire::Request{wire::Request::Devices{}});
-  EXPECT_NE(devices_state(2).find(R"("status":"missing")"), std::string::npos);
-
-  // A second start on the same data folder asks the owner to come forward;
-  // the owner's node never agrees, so that start fails twice and ends with
-  // status 2, leaving this door alone.
-  DaemonProcess second(kKovad, data_dir());
-  EXPECT_EQ(second.wait_exit(std::chrono::seconds(20)), 2);
-  EXPECT_EQ(testkit::read_file(door_path()), door_.text);
-  client.send(3, wire::Request{wire::Request::Devices{}});
-  EXPECT_NE(devices_state(3).find(R"("status":"missing")"), std::string::npos);
-
-  client.send(4, quit());
-  EXPECT_EQ(next_but_working(), R"({"kind":"accepted","request":4})");
-  EXPECT_EQ(next_but_working(), "<end of stream>");
-  EXPECT_EQ(daemon_->wait_exit(), 0);
-  EXPECT_FALSE(path_exists(door_path()));
-  EXPECT_FALSE(path_exists(socket_path()));
 }
 
 }  // namespace

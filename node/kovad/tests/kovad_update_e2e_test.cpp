@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon_fixture.h"
+#include "kovad_fixture.h"
 
 namespace kova::daemon::testing {
 namespace {

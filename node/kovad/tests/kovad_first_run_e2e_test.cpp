@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon_fixture.h"
 #include "kova/os_testing/secret_service.h"
 #include "kova/wire/message.h"
+#include "kovad_fixture.h"
 
 namespace kova::daemon::testing {
 namespace kovad_first_run_e2e_test {

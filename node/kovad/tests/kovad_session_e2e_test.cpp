@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon_fixture.h"
 #include "kova/wire/message.h"
+#include "kovad_fixture.h"
 
 namespace kova::daemon::testing {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "daemon_fixture.h"
 #include "kova/os_testing/secret_service.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/wire/message.h"
+#include "kovad_fixture.h"
 
 namespace kovad_due_reminder_e2e_test {
 

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "daemon_fixture.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/contracts/ids.h"
@@ -32,6 +31,7 @@
 #include "kova/store/admission.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
+#include "kovad_fixture.h"
 
 namespace kova::daemon::testing {
 namespace kovad_relay_e2e_test {

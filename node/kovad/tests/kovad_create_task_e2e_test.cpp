@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "daemon_fixture.h"
 #include "kova/contracts/day.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/wire/message.h"
+#include "kovad_fixture.h"
 
 namespace kova::daemon::testing {
 namespace {

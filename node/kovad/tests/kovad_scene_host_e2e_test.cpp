@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "daemon_fixture.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/timestamp.h"
@@ -17,6 +16,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/testing/day_creation.h"
 #include "kova/store/admission.h"
+#include "kovad_fixture.h"
 
 namespace kova::daemon::testing {
 namespace {
