@@ -232,14 +232,16 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
   });
   EXPECT_EQ(origin, "sync");
 
-  // kovad takes B's word: it drops its envelope of the change.
+  // kovad takes B's word: it drops its envelope of the change. kovad may
+  // be writing its outbox while the test looks, so a busy read is only
+  // asked again.
   std::int64_t waiting = -1;
   for (int i = 0; i < 60 && waiting != 0; ++i) {
     std::this_thread::sleep_for(500ms);
-    auto outbox = sql::Connection::open((data_dir() / "relay-envelopes.sqlite").string()).value();
-    auto count =
-        outbox.prepare("SELECT count(*) FROM envelopes WHERE stable_key LIKE 'data:%'").value();
-    if (count.step_row()) waiting = count.column_int64(0).value_or(-1);
+    auto outbox = sql::Connection::open((data_dir() / "relay-envelopes.sqlite").string());
+    if (!outbox) continue;
+    auto count = outbox->prepare("SELECT count(*) FROM envelopes WHERE stable_key LIKE 'data:%'");
+    if (count && count->step_row()) waiting = count->column_int64(0).value_or(-1);
   }
   EXPECT_EQ(waiting, 0);
 
