@@ -14,6 +14,8 @@
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
 #include "kova/workflows/plain_label.h"
+#include "host_engine.h"
+#include "kova/node_host/knowledge_dispatch.h"
 
 namespace kova::node_host {
 
@@ -45,18 +47,16 @@ OperationOutcome run_through_engine(store::SqliteStore& store, const contracts::
   const contracts::Uuid intent_id = intent.intent_id();
   const host_effects::PlanningContext context =
       host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  const auto dispatched = engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), intent, context.for_domain(std::move(domain)));
-  if (!dispatched) {
-    return std::unexpected(desktop(failure_kind(engine_failure_code(dispatched.error()))));
-  }
-  return outcome_of(host_effects::status_by_intent(
-      engine, intent_id,
-      host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopError::OperationFailed)}));
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> OperationOutcome {
+    const auto dispatched = engine.dispatch_intent_with_origin(
+        types::OperationOrigin::manual(), intent, context.for_domain(std::move(domain)));
+    if (!dispatched) {
+      return std::unexpected(desktop(failure_kind(engine_failure_code(dispatched.error()))));
+    }
+    return outcome_of(host_effects::status_by_intent(
+        engine, intent_id,
+        host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopError::OperationFailed)}));
+  });
 }
 
 nd::NoteDispatch note_dispatch(store::SqliteStore& store) {
@@ -91,12 +91,11 @@ nd::Result<contracts::OperationStatusProjection> dispatch_note(store::SqliteStor
                                                                const km::Intent& intent,
                                                                contracts::Timestamp planned_at,
                                                                const contracts::Uuid& new_note_id) {
-  // The memory planner reads its allocation's tag as the intent's kind.
-  const core::KnowledgeMemoryContext allocation{.tag = static_cast<std::uint8_t>(intent.v.index()),
-                                                .id = new_note_id};
-  auto outcome = run_through_engine(store, contracts::Intent{intent}, allocation, planned_at);
-  if (!outcome) return std::unexpected(static_cast<DesktopError>(outcome.error().code));
-  return std::move(*outcome);
+  auto status = knowledge_memory::dispatch_status(store, intent, planned_at,
+                                                  types::OperationOrigin::manual(), new_note_id);
+  if (!status) return std::unexpected(status.error().kind);
+  if (!*status) return std::unexpected(DesktopError::OperationFailed);
+  return **std::move(status);
 }
 
 }  // namespace discovery_jobs
