@@ -293,15 +293,4 @@ std::uint8_t send_runtime_event(node_host::Sender<voice::ListeningEvent>& events
   }
 }
 
-std::optional<std::string> transcribe_with_resident(ListenSlot& slot,
-                                                    std::span<const std::int16_t> samples) {
-  const auto config = resolve_listen_config(std::nullopt);
-  if (!config) return std::nullopt;
-  auto contour = slot.claim(*config, std::chrono::seconds(30));
-  if (!contour) return std::nullopt;
-  auto text = (*contour)->asr->transcribe_call(samples);
-  slot.release(*std::move(contour));
-  return text;
-}
-
 }  // namespace kova::node_voice

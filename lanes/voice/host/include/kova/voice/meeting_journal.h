@@ -60,7 +60,6 @@ struct JournalError {
 
   [[nodiscard]] static JournalError invalid() noexcept { return {Kind::Invalid, 0}; }
   [[nodiscard]] static JournalError io(int code) noexcept { return {Kind::Io, code}; }
-  [[nodiscard]] bool is_invalid() const noexcept { return kind == Kind::Invalid; }
   // "meeting.journal.invalid", or the system's text of the errno.
   [[nodiscard]] std::string message() const;
   friend bool operator==(const JournalError&, const JournalError&) = default;
