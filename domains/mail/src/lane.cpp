@@ -117,10 +117,7 @@ std::string letter_date_label(std::string_view date, const c::OffsetDateTime& no
   const auto then = read ? local_time(read->utc, now.offset_seconds) : std::nullopt;
   if (!then || !today) {
     // The first 16 characters as written.
-    const base::utf8::Scalars scalars(date);
-    auto it = scalars.begin();
-    for (int taken = 0; taken < 16 && it != scalars.end(); ++taken) ++it;
-    return std::string(date.substr(0, it.offset()));
+    return std::string(base::utf8::first_chars(date, 16));
   }
   std::string out;
   if (then->date == today->date) {

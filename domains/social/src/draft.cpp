@@ -28,15 +28,6 @@ bool within_bounds(const Envelope& e) noexcept {
          e.clip_start <= kMaxClipSeconds && e.clip_end <= kMaxClipSeconds;
 }
 
-// The first `max` characters of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t max) noexcept {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < max && pos < text.size(); ++n) {
-    pos += base::utf8::decode(text, pos).length;
-  }
-  return text.substr(0, pos);
-}
-
 std::string clip_text(std::uint64_t seconds) {
   if (seconds == 0) return {};
   std::array<char, 24> digits{};
@@ -100,7 +91,7 @@ std::optional<Draft> Draft::from_note(std::string_view title, std::string_view b
   Envelope& e = *envelope;
   return Draft{
       .account = std::move(e.account),
-      .title = std::string(first_chars(stored_title, kMaxStoredTitleChars)),
+      .title = std::string(base::utf8::first_chars(stored_title, kMaxStoredTitleChars)),
       .body = std::string(text),
       .resource = std::move(e.resource),
       .schedule = std::move(e.schedule),

@@ -1,10 +1,10 @@
 #include "kova/brain/persona_weights.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 #include <utility>
 
+#include "kova/contracts/wall_clock.h"
 #include "kova/os/file.h"
 
 namespace kova::brain::persona_weights {
@@ -38,14 +38,6 @@ std::string_view word_of(ToneLevel tone) {
 constexpr std::uint8_t kLastWeightedSituation = 15;
 constexpr std::size_t kMaxPairs = 32;
 
-contracts::Timestamp system_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return contracts::Timestamp::from_parts(ns / 1'000'000'000,
-                                          static_cast<std::uint32_t>(ns % 1'000'000'000))
-      .value_or(contracts::Timestamp{});
-}
-
 }  // namespace
 
 core::ToneWeights load(const fs::path& data_dir, contracts::Timestamp now) {
@@ -77,7 +69,7 @@ core::ToneWeights load(const fs::path& data_dir, contracts::Timestamp now) {
 }
 
 core::ToneWeights load(const fs::path& data_dir) {
-  return load(data_dir, system_now());
+  return load(data_dir, contracts::wall_clock_now());
 }
 
 std::expected<void, NodeFailure> apply(const fs::path& data_dir, core::PersonaSituation situation,
@@ -111,7 +103,7 @@ std::expected<void, NodeFailure> apply(const fs::path& data_dir, core::PersonaSi
 
 std::expected<void, NodeFailure> apply(const fs::path& data_dir, core::PersonaSituation situation,
                                        ToneLevel tone, bool add) {
-  return apply(data_dir, situation, tone, add, system_now());
+  return apply(data_dir, situation, tone, add, contracts::wall_clock_now());
 }
 
 }  // namespace kova::brain::persona_weights

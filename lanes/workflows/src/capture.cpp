@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kova/base/try.h"
+#include "kova/contracts/wall_clock.h"
 #include "kova/store/context.h"
 #include "kova/store/sqlite_store.h"
 
@@ -133,13 +134,7 @@ c::Timestamp wall_time_since(c::Timestamp reference_time,
 }
 
 Clock system_clock() {
-  return [] {
-    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    const std::int64_t nanos = since.count();
-    return *c::Timestamp::from_parts(nanos / 1'000'000'000,
-                                     static_cast<std::uint32_t>(nanos % 1'000'000'000));
-  };
+  return [] { return c::wall_clock_now(); };
 }
 
 Clock reference_clock(c::Timestamp reference_time,

@@ -28,17 +28,6 @@ namespace utf8 = kova::base::utf8;
 constexpr std::size_t kWindowTitleMaxBytes = 128;
 constexpr std::uint32_t kDraftMaxChars = 65536;
 
-// The first `n` characters of valid UTF-8 text; the whole text when shorter.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < text.size(); ++i) {
-    const auto decoded = utf8::decode(text, pos);
-    if (decoded.length == 0) break;
-    pos += decoded.length;
-  }
-  return text.substr(0, pos);
-}
-
 std::string source_label(const cx::ObservationSource& source, std::string_view application) {
   if (std::holds_alternative<c::machine::WindowRef>(source.value)) return std::string(application);
   if (std::holds_alternative<cx::WebSearch>(source.value)) return "DuckDuckGo";
@@ -70,7 +59,7 @@ std::string capture_time_text(c::Timestamp instant) {
 }
 
 std::string quote_of(std::string_view text) {
-  const std::string_view head = first_chars(text, kQuoteChars);
+  const std::string_view head = utf8::first_chars(text, kQuoteChars);
   std::string quote(head);
   if (head.size() < text.size()) quote += "…";
   return quote;

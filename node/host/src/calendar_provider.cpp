@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/due_watch.h"
@@ -101,7 +102,8 @@ std::optional<contracts::Timestamp> shifted(contracts::Timestamp moment, std::in
 }
 
 // What one request needs from around it: the data folder (empty when there
-// is none) and an engine over the host's effects on a clone of the store.
+// is none) and the host's effects on a clone of the store, which each
+// request runs an engine over.
 class CalendarRun {
  public:
   explicit CalendarRun(const store::SqliteStore& store)
@@ -109,49 +111,52 @@ class CalendarRun {
         data_(host_runtime::desktop_data_dir().value_or(std::filesystem::path{})),
         effects_(HostEffects::assemble(
             clone_, NativeEffects{data_.empty() ? std::nullopt
-                                                : std::optional<std::filesystem::path>(data_)})),
-        engine_(effects_.store(), effects_, effects_, runtime_, host_core::services()) {}
+                                                : std::optional<std::filesystem::path>(data_)})) {}
 
-  CalendarProviderReply check_recorded() const {
+  CalendarProviderReply check_recorded() {
     if (data_.empty()) return {calendar_replies::Unavailable{}};
     const std::optional<contracts::Uuid> recorded =
         read_operation_file(data_ / kCalendarOperationFileName);
     if (!recorded) return {calendar_replies::Unavailable{}};
-    return calendar_status_reply(engine_, *recorded);
+    return status(*recorded);
   }
 
-  CalendarProviderReply submit(const cal::Intent& intent, SystemRuntime::Clock clock) const {
-    host_effects::PlanningContext context = host_effects::planning_context(
-        intent.intent_id(), host_effects::canonical_host_now(clock), host_effects::NoBinding{});
-    // A repeated submit binds to the request already stored.
-    auto planned_at = calendar_submit_time(engine_, context.operation_id, context.planned_at);
-    if (!planned_at) return {planned_at.error()};
-    context.planned_at = *planned_at;
-    if (data_.empty() || !write_operation_file(data_ / kCalendarOperationFileName,
-                                               context.operation_id, contracts::Uuid::new_v4())) {
-      return {calendar_replies::Unavailable{}};
-    }
-    (void)engine_.dispatch_intent_with_origin(types::OperationOrigin::manual(),
-                                              contracts::Intent{intent},
-                                              context.for_domain(core::CalendarContext{}));
-    return calendar_status_reply(engine_, context.operation_id);
+  CalendarProviderReply submit(const cal::Intent& intent, SystemRuntime::Clock clock) {
+    return with_host_engine(effects_, [&](const engine::OperationEngine& engine) {
+      host_effects::PlanningContext context = host_effects::planning_context(
+          intent.intent_id(), host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+      // A repeated submit binds to the request already stored.
+      auto planned_at = calendar_submit_time(engine, context.operation_id, context.planned_at);
+      if (!planned_at) return CalendarProviderReply{planned_at.error()};
+      context.planned_at = *planned_at;
+      if (data_.empty() || !write_operation_file(data_ / kCalendarOperationFileName,
+                                                 context.operation_id, contracts::Uuid::new_v4())) {
+        return CalendarProviderReply{calendar_replies::Unavailable{}};
+      }
+      (void)engine.dispatch_intent_with_origin(types::OperationOrigin::manual(),
+                                               contracts::Intent{intent},
+                                               context.for_domain(core::CalendarContext{}));
+      return calendar_status_reply(engine, context.operation_id);
+    });
   }
 
-  CalendarProviderReply decide(const contracts::ConfirmationIntent& decision) const {
-    (void)engine_.handle_confirmation(decision);
-    return calendar_status_reply(engine_, decision.operation_id());
+  CalendarProviderReply decide(const contracts::ConfirmationIntent& decision) {
+    return with_host_engine(effects_, [&](const engine::OperationEngine& engine) {
+      (void)engine.handle_confirmation(decision);
+      return calendar_status_reply(engine, decision.operation_id());
+    });
   }
 
-  CalendarProviderReply status(const contracts::OperationId& operation) const {
-    return calendar_status_reply(engine_, operation);
+  CalendarProviderReply status(const contracts::OperationId& operation) {
+    return with_host_engine(effects_, [&](const engine::OperationEngine& engine) {
+      return calendar_status_reply(engine, operation);
+    });
   }
 
  private:
   store::SqliteStore clone_;
   std::filesystem::path data_;
   HostEffects effects_;
-  HostEngineRuntime runtime_;
-  engine::OperationEngine engine_;
 };
 
 }  // namespace

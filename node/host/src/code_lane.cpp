@@ -11,6 +11,7 @@
 #include "kova/os/agent/providers.h"
 #include "kova/os/git/candidate.h"
 #include "kova/os/git/worktree.h"
+#include "host_engine.h"
 
 namespace kova::node_host::coding_lane {
 namespace {
@@ -42,17 +43,15 @@ AnswerResult status_answer(CodeResult<contracts::OperationStatusProjection> stat
 // A decision no queued task took goes to the engine as it is.
 AnswerResult apply_decision(store::SqliteStore& store,
                             const contracts::ConfirmationIntent& decision) {
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  if (auto applied = engine.handle_confirmation(decision); !applied) {
-    return std::unexpected(DesktopFailure::from_engine(applied.error()));
-  }
-  auto status = engine.operation_status(engine::ByOperation{decision.operation_id()});
-  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
-  if (!*status) return std::unexpected(kLaneNoStatus);
-  return Answer{job_results::Code::Status{std::move(**status)}};
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> AnswerResult {
+    if (auto applied = engine.handle_confirmation(decision); !applied) {
+      return std::unexpected(DesktopFailure::from_engine(applied.error()));
+    }
+    auto status = engine.operation_status(engine::ByOperation{decision.operation_id()});
+    if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+    if (!*status) return std::unexpected(kLaneNoStatus);
+    return Answer{job_results::Code::Status{std::move(**status)}};
+  });
 }
 
 AnswerResult answer(store::SqliteStore& store, const NativeCodeState& state,

@@ -12,6 +12,7 @@
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
 #include "kova/os/agent/registry.h"
+#include "host_engine.h"
 
 namespace kova::node_host::coding_lane::queue {
 namespace {
@@ -99,28 +100,17 @@ const contracts::ConfirmationProjection* awaited_confirmation(
   return &*pending->confirmation;
 }
 
-// The engine over the node's host effects on `store`, for one call.
-template <class F>
-auto with_engine(store::SqliteStore& store, F&& f) {
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  return f(engine);
-}
-
 void cancel_confirmation(store::SqliteStore& store, const contracts::ConfirmationProjection& c) {
-  with_engine(store, [&](const engine::OperationEngine& engine) {
+  with_host_engine(store, [&](const engine::OperationEngine& engine) {
     (void)engine.handle_confirmation(contracts::ConfirmationIntent{
         contracts::CancelIntent{c.descriptor.confirmation_id, c.descriptor.operation_id}});
-    return 0;
   });
 }
 
 using StatusQuery = CodeResult<std::optional<contracts::OperationStatusProjection>>;
 
 StatusQuery query_status(store::SqliteStore& store, const contracts::Uuid& intent_id) {
-  return with_engine(store, [&](const engine::OperationEngine& engine) -> StatusQuery {
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> StatusQuery {
     auto status = engine.operation_status(engine::ByIntent{intent_id});
     if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
     return std::move(*status);
@@ -278,9 +268,8 @@ CodeResult<bool> work_one(store::SqliteStore& store, const NativeCodeState& stat
   const std::optional<std::string> workspace = canonical_workspace(task->intent);
   if (!task->cancel_requested && queueable(task->intent) && workspace == task->workspace) {
     if (task->decision) {
-      with_engine(handle, [&](const engine::OperationEngine& engine) {
+      with_host_engine(handle, [&](const engine::OperationEngine& engine) {
         (void)engine.handle_confirmation(*task->decision);
-        return 0;
       });
     } else {
       (void)state.dispatch(handle, task->intent);

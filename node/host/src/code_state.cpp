@@ -15,6 +15,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/os/agent/registry.h"
+#include "host_engine.h"
 
 namespace kova::node_host::coding_lane {
 namespace {
@@ -86,27 +87,26 @@ CodeResult<contracts::OperationStatusProjection> dispatch_code(store::SqliteStor
     return std::unexpected(kCodeRefused);
   }
   const contracts::Uuid& intent_id = code_intent_id(intent);
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::CoreServices& core = host_core::services();
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime, core);
+  using Result = CodeResult<contracts::OperationStatusProjection>;
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> Result {
+    host_effects::PlanningContext context = host_effects::planning_context(
+        intent_id, host_effects::canonical_host_now(), host_effects::NoBinding{});
+    auto stored = engine.operation_plan(context.operation_id);
+    if (!stored) return std::unexpected(DesktopFailure::from_engine(stored.error()));
+    if (*stored) context.planned_at = (*stored)->planned_at();
 
-  host_effects::PlanningContext context = host_effects::planning_context(
-      intent_id, host_effects::canonical_host_now(), host_effects::NoBinding{});
-  auto stored = engine.operation_plan(context.operation_id);
-  if (!stored) return std::unexpected(DesktopFailure::from_engine(stored.error()));
-  if (*stored) context.planned_at = (*stored)->planned_at();
-
-  auto plan = core.plan(contracts::Intent{intent}, context.for_domain(code_context(intent)));
-  if (!plan)
-    return std::unexpected(DesktopFailure::from_engine(engine::EngineError::core(plan.error())));
-  if (auto dispatched = engine.dispatch_plan(*plan, std::nullopt); !dispatched) {
-    return std::unexpected(DesktopFailure::from_engine(dispatched.error()));
-  }
-  auto status = engine.operation_status(engine::ByIntent{intent_id});
-  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
-  if (!*status) return std::unexpected(kCodeNoStatus);
-  return std::move(**status);
+    auto plan = host_core::services().plan(contracts::Intent{intent},
+                                           context.for_domain(code_context(intent)));
+    if (!plan)
+      return std::unexpected(DesktopFailure::from_engine(engine::EngineError::core(plan.error())));
+    if (auto dispatched = engine.dispatch_plan(*plan, std::nullopt); !dispatched) {
+      return std::unexpected(DesktopFailure::from_engine(dispatched.error()));
+    }
+    auto status = engine.operation_status(engine::ByIntent{intent_id});
+    if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+    if (!*status) return std::unexpected(kCodeNoStatus);
+    return std::move(**status);
+  });
 }
 
 // ---------------------------------------------------------------- ownership

@@ -20,6 +20,7 @@
 #include "kova/task_storage/current_tasks.h"
 #include "kova/task_storage/reads.h"
 #include "kova/workflows/engine_failure.h"
+#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -205,21 +206,20 @@ std::expected<DispatchedTask, JobError> dispatch_create_request(
 
   std::optional<contracts::OperationStatusProjection> status;
   bool replayed = false;
-  {
-    HostEffects effects = HostEffects::create(store);
-    HostEngineRuntime runtime;
-    const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                         host_core::services());
-    const auto outcome = engine.dispatch_intent_with_origin(
-        origin, intent, context.for_domain(core::DayContext{task_id, *day}));
-    if (!outcome) return std::unexpected(job_error(outcome.error()));
-    if (const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
-      replayed = terminal->replayed;
-    }
-    auto read = engine.operation_status(engine::ByOperation{context.operation_id});
-    if (!read) return std::unexpected(job_error(read.error()));
-    status = std::move(*read);
-  }
+  const auto ran = with_host_engine(
+      store, [&](const engine::OperationEngine& engine) -> std::expected<void, JobError> {
+        const auto outcome = engine.dispatch_intent_with_origin(
+            origin, intent, context.for_domain(core::DayContext{task_id, *day}));
+        if (!outcome) return std::unexpected(job_error(outcome.error()));
+        if (const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
+          replayed = terminal->replayed;
+        }
+        auto read = engine.operation_status(engine::ByOperation{context.operation_id});
+        if (!read) return std::unexpected(job_error(read.error()));
+        status = std::move(*read);
+        return {};
+      });
+  if (!ran) return std::unexpected(ran.error());
 
   // The operation stands in the journal whatever the read gives.
   auto snapshot = dispatch_snapshot(store, *day, status);

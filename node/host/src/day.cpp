@@ -11,6 +11,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/task_storage/reads.h"
 #include "kova/task_storage/schema.h"
+#include "host_engine.h"
 
 namespace kova::node_host::day {
 namespace {
@@ -45,43 +46,44 @@ std::expected<DayDispatch, JobError> dispatch_day_intent(const store::SqliteStor
   const contracts::Uuid& intent_id = intent.intent_id();
 
   store::SqliteStore handle = store;
-  HostEffects effects = HostEffects::create(handle);
-  HostEngineRuntime runtime{SystemRuntime(clock)};
   const engine::CoreServices& core = host_core::services();
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime, core);
+  return with_host_engine(
+      handle,
+      [&](const engine::OperationEngine& engine) -> std::expected<DayDispatch, JobError> {
+        // An intent run before is planned at its stored time, so that it plans the
+        // very operation the journal holds.
+        host_effects::PlanningContext context = host_effects::planning_context(
+            intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+        auto stored = engine.operation_plan(context.operation_id);
+        if (!stored) return std::unexpected(JobError::Storage);
+        if (*stored) context.planned_at = (*stored)->planned_at();
 
-  // An intent run before is planned at its stored time, so that it plans the
-  // very operation the journal holds.
-  host_effects::PlanningContext context = host_effects::planning_context(
-      intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
-  auto stored = engine.operation_plan(context.operation_id);
-  if (!stored) return std::unexpected(JobError::Storage);
-  if (*stored) context.planned_at = (*stored)->planned_at();
+        auto plan = core.plan(contracts::Intent{intent},
+                              context.for_domain(core::DayContext{*task_id, day}));
+        if (!plan) return std::unexpected(job_error(engine::EngineError::core(plan.error())));
+        const auto outcome = engine.dispatch_plan(*plan, std::nullopt);
+        if (!outcome) return std::unexpected(job_error(outcome.error()));
+        bool replayed = false;
+        if (const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
+          replayed = ended->replayed;
+        }
 
-  auto plan =
-      core.plan(contracts::Intent{intent}, context.for_domain(core::DayContext{*task_id, day}));
-  if (!plan) return std::unexpected(job_error(engine::EngineError::core(plan.error())));
-  const auto outcome = engine.dispatch_plan(*plan, std::nullopt);
-  if (!outcome) return std::unexpected(job_error(outcome.error()));
-  bool replayed = false;
-  if (const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
-    replayed = ended->replayed;
-  }
+        auto status = engine.operation_status(engine::ByIntent{intent_id});
+        if (!status) return std::unexpected(job_error(status.error()));
+        if (!*status) return std::unexpected(JobError::Storage);
 
-  auto status = engine.operation_status(engine::ByIntent{intent_id});
-  if (!status) return std::unexpected(job_error(status.error()));
-  if (!*status) return std::unexpected(JobError::Storage);
-
-  auto projection = store.with_connection(
-      [&](sql::Connection& db) -> std::expected<cd::DayProjection, sql::StoreFailure> {
-        auto versioned = task_storage::v4_tables_exist(db);
-        if (!versioned) return std::unexpected(versioned.error());
-        return *versioned ? task_storage::read_day_projection_v4(db, day)
-                          : task_storage::read_day_projection(db, day);
-      });
-  if (!projection) return std::unexpected(JobError::Storage);
-  return DayDispatch{
-      .day = std::move(*projection), .status = std::move(**status), .replayed = replayed};
+        auto projection = store.with_connection(
+            [&](sql::Connection& db) -> std::expected<cd::DayProjection, sql::StoreFailure> {
+              auto versioned = task_storage::v4_tables_exist(db);
+              if (!versioned) return std::unexpected(versioned.error());
+              return *versioned ? task_storage::read_day_projection_v4(db, day)
+                                : task_storage::read_day_projection(db, day);
+            });
+        if (!projection) return std::unexpected(JobError::Storage);
+        return DayDispatch{
+            .day = std::move(*projection), .status = std::move(**status), .replayed = replayed};
+      },
+      clock);
 }
 
 std::optional<RollForwardItem> roll_forward_due(const cd::TaskProjection& task,

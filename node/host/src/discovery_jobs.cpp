@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "host_engine.h"
+#include "knowledge_dispatch.h"
 #include "kova/base/overloaded.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope_variants.h"
@@ -24,8 +26,9 @@ namespace km = contracts::knowledge_memory;
 using brain::DesktopError;
 using brain::NodeFailure;
 
-
-NodeFailure desktop(DesktopError error) { return NodeFailure::desktop(error); }
+NodeFailure desktop(DesktopError error) {
+  return NodeFailure::desktop(error);
+}
 
 // The outcome of a dispatch's reply: its status, or the refusal's reason
 // as a desktop error.
@@ -45,18 +48,16 @@ OperationOutcome run_through_engine(store::SqliteStore& store, const contracts::
   const contracts::Uuid intent_id = intent.intent_id();
   const host_effects::PlanningContext context =
       host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  const auto dispatched = engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), intent, context.for_domain(std::move(domain)));
-  if (!dispatched) {
-    return std::unexpected(desktop(failure_kind(engine_failure_code(dispatched.error()))));
-  }
-  return outcome_of(host_effects::status_by_intent(
-      engine, intent_id,
-      host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopError::OperationFailed)}));
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> OperationOutcome {
+    const auto dispatched = engine.dispatch_intent_with_origin(
+        types::OperationOrigin::manual(), intent, context.for_domain(std::move(domain)));
+    if (!dispatched) {
+      return std::unexpected(desktop(failure_kind(engine_failure_code(dispatched.error()))));
+    }
+    return outcome_of(host_effects::status_by_intent(
+        engine, intent_id,
+        host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopError::OperationFailed)}));
+  });
 }
 
 nd::NoteDispatch note_dispatch(store::SqliteStore& store) {
@@ -91,12 +92,11 @@ nd::Result<contracts::OperationStatusProjection> dispatch_note(store::SqliteStor
                                                                const km::Intent& intent,
                                                                contracts::Timestamp planned_at,
                                                                const contracts::Uuid& new_note_id) {
-  // The memory planner reads its allocation's tag as the intent's kind.
-  const core::KnowledgeMemoryContext allocation{.tag = static_cast<std::uint8_t>(intent.v.index()),
-                                                .id = new_note_id};
-  auto outcome = run_through_engine(store, contracts::Intent{intent}, allocation, planned_at);
-  if (!outcome) return std::unexpected(static_cast<DesktopError>(outcome.error().code));
-  return std::move(*outcome);
+  auto status = knowledge_memory::dispatch_status(store, intent, planned_at,
+                                                  types::OperationOrigin::manual(), new_note_id);
+  if (!status) return std::unexpected(status.error().kind);
+  if (!*status) return std::unexpected(DesktopError::OperationFailed);
+  return **std::move(status);
 }
 
 }  // namespace discovery_jobs
@@ -116,8 +116,8 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
               return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
             }
             return dj::outcome_of(execute_reviewed(
-                store, ReviewedCommand{reviewed.command, request_id,
-                                       host_effects::canonical_host_now()}));
+                store,
+                ReviewedCommand{reviewed.command, request_id, host_effects::canonical_host_now()}));
           },
           [&](const dj::ProjectRequest& project) -> dj::OperationOutcome {
             // The intent runs under the request's id.
@@ -128,8 +128,8 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
                                           host_effects::canonical_host_now());
           },
           [&](const dj::DocumentRequest& document) -> dj::OperationOutcome {
-            if (auto checked = node_discovery::read_document::revalidate(
-                    store, document.document, false);
+            if (auto checked =
+                    node_discovery::read_document::revalidate(store, document.document, false);
                 !checked) {
               return std::unexpected(NodeFailure::desktop(checked.error()));
             }
@@ -161,10 +161,12 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
                                                               dj::note_dispatch(store)))};
           },
           [](dj::ElsewhereOne&) -> dj::Result {
-            return {dj::PreviewResult{std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
+            return {dj::PreviewResult{
+                std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
           },
           [](dj::ElsewhereTwo&) -> dj::Result {
-            return {dj::PreviewResult{std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
+            return {dj::PreviewResult{
+                std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
           },
           [&](dj::ListMaterials& list) -> dj::Result {
             return {dj::node_result(nd::read_document::materials(store, list.project_id))};
@@ -178,7 +180,8 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
               if (tasks) {
                 answer.tasks = std::move(tasks->tasks);
               } else {
-                answer.tasks = std::unexpected(NodeFailure::desktop(DesktopError::StorageUnavailable));
+                answer.tasks =
+                    std::unexpected(NodeFailure::desktop(DesktopError::StorageUnavailable));
               }
             }
             return {std::move(answer)};
@@ -190,11 +193,14 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
           },
           [&](dj::MakeCandidate& make) -> dj::Result {
             auto candidate = nd::write_material::material_candidate(store, make.request);
-            if (!candidate) return {dj::OperationOutcome{std::unexpected(NodeFailure::desktop(candidate.error()))}};
+            if (!candidate)
+              return {
+                  dj::OperationOutcome{std::unexpected(NodeFailure::desktop(candidate.error()))}};
             auto* entry = std::get_if<nd::Entry>(&*candidate);
             if (entry == nullptr) {
               // Only a document becomes a search.
-              return {dj::OperationOutcome{std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
+              return {dj::OperationOutcome{
+                  std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
             }
             return {dispatch_discovery_intent(store, dj::DocumentRequest{std::move(*entry)},
                                               request_id, false)};
@@ -210,7 +216,8 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
             return {dj::node_result(nd::read_document::search(store, search.query, installed))};
           },
           [&](dj::Index& index) -> dj::Result {
-            const auto cancel = index.cancel ? index.cancel : std::make_shared<std::atomic<bool>>(false);
+            const auto cancel =
+                index.cancel ? index.cancel : std::make_shared<std::atomic<bool>>(false);
             auto scope = nd::cancellation::index(store, index.request, *cancel);
             if (!scope) return {dj::codes_of(NodeFailure::desktop(scope.error()))};
             return {dj::IndexStatus{{3, 0, 0}}};

@@ -23,6 +23,7 @@
 #include "kova/types/origin.h"
 #include "vpn_runtime.h"
 #include "worker_delivery.h"
+#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -31,21 +32,6 @@ using Status = std::optional<contracts::OperationStatusProjection>;
 
 // The entries of one page of the operation history.
 constexpr std::uint32_t kHistoryPageEntries = 20;
-
-// Runs `work` with an engine over the host's effects on a clone of `store`.
-// The data folder is looked up anew for every engine; without one the
-// effects are assembled without it.
-template <class Work>
-auto with_host_engine(const store::SqliteStore& store, Work&& work) {
-  store::SqliteStore clone = store;
-  NativeEffects native;
-  if (auto dir = host_runtime::desktop_data_dir()) native.data_dir = *std::move(dir);
-  HostEffects effects = HostEffects::assemble(clone, std::move(native));
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  return std::forward<Work>(work)(engine);
-}
 
 // Where the operation stands; an unknown operation and an engine failure
 // both read as none.
@@ -106,13 +92,15 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
             return local_replies::Tasks{.tasks = local_domains::Tasks(store).read()};
           },
           [&store](const local_jobs::OperationStatus& request) -> Reply {
+            store::SqliteStore clone = store;
             return local_replies::OperationStatus{
-                .status = with_host_engine(store, [&request](const engine::OperationEngine& e) {
+                .status = with_host_engine(clone, [&request](const engine::OperationEngine& e) {
                   return status_of(e, request.operation);
                 })};
           },
           [&store](const local_jobs::HostDecision& request) -> Reply {
-            return with_host_engine(store, [&request](const engine::OperationEngine& e) {
+            store::SqliteStore clone = store;
+            return with_host_engine(clone, [&request](const engine::OperationEngine& e) {
               return decide(e, request.decision);
             });
           },
@@ -201,7 +189,8 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
                                           .volume = native::system_volume()};
           },
           [&store](const local_jobs::OperationStatusScreen& request) -> Reply {
-            return with_host_engine(store, [&request](const engine::OperationEngine& e) {
+            store::SqliteStore clone = store;
+            return with_host_engine(clone, [&request](const engine::OperationEngine& e) {
               local_replies::StatusScreen reply{.status = std::nullopt};
               auto status = e.operation_status(engine::ByOperation{request.operation});
               if (status) {

@@ -23,6 +23,7 @@
 #include "kova/presence/runtime.h"
 #include "kova/task_storage/delivery.h"
 #include "kova/task_storage/reads.h"
+#include "host_engine.h"
 
 namespace kova::node_host::due_watch {
 namespace {
@@ -108,62 +109,67 @@ void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem
   const contracts::TaskId new_task(contracts::Uuid::new_v5(roll_id, "task"));
 
   store::SqliteStore handle = store;
-  HostEffects effects = HostEffects::create(handle);
-  HostEngineRuntime runtime{SystemRuntime(clock)};
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  host_effects::PlanningContext context = host_effects::planning_context(
-      roll_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
-  // A roll made before is planned at its stored time and answered from the
-  // journal.
-  auto stored = engine.operation_plan(context.operation_id);
-  if (!stored) return failed();
-  if (*stored) context.planned_at = (*stored)->planned_at();
-  cd::Intent intent{
-      cd::CreateTaskIntent{roll_id, task.title, *next, task.recurrence, task.project_id}};
-  const auto outcome = engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
-      context.for_domain(core::DayContext{new_task, *day}));
-  if (!outcome) {
-    // The same roll planned before at another time: the task exists.
-    if (!is_conflict(outcome.error())) failed();
-    return;
-  }
-  const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
-  if (ended != nullptr &&
-      (ended->replayed || ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded)) {
-    return;
-  }
-  failed();
+  with_host_engine(
+      handle,
+      [&](const engine::OperationEngine& engine) {
+        host_effects::PlanningContext context = host_effects::planning_context(
+            roll_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+        // A roll made before is planned at its stored time and answered from the
+        // journal.
+        auto stored = engine.operation_plan(context.operation_id);
+        if (!stored) return failed();
+        if (*stored) context.planned_at = (*stored)->planned_at();
+        cd::Intent intent{
+            cd::CreateTaskIntent{roll_id, task.title, *next, task.recurrence, task.project_id}};
+        const auto outcome = engine.dispatch_intent_with_origin(
+            types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
+            context.for_domain(core::DayContext{new_task, *day}));
+        if (!outcome) {
+          // The same roll planned before at another time: the task exists.
+          if (!is_conflict(outcome.error())) failed();
+          return;
+        }
+        const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
+        if (ended != nullptr &&
+            (ended->replayed || ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded)) {
+          return;
+        }
+        failed();
+      },
+      clock);
 }
 
 DueFireOutcome fire_due(const store::SqliteStore& store, const std::filesystem::path& data_dir,
                         const DueFireRequest& request, SystemRuntime::Clock clock) {
   store::SqliteStore handle = store;
-  HostEffects effects = HostEffects::create(handle);
-  HostEngineRuntime runtime{SystemRuntime(clock)};
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  host_effects::PlanningContext context = host_effects::planning_context(
-      request.intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
-  // A firing the journal holds already is planned at its stored time, so the
-  // engine recognises it and answers with what it recorded.
-  auto stored = engine.operation_plan(context.operation_id);
-  if (!stored) return is_conflict(stored.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
-  if (*stored) context.planned_at = (*stored)->planned_at();
+  const DueFireOutcome dispatched = with_host_engine(
+      handle,
+      [&](const engine::OperationEngine& engine) -> DueFireOutcome {
+        host_effects::PlanningContext context = host_effects::planning_context(
+            request.intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+        // A firing the journal holds already is planned at its stored time, so the
+        // engine recognises it and answers with what it recorded.
+        auto stored = engine.operation_plan(context.operation_id);
+        if (!stored)
+          return is_conflict(stored.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+        if (*stored) context.planned_at = (*stored)->planned_at();
 
-  cd::Intent intent{cd::FireTaskDueIntent{request.intent_id, request.task_id, request.day,
-                                          request.expected_task_revision, request.due_at}};
-  const auto outcome = engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
-      context.for_domain(core::DayContext{request.task_id, request.day}));
-  if (!outcome)
-    return is_conflict(outcome.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
-  const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
-  if (!ended) return DueFireOutcome::Failed;
-  if (ended->receipt.outcome != contracts::ReceiptOutcome::Succeeded) {
-    return ended->replayed ? DueFireOutcome::Stale : DueFireOutcome::Failed;
-  }
+        cd::Intent intent{cd::FireTaskDueIntent{request.intent_id, request.task_id, request.day,
+                                                request.expected_task_revision, request.due_at}};
+        const auto outcome = engine.dispatch_intent_with_origin(
+            types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
+            context.for_domain(core::DayContext{request.task_id, request.day}));
+        if (!outcome)
+          return is_conflict(outcome.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+        const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
+        if (!ended) return DueFireOutcome::Failed;
+        if (ended->receipt.outcome != contracts::ReceiptOutcome::Succeeded) {
+          return ended->replayed ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+        }
+        return DueFireOutcome::Fired;
+      },
+      clock);
+  if (dispatched != DueFireOutcome::Fired) return dispatched;
   auto fired = store.with_connection([&](sql::Connection& db) {
     return task_storage::read_task_projection_v4(db, request.task_id);
   });

@@ -10,6 +10,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/origin.h"
+#include "host_engine.h"
 
 namespace kova::node_host {
 
@@ -45,16 +46,15 @@ std::expected<std::optional<contracts::OperationStatusProjection>, JobError> sub
                                                                  .expected = *check.fingerprint}}};
   const host_effects::PlanningContext context = host_effects::planning_context(
       intent_id, submitted_at.truncated_to_millis(), host_effects::NoBinding{});
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  const auto outcome = engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), intent, context.for_domain(core::MachineContext{}));
-  if (!outcome) return std::unexpected(job_error(outcome.error()));
-  auto status = engine.operation_status(engine::ByOperation{context.operation_id});
-  if (!status) return std::unexpected(job_error(status.error()));
-  return *std::move(status);
+  using Result = std::expected<std::optional<contracts::OperationStatusProjection>, JobError>;
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> Result {
+    const auto outcome = engine.dispatch_intent_with_origin(
+        types::OperationOrigin::manual(), intent, context.for_domain(core::MachineContext{}));
+    if (!outcome) return std::unexpected(job_error(outcome.error()));
+    auto status = engine.operation_status(engine::ByOperation{context.operation_id});
+    if (!status) return std::unexpected(job_error(status.error()));
+    return *std::move(status);
+  });
 }
 
 }  // namespace kova::node_host

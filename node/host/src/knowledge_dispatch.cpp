@@ -8,6 +8,7 @@
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
+#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -24,9 +25,10 @@ struct KnowledgeDispatched {
   host_effects::PlanningContext context;
 };
 
-// Plans and dispatches the intent; the engine's failure as its desktop error.
+// Plans and dispatches the intent on `engine`; the engine's failure as its
+// desktop error.
 std::expected<KnowledgeDispatched, DesktopFailure> run_knowledge_dispatch(
-    store::SqliteStore& store, const km::Intent& intent, c::Timestamp planned_at,
+    const engine::OperationEngine& engine, const km::Intent& intent, c::Timestamp planned_at,
     const types::OperationOrigin& origin, std::optional<c::Uuid> new_note_id) {
   const c::Intent envelope{intent};
   const c::Uuid intent_id = envelope.intent_id();
@@ -38,10 +40,6 @@ std::expected<KnowledgeDispatched, DesktopFailure> run_knowledge_dispatch(
   const core::KnowledgeMemoryContext allocation{
       .tag = kind,
       .id = new_note_id.value_or(host_effects::derived_id(intent_id, "knowledge-note"))};
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
   auto outcome =
       engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
   if (!outcome) return std::unexpected(DesktopFailure::from_engine(outcome.error()));
@@ -69,7 +67,9 @@ std::expected<KnowledgeReply, DesktopFailure> dispatch(store::SqliteStore store,
                                                        c::Timestamp planned_at,
                                                        const types::OperationOrigin& origin,
                                                        std::optional<c::Uuid> new_note_id) {
-  auto dispatched = run_knowledge_dispatch(store, intent, planned_at, origin, new_note_id);
+  auto dispatched = with_host_engine(store, [&](const engine::OperationEngine& engine) {
+    return run_knowledge_dispatch(engine, intent, planned_at, origin, new_note_id);
+  });
   if (!dispatched) return std::unexpected(dispatched.error());
   std::optional<c::ReceiptOutcome> outcome;
   bool replayed = false;
@@ -86,16 +86,15 @@ std::expected<KnowledgeReply, DesktopFailure> dispatch(store::SqliteStore store,
 
 std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure> dispatch_status(
     store::SqliteStore store, const km::Intent& intent, c::Timestamp planned_at,
-    const types::OperationOrigin& origin) {
-  auto dispatched = run_knowledge_dispatch(store, intent, planned_at, origin, std::nullopt);
-  if (!dispatched) return std::unexpected(dispatched.error());
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  auto status = engine.operation_status(engine::ByIntent{c::Intent{intent}.intent_id()});
-  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
-  return *std::move(status);
+    const types::OperationOrigin& origin, std::optional<c::Uuid> new_note_id) {
+  using Status = std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure>;
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> Status {
+    auto dispatched = run_knowledge_dispatch(engine, intent, planned_at, origin, new_note_id);
+    if (!dispatched) return std::unexpected(dispatched.error());
+    auto status = engine.operation_status(engine::ByIntent{c::Intent{intent}.intent_id()});
+    if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+    return *std::move(status);
+  });
 }
 
 }  // namespace knowledge_memory
@@ -127,22 +126,22 @@ std::expected<knowledge_memory::KnowledgeReply, DesktopFailure> create_note_inte
 
 std::expected<std::optional<knowledge_memory::KnowledgeReply>, DesktopFailure> existing_note_result(
     const store::SqliteStore& store, const c::Uuid& intent_id) {
+  using Result = std::expected<std::optional<knowledge_memory::KnowledgeReply>, DesktopFailure>;
   store::SqliteStore handle = store;
-  HostEffects effects = HostEffects::create(handle);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  auto status = engine.operation_status(engine::ByIntent{intent_id});
-  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
-  if (!status->has_value()) return std::nullopt;
-  const auto* ended = std::get_if<c::TerminalOperation>(&(**status).v);
-  if (ended == nullptr) return std::unexpected(failed(DesktopFailureKind::OperationInProgress));
-  if (c::domain(ended->capability) != c::ContractDomain::KnowledgeMemory) {
-    return std::unexpected(failed(DesktopFailureKind::InvalidInput));
-  }
-  auto reply = page_reply(store, ended->operation_id, ended->plan_id, ended->receipt.outcome, true);
-  if (!reply) return std::unexpected(reply.error());
-  return std::optional(*std::move(reply));
+  return with_host_engine(handle, [&](const engine::OperationEngine& engine) -> Result {
+    auto status = engine.operation_status(engine::ByIntent{intent_id});
+    if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+    if (!status->has_value()) return std::nullopt;
+    const auto* ended = std::get_if<c::TerminalOperation>(&(**status).v);
+    if (ended == nullptr) return std::unexpected(failed(DesktopFailureKind::OperationInProgress));
+    if (c::domain(ended->capability) != c::ContractDomain::KnowledgeMemory) {
+      return std::unexpected(failed(DesktopFailureKind::InvalidInput));
+    }
+    auto reply =
+        page_reply(store, ended->operation_id, ended->plan_id, ended->receipt.outcome, true);
+    if (!reply) return std::unexpected(reply.error());
+    return std::optional(*std::move(reply));
+  });
 }
 
 }  // namespace projection_limit

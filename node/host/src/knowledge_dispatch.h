@@ -63,10 +63,12 @@ struct KnowledgeReply {
     std::optional<contracts::Uuid> new_note_id = std::nullopt);
 
 // As dispatch, answering where the intent's operation stands (none when
-// the journal holds none for it).
+// the journal holds none for it), read on the engine that dispatched it; an
+// operation that failed is answered as its status.
 [[nodiscard]] std::expected<std::optional<contracts::OperationStatusProjection>, DesktopFailure>
 dispatch_status(store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
-                contracts::Timestamp planned_at, const types::OperationOrigin& origin);
+                contracts::Timestamp planned_at, const types::OperationOrigin& origin,
+                std::optional<contracts::Uuid> new_note_id = std::nullopt);
 
 }  // namespace kova::node_host::knowledge_memory
 

@@ -50,10 +50,8 @@ void LegacyNode::poll_voice() {
                    speak_next_ = true;
                    finish_first_run();
                    // Spoken text goes to the terminal on screen, as typed text does.
-                   Answer taken = [&]() -> Answer {
-                     if (auto typed = terminal_input(utterance.text)) return *typed;
-                     return handle_understood(utterance.text, std::move(utterance.understood));
-                   }();
+                   const Answer taken =
+                       handle_understood(utterance.text, std::move(utterance.understood));
                    if (!taken) {
                      say(Kind::Ack, "Ещё занят предыдущим.", wire::Mark::Offline);
                    }

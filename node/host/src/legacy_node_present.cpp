@@ -51,17 +51,6 @@ wire::Size size_of(const wire::NodeView& view) {
   return wire::Size::Rest;
 }
 
-// The first `limit` Unicode characters of `text`.
-std::string first_chars(std::string_view text, std::size_t limit) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < limit && pos < text.size(); ++n) {
-    const auto decoded = base::utf8::decode(text, pos);
-    if (decoded.length == 0) break;
-    pos += decoded.length;
-  }
-  return std::string(text.substr(0, pos));
-}
-
 }  // namespace
 
 void LegacyNode::present(wire::NodeView view) {
@@ -119,7 +108,7 @@ void LegacyNode::new_turn(std::string_view text) {
   if (trimmed.empty()) {
     said_.reset();
   } else {
-    said_ = first_chars(trimmed, kSaidLimit);
+    said_ = std::string(base::utf8::first_chars(trimmed, kSaidLimit));
   }
 }
 

@@ -20,9 +20,6 @@ Answer LegacyNode::send(wire::Request request) {
           [](const Request::Resume&) -> Answer { return {}; },
           [](const Request::Quit&) -> Answer { return {}; },
           [this](const Request::Say& say) -> Answer {
-            // While the terminal screen is the current screen, what the
-            // user types or says goes to the terminal.
-            if (auto typed = terminal_input(say.text)) return *typed;
             return handle_understood(say.text, intake::understand(say.text, options_.clock()));
           },
           [this](const Request::Act& a) { return act(a); },

@@ -55,6 +55,9 @@ void LegacyNode::take_editor(Editor editor) {
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
+  // While the terminal screen is the current screen, what the user types or
+  // says goes to the terminal.
+  if (auto typed = terminal_input(text)) return *typed;
   if (std::holds_alternative<U::Stop>(understood.v)) {
     stop();
     return {};

@@ -130,9 +130,9 @@ std::expected<knowledge_memory::KnowledgeReply, NodeFailure> finish_notes(
       transcript->partial, *written, session, base::hex_encode(base::sha256(transcript->text))));
   if (!body) return refused();
 
+  // The note lane answers an operation made meanwhile for the chosen intent
+  // itself, from the journal.
   const std::unique_lock again(mj::mutation::lock());
-  Earlier earlier = look_up(store, folder->get(), session, *chosen);
-  if (earlier.answer) return *std::move(earlier.answer);
   auto created =
       projection_limit::create_note_internal(store, *chosen, *std::move(title), *std::move(body));
   if (!created) return passed_on(created.error());

@@ -10,6 +10,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/people_storage/people.h"
+#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -45,17 +46,6 @@ HostFailure host_failure(const engine::EngineError& error) noexcept {
 HostFailure host_failure(mj::finished::HostFailure failure) noexcept {
   return static_cast<HostFailure>(failure);
 }
-
-// An engine over the node's effect ports and the services' store, built per
-// request on the worker thread.
-struct MeetingEngine {
-  explicit MeetingEngine(store::SqliteStore& store)
-      : effects(HostEffects::create(store)),
-        engine(effects.store(), effects, effects, runtime, host_core::services()) {}
-  HostEffects effects;
-  HostEngineRuntime runtime;
-  engine::OperationEngine engine;
-};
 
 std::expected<c::OperationStatusProjection, HostFailure> status_of(
     const engine::OperationEngine& engine, const engine::OperationLookup& key) {
@@ -107,10 +97,11 @@ rp::SessionDetail open_session(const MeetingServices& services, const c::Uuid& i
 }
 
 rp::Operation decide(MeetingServices& services, const rq::Decide& request) {
-  MeetingEngine run(services.store);
-  auto decided = run.engine.handle_confirmation(request.decision);
-  if (!decided) return {std::unexpected(host_failure(decided.error()))};
-  return {status_of(run.engine, engine::ByOperation{request.decision.operation_id()})};
+  return with_host_engine(services.store, [&](const engine::OperationEngine& engine) {
+    auto decided = engine.handle_confirmation(request.decision);
+    if (!decided) return rp::Operation{std::unexpected(host_failure(decided.error()))};
+    return rp::Operation{status_of(engine, engine::ByOperation{request.decision.operation_id()})};
+  });
 }
 
 rp::Operation finish(MeetingServices& services, const rq::FinishNotes& request) {
@@ -125,8 +116,9 @@ rp::Operation finish(MeetingServices& services, const rq::FinishNotes& request) 
   if (!done) return {std::unexpected(host_failure(DesktopFailureKind{done.error().code}))};
   const auto operation = c::Uuid::parse_canonical(done->operation_id);
   if (!operation) return {std::unexpected(HostFailure::Refused)};
-  MeetingEngine run(services.store);
-  return {status_of(run.engine, engine::ByOperation{*operation})};
+  return with_host_engine(services.store, [&](const engine::OperationEngine& engine) {
+    return rp::Operation{status_of(engine, engine::ByOperation{*operation})};
+  });
 }
 
 rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& request) {
@@ -162,20 +154,22 @@ std::expected<c::OperationStatusProjection, HostFailure> dispatch_meeting_intent
     const cm::Intent& intent, std::uint8_t record_kind, const c::Uuid& record_id) {
   const auto planned_at = c::parse_canonical_submitted_at(submitted_at);
   if (!planned_at) return std::unexpected(HostFailure::Refused);
-  MeetingEngine run(services.store);
-  const host_effects::PlanningContext context =
-      host_effects::planning_context(intent_id, *planned_at, host_effects::NoBinding{});
-  const core::CommunicationsMeetingsContext allocation{.tag = record_kind, .id = record_id};
-  auto outcome = run.engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), c::Intent{intent}, context.for_domain(allocation));
-  if (!outcome) return std::unexpected(host_failure(outcome.error()));
-  auto status = host_effects::status_by_intent(
-      run.engine, intent_id,
-      host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopFailureKind::OperationFailed)});
-  if (const auto* refusal = std::get_if<host_effects::Refusal>(&status)) {
-    return std::unexpected(host_failure(DesktopFailureKind{refusal->reason}));
-  }
-  return std::get<c::OperationStatusProjection>(std::move(status));
+  using Result = std::expected<c::OperationStatusProjection, HostFailure>;
+  return with_host_engine(services.store, [&](const engine::OperationEngine& engine) -> Result {
+    const host_effects::PlanningContext context =
+        host_effects::planning_context(intent_id, *planned_at, host_effects::NoBinding{});
+    const core::CommunicationsMeetingsContext allocation{.tag = record_kind, .id = record_id};
+    auto outcome = engine.dispatch_intent_with_origin(
+        types::OperationOrigin::manual(), c::Intent{intent}, context.for_domain(allocation));
+    if (!outcome) return std::unexpected(host_failure(outcome.error()));
+    auto status = host_effects::status_by_intent(
+        engine, intent_id,
+        host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopFailureKind::OperationFailed)});
+    if (const auto* refusal = std::get_if<host_effects::Refusal>(&status)) {
+      return std::unexpected(host_failure(DesktopFailureKind{refusal->reason}));
+    }
+    return std::get<c::OperationStatusProjection>(std::move(status));
+  });
 }
 
 std::expected<c::OperationStatusProjection, HostFailure> create_person_record(

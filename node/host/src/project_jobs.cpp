@@ -13,6 +13,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
+#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -26,17 +27,16 @@ job_results::Project::Status run_project_intent(store::SqliteStore& store, const
                                                 contracts::Timestamp submitted_at) {
   const host_effects::PlanningContext context =
       host_effects::planning_context(intent.intent_id(), submitted_at, host_effects::NoBinding{});
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  const auto outcome = engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), contracts::Intent{intent},
-      context.for_domain(contracts::ContractDomain::Projects));
-  if (!outcome) return {};
-  auto status = engine.operation_status(engine::ByOperation{context.operation_id});
-  if (!status) return {};
-  return {std::move(*status)};
+  return with_host_engine(
+      store, [&](const engine::OperationEngine& engine) -> job_results::Project::Status {
+        const auto outcome = engine.dispatch_intent_with_origin(
+            types::OperationOrigin::manual(), contracts::Intent{intent},
+            context.for_domain(contracts::ContractDomain::Projects));
+        if (!outcome) return {};
+        auto status = engine.operation_status(engine::ByOperation{context.operation_id});
+        if (!status) return {};
+        return {std::move(*status)};
+      });
 }
 
 // The export's bytes: the project's records as JSON text.

@@ -9,6 +9,7 @@
 #include "kova/native/machine.h"
 #include "kova/node_host/host_core.h"
 #include "kova/types/origin.h"
+#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -67,16 +68,16 @@ host_effects::OperationReply dispatch_machine_intent(store::SqliteStore& store, 
       host_effects::planning_context(intent_id, requested_at, host_effects::NoBinding{})
           .for_domain(core::MachineContext{});
   HostEffects effects = HostEffects::assemble(store, std::move(native));
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
-  const auto dispatched = engine.dispatch_intent_with_origin(
-      types::OperationOrigin::manual(), contracts::Intent{std::move(intent)}, planned);
-  if (!dispatched) {
-    const DesktopFailureKind kind = failure_kind(engine_failure_code(dispatched.error()));
-    return Refusal{2, static_cast<std::uint8_t>(kind)};
-  }
-  return host_effects::status_by_intent(engine, intent_id, kNoOperation);
+  return with_host_engine(
+      effects, [&](const engine::OperationEngine& engine) -> host_effects::OperationReply {
+        const auto dispatched = engine.dispatch_intent_with_origin(
+            types::OperationOrigin::manual(), contracts::Intent{std::move(intent)}, planned);
+        if (!dispatched) {
+          const DesktopFailureKind kind = failure_kind(engine_failure_code(dispatched.error()));
+          return Refusal{2, static_cast<std::uint8_t>(kind)};
+        }
+        return host_effects::status_by_intent(engine, intent_id, kNoOperation);
+      });
 }
 
 brain_lane::MachineDispatch granted_machine_dispatch(store::SqliteStore& store,

@@ -7,20 +7,6 @@
 #include "kova/contracts/voice.h"
 
 namespace kova::node_host {
-namespace {
-
-// The first `limit` characters of `text`, as bytes.
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t count = 0;
-  const base::utf8::Scalars scalars(text);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    if (count == limit) return text.substr(0, it.offset());
-    ++count;
-  }
-  return text;
-}
-
-}  // namespace
 
 std::optional<std::string> prepare_speech_text(std::string_view text) {
   using contracts::voice::is_canonical_speech;
@@ -43,13 +29,14 @@ std::optional<std::string> prepare_speech_text(std::string_view text) {
   if (base::utf8::count_up_to(words, kMaxSpeechChars) <= kMaxSpeechChars) {
     if (is_canonical_speech(words)) return words;
   } else {
-    std::string_view cut = first_chars(words, kMaxSpeechChars);
+    std::string_view cut = base::utf8::first_chars(words, kMaxSpeechChars);
     const std::size_t space = cut.rfind(' ');
     if (space != std::string_view::npos && space > 0) cut = cut.substr(0, space);
     cut = base::unicode::trim_end(cut);
     if (is_canonical_speech(cut)) return std::string(cut);
   }
-  const std::string_view plain = base::unicode::trim(first_chars(words, kMaxSpeechChars));
+  const std::string_view plain =
+      base::unicode::trim(base::utf8::first_chars(words, kMaxSpeechChars));
   if (is_canonical_speech(plain)) return std::string(plain);
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/core_error.h"
+#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -59,35 +60,32 @@ DomainOutcome dispatch_task_request(store::SqliteStore& store,
                                     const types::OperationOrigin& origin,
                                     contracts::Timestamp planned_at) {
   const contracts::Uuid& intent_id = request.intent.intent_id();
-  HostEffects effects = HostEffects::create(store);
-  HostEngineRuntime runtime;
-  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
-                                       host_core::services());
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> DomainOutcome {
+    // A request seen before keeps the time it was first planned at, so that it
+    // plans the very operation the journal holds.
+    host_effects::PlanningContext context =
+        host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
+    auto stored = engine.operation_plan(context.operation_id);
+    if (!stored) return engine_refusal(stored.error());
+    if (*stored) context.planned_at = (*stored)->planned_at();
 
-  // A request seen before keeps the time it was first planned at, so that it
-  // plans the very operation the journal holds.
-  host_effects::PlanningContext context =
-      host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
-  auto stored = engine.operation_plan(context.operation_id);
-  if (!stored) return engine_refusal(stored.error());
-  if (*stored) context.planned_at = (*stored)->planned_at();
+    const auto outcome = engine.dispatch_intent_with_origin(
+        origin, contracts::Intent{request.intent},
+        context.for_domain(core::DayContext{request.target.task_id, request.target.day_id}));
+    if (!outcome) return engine_refusal(outcome.error());
 
-  const auto outcome = engine.dispatch_intent_with_origin(
-      origin, contracts::Intent{request.intent},
-      context.for_domain(core::DayContext{request.target.task_id, request.target.day_id}));
-  if (!outcome) return engine_refusal(outcome.error());
-
-  if (const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
-    auto task = local_domains::Tasks(store).task(request.target.task_id);
-    return DomainOutcome{DomainOutcome::Finished{
-        .outcome = ended->receipt.outcome,
-        .task = task ? *std::move(task) : std::nullopt,
-    }};
-  }
-  if (std::holds_alternative<engine::AwaitingConfirmationOutcome>(outcome->v)) {
-    return DomainOutcome{DomainOutcome::AwaitingConfirmation{.operation = context.operation_id}};
-  }
-  return DomainOutcome{DomainOutcome::StillRunning{}};
+    if (const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
+      auto task = local_domains::Tasks(store).task(request.target.task_id);
+      return DomainOutcome{DomainOutcome::Finished{
+          .outcome = ended->receipt.outcome,
+          .task = task ? *std::move(task) : std::nullopt,
+      }};
+    }
+    if (std::holds_alternative<engine::AwaitingConfirmationOutcome>(outcome->v)) {
+      return DomainOutcome{DomainOutcome::AwaitingConfirmation{.operation = context.operation_id}};
+    }
+    return DomainOutcome{DomainOutcome::StillRunning{}};
+  });
 }
 
 }  // namespace kova::node_host

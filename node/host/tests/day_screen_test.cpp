@@ -17,6 +17,7 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/task_storage/current_tasks.h"
+#include "kova/wire/testing/first_run.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {
@@ -29,7 +30,7 @@ class DayScreenTest : public WorkerStore {
  protected:
   void SetUp() override {
     WorkerStore::SetUp();
-    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
     if (const char* tz = std::getenv("TZ")) saved_zone_ = tz;
     setenv("TZ", "UTC0", 1);
     tzset();

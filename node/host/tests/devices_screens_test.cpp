@@ -25,6 +25,7 @@
 #include "kova/relay/pair.h"
 #include "kova/relay_testing/identities.h"
 #include "kova/relay_testing/loopback_relay.h"
+#include "kova/wire/testing/first_run.h"
 
 namespace kova::node_host::testing {
 namespace devices_screens_test {
@@ -194,7 +195,7 @@ class DevicesOnTheNode : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!os::machine_identity()) GTEST_SKIP() << "this machine has no machine id";
-    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
     std::ofstream(dir_.path() / "relay.json") << R"({"address":")" << relay_.address() << R"("})";
 
     SceneHost::Start started = SceneHost::start();

@@ -18,6 +18,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/wire/testing/first_run.h"
 #include "worker_test_support.h"
 
 namespace file_move_screen_test {
@@ -59,7 +60,7 @@ class FileMoveScreens : public nh::testing::WorkerStore {
  protected:
   void SetUp() override {
     WorkerStore::SetUp();
-    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
     fs::create_directories(files());
     write_text(files() / "report.txt", "отчёт");
     write_text(files() / "taken.txt", "taken");

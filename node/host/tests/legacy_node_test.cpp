@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kova/testkit/temp_dir.h"
+#include "kova/wire/testing/first_run.h"
 
 namespace kova::node_host {
 namespace {
@@ -42,7 +43,7 @@ wire::NodeView line_view(std::string text, Mark mark = Mark::None) {
 
 class LegacyNodeTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n"; }
+  void SetUp() override { ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path())); }
 
   // Opens the node and takes the events of its opening.
   void open() {

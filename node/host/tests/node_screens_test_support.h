@@ -19,6 +19,7 @@
 
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/wire/testing/first_run.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {
@@ -36,7 +37,7 @@ class NodeScreensTest : public WorkerStore {
 
   void SetUp() override {
     WorkerStore::SetUp();
-    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
     store_.reset();
     SceneHost::Start started = SceneHost::start();
     auto* host = std::get_if<SceneHost>(&started);

@@ -12,6 +12,7 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/session/routine_screens.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/wire/testing/first_run.h"
 
 namespace kova::node_host {
 namespace routines_outcome_test {
@@ -21,7 +22,7 @@ using Show = wire::Event::Show;
 class RoutinesOutcome : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n";
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
     auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
     auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
     auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);

@@ -27,6 +27,7 @@
 #include "kova/os/agent/registry.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/scoped_env.h"
+#include "kova/wire/testing/first_run.h"
 #include "voice_test_support.h"
 
 namespace kova::node_host::testing {
@@ -80,7 +81,7 @@ contracts::Timestamp behind_until_the_workers_run() noexcept {
 class SceneHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(dir_.path() / "onboarding-permissions.done") << "1\n";
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
     // Some runtimes (the thread sanitizer's among them) start a helper
     // thread of their own with the first thread a process creates; let that
     // happen before a test takes its thread count.

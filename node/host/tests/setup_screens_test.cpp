@@ -20,6 +20,7 @@
 #include "kova/node_voice/listen_contour.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/wire/testing/first_run.h"
 #include "voice_test_support.h"
 
 namespace kova::node_host {
@@ -55,7 +56,9 @@ class SilentNotifier final : public os::Notifier {
 class SetupScreens : public ::testing::Test {
  protected:
   void open(bool done, std::unique_ptr<VoiceBackend> voice = nullptr) {
-    if (done) std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n";
+    if (done) {
+      ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
+    }
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
     SceneHost host(std::move(parts));

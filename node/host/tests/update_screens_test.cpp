@@ -10,6 +10,7 @@
 
 #include "kova/node_host/legacy_node.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/wire/testing/first_run.h"
 
 namespace kova::node_host {
 namespace update_screens_test {
@@ -19,7 +20,7 @@ using Show = wire::Event::Show;
 class UpdateScreens : public ::testing::Test {
  protected:
   void open(bool with_worker) {
-    std::ofstream(temp_.path() / "onboarding-permissions.done") << "1\n";
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
     if (with_worker) {

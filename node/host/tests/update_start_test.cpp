@@ -12,6 +12,7 @@
 #include "host_test_support.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/testkit/scoped_env.h"
+#include "kova/wire/testing/first_run.h"
 
 namespace update_start_test {
 
@@ -36,7 +37,7 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
 
 class UpdateStart : public ::testing::Test {
  protected:
-  void SetUp() override { write_text(dir_.path() / "onboarding-permissions.done", "1\n"); }
+  void SetUp() override { ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path())); }
 
   std::optional<SceneHost> start() {
     SceneHost::Start started = SceneHost::start();

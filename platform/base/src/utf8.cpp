@@ -120,6 +120,14 @@ std::uint64_t count_up_to(std::string_view text, std::uint64_t limit) noexcept {
   return n;
 }
 
+std::string_view first_chars(std::string_view text, std::size_t limit) noexcept {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < limit && pos < text.size(); ++n) {
+    pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode(text, pos).length;
+  }
+  return text.substr(0, pos);
+}
+
 void append(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
   if (c < 0x80) {

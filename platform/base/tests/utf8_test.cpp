@@ -90,6 +90,38 @@ TEST(Utf8, CountingStopsOnePastTheLimit) {
   EXPECT_EQ(count_up_to("a", 0), 1u);
 }
 
+TEST(Utf8, FirstCharsCountsScalarValuesAndNeverCutsACharacter) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ascii", "abcdef", 3, "abc"},
+      {"cyrillic two-byte", "\xD0\xBF\xD1\x80\xD0\xB8", 2, "\xD0\xBF\xD1\x80"},  // "пр" of "при"
+      {"four-byte", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81", 1, "\xF0\x9F\x98\x80"},
+      {"mixed widths",
+       "a\xD0\xB4\xE2\x82\xAC\xF0\x9F\x98\x80"
+       "b",
+       4, "a\xD0\xB4\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"limit zero", "abc", 0, ""},
+      {"empty text", "", 5, ""},
+      {"limit at the length", "a\xD0\xB4", 2, "a\xD0\xB4"},
+      {"limit beyond the length", "a\xD0\xB4", 40, "a\xD0\xB4"},
+      // One character where a byte limit of 2 would fall inside the "€".
+      {"limit inside a multi-byte character", "a\xE2\x82\xAC", 2, "a\xE2\x82\xAC"},
+      {"ill-formed subpart counts once", "\xE2\x80x", 1, "\xE2\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first_chars(c.text, c.limit), c.expected);
+    EXPECT_TRUE(is_char_boundary(c.text, first_chars(c.text, c.limit).size()));
+  }
+  const std::string cyrillic_300 = kova::testkit::repeat("я", 300);
+  EXPECT_EQ(first_chars(cyrillic_300, 299).size(), 598u);
+}
+
 TEST(Utf8, CharBoundariesAreTheStartsOfCharactersAndTheEnd) {
   const std::string_view text = "a\xD0\xB4\xE2\x82\xAC";  // "a", "д", "€"
   const bool expected[] = {true, true, false, true, false, false, true, false};

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kova/contracts/wall_clock.h"
+
 namespace kova::contracts {
 namespace timestamp_test {
 
@@ -207,6 +209,21 @@ TEST(TimestampTest, MillisTruncationAndUtcDate) {
 }
 
 // ---------------------------------------------------------------- writers
+
+TEST(TimestampTest, WallClockNowIsTheSystemClockAtFullPrecision) {
+  const auto nanos_now = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const std::int64_t before = nanos_now();
+  const Timestamp now = wall_clock_now();
+  const std::int64_t after = nanos_now();
+  ASSERT_LT(now.nanos(), Timestamp::kNanosPerSecond);
+  const std::int64_t read = now.seconds() * 1'000'000'000 + now.nanos();
+  EXPECT_LE(before, read);
+  EXPECT_LE(read, after);
+}
 
 TEST(TimestampFormatTest, FourForms) {
   struct Case {

@@ -17,16 +17,6 @@ namespace {
 
 constexpr std::string_view kContinuationMarker = "\n\nЕсть продолжение.";
 
-// The first `count` characters of `text` (all of it when shorter).
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (auto it = utf8::Scalars(text).begin(); it != utf8::Scalars(text).end(); ++it) {
-    if (seen == count) return text.substr(0, it.offset());
-    ++seen;
-  }
-  return text;
-}
-
 // Appends the words of `line` joined by one space.
 void append_words(std::string& out, std::string_view line) {
   bool first = true;
@@ -83,7 +73,7 @@ bool has_forbidden_control(std::string_view text) {
 // An answer cut by the model at the limit: a whole paragraph or sentence of
 // its first characters, then the continuation marker.
 std::string continued(std::string_view normalised) {
-  std::string_view kept = first_chars(normalised, kLongAnswerKeptChars);
+  std::string_view kept = utf8::first_chars(normalised, kLongAnswerKeptChars);
   if (const std::size_t line_feed = kept.rfind('\n'); line_feed != std::string_view::npos) {
     kept = kept.substr(0, line_feed);
   } else if (const std::size_t stop = kept.rfind(". "); stop != std::string_view::npos) {

@@ -78,13 +78,7 @@ std::string user_text(std::string_view request, LocalNow now, std::string_view e
 
 // The request's first characters: ⌊n × 11 / 12⌋ of its n.
 std::string_view shortened(std::string_view request) {
-  const std::size_t keep = utf8::count(request) * 11 / 12;
-  std::size_t seen = 0;
-  for (auto it = utf8::Scalars(request).begin(); it != utf8::Scalars(request).end(); ++it) {
-    if (seen == keep) return request.substr(0, it.offset());
-    ++seen;
-  }
-  return request;
+  return utf8::first_chars(request, utf8::count(request) * 11 / 12);
 }
 
 // True when `completion` calls "unsupported" with a feature the phrase rules

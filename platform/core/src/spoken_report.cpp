@@ -67,17 +67,6 @@ std::optional<SpeechLine> report_line(std::string text) {
   return std::move(*line);
 }
 
-// `text` cut after its first `n` characters.
-std::string_view first_chars(std::string_view text, std::size_t n) noexcept {
-  std::size_t seen = 0;
-  const base::utf8::Scalars scalars(text);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    if (seen == n) return text.substr(0, it.offset());
-    ++seen;
-  }
-  return text;
-}
-
 // The words of `title` joined by single blanks, cut to `n` characters.
 std::string normalized_title(std::string_view title, std::size_t n) {
   std::string joined;
@@ -85,7 +74,7 @@ std::string normalized_title(std::string_view title, std::size_t n) {
     if (!joined.empty()) joined += ' ';
     joined += word;
   }
-  return std::string(first_chars(joined, n));
+  return std::string(base::utf8::first_chars(joined, n));
 }
 
 std::string_view capability_phrase(const std::optional<std::string>& capability) {
@@ -103,7 +92,7 @@ std::string_view trim_full_stops(std::string_view text) {
 
 // The first character of `text` in upper case, the rest unchanged.
 std::string capitalized(std::string_view text) {
-  const std::string_view first = first_chars(text, 1);
+  const std::string_view first = base::utf8::first_chars(text, 1);
   return to_upper(first) + std::string(text.substr(first.size()));
 }
 
@@ -243,7 +232,8 @@ std::optional<SpeechLine> spoken_project_status(std::string_view name, std::uint
 SpeechLine telephone_report(const std::optional<std::string>& reported, bool ended_normally) {
   std::string text;
   if (reported) {
-    text = "Собеседник сообщил: " + std::string(first_chars(*reported, kReportedTextChars)) + ". " +
+    text = "Собеседник сообщил: " +
+           std::string(base::utf8::first_chars(*reported, kReportedTextChars)) + ". " +
            (ended_normally ? "Разговор завершён."
                            : "Разговор прерван, результат поручения не подтверждён.");
   } else {

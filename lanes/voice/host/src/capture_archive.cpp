@@ -1,9 +1,9 @@
 #include "kova/voice/capture_archive.h"
 
-#include <chrono>
 #include <string>
 #include <utility>
 
+#include "kova/contracts/wall_clock.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::voice::capture_archive {
@@ -18,15 +18,6 @@ std::expected<void, ArchiveError> consent_granted(const store::SqliteStore& stor
   if (!granted) return std::unexpected(ArchiveError::Unavailable);
   if (!*granted) return std::unexpected(ArchiveError::Refused);
   return {};
-}
-
-c::Timestamp system_now() {
-  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  return c::Timestamp::from_parts(seconds.count(),
-                                  static_cast<std::uint32_t>((since - seconds).count()))
-      .value_or(c::Timestamp{});
 }
 
 }  // namespace
@@ -72,7 +63,7 @@ std::expected<void, ArchiveError> CaptureArchive::append(const store::SqliteStor
 
 std::expected<void, ArchiveError> CaptureArchive::append(const store::SqliteStore& store,
                                                          std::string_view text) {
-  return append(store, text, system_now());
+  return append(store, text, c::wall_clock_now());
 }
 
 std::expected<void, ArchiveError> CaptureArchive::seal() && {

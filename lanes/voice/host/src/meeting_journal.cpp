@@ -76,11 +76,11 @@ JournalResult<std::string> read_up_to(int fd, std::size_t limit) {
   return out;
 }
 
-// Whether `name` exists in `folder`: true, false for not found, or the
-// look-up's other error.
-JournalResult<bool> exists(int folder, const std::string& name, bool follow) {
+// Whether `name` exists in `folder` (a link by what it names): true, false
+// for not found, or the look-up's other error.
+JournalResult<bool> exists(int folder, const std::string& name) {
   struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (::fstatat(folder, name.c_str(), &st, 0) == 0) return true;
   if (errno == ENOENT) return false;
   return io_error();
 }
@@ -101,15 +101,16 @@ std::string_view complete_lines(std::string_view bytes) {
   return last == std::string_view::npos ? std::string_view{} : bytes.substr(0, last + 1);
 }
 
-JournalResult<forms::Seal> read_seal_file(int folder, const c::Uuid& id) {
+// The journal's seal; none when its file is longer than a seal or holds no
+// seal record. A file that cannot be opened or read, or is not a regular
+// file, is that failure.
+JournalResult<std::optional<forms::Seal>> read_seal_file(int folder, const c::Uuid& id) {
   auto file = open_regular(folder, file_name(id, kSealExt), O_RDONLY);
   if (!file) return std::unexpected(file.error());
   auto text = read_up_to(file->get(), kMaxSealBytes + 1);
   if (!text) return std::unexpected(text.error());
-  if (text->size() > kMaxSealBytes) return invalid();
-  auto seal = forms::read_seal(*text);
-  if (!seal) return invalid();
-  return *std::move(seal);
+  if (text->size() > kMaxSealBytes) return std::nullopt;
+  return forms::read_seal(*text);
 }
 
 JournalResult<std::string> parse_sealed_content(std::string_view content, bool partial) {
@@ -137,6 +138,51 @@ std::optional<c::Uuid> journal_id(std::string_view stem) {
   auto id = c::Uuid::parse_canonical(stem);
   if (!id || id->is_nil() || id->to_string() != stem) return std::nullopt;
   return id;
+}
+
+// The identifiers of the folder's journals, each once, in ascending order.
+// Invalid at the 129th entry, for a name that is not UTF-8, and for a
+// journal file name whose stem is not a canonical non-nil identifier.
+JournalResult<std::set<std::string>> journal_ids(int folder) {
+  const int dup = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return io_error();
+  DIR* dir = ::fdopendir(dup);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(dup);
+    return io_error(error);
+  }
+  ::rewinddir(dir);
+  std::set<std::string> ids;
+  std::size_t entries = 0;
+  std::optional<JournalError> failed;
+  while (!failed) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) failed = JournalError::io(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (++entries > kMaxFolderEntries || !base::utf8::is_valid(name)) {
+      failed = JournalError::invalid();
+      break;
+    }
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) continue;
+    const std::string_view ext = name.substr(dot);
+    if (ext != kOpenExt && ext != kJournalExt && ext != kSealExt) continue;
+    const auto id = journal_id(name.substr(0, dot));
+    if (!id) {
+      failed = JournalError::invalid();
+      break;
+    }
+    ids.insert(id->to_string());
+  }
+  ::closedir(dir);
+  if (failed) return std::unexpected(*failed);
+  return ids;
 }
 
 JournalEntry classify_journal(int folder, const c::Uuid& id, Clock::time_point now) {
@@ -204,14 +250,14 @@ JournalResult<os::UniqueFd> directory(const std::filesystem::path& data_dir) {
   return os::UniqueFd(folder);
 }
 
-JournalResult<OpenJournal> begin_journal(const std::filesystem::path& data_dir, const c::Uuid& id,
-                                         Clock::time_point now) {
+JournalResult<OpenJournal> begin_journal(const std::filesystem::path& data_dir, const c::Uuid& id) {
   if (id.is_nil()) return invalid();
   auto folder = directory(data_dir);
   if (!folder) return std::unexpected(folder.error());
-  auto listed = finished::scan_directory(folder->get(), now);
-  if (!listed) return std::unexpected(listed.error());
-  if (listed->size() >= kMaxJournals) return invalid();
+  // Counted as the listing counts them, without reading them.
+  auto journals = journal_ids(folder->get());
+  if (!journals) return std::unexpected(journals.error());
+  if (journals->size() >= kMaxJournals) return invalid();
   for (const std::string_view ext : {kOpenExt, kJournalExt, kSealExt}) {
     struct stat st {};
     if (::fstatat(folder->get(), file_name(id, ext).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
@@ -331,90 +377,64 @@ JournalResult<std::string> read_journal_bytes(int folder, const c::Uuid& id,
 }
 
 JournalResult<void> complete_pending_seal(int folder, const c::Uuid& id, Clock::time_point now) {
-  auto marker = exists(folder, file_name(id, kOpenExt), true);
+  auto marker = exists(folder, file_name(id, kOpenExt));
   if (!marker) return std::unexpected(marker.error());
   if (!*marker) return {};
-  auto sealed = exists(folder, file_name(id, kSealExt), true);
+  auto sealed = exists(folder, file_name(id, kSealExt));
   if (!sealed) return std::unexpected(sealed.error());
   if (!*sealed) return {};
-  auto file = open_regular(folder, file_name(id, kSealExt), O_RDONLY);
-  if (!file) return std::unexpected(file.error());
-  auto text = read_up_to(file->get(), kMaxSealBytes + 1);
-  if (!text) return std::unexpected(text.error());
-  if (text->size() > kMaxSealBytes) return {};
-  auto seal = forms::read_seal(*text);
-  if (!seal) return {};
+  auto seal = read_seal_file(folder, id);
+  if (!seal) return std::unexpected(seal.error());
+  if (!*seal) return {};
   auto bytes = read_journal_bytes(folder, id, now);
   if (!bytes) return {};
-  if (digest_hex(*bytes) != seal->digest) return {};
+  if (digest_hex(*bytes) != (*seal)->digest) return {};
   if (::unlinkat(folder, file_name(id, kOpenExt).c_str(), 0) != 0) return io_error();
   return {};
 }
 
+namespace {
+
+// Completes the seal pending beside the journal's marker; invalid when the
+// marker is still there afterwards.
+JournalResult<void> settle_pending_seal(int folder, const c::Uuid& id, Clock::time_point now) {
+  if (auto completed = complete_pending_seal(folder, id, now); !completed) {
+    return std::unexpected(completed.error());
+  }
+  auto still = exists(folder, file_name(id, kOpenExt));
+  if (!still) return std::unexpected(still.error());
+  if (*still) return invalid();
+  return {};
+}
+
+}  // namespace
+
 JournalResult<Transcript> read_sealed_transcript(int folder, const c::Uuid& id,
                                                  Clock::time_point now) {
-  auto marker = exists(folder, file_name(id, kOpenExt), true);
+  auto marker = exists(folder, file_name(id, kOpenExt));
   if (!marker) return std::unexpected(marker.error());
   if (*marker) {
-    if (auto completed = complete_pending_seal(folder, id, now); !completed) {
-      return std::unexpected(completed.error());
+    if (auto settled = settle_pending_seal(folder, id, now); !settled) {
+      return std::unexpected(settled.error());
     }
-    auto still = exists(folder, file_name(id, kOpenExt), true);
-    if (!still) return std::unexpected(still.error());
-    if (*still) return invalid();
   }
   auto seal = read_seal_file(folder, id);
   if (!seal) return std::unexpected(seal.error());
+  if (!*seal) return invalid();
   auto bytes = read_journal_bytes(folder, id, now);
   if (!bytes) return std::unexpected(bytes.error());
-  if (digest_hex(*bytes) != seal->digest) return invalid();
-  auto text = parse_sealed_content(*bytes, seal->partial);
+  if (digest_hex(*bytes) != (*seal)->digest) return invalid();
+  auto text = parse_sealed_content(*bytes, (*seal)->partial);
   if (!text) return std::unexpected(text.error());
-  return Transcript{.text = *std::move(text), .partial = seal->partial};
+  return Transcript{.text = *std::move(text), .partial = (*seal)->partial};
 }
 
 JournalResult<std::vector<JournalEntry>> scan_directory(int folder, Clock::time_point now) {
-  const int dup = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return io_error();
-  DIR* dir = ::fdopendir(dup);
-  if (dir == nullptr) {
-    const int error = errno;
-    ::close(dup);
-    return io_error(error);
-  }
-  ::rewinddir(dir);
-  std::set<std::string> ids;
-  std::size_t entries = 0;
-  std::optional<JournalError> failed;
-  while (!failed) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) failed = JournalError::io(errno);
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (++entries > kMaxFolderEntries || !base::utf8::is_valid(name)) {
-      failed = JournalError::invalid();
-      break;
-    }
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) continue;
-    const std::string_view ext = name.substr(dot);
-    if (ext != kOpenExt && ext != kJournalExt && ext != kSealExt) continue;
-    const auto id = journal_id(name.substr(0, dot));
-    if (!id) {
-      failed = JournalError::invalid();
-      break;
-    }
-    ids.insert(id->to_string());
-  }
-  ::closedir(dir);
-  if (failed) return std::unexpected(*failed);
+  auto ids = journal_ids(folder);
+  if (!ids) return std::unexpected(ids.error());
   std::vector<JournalEntry> listed;
-  listed.reserve(ids.size());
-  for (const std::string& text : ids) {
+  listed.reserve(ids->size());
+  for (const std::string& text : *ids) {
     listed.push_back(classify_journal(folder, *journal_id(text), now));
   }
   return listed;
@@ -426,19 +446,13 @@ JournalResult<void> recover_partial(int folder, const c::Uuid& id, Clock::time_p
   auto text = parse_transcript(complete_lines(*bytes));
   if (!text) return std::unexpected(text.error());
   if (text->empty()) return invalid();
-  auto sealed = exists(folder, file_name(id, kSealExt), true);
+  auto sealed = exists(folder, file_name(id, kSealExt));
   if (!sealed) return std::unexpected(sealed.error());
   if (!*sealed) return mutation::write_seal(folder, id, *bytes, true);
-  auto marker = exists(folder, file_name(id, kOpenExt), true);
+  auto marker = exists(folder, file_name(id, kOpenExt));
   if (!marker) return std::unexpected(marker.error());
   if (!*marker) return invalid();
-  if (auto completed = complete_pending_seal(folder, id, now); !completed) {
-    return std::unexpected(completed.error());
-  }
-  auto still = exists(folder, file_name(id, kOpenExt), true);
-  if (!still) return std::unexpected(still.error());
-  if (*still) return invalid();
-  return {};
+  return settle_pending_seal(folder, id, now);
 }
 
 JournalResult<void> discard(int folder, const c::Uuid& id) {

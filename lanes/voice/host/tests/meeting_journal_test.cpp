@@ -291,6 +291,48 @@ TEST_F(Journals, ThirtyTwoJournalsStopANewOne) {
   EXPECT_EQ(mutation::begin_journal(dir_.path(), c::Uuid{}).error(), JournalError::invalid());
 }
 
+TEST_F(Journals, ANewJournalCountsUnreadableJournalsAndRefusesWhatTheListingRefuses) {
+  // Interrupted, damaged and expired journals count as sealed ones do.
+  for (std::uint8_t n = 1; n <= 31; ++n) {
+    if (n % 3 == 0) {
+      write_file(file(id(n), ".jsonl"), "damaged");
+    } else {
+      sealed(id(n));
+      if (n % 3 == 1) touch(id(n), Clock::now() - 30 * 24h);
+    }
+  }
+  OpenJournal open = begin(id(32));
+  EXPECT_EQ(mutation::begin_journal(dir_.path(), id(33)).error(), JournalError::invalid());
+  EXPECT_FALSE(fs::exists(file(id(33), ".open")));
+  ASSERT_TRUE(fs::remove_all(folder()) > 0);
+
+  std::string upper = id(0xab).to_string();
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(upper, id(0xab).to_string());
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"a journal name in upper case", {upper + ".jsonl"}},
+      {"the nil identifier", {c::Uuid{}.to_string() + ".sealed"}},
+      {"a name that is not UTF-8", {"\xFF.txt"}},
+      {"129 entries",
+       [] {
+         std::vector<std::string> names;
+         for (int i = 0; i < 129; ++i) names.push_back("note-" + std::to_string(i) + ".txt");
+         return names;
+       }()},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::create_directories(folder());
+    for (const std::string& name : k.files) write_file(folder() / name, "");
+    EXPECT_EQ(mutation::begin_journal(dir_.path(), id(1)).error(), JournalError::invalid());
+    EXPECT_FALSE(fs::exists(file(id(1), ".open")));
+    fs::remove_all(folder());
+  }
+}
+
 TEST_F(Journals, TheListingCountsEveryEntryAndRefusesStrangeJournalNames) {
   sealed(id(1));  // three files, then two once sealed
   for (int i = 0; i < 126; ++i) write_file(folder() / ("note-" + std::to_string(i) + ".txt"), "");

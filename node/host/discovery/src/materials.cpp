@@ -32,15 +32,6 @@ void write_item(json::JsonWriter& writer, const Material& item) {
   writer.end_object();
 }
 
-// The bytes of the first `limit` characters of `text`.
-std::size_t first_chars_bytes(std::string_view text, std::size_t limit) noexcept {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < limit && at < text.size(); ++n) {
-    at += std::max<std::size_t>(1, base::utf8::decode(text, at).length);
-  }
-  return at;
-}
-
 std::string item_json(const Material& item) {
   std::string out;
   json::JsonWriter writer(out);
@@ -175,7 +166,7 @@ Result<contracts::OperationStatusProjection> write(const store::SqliteStore& sto
   auto body = km::MemoryText::try_new(materials_record_json(items));
   std::string title_text(kMaterialsTitlePrefix);
   title_text += project.name;
-  title_text.resize(first_chars_bytes(title_text, kMaterialsTitleMaxChars));
+  title_text.resize(base::utf8::first_chars(title_text, kMaterialsTitleMaxChars).size());
   auto title = km::NoteTitle::try_new(std::move(title_text));
   if (!body || !title) return std::unexpected(Failure::InvalidInput);
 

@@ -8,6 +8,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/wall_clock.h"
 #include "kova/node_models/models.h"
 
 namespace kova::node_voice {
@@ -20,13 +21,6 @@ std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-contracts::Timestamp wall_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return *contracts::Timestamp::from_parts(ns / 1'000'000'000,
-                                           static_cast<std::uint32_t>(ns % 1'000'000'000));
 }
 
 voice::ListeningEvent ended(ListenEnd why, std::uint8_t kind = 0) {
@@ -74,7 +68,8 @@ void run_listening(ListenSlot& slot, std::unique_ptr<ResidentContour> contour, R
     if (last) (void)send_runtime_event(events, std::move(*last));
   };
   if (!checks_hold(start.checks)) return finish(ended(ListenEnd::Stopped));
-  voice::ListeningRuntime& runtime = held.emplace(contour->parts(start.clock), &wall_now);
+  voice::ListeningRuntime& runtime =
+      held.emplace(contour->parts(start.clock), &contracts::wall_clock_now);
   if (auto started = runtime.start(); !started) {
     return finish(ended(ListenEnd::StartFailed, started.error().code));
   }
@@ -296,17 +291,6 @@ std::uint8_t send_runtime_event(node_runtime::Sender<voice::ListeningEvent>& eve
         break;
     }
   }
-}
-
-std::optional<std::string> transcribe_with_resident(ListenSlot& slot,
-                                                    std::span<const std::int16_t> samples) {
-  const auto config = resolve_listen_config(std::nullopt);
-  if (!config) return std::nullopt;
-  auto contour = slot.claim(*config, std::chrono::seconds(30));
-  if (!contour) return std::nullopt;
-  auto text = (*contour)->asr->transcribe_call(samples);
-  slot.release(*std::move(contour));
-  return text;
 }
 
 }  // namespace kova::node_voice

@@ -1,9 +1,9 @@
 // Comments and counters of one of the account's publications.
-#include <chrono>
 #include <utility>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
+#include "kova/contracts/wall_clock.h"
 #include "kova/integrations/social.h"
 #include "social_internal.h"
 
@@ -28,13 +28,6 @@ std::optional<std::uint64_t> decimal_count(const JsonValue* value) {
   const std::string* text = detail::as_string(value);
   if (text == nullptr) return std::nullopt;
   return detail::read_u64(*text);
-}
-
-contracts::Timestamp reading_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return *contracts::Timestamp::from_parts(nanos / 1'000'000'000,
-                                           static_cast<std::uint32_t>(nanos % 1'000'000'000));
 }
 
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
@@ -265,7 +258,7 @@ std::expected<cs::Comments, SocialError> comments(const cs::Account& account,
   auto answer = detail::exchange_blocking(*request, credential.token(), false, endpoints,
                                           SocialError::NotDelivered);
   if (!answer) return std::unexpected(answer.error());
-  const contracts::Timestamp captured_at = reading_now();
+  const contracts::Timestamp captured_at = contracts::wall_clock_now();
   return read_comments(account, resource, captured_at, *answer);
 }
 

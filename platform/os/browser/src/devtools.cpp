@@ -27,14 +27,6 @@ const std::string* text_member(const json::JsonValue& value, std::string_view ke
 
 }  // namespace
 
-std::string first_chars(std::string_view text, std::size_t limit) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; count < limit && at < text.size(); ++count) {
-    at += base::utf8::decode(text, at).length;
-  }
-  return std::string(text.substr(0, at));
-}
-
 std::optional<std::vector<json::JsonValue>> list_pages(const OwnedSession& session) {
   if (!session.live()) return std::nullopt;
   const auto client = http::bounded_gateway_client({.redirect = http::NoRedirects{},
@@ -70,8 +62,8 @@ std::optional<Tab> tab_from_target(const json::JsonValue& target) {
   const std::string* url = text_member(target, "url");
   if (id == nullptr || title == nullptr || url == nullptr) return std::nullopt;
   return Tab{.id = *id,
-             .title = first_chars(*title, kMaxTitleChars),
-             .url = first_chars(*url, kMaxUrlChars)};
+             .title = std::string(base::utf8::first_chars(*title, kMaxTitleChars)),
+             .url = std::string(base::utf8::first_chars(*url, kMaxUrlChars))};
 }
 
 std::optional<DevToolsConnection> connect_target(const OwnedSession& session,

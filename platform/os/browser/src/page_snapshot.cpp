@@ -118,7 +118,8 @@ std::optional<contracts::browser::PageSnapshot> take_snapshot(DevToolsConnection
     }
     const auto node_id = static_cast<std::uint32_t>(backend->as_u64());
     std::string role = text_at(element, {"role", "value"});
-    std::string name = first_chars(text_at(element, {"name", "value"}), kMaxNodeTextChars);
+    std::string name(
+        base::utf8::first_chars(text_at(element, {"name", "value"}), kMaxNodeTextChars));
     bool withheld = false;
     if (role == "searchbox" || role == "textbox") {
       const auto description =
@@ -148,7 +149,7 @@ std::optional<contracts::browser::PageSnapshot> take_snapshot(DevToolsConnection
     }
     digests += "]]";
 
-    std::string clipped = first_chars(value, kMaxNodeTextChars);
+    std::string clipped(base::utf8::first_chars(value, kMaxNodeTextChars));
     if (nodes.size() >= kMaxNodes ||
         total_bytes + name.size() + clipped.size() > kMaxSnapshotBytes) {
       byte_limit_hit = nodes.size() < kMaxNodes;

@@ -39,6 +39,11 @@ struct Decoded {
 // text that is too long reports limit + 1 however long it is.
 [[nodiscard]] std::uint64_t count_up_to(std::string_view text, std::uint64_t limit) noexcept;
 
+// The first `limit` scalar values of `text` (all of it when it has no more).
+// An ill-formed subpart counts as one, as in `count`; a character is never
+// cut.
+[[nodiscard]] std::string_view first_chars(std::string_view text, std::size_t limit) noexcept;
+
 // Appends the UTF-8 encoding of `scalar` (a scalar value; others append U+FFFD).
 void append(std::string& out, char32_t scalar);
 

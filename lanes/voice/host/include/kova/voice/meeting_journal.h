@@ -60,7 +60,6 @@ struct JournalError {
 
   [[nodiscard]] static JournalError invalid() noexcept { return {Kind::Invalid, 0}; }
   [[nodiscard]] static JournalError io(int code) noexcept { return {Kind::Io, code}; }
-  [[nodiscard]] bool is_invalid() const noexcept { return kind == Kind::Invalid; }
   // "meeting.journal.invalid", or the system's text of the errno.
   [[nodiscard]] std::string message() const;
   friend bool operator==(const JournalError&, const JournalError&) = default;
@@ -109,12 +108,12 @@ namespace mutation {
 // missing, opened as a directory without following links.
 [[nodiscard]] JournalResult<os::UniqueFd> directory(const std::filesystem::path& data_dir);
 
-// Begins the journal `id`: fewer than 32 journals listed, none of its three
-// files present; makes the marker (flushed) and the empty journal file.
-// REQUIRES: the caller holds the lock.
+// Begins the journal `id`: fewer than 32 journals in the folder (and the
+// folder as the listing accepts it), none of its three files present; makes
+// the marker (flushed) and the empty journal file. REQUIRES: the caller
+// holds the lock.
 [[nodiscard]] JournalResult<OpenJournal> begin_journal(const std::filesystem::path& data_dir,
-                                                       const contracts::Uuid& id,
-                                                       Clock::time_point now = Clock::now());
+                                                       const contracts::Uuid& id);
 
 // Writes one formatted line (ending in a line feed) and flushes the file
 // to stable storage (fsync) before it returns. Invalid at the 2001st line or

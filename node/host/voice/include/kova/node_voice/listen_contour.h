@@ -187,9 +187,4 @@ struct RuntimeStart {
 std::uint8_t send_runtime_event(node_runtime::Sender<voice::ListeningEvent>& events,
                                 voice::ListeningEvent event);
 
-// The recognised text of one telephone utterance with the resident
-// recogniser (a 30 s claim); none without models or when busy.
-[[nodiscard]] std::optional<std::string> transcribe_with_resident(
-    ListenSlot& slot, std::span<const std::int16_t> samples);
-
 }  // namespace kova::node_voice

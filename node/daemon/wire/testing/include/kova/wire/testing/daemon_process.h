@@ -27,6 +27,7 @@
 
 #include "kova/testkit/files.h"
 #include "kova/wire/testing/daemon_client.h"
+#include "kova/wire/testing/first_run.h"
 
 extern char** environ;
 
@@ -36,14 +37,6 @@ namespace kova::wire::testing {
 // folder: nothing but the sanitizer options and PATH (Clean), or all of it
 // (Inherited, for a benchmark that runs the program as a user would).
 enum class Environment { Clean, Inherited };
-
-// Marks `data_dir` as the data folder of a computer past its first run: the
-// daemon opens on its home screen rather than the setup screen.
-inline bool mark_past_first_run(const std::filesystem::path& data_dir) {
-  std::error_code error;
-  std::filesystem::create_directories(data_dir, error);
-  return testkit::write_file(data_dir / "onboarding-permissions.done", "1\n");
-}
 
 // One daemon process. A process still running when the object goes is killed.
 class DaemonProcess {

@@ -23,9 +23,6 @@ struct DevToolsConnection {
   std::uint64_t last_id = 0;  // the id of the last command sent
 };
 
-// The first `limit` characters (scalar values) of `text`.
-[[nodiscard]] std::string first_chars(std::string_view text, std::size_t limit);
-
 // The page targets of the session's browser, in the browser's order; nothing
 // when the session is not live or the listing cannot be read (over 2 MiB,
 // not a JSON array, more than 32 targets of any type).

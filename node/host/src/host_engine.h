@@ -1,0 +1,38 @@
+// The operation engine over the node's effect ports, built for one call on
+// the thread that runs it.
+//
+//   auto status = with_host_engine(store, [&](const engine::OperationEngine& engine) {
+//     return engine.operation_status(engine::ByIntent{intent_id});
+//   });
+#pragma once
+
+#include <utility>
+
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/system_runtime.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host {
+
+// Runs `work` with an engine over `effects`, its runtime on `clock`.
+template <class Work>
+auto with_host_engine(HostEffects& effects, Work&& work,
+                      SystemRuntime::Clock clock = &SystemRuntime::system_now) {
+  HostEngineRuntime runtime{SystemRuntime(clock)};
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  return std::forward<Work>(work)(engine);
+}
+
+// Runs `work` with an engine over the host's effects on `store`
+// (`HostEffects::create`), its runtime on `clock`.
+template <class Work>
+auto with_host_engine(store::SqliteStore& store, Work&& work,
+                      SystemRuntime::Clock clock = &SystemRuntime::system_now) {
+  HostEffects effects = HostEffects::create(store);
+  return with_host_engine(effects, std::forward<Work>(work), clock);
+}
+
+}  // namespace kova::node_host
