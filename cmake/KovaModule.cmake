@@ -173,12 +173,29 @@ function(kova_module target)
   kova_target_flags(${target})
 endfunction()
 
-# kova_module_tests(<module target> [PCH <headers...>]) builds tests/*.cpp of
-# the current folder into one executable, <module>_tests, registered with
-# ctest. PCH adds the module's heavy headers that most of its test files
-# include to what the executable precompiles.
+# kova_shared_test_pch() makes, once, the object target whose precompiled
+# header (KOVA_TEST_PCH, with the flags of every test source) the test
+# executables reuse. Reusing needs the same compile options: a test
+# executable that differs (say, Qt's position-independent code) passes
+# OWN_PCH to kova_module_tests.
+function(kova_shared_test_pch)
+  if(TARGET kova_test_pch)
+    return()
+  endif()
+  add_library(kova_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(kova_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_compile_options(kova_test_pch PRIVATE ${KOVA_WARNINGS} ${KOVA_TEST_SANITIZER_FLAGS})
+  target_precompile_headers(kova_test_pch PRIVATE ${KOVA_TEST_PCH})
+endfunction()
+
+# kova_module_tests(<module target> [PCH <headers...>] [OWN_PCH]
+#                   [EACH_SUITE_ALONE]) builds tests/*.cpp of the current
+# folder into one executable, <module>_tests, registered with ctest. PCH
+# adds the module's heavy headers that most of its test files include to
+# what the executable precompiles; without it the executable reuses the
+# shared precompiled header (OWN_PCH: builds the common one itself).
 function(kova_module_tests module)
-  cmake_parse_arguments(ARG "EACH_SUITE_ALONE" "" "PCH" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_SUITE_ALONE;OWN_PCH" "" "PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   # KOVA_TEST_FILTER (a regular expression) narrows the test sources while
   # working on one part of a module.
@@ -202,9 +219,16 @@ function(kova_module_tests module)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${module} kova_testkit GTest::gtest GTest::gmock GTest::gtest_main)
   kova_target_flags(${exe} TEST)
-  # GoogleTest, the standard library and the module's heavy headers are
-  # parsed once per test executable.
-  target_precompile_headers(${exe} PRIVATE ${KOVA_TEST_PCH} ${ARG_PCH})
+  # GoogleTest and the standard library are parsed once for every test
+  # executable: most have a single batch, where a header of their own
+  # (about 6 s to build) saved less than 1.5 s. A module whose tests list
+  # heavy headers of their own precompiles them with the common ones.
+  if(ARG_PCH OR ARG_OWN_PCH)
+    target_precompile_headers(${exe} PRIVATE ${KOVA_TEST_PCH} ${ARG_PCH})
+  else()
+    kova_shared_test_pch()
+    target_precompile_headers(${exe} REUSE_FROM kova_test_pch)
+  endif()
   # A test executable runs as one process: starting a sanitized process
   # costs about a tenth of a second, more than most tests. Executables whose
   # tests are slow (real stores, daemons, threads) run each suite alone, so
