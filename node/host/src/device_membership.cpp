@@ -1,8 +1,6 @@
 // Device membership: the commands of the devices screen against the relay.
 #include "kova/node_host/device_membership.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -182,7 +180,6 @@ DeviceState run_device_command(const store::SqliteStore& store,
 void run_device_worker(node_runtime::Receiver<DeviceCommand> commands,
                        node_runtime::Sender<DeviceState> states, store::SqliteStore store,
                        std::filesystem::path data_dir, const KeychainSource& keychain_source) {
-  pthread_setname_np(pthread_self(), "kova-device-mem");
   std::unique_ptr<os::Keychain> keychain;
   while (std::optional<DeviceCommand> command =
              commands.recv_until(std::chrono::steady_clock::time_point::max())) {

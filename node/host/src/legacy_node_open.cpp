@@ -17,6 +17,7 @@
 #include "kova/node_host/local_time.h"
 #include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/voice_choice.h"
+#include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"
 
 namespace kova::node_host {
@@ -101,18 +102,19 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
     }
     auto commands = node_runtime::make_channel<DeviceCommand>(kDeviceCommandCapacity);
     auto states = node_runtime::make_channel<DeviceState>(kDeviceStateCapacity);
-    try {
-      device_worker_ =
-          std::thread([commands = std::move(commands.second), states = std::move(states.first),
-                       store = *host_.store(), data_dir = host_.data_dir(),
-                       keychain = options_.keychain]() mutable {
-            run_device_worker(std::move(commands), std::move(states), std::move(store),
-                              std::move(data_dir), keychain);
-          });
+    // Without the worker, device requests are refused "closed".
+    auto worker = node_runtime::spawn_named(
+        "kova-device-membership",
+        [commands = std::move(commands.second), states = std::move(states.first),
+         store = *host_.store(), data_dir = host_.data_dir(),
+         keychain = options_.keychain]() mutable {
+          run_device_worker(std::move(commands), std::move(states), std::move(store),
+                            std::move(data_dir), keychain);
+        });
+    if (worker) {
+      device_worker_ = std::move(*worker);
       device_commands_.emplace(std::move(commands.first));
       device_states_.emplace(std::move(states.second));
-    } catch (const std::system_error&) {
-      // Without the worker, device requests are refused "closed".
     }
   }
 }

@@ -1,7 +1,5 @@
 #include "kova/node_host/relay_thread.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include "kova/local_domains/relay_sync.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/relay_setup.h"
+#include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"
 #include "kova/relay/identity.h"
 
@@ -27,12 +26,9 @@ class RelayLoop final : public daemon::RelayThread {
   ~RelayLoop() override { stop_and_join(); }
 
   bool start() {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (...) {
-      return false;  // no thread: the daemon runs without relay synchronisation
-    }
-    pthread_setname_np(thread_.native_handle(), "kova-relay");
+    auto thread = node_runtime::spawn_named("kova-relay", [this] { run(); });
+    if (!thread) return false;  // no thread: the daemon runs without relay synchronisation
+    thread_ = std::move(*thread);
     return true;
   }
 

@@ -1,7 +1,6 @@
 #include "kova/node_host/update_controller.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "kova/node_models/models.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/node_runtime/diag_log.h"
+#include "kova/node_runtime/spawn_named.h"
 #include "kova/os/file.h"
 #include "kova/os/process.h"
 #include "kova/update/feed.h"
@@ -365,15 +365,12 @@ std::optional<UpdateController> UpdateController::start(std::filesystem::path da
                                                         UpdateSettings settings) {
   auto box = std::make_shared<StateBox>();
   auto [sender, receiver] = node_runtime::make_channel<UpdateCommand>(1);
-  try {
-    std::thread thread(
-        [worker = UpdateWorker(std::move(data_dir), std::move(settings), box),
-         commands = std::move(receiver)]() mutable { worker.run(std::move(commands)); });
-    (void)::pthread_setname_np(thread.native_handle(), "kova-update");
-    thread.detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  auto thread = node_runtime::spawn_named(
+      "kova-update",
+      [worker = UpdateWorker(std::move(data_dir), std::move(settings), box),
+       commands = std::move(receiver)]() mutable { worker.run(std::move(commands)); });
+  if (!thread) return std::nullopt;
+  thread->detach();
   UpdateController controller;
   controller.shared_ = std::make_shared<Shared>(Shared{std::move(box), std::move(sender)});
   return controller;

@@ -40,8 +40,8 @@ std::expected<std::thread, std::error_code> spawn_telephone_media(
     TelephoneMediaPorts ports, std::shared_ptr<std::atomic<bool>> stop,
     node_runtime::Sender<CallMediaReady> ready, node_runtime::Receiver<CallMediaStart> start) {
   return node_runtime::spawn_named(
-      "kova-telephone", [ports = std::move(ports), stop = std::move(stop), ready = std::move(ready),
-                         start = std::move(start)]() mutable {
+      "kova-telephone-media", [ports = std::move(ports), stop = std::move(stop),
+                               ready = std::move(ready), start = std::move(start)]() mutable {
         run_telephone_media(ports, *stop, std::move(ready), std::move(start));
       });
 }
