@@ -75,6 +75,14 @@ bool is_valid(std::string_view text) noexcept {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Four words at a time through a long ASCII run.
+    while (text.size() - pos >= 4 * sizeof(std::uint64_t)) {
+      std::uint64_t words[4];
+      std::memcpy(words, text.data() + pos, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      pos += sizeof words;
+    }
+    if (pos == text.size()) break;
     if (text.size() - pos >= sizeof(std::uint64_t)) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + pos, sizeof word);

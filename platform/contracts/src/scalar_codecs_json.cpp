@@ -128,6 +128,27 @@ std::string_view take_time_text(json::Source& source, std::string_view expected)
   source.fail(json::Error::invalid_type(source.describe(), expected));
 }
 
+// Whether `text` has the digits ('d') and marks of `layout`, and no more.
+constexpr bool in_time_layout(std::string_view text, std::string_view layout) noexcept {
+  if (text.size() != layout.size()) return false;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != layout[i]) return false;
+  }
+  return true;
+}
+
+// Whether a time text that reads as a time is the writer's text of it
+// without writing it: a time on the whole second in the layout the writer
+// gives such a time in `form` is (the reader took each field from its
+// digits, and the writer writes them back with as many). Not for a leap
+// second, which the writer writes from its own field.
+bool plain_written_time(std::string_view text, TimestampForm form) noexcept {
+  const std::string_view layout = form == TimestampForm::Automatic ? "dddd-dd-ddTdd:dd:ddZ"
+                                  : form == TimestampForm::Offset  ? "dddd-dd-ddTdd:dd:dd+00:00"
+                                                                   : std::string_view();
+  return !layout.empty() && in_time_layout(text, layout) && text.substr(17, 2) != "60";
+}
+
 }  // namespace
 
 Uuid Identifier::read(json::Source& source) {
@@ -194,7 +215,7 @@ Timestamp read_timestamp(json::Source& source, TimestampForm form) {
       take_time_text(source, "an RFC 3339 formatted date and time string");
   const auto parsed = parse_rfc3339_relaxed(text);
   if (!parsed) refuse(source, message(parsed.error()));
-  if (source.still_canonical()) {
+  if (source.still_canonical() && !plain_written_time(text, form)) {
     thread_local std::string written;
     written.clear();
     append_timestamp(written, parsed->utc, form);
@@ -217,7 +238,8 @@ contracts::CivilDate Codec<contracts::CivilDate>::read(Source& source) {
   const std::string_view text = contracts::codec::take_time_text(source, "a formatted date string");
   const auto parsed = contracts::parse_date_relaxed(text);
   if (!parsed) contracts::codec::refuse(source, contracts::message(parsed.error()));
-  if (source.still_canonical()) {
+  // A date that reads from "YYYY-MM-DD" is written back as the same digits.
+  if (source.still_canonical() && !contracts::codec::in_time_layout(text, "dddd-dd-dd")) {
     thread_local std::string written;
     written.clear();
     contracts::append_date(written, *parsed);

@@ -1,5 +1,7 @@
 #include "kova/json/declare.h"
 
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -51,9 +53,40 @@ TextReader& text_reader(Source& source) {
 
 // ---- records
 
-std::size_t find_field(const Source& source, const RecordInfo& record, const Key& key) {
+// Whether no two of the record's keys are the same, worked out once per
+// record on each thread: the last few records asked about are kept.
+bool distinct_keys(const RecordInfo& record) noexcept {
+  struct Known {
+    const RecordInfo* record = nullptr;
+    bool distinct = false;
+  };
+  thread_local std::array<Known, 64> known{};
+  Known& slot = known[(reinterpret_cast<std::uintptr_t>(&record) >> 4) % known.size()];
+  if (slot.record != &record) {
+    bool distinct = true;
+    for (std::size_t i = 0; distinct && i < record.keys.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (record.keys[j] == record.keys[i]) {
+          distinct = false;
+          break;
+        }
+      }
+    }
+    slot = Known{&record, distinct};
+  }
+  return slot.distinct;
+}
+
+// The field a key names. The writer writes the fields in declaration order,
+// so the key is first compared with the one expected next (`next`), which
+// is its only match when the record's keys are distinct.
+std::size_t find_field(const Source& source, const RecordInfo& record, const Key& key,
+                       std::size_t next) {
   switch (key.kind) {
     case Key::Kind::Text:
+      if (next < record.keys.size() && record.keys[next] == key.text && distinct_keys(record)) {
+        return next;
+      }
       for (std::size_t i = 0; i < record.keys.size(); ++i) {
         if (record.keys[i] == key.text) return i;
       }
@@ -74,10 +107,35 @@ void read_field(Source& source, const FieldOps& field, void* slots) {
   nested(source, [&] { field.read(source, slots); });
 }
 
+// The fields of one record read so far, on the stack for records of up to
+// 128 fields.
+class SeenFields {
+ public:
+  explicit SeenFields(std::size_t count) {
+    if (count > kInline) spilled_.resize(count);
+  }
+  [[nodiscard]] bool operator[](std::size_t i) const noexcept {
+    if (!spilled_.empty()) return spilled_[i];
+    return ((words_[i / 64] >> (i % 64)) & 1U) != 0;
+  }
+  void set(std::size_t i) {
+    if (!spilled_.empty()) {
+      spilled_[i] = true;
+    } else {
+      words_[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInline = 128;
+  std::array<std::uint64_t, kInline / 64> words_{};
+  std::vector<bool> spilled_;
+};
+
 // Ends the canonical note unless the keys met are those the writer writes
 // of the values read: every field it does not leave out, and no other.
 void note_written_fields(Source& source, const RecordInfo& record, const void* slots,
-                         const std::vector<bool>& seen) {
+                         const SeenFields& seen) {
   for (std::size_t i = 0; i < record.fields.size(); ++i) {
     const FieldOps& field = record.fields[i];
     const bool written = field.omit == Omit::Never || !field.slot_omitted(slots, field.omit);
@@ -89,19 +147,19 @@ void note_written_fields(Source& source, const RecordInfo& record, const void* s
 }
 
 void read_object_form(Source& source, const RecordInfo& record, void* slots) {
-  std::vector<bool> seen(record.fields.size());
+  SeenFields seen(record.fields.size());
   source.begin_map();
   Key key;
   // The writer writes the fields in declaration order.
   std::size_t next_in_order = 0;
   while (source.next_key(key)) {
-    const std::size_t i = find_field(source, record, key);
+    const std::size_t i = find_field(source, record, key, next_in_order);
     if (i == kSkip) {
       source.skip();
       continue;
     }
     if (seen[i]) source.fail(Error::duplicate_field(record.keys[i]));
-    seen[i] = true;
+    seen.set(i);
     if (i < next_in_order) source.not_canonical();
     next_in_order = i + 1;
     read_field(source, record.fields[i], slots);
@@ -159,7 +217,7 @@ void read_keys_first(Source& source, const RecordInfo& record, void* slots, bool
     source.begin_map();
     Key key;
     while (source.next_key(key)) {
-      const std::size_t i = find_field(source, record, key);
+      const std::size_t i = find_field(source, record, key, record.keys.size());
       if (i == kSkip) {
         source.skip();
         continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
@@ -37,17 +38,19 @@ constexpr std::uint8_t byte(char c) noexcept {
   return static_cast<std::uint8_t>(c);
 }
 
-// Whether any of the eight bytes at `text[i]` is a kStringStop byte. The
-// test of the word is exact as a whole (it may mark the wrong byte, never a
-// word without one).
-bool any_string_stop(std::string_view text, std::size_t i) noexcept {
+// The high bit of each of the eight bytes at `text[i]` that is a
+// kStringStop byte, and maybe of some bytes after the first such one: a
+// byte's test can borrow from the byte below it only when that one is
+// marked itself, so the lowest bit set is always a stop. Zero for a word
+// without one.
+std::uint64_t string_stops(std::string_view text, std::size_t i) noexcept {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::uint64_t word;
   std::memcpy(&word, text.data() + i, sizeof word);
   const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHigh; };
-  return ((word & kHigh) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) |
-          below(word ^ (kOnes * '\\'), 1)) != 0;
+  return (word & kHigh) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) |
+         below(word ^ (kOnes * '\\'), 1);
 }
 
 constexpr bool is_continuation(char c) noexcept {
@@ -443,11 +446,25 @@ std::expected<std::string_view, Error> TextReader::scan_string() {
   std::size_t run = i;
   bool copied = false;
   for (;;) {
-    // Eight plain bytes at a time, then byte by byte to the stop.
-    while (text.size() - i >= sizeof(std::uint64_t) && !any_string_stop(text, i)) {
-      i += sizeof(std::uint64_t);
+    // Eight plain bytes at a time: the first word with a stop gives its
+    // place (the bytes are in memory order from the lowest on a
+    // little-endian machine); near the end, byte by byte.
+    bool found = false;
+    while (text.size() - i >= sizeof(std::uint64_t)) {
+      const std::uint64_t stops = string_stops(text, i);
+      if (stops == 0) {
+        i += sizeof(std::uint64_t);
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        i += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        found = true;
+      }
+      break;
     }
-    while (i < text.size() && !kStringStop[byte(text[i])]) ++i;
+    if (!found) {
+      while (i < text.size() && !kStringStop[byte(text[i])]) ++i;
+    }
     if (i == text.size()) {
       index_ = i;
       return fail_here("EOF while parsing a string");

@@ -60,6 +60,15 @@ void check(Path path, std::initializer_list<DeclareCase> cases) {
 constexpr std::string_view kNoteKeys =
     "one of `title`, `level`, `due`, `color`, `count`, `tags`, `pinned`";
 
+// The reader looks for the key it expects next first; a declaration that
+// repeats a key still reads it as its first field each time.
+TEST(DeclareTextTest, ARepeatedKeyOfTheDeclarationNamesItsFirstField) {
+  check<Twin>(Path::Text, {
+                              {R"({"n":1})", R"(= {"n":1,"n":0})"},
+                              {R"({"n":1,"n":2})", "duplicate field `n` at line 1 column 10"},
+                          });
+}
+
 TEST(DeclareTextTest, Records) {
   check<Note>(
       Path::Text,

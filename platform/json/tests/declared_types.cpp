@@ -182,8 +182,15 @@ struct Describe<Pair> {
       json::fields(req<&Pair::a>("a"), req<&Pair::b>("b"), dflt<&Pair::c>("c"));
 };
 
+template <>
+struct Describe<Twin> {
+  static constexpr std::string_view name = "Twin";
+  static constexpr auto fields = json::fields(req<&Twin::first>("n"), dflt<&Twin::second>("n"));
+};
+
 }  // namespace kova::json
 
+KOVA_JSON_DECLARE(kova::json::test_types::Twin);
 KOVA_JSON_DECLARE(kova::json::test_types::Pair);
 KOVA_JSON_DECLARE(kova::json::test_types::Tidy);
 KOVA_JSON_DECLARE(kova::json::test_types::Boxed);

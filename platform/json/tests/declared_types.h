@@ -143,4 +143,11 @@ struct Pair {
   friend bool operator==(const Pair&, const Pair&) = default;
 };
 
+// Two fields under one key: the key always names the first.
+struct Twin {
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  friend bool operator==(const Twin&, const Twin&) = default;
+};
+
 }  // namespace kova::json::test_types

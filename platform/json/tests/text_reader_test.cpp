@@ -333,6 +333,15 @@ TEST(TextReader, AStringEndsOrBreaksAtAnyPlaceOfALongRun) {
       EXPECT_EQ(r.offset(), text.size());
     }
     {
+      // The closing quote with a long text after it: found within its word.
+      const std::string text = '"' + before + "\",\"" + after + "\"]";
+      TextReader r(text);
+      const auto got = r.read_string();
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, before);
+      EXPECT_EQ(r.offset(), before.size() + 2);
+    }
+    {
       const std::string text = '"' + before + "\\n\xD0\xBA" + after + '"';
       TextReader r(text);
       const auto got = r.read_string();

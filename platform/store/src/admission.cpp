@@ -75,6 +75,9 @@ std::expected<void, AdmissionError> probe(const std::string& path) {
     return std::unexpected(AdmissionError::Rejected);
   }
   if (*version > kLatestVersion) return std::unexpected(AdmissionError::NewerSchema);
+  // A current store is not migrated, so it needs no snapshot: its schema is
+  // read (and a broken one refused) by the connection that admits it.
+  if (*version == kLatestVersion) return {};
   const auto tables = single_int(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
   if (!tables || !std::in_range<std::uint32_t>(*tables)) {
     return std::unexpected(AdmissionError::Rejected);

@@ -130,6 +130,78 @@ std::expected<void, StoreFailure> run_in_order(Connection& db,
   return {};
 }
 
+// The pass reads every page of the file, most of them more than once:
+// mapped into memory, the pages are read in place instead of each being
+// copied out of the system's file cache at every read. SQLite caps the size
+// at its own limit, and a VFS without mapping reads as before.
+constexpr std::string_view kMapForPass = "PRAGMA mmap_size = 2147418112;";
+
+// The connection's mapping size, put back when the pass ends.
+class MappedForPass {
+ public:
+  explicit MappedForPass(Connection& db) : db_(db) {
+    std::optional<std::int64_t> bytes;
+    if (auto size = db.prepare("PRAGMA mmap_size"); size && size->step_row()) {
+      if (auto read = size->column_int64(0)) bytes = *read;
+    }
+    if (bytes && db.execute_batch(kMapForPass)) previous_ = bytes;
+  }
+  MappedForPass(const MappedForPass&) = delete;
+  MappedForPass& operator=(const MappedForPass&) = delete;
+  ~MappedForPass() {
+    if (previous_) {
+      (void)db_.execute_batch("PRAGMA mmap_size = " + std::to_string(*previous_) + ";");
+    }
+  }
+
+ private:
+  Connection& db_;
+  std::optional<std::int64_t> previous_;
+};
+
+// The store's file, empty for a database that lives in memory.
+std::expected<std::string, StoreFailure> main_file(Connection& db) {
+  Statement file =
+      TRY(mapped(db.prepare("SELECT file FROM pragma_database_list WHERE name = 'main'")));
+  TRY(mapped(file.step_row()));
+  return mapped(file.column_text(0));
+}
+
+// Where a second, read-only connection to the store's file is opened: the
+// file and the VFS of `db`; none for a store in memory, or when they cannot
+// be had (the pass then runs on `db` alone).
+struct HelperTarget {
+  std::string file;
+  std::string vfs;
+};
+
+std::expected<std::optional<HelperTarget>, StoreFailure> helper_target(Connection& db) {
+  std::string file = TRY(main_file(db));
+  if (file.empty()) return std::optional<HelperTarget>();
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
+      vfs == nullptr || vfs->zName == nullptr) {
+    return std::optional<HelperTarget>();
+  }
+  return std::optional<HelperTarget>(HelperTarget{std::move(file), vfs->zName});
+}
+
+// The second connection, whose read transaction sees what the store
+// connection's does: the caller holds the file's write lock, so no commit
+// can come between the two snapshots. None when it cannot be had.
+std::optional<Connection> open_helper(const HelperTarget& target) {
+  sql::OpenOptions read_only;
+  read_only.access = sql::Access::ReadOnly;
+  read_only.vfs = target.vfs;
+  auto helper = Connection::open(target.file, read_only);
+  if (!helper || !helper->set_busy_timeout(std::chrono::milliseconds(2000)) ||
+      !helper->execute_batch(std::string(kMapForPass) +
+                             "BEGIN DEFERRED; SELECT count(*) FROM sqlite_schema;")) {
+    return std::nullopt;
+  }
+  return std::optional<Connection>(std::move(*helper));
+}
+
 // The checks shared out between the store connection and `helper`, a
 // second connection reading the same snapshot, one thread each: each takes
 // the next check not yet taken, the longest first. The journal walk costs
@@ -143,9 +215,11 @@ std::expected<void, StoreFailure> run_in_order(Connection& db,
 // out of the mapping rather than reading it in place, at about twice the
 // cost. The result is the one the checks would give in order: the failure
 // of the first failing check, or success. A check after one that failed is
-// not started.
+// not started. The helper connection is opened on its own thread (reading
+// the schema costs as much as a small check), while this one starts on the
+// checks; a helper that cannot be had leaves them all to this thread.
 std::expected<void, StoreFailure> run_on_two_connections(
-    Connection& db, Connection& helper, std::span<const SemanticCheckFunction> listed) {
+    Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
   std::vector<SemanticCheckFunction> pass;
   for (const SemanticCheckFunction check : listed) {
     if (check == &verify_current_records) {
@@ -211,80 +285,30 @@ std::expected<void, StoreFailure> run_on_two_connections(
       run(connection, taking[taken]);
     }
   };
+  std::atomic<bool> helper_ran{false};
+  const auto help = [&] {
+    std::optional<Connection> helper = open_helper(target);
+    if (!helper) return;
+    helper_ran = true;
+    work(*helper, helper_first);
+  };
   std::thread second;
   try {
-    second = std::thread(work, std::ref(helper), helper_first);
+    second = std::thread(help);
   } catch (const std::system_error&) {
     // Without a second thread this one runs them all.
   }
-  work(db, second.joinable() ? std::nullopt : helper_first);
-  if (second.joinable()) second.join();
+  const bool threaded = second.joinable();
+  work(db, threaded ? std::nullopt : helper_first);
+  if (threaded) {
+    second.join();
+    // The quick check kept for a helper that could not be opened.
+    if (!helper_ran && helper_first) run(db, *helper_first);
+  }
   for (const std::optional<StoreFailure>& failure : failures) {
     if (failure) return std::unexpected(*failure);
   }
   return {};
-}
-
-// The pass reads every page of the file, most of them more than once:
-// mapped into memory, the pages are read in place instead of each being
-// copied out of the system's file cache at every read. SQLite caps the size
-// at its own limit, and a VFS without mapping reads as before.
-constexpr std::string_view kMapForPass = "PRAGMA mmap_size = 2147418112;";
-
-// The connection's mapping size, put back when the pass ends.
-class MappedForPass {
- public:
-  explicit MappedForPass(Connection& db) : db_(db) {
-    std::optional<std::int64_t> bytes;
-    if (auto size = db.prepare("PRAGMA mmap_size"); size && size->step_row()) {
-      if (auto read = size->column_int64(0)) bytes = *read;
-    }
-    if (bytes && db.execute_batch(kMapForPass)) previous_ = bytes;
-  }
-  MappedForPass(const MappedForPass&) = delete;
-  MappedForPass& operator=(const MappedForPass&) = delete;
-  ~MappedForPass() {
-    if (previous_) {
-      (void)db_.execute_batch("PRAGMA mmap_size = " + std::to_string(*previous_) + ";");
-    }
-  }
-
- private:
-  Connection& db_;
-  std::optional<std::int64_t> previous_;
-};
-
-// The store's file, empty for a database that lives in memory.
-std::expected<std::string, StoreFailure> main_file(Connection& db) {
-  Statement file =
-      TRY(mapped(db.prepare("SELECT file FROM pragma_database_list WHERE name = 'main'")));
-  TRY(mapped(file.step_row()));
-  return mapped(file.column_text(0));
-}
-
-// A second, read-only connection to the store's file, through the same
-// VFS, whose read transaction sees what `db`'s does; none for a store in
-// memory, or when it cannot be had (the pass then runs on `db` alone). The
-// caller holds the file's write lock, so no commit can come between the two
-// snapshots.
-std::expected<std::optional<Connection>, StoreFailure> helper_connection(Connection& db) {
-  const std::string file = TRY(main_file(db));
-  if (file.empty()) return std::optional<Connection>();
-  sqlite3_vfs* vfs = nullptr;
-  if (sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
-      vfs == nullptr || vfs->zName == nullptr) {
-    return std::optional<Connection>();
-  }
-  sql::OpenOptions read_only;
-  read_only.access = sql::Access::ReadOnly;
-  read_only.vfs = vfs->zName;
-  auto helper = Connection::open(file, read_only);
-  if (!helper || !helper->set_busy_timeout(std::chrono::milliseconds(2000)) ||
-      !helper->execute_batch(std::string(kMapForPass) +
-                             "BEGIN DEFERRED; SELECT count(*) FROM sqlite_schema;")) {
-    return std::optional<Connection>();
-  }
-  return std::optional<Connection>(std::move(*helper));
 }
 
 // The pass on the open path. The store connection takes the write lock for
@@ -298,13 +322,12 @@ std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_qui
   const MappedForPass mapping(db);
   sql::Transaction snapshot =
       TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
-  std::optional<Connection> helper = TRY(helper_connection(db));
+  const std::optional<HelperTarget> helper = TRY(helper_target(db));
   if (helper) {
     TRY(run_on_two_connections(db, *helper, pass));
   } else {
     TRY(run_in_order(db, pass));
   }
-  helper.reset();
   return mapped(snapshot.commit());
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -377,11 +378,11 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, Walked
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
   // The log is walked in the order it was written and nothing is kept per
-  // change: a change's bases are looked up by key (each an earlier change of
-  // the same entity, and no longer a head), the stored heads are looked up
-  // the same way, and the heads must then be exactly the changes that no
-  // change names as a base, which the counts settle. Each change comes with
-  // its operation's rows in one joined read.
+  // change but the names of its bases: a change's bases are looked up by key
+  // (each an earlier change of the same entity, and no longer a head), the
+  // stored heads are looked up the same way, and the heads must then be
+  // exactly the changes that no change names as a base, which the counts
+  // settle. Each change comes with its operation's rows in one joined read.
   sql::Statement rows = TRY(
       mapped(db.prepare("SELECT change.rowid, change.change_id, change.entity_key, change.body, "
                         "change.operation_id, change.author, " +
@@ -395,6 +396,9 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, Walked
   DeviceOnce device(db);
   LoggedEvidence evidence(db, walked, handed);
   std::int64_t changes = 0;
+  // The changes named as a base (one change may be named by several), told
+  // apart by their value whatever form the body writes them in.
+  std::unordered_set<Uuid> based;
   while (TRY(mapped(rows.step()))) {
     const std::int64_t rowid = TRY(mapped(rows.column_int64(0)));
     const std::string_view change_id = TRY(mapped(rows.column_text_view(1)));
@@ -409,6 +413,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, Walked
     TRY(breach(check_change_shape(*change).has_value()));
     TRY(breach(change->author.to_string() == author && change->entity.key() == entity_key));
     for (const Uuid& base : change->bases) {
+      based.insert(base);
       const std::string base_id = base.to_string();
       TRY(mapped(base_row.bind(base_id)));
       const bool found = TRY(mapped(base_row.step()));
@@ -438,17 +443,9 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, Walked
     TRY(breach(of_its_entity));
     ++heads;
   }
-  // The changes named as a base (one change may be named by several), told
-  // apart by their 32 digits whatever form the body writes them in: the walk
-  // above has read each as a UUID. SQLite keeps the distinct names in its
-  // temporary store, which goes to a file beyond its cache.
-  sql::Statement named = TRY(mapped(db.prepare(
-      "SELECT count(DISTINCT lower(replace(replace(replace(replace(base.value, 'urn:uuid:', ''), "
-      "'{', ''), '}', ''), '-', ''))) FROM sync_changes AS change, "
-      "json_each(change.body, '$.bases') AS base")));
-  TRY(mapped(named.step_row()));
-  const std::int64_t based = TRY(mapped(named.column_int64(0)));
-  return breach(heads == changes - based);
+  // Every body has been read whole above, its bases among it: the names the
+  // walk kept are all the bases the log holds.
+  return breach(heads == changes - static_cast<std::int64_t>(based.size()));
 }
 
 }  // namespace
