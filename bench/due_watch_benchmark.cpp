@@ -39,7 +39,7 @@
 #include "kova/sql/transaction.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
-#include "kova/task_storage/delivery.h"
+#include "kova/task_schema/delivery.h"
 
 namespace {
 
@@ -131,10 +131,10 @@ void seed(sql::Connection& db, std::uint32_t tasks) {
     if (n >= 64 && n < 128) {
       const std::string due_text =
           contracts::format_timestamp(*due, contracts::TimestampForm::Automatic);
-      must(delivery->bind(task_storage::delivery_id(task_id, due_text,
-                                                    task_storage::DeliveryChannel::notification),
+      must(delivery->bind(task_schema::delivery_id(task_id, due_text,
+                                                   task_schema::DeliveryChannel::notification),
                           task_id.to_string(), due_text,
-                          *task_storage::delivery_time_text(seconds_from_now(-5))) &&
+                          *task_schema::delivery_time_text(seconds_from_now(-5))) &&
                delivery->execute(),
            "delivery");
     }
@@ -160,23 +160,23 @@ store::SqliteStore& store_of(std::uint32_t tasks) {
 
 void BM_DueReadsAndClaim(benchmark::State& state) {
   store::SqliteStore& store = store_of(static_cast<std::uint32_t>(state.range(0)));
-  constexpr std::array kChannels = {task_storage::DeliveryChannel::notification,
-                                    task_storage::DeliveryChannel::speech};
+  constexpr std::array kChannels = {task_schema::DeliveryChannel::notification,
+                                    task_schema::DeliveryChannel::speech};
   std::vector<double> due_times, fired_times, claim_times;
   for (auto _ : state) {
     store.with_connection([&](sql::Connection& db) {
       due_times.push_back(bench::micros_of([&] {
-        auto due = task_storage::due_tasks_to_fire(db, kNow, 16);
+        auto due = task_schema::due_tasks_to_fire(db, kNow, 16);
         if (!due) throw std::runtime_error("due: " + std::string(sql::name(due.error())));
         must(due->size() == 16, "due count");
       }));
       fired_times.push_back(bench::micros_of([&] {
-        auto fired = task_storage::fired_due_without_delivery(db, kNow, 16);
+        auto fired = task_schema::fired_due_without_delivery(db, kNow, 16);
         must(fired && fired->size() == 16, "fired");
       }));
       claim_times.push_back(bench::micros_of([&] {
-        auto claimed = task_storage::claim_due_reminder_deliveries(
-            db, kChannels, kNow, task_storage::DeliveryLease{30, 0}, 4);
+        auto claimed = task_schema::claim_due_reminder_deliveries(
+            db, kChannels, kNow, task_schema::DeliveryLease{30, 0}, 4);
         must(claimed && claimed->size() == 4, "claim");
       }));
       state.PauseTiming();

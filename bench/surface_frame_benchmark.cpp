@@ -13,9 +13,9 @@
 #include "bench_smoke.h"
 #include "bench_timing.h"
 #include "kova/link/node_start.h"
-#include "kova/session/session.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/qt_scheduler.h"
+#include "kova/surface_session/session.h"
 #include "kova/testkit/qt_leak_suppressions.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
@@ -70,9 +70,9 @@ Incoming show(std::uint64_t seq, std::uint64_t turn, std::size_t rows, kova::wir
 struct Window {
   kova::testkit::TempDir dir;
   kova::shell::QtScheduler scheduler;
-  kova::session::SystemNodePorts ports{dir.path()};
+  kova::surface_session::SystemNodePorts ports{dir.path()};
   kova::link::BundledNode starter{std::nullopt};  // no daemon: events are fed in
-  kova::session::Session session{scheduler, ports, starter};
+  kova::surface_session::Session session{scheduler, ports, starter};
   kova::views::EnvironmentLook look;
   kova::views::Theme theme{look};
   kova::views::SessionModel model{session};

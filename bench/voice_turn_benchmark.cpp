@@ -257,7 +257,7 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
   FakeAudioBackend device{StreamConfig{24000, 1, SampleFormat::S16},
                           StreamConfig{24000, 1, SampleFormat::S16}};
   kova::node_voice::ListenSlot slot{{.audio = &device, .engine = SPEECH_ENGINE_STANDIN}};
-  kova::voice::ResidentSpeechSlot resident;
+  kova::voice::host::ResidentSpeechSlot resident;
   Marks marks;
   const auto permissions = std::make_shared<GrantedMicrophone>();
 
@@ -270,9 +270,9 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
     local.find_bundle = [&] { return std::expected<fs::path, std::string>(bundle); };
     local.resident = &resident;
     local.voice_stop = [&marks, stop = std::move(local.voice_stop)](
-                           kova::voice::ReadAloudControl& control,
+                           kova::voice::host::ReadAloudControl& control,
                            kova::voice::DevicePlaybackPort& output,
-                           const kova::voice::SpeakOnce& speak) {
+                           const kova::voice::host::SpeakOnce& speak) {
       return stop(control, output, [&] {
         marks.speaking.store(ticks(Clock::now()));
         return speak();

@@ -290,7 +290,7 @@ function(kova_fuzz_target name source)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testing/src/fuzz_driver_main.cpp)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testkit/src/fuzz_driver_main.cpp)
   endif()
 endfunction()
 

@@ -1,10 +1,10 @@
-#include "kova/media/presentation.h"
+#include "kova/media_domain/presentation.h"
 
 #include <utility>
 
-#include "kova/media/drafts.h"
+#include "kova/media_domain/drafts.h"
 
-namespace kova::media {
+namespace kova::media_domain {
 
 std::string ImageDraft::field_key() const {
   return std::string(kImageFieldPrefix) + id;
@@ -113,4 +113,4 @@ wire::NodeView unreadable(std::string text) {
 }
 
 }  // namespace views
-}  // namespace kova::media
+}  // namespace kova::media_domain

@@ -1,6 +1,6 @@
 // The order drafts' field keys and fills, the prompt field, the order note,
 // the option labels and the two fixed screens.
-#include "kova/media/presentation.h"
+#include "kova/media_domain/presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/json/writer.h"
-#include "kova/media/drafts.h"
+#include "kova/media_domain/drafts.h"
 
 namespace presentation_test {
 
-using namespace kova::media;
+using namespace kova::media_domain;
 namespace image = kova::contracts::image;
 namespace video = kova::contracts::video;
 

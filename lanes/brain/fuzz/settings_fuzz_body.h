@@ -18,7 +18,7 @@
 #include "kova/brain/vision_settings.h"
 #include "kova/contracts/json/settings.h"
 #include "kova/json/writer.h"
-#include "kova/voice/voice_settings.h"
+#include "kova/voice/host/voice_settings.h"
 
 namespace kova::brain::fuzz {
 
@@ -38,8 +38,8 @@ std::optional<std::string> check_round_trip(std::string_view file, std::string_v
 }
 
 inline std::optional<std::string> check_settings_input(std::string_view input) {
-  if (auto failure = check_round_trip("voice.json", input, voice::read_voice_settings,
-                                      voice::write_voice_settings)) {
+  if (auto failure = check_round_trip("voice.json", input, voice::host::read_voice_settings,
+                                      voice::host::write_voice_settings)) {
     return failure;
   }
   if (auto failure =

@@ -27,7 +27,7 @@ TEST(SettingsFuzzCorpusReplay, AcceptedSeedsAreAccepted) {
   const std::vector<testkit::Seed> seeds = testkit::read_corpus(KOVA_SETTINGS_FUZZ_CORPUS);
   std::size_t read = 0;
   for (const testkit::Seed& seed : seeds) {
-    read += voice::read_voice_settings(seed.bytes).has_value() ? 1 : 0;
+    read += voice::host::read_voice_settings(seed.bytes).has_value() ? 1 : 0;
     read += brain::read_brain_settings(seed.bytes).has_value() ? 1 : 0;
     read += brain::user_profile::read(seed.bytes).has_value() ? 1 : 0;
     read += brain::vision_settings::read(seed.bytes).has_value() ? 1 : 0;

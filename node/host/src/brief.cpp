@@ -7,8 +7,8 @@
 #include "kova/json/value.h"
 #include "kova/os/file.h"
 #include "kova/project_storage/reads.h"
+#include "kova/task_schema/schema.h"
 #include "kova/task_storage/reads.h"
-#include "kova/task_storage/schema.h"
 
 namespace kova::node_host::brief {
 namespace {
@@ -34,7 +34,7 @@ std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure> all_tasks(
     const store::SqliteStore& store) {
   return store.with_connection(
       [](sql::Connection& db) -> std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure> {
-        auto versioned = task_storage::v4_tables_exist(db);
+        auto versioned = task_schema::v4_tables_exist(db);
         if (!versioned) return std::unexpected(versioned.error());
         if (!*versioned) return std::vector<cd::TaskProjection>{};
         return task_storage::read_all_current_tasks(db);

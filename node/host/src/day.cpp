@@ -4,14 +4,14 @@
 #include <type_traits>
 #include <variant>
 
+#include "host_engine.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/task_schema/schema.h"
 #include "kova/task_storage/reads.h"
-#include "kova/task_storage/schema.h"
-#include "host_engine.h"
 
 namespace kova::node_host::day {
 namespace {
@@ -74,7 +74,7 @@ std::expected<DayDispatch, JobError> dispatch_day_intent(const store::SqliteStor
 
         auto projection = store.with_connection(
             [&](sql::Connection& db) -> std::expected<cd::DayProjection, sql::StoreFailure> {
-              auto versioned = task_storage::v4_tables_exist(db);
+              auto versioned = task_schema::v4_tables_exist(db);
               if (!versioned) return std::unexpected(versioned.error());
               return *versioned ? task_storage::read_day_projection_v4(db, day)
                                 : task_storage::read_day_projection(db, day);

@@ -9,10 +9,10 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/engine/engine.h"
-#include "kova/native/machine.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/os/native/machine.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
 #include "kova/workflows/plain_label.h"
@@ -211,7 +211,7 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
                                                search.query.kind == nd::CandidateKind::Application);
             std::vector<std::string> installed;
             if (lists_applications) {
-              installed = applications ? *applications : native::installed_applications();
+              installed = applications ? *applications : os::native::installed_applications();
             }
             return {dj::node_result(nd::read_document::search(store, search.query, installed))};
           },

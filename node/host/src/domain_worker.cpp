@@ -7,23 +7,23 @@
 #include <optional>
 #include <utility>
 
+#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
 #include "kova/local_domains/communications.h"
 #include "kova/local_domains/memory.h"
 #include "kova/local_domains/notes.h"
 #include "kova/local_domains/tasks.h"
-#include "kova/native/machine.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/task_operations.h"
+#include "kova/os/native/machine.h"
 #include "kova/types/origin.h"
 #include "vpn_runtime.h"
 #include "worker_delivery.h"
-#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -185,8 +185,8 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
                 })};
           },
           [](const local_jobs::MachineState&) -> Reply {
-            return local_replies::Machine{.state = native::machine_state(),
-                                          .volume = native::system_volume()};
+            return local_replies::Machine{.state = os::native::machine_state(),
+                                          .volume = os::native::system_volume()};
           },
           [&store](const local_jobs::OperationStatusScreen& request) -> Reply {
             store::SqliteStore clone = store;

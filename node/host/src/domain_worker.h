@@ -44,7 +44,7 @@
 //                              `calendar` when the window is ordered and at
 //                              most 120 days long, and the tasks either way;
 //   MachineState            -> Machine: the machine's settings and output
-//                              volume (kova/native/machine.h);
+//                              volume (kova/os/native/machine.h);
 //   CheckCalendarOperation, ReadCalendar
 //                           -> Unavailable: the start-up check and the day
 //                              screen's calendar read do not read the

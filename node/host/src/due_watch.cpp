@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brief.h"
+#include "host_engine.h"
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/engine.h"
@@ -21,24 +22,23 @@
 #include "kova/node_runtime/diag_log.h"
 #include "kova/os/notifier.h"
 #include "kova/presence/runtime.h"
-#include "kova/task_storage/delivery.h"
+#include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
-#include "host_engine.h"
 
 namespace kova::node_host::due_watch {
 namespace {
 
 namespace cd = contracts::day;
-using task_storage::DeliveryChannel;
-using task_storage::DeliveryErrorCode;
-using task_storage::ReminderDelivery;
+using task_schema::DeliveryChannel;
+using task_schema::DeliveryErrorCode;
+using task_schema::ReminderDelivery;
 
 constexpr std::uint32_t kFiringPasses = 4;
 constexpr std::uint32_t kDueBatch = 16;
 constexpr std::uint32_t kClaimBatch = 4;
 constexpr std::uint32_t kSweepBatch = 64;
 constexpr std::uint32_t kMaxFailures = 5;
-constexpr task_storage::DeliveryLease kClaimLease{30, 0};
+constexpr task_schema::DeliveryLease kClaimLease{30, 0};
 constexpr std::chrono::seconds kSweepEvery{3600};
 constexpr std::array kWatchedChannels = {DeliveryChannel::notification, DeliveryChannel::speech};
 
@@ -212,7 +212,7 @@ void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
   spoken_this_tick_.clear();
   if (!last_sweep_ || monotonic - *last_sweep_ >= kSweepEvery) {
     (void)ports_.store.with_connection([&](sql::Connection& db) {
-      return task_storage::sweep_terminal_reminder_deliveries(db, now, kSweepBatch);
+      return task_schema::sweep_terminal_reminder_deliveries(db, now, kSweepBatch);
     });
     last_sweep_ = monotonic;
   }
@@ -221,15 +221,15 @@ void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
   // Fired tasks whose deliveries were never written (an end between the
   // firing and the enqueue).
   auto unrepaired = ports_.store.with_connection([&](sql::Connection& db) {
-    return task_storage::fired_due_without_delivery(db, now, kDueBatch);
+    return task_schema::fired_due_without_delivery(db, now, kDueBatch);
   });
   if (unrepaired) {
     for (const cd::TaskProjection& task : *unrepaired) enqueue(task, now);
   }
 
   auto claimed = ports_.store.with_connection([&](sql::Connection& db) {
-    return task_storage::claim_due_reminder_deliveries(db, kWatchedChannels, now, kClaimLease,
-                                                       kClaimBatch);
+    return task_schema::claim_due_reminder_deliveries(db, kWatchedChannels, now, kClaimLease,
+                                                      kClaimBatch);
   });
   if (!claimed) return;
   for (const ReminderDelivery& delivery : *claimed) deliver(delivery, now);
@@ -284,7 +284,7 @@ void DueWatch::show_fired_timer(std::uint64_t number) {
 bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
   for (std::uint32_t pass = 0; pass < kFiringPasses; ++pass) {
     auto due = ports_.store.with_connection(
-        [&](sql::Connection& db) { return task_storage::due_tasks_to_fire(db, now, kDueBatch); });
+        [&](sql::Connection& db) { return task_schema::due_tasks_to_fire(db, now, kDueBatch); });
     if (!due) return false;
     const cd::TaskProjection* chosen = nullptr;
     for (const cd::TaskProjection& task : *due) {
@@ -335,7 +335,7 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
 void DueWatch::enqueue(const cd::TaskProjection& task, contracts::Timestamp now) {
   // "phone_push" joins once the phone link has its settings.
   (void)ports_.store.with_connection([&](sql::Connection& db) {
-    return task_storage::enqueue_reminder_deliveries(db, task, kWatchedChannels, now);
+    return task_schema::enqueue_reminder_deliveries(db, task, kWatchedChannels, now);
   });
 }
 
@@ -346,7 +346,7 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
   if (!task) return;  // unread: the claim runs out and counts the attempt
   const auto obsolete = [&] {
     (void)ports_.store.with_connection([&](sql::Connection& db) {
-      return task_storage::obsolete_reminder_delivery(db, delivery, now);
+      return task_schema::obsolete_reminder_delivery(db, delivery, now);
     });
   };
   if (!*task) return obsolete();

@@ -10,7 +10,6 @@
 #include <variant>
 
 #include "code_effects.h"
-#include "kova/content/package.h"
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/code.h"
 #include "kova/contracts/machine.h"
@@ -20,11 +19,12 @@
 #include "kova/media/effects/images.h"
 #include "kova/media/effects/videos.h"
 #include "kova/media/social.h"
-#include "kova/native/executor.h"
-#include "kova/native/handoff.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/os/content/package.h"
+#include "kova/os/native/executor.h"
+#include "kova/os/native/handoff.h"
 #include "kova/types/core_error.h"
 #include "kova/workflows/engine_failure.h"
 #include "project_export.h"
@@ -128,11 +128,12 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
       if (project_export::is_export(prepared.effect)) {
         outcome = project_export::execute(native_.data_dir, prepared, evidence_id, observed_at);
       } else if (prepared.effect.domain() == contracts::ContractDomain::Content) {
-        outcome = content::execute(native_.data_dir, prepared, evidence_id, observed_at);
+        outcome = os::content::execute(native_.data_dir, prepared, evidence_id, observed_at);
       } else if (prepared.effect.domain() == contracts::ContractDomain::Code) {
         outcome = code_effects::execute(prepared, evidence_id, observed_at, store_);
       } else if (native_.adapter) {
-        outcome = native::native_execution(prepared, *native_.adapter, evidence_id, observed_at);
+        outcome =
+            os::native::native_execution(prepared, *native_.adapter, evidence_id, observed_at);
       }
       host_effects::emit_native_diag(prepared.capability, outcome, started);
       return outcome;
@@ -169,7 +170,7 @@ engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
         return project_export::verify(effect, evidence);
       }
       if (effect.domain() == contracts::ContractDomain::Content) {
-        return content::verify(native_.data_dir, effect, evidence);
+        return os::content::verify(native_.data_dir, effect, evidence);
       }
       return verify_native(effect, evidence);
     case EffectLane::Social:
@@ -210,16 +211,18 @@ std::shared_ptr<media::social::SocialEffects> daemon_social_lane() {
   static const std::shared_ptr<media::social::SocialEffects> lane =
       std::make_shared<media::social::SocialEffects>(media::social::SocialPorts{
           .keychain = std::shared_ptr<os::Keychain>(os::secret_service_keychain()),
-          .read_reviewed = [](const contracts::content::MediaFile& file,
-                              std::uint64_t limit) { return content::read_reviewed(file, limit); },
+          .read_reviewed =
+              [](const contracts::content::MediaFile& file, std::uint64_t limit) {
+                return os::content::read_reviewed(file, limit);
+              },
           .now = [] { return contracts::Timestamp(canonical_host_now()); },
           .endpoints = {}});
   return lane;
 }
 
-std::shared_ptr<native::NativeAdapter> daemon_native_adapter() {
-  static const std::shared_ptr<native::NativeAdapter> adapter =
-      std::make_shared<native::SystemNativeHandoff>();
+std::shared_ptr<os::native::NativeAdapter> daemon_native_adapter() {
+  static const std::shared_ptr<os::native::NativeAdapter> adapter =
+      std::make_shared<os::native::SystemNativeHandoff>();
   return adapter;
 }
 

@@ -8,15 +8,15 @@
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/base/unicode.h"
-#include "kova/voice/capture_archive.h"
-#include "kova/voice/meeting_journal.h"
+#include "kova/voice/host/capture_archive.h"
+#include "kova/voice/host/meeting_journal.h"
 
 namespace kova::node_host::capture_archive {
 namespace {
 
 namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
-namespace mj = kova::voice::meeting_journal;
+namespace mj = kova::voice::host::meeting_journal;
 using brain::DesktopError;
 using brain::NodeFailure;
 
@@ -102,9 +102,10 @@ std::expected<knowledge_memory::KnowledgeReply, NodeFailure> finish_notes(
 
   // The first intent without a failed note operation; an operation that
   // succeeded or has not ended answers the call.
-  const std::array<c::Uuid, 4> intents{
-      voice::capture_archive::notes_id(session), voice::capture_archive::retry_id(session, 1),
-      voice::capture_archive::retry_id(session, 2), voice::capture_archive::retry_id(session, 3)};
+  const std::array<c::Uuid, 4> intents{voice::host::capture_archive::notes_id(session),
+                                       voice::host::capture_archive::retry_id(session, 1),
+                                       voice::host::capture_archive::retry_id(session, 2),
+                                       voice::host::capture_archive::retry_id(session, 3)};
   std::optional<c::Uuid> chosen;
   for (const c::Uuid& intent : intents) {
     Earlier earlier = look_up(store, folder->get(), session, intent);

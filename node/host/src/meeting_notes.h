@@ -6,7 +6,7 @@
 //   auto done = capture_archive::finish_notes(store, data_dir, notes, session, "Планёрка");
 //
 // The note is created once: under the session's notes intent
-// (voice::capture_archive::notes_id), or, after a failed note operation,
+// (voice::host::capture_archive::notes_id), or, after a failed note operation,
 // under the next of three retry intents. A second call finds the note and
 // answers it without asking the model.
 #pragma once

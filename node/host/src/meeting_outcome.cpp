@@ -249,11 +249,12 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
             if (!journals.journals) return {r::Journals{std::nullopt}};
             std::vector<meetings::Journal> rows;
             rows.reserve(journals.journals->size());
-            for (const voice::meeting_journal::JournalEntry& entry : *journals.journals) {
+            for (const voice::host::meeting_journal::JournalEntry& entry : *journals.journals) {
               rows.push_back(meetings::Journal{
                   .name = entry.id,
-                  .state = std::string(voice::meeting_journal::state_text(entry.state)),
-                  .interrupted = entry.state == voice::meeting_journal::JournalState::Interrupted});
+                  .state = std::string(voice::host::meeting_journal::state_text(entry.state)),
+                  .interrupted =
+                      entry.state == voice::host::meeting_journal::JournalState::Interrupted});
             }
             return {r::Journals{std::move(rows)}};
           },

@@ -17,7 +17,7 @@ namespace {
 
 namespace c = kova::contracts;
 namespace cm = kova::contracts::communications_meetings;
-namespace mj = kova::voice::meeting_journal;
+namespace mj = kova::voice::host::meeting_journal;
 namespace rq = meeting_request;
 namespace rp = meeting_reply;
 using meeting_requests::HostFailure;

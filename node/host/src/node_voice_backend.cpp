@@ -9,8 +9,8 @@
 #include "kova/node_voice/cloud_voice.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/node_voice/local_voice.h"
-#include "kova/voice/read_aloud.h"
-#include "kova/voice/voice_settings.h"
+#include "kova/voice/host/read_aloud.h"
+#include "kova/voice/host/voice_settings.h"
 
 namespace kova::node_host {
 namespace {
@@ -59,13 +59,13 @@ class ContourRuntimes final : public VoiceRuntimeStarter {
 
 class LocalReadAloud final : public ReadAloud {
  public:
-  explicit LocalReadAloud(voice::ReadAloudSession session) : session_(std::move(session)) {}
+  explicit LocalReadAloud(voice::host::ReadAloudSession session) : session_(std::move(session)) {}
   std::optional<Status> poll() override { return session_.poll(); }
-  voice::ReadAloudControl& control() override { return *session_.control(); }
-  void abandon() override { voice::stop_playback(*session_.control()); }
+  voice::host::ReadAloudControl& control() override { return *session_.control(); }
+  void abandon() override { voice::host::stop_playback(*session_.control()); }
 
  private:
-  voice::ReadAloudSession session_;
+  voice::host::ReadAloudSession session_;
 };
 
 class NodeCloudSpeech final : public CloudSpeech {
@@ -83,16 +83,17 @@ class NodeCloudSpeech final : public CloudSpeech {
 }  // namespace
 
 std::unique_ptr<ReadAloud> start_local_read_aloud(const std::filesystem::path& data_dir,
-                                                  voice::ReadAloudPorts ports, std::string text) {
+                                                  voice::host::ReadAloudPorts ports,
+                                                  std::string text) {
   auto lease = AudioLease::acquire();
   if (!lease) return nullptr;
   auto held = std::make_shared<AudioLease>(std::move(*lease));
-  voice::ReadAloudRequest request{
+  voice::host::ReadAloudRequest request{
       .text = std::move(text),
       .voice_stop_allowed = true,
-      .design = voice::VoiceSettingsStore::load(data_dir).current().design};
-  auto session =
-      voice::start_read_aloud(std::move(request), std::move(ports), [held] { held->release(); });
+      .design = voice::host::VoiceSettingsStore::load(data_dir).current().design};
+  auto session = voice::host::start_read_aloud(std::move(request), std::move(ports),
+                                               [held] { held->release(); });
   if (!session) return nullptr;
   return std::make_unique<LocalReadAloud>(std::move(*session));
 }

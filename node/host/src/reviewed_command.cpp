@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/core/planning_context.h"
 #include "kova/engine/engine.h"
-#include "kova/native/machine.h"
 #include "kova/node_host/host_core.h"
+#include "kova/os/native/machine.h"
 #include "kova/types/origin.h"
-#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -21,7 +21,7 @@ constexpr Refusal kNotAcceptable{2, 0};
 constexpr Refusal kNoOperation{2, 2};
 
 bool installed(const m::ApplicationName& name) {
-  const std::vector<std::string> names = native::installed_applications();
+  const std::vector<std::string> names = os::native::installed_applications();
   return std::find(names.begin(), names.end(), name.str()) != names.end();
 }
 

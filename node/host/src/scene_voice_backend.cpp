@@ -59,7 +59,7 @@ class SceneVoiceBackend final : public VoiceBackend {
           if constexpr (std::is_same_v<T, SpeakingCloud>) {
             return viseme_of(state.speech->monitor());
           } else if constexpr (std::is_same_v<T, SpeakingLocal>) {
-            voice::ReadAloudControl& control = state.session->control();
+            voice::host::ReadAloudControl& control = state.session->control();
             if (control.stop_requested.load()) return std::nullopt;
             return viseme_of(control.monitor);
           } else {

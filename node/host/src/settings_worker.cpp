@@ -77,7 +77,7 @@ SettingsPorts system_settings_ports() {
 }
 
 void run_settings_worker(SettingsWorkerInputs in) {
-  voice::VoiceSettingsStore voices = voice::VoiceSettingsStore::load(in.data_dir);
+  voice::host::VoiceSettingsStore voices = voice::host::VoiceSettingsStore::load(in.data_dir);
   const auto permissions = [&in] {
     return settings_replies::Permissions{
         .snapshot = in.ports.probe->snapshot(),

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kova/local_domains/tasks.h"
-#include "kova/native/tools.h"
+#include "kova/os/native/tools.h"
 #include "kova/os/process.h"
 #include "kova/os_testing/sound_server.h"
 #include "kova/sql/connection.h"
@@ -400,8 +400,8 @@ TEST_F(DomainWorkerTest, MachineStateReadsTheSettingsAndTheVolume) {
   const testkit::ScopedEnv pulse("PULSE_SERVER", sound.address());
   const testkit::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", std::string("unix:path=/nonexistent"));
   os::set_tool_program("/sys/class/backlight", (dir_.path() / "no-backlight").string());
-  ASSERT_EQ(native::run_tool("pactl", {"set-sink-volume", "@DEFAULT_SINK@", "64%"}),
-            native::NativeStatus::Done);
+  ASSERT_EQ(os::native::run_tool("pactl", {"set-sink-volume", "@DEFAULT_SINK@", "64%"}),
+            os::native::NativeStatus::Done);
   start();
   const auto machine =
       reply_of<local_replies::Machine>(ask({.key = key_of(1), .v = local_jobs::MachineState{}}));

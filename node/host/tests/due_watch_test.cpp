@@ -19,7 +19,7 @@
 #include "kova/presence/runtime.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
-#include "kova/task_storage/delivery.h"
+#include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"

@@ -19,10 +19,10 @@
 #include "kova/files_native/fingerprint.h"
 #include "kova/media/effects/images.h"
 #include "kova/media/social.h"
-#include "kova/native/executor.h"
-#include "kova/os_testing/fake_keychain.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/os/native/executor.h"
+#include "kova/os_testing/fake_keychain.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/testkit/files.h"
@@ -272,11 +272,11 @@ TEST_F(HostDispatch, AnUnreadableJournalIsRefusedForStorage) {
 }
 
 // Answers every native request as failed.
-class NoBrowser final : public native::NativeAdapter {
+class NoBrowser final : public os::native::NativeAdapter {
  public:
-  std::expected<native::NativeOutcome, native::Unsupported> execute(
-      const native::NativeRequest& request) override {
-    return native::NativeOutcome{request.operation_id, native::NativeStatus::Failed, {}};
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
+    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Failed, {}};
   }
 };
 

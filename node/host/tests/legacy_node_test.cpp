@@ -803,7 +803,7 @@ TEST_F(LegacyNodeTest, FinishedMediaJobsBecomeScreensAndFormsTakeTheirFields) {
 
   // The picture's form takes its own field; a video field without a video
   // draft is not taken.
-  node_->media_drafts().image = media::ImageDraft{.id = "ab12cd34"};
+  node_->media_drafts().image = media_domain::ImageDraft{.id = "ab12cd34"};
   const auto fill = [&](const char* field, const char* value) {
     return node_->send(wire::Request{
         wire::Request::Fill{.field = *types::FieldId::try_from(field), .value = value}});

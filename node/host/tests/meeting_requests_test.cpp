@@ -18,7 +18,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/store/admission.h"
 #include "kova/testkit/temp_dir.h"
-#include "kova/voice/capture_archive.h"
+#include "kova/voice/host/capture_archive.h"
 #include "meeting_notes.h"
 
 namespace kova::node_host {
@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 namespace rq = meeting_request;
 namespace rp = meeting_reply;
 using meeting_requests::HostFailure;
-using voice::capture_archive::ArchiveError;
-using voice::capture_archive::CaptureArchive;
+using voice::host::capture_archive::ArchiveError;
+using voice::host::capture_archive::CaptureArchive;
 
 constexpr std::string_view kSubmitted = "2026-03-01T09:00:00.000Z";
 constexpr std::string_view kNotes = "Решили запускать в мае.";
@@ -195,7 +195,7 @@ TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
   EXPECT_EQ(archive->append(store_, std::string(262144, 'a')).error(), ArchiveError::Unavailable);
   EXPECT_EQ(archive->lines(), 1u);
   {
-    const std::unique_lock held(voice::meeting_journal::mutation::lock());
+    const std::unique_lock held(voice::host::meeting_journal::mutation::lock());
     std::thread other([&] {
       EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), meeting(2)).error(), ArchiveError::Busy);
       EXPECT_EQ(std::move(*archive).seal().error(), ArchiveError::Busy);
@@ -228,7 +228,7 @@ TEST_F(Meetings, NotesAreCreatedOnceUnderTheDerivedIntent) {
             brain::NodeFailure::desktop(brain::DesktopError::InvalidInput));
   EXPECT_TRUE(heard_.empty());
 
-  const c::Uuid intent = voice::capture_archive::notes_id(session);
+  const c::Uuid intent = voice::host::capture_archive::notes_id(session);
   EXPECT_EQ(projection_limit::existing_note_result(store_, intent).value(), std::nullopt);
   const auto first =
       std::get<rp::Operation>(ask({rq::FinishNotes{session, "  Планёрка "}}).v).status;
@@ -264,9 +264,10 @@ TEST_F(Meetings, NotesAreCreatedOnceUnderTheDerivedIntent) {
 
 // The notes intent of `session` and its three retries, in order.
 std::array<c::Uuid, 4> note_intents(const c::Uuid& session) {
-  return {voice::capture_archive::notes_id(session), voice::capture_archive::retry_id(session, 1),
-          voice::capture_archive::retry_id(session, 2),
-          voice::capture_archive::retry_id(session, 3)};
+  return {voice::host::capture_archive::notes_id(session),
+          voice::host::capture_archive::retry_id(session, 1),
+          voice::host::capture_archive::retry_id(session, 2),
+          voice::host::capture_archive::retry_id(session, 3)};
 }
 
 TEST_F(Meetings, AFailedNoteMovesToTheNextOfThreeRetries) {
@@ -316,7 +317,7 @@ TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsParti
   }
   const auto listed = std::get<rp::Journals>(ask({rq::ListJournals{}}).v).journals;
   ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ(listed->front().state, voice::meeting_journal::JournalState::Interrupted);
+  EXPECT_EQ(listed->front().state, voice::host::meeting_journal::JournalState::Interrupted);
 
   // A capture holds the audio devices: the journal is left alone.
   lease_.held = true;
@@ -334,12 +335,12 @@ TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsParti
       std::get<rp::Journals>(ask({rq::ManageJournal{false, true, session}}).v).journals;
   ASSERT_TRUE(recovered.has_value());
   EXPECT_EQ(recovered->front(),
-            (voice::meeting_journal::JournalEntry{
-                session.to_string(), voice::meeting_journal::JournalState::Sealed, true}));
+            (voice::host::meeting_journal::JournalEntry{
+                session.to_string(), voice::host::meeting_journal::JournalState::Sealed, true}));
   EXPECT_FALSE(lease_.held) << "the lease is given back";
 
   ASSERT_TRUE(finish(session).has_value());
-  const auto note = note_of(voice::capture_archive::notes_id(session));
+  const auto note = note_of(voice::host::capture_archive::notes_id(session));
   ASSERT_TRUE(note.has_value());
   EXPECT_TRUE(note->body.str().starts_with(std::string(capture_archive::kPartialWarning) + "\n"));
 }

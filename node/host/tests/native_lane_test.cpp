@@ -6,9 +6,9 @@
 #include "effects_test_support.h"
 #include "kova/contracts/machine.h"
 #include "kova/engine/engine.h"
-#include "kova/native/executor.h"
-#include "kova/native/machine.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/os/native/executor.h"
+#include "kova/os/native/machine.h"
 #include "kova/os_testing/sound_server.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/testkit/scoped_env.h"
@@ -21,14 +21,14 @@ using namespace kova::node_host::testing;
 namespace machine = contracts::machine;
 
 // Answers every request as done, for an operation of its own choosing.
-class EchoingAdapter final : public native::NativeAdapter {
+class EchoingAdapter final : public os::native::NativeAdapter {
  public:
   explicit EchoingAdapter(std::optional<contracts::Uuid> echo) : echo_(echo) {}
-  std::expected<native::NativeOutcome, native::Unsupported> execute(
-      const native::NativeRequest& request) override {
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
     ++calls;
-    return native::NativeOutcome{echo_.value_or(request.operation_id), native::NativeStatus::Done,
-                                 {}};
+    return os::native::NativeOutcome{
+        echo_.value_or(request.operation_id), os::native::NativeStatus::Done, {}};
   }
   int calls = 0;
 
@@ -81,7 +81,7 @@ TEST_F(NativeLane, AVolumeChangeRunsOnTheMachineAndEndsVerified) {
   const auto* projection = ended.projection->as<machine::Projection>();
   ASSERT_NE(projection, nullptr);
   EXPECT_EQ(std::get<machine::VolumeProjection>(projection->v).level.value(), 35);
-  EXPECT_EQ(native::system_volume(), 35);
+  EXPECT_EQ(os::native::system_volume(), 35);
   EXPECT_EQ(journal(), (std::vector<std::string>{"succeeded automationVolumeChanged"}));
 
   // A day task in the same journal still goes to the store.

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "effects_test_support.h"
-#include "kova/native/executor.h"
+#include "kova/os/native/executor.h"
 #include "kova/testkit/scoped_env.h"
 
 namespace reviewed_command_test {
@@ -18,12 +18,12 @@ using namespace kova::node_host;
 using namespace kova::node_host::testing;
 namespace m = contracts::machine;
 
-class RecordingAdapter final : public native::NativeAdapter {
+class RecordingAdapter final : public os::native::NativeAdapter {
  public:
-  std::expected<native::NativeOutcome, native::Unsupported> execute(
-      const native::NativeRequest& request) override {
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
     requests.push_back(request.payload.index());
-    return native::NativeOutcome{request.operation_id, native::NativeStatus::Done, {}};
+    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Done, {}};
   }
   std::vector<std::size_t> requests;
 };

@@ -391,8 +391,9 @@ TEST_F(SceneHostTest, TheHostWorkerAnswersMeetingRequestsUnderTheProcessAudioLea
   const auto sessions = ask({meeting_request::ListSessions{}});
   ASSERT_TRUE(sessions.has_value());
   EXPECT_EQ(*sessions, MeetingReply{meeting_reply::Sessions{{}}});
-  EXPECT_EQ(journals_of(ask({meeting_request::ListJournals{}})),
-            (std::expected<std::vector<voice::meeting_journal::JournalEntry>, HostFailure>{}));
+  EXPECT_EQ(
+      journals_of(ask({meeting_request::ListJournals{}})),
+      (std::expected<std::vector<voice::host::meeting_journal::JournalEntry>, HostFailure>{}));
 
   // While a listener holds the audio devices a journal is not touched; the
   // lease stays with its holder.

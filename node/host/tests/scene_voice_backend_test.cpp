@@ -15,11 +15,11 @@ namespace scene_voice_backend_test {
 using kova::node_host::AudioLease;
 using kova::node_host::CloudSpeech;
 using kova::node_host::ReadAloud;
-using kova::voice::ReadAloudControl;
 using kova::node_host::VoiceBackend;
 using kova::node_host::testing::event;
 using kova::node_host::testing::eventually;
 using kova::node_host::testing::ScriptedRuntimes;
+using kova::voice::host::ReadAloudControl;
 namespace nh = kova::node_host;
 
 // One local read-aloud as its thread would run it: it holds the audio lease
@@ -39,7 +39,7 @@ class FakeReadAloud final : public ReadAloud {
   ReadAloudControl& control() override { return speech_->control; }
   void abandon() override {
     speech_->abandoned = true;
-    kova::voice::stop_playback(speech_->control);
+    kova::voice::host::stop_playback(speech_->control);
   }
 
  private:

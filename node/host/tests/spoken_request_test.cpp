@@ -208,7 +208,7 @@ TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
   FakeAudioBackend speakers{StreamConfig{24000, 1, SampleFormat::S16},
                             StreamConfig{24000, 1, SampleFormat::S16}};
   kova::node_voice::ListenSlot slot{{.audio = &speakers, .engine = SPEECH_ENGINE_STANDIN}};
-  kova::voice::ResidentSpeechSlot resident;
+  kova::voice::host::ResidentSpeechSlot resident;
   std::vector<std::string> read_aloud;
   nh::SceneVoicePorts ports;
   ports.data_dir = dir.path();

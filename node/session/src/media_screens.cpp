@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kova/contracts/text.h"
-#include "kova/media/presentation.h"
+#include "kova/media_domain/presentation.h"
 #include "kova/session/session_action.h"
 
 namespace kova::session {
@@ -44,14 +44,14 @@ wire::Action offered(const OfferAction& offer, ma::MediaAction action, std::stri
 
 // The prompt field, or no body when the draft's key is no field identifier.
 std::optional<types::Body> prompt_body(std::string key, std::string prompt) {
-  auto field = media::presentation::prompt_field(std::move(key), std::move(prompt));
+  auto field = media_domain::presentation::prompt_field(std::move(key), std::move(prompt));
   if (!field) return std::nullopt;
   return types::Body{std::vector<types::Field>{std::move(*field)}};
 }
 
 std::string option_verb(std::string_view name, std::string_view label) {
   std::string verb(name);
-  verb += media::kNoteSeparator;
+  verb += media_domain::kNoteSeparator;
   verb += label;
   return verb;
 }
@@ -82,7 +82,7 @@ NodeView generation_screen(const MediaGenerationResult& result, const OfferActio
     case contracts::ReceiptOutcome::Succeeded: {
       if (const auto* read = std::get_if<artifact::Read>(&result.artifact)) return done(*read);
       if (std::holds_alternative<artifact::Unreadable>(result.artifact)) {
-        return media::views::unreadable(std::string(unreadable));
+        return media_domain::views::unreadable(std::string(unreadable));
       }
       NodeView view = ack(made, wire::Mark::Done);
       view.actions.push_back(
@@ -114,7 +114,7 @@ std::expected<cv::Prompt, PromptError> normalize_video_prompt(std::string text) 
   return normalized_prompt<cv::Prompt>(std::move(text), cv::kPromptMaxChars);
 }
 
-NodeView image_form_view(const media::ImageDraft& draft, const OfferAction& offer,
+NodeView image_form_view(const media_domain::ImageDraft& draft, const OfferAction& offer,
                          std::string_view line) {
   NodeView view{.kind = NodeView::Kind::Setup,
                 .name = "Картинка",
@@ -122,38 +122,40 @@ NodeView image_form_view(const media::ImageDraft& draft, const OfferAction& offe
                 .line = {.text = std::string(line), .mark = wire::Mark::None}};
   view.actions.push_back(offered(offer, ma::CheckImage{draft}, "Проверить", wire::Role::Primary));
   view.actions.push_back(offered(offer, ma::ChooseImageSize{},
-                                 option_verb("Размер", media::size_label(draft.size)),
+                                 option_verb("Размер", media_domain::size_label(draft.size)),
                                  wire::Role::Quiet));
   return view;
 }
 
-NodeView video_form_view(const media::VideoDraft& draft, const OfferAction& offer,
+NodeView video_form_view(const media_domain::VideoDraft& draft, const OfferAction& offer,
                          std::string_view line) {
   NodeView view{.kind = NodeView::Kind::Setup,
                 .name = "Видео",
                 .body = prompt_body(draft.field_key(), draft.prompt),
                 .line = {.text = std::string(line), .mark = wire::Mark::None}};
   view.actions.push_back(offered(offer, ma::CheckVideo{draft}, "Проверить", wire::Role::Primary));
-  view.actions.push_back(offered(offer, ma::ChooseVideoDuration{},
-                                 option_verb("Длительность", media::duration_label(draft.duration)),
-                                 wire::Role::Quiet));
-  view.actions.push_back(offered(
-      offer, ma::ChooseVideoResolution{},
-      option_verb("Разрешение", media::resolution_label(draft.resolution)), wire::Role::Quiet));
+  view.actions.push_back(
+      offered(offer, ma::ChooseVideoDuration{},
+              option_verb("Длительность", media_domain::duration_label(draft.duration)),
+              wire::Role::Quiet));
+  view.actions.push_back(
+      offered(offer, ma::ChooseVideoResolution{},
+              option_verb("Разрешение", media_domain::resolution_label(draft.resolution)),
+              wire::Role::Quiet));
   return view;
 }
 
-NodeView image_check_view(const media::ImageDraft& draft, const contracts::Uuid& intent_id,
+NodeView image_check_view(const media_domain::ImageDraft& draft, const contracts::Uuid& intent_id,
                           const std::optional<std::string>& destination, const OfferAction& offer) {
   auto prompt = normalize_image_prompt(draft.prompt);
   if (!prompt) return image_form_view(draft, offer, kImagePromptLimitLine);
-  const std::string size_part = "Размер " + std::string(media::size_label(draft.size));
+  const std::string size_part = "Размер " + std::string(media_domain::size_label(draft.size));
   NodeView view{.kind = NodeView::Kind::Decision,
                 .name = "Картинка",
                 .body = types::Body{types::Change{
                     .before = "Картинки нет",
                     .after = draft.prompt,
-                    .note = media::presentation::commission_note({size_part}, destination)}},
+                    .note = media_domain::presentation::commission_note({size_part}, destination)}},
                 .line = {.text = std::string(kCheckLine), .mark = wire::Mark::None}};
   if (destination) {
     view.actions.push_back(offered(offer,
@@ -170,19 +172,19 @@ NodeView image_check_view(const media::ImageDraft& draft, const contracts::Uuid&
   return view;
 }
 
-NodeView video_check_view(const media::VideoDraft& draft, const contracts::Uuid& intent_id,
+NodeView video_check_view(const media_domain::VideoDraft& draft, const contracts::Uuid& intent_id,
                           const std::optional<std::string>& destination, const OfferAction& offer) {
   auto prompt = normalize_video_prompt(draft.prompt);
   if (!prompt) return video_form_view(draft, offer, kVideoPromptLimitLine);
   const std::vector<std::string> parts{
-      "Длительность " + media::duration_label(draft.duration),
-      "Разрешение " + std::string(media::resolution_label(draft.resolution))};
+      "Длительность " + media_domain::duration_label(draft.duration),
+      "Разрешение " + std::string(media_domain::resolution_label(draft.resolution))};
   NodeView view{.kind = NodeView::Kind::Decision,
                 .name = "Видео",
                 .body = types::Body{types::Change{
                     .before = "Видео нет",
                     .after = draft.prompt,
-                    .note = media::presentation::commission_note(parts, destination)}},
+                    .note = media_domain::presentation::commission_note(parts, destination)}},
                 .line = {.text = std::string(kCheckLine), .mark = wire::Mark::None}};
   if (destination) {
     view.actions.push_back(offered(offer,
@@ -202,12 +204,13 @@ NodeView video_check_view(const media::VideoDraft& draft, const contracts::Uuid&
 
 NodeView image_result_view(const OfferAction& offer, std::string path, ci::ImageSize size,
                            std::string second_text) {
-  NodeView view{.kind = NodeView::Kind::Answer,
-                .name = "Картинка",
-                .facts = {{.label = "Файл", .value = std::move(path)},
-                          {.label = "Размер", .value = std::string(media::size_label(size))}},
-                .body = types::Body{std::move(second_text)},
-                .line = {.text = std::string(kDrewLine), .mark = wire::Mark::Done}};
+  NodeView view{
+      .kind = NodeView::Kind::Answer,
+      .name = "Картинка",
+      .facts = {{.label = "Файл", .value = std::move(path)},
+                {.label = "Размер", .value = std::string(media_domain::size_label(size))}},
+      .body = types::Body{std::move(second_text)},
+      .line = {.text = std::string(kDrewLine), .mark = wire::Mark::Done}};
   view.actions.push_back(offered(offer, ma::OpenImage{}, "Нарисовать ещё", wire::Role::Primary));
   return view;
 }
@@ -218,8 +221,9 @@ NodeView video_result_view(const OfferAction& offer, std::string path, cv::Video
       .kind = NodeView::Kind::Answer,
       .name = "Видео",
       .facts = {{.label = "Файл", .value = std::move(path)},
-                {.label = "Длительность", .value = media::duration_label(duration)},
-                {.label = "Разрешение", .value = std::string(media::resolution_label(resolution))}},
+                {.label = "Длительность", .value = media_domain::duration_label(duration)},
+                {.label = "Разрешение",
+                 .value = std::string(media_domain::resolution_label(resolution))}},
       .line = {.text = std::string(kFilmedLine), .mark = wire::Mark::Done}};
   view.actions.push_back(offered(offer, ma::OpenVideo{}, "Снять ещё", wire::Role::Primary));
   return view;
@@ -236,14 +240,16 @@ std::optional<NodeView> media_outcome_view(MediaJobKind kind, const MediaJobResu
         if (!drafts.image) return std::nullopt;
         return image_check_view(*drafts.image, fresh_id, check->destination, offer);
       }
-      if (!drafts.image) drafts.image = media::ImageDraft{.id = media::draft_id(fresh_id)};
+      if (!drafts.image)
+        drafts.image = media_domain::ImageDraft{.id = media_domain::draft_id(fresh_id)};
       return image_form_view(*drafts.image, offer, kImageFormLine);
     case MediaJobKind::VideoCheck:
       if (check) {
         if (!drafts.video) return std::nullopt;
         return video_check_view(*drafts.video, fresh_id, check->destination, offer);
       }
-      if (!drafts.video) drafts.video = media::VideoDraft{.id = media::draft_id(fresh_id)};
+      if (!drafts.video)
+        drafts.video = media_domain::VideoDraft{.id = media_domain::draft_id(fresh_id)};
       return video_form_view(*drafts.video, offer, kVideoFormLine);
     case MediaJobKind::ImageGeneration: {
       if (!generation) return unknown_generation();
@@ -253,7 +259,7 @@ std::optional<NodeView> media_outcome_view(MediaJobKind kind, const MediaJobResu
       };
       ma::MediaAction retry = ma::OpenImage{};
       if (drafts.image) retry = ma::CheckImage{*drafts.image};
-      return generation_screen(*generation, offer, done, media::kImageUnreadable, kDrewLine,
+      return generation_screen(*generation, offer, done, media_domain::kImageUnreadable, kDrewLine,
                                "Нарисовать ещё", ma::OpenImage{}, kDrawFailedLine,
                                std::move(retry));
     }
@@ -261,14 +267,14 @@ std::optional<NodeView> media_outcome_view(MediaJobKind kind, const MediaJobResu
       break;
   }
   if (!generation) return unknown_generation();
-  const media::VideoDraft defaults;
-  const media::VideoDraft& draft = drafts.video ? *drafts.video : defaults;
+  const media_domain::VideoDraft defaults;
+  const media_domain::VideoDraft& draft = drafts.video ? *drafts.video : defaults;
   const auto done = [&](const artifact::Read& read) {
     return video_result_view(offer, read.path, draft.duration, draft.resolution);
   };
   ma::MediaAction retry = ma::OpenVideo{};
   if (drafts.video) retry = ma::CheckVideo{*drafts.video};
-  return generation_screen(*generation, offer, done, media::kVideoUnreadable, kFilmedLine,
+  return generation_screen(*generation, offer, done, media_domain::kVideoUnreadable, kFilmedLine,
                            "Снять ещё", ma::OpenVideo{}, kFilmFailedLine, std::move(retry));
 }
 

@@ -89,7 +89,7 @@ TEST(MediaForms, NewDraftsShowTheirDefaults) {
   EXPECT_EQ(fields[0].id.value(), "media.image.ab12cd34");
   EXPECT_EQ(fields[0].label, "Запрос");
   EXPECT_EQ(media_of(offered.actions[0]),
-            ma::MediaAction{ma::CheckImage{kova::media::ImageDraft{.id = "ab12cd34"}}});
+            ma::MediaAction{ma::CheckImage{kova::media_domain::ImageDraft{.id = "ab12cd34"}}});
   EXPECT_EQ(media_of(offered.actions[1]), ma::MediaAction{ma::ChooseImageSize{}});
 
   const NodeView video = video_form_view({.id = "ab12cd34"}, offered.fn(), kVideoFormLine);
@@ -105,7 +105,7 @@ TEST(MediaForms, NewDraftsShowTheirDefaults) {
 }
 
 TEST(MediaChecks, WithAndWithoutADestination) {
-  const kova::media::ImageDraft draft{
+  const kova::media_domain::ImageDraft draft{
       .id = "d1", .prompt = "  кот\t\nв шляпе", .size = ci::ImageSize::K3};
   Offered offered;
   const NodeView ready = image_check_view(draft, kFresh, "Галерея", offered.fn());
@@ -130,10 +130,10 @@ TEST(MediaChecks, WithAndWithoutADestination) {
   EXPECT_EQ(verbs(unconfigured), std::vector<std::string>{"Изменить"});
   EXPECT_EQ(std::get<kova::types::Change>(unconfigured.body->v).note, "Размер 3K");
 
-  const kova::media::VideoDraft clip{.id = "v1",
-                                     .prompt = "море",
-                                     .resolution = cv::VideoResolution::P1080,
-                                     .duration = cv::VideoDuration::S10};
+  const kova::media_domain::VideoDraft clip{.id = "v1",
+                                            .prompt = "море",
+                                            .resolution = cv::VideoResolution::P1080,
+                                            .duration = cv::VideoDuration::S10};
   const NodeView video = video_check_view(clip, kFresh, "Галерея", offered.fn());
   EXPECT_EQ(std::get<kova::types::Change>(video.body->v).note,
             "Длительность 10 с · Разрешение 1080p · Куда: Галерея");
@@ -192,7 +192,8 @@ TEST(MediaOutcomes, GenerationScreens) {
   const MediaGenerationResult unknown{Ended{ReceiptOutcome::Unknown, kOperation},
                                       artifact::NotRead{}};
   const MediaGenerationResult awaiting{AwaitingConfirmation{kOperation}, artifact::NotRead{}};
-  const kova::media::ImageDraft draft{.id = "d1", .prompt = "кот", .size = ci::ImageSize::K4};
+  const kova::media_domain::ImageDraft draft{
+      .id = "d1", .prompt = "кот", .size = ci::ImageSize::K4};
   struct Case {
     std::string name;
     MediaJobResult result;
@@ -320,7 +321,8 @@ TEST(MediaOutcomes, GenerationScreens) {
 }
 
 TEST(MediaOutcomes, CheckScreens) {
-  const kova::media::ImageDraft draft{.id = "d1", .prompt = "кот", .size = ci::ImageSize::K1};
+  const kova::media_domain::ImageDraft draft{
+      .id = "d1", .prompt = "кот", .size = ci::ImageSize::K1};
   // A check result with the session's draft: its decision screen with the fresh intent id.
   MediaDrafts drafts{.image = draft, .video = std::nullopt};
   Offered offered;

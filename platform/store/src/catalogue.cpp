@@ -18,7 +18,7 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
-#include "kova/task_storage/schema.h"
+#include "kova/task_schema/schema.h"
 #include "kova/work_storage/schema.h"
 #include "platform_index.h"
 #include "store_sql.h"
@@ -57,7 +57,7 @@ std::expected<void, StoreFailure> normalize_v3(Connection& db, const MigrationCo
   const bool due = context.store_kind == StoreKind::LegacyWaveOne ||
                    (context.store_kind == StoreKind::Managed &&
                     (context.from_version == 1 || context.from_version == 2));
-  return task_storage::normalize_v3_terminal_projections_frozen(db, due);
+  return task_schema::normalize_v3_terminal_projections_frozen(db, due);
 }
 
 std::expected<void, StoreFailure> verify_knowledge_v5(Connection& db, const MigrationContext&) {
@@ -161,13 +161,13 @@ std::array<Migration, kLatestVersion> build_catalogue() {
   constexpr Hook when_current = verify_data_when_current;
   return {{
       {1, "wave_one_baseline", schema_sql::wave_one_baseline(), none, none,
-       on_connection<task_storage::verify_v1>, verify_wave_one_data<1>},
+       on_connection<task_schema::verify_v1>, verify_wave_one_data<1>},
       {2, "state_shape_and_projection_fks", schema_sql::state_shape_and_projection_fks(), none,
-       none, on_connection<task_storage::verify_v2_plus>, verify_wave_one_data<2>},
+       none, on_connection<task_schema::verify_v2_plus>, verify_wave_one_data<2>},
       {3, "durable_confirmation", schema_sql::durable_confirmation(), none, normalize_v3,
-       on_connection<task_storage::verify_v2_plus>, verify_confirmation_data},
-      {4, "day_task_versions", task_storage::kDayTaskVersionsSql, none,
-       on_connection<task_storage::backfill_v4>, on_connection<task_storage::verify_v4_schema>,
+       on_connection<task_schema::verify_v2_plus>, verify_confirmation_data},
+      {4, "day_task_versions", task_schema::kDayTaskVersionsSql, none,
+       on_connection<task_schema::backfill_v4>, on_connection<task_schema::verify_v4_schema>,
        domain_data<4>},
       {5, "knowledge_memory_local_records", schema_sql::knowledge_memory_local_records(), none,
        none, verify_knowledge_v5, when_current},
@@ -177,8 +177,8 @@ std::array<Migration, kLatestVersion> build_catalogue() {
        none, none, on_connection<meeting_storage::verify_presence>, when_current},
       {8, "automation_agent_drafts", schema_sql::automation_agent_drafts(), automation_preflight,
        none, automation_verify, when_current},
-      {9, "reminder_deliveries", task_storage::kReminderDeliveriesSql, none, none,
-       on_connection<task_storage::verify_v9_schema>, when_current},
+      {9, "reminder_deliveries", task_schema::kReminderDeliveriesSql, none, none,
+       on_connection<task_schema::verify_v9_schema>, when_current},
       {10, "context_grants", schema_sql::context_grants(), none, none, verify_context_v10,
        when_current},
       {11, "workflow_runs", routine_storage::kWorkflowRunsSql, none, none,
@@ -215,8 +215,8 @@ std::array<Migration, kLatestVersion> build_catalogue() {
        on_connection<work_storage::verify_schema>, when_current},
       {26, "work_execution_provenance", work_storage::kWorkExecutionProvenanceSql, none, none,
        on_connection<work_storage::verify_execution_schema>, when_current},
-      {27, "reminder_delivery_phone_push", task_storage::kReminderDeliveryPhonePushSql, none, none,
-       on_connection<task_storage::verify_v27_schema>, when_current},
+      {27, "reminder_delivery_phone_push", task_schema::kReminderDeliveryPhonePushSql, none, none,
+       on_connection<task_schema::verify_v27_schema>, when_current},
       {28, "causal_sync_outbox", schema_sql::causal_sync_outbox(), none, backfill_sync,
        verify_sync_columns, when_current},
       {29, "platform_index", sql::index::kTablesSql, none, backfill_index, verify_index,

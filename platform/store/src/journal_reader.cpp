@@ -19,8 +19,8 @@
 #include "kova/store/journal_record.h"
 #include "kova/store/knowledge_memory.h"
 #include "kova/store/projects.h"
-#include "kova/task_storage/legacy_checks.h"
-#include "kova/task_storage/legacy_records.h"
+#include "kova/task_schema/legacy_checks.h"
+#include "kova/task_schema/legacy_records.h"
 
 namespace kova::store::journal {
 namespace {
@@ -158,7 +158,7 @@ std::expected<JournalRecord, StoreFailure> as_current_creation(const JournalReco
   if (!record.evidence) return checked;
   const auto* day_evidence = record.evidence->as<contracts::day::Evidence>();
   TRY(refuse_unless(day_evidence != nullptr));
-  TRY(task_storage::validate_legacy_evidence_binding(record.prepared, *day_evidence));
+  TRY(task_schema::validate_legacy_evidence_binding(record.prepared, *day_evidence));
   const auto& legacy = std::get<contracts::day::Evidence::kLegacyCreated>(day_evidence->v);
   using Variant = decltype(contracts::day::Evidence::v);
   contracts::day::TaskCreatedV4Evidence created{
@@ -215,11 +215,11 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   record.receipt = TRY(read_optional_column<contracts::Receipt>(row.receipt_json));
   if (legacy) {
     if (row.evidence_json) {
-      record.evidence = TRY(task_storage::decode_legacy_evidence_for_integrity(*row.evidence_json));
+      record.evidence = TRY(task_schema::decode_legacy_evidence_for_integrity(*row.evidence_json));
     }
     if (row.projection_json) {
       record.projection =
-          TRY(task_storage::decode_legacy_projection_for_integrity(*row.projection_json));
+          TRY(task_schema::decode_legacy_projection_for_integrity(*row.projection_json));
     }
   } else {
     record.evidence = TRY(read_optional_column<contracts::Evidence>(row.evidence_json));
@@ -303,9 +303,9 @@ std::expected<void, StoreFailure> check_legacy_binding(Connection& db,
   if (!record.evidence) return {};
   const auto* evidence = record.evidence->as<contracts::day::Evidence>();
   TRY(refuse_unless(evidence != nullptr));
-  TRY(task_storage::validate_legacy_storage_binding(db, record.prepared, *evidence));
+  TRY(task_schema::validate_legacy_storage_binding(db, record.prepared, *evidence));
   if (record.state != OperationState::Succeeded) return {};
-  return task_storage::validate_legacy_projection_cross_copy(db, record.projection);
+  return task_schema::validate_legacy_projection_cross_copy(db, record.projection);
 }
 
 std::expected<void, StoreFailure> check_domain_binding(Connection& db,

@@ -17,7 +17,7 @@
 #include "kova/store/integrity.h"
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
-#include "kova/task_storage/schema.h"
+#include "kova/task_schema/schema.h"
 
 namespace kova::store {
 namespace {
@@ -87,7 +87,7 @@ std::expected<MigrationContext, StoreFailure> classify_store(Connection& db, std
 std::expected<void, StoreFailure> adopt_legacy_store(Connection& db) {
   const Schema legacy = TRY(legacy_fingerprint());
   TRY(compare_schema(db, legacy));
-  TRY(task_storage::validate_task_keys(db, false));
+  TRY(task_schema::validate_task_keys(db, false));
   TRY(verify_legacy_journal_shapes(db));
   TRY(verify_legacy_records(db));
   return verify_domain_data(db, 0);

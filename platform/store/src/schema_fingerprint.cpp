@@ -8,7 +8,7 @@
 #include "kova/base/try.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
-#include "kova/task_storage/schema.h"
+#include "kova/task_schema/schema.h"
 #include "store_sql.h"
 
 namespace kova::store {
@@ -157,7 +157,7 @@ std::expected<void, StoreFailure> verify_knowledge_tables_v5(Connection& db) {
 }
 
 std::expected<bool, StoreFailure> task_schema_is_v4(Connection& db) {
-  if (TRY(task_storage::v4_tables_exist(db))) return true;
+  if (TRY(task_schema::v4_tables_exist(db))) return true;
   sql::Statement version = TRY(mapped(db.prepare("PRAGMA user_version")));
   TRY(mapped(version.step_row()));
   const std::int64_t value = TRY(mapped(version.column_int64(0)));

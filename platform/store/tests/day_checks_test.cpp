@@ -6,9 +6,9 @@
 
 #include "day_test_support.h"
 #include "kova/store/migration.h"
+#include "kova/task_schema/schema.h"
 #include "kova/task_storage/checks.h"
 #include "kova/task_storage/proofs.h"
-#include "kova/task_storage/schema.h"
 
 namespace kova::store::testing {
 namespace {
@@ -44,7 +44,7 @@ class DayChecks : public ::testing::Test {
 
 TEST_F(DayChecks, TheVersionTablesPassTheMigrationChecks) {
   store().with_connection([](sql::Connection& db) {
-    EXPECT_TRUE(task_storage::verify_v4_schema(db).has_value());
+    EXPECT_TRUE(task_schema::verify_v4_schema(db).has_value());
     EXPECT_TRUE(task_storage::verify_v4_data(db).has_value());
   });
 }
@@ -72,7 +72,7 @@ TEST_F(DayChecks, ColumnsMustMatchInNumberNameAndOrder) {
 TEST_F(DayChecks, TheSchemaCheckNeedsEveryTrigger) {
   sql::Connection db = raw();
   exec(db, "DROP TRIGGER task_current_no_delete");
-  EXPECT_EQ(failure(task_storage::verify_v4_schema(db)), StoreFailure::Invalid);
+  EXPECT_EQ(failure(task_schema::verify_v4_schema(db)), StoreFailure::Invalid);
 }
 
 TEST_F(DayChecks, ALegacyRowThatDiffersFromItsVersionFailsTheGraph) {

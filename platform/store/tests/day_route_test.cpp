@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "day_test_support.h"
+#include "kova/task_schema/schema.h"
 #include "kova/task_storage/checks.h"
 #include "kova/task_storage/current_tasks.h"
-#include "kova/task_storage/schema.h"
 
 namespace kova::store::testing {
 namespace {

@@ -22,8 +22,8 @@
 #include "kova/store/journal_record.h"
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
-#include "kova/task_storage/legacy_checks.h"
-#include "kova/task_storage/schema.h"
+#include "kova/task_schema/legacy_checks.h"
+#include "kova/task_schema/schema.h"
 #include "store_test_support.h"
 
 namespace kova::store {
@@ -445,8 +445,8 @@ std::optional<StoreFailure> convert(sql::Connection& db, const std::string& chan
        "DROP TRIGGER operation_journal_shape_insert; DROP TRIGGER "
        "operation_journal_shape_update;");
   exec(db, change);
-  exec(db, task_storage::kDayTaskVersionsSql);
-  const auto done = task_storage::backfill_v4(db);
+  exec(db, task_schema::kDayTaskVersionsSql);
+  const auto done = task_schema::backfill_v4(db);
   if (done) return std::nullopt;
   return done.error();
 }
@@ -502,8 +502,8 @@ TEST(LegacyStore, TheConversionStepsRefuseWhatTheyCannotConvert) {
       const Result again = query_int(db, "SELECT count(*) FROM tasks") > 0
                                ? Result(std::unexpected(StoreFailure::Invalid))
                                : Result();
-      EXPECT_EQ(task_storage::rewrite_legacy_day_proofs(db), again);
-      EXPECT_EQ(task_storage::backfill_task_versions(db), again);
+      EXPECT_EQ(task_schema::rewrite_legacy_day_proofs(db), again);
+      EXPECT_EQ(task_schema::backfill_task_versions(db), again);
     }
     exec(db, "ROLLBACK;");
   }
@@ -522,19 +522,19 @@ TEST(LegacyStore, SucceededDaysAreFrozenToTheirEvidenceOnlyWhereTheyDiffer) {
   exec(db, "BEGIN IMMEDIATE;");
   exec(db, catalogue()[2].sql);
   // Not due: nothing changes.
-  must(task_storage::normalize_v3_terminal_projections_frozen(db, false));
+  must(task_schema::normalize_v3_terminal_projections_frozen(db, false));
   EXPECT_EQ(query_text(db, first), legacy_projection({kFirst, kSecond}));
-  must(task_storage::normalize_v3_terminal_projections_frozen(db, true));
+  must(task_schema::normalize_v3_terminal_projections_frozen(db, true));
   EXPECT_EQ(query_text(db, first), legacy_projection({kFirst}));
   EXPECT_EQ(query_text(db, second), legacy_projection({kFirst, kSecond}));
   // A second run finds every day frozen and writes nothing.
   const std::string frozen = testing::dump(db);
-  must(task_storage::normalize_v3_terminal_projections_frozen(db, true));
+  must(task_schema::normalize_v3_terminal_projections_frozen(db, true));
   EXPECT_EQ(testing::dump(db), frozen);
   // A stored day older than its evidence's cannot be the day it recorded.
   exec(db, "UPDATE operation_journal SET projection_json = '" + legacy_projection({kFirst}) +
                "' WHERE operation_id = '" + operation_id(kSecond) + "'");
-  EXPECT_EQ(task_storage::normalize_v3_terminal_projections_frozen(db, true),
+  EXPECT_EQ(task_schema::normalize_v3_terminal_projections_frozen(db, true),
             std::unexpected(StoreFailure::Invalid));
   exec(db, "ROLLBACK;");
 }

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "day_test_support.h"
-#include "kova/task_storage/delivery.h"
+#include "kova/task_schema/delivery.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace reminder_delivery_test {
 
 using namespace kova;
 using namespace kova::store::testing;
-using task_storage::DeliveryChannel;
-using task_storage::DeliveryErrorCode;
-using task_storage::DeliveryLease;
-using task_storage::DeliveryState;
-using task_storage::ReminderDelivery;
+using task_schema::DeliveryChannel;
+using task_schema::DeliveryErrorCode;
+using task_schema::DeliveryLease;
+using task_schema::DeliveryState;
+using task_schema::ReminderDelivery;
 
 constexpr DeliveryLease kLease{30, 0};
 constexpr std::array kNotificationAndSpeech = {DeliveryChannel::notification,
@@ -81,22 +81,22 @@ class ReminderDeliveryTest : public ::testing::Test {
     cd::TaskProjection task = created_task(t(10));
     task.task_id = task_n(n);
     return db([&](sql::Connection& c) {
-      return task_storage::enqueue_reminder_deliveries(c, task, channels, now);
+      return task_schema::enqueue_reminder_deliveries(c, task, channels, now);
     });
   }
   std::vector<ReminderDelivery> claim(std::span<const DeliveryChannel> channels, Timestamp now,
                                       std::uint32_t limit = 4) {
     return must(db([&](sql::Connection& c) {
-      return task_storage::claim_due_reminder_deliveries(c, channels, now, kLease, limit);
+      return task_schema::claim_due_reminder_deliveries(c, channels, now, kLease, limit);
     }));
   }
   std::vector<std::uint32_t> due_to_fire(Timestamp now) {
     return task_numbers(
-        must(db([&](sql::Connection& c) { return task_storage::due_tasks_to_fire(c, now, 16); })));
+        must(db([&](sql::Connection& c) { return task_schema::due_tasks_to_fire(c, now, 16); })));
   }
   std::vector<std::uint32_t> fired_without_delivery(Timestamp now) {
     return task_numbers(must(db(
-        [&](sql::Connection& c) { return task_storage::fired_due_without_delivery(c, now, 16); })));
+        [&](sql::Connection& c) { return task_schema::fired_due_without_delivery(c, now, 16); })));
   }
   static std::vector<std::uint32_t> task_numbers(const std::vector<cd::TaskProjection>& tasks) {
     std::vector<std::uint32_t> numbers;
@@ -129,7 +129,7 @@ class ReminderDeliveryTest : public ::testing::Test {
     ASSERT_TRUE(db([&](sql::Connection& c) { return c.execute_batch(text); }).has_value()) << text;
   }
 
-  static std::string text(Timestamp at) { return *task_storage::delivery_time_text(at); }
+  static std::string text(Timestamp at) { return *task_schema::delivery_time_text(at); }
 
   kova::testkit::TempDir dir_;
   std::string path_;
@@ -158,7 +158,7 @@ TEST(ReminderDeliveryIds, MatchIndependentlyComputedVectors) {
   };
   for (const Case& c : cases) {
     const contracts::TaskId task(*contracts::Uuid::parse_canonical(c.task));
-    EXPECT_EQ(task_storage::delivery_id(task, c.due, c.channel), c.expected) << c.due;
+    EXPECT_EQ(task_schema::delivery_id(task, c.due, c.channel), c.expected) << c.due;
   }
 }
 
@@ -197,7 +197,7 @@ TEST_F(ReminderDeliveryTest, EnqueueAddsOnlyMissingRowsAndNeedsADueTime) {
   EXPECT_EQ(enqueue(1, kNotificationAndSpeech, t(300)), false);
   EXPECT_EQ(count_rows(), 2);
   const std::string id =
-      task_storage::delivery_id(task_n(1), "2025-03-01T12:00:00Z", DeliveryChannel::notification);
+      task_schema::delivery_id(task_n(1), "2025-03-01T12:00:00Z", DeliveryChannel::notification);
   EXPECT_EQ(row(id), (Row{"pending", 0, text(t(100)), std::nullopt, std::nullopt, text(t(100))}));
 
   EXPECT_EQ(enqueue(2, kNotificationAndSpeech, t(100)),
@@ -254,14 +254,14 @@ TEST_F(ReminderDeliveryTest, ClaimsInOrderUnderOneTokenAndFencesAnswers) {
   const Case cases[] = {
       {"accept",
        [&](sql::Connection& c, const ReminderDelivery& d) {
-         return task_storage::accept_reminder_delivery(c, d, at);
+         return task_schema::accept_reminder_delivery(c, d, at);
        },
        Row{"accepted", 0, std::nullopt, std::nullopt, std::nullopt, text(at)}},
       {"fail",
        [&](sql::Connection& c,
            const ReminderDelivery& d) -> std::expected<void, sql::StoreFailure> {
          auto state =
-             task_storage::fail_reminder_delivery(c, d, DeliveryErrorCode::native_refused, at);
+             task_schema::fail_reminder_delivery(c, d, DeliveryErrorCode::native_refused, at);
          if (!state) return std::unexpected(state.error());
          EXPECT_EQ(*state, DeliveryState::pending);
          return {};
@@ -269,7 +269,7 @@ TEST_F(ReminderDeliveryTest, ClaimsInOrderUnderOneTokenAndFencesAnswers) {
        Row{"pending", 1, text(t(112)), std::nullopt, "native_refused", text(at)}},
       {"obsolete",
        [&](sql::Connection& c, const ReminderDelivery& d) {
-         return task_storage::obsolete_reminder_delivery(c, d, at);
+         return task_schema::obsolete_reminder_delivery(c, d, at);
        },
        Row{"obsolete", 0, std::nullopt, std::nullopt, std::nullopt, text(at)}},
   };
@@ -304,7 +304,7 @@ TEST_F(ReminderDeliveryTest, FailedAttemptsBackOffThenExhaustAndAcceptClearsTheC
     std::vector<ReminderDelivery> held = claim(kNotificationAndSpeech, now);
     ASSERT_EQ(held.size(), 1U);
     EXPECT_EQ(db([&](sql::Connection& c) {
-                return task_storage::fail_reminder_delivery(
+                return task_schema::fail_reminder_delivery(
                     c, held[0], DeliveryErrorCode::attempt_unresolved, now);
               }),
               DeliveryState::pending);
@@ -376,12 +376,12 @@ TEST_F(ReminderDeliveryTest, SweepDeletesFinishedRowsFromThirtyDaysOn) {
   ASSERT_TRUE(store_.handle().accept_reminder_delivery(held[0], t(100)));
   ASSERT_TRUE(store_.handle().accept_reminder_delivery(held[1], t(101)));
   ASSERT_TRUE(db([&](sql::Connection& c) {
-    return task_storage::obsolete_reminder_delivery(c, held[2], t(100));
+    return task_schema::obsolete_reminder_delivery(c, held[2], t(100));
   }));
   // held[3] stays in flight, two rows stay pending: never swept.
   const auto sweep = [&](Timestamp now, std::uint32_t limit) {
     return must(db([&](sql::Connection& c) {
-      return task_storage::sweep_terminal_reminder_deliveries(c, now, limit);
+      return task_schema::sweep_terminal_reminder_deliveries(c, now, limit);
     }));
   };
   const std::int64_t thirty_days = 30 * 86400;
@@ -409,7 +409,7 @@ TEST_F(ReminderDeliveryTest, QueriesUseTheDueWatchAndReadyIndexes) {
     }));
   };
   for (const std::string& query :
-       {task_storage::due_tasks_to_fire_sql(), task_storage::fired_due_without_delivery_sql()}) {
+       {task_schema::due_tasks_to_fire_sql(), task_schema::fired_due_without_delivery_sql()}) {
     const std::string due = plan(query);
     EXPECT_NE(due.find("task_versions_due_watch"), std::string::npos) << due;
   }
@@ -443,13 +443,13 @@ TEST_F(ReminderDeliveryTest, TwoProcessesNeverHoldOneDeliveryUnderTwoTokens) {
     if (!opened || !opened->set_busy_timeout(std::chrono::milliseconds(5000))) _exit(3);
     std::string out;
     for (int round = 0; round < 200; ++round) {
-      auto held = task_storage::claim_due_reminder_deliveries(
+      auto held = task_schema::claim_due_reminder_deliveries(
           *opened, std::array{DeliveryChannel::notification, DeliveryChannel::speech}, t(100),
           kLease, 1);
       if (!held) continue;  // busy: try again
       if (held->empty()) break;
       for (const ReminderDelivery& d : *held) {
-        if (!task_storage::accept_reminder_delivery(*opened, d, t(100))) _exit(4);
+        if (!task_schema::accept_reminder_delivery(*opened, d, t(100))) _exit(4);
         out += d.delivery_id + " " + *d.claim_token + "\n";
       }
     }

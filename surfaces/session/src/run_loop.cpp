@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "kova/session/scheduler.h"
+#include "kova/surface_session/scheduler.h"
 
-namespace kova::session {
+namespace kova::surface_session {
 
 namespace {
 constexpr std::chrono::milliseconds kRecheck{10};
@@ -67,4 +67,4 @@ bool RunLoop::run_until(const std::function<bool()>& done, std::chrono::nanoseco
   return true;
 }
 
-}  // namespace kova::session
+}  // namespace kova::surface_session

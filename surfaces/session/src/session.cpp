@@ -1,9 +1,9 @@
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 
 #include <algorithm>
 #include <variant>
 
-namespace kova::session {
+namespace kova::surface_session {
 
 using wire::Event;
 using wire::Incoming;
@@ -694,4 +694,4 @@ void Session::set_voice(const wire::VoiceChoice& choice) {
   send(Request{Request::SetVoice{choice.cloud, choice.persona}});
 }
 
-}  // namespace kova::session
+}  // namespace kova::surface_session

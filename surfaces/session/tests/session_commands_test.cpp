@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 #include "session_fakes.h"
 
-namespace kova::session {
+namespace kova::surface_session {
 namespace session_commands_test {
 
 using fakes::Rig;
@@ -163,4 +163,4 @@ TEST(SessionCommands, BackShrinksTheWindowEvenWithoutALink) {
 }
 
 }  // namespace session_commands_test
-}  // namespace kova::session
+}  // namespace kova::surface_session

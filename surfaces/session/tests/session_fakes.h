@@ -16,10 +16,10 @@
 
 #include "kova/link/node_link.h"
 #include "kova/link/node_start.h"
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 #include "kova/wire/client.h"
 
-namespace kova::session::fakes {
+namespace kova::surface_session::fakes {
 
 using namespace std::chrono_literals;
 
@@ -251,4 +251,4 @@ inline wire::NodeView view(wire::NodeView::Kind kind, std::string line = "",
   return v;
 }
 
-}  // namespace kova::session::fakes
+}  // namespace kova::surface_session::fakes

@@ -13,12 +13,12 @@
 
 #include "kova/link/door.h"
 #include "kova/link/node_start.h"
-#include "kova/session/scheduler.h"
-#include "kova/session/session.h"
+#include "kova/surface_session/scheduler.h"
+#include "kova/surface_session/session.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
 
-namespace kova::session {
+namespace kova::surface_session {
 namespace session_kovad_test {
 
 using namespace std::chrono_literals;
@@ -88,4 +88,4 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
 }
 
 }  // namespace session_kovad_test
-}  // namespace kova::session
+}  // namespace kova::surface_session

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <vector>
 
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 #include "session_fakes.h"
 
-namespace kova::session {
+namespace kova::surface_session {
 namespace session_loop_test {
 
 using namespace std::chrono_literals;
@@ -339,4 +339,4 @@ TEST(SessionLoop, ATypedRequestLostWithTheConnectionIsUnconfirmedAndKeepsItsText
 }
 
 }  // namespace session_loop_test
-}  // namespace kova::session
+}  // namespace kova::surface_session

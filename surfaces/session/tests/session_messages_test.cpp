@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 #include "session_fakes.h"
 
-namespace kova::session {
+namespace kova::surface_session {
 namespace session_messages_test {
 
 using namespace std::chrono_literals;
@@ -230,4 +230,4 @@ TEST_F(Live, AnUnchangedValueNotifiesNobody) {
 }
 
 }  // namespace session_messages_test
-}  // namespace kova::session
+}  // namespace kova::surface_session

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 
-namespace kova::session {
+namespace kova::surface_session {
 namespace session_rules_test {
 
 using wire::NodeView;
@@ -82,4 +82,4 @@ TEST(SessionRules, TrimmingTakesWhiteSpaceAndLineBreaksFromBothEnds) {
 }
 
 }  // namespace session_rules_test
-}  // namespace kova::session
+}  // namespace kova::surface_session

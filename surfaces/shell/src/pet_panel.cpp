@@ -32,8 +32,8 @@ constexpr Qt::WindowFlags kPetFlags = Qt::Tool | Qt::FramelessWindowHint |
 
 }  // namespace
 
-PetPanel::PetPanel(views::SessionModel& model, views::Theme& theme, session::Scheduler& scheduler,
-                   std::function<void()> open)
+PetPanel::PetPanel(views::SessionModel& model, views::Theme& theme,
+                   surface_session::Scheduler& scheduler, std::function<void()> open)
     : model_(model),
       theme_(theme),
       open_(std::move(open)),
@@ -206,8 +206,8 @@ void PetPanel::menu(double x, double y) {
 }
 
 void PetPanel::follow(int property) {
-  using P = session::Session::Property;
-  const session::Session& session = model_.session();
+  using P = surface_session::Session::Property;
+  const surface_session::Session& session = model_.session();
   switch (static_cast<P>(property)) {
     case P::Line:
       recent_.line(session.line());

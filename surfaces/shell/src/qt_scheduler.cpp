@@ -5,7 +5,7 @@
 
 namespace kova::shell {
 
-session::Scheduler::TaskId QtScheduler::after(std::chrono::nanoseconds delay, Task task) {
+surface_session::Scheduler::TaskId QtScheduler::after(std::chrono::nanoseconds delay, Task task) {
   const TaskId id = ++next_;
   auto timer = std::make_unique<QTimer>();
   timer->setSingleShot(true);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "kova/link/node_start.h"
-#include "kova/session/session.h"
 #include "kova/shell/qt_scheduler.h"
+#include "kova/surface_session/session.h"
 #include "kova/testkit/qt_leak_suppressions.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
@@ -58,9 +58,9 @@ bool shows(QQuickItem* root, const std::string& wanted) {
 struct Window {
   testkit::TempDir dir;
   QtScheduler scheduler;
-  session::SystemNodePorts ports{dir.path()};
+  surface_session::SystemNodePorts ports{dir.path()};
   link::BundledNode starter{std::nullopt};  // nothing can start
-  session::Session session{scheduler, ports, starter};
+  surface_session::Session session{scheduler, ports, starter};
   views::EnvironmentLook look;
   views::Theme theme{look};
   views::SessionModel model{session};
@@ -82,11 +82,11 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   // Three failed attempts: away, with a retry button.
   w.session.start();
   const auto end = std::chrono::steady_clock::now() + 20s;
-  while (w.session.presence() != session::Presence::CannotStart &&
+  while (w.session.presence() != surface_session::Presence::CannotStart &&
          std::chrono::steady_clock::now() < end) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
-  ASSERT_EQ(w.session.presence(), session::Presence::CannotStart);
+  ASSERT_EQ(w.session.presence(), surface_session::Presence::CannotStart);
   QCoreApplication::processEvents();
   EXPECT_TRUE(shows(root, "Не могу проснуться."));
   EXPECT_TRUE(shows(root, "Повторить"));

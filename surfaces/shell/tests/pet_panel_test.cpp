@@ -41,7 +41,7 @@ void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-void show_screen(session::Session& session, std::uint64_t seq, wire::NodeView::Kind kind,
+void show_screen(surface_session::Session& session, std::uint64_t seq, wire::NodeView::Kind kind,
                  wire::Size size) {
   wire::NodeView view;
   view.kind = kind;
@@ -246,7 +246,7 @@ TEST(PetPanel, ThePlateTellsOfTheTurnBeingWorkedOn) {
   App app;
   app.kova.pet().show_pet();
   settle();
-  session::Session& session = app.kova.session();
+  surface_session::Session& session = app.kova.session();
   session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
       1, wire::Event{wire::Event::Working{true, 7, "купи хлеб", "Ищу в заметках"}}}}});
   settle();

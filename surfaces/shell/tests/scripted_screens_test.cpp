@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "kova/link/node_start.h"
-#include "kova/session/session.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/qt_scheduler.h"
+#include "kova/surface_session/session.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
@@ -107,9 +107,9 @@ struct App {
     settle([&] { return done; });
   }
   QtScheduler scheduler;
-  session::SystemNodePorts ports;
+  surface_session::SystemNodePorts ports;
   link::BundledNode starter{std::filesystem::path(KOVA_TEST_NODE)};
-  session::Session session{scheduler, ports, starter};
+  surface_session::Session session{scheduler, ports, starter};
   views::EnvironmentLook look;
   views::Theme theme{look};
   views::SessionModel model{session};
@@ -146,7 +146,7 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   App app(dir);
   app.window.present();
   app.session.start();
-  ASSERT_TRUE(settle([&] { return app.session.presence() == session::Presence::Live; }));
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
   QQuickItem* root = app.window.rootObject();
   ASSERT_NE(root, nullptr);
 
@@ -255,7 +255,7 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   App app(dir);
   app.window.present();
   app.session.start();
-  ASSERT_TRUE(settle([&] { return app.session.presence() == session::Presence::Live; }));
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
   QQuickItem* root = app.window.rootObject();
   ASSERT_TRUE(app.show("form", 17));
 

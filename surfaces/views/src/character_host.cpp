@@ -229,7 +229,7 @@ void CharacterSurface::rebuild() {
   const std::uint32_t background_before = background_;
   background_ = character_background(mode_, dark);
   if (model_ != nullptr) {
-    const session::Session& s = model_->session();
+    const surface_session::Session& s = model_->session();
     input_ = character_input(s, mode_, still);
     const CharacterEvents::Raised raised = events_.look(s.line(), s.size());
     if (raised.error) CharacterHost::shared().error();

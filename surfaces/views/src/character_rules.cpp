@@ -7,7 +7,7 @@
 
 namespace kova::views {
 
-KovaCharacterInput character_input(const session::Session& session, CharacterMode mode,
+KovaCharacterInput character_input(const surface_session::Session& session, CharacterMode mode,
                                    bool reduce_motion) {
   const wire::Voice& voice = session.voice();
   const bool typing = !session.input().empty();
@@ -20,7 +20,7 @@ KovaCharacterInput character_input(const session::Session& session, CharacterMod
   in.viseme = voice.viseme && *voice.viseme <= 127 ? static_cast<std::int8_t>(*voice.viseme) : -1;
   in.engaged = typing || session.working() ? 1 : 0;
   in.thinking = session.working() && session.streaming().empty() ? 1 : 0;
-  in.asleep = session.presence() != session::Presence::Live ? 1 : 0;
+  in.asleep = session.presence() != surface_session::Presence::Live ? 1 : 0;
   in.editing = typing ? 1 : 0;
   in.pointer_x = std::numeric_limits<float>::quiet_NaN();
   in.pointer_y = std::numeric_limits<float>::quiet_NaN();

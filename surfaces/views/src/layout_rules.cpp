@@ -35,20 +35,20 @@ std::string bar_title(const std::optional<wire::NodeView>& screen) {
   return "Разговор";
 }
 
-RestGroup rest_group(std::span<const session::FeedTurn> feed, std::uint64_t current_turn) {
+RestGroup rest_group(std::span<const surface_session::FeedTurn> feed, std::uint64_t current_turn) {
   if (feed.empty()) return RestGroup{};
-  const session::FeedTurn& last = feed.back();
+  const surface_session::FeedTurn& last = feed.back();
   if (last.working && last.id != current_turn) return RestGroup{.stage = true};
   return RestGroup{.receipt = last.id == current_turn && last.receipt.has_value()};
 }
 
-TurnParts turn_parts(const session::FeedTurn& turn, bool last, wire::Size size,
+TurnParts turn_parts(const surface_session::FeedTurn& turn, bool last, wire::Size size,
                      std::uint64_t current_turn,
                      const std::optional<wire::NodeView>& current_screen) {
   TurnParts parts;
   parts.bubble = turn.said.has_value();
   parts.stage = turn.working && last;
-  parts.object = turn.screen.has_value() && session::has_object(*turn.screen);
+  parts.object = turn.screen.has_value() && surface_session::has_object(*turn.screen);
   if (parts.object) {
     parts.object_size = last ? size : wire::Size::Reply;
     parts.object_live = last;

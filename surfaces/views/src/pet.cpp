@@ -2,7 +2,7 @@
 
 namespace kova::views {
 
-PlateInputs plate_inputs(const session::Session& session, bool typing, bool recent) {
+PlateInputs plate_inputs(const surface_session::Session& session, bool typing, bool recent) {
   return PlateInputs{.typing = typing,
                      .recent = recent,
                      .working = session.working(),
@@ -15,13 +15,13 @@ PlateInputs plate_inputs(const session::Session& session, bool typing, bool rece
 
 bool pet_plate(const PlateInputs& in) noexcept {
   return in.typing || in.recent || in.working || in.streaming || in.listening || in.speaking ||
-         in.actions || in.presence != session::Presence::Live;
+         in.actions || in.presence != surface_session::Presence::Live;
 }
 
-const session::FeedTurn* pet_turn(const std::vector<session::FeedTurn>& feed,
-                                  std::uint64_t turn) noexcept {
+const surface_session::FeedTurn* pet_turn(const std::vector<surface_session::FeedTurn>& feed,
+                                          std::uint64_t turn) noexcept {
   if (feed.empty()) return nullptr;
-  const session::FeedTurn& last = feed.back();
+  const surface_session::FeedTurn& last = feed.back();
   return last.id == turn || last.working ? &last : nullptr;
 }
 

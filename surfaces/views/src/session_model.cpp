@@ -50,12 +50,12 @@ QVariantList action_list(const std::vector<wire::Action>& actions) {
 
 }  // namespace
 
-SessionModel::SessionModel(session::Session& session, QObject* parent)
+SessionModel::SessionModel(surface_session::Session& session, QObject* parent)
     : QObject(parent), session_(session) {
   screen_ = screen_data(session_.screen(), session_.devices());
   feed_.update(feed_data(session_));
-  session_.observe([this](session::Session::Property property) {
-    using P = session::Session::Property;
+  session_.observe([this](surface_session::Session::Property property) {
+    using P = surface_session::Session::Property;
     switch (property) {
       case P::Screen:
       case P::Size:
@@ -100,17 +100,17 @@ void SessionModel::copy(const QString& text) const {
 
 QString SessionModel::presence() const {
   switch (session_.presence()) {
-    case session::Presence::Starting:
+    case surface_session::Presence::Starting:
       return "starting";
-    case session::Presence::Live:
+    case surface_session::Presence::Live:
       return "live";
-    case session::Presence::Reconnecting:
+    case surface_session::Presence::Reconnecting:
       return "reconnecting";
-    case session::Presence::CannotStart:
+    case surface_session::Presence::CannotStart:
       return "cannotStart";
-    case session::Presence::AnotherCopy:
+    case surface_session::Presence::AnotherCopy:
       return "anotherCopy";
-    case session::Presence::Update:
+    case surface_session::Presence::Update:
       return "update";
   }
   return "starting";
@@ -196,7 +196,7 @@ QVariantList SessionModel::palette_keys() const {
 
 QVariantMap SessionModel::pet_turn() const {
   using namespace std::chrono;
-  const session::FeedTurn* turn = views::pet_turn(session_.feed(), session_.turn());
+  const surface_session::FeedTurn* turn = views::pet_turn(session_.feed(), session_.turn());
   if (turn == nullptr) return {};
   const auto began = turn->began ? *turn->began : system_clock::now();
   return QVariantMap{
@@ -250,7 +250,7 @@ bool SessionModel::stoppable() const {
 }
 
 bool SessionModel::can_send() const {
-  return stoppable() || !session::trimmed(session_.input()).empty();
+  return stoppable() || !surface_session::trimmed(session_.input()).empty();
 }
 
 }  // namespace kova::views

@@ -6,7 +6,7 @@
 
 namespace kova::views {
 
-using session::Presence;
+using surface_session::Presence;
 
 Speech speech_of(Presence presence, bool listening, bool busy, bool unconfirmed,
                  const wire::Line& line, const std::vector<wire::Action>& actions) {
@@ -35,7 +35,7 @@ Speech speech_of(Presence presence, bool listening, bool busy, bool unconfirmed,
   return Speech{line, actions, false};
 }
 
-Speech speech_of(const session::Session& s) {
+Speech speech_of(const surface_session::Session& s) {
   return speech_of(s.presence(), s.voice().listening, s.busy(), s.unconfirmed(), s.line(),
                    s.actions());
 }

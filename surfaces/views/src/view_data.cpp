@@ -253,12 +253,12 @@ QVariantMap screen_data(const std::optional<wire::NodeView>& screen,
   return data;
 }
 
-QVariantList feed_data(const session::Session& session) {
+QVariantList feed_data(const surface_session::Session& session) {
   using namespace std::chrono;
   QVariantList list;
   const auto& feed = session.feed();
   for (std::size_t i = 0; i < feed.size(); ++i) {
-    const session::FeedTurn& turn = feed[i];
+    const surface_session::FeedTurn& turn = feed[i];
     const bool last = i + 1 == feed.size();
     const TurnParts parts =
         turn_parts(turn, last, session.size(), session.turn(), session.screen());

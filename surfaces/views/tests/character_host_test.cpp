@@ -18,8 +18,8 @@
 
 #include "kova/character/player.h"
 #include "kova/link/node_start.h"
-#include "kova/session/scheduler.h"
-#include "kova/session/session.h"
+#include "kova/surface_session/scheduler.h"
+#include "kova/surface_session/session.h"
 #include "kova/testkit/qt_leak_suppressions.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
@@ -61,10 +61,10 @@ class StillLook final : public SystemLook {
 
 struct Scene {
   testkit::TempDir dir;
-  session::RunLoop loop;
-  session::SystemNodePorts ports{dir.path()};
+  surface_session::RunLoop loop;
+  surface_session::SystemNodePorts ports{dir.path()};
   link::BundledNode starter{std::nullopt};
-  session::Session session{loop, ports, starter};
+  surface_session::Session session{loop, ports, starter};
   SessionModel model{session};
   StillLook look;
   Theme theme{look};

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "kova/link/node_start.h"
-#include "kova/session/scheduler.h"
-#include "kova/session/session.h"
+#include "kova/surface_session/scheduler.h"
+#include "kova/surface_session/session.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::views {
@@ -22,10 +22,10 @@ using wire::NodeMessage;
 
 struct Rig {
   testkit::TempDir dir;
-  session::RunLoop loop;
-  session::SystemNodePorts ports{dir.path()};
+  surface_session::RunLoop loop;
+  surface_session::SystemNodePorts ports{dir.path()};
   link::BundledNode starter{std::nullopt};
-  session::Session session{loop, ports, starter};
+  surface_session::Session session{loop, ports, starter};
 
   void voice(wire::Voice v) {
     session.receive(Incoming{NodeMessage{NodeMessage::Voice{std::move(v)}}});

@@ -76,8 +76,8 @@ TEST(ScreenLayout, BarTitleIsTheNameOrTheConversation) {
   EXPECT_EQ(bar_title(empty_name), "");
 }
 
-session::FeedTurn turn(std::uint64_t id, bool working, bool receipt) {
-  session::FeedTurn t;
+surface_session::FeedTurn turn(std::uint64_t id, bool working, bool receipt) {
+  surface_session::FeedTurn t;
   t.id = id;
   t.working = working;
   if (receipt) t.receipt = wire::Receipt{wire::Tone::Created, "Задача создана", "Купить хлеб"};
@@ -87,7 +87,7 @@ session::FeedTurn turn(std::uint64_t id, bool working, bool receipt) {
 TEST(RestLayout, ShowsTheStageOfAnotherWorkingTurnElseTheSpeechAndItsReceipt) {
   struct Case {
     const char* name;
-    std::vector<session::FeedTurn> feed;
+    std::vector<surface_session::FeedTurn> feed;
     std::uint64_t current;
     RestGroup expected;
   };
@@ -139,22 +139,26 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
   wire::NodeView caption_only;
   caption_only.caption = "c";
   const auto make = [](auto change) {
-    session::FeedTurn t;
+    surface_session::FeedTurn t;
     t.id = 4;
     t.said = "покажи задачи";
     change(t);
     return t;
   };
-  const session::FeedTurn plain = make([](session::FeedTurn&) {});
-  const session::FeedTurn working = make([](session::FeedTurn& t) { t.working = true; });
-  const session::FeedTurn done = make([](session::FeedTurn& t) {
+  const surface_session::FeedTurn plain = make([](surface_session::FeedTurn&) {});
+  const surface_session::FeedTurn working =
+      make([](surface_session::FeedTurn& t) { t.working = true; });
+  const surface_session::FeedTurn done = make([](surface_session::FeedTurn& t) {
     t.took = 2.5;
     t.line = wire::Line{"Готово.", wire::Mark::Done};
   });
-  const session::FeedTurn done_silent = make([](session::FeedTurn& t) { t.took = 2.5; });
-  const session::FeedTurn shown = make([&](session::FeedTurn& t) { t.screen = tasks; });
-  const session::FeedTurn no_object = make([&](session::FeedTurn& t) { t.screen = caption_only; });
-  const session::FeedTurn with_receipt = make([](session::FeedTurn& t) {
+  const surface_session::FeedTurn done_silent =
+      make([](surface_session::FeedTurn& t) { t.took = 2.5; });
+  const surface_session::FeedTurn shown =
+      make([&](surface_session::FeedTurn& t) { t.screen = tasks; });
+  const surface_session::FeedTurn no_object =
+      make([&](surface_session::FeedTurn& t) { t.screen = caption_only; });
+  const surface_session::FeedTurn with_receipt = make([](surface_session::FeedTurn& t) {
     t.receipt = wire::Receipt{wire::Tone::Created, "Задача создана", "Купить хлеб"};
   });
 
@@ -167,7 +171,7 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
   };
   struct Case {
     const char* name;
-    const session::FeedTurn& turn;
+    const surface_session::FeedTurn& turn;
     bool last;
     Size size;
     std::uint64_t current;
@@ -256,7 +260,7 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(turn_parts(c.turn, c.last, c.size, c.current, c.screen), c.expected);
   }
-  session::FeedTurn silent = plain;
+  surface_session::FeedTurn silent = plain;
   silent.said.reset();
   EXPECT_FALSE(turn_parts(silent, false, Size::Reply, 9, {}).bubble);
 }

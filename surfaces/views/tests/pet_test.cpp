@@ -12,7 +12,7 @@
 namespace kova::views {
 namespace pet_test {
 
-using session::Presence;
+using surface_session::Presence;
 
 TEST(PetPlate, OpensWhileAnyReasonHoldsOrTheNodeIsNotLive) {
   struct Case {
@@ -39,8 +39,8 @@ TEST(PetPlate, OpensWhileAnyReasonHoldsOrTheNodeIsNotLive) {
   }
 }
 
-session::FeedTurn entry(std::uint64_t id, bool working) {
-  session::FeedTurn turn;
+surface_session::FeedTurn entry(std::uint64_t id, bool working) {
+  surface_session::FeedTurn turn;
   turn.id = id;
   turn.working = working;
   turn.said = "привет";
@@ -51,7 +51,7 @@ session::FeedTurn entry(std::uint64_t id, bool working) {
 TEST(PetTurn, OnlyTheLastEntryAndOnlyWhenCurrentOrWorking) {
   struct Case {
     const char* name;
-    std::vector<session::FeedTurn> feed;
+    std::vector<surface_session::FeedTurn> feed;
     std::uint64_t turn;
     std::optional<std::uint64_t> shown;  // the id of the entry told of
   };
@@ -65,7 +65,7 @@ TEST(PetTurn, OnlyTheLastEntryAndOnlyWhenCurrentOrWorking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const session::FeedTurn* found = pet_turn(c.feed, c.turn);
+    const surface_session::FeedTurn* found = pet_turn(c.feed, c.turn);
     EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.shown);
   }
 }
@@ -87,7 +87,7 @@ TEST(PetHandOver, DecisionAndSetupScreensOrTheScreenSize) {
 }
 
 // Tasks run when the test moves the clock past them.
-class VirtualClock final : public session::Scheduler {
+class VirtualClock final : public surface_session::Scheduler {
  public:
   TaskId after(std::chrono::nanoseconds delay, Task task) override {
     tasks_[++next_] = {now_ + delay, std::move(task)};

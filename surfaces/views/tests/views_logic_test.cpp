@@ -12,7 +12,7 @@
 namespace kova::views {
 namespace views_logic_test {
 
-using session::Presence;
+using surface_session::Presence;
 using wire::Mark;
 
 wire::Action action(const char* id, wire::Role role) {

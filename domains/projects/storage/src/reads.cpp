@@ -9,7 +9,7 @@
 #include "kova/project_storage/rows.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
-#include "kova/task_storage/current_row.h"
+#include "kova/task_schema/current_row.h"
 
 namespace kova::project_storage {
 namespace {
@@ -112,11 +112,11 @@ std::expected<ProjectTasksRead, StoreFailure> read_project_tasks(
                              bounded(request.limit, p::ProjectTasks::kLimit))));
   std::vector<c::day::TaskProjection> tasks;
   while (TRY(mapped(statement->step()))) {
-    task_storage::CurrentTaskRow row{
+    task_schema::CurrentTaskRow row{
         TRY(mapped(statement->column_text(0))), TRY(mapped(statement->column_int64(1))),
         TRY(mapped(statement->column_text(2))), TRY(mapped(statement->column_text(3))),
         TRY(mapped(statement->column_text(4))), TRY(mapped(statement->column_text(5)))};
-    tasks.push_back(TRY(task_storage::decode_current_task_row(std::move(row))));
+    tasks.push_back(TRY(task_schema::decode_current_task_row(std::move(row))));
   }
   p::ProjectTasks list = TRY(bounded_list<p::ProjectTasks>(std::move(tasks)));
   return ProjectTasksRead{request.project_id, std::move(list)};

@@ -6,8 +6,8 @@
 #include "kova/contracts/day.h"
 #include "kova/sql/statement.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/task_schema/schema.h"
 #include "kova/task_storage/reads.h"
-#include "kova/task_storage/schema.h"
 
 namespace kova::task_storage {
 namespace {
@@ -28,7 +28,7 @@ std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> cu
   return store.with_connection(
       [](sql::Connection& db)
           -> std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> {
-        if (TRY(v4_tables_exist(db))) return read_all_current_tasks(db);
+        if (TRY(task_schema::v4_tables_exist(db))) return read_all_current_tasks(db);
         // Without the tables only an older store is sound: one that claims
         // them is broken.
         if (TRY(schema_version(db)) >= kTaskVersionTablesFrom) {

@@ -18,7 +18,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
-#include "kova/task_storage/legacy_checks.h"
+#include "kova/task_schema/legacy_checks.h"
 #include "kova/task_storage/reads.h"
 
 namespace kova::task_storage {
@@ -207,7 +207,7 @@ std::expected<void, StoreFailure> validate_storage_binding(
     const std::optional<contracts::Projection>& projection,
     const contracts::day::Evidence& evidence) {
   if (std::holds_alternative<contracts::day::LegacyTaskCreatedEvidence>(evidence.v)) {
-    return validate_legacy_storage_binding(db, prepared, evidence);
+    return task_schema::validate_legacy_storage_binding(db, prepared, evidence);
   }
   using contracts::OperationState;
   TRY(require(state == OperationState::Observed || state == OperationState::Succeeded ||

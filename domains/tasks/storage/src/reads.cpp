@@ -36,8 +36,8 @@ std::expected<void, StoreFailure> require_row(bool condition) {
 std::expected<std::vector<TaskProjection>, StoreFailure> decode_all(Statement& s) {
   std::vector<TaskProjection> tasks;
   while (TRY(mapped(s.step()))) {
-    CurrentTaskRow row = TRY(current_task_row_of(s));
-    tasks.push_back(TRY(decode_current_task_row(std::move(row))));
+    task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(s));
+    tasks.push_back(TRY(task_schema::decode_current_task_row(std::move(row))));
   }
   return tasks;
 }
@@ -54,7 +54,7 @@ std::string day_column_text(contracts::CivilDate day) {
 
 std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connection& db,
                                                                   contracts::CivilDate day) {
-  TRY(refuse_dangling_pointers(db));
+  TRY(task_schema::refuse_dangling_pointers(db));
   const std::string day_text = day_column_text(day);
   std::optional<std::int64_t> revision;
   {
@@ -78,7 +78,7 @@ std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connectio
 
 std::expected<std::vector<TaskProjection>, StoreFailure> read_all_current_tasks(
     sql::Connection& db) {
-  TRY(refuse_dangling_pointers(db));
+  TRY(task_schema::refuse_dangling_pointers(db));
   Statement s = TRY(mapped(db.prepare(std::string(kCurrentRowColumns) +
                                       "ORDER BY version.created_at, version.task_id")));
   return decode_all(s);
@@ -86,14 +86,14 @@ std::expected<std::vector<TaskProjection>, StoreFailure> read_all_current_tasks(
 
 std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection_v4(
     sql::Connection& db, const contracts::TaskId& task_id) {
-  TRY(refuse_dangling_pointers(db));
+  TRY(task_schema::refuse_dangling_pointers(db));
   Statement s =
       TRY(mapped(db.prepare(std::string(kCurrentRowColumns) + "WHERE current.task_id = ?1 AND " +
                             std::string(kNotRemoved))));
   TRY(mapped(s.bind(task_id.to_string())));
   if (!TRY(mapped(s.step()))) return std::optional<TaskProjection>();
-  CurrentTaskRow row = TRY(current_task_row_of(s));
-  return std::optional<TaskProjection>(TRY(decode_current_task_row(std::move(row))));
+  task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(s));
+  return std::optional<TaskProjection>(TRY(task_schema::decode_current_task_row(std::move(row))));
 }
 
 std::expected<DayProjection, StoreFailure> read_day_projection(sql::Connection& db,

@@ -61,8 +61,8 @@ std::expected<bool, SqlError> schema_object_exists(Connection& db, std::string_v
   return TRY(row->column_int64(0)) != 0;
 }
 
-std::expected<CurrentTaskRow, SqlError> read_current_task_row(Connection& db,
-                                                              std::string_view task_id) {
+std::expected<task_schema::CurrentTaskRow, SqlError> read_current_task_row(
+    Connection& db, std::string_view task_id) {
   StatementLease row = TRY(
       first_row(db,
                 "SELECT c.task_id, c.task_revision, v.day_id, v.created_at, v.updated_at, "
@@ -70,7 +70,7 @@ std::expected<CurrentTaskRow, SqlError> read_current_task_row(Connection& db,
                 "ON v.task_id = c.task_id AND v.task_revision = c.task_revision "
                 "WHERE c.task_id = ?1 AND json_extract(v.projection_json, '$.removedAt') IS NULL",
                 task_id));
-  CurrentTaskRow task;
+  task_schema::CurrentTaskRow task;
   task.task_id = TRY(row->column_text(0));
   task.task_revision = TRY(row->column_int64(1));
   task.day_id = TRY(row->column_text(2));

@@ -2,7 +2,7 @@
 // reading in both forms, the validators, the conversion into today's values
 // and the byte-stable writer of the day projection.
 
-#include "kova/task_storage/legacy_records.h"
+#include "kova/task_schema/legacy_records.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/operation.h"
-#include "kova/task_storage/legacy_checks.h"
+#include "kova/task_schema/legacy_checks.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace legacy_records_test {
 
 using contracts::day::TaskState;
@@ -444,4 +444,4 @@ TEST(LegacyRecords, EvidenceBindsOnlyTheOpenCreationItListsInItsDay) {
 }
 
 }  // namespace legacy_records_test
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kova/sql/connection.h"
-#include "kova/task_storage/schema.h"
+#include "kova/task_schema/schema.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::task_storage {
@@ -32,7 +32,7 @@ class RowsTest : public ::testing::Test {
         "CREATE TABLE day_projections (day_id TEXT NOT NULL, revision INTEGER NOT NULL);"
         "CREATE TABLE tasks (task_id TEXT, operation_id TEXT, day_id TEXT, created_at TEXT, "
         "projection_json TEXT);");
-    run(kDayTaskVersionsSql);
+    run(task_schema::kDayTaskVersionsSql);
   }
 
   void run(std::string_view batch) {
@@ -84,7 +84,7 @@ TEST_F(RowsTest, DayRevisionHasNoDefault) {
 
 TEST_F(RowsTest, DueWatchIndexRowIsItsStoredDefinition) {
   EXPECT_EQ(failure_kind(read_due_watch_index_row(db())), SqlErrorKind::NoRow);
-  run(kReminderDeliveriesSql);
+  run(task_schema::kReminderDeliveriesSql);
   auto row = read_due_watch_index_row(db());
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->type, "index");
@@ -124,8 +124,9 @@ TEST_F(RowsTest, CurrentTaskRowIsTheCurrentVersionUnlessRemoved) {
 
   auto row = read_current_task_row(db(), kTask);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(*row, (CurrentTaskRow{std::string(kTask), 1, "2026-03-07", "2026-03-07T09:00:00+00:00",
-                                  "u1", R"({"state":"open","dueAt":null,"removedAt":null})"}));
+  EXPECT_EQ(*row, (task_schema::CurrentTaskRow{
+                      std::string(kTask), 1, "2026-03-07", "2026-03-07T09:00:00+00:00", "u1",
+                      R"({"state":"open","dueAt":null,"removedAt":null})"}));
   EXPECT_EQ(failure_kind(read_current_task_row(db(), kOther)), SqlErrorKind::NoRow);
 
   // Once the current version carries removedAt the task reads as absent,

@@ -1,4 +1,4 @@
-#include "kova/task_storage/schema.h"
+#include "kova/task_schema/schema.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "kova/sql/connection.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace {
 
 sql::Connection fresh(std::string_view tasks_sql) {
@@ -146,4 +146,4 @@ TEST(ReminderDeliveries, ChecksHoldInEveryStateAndThePhoneChannelArrivesWithItsM
 }
 
 }  // namespace
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

@@ -1,4 +1,4 @@
-#include "kova/models/delivery.h"
+#include "kova/models/delivery/delivery.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

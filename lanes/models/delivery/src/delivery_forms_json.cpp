@@ -1,6 +1,6 @@
 // The JSON declaration of the bundle locator "current.json".
 #include "kova/json/declare.h"
-#include "kova/models/delivery.h"
+#include "kova/models/delivery/delivery.h"
 
 namespace kova::json {
 

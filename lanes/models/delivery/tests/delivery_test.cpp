@@ -1,5 +1,7 @@
 // Model delivery against a loopback origin: the locator, the release
 // document and resumable file downloads.
+#include "kova/models/delivery/delivery.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "kova/http/testing/loopback_server.h"
-#include "kova/models/delivery.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "kova/voice/capture_archive.h"
+#include "kova/voice/host/capture_archive.h"
 
 #include <string>
 #include <utility>
@@ -6,11 +6,11 @@
 #include "kova/contracts/wall_clock.h"
 #include "kova/store/sqlite_store.h"
 
-namespace kova::voice::capture_archive {
+namespace kova::voice::host::capture_archive {
 namespace {
 
 namespace c = kova::contracts;
-namespace mj = kova::voice::meeting_journal;
+namespace mj = kova::voice::host::meeting_journal;
 
 std::expected<void, ArchiveError> consent_granted(const store::SqliteStore& store,
                                                   const c::Uuid& session) {
@@ -76,4 +76,4 @@ std::expected<void, ArchiveError> CaptureArchive::seal() && {
   return {};
 }
 
-}  // namespace kova::voice::capture_archive
+}  // namespace kova::voice::host::capture_archive

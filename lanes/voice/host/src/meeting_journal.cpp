@@ -1,4 +1,4 @@
-#include "kova/voice/meeting_journal.h"
+#include "kova/voice/host/meeting_journal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include "kova/json/writer.h"
 #include "meeting_journal_forms.h"
 
-namespace kova::voice::meeting_journal {
+namespace kova::voice::host::meeting_journal {
 namespace {
 
 namespace c = kova::contracts;
@@ -487,4 +487,4 @@ std::expected<void, HostFailure> manage(const std::filesystem::path& data_dir, c
 
 }  // namespace finished
 
-}  // namespace kova::voice::meeting_journal
+}  // namespace kova::voice::host::meeting_journal

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kova::voice::meeting_journal::forms {
+namespace kova::voice::host::meeting_journal::forms {
 
 struct Segment {
   std::string at;
@@ -26,4 +26,4 @@ struct Seal {
 // {"digest":"…","partial":…}, compact, without a line feed.
 [[nodiscard]] std::string write_seal(const Seal& seal);
 
-}  // namespace kova::voice::meeting_journal::forms
+}  // namespace kova::voice::host::meeting_journal::forms

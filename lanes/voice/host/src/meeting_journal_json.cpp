@@ -5,15 +5,15 @@
 namespace kova::json {
 
 template <>
-struct Describe<voice::meeting_journal::forms::Segment> {
-  using T = voice::meeting_journal::forms::Segment;
+struct Describe<voice::host::meeting_journal::forms::Segment> {
+  using T = voice::host::meeting_journal::forms::Segment;
   static constexpr std::string_view name = "Segment";
   static constexpr auto fields = json::fields(req<&T::at>("at"), req<&T::text>("text"));
 };
 
 template <>
-struct Describe<voice::meeting_journal::forms::Seal> {
-  using T = voice::meeting_journal::forms::Seal;
+struct Describe<voice::host::meeting_journal::forms::Seal> {
+  using T = voice::host::meeting_journal::forms::Seal;
   static constexpr std::string_view name = "Seal";
   static constexpr auto fields =
       json::fields(req<&T::digest>("digest"), req<&T::partial>("partial"));
@@ -21,7 +21,7 @@ struct Describe<voice::meeting_journal::forms::Seal> {
 
 }  // namespace kova::json
 
-namespace kova::voice::meeting_journal::forms {
+namespace kova::voice::host::meeting_journal::forms {
 
 std::optional<Segment> read_segment(std::string_view line) {
   auto read = json::from_text<Segment>(line);
@@ -39,7 +39,7 @@ std::string write_seal(const Seal& seal) {
   return json::to_json(seal);
 }
 
-}  // namespace kova::voice::meeting_journal::forms
+}  // namespace kova::voice::host::meeting_journal::forms
 
-KOVA_JSON_DECLARE(kova::voice::meeting_journal::forms::Segment);
-KOVA_JSON_DECLARE(kova::voice::meeting_journal::forms::Seal);
+KOVA_JSON_DECLARE(kova::voice::host::meeting_journal::forms::Segment);
+KOVA_JSON_DECLARE(kova::voice::host::meeting_journal::forms::Seal);

@@ -1,4 +1,4 @@
-#include "kova/voice/read_aloud.h"
+#include "kova/voice/host/read_aloud.h"
 
 #include <pthread.h>
 
@@ -8,7 +8,7 @@
 
 #include "kova/contracts/ids.h"
 
-namespace kova::voice {
+namespace kova::voice::host {
 
 struct ReadAloudSession::Shared {
   std::mutex mutex;
@@ -170,4 +170,4 @@ std::expected<ReadAloudSession, std::error_code> start_read_aloud(
   return ReadAloudSession(std::move(control), std::move(shared), std::move(thread));
 }
 
-}  // namespace kova::voice
+}  // namespace kova::voice::host

@@ -1,4 +1,4 @@
-#include "kova/voice/resident_speech.h"
+#include "kova/voice/host/resident_speech.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 
 #include "kova/core/spoken_report.h"
 
-namespace kova::voice {
+namespace kova::voice::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,4 +183,4 @@ void shutdown_resident_speech() {
   ResidentSpeechSlot::process().shutdown();
 }
 
-}  // namespace kova::voice
+}  // namespace kova::voice::host

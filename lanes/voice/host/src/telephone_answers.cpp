@@ -1,9 +1,9 @@
 #include <utility>
 
 #include "kova/brain_lane/brain_calls.h"
-#include "kova/voice/telephone.h"
+#include "kova/voice/host/telephone.h"
 
-namespace kova::voice::telephone {
+namespace kova::voice::host::telephone {
 
 TelephoneAnswers telephone_answers_from_lane(const brain_lane::BrainLaneState& lane,
                                              std::shared_ptr<std::atomic<bool>> cancel) {
@@ -17,4 +17,4 @@ TelephoneAnswers telephone_answers_from_lane(const brain_lane::BrainLaneState& l
   };
 }
 
-}  // namespace kova::voice::telephone
+}  // namespace kova::voice::host::telephone

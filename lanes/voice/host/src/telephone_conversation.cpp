@@ -3,10 +3,10 @@
 
 #include "kova/base/utf8.h"
 #include "kova/contracts/voice.h"
+#include "kova/voice/host/telephone.h"
 #include "kova/voice/speak_and_drain.h"
-#include "kova/voice/telephone.h"
 
-namespace kova::voice::telephone {
+namespace kova::voice::host::telephone {
 namespace {
 
 // A line the call may hear unchanged: canonical spoken form, at most 500
@@ -123,4 +123,4 @@ CallOutcome telephone_conversation(const ConversationInputs& in,
   }
 }
 
-}  // namespace kova::voice::telephone
+}  // namespace kova::voice::host::telephone

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "kova/voice/telephone.h"
+#include "kova/voice/host/telephone.h"
 
-namespace kova::voice::telephone {
+namespace kova::voice::host::telephone {
 
 namespace near_end = media::near_end;
 
@@ -121,4 +121,4 @@ bool pump_call_audio(CallListening& state, TelephoneRecognizer& recognizer, Tele
   return false;
 }
 
-}  // namespace kova::voice::telephone
+}  // namespace kova::voice::host::telephone

@@ -1,4 +1,4 @@
-#include "kova/voice/voice_settings.h"
+#include "kova/voice/host/voice_settings.h"
 
 #include <chrono>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "kova/os/file.h"
 
-namespace kova::voice {
+namespace kova::voice::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ std::expected<VoiceSettings, VoiceSettingsError> VoiceSettingsStore::update(
   return settings_;
 }
 
-}  // namespace kova::voice
+}  // namespace kova::voice::host

@@ -2,11 +2,11 @@
 // name lists; in this file a missing "whisper" reads as false.
 #include "kova/contracts/json/voice.h"
 #include "kova/json/declare.h"
-#include "kova/voice/voice_settings.h"
+#include "kova/voice/host/voice_settings.h"
 
 namespace vo = kova::contracts::voice;
 
-namespace kova::voice {
+namespace kova::voice::host {
 namespace {
 
 // The design's members as the file holds them.
@@ -24,13 +24,13 @@ struct DesignCodec {
 };
 
 }  // namespace
-}  // namespace kova::voice
+}  // namespace kova::voice::host
 
 namespace kova::json {
 
 template <>
-struct Describe<voice::DesignForm> {
-  using T = voice::DesignForm;
+struct Describe<voice::host::DesignForm> {
+  using T = voice::host::DesignForm;
   static constexpr std::string_view name = "VoiceDesign";
   static constexpr auto fields =
       json::fields(dflt<&T::sex>("sex", skip_if_none), dflt<&T::age>("age", skip_if_none),
@@ -39,15 +39,15 @@ struct Describe<voice::DesignForm> {
 };
 
 template <>
-struct Describe<voice::VoiceSettings> {
-  using T = voice::VoiceSettings;
+struct Describe<voice::host::VoiceSettings> {
+  using T = voice::host::VoiceSettings;
   static constexpr std::string_view name = "VoiceSettings";
-  static constexpr auto fields = json::fields(req<&T::design, voice::DesignCodec>("design"));
+  static constexpr auto fields = json::fields(req<&T::design, voice::host::DesignCodec>("design"));
 };
 
 }  // namespace kova::json
 
-namespace kova::voice {
+namespace kova::voice::host {
 namespace {
 
 vo::VoiceDesign DesignCodec::read(json::Source& source) {
@@ -70,6 +70,6 @@ std::string write_voice_settings(const VoiceSettings& settings) {
   return json::indented(json::to_json(settings));
 }
 
-}  // namespace kova::voice
+}  // namespace kova::voice::host
 
-KOVA_JSON_DECLARE(kova::voice::VoiceSettings);
+KOVA_JSON_DECLARE(kova::voice::host::VoiceSettings);

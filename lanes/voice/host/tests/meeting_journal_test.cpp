@@ -1,7 +1,7 @@
 // Meeting journals on a real folder: the limits at their edges, sealing,
 // recovery, discarding, the listing and its file times (set here), and the
 // journal lock.
-#include "kova/voice/meeting_journal.h"
+#include "kova/voice/host/meeting_journal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "kova/base/sha.h"
 #include "kova/testkit/temp_dir.h"
 
-namespace kova::voice::meeting_journal {
+namespace kova::voice::host::meeting_journal {
 namespace meeting_journal_test {
 
 namespace c = kova::contracts;
@@ -406,4 +406,4 @@ TEST_F(Journals, TheLockMakesListingAndManagingBusy) {
 }
 
 }  // namespace meeting_journal_test
-}  // namespace kova::voice::meeting_journal
+}  // namespace kova::voice::host::meeting_journal

@@ -1,6 +1,6 @@
 // The local read-aloud thread: its statuses and lines, the stop on every
 // step, the voice stop's outcomes and the lease it always gives back.
-#include "kova/voice/read_aloud.h"
+#include "kova/voice/host/read_aloud.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 using kova::os::audio::FakeAudioBackend;
 using kova::os::audio::SampleFormat;
 using kova::os::audio::StreamConfig;
-using kova::voice::ReadAloudControl;
-using kova::voice::ReadAloudPorts;
-using kova::voice::ReadAloudSession;
-using kova::voice::ReadAloudStatus;
-using kova::voice::ResidentSpeechSlot;
+using kova::voice::host::ReadAloudControl;
+using kova::voice::host::ReadAloudPorts;
+using kova::voice::host::ReadAloudSession;
+using kova::voice::host::ReadAloudStatus;
+using kova::voice::host::ResidentSpeechSlot;
 namespace vt = kova::voice::testing;
 
 // A stand-in voice bundle, a 24 kHz speaker that plays whenever the
@@ -35,7 +35,7 @@ struct Stage {
   ResidentSpeechSlot slot;
   std::atomic<int> releases{0};
   std::chrono::steady_clock::time_point now{};
-  std::optional<kova::voice::ResidentSpeech> held;  // another user's loan
+  std::optional<kova::voice::host::ResidentSpeech> held;  // another user's loan
 
   Stage() {
     fs::create_directories(bundle());
@@ -61,8 +61,8 @@ struct Stage {
   ReadAloudSession start(ReadAloudPorts p, std::string text = "Готово. Задача создана.",
                          bool voice_stop = true,
                          std::optional<kova::contracts::voice::VoiceDesign> design = {}) {
-    auto session = kova::voice::start_read_aloud({std::move(text), voice_stop, design},
-                                                 std::move(p), [this] { ++releases; });
+    auto session = kova::voice::host::start_read_aloud({std::move(text), voice_stop, design},
+                                                       std::move(p), [this] { ++releases; });
     EXPECT_TRUE(session);
     return *std::move(session);
   }
@@ -105,7 +105,7 @@ TEST(ReadAloud, AStopWhileTheVoiceLoadsEndsStopped) {
     return inner();
   };
   auto session = stage.start(std::move(p));
-  kova::voice::stop_playback(*session.control());
+  kova::voice::host::stop_playback(*session.control());
   stopped.set_value();
   EXPECT_EQ(Stage::finish(session), (ReadAloudStatus{2, {}}));
   EXPECT_EQ(stage.releases.load(), 1);
@@ -124,25 +124,25 @@ TEST(ReadAloud, FailuresEndWithTheirLines) {
        [](Stage&, ReadAloudPorts& p) {
          p.find_bundle = [] {
            return std::expected<fs::path, std::string>(
-               std::unexpect, std::string(kova::voice::kSpeechModelMissing));
+               std::unexpect, std::string(kova::voice::host::kSpeechModelMissing));
          };
        },
-       kova::voice::kSpeechModelMissing},
+       kova::voice::host::kSpeechModelMissing},
       {"the voice does not load",
        [](Stage& s, ReadAloudPorts& p) {
          p.find_bundle = [&s] { return std::expected<fs::path, std::string>(s.dir.path()); };
        },
-       kova::voice::kSpeechLoadFailed},
+       kova::voice::host::kSpeechLoadFailed},
       {"the synthesiser is lent out",
        [](Stage& s, ReadAloudPorts&) { s.held.emplace(*s.slot.acquire(s.bundle())); },
-       kova::voice::kSpeechLoadFailed},
+       kova::voice::host::kSpeechLoadFailed},
       {"no data folder", [](Stage&, ReadAloudPorts& p) { p.data_dir.reset(); },
-       kova::voice::kVoiceSettingsUnavailable},
+       kova::voice::host::kVoiceSettingsUnavailable},
       {"the speakers never drain",
        [](Stage& s, ReadAloudPorts& p) {
          p.timing.sleep = [&s](std::chrono::milliseconds step) { s.now += step; };
        },
-       kova::voice::kSpeechIncomplete},
+       kova::voice::host::kSpeechIncomplete},
   };
   for (const Case& c : cases) {
     Stage stage;
@@ -157,42 +157,42 @@ TEST(ReadAloud, FailuresEndWithTheirLines) {
 // The voice stop as the read-aloud sees it: armed and heard to the end, a
 // spoken stop command, and a listener that lost the microphone.
 TEST(ReadAloud, TheVoiceStopDecidesTheStatus) {
-  using kova::voice::VoiceStopOutcome;
+  using kova::voice::host::VoiceStopOutcome;
   struct Case {
     const char* name;
-    kova::voice::VoiceStop stop;
+    kova::voice::host::VoiceStop stop;
     ReadAloudStatus expected;
   };
   const Case cases[] = {
       {"armed, spoken to the end",
-       [](ReadAloudControl& c, auto&,
-          const kova::voice::SpeakOnce& speak) -> std::expected<VoiceStopOutcome, std::string> {
+       [](ReadAloudControl& c, auto&, const kova::voice::host::SpeakOnce& speak)
+           -> std::expected<VoiceStopOutcome, std::string> {
          c.voice_stop_armed = true;
          return VoiceStopOutcome{true, speak()};
        },
        {0, {}}},
       {"could not be armed",
-       [](ReadAloudControl&, auto&,
-          const kova::voice::SpeakOnce& speak) -> std::expected<VoiceStopOutcome, std::string> {
+       [](ReadAloudControl&, auto&, const kova::voice::host::SpeakOnce& speak)
+           -> std::expected<VoiceStopOutcome, std::string> {
          return VoiceStopOutcome{false, speak()};
        },
        {1, {}}},
       {"the user said stop",
-       [](ReadAloudControl& c, auto&,
-          const kova::voice::SpeakOnce& speak) -> std::expected<VoiceStopOutcome, std::string> {
+       [](ReadAloudControl& c, auto&, const kova::voice::host::SpeakOnce& speak)
+           -> std::expected<VoiceStopOutcome, std::string> {
          c.voice_stopped = true;
-         kova::voice::stop_playback(c);
+         kova::voice::host::stop_playback(c);
          return VoiceStopOutcome{true, speak()};
        },
        {2, {}}},
       {"the microphone was lost",
        [](ReadAloudControl& c, auto&,
-          const kova::voice::SpeakOnce&) -> std::expected<VoiceStopOutcome, std::string> {
+          const kova::voice::host::SpeakOnce&) -> std::expected<VoiceStopOutcome, std::string> {
          c.voice_stop_lost = true;
-         kova::voice::stop_playback(c);
-         return std::unexpected(std::string(kova::voice::kVoiceStopLostMicrophone));
+         kova::voice::host::stop_playback(c);
+         return std::unexpected(std::string(kova::voice::host::kVoiceStopLostMicrophone));
        },
-       {3, std::string(kova::voice::kVoiceStopLostMicrophone)}},
+       {3, std::string(kova::voice::host::kVoiceStopLostMicrophone)}},
   };
   for (const Case& c : cases) {
     Stage stage;

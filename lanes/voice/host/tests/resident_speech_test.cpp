@@ -1,6 +1,6 @@
 // The resident synthesiser: one engine for every reply of a bundle, fixed
 // lines from the speech cache, and the shutdown that lets no user come back.
-#include "kova/voice/resident_speech.h"
+#include "kova/voice/host/resident_speech.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 namespace resident_speech_test {
 
 namespace fs = std::filesystem;
-using kova::voice::ResidentSpeechSlot;
 using kova::voice::SpeechChunk;
 using kova::voice::SpeechError;
+using kova::voice::host::ResidentSpeechSlot;
 namespace vt = kova::voice::testing;
 
 // A voice bundle around the stand-in library that logs every engine call.

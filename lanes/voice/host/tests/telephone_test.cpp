@@ -2,6 +2,8 @@
 // on a manual clock, with the espeak voice speaking into the call, an
 // energy detector standing in for the call's listener and the scripted
 // language model answering through the core's telephone prompt.
+#include "kova/voice/host/telephone.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +14,12 @@
 #include "kova/core/testing/scripted_brain.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/device_capture_port.h"
-#include "kova/voice/telephone.h"
 #include "kova/voice/testing/voice_files.h"
 #include "kova_test_paths.h"
 
 namespace telephone_test {
 
-namespace tel = kova::voice::telephone;
+namespace tel = kova::voice::host::telephone;
 namespace near_end = kova::media::near_end;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -1,6 +1,6 @@
 // "voice.json": its form, loading with defaults and set-aside files, whole
 // replacement and the sweep of leftover temporary files.
-#include "kova/voice/voice_settings.h"
+#include "kova/voice/host/voice_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using kova::testkit::file_names;
 using kova::testkit::read_file;
 using kova::testkit::TempDir;
 using kova::testkit::write_file;
-using namespace kova::voice;
+using namespace kova::voice::host;
 
 constexpr std::uint64_t kNow = 1000;
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "install_state.h"
+#include "kova/base/hex.h"
+#include "kova/base/utf8.h"
 #include "kova/models/builtin_trust.h"
-#include "kova/models/delivery.h"
+#include "kova/models/delivery/delivery.h"
 #include "kova/models/receipt.h"
 #include "kova/models/release.h"
 #include "kova/os/data_dir.h"
 #include "kova/os/file.h"
-#include "kova/base/hex.h"
-#include "kova/base/utf8.h"
 
 namespace kova::node_models {
 namespace {

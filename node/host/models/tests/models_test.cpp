@@ -1,7 +1,8 @@
 // The node's model glue over real folders, the built-in trust made for this
 // build tree, and a loopback model origin.
-#include <gtest/gtest.h>
+#include "kova/node_models/models.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,9 +16,8 @@
 #include "kova/crypto/ed25519.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/models/builtin_trust.h"
-#include "kova/models/delivery.h"
+#include "kova/models/delivery/delivery.h"
 #include "kova/models/model_test_keys.h"
-#include "kova/node_models/models.h"
 #include "kova/node_models/testing/signed_bundle.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"

@@ -15,11 +15,11 @@ using Steady = std::chrono::steady_clock;
 struct VoiceStopRun {
   ListenSlot& slot;
   const VoiceStopSettings& settings;
-  voice::ReadAloudControl& control;
+  voice::host::ReadAloudControl& control;
   voice::DevicePlaybackPort& output;
-  const voice::SpeakOnce& speak;
+  const voice::host::SpeakOnce& speak;
 
-  std::expected<voice::VoiceStopOutcome, std::string> run() {
+  std::expected<voice::host::VoiceStopOutcome, std::string> run() {
     const auto models = settings.models ? settings.models() : resolve_listen_config(std::nullopt);
     if (!models) return plain();
     auto speaking = std::make_shared<std::atomic<bool>>(true);
@@ -53,12 +53,12 @@ struct VoiceStopRun {
     return plain();
   }
 
-  std::expected<voice::VoiceStopOutcome, std::string> plain() {
-    return voice::VoiceStopOutcome{false, speak()};
+  std::expected<voice::host::VoiceStopOutcome, std::string> plain() {
+    return voice::host::VoiceStopOutcome{false, speak()};
   }
 
   // The speech with the stop listener beside it, until the speech ends.
-  std::expected<voice::VoiceStopOutcome, std::string> armed(
+  std::expected<voice::host::VoiceStopOutcome, std::string> armed(
       VoiceRuntimeHandle& runtime, const std::shared_ptr<std::atomic<bool>>& speaking) {
     control.voice_stop_armed.store(true);
     std::atomic<bool> lost{false};
@@ -67,7 +67,7 @@ struct VoiceStopRun {
         if (!speaking->load() || !control.keep_going()) return;
         lost.store(true);
         control.voice_stop_lost.store(true);
-        voice::stop_playback(control);
+        voice::host::stop_playback(control);
       };
       while (speaking->load()) {
         auto event = runtime.events.recv_until(Steady::now() + std::chrono::milliseconds(20));
@@ -77,7 +77,7 @@ struct VoiceStopRun {
         }
         if (event->code == 4) {
           control.voice_stopped.store(true);
-          voice::stop_playback(control);
+          voice::host::stop_playback(control);
           return;
         }
         if (event->code == 16) return lose();
@@ -87,8 +87,8 @@ struct VoiceStopRun {
     speaking->store(false);
     watcher.join();
     runtime.stop();
-    if (lost.load()) return std::unexpected(std::string(voice::kVoiceStopLostMicrophone));
-    return voice::VoiceStopOutcome{true, std::move(speech)};
+    if (lost.load()) return std::unexpected(std::string(voice::host::kVoiceStopLostMicrophone));
+    return voice::host::VoiceStopOutcome{true, std::move(speech)};
   }
 };
 
@@ -98,23 +98,23 @@ std::expected<fs::path, std::string> admitted_speech_bundle(
     const std::optional<fs::path>& resource_root) {
   const auto bundles =
       node_models::admit_optional_contour_bundles(node_models::resolve_model_home(resource_root));
-  if (!bundles) return std::unexpected(std::string(voice::kSpeechModelUnverified));
-  if (!bundles->speech) return std::unexpected(std::string(voice::kSpeechModelMissing));
+  if (!bundles) return std::unexpected(std::string(voice::host::kSpeechModelUnverified));
+  if (!bundles->speech) return std::unexpected(std::string(voice::host::kSpeechModelMissing));
   return bundles->speech->root;
 }
 
-voice::VoiceStop contour_voice_stop(ListenSlot& slot, VoiceStopSettings settings) {
-  return [&slot, settings = std::move(settings)](voice::ReadAloudControl& control,
+voice::host::VoiceStop contour_voice_stop(ListenSlot& slot, VoiceStopSettings settings) {
+  return [&slot, settings = std::move(settings)](voice::host::ReadAloudControl& control,
                                                  voice::DevicePlaybackPort& output,
-                                                 const voice::SpeakOnce& speak) {
+                                                 const voice::host::SpeakOnce& speak) {
     return VoiceStopRun{slot, settings, control, output, speak}.run();
   };
 }
 
-voice::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_dir,
-                                             os::audio::AudioBackend* speakers,
-                                             ListenSlot* slot) {
-  voice::ReadAloudPorts ports;
+voice::host::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_dir,
+                                                   os::audio::AudioBackend* speakers,
+                                                   ListenSlot* slot) {
+  voice::host::ReadAloudPorts ports;
   ports.find_bundle = [] { return admitted_speech_bundle(std::nullopt); };
   ports.data_dir = std::move(data_dir);
   ports.speakers = speakers != nullptr ? speakers : desktop_audio();

@@ -23,7 +23,7 @@ namespace nv = kova::node_voice;
 using kova::os::audio::FakeAudioBackend;
 using kova::os::audio::SampleFormat;
 using kova::os::audio::StreamConfig;
-using kova::voice::ReadAloudStatus;
+using kova::voice::host::ReadAloudStatus;
 using namespace std::chrono_literals;
 
 void write(const fs::path& path, std::string_view text) {
@@ -42,7 +42,7 @@ struct Stage {
   FakeAudioBackend microphone{StreamConfig{16000, 1, SampleFormat::S16}, {}};
   FakeAudioBackend speakers{{}, StreamConfig{24000, 1, SampleFormat::S16}};
   nv::ListenSlot slot{{.audio = &microphone, .engine = SPEECH_ENGINE_STANDIN}};
-  kova::voice::ResidentSpeechSlot resident;
+  kova::voice::host::ResidentSpeechSlot resident;
   std::atomic<bool> loud{false};
   std::atomic<bool> feeding{true};
   std::thread feeder;
@@ -82,8 +82,8 @@ struct Stage {
     const fs::path m = dir.path() / "models";
     return {{}, m, m / "keywords.txt", m, m, 2};
   }
-  kova::voice::ReadAloudPorts ports(bool with_models) {
-    kova::voice::ReadAloudPorts p;
+  kova::voice::host::ReadAloudPorts ports(bool with_models) {
+    kova::voice::host::ReadAloudPorts p;
     p.find_bundle = [this] { return std::expected<fs::path, std::string>(dir.path() / "bundle"); };
     p.resident = &resident;
     p.data_dir = dir.path() / "data";
@@ -101,7 +101,7 @@ struct Stage {
   }
 };
 
-ReadAloudStatus finish(kova::voice::ReadAloudSession& session) {
+ReadAloudStatus finish(kova::voice::host::ReadAloudSession& session) {
   for (;;) {
     if (auto done = session.poll()) return *done;
     std::this_thread::sleep_for(5ms);
@@ -110,8 +110,8 @@ ReadAloudStatus finish(kova::voice::ReadAloudSession& session) {
 
 TEST(LocalVoice, TheInterruptKeywordCutsTheSpeech) {
   Stage stage;
-  auto session =
-      kova::voice::start_read_aloud({long_reply(), true, std::nullopt}, stage.ports(true), [] {});
+  auto session = kova::voice::host::start_read_aloud({long_reply(), true, std::nullopt},
+                                                     stage.ports(true), [] {});
   ASSERT_TRUE(session);
   while (!session->control()->voice_stop_armed) std::this_thread::sleep_for(5ms);
   stage.loud = true;  // the user says «стоп»
@@ -122,13 +122,13 @@ TEST(LocalVoice, TheInterruptKeywordCutsTheSpeech) {
 
 TEST(LocalVoice, ALostMicrophoneEndsTheSpeechWithItsLine) {
   Stage stage;
-  auto session =
-      kova::voice::start_read_aloud({long_reply(), true, std::nullopt}, stage.ports(true), [] {});
+  auto session = kova::voice::host::start_read_aloud({long_reply(), true, std::nullopt},
+                                                     stage.ports(true), [] {});
   ASSERT_TRUE(session);
   while (!session->control()->voice_stop_armed) std::this_thread::sleep_for(5ms);
   stage.microphone.raise_input_error();
   EXPECT_EQ(finish(*session),
-            (ReadAloudStatus{3, std::string(kova::voice::kVoiceStopLostMicrophone)}));
+            (ReadAloudStatus{3, std::string(kova::voice::host::kVoiceStopLostMicrophone)}));
   EXPECT_TRUE(session->control()->voice_stop_lost);
   EXPECT_FALSE(session->control()->voice_stopped);
 }
@@ -185,10 +185,10 @@ TEST(VoiceStop, ArmedOnlyOnceTheListenerIsReady) {
     settings.start = [&](const nv::ListenConfig& config, nv::RuntimeStart start) {
       return listener.start(config, std::move(start));
     };
-    const kova::voice::VoiceStop stop = nv::contour_voice_stop(slot, std::move(settings));
-    kova::voice::ReadAloudControl control;
+    const kova::voice::host::VoiceStop stop = nv::contour_voice_stop(slot, std::move(settings));
+    kova::voice::host::ReadAloudControl control;
     int spoken = 0;
-    const kova::voice::SpeakOnce speak = [&]() -> kova::voice::SpeakOutcome {
+    const kova::voice::host::SpeakOnce speak = [&]() -> kova::voice::SpeakOutcome {
       ++spoken;
       return kova::voice::SpeakCompleted{};
     };
@@ -197,7 +197,7 @@ TEST(VoiceStop, ArmedOnlyOnceTheListenerIsReady) {
       if (c.before == Ready) listener.send(5);
       if (c.before == FailedTick) listener.send(16);
       if (c.before == Closed) listener.events.reset();
-      if (c.before == StopRequested) kova::voice::stop_playback(control);
+      if (c.before == StopRequested) kova::voice::host::stop_playback(control);
     });
     const auto outcome = stop(control, output, speak);
     script.join();
@@ -215,8 +215,8 @@ TEST(VoiceStop, ArmedOnlyOnceTheListenerIsReady) {
 
 TEST(LocalVoice, WithoutListeningModelsTheReplyIsSpokenPlainly) {
   Stage stage;
-  auto session =
-      kova::voice::start_read_aloud({"Готово.", true, std::nullopt}, stage.ports(false), [] {});
+  auto session = kova::voice::host::start_read_aloud({"Готово.", true, std::nullopt},
+                                                     stage.ports(false), [] {});
   ASSERT_TRUE(session);
   EXPECT_EQ(finish(*session), (ReadAloudStatus{1, {}}));
   EXPECT_FALSE(session->control()->voice_stop_armed);

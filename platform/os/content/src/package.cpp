@@ -1,4 +1,4 @@
-#include "kova/content/package.h"
+#include "kova/os/content/package.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +21,6 @@
 #include "kova/base/sha.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
-#include "kova/content/report.h"
 #include "kova/contracts/content.h"
 #include "kova/contracts/json/content.h"
 #include "kova/contracts/json/social.h"
@@ -29,11 +28,12 @@
 #include "kova/files_native/fingerprint.h"
 #include "kova/json/value.h"
 #include "kova/json/writer.h"
+#include "kova/os/content/report.h"
 #include "kova/os/file.h"
 #include "kova/os/process.h"
 #include "kova/os/process/owned_process.h"
 
-namespace kova::content {
+namespace kova::os::content {
 namespace {
 
 namespace cc = contracts::content;
@@ -569,4 +569,4 @@ bool request_stop(const contracts::OperationId& operation_id) {
   return true;
 }
 
-}  // namespace kova::content
+}  // namespace kova::os::content

@@ -1,4 +1,4 @@
-#include "kova/content/report.h"
+#include "kova/os/content/report.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,7 +19,7 @@
 #include "kova/contracts/json/content.h"
 #include "kova/json/writer.h"
 
-namespace kova::content::report {
+namespace kova::os::content::report {
 namespace {
 
 namespace cc = contracts::content;
@@ -393,4 +393,4 @@ std::optional<std::vector<NamedFile>> render(const cc::Job& job) {
   return files;
 }
 
-}  // namespace kova::content::report
+}  // namespace kova::os::content::report

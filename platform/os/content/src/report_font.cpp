@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "kova/content/report.h"
+#include "kova/os/content/report.h"
 
 #ifndef KOVA_REPORT_FONT_FILE
 #error "KOVA_REPORT_FONT_FILE names the TrueType file the reports embed"
@@ -24,11 +24,11 @@ extern "C" const char kova_report_font_begin[];
 extern "C" const char kova_report_font_end[];
 // NOLINTEND
 
-namespace kova::content::report {
+namespace kova::os::content::report {
 
 std::string_view embedded_font() noexcept {
   return {kova_report_font_begin,
           static_cast<std::size_t>(kova_report_font_end - kova_report_font_begin)};
 }
 
-}  // namespace kova::content::report
+}  // namespace kova::os::content::report

@@ -1,6 +1,6 @@
 // Content packages written by real runs: copies of reviewed media, reports,
 // clips cut by the real ffmpeg, stops and verification.
-#include "kova/content/package.h"
+#include "kova/os/content/package.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -136,7 +136,7 @@ TEST_F(ContentPackage, APackageCopiesTheMediaUnderTheirPositionsAndVerifies) {
   const auto prepared =
       prepared_of(package_json({media_.path() / "a.MP4", media_.path() / "b.jpeg"}));
   const auto outcome =
-      kova::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
+      kova::os::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
   ASSERT_EQ(describe(outcome), "observed");
   const fs::path folder = data_.path() / "content" / prepared.operation_id.to_string();
   EXPECT_EQ(kova::testkit::read_file(folder / "caption.txt"), "Анонс\n\nТекст поста\n");
@@ -149,11 +149,12 @@ TEST_F(ContentPackage, APackageCopiesTheMediaUnderTheirPositionsAndVerifies) {
   ASSERT_EQ(record.artifact.files.size(), 4U);
   EXPECT_EQ(record.artifact.directory, folder.string());
   EXPECT_EQ(record.artifact.files[2].path.str(), (folder / "media-1.mp4").string());
-  EXPECT_TRUE(verified(kova::content::verify(data(), prepared.effect, evidence)));
+  EXPECT_TRUE(verified(kova::os::content::verify(data(), prepared.effect, evidence)));
 
   // A second run of the operation finds its folder.
-  EXPECT_EQ(describe(kova::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {})),
-            "failed executionFailed");
+  EXPECT_EQ(
+      describe(kova::os::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {})),
+      "failed executionFailed");
 
   // An extra file in the records, or a caption without its last line feed
   // (recorded as it now is), fail verification.
@@ -161,17 +162,17 @@ TEST_F(ContentPackage, APackageCopiesTheMediaUnderTheirPositionsAndVerifies) {
   auto extra = record;
   extra.artifact.files.push_back(
       *kova::json::from_text<cc::MediaFile>(media_json(folder / "extra.txt")));
-  EXPECT_FALSE(verified(kova::content::verify(data(), prepared.effect,
-                                              kova::contracts::Evidence{cc::Evidence{extra}})));
+  EXPECT_FALSE(verified(kova::os::content::verify(data(), prepared.effect,
+                                                  kova::contracts::Evidence{cc::Evidence{extra}})));
   ASSERT_EQ(::truncate((folder / "caption.txt").c_str(),
                        static_cast<off_t>(fs::file_size(folder / "caption.txt") - 1)),
             0);
   auto trimmed = record;
   trimmed.artifact.files[0] =
       *kova::json::from_text<cc::MediaFile>(media_json(folder / "caption.txt"));
-  EXPECT_FALSE(verified(kova::content::verify(data(), prepared.effect,
-                                              kova::contracts::Evidence{cc::Evidence{trimmed}})));
-  EXPECT_FALSE(verified(kova::content::verify(data(), prepared.effect, evidence)));
+  EXPECT_FALSE(verified(kova::os::content::verify(
+      data(), prepared.effect, kova::contracts::Evidence{cc::Evidence{trimmed}})));
+  EXPECT_FALSE(verified(kova::os::content::verify(data(), prepared.effect, evidence)));
 }
 
 TEST_F(ContentPackage, AMediaFileTouchedAfterReviewFailsBeforeAnythingIsWritten) {
@@ -179,40 +180,41 @@ TEST_F(ContentPackage, AMediaFileTouchedAfterReviewFailsBeforeAnythingIsWritten)
   ASSERT_TRUE(kova::testkit::write_file(file, "png"));
   const std::string job = package_json({file});
   const auto reviewed = *kova::json::from_text<cc::MediaFile>(media_json(file));
-  EXPECT_EQ(kova::content::read_reviewed(reviewed, kova::content::kSocialReadLimit), "png");
-  EXPECT_FALSE(kova::content::read_reviewed(reviewed, 2).has_value());
+  EXPECT_EQ(kova::os::content::read_reviewed(reviewed, kova::os::content::kSocialReadLimit), "png");
+  EXPECT_FALSE(kova::os::content::read_reviewed(reviewed, 2).has_value());
   // Same bytes, a later modification time.
   const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
-  EXPECT_EQ(describe(kova::content::execute(data(), prepared_of(job),
-                                            kova::contracts::Uuid::new_v4(), {})),
+  EXPECT_EQ(describe(kova::os::content::execute(data(), prepared_of(job),
+                                                kova::contracts::Uuid::new_v4(), {})),
             "failed executionFailed");
   EXPECT_FALSE(fs::exists(data_.path() / "content"));
-  EXPECT_FALSE(kova::content::read_reviewed(reviewed, kova::content::kSocialReadLimit).has_value());
+  EXPECT_FALSE(
+      kova::os::content::read_reviewed(reviewed, kova::os::content::kSocialReadLimit).has_value());
 }
 
 TEST_F(ContentPackage, MediaExtensionsAreTakenFromTheLastComponent) {
-  EXPECT_EQ(kova::content::media_extension("/a/b.MP4"), "mp4");
-  EXPECT_EQ(kova::content::media_extension("/a.b/c.JpEg"), "jpeg");
-  EXPECT_FALSE(kova::content::media_extension("/a/.mp4"));
-  EXPECT_FALSE(kova::content::media_extension("/a/clip.gif"));
-  EXPECT_FALSE(kova::content::media_extension("/a.mp4/clip"));
+  EXPECT_EQ(kova::os::content::media_extension("/a/b.MP4"), "mp4");
+  EXPECT_EQ(kova::os::content::media_extension("/a.b/c.JpEg"), "jpeg");
+  EXPECT_FALSE(kova::os::content::media_extension("/a/.mp4"));
+  EXPECT_FALSE(kova::os::content::media_extension("/a/clip.gif"));
+  EXPECT_FALSE(kova::os::content::media_extension("/a.mp4/clip"));
 }
 
 TEST_F(ContentPackage, AClipIsCutVerticalByFfmpegAndVerifies) {
   const auto prepared = prepared_of(clip_json(1000, 2000));
   const auto outcome =
-      kova::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
+      kova::os::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
   ASSERT_EQ(describe(outcome), "observed");
   const fs::path clip = data_.path() / "content" / prepared.operation_id.to_string() / "clip.mp4";
   EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
                 "csv=p=0 '" +
                 clip.string() + "'"),
             "720,1280\n");
-  EXPECT_TRUE(verified(kova::content::verify(data(), prepared.effect, *evidence_of(outcome))));
+  EXPECT_TRUE(verified(kova::os::content::verify(data(), prepared.effect, *evidence_of(outcome))));
   // A clip ending past the source's end fails before any folder is made.
   const auto late = prepared_of(clip_json(1000, 3500));
-  EXPECT_EQ(describe(kova::content::execute(data(), late, kova::contracts::Uuid::new_v4(), {})),
+  EXPECT_EQ(describe(kova::os::content::execute(data(), late, kova::contracts::Uuid::new_v4(), {})),
             "failed executionFailed");
   EXPECT_FALSE(fs::exists(data_.path() / "content" / late.operation_id.to_string()));
 }
@@ -227,14 +229,14 @@ TEST_F(ContentPackage, AStopWhileFfmpegRunsEndsItAndLeavesTheOutcomeUnknown) {
   kova::os::set_tool_program("ffmpeg", fake.string());
   const auto prepared = prepared_of(clip_json(0, 1000));
   auto running = std::async(std::launch::async, [&] {
-    return kova::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
+    return kova::os::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
   });
   for (int i = 0; i < 500 && !fs::exists(pid_file); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto asked = std::chrono::steady_clock::now();
-  EXPECT_TRUE(kova::content::request_stop(prepared.operation_id));
+  EXPECT_TRUE(kova::os::content::request_stop(prepared.operation_id));
   const auto outcome = running.get();
   const auto took = std::chrono::steady_clock::now() - asked;
   kova::os::set_tool_program("ffmpeg", "");
@@ -244,9 +246,10 @@ TEST_F(ContentPackage, AStopWhileFfmpegRunsEndsItAndLeavesTheOutcomeUnknown) {
   EXPECT_EQ(::kill(pid, 0), -1);
   // A stop asked for before a job starts makes it fail with no folder.
   const auto early = prepared_of(clip_json(0, 1000));
-  EXPECT_TRUE(kova::content::request_stop(early.operation_id));
-  EXPECT_EQ(describe(kova::content::execute(data(), early, kova::contracts::Uuid::new_v4(), {})),
-            "failed executionFailed");
+  EXPECT_TRUE(kova::os::content::request_stop(early.operation_id));
+  EXPECT_EQ(
+      describe(kova::os::content::execute(data(), early, kova::contracts::Uuid::new_v4(), {})),
+      "failed executionFailed");
   EXPECT_FALSE(fs::exists(data_.path() / "content" / early.operation_id.to_string()));
 }
 
@@ -264,7 +267,7 @@ TEST_F(ContentPackage, AClipOfTheWrongLengthIsUnknownAndStaysOnDisk) {
   kova::os::set_tool_program("ffmpeg", fake.string());
   const auto prepared = prepared_of(clip_json(0, 1000));
   const auto outcome =
-      kova::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
+      kova::os::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
   kova::os::set_tool_program("ffmpeg", "");
   EXPECT_EQ(describe(outcome), "unknown executionFailed recoverable");
   EXPECT_TRUE(
@@ -284,14 +287,14 @@ TEST_F(ContentPackage, AReportPackageHoldsTheRenderedFiles) {
       R"("scope":"cumulative","values":[{"metric":"views","value":12}]}]})";
   const auto prepared = prepared_of(report_json);
   const auto outcome =
-      kova::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
+      kova::os::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {});
   ASSERT_EQ(describe(outcome), "observed");
   const fs::path folder = data_.path() / "content" / prepared.operation_id.to_string();
   EXPECT_TRUE(kova::testkit::read_file(folder / "report.pdf").starts_with("%PDF-1.7\n"));
-  EXPECT_TRUE(verified(kova::content::verify(data(), prepared.effect, *evidence_of(outcome))));
+  EXPECT_TRUE(verified(kova::os::content::verify(data(), prepared.effect, *evidence_of(outcome))));
   // Without a data folder nothing runs.
-  EXPECT_EQ(describe(kova::content::execute(std::nullopt, prepared_of(report_json),
-                                            kova::contracts::Uuid::new_v4(), {})),
+  EXPECT_EQ(describe(kova::os::content::execute(std::nullopt, prepared_of(report_json),
+                                                kova::contracts::Uuid::new_v4(), {})),
             "failed executionFailed");
 }
 

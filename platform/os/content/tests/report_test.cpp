@@ -1,6 +1,6 @@
 // Rendering reports: page breaks, limits, the font's maps and the text a
 // PDF reader gets back.
-#include "kova/content/report.h"
+#include "kova/os/content/report.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -21,7 +21,7 @@
 namespace report_test {
 
 namespace cc = kova::contracts::content;
-using kova::content::report::render;
+using kova::os::content::report::render;
 
 const std::string kLabels =
     R"({"captured":"Снято","period":"Период","asOf":"На дату","missing":"нет данных",)"
@@ -148,7 +148,7 @@ TEST(ReportRender, MissingGlyphsDrawAsQuestionMarkButMapBackToThemselves) {
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   FT_Face face = nullptr;
-  const std::string_view font = kova::content::report::embedded_font();
+  const std::string_view font = kova::os::content::report::embedded_font();
   ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
                                static_cast<FT_Long>(font.size()), 0, &face),
             0);

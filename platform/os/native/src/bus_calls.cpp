@@ -11,7 +11,7 @@
 
 #include "kova/os/dbus.h"
 
-namespace kova::native::bus {
+namespace kova::os::native::bus {
 namespace {
 
 constexpr std::uint64_t kCallMicros = 5'000'000;
@@ -152,4 +152,4 @@ std::optional<std::string> first_player() {
   return *std::min_element(players.begin(), players.end());
 }
 
-}  // namespace kova::native::bus
+}  // namespace kova::os::native::bus

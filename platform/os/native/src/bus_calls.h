@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "kova/native/tools.h"
+#include "kova/os/native/tools.h"
 
 struct sd_bus;
 struct sd_bus_message;
 
-namespace kova::native::bus {
+namespace kova::os::native::bus {
 
 inline constexpr const char* kLogind = "org.freedesktop.login1";
 
@@ -40,4 +40,4 @@ std::optional<std::string> wifi_device();
 // The first MPRIS player on the session bus, by name; none without one.
 std::optional<std::string> first_player();
 
-}  // namespace kova::native::bus
+}  // namespace kova::os::native::bus

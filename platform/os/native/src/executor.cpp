@@ -1,4 +1,4 @@
-#include "kova/native/executor.h"
+#include "kova/os/native/executor.h"
 
 #include <type_traits>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope.h"
 
-namespace kova::native {
+namespace kova::os::native {
 namespace {
 
 using contracts::OperationError;
@@ -198,4 +198,4 @@ ExecutionOutcome native_execution(const contracts::PreparedEffect& prepared,
   return ExecutionOutcome::unknown(kUnknown);
 }
 
-}  // namespace kova::native
+}  // namespace kova::os::native

@@ -1,4 +1,4 @@
-#include "kova/native/handoff.h"
+#include "kova/os/native/handoff.h"
 
 #include <signal.h>
 
@@ -11,14 +11,14 @@
 #include "kova/base/overloaded.h"
 #include "kova/base/sha.h"
 #include "kova/files_native/fingerprint.h"
-#include "kova/native/machine.h"
-#include "kova/native/setting_confirm.h"
 #include "kova/os/browser/browser.h"
 #include "kova/os/calendar_store.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/os/desktop/capture.h"
+#include "kova/os/native/machine.h"
+#include "kova/os/native/setting_confirm.h"
 
-namespace kova::native {
+namespace kova::os::native {
 namespace {
 
 using Answer = std::expected<NativeOutcome, Unsupported>;
@@ -252,4 +252,4 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
       request.payload);
 }
 
-}  // namespace kova::native
+}  // namespace kova::os::native

@@ -1,4 +1,4 @@
-#include "kova/native/machine.h"
+#include "kova/os/native/machine.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include "bus_calls.h"
 #include "kova/os/process.h"
 
-namespace kova::native {
+namespace kova::os::native {
 namespace {
 
 using contracts::machine::Setting;
@@ -367,4 +367,4 @@ std::vector<SettingKind> available_controls() {
   return available_controls(loaded);
 }
 
-}  // namespace kova::native
+}  // namespace kova::os::native

@@ -1,9 +1,9 @@
-#include "kova/native/setting_confirm.h"
+#include "kova/os/native/setting_confirm.h"
 
 #include <cstdlib>
 #include <thread>
 
-namespace kova::native {
+namespace kova::os::native {
 namespace {
 
 using contracts::machine::Setting;
@@ -11,7 +11,7 @@ using contracts::machine::SettingKind;
 
 class SystemSettings final : public SettingPort {
  public:
-  bool brightness_available() override { return native::brightness_available(); }
+  bool brightness_available() override { return os::native::brightness_available(); }
   NativeStatus apply(const Setting& setting) override { return apply_setting(setting); }
   SettingReading read(SettingKind kind) override { return read_setting(kind); }
 };
@@ -71,4 +71,4 @@ NativeStatus set_machine_state_confirmed(const Setting& setting, SettingPort& po
   }
 }
 
-}  // namespace kova::native
+}  // namespace kova::os::native

@@ -1,4 +1,4 @@
-#include "kova/native/tools.h"
+#include "kova/os/native/tools.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace kova::native {
+namespace kova::os::native {
 namespace {
 
 constexpr std::chrono::milliseconds kPollPeriod{10};
@@ -137,4 +137,4 @@ std::string_view trim_blank(std::string_view text) noexcept {
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
-}  // namespace kova::native
+}  // namespace kova::os::native

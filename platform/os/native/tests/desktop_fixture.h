@@ -25,7 +25,7 @@
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
-namespace kova::native::testing {
+namespace kova::os::native::testing {
 
 // The fake system services, served from a thread of their own.
 class FakeServices {
@@ -264,4 +264,4 @@ class Desktop {
   testkit::ScopedEnv display_;
 };
 
-}  // namespace kova::native::testing
+}  // namespace kova::os::native::testing

@@ -1,24 +1,25 @@
 // The executor's checks of an adapter's answer, with a scripted adapter.
+#include "kova/os/native/executor.h"
+
 #include <gtest/gtest.h>
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/json/envelope.h"
-#include "kova/native/executor.h"
 
 namespace executor_test {
 
 using namespace kova;
-using native::NativeOutcome;
-using native::NativeStatus;
+using os::native::NativeOutcome;
+using os::native::NativeStatus;
 namespace machine = contracts::machine;
 
 // Answers every request with what the test set, the echoed id included.
-class ScriptedAdapter final : public native::NativeAdapter {
+class ScriptedAdapter final : public os::native::NativeAdapter {
  public:
-  std::expected<NativeOutcome, native::Unsupported> answer;
-  std::optional<native::NativeRequest> seen;
-  std::expected<NativeOutcome, native::Unsupported> execute(
-      const native::NativeRequest& request) override {
+  std::expected<NativeOutcome, os::native::Unsupported> answer;
+  std::optional<os::native::NativeRequest> seen;
+  std::expected<NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
     seen = request;
     return answer;
   }
@@ -46,7 +47,7 @@ TEST(NativeExecutor, ChecksTheEchoTheStatusAndTheAnswersKind) {
       machine::Effect{machine::SetVolumeEffect{*machine::VolumeLevel::try_new(30)}}};
   const contracts::Effect capture{machine::Effect{machine::ScreenCaptureEffect{
       machine::ScreenCaptureTarget{machine::PrimaryScreen{}}, "/tmp/shot-\xff.png"}}};
-  using Answer = std::expected<NativeOutcome, native::Unsupported>;
+  using Answer = std::expected<NativeOutcome, os::native::Unsupported>;
   struct Row {
     const char* name;
     const contracts::Effect* effect;
@@ -64,14 +65,15 @@ TEST(NativeExecutor, ChecksTheEchoTheStatusAndTheAnswersKind) {
        "failed entityNotFound"},
       {"unknown", &volume, NativeOutcome{operation, NativeStatus::Unknown, {}},
        "unknown executionFailed recoverable"},
-      {"refused, reason 1", &volume, std::unexpected(native::Unsupported{1}),
+      {"refused, reason 1", &volume, std::unexpected(os::native::Unsupported{1}),
        "failed executionFailed"},
-      {"refused, reason 2", &volume, std::unexpected(native::Unsupported{2}),
+      {"refused, reason 2", &volume, std::unexpected(os::native::Unsupported{2}),
        "unknown executionFailed recoverable"},
       {"capture without its data", &capture, NativeOutcome{operation, NativeStatus::Done, {}},
        "unknown evidenceMismatch recoverable"},
       {"capture", &capture,
-       NativeOutcome{operation, NativeStatus::Done, native::ScreenCaptured{std::string(64, 'a'), 4, 3}},
+       NativeOutcome{operation, NativeStatus::Done,
+                     os::native::ScreenCaptured{std::string(64, 'a'), 4, 3}},
        "evidence screenCaptureCaptured"},
   };
   for (const Row& row : rows) {
@@ -82,8 +84,9 @@ TEST(NativeExecutor, ChecksTheEchoTheStatusAndTheAnswersKind) {
                                        .plan_id = contracts::Uuid::new_v4(),
                                        .prepared_at = {},
                                        .effect = *row.effect};
-    const auto outcome = native::native_execution(prepared, adapter, contracts::Uuid::new_v4(),
-                                                  *contracts::Timestamp::from_parts(1740819600, 0));
+    const auto outcome =
+        os::native::native_execution(prepared, adapter, contracts::Uuid::new_v4(),
+                                     *contracts::Timestamp::from_parts(1740819600, 0));
     EXPECT_EQ(summary(outcome), row.outcome) << row.name;
     ASSERT_TRUE(adapter.seen.has_value()) << row.name;
     EXPECT_EQ(adapter.seen->operation_id, operation) << row.name;
@@ -102,8 +105,9 @@ TEST(NativeExecutor, TheEvidenceCopiesTheEffectAndTheCaptureNamesAValidPath) {
       .prepared_at = {},
       .effect = contracts::Effect{machine::Effect{machine::ScreenCaptureEffect{
           machine::ScreenCaptureTarget{machine::PrimaryScreen{}}, "/tmp/shot-\xff.png"}}}};
-  const auto outcome = native::native_evidence(
-      prepared, NativeOutcome{operation, NativeStatus::Done, native::ScreenCaptured{"ab", 4, 3}},
+  const auto outcome = os::native::native_evidence(
+      prepared,
+      NativeOutcome{operation, NativeStatus::Done, os::native::ScreenCaptured{"ab", 4, 3}},
       evidence_id, at);
   const auto& evidence = *std::get<engine::ExecutionObserved>(outcome.v).evidence;
   const auto& shot = std::get<machine::ScreenCaptureCapturedEvidence>(
@@ -127,7 +131,7 @@ TEST(NativeExecutor, AnEffectOfAnotherDomainMakesNoRequest) {
   const contracts::Effect day{contracts::day::Effect{contracts::day::DeleteTaskEffect{
       contracts::TaskId{contracts::Uuid::new_v4()}, *contracts::CivilDate::from_ymd(2025, 3, 1),
       1}}};
-  const auto request = native::native_request(day, contracts::Uuid::new_v4());
+  const auto request = os::native::native_request(day, contracts::Uuid::new_v4());
   ASSERT_FALSE(request.has_value());
   EXPECT_EQ(request.error(),
             (contracts::OperationError{contracts::OperationErrorCode::EffectMismatch, false}));
@@ -137,7 +141,7 @@ TEST(NativeExecutor, AnEffectOfAnotherDomainMakesNoRequest) {
                                            .plan_id = contracts::Uuid::new_v4(),
                                            .prepared_at = {},
                                            .effect = day};
-  EXPECT_EQ(summary(native::native_execution(prepared, adapter, contracts::Uuid::new_v4(), {})),
+  EXPECT_EQ(summary(os::native::native_execution(prepared, adapter, contracts::Uuid::new_v4(), {})),
             "failed effectMismatch");
   EXPECT_FALSE(adapter.seen.has_value());
 }

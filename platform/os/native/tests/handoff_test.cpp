@@ -1,5 +1,7 @@
 // Requests through the whole road on the private desktop: the effect's
 // request, the system hand-off, and the evidence made of its answer.
+#include "kova/os/native/handoff.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,15 +11,14 @@
 
 #include "desktop_fixture.h"
 #include "kova/contracts/json/envelope.h"
-#include "kova/native/executor.h"
-#include "kova/native/handoff.h"
-#include "kova/native/machine.h"
+#include "kova/os/native/executor.h"
+#include "kova/os/native/machine.h"
 
 namespace handoff_test {
 
 using namespace kova;
 using contracts::OperationErrorCode;
-using native::NativeStatus;
+using os::native::NativeStatus;
 namespace machine = contracts::machine;
 
 contracts::PreparedEffect prepared(contracts::Effect effect) {
@@ -46,9 +47,10 @@ std::string summary(const engine::ExecutionOutcome& outcome) {
          std::string(contracts::kOperationErrorCodeTexts[static_cast<int>(unknown.error.code)]);
 }
 
-engine::ExecutionOutcome run(native::NativeAdapter& adapter, contracts::Effect effect) {
-  return native::native_execution(prepared(std::move(effect)), adapter, contracts::Uuid::new_v4(),
-                                  *contracts::Timestamp::from_parts(1740819601, 0));
+engine::ExecutionOutcome run(os::native::NativeAdapter& adapter, contracts::Effect effect) {
+  return os::native::native_execution(prepared(std::move(effect)), adapter,
+                                      contracts::Uuid::new_v4(),
+                                      *contracts::Timestamp::from_parts(1740819601, 0));
 }
 
 template <std::size_t Kind, class Value>
@@ -65,11 +67,11 @@ machine::ApplicationName app(const char* name) {
 }
 
 TEST(SystemHandoff, CarriesEachRequestToTheDesktopAndProvesIt) {
-  native::testing::Desktop desktop;
+  os::native::testing::Desktop desktop;
   if (!desktop.ready()) GTEST_SKIP() << "no private bus or sound server here";
-  native::SystemNativeHandoff handoff;
+  os::native::SystemNativeHandoff handoff;
   const std::string file = (desktop.dir() / "note.txt").string();
-  native::testing::write_file(file, "x");
+  os::native::testing::write_file(file, "x");
 
   struct Row {
     const char* name;
@@ -130,18 +132,18 @@ TEST(SystemHandoff, CarriesEachRequestToTheDesktopAndProvesIt) {
     EXPECT_EQ(desktop.services().calls(), row.calls) << row.name;
   }
   // What the tools did is on the machine.
-  EXPECT_EQ(native::system_volume(), 100);
-  EXPECT_EQ(native::output_muted(), true);
-  EXPECT_EQ(native::dark_mode(), true);
-  EXPECT_EQ(native::backlight_level(), 70);
+  EXPECT_EQ(os::native::system_volume(), 100);
+  EXPECT_EQ(os::native::output_muted(), true);
+  EXPECT_EQ(os::native::dark_mode(), true);
+  EXPECT_EQ(os::native::backlight_level(), 70);
   EXPECT_TRUE(desktop.services().wireless());
   EXPECT_EQ(desktop.browser_log(), "https://example.org/a?b=1\n" + file + "\n");
 }
 
 TEST(SystemHandoff, AMediaKeyThatMayNotHaveArrivedWasNotDelivered) {
-  native::testing::Desktop desktop;
+  os::native::testing::Desktop desktop;
   if (!desktop.ready()) GTEST_SKIP() << "no private bus or sound server here";
-  native::SystemNativeHandoff handoff;
+  os::native::SystemNativeHandoff handoff;
   EXPECT_EQ(summary(run(handoff, machine::Effect{machine::MediaControlEffect{
                                      machine::MediaAction::Previous}})),
             "failed executionFailed");
@@ -149,35 +151,35 @@ TEST(SystemHandoff, AMediaKeyThatMayNotHaveArrivedWasNotDelivered) {
 }
 
 TEST(SystemHandoff, OpensAndQuitsAnApplicationByItsEntry) {
-  native::testing::Desktop desktop;
+  os::native::testing::Desktop desktop;
   if (!desktop.ready()) GTEST_SKIP() << "no private bus or sound server here";
-  native::SystemNativeHandoff handoff;
+  os::native::SystemNativeHandoff handoff;
   EXPECT_EQ(summary(run(handoff, machine::Effect{machine::OpenApplicationEffect{app("Calm")}})),
             "evidence automationAppOpened");
-  for (int i = 0; i < 100 && native::application_is_running("Calm") != true; ++i) {
+  for (int i = 0; i < 100 && os::native::application_is_running("Calm") != true; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(native::application_is_running("Calm"), true);
+  ASSERT_EQ(os::native::application_is_running("Calm"), true);
   EXPECT_EQ(summary(run(handoff, machine::Effect{machine::QuitApplicationEffect{app("Calm")}})),
             "evidence automationAppClosed");
-  EXPECT_EQ(native::application_is_running("Calm"), false);
+  EXPECT_EQ(os::native::application_is_running("Calm"), false);
 }
 
 TEST(SystemHandoff, AnApplicationThatIgnoresTheQuitIsUnknown) {
-  native::testing::Desktop desktop;
-  native::SystemNativeHandoff handoff;
+  os::native::testing::Desktop desktop;
+  os::native::SystemNativeHandoff handoff;
   const std::vector<std::string> argv{desktop.program("stubborn"), "-c",
                                       "trap '' TERM; while :; do sleep 0.1; done"};
   const auto pid = os::spawn_process(argv);
   ASSERT_TRUE(pid.has_value());
-  for (int i = 0; i < 100 && native::application_is_running("Stubborn") != true; ++i) {
+  for (int i = 0; i < 100 && os::native::application_is_running("Stubborn") != true; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(summary(run(handoff, machine::Effect{machine::QuitApplicationEffect{app("Stubborn")}})),
             "unknown executionFailed");
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
-  EXPECT_EQ(native::application_is_running("Stubborn"), true);
+  EXPECT_EQ(os::native::application_is_running("Stubborn"), true);
   ::kill(*pid, SIGKILL);
   ::waitpid(*pid, nullptr, 0);
 }

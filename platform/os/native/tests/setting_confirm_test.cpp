@@ -1,21 +1,21 @@
 // A setting change is done only once the machine reads it back.
+#include "kova/os/native/setting_confirm.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
 
-#include "kova/native/setting_confirm.h"
-
 namespace setting_confirm_test {
 
 using namespace kova;
-using native::NativeStatus;
-using native::SettingReading;
+using os::native::NativeStatus;
+using os::native::SettingReading;
 namespace machine = contracts::machine;
 
 // Applies with a set status and reads back a script of readings, the last
 // one repeated.
-class ScriptedSettings final : public native::SettingPort {
+class ScriptedSettings final : public os::native::SettingPort {
  public:
   bool brightness = true;
   NativeStatus applied = NativeStatus::Done;
@@ -90,14 +90,15 @@ TEST(SettingConfirmation, AnswersByWhatTheMachineReadsBack) {
     port.applied = row.applied;
     port.readings = row.readings;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(native::set_machine_state_confirmed(row.setting, port), row.answer) << row.name;
+    EXPECT_EQ(os::native::set_machine_state_confirmed(row.setting, port), row.answer) << row.name;
     EXPECT_EQ(port.applies, row.applies) << row.name;
     if (row.reads >= 0) {
       EXPECT_EQ(port.reads, row.reads) << row.name;
     } else {
       // Read again and again until the deadline.
       EXPECT_GT(port.reads, 10) << row.name;
-      EXPECT_GE(std::chrono::steady_clock::now() - started, native::kConfirmDeadline) << row.name;
+      EXPECT_GE(std::chrono::steady_clock::now() - started, os::native::kConfirmDeadline)
+          << row.name;
     }
   }
 }

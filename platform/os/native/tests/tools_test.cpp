@@ -1,18 +1,19 @@
 // The tool runners and the machine state readers against real tools: pactl
 // on a private PulseAudio, gsettings on its key-file backend, and a fake
 // NetworkManager on a private bus.
+#include "kova/os/native/tools.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "desktop_fixture.h"
-#include "kova/native/machine.h"
-#include "kova/native/tools.h"
+#include "kova/os/native/machine.h"
 
 namespace tools_test {
 
-using kova::native::NativeStatus;
-using kova::native::testing::Desktop;
+using kova::os::native::NativeStatus;
+using kova::os::native::testing::Desktop;
 
 TEST(RunTool, AnswersByExitAndKillsWhatOverrunsItsDeadline) {
   struct Row {
@@ -28,24 +29,24 @@ TEST(RunTool, AnswersByExitAndKillsWhatOverrunsItsDeadline) {
   };
   for (const Row& row : rows) {
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(kova::native::run_tool(row.program, row.args), row.status) << row.program;
+    EXPECT_EQ(kova::os::native::run_tool(row.program, row.args), row.status) << row.program;
     // Even the sleeper is gone after its 5 s.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << row.program;
   }
 }
 
 TEST(ReadTool, GivesOutputOnlyForACleanExitWithinTheLimit) {
-  EXPECT_EQ(kova::native::read_tool("/bin/sh", {"-c", "printf 'Mute: yes\\n'"}), "Mute: yes\n");
+  EXPECT_EQ(kova::os::native::read_tool("/bin/sh", {"-c", "printf 'Mute: yes\\n'"}), "Mute: yes\n");
   // 4096 bytes fit; 4097 do not, though the tool exited normally.
-  EXPECT_EQ(kova::native::read_tool("/bin/sh", {"-c", "head -c 4096 /dev/zero | tr '\\0' a"})
-                ->size(),
-            4096u);
-  EXPECT_EQ(kova::native::read_tool("/bin/sh", {"-c", "head -c 4097 /dev/zero | tr '\\0' a"}),
+  EXPECT_EQ(
+      kova::os::native::read_tool("/bin/sh", {"-c", "head -c 4096 /dev/zero | tr '\\0' a"})->size(),
+      4096u);
+  EXPECT_EQ(kova::os::native::read_tool("/bin/sh", {"-c", "head -c 4097 /dev/zero | tr '\\0' a"}),
             std::nullopt);
-  EXPECT_EQ(kova::native::read_tool("/bin/sh", {"-c", "printf '\\377'"}), std::nullopt);
-  EXPECT_EQ(kova::native::read_tool("/bin/sh", {"-c", "echo yes; exit 3"}), std::nullopt);
+  EXPECT_EQ(kova::os::native::read_tool("/bin/sh", {"-c", "printf '\\377'"}), std::nullopt);
+  EXPECT_EQ(kova::os::native::read_tool("/bin/sh", {"-c", "echo yes; exit 3"}), std::nullopt);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(kova::native::read_tool("/bin/sleep", {"10"}), std::nullopt);
+  EXPECT_EQ(kova::os::native::read_tool("/bin/sleep", {"10"}), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
@@ -54,28 +55,28 @@ TEST(MachineReaders, ReadTheDesktopsOwnServices) {
   if (!desktop.ready()) GTEST_SKIP() << "no private bus or sound server here";
 
   // pactl on the null sink.
-  ASSERT_EQ(kova::native::run_tool("pactl", {"set-sink-volume", "@DEFAULT_SINK@", "42%"}),
+  ASSERT_EQ(kova::os::native::run_tool("pactl", {"set-sink-volume", "@DEFAULT_SINK@", "42%"}),
             NativeStatus::Done);
-  EXPECT_EQ(kova::native::system_volume(), 42);
-  EXPECT_EQ(kova::native::output_muted(), false);
-  ASSERT_EQ(kova::native::run_tool("pactl", {"set-sink-mute", "@DEFAULT_SINK@", "1"}),
+  EXPECT_EQ(kova::os::native::system_volume(), 42);
+  EXPECT_EQ(kova::os::native::output_muted(), false);
+  ASSERT_EQ(kova::os::native::run_tool("pactl", {"set-sink-mute", "@DEFAULT_SINK@", "1"}),
             NativeStatus::Done);
-  EXPECT_EQ(kova::native::output_muted(), true);
+  EXPECT_EQ(kova::os::native::output_muted(), true);
 
   // NetworkManager: the Wi-Fi device is the second one.
-  EXPECT_EQ(kova::native::wifi_power(), false);
+  EXPECT_EQ(kova::os::native::wifi_power(), false);
   desktop.services().set_wireless(true);
-  EXPECT_EQ(kova::native::wifi_power(), true);
+  EXPECT_EQ(kova::os::native::wifi_power(), true);
 
   // gsettings: the schema's default, then dark.
-  EXPECT_EQ(kova::native::dark_mode(), false);
-  ASSERT_EQ(kova::native::run_tool("gsettings", {"set", "org.gnome.desktop.interface",
-                                                 "color-scheme", "prefer-dark"}),
+  EXPECT_EQ(kova::os::native::dark_mode(), false);
+  ASSERT_EQ(kova::os::native::run_tool(
+                "gsettings", {"set", "org.gnome.desktop.interface", "color-scheme", "prefer-dark"}),
             NativeStatus::Done);
-  EXPECT_EQ(kova::native::dark_mode(), true);
+  EXPECT_EQ(kova::os::native::dark_mode(), true);
 
-  EXPECT_EQ(kova::native::backlight_level(), 50);
-  const auto state = kova::native::machine_state();
+  EXPECT_EQ(kova::os::native::backlight_level(), 50);
+  const auto state = kova::os::native::machine_state();
   EXPECT_EQ(state.brightness, 50);
   EXPECT_EQ(state.mute, true);
   EXPECT_EQ(state.dark_mode, true);
@@ -88,12 +89,12 @@ TEST(MachineReaders, ReadTheDesktopsOwnServices) {
 TEST(MachineReaders, AHungToolAnswersNothingWithinTheReadersDeadline) {
   Desktop desktop;
   const std::string hung = (desktop.dir() / "bin" / "hung").string();
-  kova::native::testing::write_file(hung, "#!/bin/sh\nexec sleep 30\n", true);
+  kova::os::native::testing::write_file(hung, "#!/bin/sh\nexec sleep 30\n", true);
   kova::os::set_tool_program("pactl", hung);
   kova::os::set_tool_program("gsettings", hung);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(kova::native::system_volume(), std::nullopt);
-  EXPECT_EQ(kova::native::dark_mode(), std::nullopt);
+  EXPECT_EQ(kova::os::native::system_volume(), std::nullopt);
+  EXPECT_EQ(kova::os::native::dark_mode(), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   kova::os::set_tool_program("pactl", "");
   kova::os::set_tool_program("gsettings", "");
@@ -102,7 +103,7 @@ TEST(MachineReaders, AHungToolAnswersNothingWithinTheReadersDeadline) {
 TEST(MachineReaders, DesktopEntriesAreTheShownApplications) {
   Desktop desktop;
   const auto entry = [&](const std::filesystem::path& file, const std::string& name) {
-    kova::native::testing::write_file(
+    kova::os::native::testing::write_file(
         file, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true\n");
   };
   // Four folder levels below a root are searched, not five; a name under
@@ -112,18 +113,18 @@ TEST(MachineReaders, DesktopEntriesAreTheShownApplications) {
   entry(apps / "a" / "b" / "c" / "d" / "e" / "five.desktop", "Five Deep");
   entry(desktop.dir() / "no-data" / "applications" / "calm.desktop", "Calm");
   entry(desktop.dir() / "no-data" / "applications" / "other.desktop", "Other Root");
-  EXPECT_EQ(kova::native::installed_applications(),
-            (std::vector<std::string>{"Calm", "Four Deep", "Nested Tool", "Other Root",
-                                      "Stubborn"}));
-  EXPECT_EQ(kova::native::application_is_running("Calm"), false);
-  EXPECT_EQ(kova::native::application_is_running("Hidden App"), false);
-  EXPECT_EQ(kova::native::available_controls(false),
+  EXPECT_EQ(
+      kova::os::native::installed_applications(),
+      (std::vector<std::string>{"Calm", "Four Deep", "Nested Tool", "Other Root", "Stubborn"}));
+  EXPECT_EQ(kova::os::native::application_is_running("Calm"), false);
+  EXPECT_EQ(kova::os::native::application_is_running("Hidden App"), false);
+  EXPECT_EQ(kova::os::native::available_controls(false),
             (std::vector<kova::contracts::machine::SettingKind>{
                 kova::contracts::machine::SettingKind::Mute,
                 kova::contracts::machine::SettingKind::KeyboardLayout,
                 kova::contracts::machine::SettingKind::DarkMode,
                 kova::contracts::machine::SettingKind::WiFi}));
-  EXPECT_EQ(kova::native::available_controls(true).front(),
+  EXPECT_EQ(kova::os::native::available_controls(true).front(),
             kova::contracts::machine::SettingKind::Brightness);
 }
 

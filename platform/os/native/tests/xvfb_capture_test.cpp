@@ -1,6 +1,7 @@
 // The capture request through the system hand-off on an X server of the
 // test's own: a window of its own, the whole screen, and the requests that
 // take no picture.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,18 +9,16 @@
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
-#include "kova/native/handoff.h"
+#include "kova/os/native/handoff.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
 
-#include <X11/Xlib.h>
-
 namespace xvfb_capture_test {
 
 using namespace kova;
-using native::NativeStatus;
+using os::native::NativeStatus;
 namespace machine = contracts::machine;
 namespace fs = std::filesystem;
 
@@ -58,11 +57,11 @@ TEST(SystemHandoffCapture, TakesTheWindowOrTheScreenAndProvesTheFile) {
       {"a missing folder", {machine::PrimaryScreen{}}, dir.path() / "missing" / "a.png",
        NativeStatus::Failed},
   };
-  native::SystemNativeHandoff handoff;
+  os::native::SystemNativeHandoff handoff;
   for (const Row& row : rows) {
     const contracts::Uuid id = contracts::Uuid::new_v4();
-    const auto outcome = handoff.execute(native::NativeRequest{
-        id, machine::ScreenCaptureEffect{row.target, row.path.string()}});
+    const auto outcome = handoff.execute(
+        os::native::NativeRequest{id, machine::ScreenCaptureEffect{row.target, row.path.string()}});
     ASSERT_TRUE(outcome) << row.name;
     EXPECT_EQ(outcome->operation_id, id) << row.name;
     EXPECT_EQ(outcome->status, row.status) << row.name;
@@ -70,7 +69,7 @@ TEST(SystemHandoffCapture, TakesTheWindowOrTheScreenAndProvesTheFile) {
       EXPECT_FALSE(fs::exists(row.path)) << row.name;
       continue;
     }
-    const auto* shot = std::get_if<native::ScreenCaptured>(&outcome->data);
+    const auto* shot = std::get_if<os::native::ScreenCaptured>(&outcome->data);
     ASSERT_NE(shot, nullptr) << row.name;
     EXPECT_EQ(shot->width, row.width) << row.name;
     EXPECT_EQ(shot->height, row.height) << row.name;

@@ -1,4 +1,4 @@
-#include "kova/task_storage/current_row.h"
+#include "kova/task_schema/current_row.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 
 std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_task_row(
     CurrentTaskRow row) {
@@ -55,4 +55,4 @@ std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection&
   return {};
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

@@ -8,9 +8,9 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
-#include "kova/task_storage/delivery.h"
+#include "kova/task_schema/delivery.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace {
 
 using sql::mapped;
@@ -192,4 +192,4 @@ std::expected<DeliveryState, StoreFailure> fail_reminder_delivery(sql::Connectio
   return state;
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

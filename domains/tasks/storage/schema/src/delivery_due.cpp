@@ -6,10 +6,10 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
-#include "kova/task_storage/current_row.h"
-#include "kova/task_storage/delivery.h"
+#include "kova/task_schema/current_row.h"
+#include "kova/task_schema/delivery.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace {
 
 using sql::mapped;
@@ -130,7 +130,7 @@ std::expected<bool, StoreFailure> enqueue_reminder_deliveries(
   return added;
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema
 
 #undef KOVA_DUE_STATE
 #undef KOVA_DUE_TIME

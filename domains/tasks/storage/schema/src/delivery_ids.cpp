@@ -3,9 +3,9 @@
 #include <limits>
 #include <utility>
 
-#include "kova/task_storage/delivery.h"
+#include "kova/task_schema/delivery.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace {
 
 constexpr std::array<std::string_view, 3> kChannelNames = {"notification", "speech", "phone_push"};
@@ -80,4 +80,4 @@ std::expected<ReminderDelivery, sql::StoreFailure> decode_delivery_row(
                           .state = *state_value};
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

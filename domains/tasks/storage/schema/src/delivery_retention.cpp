@@ -8,9 +8,9 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
-#include "kova/task_storage/delivery.h"
+#include "kova/task_schema/delivery.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 
 std::expected<void, sql::StoreFailure> reclaim_expired_claims(sql::Connection& db,
                                                               std::string_view now_text) {
@@ -79,4 +79,4 @@ std::expected<std::uint64_t, sql::StoreFailure> sweep_terminal_reminder_deliveri
   return static_cast<std::uint64_t>(deleted);
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

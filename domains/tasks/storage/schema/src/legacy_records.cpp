@@ -1,4 +1,4 @@
-#include "kova/task_storage/legacy_records.h"
+#include "kova/task_schema/legacy_records.h"
 
 #include <array>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include "kova/json/text_reader.h"
 #include "kova/json/writer.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace {
 
 using contracts::CivilDate;
@@ -480,4 +480,4 @@ std::expected<std::string_view, StoreFailure> wire_kind(std::string_view text) {
   return std::string_view("otherDomain");
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

@@ -15,11 +15,11 @@
 #include "kova/json/api.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
-#include "kova/task_storage/legacy_checks.h"
-#include "kova/task_storage/legacy_records.h"
-#include "kova/task_storage/schema.h"
+#include "kova/task_schema/legacy_checks.h"
+#include "kova/task_schema/legacy_records.h"
+#include "kova/task_schema/schema.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace {
 
 using contracts::day::TaskProjection;
@@ -356,4 +356,4 @@ std::expected<void, StoreFailure> backfill_v4(Connection& db) {
   return rewrite_legacy_day_proofs(db);
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

@@ -1,4 +1,4 @@
-#include "kova/task_storage/schema.h"
+#include "kova/task_schema/schema.h"
 
 #include <array>
 #include <span>
@@ -11,7 +11,7 @@
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace {
 
 using sql::mapped;
@@ -161,4 +161,4 @@ std::expected<bool, StoreFailure> v4_tables_exist(Connection& db) {
   return *presence == sql::TablePresence::All;
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

@@ -39,7 +39,7 @@ enum class TaskRecurrence : std::uint8_t;
 namespace kova::os {
 class Notifier;
 }
-namespace kova::task_storage {
+namespace kova::task_schema {
 struct ReminderDelivery;
 }
 
@@ -177,7 +177,7 @@ class DueWatch {
   // False when the tick must end (a failed firing or a failed read).
   bool fire_passes(contracts::Timestamp now, Monotonic monotonic);
   void enqueue(const contracts::day::TaskProjection& task, contracts::Timestamp now);
-  void deliver(const task_storage::ReminderDelivery& delivery, contracts::Timestamp now);
+  void deliver(const task_schema::ReminderDelivery& delivery, contracts::Timestamp now);
   // Publishes a fired timer keyed by `number` (a task revision or an alarm
   // offset) when the character's presence runs.
   void show_fired_timer(std::uint64_t number);

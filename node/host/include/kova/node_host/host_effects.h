@@ -20,7 +20,7 @@
 // native lane writes project
 // exports ("exports" under the data folder, read back and described by
 // digest and size) and content packages ("content/<operation id>" under the
-// data folder: content::execute and content::verify) and code effects
+// data folder: os::content::execute and os::content::verify) and code effects
 // (code_effects.h: terminals, worktrees, agent runs, with the bundle's store
 // keeping the built-in agent's checkpoints); every other calendar, web and
 // machine effect goes to the native executor over the bundle's adapter
@@ -61,9 +61,9 @@ class VideoEffects;
 namespace kova::media::social {
 class SocialEffects;
 }  // namespace kova::media::social
-namespace kova::native {
+namespace kova::os::native {
 class NativeAdapter;
-}  // namespace kova::native
+}  // namespace kova::os::native
 
 namespace kova::node_host {
 
@@ -101,7 +101,7 @@ struct NativeEffects {
   std::optional<std::filesystem::path> data_dir;
   // What carries out the requests of the native executor; when absent,
   // `assemble` puts in this computer's system hand-off.
-  std::shared_ptr<native::NativeAdapter> adapter{};
+  std::shared_ptr<os::native::NativeAdapter> adapter{};
 };
 
 // The media part of a bundle: the image and video lanes, each absent until
@@ -166,7 +166,7 @@ namespace host_effects {
 [[nodiscard]] std::shared_ptr<media::social::SocialEffects> daemon_social_lane();
 
 // This computer's system hand-off, shared by every bundle.
-[[nodiscard]] std::shared_ptr<native::NativeAdapter> daemon_native_adapter();
+[[nodiscard]] std::shared_ptr<os::native::NativeAdapter> daemon_native_adapter();
 
 // The RFC 4122 version-5 identifier of `name` in `namespace_id`: the same on
 // every run and machine. Names in use: "operation" and "plan" (of an intent

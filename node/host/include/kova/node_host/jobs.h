@@ -26,9 +26,6 @@
 #include "kova/local_domains/memory.h"
 #include "kova/mail/composer.h"
 #include "kova/mail_storage/drafts.h"
-#include "kova/native/machine_state.h"
-#include "kova/note_storage/reads.h"
-#include "kova/notes/presentation.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/discovery_jobs.h"
@@ -37,6 +34,9 @@
 #include "kova/node_host/meeting_forms.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/vpn_facts.h"
+#include "kova/note_storage/reads.h"
+#include "kova/notes/presentation.h"
+#include "kova/os/native/machine_state.h"
 #include "kova/presence/runtime.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/project_screens.h"
@@ -688,7 +688,7 @@ struct History {
 // The machine's settings (keyboard sources, brightness, mute, dark mode,
 // Wi-Fi) and the output volume, none when it cannot be read.
 struct Machine {
-  native::MachineState state;
+  os::native::MachineState state;
   std::optional<std::uint8_t> volume;
   friend bool operator==(const Machine&, const Machine&) = default;
 };

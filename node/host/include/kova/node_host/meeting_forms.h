@@ -17,7 +17,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/meeting_material.h"
-#include "kova/voice/meeting_journal.h"
+#include "kova/voice/host/meeting_journal.h"
 
 namespace kova::node_host {
 
@@ -150,7 +150,7 @@ struct Capture {
   friend bool operator==(const Capture&, const Capture&) = default;
 };
 struct Journals {
-  std::expected<std::vector<voice::meeting_journal::JournalEntry>, HostFailure> journals;
+  std::expected<std::vector<voice::host::meeting_journal::JournalEntry>, HostFailure> journals;
   friend bool operator==(const Journals&, const Journals&) = default;
 };
 }  // namespace meeting_reply

@@ -26,9 +26,9 @@ class ListenSlot;
 struct ListenConfig;
 }  // namespace kova::node_voice
 
-namespace kova::voice {
+namespace kova::voice::host {
 struct ReadAloudPorts;
-}  // namespace kova::voice
+}  // namespace kova::voice::host
 
 namespace kova::node_host {
 
@@ -56,7 +56,7 @@ class ReadAloud;
 // `data_dir`, under the audio lease; null when the lease is held or the
 // thread could not start.
 [[nodiscard]] std::unique_ptr<ReadAloud> start_local_read_aloud(
-    const std::filesystem::path& data_dir, voice::ReadAloudPorts ports, std::string text);
+    const std::filesystem::path& data_dir, voice::host::ReadAloudPorts ports, std::string text);
 
 [[nodiscard]] std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
                                                                NodeVoiceParts parts = {});

@@ -23,7 +23,7 @@
 #include "kova/node_host/listening_start.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_runtime/channel.h"
-#include "kova/voice/read_aloud.h"
+#include "kova/voice/host/read_aloud.h"
 #include "kova/wire/request.h"
 
 namespace kova::node_host {
@@ -51,11 +51,11 @@ class CloudSpeech {
 class ReadAloud {
  public:
   // 0, 1 spoken to the end; 2 stopped; 3 failed with its line.
-  using Status = voice::ReadAloudStatus;
+  using Status = voice::host::ReadAloudStatus;
   virtual ~ReadAloud() = default;
   // None while it runs.
   [[nodiscard]] virtual std::optional<Status> poll() = 0;
-  [[nodiscard]] virtual voice::ReadAloudControl& control() = 0;
+  [[nodiscard]] virtual voice::host::ReadAloudControl& control() = 0;
   // Stops the speech (stop_playback on the control) and lets the thread end
   // on its own.
   virtual void abandon() = 0;

@@ -27,7 +27,7 @@
 #include "kova/os/notifier.h"
 #include "kova/os/permissions.h"
 #include "kova/session/permissions_screen.h"
-#include "kova/voice/voice_settings.h"
+#include "kova/voice/host/voice_settings.h"
 
 namespace kova::node_host {
 
@@ -41,7 +41,7 @@ struct SaveProfile {
 };
 struct ReadVoiceSettings {};
 struct UpdateVoiceSettings {
-  voice::VoiceSettings settings;
+  voice::host::VoiceSettings settings;
 };
 struct ReadPermissions {};
 struct RequestMicrophone {};
@@ -70,7 +70,7 @@ struct Profile {
   std::expected<core::UserProfile, brain::NodeFailure> profile;
 };
 struct VoiceSettings {
-  std::expected<voice::VoiceSettings, voice::VoiceSettingsError> settings;
+  std::expected<voice::host::VoiceSettings, voice::host::VoiceSettingsError> settings;
 };
 // The permission states with this computer's facts; no snapshot when the
 // states could not be read.

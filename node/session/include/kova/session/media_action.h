@@ -9,7 +9,7 @@
 
 #include "kova/contracts/content.h"
 #include "kova/contracts/ids.h"
-#include "kova/media/drafts.h"
+#include "kova/media_domain/drafts.h"
 
 namespace kova::session::media_action {
 
@@ -30,7 +30,7 @@ struct SetImageSize {
 };
 // Checks a copy of the draft.
 struct CheckImage {
-  media::ImageDraft draft;
+  media_domain::ImageDraft draft;
   friend bool operator==(const CheckImage&, const CheckImage&) = default;
 };
 // Starts the generation ("Рисую…") with the checked order.
@@ -62,7 +62,7 @@ struct SetVideoResolution {
   friend bool operator==(const SetVideoResolution&, const SetVideoResolution&) = default;
 };
 struct CheckVideo {
-  media::VideoDraft draft;
+  media_domain::VideoDraft draft;
   friend bool operator==(const CheckVideo&, const CheckVideo&) = default;
 };
 // Starts the generation ("Снимаю…") with the checked order.

@@ -21,7 +21,7 @@
 #include "kova/contracts/content.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
-#include "kova/media/drafts.h"
+#include "kova/media_domain/drafts.h"
 #include "kova/session/today.h"
 #include "kova/wire/view.h"
 
@@ -53,19 +53,19 @@ enum class PromptError : std::uint8_t { Empty, TooLong, ControlCharacter };
 
 // "setup" screens with the draft's prompt field and the actions "Проверить"
 // and the options ("Размер · 1K"; "Длительность · 5 с", "Разрешение · 720p").
-[[nodiscard]] wire::NodeView image_form_view(const media::ImageDraft& draft,
+[[nodiscard]] wire::NodeView image_form_view(const media_domain::ImageDraft& draft,
                                              const OfferAction& offer, std::string_view line);
-[[nodiscard]] wire::NodeView video_form_view(const media::VideoDraft& draft,
+[[nodiscard]] wire::NodeView video_form_view(const media_domain::VideoDraft& draft,
                                              const OfferAction& offer, std::string_view line);
 
 // The decision before a generation ("Нарисовать" or "Снять", then
 // "Изменить"); without a destination an "object" screen that offers only
 // "Изменить"; with a prompt the rules refuse, the form with the limit line.
-[[nodiscard]] wire::NodeView image_check_view(const media::ImageDraft& draft,
+[[nodiscard]] wire::NodeView image_check_view(const media_domain::ImageDraft& draft,
                                               const contracts::Uuid& intent_id,
                                               const std::optional<std::string>& destination,
                                               const OfferAction& offer);
-[[nodiscard]] wire::NodeView video_check_view(const media::VideoDraft& draft,
+[[nodiscard]] wire::NodeView video_check_view(const media_domain::VideoDraft& draft,
                                               const contracts::Uuid& intent_id,
                                               const std::optional<std::string>& destination,
                                               const OfferAction& offer);
@@ -119,8 +119,8 @@ struct OtherJobResult {};
 using MediaJobResult = std::variant<MediaCheckResult, MediaGenerationResult, OtherJobResult>;
 
 struct MediaDrafts {
-  std::optional<media::ImageDraft> image;
-  std::optional<media::VideoDraft> video;
+  std::optional<media_domain::ImageDraft> image;
+  std::optional<media_domain::VideoDraft> video;
 };
 
 // The screen a finished media job turns into, or none (a check whose draft

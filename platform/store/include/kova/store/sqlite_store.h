@@ -54,11 +54,11 @@ namespace kova::note_storage {
 struct NoteCursor;
 struct NotePage;
 }  // namespace kova::note_storage
-namespace kova::task_storage {
+namespace kova::task_schema {
 struct ReminderDelivery;
 enum class DeliveryErrorCode : std::uint8_t;
 enum class DeliveryState : std::uint8_t;
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema
 namespace kova::work_storage {
 enum class StorageError : std::uint8_t;
 namespace context {
@@ -267,13 +267,13 @@ class SqliteStore final : public engine::OperationJournal,
   }
 
   // ---- reminder deliveries (reminder_deliveries.cpp): the outcome of a
-  // claimed delivery, under the connection lock (kova/task_storage/delivery.h).
+  // claimed delivery, under the connection lock (kova/task_schema/delivery.h).
   [[nodiscard]] std::expected<void, sql::StoreFailure> accept_reminder_delivery(
-      const task_storage::ReminderDelivery& delivery, contracts::Timestamp now) const;
+      const task_schema::ReminderDelivery& delivery, contracts::Timestamp now) const;
   // The row's new state: pending (retried later) or exhausted.
-  [[nodiscard]] std::expected<task_storage::DeliveryState, sql::StoreFailure>
-  fail_reminder_delivery(const task_storage::ReminderDelivery& delivery,
-                         task_storage::DeliveryErrorCode code, contracts::Timestamp now) const;
+  [[nodiscard]] std::expected<task_schema::DeliveryState, sql::StoreFailure> fail_reminder_delivery(
+      const task_schema::ReminderDelivery& delivery, task_schema::DeliveryErrorCode code,
+      contracts::Timestamp now) const;
 
   // ---- meetings and drafts (meeting_reads.cpp)
   // The newest communication drafts (the limit clamped to 1..64) in one read

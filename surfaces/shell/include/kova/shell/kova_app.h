@@ -12,21 +12,21 @@
 
 #include <QObject>
 #include <QSocketNotifier>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "kova/link/node_start.h"
-#include "kova/session/session.h"
 #include "kova/shell/global_keys.h"
 #include "kova/shell/lifecycle.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/pet_panel.h"
 #include "kova/shell/portal_look.h"
-#include "kova/shell/status_item.h"
 #include "kova/shell/qt_scheduler.h"
+#include "kova/shell/status_item.h"
+#include "kova/surface_session/session.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
 
@@ -68,16 +68,16 @@ class KovaApp final : public QObject {
   [[nodiscard]] StatusItem& status() { return *status_; }
   [[nodiscard]] GlobalKeys& keys() { return *keys_; }
   [[nodiscard]] Lifecycle& lifecycle() { return *lifecycle_; }
-  [[nodiscard]] session::Session& session() { return session_; }
+  [[nodiscard]] surface_session::Session& session() { return session_; }
 
  private:
   void install_signals();
   void cycle_step(std::int64_t step, std::int64_t count);
 
   QtScheduler scheduler_;
-  session::SystemNodePorts ports_;
+  surface_session::SystemNodePorts ports_;
   link::BundledNode starter_;
-  session::Session session_;
+  surface_session::Session session_;
   PortalLook look_;
   views::Theme theme_;
   views::SessionModel model_;

@@ -14,7 +14,7 @@
 #include <QQuickView>
 #include <functional>
 
-#include "kova/session/scheduler.h"
+#include "kova/surface_session/scheduler.h"
 #include "kova/views/pet.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
@@ -33,7 +33,7 @@ class PetPanel final : public QQuickView {
 
   // `open` docks the pet and shows the main window; the pet calls it only
   // while it is shown.
-  PetPanel(views::SessionModel& model, views::Theme& theme, session::Scheduler& scheduler,
+  PetPanel(views::SessionModel& model, views::Theme& theme, surface_session::Scheduler& scheduler,
            std::function<void()> open);
   ~PetPanel() override;
 

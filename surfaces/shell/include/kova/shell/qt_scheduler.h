@@ -8,11 +8,11 @@
 #include <map>
 #include <memory>
 
-#include "kova/session/scheduler.h"
+#include "kova/surface_session/scheduler.h"
 
 namespace kova::shell {
 
-class QtScheduler final : public QObject, public session::Scheduler {
+class QtScheduler final : public QObject, public surface_session::Scheduler {
   Q_OBJECT
 
  public:
@@ -21,7 +21,9 @@ class QtScheduler final : public QObject, public session::Scheduler {
   TaskId after(std::chrono::nanoseconds delay, Task task) override;
   void cancel(TaskId id) override;
   void post(Task task) override;
-  [[nodiscard]] std::chrono::nanoseconds now() const override { return session::boot_time_now(); }
+  [[nodiscard]] std::chrono::nanoseconds now() const override {
+    return surface_session::boot_time_now();
+  }
   [[nodiscard]] std::chrono::system_clock::time_point wall_now() const override {
     return std::chrono::system_clock::now();
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kova/character/kova_character.h"
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 
 namespace kova::views {
 
@@ -19,7 +19,7 @@ enum class CharacterMode : std::uint8_t { Window, Pet };
 // The record for `mode` from the session's state; the pointer is never
 // reported (NaN). A viseme above 127, which the signed field cannot carry,
 // is sent as none (-1).
-KovaCharacterInput character_input(const session::Session& session, CharacterMode mode,
+KovaCharacterInput character_input(const surface_session::Session& session, CharacterMode mode,
                                    bool reduce_motion);
 
 // 0 (transparent) for the pet; the window token of the scheme for the window.

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 #include "kova/wire/message.h"
 #include "kova/wire/view.h"
 
@@ -49,7 +49,7 @@ struct RestGroup {
 // The stage row when the last turn is working and is not the current turn;
 // otherwise the speech block, with the receipt row when the last turn is the
 // current turn and has a receipt.
-[[nodiscard]] RestGroup rest_group(std::span<const session::FeedTurn> feed,
+[[nodiscard]] RestGroup rest_group(std::span<const surface_session::FeedTurn> feed,
                                    std::uint64_t current_turn);
 
 // ---- Feed ----
@@ -72,8 +72,8 @@ struct TurnParts {
 };
 // `last`: the turn is the newest of the feed; `size`: the feed's size;
 // `current_turn` and `current_screen`: the session's.
-[[nodiscard]] TurnParts turn_parts(const session::FeedTurn& turn, bool last, wire::Size size,
-                                   std::uint64_t current_turn,
+[[nodiscard]] TurnParts turn_parts(const surface_session::FeedTurn& turn, bool last,
+                                   wire::Size size, std::uint64_t current_turn,
                                    const std::optional<wire::NodeView>& current_screen);
 
 // What a receipt row offers: a tap that opens, and the "Отменить" button.

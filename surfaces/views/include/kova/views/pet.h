@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "kova/session/scheduler.h"
-#include "kova/session/session.h"
+#include "kova/surface_session/scheduler.h"
+#include "kova/surface_session/session.h"
 
 namespace kova::views {
 
@@ -25,16 +25,17 @@ struct PlateInputs {
   bool listening = false;
   bool speaking = false;   // the voice has a viseme
   bool actions = false;    // the session offers actions
-  session::Presence presence = session::Presence::Live;
+  surface_session::Presence presence = surface_session::Presence::Live;
 };
-[[nodiscard]] PlateInputs plate_inputs(const session::Session& session, bool typing, bool recent);
+[[nodiscard]] PlateInputs plate_inputs(const surface_session::Session& session, bool typing,
+                                       bool recent);
 // Open when any of the inputs holds, or the node is not live.
 [[nodiscard]] bool pet_plate(const PlateInputs& in) noexcept;
 
 // The turn the pet tells of: the feed's last entry when it is the current
 // turn or still worked on; none otherwise.
-[[nodiscard]] const session::FeedTurn* pet_turn(const std::vector<session::FeedTurn>& feed,
-                                                std::uint64_t turn) noexcept;
+[[nodiscard]] const surface_session::FeedTurn* pet_turn(
+    const std::vector<surface_session::FeedTurn>& feed, std::uint64_t turn) noexcept;
 
 // A decision or setup screen, or else the screen size, belongs in the main
 // window.
@@ -47,7 +48,7 @@ class RecentLine {
  public:
   static constexpr std::chrono::seconds kHold{8};
 
-  RecentLine(session::Scheduler& scheduler, std::function<void(bool)> changed)
+  RecentLine(surface_session::Scheduler& scheduler, std::function<void(bool)> changed)
       : scheduler_(scheduler), changed_(std::move(changed)) {}
   RecentLine(const RecentLine&) = delete;
   RecentLine& operator=(const RecentLine&) = delete;
@@ -59,9 +60,9 @@ class RecentLine {
  private:
   void set(bool recent);
 
-  session::Scheduler& scheduler_;
+  surface_session::Scheduler& scheduler_;
   std::function<void(bool)> changed_;
-  std::optional<session::Scheduler::TaskId> fading_;
+  std::optional<surface_session::Scheduler::TaskId> fading_;
   bool recent_ = false;
 };
 

@@ -7,7 +7,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 #include "kova/views/feed_model.h"
 
 namespace kova::views {
@@ -52,7 +52,7 @@ class SessionModel final : public QObject {
   // The limit of action buttons beside the line in the rest layout.
   static constexpr int kRestActions = 1;
 
-  explicit SessionModel(session::Session& session, QObject* parent = nullptr);
+  explicit SessionModel(surface_session::Session& session, QObject* parent = nullptr);
 
   [[nodiscard]] int size() const { return static_cast<int>(session_.size()); }
   [[nodiscard]] QString presence() const;
@@ -145,12 +145,12 @@ class SessionModel final : public QObject {
     }
   }
 
-  [[nodiscard]] session::Session& session() { return session_; }
+  [[nodiscard]] surface_session::Session& session() { return session_; }
 
  signals:
   void changed();
   // Before `changed`, which of the session's properties changed
-  // (session::Session::Property).
+  // (surface_session::Session::Property).
   void sessionChanged(int property);
   void screenChanged();
 
@@ -159,7 +159,7 @@ class SessionModel final : public QObject {
   // session's changes (one "show" changes several of its properties).
   void refresh();
 
-  session::Session& session_;
+  surface_session::Session& session_;
   QVariantMap screen_;
   FeedModel feed_;
   bool refresh_due_ = false;

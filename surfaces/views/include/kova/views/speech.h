@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 #include "kova/wire/view.h"
 
 namespace kova::views {
@@ -27,10 +27,10 @@ struct Speech {
 
 // The line by presence; while live the first of listening, busy and
 // unconfirmed that holds, else the session's line.
-[[nodiscard]] Speech speech_of(session::Presence presence, bool listening, bool busy,
+[[nodiscard]] Speech speech_of(surface_session::Presence presence, bool listening, bool busy,
                                bool unconfirmed, const wire::Line& line,
                                const std::vector<wire::Action>& actions);
-[[nodiscard]] Speech speech_of(const session::Session& session);
+[[nodiscard]] Speech speech_of(const surface_session::Session& session);
 
 // Offered actions in role order (primary, quiet, danger; stable within a
 // role): the first `limit` as buttons, the rest in the overflow menu.

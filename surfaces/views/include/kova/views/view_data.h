@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "kova/session/session.h"
+#include "kova/surface_session/session.h"
 
 namespace kova::views {
 
@@ -35,6 +35,6 @@ namespace kova::views {
                                       const std::optional<wire::DeviceState>& devices);
 
 // The feed's turns, oldest first, each with the parts turn_parts gives.
-[[nodiscard]] QVariantList feed_data(const session::Session& session);
+[[nodiscard]] QVariantList feed_data(const surface_session::Session& session);
 
 }  // namespace kova::views

@@ -24,7 +24,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/sql/error.h"
-#include "kova/task_storage/current_row.h"
+#include "kova/task_schema/current_row.h"
 #include "kova/task_storage/rows.h"
 
 namespace kova::task_storage {

@@ -28,7 +28,7 @@
 
 #include "kova/sql/error.h"
 #include "kova/sql/schema.h"
-#include "kova/task_storage/current_row.h"
+#include "kova/task_schema/current_row.h"
 
 namespace kova::sql {
 class Connection;
@@ -77,7 +77,7 @@ struct SucceededOperationRow {
 
 // The version that `task_current` names for the task, unless its projection
 // carries "removedAt" (then `NoRow`).
-[[nodiscard]] std::expected<CurrentTaskRow, sql::SqlError> read_current_task_row(
+[[nodiscard]] std::expected<task_schema::CurrentTaskRow, sql::SqlError> read_current_task_row(
     sql::Connection& db, std::string_view task_id);
 
 // The task's row of the legacy `tasks` table.

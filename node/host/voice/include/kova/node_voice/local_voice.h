@@ -2,8 +2,8 @@
 // bundle is, and the voice stop that listens for a spoken stop command on
 // the resident contour while a reply plays through the speakers.
 //
-//   voice::ReadAloudPorts ports = local_read_aloud_ports(data_dir, speakers);
-//   auto session = voice::start_read_aloud({.text = reply}, std::move(ports), release_lease);
+//   voice::host::ReadAloudPorts ports = local_read_aloud_ports(data_dir, speakers);
+//   auto session = voice::host::start_read_aloud({.text = reply}, std::move(ports), release_lease);
 //
 // The voice stop (used by the read-aloud beside the speakers): without
 // listening models, or when the stop listener cannot start or is not
@@ -23,7 +23,7 @@
 
 #include "kova/node_voice/listen_contour.h"
 #include "kova/os/audio/audio_backend.h"
-#include "kova/voice/read_aloud.h"
+#include "kova/voice/host/read_aloud.h"
 
 namespace kova::node_voice {
 
@@ -46,13 +46,13 @@ struct VoiceStopSettings {
 };
 
 // The voice stop over `slot`'s contour.
-[[nodiscard]] voice::VoiceStop contour_voice_stop(ListenSlot& slot,
-                                                  VoiceStopSettings settings = {});
+[[nodiscard]] voice::host::VoiceStop contour_voice_stop(ListenSlot& slot,
+                                                        VoiceStopSettings settings = {});
 
 // The read-aloud's ports of this node: the admitted bundle, the data
 // folder, the speakers (null: desktop_audio()) and the voice stop over
 // `slot`'s contour (null: the process's).
-[[nodiscard]] voice::ReadAloudPorts local_read_aloud_ports(
+[[nodiscard]] voice::host::ReadAloudPorts local_read_aloud_ports(
     std::optional<std::filesystem::path> data_dir, os::audio::AudioBackend* speakers = nullptr,
     ListenSlot* slot = nullptr);
 

@@ -5,7 +5,7 @@
 // sits below the store; the checks of what the current tables hold
 // (proofs.h, checks.h) sit above it.
 //
-//   TRY(task_storage::validate_task_keys(db, /*day_foreign_key=*/true));
+//   TRY(task_schema::validate_task_keys(db, /*day_foreign_key=*/true));
 //
 // A data step that meets a row it cannot convert exactly fails (`Invalid`,
 // or `Unavailable` for a task whose creation has no evidence) inside the
@@ -21,7 +21,7 @@ namespace kova::sql {
 class Connection;
 }
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 
 using sql::Connection;
 using sql::StoreFailure;
@@ -156,4 +156,4 @@ inline constexpr std::string_view kReminderDeliveryPhonePushSql =
 // already in the current form are refused, never converted twice.
 [[nodiscard]] std::expected<void, StoreFailure> backfill_v4(Connection& db);
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

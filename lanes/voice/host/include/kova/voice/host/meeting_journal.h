@@ -40,7 +40,7 @@
 #include "kova/contracts/timestamp.h"
 #include "kova/os/file.h"
 
-namespace kova::voice::meeting_journal {
+namespace kova::voice::host::meeting_journal {
 
 inline constexpr std::string_view kFolderName = "meeting-transcripts";
 inline constexpr std::string_view kInvalidText = "meeting.journal.invalid";
@@ -193,4 +193,4 @@ enum class HostFailure : std::uint8_t { Refused = 0, Busy = 1, Unavailable = 2 }
 
 }  // namespace finished
 
-}  // namespace kova::voice::meeting_journal
+}  // namespace kova::voice::host::meeting_journal

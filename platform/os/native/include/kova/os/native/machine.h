@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "kova/contracts/machine.h"
-#include "kova/native/machine_state.h"
-#include "kova/native/tools.h"
+#include "kova/os/native/machine_state.h"
+#include "kova/os/native/tools.h"
 
-namespace kova::native {
+namespace kova::os::native {
 
 // Whether the default sink is muted.
 [[nodiscard]] std::optional<bool> output_muted();
@@ -109,4 +109,4 @@ struct SettingReading {
 // process.
 [[nodiscard]] std::vector<contracts::machine::SettingKind> available_controls();
 
-}  // namespace kova::native
+}  // namespace kova::os::native

@@ -4,9 +4,9 @@
 // report, or a clip cut with ffmpeg. The evidence lists every file written
 // with its fingerprint, and verification checks the folder against it.
 //
-//   engine::ExecutionOutcome done = content::execute(data_dir, prepared, evidence_id, now);
+//   engine::ExecutionOutcome done = os::content::execute(data_dir, prepared, evidence_id, now);
 //   ... from another thread, while it runs ...
-//   content::request_stop(prepared.operation_id);   // the job ends as unknown
+//   os::content::request_stop(prepared.operation_id);   // the job ends as unknown
 //
 // ffmpeg and ffprobe are taken from the search path (through the tool
 // table, so tests may point them elsewhere).
@@ -26,7 +26,7 @@ struct MediaFile;
 struct Job;
 }  // namespace kova::contracts::content
 
-namespace kova::content {
+namespace kova::os::content {
 
 inline constexpr std::size_t kMaxRunningJobs = 64;
 inline constexpr std::uint64_t kSocialReadLimit = 52'428'800;
@@ -72,4 +72,4 @@ inline constexpr std::uint64_t kSocialReadLimit = 52'428'800;
 // dot, one of mp4, mov, jpg, png, webm, jpeg, webp in any case.
 [[nodiscard]] std::optional<std::string> media_extension(std::string_view path);
 
-}  // namespace kova::content
+}  // namespace kova::os::content

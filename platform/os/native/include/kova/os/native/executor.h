@@ -23,9 +23,9 @@
 #include "kova/contracts/operation.h"
 #include "kova/contracts/web.h"
 #include "kova/engine/ports.h"
-#include "kova/native/tools.h"
+#include "kova/os/native/tools.h"
 
-namespace kova::native {
+namespace kova::os::native {
 
 namespace machine = contracts::machine;
 namespace web = contracts::web;
@@ -118,4 +118,4 @@ class NativeAdapter {
                                                         const contracts::Uuid& evidence_id,
                                                         contracts::Timestamp observed_at);
 
-}  // namespace kova::native
+}  // namespace kova::os::native

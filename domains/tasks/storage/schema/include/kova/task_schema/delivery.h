@@ -42,7 +42,7 @@ namespace kova::sql {
 class Connection;
 }
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 
 enum class DeliveryChannel : std::uint8_t { notification, speech, phone_push };
 enum class DeliveryState : std::uint8_t { pending, in_flight, accepted, exhausted, obsolete };
@@ -170,4 +170,4 @@ claim_due_reminder_deliveries(sql::Connection& db, std::span<const DeliveryChann
     std::string_view channel, std::string_view state, std::int64_t attempts,
     std::optional<std::string> claim_token);
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

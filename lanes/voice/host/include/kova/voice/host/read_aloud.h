@@ -31,11 +31,11 @@
 #include "kova/media/playback.h"
 #include "kova/os/audio/audio_backend.h"
 #include "kova/voice/device_playback_port.h"
+#include "kova/voice/host/resident_speech.h"
 #include "kova/voice/playback_monitor.h"
-#include "kova/voice/resident_speech.h"
 #include "kova/voice/speak_and_drain.h"
 
-namespace kova::voice {
+namespace kova::voice::host {
 
 inline constexpr std::string_view kSpeechModelUnverified = "Модель озвучивания не прошла проверку.";
 inline constexpr std::string_view kSpeechModelMissing =
@@ -148,4 +148,4 @@ class ReadAloudSession {
 [[nodiscard]] std::expected<ReadAloudSession, std::error_code> start_read_aloud(
     ReadAloudRequest request, ReadAloudPorts ports, std::function<void()> release_lease);
 
-}  // namespace kova::voice
+}  // namespace kova::voice::host

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace kova::session {
+namespace kova::surface_session {
 
 class Scheduler {
  public:
@@ -63,4 +63,4 @@ class RunLoop final : public Scheduler {
   std::map<std::pair<std::chrono::nanoseconds, TaskId>, Task> tasks_;
 };
 
-}  // namespace kova::session
+}  // namespace kova::surface_session

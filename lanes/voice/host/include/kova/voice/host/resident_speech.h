@@ -26,7 +26,7 @@
 #include "kova/voice/speech_cache.h"
 #include "kova/voice/speech_synthesis.h"
 
-namespace kova::voice {
+namespace kova::voice::host {
 
 // The synthesiser's files inside an admitted voice bundle folder.
 [[nodiscard]] DuzadezirConfig duzadezir_config(const std::filesystem::path& bundle_dir);
@@ -130,4 +130,4 @@ class ResidentSpeechSlot {
 // The daemon's last word to the local voice (after the node is dropped).
 void shutdown_resident_speech();
 
-}  // namespace kova::voice
+}  // namespace kova::voice::host

@@ -1,5 +1,5 @@
 // A snapshot of the settings the machine screen shows (machine_state in
-// kova/native/machine.h reads it). Yes-no fields are three-valued: empty is
+// kova/os/native/machine.h reads it). Yes-no fields are three-valued: empty is
 // unknown.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace kova::native {
+namespace kova::os::native {
 
 struct MachineState {
   // (input source, language in lower case), at most 64: none here.
@@ -24,4 +24,4 @@ struct MachineState {
   friend bool operator==(const MachineState&, const MachineState&) = default;
 };
 
-}  // namespace kova::native
+}  // namespace kova::os::native

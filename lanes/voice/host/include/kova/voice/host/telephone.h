@@ -48,7 +48,7 @@ namespace kova::brain_lane {
 class BrainLaneState;
 }
 
-namespace kova::voice::telephone {
+namespace kova::voice::host::telephone {
 
 // The line said when the call is taken, before the first turn.
 inline constexpr std::string_view kIntroduction =
@@ -212,4 +212,4 @@ struct ConversationInputs {
                                                  std::vector<core::CallExchange>& exchanges,
                                                  std::string& last_heard);
 
-}  // namespace kova::voice::telephone
+}  // namespace kova::voice::host::telephone

@@ -2,7 +2,7 @@
 // with one embedded TrueType font and a Unicode map (so its text can be
 // searched and copied), and the job itself as JSON.
 //
-//   auto files = content::report::render(job);   // none unless a valid report job
+//   auto files = os::content::report::render(job);   // none unless a valid report job
 //   // (*files)[0] == {"report.pdf", ...}, (*files)[1] == {"source.json", ...}
 //
 // Rendering is a pure function of the job: the same job always gives the
@@ -19,7 +19,7 @@ namespace kova::contracts::content {
 struct Job;
 }
 
-namespace kova::content {
+namespace kova::os::content {
 
 struct NamedFile {
   std::string name;
@@ -47,4 +47,4 @@ inline constexpr double kLineWidthPoints = 499.0;
 [[nodiscard]] std::string_view embedded_font() noexcept;
 
 }  // namespace report
-}  // namespace kova::content
+}  // namespace kova::os::content

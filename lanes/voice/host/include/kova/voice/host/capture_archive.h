@@ -19,13 +19,13 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
-#include "kova/voice/meeting_journal.h"
+#include "kova/voice/host/meeting_journal.h"
 
 namespace kova::store {
 class SqliteStore;
 }
 
-namespace kova::voice::capture_archive {
+namespace kova::voice::host::capture_archive {
 
 // 0 refused (no consent, invalid input, notes already begun), 1 busy (the
 // journal lock is held), 2 unavailable (the store or the journal cannot be
@@ -68,4 +68,4 @@ class CaptureArchive {
   meeting_journal::OpenJournal journal_;
 };
 
-}  // namespace kova::voice::capture_archive
+}  // namespace kova::voice::host::capture_archive

@@ -22,9 +22,9 @@
 
 #include <expected>
 
-#include "kova/native/executor.h"
+#include "kova/os/native/executor.h"
 
-namespace kova::native {
+namespace kova::os::native {
 
 class SystemNativeHandoff final : public NativeAdapter {
  public:
@@ -35,4 +35,4 @@ class SystemNativeHandoff final : public NativeAdapter {
 inline constexpr std::chrono::milliseconds kQuitWait{3000};
 inline constexpr std::chrono::milliseconds kQuitPoll{150};
 
-}  // namespace kova::native
+}  // namespace kova::os::native

@@ -17,7 +17,7 @@ class Connection;
 class Statement;
 }  // namespace kova::sql
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 
 // The current, not removed version of one task, as its columns hold it.
 struct CurrentTaskRow {
@@ -44,4 +44,4 @@ decode_current_task_row(CurrentTaskRow row);
 // `Invalid` when any `task_current` row names a version that is not stored.
 [[nodiscard]] std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db);
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

@@ -7,10 +7,10 @@
 #include <chrono>
 
 #include "kova/contracts/machine.h"
-#include "kova/native/machine.h"
-#include "kova/native/tools.h"
+#include "kova/os/native/machine.h"
+#include "kova/os/native/tools.h"
 
-namespace kova::native {
+namespace kova::os::native {
 
 // Where a setting is applied and read back.
 class SettingPort {
@@ -34,4 +34,4 @@ inline constexpr std::chrono::milliseconds kConfirmPeriod{100};
 [[nodiscard]] NativeStatus set_machine_state_confirmed(const contracts::machine::Setting& setting,
                                                        SettingPort& port = system_settings());
 
-}  // namespace kova::native
+}  // namespace kova::os::native

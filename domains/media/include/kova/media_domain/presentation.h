@@ -18,7 +18,7 @@
 #include "kova/types/body.h"
 #include "kova/wire/view.h"
 
-namespace kova::media {
+namespace kova::media_domain {
 
 inline constexpr std::string_view kPromptLabel = "Запрос";
 inline constexpr std::string_view kStepAccepted = "Запрос принят";
@@ -59,4 +59,4 @@ namespace views {
 [[nodiscard]] wire::NodeView unreadable(std::string text);
 
 }  // namespace views
-}  // namespace kova::media
+}  // namespace kova::media_domain

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace kova::native {
+namespace kova::os::native {
 
 // How a native request ended, one byte: 0 done, 2 failed (the tool reported
 // failure or could not be started), 3 the target does not exist, 4 unknown
@@ -61,4 +61,4 @@ struct ToolReading {
 // `text` without ASCII white space at either end.
 [[nodiscard]] std::string_view trim_blank(std::string_view text) noexcept;
 
-}  // namespace kova::native
+}  // namespace kova::os::native

@@ -12,7 +12,7 @@
 
 #include "kova/contracts/content.h"
 
-namespace kova::media {
+namespace kova::media_domain {
 
 inline constexpr std::string_view kImageFieldPrefix = "media.image.";
 inline constexpr std::string_view kVideoFieldPrefix = "media.video.";
@@ -61,4 +61,4 @@ struct VideoDraft {
 [[nodiscard]] std::string_view resolution_label(
     contracts::video::VideoResolution resolution) noexcept;
 
-}  // namespace kova::media
+}  // namespace kova::media_domain

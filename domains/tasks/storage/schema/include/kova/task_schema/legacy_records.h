@@ -35,7 +35,7 @@ class Evidence;
 class Projection;
 }  // namespace kova::contracts
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 
 // The largest day revision a legacy record may carry (2^53 - 1).
 inline constexpr std::uint64_t kLegacyMaxRevision = 9007199254740991;
@@ -135,4 +135,4 @@ decode_legacy_projection_for_integrity(std::string_view text);
 // Text that is not an object with a text "kind" is refused.
 [[nodiscard]] std::expected<std::string_view, sql::StoreFailure> wire_kind(std::string_view text);
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema

@@ -27,7 +27,7 @@
 #include "kova/contracts/voice.h"
 #include "kova/json/error.h"
 
-namespace kova::voice {
+namespace kova::voice::host {
 
 struct VoiceSettings {
   contracts::voice::VoiceDesign design;
@@ -91,4 +91,4 @@ class VoiceSettingsStore {
   std::atomic<std::uint64_t> counter_;
 };
 
-}  // namespace kova::voice
+}  // namespace kova::voice::host

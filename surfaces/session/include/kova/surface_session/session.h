@@ -32,13 +32,13 @@
 #include "kova/link/door.h"
 #include "kova/link/node_link.h"
 #include "kova/link/node_start.h"
-#include "kova/session/scheduler.h"
+#include "kova/surface_session/scheduler.h"
 #include "kova/wire/client.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
 #include "kova/wire/view.h"
 
-namespace kova::session {
+namespace kova::surface_session {
 
 using wire::Action;
 using wire::Line;
@@ -361,4 +361,4 @@ class Session {
   [[nodiscard]] bool loop_running() const noexcept { return loop_running_; }
 };
 
-}  // namespace kova::session
+}  // namespace kova::surface_session

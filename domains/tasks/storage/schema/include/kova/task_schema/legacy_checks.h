@@ -27,7 +27,7 @@ struct Evidence;
 }  // namespace day
 }  // namespace kova::contracts
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 
 // Evidence in the earlier creation form must be of the operation whose
 // prepared effect is `prepared`, and that operation must have created its
@@ -61,4 +61,4 @@ namespace kova::task_storage {
 // operation order.
 [[nodiscard]] std::expected<void, sql::StoreFailure> rewrite_legacy_day_proofs(sql::Connection& db);
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema
