@@ -22,7 +22,7 @@ inline void collect(QtMsgType type, const QMessageLogContext&, const QString& me
 // time static objects are destroyed at exit.
 inline QApplication& application() {
   static int argc = 1;
-  static char name[] = "kova_surface_shell_tests";
+  static char name[] = "kova_shell_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");

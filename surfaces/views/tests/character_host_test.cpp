@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 // One application for the process, never destroyed.
 QGuiApplication& application() {
   static int argc = 1;
-  static char name[] = "kova_surface_views_tests";
+  static char name[] = "kova_views_tests";
   static char* argv[] = {name, nullptr};
   static QGuiApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
