@@ -53,30 +53,6 @@ TextReader& text_reader(Source& source) {
 
 // ---- records
 
-// Whether no two of the record's keys are the same, worked out once per
-// record on each thread: the last few records asked about are kept.
-bool distinct_keys(const RecordInfo& record) noexcept {
-  struct Known {
-    const RecordInfo* record = nullptr;
-    bool distinct = false;
-  };
-  thread_local std::array<Known, 64> known{};
-  Known& slot = known[(reinterpret_cast<std::uintptr_t>(&record) >> 4) % known.size()];
-  if (slot.record != &record) {
-    bool distinct = true;
-    for (std::size_t i = 0; distinct && i < record.keys.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (record.keys[j] == record.keys[i]) {
-          distinct = false;
-          break;
-        }
-      }
-    }
-    slot = Known{&record, distinct};
-  }
-  return slot.distinct;
-}
-
 // The field a key names. The writer writes the fields in declaration order,
 // so the key is first compared with the one expected next (`next`), which
 // is its only match when the record's keys are distinct.
@@ -84,7 +60,7 @@ std::size_t find_field(const Source& source, const RecordInfo& record, const Key
                        std::size_t next) {
   switch (key.kind) {
     case Key::Kind::Text:
-      if (next < record.keys.size() && record.keys[next] == key.text && distinct_keys(record)) {
+      if (next < record.keys.size() && record.keys[next] == key.text && record.distinct_keys) {
         return next;
       }
       for (std::size_t i = 0; i < record.keys.size(); ++i) {

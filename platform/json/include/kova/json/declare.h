@@ -326,6 +326,9 @@ struct RecordInfo {
   bool keys_first;
   std::span<const FieldOps> fields;
   std::span<const std::string_view> keys;
+  // No two keys are the same: a key read is then only the field it names
+  // first.
+  bool distinct_keys;
 };
 
 struct VariantOps {
@@ -453,8 +456,17 @@ struct Record {
   static constexpr std::array<FieldOps, kCount> ops = make_ops(std::make_index_sequence<kCount>{});
   static constexpr std::array<std::string_view, kCount> keys =
       make_keys(std::make_index_sequence<kCount>{});
+  static constexpr bool distinct() {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (keys[j] == keys[i]) return false;
+      }
+    }
+    return true;
+  }
   static constexpr RecordInfo info{
-      A::name(), A::enum_name(), A::open(), A::array_form(), A::keys_first(), ops, keys};
+      A::name(), A::enum_name(), A::open(), A::array_form(), A::keys_first(),
+      ops,       keys,           distinct()};
 
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {
