@@ -3,10 +3,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::node_host::testing {
@@ -19,12 +18,11 @@ inline constexpr std::chrono::seconds kPatience{30};
 using TempFolder = kova::testkit::TempDir;
 
 inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testkit::read_file(path);
 }
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  (void)testkit::write_file(path, text);
 }
 
 }  // namespace kova::node_host::testing
