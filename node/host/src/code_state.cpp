@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "code_lane.h"
+#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/code/planning.h"
 #include "kova/core/planning_context.h"
@@ -15,7 +16,6 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/os/agent/registry.h"
-#include "host_engine.h"
 
 namespace kova::node_host::coding_lane {
 namespace {
@@ -91,9 +91,9 @@ CodeResult<contracts::OperationStatusProjection> dispatch_code(store::SqliteStor
   return with_host_engine(store, [&](const engine::OperationEngine& engine) -> Result {
     host_effects::PlanningContext context = host_effects::planning_context(
         intent_id, host_effects::canonical_host_now(), host_effects::NoBinding{});
-    auto stored = engine.operation_plan(context.operation_id);
-    if (!stored) return std::unexpected(DesktopFailure::from_engine(stored.error()));
-    if (*stored) context.planned_at = (*stored)->planned_at();
+    if (auto kept = keep_stored_time(engine, context); !kept) {
+      return std::unexpected(DesktopFailure::from_engine(kept.error()));
+    }
 
     auto plan = host_core::services().plan(contracts::Intent{intent},
                                            context.for_domain(code_context(intent)));

@@ -50,13 +50,9 @@ std::expected<DayDispatch, JobError> dispatch_day_intent(const store::SqliteStor
   return with_host_engine(
       handle,
       [&](const engine::OperationEngine& engine) -> std::expected<DayDispatch, JobError> {
-        // An intent run before is planned at its stored time, so that it plans the
-        // very operation the journal holds.
         host_effects::PlanningContext context = host_effects::planning_context(
             intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
-        auto stored = engine.operation_plan(context.operation_id);
-        if (!stored) return std::unexpected(JobError::Storage);
-        if (*stored) context.planned_at = (*stored)->planned_at();
+        if (!keep_stored_time(engine, context)) return std::unexpected(JobError::Storage);
 
         auto plan = core.plan(contracts::Intent{intent},
                               context.for_domain(core::DayContext{*task_id, day}));

@@ -114,11 +114,8 @@ void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem
       [&](const engine::OperationEngine& engine) {
         host_effects::PlanningContext context = host_effects::planning_context(
             roll_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
-        // A roll made before is planned at its stored time and answered from the
-        // journal.
-        auto stored = engine.operation_plan(context.operation_id);
-        if (!stored) return failed();
-        if (*stored) context.planned_at = (*stored)->planned_at();
+        // A roll made before is answered from the journal.
+        if (!keep_stored_time(engine, context)) return failed();
         cd::Intent intent{
             cd::CreateTaskIntent{roll_id, task.title, *next, task.recurrence, task.project_id}};
         const auto outcome = engine.dispatch_intent_with_origin(
@@ -147,12 +144,10 @@ DueFireOutcome fire_due(const store::SqliteStore& store, const std::filesystem::
       [&](const engine::OperationEngine& engine) -> DueFireOutcome {
         host_effects::PlanningContext context = host_effects::planning_context(
             request.intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
-        // A firing the journal holds already is planned at its stored time, so the
-        // engine recognises it and answers with what it recorded.
-        auto stored = engine.operation_plan(context.operation_id);
-        if (!stored)
-          return is_conflict(stored.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
-        if (*stored) context.planned_at = (*stored)->planned_at();
+        // A firing the journal holds already is answered with what it recorded.
+        if (auto kept = keep_stored_time(engine, context); !kept) {
+          return is_conflict(kept.error()) ? DueFireOutcome::Stale : DueFireOutcome::Failed;
+        }
 
         cd::Intent intent{cd::FireTaskDueIntent{request.intent_id, request.task_id, request.day,
                                                 request.expected_task_revision, request.due_at}};

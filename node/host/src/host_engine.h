@@ -6,11 +6,13 @@
 //   });
 #pragma once
 
+#include <expected>
 #include <utility>
 
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/store/sqlite_store.h"
 
@@ -33,6 +35,17 @@ auto with_host_engine(store::SqliteStore& store, Work&& work,
                       SystemRuntime::Clock clock = &SystemRuntime::system_now) {
   HostEffects effects = HostEffects::create(store);
   return with_host_engine(effects, std::forward<Work>(work), clock);
+}
+
+// An intent already in the journal is planned at the time stored with its
+// plan, so that it plans the very operation the journal holds: `context`
+// takes that time when there is one. The journal's failure otherwise.
+inline engine::EngineResult<void> keep_stored_time(const engine::OperationEngine& engine,
+                                                   host_effects::PlanningContext& context) {
+  auto stored = engine.operation_plan(context.operation_id);
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored) context.planned_at = (*stored)->planned_at();
+  return {};
 }
 
 }  // namespace kova::node_host

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "host_engine.h"
 #include "kova/contracts/envelope.h"
 #include "kova/engine/engine.h"
 #include "kova/local_domains/tasks.h"
@@ -13,7 +14,6 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/core_error.h"
-#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {
@@ -61,13 +61,9 @@ DomainOutcome dispatch_task_request(store::SqliteStore& store,
                                     contracts::Timestamp planned_at) {
   const contracts::Uuid& intent_id = request.intent.intent_id();
   return with_host_engine(store, [&](const engine::OperationEngine& engine) -> DomainOutcome {
-    // A request seen before keeps the time it was first planned at, so that it
-    // plans the very operation the journal holds.
     host_effects::PlanningContext context =
         host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
-    auto stored = engine.operation_plan(context.operation_id);
-    if (!stored) return engine_refusal(stored.error());
-    if (*stored) context.planned_at = (*stored)->planned_at();
+    if (auto kept = keep_stored_time(engine, context); !kept) return engine_refusal(kept.error());
 
     const auto outcome = engine.dispatch_intent_with_origin(
         origin, contracts::Intent{request.intent},
