@@ -452,7 +452,7 @@ TEST_F(DomainWorkerTest, VpnRequestsAreAnsweredAndTheLaneShutsDownWithTheReader)
           .key = key_of(2),
           .v = Reply(local_replies::Vpn{.answer = std::string("desktop.native_unavailable")})}));
   vpn::VpnScreenFacts refused;
-  refused.refusal = kova::vpn::VpnRefusal::CoreMissing;
+  refused.refusal = kova::vpn_rules::VpnRefusal::CoreMissing;
   EXPECT_EQ(ask({.key = key_of(3), .v = local_jobs::VpnStatus{}}),
             (LocalReply{.key = key_of(3), .v = Reply(local_replies::Vpn{.answer = refused})}));
   // The reader's end runs the lane's shutdown: a disable, which clears it.
