@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/wire/message.h"
@@ -88,11 +88,11 @@ class KovadDueReminder : public DaemonTest {
 };
 
 TEST_F(KovadDueReminder, ATaskDueAMinuteAgoIsSpokenNotifiedAndRecorded) {
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   const std::filesystem::path posted = bus.dir() / "posted.txt";
-  const os_testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  const os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
+                                            {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
 
   // The task, due tomorrow at 09:00.
