@@ -80,7 +80,7 @@ enum Role : std::uint8_t {
   kConfirmation
 };
 
-const bool kRegistered = core::register_domain(memory::module());
+const bool kRegistered = core::register_domain(memory_module::module());
 
 c::Timestamp at_second(std::int64_t seconds) {
   static const c::Timestamp t0 = engine::testing::at("2025-03-01T09:00:00Z");

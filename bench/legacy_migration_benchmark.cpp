@@ -98,7 +98,7 @@ std::string legacy_task(std::uint32_t n) {
 
 // Seeds a version-3 store at `path` with `tasks` legacy creations.
 void seed_store(const std::string& path, std::uint32_t tasks) {
-  static const bool registered = core::register_domain(tasks::module());
+  static const bool registered = core::register_domain(tasks_module::module());
   if (!registered) throw std::runtime_error("tasks module");
   sql::Connection db = must(sql::Connection::open(path), "open");
   must(db.execute_batch("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"), "pragmas");

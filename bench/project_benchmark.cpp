@@ -47,8 +47,8 @@ using bench::numbered_id;
 constexpr std::uint8_t kPrefix = 0x6c;
 enum Role : std::uint8_t { kOperation = 4, kPlan, kIntent };
 
-const bool kRegistered =
-    core::register_domain(tasks::module()) && core::register_domain(projects::module());
+const bool kRegistered = core::register_domain(tasks_module::module()) &&
+                         core::register_domain(projects_module::module());
 
 // Operation `seed` on a day of its own, so that no day holds many tasks.
 c::Timestamp at(std::uint32_t seed, std::int64_t step) {

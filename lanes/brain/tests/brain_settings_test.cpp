@@ -13,7 +13,7 @@
 
 #include "kova/brain/routing_generation.h"
 #include "kova/os/agent/owned.h"
-#include "kova/os_testing/fake_keychain.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -21,7 +21,7 @@ namespace brain_settings_test {
 
 namespace fs = std::filesystem;
 using namespace kova::brain;
-using kova::os_testing::FakeKeychain;
+using kova::os::keychain::testing::FakeKeychain;
 using kova::testkit::file_names;
 using kova::testkit::read_file;
 using kova::testkit::TempDir;

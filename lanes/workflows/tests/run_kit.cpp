@@ -15,8 +15,8 @@ namespace kova::workflows::run_kit {
 namespace m = kova::contracts::machine;
 
 void register_domains() {
-  static const bool registered = core::register_domain(tasks::module()) &&
-                                 core::register_domain(memory::module()) &&
+  static const bool registered = core::register_domain(tasks_module::module()) &&
+                                 core::register_domain(memory_module::module()) &&
                                  core::register_domain(computer::module());
   ASSERT_TRUE(registered);
 }

@@ -59,8 +59,8 @@ inline engine::EngineResult<engine::OperationOutcome> confirmed(
 class TwoDevices : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered =
-        core::register_domain(memory::module()) && core::register_domain(mail::module());
+    static const bool registered = core::register_domain(memory_module::module()) &&
+                                   core::register_domain(mail_module::module());
     ASSERT_TRUE(registered);
     a_.emplace(*store::admission::open(dir_.file("a.sqlite3")));
     b_.emplace(*store::admission::open(dir_.file("b.sqlite3")));

@@ -20,10 +20,10 @@
 #include "kova/local_domains/runtime.h"
 #include "kova/local_domains/tasks.h"
 #include "kova/os/keychain.h"
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/relay/crypto.h"
-#include "kova/relay_testing/identities.h"
-#include "kova/relay_testing/loopback_relay.h"
+#include "kova/relay/testing/identities.h"
+#include "kova/relay/testing/loopback_relay.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -82,14 +82,14 @@ struct Device {
   Uuid author{};
 
   relay::DeviceIdentity identity(const std::string& account) const {
-    return relay_testing::fixed_identity(account, device, n);
+    return relay::testing::fixed_identity(account, device, n);
   }
 };
 
 class RelaySyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(os_testing::use_private_secret_service());
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service());
     keychain_ = os::secret_service_keychain();
     install_day_domain();
     for (Device* d : {&a_, &b_}) {
@@ -140,7 +140,7 @@ class RelaySyncTest : public ::testing::Test {
   testkit::TempDir dir_;
   std::unique_ptr<os::Keychain> keychain_;
   std::string account_ = fresh_hex();
-  relay_testing::LoopbackRelay relay_{kToken, account_};
+  relay::testing::LoopbackRelay relay_{kToken, account_};
   Device a_{1};
   Device b_{2};
 };
@@ -263,7 +263,7 @@ class RelaySyncRefusals : public RelaySyncTest {
     const relay::Command command{
         1,       e.account, e.sender, std::string(64, '5'), relay::client::now(),
         relay::Action{relay::Put{e.recipient, e.id, e.expires, sealed.enc, sealed.ciphertext}}};
-    const auto signer = relay_testing::fixed_identity(account_, e.sender, e.signer);
+    const auto signer = relay::testing::fixed_identity(account_, e.sender, e.signer);
     return json::to_json(relay::SignedRequest::new_(command, signer.signing()));
   }
 

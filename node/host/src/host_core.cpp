@@ -29,18 +29,22 @@ namespace {
 void install_domains() noexcept {
   // A registry that refuses a module is a build that cannot plan its own
   // domains: nothing sensible can run, so the process stops.
-  if (!core::register_domain(tasks::module())) stop_process("tasks module not registered");
-  if (!core::register_domain(memory::module())) stop_process("memory module not registered");
-  if (!core::register_domain(work::module())) stop_process("work module not registered");
+  if (!core::register_domain(tasks_module::module())) stop_process("tasks module not registered");
+  if (!core::register_domain(memory_module::module())) stop_process("memory module not registered");
+  if (!core::register_domain(work_module::module())) stop_process("work module not registered");
   if (!core::register_domain(code::module())) stop_process("code module not registered");
   if (!core::register_domain(computer::module())) stop_process("computer module not registered");
-  if (!core::register_domain(projects::module())) stop_process("projects module not registered");
-  if (!core::register_domain(projects::drafts_module())) {
+  if (!core::register_domain(projects_module::module())) {
+    stop_process("projects module not registered");
+  }
+  if (!core::register_domain(projects_module::drafts_module())) {
     stop_process("automation drafts module not registered");
   }
-  if (!core::register_domain(search::module())) stop_process("web module not registered");
+  if (!core::register_domain(search_module::module())) stop_process("web module not registered");
   if (!core::register_domain(calendar::module())) stop_process("calendar module not registered");
-  if (!core::register_domain(mail::module())) stop_process("communications module not registered");
+  if (!core::register_domain(mail_module::module())) {
+    stop_process("communications module not registered");
+  }
   if (!core::register_domain(social::module())) stop_process("social module not registered");
 }
 

@@ -31,7 +31,7 @@ namespace kova::node_host::vpn {
 namespace {
 
 namespace fs = std::filesystem;
-namespace proxy = kova::vpn::proxy;
+namespace proxy = kova::vpn_native::proxy;
 using node_runtime::diag::VpnOutcome;
 using node_runtime::diag::VpnStep;
 
@@ -86,8 +86,8 @@ std::expected<void, std::string> write_state_file(const fs::path& target, const 
 }
 
 VpnOutcome outcome_of_restore_error(std::string_view code) {
-  if (code == kova::vpn::kCommandTimeout) return VpnOutcome::Timeout;
-  if (code == kova::vpn::kRestoreUnverified) return VpnOutcome::Unverified;
+  if (code == kova::vpn_native::kCommandTimeout) return VpnOutcome::Timeout;
+  if (code == kova::vpn_native::kRestoreUnverified) return VpnOutcome::Unverified;
   return VpnOutcome::Refused;
 }
 
@@ -102,7 +102,7 @@ VpnScreenFacts VpnStatusProjection::screen_facts() const {
   facts.enabled = enabled;
   facts.running = running;
   facts.core_available = core_available;
-  if (last_error) facts.refusal = kova::vpn::VpnRefusal::from_slug(*last_error);
+  if (last_error) facts.refusal = kova::vpn_rules::VpnRefusal::from_slug(*last_error);
   return facts;
 }
 
@@ -285,22 +285,23 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   const fs::path config_path = folder / kConfigName;
 
   // 2. A leftover core on the port.
-  if (const auto listeners = kova::vpn::orphan::listening_pids(port);
+  if (const auto listeners = kova::vpn_native::orphan::listening_pids(port);
       listeners && !listeners->empty()) {
-    switch (kova::vpn::orphan::clear_orphan_core(port, config_path.string(), settings_.orphan)) {
-      case kova::vpn::OrphanCoreOutcome::PortFree: {
-        const auto again = kova::vpn::orphan::listening_pids(port);
+    switch (
+        kova::vpn_native::orphan::clear_orphan_core(port, config_path.string(), settings_.orphan)) {
+      case kova::vpn_native::OrphanCoreOutcome::PortFree: {
+        const auto again = kova::vpn_native::orphan::listening_pids(port);
         if (again && !again->empty()) return fail(kPortBusy);
         event(VpnStep::Orphan, VpnOutcome::Ok);
         break;
       }
-      case kova::vpn::OrphanCoreOutcome::ForeignListener:
+      case kova::vpn_native::OrphanCoreOutcome::ForeignListener:
         event(VpnStep::Orphan, VpnOutcome::Busy);
         return fail(kPortBusyForeign);
-      case kova::vpn::OrphanCoreOutcome::Undetermined:
+      case kova::vpn_native::OrphanCoreOutcome::Undetermined:
         event(VpnStep::Orphan, VpnOutcome::Refused);
         return fail(kPortBusy);
-      case kova::vpn::OrphanCoreOutcome::StillListening:
+      case kova::vpn_native::OrphanCoreOutcome::StillListening:
         event(VpnStep::Orphan, VpnOutcome::Unverified);
         return fail(kPortBusy);
     }
@@ -319,13 +320,13 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   // 5. The subscription, the server and the configuration.
   const auto subscription =
       os::read_file_limited(folder / kSubscriptionName, kMaxSubscriptionBytes);
-  if (!subscription) return fail(kova::vpn::kSubscriptionEmpty);
-  const auto servers = kova::vpn::subscription::parse_subscription(*subscription);
+  if (!subscription) return fail(kova::vpn_native::kSubscriptionEmpty);
+  const auto servers = kova::vpn_native::subscription::parse_subscription(*subscription);
   if (!servers) return fail(servers.error());
-  const kova::vpn::VlessServer* chosen =
-      kova::vpn::subscription::pick_server(*servers, state_.preferred_server_host);
-  if (chosen == nullptr) return fail(kova::vpn::kSubscriptionEmpty);
-  const auto config = kova::vpn::config::build_config(*chosen, port);
+  const kova::vpn_native::VlessServer* chosen =
+      kova::vpn_native::subscription::pick_server(*servers, state_.preferred_server_host);
+  if (chosen == nullptr) return fail(kova::vpn_native::kSubscriptionEmpty);
+  const auto config = kova::vpn_native::config::build_config(*chosen, port);
   if (!config) return fail(config.error());
 
   // 6. The configuration file; a failure here leaves the last error alone.
@@ -363,7 +364,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   if (auto found = proxy::first_network_service()) service = *std::move(found);
 
   // 10. Proxies an earlier run left on the tunnel.
-  if (proxy::clear_owned_proxy_residue(port) == kova::vpn::ResidueOutcome::Failed) {
+  if (proxy::clear_owned_proxy_residue(port) == kova::vpn_native::ResidueOutcome::Failed) {
     (void)stop_core();
     return fail(kRestoreFailed);
   }
@@ -373,12 +374,12 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   if (!snapshot) {
     event(VpnStep::Snapshot, VpnOutcome::Refused);
     (void)stop_core();
-    return fail(kova::vpn::kProxyReadFailed);
+    return fail(kova::vpn_native::kProxyReadFailed);
   }
   if (!proxy::validate_proxy_restore(*snapshot)) {
     event(VpnStep::Snapshot, VpnOutcome::Refused);
     (void)stop_core();
-    return fail(kova::vpn::kSnapshotNotRestorable);
+    return fail(kova::vpn_native::kSnapshotNotRestorable);
   }
 
   // 12. The recovery record before the switch.
@@ -405,7 +406,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   state_.preferred_server_host = chosen->host;
   state_.server_label = chosen->label;
   state_.servers.clear();
-  for (const kova::vpn::VlessServer& server : *servers) {
+  for (const kova::vpn_native::VlessServer& server : *servers) {
     const bool plain_tcp = !server.transport || *server.transport == "tcp";
     state_.servers.push_back(VpnServerOption{
         .label = server.label,
@@ -470,7 +471,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::set_enabled(bool on) 
         outcome = VpnOutcome::Refused;
       } else if (after == kPortBusy || after == kPortBusyForeign) {
         outcome = VpnOutcome::Busy;
-      } else if (after == kova::vpn::kCommandTimeout) {
+      } else if (after == kova::vpn_native::kCommandTimeout) {
         outcome = VpnOutcome::Timeout;
       } else {
         outcome = VpnOutcome::Refused;

@@ -44,7 +44,7 @@ enum class VpnOutcome : std::uint8_t;
 
 namespace kova::node_host::vpn {
 
-using kova::vpn::SavedProxy;
+using kova::vpn_native::SavedProxy;
 
 // One server of the subscription as the record keeps it.
 struct VpnServerOption {
@@ -115,7 +115,7 @@ struct VpnSettings {
   std::chrono::milliseconds connect_timeout{150};
   int stop_waits = 80;
   std::chrono::milliseconds stop_pause{25};
-  kova::vpn::OrphanWait orphan{};
+  kova::vpn_native::OrphanWait orphan{};
 };
 
 inline constexpr std::size_t kMaxRecordBytes = 32768;

@@ -11,12 +11,12 @@
 #include "kova/base/sha.h"
 #include "kova/node_host/devices_screen.h"
 #include "kova/node_host/relay_setup.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/machine_identity.h"
-#include "kova/os_testing/fake_keychain.h"
 #include "kova/relay/identity.h"
 #include "kova/relay/pair.h"
-#include "kova/relay_testing/identities.h"
-#include "kova/relay_testing/loopback_relay.h"
+#include "kova/relay/testing/identities.h"
+#include "kova/relay/testing/loopback_relay.h"
 #include "kova/store/admission.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -57,8 +57,8 @@ class DeviceMembership : public ::testing::Test {
   testkit::TempDir dir_;
   std::string machine_;
   std::string account_ = base::hex_encode(base::sha256(kToken));
-  os_testing::FakeKeychain keychain_;
-  relay_testing::LoopbackRelay relay_{kToken, account_};
+  os::keychain::testing::FakeKeychain keychain_;
+  relay::testing::LoopbackRelay relay_{kToken, account_};
   std::optional<store::SqliteStore> store_;
 };
 
@@ -103,7 +103,7 @@ TEST_F(DeviceMembership, AConflictingFoundingReadsTheDirectoryAgain) {
   // account founded elsewhere; the first directory read fails.
   const auto created = relay::DeviceIdentity::create(keychain_, account_, machine_);
   ASSERT_TRUE(created);
-  relay_.set_directory(relay::Directory{3, {relay_testing::listed(created->first.member())}});
+  relay_.set_directory(relay::Directory{3, {relay::testing::listed(created->first.member())}});
   relay_.answer_status_once(500);
 
   const DeviceState state = run({DeviceCommand::PairingCode{}});
@@ -135,11 +135,12 @@ TEST_F(DeviceMembership, MembershipByTheDirectoryAndThePins) {
                                                  relay_.directory().devices.front().encryption}
                                  : relay::Member{};
   const relay::Member peer =
-      relay_testing::fixed_identity(account_, std::string(64, 'b'), 2).member();
+      relay::testing::fixed_identity(account_, std::string(64, 'b'), 2).member();
   const relay::Member other =
-      relay_testing::fixed_identity(account_, std::string(64, 'c'), 3).member();
+      relay::testing::fixed_identity(account_, std::string(64, 'c'), 3).member();
   relay_.set_directory(relay::Directory{
-      5, {relay_testing::listed(self), relay_testing::listed(other), relay_testing::listed(peer)}});
+      5,
+      {relay::testing::listed(self), relay::testing::listed(other), relay::testing::listed(peer)}});
 
   // A member without a pin: admitted, waiting for its code.
   const relay::Pairing pins(keychain_, account_, machine_);
@@ -166,7 +167,7 @@ TEST_F(DeviceMembership, MembershipByTheDirectoryAndThePins) {
 TEST(DeviceMembershipSetUp, WithoutTheRelaySetupTheStateIsMissing) {
   testkit::TempDir dir;
   store::SqliteStore store = *store::admission::open(dir.file("kova.sqlite3"));
-  os_testing::FakeKeychain keychain;
+  os::keychain::testing::FakeKeychain keychain;
   EXPECT_EQ(run_device_command(store, dir.path(), keychain, {DeviceCommand::PairingCode{}}),
             DeviceState::with_line(Status::Missing, std::string(lines::kNotSetUp)));
   EXPECT_TRUE(keychain.items.empty());

@@ -20,11 +20,11 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/relay_setup.h"
 #include "kova/os/keychain.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/machine_identity.h"
-#include "kova/os_testing/fake_keychain.h"
 #include "kova/relay/pair.h"
-#include "kova/relay_testing/identities.h"
-#include "kova/relay_testing/loopback_relay.h"
+#include "kova/relay/testing/identities.h"
+#include "kova/relay/testing/loopback_relay.h"
 #include "kova/wire/testing/first_run.h"
 
 namespace kova::node_host::testing {
@@ -202,7 +202,7 @@ class DevicesOnTheNode : public ::testing::Test {
     ASSERT_TRUE(std::holds_alternative<SceneHost>(started));
     LegacyNode::Options options;
     options.keychain = [token = token_]() -> std::unique_ptr<os::Keychain> {
-      auto keychain = std::make_unique<os_testing::FakeKeychain>();
+      auto keychain = std::make_unique<os::keychain::testing::FakeKeychain>();
       keychain
           ->items[{std::string(kRelayCredentialService), std::string(kRelayCredentialAccount)}] =
           std::vector<std::uint8_t>(token.begin(), token.end());
@@ -265,7 +265,7 @@ class DevicesOnTheNode : public ::testing::Test {
   ScopedDataDir data_{dir_.path()};
   std::string token_ = "credential-" + contracts::Uuid::new_v4().to_string();
   std::string account_ = base::hex_encode(base::sha256(token_));
-  relay_testing::LoopbackRelay relay_{token_, account_};
+  relay::testing::LoopbackRelay relay_{token_, account_};
   std::unique_ptr<LegacyNode> node_;
   wire::Event::Show screen_;
 };
@@ -311,8 +311,8 @@ TEST_F(DevicesOnTheNode, FoundPairAndRevokeThroughTheScreens) {
   const types::ActionId link = button("Связать");
   EXPECT_EQ(act(link), std::unexpected(Refusal::Stale));
   const std::string b_device = base::hex_encode(base::sha256(std::string("device b")));
-  const relay::DeviceIdentity b = relay_testing::fixed_identity(account_, b_device, 2);
-  os_testing::FakeKeychain b_keychain;
+  const relay::DeviceIdentity b = relay::testing::fixed_identity(account_, b_device, 2);
+  os::keychain::testing::FakeKeychain b_keychain;
   const std::string b_code =
       relay::Pairing(b_keychain, account_, b_device).code(b, contracts::Uuid::new_v4()).value();
   ASSERT_TRUE(fill("  " + b_code + "\n"));

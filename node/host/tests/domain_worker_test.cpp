@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kova/local_domains/tasks.h"
+#include "kova/os/audio/testing/sound_server.h"
 #include "kova/os/native/tools.h"
 #include "kova/os/process.h"
-#include "kova/os_testing/sound_server.h"
 #include "kova/sql/connection.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"
@@ -395,7 +395,7 @@ TEST_F(DomainWorkerTest, MailMemoryNotesAndHistoryJobsGoThroughTheLocalFacades) 
 }
 
 TEST_F(DomainWorkerTest, MachineStateReadsTheSettingsAndTheVolume) {
-  os_testing::PrivateSoundServer sound;
+  os::audio::testing::PrivateSoundServer sound;
   if (!sound.ready()) GTEST_SKIP() << "no pulseaudio here";
   const testkit::ScopedEnv pulse("PULSE_SERVER", sound.address());
   const testkit::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", std::string("unix:path=/nonexistent"));
@@ -452,7 +452,7 @@ TEST_F(DomainWorkerTest, VpnRequestsAreAnsweredAndTheLaneShutsDownWithTheReader)
           .key = key_of(2),
           .v = Reply(local_replies::Vpn{.answer = std::string("desktop.native_unavailable")})}));
   vpn::VpnScreenFacts refused;
-  refused.refusal = kova::vpn::VpnRefusal::CoreMissing;
+  refused.refusal = kova::vpn_rules::VpnRefusal::CoreMissing;
   EXPECT_EQ(ask({.key = key_of(3), .v = local_jobs::VpnStatus{}}),
             (LocalReply{.key = key_of(3), .v = Reply(local_replies::Vpn{.answer = refused})}));
   // The reader's end runs the lane's shutdown: a disable, which clears it.

@@ -21,8 +21,8 @@
 #include "kova/media/social.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/native/executor.h"
-#include "kova/os_testing/fake_keychain.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/testkit/files.h"
@@ -433,7 +433,7 @@ TEST_F(HostDispatch, SocialEffectsGoToTheSocialLane) {
                                         contracts::ConfirmationRequirement::Required,
                                         at(1),
                                         effect};
-  auto keychain = std::make_shared<os_testing::FakeKeychain>();
+  auto keychain = std::make_shared<os::keychain::testing::FakeKeychain>();
   MediaEffects media;
   media.social = std::make_shared<media::social::SocialEffects>(media::social::SocialPorts{
       .keychain = keychain, .read_reviewed = {}, .now = [] { return at(2); }, .endpoints = {}});

@@ -38,7 +38,7 @@ c::Uuid numbered(std::uint8_t role, std::uint8_t n) {
 class Material : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = core::register_domain(memory::module());
+    static const bool registered = core::register_domain(memory_module::module());
     (void)registered;
   }
 

@@ -7,9 +7,9 @@
 #include "kova/contracts/machine.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/os/audio/testing/sound_server.h"
 #include "kova/os/native/executor.h"
 #include "kova/os/native/machine.h"
-#include "kova/os_testing/sound_server.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/testkit/scoped_env.h"
 
@@ -69,7 +69,7 @@ class NativeLane : public HostStoreTest {
 };
 
 TEST_F(NativeLane, AVolumeChangeRunsOnTheMachineAndEndsVerified) {
-  os_testing::PrivateSoundServer sound;
+  os::audio::testing::PrivateSoundServer sound;
   if (!sound.ready()) GTEST_SKIP() << "no pulseaudio here";
   const testkit::ScopedEnv pulse("PULSE_SERVER", sound.address());
 

@@ -8,8 +8,8 @@
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/machine_identity.h"
-#include "kova/os_testing/fake_keychain.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::node_host {
@@ -34,7 +34,7 @@ TEST(RelaySetup, TheAddressFileAndTheStoredCredentialOrNothing) {
   for (const Case& c : cases) {
     testkit::TempDir dir;
     if (c.settings != nullptr) std::ofstream(dir.path() / "relay.json") << c.settings;
-    os_testing::FakeKeychain keychain;
+    os::keychain::testing::FakeKeychain keychain;
     if (c.credential != nullptr) {
       const std::string credential = c.credential;
       keychain.items[{std::string(kRelayCredentialService), std::string(kRelayCredentialAccount)}] =

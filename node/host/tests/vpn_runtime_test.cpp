@@ -23,7 +23,7 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/vpn_native/command.h"
 #include "kova/vpn_native/orphan.h"
-#include "kova/vpn_testing/fake_network_setup.h"
+#include "kova/vpn_native/testing/fake_network_setup.h"
 #include "kova_test_paths.h"
 
 namespace vpn_runtime_test {
@@ -36,10 +36,10 @@ using kova::node_host::vpn::VpnRuntime;
 using kova::node_host::vpn::VpnScreenFacts;
 using kova::node_host::vpn::VpnSettings;
 using kova::node_host::vpn::VpnState;
-using kova::vpn::ProxyKind;
-using kova::vpn::VpnRefusal;
-using kova::vpn::testing::FakeNetworkSetup;
-using kova::vpn::testing::ProxyKindName;
+using kova::vpn_native::ProxyKind;
+using kova::vpn_native::testing::FakeNetworkSetup;
+using kova::vpn_native::testing::ProxyKindName;
+using kova::vpn_rules::VpnRefusal;
 
 constexpr std::string_view kSubscription =
     "vless://"
@@ -84,7 +84,7 @@ class VpnLaneTest : public ::testing::Test {
     fs::create_directories(data_ / "vpn");
     kova::testkit::write_file(data_ / "vpn" / "subscription.txt", kSubscription);
   }
-  ~VpnLaneTest() override { kova::vpn::command::set_default_limits({}); }
+  ~VpnLaneTest() override { kova::vpn_native::command::set_default_limits({}); }
 
   void install_core() { fs::copy_file(KOVA_FAKE_VPN_CORE, data_ / "vpn" / "sing-box"); }
 
@@ -127,7 +127,7 @@ class VpnLaneTest : public ::testing::Test {
     return count;
   }
   bool port_held() const {
-    const auto pids = kova::vpn::orphan::listening_pids(port_);
+    const auto pids = kova::vpn_native::orphan::listening_pids(port_);
     return pids && !pids->empty();
   }
 
@@ -230,7 +230,7 @@ TEST_F(VpnLaneTest, AForeignListenerIsLeftAlone) {
   EXPECT_EQ(vpn.set_enabled(true), VpnAnswer("desktop.native_unavailable"));
   EXPECT_EQ(events(), (std::vector<std::string>{"orphan/busy", "set/busy"}));
   EXPECT_EQ(facts_of(vpn.read_status()).refusal, VpnRefusal::PortBusyForeign);
-  EXPECT_EQ(kova::vpn::orphan::listening_pids(port_),
+  EXPECT_EQ(kova::vpn_native::orphan::listening_pids(port_),
             std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())});
   EXPECT_EQ(core_starts(), 0u);
 }
@@ -291,7 +291,7 @@ TEST_F(VpnLaneTest, AnEnabledRecordIsRestoredAtLoadAndATimedOutRestoreRetried) {
   net_.set_kind(ProxyKindName::Web, true, "127.0.0.1", port_);
   net_.set_kind(ProxyKindName::Secure, true, "127.0.0.1", port_);
 
-  kova::vpn::command::set_default_limits({.timeout = 300ms, .poll = 20ms});
+  kova::vpn_native::command::set_default_limits({.timeout = 300ms, .poll = 20ms});
   net_.hang("-getwebproxy");
   {
     VpnLane vpn = lane();
@@ -302,7 +302,7 @@ TEST_F(VpnLaneTest, AnEnabledRecordIsRestoredAtLoadAndATimedOutRestoreRetried) {
     EXPECT_EQ(events(), (std::vector<std::string>{"restore/timeout"}));
     net_.hang("-getwebproxy", false);
   }  // the shutdown's disable restores
-  kova::vpn::command::set_default_limits({});
+  kova::vpn_native::command::set_default_limits({});
 
   kova::testkit::write_file(data_ / "vpn.json", enabled_record);
   net_.set_kind(ProxyKindName::Web, true, "127.0.0.1", port_);

@@ -16,7 +16,7 @@
 #include "kova/media/social.h"
 #include "kova/node_host/summary_ports.h"
 #include "kova/node_host/system_runtime.h"
-#include "kova/os_testing/fake_keychain.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -256,7 +256,8 @@ TEST_F(WorkflowWakeupsTest, AnObservationThatIsNoMetricsSnapshotIsNotKept) {
 // grant to read its statistics for one workflow step.
 struct SocialAccount {
   http::testing::LoopbackServer server{http::testing::LoopbackServer::Tls{{"api.test"}}};
-  std::shared_ptr<os_testing::FakeKeychain> keychain = std::make_shared<os_testing::FakeKeychain>();
+  std::shared_ptr<os::keychain::testing::FakeKeychain> keychain =
+      std::make_shared<os::keychain::testing::FakeKeychain>();
   std::shared_ptr<integrations::social::Endpoints> endpoints =
       std::make_shared<integrations::social::Endpoints>();
   c::social::Account account{c::social::Platform::Telegram, "-1001"};

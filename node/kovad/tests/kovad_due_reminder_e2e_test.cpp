@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "kova/os_testing/secret_service.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/wire/message.h"
@@ -88,12 +87,9 @@ class KovadDueReminder : public DaemonTest {
 };
 
 TEST_F(KovadDueReminder, ATaskDueAMinuteAgoIsSpokenNotifiedAndRecorded) {
-  const os_testing::PrivateBus bus;
-  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
-  const std::filesystem::path posted = bus.dir() / "posted.txt";
-  const os_testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
-  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
+  const NotificationBus bus;
+  ASSERT_TRUE(bus.ready());
+  const std::filesystem::path posted = bus.posted();
 
   // The task, due tomorrow at 09:00.
   ASSERT_NO_FATAL_FAILURE(start(kKovad, environment("2026-12-15 09:30:00", bus.address())));

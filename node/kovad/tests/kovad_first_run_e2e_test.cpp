@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "kova/os_testing/secret_service.h"
 #include "kova/wire/message.h"
 #include "kovad_fixture.h"
 
@@ -57,12 +56,9 @@ const std::vector<types::Row>& permission_rows(const wire::NodeView& view) {
 }
 
 TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndContinues) {
-  const os_testing::PrivateBus bus;
-  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
-  const std::filesystem::path posted = bus.dir() / "posted.txt";
-  const os_testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
-  ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
+  const NotificationBus bus;
+  ASSERT_TRUE(bus.ready());
+  const std::filesystem::path posted = bus.posted();
   const std::filesystem::path cards = bus.dir() / "pcm";
   std::ofstream(cards) << "00-00: Fake Analog : Fake Analog : playback 1 : capture 1\n";
   const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(),

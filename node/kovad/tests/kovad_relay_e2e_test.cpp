@@ -20,12 +20,12 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/relay_setup.h"
 #include "kova/os/keychain.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/os/machine_identity.h"
-#include "kova/os_testing/secret_service.h"
 #include "kova/relay/identity.h"
 #include "kova/relay/pair.h"
-#include "kova/relay_testing/identities.h"
-#include "kova/relay_testing/loopback_relay.h"
+#include "kova/relay/testing/identities.h"
+#include "kova/relay/testing/loopback_relay.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 class KovadRelay : public DaemonTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(os_testing::use_private_secret_service());
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service());
     keychain_ = os::secret_service_keychain();
     const auto machine = os::machine_identity();
     if (!machine) GTEST_SKIP() << "this machine has no machine id";
@@ -126,7 +126,7 @@ class KovadRelay : public DaemonTest {
   std::string machine_;
   std::string token_ = "credential-" + contracts::Uuid::new_v4().to_string();
   std::string account_ = base::hex_encode(base::sha256(token_));
-  relay_testing::LoopbackRelay relay_{token_, account_};
+  relay::testing::LoopbackRelay relay_{token_, account_};
 };
 
 TEST_F(KovadRelay, QuitDoesNotWaitOutAStalledRelay) {
@@ -164,7 +164,7 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
   const std::string b_device = base::hex_encode(base::sha256(std::string("device b")));
   store::SqliteStore b_store = *store::admission::open((temp_.path() / "b.sqlite3").string());
   const contracts::Uuid b_author = *b_store.sync_identity();
-  const auto b_identity = [&] { return relay_testing::fixed_identity(account_, b_device, 2); };
+  const auto b_identity = [&] { return relay::testing::fixed_identity(account_, b_device, 2); };
   auto b = local_domains::RelaySync::open(client_of(b_identity()), b_store,
                                           temp_.path() / "b-relay-envelopes.sqlite", *keychain_)
                .value();

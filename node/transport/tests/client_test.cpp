@@ -17,14 +17,14 @@
 #include "kova/base/base64.h"
 #include "kova/base/hex.h"
 #include "kova/relay/crypto.h"
-#include "kova/relay_testing/identities.h"
-#include "kova/relay_testing/loopback_relay.h"
+#include "kova/relay/testing/identities.h"
+#include "kova/relay/testing/loopback_relay.h"
 
 namespace kova::relay {
 namespace {
 
-using relay_testing::listed;
-using relay_testing::LoopbackRelay;
+using relay::testing::listed;
+using relay::testing::LoopbackRelay;
 using Kind = ClientError::Kind;
 
 const std::string kAccount(64, 'a');
@@ -35,7 +35,7 @@ std::string device_id(char c) {
 }
 
 DeviceIdentity identity_of(char device, std::uint8_t n) {
-  return relay_testing::fixed_identity(kAccount, std::string(64, device), n);
+  return relay::testing::fixed_identity(kAccount, std::string(64, device), n);
 }
 
 RelayClient client_for(const LoopbackRelay& relay, char device = '1', std::uint8_t n = 1,

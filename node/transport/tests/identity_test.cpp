@@ -12,14 +12,14 @@
 #include "kova/base/hex.h"
 #include "kova/crypto/hpke.h"
 #include "kova/os/keychain.h"
-#include "kova/os_testing/fake_keychain.h"
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
+#include "kova/os/keychain/testing/secret_service.h"
 
 namespace kova::relay {
 namespace {
 
 using os::KeychainError;
-using os_testing::FakeKeychain;
+using os::keychain::testing::FakeKeychain;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
@@ -39,7 +39,7 @@ std::string account_for(char c) {
 class DeviceIdentityInSecretService : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(os_testing::use_private_secret_service());
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service());
     keychain_ = os::secret_service_keychain();
   }
   os::Keychain& keychain() { return *keychain_; }

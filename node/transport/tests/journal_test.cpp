@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kova/relay_testing/identities.h"
-#include "kova/relay_testing/loopback_relay.h"
+#include "kova/relay/testing/identities.h"
+#include "kova/relay/testing/loopback_relay.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/testkit/temp_dir.h"
@@ -19,15 +19,15 @@
 namespace kova::relay {
 namespace journal_test {
 
-using relay_testing::listed;
-using relay_testing::LoopbackRelay;
+using relay::testing::listed;
+using relay::testing::LoopbackRelay;
 using Kind = JournalError::Kind;
 
 const std::string kAccount(64, 'a');
 const std::string kToken = "relay-token";
 
 DeviceIdentity identity_of(char device, std::uint8_t n) {
-  return relay_testing::fixed_identity(kAccount, std::string(64, device), n);
+  return relay::testing::fixed_identity(kAccount, std::string(64, device), n);
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {

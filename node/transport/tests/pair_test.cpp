@@ -11,15 +11,15 @@
 
 #include "kova/base/hex.h"
 #include "kova/os/keychain.h"
-#include "kova/os_testing/fake_keychain.h"
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/relay/identity.h"
-#include "kova/relay_testing/identities.h"
+#include "kova/relay/testing/identities.h"
 
 namespace kova::relay {
 namespace {
 
-using os_testing::FakeKeychain;
+using os::keychain::testing::FakeKeychain;
 
 std::string hex_id(int n) {
   std::string text = base::hex_encode(std::vector<std::uint8_t>{static_cast<std::uint8_t>(n)});
@@ -27,7 +27,7 @@ std::string hex_id(int n) {
 }
 
 DeviceIdentity identity_of(const std::string& account, const std::string& device, std::uint8_t n) {
-  return relay_testing::fixed_identity(account, device, n);
+  return relay::testing::fixed_identity(account, device, n);
 }
 
 contracts::Uuid uuid_of(std::uint8_t n) {
@@ -44,7 +44,7 @@ PeerPin pin_of(int n, std::vector<EntityKind> scopes = {}) {
 class PairingInSecretService : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(os_testing::use_private_secret_service());
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service());
     keychain_ = os::secret_service_keychain();
   }
   // A device of its own for every test, so the shared keyring never mixes them.

@@ -45,7 +45,7 @@ struct Ended {
 class Communications : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = core::register_domain(mail::module());
+    static const bool registered = core::register_domain(mail_module::module());
     ASSERT_TRUE(registered);
   }
 

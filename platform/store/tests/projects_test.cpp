@@ -44,8 +44,8 @@ p::ProjectName name(std::string text) {
 class Projects : public ::testing::Test {
  protected:
   Projects()
-      : registered(core::register_domain(kova::projects::module()) &&
-                   core::register_domain(kova::projects::drafts_module())),
+      : registered(core::register_domain(kova::projects_module::module()) &&
+                   core::register_domain(kova::projects_module::drafts_module())),
         store(must(admission::open(path))),
         engine(store, store, store, runtime, core) {}
 

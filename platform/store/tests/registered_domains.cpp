@@ -9,11 +9,13 @@
 namespace kova::store::testing {
 namespace {
 
-[[maybe_unused]] const bool kTasksRegistered = core::register_domain(tasks::module());
-[[maybe_unused]] const bool kMemoryRegistered = core::register_domain(memory::module());
-[[maybe_unused]] const bool kWorkRegistered = core::register_domain(work::module());
-[[maybe_unused]] const bool kProjectsRegistered = core::register_domain(kova::projects::module());
-[[maybe_unused]] const bool kDraftsRegistered = core::register_domain(kova::projects::drafts_module());
+[[maybe_unused]] const bool kTasksRegistered = core::register_domain(tasks_module::module());
+[[maybe_unused]] const bool kMemoryRegistered = core::register_domain(memory_module::module());
+[[maybe_unused]] const bool kWorkRegistered = core::register_domain(work_module::module());
+[[maybe_unused]] const bool kProjectsRegistered =
+    core::register_domain(kova::projects_module::module());
+[[maybe_unused]] const bool kDraftsRegistered =
+    core::register_domain(kova::projects_module::drafts_module());
 
 }  // namespace
 }  // namespace kova::store::testing

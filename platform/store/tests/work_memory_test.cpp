@@ -67,7 +67,7 @@ class WorkItems : public ::testing::Test {
   // Registered again here: another suite of this binary registers a toy
   // module for the same domain.
   WorkItems()
-      : registered(core::register_domain(work::module())),
+      : registered(core::register_domain(work_module::module())),
         store(must(admission::open(path))),
         engine(store, store, store, runtime, core) {}
 

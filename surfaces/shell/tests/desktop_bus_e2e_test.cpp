@@ -25,7 +25,7 @@
 
 #include "kova/link/door.h"
 #include "kova/os/dbus.h"
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/shell/portal_look.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/xvfb.h"
@@ -284,7 +284,7 @@ TEST(StatusItemOnDbus, TheWatcherSeesTheItemAndItsMenuFollowsTheAutostartEntry) 
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const ShortTemp home;
   ASSERT_FALSE(home.path.empty());
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   Watcher watcher;
   BusService service(bus.address());
@@ -296,7 +296,8 @@ TEST(StatusItemOnDbus, TheWatcherSeesTheItemAndItsMenuFollowsTheAutostartEntry) 
   const testkit::Xvfb x;
   ASSERT_FALSE(x.display().empty());
 
-  os_testing::Child app(KOVA_APP, {}, app_environment(x.display(), bus.address(), home.path));
+  os::keychain::testing::Child app(KOVA_APP, {},
+                                   app_environment(x.display(), bus.address(), home.path));
   ASSERT_TRUE(app.running());
   std::string registered;
   ASSERT_TRUE(within(60s, [&] {
@@ -365,14 +366,15 @@ TEST(GlobalKeysOnX, CtrlAltSpaceSummonsAndListensCtrlAltEscapeStops) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const ShortTemp home;
   ASSERT_FALSE(home.path.empty());
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   const testkit::Xvfb x;
   ASSERT_FALSE(x.display().empty());
   const std::string xdotool = "DISPLAY=" + x.display() + " xdotool ";
   const auto trace = home.path / "trace";
 
-  os_testing::Child app(KOVA_APP, {}, app_environment(x.display(), bus.address(), home.path));
+  os::keychain::testing::Child app(KOVA_APP, {},
+                                   app_environment(x.display(), bus.address(), home.path));
   ASSERT_TRUE(app.running());
   // The app's windows on screen (its main window, or the pet).
   const auto shown = [&] { return shell_output(xdotool + "search --onlyvisible --class Kova"); };
@@ -410,7 +412,8 @@ TEST(GlobalKeysOnX, CtrlAltSpaceSummonsAndListensCtrlAltEscapeStops) {
     xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXEL, &teal);
     xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
     xcb_flush(connection);
-    const os_testing::Child compositor("/usr/bin/xcompmgr", {}, {"DISPLAY=" + x.display()});
+    const os::keychain::testing::Child compositor("/usr/bin/xcompmgr", {},
+                                                  {"DISPLAY=" + x.display()});
     const auto pixel = [&](int left, int top) {
       const std::string text = shell_output(
           "DISPLAY=" + x.display() + " import -window root -crop 1x1+" + std::to_string(left) +
@@ -504,8 +507,8 @@ TEST(LifecycleOnDbus, SleepStopsTheAssistantAndWakingReconnects) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const ShortTemp home;
   ASSERT_FALSE(home.path.empty());
-  const os_testing::PrivateBus session_bus;
-  const os_testing::PrivateBus system_bus;
+  const os::keychain::testing::PrivateBus session_bus;
+  const os::keychain::testing::PrivateBus system_bus;
   ASSERT_TRUE(session_bus.wait_for_name("org.freedesktop.DBus"));
   ASSERT_TRUE(system_bus.wait_for_name("org.freedesktop.DBus"));
   BusService logind(system_bus.address());
@@ -525,7 +528,7 @@ TEST(LifecycleOnDbus, SleepStopsTheAssistantAndWakingReconnects) {
   auto env = app_environment(x.display(), session_bus.address(), home.path);
   env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system_bus.address());
 
-  os_testing::Child app(KOVA_APP, {}, env);
+  os::keychain::testing::Child app(KOVA_APP, {}, env);
   ASSERT_TRUE(app.running());
   // Live once the hot key's listen reaches the node.
   ASSERT_TRUE(within(60s, [&] {
@@ -649,7 +652,7 @@ TEST(GlobalKeysOnPortal, WithoutAnXServerThePortalsShortcutsSummonAndStop) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const ShortTemp home;
   ASSERT_FALSE(home.path.empty());
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   Portal portal;
   BusService service(bus.address());
@@ -666,7 +669,7 @@ TEST(GlobalKeysOnPortal, WithoutAnXServerThePortalsShortcutsSummonAndStop) {
   env.push_back("QT_QPA_PLATFORM=offscreen");
   const auto trace = home.path / "trace";
 
-  os_testing::Child app(KOVA_APP, {}, env);
+  os::keychain::testing::Child app(KOVA_APP, {}, env);
   ASSERT_TRUE(app.running());
   std::string session;
   ASSERT_TRUE(within(60s, [&] {
@@ -750,7 +753,7 @@ TEST(PortalLook, TheSchemeAndReducedMotionComeFromThePortalsSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const os_testing::PrivateBus bus;
+    const os::keychain::testing::PrivateBus bus;
     ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
     Settings settings = c.settings;
     BusService service(bus.address());
@@ -766,7 +769,7 @@ TEST(PortalLook, TheSchemeAndReducedMotionComeFromThePortalsSettings) {
     EXPECT_EQ(look.reduce_motion(), c.reduce);
   }
   // No portal: light, with motion unless the environment asks otherwise.
-  const os_testing::PrivateBus bare;
+  const os::keychain::testing::PrivateBus bare;
   ASSERT_TRUE(bare.wait_for_name("org.freedesktop.DBus"));
   const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bare.address());
   EXPECT_FALSE(PortalLook().dark());

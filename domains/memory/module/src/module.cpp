@@ -4,7 +4,7 @@
 #include "kova/memory/policy.h"
 #include "kova/store/knowledge_memory.h"
 
-namespace kova::memory {
+namespace kova::memory_module {
 namespace {
 
 contracts::ReceiptVerification transactional_projection(const contracts::Evidence&) {
@@ -17,9 +17,9 @@ core::EffectLane store_lane(const contracts::Effect&) {
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::KnowledgeMemory,
-    .planner = &plan_knowledge_memory_intent,
-    .effect_builder = &knowledge_memory_effect,
-    .policy = &judge,
+    .planner = &memory::plan_knowledge_memory_intent,
+    .effect_builder = &memory::knowledge_memory_effect,
+    .policy = &memory::judge,
     .store_local = true,
     .verification = &transactional_projection,
     .store_route = &store::knowledge_memory::route(),
@@ -33,4 +33,4 @@ const core::DomainModule& module() noexcept {
   return kModule;
 }
 
-}  // namespace kova::memory
+}  // namespace kova::memory_module

@@ -7,7 +7,7 @@
 #include "kova/projects/policy.h"
 #include "kova/store/projects.h"
 
-namespace kova::projects {
+namespace kova::projects_module {
 namespace {
 
 contracts::ReceiptVerification transactional_projection(const contracts::Evidence&) {
@@ -29,9 +29,9 @@ core::EffectLane store_lane(const contracts::Effect&) {
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Projects,
-    .planner = &plan_projects_intent,
-    .effect_builder = &projects_effect,
-    .policy = &judge,
+    .planner = &projects::plan_projects_intent,
+    .effect_builder = &projects::projects_effect,
+    .policy = &projects::judge,
     .store_local = true,
     .verification = &transactional_projection,
     .store_route = &store::projects::route(),
@@ -58,4 +58,4 @@ const core::DomainModule& drafts_module() noexcept {
   return kDraftsModule;
 }
 
-}  // namespace kova::projects
+}  // namespace kova::projects_module

@@ -3,7 +3,7 @@
 #include "kova/search/planning.h"
 #include "kova/search/policy.h"
 
-namespace kova::search {
+namespace kova::search_module {
 namespace {
 
 contracts::ReceiptVerification provider_receipt(const contracts::Evidence&) {
@@ -16,9 +16,9 @@ core::EffectLane native_lane(const contracts::Effect&) {
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Web,
-    .planner = &planning::plan_web_intent,
-    .effect_builder = &planning::web_effect,
-    .policy = &policy::judge,
+    .planner = &search::planning::plan_web_intent,
+    .effect_builder = &search::planning::web_effect,
+    .policy = &search::policy::judge,
     .store_local = false,
     .verification = &provider_receipt,
     .lane = &native_lane,
@@ -30,4 +30,4 @@ const core::DomainModule& module() noexcept {
   return kModule;
 }
 
-}  // namespace kova::search
+}  // namespace kova::search_module

@@ -8,7 +8,7 @@
 #include "kova/tasks/planning.h"
 #include "kova/tasks/policy.h"
 
-namespace kova::tasks {
+namespace kova::tasks_module {
 namespace {
 
 contracts::ReceiptVerification transactional_projection(const contracts::Evidence&) {
@@ -40,9 +40,9 @@ const store::DomainTables kTables{.check_rows = &check_day_rows,
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Day,
-    .planner = &day::plan_day_intent,
-    .effect_builder = &day::day_effect,
-    .policy = &judge,
+    .planner = &tasks::day::plan_day_intent,
+    .effect_builder = &tasks::day::day_effect,
+    .policy = &tasks::judge,
     .store_local = true,
     .verification = &transactional_projection,
     .store_route = &kRoute,
@@ -56,4 +56,4 @@ const core::DomainModule& module() noexcept {
   return kModule;
 }
 
-}  // namespace kova::tasks
+}  // namespace kova::tasks_module

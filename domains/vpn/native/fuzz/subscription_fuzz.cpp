@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (const std::optional<std::string> failure = kova::vpn::fuzz::check_text(text)) {
+  if (const std::optional<std::string> failure = kova::vpn_native::fuzz::check_text(text)) {
     std::fprintf(stderr, "%s\n", failure->c_str());
     std::abort();
   }

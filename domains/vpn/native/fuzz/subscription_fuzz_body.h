@@ -10,7 +10,7 @@
 #include "kova/vpn_native/config.h"
 #include "kova/vpn_native/subscription.h"
 
-namespace kova::vpn::fuzz {
+namespace kova::vpn_native::fuzz {
 
 // A description of the first property `text` breaks, or none:
 // - reading gives servers or one of the two codes, never anything else;
@@ -41,4 +41,4 @@ inline std::optional<std::string> check_text(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace kova::vpn::fuzz
+}  // namespace kova::vpn_native::fuzz

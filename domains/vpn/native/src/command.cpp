@@ -15,7 +15,7 @@
 #include "kova/os/file.h"
 #include "kova/os/process.h"
 
-namespace kova::vpn::command {
+namespace kova::vpn_native::command {
 
 namespace {
 
@@ -170,4 +170,4 @@ std::expected<CommandOutput, std::string> run_networksetup(const std::vector<std
   return run_command_strict(argv);
 }
 
-}  // namespace kova::vpn::command
+}  // namespace kova::vpn_native::command

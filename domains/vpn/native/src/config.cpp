@@ -2,7 +2,7 @@
 
 #include "kova/json/writer.h"
 
-namespace kova::vpn::config {
+namespace kova::vpn_native::config {
 
 std::expected<std::string, std::string> build_config(const VlessServer& server,
                                                      std::uint16_t listen_port) {
@@ -92,4 +92,4 @@ std::expected<std::string, std::string> build_config(const VlessServer& server,
   return json::indented(compact);
 }
 
-}  // namespace kova::vpn::config
+}  // namespace kova::vpn_native::config

@@ -5,7 +5,7 @@
 #include "kova/vpn_native/proxy.h"
 #include "tool_text.h"
 
-namespace kova::vpn::proxy {
+namespace kova::vpn_native::proxy {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::expected<std::string, std::string> first_network_service() {
   return std::string("Wi-Fi");
 }
 
-}  // namespace kova::vpn::proxy
+}  // namespace kova::vpn_native::proxy

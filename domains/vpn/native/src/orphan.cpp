@@ -8,7 +8,7 @@
 #include "kova/vpn_native/command.h"
 #include "tool_text.h"
 
-namespace kova::vpn::orphan {
+namespace kova::vpn_native::orphan {
 
 namespace {
 
@@ -125,4 +125,4 @@ OrphanCoreOutcome clear_orphan_core(std::uint16_t port, std::string_view path, O
   }
 }
 
-}  // namespace kova::vpn::orphan
+}  // namespace kova::vpn_native::orphan

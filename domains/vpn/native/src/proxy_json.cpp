@@ -3,8 +3,8 @@
 #include "kova/vpn_native/proxy.h"
 
 template <>
-struct kova::json::Describe<kova::vpn::SavedProxy> {
-  using T = kova::vpn::SavedProxy;
+struct kova::json::Describe<kova::vpn_native::SavedProxy> {
+  using T = kova::vpn_native::SavedProxy;
   static constexpr std::string_view name = "SavedProxy";
   static constexpr bool open = true;
   static constexpr bool array_form = false;
@@ -15,4 +15,4 @@ struct kova::json::Describe<kova::vpn::SavedProxy> {
                    json::opt<&T::override_list>("overrideList"), json::opt<&T::service>("service"));
 };
 
-KOVA_JSON_DECLARE(kova::vpn::SavedProxy);
+KOVA_JSON_DECLARE(kova::vpn_native::SavedProxy);

@@ -5,7 +5,7 @@
 #include "kova/vpn_native/proxy.h"
 #include "tool_text.h"
 
-namespace kova::vpn::proxy {
+namespace kova::vpn_native::proxy {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::expected<SavedProxy, std::string> read_system_proxy(
   return snapshot;
 }
 
-}  // namespace kova::vpn::proxy
+}  // namespace kova::vpn_native::proxy

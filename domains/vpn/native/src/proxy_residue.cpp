@@ -1,7 +1,7 @@
 #include "kova/vpn_native/command.h"
 #include "kova/vpn_native/proxy.h"
 
-namespace kova::vpn::proxy {
+namespace kova::vpn_native::proxy {
 
 ResidueOutcome clear_owned_proxy_residue(std::uint16_t port) {
   const auto current = read_system_proxy(std::nullopt);
@@ -25,4 +25,4 @@ ResidueOutcome clear_owned_proxy_residue(std::uint16_t port) {
   return ResidueOutcome::Cleared;
 }
 
-}  // namespace kova::vpn::proxy
+}  // namespace kova::vpn_native::proxy

@@ -1,6 +1,6 @@
 #include "kova/vpn_native/proxy.h"
 
-namespace kova::vpn::proxy {
+namespace kova::vpn_native::proxy {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool restore_verified(const SavedProxy& read_back, const SavedProxy& target, std
                       target.secure_server);
 }
 
-}  // namespace kova::vpn::proxy
+}  // namespace kova::vpn_native::proxy

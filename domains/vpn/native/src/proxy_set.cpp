@@ -2,7 +2,7 @@
 #include "kova/vpn_native/command.h"
 #include "kova/vpn_native/proxy.h"
 
-namespace kova::vpn::proxy {
+namespace kova::vpn_native::proxy {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::expected<void, std::string> clear_system_proxy(const std::optional<std::str
   return {};
 }
 
-}  // namespace kova::vpn::proxy
+}  // namespace kova::vpn_native::proxy

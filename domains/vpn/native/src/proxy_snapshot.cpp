@@ -3,7 +3,7 @@
 #include "kova/vpn_native/proxy.h"
 #include "tool_text.h"
 
-namespace kova::vpn {
+namespace kova::vpn_native {
 
 bool SavedProxy::is_loopback_at(std::uint16_t port) const {
   const std::string loopback = loopback_endpoint(port);
@@ -30,4 +30,4 @@ bool is_blank_endpoint(const std::optional<std::string>& endpoint) {
   return !endpoint || endpoint->empty() || *endpoint == ":0";
 }
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_native

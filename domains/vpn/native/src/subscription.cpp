@@ -7,7 +7,7 @@
 #include "kova/base/utf8.h"
 #include "tool_text.h"
 
-namespace kova::vpn {
+namespace kova::vpn_native {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::string percent_decode(std::string_view component) {
 
 }  // namespace vless
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_native

@@ -1,6 +1,6 @@
 #include "tool_text.h"
 
-namespace kova::vpn::tool_text {
+namespace kova::vpn_native::tool_text {
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -29,4 +29,4 @@ std::optional<std::uint32_t> read_decimal(std::string_view text, std::uint32_t m
   return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace kova::vpn::tool_text
+}  // namespace kova::vpn_native::tool_text

@@ -16,7 +16,7 @@
 namespace command_test {
 
 using namespace std::chrono_literals;
-namespace command = kova::vpn::command;
+namespace command = kova::vpn_native::command;
 
 TEST(RunCommand, ExitCodesAndSignalsAreReportedAndRefusedWhenStrict) {
   const auto three = command::run_command({"sh", "-c", "printf out; printf err >&2; exit 3"});

@@ -9,8 +9,8 @@
 
 namespace config_test {
 
-using kova::vpn::VlessServer;
-namespace config = kova::vpn::config;
+using kova::vpn_native::VlessServer;
+namespace config = kova::vpn_native::config;
 
 VlessServer reality_server() {
   VlessServer s;

@@ -27,8 +27,8 @@
 namespace orphan_test {
 
 using namespace std::chrono_literals;
-using kova::vpn::OrphanCoreOutcome;
-namespace orphan = kova::vpn::orphan;
+using kova::vpn_native::OrphanCoreOutcome;
+namespace orphan = kova::vpn_native::orphan;
 
 // A socket listening on 127.0.0.1 at a port the system chose.
 kova::os::UniqueFd listen_anywhere() {

@@ -9,18 +9,18 @@
 
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
-#include "kova/vpn_testing/fake_network_setup.h"
+#include "kova/vpn_native/testing/fake_network_setup.h"
 
 namespace proxy_test {
 
-using kova::vpn::ProxyKind;
-using kova::vpn::ResidueOutcome;
-using kova::vpn::RestoreTarget;
-using kova::vpn::RestoreUntouched;
-using kova::vpn::SavedProxy;
-using kova::vpn::testing::FakeNetworkSetup;
-using kova::vpn::testing::ProxyKindName;
-namespace proxy = kova::vpn::proxy;
+using kova::vpn_native::ProxyKind;
+using kova::vpn_native::ResidueOutcome;
+using kova::vpn_native::RestoreTarget;
+using kova::vpn_native::RestoreUntouched;
+using kova::vpn_native::SavedProxy;
+using kova::vpn_native::testing::FakeNetworkSetup;
+using kova::vpn_native::testing::ProxyKindName;
+namespace proxy = kova::vpn_native::proxy;
 using Calls = std::vector<std::string>;
 
 constexpr std::uint16_t kPort = 2080;

@@ -13,9 +13,9 @@
 
 namespace subscription_test {
 
-using kova::vpn::VlessServer;
-namespace subscription = kova::vpn::subscription;
-namespace vless = kova::vpn::vless;
+using kova::vpn_native::VlessServer;
+namespace subscription = kova::vpn_native::subscription;
+namespace vless = kova::vpn_native::vless;
 
 // RFC 4648 Base64 of `bytes`, standard alphabet with padding.
 std::string base64(std::string_view bytes) {
@@ -263,7 +263,7 @@ TEST(SubscriptionFuzzCorpusReplay, EverySeedKeepsTheReaderProperties) {
   ASSERT_FALSE(seeds.empty());
   for (const kova::testkit::Seed& seed : seeds) {
     SCOPED_TRACE(seed.name);
-    EXPECT_EQ(kova::vpn::fuzz::check_text(seed.bytes), std::nullopt);
+    EXPECT_EQ(kova::vpn_native::fuzz::check_text(seed.bytes), std::nullopt);
     EXPECT_EQ(subscription::parse_subscription(seed.bytes).has_value(),
               !seed.name.starts_with("invalid_"));
   }

@@ -13,7 +13,7 @@
 #include "kova/os/file.h"
 #include "kova/vpn_native/command.h"
 
-namespace kova::vpn::netsetup {
+namespace kova::vpn_netsetup {
 
 namespace {
 
@@ -37,7 +37,7 @@ Reply refused(std::string message) {
 // GNOME's setting, as gsettings prints it.
 std::expected<std::string, Reply> gsettings_get(std::string_view schema, std::string_view key) {
   const auto got =
-      command::run_command({"gsettings", "get", std::string(schema), std::string(key)});
+      vpn_native::command::run_command({"gsettings", "get", std::string(schema), std::string(key)});
   if (!got || got->status != 0)
     return std::unexpected(refused("gsettings cannot read " + std::string(key)));
   std::string_view text = base::unicode::trim(got->stdout_bytes);
@@ -57,8 +57,8 @@ std::expected<std::string, Reply> gsettings_get(std::string_view schema, std::st
 
 std::expected<void, Reply> gsettings_set(std::string_view schema, std::string_view key,
                                          std::string value) {
-  const auto set =
-      command::run_command({"gsettings", "set", std::string(schema), std::string(key), value});
+  const auto set = vpn_native::command::run_command(
+      {"gsettings", "set", std::string(schema), std::string(key), value});
   if (!set || set->status != 0)
     return std::unexpected(refused("gsettings cannot write " + std::string(key)));
   return {};
@@ -308,7 +308,8 @@ Reply run(std::span<const std::string> args) {
   }
   if (args.empty()) return refused("usage: kova-netsetup <verb> ...");
   // Every other verb works on GNOME's proxy settings.
-  const auto schema = command::run_command({"gsettings", "list-keys", std::string(kProxySchema)});
+  const auto schema =
+      vpn_native::command::run_command({"gsettings", "list-keys", std::string(kProxySchema)});
   if (!schema || schema->status != 0) return refused("the GNOME proxy settings are not available");
   const std::string& verb = args[0];
   if (verb == "-listallhardwareports" && args.size() == 1) {
@@ -341,4 +342,4 @@ Reply run(std::span<const std::string> args) {
   return refused("unknown verb " + verb);
 }
 
-}  // namespace kova::vpn::netsetup
+}  // namespace kova::vpn_netsetup

@@ -19,10 +19,10 @@
 namespace netsetup_test {
 
 using kova::testkit::ScopedEnv;
-using kova::vpn::ResidueOutcome;
-using kova::vpn::SavedProxy;
-namespace command = kova::vpn::command;
-namespace proxy = kova::vpn::proxy;
+using kova::vpn_native::ResidueOutcome;
+using kova::vpn_native::SavedProxy;
+namespace command = kova::vpn_native::command;
+namespace proxy = kova::vpn_native::proxy;
 
 constexpr std::uint16_t kPort = 2080;
 constexpr const char* kToolNames[] = {"/usr/sbin/networksetup", "networksetup", "route"};

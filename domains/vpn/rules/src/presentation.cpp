@@ -4,7 +4,7 @@
 
 #include "kova/base/overloaded.h"
 
-namespace kova::vpn {
+namespace kova::vpn_rules {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string state_line(const TunnelState& state) {
 
 }  // namespace presentation
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_rules

@@ -8,12 +8,12 @@
 
 namespace presentation_test {
 
-using kova::vpn::TunnelOff;
-using kova::vpn::TunnelOn;
-using kova::vpn::TunnelState;
-using kova::vpn::TunnelUnknown;
-using kova::vpn::VpnRefusal;
-namespace presentation = kova::vpn::presentation;
+using kova::vpn_rules::TunnelOff;
+using kova::vpn_rules::TunnelOn;
+using kova::vpn_rules::TunnelState;
+using kova::vpn_rules::TunnelUnknown;
+using kova::vpn_rules::VpnRefusal;
+namespace presentation = kova::vpn_rules::presentation;
 
 TEST(VpnRefusal, FromSlugMatchesWholeCodesOnly) {
   struct Case {

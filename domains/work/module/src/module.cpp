@@ -3,7 +3,7 @@
 #include "kova/store/work_memory.h"
 #include "kova/work/operation.h"
 
-namespace kova::work {
+namespace kova::work_module {
 namespace {
 
 contracts::ReceiptVerification work_verification(const contracts::Evidence&) {
@@ -16,9 +16,9 @@ core::EffectLane work_lane(const contracts::Effect&) {
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Work,
-    .planner = &operation::plan_work_intent,
-    .effect_builder = &operation::work_effect,
-    .policy = &operation::judge,
+    .planner = &work::operation::plan_work_intent,
+    .effect_builder = &work::operation::work_effect,
+    .policy = &work::operation::judge,
     .store_local = true,
     .verification = &work_verification,
     .store_route = &store::work_memory::route(),
@@ -32,4 +32,4 @@ const core::DomainModule& module() noexcept {
   return kModule;
 }
 
-}  // namespace kova::work
+}  // namespace kova::work_module

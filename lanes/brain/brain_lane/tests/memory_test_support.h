@@ -26,8 +26,8 @@ namespace memory_test_support {
 namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 
-inline const bool kMemoryRegistered = kova::core::register_domain(kova::memory::module());
-inline const bool kTasksRegistered = kova::core::register_domain(kova::tasks::module());
+inline const bool kMemoryRegistered = kova::core::register_domain(kova::memory_module::module());
+inline const bool kTasksRegistered = kova::core::register_domain(kova::tasks_module::module());
 
 // An identifier with `group` in its first byte and `n` in its last bytes.
 inline c::Uuid id(std::uint8_t group, std::uint32_t n) {

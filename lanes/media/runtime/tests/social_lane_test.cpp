@@ -18,7 +18,7 @@
 #include "kova/http/testing/test_ca.h"
 #include "kova/media/social.h"
 #include "kova/os/credentials.h"
-#include "kova/os_testing/fake_keychain.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
 
 namespace social_lane_test {
 
@@ -26,7 +26,7 @@ namespace lane = kova::media::social;
 namespace cs = kova::contracts::social;
 using kova::contracts::Timestamp;
 using kova::contracts::Uuid;
-using kova::os_testing::FakeKeychain;
+using kova::os::keychain::testing::FakeKeychain;
 using lane::SocialError;
 
 const cs::Account kTelegram{cs::Platform::Telegram, "-1001"};

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "kova/os/audio/audio_backend.h"
-#include "kova/os_testing/sound_server.h"
+#include "kova/os/audio/testing/sound_server.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/device_capture_port.h"
@@ -68,7 +68,7 @@ class VoiceRoom : public ::testing::Test {
     synth = std::move(*made);
   }
 
-  kova::os_testing::PrivateSoundServer server{48000, 2, "float32le"};
+  kova::os::audio::testing::PrivateSoundServer server{48000, 2, "float32le"};
   std::optional<kova::testkit::ScopedEnv> env;
   std::unique_ptr<kova::os::audio::AudioBackend> backend;
   kova::testkit::TempDir dir;

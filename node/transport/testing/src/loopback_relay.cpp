@@ -1,4 +1,4 @@
-#include "kova/relay_testing/loopback_relay.h"
+#include "kova/relay/testing/loopback_relay.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include "kova/base/base64.h"
 #include "kova/base/hex.h"
 
-namespace kova::relay_testing {
+namespace kova::relay::testing {
 namespace {
 
 using relay::Command;
@@ -363,4 +363,4 @@ LoopbackRelay::Answer LoopbackRelay::relay_post(Request& request) {
   return bad;
 }
 
-}  // namespace kova::relay_testing
+}  // namespace kova::relay::testing

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "kova/os/audio/audio_backend.h"
-#include "kova/os_testing/sound_server.h"
+#include "kova/os/audio/testing/sound_server.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -28,7 +28,7 @@ TEST(PulseBackend, WithoutAServerEveryDeviceIsUnavailable) {
 }
 
 TEST(PulseBackend, PlaysIntoTheNullSinkAndRecordsItsMonitor) {
-  kova::os_testing::PrivateSoundServer server(48000, 2, "float32le");
+  kova::os::audio::testing::PrivateSoundServer server(48000, 2, "float32le");
   if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
   kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
   auto backend = kova::os::audio::pulse_backend("kova-test");

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "kova/os_testing/fake_keychain.h"
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
+#include "kova/os/keychain/testing/secret_service.h"
 
 namespace kova::os::credentials {
 namespace {
 
 using contracts::social::Account;
 using contracts::social::Platform;
-using os_testing::FakeKeychain;
+using os::keychain::testing::FakeKeychain;
 
 // Digests of the canonical texts computed apart from this code (Python's
 // hashlib over the exact JSON bytes).
@@ -46,7 +46,7 @@ TEST(SocialCredentials, AccountKeysAreStableDigests) {
 class SocialCredentialsInSecretService : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(os_testing::use_private_secret_service());
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service());
     keychain_ = secret_service_keychain();
   }
   std::unique_ptr<Keychain> keychain_;

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/testkit/scoped_env.h"
 
 namespace kova::os::dbus {
 namespace dbus_test {
 
 TEST(DbusConnection, AnswersWhetherANameHasAnOwner) {
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   auto connection = Connection::at(bus.address());
   ASSERT_TRUE(connection) << describe(connection.error());
@@ -19,7 +19,7 @@ TEST(DbusConnection, AnswersWhetherANameHasAnOwner) {
 }
 
 TEST(DbusConnection, TheSystemBusIsTheOneTheEnvironmentNames) {
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   {
     const kova::testkit::ScopedEnv named("DBUS_SYSTEM_BUS_ADDRESS", bus.address());

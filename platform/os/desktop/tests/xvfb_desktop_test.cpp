@@ -19,7 +19,7 @@
 #include "kova/base/sha.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/os/desktop/capture.h"
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
 
@@ -135,7 +135,7 @@ TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
   }
   const testkit::Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   const testkit::TempDir home;
   ::setenv("DISPLAY", x.display().c_str(), 1);
@@ -145,14 +145,14 @@ TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
   std::ofstream(home.path() / ".config" / "gtk-3.0" / "settings.ini")
       << "[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n";
   const auto env = child_env(x.display(), bus.address(), home.path());
-  const os_testing::Child launcher("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"},
-                                   env);
+  const os::keychain::testing::Child launcher("/usr/libexec/at-spi-bus-launcher",
+                                              {"--launch-immediately"}, env);
   ASSERT_TRUE(bus.wait_for_name("org.a11y.Bus"));
 
   const std::string entry_text = "Привет, мир";
-  os_testing::Child entry("/usr/bin/zenity",
-                          {"--entry", "--title=kova-entry", "--text=", "--entry-text=" + entry_text},
-                          env);
+  os::keychain::testing::Child entry(
+      "/usr/bin/zenity", {"--entry", "--title=kova-entry", "--text=", "--entry-text=" + entry_text},
+      env);
   Readers& readers = desktop_readers();
   const auto entry_window =
       eventually<WindowEntry>([] { return window_titled("kova-entry"); });
@@ -181,7 +181,7 @@ TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
   EXPECT_EQ(front.front().window_number, entry_window->window_number);
 
   // The caret at the end of the text, nothing selected.
-  os_testing::Child end_key("/usr/bin/xdotool", {"key", "--clearmodifiers", "End"}, env);
+  os::keychain::testing::Child end_key("/usr/bin/xdotool", {"key", "--clearmodifiers", "End"}, env);
   end_key.wait();
   const auto caret = eventually<bool>([&]() -> std::optional<bool> {
     const auto selection = readers.window_selection(ref, 4096);
@@ -227,7 +227,8 @@ TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
   EXPECT_EQ(evidence->content_hash, sha256_hex(shot));
   EXPECT_EQ(evidence->size_bytes, fs::file_size(shot));
 
-  os_testing::Child password("/usr/bin/zenity", {"--password", "--title=kova-password"}, env);
+  os::keychain::testing::Child password("/usr/bin/zenity", {"--password", "--title=kova-password"},
+                                        env);
   const auto password_window =
       eventually<WindowEntry>([] { return window_titled("kova-password"); });
   ASSERT_TRUE(password_window) << "the password window was not listed";

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova_test_paths.h"
 
 namespace kova::os {
@@ -20,7 +20,8 @@ namespace {
 class SecretServiceKeychain : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(os_testing::use_private_secret_service()) << "the private Secret Service";
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service())
+        << "the private Secret Service";
     keychain_ = secret_service_keychain();
   }
   std::unique_ptr<Keychain> keychain_;
@@ -53,7 +54,7 @@ TEST_F(SecretServiceKeychain, NoSecretReachesAFileInTheClear) {
   const std::string marker = "kova-marker-7f3a9c0e51d2";
   const std::vector<std::uint8_t> data(marker.begin(), marker.end());
   ASSERT_TRUE(keychain_->store("kova.test.clear", "acct", data));
-  const auto& service = os_testing::private_secret_service();
+  const auto& service = os::keychain::testing::private_secret_service();
   for (const auto& entry : std::filesystem::recursive_directory_iterator(service.bus().dir())) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -76,7 +77,7 @@ std::string probe(const std::string& bus_address, const std::string& op) {
 
 // Without a Secret Service every operation fails, and none says "not found".
 TEST(KeychainWithoutService, EveryOperationFails) {
-  os_testing::PrivateBus bare;
+  os::keychain::testing::PrivateBus bare;
   ASSERT_FALSE(bare.address().empty());
   for (const std::string& address : {bare.address(), std::string("unix:path=/nonexistent/bus")}) {
     for (const char* op : {"find", "store", "remove"}) {

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "kova/os/audio/testing/sound_server.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/os/process.h"
-#include "kova/os_testing/secret_service.h"
-#include "kova/os_testing/sound_server.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -248,9 +248,9 @@ class Desktop {
   }
 
   testkit::TempDir dir_;
-  os_testing::PrivateBus bus_;
+  os::keychain::testing::PrivateBus bus_;
   FakeServices services_;
-  os_testing::PrivateSoundServer sound_;
+  os::audio::testing::PrivateSoundServer sound_;
   testkit::ScopedEnv session_bus_;
   testkit::ScopedEnv system_bus_;
   testkit::ScopedEnv pulse_;

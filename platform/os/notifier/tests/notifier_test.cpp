@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/testkit/scoped_env.h"
 
 namespace kova::os {
@@ -22,7 +22,7 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 TEST(SessionNotifier, PostsTitleAndBodyWithThePresentationHints) {
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   const auto notifier = session_notifier();
@@ -34,8 +34,8 @@ TEST(SessionNotifier, PostsTitleAndBodyWithThePresentationHints) {
   EXPECT_EQ(code(NotifyError::Unavailable), "desktop.native_unavailable");
 
   const std::filesystem::path record = bus.dir() / "notifications.txt";
-  const os_testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {record.string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  const os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {record.string()},
+                                            {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
   EXPECT_TRUE(notifier->available());
   const auto first = notifier->post({.title = "Кова", .body = "Так будут выглядеть напоминания"});

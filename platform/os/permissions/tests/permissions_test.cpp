@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "kova/os/calendar_settings.h"
+#include "kova/os/keychain/testing/secret_service.h"
 #include "kova/os/process.h"
-#include "kova/os_testing/secret_service.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -37,7 +37,7 @@ TEST(PermissionProbe, ACaptureDeviceInTheKernelListIsAMicrophone) {
 
 TEST(PermissionProbe, StatesFollowWhatThisComputerHas) {
   const testkit::TempDir dir;
-  const os_testing::PrivateBus bus;
+  const os::keychain::testing::PrivateBus bus;
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   const testkit::ScopedEnv display("DISPLAY", std::nullopt);
@@ -53,8 +53,9 @@ TEST(PermissionProbe, StatesFollowWhatThisComputerHas) {
                                       .screen_capture = PermissionState::Unavailable}));
 
   std::ofstream(cards) << "00-00: Fake : Fake : playback 1 : capture 1\n";
-  const os_testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {(dir.path() / "posted").string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  const os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER,
+                                            {(dir.path() / "posted").string()},
+                                            {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
   EXPECT_EQ(probe->request(Permission::Microphone), PermissionState::Granted);
   EXPECT_EQ(probe->request(Permission::Calendar), PermissionState::Unavailable);

@@ -1,4 +1,4 @@
-#include "kova/vpn_testing/fake_network_setup.h"
+#include "kova/vpn_native/testing/fake_network_setup.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include "kova/os/process.h"
 #include "kova/testkit/files.h"
 
-namespace kova::vpn::testing {
+namespace kova::vpn_native::testing {
 
 namespace {
 
@@ -143,4 +143,4 @@ void FakeNetworkSetup::clear_calls() {
   std::filesystem::remove(folder_ / "calls");
 }
 
-}  // namespace kova::vpn::testing
+}  // namespace kova::vpn_native::testing

@@ -19,7 +19,7 @@ struct VpnScreenFacts {
   bool core_available = false;
   // The refusal of the lane's last error; none for no error or a code that
   // is no refusal.
-  std::optional<kova::vpn::VpnRefusal> refusal;
+  std::optional<kova::vpn_rules::VpnRefusal> refusal;
   friend bool operator==(const VpnScreenFacts&, const VpnScreenFacts&) = default;
 };
 

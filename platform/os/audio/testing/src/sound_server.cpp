@@ -1,4 +1,4 @@
-#include "kova/os_testing/sound_server.h"
+#include "kova/os/audio/testing/sound_server.h"
 
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kova::os_testing {
+namespace kova::os::audio::testing {
 namespace {
 
 bool socket_answers(const std::filesystem::path& path) {
@@ -45,13 +45,13 @@ PrivateSoundServer::PrivateSoundServer(std::uint32_t rate, int channels, const c
            << "\nset-default-sink kova_null\nset-default-source kova_null.monitor\n";
   }
   const std::string home = dir_.string();
-  daemon_ =
-      Child("/usr/bin/pulseaudio",
-            {"-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no", "--exit-idle-time=-1",
-             "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"},
-            {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home,
-             "PULSE_RUNTIME_PATH=" + home + "/runtime", "PULSE_STATE_PATH=" + home + "/state",
-             "PATH=/usr/bin:/bin"});
+  daemon_ = keychain::testing::Child(
+      "/usr/bin/pulseaudio",
+      {"-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no", "--exit-idle-time=-1",
+       "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"},
+      {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home,
+       "PULSE_RUNTIME_PATH=" + home + "/runtime", "PULSE_STATE_PATH=" + home + "/state",
+       "PATH=/usr/bin:/bin"});
   if (!daemon_.running()) return;
   for (int i = 0; i < 100 && !ready_; ++i) {
     ready_ = socket_answers(socket);
@@ -60,9 +60,9 @@ PrivateSoundServer::PrivateSoundServer(std::uint32_t rate, int channels, const c
 }
 
 PrivateSoundServer::~PrivateSoundServer() {
-  daemon_ = Child();
+  daemon_ = keychain::testing::Child();
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
-}  // namespace kova::os_testing
+}  // namespace kova::os::audio::testing

@@ -1,4 +1,4 @@
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace kova::os_testing {
+namespace kova::os::keychain::testing {
 namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -200,4 +200,4 @@ const SecretService& private_secret_service() {
   return *shared_service();
 }
 
-}  // namespace kova::os_testing
+}  // namespace kova::os::keychain::testing

@@ -3,14 +3,14 @@
 // knowledge route, verified by transactional projection and carried out in
 // the store's lane. The store checks the knowledge rows and tables itself.
 //
-//   if (!core::register_domain(memory::module())) stop();   // at start-up
+//   if (!core::register_domain(memory_module::module())) stop();   // at start-up
 #pragma once
 
 #include "kova/core/domain_registry.h"
 
-namespace kova::memory {
+namespace kova::memory_module {
 
 // The module value; it lives as long as the process.
 [[nodiscard]] const core::DomainModule& module() noexcept;
 
-}  // namespace kova::memory
+}  // namespace kova::memory_module

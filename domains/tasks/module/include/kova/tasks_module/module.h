@@ -4,14 +4,14 @@
 // journal's check of the task rows each operation wrote, and the checks of
 // the task tables at start-up and after the store's migrations of them.
 //
-//   if (!core::register_domain(tasks::module())) stop();   // at start-up
+//   if (!core::register_domain(tasks_module::module())) stop();   // at start-up
 #pragma once
 
 #include "kova/core/domain_registry.h"
 
-namespace kova::tasks {
+namespace kova::tasks_module {
 
 // The module value; it lives as long as the process.
 [[nodiscard]] const core::DomainModule& module() noexcept;
 
-}  // namespace kova::tasks
+}  // namespace kova::tasks_module

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kova::vpn {
+namespace kova::vpn_native {
 
 inline constexpr std::string_view kSpawnFailed = "vpn.spawn_failed";
 inline constexpr std::string_view kCommandTimeout = "vpn.command_timeout";
@@ -67,4 +67,4 @@ void set_default_limits(CommandLimits limits);
 
 }  // namespace command
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_native

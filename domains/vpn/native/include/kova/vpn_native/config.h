@@ -15,7 +15,7 @@
 
 #include "kova/vpn_native/subscription.h"
 
-namespace kova::vpn {
+namespace kova::vpn_native {
 
 inline constexpr std::string_view kRealityMissing = "vpn.reality_missing";
 inline constexpr std::string_view kConfigEncoding = "vpn.config_encoding";
@@ -28,4 +28,4 @@ namespace config {
 
 }  // namespace config
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_native

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kova::vpn {
+namespace kova::vpn_native {
 
 enum class OrphanCoreOutcome : std::uint8_t {
   PortFree = 0,         // nothing listens on the port (any more)
@@ -65,4 +65,4 @@ namespace orphan {
 
 }  // namespace orphan
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_native

@@ -27,7 +27,7 @@
 
 #include "kova/json/api.h"
 
-namespace kova::vpn {
+namespace kova::vpn_native {
 
 inline constexpr std::string_view kProxyReadFailed = "vpn.proxy_read_failed";
 inline constexpr std::string_view kSnapshotNotRestorable = "vpn.snapshot_not_restorable";
@@ -126,6 +126,6 @@ namespace proxy {
 
 }  // namespace proxy
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_native
 
-KOVA_JSON_EXTERN(kova::vpn::SavedProxy);
+KOVA_JSON_EXTERN(kova::vpn_native::SavedProxy);

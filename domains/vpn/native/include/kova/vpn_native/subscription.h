@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kova::vpn {
+namespace kova::vpn_native {
 
 // One usable server of a subscription; always a REALITY server. An optional
 // field is present (possibly empty) when its query key is in the link.
@@ -73,4 +73,4 @@ namespace vless {
 
 }  // namespace vless
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_native

@@ -23,7 +23,7 @@
 #include <span>
 #include <string>
 
-namespace kova::vpn::netsetup {
+namespace kova::vpn_netsetup {
 
 struct Reply {
   int status = 0;  // the program's exit status
@@ -34,4 +34,4 @@ struct Reply {
 // Runs one verb with its arguments (the program name not included).
 [[nodiscard]] Reply run(std::span<const std::string> args);
 
-}  // namespace kova::vpn::netsetup
+}  // namespace kova::vpn_netsetup

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-namespace kova::vpn {
+namespace kova::vpn_rules {
 
 // A refusal the lane records as its last error, by its dotted code.
 class VpnRefusal {
@@ -69,4 +69,4 @@ namespace presentation {
 
 }  // namespace presentation
 
-}  // namespace kova::vpn
+}  // namespace kova::vpn_rules

@@ -4,14 +4,14 @@
 // change's version through the module, and the store checks the work tables
 // at start-up itself.
 //
-//   if (!core::register_domain(work::module())) stop();   // at start-up
+//   if (!core::register_domain(work_module::module())) stop();   // at start-up
 #pragma once
 
 #include "kova/core/domain_registry.h"
 
-namespace kova::work {
+namespace kova::work_module {
 
 // The module value; it lives as long as the process.
 [[nodiscard]] const core::DomainModule& module() noexcept;
 
-}  // namespace kova::work
+}  // namespace kova::work_module

@@ -2,7 +2,7 @@
 // activation, so nothing starts on the bus unless a test starts it) and
 // gnome-keyring-daemon on it, unlocked, in a temporary HOME.
 //
-//   kova::os_testing::use_private_secret_service();   // once per process, first
+//   kova::os::keychain::testing::use_private_secret_service();   // once per process, first
 //   auto keychain = kova::os::secret_service_keychain();
 //
 // GLib keeps the first session bus a process connects to, so the process
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace kova::os_testing {
+namespace kova::os::keychain::testing {
 
 // A started child process, stopped (SIGTERM, then reaped) when dropped.
 class Child {
@@ -78,4 +78,4 @@ class SecretService {
 // The process-wide Secret Service; REQUIRES: use_private_secret_service().
 [[nodiscard]] const SecretService& private_secret_service();
 
-}  // namespace kova::os_testing
+}  // namespace kova::os::keychain::testing

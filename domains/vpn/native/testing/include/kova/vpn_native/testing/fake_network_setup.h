@@ -23,7 +23,7 @@
 
 #include "kova/vpn_native/proxy.h"
 
-namespace kova::vpn::testing {
+namespace kova::vpn_native::testing {
 
 enum class ProxyKindName : std::uint8_t { Web, Secure };
 
@@ -66,4 +66,4 @@ class FakeNetworkSetup {
   std::string service_;
 };
 
-}  // namespace kova::vpn::testing
+}  // namespace kova::vpn_native::testing

@@ -1,6 +1,6 @@
 // A relay service on 127.0.0.1 for tests: one account, one bearer token.
 //
-//   kova::relay_testing::LoopbackRelay relay("token", account);
+//   kova::relay::testing::LoopbackRelay relay("token", account);
 //   auto client = RelayClient::new_(relay.address(), {"token", account}, std::move(identity));
 //
 // It checks "Authorization: Bearer <token>:<device>", keeps the directory
@@ -26,7 +26,7 @@
 #include "kova/relay/client.h"
 #include "kova/relay/wire.h"
 
-namespace kova::relay_testing {
+namespace kova::relay::testing {
 
 class LoopbackRelay {
  public:
@@ -102,4 +102,4 @@ class LoopbackRelay {
   std::thread thread_;
 };
 
-}  // namespace kova::relay_testing
+}  // namespace kova::relay::testing

@@ -8,7 +8,7 @@
 #include "kova/relay/client.h"
 #include "kova/relay/identity.h"
 
-namespace kova::relay_testing {
+namespace kova::relay::testing {
 
 // The identity whose keys are made from `n`. REQUIRES: account and device
 // are 64 lower-case hexadecimal characters.
@@ -26,4 +26,4 @@ inline relay::Device listed(const relay::Member& member, bool revoked = false) {
   return relay::Device{member.device, member.signing, member.encryption, revoked};
 }
 
-}  // namespace kova::relay_testing
+}  // namespace kova::relay::testing

@@ -3,7 +3,7 @@
 // socket, and a null sink whose monitor is the default source, so that what
 // is played can be recorded back.
 //
-//   kova::os_testing::PrivateSoundServer server;
+//   kova::os::audio::testing::PrivateSoundServer server;
 //   if (!server.ready()) GTEST_SKIP() << "no pulseaudio here";
 //   kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
 //   auto backend = kova::os::audio::pulse_backend("test");
@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "kova/os_testing/secret_service.h"
+#include "kova/os/keychain/testing/secret_service.h"
 
-namespace kova::os_testing {
+namespace kova::os::audio::testing {
 
 class PrivateSoundServer {
  public:
@@ -34,8 +34,8 @@ class PrivateSoundServer {
  private:
   std::filesystem::path dir_;
   std::string address_;
-  Child daemon_;
+  keychain::testing::Child daemon_;
   bool ready_ = false;
 };
 
-}  // namespace kova::os_testing
+}  // namespace kova::os::audio::testing

@@ -1,7 +1,7 @@
 // A keychain in memory for tests, with failures injected per operation and
 // service.
 //
-//   kova::os_testing::FakeKeychain keychain;
+//   kova::os::keychain::testing::FakeKeychain keychain;
 //   keychain.inject({FakeKeychain::Op::Store, "svc"});   // every store to "svc" fails
 //   keychain.items[{"svc", "acct"}] = bytes;             // seed or inspect
 #pragma once
@@ -15,7 +15,7 @@
 
 #include "kova/os/keychain.h"
 
-namespace kova::os_testing {
+namespace kova::os::keychain::testing {
 
 class FakeKeychain final : public os::Keychain {
  public:
@@ -75,4 +75,4 @@ class FakeKeychain final : public os::Keychain {
   std::vector<Failure> failures_;
 };
 
-}  // namespace kova::os_testing
+}  // namespace kova::os::keychain::testing
