@@ -12,6 +12,7 @@
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/os/process.h"
 #include "kova/testkit/scoped_env.h"
+#include "kova_test_paths.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::os {
