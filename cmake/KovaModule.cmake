@@ -9,7 +9,9 @@ set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <expecte
     <memory> <optional> <string> <string_view> <utility> <variant> <vector>)
 
 option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON)
-set(KOVA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Sixteen rather than eight saved about a tenth of the compile time on the
+# targets of several batches; the heaviest batches then need about 3.5 GB.
+set(KOVA_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 set(KOVA_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KovaSuiteTests.cmake)
 
 set(KOVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
@@ -37,9 +39,10 @@ set(KOVA_TEST_SANITIZER_FLAGS "")
 set(KOVA_SANITIZER_LINK_FLAGS "")
 if(KOVA_SANITIZE)
   # Without the undefined-behaviour sanitizer's alignment and null checks: at
-  # -O0 they made up most of its compile time (a heavy node batch 46-57 s
-  # with them, 31 s without, 29-34 s under the address sanitizer alone). The
-  # address sanitizer still stops at a null access; x86 reads unaligned data.
+  # -O0 they made up most of its compile time (a heavy node batch of eight
+  # 46-57 s with them, 31 s without, 29-34 s under the address sanitizer
+  # alone). The address sanitizer still stops at a null access; x86 reads
+  # unaligned data.
   set(KOVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=alignment,null
       -fno-omit-frame-pointer -fno-sanitize-recover=all)
   set(KOVA_TEST_SANITIZER_FLAGS -fsanitize=address -fno-omit-frame-pointer)

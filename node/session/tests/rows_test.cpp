@@ -11,7 +11,7 @@
 
 
 namespace kova::session {
-namespace {
+namespace rows_test {
 
 using contracts::Timestamp;
 using types::ActionId;
@@ -353,5 +353,5 @@ TEST_F(Rows, ChoiceRowsMarkOnlyTheCurrentValue) {
   EXPECT_EQ(offers.asked.size(), offered);
 }
 
-}  // namespace
+}  // namespace rows_test
 }  // namespace kova::session

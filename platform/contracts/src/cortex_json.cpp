@@ -229,47 +229,47 @@ struct Describe<k::WorkerReply> {
 
 // ---------------------------------------------------------------- bundle admission
 
-namespace b = contracts::bundle;
+namespace bundle = contracts::bundle;
 
 template <>
-struct Describe<b::BundleKind> {
+struct Describe<bundle::BundleKind> {
   static constexpr std::string_view name = "BundleKind";
   static constexpr auto names = std::to_array<std::string_view>(
       {"language", "speechRecognition", "speechSynthesis", "embedding", "cortex", "skill"});
 };
 
 template <>
-struct Describe<b::ReleaseChannel> {
+struct Describe<bundle::ReleaseChannel> {
   static constexpr std::string_view name = "ReleaseChannel";
   static constexpr auto names = std::to_array<std::string_view>({"stable", "preview"});
 };
 
 template <>
-struct Describe<b::RuntimeAbi> {
+struct Describe<bundle::RuntimeAbi> {
   static constexpr std::string_view name = "RuntimeAbi";
   static constexpr auto names = std::to_array<std::string_view>({"kovaLocalV1", "kovaLocalV2"});
 };
 
 template <>
-struct Describe<b::KeyRevocation> {
+struct Describe<bundle::KeyRevocation> {
   static constexpr std::string_view name = "KeyRevocation";
   static constexpr auto names = std::to_array<std::string_view>({"active", "revoked"});
 };
 
 template <>
-struct Describe<b::TargetPlatform> {
+struct Describe<bundle::TargetPlatform> {
   static constexpr std::string_view name = "TargetPlatform";
   static constexpr auto names = std::to_array<std::string_view>({"any", "macos", "windows"});
 };
 
 template <>
-struct Describe<b::TargetArchitecture> {
+struct Describe<bundle::TargetArchitecture> {
   static constexpr std::string_view name = "TargetArchitecture";
   static constexpr auto names = std::to_array<std::string_view>({"any", "aarch64", "x86_64"});
 };
 
 template <>
-struct Describe<b::BundleFileRole> {
+struct Describe<bundle::BundleFileRole> {
   static constexpr std::string_view name = "BundleFileRole";
   static constexpr auto names = std::to_array<std::string_view>(
       {"vad", "wake_word_encoder", "wake_word_decoder", "wake_word_joiner", "wake_word_tokens",
@@ -298,26 +298,26 @@ struct HexBytes {
 }  // namespace
 
 template <>
-struct Describe<b::Sha256Digest> {
-  using codec = HexBytes<b::Sha256Digest, 32>;
+struct Describe<bundle::Sha256Digest> {
+  using codec = HexBytes<bundle::Sha256Digest, 32>;
 };
 
 template <>
-struct Describe<b::ManifestSignature> {
-  using codec = HexBytes<b::ManifestSignature, 64>;
+struct Describe<bundle::ManifestSignature> {
+  using codec = HexBytes<bundle::ManifestSignature, 64>;
 };
 
 template <>
-struct Describe<b::ModelVersion> {
-  using T = b::ModelVersion;
+struct Describe<bundle::ModelVersion> {
+  using T = bundle::ModelVersion;
   static constexpr std::string_view name = "ModelVersion";
   static constexpr auto fields =
       json::fields(req<&T::major>("major"), req<&T::minor>("minor"), req<&T::patch>("patch"));
 };
 
 template <>
-struct Describe<b::CompatibilityWire> {
-  using T = b::CompatibilityWire;
+struct Describe<bundle::CompatibilityWire> {
+  using T = bundle::CompatibilityWire;
   static constexpr std::string_view name = "CompatibilityWire";
   static constexpr auto fields = json::fields(
       req<&T::host_protocol_version>("hostProtocolVersion"), req<&T::runtime_abi>("runtimeAbi"),

@@ -13,7 +13,7 @@ namespace {
 
 // The intent, plan and effect enums have one variant per action, in one order.
 template <auto Member>
-constexpr auto action_variants() {
+constexpr auto web_action_variants() {
   return json::variants<Member>(
       newtype<0>("webLinkOpen", "Open"), newtype<1>("webPageAct", "Browser"),
       newtype<2>("webBridgeConnect", "BridgeConnect"), newtype<3>("webPageRead", "PageRead"));
@@ -57,7 +57,7 @@ template <>
 struct Describe<w::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = action_variants<&w::Intent::v>();
+  static constexpr auto variants = web_action_variants<&w::Intent::v>();
 };
 
 template <>
@@ -94,7 +94,7 @@ template <>
 struct Describe<w::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = action_variants<&w::Plan::v>();
+  static constexpr auto variants = web_action_variants<&w::Plan::v>();
 };
 
 template <>
@@ -129,7 +129,7 @@ template <>
 struct Describe<w::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = action_variants<&w::Effect::v>();
+  static constexpr auto variants = web_action_variants<&w::Effect::v>();
 };
 
 template <>

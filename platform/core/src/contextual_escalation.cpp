@@ -67,7 +67,7 @@ JsonValue continuing_work_value(const cortex_values::Snapshot& snapshot,
   return work;
 }
 
-bool over_chars(std::string_view text, std::size_t limit) {
+bool escalation_over_chars(std::string_view text, std::size_t limit) {
   return utf8::count_up_to(text, limit) > limit;
 }
 
@@ -90,7 +90,7 @@ std::expected<ContextualProposal, BrainError> note_proposal(const WireEnvelope& 
 std::expected<ContextualProposal, BrainError> ask_proposal(const WireEnvelope& envelope) {
   if (envelope.tool.input.malformed) return rejected();
   const std::string text = tool_input_text(envelope.tool.input);
-  if (unicode::is_blank(text) || over_chars(text, kBrainCompletionMaxChars)) {
+  if (unicode::is_blank(text) || escalation_over_chars(text, kBrainCompletionMaxChars)) {
     return std::unexpected(BrainError::Protocol);
   }
   auto answer = parse_answer_with_limit(text, kShortAnswerChars);
@@ -115,8 +115,10 @@ std::expected<ContextualProposal, BrainError> validate_contextual_completion(
 
 std::expected<ContextualProposal, BrainError> escalate_in_context(const InContext& in,
                                                                   BrainPlanner& planner) {
-  if (unicode::is_blank(in.request) || over_chars(in.request, kContextualRequestMaxChars) ||
-      (in.pending_request && over_chars(*in.pending_request, kContextualRequestMaxChars))) {
+  if (unicode::is_blank(in.request) ||
+      escalation_over_chars(in.request, kContextualRequestMaxChars) ||
+      (in.pending_request &&
+       escalation_over_chars(*in.pending_request, kContextualRequestMaxChars))) {
     return rejected();
   }
   if (in.selected_note != nullptr &&

@@ -155,7 +155,7 @@ TEST_F(VoiceSessionTest, ObservationsFollowTheTransitionTable) {
        long_text},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "mode " << int(c.mode) << ", state " << int(c.from) << ", observation "
                  << int(c.observation.kind) << " " << c.observation.text);
     VoiceSession session = session_in(c.from, c.mode);

@@ -13,7 +13,7 @@
 #include "sql_test_support.h"
 
 namespace kova::sql::index {
-namespace {
+namespace vector_test {
 
 using testing::exec;
 using testing::must;
@@ -131,5 +131,5 @@ TEST_F(VectorTest, StoredBodyOfBrokenLengthIsInvalid) {
             StoreFailure::Invalid);
 }
 
-}  // namespace
+}  // namespace vector_test
 }  // namespace kova::sql::index
