@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -34,7 +35,6 @@
 #include "kova/store/sync.h"
 #include "kova/work_storage/memory.h"
 #include "store_sql.h"
-#include "walked_evidence.h"
 
 namespace kova::store {
 namespace {
@@ -53,11 +53,26 @@ std::expected<void, StoreFailure> verify_current_records(Connection& db) {
   return verify_operation_records(db, DecoderMode::Current);
 }
 
-std::expected<void, StoreFailure> verify_current_records_first_third(Connection& db);
-std::expected<void, StoreFailure> verify_current_records_second_third(Connection& db);
-std::expected<void, StoreFailure> verify_current_records_last_third(Connection& db);
-std::expected<void, StoreFailure> verify_current_records_third(Connection& db, std::size_t part,
-                                                               WalkedEvidence* walked);
+// The operation identifiers that split the journal, in operation order,
+// into parts of about equal rows, found once for all the parts of a pass by
+// the first that asks: part i holds the rows from bound i - 1 (from the
+// first row for the first part) up to and not including bound i (to the
+// last row for the last part). Both connections of the pass read one
+// snapshot, so the bounds one finds hold for the other.
+class JournalParts {
+ public:
+  // The bounds of `count` parts as `db` finds them; none for a journal too
+  // short to split.
+  [[nodiscard]] const std::expected<std::vector<std::string>, StoreFailure>& bounds(
+      Connection& db, std::size_t count);
+
+ private:
+  std::once_flag found_;
+  std::expected<std::vector<std::string>, StoreFailure> bounds_;
+};
+
+std::expected<void, StoreFailure> verify_current_records_part(Connection& db, JournalParts& parts,
+                                                              std::size_t part, std::size_t count);
 
 // The journal's shape query (verify_journal_shapes) is not among them: the
 // record walk reads every row of the journal and refuses each row the query
@@ -202,74 +217,66 @@ std::optional<Connection> open_helper(const HelperTarget& target) {
   return std::optional<Connection>(std::move(*helper));
 }
 
+// How many parts the journal walk goes in: enough that the last part a
+// thread takes ends close to the other thread's last check.
+constexpr std::size_t kJournalParts = 8;
+
 // The checks shared out between the store connection and `helper`, a
 // second connection reading the same snapshot, one thread each: each takes
-// the next check not yet taken, the longest first. The journal walk costs
-// about as much as all the others together, so it is split at two
-// operations into three checks of about equal rows that take its place in
-// the order. The sync log's replay is taken after them: the walk hands it
-// the evidence of the rows it has checked, and the replay reads only the
-// evidence of rows not walked yet. The quick check is the helper's before
-// it takes any other: SQLite's integrity walk reads every page of the file,
-// and inside the store connection's write transaction it copies each one
-// out of the mapping rather than reading it in place, at about twice the
-// cost. The result is the one the checks would give in order: the failure
-// of the first failing check, or success. A check after one that failed is
-// not started. The helper connection is opened on its own thread (reading
-// the schema costs as much as a small check), while this one starts on the
+// the next check not yet taken. The journal walk costs about as much as all
+// the others together, so it goes as kJournalParts checks of about equal
+// rows that take its place in the order. The quick check is the helper's
+// before it takes any other: SQLite's integrity walk reads every page of
+// the file, and inside the store connection's write transaction it copies
+// each one out of the mapping rather than reading it in place, at about
+// twice the cost. Meanwhile this thread takes the sync log's replay, the
+// longest check after it; then come the walk's parts and the rest. The
+// result is the one the checks would give in order: the failure of the
+// first failing check, or success. A check after one that failed is not
+// started. The helper connection is opened on its own thread (reading the
+// schema costs as much as a small check), while this one starts on the
 // checks; a helper that cannot be had leaves them all to this thread.
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
-  std::vector<SemanticCheckFunction> pass;
+  // A check of the pass: one of `listed`, or part `part` of the walk.
+  struct PassCheck {
+    SemanticCheckFunction check;
+    std::size_t part;
+  };
+  std::vector<PassCheck> pass;
   for (const SemanticCheckFunction check : listed) {
-    if (check == &verify_current_records) {
-      pass.push_back(&verify_current_records_first_third);
-      pass.push_back(&verify_current_records_second_third);
-      pass.push_back(&verify_current_records_last_third);
-    } else {
-      pass.push_back(check);
-    }
+    const std::size_t parts = check == &verify_current_records ? kJournalParts : 1;
+    for (std::size_t part = 0; part < parts; ++part) pass.push_back(PassCheck{check, part});
   }
   const auto rank = [](SemanticCheckFunction check) {
-    if (check == &verify_current_records_first_third) return 0;
-    if (check == &verify_current_records_second_third) return 1;
-    if (check == &verify_current_records_last_third) return 2;
-    if (check == &sync::verify_sync_log_beside_journal_walk) return 3;
-    return 4;
+    if (check == &sync::verify_sync_log_beside_journal_walk) return 0;
+    if (check == &verify_current_records) return 1;
+    return 2;
   };
-  WalkedEvidence walked;
-  const auto check_with_handover = [&walked](SemanticCheckFunction check, Connection& connection) {
-    if (check == &verify_current_records_first_third) {
-      return verify_current_records_third(connection, 0, &walked);
+  JournalParts parts;
+  const auto check_in_parts = [&parts](const PassCheck& check, Connection& connection) {
+    if (check.check == &verify_current_records) {
+      return verify_current_records_part(connection, parts, check.part, kJournalParts);
     }
-    if (check == &verify_current_records_second_third) {
-      return verify_current_records_third(connection, 1, &walked);
-    }
-    if (check == &verify_current_records_last_third) {
-      return verify_current_records_third(connection, 2, &walked);
-    }
-    if (check == &sync::verify_sync_log_beside_journal_walk) {
-      return sync::verify_sync_log_taking_walked_evidence(connection, walked);
-    }
-    return check(connection);
+    return check.check(connection);
   };
-  const auto quick = std::find(pass.begin(), pass.end(), &startup_quick_check);
-  const std::optional<std::size_t> helper_first =
-      quick == pass.end()
-          ? std::nullopt
-          : std::optional<std::size_t>(static_cast<std::size_t>(quick - pass.begin()));
+  std::optional<std::size_t> helper_first;
+  for (std::size_t index = 0; index < pass.size(); ++index) {
+    if (pass[index].check == &startup_quick_check) helper_first = index;
+  }
   std::vector<std::size_t> taking;
   for (std::size_t index = 0; index < pass.size(); ++index) {
     if (index != helper_first) taking.push_back(index);
   }
-  std::stable_sort(taking.begin(), taking.end(),
-                   [&](std::size_t a, std::size_t b) { return rank(pass[a]) < rank(pass[b]); });
+  std::stable_sort(taking.begin(), taking.end(), [&](std::size_t a, std::size_t b) {
+    return rank(pass[a].check) < rank(pass[b].check);
+  });
   std::vector<std::optional<StoreFailure>> failures(pass.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{pass.size()};
   const auto run = [&](Connection& connection, std::size_t index) {
     if (index > first_failed.load()) return;
-    if (auto checked = check_with_handover(pass[index], connection); !checked) {
+    if (auto checked = check_in_parts(pass[index], connection); !checked) {
       failures[index] = checked.error();
       std::size_t seen = first_failed.load();
       while (index < seen && !first_failed.compare_exchange_weak(seen, index)) {
@@ -368,11 +375,9 @@ std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db) {
 namespace {
 
 // Every row that `rows` gives, read and checked as verify_operation_records
-// says. With `walked`, each current row's evidence of an effect that changes
-// a synced record is handed over once the row has passed.
+// says.
 std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& rows,
-                                                    DecoderMode mode,
-                                                    WalkedEvidence* walked = nullptr) {
+                                                    DecoderMode mode) {
   journal::RowColumns row;
   while (TRY(mapped(rows.step()))) {
     TRY(journal::read_row_columns(rows, row));
@@ -383,42 +388,44 @@ std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& r
           TRY(journal::decode_legacy_row(row, *operation_id, journal::system_core()));
       TRY(journal::check_legacy_binding(db, record));
     } else {
-      auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
+      const auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
       TRY(journal::check_domain_binding(db, record));
-      if (walked != nullptr && record.evidence &&
-          sync::changes_synced_record(record.prepared.effect.capability())) {
-        walked->put(row.operation_id, std::move(*record.evidence));
-      }
     }
   }
   return {};
 }
 
-// The operation identifiers that split the journal, in operation order,
-// into three parts of about equal rows (the first part holds the rows
-// before the first of them, the last the rows from the second on); none for
-// an empty journal. Both connections of the pass read one snapshot, so they
-// find the same two.
-std::expected<std::optional<std::array<std::string, 2>>, StoreFailure> journal_thirds(
-    Connection& db) {
-  using Thirds = std::optional<std::array<std::string, 2>>;
-  Statement at = TRY(
-      mapped(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id LIMIT 1 "
-                        "OFFSET (SELECT count(*) FROM operation_journal) * ?1 / 3")));
-  std::array<std::string, 2> bounds;
-  for (std::int64_t part = 1; part <= 2; ++part) {
-    TRY(mapped(at.bind(part)));
-    if (!TRY(mapped(at.step()))) return Thirds();
-    bounds[static_cast<std::size_t>(part - 1)] = TRY(mapped(at.column_text(0)));
-  }
-  return Thirds(std::move(bounds));
+const std::expected<std::vector<std::string>, StoreFailure>& JournalParts::bounds(
+    Connection& db, std::size_t count) {
+  std::call_once(found_, [&] {
+    bounds_ = [&]() -> std::expected<std::vector<std::string>, StoreFailure> {
+      Statement rows_in = TRY(mapped(db.prepare("SELECT count(*) FROM operation_journal")));
+      TRY(mapped(rows_in.step_row()));
+      const std::int64_t rows = TRY(mapped(rows_in.column_int64(0)));
+      std::vector<std::string> found;
+      if (rows < static_cast<std::int64_t>(count)) return found;
+      // One walk of the key's index, reading the key only at each bound.
+      Statement keys = TRY(
+          mapped(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id")));
+      std::int64_t at = 0;
+      const auto wanted = [&] {
+        return rows * static_cast<std::int64_t>(found.size() + 1) /
+               static_cast<std::int64_t>(count);
+      };
+      while (found.size() + 1 < count && TRY(mapped(keys.step()))) {
+        if (at++ == wanted()) found.push_back(TRY(mapped(keys.column_text(0))));
+      }
+      if (found.size() + 1 != count) return std::unexpected(StoreFailure::Invalid);
+      return found;
+    }();
+  });
+  return bounds_;
 }
 
 // The rows of the journal from `from` (the first row when none) up to and
 // not including `to` (to the last row when none), in operation order.
 std::expected<void, StoreFailure> verify_current_records_between(
-    Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to,
-    WalkedEvidence* walked) {
+    Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to) {
   // Each bound given is a range of the key's index, which the query starts
   // and stops on.
   std::string query = "SELECT " + std::string(journal::kRowColumns) + " FROM operation_journal";
@@ -431,36 +438,26 @@ std::expected<void, StoreFailure> verify_current_records_between(
   } else if (from || to) {
     TRY(mapped(rows.bind(from ? *from : *to)));
   }
-  return check_record_rows(db, rows, DecoderMode::Current, walked);
+  return check_record_rows(db, rows, DecoderMode::Current);
 }
 
-// Part `part` (0, 1 or 2) of the three: together the rows
-// verify_current_records checks, in the same order. The first part of a
-// journal too short to split is the whole journal.
-std::expected<void, StoreFailure> verify_current_records_third(Connection& db, std::size_t part,
-                                                               WalkedEvidence* walked) {
-  const auto thirds = TRY(journal_thirds(db));
-  if (!thirds) {
+// Part `part` of `count`: together the rows verify_current_records checks,
+// in the same order. The first part of a journal too short to split is the
+// whole journal.
+std::expected<void, StoreFailure> verify_current_records_part(Connection& db, JournalParts& parts,
+                                                              std::size_t part, std::size_t count) {
+  const auto& found = parts.bounds(db, count);
+  if (!found) return std::unexpected(found.error());
+  const std::vector<std::string>& bounds = *found;
+  if (bounds.empty()) {
     if (part != 0) return {};
-    return verify_current_records_between(db, std::nullopt, std::nullopt, walked);
+    return verify_current_records_between(db, std::nullopt, std::nullopt);
   }
   const std::optional<std::string> from =
-      part == 0 ? std::nullopt : std::optional<std::string>((*thirds)[part - 1]);
+      part == 0 ? std::nullopt : std::optional<std::string>(bounds[part - 1]);
   const std::optional<std::string> to =
-      part == 2 ? std::nullopt : std::optional<std::string>((*thirds)[part]);
-  return verify_current_records_between(db, from, to, walked);
-}
-
-std::expected<void, StoreFailure> verify_current_records_first_third(Connection& db) {
-  return verify_current_records_third(db, 0, nullptr);
-}
-
-std::expected<void, StoreFailure> verify_current_records_second_third(Connection& db) {
-  return verify_current_records_third(db, 1, nullptr);
-}
-
-std::expected<void, StoreFailure> verify_current_records_last_third(Connection& db) {
-  return verify_current_records_third(db, 2, nullptr);
+      part + 1 == count ? std::nullopt : std::optional<std::string>(bounds[part]);
+  return verify_current_records_between(db, from, to);
 }
 
 }  // namespace

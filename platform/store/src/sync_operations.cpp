@@ -19,7 +19,6 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/sync.h"
 #include "sync_support.h"
-#include "walked_evidence.h"
 
 namespace kova::store::sync {
 
@@ -102,10 +101,6 @@ std::expected<void, Failure> require(bool ok, Failure failure) {
 }
 
 }  // namespace
-
-bool changes_synced_record(Capability capability) {
-  return is_synced(capability);
-}
 
 std::expected<void, Failure> check_input_heads(sql::Connection& db, const SyncInput& input) {
   const Entity* entity = nullptr;
@@ -222,10 +217,9 @@ std::expected<void, Failure> record_operation_change(sql::Connection& db,
 namespace {
 
 // What the log check reads beside a logged change, in the same row: its
-// operation's journal row (none when the journal has no such row), the
-// operation's stored input, and the change's outbox and inbox rows. The
-// texts are views into the row. The evidence text is read apart, and only
-// when the journal walk has not handed the evidence over.
+// operation's journal row (none when the journal has no such row) with its
+// evidence text, the operation's stored input, and the change's outbox and
+// inbox rows. The texts are views into the row.
 struct LoggedOperation {
   bool journaled = false;
   std::string_view state;
@@ -233,13 +227,16 @@ struct LoggedOperation {
   std::optional<std::string_view> input;
   bool in_outbox = false;
   std::optional<std::string_view> applied_by;
+  // Read with the row, but its failure counts only when the check asks
+  // for the evidence.
+  std::expected<std::optional<std::string_view>, Failure> evidence;
 };
 
 // The select list and joins that give a change row its LoggedOperation from
 // column 6 on, in the order read_logged_operation reads them.
 constexpr std::string_view kLoggedOperationColumns =
     "journal.operation_id IS NOT NULL, journal.state, journal.origin, input.body, "
-    "outbox.change_id IS NOT NULL, inbox.operation_id";
+    "outbox.change_id IS NOT NULL, inbox.operation_id, journal.evidence_json";
 constexpr std::string_view kLoggedOperationJoins =
     "LEFT JOIN operation_journal AS journal ON journal.operation_id = change.operation_id "
     "LEFT JOIN sync_inputs AS input ON input.operation_id = change.operation_id "
@@ -264,6 +261,7 @@ std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Stateme
   logged.input = TRY(optional_text_view(s, 9));
   logged.in_outbox = TRY(mapped(s.column_int64(10))) != 0;
   logged.applied_by = TRY(optional_text_view(s, 11));
+  logged.evidence = optional_text_view(s, 12);
   return logged;
 }
 
@@ -282,55 +280,33 @@ class DeviceOnce {
   std::optional<std::expected<Uuid, Failure>> device_;
 };
 
-// A logged change's evidence: handed over by the journal walk when it has
-// read that row, else read from the journal row, with the full column reader
-// unless beside the walk (which holds every evidence text against the
-// writer's, so there the text is only read).
-class LoggedEvidence {
- public:
-  LoggedEvidence(sql::Connection& db, bool walked, WalkedEvidence* handed)
-      : db_(db), walked_(walked), handed_(handed) {}
-
-  // The evidence of `operation_id`, whose journal row is known to exist; a
-  // text that does not read is `Invalid`.
-  std::expected<contracts::Evidence, Failure> get(std::string_view operation_id) {
-    if (handed_ != nullptr) {
-      if (auto evidence = handed_->take(operation_id)) return std::move(*evidence);
-    }
-    if (!read_) {
-      read_ = TRY(mapped(
-          db_.prepare("SELECT evidence_json FROM operation_journal WHERE operation_id = ?1")));
-    }
-    read_->reset();
-    TRY(mapped(read_->bind(operation_id)));
-    TRY(mapped(read_->step_row()));
-    const std::string_view text = TRY(mapped(read_->column_text_view(0)));
-    auto evidence = walked_ ? journal::read_column_read_elsewhere<contracts::Evidence>(text)
-                            : journal::read_column<contracts::Evidence>(text);
-    if (!evidence) return std::unexpected(Failure::Invalid);
-    return std::move(*evidence);
-  }
-
- private:
-  sql::Connection& db_;
-  bool walked_;
-  WalkedEvidence* handed_;
-  std::optional<sql::Statement> read_;
-};
+// A logged change's evidence, read from its journal row's text, with the
+// full column reader unless beside the journal walk, which holds every
+// evidence text against the writer's, so that there the text is only read.
+// A row without evidence is `Unavailable`, as a text column read that finds
+// none is.
+std::expected<contracts::Evidence, Failure> logged_evidence(const LoggedOperation& logged,
+                                                            bool walked) {
+  const std::optional<std::string_view> text = TRY(logged.evidence);
+  if (!text) return std::unexpected(Failure::Unavailable);
+  auto evidence = walked ? journal::read_column_read_elsewhere<contracts::Evidence>(*text)
+                         : journal::read_column<contracts::Evidence>(*text);
+  if (!evidence) return std::unexpected(Failure::Invalid);
+  return std::move(*evidence);
+}
 
 // One logged change against its operation, `logged`; every breach is
 // `Invalid`.
 std::expected<void, Failure> verify_change_operation(const Change& change,
                                                      std::string_view operation_id,
                                                      const LoggedOperation& logged,
-                                                     DeviceOnce& device_id,
-                                                     LoggedEvidence& evidence_of) {
+                                                     DeviceOnce& device_id, bool walked) {
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
   const std::string_view state = logged.state;
   TRY(breach(state == "observed" || state == "succeeded" || state == "failed" ||
              state == "unknown"));
-  const std::expected<contracts::Evidence, Failure> evidence = evidence_of.get(operation_id);
+  const std::expected<contracts::Evidence, Failure> evidence = logged_evidence(logged, walked);
   if (!evidence) return std::unexpected(evidence.error());
   auto record = sync_projection_of_evidence(*evidence);
   TRY(breach(record.has_value() && record->has_value()));
@@ -373,7 +349,7 @@ std::expected<void, Failure> verify_change_operation(const Change& change,
   return breach(!logged.applied_by.has_value());
 }
 
-std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, WalkedEvidence* handed) {
+std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   if (!TRY(sync_tables_present(db))) return {};
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
@@ -394,7 +370,6 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, Walked
       TRY(mapped(db.prepare("SELECT EXISTS (SELECT 1 FROM sync_heads WHERE entity_key = ?1 AND "
                             "change_id = ?2)")));
   DeviceOnce device(db);
-  LoggedEvidence evidence(db, walked, handed);
   std::int64_t changes = 0;
   // The changes named as a base (one change may be named by several), told
   // apart by their value whatever form the body writes them in.
@@ -429,7 +404,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, Walked
     base_row.reset();
     base_head.reset();
     const LoggedOperation logged = TRY(read_logged_operation(rows));
-    TRY(verify_change_operation(*change, operation_id, logged, device, evidence));
+    TRY(verify_change_operation(*change, operation_id, logged, device, walked));
     ++changes;
   }
 
@@ -451,16 +426,11 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked, Walked
 }  // namespace
 
 std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
-  return verify_log(db, false, nullptr);
+  return verify_log(db, false);
 }
 
 std::expected<void, Failure> verify_sync_log_beside_journal_walk(sql::Connection& db) {
-  return verify_log(db, true, nullptr);
-}
-
-std::expected<void, Failure> verify_sync_log_taking_walked_evidence(sql::Connection& db,
-                                                                    WalkedEvidence& walked) {
-  return verify_log(db, true, &walked);
+  return verify_log(db, true);
 }
 
 }  // namespace kova::store::sync

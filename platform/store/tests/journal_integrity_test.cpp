@@ -247,6 +247,62 @@ TEST(JournalIntegrity, DayOperationsReadBackOnlyWithTheirTaskRows) {
   }
 }
 
+// The start-up pass walks a long journal in parts on two connections: a
+// row edited at its first, middle or last operation, or task rows edited
+// under it, are refused wherever the row falls.
+TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
+  enum class At { First, Middle, Last };
+  struct Case {
+    const char* name;
+    std::string change;
+  };
+  const Case cases[] = {
+      {"plan followed by other text",
+       "UPDATE operation_journal SET plan_json = plan_json || 'x' WHERE operation_id = ?1"},
+      {"claim time written with Z",
+       "UPDATE operation_journal SET claimed_at = replace(claimed_at, '+00:00', 'Z') "
+       "WHERE operation_id = ?1"},
+      {"receipt of another outcome",
+       "UPDATE operation_journal SET receipt_json = json_set(receipt_json, '$.outcome', "
+       "'unknown') WHERE operation_id = ?1"},
+      {"evidence repeating its kind",
+       "UPDATE operation_journal SET evidence_json = '{\"kind\":\"dayTaskCreated\",' || "
+       "substr(evidence_json, 2) WHERE operation_id = ?1"},
+      {"version with another title",
+       "UPDATE task_versions SET projection_json = json_set(projection_json, '$.title', "
+       "'Another title') WHERE operation_id = ?1"},
+  };
+  constexpr std::uint32_t kOperations = 40;
+  JournalStore kept;
+  for (std::uint32_t seed = 1; seed <= kOperations; ++seed) (void)kept.succeeded_day(seed);
+  // The operations at the first, middle and last place in operation order.
+  std::vector<contracts::OperationId> placed;
+  kept.store().with_connection([&](sql::Connection& db) {
+    auto ids = must(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id"));
+    std::vector<std::string> all;
+    while (must(ids.step())) all.emplace_back(must(ids.column_text(0)));
+    ASSERT_EQ(all.size(), kOperations);
+    for (const std::size_t index : {std::size_t{0}, all.size() / 2, all.size() - 1}) {
+      placed.push_back(*contracts::Uuid::parse_canonical(all[index]));
+    }
+  });
+  ASSERT_EQ(placed.size(), 3U);
+  EXPECT_TRUE(admission::open(kept.path()).has_value());
+  for (const Case& c : cases) {
+    for (const At at : {At::First, At::Middle, At::Last}) {
+      SCOPED_TRACE(std::string(c.name) + (at == At::First    ? ", first"
+                                          : at == At::Middle ? ", middle"
+                                                             : ", last"));
+      TempDir copy;
+      const std::string path = copy.file("kova.sqlite3");
+      kept.store().with_connection(
+          [&](sql::Connection& db) { exec(db, "VACUUM INTO '" + path + "'"); });
+      change_task_rows(path, placed[static_cast<std::size_t>(at)], c.change);
+      EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected);
+    }
+  }
+}
+
 // A row that no longer reads is skipped and counted; the rows around it are
 // paged as before.
 TEST(JournalIntegrity, PagesSkipUnreadableRows) {

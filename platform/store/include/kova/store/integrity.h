@@ -63,10 +63,8 @@ struct SemanticCheck {
 // same result: outside a transaction, on a store in a file, the checks are
 // shared out between the store connection and a second read-only one on
 // another thread, both reading one snapshot of the file mapped into memory;
-// the journal walk goes as three checks, each of about a third of its rows,
-// and hands the evidence of the rows it has checked to the sync log's
-// replay, which comes after them. The first failing check in that order
-// decides.
+// the journal walk goes as several checks of about equal rows. The first
+// failing check in that order decides.
 [[nodiscard]] std::expected<void, StoreFailure> startup_checks(Connection& db);
 
 // No journal row breaks the confirmation or state rule (the rules the shape
