@@ -422,6 +422,36 @@ const std::expected<std::vector<std::string>, StoreFailure>& JournalParts::bound
   return bounds_;
 }
 
+// The registered modules' preparations for one part of the walk, ended
+// with it.
+class WalkPartScans {
+ public:
+  WalkPartScans(Connection& db, const std::optional<std::string>& from,
+                const std::optional<std::string>& to) noexcept {
+    for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
+      const DomainTables* tables =
+          core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
+      if (tables == nullptr || tables->begin_walk_part == nullptr) continue;
+      void* state = tables->begin_walk_part(db, from, to);
+      if (state != nullptr) begun_[index] = Begun{tables->end_walk_part, state};
+    }
+  }
+  WalkPartScans(const WalkPartScans&) = delete;
+  WalkPartScans& operator=(const WalkPartScans&) = delete;
+  ~WalkPartScans() {
+    for (const Begun& begun : begun_) {
+      if (begun.end != nullptr) begun.end(begun.state);
+    }
+  }
+
+ private:
+  struct Begun {
+    WalkPartEnd end = nullptr;
+    void* state = nullptr;
+  };
+  std::array<Begun, contracts::kContractDomainCount> begun_{};
+};
+
 // The rows of the journal from `from` (the first row when none) up to and
 // not including `to` (to the last row when none), in operation order.
 std::expected<void, StoreFailure> verify_current_records_between(
@@ -438,6 +468,7 @@ std::expected<void, StoreFailure> verify_current_records_between(
   } else if (from || to) {
     TRY(mapped(rows.bind(from ? *from : *to)));
   }
+  const WalkPartScans scans(db, from, to);
   return check_record_rows(db, rows, DecoderMode::Current);
 }
 
@@ -466,6 +497,10 @@ std::expected<void, StoreFailure> verify_operation_records(Connection& db, Decod
   static const std::string query = "SELECT " + std::string(journal::kRowColumns) +
                                    " FROM operation_journal ORDER BY operation_id";
   Statement rows = TRY(mapped(db.prepare(query)));
+  if (mode == DecoderMode::Current) {
+    const WalkPartScans scans(db, std::nullopt, std::nullopt);
+    return check_record_rows(db, rows, mode);
+  }
   return check_record_rows(db, rows, mode);
 }
 

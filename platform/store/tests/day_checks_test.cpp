@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "day_test_support.h"
 #include "kova/store/migration.h"
 #include "kova/task_schema/schema.h"
@@ -141,6 +146,65 @@ TEST_F(DayChecks, AnOperationIsProvedAgainstItsVersionAndTheDay) {
   const auto behind = task_storage::verify_immutable_operation_version(db, due_effect, due_set);
   ASSERT_FALSE(behind.has_value());
   EXPECT_TRUE(task_storage::is_mismatch(behind.error()));
+}
+
+// Under a scan of the versions each question gets the answer the search
+// gives: asked in operation order, again, out of order, outside the scan's
+// range, with another operation's evidence, and with a version missing.
+TEST_F(DayChecks, AScanOfTheVersionsAnswersAsTheSearchDoes) {
+  std::vector<std::pair<contracts::PreparedEffect, cd::Evidence>> operations;
+  for (std::uint32_t n = 1; n <= 6; ++n) operations.push_back(operation(n));
+  std::ranges::sort(operations, {},
+                    [](const auto& operation) { return operation.first.operation_id.to_string(); });
+  const auto key = [&](std::size_t index) {
+    return operations[index].first.operation_id.to_string();
+  };
+  sql::Connection db = raw();
+  // Operation `asked`'s effect with operation `evidence`'s evidence.
+  struct Question {
+    std::size_t asked;
+    std::size_t evidence;
+  };
+  const auto answer = [&](const Question& q) {
+    const auto proved = task_storage::verify_immutable_operation_version(
+        db, operations[q.asked].first, operations[q.evidence].second);
+    if (proved) return std::string("proved");
+    return std::string(task_storage::is_mismatch(proved.error()) ? "mismatch" : "failure");
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> from;
+    std::optional<std::size_t> to;
+    std::vector<Question> questions;
+  };
+  const Case cases[] = {
+      {"in order", std::nullopt, std::nullopt, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+      {"again and back", std::nullopt, std::nullopt, {{2, 2}, {2, 2}, {4, 4}, {1, 1}, {5, 5}}},
+      {"crossed evidence", std::nullopt, std::nullopt, {{0, 1}, {1, 1}, {3, 2}, {3, 3}, {5, 4}}},
+      {"a middle part", 2, 4, {{0, 0}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {1, 1}}},
+      {"a first part", std::nullopt, 3, {{1, 1}, {2, 2}, {3, 3}, {0, 0}}},
+      {"a last part", 3, std::nullopt, {{2, 2}, {4, 4}, {5, 5}, {3, 3}}},
+  };
+  const auto ask_all = [&](const char* store) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + store);
+      std::vector<std::string> searched;
+      for (const Question& q : c.questions) searched.push_back(answer(q));
+      const task_storage::VersionScan scan(
+          db, c.from ? std::optional<std::string>(key(*c.from)) : std::nullopt,
+          c.to ? std::optional<std::string>(key(*c.to)) : std::nullopt);
+      for (std::size_t index = 0; index < c.questions.size(); ++index) {
+        EXPECT_EQ(answer(c.questions[index]), searched[index]) << "question " << index;
+      }
+    }
+  };
+  ask_all("every version");
+  exec(db,
+       "PRAGMA foreign_keys = OFF; DROP TRIGGER task_versions_immutable_delete; "
+       "DELETE FROM task_versions WHERE operation_id = '" +
+           key(3) + "'");
+  ask_all("the fourth version missing");
+  EXPECT_EQ(answer({3, 3}), "mismatch");
 }
 
 TEST_F(DayChecks, AJournaledOperationIsBoundToItsVersionByItsState) {

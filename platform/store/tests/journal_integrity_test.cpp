@@ -271,6 +271,12 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
       {"version with another title",
        "UPDATE task_versions SET projection_json = json_set(projection_json, '$.title', "
        "'Another title') WHERE operation_id = ?1"},
+      {"version missing", "DELETE FROM task_versions WHERE operation_id = ?1"},
+      // The last operation's version is replaced (the first's, for the last).
+      {"version moved to an operation of another part",
+       "UPDATE OR REPLACE task_versions SET operation_id = (SELECT CASE WHEN ?1 = "
+       "max(operation_id) THEN min(operation_id) ELSE max(operation_id) END FROM "
+       "operation_journal) WHERE operation_id = ?1"},
   };
   constexpr std::uint32_t kOperations = 40;
   JournalStore kept;

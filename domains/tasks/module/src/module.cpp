@@ -1,5 +1,9 @@
 #include "kova/tasks_module/module.h"
 
+#include <new>
+#include <optional>
+#include <string>
+
 #include "kova/contracts/day.h"
 #include "kova/store/effects.h"
 #include "kova/task_storage/checks.h"
@@ -32,11 +36,29 @@ std::expected<void, sql::StoreFailure> check_day_rows(sql::Connection& db,
                                                 record.projection, *evidence);
 }
 
+// Each part of the start-up journal walk proves its operations' versions
+// from one scan of them in operation order.
+void* begin_walk_part(sql::Connection& db, const std::optional<std::string>& from,
+                      const std::optional<std::string>& to) noexcept {
+  try {
+    return new (std::nothrow) task_storage::VersionScan(db, from, to);
+  } catch (const std::bad_alloc&) {
+    // The bounds could not be copied: the walk searches for each version.
+    return nullptr;
+  }
+}
+
+void end_walk_part(void* state) noexcept {
+  delete static_cast<task_storage::VersionScan*>(state);
+}
+
 // At start-up the journal walk runs check_day_rows on every day-task
 // operation before the table check relies on it.
 const store::DomainTables kTables{.check_rows = &check_day_rows,
                                   .check_tables = &task_storage::check_startup_tables,
-                                  .check_migrated = &task_storage::check_migrated};
+                                  .check_migrated = &task_storage::check_migrated,
+                                  .begin_walk_part = &begin_walk_part,
+                                  .end_walk_part = &end_walk_part};
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Day,

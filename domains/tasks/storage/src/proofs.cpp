@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,31 +122,23 @@ std::optional<EvidenceParts> current_form(const contracts::day::Evidence& eviden
 
 }  // namespace
 
-std::expected<void, VerifyError> verify_immutable_operation_version(
-    sql::Connection& db, const contracts::PreparedEffect& prepared,
-    const contracts::day::Evidence& evidence) {
+namespace {
+
+// The columns of a version, from `base` on: task, task revision, day, day
+// revision, creation and update times, projection, and the revision its day
+// has got to (NULL without a day row, which reads as the failure a missing
+// row gives).
+constexpr std::string_view kVersionColumns =
+    "task_id, task_revision, day_id, day_revision, created_at, updated_at, projection_json, "
+    "(SELECT revision FROM day_projections AS day WHERE day.day_id = task_versions.day_id)";
+
+std::expected<void, VerifyError> check_version_row(sql::Connection& db, const Statement& version,
+                                                   int base, const EvidenceParts& parts) {
   auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
-  const std::optional<EvidenceParts> parts = current_form(evidence);
-  if (!parts) return mismatch;
-  const TaskProjection& after = *parts->after;
-
-  // The day's revision comes with the version (NULL without a day row, which
-  // reads as the failure a missing row gives).
-  auto select = db.prepare_cached(
-      "SELECT task_id, task_revision, day_id, day_revision, created_at, updated_at, "
-      "projection_json, (SELECT revision FROM day_projections AS day "
-      "WHERE day.day_id = task_versions.day_id) FROM task_versions WHERE operation_id = ?1");
-  if (!select) return fail(sql::map_sqlite_error(std::move(select).error()));
-  sql::Statement& version = **select;
-  if (auto bound = version.bind(prepared.operation_id.to_string()); !bound) {
-    return fail(sql::map_sqlite_error(std::move(bound).error()));
-  }
-  auto has_row = mapped(version.step());
-  if (!has_row) return fail(has_row.error());
-  if (!*has_row) return mismatch;
-  auto text = [&](int column) { return mapped(version.column_text_view(column)); };
-  auto integer = [&](int column) { return mapped(version.column_int64(column)); };
+  const TaskProjection& after = *parts.after;
+  auto text = [&](int column) { return mapped(version.column_text_view(base + column)); };
+  auto integer = [&](int column) { return mapped(version.column_int64(base + column)); };
   const auto task_id = text(0);
   const auto task_revision = integer(1);
   const auto day_id = text(2);
@@ -172,14 +167,14 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   if (*task_id != after.task_id.to_string() ||
       !same_revision(*task_revision, after.task_revision) ||
       *day_id != day_column_text(after.day_id) ||
-      !same_revision(*day_revision, parts->day_revision) ||
+      !same_revision(*day_revision, parts.day_revision) ||
       *created_at != time_column_text(after.created_at) ||
       *updated_at != time_column_text(after.updated_at)) {
     return mismatch;
   }
 
-  if (parts->before != nullptr) {
-    const TaskProjection& before = *parts->before;
+  if (parts.before != nullptr) {
+    const TaskProjection& before = *parts.before;
     if (before.task_revision >
         static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return mismatch;
@@ -195,11 +190,120 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
     if (*replaced != before) return mismatch;
   }
 
-  const auto reached = mapped(version.column_int64(7));
+  const auto reached = integer(7);
   if (!reached) return fail(reached.error());
   // Later operations may have moved the day further on.
-  if (*reached < 0 || static_cast<std::uint64_t>(*reached) < parts->day_revision) return mismatch;
+  if (*reached < 0 || static_cast<std::uint64_t>(*reached) < parts.day_revision) return mismatch;
   return {};
+}
+
+}  // namespace
+
+struct VersionScan::Cursor {
+  sql::Connection* db = nullptr;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  // The versions in operation order, from the first question on.
+  std::optional<Statement> rows;
+  // `rows` is on a version not yet passed; `done` once it has none left.
+  bool on_row = false;
+  bool done = false;
+  // The latest operation asked about.
+  std::optional<std::string> last;
+};
+
+namespace {
+
+thread_local VersionScan::Cursor* active_versions = nullptr;
+
+// What the scan says of an operation's version.
+enum class Scanned {
+  Row,     // the scan's statement is on it (its columns from 1 on)
+  NoRow,   // there is none
+  Search,  // the scan cannot say: it is out of its range or order
+};
+
+std::expected<Scanned, StoreFailure> scan_to(VersionScan::Cursor& scan,
+                                             std::string_view operation) {
+  if ((scan.from && operation < *scan.from) || (scan.to && operation >= *scan.to) ||
+      (scan.last && operation < *scan.last)) {
+    return Scanned::Search;
+  }
+  if (!scan.rows) {
+    // Only text keys: a search by the operation's text finds no other.
+    std::string query = "SELECT operation_id, " + std::string(kVersionColumns) +
+                        " FROM task_versions WHERE typeof(operation_id) = 'text'";
+    if (scan.from) query += " AND operation_id >= ?1";
+    if (scan.to) query += scan.from ? " AND operation_id < ?2" : " AND operation_id < ?1";
+    query += " ORDER BY operation_id";
+    Statement rows = TRY(mapped(scan.db->prepare(query)));
+    if (scan.from && scan.to) {
+      TRY(mapped(rows.bind(*scan.from, *scan.to)));
+    } else if (scan.from || scan.to) {
+      TRY(mapped(rows.bind(scan.from ? *scan.from : *scan.to)));
+    }
+    scan.rows.emplace(std::move(rows));
+  }
+  scan.last.emplace(operation);
+  while (true) {
+    if (scan.on_row) {
+      const std::string_view key = TRY(mapped(scan.rows->column_text_view(0)));
+      if (key == operation) return Scanned::Row;
+      if (key > operation) return Scanned::NoRow;
+    } else if (scan.done) {
+      return Scanned::NoRow;
+    }
+    scan.on_row = TRY(mapped(scan.rows->step()));
+    scan.done = !scan.on_row;
+  }
+}
+
+}  // namespace
+
+VersionScan::VersionScan(sql::Connection& db, std::optional<std::string> from,
+                         std::optional<std::string> to) noexcept {
+  // A nested scan keeps the outer one's.
+  if (active_versions != nullptr) return;
+  cursor_ = std::unique_ptr<Cursor>(new (std::nothrow) Cursor{});
+  if (!cursor_) return;
+  cursor_->db = &db;
+  cursor_->from = std::move(from);
+  cursor_->to = std::move(to);
+  active_versions = cursor_.get();
+}
+
+VersionScan::~VersionScan() {
+  if (cursor_) active_versions = nullptr;
+}
+
+std::expected<void, VerifyError> verify_immutable_operation_version(
+    sql::Connection& db, const contracts::PreparedEffect& prepared,
+    const contracts::day::Evidence& evidence) {
+  auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
+  const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
+  const std::optional<EvidenceParts> parts = current_form(evidence);
+  if (!parts) return mismatch;
+  const std::string operation = prepared.operation_id.to_string();
+
+  if (active_versions != nullptr && active_versions->db == &db) {
+    const auto scanned = scan_to(*active_versions, operation);
+    if (!scanned) return fail(scanned.error());
+    if (*scanned == Scanned::NoRow) return mismatch;
+    if (*scanned == Scanned::Row) return check_version_row(db, *active_versions->rows, 1, *parts);
+  }
+
+  static const std::string query =
+      "SELECT " + std::string(kVersionColumns) + " FROM task_versions WHERE operation_id = ?1";
+  auto select = db.prepare_cached(query);
+  if (!select) return fail(sql::map_sqlite_error(std::move(select).error()));
+  sql::Statement& version = **select;
+  if (auto bound = version.bind(operation); !bound) {
+    return fail(sql::map_sqlite_error(std::move(bound).error()));
+  }
+  auto has_row = mapped(version.step());
+  if (!has_row) return fail(has_row.error());
+  if (!*has_row) return mismatch;
+  return check_version_row(db, version, 0, *parts);
 }
 
 std::expected<void, StoreFailure> validate_storage_binding(
@@ -337,10 +441,10 @@ std::expected<void, StoreFailure> verify_version_tables_beside_journal(sql::Conn
   // kind without SQLite reading the whole text; any other text is read by
   // SQLite as before.
   constexpr std::string_view kKindFirst = R"({"kind":")";
-  Statement rows = TRY(mapped(
-      db.prepare("SELECT journal.evidence_json FROM task_versions AS version "
-                 "LEFT JOIN operation_journal AS journal "
-                 "ON journal.operation_id = version.operation_id")));
+  Statement rows =
+      TRY(mapped(db.prepare("SELECT journal.evidence_json FROM task_versions AS version "
+                            "LEFT JOIN operation_journal AS journal "
+                            "ON journal.operation_id = version.operation_id")));
   std::optional<Statement> kind_of;
   std::string read_kind;
   while (TRY(mapped(rows.step()))) {
@@ -352,9 +456,10 @@ std::expected<void, StoreFailure> verify_version_tables_beside_journal(sql::Conn
       kind = text.substr(kKindFirst.size(), end - kKindFirst.size());
     } else {
       if (!kind_of) {
-        kind_of = TRY(mapped(db.prepare("SELECT CASE WHEN json_valid(?1) "
-                                        "AND json_type(?1, '$.kind') = 'text' "
-                                        "THEN json_extract(?1, '$.kind') END")));
+        kind_of =
+            TRY(mapped(db.prepare("SELECT CASE WHEN json_valid(?1) "
+                                  "AND json_type(?1, '$.kind') = 'text' "
+                                  "THEN json_extract(?1, '$.kind') END")));
       }
       TRY(mapped(kind_of->bind(text)));
       TRY(mapped(kind_of->step_row()));

@@ -24,6 +24,8 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "kova/contracts/envelope.h"
@@ -85,11 +87,23 @@ using TableCheck = std::expected<void, sql::StoreFailure> (*)(sql::Connection& d
 using MigrationDataCheck = std::expected<void, sql::StoreFailure> (*)(sql::Connection& db,
                                                                       std::uint32_t version);
 
+// A domain's preparation for the start-up journal walk's reading of the
+// rows from `from` (the first when none) up to and not including `to` (to
+// the last when none), in operation order, on this thread: its row check
+// may then answer from one scan of its own tables in that order. The
+// returned state is handed to the matching WalkPartEnd when the part is
+// walked; null when there is nothing to end.
+using WalkPartBegin = void* (*)(sql::Connection& db, const std::optional<std::string>& from,
+                                const std::optional<std::string>& to) noexcept;
+using WalkPartEnd = void (*)(void* state) noexcept;
+
 // The checks a registered module adds to the store's own; any may be null.
 struct DomainTables {
   JournalRowCheck check_rows = nullptr;
   TableCheck check_tables = nullptr;
   MigrationDataCheck check_migrated = nullptr;
+  WalkPartBegin begin_walk_part = nullptr;
+  WalkPartEnd end_walk_part = nullptr;
 };
 
 class EffectRoutes {

@@ -15,8 +15,10 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -51,6 +53,29 @@ using VerifyError = std::variant<sql::StoreFailure, VerifyMismatch>;
 [[nodiscard]] std::expected<void, VerifyError> verify_immutable_operation_version(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::day::Evidence& evidence);
+
+// While one lives on this thread, verify_immutable_operation_version on
+// `db` reads the versions of the operations from `from` (the first when
+// none) up to and not including `to` (to the last when none) from one scan
+// of the versions in operation order, in place of one search per
+// operation, as long as it is asked about them in that order; any other
+// question is answered by the search. The start-up journal walk holds one
+// for each part it walks; the version table must not change while it
+// lives.
+class VersionScan {
+ public:
+  VersionScan(sql::Connection& db, std::optional<std::string> from,
+              std::optional<std::string> to) noexcept;
+  ~VersionScan();
+  VersionScan(const VersionScan&) = delete;
+  VersionScan& operator=(const VersionScan&) = delete;
+
+  struct Cursor;
+
+ private:
+  // The scan this made; none when an outer scan's is in use.
+  std::unique_ptr<Cursor> cursor_;
+};
 
 // The store's check of one journaled day-task operation that has evidence:
 // evidence in the current form must be of an operation that is "observed",
