@@ -62,9 +62,16 @@ TEST_F(Terminals, RunsTheShellInTheFolderAndAnswersTheCursorQuery) {
   EXPECT_EQ(registry_.write(id, "stty -icanon -echo; pwd; printf '\\033[6n'; x=$(head -c 6); "
                                 "printf 'got:%s\\n' \"$x\" | tr '\\033' E; exit 3\n"),
             TerminalWriteOutcome::Written);
-  const std::string seen = wait_for(id, [](const std::string&, bool exited) { return exited; });
+  // The shell can be seen to end before its last line has been read from the
+  // terminal: wait for both (the line after the query itself, not the echoed
+  // command that names it).
+  const std::string seen = wait_for(id, [](const std::string& text, bool exited) {
+    const auto query = text.find("\x1b[6n");
+    const auto got = query == std::string::npos ? query : text.find("got:", query);
+    return exited && got != std::string::npos && text.find('\n', got) != std::string::npos;
+  });
   EXPECT_NE(seen.find(temp_.path().string() + "\r\n"), std::string::npos);
-  EXPECT_NE(seen.find("got:E[1;1R"), std::string::npos);
+  EXPECT_NE(seen.find("got:E[1;1R"), std::string::npos) << seen;
   const auto last = registry_.read_output(id, 0);
   ASSERT_TRUE(last.has_value());
   EXPECT_TRUE(last->exited);
