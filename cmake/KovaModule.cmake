@@ -102,12 +102,14 @@ endfunction()
 #
 # Sources that include the X11 headers (named "*x11*.cpp" or "*xvfb*.cpp")
 # compile alone: those headers define macros such as None, Status and Bool
-# that would break any file batched after them.
+# that would break any file batched after them. So do sources that embed a
+# file with the assembler's .incbin (named "*incbin*.cpp"): the compiler
+# cache cannot see the embedded file and would refuse their whole batch.
 function(kova_unity target out)
   set(sources ${ARGN})
   set(alone ${sources})
-  list(FILTER alone INCLUDE REGEX "(x11|xvfb)[^/]*\\.cpp$")
-  list(FILTER sources EXCLUDE REGEX "(x11|xvfb)[^/]*\\.cpp$")
+  list(FILTER alone INCLUDE REGEX "(x11|xvfb|incbin)[^/]*\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "(x11|xvfb|incbin)[^/]*\\.cpp$")
   list(LENGTH sources count)
   if(NOT KOVA_UNITY OR count LESS 2)
     set(${out} ${sources} ${alone} PARENT_SCOPE)
