@@ -335,5 +335,43 @@ TEST_F(DayChecks, AChangeThatIsNotItsOperationsIsRefusedOnOpen) {
   }
 }
 
+// Every change of this device's operations waits in the outbox, under the
+// very text of its identifier: an outbox that lost one, holds it in another
+// text or names a change the log does not hold in its place is refused at
+// opening, and the store opens again once the row is put back.
+TEST_F(DayChecks, AnOutboxThatDoesNotNameEveryLocalChangeIsRefusedOnOpen) {
+  ASSERT_TRUE(admission::open(path()).has_value());
+  sql::Connection db = raw();
+  const std::string change =
+      query_text(db, "SELECT change_id FROM sync_changes WHERE operation_id = '" +
+                         other_id(kOperation, 3).to_string() + "'");
+  const std::string other = other_id(kOperation, 0x7f).to_string();
+  struct Case {
+    const char* name;
+    std::string damage;
+    std::string repair;
+  };
+  const Case cases[] = {
+      {"left out", "DELETE FROM sync_outbox WHERE change_id = '" + change + "'",
+       "INSERT INTO sync_outbox (change_id) VALUES ('" + change + "')"},
+      {"in capitals",
+       "UPDATE sync_outbox SET change_id = upper(change_id) WHERE change_id = '" + change + "'",
+       "UPDATE sync_outbox SET change_id = lower(change_id) WHERE change_id = upper('" + change +
+           "')"},
+      {"another change in its place",
+       "UPDATE sync_outbox SET change_id = '" + other + "' WHERE change_id = '" + change + "'",
+       "UPDATE sync_outbox SET change_id = '" + change + "' WHERE change_id = '" + other + "'"},
+  };
+  for (const Case& c : cases) {
+    exec(db, c.damage);
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_outbox WHERE change_id = '" + change + "'"),
+              0)
+        << c.name;
+    EXPECT_EQ(admission::open(path()).error(), AdmissionError::Rejected) << c.name;
+    exec(db, c.repair);
+    EXPECT_TRUE(admission::open(path()).has_value()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kova::store::testing
