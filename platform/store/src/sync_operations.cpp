@@ -1,5 +1,6 @@
 // The sync part of admitting and executing operations, and the start-up
 // check that replays the change log against the operations.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kova/base/try.h"
 #include "kova/contracts/capability.h"
@@ -267,18 +269,34 @@ std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Stateme
   return logged;
 }
 
-// The changes the outbox names, from one walk of its key instead of a
-// lookup of the key for every change. Only a canonical text is kept: the
-// log check holds every change's identifier text to the canonical text of
-// its body's identifier, so no other text can name a change it accepts.
-std::expected<std::unordered_set<Uuid>, Failure> outbox_changes(sql::Connection& db) {
-  sql::Statement rows = TRY(mapped(db.prepare("SELECT change_id FROM sync_outbox")));
-  std::unordered_set<Uuid> named;
-  while (TRY(mapped(rows.step()))) {
-    if (auto id = Uuid::parse_canonical(TRY(mapped(rows.column_text_view(0))))) named.insert(*id);
+// The changes the outbox names, ascending, from one walk of its key instead
+// of a lookup of the key for every change. Only a canonical text is kept:
+// the log check holds every change's identifier text to the canonical text
+// of its body's identifier, so no other text can name a change it accepts.
+class OutboxChanges {
+ public:
+  static std::expected<OutboxChanges, Failure> read(sql::Connection& db) {
+    sql::Statement rows = TRY(mapped(db.prepare("SELECT change_id FROM sync_outbox")));
+    OutboxChanges outbox;
+    while (TRY(mapped(rows.step()))) {
+      const auto id = Uuid::parse_canonical(TRY(mapped(rows.column_text_view(0))));
+      if (id) outbox.named_.push_back(*id);
+    }
+    // The key's order is the canonical texts' order, which is the order of
+    // the values: the sort only guards against another order of the rows.
+    if (!std::is_sorted(outbox.named_.begin(), outbox.named_.end())) {
+      std::sort(outbox.named_.begin(), outbox.named_.end());
+    }
+    return outbox;
   }
-  return named;
-}
+
+  [[nodiscard]] bool holds(const Uuid& change) const {
+    return std::binary_search(named_.begin(), named_.end(), change);
+  }
+
+ private:
+  std::vector<Uuid> named_;
+};
 
 // This device's identity, read once for the whole log check and only when
 // a change needs it.
@@ -385,7 +403,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   sql::Statement base_head =
       TRY(mapped(db.prepare("SELECT EXISTS (SELECT 1 FROM sync_heads WHERE entity_key = ?1 AND "
                             "change_id = ?2)")));
-  const std::unordered_set<Uuid> outbox = TRY(outbox_changes(db));
+  const OutboxChanges outbox = TRY(OutboxChanges::read(db));
   DeviceOnce device(db);
   std::int64_t changes = 0;
   // The changes named as a base (one change may be named by several), told
@@ -421,7 +439,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     base_row.reset();
     base_head.reset();
     const LoggedOperation logged =
-        TRY(read_logged_operation(rows, outbox.contains(change->change_id)));
+        TRY(read_logged_operation(rows, outbox.holds(change->change_id)));
     TRY(verify_change_operation(*change, operation_id, logged, device, walked));
     ++changes;
   }
