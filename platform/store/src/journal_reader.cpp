@@ -8,6 +8,8 @@
 #include "journal_internal.h"
 #include "journal_statements.h"
 #include "kova/base/try.h"
+#include "kova/contracts/day.h"
+#include "kova/contracts/json/day.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
@@ -34,6 +36,29 @@ std::expected<std::optional<T>, StoreFailure> read_optional_column(
     const std::optional<std::string>& text) {
   if (!text) return std::optional<T>();
   return std::optional<T>(TRY(read_column<T>(*text)));
+}
+
+// The projection column beside its row's evidence. A day task's success
+// holds the proof that its evidence gives (the day binding refuses any
+// other): when the column is the writer's very text of that proof, the
+// proof is the value that reading it gives (the writer's text reads back as
+// its value), so it is not read again. Any other text is read as every
+// column is.
+std::expected<std::optional<contracts::Projection>, StoreFailure> read_projection_column(
+    const std::optional<std::string>& text, const std::optional<contracts::Evidence>& evidence) {
+  if (!text) return std::optional<contracts::Projection>();
+  const auto* day = evidence ? evidence->as<contracts::day::Evidence>() : nullptr;
+  if (day != nullptr) {
+    if (std::optional<contracts::day::TaskProofProjection> proof = day->proof_projection()) {
+      contracts::Projection expected{contracts::day::Projection{*std::move(proof)}};
+      std::string& written = detail::written_back();
+      written.clear();
+      json::JsonWriter writer(written);
+      json::encode(writer, expected);
+      if (written == *text) return std::optional<contracts::Projection>(std::move(expected));
+    }
+  }
+  return std::optional<contracts::Projection>(TRY(read_column<contracts::Projection>(*text)));
 }
 
 std::expected<std::optional<Timestamp>, StoreFailure> read_optional_time(
@@ -223,7 +248,7 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
     }
   } else {
     record.evidence = TRY(read_optional_column<contracts::Evidence>(row.evidence_json));
-    record.projection = TRY(read_optional_column<contracts::Projection>(row.projection_json));
+    record.projection = TRY(read_projection_column(row.projection_json, record.evidence));
   }
 
   // The row is the operation's, and the plan and effect say so too (a

@@ -1,5 +1,6 @@
 // The sync part of admitting and executing operations, and the start-up
 // check that replays the change log against the operations.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kova/base/try.h"
 #include "kova/contracts/capability.h"
@@ -216,10 +218,11 @@ std::expected<void, Failure> record_operation_change(sql::Connection& db,
 
 namespace {
 
-// What the log check reads beside a logged change, in the same row: its
+// What the log check reads beside a logged change: in the same row, its
 // operation's journal row (none when the journal has no such row) with its
-// evidence text, the operation's stored input, and the change's outbox and
-// inbox rows. The texts are views into the row.
+// evidence text, the operation's stored input and the change's inbox row;
+// whether the outbox holds the change, from the outbox read beforehand. The
+// texts are views into the row.
 struct LoggedOperation {
   bool journaled = false;
   std::string_view state;
@@ -236,11 +239,10 @@ struct LoggedOperation {
 // column 6 on, in the order read_logged_operation reads them.
 constexpr std::string_view kLoggedOperationColumns =
     "journal.operation_id IS NOT NULL, journal.state, journal.origin, input.body, "
-    "outbox.change_id IS NOT NULL, inbox.operation_id, journal.evidence_json";
+    "inbox.operation_id, journal.evidence_json";
 constexpr std::string_view kLoggedOperationJoins =
     "LEFT JOIN operation_journal AS journal ON journal.operation_id = change.operation_id "
     "LEFT JOIN sync_inputs AS input ON input.operation_id = change.operation_id "
-    "LEFT JOIN sync_outbox AS outbox ON outbox.change_id = change.change_id "
     "LEFT JOIN sync_inbox AS inbox ON inbox.change_id = change.change_id";
 
 std::expected<std::optional<std::string_view>, Failure> optional_text_view(const sql::Statement& s,
@@ -249,21 +251,52 @@ std::expected<std::optional<std::string_view>, Failure> optional_text_view(const
   return TRY(mapped(s.column_text_view(column)));
 }
 
-// The LoggedOperation of the current row of `s`. A change whose journal row
-// is missing is `Unavailable`, as a lookup that finds no row is; its state
-// is then not read.
-std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Statement& s) {
+// The LoggedOperation of the current row of `s`, whose change the outbox
+// holds or not as `in_outbox` says. A change whose journal row is missing is
+// `Unavailable`, as a lookup that finds no row is; its state is then not
+// read.
+std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Statement& s,
+                                                              bool in_outbox) {
   LoggedOperation logged;
   logged.journaled = TRY(mapped(s.column_int64(6))) != 0;
   if (!logged.journaled) return std::unexpected(Failure::Unavailable);
   logged.state = TRY(mapped(s.column_text_view(7)));
   logged.origin = TRY(optional_text_view(s, 8));
   logged.input = TRY(optional_text_view(s, 9));
-  logged.in_outbox = TRY(mapped(s.column_int64(10))) != 0;
-  logged.applied_by = TRY(optional_text_view(s, 11));
-  logged.evidence = optional_text_view(s, 12);
+  logged.in_outbox = in_outbox;
+  logged.applied_by = TRY(optional_text_view(s, 10));
+  logged.evidence = optional_text_view(s, 11);
   return logged;
 }
+
+// The changes the outbox names, ascending, from one walk of its key instead
+// of a lookup of the key for every change. Only a canonical text is kept:
+// the log check holds every change's identifier text to the canonical text
+// of its body's identifier, so no other text can name a change it accepts.
+class OutboxChanges {
+ public:
+  static std::expected<OutboxChanges, Failure> read(sql::Connection& db) {
+    sql::Statement rows = TRY(mapped(db.prepare("SELECT change_id FROM sync_outbox")));
+    OutboxChanges outbox;
+    while (TRY(mapped(rows.step()))) {
+      const auto id = Uuid::parse_canonical(TRY(mapped(rows.column_text_view(0))));
+      if (id) outbox.named_.push_back(*id);
+    }
+    // The key's order is the canonical texts' order, which is the order of
+    // the values: the sort only guards against another order of the rows.
+    if (!std::is_sorted(outbox.named_.begin(), outbox.named_.end())) {
+      std::sort(outbox.named_.begin(), outbox.named_.end());
+    }
+    return outbox;
+  }
+
+  [[nodiscard]] bool holds(const Uuid& change) const {
+    return std::binary_search(named_.begin(), named_.end(), change);
+  }
+
+ private:
+  std::vector<Uuid> named_;
+};
 
 // This device's identity, read once for the whole log check and only when
 // a change needs it.
@@ -358,7 +391,8 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   // (each an earlier change of the same entity, and no longer a head), the
   // stored heads are looked up the same way, and the heads must then be
   // exactly the changes that no change names as a base, which the counts
-  // settle. Each change comes with its operation's rows in one joined read.
+  // settle. Each change comes with its operation's rows in one joined read;
+  // the outbox is read whole before.
   sql::Statement rows = TRY(
       mapped(db.prepare("SELECT change.rowid, change.change_id, change.entity_key, change.body, "
                         "change.operation_id, change.author, " +
@@ -369,6 +403,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   sql::Statement base_head =
       TRY(mapped(db.prepare("SELECT EXISTS (SELECT 1 FROM sync_heads WHERE entity_key = ?1 AND "
                             "change_id = ?2)")));
+  const OutboxChanges outbox = TRY(OutboxChanges::read(db));
   DeviceOnce device(db);
   std::int64_t changes = 0;
   // The changes named as a base (one change may be named by several), told
@@ -403,7 +438,8 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     }
     base_row.reset();
     base_head.reset();
-    const LoggedOperation logged = TRY(read_logged_operation(rows));
+    const LoggedOperation logged =
+        TRY(read_logged_operation(rows, outbox.holds(change->change_id)));
     TRY(verify_change_operation(*change, operation_id, logged, device, walked));
     ++changes;
   }

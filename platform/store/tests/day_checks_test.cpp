@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "day_test_support.h"
@@ -332,6 +333,97 @@ TEST_F(DayChecks, AChangeThatIsNotItsOperationsIsRefusedOnOpen) {
     must(restore.bind(id, body));
     must(restore.execute());
     EXPECT_TRUE(admission::open(path()).has_value());
+  }
+}
+
+// Every change of this device's operations waits in the outbox, under the
+// very text of its identifier: an outbox that lost one, holds it in another
+// text or names a change the log does not hold in its place is refused at
+// opening, and the store opens again once the row is put back.
+TEST_F(DayChecks, AnOutboxThatDoesNotNameEveryLocalChangeIsRefusedOnOpen) {
+  ASSERT_TRUE(admission::open(path()).has_value());
+  sql::Connection db = raw();
+  const std::string change =
+      query_text(db, "SELECT change_id FROM sync_changes WHERE operation_id = '" +
+                         other_id(kOperation, 3).to_string() + "'");
+  const std::string other = other_id(kOperation, 0x7f).to_string();
+  struct Case {
+    const char* name;
+    std::string damage;
+    std::string repair;
+  };
+  const Case cases[] = {
+      {"left out", "DELETE FROM sync_outbox WHERE change_id = '" + change + "'",
+       "INSERT INTO sync_outbox (change_id) VALUES ('" + change + "')"},
+      {"in capitals",
+       "UPDATE sync_outbox SET change_id = upper(change_id) WHERE change_id = '" + change + "'",
+       "UPDATE sync_outbox SET change_id = lower(change_id) WHERE change_id = upper('" + change +
+           "')"},
+      {"another change in its place",
+       "UPDATE sync_outbox SET change_id = '" + other + "' WHERE change_id = '" + change + "'",
+       "UPDATE sync_outbox SET change_id = '" + change + "' WHERE change_id = '" + other + "'"},
+  };
+  for (const Case& c : cases) {
+    exec(db, c.damage);
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_outbox WHERE change_id = '" + change + "'"),
+              0)
+        << c.name;
+    EXPECT_EQ(admission::open(path()).error(), AdmissionError::Rejected) << c.name;
+    exec(db, c.repair);
+    EXPECT_TRUE(admission::open(path()).has_value()) << c.name;
+  }
+}
+
+// A success's projection column is the proof its evidence gives. The
+// writer's own text of it opens; the same proof in another text is read
+// and opens too; any other proof, or a text that is not one, is refused at
+// opening, wherever the operation falls in the journal, and the store opens
+// again once the text is put back.
+TEST_F(DayChecks, ASuccessIsRefusedOnOpenUnlessItsProjectionIsItsEvidencesProof) {
+  ASSERT_TRUE(admission::open(path()).has_value());
+  sql::Connection db = raw();
+  using Edit = std::pair<std::string_view, std::string_view>;  // the first `from` becomes `to`
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    bool cut_last = false;  // the closing brace goes
+    bool opens = false;
+  };
+  const Case cases[] = {
+      {.name = "as written", .edits = {}, .opens = true},
+      {.name = "spaced",
+       .edits = {{"{", "{ "}, {R"("dayRevision":)", R"("dayRevision" : )"}},
+       .opens = true},
+      {.name = "another day revision", .edits = {{R"("dayRevision":)", R"("dayRevision":9)"}}},
+      {.name = "another title", .edits = {{R"("title":")", R"("title":"Ещё )"}}},
+      {.name = "another task revision", .edits = {{R"("taskRevision":)", R"("taskRevision":7)"}}},
+      {.name = "not JSON", .edits = {}, .cut_last = true},
+  };
+  for (const std::uint32_t n : {1U, 3U, 6U}) {
+    const std::string id = other_id(kOperation, n).to_string();
+    const std::string where = " FROM operation_journal WHERE operation_id = '" + id + "'";
+    ASSERT_EQ(query_text(db, "SELECT state" + where), "succeeded") << n;
+    const std::string written = query_text(db, "SELECT projection_json" + where);
+    sql::Statement put = must(
+        db.prepare("UPDATE operation_journal SET projection_json = ?2 WHERE operation_id = ?1"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(n));
+      std::string text = written;
+      for (const auto& [from, to] : c.edits) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+      }
+      if (c.cut_last) text.pop_back();
+      must(put.bind(id, text));
+      must(put.execute());
+      put.reset();
+      EXPECT_EQ(admission::open(path()).has_value(), c.opens);
+      must(put.bind(id, written));
+      must(put.execute());
+      put.reset();
+      EXPECT_TRUE(admission::open(path()).has_value());
+    }
   }
 }
 
