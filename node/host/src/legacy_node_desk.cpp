@@ -1,6 +1,7 @@
 // The operation history and status screens and the mail draft: each action
 // that reads or writes goes through the local-domains reader, and its reply
-// is shown when it arrives. Nothing here sends mail.
+// is shown when it arrives (legacy_node_desk_replies.cpp). Nothing here sends
+// mail.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,70 +20,6 @@
 #include "kova/session/record_screens.h"
 
 namespace kova::node_host {
-namespace {
-
-// What a save of the draft came to: an engine error that may have written
-// is unknown, any other failed; otherwise the receipt's outcome.
-session::DraftSaved draft_saved(const engine::EngineResult<engine::OperationOutcome>& result) {
-  if (!result) {
-    return result.error().kind() == engine::EngineError::Kind::Journal
-               ? session::DraftSaved::Unknown
-               : session::DraftSaved::Failed;
-  }
-  const auto* ended = std::get_if<engine::TerminalOutcome>(&result->v);
-  if (ended == nullptr) return session::DraftSaved::Unknown;
-  switch (ended->receipt.outcome) {
-    case contracts::ReceiptOutcome::Succeeded:
-      return session::DraftSaved::Saved;
-    case contracts::ReceiptOutcome::Failed:
-      return session::DraftSaved::Failed;
-    case contracts::ReceiptOutcome::Unknown:
-      break;
-  }
-  return session::DraftSaved::Unknown;
-}
-
-// The saved drafts as their list shows them: the recipients' names joined.
-std::expected<std::vector<session::SavedDraft>, sql::StoreFailure> saved_drafts(
-    const local_replies::Drafts& read) {
-  if (!read.drafts) return std::unexpected(read.drafts.error());
-  std::vector<session::SavedDraft> drafts;
-  drafts.reserve(read.drafts->size());
-  for (const auto& draft : *read.drafts) {
-    std::string names;
-    for (const std::string& name : draft.recipient_names) {
-      names += names.empty() ? name : ", " + name;
-    }
-    drafts.push_back(session::SavedDraft{
-        .subject = draft.subject, .body = draft.body, .address = std::move(names)});
-  }
-  return drafts;
-}
-
-std::expected<std::vector<session::MemoryRecord>, sql::StoreFailure> memory_records(
-    const local_replies::Recalled& read) {
-  if (!read.episodes) return std::unexpected(read.episodes.error());
-  std::vector<session::MemoryRecord> records;
-  records.reserve(read.episodes->size());
-  for (const auto& recalled : *read.episodes) {
-    records.push_back(session::MemoryRecord{.episode = recalled.episode,
-                                            .conflicted = recalled.conflicted,
-                                            .operation = recalled.operation});
-  }
-  return records;
-}
-
-std::expected<session::NotesPage, sql::StoreFailure> notes_page(const local_replies::Notes& read) {
-  if (!read.page) return std::unexpected(read.page.error());
-  session::NotesPage page{.notes = read.page->notes, .next = std::nullopt};
-  if (read.page->next) {
-    page.next = session::desk_action::NotesCursor{.updated_at = read.page->next->updated_at,
-                                                  .note_id = read.page->next->note_id};
-  }
-  return page;
-}
-
-}  // namespace
 
 Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
   using Screen = continuations::Desk::Screen;
@@ -112,7 +49,8 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
             take_editor(Editor::MailDraft);
             mail_draft_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
             offers_.clear();
-            present(session::mail_draft_form_view(*mail_draft_, offers_, session::kDraftNotSentLine));
+            present(
+                session::mail_draft_form_view(*mail_draft_, offers_, session::kDraftNotSentLine));
             return {};
           },
           [this](const session::desk_action::CheckDraft&) -> Answer {
@@ -136,8 +74,8 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                 continuations::Desk{Screen::Compose});
           },
           [this](const session::desk_action::DayReview& review) -> Answer {
-            const auto kind = review.evening ? session::DayReviewKind::Evening
-                                             : session::DayReviewKind::Morning;
+            const auto kind =
+                review.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning;
             Answer submitted = submit_domain_job(
                 JobKind::ReadDay, local_jobs::ReadTasks{},
                 continuations::Desk{.screen = Screen::Review, .evening = review.evening});
@@ -254,8 +192,8 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
           },
           [this](const session::desk_action::OpenPerson& open) -> Answer {
             offers_.clear();
-            present(session::person_card_view(offers_, open.person,
-                                              options_.clock().offset_seconds));
+            present(
+                session::person_card_view(offers_, open.person, options_.clock().offset_seconds));
             return {};
           },
           [this](const session::desk_action::AddPerson&) -> Answer {
@@ -403,177 +341,6 @@ void LegacyNode::show_person_form(std::optional<wire::Line> line) {
   person_naming_ = session::PersonNaming{.index = ++person_forms_, .text = {}};
   offers_.clear();
   present(session::person_name_form(offers_, *person_naming_.index, "", std::move(line)));
-}
-
-void LegacyNode::apply_note_saved(const continuations::Desk& desk,
-                                  const engine::EngineResult<engine::OperationOutcome>& result) {
-  using Screen = continuations::Desk::Screen;
-  if (!desk.note) return;
-  switch (session::write_end(result)) {
-    case session::WriteEnd::Done: {
-      // The notes read again show what was saved; the editor is left.
-      note_draft_.reset();
-      back_target_ = session::action::Home{};
-      const bool read = submit_domain_job(
-                            JobKind::ReadNotes, local_jobs::ReadNotes{},
-                            continuations::Desk{
-                                .screen = Screen::Notes,
-                                .line = wire::Line{std::string(session::kNoteSavedLine),
-                                                   wire::Mark::Done},
-                                .receipt = session::note_saved_receipt(*desk.note),
-                                .undo = desk.undo})
-                            .has_value();
-      if (!read) {
-        offers_.clear();
-        say(wire::NodeView::Kind::Ack, kStillBusyLine, wire::Mark::Offline);
-      }
-      return;
-    }
-    case session::WriteEnd::Failed:
-      // The editor again on the unsaved draft.
-      take_editor(Editor::Note);
-      note_draft_ = desk.note;
-      back_target_ = session::action::Desk{session::desk_action::ReadNotes{}};
-      offers_.clear();
-      present(session::note_editor_view(
-          *note_draft_, offers_,
-          wire::Line{std::string(session::kNoteSaveFailedLine), wire::Mark::Failed}));
-      return;
-    case session::WriteEnd::Unknown:
-    case session::WriteEnd::Waiting:
-      break;
-  }
-  note_draft_.reset();
-  offers_.clear();
-  present(session::note_save_unknown_view(offers_));
-}
-
-void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply) {
-  using Screen = continuations::Desk::Screen;
-  // A reply of another kind than the screen expects is dropped.
-  switch (desk.screen) {
-    case Screen::History:
-      if (const auto* history = std::get_if<local_replies::History>(&reply.v)) {
-        offers_.clear();
-        present(session::history_view(offers_, history->page));
-      }
-      return;
-    case Screen::Status:
-      // An engine that could not tell shows as no status read.
-      if (const auto* read = std::get_if<local_replies::StatusScreen>(&reply.v)) {
-        offers_.clear();
-        present(session::operation_status_view(offers_, read->status.value_or(std::nullopt),
-                                               options_.clock().utc));
-      } else if (const auto* old = std::get_if<local_replies::OperationStatus>(&reply.v)) {
-        offers_.clear();
-        present(session::operation_status_view(offers_, old->status, options_.clock().utc));
-      }
-      return;
-    case Screen::Cancel:
-      if (const auto* decided = std::get_if<local_replies::HostDecision>(&reply.v)) {
-        engine::EngineResult<engine::OperationOutcome> answer =
-            std::unexpected(engine::EngineError::integrity());
-        if (decided->outcome) answer = *decided->outcome;
-        offers_.clear();
-        present(session::cancel_outcome_view(offers_, answer));
-      }
-      return;
-    case Screen::Compose:
-      if (const auto* composed = std::get_if<local_replies::Composed>(&reply.v)) {
-        offers_.clear();
-        const auto* waiting =
-            composed->result
-                ? std::get_if<engine::AwaitingConfirmationOutcome>(&composed->result->v)
-                : nullptr;
-        if (waiting != nullptr) {
-          present(session::mail_recipient_decision_view(
-              composed->draft, waiting->confirmation.descriptor, offers_));
-        } else {
-          present(session::mail_draft_saved_view(composed->draft, draft_saved(composed->result),
-                                                 offers_));
-        }
-      }
-      return;
-    case Screen::Review:
-      if (const auto* read = std::get_if<local_replies::Tasks>(&reply.v)) {
-        const core::LocalNow now = options_.clock();
-        offers_.clear();
-        // This build reads no calendar: the review has no event count.
-        present(session::day_review_view(
-            offers_, desk.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning,
-            read->tasks, false, 0, tasks::LocalNow{.utc = now.utc, .offset_seconds = now.offset_seconds}));
-      }
-      return;
-    case Screen::Drafts:
-      if (const auto* drafts = std::get_if<local_replies::Drafts>(&reply.v)) {
-        offers_.clear();
-        present(session::drafts_view(offers_, saved_drafts(*drafts)));
-      }
-      return;
-    case Screen::Memory:
-      if (const auto* recalled = std::get_if<local_replies::Recalled>(&reply.v)) {
-        offers_.clear();
-        present(session::memory_list_view(offers_, memory_records(*recalled)));
-      }
-      return;
-    case Screen::MemorySaved:
-    case Screen::MemoryDeleted:
-    case Screen::MemoryKept:
-      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
-        const session::MemoryWrite write =
-            desk.screen == Screen::MemorySaved  ? session::MemoryWrite::Save
-            : desk.screen == Screen::MemoryKept ? session::MemoryWrite::Keep
-                                                : session::MemoryWrite::Delete;
-        offers_.clear();
-        present(session::memory_write_view(offers_, write, written->result));
-      }
-      return;
-    case Screen::People:
-      if (const auto* people = std::get_if<local_replies::People>(&reply.v)) {
-        offers_.clear();
-        present(session::people_view(offers_, people->people));
-      }
-      return;
-    case Screen::PersonSaved:
-      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
-        offers_.clear();
-        present(session::person_saved_view(offers_, written->result));
-      }
-      return;
-    case Screen::Notes:
-      if (const auto* notes = std::get_if<local_replies::Notes>(&reply.v)) {
-        offers_.clear();
-        wire::NodeView view = session::notes_view(offers_, notes_page(*notes), desk.line);
-        if (notes->page && desk.receipt) {
-          view.receipt = desk.receipt;
-          if (desk.undo) view.receipt->undo = offers_.offer(*desk.undo);
-        }
-        present(std::move(view));
-      }
-      return;
-    case Screen::NoteSaved:
-      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
-        apply_note_saved(desk, written->result);
-      }
-      return;
-    case Screen::NoteDeleted:
-      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
-        const session::WriteEnd end = session::write_end(written->result);
-        // On the day place the day is read again and says the outcome with
-        // its receipt; only when that read is refused is the outcome shown.
-        if (place_ == wire::Place::Day) {
-          const wire::NodeView ack = session::note_deleted_ack(desk.title, end);
-          if (submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{},
-                                continuations::DayRefresh{
-                                    .line = ack.line, .receipt = ack.receipt, .undo = {}})) {
-            return;
-          }
-        }
-        offers_.clear();
-        present(session::note_deleted_view(offers_, desk.title, end));
-      }
-      return;
-  }
 }
 
 }  // namespace kova::node_host

@@ -78,7 +78,7 @@ TEST(ScreenAction, EveryKindBecomesTheSessionActionOfItsStep) {
       {screen_action::DeleteTask{.task = ref, .request = request},
        action::DeleteTask{.task = ref, .request = request}},
   };
-  ASSERT_EQ(cases.size(), std::variant_size_v<ScreenAction>);
+  ASSERT_EQ(cases.size(), std::variant_size_v<ScreenAction::variant>);
   for (const auto& [screen, expected] : cases) {
     SCOPED_TRACE(screen.index());
     EXPECT_EQ(to_session_action(screen), expected);

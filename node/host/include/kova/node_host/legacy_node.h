@@ -128,7 +128,8 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
 
-  // ---- The operation history and status screens (legacy_node_desk.cpp) ----
+  // ---- The operation history and status screens (legacy_node_desk.cpp, their
+  // replies in legacy_node_desk_replies.cpp) ----
   [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
   void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
   // A note save's outcome: the notes with what was saved, the editor again

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/code.h"
 #include "kova/contracts/code_queue.h"
 #include "kova/contracts/ids.h"
@@ -86,10 +86,10 @@ struct Decide {
 
 }  // namespace code_action
 
-using CodeAction =
-    std::variant<code_action::ShowTasks, code_action::ShowCheckpoint, code_action::ShowTask,
-                 code_action::Worktrees, code_action::Changes, code_action::TerminalInput,
-                 code_action::TerminalRefresh, code_action::Prioritize, code_action::Cancel,
-                 code_action::ContinueCheckpoint, code_action::Run, code_action::Decide>;
+KOVA_COMPILED_VARIANT(CodeAction, code_action::ShowTasks, code_action::ShowCheckpoint,
+                      code_action::ShowTask, code_action::Worktrees, code_action::Changes,
+                      code_action::TerminalInput, code_action::TerminalRefresh,
+                      code_action::Prioritize, code_action::Cancel, code_action::ContinueCheckpoint,
+                      code_action::Run, code_action::Decide);
 
 }  // namespace kova::session

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/ids.h"
-#include "kova/contracts/operation.h"
 #include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/operation.h"
 #include "kova/mail/composer.h"
 #include "kova/memory/presentation.h"
 #include "kova/notes/presentation.h"
@@ -198,17 +198,18 @@ struct ChooseMemoryLink {
 
 }  // namespace desk_action
 
-using DeskAction = std::variant<
-    desk_action::ReadHistory, desk_action::ReadOperationStatus, desk_action::CancelOperation,
-    desk_action::OpenDraft, desk_action::CheckDraft, desk_action::SaveDraft,
-    desk_action::DecideRecipient, desk_action::CloseDraft, desk_action::DayReview,
-    desk_action::OpenMemory, desk_action::CheckMemory, desk_action::SaveMemory,
-    desk_action::BackFromMemory, desk_action::DeleteStoredMemory, desk_action::LinkMemoryProject,
-    desk_action::OpenLinkedProject, desk_action::SavePerson, desk_action::DecideMemoryDeletion,
-    desk_action::RecallMemory, desk_action::ListPeople, desk_action::AddPerson,
-    desk_action::DecidePerson, desk_action::ReadNotes, desk_action::ShowRecord,
-    desk_action::ChooseMemoryLink, desk_action::OpenPerson, desk_action::ShowNote,
-    desk_action::EditNote, desk_action::ReviewNote, desk_action::SaveNote, desk_action::DeleteNote,
-    desk_action::CheckNoteTasks>;
+KOVA_COMPILED_VARIANT(DeskAction, desk_action::ReadHistory, desk_action::ReadOperationStatus,
+                      desk_action::CancelOperation, desk_action::OpenDraft, desk_action::CheckDraft,
+                      desk_action::SaveDraft, desk_action::DecideRecipient, desk_action::CloseDraft,
+                      desk_action::DayReview, desk_action::OpenMemory, desk_action::CheckMemory,
+                      desk_action::SaveMemory, desk_action::BackFromMemory,
+                      desk_action::DeleteStoredMemory, desk_action::LinkMemoryProject,
+                      desk_action::OpenLinkedProject, desk_action::SavePerson,
+                      desk_action::DecideMemoryDeletion, desk_action::RecallMemory,
+                      desk_action::ListPeople, desk_action::AddPerson, desk_action::DecidePerson,
+                      desk_action::ReadNotes, desk_action::ShowRecord,
+                      desk_action::ChooseMemoryLink, desk_action::OpenPerson, desk_action::ShowNote,
+                      desk_action::EditNote, desk_action::ReviewNote, desk_action::SaveNote,
+                      desk_action::DeleteNote, desk_action::CheckNoteTasks);
 
 }  // namespace kova::session

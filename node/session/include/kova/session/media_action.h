@@ -5,8 +5,8 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/content.h"
 #include "kova/contracts/ids.h"
 #include "kova/media_domain/drafts.h"
@@ -80,9 +80,9 @@ struct CheckOperation {
   friend bool operator==(const CheckOperation&, const CheckOperation&) = default;
 };
 
-using MediaAction =
-    std::variant<OpenImage, ChooseImageSize, SetImageSize, CheckImage, GenerateImage, OpenVideo,
-                 ChooseVideoDuration, SetVideoDuration, ChooseVideoResolution, SetVideoResolution,
-                 CheckVideo, GenerateVideo, CheckOperation>;
+KOVA_COMPILED_VARIANT(MediaAction, OpenImage, ChooseImageSize, SetImageSize, CheckImage,
+                      GenerateImage, OpenVideo, ChooseVideoDuration, SetVideoDuration,
+                      ChooseVideoResolution, SetVideoResolution, CheckVideo, GenerateVideo,
+                      CheckOperation);
 
 }  // namespace kova::session::media_action

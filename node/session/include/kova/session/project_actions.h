@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/projects.h"
 
@@ -89,13 +89,15 @@ struct Export {
 
 }  // namespace project_action
 
+KOVA_COMPILED_VARIANT(ProjectActionKind, project_action::List, project_action::OpenProject,
+                      project_action::NewProject, project_action::Rename, project_action::SaveForm,
+                      project_action::RunOperation, project_action::OpenSection,
+                      project_action::OpenRecord, project_action::ResolveRecord,
+                      project_action::AddRecord, project_action::RecordForm,
+                      project_action::Export);
+
 struct ProjectAction {
-  std::variant<project_action::List, project_action::OpenProject, project_action::NewProject,
-               project_action::Rename, project_action::SaveForm, project_action::RunOperation,
-               project_action::OpenSection, project_action::OpenRecord,
-               project_action::ResolveRecord, project_action::AddRecord, project_action::RecordForm,
-               project_action::Export>
-      v;
+  ProjectActionKind v;
   friend bool operator==(const ProjectAction&, const ProjectAction&) = default;
 };
 

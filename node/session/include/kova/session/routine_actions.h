@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/routines/editor.h"
@@ -158,13 +158,15 @@ struct SummarizeWindow {
 
 }  // namespace routine_action
 
-using RoutineAction = std::variant<
-    routine_action::ListRoutines, routine_action::OpenRoutine, routine_action::NewRoutine,
-    routine_action::OpenRun, routine_action::AskRunRoutine, routine_action::AskArchiveRoutine,
-    routine_action::RunRoutine, routine_action::ArchiveRoutine, routine_action::StopRun,
-    routine_action::ContinueRun, routine_action::DecideRun, routine_action::EditRoutine,
-    routine_action::AddRoutineStep, routine_action::DropRoutineStep, routine_action::SaveRoutine,
-    routine_action::ChooseRoutineStep, routine_action::DecideStep, routine_action::PrepareTask,
-    routine_action::SummarizeWindow>;
+KOVA_COMPILED_VARIANT(RoutineAction, routine_action::ListRoutines, routine_action::OpenRoutine,
+                      routine_action::NewRoutine, routine_action::OpenRun,
+                      routine_action::AskRunRoutine, routine_action::AskArchiveRoutine,
+                      routine_action::RunRoutine, routine_action::ArchiveRoutine,
+                      routine_action::StopRun, routine_action::ContinueRun,
+                      routine_action::DecideRun, routine_action::EditRoutine,
+                      routine_action::AddRoutineStep, routine_action::DropRoutineStep,
+                      routine_action::SaveRoutine, routine_action::ChooseRoutineStep,
+                      routine_action::DecideStep, routine_action::PrepareTask,
+                      routine_action::SummarizeWindow);
 
 }  // namespace kova::session

@@ -14,8 +14,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/session/session_action.h"
@@ -74,12 +74,12 @@ using DeleteTask = action::DeleteTask;
 
 }  // namespace screen_action
 
-using ScreenAction =
-    std::variant<screen_action::ShowDay, screen_action::CheckDay, screen_action::CancelEdit,
-                 screen_action::RefreshDay, screen_action::ShowTalk, screen_action::OpenCalendar,
-                 screen_action::ReviewEdit, screen_action::OpenTask, screen_action::ToggleTask,
-                 screen_action::EditTask, screen_action::SaveTask, screen_action::CreateTask,
-                 screen_action::CreateFromText, screen_action::DeleteTask>;
+KOVA_COMPILED_VARIANT(ScreenAction, screen_action::ShowDay, screen_action::CheckDay,
+                      screen_action::CancelEdit, screen_action::RefreshDay, screen_action::ShowTalk,
+                      screen_action::OpenCalendar, screen_action::ReviewEdit,
+                      screen_action::OpenTask, screen_action::ToggleTask, screen_action::EditTask,
+                      screen_action::SaveTask, screen_action::CreateTask,
+                      screen_action::CreateFromText, screen_action::DeleteTask);
 
 // The session action that performs `action`'s step, with its data.
 [[nodiscard]] SessionAction to_session_action(ScreenAction action);

@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/work.h"
@@ -162,8 +162,8 @@ struct DecideWorkChange {
 
 }  // namespace work_action
 
-using WorkAction = std::variant<work_action::ListWorks, work_action::OpenWork, work_action::NewWork,
-                                work_action::StartWork, work_action::DecideWorkChange>;
+KOVA_COMPILED_VARIANT(WorkAction, work_action::ListWorks, work_action::OpenWork,
+                      work_action::NewWork, work_action::StartWork, work_action::DecideWorkChange);
 
 namespace action {
 
@@ -263,10 +263,9 @@ struct Revoke {
 
 }  // namespace device_action
 
-using DeviceAction =
-    std::variant<device_action::OpenRevoke, device_action::ShowCode, device_action::KeySaved,
-                 device_action::AddDevice, device_action::ToggleScope, device_action::Link,
-                 device_action::Cancel, device_action::Revoke>;
+KOVA_COMPILED_VARIANT(DeviceAction, device_action::OpenRevoke, device_action::ShowCode,
+                      device_action::KeySaved, device_action::AddDevice, device_action::ToggleScope,
+                      device_action::Link, device_action::Cancel, device_action::Revoke);
 
 namespace action {
 
@@ -295,16 +294,16 @@ struct Code {
 
 }  // namespace action
 
-using SessionAction =
-    std::variant<action::Home, action::MicrophoneSetup, action::OpenTask, action::ToggleTask,
-                 action::OpenCalendar, action::EditTask, action::ReviewTask, action::SaveTask,
-                 action::CreateTask, action::CreateTaskFromText, action::DeleteTask, action::Work,
-                 action::Meeting, action::EditMeetingRecord, action::CheckFileMove,
-                 action::PickMoveSource, action::PickMoveDestination, action::DecideFileMove,
-                 action::CheckRecordedMove, action::Media, action::Project, action::Games,
-                 action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
-                 action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
-                 action::Brain, action::Routine, action::Desk, action::DecideSourceAction,
-                 action::Code>;
+KOVA_COMPILED_VARIANT(SessionAction, action::Home, action::MicrophoneSetup, action::OpenTask,
+                      action::ToggleTask, action::OpenCalendar, action::EditTask,
+                      action::ReviewTask, action::SaveTask, action::CreateTask,
+                      action::CreateTaskFromText, action::DeleteTask, action::Work, action::Meeting,
+                      action::EditMeetingRecord, action::CheckFileMove, action::PickMoveSource,
+                      action::PickMoveDestination, action::DecideFileMove,
+                      action::CheckRecordedMove, action::Media, action::Project, action::Games,
+                      action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
+                      action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
+                      action::Brain, action::Routine, action::Desk, action::DecideSourceAction,
+                      action::Code);
 
 }  // namespace kova::session
