@@ -9,6 +9,7 @@
 #include "kova/base/try.h"
 #include "kova/contracts/envelope.h"
 #include "kova/core/planning_context.h"
+#include "kova/sql/statement.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/store/sync.h"
 #include "kova/task_storage/reads.h"

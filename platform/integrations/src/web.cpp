@@ -1,5 +1,6 @@
 #include "kova/integrations/web.h"
 
+#include <gumbo.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>

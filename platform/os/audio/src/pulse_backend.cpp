@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <optional>
 
 #include "kova/os/audio/audio_backend.h"
 
