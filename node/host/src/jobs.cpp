@@ -84,9 +84,5 @@ std::size_t CancelRegistry::size() const {
 }
 
 KOVA_COMPILED_VARIANT_MEMBERS(PendingReply)
-KOVA_COMPILED_VARIANT_MEMBERS(SceneJobKind)
-KOVA_COMPILED_VARIANT_MEMBERS(LocalJobKind)
-KOVA_COMPILED_VARIANT_MEMBERS(LocalReplyKind)
-KOVA_COMPILED_VARIANT_MEMBERS(JobResultKind)
 
 }  // namespace kova::node_host

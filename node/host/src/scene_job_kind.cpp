@@ -1,0 +1,10 @@
+// The copies, moves, destructor and equality of the scene jobs, compiled here once
+// instead of in every file that handles one (each variant in a source of
+// its own: together they took about 90 s to compile).
+#include "kova/node_host/jobs.h"
+
+namespace kova::node_host {
+
+KOVA_COMPILED_VARIANT_MEMBERS(SceneJobKind)
+
+}  // namespace kova::node_host
