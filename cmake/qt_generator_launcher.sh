@@ -7,7 +7,7 @@
 #   - qmlcachegen declares a compiled function's locals in the order of a
 #     hash of pointers, which changes from run to run; each run of those
 #     declarations is sorted (they have no initialisers, so their order does
-#     not matter).
+#     not matter; a return of one of them is not a declaration).
 SOURCE_DATE_EPOCH=0
 export SOURCE_DATE_EPOCH
 case "$1" in
@@ -26,6 +26,6 @@ case "$out" in
 *) exit 0 ;;
 esac
 perl -i -ne '
-  if (/^[\w:<>*, ]+ \**r\d+_\d+;$/) { push @run, $_; next }
+  if (!/^return / && /^[\w:<>*, ]+ \**r\d+_\d+;$/) { push @run, $_; next }
   print sort @run; @run = (); print;
   END { print sort @run }' "$out"
