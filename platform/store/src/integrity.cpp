@@ -23,6 +23,7 @@
 #include "kova/project_storage/verify.h"
 #include "kova/routine_storage/workflows.h"
 #include "kova/sql/connection.h"
+#include "kova/sql/key_range.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
@@ -456,18 +457,9 @@ class WalkPartScans {
 // not including `to` (to the last row when none), in operation order.
 std::expected<void, StoreFailure> verify_current_records_between(
     Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to) {
-  // Each bound given is a range of the key's index, which the query starts
-  // and stops on.
-  std::string query = "SELECT " + std::string(journal::kRowColumns) + " FROM operation_journal";
-  if (from) query += " WHERE operation_id >= ?1";
-  if (to) query += from ? " AND operation_id < ?2" : " WHERE operation_id < ?1";
-  query += " ORDER BY operation_id";
-  Statement rows = TRY(mapped(db.prepare(query)));
-  if (from && to) {
-    TRY(mapped(rows.bind(*from, *to)));
-  } else if (from || to) {
-    TRY(mapped(rows.bind(from ? *from : *to)));
-  }
+  Statement rows = TRY(mapped(sql::prepare_key_range(
+      db, "SELECT " + std::string(journal::kRowColumns) + " FROM operation_journal", "",
+      "operation_id", from, to)));
   const WalkPartScans scans(db, from, to);
   return check_record_rows(db, rows, DecoderMode::Current);
 }

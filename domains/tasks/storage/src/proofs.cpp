@@ -19,6 +19,7 @@
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
 #include "kova/sql/connection.h"
+#include "kova/sql/key_range.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
 #include "kova/task_schema/legacy_checks.h"
@@ -231,18 +232,9 @@ std::expected<Scanned, StoreFailure> scan_to(VersionScan::Cursor& scan,
   }
   if (!scan.rows) {
     // Only text keys: a search by the operation's text finds no other.
-    std::string query = "SELECT operation_id, " + std::string(kVersionColumns) +
-                        " FROM task_versions WHERE typeof(operation_id) = 'text'";
-    if (scan.from) query += " AND operation_id >= ?1";
-    if (scan.to) query += scan.from ? " AND operation_id < ?2" : " AND operation_id < ?1";
-    query += " ORDER BY operation_id";
-    Statement rows = TRY(mapped(scan.db->prepare(query)));
-    if (scan.from && scan.to) {
-      TRY(mapped(rows.bind(*scan.from, *scan.to)));
-    } else if (scan.from || scan.to) {
-      TRY(mapped(rows.bind(scan.from ? *scan.from : *scan.to)));
-    }
-    scan.rows.emplace(std::move(rows));
+    scan.rows.emplace(TRY(mapped(sql::prepare_key_range(
+        *scan.db, "SELECT operation_id, " + std::string(kVersionColumns) + " FROM task_versions",
+        "typeof(operation_id) = 'text'", "operation_id", scan.from, scan.to))));
   }
   scan.last.emplace(operation);
   while (true) {
