@@ -51,11 +51,9 @@ std::expected<std::optional<contracts::Projection>, StoreFailure> read_projectio
   if (day != nullptr) {
     if (std::optional<contracts::day::TaskProofProjection> proof = day->proof_projection()) {
       contracts::Projection expected{contracts::day::Projection{*std::move(proof)}};
-      std::string& written = detail::written_back();
-      written.clear();
-      json::JsonWriter writer(written);
-      json::encode(writer, expected);
-      if (written == *text) return std::optional<contracts::Projection>(std::move(expected));
+      if (detail::writes_as(expected, *text)) {
+        return std::optional<contracts::Projection>(std::move(expected));
+      }
     }
   }
   return std::optional<contracts::Projection>(TRY(read_column<contracts::Projection>(*text)));

@@ -52,6 +52,16 @@ using sql::StoreFailure;
 namespace detail {
 // This thread's buffer for writing a column value back, reused by each read.
 [[nodiscard]] std::string& written_back();
+
+// Whether the writer makes exactly `text` of `value`.
+template <class T>
+[[nodiscard]] bool writes_as(const T& value, std::string_view text) {
+  std::string& written = written_back();
+  written.clear();
+  json::JsonWriter writer(written);
+  json::encode(writer, value);
+  return written == text;
+}
 }  // namespace detail
 
 // A whole column text read as one T; any refusal is `Invalid`. The store's
@@ -68,12 +78,7 @@ template <class T>
     const json::CanonicalCheck written_form;
     auto value = json::from_text<T>(text);
     if (value) {
-      if (written_form.canonical()) return std::move(*value);
-      std::string& written = detail::written_back();
-      written.clear();
-      json::JsonWriter writer(written);
-      json::encode(writer, *value);
-      if (written == text) return std::move(*value);
+      if (written_form.canonical() || detail::writes_as(*value, text)) return std::move(*value);
     }
   }
   auto value = json::from_text<T>(text);
