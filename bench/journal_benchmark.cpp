@@ -10,6 +10,9 @@
 // Targets: a journal transaction costs at most twice a bare one
 // (commits_per_second at least half the bare rate), and the life of an
 // operation at 100,000 rows is at most 20% slower than at 0.
+//
+// Beside them, the JSON columns of one ended operation read back into their
+// values, as the store's start-up checks read every row (bytes per second).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "bench_folder.h"
@@ -55,6 +59,42 @@ contracts::Timestamp at_second(std::int64_t seconds) {
 const bench::DayLifecycle kLifecycle{
     0x7b, [](std::uint32_t, std::int64_t step) { return at_second(step); }};
 
+// The values of ended day-task sample operation `seed`, as the journal
+// stores them for a success.
+struct EndedDayOperation {
+  contracts::Plan plan;
+  contracts::PreparedEffect prepared;
+  contracts::Evidence evidence;
+  engine::VerifiedEffect verified;
+  contracts::Receipt receipt;
+};
+
+EndedDayOperation ended_day_operation(std::uint32_t seed) {
+  contracts::Plan plan = Samples::day_create(seed, at_second(0));
+  contracts::PreparedEffect prepared{numbered_id(0x7b, 1, seed),
+                                     plan.operation_id(),
+                                     plan.plan_id(),
+                                     plan.capability(),
+                                     plan.risk(),
+                                     plan.confirmation(),
+                                     at_second(1),
+                                     store::journal::system_core().effect_for_plan(plan)};
+  contracts::Evidence evidence =
+      Samples::evidence_for(prepared, numbered_id(0x7b, 2, seed), at_second(3));
+  engine::VerifiedEffect verified = Samples::verified_for(evidence);
+  contracts::Receipt receipt{numbered_id(0x7b, 3, seed),
+                             plan.operation_id(),
+                             prepared.effect_id,
+                             plan.capability(),
+                             contracts::ReceiptOutcome::Succeeded,
+                             verified.verification,
+                             verified.observed,
+                             std::nullopt,
+                             at_second(4)};
+  return EndedDayOperation{std::move(plan), std::move(prepared), std::move(evidence),
+                           std::move(verified), std::move(receipt)};
+}
+
 // Inserts `count` ended operations in one transaction, as the journal
 // writes them, with seeds from `first`.
 void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t count) {
@@ -67,24 +107,7 @@ void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t cou
                         "(?1, ?2, ?3, ?4, 'succeeded', ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
              "prepare");
     for (std::uint32_t seed = first; seed < first + count; ++seed) {
-      const contracts::Plan plan = Samples::day_create(seed, at_second(0));
-      const contracts::PreparedEffect prepared{
-          numbered_id(0x7b, 1, seed), plan.operation_id(),
-          plan.plan_id(), plan.capability(),
-          plan.risk(),    plan.confirmation(),
-          at_second(1),   store::journal::system_core().effect_for_plan(plan)};
-      const contracts::Evidence evidence =
-          Samples::evidence_for(prepared, numbered_id(0x7b, 2, seed), at_second(3));
-      const engine::VerifiedEffect verified = Samples::verified_for(evidence);
-      const contracts::Receipt receipt{numbered_id(0x7b, 3, seed),
-                                       plan.operation_id(),
-                                       prepared.effect_id,
-                                       plan.capability(),
-                                       contracts::ReceiptOutcome::Succeeded,
-                                       verified.verification,
-                                       verified.observed,
-                                       std::nullopt,
-                                       at_second(4)};
+      const auto [plan, prepared, evidence, verified, receipt] = ended_day_operation(seed);
       namespace j = store::journal;
       must(insert.bind(plan.operation_id().to_string(), plan.intent_id().to_string(),
                        j::column_text(plan), j::column_text(prepared),
@@ -135,6 +158,33 @@ BENCHMARK(BM_OperationLifecycle)
     ->Arg(100'000)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// Reading one ended day-task operation's JSON columns back into their
+// values, as the start-up pass reads every row: the plan, the prepared
+// effect, the evidence, the receipt and the projection.
+void BM_ReadDayColumns(benchmark::State& state) {
+  namespace j = store::journal;
+  const auto [plan, prepared, evidence, verified, receipt] = ended_day_operation(7);
+  const std::string plan_text = j::column_text(plan);
+  const std::string effect_text = j::column_text(prepared);
+  const std::string evidence_text = j::column_text(evidence);
+  const std::string receipt_text = j::column_text(receipt);
+  const std::string projection_text = j::column_text(verified.projection);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(must(j::read_column<contracts::Plan>(plan_text), "plan"));
+    benchmark::DoNotOptimize(
+        must(j::read_column<contracts::PreparedEffect>(effect_text), "effect"));
+    benchmark::DoNotOptimize(must(j::read_column<contracts::Evidence>(evidence_text), "evidence"));
+    benchmark::DoNotOptimize(must(j::read_column<contracts::Receipt>(receipt_text), "receipt"));
+    benchmark::DoNotOptimize(
+        must(j::read_column<contracts::Projection>(projection_text), "projection"));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(plan_text.size() + effect_text.size() +
+                                                    evidence_text.size() + receipt_text.size() +
+                                                    projection_text.size()));
+}
+BENCHMARK(BM_ReadDayColumns);
 
 // One INSERT per "BEGIN IMMEDIATE" ... "COMMIT", on a file configured as the
 // store configures its own.

@@ -231,12 +231,15 @@ constexpr std::size_t kJournalParts = 8;
 // the file, and inside the store connection's write transaction it copies
 // each one out of the mapping rather than reading it in place, at about
 // twice the cost. Meanwhile this thread takes the sync log's replay, the
-// longest check after it; then come the walk's parts and the rest. The
-// result is the one the checks would give in order: the failure of the
-// first failing check, or success. A check after one that failed is not
-// started. The helper connection is opened on its own thread (reading the
-// schema costs as much as a small check), while this one starts on the
-// checks; a helper that cannot be had leaves them all to this thread.
+// longest check after it; then come the other checks, and the walk's parts
+// last: they are the smallest, so the two threads end close together (with
+// the parts first, a thread took the day tasks' table check, the largest of
+// the rest, while the other had nothing left). The result is the one the
+// checks would give in order: the failure of the first failing check, or
+// success. A check after one that failed is not started. The helper
+// connection is opened on its own thread (reading the schema costs as much
+// as a small check), while this one starts on the checks; a helper that
+// cannot be had leaves them all to this thread.
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
   // A check of the pass: one of `listed`, or part `part` of the walk.
@@ -251,8 +254,8 @@ std::expected<void, StoreFailure> run_on_two_connections(
   }
   const auto rank = [](SemanticCheckFunction check) {
     if (check == &sync::verify_sync_log_beside_journal_walk) return 0;
-    if (check == &verify_current_records) return 1;
-    return 2;
+    if (check == &verify_current_records) return 2;
+    return 1;
   };
   JournalParts parts;
   const auto check_in_parts = [&parts](const PassCheck& check, Connection& connection) {
