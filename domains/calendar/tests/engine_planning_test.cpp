@@ -14,6 +14,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace engine_planning_test {
@@ -36,7 +37,7 @@ c::Uuid id(std::uint8_t kind, std::uint8_t n) {
 class CalendarOnStore : public ::testing::Test {
  protected:
   CalendarOnStore()
-      : store(*kova::store::admission::open(dir.file("kova.sqlite3"))),
+      : store(*kova::store::testing::open_new_store(dir.file("kova.sqlite3"))),
         engine(store, store, store, runtime, core) {}
 
   kova::engine::EngineResult<kova::engine::OperationOutcome> submit(cal::CalendarEvent event) {

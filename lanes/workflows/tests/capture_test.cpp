@@ -15,6 +15,7 @@
 #include "kova/store/admission.h"
 #include "kova/store/context.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::workflows::capture {
@@ -67,7 +68,7 @@ class ScriptedProvider final : public ObservationPort {
 class CaptureTest : public ::testing::Test {
  protected:
   CaptureTest()
-      : store_(*store::admission::open(dir_.file("kova.sqlite3"))),
+      : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))),
         clock_([this] { return now_; }) {}
 
   cx::ContextGrant issue(std::uint8_t n, const cx::ContextConsumer& consumer,

@@ -7,6 +7,7 @@
 #include "kova/memory_module/module.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/tasks_module/module.h"
 #include "kova/workflows/coordinator.h"
 
@@ -52,7 +53,7 @@ engine::VerificationOutcome Lanes::verify(const engine::Effect& effect,
 }
 
 RunFixture::RunFixture()
-    : store_((register_domains(), *store::admission::open(dir_.file("kova.sqlite3")))),
+    : store_((register_domains(), *store::testing::open_new_store(dir_.file("kova.sqlite3")))),
       ports_(store_, now_) {
   coordinator::forget_waits();
 }

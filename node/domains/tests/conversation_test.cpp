@@ -10,6 +10,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::local_domains {
@@ -30,7 +31,7 @@ void store_row(store::SqliteStore& store, const std::string& history, std::int64
 
 TEST(ConversationRestore, OnlyAFreshSavedHistoryComesBack) {
   testkit::TempDir dir;
-  store::SqliteStore store = *store::admission::open(dir.file("kova.sqlite3"));
+  store::SqliteStore store = *store::testing::open_new_store(dir.file("kova.sqlite3"));
   const Conversation conversation(store);
   using Restored = std::expected<std::optional<std::string>, sql::StoreFailure>;
   const Restored nothing = std::optional<std::string>();

@@ -22,6 +22,7 @@
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/sync.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::local_domains::receiving_fixture {
@@ -62,8 +63,8 @@ class TwoDevices : public ::testing::Test {
     static const bool registered = core::register_domain(memory_module::module()) &&
                                    core::register_domain(mail_module::module());
     ASSERT_TRUE(registered);
-    a_.emplace(*store::admission::open(dir_.file("a.sqlite3")));
-    b_.emplace(*store::admission::open(dir_.file("b.sqlite3")));
+    a_.emplace(*store::testing::open_new_store(dir_.file("a.sqlite3")));
+    b_.emplace(*store::testing::open_new_store(dir_.file("b.sqlite3")));
     a_id_ = *a_->sync_identity();
     b_id_ = *b_->sync_identity();
     ASSERT_TRUE(a_->sync_pair(b_id_));

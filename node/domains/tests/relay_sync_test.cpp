@@ -28,6 +28,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sync.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/task_storage/day_route.h"
 #include "kova/tasks/planning.h"
 #include "kova/tasks/policy.h"
@@ -95,7 +96,7 @@ class RelaySyncTest : public ::testing::Test {
     for (Device* d : {&a_, &b_}) {
       d->store_file = dir_.file(d->device.substr(0, 8) + ".sqlite3");
       d->outbox = dir_.path() / (d->device.substr(0, 8) + "-relay-envelopes.sqlite");
-      d->store.emplace(*store::admission::open(d->store_file.string()));
+      d->store.emplace(*store::testing::open_new_store(d->store_file.string()));
       d->author = *d->store->sync_identity();
     }
     auto client = relay::RelayClient::new_(relay_.address(), {kToken, account_},

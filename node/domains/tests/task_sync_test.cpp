@@ -17,6 +17,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sync.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/task_storage/day_route.h"
 #include "kova/tasks/planning.h"
 #include "kova/tasks/policy.h"
@@ -55,8 +56,8 @@ class TaskReceiving : public ::testing::Test {
  protected:
   void SetUp() override {
     install_day_domain();
-    a_.emplace(*store::admission::open(dir_.file("a.sqlite3")));
-    b_.emplace(*store::admission::open(dir_.file("b.sqlite3")));
+    a_.emplace(*store::testing::open_new_store(dir_.file("a.sqlite3")));
+    b_.emplace(*store::testing::open_new_store(dir_.file("b.sqlite3")));
     a_id_ = *a_->sync_identity();
     b_id_ = *b_->sync_identity();
     ASSERT_TRUE(a_->sync_pair(b_id_));

@@ -17,6 +17,7 @@
 #include "kova/engine/testing/kit.h"
 #include "kova/store/admission.h"
 #include "kova/store/sync.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/task_storage/day_route.h"
 #include "kova/tasks/planning.h"
 #include "kova/tasks/policy.h"
@@ -60,7 +61,7 @@ class TasksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     (void)day_core();
-    auto opened = store::admission::open(dir_.file("kova.sqlite3"));
+    auto opened = store::testing::open_new_store(dir_.file("kova.sqlite3"));
     ASSERT_TRUE(opened.has_value());
     store_.emplace(std::move(*opened));
   }

@@ -18,6 +18,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace brief_test {
@@ -38,7 +39,7 @@ const contracts::CivilDate kToday = *contracts::CivilDate::from_ymd(2026, 12, 15
 class BriefTest : public ::testing::Test {
  protected:
   BriefTest()
-      : store_(*store::admission::open(dir_.file("kova.sqlite3"))),
+      : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))),
         state_(brief::load_brief_state(dir_.path() / brief::kBriefFileName)) {}
 
   void create(std::string title, std::optional<Timestamp> due,

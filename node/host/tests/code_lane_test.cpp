@@ -18,6 +18,7 @@
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -85,7 +86,8 @@ class CodeLane : public ::testing::Test {
   kova::testkit::ScopedEnv committer_{"GIT_COMMITTER_NAME", "Test"};
   kova::testkit::ScopedEnv committer_mail_{"GIT_COMMITTER_EMAIL", "test@example.invalid"};
   std::filesystem::path repo_;
-  kova::store::SqliteStore store_{*kova::store::admission::open(temp_.file("kova.sqlite3"))};
+  kova::store::SqliteStore store_{
+      *kova::store::testing::open_new_store(temp_.file("kova.sqlite3"))};
   lane::NativeCodeState state_;
 };
 

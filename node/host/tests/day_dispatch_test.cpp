@@ -12,6 +12,7 @@
 #include "kova/node_host/task_operations.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace day_dispatch_test {
@@ -45,7 +46,7 @@ contracts::Uuid intent_n(std::uint8_t n) {
 
 class DayDispatchTest : public ::testing::Test {
  protected:
-  DayDispatchTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {
+  DayDispatchTest() : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))) {
     const tasks::presentation::TaskRequest request{
         cd::Intent{cd::CreateTaskIntent{intent_n(200), *cd::TaskTitle::try_new("купить хлеб"),
                                         at(3600), std::nullopt, std::nullopt}},

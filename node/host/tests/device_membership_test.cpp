@@ -18,6 +18,7 @@
 #include "kova/relay/testing/identities.h"
 #include "kova/relay/testing/loopback_relay.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::node_host {
@@ -34,7 +35,7 @@ class DeviceMembership : public ::testing::Test {
     const auto machine = os::machine_identity();
     if (!machine) GTEST_SKIP() << "this machine has no machine id";
     machine_ = *machine;
-    store_.emplace(*store::admission::open(dir_.file("kova.sqlite3")));
+    store_.emplace(*store::testing::open_new_store(dir_.file("kova.sqlite3")));
     set_address(relay_.address());
     const std::vector<std::uint8_t> token(kToken.begin(), kToken.end());
     keychain_.items[{std::string(kRelayCredentialService), std::string(kRelayCredentialAccount)}] =

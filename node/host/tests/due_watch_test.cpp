@@ -19,6 +19,7 @@
 #include "kova/presence/runtime.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
 #include "kova/testkit/scoped_env.h"
@@ -93,7 +94,7 @@ class ScriptedCalendar final : public due_watch::CalendarSource {
 class DueWatchTest : public ::testing::Test {
  protected:
   DueWatchTest()
-      : store_(*store::admission::open(dir_.file("kova.sqlite3"))),
+      : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))),
         watch_(make_watch()),
         start_(Monotonic{} + std::chrono::hours(1)) {}
 

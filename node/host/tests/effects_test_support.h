@@ -28,6 +28,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/types/origin.h"
 
 namespace kova::node_host::testing {
@@ -82,7 +83,7 @@ class HostStoreTest : public ::testing::Test {
 
   void SetUp() override {
     (void)host_core::services();
-    auto opened = store::admission::open(dir_.file("kova.sqlite3"));
+    auto opened = store::testing::open_new_store(dir_.file("kova.sqlite3"));
     ASSERT_TRUE(opened.has_value());
     store_.emplace(std::move(*opened));
   }

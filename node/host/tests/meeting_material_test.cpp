@@ -16,6 +16,7 @@
 #include "kova/memory_module/module.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/text.h"
 
@@ -62,7 +63,7 @@ class Material : public ::testing::Test {
   static km::MemoryText text(std::string body) { return *km::MemoryText::try_new(std::move(body)); }
 
   testkit::TempDir dir_;
-  store::SqliteStore store_ = *store::admission::open(dir_.file("kova.sqlite3"));
+  store::SqliteStore store_ = *store::testing::open_new_store(dir_.file("kova.sqlite3"));
   // 2025-03-01T09:30:00Z
   engine::testing::ManualRuntime runtime_{engine::testing::at("2025-03-01T09:30:00Z")};
   const engine::SystemCoreServices core_;

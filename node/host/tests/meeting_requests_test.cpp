@@ -17,6 +17,7 @@
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/host/capture_archive.h"
 #include "meeting_notes.h"
@@ -131,7 +132,7 @@ class Meetings : public ::testing::Test {
   }
 
   testkit::TempDir dir_;
-  store::SqliteStore store_ = *store::admission::open(dir_.file("kova.sqlite3"));
+  store::SqliteStore store_ = *store::testing::open_new_store(dir_.file("kova.sqlite3"));
   FakeLease lease_;
   MeetingServices services_{store_, dir_.path(), &lease_, {}};
   std::vector<std::string> heard_;

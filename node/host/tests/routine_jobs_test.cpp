@@ -12,6 +12,7 @@
 #include "kova/contracts/web.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/workflows/runs.h"
 #include "routine_store.h"
@@ -30,7 +31,7 @@ const std::string kApplication = "KovaNoSuchApplication";
 
 class RoutineJobsTest : public ::testing::Test {
  protected:
-  RoutineJobsTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {}
+  RoutineJobsTest() : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))) {}
 
   routine_jobs::Done job(routine_jobs::Request request) {
     return routine_store::run_job(store_, dir_.path(), request, SystemRuntime::system_now());

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace routine_store_test {
@@ -36,7 +37,7 @@ std::string repeat(std::string_view piece, std::size_t n) {
 
 class RoutineStoreTest : public ::testing::Test {
  protected:
-  RoutineStoreTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {}
+  RoutineStoreTest() : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))) {}
 
   // A note made through the engine; its identifier.
   c::Uuid note(std::string title, std::string body) {

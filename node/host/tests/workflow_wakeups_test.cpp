@@ -20,6 +20,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/workflows/coordinator.h"
 #include "kova/workflows/gates.h"
@@ -87,7 +88,7 @@ class QuittingPorts final : public workflows::StepPorts,
 
 class WorkflowWakeupsTest : public ::testing::Test {
  protected:
-  WorkflowWakeupsTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {
+  WorkflowWakeupsTest() : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))) {
     workflows::coordinator::forget_waits();
   }
 

@@ -88,7 +88,7 @@ class CodingQueue : public ::testing::Test {
 
   TempDir dir;
   std::string path = dir.file("kova.sqlite3");
-  SqliteStore store{must(admission::open(path))};
+  SqliteStore store{must(open_new_store(path))};
 };
 
 TEST_F(CodingQueue, AClaimStartsTheBestWaitingTaskInAFreeWorkspace) {

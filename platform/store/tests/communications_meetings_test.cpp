@@ -230,7 +230,7 @@ class Communications : public ::testing::Test {
 
   testkit::TempDir dir_;
   std::string path_ = dir_.file("kova.sqlite3");
-  SqliteStore store_ = must(admission::open(path_));
+  SqliteStore store_ = must(open_new_store(path_));
   engine::testing::ManualRuntime runtime_{t(10)};
   const engine::SystemCoreServices core_;
   const engine::OperationEngine engine_{store_, store_, store_, runtime_, core_};

@@ -67,7 +67,7 @@ inline cd::TaskTitle title(std::string text) {
 class DayStore {
  public:
   explicit DayStore(std::string path)
-      : path_(std::move(path)), opened_(must(admission::open(path_))), runtime_(t(10)) {
+      : path_(std::move(path)), opened_(must(open_new_store(path_))), runtime_(t(10)) {
     EXPECT_TRUE(task_storage::install_day_route(routes_));
     store_ = opened_.with_core(core_).with_effect_routes(routes_);
   }

@@ -18,7 +18,7 @@ namespace {
 class TemporaryStoreJournal final : public OperationJournal {
  public:
   explicit TemporaryStoreJournal(const CoreServices& core)
-      : store_(store::testing::must(store::admission::open(dir_.file("kova.sqlite3")))
+      : store_(store::testing::must(store::testing::open_new_store(dir_.file("kova.sqlite3")))
                    .with_core(core)) {}
 
   JournalResult<JournalWrite> admit(

@@ -113,7 +113,7 @@ inline TerminalTransition cancellation_of(const JournalRecord& record, contracts
 // A fresh store file, opened as the daemon opens it.
 class JournalStore {
  public:
-  JournalStore() : path_(dir_.file("kova.sqlite3")), store_(must(admission::open(path_))) {}
+  JournalStore() : path_(dir_.file("kova.sqlite3")), store_(must(open_new_store(path_))) {}
 
   SqliteStore& store() { return store_; }
   const std::string& path() const { return path_; }

@@ -41,7 +41,7 @@ km::MemoryText text(std::string value) {
 // operation.
 class Knowledge : public ::testing::Test {
  protected:
-  Knowledge() : store(must(admission::open(path))), engine(store, store, store, runtime, core) {}
+  Knowledge() : store(must(open_new_store(path))), engine(store, store, store, runtime, core) {}
 
   // Runs `intent` to its end (confirming when asked); the allocation is the
   // intent's kind with `id`.

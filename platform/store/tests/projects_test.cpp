@@ -46,7 +46,7 @@ class Projects : public ::testing::Test {
   Projects()
       : registered(core::register_domain(kova::projects_module::module()) &&
                    core::register_domain(kova::projects_module::drafts_module())),
-        store(must(admission::open(path))),
+        store(must(open_new_store(path))),
         engine(store, store, store, runtime, core) {}
 
   std::optional<engine::TerminalOutcome> dispatch(c::Intent intent, core::DomainContext domain) {

@@ -475,7 +475,7 @@ class SyncLog : public ::testing::Test {
   }
 
   TempDir dir;
-  SqliteStore store = must(admission::open(dir.file("kova.sqlite3")), "open");
+  SqliteStore store = must(open_new_store(dir.file("kova.sqlite3")), "open");
 };
 
 TEST_F(SyncLog, HeadsFollowBasesAndRefusalsWriteNothing) {

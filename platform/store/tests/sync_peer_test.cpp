@@ -20,7 +20,7 @@ using sync::EntityKind;
 
 struct Device {
   TempDir dir;
-  SqliteStore store = must(admission::open(dir.file("kova.sqlite3")), "open");
+  SqliteStore store = must(open_new_store(dir.file("kova.sqlite3")), "open");
   Uuid id = must(store.sync_identity());
 };
 

@@ -68,7 +68,7 @@ class WorkItems : public ::testing::Test {
   // module for the same domain.
   WorkItems()
       : registered(core::register_domain(work_module::module())),
-        store(must(admission::open(path))),
+        store(must(open_new_store(path))),
         engine(store, store, store, runtime, core) {}
 
   c::OperationId next_operation() const { return other_id(20, count + 1); }

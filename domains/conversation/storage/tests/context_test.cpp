@@ -11,6 +11,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace context_test {
@@ -32,7 +33,7 @@ std::optional<SavedContext> loaded(kova::sql::Connection& db, std::string_view s
 
 class ConversationContext : public ::testing::Test {
  protected:
-  ConversationContext() : store(*kova::store::admission::open(dir.file("kova.sqlite3"))) {}
+  ConversationContext() : store(*kova::store::testing::open_new_store(dir.file("kova.sqlite3"))) {}
 
   template <class Work>
   auto with_db(Work&& work) {

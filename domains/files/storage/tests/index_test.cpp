@@ -13,6 +13,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace index_test {
@@ -113,7 +114,7 @@ fs::DiscoveryPublication publication(std::string path, std::uint64_t revision, b
 
 class DiscoveryIndex : public ::testing::Test {
  protected:
-  DiscoveryIndex() : store(*kova::store::admission::open(dir.file("kova.sqlite3"))) {}
+  DiscoveryIndex() : store(*kova::store::testing::open_new_store(dir.file("kova.sqlite3"))) {}
 
   template <class Work>
   auto with_db(Work&& work) {

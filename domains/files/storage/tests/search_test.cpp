@@ -13,6 +13,7 @@
 #include "kova/sql/connection.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace search_test {
@@ -56,7 +57,7 @@ std::vector<std::string> paths(const fs::search::DiscoveryPage& page) {
 
 class DiscoverySearch : public ::testing::Test {
  protected:
-  DiscoverySearch() : store(*kova::store::admission::open(dir.file("kova.sqlite3"))) {}
+  DiscoverySearch() : store(*kova::store::testing::open_new_store(dir.file("kova.sqlite3"))) {}
 
   // Registers and publishes `scope` with `entries` as one complete walk.
   void index(const std::string& scope, const std::vector<fs::DiscoveryEntry>& entries,

@@ -9,6 +9,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace store_test {
@@ -18,7 +19,7 @@ using kova::sql::Connection;
 
 class StoreDiscovery : public ::testing::Test {
  protected:
-  StoreDiscovery() : store(*kova::store::admission::open(dir.file("kova.sqlite3"))) {}
+  StoreDiscovery() : store(*kova::store::testing::open_new_store(dir.file("kova.sqlite3"))) {}
 
   kova::testkit::TempDir dir;
   kova::store::SqliteStore store;

@@ -13,6 +13,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace claim_test {
@@ -124,7 +125,7 @@ std::vector<ClaimRow> claim_rows(kova::sql::Connection& db) {
 
 class WebSearchClaim : public ::testing::Test {
  protected:
-  WebSearchClaim() : store(*kova::store::admission::open(dir.file("kova.sqlite3"))) {}
+  WebSearchClaim() : store(*kova::store::testing::open_new_store(dir.file("kova.sqlite3"))) {}
 
   template <class Work>
   auto with_db(Work&& work) {

@@ -15,6 +15,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace metric_history_test {
@@ -96,7 +97,7 @@ cx::Observation observation(std::uint16_t n, const cs::Snapshot& reading,
 
 class MetricHistory : public ::testing::Test {
  protected:
-  MetricHistory() : store_(*kova::store::admission::open(dir_.file("kova.sqlite3"))) {}
+  MetricHistory() : store_(*kova::store::testing::open_new_store(dir_.file("kova.sqlite3"))) {}
 
   void add_grant(const GrantRow& row = {}) {
     ASSERT_TRUE(store_.insert_context_grant(row.grant()));

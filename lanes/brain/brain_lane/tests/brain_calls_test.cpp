@@ -16,6 +16,7 @@
 #include "kova/llama/cloud.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 #include "lane_test_support.h"
 
@@ -36,7 +37,7 @@ struct Fixture {
   BrainBundle bundle;
   Lane lane{bundle.data()};
   testkit::TempDir store_dir;
-  store::SqliteStore store = *store::admission::open(store_dir.file("kova.sqlite3"));
+  store::SqliteStore store = *store::testing::open_new_store(store_dir.file("kova.sqlite3"));
   brain_lane::TurnContext context;
 
   explicit Fixture(std::string_view conf = "") : bundle(conf) {

@@ -15,6 +15,7 @@
 #include "kova/os/desktop/capture.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "lane_test_support.h"
@@ -100,7 +101,7 @@ contracts::OperationStatusProjection succeeded(contracts::Capability capability,
 struct Granted {
   testkit::TempDir dir;
   lane_test_support::Lane lane{dir.path() / "data"};
-  store::SqliteStore store = *store::admission::open(dir.file("kova.sqlite3"));
+  store::SqliteStore store = *store::testing::open_new_store(dir.file("kova.sqlite3"));
   contracts::Timestamp now = at(0);
   std::string selected = "Привет, мир";
   int selection_reads = 0;

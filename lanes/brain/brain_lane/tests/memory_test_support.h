@@ -17,6 +17,7 @@
 #include "kova/memory_module/module.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/tasks/planning.h"
 #include "kova/tasks_module/module.h"
 #include "kova/testkit/temp_dir.h"
@@ -49,7 +50,7 @@ inline c::Timestamp at(std::int64_t seconds) {
 
 struct MemoryStore {
   kova::testkit::TempDir dir;
-  kova::store::SqliteStore store = *kova::store::admission::open(dir.file("kova.sqlite3"));
+  kova::store::SqliteStore store = *kova::store::testing::open_new_store(dir.file("kova.sqlite3"));
   kova::engine::testing::ManualRuntime runtime{at(0)};
   const kova::engine::SystemCoreServices core;
   const kova::engine::OperationEngine engine{store, store, store, runtime, core};

@@ -13,6 +13,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/workflows/coordinator.h"
 #include "lane_test_support.h"
@@ -32,7 +33,7 @@ struct Fixture {
   std::shared_ptr<const brain_lane::BrainLaneState> shared =
       std::make_shared<const brain_lane::BrainLaneState>(lane.lane);
   testkit::TempDir store_dir;
-  store::SqliteStore store = *store::admission::open(store_dir.file("kova.sqlite3"));
+  store::SqliteStore store = *store::testing::open_new_store(store_dir.file("kova.sqlite3"));
   int reads = 0;
 
   explicit Fixture(std::string_view conf = "", std::string_view answer = "Созвон в пятницу.")

@@ -16,6 +16,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace discovery_test {
@@ -43,7 +44,7 @@ constexpr std::int64_t kPlanTime = 1'797'000'000'500;
 
 class DiscoveryTest : public ::testing::Test {
  protected:
-  DiscoveryTest() : store_(*store::admission::open(dir_.file("kova.sqlite3"))) {
+  DiscoveryTest() : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))) {
     docs_ = fs::canonical(dir_.path()) / "docs";
     write_file(docs_ / "plan.txt", "План ремонта кухни");
     write_file(docs_ / "notes" / "list.md", "# Список\nкупить краску");

@@ -29,6 +29,7 @@
 #include "kova/os/git/worktree.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -124,7 +125,7 @@ class OwnedRun : public ::testing::Test {
     seams_.client.loopback_ports = {{"localhost", server_.port()}};
     seams_.clock = clock_.clock();
     agent::owned::install(endpoint(), kModel, std::string(kKey));
-    auto opened = kova::store::admission::open((temp_.path() / "kova.sqlite3").string());
+    auto opened = kova::store::testing::open_new_store((temp_.path() / "kova.sqlite3").string());
     ASSERT_TRUE(opened.has_value());
     store_.emplace(*std::move(opened));
   }
