@@ -128,8 +128,16 @@ void read_object_form(Source& source, const RecordInfo& record, void* slots) {
   Key key;
   // The writer writes the fields in declaration order.
   std::size_t next_in_order = 0;
-  while (source.next_key(key)) {
-    const std::size_t i = find_field(source, record, key, next_in_order);
+  const bool expect = record.distinct_keys && record.plain_keys;
+  for (;;) {
+    bool matched = false;
+    if (expect && next_in_order < record.keys.size()) {
+      if (!source.next_key_expecting(key, record.keys[next_in_order], matched)) break;
+    } else if (!source.next_key(key)) {
+      break;
+    }
+    // The expected key names only its field: find_field would answer it.
+    const std::size_t i = matched ? next_in_order : find_field(source, record, key, next_in_order);
     if (i == kSkip) {
       source.skip();
       continue;
@@ -461,9 +469,14 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
   }
   enum Entry { kEnd, kTag, kContent };
   Key key;
-  // The next tag or content entry; other keys are refused or skipped.
-  const auto next_entry = [&]() -> Entry {
-    while (source.next_key(key)) {
+  // The next tag or content entry; other keys are refused or skipped. The
+  // writer writes the tag, then the content: the key expected next is told
+  // by its bytes when it is plain text.
+  const auto next_entry = [&](std::string_view expected = {}) -> Entry {
+    bool matched = false;
+    if (!plain_key(expected)) expected = {};
+    for (bool more = source.next_key_expecting(key, expected, matched); more;
+         more = source.next_key(key)) {
       if (key.kind == Key::Kind::Text && key.text == tagging.tag) return kTag;
       if (key.kind == Key::Kind::Text && key.text == tagging.content) return kContent;
       if (!tagging.ignore_other_keys) {
@@ -484,12 +497,12 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
     }
   };
   source.begin_map();
-  switch (next_entry()) {
+  switch (next_entry(tagging.tag)) {
     case kEnd:
       source.fail(Error::missing_field(tagging.tag));
     case kTag: {
       const std::size_t index = read_adjacent_tag(source, info);
-      switch (next_entry()) {
+      switch (next_entry(tagging.content)) {
         case kTag:
           source.fail(Error::duplicate_field(tagging.tag));
         case kEnd:
@@ -510,7 +523,7 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
   }
   // The content came first: it waits, buffered, for the tag.
   BufferedValue content = source.capture();
-  switch (next_entry()) {
+  switch (next_entry(tagging.tag)) {
     case kEnd:
       source.fail(Error::missing_field(tagging.tag));
     case kContent:

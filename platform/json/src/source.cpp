@@ -119,6 +119,13 @@ bool TextSource::next_key(Key& key) {
   return true;
 }
 
+bool TextSource::next_key_expecting(Key& key, std::string_view expected, bool& matched) {
+  const std::optional<std::string_view> text = value_or_raise(reader_.next_key(expected, matched));
+  if (!text) return false;
+  key = Key{.kind = Key::Kind::Text, .text = *text, .index = 0, .original = nullptr};
+  return true;
+}
+
 void TextSource::stamp(Error& error) const {
   error = std::move(error).at(reader_.position());
 }

@@ -177,8 +177,15 @@ Unexpected Number::unexpected() const {
 TextReader::TextReader(std::string_view text, std::uint32_t depth_allowance) noexcept
     : text_(text), remaining_depth_(depth_allowance) {}
 
+// Called before every token: the writer's text has no white space, so the
+// test stays small enough to be inlined and the run is skipped out of line.
 void TextReader::skip_white_space() noexcept {
-  if (index_ == text_.size() || !is_white_space(text_[index_])) return;
+  if (index_ < text_.size() && is_white_space(text_[index_])) [[unlikely]] {
+    skip_white_space_run();
+  }
+}
+
+void TextReader::skip_white_space_run() noexcept {
   // The writer puts no white space anywhere.
   canonical_ = false;
   do {
@@ -579,6 +586,13 @@ std::expected<void, Error> TextReader::begin_object() {
 }
 
 std::expected<std::optional<std::string_view>, Error> TextReader::next_key() {
+  bool matched = false;
+  return next_key({}, matched);
+}
+
+std::expected<std::optional<std::string_view>, Error> TextReader::next_key(
+    std::string_view expected, bool& matched) {
+  matched = false;
   assert(!containers_.empty());
   skip_white_space();
   if (index_ == text_.size()) return fail_at_peek("EOF while parsing an object");
@@ -600,6 +614,16 @@ std::expected<std::optional<std::string_view>, Error> TextReader::next_key() {
     if (c == '}') return fail_at_peek("trailing comma");
   }
   if (c != '"') return fail_at_peek("key must be a string");
+  // The expected key, its closing quote after it: scan_string would stop at
+  // that quote first and give these very bytes.
+  const std::size_t after = index_ + 1 + expected.size();
+  if (!expected.empty() && after < text_.size() && text_[after] == '"' &&
+      text_.compare(index_ + 1, expected.size(), expected) == 0) {
+    index_ = after + 1;
+    colon_pending_ = true;
+    matched = true;
+    return text_.substr(after - expected.size(), expected.size());
+  }
   const std::string_view key = TRY(scan_string());
   // The ":" is taken when the value is read, so that an error about the key
   // itself (unknown, repeated) is reported right after the key and before a

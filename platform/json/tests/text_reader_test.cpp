@@ -482,6 +482,66 @@ TEST(TextReader, EndingContainersEarly) {
   }
 }
 
+// The keys of one object and its end, read with next_key, or with each key
+// expected to be `expected`: the keys, the error text if any, and whether
+// the text stayed canonical. `matched` counts the keys told by their bytes.
+std::string object_keys(std::string_view text, std::string_view expected, bool expecting,
+                        int& matched) {
+  TextReader r(text);
+  r.track_canonical();
+  std::string out;
+  const auto read = [&]() -> std::expected<void, Error> {
+    TRY(r.begin_object());
+    for (;;) {
+      bool was = false;
+      const std::optional<std::string_view> key =
+          expecting ? TRY(r.next_key(expected, was)) : TRY(r.next_key());
+      matched += was ? 1 : 0;
+      if (!key) break;
+      out += "<" + std::string(*key) + ">";
+      TRY(r.skip_value());
+    }
+    return r.finish();
+  }();
+  out += "|" + outcome(read) + (r.canonical() ? "|canonical" : "");
+  return out;
+}
+
+TEST(TextReader, AnExpectedKeyReadsAsAnyKey) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+    int matched;  // keys told by their bytes
+  };
+  const Case cases[] = {
+      {R"({"ab":1})", "ab", 1},
+      {R"({"ab":1,"ab":2})", "ab", 2},
+      {R"({"ab":1,"cd":2})", "cd", 1},
+      {R"({"abc":1})", "ab", 0},
+      {R"({"a":1})", "ab", 0},
+      {R"({"a\u0062":1})", "ab", 0},
+      {R"({"ab\"":1})", "ab", 0},
+      {R"({ "ab" : 1 })", "ab", 1},
+      {R"({"ab")", "ab", 1},
+      {R"({"ab":)", "ab", 1},
+      {R"({"ab)", "ab", 0},
+      {R"({"a)", "ab", 0},
+      {R"({"ab"1})", "ab", 1},
+      {R"({"ab":1,})", "ab", 1},
+      {R"({ab:1})", "ab", 0},
+      {R"({"":1})", "", 0},
+      {"{}", "ab", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int any = 0;
+    int told = 0;
+    EXPECT_EQ(object_keys(c.text, c.expected, true, told),
+              object_keys(c.text, c.expected, false, any));
+    EXPECT_EQ(told, c.matched);
+  }
+}
+
 TEST(TextReader, DescribeNext) {
   struct Case {
     std::string text;

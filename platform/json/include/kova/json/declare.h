@@ -315,6 +315,17 @@ struct FieldOps {
   bool (*slot_omitted)(const void* slots, Omit omit);
 };
 
+// Whether a key holds no byte that a JSON string escapes or that starts a
+// multi-byte sequence: a text source can then tell it by its bytes
+// (Source::next_key_expecting).
+constexpr bool plain_key(std::string_view key) noexcept {
+  for (const char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 struct RecordInfo {
   std::string_view name;       // "X", or "V" of a struct variant
   std::string_view enum_name;  // "E" of a struct variant, empty for a record
@@ -329,6 +340,8 @@ struct RecordInfo {
   // No two keys are the same: a key read is then only the field it names
   // first.
   bool distinct_keys;
+  // Every key is a plain_key.
+  bool plain_keys;
 };
 
 struct VariantOps {
@@ -464,9 +477,15 @@ struct Record {
     }
     return true;
   }
+  static constexpr bool plain() {
+    for (const std::string_view key : keys) {
+      if (!plain_key(key)) return false;
+    }
+    return true;
+  }
   static constexpr RecordInfo info{
       A::name(), A::enum_name(), A::open(), A::array_form(), A::keys_first(),
-      ops,       keys,           distinct()};
+      ops,       keys,           distinct(),  plain()};
 
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {

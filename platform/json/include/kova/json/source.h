@@ -145,6 +145,16 @@ class Source {
   // source knows it without reading (not text).
   [[nodiscard]] virtual std::optional<std::size_t> map_size() const = 0;
   [[nodiscard]] virtual bool next_key(Key& key) = 0;
+  // next_key for a reader that expects the key `expected` next (a record's
+  // next field in the writer's order), a text with no byte that a JSON
+  // string escapes or that starts a multi-byte sequence: the same answer;
+  // `matched` is true only when the key is a text key equal to `expected`,
+  // which the text source then tells by its bytes without scanning it.
+  [[nodiscard]] virtual bool next_key_expecting(Key& key, std::string_view /*expected*/,
+                                                bool& matched) {
+    matched = false;
+    return next_key(key);
+  }
 
   // Throws `error`, stamped with the text position on a TextSource.
   [[noreturn]] void fail(Error error) const;
@@ -197,6 +207,7 @@ class TextSource final : public Source {
   void begin_map() override;
   std::optional<std::size_t> map_size() const override { return std::nullopt; }
   bool next_key(Key& key) override;
+  bool next_key_expecting(Key& key, std::string_view expected, bool& matched) override;
   void stamp(Error& error) const override;
 
  private:

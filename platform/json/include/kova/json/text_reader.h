@@ -101,6 +101,12 @@ class TextReader {
   // "EOF while parsing an object". The key view lives until the next call.
   [[nodiscard]] std::expected<void, Error> begin_object();
   [[nodiscard]] std::expected<std::optional<std::string_view>, Error> next_key();
+  // next_key for a caller that expects the key `expected` next, a text with
+  // no byte that a JSON string escapes or that starts a multi-byte sequence:
+  // the same answer, and the key is recognised by its bytes rather than
+  // scanned (`matched` says whether it was that key).
+  [[nodiscard]] std::expected<std::optional<std::string_view>, Error> next_key(
+      std::string_view expected, bool& matched);
   // Ends an object whose caller stops reading keys: "}" must follow; a ","
   // is "trailing comma", anything else "trailing characters", the end of
   // the text "EOF while parsing an object".
@@ -150,6 +156,7 @@ class TextReader {
   using Failure = std::unexpected<Error>;
 
   void skip_white_space() noexcept;
+  void skip_white_space_run() noexcept;
   [[nodiscard]] Pos position_of(std::size_t index) const noexcept;
   [[nodiscard]] Failure fail_here(const char* message) const;
   [[nodiscard]] Failure fail_at_peek(const char* message) const;
