@@ -308,17 +308,36 @@ endfunction()
 # (moc, the QML type registration and cache compilers, rcc) adds to <target>
 # without sanitizers and without -Werror: that code is not ours to fix, and
 # the sanitizers would only slow it. The automoc file and every source of
-# the target that lies in its binary folder count as generated; further
-# generated files can be named.
+# the target that lies in its binary folder count as generated (the target's
+# own unity batches excepted); further generated files can be named.
+#
+# The QML cache compiler writes one source per QML file, each of which
+# parses the QML engine's private headers (about 3.5 s) for a few hundred
+# lines of its own; they are compiled in batches instead, like our sources.
+# Each of them keeps its code in a namespace named after its file.
 function(kova_plain_generated target)
   get_target_property(bin ${target} BINARY_DIR)
   get_target_property(sources ${target} SOURCES)
   set(generated ${bin}/${target}_autogen/mocs_compilation.cpp ${ARGN})
+  set(qml_cache "")
   foreach(src IN LISTS sources)
-    if(src MATCHES "^${bin}/")
+    if(src MATCHES "^${bin}/${target}_unity/")
+      continue()
+    elseif(src MATCHES "^${bin}/\.rcc/qmlcache/${target}_qml/.*\.cpp$")
+      list(APPEND qml_cache ${src})
+    elseif(src MATCHES "^${bin}/")
       list(APPEND generated ${src})
     endif()
   endforeach()
+  if(qml_cache AND KOVA_UNITY)
+    kova_unity(${target}_qmlcache batches ${qml_cache})
+    set_source_files_properties(${qml_cache} TARGET_DIRECTORY ${target}
+      PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${batches})
+    list(APPEND generated ${batches})
+  else()
+    list(APPEND generated ${qml_cache})
+  endif()
   set_source_files_properties(${generated} TARGET_DIRECTORY ${target}
     PROPERTIES COMPILE_OPTIONS "-w;-fno-sanitize=all")
 endfunction()
