@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -191,7 +192,12 @@ void BM_DueReadsAndClaim(benchmark::State& state) {
   state.counters["fired_p99_ms"] = bench::percentiles(fired_times).p99 / 1000;
   state.counters["claim_p99_ms"] = bench::percentiles(claim_times).p99 / 1000;
 }
-BENCHMARK(BM_DueReadsAndClaim)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The smoke run seeds a few hundred tasks: enough for the 128 the reads and
+// the claim need, without paying for 110,000 under the sanitizers.
+BENCHMARK(BM_DueReadsAndClaim)
+    ->Arg(bench::sized<std::int64_t>(10000, 200))
+    ->Arg(bench::sized<std::int64_t>(100000, 400))
+    ->Unit(benchmark::kMillisecond);
 
 std::atomic<std::int64_t> fire_clock_seconds{0};
 Timestamp fire_clock() noexcept {
@@ -270,8 +276,8 @@ void BM_FireAndRoll(benchmark::State& state) {
 BENCHMARK(BM_FireAndRoll)
     ->Args({100, 1})
     ->Args({100, 0})
-    ->Args({10000, 1})
-    ->Args({10000, 0})
+    ->Args({bench::sized<std::int64_t>(10000, 200), 1})
+    ->Args({bench::sized<std::int64_t>(10000, 200), 0})
     ->Iterations(bench::sized<benchmark::IterationCount>(40, 2))
     ->Unit(benchmark::kMillisecond);
 
