@@ -43,9 +43,19 @@ if(KOVA_SANITIZE)
   # 46-57 s with them, 31 s without, 29-34 s under the address sanitizer
   # alone). The address sanitizer still stops at a null access; x86 reads
   # unaligned data.
+  #
+  # The address sanitizer checks each memory access through a call into its
+  # runtime rather than with the check written out at the access: the same
+  # checks and reports, 5-14 % less compile time per batch, and the tests
+  # ran as fast within the machine's noise. A fuzz build, where speed of
+  # execution is the point, keeps the checks written out.
+  set(kova_asan_by_call "")
+  if(NOT KOVA_FUZZ_DRIVER)
+    set(kova_asan_by_call --param=asan-instrumentation-with-call-threshold=0)
+  endif()
   set(KOVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=alignment,null
-      -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  set(KOVA_TEST_SANITIZER_FLAGS -fsanitize=address -fno-omit-frame-pointer)
+      -fno-omit-frame-pointer -fno-sanitize-recover=all ${kova_asan_by_call})
+  set(KOVA_TEST_SANITIZER_FLAGS -fsanitize=address -fno-omit-frame-pointer ${kova_asan_by_call})
   set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 endif()
 if(KOVA_TSAN)
