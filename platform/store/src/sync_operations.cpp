@@ -388,11 +388,11 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
 
   // The log is walked in the order it was written and nothing is kept per
   // change but the names of its bases: a change's bases are looked up by key
-  // (each an earlier change of the same entity, and no longer a head), the
-  // stored heads are looked up the same way, and the heads must then be
-  // exactly the changes that no change names as a base, which the counts
-  // settle. Each change comes with its operation's rows in one joined read;
-  // the outbox is read whole before.
+  // (each an earlier change of the same entity), then every stored head is
+  // checked to be a change of its entity that no change names as a base,
+  // and the heads must be exactly the changes no change names as a base,
+  // which the counts settle. Each change comes with its operation's rows in
+  // one joined read; the outbox is read whole before.
   sql::Statement rows = TRY(
       mapped(db.prepare("SELECT change.rowid, change.change_id, change.entity_key, change.body, "
                         "change.operation_id, change.author, " +
@@ -400,9 +400,6 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
                         std::string(kLoggedOperationJoins) + " ORDER BY change.rowid")));
   sql::Statement base_row =
       TRY(mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
-  sql::Statement base_head =
-      TRY(mapped(db.prepare("SELECT EXISTS (SELECT 1 FROM sync_heads WHERE entity_key = ?1 AND "
-                            "change_id = ?2)")));
   const OutboxChanges outbox = TRY(OutboxChanges::read(db));
   DeviceOnce device(db);
   std::int64_t changes = 0;
@@ -431,27 +428,26 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
       const std::int64_t base_rowid = TRY(mapped(base_row.column_int64(0)));
       const std::string_view base_entity = TRY(mapped(base_row.column_text_view(1)));
       TRY(breach(base_rowid < rowid && base_entity == entity_key));
-      TRY(mapped(base_head.bind(entity_key, base_id)));
-      TRY(mapped(base_head.step_row()));
-      const bool still_head = TRY(mapped(base_head.column_int64(0))) != 0;
-      TRY(breach(!still_head));
     }
     base_row.reset();
-    base_head.reset();
     const LoggedOperation logged =
         TRY(read_logged_operation(rows, outbox.holds(change->change_id)));
     TRY(verify_change_operation(*change, operation_id, logged, device, walked));
     ++changes;
   }
 
-  // Each stored head is a change of its entity.
-  sql::Statement head_rows = TRY(
-      mapped(db.prepare("SELECT head.entity_key IS change.entity_key FROM sync_heads AS head "
-                        "LEFT JOIN sync_changes AS change ON change.change_id = head.change_id")));
+  // Each stored head is a change of its entity that no change names as a
+  // base (a base is of the same entity as the change naming it, so this is
+  // the same as each base being no head of its entity).
+  sql::Statement head_rows = TRY(mapped(
+      db.prepare("SELECT head.entity_key IS change.entity_key, head.change_id FROM sync_heads "
+                 "AS head LEFT JOIN sync_changes AS change ON change.change_id = head.change_id")));
   std::int64_t heads = 0;
   while (TRY(mapped(head_rows.step()))) {
     const bool of_its_entity = TRY(mapped(head_rows.column_int64(0))) != 0;
     TRY(breach(of_its_entity));
+    const auto head = Uuid::parse_canonical(TRY(mapped(head_rows.column_text_view(1))));
+    TRY(breach(head.has_value() && !based.contains(*head)));
     ++heads;
   }
   // Every body has been read whole above, its bases among it: the names the
