@@ -50,7 +50,7 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
-#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/open_node.h"
 #include "kova/store/admission.h"
 #include "kova/types/origin.h"
 #include "kova/wire/envelope.h"
@@ -227,7 +227,7 @@ class LiveDaemon {
       : folder_(past_first_run(std::move(folder))),
         daemon_(folder_->path(),
                 kova::daemon::NodeProgram{
-                    .open = kova::node_host::LegacyNode::open,
+                    .open = kova::node_host::open_node,
                     .start_relay = {},
                     .shutdown_final_asr = {},
                     .shutdown_resident_speech = {},
