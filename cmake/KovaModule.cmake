@@ -10,8 +10,11 @@ set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <expecte
 
 option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON)
 # Sixteen rather than eight saved about a tenth of the compile time on the
-# targets of several batches; the heaviest batches then need about 3.5 GB.
-set(KOVA_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+# targets of several batches, and thirty-two rather than sixteen about a
+# seventh more on the largest (the node host and its tests): a batch's copies
+# of the inline code it shares with its neighbours are compiled once. The
+# heaviest batch (the contracts' declaration files) then needs about 5.3 GB.
+set(KOVA_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 set(KOVA_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KovaSuiteTests.cmake)
 
 set(KOVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast)

@@ -158,7 +158,7 @@ namespace {
 // The intent, plan and effect enums have one variant per action, in one
 // order; a plan also reads the two file actions by their former kinds.
 template <auto Member>
-constexpr auto action_variants(bool former_file_kinds = false) {
+constexpr auto machine_action_variants(bool former_file_kinds = false) {
   constexpr auto open_file = newtype<6>("automationFileOpen", "OpenFile");
   constexpr auto organize_file = newtype<7>("automationFileOrganize", "OrganizeFile");
   return json::variants<Member>(
@@ -281,7 +281,7 @@ template <>
 struct Describe<m::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = action_variants<&m::Intent::v>();
+  static constexpr auto variants = machine_action_variants<&m::Intent::v>();
 };
 
 // ---------------------------------------------------------------- plans
@@ -391,7 +391,7 @@ template <>
 struct Describe<m::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = action_variants<&m::Plan::v>(true);
+  static constexpr auto variants = machine_action_variants<&m::Plan::v>(true);
 };
 
 // ---------------------------------------------------------------- effects
@@ -490,7 +490,7 @@ template <>
 struct Describe<m::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = action_variants<&m::Effect::v>();
+  static constexpr auto variants = machine_action_variants<&m::Effect::v>();
 };
 
 // ---------------------------------------------------------------- evidence

@@ -45,7 +45,7 @@ namespace {
 
 // The eight kinds of the intents, plans and effects, in capability order.
 template <auto Member>
-constexpr auto capability_variants() {
+constexpr auto project_capability_variants() {
   return json::variants<Member>(
       newtype<0>("projectCreate", "ProjectCreate"), newtype<1>("projectSelect", "ProjectSelect"),
       newtype<2>("projectRecordCreate", "ProjectRecordCreate"),
@@ -215,7 +215,7 @@ template <>
 struct Describe<projects::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr Tagging tagging = adjacently_tagged("kind", "payload");
-  static constexpr auto variants = capability_variants<&projects::Intent::v>();
+  static constexpr auto variants = project_capability_variants<&projects::Intent::v>();
 };
 
 // ---------------------------------------------------------------- plans
@@ -290,7 +290,7 @@ template <>
 struct Describe<projects::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = adjacently_tagged("kind", "payload");
-  static constexpr auto variants = capability_variants<&projects::Plan::v>();
+  static constexpr auto variants = project_capability_variants<&projects::Plan::v>();
 };
 
 // ---------------------------------------------------------------- effects
@@ -365,7 +365,7 @@ template <>
 struct Describe<projects::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr Tagging tagging = adjacently_tagged("kind", "payload");
-  static constexpr auto variants = capability_variants<&projects::Effect::v>();
+  static constexpr auto variants = project_capability_variants<&projects::Effect::v>();
 };
 
 // ---------------------------------------------------------------- evidence

@@ -19,68 +19,68 @@ void WorkTextString::write(json::JsonWriter& writer, const std::string& value) {
 
 namespace kova::json {
 
-namespace k = contracts::work;
+namespace wk = contracts::work;
 using contracts::codec::WorkTextString;
 // Intents and operations are named by identities: the nil UUID is refused.
 using contracts::codec::Identity;
 
 template <>
-struct Describe<k::WorkState> {
+struct Describe<wk::WorkState> {
   static constexpr std::string_view name = "WorkState";
   static constexpr auto names =
       std::to_array<std::string_view>({"active", "paused", "needsReview", "completed"});
 };
 
 template <>
-struct Describe<k::CriterionVerification> {
+struct Describe<wk::CriterionVerification> {
   static constexpr std::string_view name = "CriterionVerification";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::CriterionVerification::v>(
+  static constexpr auto variants = json::variants<&wk::CriterionVerification::v>(
       unit<0>("owner", "Owner"),
       struct_variant<1>(
           "operation", "Operation",
-          req<&k::CriterionVerification::Operation::operation_id, Identity>("operationId")));
+          req<&wk::CriterionVerification::Operation::operation_id, Identity>("operationId")));
 };
 
 template <>
-struct Describe<k::Criterion> {
+struct Describe<wk::Criterion> {
   static constexpr std::string_view name = "Criterion";
   static constexpr auto fields =
-      json::fields(req<&k::Criterion::id>("id"), req<&k::Criterion::description>("description"),
-                   req<&k::Criterion::verification>("verification"));
+      json::fields(req<&wk::Criterion::id>("id"), req<&wk::Criterion::description>("description"),
+                   req<&wk::Criterion::verification>("verification"));
 };
 
 template <>
-struct Describe<k::Goal> {
+struct Describe<wk::Goal> {
   static constexpr std::string_view name = "Goal";
   static constexpr auto fields =
-      json::fields(req<&k::Goal::description>("description"), opt<&k::Goal::project>("project"),
-                   req<&k::Goal::constraints>("constraints"), req<&k::Goal::criteria>("criteria"));
+      json::fields(req<&wk::Goal::description>("description"), opt<&wk::Goal::project>("project"),
+                   req<&wk::Goal::constraints>("constraints"), req<&wk::Goal::criteria>("criteria"));
 };
 
 template <>
-struct Describe<k::CriterionProof> {
+struct Describe<wk::CriterionProof> {
   static constexpr std::string_view name = "CriterionProof";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::CriterionProof::v>(
-      struct_variant<0>("owner", "Owner", req<&k::CriterionProof::Owner::assessment>("assessment")),
+  static constexpr auto variants = json::variants<&wk::CriterionProof::v>(
+      struct_variant<0>("owner", "Owner", req<&wk::CriterionProof::Owner::assessment>("assessment")),
       struct_variant<1>("operation", "Operation",
-                        req<&k::CriterionProof::Operation::operation_id, Identity>("operationId")));
+                        req<&wk::CriterionProof::Operation::operation_id, Identity>("operationId")));
 };
 
 template <>
-struct Describe<k::Assessment> {
+struct Describe<wk::Assessment> {
   static constexpr std::string_view name = "Assessment";
-  static constexpr auto fields = json::fields(req<&k::Assessment::criterion_id>("criterionId"),
-                                              req<&k::Assessment::proof>("proof"));
+  static constexpr auto fields = json::fields(req<&wk::Assessment::criterion_id>("criterionId"),
+                                              req<&wk::Assessment::proof>("proof"));
 };
 
 // An operation link names the operation by its identity.
 template <>
-struct Describe<k::WorkRef> {
+struct Describe<wk::WorkRef> {
   static constexpr std::string_view name = "WorkRef";
   static constexpr Tagging tagging = adjacently_tagged("kind", "id");
-  static constexpr auto variants = json::variants<&k::WorkRef::v>(
+  static constexpr auto variants = json::variants<&wk::WorkRef::v>(
       newtype<0>("project", "Project"), newtype<1>("record", "Record"), newtype<2>("task", "Task"),
       newtype<3>("note", "Note"), newtype<4>("episode", "Episode"),
       newtype<5>("workflow", "Workflow"), newtype<6>("coding", "Coding"),
@@ -88,44 +88,44 @@ struct Describe<k::WorkRef> {
 };
 
 template <>
-struct Describe<k::Work> {
+struct Describe<wk::Work> {
   static constexpr std::string_view name = "Work";
   static constexpr auto fields =
-      json::fields(req<&k::Work::id>("id"), req<&k::Work::revision>("revision"),
-                   req<&k::Work::goal>("goal"), req<&k::Work::state>("state"),
-                   req<&k::Work::links>("links"), req<&k::Work::assessments>("assessments"),
-                   req<&k::Work::training_consent>("trainingConsent"));
+      json::fields(req<&wk::Work::id>("id"), req<&wk::Work::revision>("revision"),
+                   req<&wk::Work::goal>("goal"), req<&wk::Work::state>("state"),
+                   req<&wk::Work::links>("links"), req<&wk::Work::assessments>("assessments"),
+                   req<&wk::Work::training_consent>("trainingConsent"));
 };
 
 template <>
-struct Describe<k::Change> {
+struct Describe<wk::Change> {
   static constexpr std::string_view name = "Change";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::Change::v>(
-      struct_variant<0>("create", "Create", req<&k::Change::WithGoal::goal>("goal")),
-      struct_variant<1>("revise", "Revise", req<&k::Change::WithGoal::goal>("goal")),
-      struct_variant<2>("link", "Link", req<&k::Change::WithReference::reference>("reference")),
-      struct_variant<3>("unlink", "Unlink", req<&k::Change::WithReference::reference>("reference")),
+  static constexpr auto variants = json::variants<&wk::Change::v>(
+      struct_variant<0>("create", "Create", req<&wk::Change::WithGoal::goal>("goal")),
+      struct_variant<1>("revise", "Revise", req<&wk::Change::WithGoal::goal>("goal")),
+      struct_variant<2>("link", "Link", req<&wk::Change::WithReference::reference>("reference")),
+      struct_variant<3>("unlink", "Unlink", req<&wk::Change::WithReference::reference>("reference")),
       unit<4>("pause", "Pause"), unit<5>("resume", "Resume"),
-      struct_variant<6>("assess", "Assess", req<&k::Change::Assess::assessment>("assessment")),
+      struct_variant<6>("assess", "Assess", req<&wk::Change::Assess::assessment>("assessment")),
       struct_variant<7>("trainingConsent", "TrainingConsent",
-                        req<&k::Change::TrainingConsent::allowed>("allowed")),
+                        req<&wk::Change::TrainingConsent::allowed>("allowed")),
       unit<8>("clearHistory", "ClearHistory"));
 };
 
 // The effect; the evidence nests it without a tag.
 template <>
-struct Describe<k::ChangeEffect> {
+struct Describe<wk::ChangeEffect> {
   static constexpr std::string_view name = "ChangeEffect";
   static constexpr auto fields =
-      json::fields(req<&k::ChangeEffect::work_id>("workId"),
-                   req<&k::ChangeEffect::expected_revision>("expectedRevision"),
-                   req<&k::ChangeEffect::change>("change"));
+      json::fields(req<&wk::ChangeEffect::work_id>("workId"),
+                   req<&wk::ChangeEffect::expected_revision>("expectedRevision"),
+                   req<&wk::ChangeEffect::change>("change"));
 };
 
 template <>
-struct Describe<k::ChangeIntent> {
-  using T = k::ChangeIntent;
+struct Describe<wk::ChangeIntent> {
+  using T = wk::ChangeIntent;
   static constexpr std::string_view name = "ChangeIntent";
   static constexpr auto fields =
       json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::work_id>("workId"),
@@ -133,16 +133,16 @@ struct Describe<k::ChangeIntent> {
 };
 
 template <>
-struct Describe<k::Intent> {
+struct Describe<wk::Intent> {
   static constexpr std::string_view name = "Intent";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&k::Intent::v>(newtype<0>("workChange", "Change"));
+      json::variants<&wk::Intent::v>(newtype<0>("workChange", "Change"));
 };
 
 template <>
-struct Describe<k::ChangePlan> {
-  using T = k::ChangePlan;
+struct Describe<wk::ChangePlan> {
+  using T = wk::ChangePlan;
   static constexpr std::string_view name = "ChangePlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::work_id>("workId"), req<&T::expected_revision>("expectedRevision"),
@@ -150,79 +150,79 @@ struct Describe<k::ChangePlan> {
 };
 
 template <>
-struct Describe<k::Plan> {
+struct Describe<wk::Plan> {
   static constexpr std::string_view name = "Plan";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::Plan::v>(newtype<0>("workChange", "Change"));
+  static constexpr auto variants = json::variants<&wk::Plan::v>(newtype<0>("workChange", "Change"));
 };
 
 template <>
-struct Describe<k::Effect> {
+struct Describe<wk::Effect> {
   static constexpr std::string_view name = "Effect";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&k::Effect::v>(newtype<0>("workChange", "Change"));
+      json::variants<&wk::Effect::v>(newtype<0>("workChange", "Change"));
 };
 
 template <>
-struct Describe<k::ChangedEvidence> {
-  using T = k::ChangedEvidence;
+struct Describe<wk::ChangedEvidence> {
+  using T = wk::ChangedEvidence;
   static constexpr std::string_view name = "ChangedEvidence";
   static constexpr auto fields = contracts::record_headers::evidence_fields<T>(
       req<&T::effect>("effect"), req<&T::work>("work"));
 };
 
 template <>
-struct Describe<k::Evidence> {
+struct Describe<wk::Evidence> {
   static constexpr std::string_view name = "Evidence";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants =
-      json::variants<&k::Evidence::v>(newtype<0>("workChanged", "Changed"));
+      json::variants<&wk::Evidence::v>(newtype<0>("workChanged", "Changed"));
 };
 
 template <>
-struct Describe<k::Projection> {
+struct Describe<wk::Projection> {
   static constexpr std::string_view name = "Projection";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::Projection::v>(
-      struct_variant<0>("work", "Work", req<&k::WorkProjection::work>("work")).open());
+  static constexpr auto variants = json::variants<&wk::Projection::v>(
+      struct_variant<0>("work", "Work", req<&wk::WorkProjection::work>("work")).open());
 };
 
 template <>
-struct Describe<k::ObservedEntity> {
+struct Describe<wk::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::ObservedEntity::v>(
-      struct_variant<0>("work", "Work", req<&k::WorkEntity::id>("id"),
-                        req<&k::WorkEntity::revision>("revision"))
+  static constexpr auto variants = json::variants<&wk::ObservedEntity::v>(
+      struct_variant<0>("work", "Work", req<&wk::WorkEntity::id>("id"),
+                        req<&wk::WorkEntity::revision>("revision"))
           .open());
 };
 
 template <>
-struct Describe<k::EventKind> {
+struct Describe<wk::EventKind> {
   static constexpr std::string_view name = "EventKind";
   static constexpr Tagging tagging = internally_tagged("kind");
-  static constexpr auto variants = json::variants<&k::EventKind::v>(
+  static constexpr auto variants = json::variants<&wk::EventKind::v>(
       struct_variant<0>("userTurn", "UserTurn",
-                        req<&k::EventKind::UserTurn::text, WorkTextString>("text")),
+                        req<&wk::EventKind::UserTurn::text, WorkTextString>("text")),
       struct_variant<1>("correction", "Correction",
-                        req<&k::EventKind::Correction::decision_id>("decisionId"),
-                        req<&k::EventKind::Correction::text, WorkTextString>("text")),
+                        req<&wk::EventKind::Correction::decision_id>("decisionId"),
+                        req<&wk::EventKind::Correction::text, WorkTextString>("text")),
       struct_variant<2>("observed", "Observed",
-                        req<&k::EventKind::Observed::operation_id, Identity>("operationId")),
+                        req<&wk::EventKind::Observed::operation_id, Identity>("operationId")),
       struct_variant<3>("decision", "Decision",
-                        req<&k::EventKind::Decision::proposal_id>("proposalId"),
-                        req<&k::EventKind::Decision::cited_sources>("citedSources")),
+                        req<&wk::EventKind::Decision::proposal_id>("proposalId"),
+                        req<&wk::EventKind::Decision::cited_sources>("citedSources")),
       unit<4>("stopped", "Stopped"));
 };
 
 template <>
-struct Describe<k::Event> {
+struct Describe<wk::Event> {
   static constexpr std::string_view name = "Event";
   static constexpr auto fields =
-      json::fields(req<&k::Event::work_id>("workId"), req<&k::Event::work_revision>("workRevision"),
-                   req<&k::Event::sequence>("sequence"), req<&k::Event::identity>("identity"),
-                   req<&k::Event::occurred_at>("occurredAt"), req<&k::Event::event>("event"));
+      json::fields(req<&wk::Event::work_id>("workId"), req<&wk::Event::work_revision>("workRevision"),
+                   req<&wk::Event::sequence>("sequence"), req<&wk::Event::identity>("identity"),
+                   req<&wk::Event::occurred_at>("occurredAt"), req<&wk::Event::event>("event"));
 };
 
 }  // namespace kova::json

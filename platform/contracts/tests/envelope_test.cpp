@@ -15,7 +15,7 @@
 #include "kova_test_paths.h"
 
 namespace kova::contracts {
-namespace {
+namespace envelope_test {
 
 // The sample of `kind` in `role` from the envelope sample corpus.
 std::string sample(std::string_view role, std::string_view kind) {
@@ -222,5 +222,5 @@ TEST(KindTablesTest, LooksKindsUpPerRoleByteForByte) {
   }
 }
 
-}  // namespace
+}  // namespace envelope_test
 }  // namespace kova::contracts

@@ -12,7 +12,7 @@
 #include "kova/testkit/text.h"
 
 namespace kova::core {
-namespace {
+namespace contextual_escalation_test {
 
 using testkit::repeat;
 
@@ -285,5 +285,5 @@ TEST(ContextualEscalationTest, ReadsTheAnswer) {
   }
 }
 
-}  // namespace
+}  // namespace contextual_escalation_test
 }  // namespace kova::core

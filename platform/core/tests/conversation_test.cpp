@@ -12,7 +12,7 @@
 #include "kova/testkit/text.h"
 
 namespace kova::core {
-namespace {
+namespace conversation_test {
 
 using testkit::repeat;
 
@@ -248,5 +248,5 @@ TEST(UtteranceClassTest, ProfileQuestion) {
   }
 }
 
-}  // namespace
+}  // namespace conversation_test
 }  // namespace kova::core
