@@ -13,7 +13,7 @@ option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON
 # targets of several batches, and thirty-two rather than sixteen about a
 # seventh more on the largest (the node host and its tests): a batch's copies
 # of the inline code it shares with its neighbours are compiled once. The
-# heaviest batch (the contracts' declaration files) then needs about 5.3 GB.
+# heaviest batches then need about 3.5 GB.
 set(KOVA_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 set(KOVA_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KovaSuiteTests.cmake)
 
@@ -183,7 +183,13 @@ function(kova_module target)
   kova_unity(${target} sources ${sources})
   if(ARG_UNSANITIZED)
     set(forms ${target}_unsanitized)
+    # The declaration files share little code with each other: one batch of
+    # the contracts' thirty-two saved only 6 % on two of sixteen, but doubled
+    # what an edit to one of them recompiles (about 150 s on one core).
+    set(batch ${KOVA_UNITY_BATCH})
+    set(KOVA_UNITY_BATCH 16)
     kova_unity(${forms} form_sources ${ARG_UNSANITIZED})
+    set(KOVA_UNITY_BATCH ${batch})
     add_library(${forms} OBJECT ${form_sources})
     target_include_directories(${forms} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${forms} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
