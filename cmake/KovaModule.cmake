@@ -109,9 +109,10 @@ endfunction()
 # cache serves a fresh clone in another folder. KOVA_UNITY=OFF compiles each
 # file alone (a quicker loop while editing one file).
 
-# kova_unity(<target> <out-var> <sources...>) sets <out-var> to the sources
-# to compile: the batch files, or the sources themselves when unity builds
-# are off or there is only one.
+# kova_unity(<target> <out-var> [BATCH <n>] <sources...>) sets <out-var> to
+# the sources to compile: the batch files, or the sources themselves when
+# unity builds are off or there is only one. BATCH sets the sources per batch
+# for this target (KOVA_UNITY_BATCH otherwise).
 #
 # Sources that include the X11 headers (named "*x11*.cpp" or "*xvfb*.cpp")
 # compile alone: those headers define macros such as None, Status and Bool
@@ -119,7 +120,12 @@ endfunction()
 # file with the assembler's .incbin (named "*incbin*.cpp"): the compiler
 # cache cannot see the embedded file and would refuse their whole batch.
 function(kova_unity target out)
-  set(sources ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "BATCH" "")
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
+  set(batch_size ${KOVA_UNITY_BATCH})
+  if(ARG_BATCH)
+    set(batch_size ${ARG_BATCH})
+  endif()
   set(alone ${sources})
   list(FILTER alone INCLUDE REGEX "(x11|xvfb|incbin)[^/]*\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "(x11|xvfb|incbin)[^/]*\\.cpp$")
@@ -129,7 +135,7 @@ function(kova_unity target out)
     return()
   endif()
   list(SORT sources)
-  math(EXPR batches "(${count} + ${KOVA_UNITY_BATCH} - 1) / ${KOVA_UNITY_BATCH}")
+  math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
   set(result "")
   # Batches of even size: the first `extra` take one file more.
@@ -186,10 +192,7 @@ function(kova_module target)
     # The declaration files share little code with each other: one batch of
     # the contracts' thirty-two saved only 6 % on two of sixteen, but doubled
     # what an edit to one of them recompiles (about 150 s on one core).
-    set(batch ${KOVA_UNITY_BATCH})
-    set(KOVA_UNITY_BATCH 16)
-    kova_unity(${forms} form_sources ${ARG_UNSANITIZED})
-    set(KOVA_UNITY_BATCH ${batch})
+    kova_unity(${forms} form_sources BATCH 16 ${ARG_UNSANITIZED})
     add_library(${forms} OBJECT ${form_sources})
     target_include_directories(${forms} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${forms} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
