@@ -406,6 +406,9 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   // The changes named as a base (one change may be named by several), told
   // apart by their value whatever form the body writes them in.
   std::unordered_set<Uuid> based;
+  // Every change's identifier and entity, for the heads once the walk ends:
+  // a lookup here instead of one by key in the table for every head.
+  std::vector<std::pair<Uuid, Entity>> changes_walked;
   while (TRY(mapped(rows.step()))) {
     const std::int64_t rowid = TRY(mapped(rows.column_int64(0)));
     const std::string_view change_id = TRY(mapped(rows.column_text_view(1)));
@@ -433,21 +436,34 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     const LoggedOperation logged =
         TRY(read_logged_operation(rows, outbox.holds(change->change_id)));
     TRY(verify_change_operation(*change, operation_id, logged, device, walked));
+    changes_walked.emplace_back(change->change_id, change->entity);
     ++changes;
   }
 
   // Each stored head is a change of its entity that no change names as a
   // base (a base is of the same entity as the change naming it, so this is
-  // the same as each base being no head of its entity).
-  sql::Statement head_rows = TRY(mapped(
-      db.prepare("SELECT head.entity_key IS change.entity_key, head.change_id FROM sync_heads "
-                 "AS head LEFT JOIN sync_changes AS change ON change.change_id = head.change_id")));
+  // the same as each base being no head of its entity). The walk held every
+  // change's identifier text to the canonical text of its body's and its
+  // entity key to its body's entity, so a head names a change when its text
+  // is canonical and the value is a walked change's, and is of that
+  // change's entity when its key is the entity's key.
+  std::sort(changes_walked.begin(), changes_walked.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  sql::Statement head_rows =
+      TRY(mapped(db.prepare("SELECT entity_key, change_id FROM sync_heads")));
   std::int64_t heads = 0;
   while (TRY(mapped(head_rows.step()))) {
-    const bool of_its_entity = TRY(mapped(head_rows.column_int64(0))) != 0;
-    TRY(breach(of_its_entity));
+    const std::string_view head_entity = TRY(mapped(head_rows.column_text_view(0)));
     const auto head = Uuid::parse_canonical(TRY(mapped(head_rows.column_text_view(1))));
-    TRY(breach(head.has_value() && !based.contains(*head)));
+    TRY(breach(head.has_value()));
+    const auto found = std::lower_bound(
+        changes_walked.begin(), changes_walked.end(), *head,
+        [](const std::pair<Uuid, Entity>& walked_change, const Uuid& id) {
+          return walked_change.first < id;
+        });
+    TRY(breach(found != changes_walked.end() && found->first == *head &&
+               found->second.key() == head_entity));
+    TRY(breach(!based.contains(*head)));
     ++heads;
   }
   // Every body has been read whole above, its bases among it: the names the

@@ -589,6 +589,9 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
       "UPDATE sync_heads SET change_id = '" + first + "'",
       // The head under another entity.
       "UPDATE sync_heads SET entity_key = 'note:0e000000-0000-4000-8000-000000000004'",
+      // A head naming no change, and one naming its change in capitals.
+      "UPDATE sync_heads SET change_id = '0f000000-0000-4000-8000-000000000009'",
+      "UPDATE sync_heads SET change_id = upper(change_id)",
       "DELETE FROM sync_outbox WHERE change_id = '" + head + "'",  // not in the outbox
   };
   for (const std::string& statement : breaks) {
