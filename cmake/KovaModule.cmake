@@ -66,10 +66,12 @@ if(KOVA_TSAN)
   # the warning says nothing about our code.
   #
   # The instrumented code compiles at -O1, after the tree's -O0: the node
-  # host's batches compile in 15 % less time than at -O0 (the instrumentation
-  # has fewer loads and stores to wrap) and the tests run faster. The plain
-  # code keeps -O0, and the declaration files with it, so that they stay the
-  # very objects of the main build and come from the compiler cache. GCC's
+  # host's library batches compile in 15 % less time than at -O0 (the
+  # instrumentation has fewer loads and stores to wrap), its test batches in
+  # about the same, and the tests run a little faster. The declaration and
+  # envelope value files keep the tree's -O0 -g1, so that they stay the very
+  # objects of the main build and come from the compiler cache; the other
+  # plain code has flags of its own (kova_target_flags). GCC's
   # maybe-uninitialized analysis runs only when optimising, and at -O1 it
   # reports the engaged flag of std::optional copies, where nothing is
   # uninitialised; the -O0 builds never run it, so it stays off here too.
