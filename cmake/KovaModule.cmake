@@ -13,7 +13,8 @@ option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON
 # targets of several batches, and thirty-two rather than sixteen about a
 # seventh more on the largest (the node host and its tests): a batch's copies
 # of the inline code it shares with its neighbours are compiled once. The
-# heaviest batches then need about 3.5 GB.
+# heaviest batches then need about 3.5 GB (4.5 GB under the higher heap floor
+# of the top-level CMakeLists.txt).
 set(KOVA_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 set(KOVA_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KovaSuiteTests.cmake)
 
@@ -70,13 +71,20 @@ if(KOVA_TSAN)
   # instrumentation has fewer loads and stores to wrap), its test batches in
   # about the same, and the tests run a little faster. The declaration and
   # envelope value files keep the tree's -O0 -g1, so that they stay the very
-  # objects of the main build and come from the compiler cache; the other
-  # plain code has flags of its own (kova_target_flags). GCC's
-  # maybe-uninitialized analysis runs only when optimising, and at -O1 it
-  # reports the engaged flag of std::optional copies, where nothing is
+  # objects of the main build and come from the compiler cache.
+  #
+  # The code the tree does not instrument needs no line tables either: a
+  # report's frames in it still carry function names, and it compiles about
+  # 6 % faster. Nothing else shares its objects, so it compiles at -Og, 12 %
+  # faster than at -O0 or -O1.
+  #
+  # GCC's maybe-uninitialized analysis runs only when optimising, and at -O1
+  # it reports the engaged flag of std::optional copies, where nothing is
   # uninitialised; the -O0 builds never run it, so it stays off here too.
+  set(kova_tsan_optimised -Wno-maybe-uninitialized)
   set(KOVA_SANITIZER_FLAGS -O1 -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
-      -Wno-maybe-uninitialized)
+      ${kova_tsan_optimised})
+  set(KOVA_TSAN_PLAIN_FLAGS -g0 -Og ${kova_tsan_optimised})
   set(KOVA_TEST_SANITIZER_FLAGS ${KOVA_SANITIZER_FLAGS})
   set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=thread)
 endif()
@@ -91,12 +99,7 @@ function(kova_target_flags target)
   get_target_property(type ${target} TYPE)
   get_directory_property(threaded KOVA_THREADED)
   if(KOVA_TSAN AND NOT threaded AND NOT ARG_BENCH AND NOT ARG_PLAIN)
-    # Code the ThreadSanitizer build does not instrument needs no line
-    # tables either: a report's frames in it still carry function names,
-    # and it compiles about 6 % faster. Nothing else shares its objects, so
-    # it compiles at -Og, 12 % faster than at -O0 or -O1 (with the
-    # maybe-uninitialized analysis off, as for the instrumented code).
-    set(compile -g0 -Og -Wno-maybe-uninitialized)
+    set(compile ${KOVA_TSAN_PLAIN_FLAGS})
   elseif(ARG_BENCH OR ARG_PLAIN)
     set(compile "")
   elseif(ARG_TEST)
