@@ -106,7 +106,9 @@ constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
 
 }  // namespace
 
-std::expected<void, StoreFailure> startup_quick_check(Connection& db) {
+namespace {
+
+std::expected<void, StoreFailure> quick_check_answers_ok(Connection& db) {
   Statement quick = TRY(mapped(db.prepare("PRAGMA quick_check")));
   int rows = 0;
   bool ok = false;
@@ -115,6 +117,28 @@ std::expected<void, StoreFailure> startup_quick_check(Connection& db) {
     ok = TRY(mapped(quick.column_text(0))) == "ok";
   }
   if (rows != 1 || !ok) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+// The quick check of a pass that checks the sync log as well. The log check
+// proves the one reference of each of two tables, the larger part of the
+// foreign key check on a store with a long log: every head names a change
+// it walked, and the outbox holds as many rows as changes found in it. The
+// other tables' keys are checked as the whole check does.
+std::expected<void, StoreFailure> quick_check_beside_sync_log(Connection& db) {
+  TRY(quick_check_answers_ok(db));
+  Statement foreign = TRY(mapped(
+      db.prepare("SELECT 1 FROM sqlite_schema AS s, pragma_foreign_key_check(s.name) "
+                 "WHERE s.type = 'table' AND s.name NOT IN ('sync_heads', 'sync_outbox') "
+                 "LIMIT 1")));
+  if (TRY(mapped(foreign.step()))) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, StoreFailure> startup_quick_check(Connection& db) {
+  TRY(quick_check_answers_ok(db));
   Statement foreign = TRY(mapped(db.prepare("PRAGMA foreign_key_check")));
   if (TRY(mapped(foreign.step()))) return std::unexpected(StoreFailure::Invalid);
   return {};
@@ -123,11 +147,12 @@ std::expected<void, StoreFailure> startup_quick_check(Connection& db) {
 namespace {
 
 // The checks of one start-up pass in the order they decide: the quick check
-// when asked for, the store's own, then the registered modules' table checks
-// in the order of the domains.
+// when asked for (the store's own checks, the sync log's among them, come
+// with it), the store's own, then the registered modules' table checks in
+// the order of the domains.
 std::vector<SemanticCheckFunction> startup_pass(bool with_quick_check) {
   std::vector<SemanticCheckFunction> pass;
-  if (with_quick_check) pass.push_back(&startup_quick_check);
+  if (with_quick_check) pass.push_back(&quick_check_beside_sync_log);
   for (const SemanticCheck& check : semantic_checks()) pass.push_back(check.check);
   for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
     const DomainTables* tables =
@@ -266,7 +291,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
   };
   std::optional<std::size_t> helper_first;
   for (std::size_t index = 0; index < pass.size(); ++index) {
-    if (pass[index].check == &startup_quick_check) helper_first = index;
+    if (pass[index].check == &quick_check_beside_sync_log) helper_first = index;
   }
   std::vector<std::size_t> taking;
   for (std::size_t index = 0; index < pass.size(); ++index) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -269,33 +270,31 @@ std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Stateme
   return logged;
 }
 
-// The changes the outbox names, ascending, from one walk of its key instead
-// of a lookup of the key for every change. Only a canonical text is kept:
-// the log check holds every change's identifier text to the canonical text
-// of its body's identifier, so no other text can name a change it accepts.
+// The changes the outbox names, from one walk of its key instead of a
+// lookup of the key for every change. Only a canonical text is kept: the log
+// check holds every change's identifier text to the canonical text of its
+// body's identifier, so no other text can name a change it accepts.
 class OutboxChanges {
  public:
   static std::expected<OutboxChanges, Failure> read(sql::Connection& db) {
     sql::Statement rows = TRY(mapped(db.prepare("SELECT change_id FROM sync_outbox")));
     OutboxChanges outbox;
     while (TRY(mapped(rows.step()))) {
+      ++outbox.rows_;
       const auto id = Uuid::parse_canonical(TRY(mapped(rows.column_text_view(0))));
-      if (id) outbox.named_.push_back(*id);
-    }
-    // The key's order is the canonical texts' order, which is the order of
-    // the values: the sort only guards against another order of the rows.
-    if (!std::is_sorted(outbox.named_.begin(), outbox.named_.end())) {
-      std::sort(outbox.named_.begin(), outbox.named_.end());
+      if (id) outbox.named_.insert(*id);
     }
     return outbox;
   }
 
-  [[nodiscard]] bool holds(const Uuid& change) const {
-    return std::binary_search(named_.begin(), named_.end(), change);
-  }
+  [[nodiscard]] bool holds(const Uuid& change) const { return named_.contains(change); }
+
+  // The rows the outbox holds, canonical or not.
+  [[nodiscard]] std::int64_t rows() const { return rows_; }
 
  private:
-  std::vector<Uuid> named_;
+  std::unordered_set<Uuid> named_;
+  std::int64_t rows_ = 0;
 };
 
 // This device's identity, read once for the whole log check and only when
@@ -391,8 +390,9 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   // (each an earlier change of the same entity), then every stored head is
   // checked to be a change of its entity that no change names as a base,
   // and the heads must be exactly the changes no change names as a base,
-  // which the counts settle. Each change comes with its operation's rows in
-  // one joined read; the outbox is read whole before.
+  // which the counts settle, as they settle that every outbox row names a
+  // change. Each change comes with its operation's rows in one joined read;
+  // the outbox is read whole before.
   sql::Statement rows = TRY(
       mapped(db.prepare("SELECT change.rowid, change.change_id, change.entity_key, change.body, "
                         "change.operation_id, change.author, " +
@@ -401,6 +401,9 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   sql::Statement base_row =
       TRY(mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
   const OutboxChanges outbox = TRY(OutboxChanges::read(db));
+  // The changes found in the outbox: each is one of its rows, as no two
+  // changes share an identifier.
+  std::int64_t outboxed = 0;
   DeviceOnce device(db);
   std::int64_t changes = 0;
   // The changes named as a base (one change may be named by several), told
@@ -408,7 +411,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   std::unordered_set<Uuid> based;
   // Every change's identifier and entity, for the heads once the walk ends:
   // a lookup here instead of one by key in the table for every head.
-  std::vector<std::pair<Uuid, Entity>> changes_walked;
+  std::unordered_map<Uuid, Entity> changes_walked;
   while (TRY(mapped(rows.step()))) {
     const std::int64_t rowid = TRY(mapped(rows.column_int64(0)));
     const std::string_view change_id = TRY(mapped(rows.column_text_view(1)));
@@ -433,10 +436,11 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
       TRY(breach(base_rowid < rowid && base_entity == entity_key));
     }
     base_row.reset();
-    const LoggedOperation logged =
-        TRY(read_logged_operation(rows, outbox.holds(change->change_id)));
+    const bool in_outbox = outbox.holds(change->change_id);
+    if (in_outbox) ++outboxed;
+    const LoggedOperation logged = TRY(read_logged_operation(rows, in_outbox));
     TRY(verify_change_operation(*change, operation_id, logged, device, walked));
-    changes_walked.emplace_back(change->change_id, change->entity);
+    changes_walked.emplace(change->change_id, change->entity);
     ++changes;
   }
 
@@ -447,8 +451,6 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   // entity key to its body's entity, so a head names a change when its text
   // is canonical and the value is a walked change's, and is of that
   // change's entity when its key is the entity's key.
-  std::sort(changes_walked.begin(), changes_walked.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   sql::Statement head_rows =
       TRY(mapped(db.prepare("SELECT entity_key, change_id FROM sync_heads")));
   std::int64_t heads = 0;
@@ -456,19 +458,17 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     const std::string_view head_entity = TRY(mapped(head_rows.column_text_view(0)));
     const auto head = Uuid::parse_canonical(TRY(mapped(head_rows.column_text_view(1))));
     TRY(breach(head.has_value()));
-    const auto found = std::lower_bound(
-        changes_walked.begin(), changes_walked.end(), *head,
-        [](const std::pair<Uuid, Entity>& walked_change, const Uuid& id) {
-          return walked_change.first < id;
-        });
-    TRY(breach(found != changes_walked.end() && found->first == *head &&
-               found->second.key() == head_entity));
+    const auto found = changes_walked.find(*head);
+    TRY(breach(found != changes_walked.end() && found->second.key() == head_entity));
     TRY(breach(!based.contains(*head)));
     ++heads;
   }
   // Every body has been read whole above, its bases among it: the names the
   // walk kept are all the bases the log holds.
-  return breach(heads == changes - static_cast<std::int64_t>(based.size()));
+  TRY(breach(heads == changes - static_cast<std::int64_t>(based.size())));
+  // Every outbox row names a logged change: the changes found there are as
+  // many as its rows.
+  return breach(outboxed == outbox.rows());
 }
 
 }  // namespace

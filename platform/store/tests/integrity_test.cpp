@@ -191,6 +191,29 @@ TEST(StartupChecks, QuickCheckRefusesADanglingForeignKey) {
   EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected);
 }
 
+// The pass leaves the sync heads' and outbox's keys to the sync log's check,
+// which must refuse a row naming no change as the key check would.
+TEST(StartupChecks, ASyncRowNamingNoChangeIsRefusedAtOpening) {
+  const std::string no_change = "0f000000-0000-4000-8000-000000000009";
+  const std::string rows[] = {
+      "INSERT INTO sync_heads VALUES ('note:0e000000-0000-4000-8000-000000000003', '" +
+          no_change + "');",
+      "INSERT INTO sync_outbox VALUES ('" + no_change + "');",
+      "INSERT INTO sync_outbox VALUES ('not a change');",
+  };
+  for (const std::string& row : rows) {
+    TempDir dir;
+    const std::string path = dir.file("kova.sqlite3");
+    { must(admission::open(path)); }
+    {
+      sql::Connection db = must(sql::Connection::open(path));
+      exec(db, "PRAGMA foreign_keys = OFF;" + row);
+      EXPECT_EQ(startup_checks(db), std::unexpected(StoreFailure::Invalid)) << row;
+    }
+    EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected) << row;
+  }
+}
+
 // A domain whose check is not built yet refuses rows it cannot vouch for.
 TEST(StartupChecks, UnbuiltDomainChecksPassOnlyEmptyTables) {
   const std::string work = std::string(36, 'w');

@@ -593,6 +593,10 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
       "UPDATE sync_heads SET change_id = '0f000000-0000-4000-8000-000000000009'",
       "UPDATE sync_heads SET change_id = upper(change_id)",
       "DELETE FROM sync_outbox WHERE change_id = '" + head + "'",  // not in the outbox
+      // Outbox rows naming no change, and one naming a change in capitals.
+      "INSERT INTO sync_outbox VALUES ('0f000000-0000-4000-8000-000000000009')",
+      "INSERT INTO sync_outbox VALUES ('not a change')",
+      "INSERT INTO sync_outbox SELECT upper(change_id) FROM sync_outbox",
   };
   for (const std::string& statement : breaks) {
     store.with_connection([&](sql::Connection& db) {
