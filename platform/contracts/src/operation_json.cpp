@@ -150,9 +150,7 @@ struct Describe<oc::OperationStatusProjection> {
   static constexpr Tagging tagging = adjacently_tagged("status", "payload");
   static constexpr auto variants = json::variants<&oc::OperationStatusProjection::v>(
       newtype<0>("pending", "Pending"),
-      std::apply([](auto... field) { return struct_variant<1>("terminal", "Terminal", field...); },
-                 terminal_fields())
-          .no_array_form());
+      struct_variant<1>("terminal", "Terminal", terminal_fields()).no_array_form());
 };
 
 template <>

@@ -36,6 +36,8 @@
 //         json::newtype<1>("circle", "Circle"),
 //         json::struct_variant<2>("rect", "Rect", json::req<&Rect::w>("w")).alias("box"),
 //         json::unit<3>("legacy", "Legacy").write_only());
+//     // a struct variant may also take its fields as one json::fields(...)
+//     // list, shared with the record of the same payload
 //   };
 //
 // A string enumeration (an enum class whose enumerators count from 0):
@@ -57,7 +59,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -93,6 +94,32 @@ struct MemberOf<M C::*> {
 };
 template <class P>
 struct MemberOf<const P> : MemberOf<P> {};
+
+// A list of descriptions (fields, variants), each a base of its own told
+// apart by its position: a flat aggregate costs the compiler less than a
+// tuple of the same members.
+template <std::size_t I, class E>
+struct ListItem {
+  E value;
+};
+
+template <class Indices, class... E>
+struct ListOf;
+template <std::size_t... I, class... E>
+struct ListOf<std::index_sequence<I...>, E...> : ListItem<I, E>... {
+  static constexpr std::size_t size = sizeof...(E);
+};
+
+template <class... E>
+using List = ListOf<std::index_sequence_for<E...>, E...>;
+
+template <std::size_t I, class E>
+constexpr const E& item(const ListItem<I, E>& list) {
+  return list.value;
+}
+
+template <std::size_t I, class L>
+using ItemType = std::remove_cvref_t<decltype(item<I>(std::declval<const L&>()))>;
 
 template <class T>
 inline constexpr bool kIsOptional = false;
@@ -169,8 +196,8 @@ constexpr FieldDesc<Member, C, Default> dflt_to(std::string_view key, Omit omit 
 }
 
 template <class... F>
-constexpr std::tuple<F...> fields(F... field) {
-  return std::tuple<F...>(field...);
+constexpr detail::List<F...> fields(F... field) {
+  return detail::List<F...>{{field}...};
 }
 
 // ---------------------------------------------------------------- variants
@@ -187,7 +214,7 @@ struct VariantDesc {
 
   std::string_view tag;
   std::string_view name;
-  std::tuple<F...> fields{};
+  detail::List<F...> fields{};
   std::array<std::string_view, 4> aliases{};
   std::size_t alias_count = 0;
   bool is_write_only = false;
@@ -241,18 +268,25 @@ template <std::size_t I, class... F>
 constexpr VariantDesc<I, VariantKind::Struct, void, F...> struct_variant(std::string_view tag,
                                                                          std::string_view name,
                                                                          F... field) {
-  return {tag, name, std::tuple<F...>(field...)};
+  return {tag, name, detail::List<F...>{{field}...}};
+}
+// A struct variant whose fields come as one list (json::fields).
+template <std::size_t I, std::size_t... J, class... F>
+constexpr VariantDesc<I, VariantKind::Struct, void, F...> struct_variant(
+    std::string_view tag, std::string_view name,
+    const detail::ListOf<std::index_sequence<J...>, F...>& fields) {
+  return {tag, name, fields};
 }
 
 template <auto Member, class... V>
 struct VariantsDesc {
   static constexpr auto member = Member;
-  std::tuple<V...> list;
+  detail::List<V...> list;
 };
 
 template <auto Member, class... V>
 constexpr VariantsDesc<Member, V...> variants(V... variant) {
-  return {std::tuple<V...>(variant...)};
+  return {detail::List<V...>{{variant}...}};
 }
 
 enum class TagStyle : std::uint8_t { Internal, Adjacent, External };
@@ -389,26 +423,48 @@ namespace detail {
 
 // ---- records
 
+// The reader's storage for a record's fields: one optional value per
+// field, each a base of its own told apart by the field's position (a flat
+// aggregate costs the compiler less than a tuple of the same members).
+template <std::size_t I, class T>
+struct Slot {
+  std::optional<T> value;
+};
+
+template <class Indices, class... T>
+struct SlotsFor;
+template <std::size_t... I, class... T>
+struct SlotsFor<std::index_sequence<I...>, T...> : Slot<I, T>... {};
+
+template <std::size_t I, class T>
+std::optional<T>& slot(Slot<I, T>& slots) {
+  return slots.value;
+}
+template <std::size_t I, class T>
+const std::optional<T>& slot(const Slot<I, T>& slots) {
+  return slots.value;
+}
+
 template <class Fields>
 struct SlotsOf;
-template <class... F>
-struct SlotsOf<std::tuple<F...>> {
-  using type = std::tuple<std::optional<typename F::Type>...>;
+template <std::size_t... I, class... F>
+struct SlotsOf<ListOf<std::index_sequence<I...>, F...>> {
+  using type = SlotsFor<std::index_sequence<I...>, typename F::Type...>;
 };
 
 template <class F, std::size_t I, class Slots>
 void read_slot(Source& source, void* slots) {
-  std::get<I>(*static_cast<Slots*>(slots)).emplace(read_noting<typename F::codec>(source));
+  slot<I>(*static_cast<Slots*>(slots)).emplace(read_noting<typename F::codec>(source));
 }
 
 template <class F, std::size_t I, class Slots>
 bool omitted_slot(const void* slots, Omit omit) {
-  return omitted(*std::get<I>(*static_cast<const Slots*>(slots)), omit);
+  return omitted(*slot<I>(*static_cast<const Slots*>(slots)), omit);
 }
 
 template <class F, std::size_t I, class Slots>
 void default_slot(void* slots) {
-  auto& slot = std::get<I>(*static_cast<Slots*>(slots));
+  auto& slot = detail::slot<I>(*static_cast<Slots*>(slots));
   if constexpr (F::default_fn != nullptr) {
     slot.emplace(F::default_fn());
   } else if constexpr (std::is_default_constructible_v<typename F::Type>) {
@@ -455,15 +511,15 @@ template <class T, class A>
 struct Record {
   using Fields = std::remove_cvref_t<decltype(A::fields())>;
   using Slots = typename SlotsOf<Fields>::type;
-  static constexpr std::size_t kCount = std::tuple_size_v<Fields>;
+  static constexpr std::size_t kCount = Fields::size;
 
   template <std::size_t... I>
   static constexpr std::array<FieldOps, kCount> make_ops(std::index_sequence<I...>) {
-    return {{field_ops<std::tuple_element_t<I, Fields>, I, Slots>(std::get<I>(A::fields()))...}};
+    return {{field_ops<ItemType<I, Fields>, I, Slots>(item<I>(A::fields()))...}};
   }
   template <std::size_t... I>
   static constexpr std::array<std::string_view, kCount> make_keys(std::index_sequence<I...>) {
-    return {{std::get<I>(A::fields()).key...}};
+    return {{item<I>(A::fields()).key...}};
   }
 
   static constexpr std::array<FieldOps, kCount> ops = make_ops(std::make_index_sequence<kCount>{});
@@ -489,7 +545,7 @@ struct Record {
 
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {
-    return T{std::move(*std::get<I>(slots))...};
+    return T{std::move(*slot<I>(slots))...};
   }
 
   static T read(Source& source) {
@@ -529,7 +585,7 @@ struct TopRecord {
 
 template <class D, std::size_t I>
 struct VariantRecord {
-  static constexpr const auto& variant() { return std::get<I>(D::variants.list); }
+  static constexpr const auto& variant() { return item<I>(D::variants.list); }
   static constexpr const auto& fields() { return variant().fields; }
   static constexpr std::string_view name() { return variant().name; }
   static constexpr std::string_view enum_name() { return D::name; }
@@ -545,11 +601,11 @@ struct Tagged {
   static constexpr auto member = std::remove_cvref_t<decltype(D::variants)>::member;
   using Variant = typename MemberOf<decltype(member)>::Type;
   using List = std::remove_cvref_t<decltype(D::variants.list)>;
-  static constexpr std::size_t kCount = std::tuple_size_v<List>;
+  static constexpr std::size_t kCount = List::size;
   static_assert(kCount == std::variant_size_v<Variant>, "declare every alternative, in order");
 
   template <std::size_t I>
-  using Desc = std::tuple_element_t<I, List>;
+  using Desc = ItemType<I, List>;
   template <std::size_t I>
   using Alternative = std::variant_alternative_t<I, Variant>;
 
@@ -598,7 +654,7 @@ struct Tagged {
 
   template <std::size_t I>
   static constexpr VariantOps variant_ops() {
-    const auto& desc = std::get<I>(D::variants.list);
+    const auto& desc = item<I>(D::variants.list);
     return VariantOps{desc.tag,    desc.name,        Desc<I>::kind,   desc.is_write_only,
                       record<I>(), &read_variant<I>, &alternative<I>, &write_newtype<I>};
   }
@@ -608,20 +664,20 @@ struct Tagged {
     return {{variant_ops<I>()...}};
   }
 
-  static constexpr std::size_t count_names() {
-    std::size_t n = 0;
-    std::apply([&n](const auto&... v) { ((n += v.is_write_only ? 0 : 1 + v.alias_count), ...); },
-               D::variants.list);
-    return n;
+  template <std::size_t... I>
+  static constexpr std::size_t count_names(std::index_sequence<I...>) {
+    const auto& list = D::variants.list;
+    return (std::size_t{0} + ... +
+            (item<I>(list).is_write_only ? 0 : 1 + item<I>(list).alias_count));
   }
-  static constexpr std::size_t count_readable() {
-    std::size_t n = 0;
-    std::apply([&n](const auto&... v) { ((n += v.is_write_only ? 0 : 1), ...); }, D::variants.list);
-    return n;
+  template <std::size_t... I>
+  static constexpr std::size_t count_readable(std::index_sequence<I...>) {
+    const auto& list = D::variants.list;
+    return (std::size_t{0} + ... + (item<I>(list).is_write_only ? 0 : 1));
   }
 
-  static constexpr std::size_t kNames = count_names();
-  static constexpr std::size_t kReadable = count_readable();
+  static constexpr std::size_t kNames = count_names(std::make_index_sequence<kCount>{});
+  static constexpr std::size_t kReadable = count_readable(std::make_index_sequence<kCount>{});
 
   struct NameTables {
     std::array<std::string_view, kNames> names{};
@@ -647,7 +703,7 @@ struct Tagged {
     NameTables t;
     std::size_t n = 0;
     std::size_t r = 0;
-    (add_names(t, n, r, I, std::get<I>(D::variants.list)), ...);
+    (add_names(t, n, r, I, item<I>(D::variants.list)), ...);
     return t;
   }
 
