@@ -95,6 +95,12 @@ std::string Entity::key() const {
   return out;
 }
 
+bool Entity::has_key(std::string_view text) const noexcept {
+  const std::string_view name = kind_name(kind);
+  return text.size() > name.size() && text.starts_with(name) && text[name.size()] == ':' &&
+         Uuid::parse_canonical(text.substr(name.size() + 1)) == id;
+}
+
 Uuid local_change_id(const contracts::OperationId& operation_id) noexcept {
   return Uuid::new_v5(operation_id, "sync-change");
 }

@@ -422,9 +422,11 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
 
     auto change = read_change(body);
     TRY(breach(change.has_value()));
-    TRY(breach(change->change_id.to_string() == change_id));
+    // The identifiers' texts are the canonical texts of the body's values.
+    TRY(breach(Uuid::parse_canonical(change_id) == change->change_id));
     TRY(breach(check_change_shape(*change).has_value()));
-    TRY(breach(change->author.to_string() == author && change->entity.key() == entity_key));
+    TRY(breach(Uuid::parse_canonical(author) == change->author &&
+               change->entity.has_key(entity_key)));
     for (const Uuid& base : change->bases) {
       based.insert(base);
       const std::string base_id = base.to_string();
@@ -459,7 +461,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     const auto head = Uuid::parse_canonical(TRY(mapped(head_rows.column_text_view(1))));
     TRY(breach(head.has_value()));
     const auto found = changes_walked.find(*head);
-    TRY(breach(found != changes_walked.end() && found->second.key() == head_entity));
+    TRY(breach(found != changes_walked.end() && found->second.has_key(head_entity)));
     TRY(breach(!based.contains(*head)));
     ++heads;
   }

@@ -597,6 +597,11 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
       "INSERT INTO sync_outbox VALUES ('0f000000-0000-4000-8000-000000000009')",
       "INSERT INTO sync_outbox VALUES ('not a change')",
       "INSERT INTO sync_outbox SELECT upper(change_id) FROM sync_outbox",
+      // A change row whose columns are not its body's texts.
+      "UPDATE sync_changes SET author = upper(author)",
+      "UPDATE sync_changes SET entity_key = upper(entity_key)",
+      "UPDATE sync_changes SET entity_key = 'note:0e000000-0000-4000-8000-000000000004'",
+      "UPDATE sync_changes SET entity_key = 'task:0e000000-0000-4000-8000-000000000003'",
   };
   for (const std::string& statement : breaks) {
     store.with_connection([&](sql::Connection& db) {

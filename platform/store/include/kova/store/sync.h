@@ -67,6 +67,8 @@ struct Entity {
 
   // The kind name, ":" and the identifier in canonical text.
   [[nodiscard]] std::string key() const;
+  // Whether `text` is key(), without making it.
+  [[nodiscard]] bool has_key(std::string_view text) const noexcept;
 
   friend bool operator==(const Entity&, const Entity&) = default;
 };
