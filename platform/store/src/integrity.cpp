@@ -127,12 +127,10 @@ std::expected<void, StoreFailure> quick_check_answers_ok(Connection& db) {
 // other tables' keys are checked as the whole check does.
 std::expected<void, StoreFailure> quick_check_beside_sync_log(Connection& db) {
   TRY(quick_check_answers_ok(db));
-  Statement foreign = TRY(mapped(
-      db.prepare("SELECT 1 FROM sqlite_schema AS s, pragma_foreign_key_check(s.name) "
-                 "WHERE s.type = 'table' AND s.name NOT IN ('sync_heads', 'sync_outbox') "
-                 "LIMIT 1")));
-  if (TRY(mapped(foreign.step()))) return std::unexpected(StoreFailure::Invalid);
-  return {};
+  return refuse_if_any(
+      db,
+      "SELECT EXISTS (SELECT 1 FROM sqlite_schema AS s, pragma_foreign_key_check(s.name) "
+      "WHERE s.type = 'table' AND s.name NOT IN ('sync_heads', 'sync_outbox'))");
 }
 
 }  // namespace
@@ -147,9 +145,9 @@ std::expected<void, StoreFailure> startup_quick_check(Connection& db) {
 namespace {
 
 // The checks of one start-up pass in the order they decide: the quick check
-// when asked for (the store's own checks, the sync log's among them, come
-// with it), the store's own, then the registered modules' table checks in
-// the order of the domains.
+// when asked for (it leaves two tables' keys to the sync log's check, one of
+// the store's own), the store's own, then the registered modules' table
+// checks in the order of the domains.
 std::vector<SemanticCheckFunction> startup_pass(bool with_quick_check) {
   std::vector<SemanticCheckFunction> pass;
   if (with_quick_check) pass.push_back(&quick_check_beside_sync_log);

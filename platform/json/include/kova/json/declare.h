@@ -95,9 +95,9 @@ struct MemberOf<M C::*> {
 template <class P>
 struct MemberOf<const P> : MemberOf<P> {};
 
-// A list of descriptions (fields, variants), each a base of its own told
-// apart by its position: a flat aggregate costs the compiler less than a
-// tuple of the same members.
+// A list of descriptions (fields, variants) or of the reader's field slots,
+// each a base of its own told apart by its position: a flat aggregate costs
+// the compiler less than a tuple of the same members.
 template <std::size_t I, class E>
 struct ListItem {
   E value;
@@ -115,6 +115,10 @@ using List = ListOf<std::index_sequence_for<E...>, E...>;
 
 template <std::size_t I, class E>
 constexpr const E& item(const ListItem<I, E>& list) {
+  return list.value;
+}
+template <std::size_t I, class E>
+constexpr E& item(ListItem<I, E>& list) {
   return list.value;
 }
 
@@ -423,48 +427,27 @@ namespace detail {
 
 // ---- records
 
-// The reader's storage for a record's fields: one optional value per
-// field, each a base of its own told apart by the field's position (a flat
-// aggregate costs the compiler less than a tuple of the same members).
-template <std::size_t I, class T>
-struct Slot {
-  std::optional<T> value;
-};
-
-template <class Indices, class... T>
-struct SlotsFor;
-template <std::size_t... I, class... T>
-struct SlotsFor<std::index_sequence<I...>, T...> : Slot<I, T>... {};
-
-template <std::size_t I, class T>
-std::optional<T>& slot(Slot<I, T>& slots) {
-  return slots.value;
-}
-template <std::size_t I, class T>
-const std::optional<T>& slot(const Slot<I, T>& slots) {
-  return slots.value;
-}
-
+// The reader's storage for a record's fields: one optional value per field.
 template <class Fields>
 struct SlotsOf;
 template <std::size_t... I, class... F>
 struct SlotsOf<ListOf<std::index_sequence<I...>, F...>> {
-  using type = SlotsFor<std::index_sequence<I...>, typename F::Type...>;
+  using type = ListOf<std::index_sequence<I...>, std::optional<typename F::Type>...>;
 };
 
 template <class F, std::size_t I, class Slots>
 void read_slot(Source& source, void* slots) {
-  slot<I>(*static_cast<Slots*>(slots)).emplace(read_noting<typename F::codec>(source));
+  item<I>(*static_cast<Slots*>(slots)).emplace(read_noting<typename F::codec>(source));
 }
 
 template <class F, std::size_t I, class Slots>
 bool omitted_slot(const void* slots, Omit omit) {
-  return omitted(*slot<I>(*static_cast<const Slots*>(slots)), omit);
+  return omitted(*item<I>(*static_cast<const Slots*>(slots)), omit);
 }
 
 template <class F, std::size_t I, class Slots>
 void default_slot(void* slots) {
-  auto& slot = detail::slot<I>(*static_cast<Slots*>(slots));
+  auto& slot = item<I>(*static_cast<Slots*>(slots));
   if constexpr (F::default_fn != nullptr) {
     slot.emplace(F::default_fn());
   } else if constexpr (std::is_default_constructible_v<typename F::Type>) {
@@ -545,7 +528,7 @@ struct Record {
 
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {
-    return T{std::move(*slot<I>(slots))...};
+    return T{std::move(*item<I>(slots))...};
   }
 
   static T read(Source& source) {
