@@ -19,10 +19,15 @@ set(KOVA_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 set(KOVA_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KovaSuiteTests.cmake)
 
 set(KOVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
-if(KOVA_UNITY)
+if(KOVA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # A type in a source's anonymous namespace used as a base is fine in a
   # source file, but GCC warns once that source is included in a batch.
   list(APPEND KOVA_WARNINGS -Wno-subobject-linkage)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # sd-bus's initialiser macros are C compound literals, which GCC accepts
+  # in C++ without a word.
+  list(APPEND KOVA_WARNINGS -Wno-c99-extensions)
 endif()
 if(KOVA_WERROR)
   list(APPEND KOVA_WARNINGS -Werror)
@@ -51,10 +56,10 @@ if(KOVA_SANITIZE)
   # The address sanitizer checks each memory access through a call into its
   # runtime rather than with the check written out at the access: the same
   # checks and reports, 5-14 % less compile time per batch, and the tests
-  # ran as fast within the machine's noise. A fuzz build, where speed of
+  # ran as fast within the machine's noise. The fuzz build, where speed of
   # execution is the point, keeps the checks written out.
   set(kova_asan_by_call "")
-  if(NOT KOVA_FUZZ_DRIVER)
+  if(NOT KOVA_FUZZ)
     set(kova_asan_by_call --param=asan-instrumentation-with-call-threshold=0)
   endif()
   set(KOVA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=alignment,null
@@ -214,6 +219,11 @@ function(kova_module target)
     target_include_directories(${forms} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${forms} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${forms} PRIVATE ${KOVA_WARNINGS})
+    if(KOVA_FUZZ)
+      # Fuzzing runs the readers these files instantiate on hostile input:
+      # there they are checked like the rest.
+      target_compile_options(${forms} PRIVATE ${KOVA_SANITIZER_FLAGS})
+    endif()
     list(APPEND sources $<TARGET_OBJECTS:${forms}>)
   endif()
   add_library(${target} STATIC ${sources})
@@ -322,25 +332,50 @@ function(kova_test_paths target)
   target_link_libraries(${target} PRIVATE kova_testkit)
 endfunction()
 
-# kova_fuzz_target(<name> <source> <libs...>) builds a fuzz target over the
-# LLVMFuzzerTestOneInput entry, only in the fuzz build (scripts/fuzz), where
-# KOVA_FUZZ_DRIVER says what supplies main: "libfuzzer" for clang's
-# -fsanitize=fuzzer, or "file" for our own main that runs one input from a
-# file or standard input (for AFL++, which compiles the whole build with
-# afl-g++). The ordinary test build replays each target's seed corpus instead.
+# kova_fuzz_target(<name> <source> CORPUS <folder> [DICT <file>] <libs...>)
+# builds a fuzz target over the LLVMFuzzerTestOneInput entry, only in the
+# fuzz build (scripts/fuzz, KOVA_FUZZ=ON: clang with libFuzzer), and lists it
+# with its seed corpus and its dictionary in the build folder's
+# "fuzz-targets.txt", which scripts/fuzz reads. The ordinary test build
+# replays each target's seed corpus instead.
 function(kova_fuzz_target name source)
-  if(NOT KOVA_FUZZ_DRIVER)
+  if(NOT KOVA_FUZZ)
     return()
   endif()
-  add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE ${ARGN})
-  kova_target_flags(${name})
-  if(KOVA_FUZZ_DRIVER STREQUAL "libfuzzer")
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testkit/src/fuzz_driver_main.cpp)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "CORPUS;DICT" "")
+  if(NOT ARG_CORPUS)
+    message(FATAL_ERROR "${name}: a fuzz target names its seed corpus (CORPUS)")
   endif()
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
+  kova_target_flags(${name})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE)
+  set(dict "-")
+  if(ARG_DICT)
+    get_filename_component(dict ${ARG_DICT} ABSOLUTE)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KOVA_FUZZ_TARGETS ${name})
+  set_property(GLOBAL APPEND PROPERTY KOVA_FUZZ_LINES
+    "${name}\t$<TARGET_FILE:${name}>\t${corpus}\t${dict}")
+endfunction()
+
+# kova_fuzz_manifest() writes "fuzz-targets.txt" (a line per target: name,
+# program, seed corpus, dictionary or "-", separated by tabs) and the target
+# kova_fuzz_all that builds every fuzz target; called once, after the last
+# module.
+function(kova_fuzz_manifest)
+  if(NOT KOVA_FUZZ)
+    return()
+  endif()
+  get_property(names GLOBAL PROPERTY KOVA_FUZZ_TARGETS)
+  get_property(lines GLOBAL PROPERTY KOVA_FUZZ_LINES)
+  set(text "")
+  foreach(line IN LISTS lines)
+    string(APPEND text "${line}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${text}")
+  add_custom_target(kova_fuzz_all DEPENDS ${names})
 endfunction()
 
 # kova_plain_generated(<target> [<source>...]) compiles what a code generator

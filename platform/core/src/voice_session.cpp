@@ -143,13 +143,13 @@ void VoiceSession::apply_pending_flush(Timestamp now) {
 }
 
 void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
-  using Kind = VoiceObservation::Kind;
+  using ObservationKind = VoiceObservation::Kind;
   if (mode_ == VoiceMode::Direct) {
     switch (observation.kind) {
-      case Kind::Wake:
-      case Kind::Interrupt:
+      case ObservationKind::Wake:
+      case ObservationKind::Interrupt:
         return;
-      case Kind::FinalText:
+      case ObservationKind::FinalText:
         bump(counters_.transcripts);
         emit(observation.text, now);
         return;
@@ -160,24 +160,24 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
 
   const bool sleeping = state_ == VoiceState::Sleeping;
   switch (observation.kind) {
-    case Kind::Wake:
+    case ObservationKind::Wake:
       if (state_ == VoiceState::Hearing || state_ == VoiceState::Pausing) break;
       bump(counters_.wakes);
       enter(VoiceState::Listening, now);
       return;
-    case Kind::Interrupt:
+    case ObservationKind::Interrupt:
       if (sleeping) break;
       bump(counters_.interrupts);
       clear_pending();
       enter(VoiceState::Sleeping, now);
       return;
-    case Kind::SpeechStarted:
+    case ObservationKind::SpeechStarted:
       if (state_ != VoiceState::Listening && state_ != VoiceState::Pausing) break;
       bump(counters_.speech_starts);
       if (pending_) pending_since_ = now;
       enter(VoiceState::Hearing, now);
       return;
-    case Kind::SpeechEnded:
+    case ObservationKind::SpeechEnded:
       if (state_ == VoiceState::Listening) {
         bump(counters_.speech_ends);
         enter(VoiceState::Pausing, now);
@@ -188,14 +188,14 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
       if (pending_) pending_since_ = now;
       enter(VoiceState::Pausing, now);
       return;
-    case Kind::FinalText:
+    case ObservationKind::FinalText:
       if (sleeping) {
         if (!starts_with_wake_word(to_lower(observation.text))) break;
         bump(counters_.wakes);
       }
       accept_final_text(observation.text, now);
       return;
-    case Kind::Flush:
+    case ObservationKind::Flush:
       if (state_ != VoiceState::Hearing && state_ != VoiceState::Pausing) break;
       bump(counters_.flushes);
       if (pending_) {

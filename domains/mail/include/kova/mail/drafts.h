@@ -22,9 +22,9 @@
 #include "kova/types/core_error.h"
 
 namespace kova::contracts {
-struct Intent;
-struct Plan;
-struct Effect;
+class Intent;
+class Plan;
+class Effect;
 }  // namespace kova::contracts
 
 namespace kova::mail {

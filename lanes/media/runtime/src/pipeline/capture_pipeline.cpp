@@ -12,6 +12,8 @@ constexpr std::uint8_t kOverflowed = 3;
 constexpr std::uint8_t kReleased = 5;
 constexpr std::uint8_t kStopped = 7;
 constexpr std::uint8_t kFailed = 8;
+// A new pipeline's state is zero: idle.
+static_assert(kIdle == 0);
 
 void bump(std::uint64_t& counter) {
   if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;

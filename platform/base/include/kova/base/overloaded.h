@@ -10,4 +10,9 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
+// Spelled out for compilers that do not deduce an aggregate's arguments
+// from its initialisers (clang before 17).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 }  // namespace kova::base

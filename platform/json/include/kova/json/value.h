@@ -25,7 +25,7 @@
 namespace kova::json {
 
 class TextReader;
-class BufferedValue;
+struct BufferedValue;
 
 class JsonValue {
  public:
