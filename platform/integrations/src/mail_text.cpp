@@ -169,6 +169,9 @@ std::expected<std::string, MailFailure> message_text(std::string_view raw) {
     if (base::unicode::is_control(*it) && *it != U'\t' && *it != U'\n') continue;
     out.append(valid, it.offset(), it.length());
   }
+  // A text that only its control characters kept from being blank has
+  // nothing to read either.
+  if (base::unicode::is_blank(out)) return std::unexpected(MailFailure::Protocol);
   return out;
 }
 

@@ -35,6 +35,8 @@ TEST(MailText, TheFirstReadableTextPartInDepthFirstOrder) {
   for (int i = 0; i < 15; ++i) sixteen.push_back(part("image/png", "x"));
   const Case cases[] = {
       {"plain text, CR LF to LF", "Subject: x\r\n\r\nПривет\r\n\tмир\x01\r\n", "Привет\n\tмир\n"},
+      {"a text that only control characters make non-blank", "Subject: x\r\n\r\n\x01\x7f\r\n",
+       std::unexpected(MailFailure::Protocol)},
       {"a blank plain part and HTML",
        multipart("alternative",
                  {part("text/plain; charset=utf-8", "  \r\n"),

@@ -46,6 +46,10 @@ std::expected<std::vector<VlessServer>, std::string> parse_subscription(std::str
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::string decoded;
   if (text.size() >= kScheme.size() && text.starts_with(kScheme)) {
+    // A plain list is held to the same rule as a decoded body: its hosts
+    // and other texts are written as they stand into the core's
+    // configuration, so bytes that are not UTF-8 refuse it.
+    if (!base::utf8::is_valid(text)) return std::unexpected(std::string(kSubscriptionEncoding));
     decoded.assign(text);
   } else {
     auto body = decode_base64(text);
