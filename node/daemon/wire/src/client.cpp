@@ -168,23 +168,34 @@ std::optional<E> flatten(std::optional<std::optional<E>> value) {
 
 // ---- Screens ----
 
+// A record is read into a complete local, member by member in key order, or,
+// where it has no default, into named locals it is then built from: an early
+// return from TRY inside a braced initializer skips the destructors of the
+// members built before it. A TRY stays in a braced initializer only where
+// nothing built before it owns memory.
+
 std::expected<Line, Error> lenient_line(const JsonValue& v) {
   TRY(lenient_object(v, "struct Line"));
-  return Line{.text = TRY(needed(v, "text", read_text)),
-              .mark = TRY(needed(v, "mark", read_or_fallback<Mark, Mark::None>))};
+  Line line;
+  line.text = TRY(needed(v, "text", read_text));
+  line.mark = TRY(needed(v, "mark", read_or_fallback<Mark, Mark::None>));
+  return line;
 }
 
 std::expected<Fact, Error> lenient_fact(const JsonValue& v) {
   TRY(lenient_object(v, "struct Fact"));
-  return Fact{.label = TRY(needed(v, "label", read_text)),
-              .value = TRY(needed(v, "value", read_text))};
+  Fact fact;
+  fact.label = TRY(needed(v, "label", read_text));
+  fact.value = TRY(needed(v, "value", read_text));
+  return fact;
 }
 
 std::expected<Action, Error> lenient_action(const JsonValue& v) {
   TRY(lenient_object(v, "struct Action"));
-  return Action{.id = TRY(needed(v, "id", read_id<ActionId>)),
-                .verb = TRY(needed(v, "verb", read_text)),
-                .role = TRY(needed(v, "role", read_or_fallback<Role, Role::Quiet>))};
+  ActionId id = TRY(needed(v, "id", read_id<ActionId>));
+  std::string verb = TRY(needed(v, "verb", read_text));
+  const Role role = TRY(needed(v, "role", read_or_fallback<Role, Role::Quiet>));
+  return Action{.id = std::move(id), .verb = std::move(verb), .role = role};
 }
 
 std::expected<types::Check, Error> lenient_check(const JsonValue& v) {
@@ -204,32 +215,36 @@ std::expected<types::RowStatus, Error> lenient_status(const JsonValue& v) {
 std::expected<types::Row, Error> lenient_row(const JsonValue& v) {
   TRY(lenient_object(v, "struct Row"));
   using types::RowMark;
-  return types::Row{
-      .title = TRY(needed(v, "title", read_text)),
-      .detail = TRY(optional(v, "detail", read_text)),
-      .meta = TRY(optional(v, "meta", read_text)),
-      .mark = TRY(needed(v, "mark", read_or_fallback<RowMark, RowMark::None>)),
-      .open = TRY(optional(v, "open", read_id<ActionId>)),
-      .check = TRY(optional(v, "check", lenient_check)),
-      .status = TRY(optional(v, "status", lenient_status)),
-      .icon = flatten(TRY(optional(v, "icon", read_word<types::IconName>))),
-  };
+  types::Row row;
+  row.title = TRY(needed(v, "title", read_text));
+  row.detail = TRY(optional(v, "detail", read_text));
+  row.meta = TRY(optional(v, "meta", read_text));
+  row.mark = TRY(needed(v, "mark", read_or_fallback<RowMark, RowMark::None>));
+  row.open = TRY(optional(v, "open", read_id<ActionId>));
+  row.check = TRY(optional(v, "check", lenient_check));
+  row.status = TRY(optional(v, "status", lenient_status));
+  row.icon = flatten(TRY(optional(v, "icon", read_word<types::IconName>)));
+  return row;
 }
 
 std::expected<Column, Error> lenient_column(const JsonValue& v) {
   TRY(lenient_object(v, "struct Column"));
-  return Column{.title = TRY(needed(v, "title", read_text)),
-                .rows = TRY(needed(v, "rows", list_of(lenient_row)))};
+  Column column;
+  column.title = TRY(needed(v, "title", read_text));
+  column.rows = TRY(needed(v, "rows", list_of(lenient_row)));
+  return column;
 }
 
 std::expected<Receipt, Error> lenient_receipt(const JsonValue& v) {
   TRY(lenient_object(v, "struct Receipt"));
-  return Receipt{.tone = TRY(needed(v, "tone", read_or_fallback<Tone, Tone::Changed>)),
-                 .operation = TRY(needed(v, "operation", read_text)),
-                 .title = TRY(needed(v, "title", read_text)),
-                 .meta = TRY(optional(v, "meta", read_text)),
-                 .open = TRY(optional(v, "open", read_id<ActionId>)),
-                 .undo = TRY(optional(v, "undo", read_id<ActionId>))};
+  Receipt receipt;
+  receipt.tone = TRY(needed(v, "tone", read_or_fallback<Tone, Tone::Changed>));
+  receipt.operation = TRY(needed(v, "operation", read_text));
+  receipt.title = TRY(needed(v, "title", read_text));
+  receipt.meta = TRY(optional(v, "meta", read_text));
+  receipt.open = TRY(optional(v, "open", read_id<ActionId>));
+  receipt.undo = TRY(optional(v, "undo", read_id<ActionId>));
+  return receipt;
 }
 
 // ---- Bodies and grids ----
@@ -252,55 +267,73 @@ std::expected<types::SlotState, Error> lenient_slot_state(const JsonValue& v) {
 
 std::expected<types::Step, Error> lenient_step(const JsonValue& v) {
   TRY(lenient_object(v, "struct Step"));
-  return types::Step{.text = TRY(needed(v, "text", read_text)),
-                     .state = TRY(needed(v, "state", lenient_step_state))};
+  types::Step step;
+  step.text = TRY(needed(v, "text", read_text));
+  step.state = TRY(needed(v, "state", lenient_step_state));
+  return step;
 }
 
 std::expected<types::Change, Error> lenient_change(const JsonValue& v) {
   TRY(lenient_object(v, "struct Change"));
-  return types::Change{.before = TRY(needed(v, "before", read_text)),
-                       .after = TRY(needed(v, "after", read_text)),
-                       .note = TRY(optional(v, "note", read_text))};
+  types::Change change;
+  change.before = TRY(needed(v, "before", read_text));
+  change.after = TRY(needed(v, "after", read_text));
+  change.note = TRY(optional(v, "note", read_text));
+  return change;
 }
 
 std::expected<types::Field, Error> lenient_field(const JsonValue& v) {
   TRY(lenient_object(v, "struct Field"));
-  return types::Field{.id = TRY(needed(v, "id", read_id<types::FieldId>)),
-                      .label = TRY(needed(v, "label", read_text)),
-                      .value = TRY(needed(v, "value", read_text)),
-                      .placeholder = TRY(needed(v, "placeholder", read_text)),
-                      .secret = TRY(needed(v, "secret", read_bool)),
-                      .multiline = TRY(optional(v, "multiline", read_bool)).value_or(false)};
+  types::FieldId id = TRY(needed(v, "id", read_id<types::FieldId>));
+  std::string label = TRY(needed(v, "label", read_text));
+  std::string value = TRY(needed(v, "value", read_text));
+  std::string placeholder = TRY(needed(v, "placeholder", read_text));
+  const bool secret = TRY(needed(v, "secret", read_bool));
+  const bool multiline = TRY(optional(v, "multiline", read_bool)).value_or(false);
+  return types::Field{.id = std::move(id),
+                      .label = std::move(label),
+                      .value = std::move(value),
+                      .placeholder = std::move(placeholder),
+                      .secret = secret,
+                      .multiline = multiline};
 }
 
 std::expected<types::Slot, Error> lenient_slot(const JsonValue& v) {
   TRY(lenient_object(v, "struct Slot"));
-  return types::Slot{.time = TRY(needed(v, "time", read_text)),
-                     .title = TRY(needed(v, "title", read_text)),
-                     .detail = TRY(optional(v, "detail", read_text)),
-                     .state = TRY(needed(v, "state", lenient_slot_state))};
+  types::Slot slot;
+  slot.time = TRY(needed(v, "time", read_text));
+  slot.title = TRY(needed(v, "title", read_text));
+  slot.detail = TRY(optional(v, "detail", read_text));
+  slot.state = TRY(needed(v, "state", lenient_slot_state));
+  return slot;
 }
 
 std::expected<types::RowGroup, Error> lenient_group(const JsonValue& v) {
   TRY(lenient_object(v, "struct RowGroup"));
-  return types::RowGroup{.title = TRY(optional(v, "title", read_text)),
-                         .rows = TRY(needed(v, "rows", list_of(lenient_row)))};
+  types::RowGroup group;
+  group.title = TRY(optional(v, "title", read_text));
+  group.rows = TRY(needed(v, "rows", list_of(lenient_row)));
+  return group;
 }
 
 // Times are taken as sent: an end before its start, or past midnight, reads.
 std::expected<types::GridEvent, Error> lenient_grid_event(const JsonValue& v) {
   TRY(lenient_object(v, "struct GridEvent"));
-  return types::GridEvent{.title = TRY(needed(v, "title", read_text)),
-                          .start = TRY(needed(v, "start", read_unsigned<std::uint16_t>)),
-                          .end = TRY(needed(v, "end", read_unsigned<std::uint16_t>)),
-                          .open = TRY(optional(v, "open", read_id<ActionId>))};
+  types::GridEvent event;
+  event.title = TRY(needed(v, "title", read_text));
+  event.start = TRY(needed(v, "start", read_unsigned<std::uint16_t>));
+  event.end = TRY(needed(v, "end", read_unsigned<std::uint16_t>));
+  event.open = TRY(optional(v, "open", read_id<ActionId>));
+  return event;
 }
 
 std::expected<types::WeekDay, Error> lenient_week_day(const JsonValue& v) {
   TRY(lenient_object(v, "struct WeekDay"));
-  return types::WeekDay{.label = TRY(needed(v, "label", read_text)),
-                        .today = TRY(needed(v, "today", read_bool)),
-                        .events = TRY(needed(v, "events", list_of(lenient_grid_event)))};
+  types::WeekDay day;
+  day.label = TRY(needed(v, "label", read_text));
+  day.today = TRY(needed(v, "today", read_bool));
+  day.events = TRY(needed(v, "events", list_of(lenient_grid_event)));
+  return day;
 }
 
 std::expected<types::Week, Error> lenient_week(const JsonValue& v) {
@@ -311,19 +344,23 @@ std::expected<types::Week, Error> lenient_week(const JsonValue& v) {
 // The day number is shown as sent, 0 and 32 included.
 std::expected<types::MonthDay, Error> lenient_month_day(const JsonValue& v) {
   TRY(lenient_object(v, "struct MonthDay"));
-  return types::MonthDay{.day = TRY(needed(v, "day", read_unsigned<std::uint8_t>)),
-                         .outside = TRY(needed(v, "outside", read_bool)),
-                         .today = TRY(needed(v, "today", read_bool)),
-                         .events = TRY(needed(v, "events", list_of(read_text))),
-                         .more = TRY(needed(v, "more", read_unsigned<std::uint16_t>)),
-                         .open = TRY(optional(v, "open", read_id<ActionId>))};
+  types::MonthDay month_day;
+  month_day.day = TRY(needed(v, "day", read_unsigned<std::uint8_t>));
+  month_day.outside = TRY(needed(v, "outside", read_bool));
+  month_day.today = TRY(needed(v, "today", read_bool));
+  month_day.events = TRY(needed(v, "events", list_of(read_text)));
+  month_day.more = TRY(needed(v, "more", read_unsigned<std::uint16_t>));
+  month_day.open = TRY(optional(v, "open", read_id<ActionId>));
+  return month_day;
 }
 
 // Rows of unequal lengths read as they are.
 std::expected<types::Month, Error> lenient_month(const JsonValue& v) {
   TRY(lenient_object(v, "struct Month"));
-  return types::Month{.title = TRY(needed(v, "title", read_text)),
-                      .weeks = TRY(needed(v, "weeks", list_of(list_of(lenient_month_day))))};
+  types::Month month;
+  month.title = TRY(needed(v, "title", read_text));
+  month.weeks = TRY(needed(v, "weeks", list_of(list_of(lenient_month_day))));
+  return month;
 }
 
 // ---- Screens, continued ----
@@ -377,29 +414,40 @@ std::expected<VoiceChoice, Error> lenient_voice_choice(const JsonValue& v) {
 
 std::expected<DeviceState::Peer, Error> lenient_peer(const JsonValue& v) {
   TRY(lenient_object(v, "struct Peer"));
-  return DeviceState::Peer{.device = TRY(needed(v, "device", read_text)),
-                           .scopes = TRY(needed(v, "scopes", list_of(read_name<EntityKind>)))};
+  DeviceState::Peer peer;
+  peer.device = TRY(needed(v, "device", read_text));
+  peer.scopes = TRY(needed(v, "scopes", list_of(read_name<EntityKind>)));
+  return peer;
 }
 
 std::expected<DeviceState, Error> lenient_device_state(const JsonValue& v) {
   TRY(lenient_object(v, "struct DeviceState"));
-  return DeviceState{.status = TRY(needed(v, "status", read_name<DeviceState::Status>)),
-                     .line = TRY(needed(v, "line", read_text)),
-                     .code = TRY(optional(v, "code", read_text)),
-                     .recovery_seed = TRY(optional(v, "recoverySeed", read_text)),
-                     .devices = TRY(needed(v, "devices", list_of(lenient_peer)))};
+  DeviceState state;
+  state.status = TRY(needed(v, "status", read_name<DeviceState::Status>));
+  state.line = TRY(needed(v, "line", read_text));
+  state.code = TRY(optional(v, "code", read_text));
+  state.recovery_seed = TRY(optional(v, "recoverySeed", read_text));
+  state.devices = TRY(needed(v, "devices", list_of(lenient_peer)));
+  return state;
 }
 
 // A palette entry: "id" and "title" needed, the rest optional; an icon word
 // outside the shared list is absent.
 std::expected<PaletteItem, Error> lenient_palette_item(const JsonValue& v) {
   TRY(lenient_object(v, "struct PaletteItem"));
-  return PaletteItem{.id = TRY(needed(v, "id", read_id<ActionId>)),
-                     .title = TRY(needed(v, "title", read_text)),
-                     .detail = TRY(optional(v, "detail", read_text)),
-                     .group = TRY(optional(v, "group", read_text)),
-                     .shortcut = TRY(optional(v, "shortcut", read_text)),
-                     .icon = flatten(TRY(optional(v, "icon", read_word<types::IconName>)))};
+  ActionId id = TRY(needed(v, "id", read_id<ActionId>));
+  std::string title = TRY(needed(v, "title", read_text));
+  std::optional<std::string> detail = TRY(optional(v, "detail", read_text));
+  std::optional<std::string> group = TRY(optional(v, "group", read_text));
+  std::optional<std::string> shortcut = TRY(optional(v, "shortcut", read_text));
+  const std::optional<types::IconName> icon =
+      flatten(TRY(optional(v, "icon", read_word<types::IconName>)));
+  return PaletteItem{.id = std::move(id),
+                     .title = std::move(title),
+                     .detail = std::move(detail),
+                     .group = std::move(group),
+                     .shortcut = std::move(shortcut),
+                     .icon = icon};
 }
 
 // The event of an "event" message; none for a kind this client does not read.
@@ -407,20 +455,21 @@ std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
   TRY(lenient_object(v, "internally tagged enum Event"));
   const std::string kind = TRY(needed(v, "kind", read_text));
   if (kind == "show") {
-    Event::Show show{
-        .view = TRY(needed(v, "view", lenient_view)),
-        .version = TRY(needed(v, "version", read_unsigned<std::uint64_t>)),
-        .size = TRY(optional(v, "size", read_or_fallback<Size, Size::Rest>)).value_or(Size::Rest),
-        .turn = TRY(optional(v, "turn", lenient_turn)).value_or(Turn{})};
+    Event::Show show;
+    show.view = TRY(needed(v, "view", lenient_view));
+    show.version = TRY(needed(v, "version", read_unsigned<std::uint64_t>));
+    show.size = TRY(optional(v, "size", read_or_fallback<Size, Size::Rest>)).value_or(Size::Rest);
+    show.turn = TRY(optional(v, "turn", lenient_turn)).value_or(Turn{});
     return Event{std::move(show)};
   }
   if (kind == "stream") return Event{Event::Stream{.text = TRY(needed(v, "text", read_text))}};
   if (kind == "working") {
-    return Event{
-        Event::Working{.active = TRY(needed(v, "active", read_bool)),
-                       .turn = TRY(optional(v, "turn", read_unsigned<std::uint64_t>)).value_or(0),
-                       .said = TRY(optional(v, "said", read_text)),
-                       .stage = TRY(optional(v, "stage", read_text))}};
+    Event::Working working;
+    working.active = TRY(needed(v, "active", read_bool));
+    working.turn = TRY(optional(v, "turn", read_unsigned<std::uint64_t>)).value_or(0);
+    working.said = TRY(optional(v, "said", read_text));
+    working.stage = TRY(optional(v, "stage", read_text));
+    return Event{std::move(working)};
   }
   if (kind == "voiceChoice") {
     return Event{Event::VoiceChoice{.choice = TRY(needed(v, "choice", lenient_voice_choice))}};
@@ -429,8 +478,6 @@ std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
     return Event{Event::Devices{.state = TRY(needed(v, "state", lenient_device_state))}};
   }
   if (kind == "palette") {
-    // Read into locals: leaving an aggregate's initializer early (TRY) would
-    // not destroy the members already made.
     const std::uint64_t version = TRY(needed(v, "version", read_unsigned<std::uint64_t>));
     std::vector<PaletteItem> now = TRY(needed(v, "now", list_of(lenient_palette_item)));
     std::vector<PaletteItem> can = TRY(needed(v, "can", list_of(lenient_palette_item)));
@@ -475,10 +522,11 @@ std::expected<Incoming, Error> read_incoming(const JsonValue& v) {
   TRY(lenient_object(v, "internally tagged enum NodeMessage"));
   const std::string kind = TRY(needed(v, "kind", read_text));
   if (kind == "welcome") {
-    return Incoming{
-        M{M::Welcome{.protocol = TRY(needed(v, "protocol", read_unsigned<std::uint32_t>)),
-                     .node = TRY(needed(v, "node", read_text)),
-                     .last = TRY(needed(v, "last", read_unsigned<std::uint64_t>))}}};
+    M::Welcome welcome;
+    welcome.protocol = TRY(needed(v, "protocol", read_unsigned<std::uint32_t>));
+    welcome.node = TRY(needed(v, "node", read_text));
+    welcome.last = TRY(needed(v, "last", read_unsigned<std::uint64_t>));
+    return Incoming{M{std::move(welcome)}};
   }
   if (kind == "accepted") {
     return Incoming{
