@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "kova/base/try.h"
 #include "kova/base/unicode.h"
@@ -16,12 +17,12 @@ namespace {
 std::expected<std::vector<SchemaObject>, StoreFailure> read_objects(Statement& statement) {
   std::vector<SchemaObject> objects;
   while (TRY(mapped(statement.step()))) {
-    objects.push_back(SchemaObject{
-        .type = TRY(mapped(statement.column_text(0))),
-        .name = TRY(mapped(statement.column_text(1))),
-        .tbl_name = TRY(mapped(statement.column_text(2))),
-        .sql = TRY(mapped(statement.column_text(3))),
-    });
+    SchemaObject object;
+    object.type = TRY(mapped(statement.column_text(0)));
+    object.name = TRY(mapped(statement.column_text(1)));
+    object.tbl_name = TRY(mapped(statement.column_text(2)));
+    object.sql = TRY(mapped(statement.column_text(3)));
+    objects.push_back(std::move(object));
   }
   return objects;
 }

@@ -216,15 +216,18 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
                                                        const OperationId& operation_id,
                                                        const engine::CoreServices& core,
                                                        bool legacy) {
+  contracts::Plan plan = TRY(read_column<contracts::Plan>(row.plan_json));
+  contracts::PreparedEffect prepared = TRY(read_column<contracts::PreparedEffect>(row.effect_json));
+  const OperationState state = TRY(read_state(row.state));
   JournalRecord record{
       .claim_token = std::nullopt,
-      .plan = TRY(read_column<contracts::Plan>(row.plan_json)),
-      .prepared = TRY(read_column<contracts::PreparedEffect>(row.effect_json)),
+      .plan = std::move(plan),
+      .prepared = std::move(prepared),
       .evidence = std::nullopt,
       .receipt = std::nullopt,
       .confirmation = std::nullopt,
       .projection = std::nullopt,
-      .state = TRY(read_state(row.state)),
+      .state = state,
   };
   if (row.confirmation_json) {
     record.confirmation = TRY(read_confirmation_column(*row.confirmation_json));

@@ -42,9 +42,11 @@ std::expected<std::optional<std::pair<std::int64_t, CurrentVersion>>, StoreFailu
   sql::StatementLease select = TRY(mapped(db.prepare_cached(query)));
   TRY(mapped(select->bind(after)));
   if (!TRY(mapped(select->step()))) return std::nullopt;
-  return std::pair{TRY(mapped(select->column_int64(0))),
-                   CurrentVersion{TRY(mapped(select->column_text(1))),
-                                  TRY(mapped(select->column_text(2)))}};
+  const std::int64_t row = TRY(mapped(select->column_int64(0)));
+  CurrentVersion version;
+  version.operation_id = TRY(mapped(select->column_text(1)));
+  version.projection_json = TRY(mapped(select->column_text(2)));
+  return std::pair{row, std::move(version)};
 }
 
 // The projection text again as its type's writer writes it; `Invalid` when

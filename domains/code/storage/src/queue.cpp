@@ -184,7 +184,10 @@ std::expected<std::vector<CheckpointRow>, sql::SqlError> checkpoint_rows(sql::Co
       TRY(db.prepare("SELECT key,body FROM coding_checkpoints ORDER BY rowid DESC LIMIT 256"));
   std::vector<CheckpointRow> rows;
   while (TRY(select.step())) {
-    rows.push_back(CheckpointRow{TRY(select.column_text(0)), TRY(select.column_text(1))});
+    CheckpointRow row;
+    row.key = TRY(select.column_text(0));
+    row.body = TRY(select.column_text(1));
+    rows.push_back(std::move(row));
   }
   return rows;
 }

@@ -112,10 +112,13 @@ std::expected<ProjectTasksRead, StoreFailure> read_project_tasks(
                              bounded(request.limit, p::ProjectTasks::kLimit))));
   std::vector<c::day::TaskProjection> tasks;
   while (TRY(mapped(statement->step()))) {
-    task_schema::CurrentTaskRow row{
-        TRY(mapped(statement->column_text(0))), TRY(mapped(statement->column_int64(1))),
-        TRY(mapped(statement->column_text(2))), TRY(mapped(statement->column_text(3))),
-        TRY(mapped(statement->column_text(4))), TRY(mapped(statement->column_text(5)))};
+    task_schema::CurrentTaskRow row;
+    row.task_id = TRY(mapped(statement->column_text(0)));
+    row.task_revision = TRY(mapped(statement->column_int64(1)));
+    row.day_id = TRY(mapped(statement->column_text(2)));
+    row.created_at = TRY(mapped(statement->column_text(3)));
+    row.updated_at = TRY(mapped(statement->column_text(4)));
+    row.projection_json = TRY(mapped(statement->column_text(5)));
     tasks.push_back(TRY(task_schema::decode_current_task_row(std::move(row))));
   }
   p::ProjectTasks list = TRY(bounded_list<p::ProjectTasks>(std::move(tasks)));

@@ -30,14 +30,14 @@ std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_
 
 std::expected<CurrentTaskRow, sql::StoreFailure> current_task_row_of(const sql::Statement& s) {
   using sql::mapped;
-  return CurrentTaskRow{
-      .task_id = TRY(mapped(s.column_text(0))),
-      .task_revision = TRY(mapped(s.column_int64(1))),
-      .day_id = TRY(mapped(s.column_text(2))),
-      .created_at = TRY(mapped(s.column_text(3))),
-      .updated_at = TRY(mapped(s.column_text(4))),
-      .projection_json = TRY(mapped(s.column_text(5))),
-  };
+  CurrentTaskRow row;
+  row.task_id = TRY(mapped(s.column_text(0)));
+  row.task_revision = TRY(mapped(s.column_int64(1)));
+  row.day_id = TRY(mapped(s.column_text(2)));
+  row.created_at = TRY(mapped(s.column_text(3)));
+  row.updated_at = TRY(mapped(s.column_text(4)));
+  row.projection_json = TRY(mapped(s.column_text(5)));
+  return row;
 }
 
 std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db) {

@@ -416,13 +416,19 @@ std::expected<contracts::Evidence, StoreFailure> decode_legacy_evidence_for_inte
     std::string_view text) {
   LegacyV3Created created = TRY(decode_legacy_evidence(text));
   TRY(LegacyV3Evidence::validate(created));
+  const Uuid evidence_id = TRY(parse_legacy_id(created.evidence_id, LegacyIdKind::Evidence));
+  const Uuid operation_id = TRY(parse_legacy_id(created.operation_id, LegacyIdKind::Operation));
+  const Uuid effect_id = TRY(parse_legacy_id(created.effect_id, LegacyIdKind::Effect));
+  const Timestamp observed_at = TRY(LegacyTimestamp::parse(created.observed_at));
+  TaskProjection task = TRY(std::move(created.task).into_v4());
+  DayProjection day = TRY(std::move(created.day).into_v4());
   contracts::day::LegacyTaskCreatedEvidence legacy{
-      .evidence_id = TRY(parse_legacy_id(created.evidence_id, LegacyIdKind::Evidence)),
-      .operation_id = TRY(parse_legacy_id(created.operation_id, LegacyIdKind::Operation)),
-      .effect_id = TRY(parse_legacy_id(created.effect_id, LegacyIdKind::Effect)),
-      .observed_at = TRY(LegacyTimestamp::parse(created.observed_at)),
-      .task = TRY(std::move(created.task).into_v4()),
-      .day = TRY(std::move(created.day).into_v4()),
+      .evidence_id = evidence_id,
+      .operation_id = operation_id,
+      .effect_id = effect_id,
+      .observed_at = observed_at,
+      .task = std::move(task),
+      .day = std::move(day),
   };
   using Variant = decltype(contracts::day::Evidence::v);
   return contracts::Evidence(contracts::day::Evidence{

@@ -73,13 +73,13 @@ std::expected<std::optional<LegacyTaskRowText>, StoreFailure> next_legacy_task(
                  "WHERE task_id > ?1 ORDER BY task_id LIMIT 1")));
   TRY(mapped(s.bind(cursor)));
   if (!TRY(mapped(s.step()))) return std::optional<LegacyTaskRowText>();
-  return std::optional<LegacyTaskRowText>(LegacyTaskRowText{
-      .task_id = TRY(mapped(s.column_text(0))),
-      .operation_id = TRY(mapped(s.column_text(1))),
-      .day_id = TRY(mapped(s.column_text(2))),
-      .created_at = TRY(mapped(s.column_text(3))),
-      .projection_json = TRY(mapped(s.column_text(4))),
-  });
+  LegacyTaskRowText row;
+  row.task_id = TRY(mapped(s.column_text(0)));
+  row.operation_id = TRY(mapped(s.column_text(1)));
+  row.day_id = TRY(mapped(s.column_text(2)));
+  row.created_at = TRY(mapped(s.column_text(3)));
+  row.projection_json = TRY(mapped(s.column_text(4)));
+  return std::optional<LegacyTaskRowText>(std::move(row));
 }
 
 struct JournalEvidenceRow {
@@ -99,13 +99,13 @@ std::expected<std::optional<JournalEvidenceRow>, StoreFailure> next_evidence_row
                  "ORDER BY operation_id LIMIT 1")));
   TRY(mapped(s.bind(cursor)));
   if (!TRY(mapped(s.step()))) return std::optional<JournalEvidenceRow>();
-  return std::optional<JournalEvidenceRow>(JournalEvidenceRow{
-      .operation_id = TRY(mapped(s.column_text(0))),
-      .state = TRY(mapped(s.column_text(1))),
-      .evidence_json = TRY(mapped(s.column_text(2))),
-      .projection_json = TRY(mapped(s.column_optional_text(3))),
-      .observed_at = TRY(mapped(s.column_optional_text(4))),
-  });
+  JournalEvidenceRow row;
+  row.operation_id = TRY(mapped(s.column_text(0)));
+  row.state = TRY(mapped(s.column_text(1)));
+  row.evidence_json = TRY(mapped(s.column_text(2)));
+  row.projection_json = TRY(mapped(s.column_optional_text(3)));
+  row.observed_at = TRY(mapped(s.column_optional_text(4)));
+  return std::optional<JournalEvidenceRow>(std::move(row));
 }
 
 struct SucceededRow {
@@ -121,11 +121,11 @@ std::expected<std::optional<SucceededRow>, StoreFailure> next_succeeded_row(
                  "WHERE state = 'succeeded' AND operation_id > ?1 ORDER BY operation_id LIMIT 1")));
   TRY(mapped(s.bind(cursor)));
   if (!TRY(mapped(s.step()))) return std::optional<SucceededRow>();
-  return std::optional<SucceededRow>(SucceededRow{
-      .operation_id = TRY(mapped(s.column_text(0))),
-      .evidence_json = TRY(mapped(s.column_text(1))),
-      .projection_json = TRY(mapped(s.column_text(2))),
-  });
+  SucceededRow row;
+  row.operation_id = TRY(mapped(s.column_text(0)));
+  row.evidence_json = TRY(mapped(s.column_text(1)));
+  row.projection_json = TRY(mapped(s.column_text(2)));
+  return std::optional<SucceededRow>(std::move(row));
 }
 
 // The legacy task that the evidence created is the row's own record.

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kova/base/try.h"
@@ -61,9 +62,12 @@ std::expected<void, StoreFailure> verify_reminder_schema(
     Statement statement = TRY(mapped(c.prepare(kObjects)));
     std::vector<sql::SchemaObject> objects;
     while (TRY(mapped(statement.step()))) {
-      objects.push_back(
-          {TRY(mapped(statement.column_text(0))), TRY(mapped(statement.column_text(1))),
-           TRY(mapped(statement.column_text(2))), TRY(mapped(statement.column_text(3)))});
+      sql::SchemaObject object;
+      object.type = TRY(mapped(statement.column_text(0)));
+      object.name = TRY(mapped(statement.column_text(1)));
+      object.tbl_name = TRY(mapped(statement.column_text(2)));
+      object.sql = TRY(mapped(statement.column_text(3)));
+      objects.push_back(std::move(object));
     }
     return objects;
   };
