@@ -8,6 +8,13 @@
 // TRY(expr) evaluates `expr` (a std::expected<T, E>); on error the enclosing
 // function returns std::unexpected(error), otherwise the expression yields
 // the value (nothing for std::expected<void, E>).
+//
+// Not inside the initializer of an aggregate after a member that owns
+// memory: `return Row{.name = TRY(a), .size = TRY(b)};` leaks `name` when
+// `b` fails, because GCC and clang skip the destructors of the members
+// already built when a statement expression returns (braces and
+// parentheses alike). Read into a complete local, member by member, or into
+// named locals first. Function arguments and constructor calls are safe.
 #pragma once
 
 #include <expected>
