@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -406,12 +405,14 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   std::int64_t outboxed = 0;
   DeviceOnce device(db);
   std::int64_t changes = 0;
-  // The changes named as a base (one change may be named by several), told
-  // apart by their value whatever form the body writes them in.
-  std::unordered_set<Uuid> based;
-  // Every change's identifier and entity, for the heads once the walk ends:
-  // a lookup here instead of one by key in the table for every head.
-  std::unordered_map<Uuid, Entity> changes_walked;
+  // The changes named as a base, as often as they are named, told apart by
+  // their value whatever form the body writes them in; and every change's
+  // identifier and entity, for the heads once the walk ends (a look-up here
+  // instead of one by key in the table for every head). Both are gathered
+  // in the walk's order and sorted once it ends: on a long log that costs a
+  // fraction of a hash table's insertions.
+  std::vector<Uuid> based;
+  std::vector<std::pair<Uuid, Entity>> changes_walked;
   while (TRY(mapped(rows.step()))) {
     const std::int64_t rowid = TRY(mapped(rows.column_int64(0)));
     const std::string_view change_id = TRY(mapped(rows.column_text_view(1)));
@@ -428,7 +429,7 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     TRY(breach(Uuid::parse_canonical(author) == change->author &&
                change->entity.has_key(entity_key)));
     for (const Uuid& base : change->bases) {
-      based.insert(base);
+      based.push_back(base);
       const std::string base_id = base.to_string();
       TRY(mapped(base_row.bind(base_id)));
       const bool found = TRY(mapped(base_row.step()));
@@ -442,9 +443,17 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     if (in_outbox) ++outboxed;
     const LoggedOperation logged = TRY(read_logged_operation(rows, in_outbox));
     TRY(verify_change_operation(*change, operation_id, logged, device, walked));
-    changes_walked.emplace(change->change_id, change->entity);
+    changes_walked.emplace_back(change->change_id, change->entity);
     ++changes;
   }
+  std::sort(based.begin(), based.end());
+  based.erase(std::unique(based.begin(), based.end()), based.end());
+  const auto by_id = [](const std::pair<Uuid, Entity>& a, const std::pair<Uuid, Entity>& b) {
+    return a.first < b.first;
+  };
+  // No two hold one identifier: it is the table's key, in the canonical text
+  // of the value.
+  std::sort(changes_walked.begin(), changes_walked.end(), by_id);
 
   // Each stored head is a change of its entity that no change names as a
   // base (a base is of the same entity as the change naming it, so this is
@@ -460,9 +469,12 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     const std::string_view head_entity = TRY(mapped(head_rows.column_text_view(0)));
     const auto head = Uuid::parse_canonical(TRY(mapped(head_rows.column_text_view(1))));
     TRY(breach(head.has_value()));
-    const auto found = changes_walked.find(*head);
-    TRY(breach(found != changes_walked.end() && found->second.has_key(head_entity)));
-    TRY(breach(!based.contains(*head)));
+    const auto found = std::lower_bound(
+        changes_walked.begin(), changes_walked.end(), *head,
+        [](const std::pair<Uuid, Entity>& change, const Uuid& id) { return change.first < id; });
+    TRY(breach(found != changes_walked.end() && found->first == *head &&
+               found->second.has_key(head_entity)));
+    TRY(breach(!std::binary_search(based.begin(), based.end(), *head)));
     ++heads;
   }
   // Every body has been read whole above, its bases among it: the names the
