@@ -409,8 +409,8 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   // their value whatever form the body writes them in; and every change's
   // identifier and entity, for the heads once the walk ends (a look-up here
   // instead of one by key in the table for every head). Both are gathered
-  // in the walk's order and sorted once it ends: on a long log that costs a
-  // fraction of a hash table's insertions.
+  // in the walk's order and sorted once when it ends, rather than each
+  // insertion allocating a hash table's node.
   std::vector<Uuid> based;
   std::vector<std::pair<Uuid, Entity>> changes_walked;
   while (TRY(mapped(rows.step()))) {
