@@ -242,8 +242,10 @@ std::optional<Connection> open_helper(const HelperTarget& target) {
 }
 
 // How many parts the journal walk goes in: enough that the last part a
-// thread takes ends close to the other thread's last check.
-constexpr std::size_t kJournalParts = 8;
+// thread takes ends close to the other thread's last check. With 8, a part
+// of a journal of 100,000 operations took a quarter of a second, and the
+// thread that ended first waited up to that long for the other.
+constexpr std::size_t kJournalParts = 32;
 
 // The checks shared out between the store connection and `helper`, a
 // second connection reading the same snapshot, one thread each: each takes
