@@ -186,6 +186,15 @@ std::int64_t to_int(std::size_t n) {
   return static_cast<std::int64_t>(n);
 }
 
+Out sub_string_of(const std::string& text, std::int64_t start, std::int64_t count) {
+  const auto chars = to_int(base::utf8::count(text));
+  if (start < 0) start = std::max<std::int64_t>(0, chars + start);
+  if (count < 0 || start >= chars) return Value(std::string());
+  const std::size_t from = char_offset(text, start);
+  const std::size_t to = from + char_offset(std::string_view(text).substr(from), count);
+  return Value(text.substr(from, to - from));
+}
+
 }  // namespace
 
 std::string display_text(const Value& value) {
@@ -194,81 +203,79 @@ std::string display_text(const Value& value) {
   return out;
 }
 
-void register_builtins(Engine& engine) {
-  const Limits limits = engine.limits();
+namespace {
+
+NativeTable make_builtin_table() {
+  NativeTable table;
   constexpr Type S = Type::String;
   constexpr Type I = Type::Int;
   constexpr Type A = Type::Array;
   constexpr Type X = Type::Any;
-  auto add = [&engine](const char* name, std::vector<Type> params, Effect effect,
-                       NativeFunction fn) {
-    engine.register_function(name, std::move(params), effect, std::move(fn));
+  auto add = [&table](const char* name, std::vector<Type> params, Effect effect,
+                      BuiltinFunction fn) {
+    table.add(name, NativeOverload{std::move(params), effect, {}, fn});
   };
 
   // Core.
   add("type_of", {X}, Effect::Reads,
-      [](Args a) -> Out { return Value(std::string(type_name(a[0]->type()))); });
-  add("print", {X}, Effect::Reads, [](Args) { return unit(); });
-  add("debug", {X}, Effect::Reads, [](Args) { return unit(); });
-  add("sleep", {I}, Effect::Reads, [](Args) { return unit(); });
-  add("sleep", {Type::Float}, Effect::Reads, [](Args) { return unit(); });
-  add("to_string", {X}, Effect::Reads, [limits](Args a) -> Out {
+      [](Args a, const Limits&) -> Out { return Value(std::string(type_name(a[0]->type()))); });
+  add("print", {X}, Effect::Reads, [](Args, const Limits&) { return unit(); });
+  add("debug", {X}, Effect::Reads, [](Args, const Limits&) { return unit(); });
+  add("sleep", {I}, Effect::Reads, [](Args, const Limits&) { return unit(); });
+  add("sleep", {Type::Float}, Effect::Reads, [](Args, const Limits&) { return unit(); });
+  add("to_string", {X}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = display_text(*a[0]);
     if (text.size() > limits.max_string_bytes) {
       return std::unexpected(execution_error("string too long"));
     }
     return Value(std::move(text));
   });
-  add("parse_json", {S}, Effect::Reads, [](Args a) -> Out {
+  add("parse_json", {S}, Effect::Reads, [](Args a, const Limits&) -> Out {
     auto parsed = json::parse_json(a[0]->as_string());
     if (!parsed) return std::unexpected(Error{ErrorKind::Parse, parsed.error().text()});
     return from_json(*parsed);
   });
 
   // Strings.
-  add("len", {S}, Effect::Reads,
-      [](Args a) -> Out { return Value(to_int(base::utf8::count(a[0]->as_string()))); });
+  add("len", {S}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    return Value(to_int(base::utf8::count(a[0]->as_string())));
+  });
   add("is_empty", {S}, Effect::Reads,
-      [](Args a) -> Out { return Value(a[0]->as_string().empty()); });
-  add("contains", {S, S}, Effect::Reads, [](Args a) -> Out {
+      [](Args a, const Limits&) -> Out { return Value(a[0]->as_string().empty()); });
+  add("contains", {S, S}, Effect::Reads, [](Args a, const Limits&) -> Out {
     return Value(TextFinder(a[1]->as_string()).find(a[0]->as_string()) != std::string::npos);
   });
-  add("starts_with", {S, S}, Effect::Reads,
-      [](Args a) -> Out { return Value(a[0]->as_string().starts_with(a[1]->as_string())); });
-  add("ends_with", {S, S}, Effect::Reads,
-      [](Args a) -> Out { return Value(a[0]->as_string().ends_with(a[1]->as_string())); });
-  add("index_of", {S, S}, Effect::Reads, [](Args a) -> Out {
+  add("starts_with", {S, S}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    return Value(a[0]->as_string().starts_with(a[1]->as_string()));
+  });
+  add("ends_with", {S, S}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    return Value(a[0]->as_string().ends_with(a[1]->as_string()));
+  });
+  add("index_of", {S, S}, Effect::Reads, [](Args a, const Limits&) -> Out {
     const std::string& text = a[0]->as_string();
     const std::size_t at = TextFinder(a[1]->as_string()).find(text);
     if (at == std::string::npos) return Value(std::int64_t{-1});
     return Value(to_int(base::utf8::count(std::string_view(text).substr(0, at))));
   });
-  auto sub_string = [](const std::string& text, std::int64_t start, std::int64_t count) -> Out {
-    const auto chars = to_int(base::utf8::count(text));
-    if (start < 0) start = std::max<std::int64_t>(0, chars + start);
-    if (count < 0 || start >= chars) return Value(std::string());
-    const std::size_t from = char_offset(text, start);
-    const std::size_t to = from + char_offset(std::string_view(text).substr(from), count);
-    return Value(text.substr(from, to - from));
-  };
-  add("sub_string", {S, I, I}, Effect::Reads, [sub_string](Args a) {
-    return sub_string(a[0]->as_string(), a[1]->as_int(), a[2]->as_int());
+  add("sub_string", {S, I, I}, Effect::Reads, [](Args a, const Limits&) {
+    return sub_string_of(a[0]->as_string(), a[1]->as_int(), a[2]->as_int());
   });
-  add("sub_string", {S, I}, Effect::Reads,
-      [sub_string](Args a) { return sub_string(a[0]->as_string(), a[1]->as_int(), INT64_MAX); });
-  add("to_lower", {S}, Effect::Reads, [limits](Args a) -> Out {
+  add("sub_string", {S, I}, Effect::Reads, [](Args a, const Limits&) {
+    return sub_string_of(a[0]->as_string(), a[1]->as_int(), INT64_MAX);
+  });
+  add("to_lower", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = map_case(a[0]->as_string(), false);
     if (text.size() > limits.max_string_bytes)
       return std::unexpected(execution_error("string too long"));
     return Value(std::move(text));
   });
-  add("to_upper", {S}, Effect::Reads, [limits](Args a) -> Out {
+  add("to_upper", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = map_case(a[0]->as_string(), true);
     if (text.size() > limits.max_string_bytes)
       return std::unexpected(execution_error("string too long"));
     return Value(std::move(text));
   });
-  add("trim", {S}, Effect::Shrinks, [](Args a) -> Out {
+  add("trim", {S}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
     std::string& text = a[0]->as_string();
     const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t end = text.size();
@@ -278,7 +285,7 @@ void register_builtins(Engine& engine) {
     text = text.substr(start, end - start);
     return unit();
   });
-  add("split", {S, S}, Effect::Reads, [limits](Args a) -> Out {
+  add("split", {S, S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     const std::string& text = a[0]->as_string();
     const std::string& separator = a[1]->as_string();
     Elements parts;
@@ -311,7 +318,7 @@ void register_builtins(Engine& engine) {
       start = at + separator.size();
     }
   });
-  add("replace", {S, S, S}, Effect::Changes, [limits](Args a) -> Out {
+  add("replace", {S, S, S}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
     std::string& text = a[0]->as_string();
     const std::string& find = a[1]->as_string();
     const std::string& with = a[2]->as_string();
@@ -352,37 +359,37 @@ void register_builtins(Engine& engine) {
 
   // Arrays.
   add("len", {A}, Effect::Reads,
-      [](Args a) -> Out { return Value(to_int(a[0]->as_array().size())); });
+      [](Args a, const Limits&) -> Out { return Value(to_int(a[0]->as_array().size())); });
   add("is_empty", {A}, Effect::Reads,
-      [](Args a) -> Out { return Value(a[0]->as_array().empty()); });
-  add("push", {A, X}, Effect::Changes, [limits](Args a) -> Out {
+      [](Args a, const Limits&) -> Out { return Value(a[0]->as_array().empty()); });
+  add("push", {A, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
     Elements& array = a[0]->mutable_array();
     if (array.size() >= limits.max_array_elements)
       return std::unexpected(execution_error("array too large"));
     array.push_back(std::move(*a[1]));
     return unit();
   });
-  add("pop", {A}, Effect::Shrinks, [](Args a) -> Out {
+  add("pop", {A}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
     Elements& array = a[0]->mutable_array();
     if (array.empty()) return unit();
     Value last = std::move(array.back());
     array.pop_back();
     return last;
   });
-  add("contains", {A, X}, Effect::Reads, [](Args a) -> Out {
+  add("contains", {A, X}, Effect::Reads, [](Args a, const Limits&) -> Out {
     for (const Value& element : a[0]->as_array()) {
       if (element == *a[1]) return Value(true);
     }
     return Value(false);
   });
-  add("index_of", {A, X}, Effect::Reads, [](Args a) -> Out {
+  add("index_of", {A, X}, Effect::Reads, [](Args a, const Limits&) -> Out {
     const Elements& array = a[0]->as_array();
     for (std::size_t i = 0; i < array.size(); ++i) {
       if (array[i] == *a[1]) return Value(to_int(i));
     }
     return Value(std::int64_t{-1});
   });
-  add("remove", {A, I}, Effect::Shrinks, [](Args a) -> Out {
+  add("remove", {A, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
     Elements& array = a[0]->mutable_array();
     std::int64_t at = a[1]->as_int();
     if (at < 0) at += to_int(array.size());
@@ -391,7 +398,7 @@ void register_builtins(Engine& engine) {
     array.erase(array.begin() + at);
     return removed;
   });
-  add("insert", {A, I, X}, Effect::Changes, [limits](Args a) -> Out {
+  add("insert", {A, I, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
     Elements& array = a[0]->mutable_array();
     if (array.size() >= limits.max_array_elements)
       return std::unexpected(execution_error("array too large"));
@@ -401,24 +408,32 @@ void register_builtins(Engine& engine) {
     array.insert(array.begin() + at, std::move(*a[2]));
     return unit();
   });
-  add("clear", {A}, Effect::Shrinks, [](Args a) -> Out {
+  add("clear", {A}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
     a[0]->mutable_array().clear();
     return unit();
   });
-  add("reverse", {A}, Effect::Shrinks, [](Args a) -> Out {
+  add("reverse", {A}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
     Elements& array = a[0]->mutable_array();
     std::reverse(array.begin(), array.end());
     return unit();
   });
 
   // Ranges.
-  add("range", {I, I}, Effect::Reads, [](Args a) -> Out {
+  add("range", {I, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
     return Value(IntRange{a[0]->as_int(), a[1]->as_int()});
   });
-  add("contains", {Type::Range, I}, Effect::Reads, [](Args a) -> Out {
+  add("contains", {Type::Range, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
     const IntRange r = a[0]->as_range();
     return Value(a[1]->as_int() >= r.start && a[1]->as_int() < r.end);
   });
+  return table;
+}
+
+}  // namespace
+
+const NativeTable& builtin_table() {
+  static const NativeTable table = make_builtin_table();
+  return table;
 }
 
 }  // namespace kova::skills::script

@@ -20,29 +20,21 @@ struct Slot {
   Value value;
 };
 
-// Why evaluation left a node early: a failure, or a jump.
-struct Signal {
-  enum class Kind : std::uint8_t { Fail, Break, Continue, Return, Exit };
-  Kind kind = Kind::Fail;
-  Error error;
-  Value value;
-};
+// Why evaluation left a node early: a failure, or a jump. The failure's
+// error and the value a return or exit carries wait in the evaluator, so
+// that every node's result stays small on the evaluator's deep stack.
+enum class Jump : std::uint8_t { Fail, Break, Continue, Return, Exit };
 
-using Result = std::expected<Value, Signal>;
-
-std::unexpected<Signal> raise(Error error) {
-  return std::unexpected(Signal{Signal::Kind::Fail, std::move(error), Value()});
-}
-std::unexpected<Signal> raise(std::string message) {
-  return raise(execution_error(std::move(message)));
-}
+using Result = std::expected<Value, Jump>;
 
 }  // namespace
 
 struct Engine::State {
   Limits limits;
-  std::vector<NativeGroup> groups;
-  std::unordered_map<std::string, std::int32_t> group_index;
+  const NativeTable& builtins = builtin_table();
+  NativeTable registered;
+  // For each built-in group, the registered group adding overloads to it, or -1.
+  std::vector<std::int32_t> extends;
   ProgressCallback progress;
   std::uint64_t operations = 0;
   std::uint32_t calls = 0;
@@ -53,6 +45,17 @@ struct Engine::State {
 
 namespace {
 
+// Failures are built out of line, so that the hot paths keep small frames.
+[[gnu::noinline, gnu::cold]] std::unexpected<Error> failure(const char* message) {
+  return std::unexpected(execution_error(message));
+}
+
+[[gnu::noinline, gnu::cold]] std::unexpected<Error> no_operator(Type a, Type b) {
+  return std::unexpected(execution_error(std::string("no operator for ") +
+                                         std::string(type_name(a)) + " and " +
+                                         std::string(type_name(b))));
+}
+
 std::expected<Value, Error> checked(Value value, const Limits& limits) {
   if (auto fits = check_sizes(value, limits); !fits) return std::unexpected(fits.error());
   return value;
@@ -61,71 +64,39 @@ std::expected<Value, Error> checked(Value value, const Limits& limits) {
 // A comparison of two values of one kind; an error for other operators.
 template <class T>
 std::expected<Value, Error> compare(Op op, const T& x, const T& y) {
+  bool r = false;
   switch (op) {
     case Op::Eq:
-      return Value(x == y);
+      r = x == y;
+      break;
     case Op::Ne:
-      return Value(x != y);
+      r = x != y;
+      break;
     case Op::Lt:
-      return Value(x < y);
+      r = x < y;
+      break;
     case Op::Le:
-      return Value(x <= y);
+      r = x <= y;
+      break;
     case Op::Gt:
-      return Value(x > y);
+      r = x > y;
+      break;
     case Op::Ge:
-      return Value(x >= y);
+      r = x >= y;
+      break;
     default:
-      return std::unexpected(execution_error("no such operator"));
+      return failure("no such operator");
   }
+  return std::expected<Value, Error>(std::in_place, r);
 }
 
-std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
-                                       const Limits& limits) {
+// The operators on strings and arrays, and equality across types: out of
+// line, so that the number cases keep a small frame.
+[[gnu::noinline]] std::expected<Value, Error> other_arithmetic(Op op, const Value& a,
+                                                               const Value& b,
+                                                               const Limits& limits) {
   const Type ta = a.type();
   const Type tb = b.type();
-  if (ta == Type::Int && tb == Type::Int) {
-    const std::int64_t x = a.as_int();
-    const std::int64_t y = b.as_int();
-    std::int64_t r = 0;
-    switch (op) {
-      case Op::Add:
-        if (__builtin_add_overflow(x, y, &r)) return std::unexpected(execution_error("overflow"));
-        return Value(r);
-      case Op::Sub:
-        if (__builtin_sub_overflow(x, y, &r)) return std::unexpected(execution_error("overflow"));
-        return Value(r);
-      case Op::Mul:
-        if (__builtin_mul_overflow(x, y, &r)) return std::unexpected(execution_error("overflow"));
-        return Value(r);
-      case Op::Div:
-      case Op::Rem:
-        if (y == 0) return std::unexpected(execution_error("division by zero"));
-        if (x == INT64_MIN && y == -1) return std::unexpected(execution_error("overflow"));
-        return Value(op == Op::Div ? x / y : x % y);
-      default:
-        return compare(op, x, y);
-    }
-  }
-  const bool numbers =
-      (ta == Type::Int || ta == Type::Float) && (tb == Type::Int || tb == Type::Float);
-  if (numbers) {
-    const double x = ta == Type::Int ? static_cast<double>(a.as_int()) : a.as_float();
-    const double y = tb == Type::Int ? static_cast<double>(b.as_int()) : b.as_float();
-    switch (op) {
-      case Op::Add:
-        return Value(x + y);
-      case Op::Sub:
-        return Value(x - y);
-      case Op::Mul:
-        return Value(x * y);
-      case Op::Div:
-        return Value(x / y);
-      case Op::Rem:
-        return Value(std::fmod(x, y));
-      default:
-        return compare(op, x, y);
-    }
-  }
   if (op == Op::Eq) return Value(a == b);
   if (op == Op::Ne) return Value(!(a == b));
   if (ta == Type::String && tb == Type::String) {
@@ -133,9 +104,7 @@ std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
     const std::string& y = b.as_string();
     switch (op) {
       case Op::Add: {
-        if (x.size() + y.size() > limits.max_string_bytes) {
-          return std::unexpected(execution_error("string too long"));
-        }
+        if (x.size() + y.size() > limits.max_string_bytes) return failure("string too long");
         return Value(x + y);
       }
       default:
@@ -148,23 +117,82 @@ std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
     if (scalar_a && scalar_b) {
       std::string text = display_text(a);
       text += display_text(b);
-      if (text.size() > limits.max_string_bytes) {
-        return std::unexpected(execution_error("string too long"));
-      }
+      if (text.size() > limits.max_string_bytes) return failure("string too long");
       return Value(std::move(text));
     }
   }
   if (op == Op::Add && ta == Type::Array && tb == Type::Array) {
     if (a.as_array().size() + b.as_array().size() > limits.max_array_elements) {
-      return std::unexpected(execution_error("array too large"));
+      return failure("array too large");
     }
     Elements joined = a.as_array();
     joined.insert(joined.end(), b.as_array().begin(), b.as_array().end());
     return checked(Value(std::move(joined)), limits);
   }
-  return std::unexpected(execution_error(std::string("no operator for ") +
-                                         std::string(type_name(ta)) + " and " +
-                                         std::string(type_name(tb))));
+  return no_operator(ta, tb);
+}
+
+// Each case computes a plain number that becomes the one value built at
+// its end, so that the frame holds few values.
+std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
+                                       const Limits& limits) {
+  const Type ta = a.type();
+  const Type tb = b.type();
+  if (ta == Type::Int && tb == Type::Int) {
+    const std::int64_t x = a.as_int();
+    const std::int64_t y = b.as_int();
+    std::int64_t r = 0;
+    bool overflow = false;
+    switch (op) {
+      case Op::Add:
+        overflow = __builtin_add_overflow(x, y, &r);
+        break;
+      case Op::Sub:
+        overflow = __builtin_sub_overflow(x, y, &r);
+        break;
+      case Op::Mul:
+        overflow = __builtin_mul_overflow(x, y, &r);
+        break;
+      case Op::Div:
+      case Op::Rem:
+        if (y == 0) return failure("division by zero");
+        overflow = x == INT64_MIN && y == -1;
+        if (!overflow) r = op == Op::Div ? x / y : x % y;
+        break;
+      default:
+        return compare(op, x, y);
+    }
+    if (overflow) return failure("overflow");
+    return std::expected<Value, Error>(std::in_place, r);
+  }
+  const bool numbers =
+      (ta == Type::Int || ta == Type::Float) && (tb == Type::Int || tb == Type::Float);
+  if (numbers) {
+    const double x = ta == Type::Int ? static_cast<double>(a.as_int()) : a.as_float();
+    const double y = tb == Type::Int ? static_cast<double>(b.as_int()) : b.as_float();
+    double r = 0;
+    switch (op) {
+      case Op::Add:
+        r = x + y;
+        break;
+      case Op::Sub:
+        r = x - y;
+        break;
+      case Op::Mul:
+        r = x * y;
+        break;
+      case Op::Div:
+        r = x / y;
+        break;
+      case Op::Rem:
+        r = std::fmod(x, y);
+        break;
+      default:
+        return compare(op, x, y);
+    }
+    return std::expected<Value, Error>(std::in_place, r);
+  }
+  return other_arithmetic(op, a, b, limits);
 }
 
 // A key of a place: an index or a property.
@@ -179,23 +207,22 @@ class Evaluator {
   explicit Evaluator(Engine::State& state) : st_(state), body_(*state.body) {}
 
   Result eval(const Node& node) {
-    TRY(tick());
+    if (!tick()) return std::unexpected(Jump::Fail);
     switch (node.kind) {
+      // Values built in place: a temporary would widen the frame.
       case NodeKind::Unit:
-        return Value();
+        return Result(std::in_place);
       case NodeKind::Bool:
-        return Value(node.flag);
+        return Result(std::in_place, node.flag);
       case NodeKind::Int:
-        return Value(node.i);
+        return Result(std::in_place, node.i);
       case NodeKind::Float:
-        return Value(node.f);
+        return Result(std::in_place, node.f);
       case NodeKind::String:
         if (node.s.size() > st_.limits.max_string_bytes) return raise("string too long");
-        return Value(node.s);
-      case NodeKind::Var: {
-        Slot* slot = TRY(lookup(node.sym));
-        return slot->value;
-      }
+        return Result(std::in_place, node.s);
+      case NodeKind::Var:
+        return variable(node.sym);
       case NodeKind::ArrayLit:
         return array_literal(node);
       case NodeKind::MapLit:
@@ -231,18 +258,13 @@ class Evaluator {
       case NodeKind::For:
         return for_(node);
       case NodeKind::Break:
-        return std::unexpected(Signal{Signal::Kind::Break, {}, Value()});
+        return std::unexpected(Jump::Break);
       case NodeKind::Continue:
-        return std::unexpected(Signal{Signal::Kind::Continue, {}, Value()});
-      case NodeKind::Return: {
-        Value value;
-        if (!node.kids.empty()) value = TRY(eval(node.kids[0]));
-        return std::unexpected(Signal{Signal::Kind::Return, {}, std::move(value)});
-      }
-      case NodeKind::Import: {
-        TRY(eval(node.kids[0]));
-        return raise("modules are not available");
-      }
+        return std::unexpected(Jump::Continue);
+      case NodeKind::Return:
+        return return_(node);
+      case NodeKind::Import:
+        return import(node);
     }
     return raise("unknown node");
   }
@@ -254,28 +276,84 @@ class Evaluator {
     return last;
   }
 
- private:
-  std::expected<void, Signal> tick() {
-    ++st_.operations;
-    if (st_.operations > st_.limits.max_operations) return raise("too many operations");
-    if (st_.progress && !st_.progress(st_.operations)) return raise("stopped");
-    return {};
+  // What a run that left early ends with: its failure, or the value a
+  // return or exit gave.
+  std::expected<Value, Error> outcome(Jump jump) {
+    if (jump == Jump::Fail) return std::unexpected(std::move(error_));
+    if (jump == Jump::Return || jump == Jump::Exit) return std::exchange(carried_, Value());
+    return Value();
   }
 
-  std::expected<Slot*, Signal> lookup(std::uint32_t name) {
+ private:
+  // False when the run stops here; the failure is then set.
+  bool tick() {
+    ++st_.operations;
+    if (st_.operations > st_.limits.max_operations) [[unlikely]] {
+      return stop("too many operations");
+    }
+    if (st_.progress && !st_.progress(st_.operations)) [[unlikely]] {
+      return stop("stopped");
+    }
+    return true;
+  }
+
+  [[gnu::noinline, gnu::cold]] bool stop(const char* message) {
+    error_ = execution_error(message);
+    return false;
+  }
+
+  [[gnu::noinline, gnu::cold]] std::unexpected<Jump> raise(Error error) {
+    error_ = std::move(error);
+    return std::unexpected(Jump::Fail);
+  }
+  [[gnu::noinline, gnu::cold]] std::unexpected<Jump> raise(const char* message) {
+    return raise(execution_error(message));
+  }
+  // A failure naming a value's type, or a symbol.
+  [[gnu::noinline, gnu::cold]] std::unexpected<Jump> raise(const char* message, Type type) {
+    return raise(execution_error(message + std::string(type_name(type))));
+  }
+  [[gnu::noinline, gnu::cold]] std::unexpected<Jump> raise(const char* message,
+                                                           std::uint32_t symbol) {
+    return raise(execution_error(message + body_.symbols[symbol]));
+  }
+
+  std::expected<Slot*, Jump> lookup(std::uint32_t name) {
     for (std::size_t i = st_.scope.size(); i > st_.frame; --i) {
       Slot& slot = st_.scope[i - 1];
       if (slot.name == name) return &slot;
     }
-    return raise("variable not found: " + body_.symbols[name]);
+    return raise("variable not found: ", name);
   }
 
-  std::expected<void, Signal> fits(const Value& value) {
-    if (auto ok = check_sizes(value, st_.limits); !ok) return raise(ok.error());
+  Result variable(std::uint32_t name) {
+    for (std::size_t i = st_.scope.size(); i > st_.frame; --i) {
+      const Slot& slot = st_.scope[i - 1];
+      if (slot.name == name) return Result(std::in_place, slot.value);
+    }
+    return raise("variable not found: ", name);
+  }
+
+  std::expected<void, Jump> fits(const Value& value) {
+    if (auto ok = check_sizes(value, st_.limits); !ok) return raise(std::move(ok.error()));
     return {};
   }
 
-  Result array_literal(const Node& node) {
+  // Each kind of node is evaluated out of line: `eval` recurses for every
+  // nested node, so its frame stays small.
+  [[gnu::noinline]] Result return_(const Node& node) {
+    Value value;
+    if (!node.kids.empty()) value = TRY(eval(node.kids[0]));
+    carried_ = std::move(value);
+    return std::unexpected(Jump::Return);
+  }
+
+  [[gnu::noinline]] Result import(const Node& node) {
+    TRY(eval(node.kids[0]));
+    return raise("modules are not available");
+  }
+
+  [[gnu::noinline]] Result array_literal(const Node& node) {
     if (node.kids.size() > st_.limits.max_array_elements) return raise("array too large");
     Elements elements;
     elements.reserve(node.kids.size());
@@ -285,7 +363,7 @@ class Evaluator {
     return value;
   }
 
-  Result map_literal(const Node& node) {
+  [[gnu::noinline]] Result map_literal(const Node& node) {
     if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
     Value value{Entries()};
     for (std::size_t i = 0; i < node.kids.size(); ++i) {
@@ -297,9 +375,9 @@ class Evaluator {
 
   // Evaluates the keys of a place, outermost last, into `keys`; returns
   // the root variable's slot.
-  std::expected<Slot*, Signal> place_keys(const Node& node, std::vector<Key>& keys) {
+  std::expected<Slot*, Jump> place_keys(const Node& node, std::vector<Key>& keys) {
     if (node.kind == NodeKind::Var) {
-      TRY(tick());
+      if (!tick()) return std::unexpected(Jump::Fail);
       return lookup(node.sym);
     }
     Slot* root = TRY(place_keys(node.kids[0], keys));
@@ -322,12 +400,10 @@ class Evaluator {
   // `insert`, which adds it. Through a const value nothing is copied;
   // through a mutable one, shared elements along the way get their own copy.
   template <class V>
-  std::expected<V*, Signal> step(V& value, const Key& key, bool insert) {
+  std::expected<V*, Jump> step(V& value, const Key& key, bool insert) {
     constexpr bool kReading = std::is_const_v<V>;
     if (key.is_property) {
-      if (!value.is(Type::Map)) {
-        return raise("property of a " + std::string(type_name(value.type())));
-      }
+      if (!value.is(Type::Map)) return raise("property of a ", value.type());
       if (V* found = value.find(key.name)) return found;
       if constexpr (!kReading) {
         if (insert) {
@@ -338,9 +414,7 @@ class Evaluator {
       }
       return nullptr;
     }
-    if (!value.is(Type::Array)) {
-      return raise("index into a " + std::string(type_name(value.type())));
-    }
+    if (!value.is(Type::Array)) return raise("index into a ", value.type());
     const auto size = static_cast<std::int64_t>(value.as_array().size());
     const std::int64_t at = key.index < 0 ? size + key.index : key.index;
     if (at < 0 || at >= size) return raise("index out of bounds");
@@ -354,7 +428,7 @@ class Evaluator {
   // Walks a place; null when a map entry along it is missing (and not
   // inserted at its end).
   template <class V>
-  std::expected<V*, Signal> walk(V& root, const std::vector<Key>& keys, bool insert) {
+  std::expected<V*, Jump> walk(V& root, const std::vector<Key>& keys, bool insert) {
     V* value = &root;
     for (std::size_t i = 0; i < keys.size() && value != nullptr; ++i) {
       value = TRY(step(*value, keys[i], insert && i + 1 == keys.size()));
@@ -370,7 +444,7 @@ class Evaluator {
     return false;
   }
 
-  Result access(const Node& node) {
+  [[gnu::noinline]] Result access(const Node& node) {
     if (is_place(node)) {
       std::vector<Key> keys;
       Slot* root = TRY(place_keys(node, keys));
@@ -395,11 +469,11 @@ class Evaluator {
     return value == nullptr ? Value() : *value;
   }
 
-  Result assign(const Node& node) {
+  [[gnu::noinline]] Result assign(const Node& node) {
     Value value = TRY(eval(node.kids[1]));
     std::vector<Key> keys;
     Slot* root = TRY(place_keys(node.kids[0], keys));
-    if (root->constant) return raise("cannot change a constant: " + body_.symbols[root->name]);
+    if (root->constant) return raise("cannot change a constant: ", root->name);
     inserted_ = false;
     Value* target = TRY(walk(root->value, keys, true));
     if (target == nullptr) return raise("no such property on the way to the assigned place");
@@ -423,14 +497,14 @@ class Evaluator {
       for (const Value& element : value.as_array()) array.push_back(element);
     } else {
       auto combined = arithmetic(node.op, *target, value, st_.limits);
-      if (!combined) return raise(combined.error());
+      if (!combined) return raise(std::move(combined.error()));
       *target = std::move(*combined);
     }
     if (!same_sizes && (!keys.empty() || node.kind == NodeKind::OpAssign)) TRY(fits(root->value));
     return Value();
   }
 
-  Result unary(const Node& node) {
+  [[gnu::noinline]] Result unary(const Node& node) {
     Value value = TRY(eval(node.kids[0]));
     switch (node.op) {
       case Op::Neg:
@@ -449,13 +523,13 @@ class Evaluator {
       default:
         break;
     }
-    return raise("no operator for " + std::string(type_name(value.type())));
+    return raise("no operator for ", value.type());
   }
 
   // A variable's value without a copy, or the value of any other node.
-  std::expected<const Value*, Signal> operand(const Node& node, Value& temporary) {
+  std::expected<const Value*, Jump> operand(const Node& node, Value& temporary) {
     if (node.kind == NodeKind::Var) {
-      TRY(tick());
+      if (!tick()) return std::unexpected(Jump::Fail);
       Slot* slot = TRY(lookup(node.sym));
       return &slot->value;
     }
@@ -463,29 +537,29 @@ class Evaluator {
     return &temporary;
   }
 
-  Result binary(const Node& node) {
+  [[gnu::noinline]] Result binary(const Node& node) {
     Value left_temporary;
     Value right_temporary;
     const Value* left = TRY(operand(node.kids[0], left_temporary));
     const Value* right = TRY(operand(node.kids[1], right_temporary));
     auto value = arithmetic(node.op, *left, *right, st_.limits);
-    if (!value) return raise(value.error());
+    if (!value) return raise(std::move(value.error()));
     return std::move(*value);
   }
 
-  std::expected<bool, Signal> condition(const Node& node) {
+  std::expected<bool, Jump> condition(const Node& node) {
     Value value = TRY(eval(node));
     if (!value.is(Type::Bool)) return raise("a condition must be a boolean");
     return value.as_bool();
   }
 
-  Result logic(const Node& node) {
+  [[gnu::noinline]] Result logic(const Node& node) {
     const bool left = TRY(condition(node.kids[0]));
     if (node.kind == NodeKind::And ? !left : left) return Value(left);
     return Value(TRY(condition(node.kids[1])));
   }
 
-  Result range(const Node& node) {
+  [[gnu::noinline]] Result range(const Node& node) {
     const Value start = TRY(eval(node.kids[0]));
     const Value end = TRY(eval(node.kids[1]));
     if (!start.is(Type::Int) || !end.is(Type::Int)) return raise("a range needs integers");
@@ -494,20 +568,20 @@ class Evaluator {
     return Value(IntRange{start.as_int(), stop});
   }
 
-  Result block(const Node& node) {
+  [[gnu::noinline]] Result block(const Node& node) {
     const std::size_t mark = st_.scope.size();
     Result result = statements(node);
     st_.scope.resize(mark);
     return result;
   }
 
-  Result if_(const Node& node) {
+  [[gnu::noinline]] Result if_(const Node& node) {
     if (TRY(condition(node.kids[0]))) return eval(node.kids[1]);
     if (node.kids.size() > 2) return eval(node.kids[2]);
     return Value();
   }
 
-  Result let(const Node& node) {
+  [[gnu::noinline]] Result let(const Node& node) {
     Value value;
     if (!node.kids.empty()) value = TRY(eval(node.kids[0]));
     st_.scope.push_back(Slot{node.sym, node.flag, std::move(value)});
@@ -515,15 +589,15 @@ class Evaluator {
   }
 
   // Runs a loop body once; true when the loop ends.
-  std::expected<bool, Signal> iteration(const Node& body) {
+  std::expected<bool, Jump> iteration(const Node& body) {
     Result result = eval(body);
     if (result) return false;
-    if (result.error().kind == Signal::Kind::Break) return true;
-    if (result.error().kind == Signal::Kind::Continue) return false;
-    return std::unexpected(std::move(result.error()));
+    if (result.error() == Jump::Break) return true;
+    if (result.error() == Jump::Continue) return false;
+    return std::unexpected(result.error());
   }
 
-  Result loop(const Node& node) {
+  [[gnu::noinline]] Result loop(const Node& node) {
     while (true) {
       if (node.kind == NodeKind::While && !TRY(condition(node.kids[0]))) break;
       if (TRY(iteration(node.kids.back()))) break;
@@ -531,10 +605,10 @@ class Evaluator {
     return Value();
   }
 
-  Result for_(const Node& node) {
+  [[gnu::noinline]] Result for_(const Node& node) {
     Value source = TRY(eval(node.kids[0]));
     const std::size_t mark = st_.scope.size();
-    auto run = [&](Value element) -> std::expected<bool, Signal> {
+    auto run = [&](Value element) -> std::expected<bool, Jump> {
       st_.scope.push_back(Slot{node.sym, false, std::move(element)});
       auto done = iteration(node.kids[1]);
       st_.scope.resize(mark);
@@ -550,7 +624,7 @@ class Evaluator {
         if (TRY(run(Value(i)))) break;
       }
     } else {
-      return raise("cannot iterate over a " + std::string(type_name(source.type())));
+      return raise("cannot iterate over a ", source.type());
     }
     return Value();
   }
@@ -570,31 +644,44 @@ class Evaluator {
     return true;
   }
 
-  const NativeOverload* native(const Node& node, std::span<Value* const> args) const {
-    if (node.target < 0) return nullptr;
-    for (const NativeOverload& overload :
-         st_.groups[static_cast<std::size_t>(node.target)].overloads) {
+  static const NativeOverload* first_match(const NativeGroup& group, std::span<Value* const> args) {
+    for (const NativeOverload& overload : group.overloads) {
       if (matches(overload, args)) return &overload;
     }
     return nullptr;
   }
 
-  Result no_function(const Node& node, std::span<Value* const> args) {
+  const NativeOverload* native(const Node& node, std::span<Value* const> args) const {
+    if (node.target < 0) return nullptr;
+    const auto group = static_cast<std::size_t>(node.target);
+    const std::size_t builtins = st_.builtins.groups.size();
+    if (group >= builtins) return first_match(st_.registered.groups[group - builtins], args);
+    if (const NativeOverload* overload = first_match(st_.builtins.groups[group], args)) {
+      return overload;
+    }
+    if (group < st_.extends.size() && st_.extends[group] >= 0) {
+      return first_match(st_.registered.groups[static_cast<std::size_t>(st_.extends[group])], args);
+    }
+    return nullptr;
+  }
+
+  [[gnu::noinline, gnu::cold]] Result no_function(const Node& node, std::span<Value* const> args) {
     std::string message = "function not found: " + body_.symbols[node.sym] + "(";
     for (std::size_t i = 0; i < args.size(); ++i) {
       message += (i > 0 ? ", " : "") + std::string(type_name(args[i]->type()));
     }
-    return raise(message + ")");
+    return raise(execution_error(message + ")"));
   }
 
   Result call_native(const NativeOverload& overload, std::span<Value* const> args) {
-    auto value = overload.function(args);
+    auto value =
+        overload.builtin != nullptr ? overload.builtin(args, st_.limits) : overload.function(args);
     if (!value) return raise(std::move(value.error()));
     TRY(fits(*value));
     return std::move(*value);
   }
 
-  std::expected<std::vector<Value>, Signal> arguments(const Node& node, std::size_t first) {
+  std::expected<std::vector<Value>, Jump> arguments(const Node& node, std::size_t first) {
     std::vector<Value> values;
     values.reserve(node.kids.size() - first + 1);
     if (first == 1) values.emplace_back();  // the receiver's place
@@ -603,7 +690,7 @@ class Evaluator {
     return values;
   }
 
-  Result call(const Node& node) {
+  [[gnu::noinline]] Result call(const Node& node) {
     std::vector<Value> values = TRY(arguments(node, 0));
     if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
       return call_script(*fn, std::move(values));
@@ -613,13 +700,13 @@ class Evaluator {
     for (Value& value : values) args.push_back(&value);
     if (const NativeOverload* overload = native(node, args)) return call_native(*overload, args);
     if (body_.symbols[node.sym] == "exit" && values.size() <= 1) {
-      Value value = values.empty() ? Value() : std::move(values[0]);
-      return std::unexpected(Signal{Signal::Kind::Exit, {}, std::move(value)});
+      carried_ = values.empty() ? Value() : std::move(values[0]);
+      return std::unexpected(Jump::Exit);
     }
     return no_function(node, args);
   }
 
-  Result method_call(const Node& node) {
+  [[gnu::noinline]] Result method_call(const Node& node) {
     std::vector<Value> values = TRY(arguments(node, 1));
     const Node& receiver = node.kids[0];
     Slot* root = nullptr;
@@ -648,7 +735,7 @@ class Evaluator {
     }
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
     if (in_place) {
-      if (root->constant) return raise("cannot change a constant: " + body_.symbols[root->name]);
+      if (root->constant) return raise("cannot change a constant: ", root->name);
       args[0] = TRY(walk(root->value, keys, false));
     }
     Value value = TRY(call_native(*overload, args));
@@ -669,22 +756,21 @@ class Evaluator {
     st_.scope.resize(mark);
     st_.frame = saved_frame;
     --st_.calls;
-    if (!result && result.error().kind == Signal::Kind::Return) {
-      return std::move(result.error().value);
-    }
+    if (!result && result.error() == Jump::Return) return std::exchange(carried_, Value());
     return result;
   }
 
   Engine::State& st_;
   const Program::Body& body_;
   bool inserted_ = false;  // the last walk added a map entry
+  Error error_;            // the failure that stopped the run
+  Value carried_;          // the value of a return or exit on its way out
 };
 
 }  // namespace
 
 Engine::Engine(const Limits& limits) : state_(std::make_unique<State>()) {
   state_->limits = limits;
-  register_builtins(*this);
 }
 
 Engine::~Engine() = default;
@@ -695,11 +781,14 @@ const Limits& Engine::limits() const noexcept {
 
 void Engine::register_function(std::string name, std::vector<Type> params, Effect effect,
                                NativeFunction function) {
-  auto [it, added] =
-      state_->group_index.try_emplace(name, static_cast<std::int32_t>(state_->groups.size()));
-  if (added) state_->groups.push_back(NativeGroup{std::move(name), {}});
-  state_->groups[static_cast<std::size_t>(it->second)].overloads.push_back(
-      NativeOverload{std::move(params), effect, std::move(function)});
+  State& st = *state_;
+  const std::int32_t builtin = st.builtins.find(name);
+  const std::int32_t group = st.registered.add(
+      std::move(name), NativeOverload{std::move(params), effect, std::move(function), nullptr});
+  if (builtin >= 0) {
+    st.extends.resize(st.builtins.groups.size(), -1);
+    st.extends[static_cast<std::size_t>(builtin)] = group;
+  }
 }
 
 void Engine::on_progress(ProgressCallback callback) {
@@ -707,7 +796,7 @@ void Engine::on_progress(ProgressCallback callback) {
 }
 
 std::expected<Program, Error> Engine::compile(std::string_view source) const {
-  const ParseContext context{state_->limits, state_->group_index};
+  const ParseContext context{state_->limits, state_->builtins, state_->registered};
   auto body = parse_program(source, context);
   if (!body) return std::unexpected(std::move(body.error()));
   return Program(std::move(*body));
@@ -735,9 +824,7 @@ std::expected<Value, Error> Engine::run(const Program& program,
   st.scope.clear();
   st.body = nullptr;
   if (result) return std::move(*result);
-  Signal& signal = result.error();
-  if (signal.kind == Signal::Kind::Fail) return std::unexpected(std::move(signal.error));
-  return std::move(signal.value);
+  return evaluator.outcome(result.error());
 }
 
 std::uint64_t Engine::operations() const noexcept {

@@ -82,10 +82,16 @@ struct ScriptFunction {
   Node body;  // a Block
 };
 
+// A built-in function: a plain function of the run's limits, so that the
+// built-ins are made once for every engine.
+using BuiltinFunction = std::expected<Value, Error> (*)(std::span<Value* const> args,
+                                                        const Limits& limits);
+
 struct NativeOverload {
   std::vector<Type> params;
   Effect effect = Effect::Reads;
-  NativeFunction function;
+  NativeFunction function;            // a registered function,
+  BuiltinFunction builtin = nullptr;  // or a built-in one
 };
 
 struct NativeGroup {
@@ -93,10 +99,30 @@ struct NativeGroup {
   std::vector<NativeOverload> overloads;
 };
 
-// What a parse needs of the engine.
+// Functions by name; a group's overloads in the order they were added.
+struct NativeTable {
+  std::vector<NativeGroup> groups;
+  std::unordered_map<std::string, std::int32_t> index;
+
+  // The number of `name`'s group.
+  std::int32_t add(std::string name, NativeOverload overload) {
+    auto [it, added] = index.try_emplace(name, static_cast<std::int32_t>(groups.size()));
+    if (added) groups.push_back(NativeGroup{std::move(name), {}});
+    groups[static_cast<std::size_t>(it->second)].overloads.push_back(std::move(overload));
+    return it->second;
+  }
+  [[nodiscard]] std::int32_t find(const std::string& name) const {
+    const auto it = index.find(name);
+    return it == index.end() ? -1 : it->second;
+  }
+};
+
+// What a parse needs of the engine. A call's group number is the built-in
+// group's, or past those the number of a group of registered functions.
 struct ParseContext {
   const Limits& limits;
-  const std::unordered_map<std::string, std::int32_t>& natives;
+  const NativeTable& builtins;
+  const NativeTable& registered;
 };
 
 }  // namespace kova::skills::script
@@ -113,8 +139,8 @@ struct Program::Body {
 [[nodiscard]] std::expected<std::unique_ptr<Program::Body>, Error> parse_program(
     std::string_view source, const ParseContext& context);
 
-// Registers the built-in function groups.
-void register_builtins(Engine& engine);
+// The built-in function groups, shared by every engine.
+[[nodiscard]] const NativeTable& builtin_table();
 
 // An Execution error naming the limit `value` passes, or none.
 [[nodiscard]] std::expected<void, Error> check_sizes(const Value& value, const Limits& limits);

@@ -656,8 +656,11 @@ class Parser {
   }
 
   std::int32_t native(std::string_view name) const {
-    const auto it = context_.natives.find(std::string(name));
-    return it == context_.natives.end() ? -1 : it->second;
+    const std::string key(name);
+    if (const std::int32_t group = context_.builtins.find(key); group >= 0) return group;
+    const std::int32_t group = context_.registered.find(key);
+    if (group < 0) return -1;
+    return static_cast<std::int32_t>(context_.builtins.groups.size()) + group;
   }
 
   Parsed postfix() {

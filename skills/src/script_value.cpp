@@ -63,12 +63,6 @@ Sizes Value::sizes() const {
   }
 }
 
-Value::Value(const Value&) = default;
-Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(const Value&) = default;
-Value& Value::operator=(Value&&) noexcept = default;
-Value::~Value() = default;
-
 namespace {
 
 template <class M>

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,53 @@ TEST(ScriptLanguage, ConstantsAreReadOnly) {
   // A copy may change; the constant does not.
   EXPECT_EQ(*run(kSkillLimits, "let l = list; l.push(2); [l.len(), list.len()]", scope),
             ints({2, 1}));
+}
+
+// A registered function sharing a built-in's name adds overloads after the
+// built-in ones; one with a new name stands alone; each engine has its own.
+TEST(ScriptLanguage, RegisteredFunctionsJoinTheBuiltins) {
+  Engine engine(kSkillLimits);
+  engine.register_function("len", {Type::Int}, Effect::Reads, [](std::span<Value* const> a) {
+    return std::expected<Value, Error>(Value(a[0]->as_int() * 10));
+  });
+  engine.register_function("len", {Type::String}, Effect::Reads, [](std::span<Value* const>) {
+    return std::expected<Value, Error>(Value("never chosen"));
+  });
+  engine.register_function("twice", {Type::String}, Effect::Changes, [](std::span<Value* const> a) {
+    a[0]->as_string() += a[0]->as_string();
+    return std::expected<Value, Error>(Value());
+  });
+  struct Case {
+    std::string source;
+    std::optional<Value> expected;  // none: a failure naming the call
+  };
+  const Case cases[] = {
+      {"len(4)", Value(std::int64_t{40})},
+      {"\"жук\".len()", Value(std::int64_t{3})},
+      {"[1, 2].len()", Value(std::int64_t{2})},
+      {"let s = \"ab\"; s.twice(); s", Value("abab")},
+      {"twice(\"ab\")", Value()},
+      {"len(1.5)", std::nullopt},
+      {"twice(1)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto program = engine.compile(c.source);
+    ASSERT_TRUE(program) << c.source;
+    auto value = engine.run(*program, {});
+    if (c.expected) {
+      ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+      EXPECT_EQ(*value, *c.expected) << c.source;
+    } else {
+      ASSERT_FALSE(value) << c.source;
+      EXPECT_TRUE(value.error().message.starts_with("function not found: ")) << c.source;
+    }
+  }
+  Engine plain(kSkillLimits);
+  auto program = plain.compile("len(4)");
+  ASSERT_TRUE(program);
+  auto value = plain.run(*program, {});
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().message, "function not found: len(i64)");
 }
 
 // Source that passes a limit by one, and the same with the limit met.

@@ -152,6 +152,13 @@ struct MapData {
   mutable std::optional<Sizes> sizes;  // reset whenever items may change
 };
 
+// Inline, since values are copied, moved and dropped at every step of a run.
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+
 inline const Elements& Value::as_array() const noexcept {
   return (*std::get_if<std::shared_ptr<ArrayData>>(&data_))->items;
 }
