@@ -203,6 +203,10 @@ std::string display_text(const Value& value) {
   return out;
 }
 
+void append_display_text(std::string& out, const Value& value) {
+  append_display(out, value, false);
+}
+
 namespace {
 
 NativeTable make_builtin_table() {

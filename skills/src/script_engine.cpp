@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -115,8 +116,11 @@ std::expected<Value, Error> compare(Op op, const T& x, const T& y) {
     const bool scalar_a = ta != Type::Array && ta != Type::Map && ta != Type::Range;
     const bool scalar_b = tb != Type::Array && tb != Type::Map && tb != Type::Range;
     if (scalar_a && scalar_b) {
-      std::string text = display_text(a);
-      text += display_text(b);
+      std::string text;
+      text.reserve((ta == Type::String ? a.as_string().size() : 0) +
+                   (tb == Type::String ? b.as_string().size() : 0) + 32);
+      append_display_text(text, a);
+      append_display_text(text, b);
       if (text.size() > limits.max_string_bytes) return failure("string too long");
       return Value(std::move(text));
     }
@@ -218,9 +222,13 @@ class Evaluator {
         return Result(std::in_place, node.i);
       case NodeKind::Float:
         return Result(std::in_place, node.f);
-      case NodeKind::String:
-        if (node.s.size() > st_.limits.max_string_bytes) return raise("string too long");
-        return Result(std::in_place, node.s);
+      case NodeKind::String: {
+        const Value& literal = body_.strings[static_cast<std::size_t>(node.i)];
+        if (literal.as_string().size() > st_.limits.max_string_bytes) {
+          return raise("string too long");
+        }
+        return Result(std::in_place, literal);
+      }
       case NodeKind::Var:
         return variable(node.sym);
       case NodeKind::ArrayLit:
@@ -373,23 +381,43 @@ class Evaluator {
     return value;
   }
 
-  // Evaluates the keys of a place, outermost last, into `keys`; returns
+  // The keys of a place, pushed on `keys_` past the mark this takes and
+  // dropped again when it ends: places nest (an index may hold a block that
+  // assigns), and no place needs a vector of its own.
+  class Keys {
+   public:
+    explicit Keys(std::vector<Key>& keys) : keys_(keys), mark_(keys.size()) {}
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+    ~Keys() { keys_.resize(mark_); }
+    // REQUIRES: no nested place pushes keys while the span is in use.
+    [[nodiscard]] std::span<const Key> view() const {
+      return std::span<const Key>(keys_).subspan(mark_);
+    }
+    [[nodiscard]] bool empty() const { return keys_.size() == mark_; }
+
+   private:
+    std::vector<Key>& keys_;
+    std::size_t mark_;
+  };
+
+  // Evaluates the keys of a place, outermost last, onto `keys_`; returns
   // the root variable's slot.
-  std::expected<Slot*, Jump> place_keys(const Node& node, std::vector<Key>& keys) {
+  std::expected<Slot*, Jump> place_keys(const Node& node) {
     if (node.kind == NodeKind::Var) {
       if (!tick()) return std::unexpected(Jump::Fail);
       return lookup(node.sym);
     }
-    Slot* root = TRY(place_keys(node.kids[0], keys));
+    Slot* root = TRY(place_keys(node.kids[0]));
     if (node.kind == NodeKind::Property) {
-      keys.push_back(Key{true, 0, node.s});
+      keys_.push_back(Key{true, 0, node.s});
       return root;
     }
     Value index = TRY(eval(node.kids[1]));
     if (index.is(Type::Int)) {
-      keys.push_back(Key{false, index.as_int(), {}});
+      keys_.push_back(Key{false, index.as_int(), {}});
     } else if (index.is(Type::String)) {
-      keys.push_back(Key{true, 0, std::move(index.as_string())});
+      keys_.push_back(Key{true, 0, std::move(index.as_string())});
     } else {
       return raise("an index must be an integer or a string");
     }
@@ -428,7 +456,7 @@ class Evaluator {
   // Walks a place; null when a map entry along it is missing (and not
   // inserted at its end).
   template <class V>
-  std::expected<V*, Jump> walk(V& root, const std::vector<Key>& keys, bool insert) {
+  std::expected<V*, Jump> walk(V& root, std::span<const Key> keys, bool insert) {
     V* value = &root;
     for (std::size_t i = 0; i < keys.size() && value != nullptr; ++i) {
       value = TRY(step(*value, keys[i], insert && i + 1 == keys.size()));
@@ -446,9 +474,9 @@ class Evaluator {
 
   [[gnu::noinline]] Result access(const Node& node) {
     if (is_place(node)) {
-      std::vector<Key> keys;
-      Slot* root = TRY(place_keys(node, keys));
-      const Value* value = TRY(walk(std::as_const(root->value), keys, false));
+      const Keys keys(keys_);
+      Slot* root = TRY(place_keys(node));
+      const Value* value = TRY(walk(std::as_const(root->value), keys.view(), false));
       return value == nullptr ? Value() : *value;
     }
     Value base = TRY(eval(node.kids[0]));
@@ -471,11 +499,11 @@ class Evaluator {
 
   [[gnu::noinline]] Result assign(const Node& node) {
     Value value = TRY(eval(node.kids[1]));
-    std::vector<Key> keys;
-    Slot* root = TRY(place_keys(node.kids[0], keys));
+    const Keys keys(keys_);
+    Slot* root = TRY(place_keys(node.kids[0]));
     if (root->constant) return raise("cannot change a constant: ", root->name);
     inserted_ = false;
-    Value* target = TRY(walk(root->value, keys, true));
+    Value* target = TRY(walk(root->value, keys.view(), true));
     if (target == nullptr) return raise("no such property on the way to the assigned place");
     // Totals change only where an entry, a string or a container comes or goes.
     const auto scalar = [](const Value& v) {
@@ -526,12 +554,21 @@ class Evaluator {
     return raise("no operator for ", value.type());
   }
 
-  // A variable's value without a copy, or the value of any other node.
+  // A variable's or a string literal's value without a copy, or the value
+  // of any other node.
   std::expected<const Value*, Jump> operand(const Node& node, Value& temporary) {
     if (node.kind == NodeKind::Var) {
       if (!tick()) return std::unexpected(Jump::Fail);
       Slot* slot = TRY(lookup(node.sym));
       return &slot->value;
+    }
+    if (node.kind == NodeKind::String) {
+      if (!tick()) return std::unexpected(Jump::Fail);
+      const Value& literal = body_.strings[static_cast<std::size_t>(node.i)];
+      if (literal.as_string().size() > st_.limits.max_string_bytes) {
+        return raise("string too long");
+      }
+      return &literal;
     }
     temporary = TRY(eval(node));
     return &temporary;
@@ -710,11 +747,11 @@ class Evaluator {
     std::vector<Value> values = TRY(arguments(node, 1));
     const Node& receiver = node.kids[0];
     Slot* root = nullptr;
-    std::vector<Key> keys;
+    const Keys keys(keys_);
     const Value* found = nullptr;
     if (is_place(receiver)) {
-      root = TRY(place_keys(receiver, keys));
-      found = TRY(walk(std::as_const(root->value), keys, false));
+      root = TRY(place_keys(receiver));
+      found = TRY(walk(std::as_const(root->value), keys.view(), false));
     } else {
       values[0] = TRY(eval(receiver));
     }
@@ -736,7 +773,7 @@ class Evaluator {
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
     if (in_place) {
       if (root->constant) return raise("cannot change a constant: ", root->name);
-      args[0] = TRY(walk(root->value, keys, false));
+      args[0] = TRY(walk(root->value, keys.view(), false));
     }
     Value value = TRY(call_native(*overload, args));
     if (in_place && overload->effect == Effect::Changes) TRY(fits(root->value));
@@ -763,8 +800,9 @@ class Evaluator {
   Engine::State& st_;
   const Program::Body& body_;
   bool inserted_ = false;  // the last walk added a map entry
-  Error error_;            // the failure that stopped the run
-  Value carried_;          // the value of a return or exit on its way out
+  std::vector<Key> keys_;
+  Error error_;    // the failure that stopped the run
+  Value carried_;  // the value of a return or exit on its way out
 };
 
 }  // namespace

@@ -35,7 +35,7 @@ enum class NodeKind : std::uint8_t {
   Bool,
   Int,
   Float,
-  String,
+  String,      // i: the literal's number in the program's strings
   Var,         // sym
   ArrayLit,    // kids: elements
   MapLit,      // kids: values, keys: their keys
@@ -132,7 +132,8 @@ namespace kova::skills::script {
 struct Program::Body {
   std::vector<std::string> symbols;
   std::vector<ScriptFunction> functions;
-  Node main;  // a Block
+  std::vector<Value> strings;  // the string literals, numbered by their nodes' `i`
+  Node main;                   // a Block
 };
 
 // Parses a source into a program body; every failure is a Parse error.
@@ -147,6 +148,7 @@ struct Program::Body {
 
 // The text `to_string` and string concatenation give a value.
 [[nodiscard]] std::string display_text(const Value& value);
+void append_display_text(std::string& out, const Value& value);
 
 [[nodiscard]] inline Error execution_error(std::string message) {
   return Error{ErrorKind::Execution, std::move(message)};

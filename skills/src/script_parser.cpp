@@ -24,6 +24,8 @@ struct Token {
   double f = 0;
   std::string s;
   std::size_t offset = 0;
+  bool reserved = false;  // an identifier that is a reserved word
+  int precedence = 0;     // of a binary operator
 };
 
 Error parse_error(std::string message, std::size_t offset) {
@@ -47,6 +49,59 @@ constexpr std::string_view kPunctuation[] = {"..=", "#{", "..", "==", "!=", "<="
                                              "[",   "]",  "{",  "}",  ",",  ";",  ":",  ".",  "&",
                                              "|",   "^",  "?",  "@",  "$",  "#",  "~"};
 
+// Byte comparison in place, without a library call: the lexer and parser
+// compare short texts at every token.
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+int precedence(std::string_view op) {
+  if (same(op, "||")) return 1;
+  if (same(op, "&&")) return 2;
+  if (same(op, "==") || same(op, "!=")) return 3;
+  if (same(op, "<") || same(op, "<=") || same(op, ">") || same(op, ">=")) return 4;
+  if (same(op, "..") || same(op, "..=")) return 5;
+  if (same(op, "+") || same(op, "-")) return 6;
+  if (same(op, "*") || same(op, "/") || same(op, "%")) return 7;
+  return 0;
+}
+
+Op binary_op(std::string_view op) {
+  if (same(op, "+") || same(op, "+=")) return Op::Add;
+  if (same(op, "-") || same(op, "-=")) return Op::Sub;
+  if (same(op, "*") || same(op, "*=")) return Op::Mul;
+  if (same(op, "/") || same(op, "/=")) return Op::Div;
+  if (same(op, "%") || same(op, "%=")) return Op::Rem;
+  if (same(op, "==")) return Op::Eq;
+  if (same(op, "!=")) return Op::Ne;
+  if (same(op, "<")) return Op::Lt;
+  if (same(op, "<=")) return Op::Le;
+  if (same(op, ">")) return Op::Gt;
+  if (same(op, ">=")) return Op::Ge;
+  return Op::None;
+}
+
+constexpr std::string_view kReserved[] = {
+    "let",     "const",    "if",     "else",   "while",   "loop",      "for",        "in",
+    "break",   "continue", "return", "fn",     "true",    "false",     "import",     "as",
+    "export",  "switch",   "do",     "until",  "throw",   "try",       "catch",      "this",
+    "private", "global",   "Fn",     "call",   "curry",   "is_shared", "is_def_var", "is_def_fn",
+    "static",  "async",    "await",  "yield",  "match",   "case",      "public",     "protected",
+    "new",     "use",      "with",   "module", "package", "super",     "thread",     "goto",
+    "sync",    "spawn",    "go",     "shared", "var",     "void",      "null",       "nil",
+    "default"};
+
+bool is_reserved(std::string_view name) {
+  for (std::string_view r : kReserved) {
+    if (name[0] == r[0] && same(name, r)) return true;
+  }
+  return false;
+}
+
 class Lexer {
  public:
   explicit Lexer(std::string_view source) : src_(source) {}
@@ -67,7 +122,9 @@ class Lexer {
         while (pos_ < src_.size() && is_ident_char(src_[pos_])) ++pos_;
         token.kind = Tok::Ident;
         token.text = src_.substr(start, pos_ - start);
-        if (token.text == "eval") return std::unexpected(parse_error("eval is disabled", start));
+        token.reserved = is_reserved(token.text);
+        if (same(token.text, "eval"))
+          return std::unexpected(parse_error("eval is disabled", start));
       } else if (is_digit(c)) {
         if (auto number = lex_number(token); !number) return std::unexpected(number.error());
       } else if (c == '"') {
@@ -75,9 +132,10 @@ class Lexer {
       } else {
         bool found = false;
         for (std::string_view p : kPunctuation) {
-          if (src_.substr(pos_, p.size()) == p) {
+          if (p[0] == c && same(src_.substr(pos_, p.size()), p)) {
             token.kind = Tok::Punct;
             token.text = p;
+            token.precedence = precedence(p);
             pos_ += p.size();
             found = true;
             break;
@@ -95,18 +153,18 @@ class Lexer {
       const char c = src_[pos_];
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
         ++pos_;
-      } else if (src_.substr(pos_, 2) == "//") {
+      } else if (at(pos_, '/', '/')) {
         while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
-      } else if (src_.substr(pos_, 2) == "/*") {
+      } else if (at(pos_, '/', '*')) {
         const std::size_t start = pos_;
         std::size_t level = 0;
         do {
           if (pos_ >= src_.size())
             return std::unexpected(parse_error("unterminated comment", start));
-          if (src_.substr(pos_, 2) == "/*") {
+          if (at(pos_, '/', '*')) {
             ++level;
             pos_ += 2;
-          } else if (src_.substr(pos_, 2) == "*/") {
+          } else if (at(pos_, '*', '/')) {
             --level;
             pos_ += 2;
           } else {
@@ -264,52 +322,14 @@ class Lexer {
     }
   }
 
+  // True when the two characters stand at `pos`.
+  bool at(std::size_t pos, char first, char second) const {
+    return pos + 1 < src_.size() && src_[pos] == first && src_[pos + 1] == second;
+  }
+
   std::string_view src_;
   std::size_t pos_ = 0;
 };
-
-int precedence(std::string_view op) {
-  if (op == "||") return 1;
-  if (op == "&&") return 2;
-  if (op == "==" || op == "!=") return 3;
-  if (op == "<" || op == "<=" || op == ">" || op == ">=") return 4;
-  if (op == ".." || op == "..=") return 5;
-  if (op == "+" || op == "-") return 6;
-  if (op == "*" || op == "/" || op == "%") return 7;
-  return 0;
-}
-
-Op binary_op(std::string_view op) {
-  if (op == "+" || op == "+=") return Op::Add;
-  if (op == "-" || op == "-=") return Op::Sub;
-  if (op == "*" || op == "*=") return Op::Mul;
-  if (op == "/" || op == "/=") return Op::Div;
-  if (op == "%" || op == "%=") return Op::Rem;
-  if (op == "==") return Op::Eq;
-  if (op == "!=") return Op::Ne;
-  if (op == "<") return Op::Lt;
-  if (op == "<=") return Op::Le;
-  if (op == ">") return Op::Gt;
-  if (op == ">=") return Op::Ge;
-  return Op::None;
-}
-
-constexpr std::string_view kReserved[] = {
-    "let",     "const",    "if",     "else",   "while",   "loop",      "for",        "in",
-    "break",   "continue", "return", "fn",     "true",    "false",     "import",     "as",
-    "export",  "switch",   "do",     "until",  "throw",   "try",       "catch",      "this",
-    "private", "global",   "Fn",     "call",   "curry",   "is_shared", "is_def_var", "is_def_fn",
-    "static",  "async",    "await",  "yield",  "match",   "case",      "public",     "protected",
-    "new",     "use",      "with",   "module", "package", "super",     "thread",     "goto",
-    "sync",    "spawn",    "go",     "shared", "var",     "void",      "null",       "nil",
-    "default"};
-
-bool is_reserved(std::string_view name) {
-  for (std::string_view r : kReserved) {
-    if (name == r) return true;
-  }
-  return false;
-}
 
 using Parsed = std::expected<Node, Error>;
 
@@ -346,9 +366,11 @@ class Parser {
   }
   bool is_punct(std::string_view p, std::size_t ahead = 0) const {
     const Token& t = peek(ahead);
-    return t.kind == Tok::Punct && t.text == p;
+    return t.kind == Tok::Punct && same(t.text, p);
   }
-  bool is_word(std::string_view w) const { return peek().kind == Tok::Ident && peek().text == w; }
+  bool is_word(std::string_view w) const {
+    return peek().kind == Tok::Ident && same(peek().text, w);
+  }
   bool accept(std::string_view p) {
     if (!is_punct(p)) return false;
     next();
@@ -375,7 +397,7 @@ class Parser {
 
   std::expected<std::uint32_t, Error> identifier(std::string_view what) {
     const Token& t = peek();
-    if (t.kind != Tok::Ident || is_reserved(t.text)) {
+    if (t.kind != Tok::Ident || t.reserved) {
       return std::unexpected(fail("expected " + std::string(what)));
     }
     next();
@@ -456,7 +478,7 @@ class Parser {
     if (is_punct(";")) return Node{.kind = NodeKind::Block};
     if (is_word("fn")) return std::unexpected(fail("functions are defined only at the top level"));
     if (is_word("let") || is_word("const")) {
-      const bool constant = peek().text == "const";
+      const bool constant = same(peek().text, "const");
       next();
       Node node{.kind = NodeKind::Let, .flag = constant};
       node.sym = TRY(identifier("a variable name"));
@@ -501,7 +523,7 @@ class Parser {
     }
     if (is_word("break") || is_word("continue")) {
       if (loops_ == 0) return std::unexpected(fail("break or continue outside a loop"));
-      const bool is_break = peek().text == "break";
+      const bool is_break = same(peek().text, "break");
       next();
       return Node{.kind = is_break ? NodeKind::Break : NodeKind::Continue};
     }
@@ -527,10 +549,11 @@ class Parser {
     Node target = TRY(expression());
     std::string_view op;
     if (peek().kind == Tok::Punct) op = peek().text;
-    if (op == "=" || op == "+=" || op == "-=" || op == "*=" || op == "/=" || op == "%=") {
+    if (same(op, "=") || same(op, "+=") || same(op, "-=") || same(op, "*=") || same(op, "/=") ||
+        same(op, "%=")) {
       if (!is_place(target)) return std::unexpected(fail("cannot assign to this expression"));
       next();
-      Node node{.kind = op == "=" ? NodeKind::Assign : NodeKind::OpAssign, .op = binary_op(op)};
+      Node node{.kind = same(op, "=") ? NodeKind::Assign : NodeKind::OpAssign, .op = binary_op(op)};
       node.kids.push_back(std::move(target));
       node.kids.push_back(TRY(expression()));
       return node;
@@ -573,7 +596,7 @@ class Parser {
     std::uint32_t chained = 0;
     while (peek().kind == Tok::Punct) {
       const std::string_view op = peek().text;
-      const int prec = precedence(op);
+      const int prec = peek().precedence;
       if (prec == 0 || prec < min_precedence) break;
       next();
       if (auto e = enter(); !e) {
@@ -587,13 +610,13 @@ class Parser {
         return right;
       }
       Node node;
-      if (op == "&&") {
+      if (same(op, "&&")) {
         node.kind = NodeKind::And;
-      } else if (op == "||") {
+      } else if (same(op, "||")) {
         node.kind = NodeKind::Or;
-      } else if (op == ".." || op == "..=") {
+      } else if (same(op, "..") || same(op, "..=")) {
         node.kind = NodeKind::Range;
-        node.flag = op == "..=";
+        node.flag = same(op, "..=");
       } else {
         node.kind = NodeKind::Binary;
         node.op = binary_op(op);
@@ -603,8 +626,8 @@ class Parser {
       left = std::move(node);
       // Ranges and comparisons do not chain.
       if (prec == 3 || prec == 4 || prec == 5) {
-        const std::string_view following = peek().kind == Tok::Punct ? peek().text : "";
-        if (precedence(following) == prec) {
+        const int following = peek().kind == Tok::Punct ? peek().precedence : 0;
+        if (following == prec) {
           leave(chained);
           return std::unexpected(fail("this operator does not chain"));
         }
@@ -622,18 +645,18 @@ class Parser {
       leave();
       if (!operand) return operand;
       // A negative literal folds, so the smallest integer can be written.
-      if (op == "-" && operand->kind == NodeKind::Int) {
+      if (same(op, "-") && operand->kind == NodeKind::Int) {
         operand->i = -operand->i;
         return operand;
       }
-      if (op == "-" && operand->kind == NodeKind::Float) {
+      if (same(op, "-") && operand->kind == NodeKind::Float) {
         operand->f = -operand->f;
         return operand;
       }
       Node node{.kind = NodeKind::Unary,
-                .op = op == "-"   ? Op::Neg
-                      : op == "!" ? Op::Not
-                                  : Op::Plus};
+                .op = same(op, "-")   ? Op::Neg
+                      : same(op, "!") ? Op::Not
+                                      : Op::Plus};
       node.kids.push_back(std::move(*operand));
       return node;
     }
@@ -729,7 +752,9 @@ class Parser {
         return Node{.kind = NodeKind::Float, .f = t.f};
       case Tok::Str:
         next();
-        return Node{.kind = NodeKind::String, .s = t.s};
+        body_.strings.emplace_back(t.s);
+        return Node{.kind = NodeKind::String,
+                    .i = static_cast<std::int64_t>(body_.strings.size() - 1)};
       case Tok::Ident:
         return word();
       case Tok::Punct:
@@ -780,13 +805,12 @@ class Parser {
 
   Parsed word() {
     const Token& t = peek();
-    if (t.text == "true" || t.text == "false") {
+    if (same(t.text, "true") || same(t.text, "false")) {
       next();
-      return Node{.kind = NodeKind::Bool, .flag = t.text == "true"};
+      return Node{.kind = NodeKind::Bool, .flag = same(t.text, "true")};
     }
-    if (t.text == "if") return if_expression();
-    if (is_reserved(t.text))
-      return std::unexpected(fail("unexpected '" + std::string(t.text) + "'"));
+    if (same(t.text, "if")) return if_expression();
+    if (t.reserved) return std::unexpected(fail("unexpected '" + std::string(t.text) + "'"));
     next();
     if (is_punct("(")) {
       Node call{.kind = NodeKind::Call, .sym = intern(t.text), .target = native(t.text)};

@@ -238,6 +238,40 @@ TEST(ScriptLanguage, RegisteredFunctionsJoinTheBuiltins) {
   EXPECT_EQ(value.error().message, "function not found: len(i64)");
 }
 
+// String literals and variables as operands are read in place; the values
+// and operation counts are those of any other operand.
+TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
+  const std::string longest(kSelectionLimits.max_string_bytes, 'x');
+  struct Case {
+    std::string source;
+    std::optional<Value> expected;  // none: "string too long"
+    std::uint64_t operations;
+  };
+  const Case cases[] = {
+      {"\"k\" + 5", Value("k5"), 3},
+      {"\"ab\" + \"cd\" == \"abcd\"", Value(true), 5},
+      {"let x = 1.5; \"k\" + x + \"\"", Value("k1.5"), 7},
+      {"let s = \"жук\"; s + s", Value("жукжук"), 5},
+      {"\"" + longest + "\" + \"\"", Value(longest), 3},
+      {"\"" + longest + "\" + \"y\"", std::nullopt, 3},
+      {"1 + \"" + longest + "x\"", std::nullopt, 3},
+  };
+  for (const Case& c : cases) {
+    Engine engine(kSelectionLimits);
+    auto program = engine.compile(c.source);
+    ASSERT_TRUE(program) << c.source;
+    auto value = engine.run(*program, {});
+    if (c.expected) {
+      ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+      EXPECT_EQ(*value, *c.expected) << c.source;
+    } else {
+      ASSERT_FALSE(value) << c.source;
+      EXPECT_EQ(value.error().message, "string too long") << c.source;
+    }
+    EXPECT_EQ(engine.operations(), c.operations) << c.source;
+  }
+}
+
 // Source that passes a limit by one, and the same with the limit met.
 struct Edge {
   std::string name;
