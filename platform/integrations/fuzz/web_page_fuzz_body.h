@@ -33,7 +33,10 @@ inline std::optional<std::string> check_page(std::string_view bytes) {
   if (!base::utf8::is_valid(page)) return "decode_body gave ill-formed UTF-8";
 
   const EngineHosts hosts{.host = "engine.example.net", .html_host = "html.engine.example.net"};
-  auto sources = parse_results(page, hosts);
+  // One parse serves every reading below; parse_results and page_text are
+  // the same readings of a tree of their own.
+  const ParsedPage parsed(page);
+  auto sources = parsed.results(hosts);
   if (sources) {
     if (sources->size() > kResultsAccepted) return "parse_results kept more than ten results";
     for (std::size_t i = 0; i < sources->size(); ++i) {
@@ -62,7 +65,7 @@ inline std::optional<std::string> check_page(std::string_view bytes) {
     return "parse_results refused with another reason";
   }
   for (const std::size_t limit : {std::size_t{16}, std::size_t{5000}}) {
-    const auto text = page_text(page, limit);
+    const auto text = parsed.text(limit);
     if (!text) {
       if (text.error() != ContextRefusalReason::Unavailable)
         return "page_text refused with another reason";

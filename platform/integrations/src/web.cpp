@@ -139,6 +139,95 @@ std::optional<ResultSelectors> result_selectors() {
   return ResultSelectors{std::move(*result), std::move(*title), std::move(*snippet)};
 }
 
+bool is_challenge(std::string_view page) {
+  for (std::string_view marker : kChallengeMarkers) {
+    if (page.find(marker) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The results of a page that is no challenge, from its tree (none when it
+// was nested too deep to parse).
+std::expected<std::vector<Source>, Reason> results_of(std::string_view page,
+                                                      const markup::Document* document,
+                                                      const EngineHosts& hosts) {
+  static const auto selectors = result_selectors();
+  if (document == nullptr || !selectors) return std::unexpected(Reason::Unavailable);
+
+  std::vector<Source> accepted;
+  std::size_t examined = 0;
+  markup::walk(document->root(), [&](const markup::Node* node) {
+    if (examined == kResultsExamined || accepted.size() == kResultsAccepted) return false;
+    if (!markup::is_element(node) || !markup::matches(selectors->result, node)) return true;
+    ++examined;
+    const markup::Node* link = markup::first_match(node, selectors->title);
+    if (link == nullptr) return true;
+    auto href = markup::attribute(link, "href");
+    if (!href) return true;
+    auto address = result_address(*href, hosts);
+    if (!address) return true;
+    for (const auto& source : accepted) {
+      if (source.url == *address) return true;
+    }
+    Source source;
+    source.id = static_cast<std::uint8_t>(accepted.size() + 1);
+    source.title = std::string(cut_at_boundary(markup::concatenated_text(link), kTitleLimit));
+    source.url = std::move(*address);
+    if (const markup::Node* snippet = markup::first_match(node, selectors->snippet)) {
+      source.snippet =
+          std::string(cut_at_boundary(markup::concatenated_text(snippet), kSnippetLimit));
+    }
+    accepted.push_back(std::move(source));
+    return true;
+  });
+  if (accepted.empty() && page.find(kNoResultMarker) == std::string_view::npos) {
+    return std::unexpected(Reason::Unavailable);
+  }
+  return accepted;
+}
+
+DocumentText text_of(const markup::Document& document, std::size_t limit) {
+  const markup::Node* root = document.root();
+  static const auto content = markup::compile("main,article,[role=main]");
+  if (const markup::Node* found = markup::first_match(document.root(), *content)) root = found;
+
+  for (const markup::Node* above = root; above != nullptr; above = above->parent) {
+    if (markup::is_element(above) && is_left_out(above)) return DocumentText{};
+  }
+
+  DocumentText out;
+  bool full = false;
+  markup::walk(root, [&](const markup::Node* node) {
+    if (full) return false;
+    if (markup::is_element(node)) return !is_left_out(node);
+    if (!markup::is_text(node)) return false;
+    const std::string_view text = markup::text(node);
+    std::size_t start = 0;
+    bool in_word = false;
+    auto add_word = [&](std::size_t end) {
+      if (!out.text.empty()) out.text += ' ';
+      out.text += text.substr(start, end - start);
+      if (out.text.size() > limit) {
+        out.text.resize(cut_at_boundary(out.text, limit).size());
+        out.truncated = true;
+        full = true;
+      }
+    };
+    for (auto it = utf8::Scalars(text).begin(); it != utf8::Scalars(text).end() && !full; ++it) {
+      if (base::unicode::is_white_space(*it)) {
+        if (in_word) add_word(it.offset());
+        in_word = false;
+      } else if (!in_word) {
+        in_word = true;
+        start = it.offset();
+      }
+    }
+    if (in_word && !full) add_word(text.size());
+    return false;
+  });
+  return out;
+}
+
 }  // namespace
 
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit) noexcept {
@@ -178,88 +267,41 @@ ContextRefusalReason network_error(const http::HttpError& error) noexcept {
 
 std::expected<std::vector<Source>, ContextRefusalReason> parse_results(std::string_view page,
                                                                        const EngineHosts& hosts) {
-  for (std::string_view marker : kChallengeMarkers) {
-    if (page.find(marker) != std::string_view::npos) return std::unexpected(Reason::Denied);
-  }
+  if (is_challenge(page)) return std::unexpected(Reason::Denied);
   const auto document = markup::Document::parse(page);
-  const auto selectors = result_selectors();
-  if (!document || !selectors) return std::unexpected(Reason::Unavailable);
-
-  std::vector<Source> accepted;
-  std::size_t examined = 0;
-  markup::walk(document->root(), [&](const markup::Node* node) {
-    if (examined == kResultsExamined || accepted.size() == kResultsAccepted) return false;
-    if (!markup::is_element(node) || !markup::matches(selectors->result, node)) return true;
-    ++examined;
-    const markup::Node* link = markup::first_match(node, selectors->title);
-    if (link == nullptr) return true;
-    auto href = markup::attribute(link, "href");
-    if (!href) return true;
-    auto address = result_address(*href, hosts);
-    if (!address) return true;
-    for (const auto& source : accepted) {
-      if (source.url == *address) return true;
-    }
-    Source source;
-    source.id = static_cast<std::uint8_t>(accepted.size() + 1);
-    source.title = std::string(cut_at_boundary(markup::concatenated_text(link), kTitleLimit));
-    source.url = std::move(*address);
-    if (const markup::Node* snippet = markup::first_match(node, selectors->snippet)) {
-      source.snippet =
-          std::string(cut_at_boundary(markup::concatenated_text(snippet), kSnippetLimit));
-    }
-    accepted.push_back(std::move(source));
-    return true;
-  });
-  if (accepted.empty() && page.find(kNoResultMarker) == std::string_view::npos) {
-    return std::unexpected(Reason::Unavailable);
-  }
-  return accepted;
+  return results_of(page, document ? &*document : nullptr, hosts);
 }
 
 std::expected<DocumentText, ContextRefusalReason> page_text(std::string_view page,
                                                             std::size_t limit) {
   const auto document = markup::Document::parse(page);
   if (!document) return std::unexpected(Reason::Unavailable);
-  const markup::Node* root = document->root();
-  static const auto content = markup::compile("main,article,[role=main]");
-  if (const markup::Node* found = markup::first_match(document->root(), *content)) root = found;
+  return text_of(*document, limit);
+}
 
-  for (const markup::Node* above = root; above != nullptr; above = above->parent) {
-    if (markup::is_element(above) && is_left_out(above)) return DocumentText{};
+struct ParsedPage::Tree {
+  markup::Document document;
+};
+
+ParsedPage::ParsedPage(std::string_view page) : page_(page) {
+  if (auto document = markup::Document::parse(page)) {
+    tree_ = std::make_unique<const Tree>(Tree{std::move(*document)});
   }
+}
 
-  DocumentText out;
-  bool full = false;
-  markup::walk(root, [&](const markup::Node* node) {
-    if (full) return false;
-    if (markup::is_element(node)) return !is_left_out(node);
-    if (!markup::is_text(node)) return false;
-    const std::string_view text = markup::text(node);
-    std::size_t start = 0;
-    bool in_word = false;
-    auto add_word = [&](std::size_t end) {
-      if (!out.text.empty()) out.text += ' ';
-      out.text += text.substr(start, end - start);
-      if (out.text.size() > limit) {
-        out.text.resize(cut_at_boundary(out.text, limit).size());
-        out.truncated = true;
-        full = true;
-      }
-    };
-    for (auto it = utf8::Scalars(text).begin(); it != utf8::Scalars(text).end() && !full; ++it) {
-      if (base::unicode::is_white_space(*it)) {
-        if (in_word) add_word(it.offset());
-        in_word = false;
-      } else if (!in_word) {
-        in_word = true;
-        start = it.offset();
-      }
-    }
-    if (in_word && !full) add_word(text.size());
-    return false;
-  });
-  return out;
+ParsedPage::ParsedPage(ParsedPage&&) noexcept = default;
+ParsedPage& ParsedPage::operator=(ParsedPage&&) noexcept = default;
+ParsedPage::~ParsedPage() = default;
+
+std::expected<std::vector<Source>, ContextRefusalReason> ParsedPage::results(
+    const EngineHosts& hosts) const {
+  if (is_challenge(page_)) return std::unexpected(Reason::Denied);
+  return results_of(page_, tree_ ? &tree_->document : nullptr, hosts);
+}
+
+std::expected<DocumentText, ContextRefusalReason> ParsedPage::text(std::size_t limit) const {
+  if (!tree_) return std::unexpected(Reason::Unavailable);
+  return text_of(tree_->document, limit);
 }
 
 http::RedirectDecision redirect_guard(const url::Url& next, std::span<const url::Url> visited,

@@ -223,6 +223,41 @@ TEST(WebPageText, DeepMarkupIsRefused) {
   EXPECT_EQ(sloppy->text, "para para para para ");
 }
 
+// A page parsed once reads as parse_results and page_text read it, refusals
+// included: a challenge too deep to parse is still Denied.
+TEST(WebParsedPage, ReadsAsTheSeparateReadings) {
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<div>";
+  struct Case {
+    std::string name;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"results and text",
+       page("<nav>menu</nav>" + result("https://a.example.org/", "A", "first <b>one</b>") +
+            result("https://b.example.org/", "B") + "<main><p>main text, word after word</p>")},
+      {"challenge", page(result("https://a.example.org/") + "<form id=\"challenge-form\">")},
+      {"challenge nested too deep", page(deep + "<script src=\"/anomaly.js\"></script>")},
+      {"nested too deep", page(deep + result("https://a.example.org/"))},
+      {"no-result marker", page("<div class=\"result--no-result\">none</div>")},
+      {"neither", page("<article>just an article</article>")},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    const web::ParsedPage parsed(c.page);
+    EXPECT_EQ(parsed.results(kHosts), web::parse_results(c.page, kHosts)) << c.name;
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{7}, std::size_t{5000}}) {
+      EXPECT_EQ(parsed.text(limit), web::page_text(c.page, limit)) << c.name << ", " << limit;
+    }
+  }
+  const web::ParsedPage usable(cases[0].page);
+  ASSERT_TRUE(usable.results(kHosts).has_value());
+  EXPECT_EQ(usable.results(kHosts)->size(), 2u);
+  EXPECT_EQ(usable.text(100), (web::DocumentText{"main text, word after word", false}));
+  EXPECT_EQ(web::ParsedPage(cases[2].page).results(kHosts), std::unexpected(Reason::Denied));
+  EXPECT_EQ(web::ParsedPage(cases[3].page).text(100), std::unexpected(Reason::Unavailable));
+}
+
 TEST(WebRedirectGuard, Decisions) {
   auto u = [](std::string_view text) { return *kova::url::Url::parse(text); };
   using Action = kova::http::RedirectDecision::Action;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,6 +97,26 @@ struct SearchBundle {
 // cut to `limit` bytes; Unavailable for markup nested too deep to parse.
 [[nodiscard]] std::expected<DocumentText, ContextRefusalReason> page_text(std::string_view page,
                                                                           std::size_t limit);
+
+// A page read by the HTML parser once, for both readings above: results()
+// is parse_results and text(limit) page_text on the same bytes, which must
+// outlive it.
+class ParsedPage {
+ public:
+  explicit ParsedPage(std::string_view page);
+  ParsedPage(ParsedPage&&) noexcept;
+  ParsedPage& operator=(ParsedPage&&) noexcept;
+  ~ParsedPage();
+
+  [[nodiscard]] std::expected<std::vector<Source>, ContextRefusalReason> results(
+      const EngineHosts& hosts = {}) const;
+  [[nodiscard]] std::expected<DocumentText, ContextRefusalReason> text(std::size_t limit) const;
+
+ private:
+  struct Tree;
+  std::string_view page_;
+  std::unique_ptr<const Tree> tree_;  // null when nested too deep to parse
+};
 
 // Whether a redirect to `next` is followed, given the addresses the request
 // visited so far (its own first): only to public https addresses, at most
