@@ -6,15 +6,16 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <unordered_map>
 
 #include "kova/base/ascii.h"
+#include "kova/base/utf8.h"
 
 namespace kova::integrations::markup {
 namespace {
-
 
 bool is_name_char(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -41,7 +42,8 @@ std::optional<std::string> read_name(std::string_view text, std::size_t& pos) {
 std::optional<Compound> compile_compound(std::string_view text) {
   Compound compound;
   std::size_t pos = 0;
-  if (pos < text.size() && is_name_char(text[pos])) compound.type = base::ascii_lowered(*read_name(text, pos));
+  if (pos < text.size() && is_name_char(text[pos]))
+    compound.type = base::ascii_lowered(*read_name(text, pos));
   while (pos < text.size()) {
     if (text[pos] == '.') {
       ++pos;
@@ -651,6 +653,35 @@ GumboOptions lenient_options() noexcept {
   return options;
 }
 
+// The parser decodes a numeric character reference past the range of an
+// int into stray bytes (its code point overflows), and the readers promise
+// well-formed text: such a text gets U+FFFD for them. The texts are the
+// parser's own malloc'ed strings, freed as it frees them.
+GumboOutput* with_valid_text(GumboOutput* output) {
+  std::vector<GumboNode*> stack{output->document};
+  while (!stack.empty()) {
+    GumboNode* node = stack.back();
+    stack.pop_back();
+    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE ||
+        node->type == GUMBO_NODE_DOCUMENT) {
+      const GumboVector* children = children_of(node);
+      for (unsigned i = 0; i < children->length; ++i) {
+        stack.push_back(static_cast<GumboNode*>(children->data[i]));
+      }
+      continue;
+    }
+    const char* text = node->v.text.text;
+    if (text == nullptr || base::utf8::is_valid(text)) continue;
+    const std::string valid = base::utf8::to_valid(text);
+    auto* copy = static_cast<char*>(std::malloc(valid.size() + 1));
+    if (copy == nullptr) continue;
+    std::memcpy(copy, valid.c_str(), valid.size() + 1);
+    std::free(const_cast<char*>(text));
+    node->v.text.text = copy;
+  }
+  return output;
+}
+
 }  // namespace
 
 bool nesting_within(std::string_view html, std::size_t limit) {
@@ -660,7 +691,7 @@ bool nesting_within(std::string_view html, std::size_t limit) {
 std::optional<Document> Document::parse(std::string_view html) {
   if (!nesting_within(html)) return std::nullopt;
   const GumboOptions options = lenient_options();
-  return Document(gumbo_parse_with_options(&options, html.data(), html.size()));
+  return Document(with_valid_text(gumbo_parse_with_options(&options, html.data(), html.size())));
 }
 
 std::optional<Document> Document::parse_fragment(std::string_view html) {
@@ -668,7 +699,7 @@ std::optional<Document> Document::parse_fragment(std::string_view html) {
   GumboOptions options = lenient_options();
   options.fragment_context = GUMBO_TAG_BODY;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  return Document(gumbo_parse_with_options(&options, html.data(), html.size()));
+  return Document(with_valid_text(gumbo_parse_with_options(&options, html.data(), html.size())));
 }
 
 Document::Document(Document&& other) noexcept : output_(other.output_) {

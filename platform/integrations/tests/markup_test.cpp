@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kova/base/utf8.h"
+
 namespace markup_test {
 
 namespace markup = kova::integrations::markup;
@@ -88,6 +90,27 @@ TEST(MarkupNesting, DeepMarkupIsNotParsed) {
   const std::string ordinary = times("<div>", static_cast<int>(markup::kNestingLimit) - 2);
   EXPECT_TRUE(markup::Document::parse(ordinary).has_value());
   EXPECT_FALSE(markup::Document::parse(ordinary + "<div><div><div>").has_value());
+}
+
+// The parser turns a numeric character reference that overflows its int
+// into stray bytes; the document holds well-formed text all the same.
+TEST(MarkupText, OverflowingCharacterReferencesLeaveWellFormedText) {
+  for (const std::string_view reference :
+       {"&#2222222222;", "&#22222222222;", "&#4294967295;", "&#x80000000;", "&#xFFFFFFFF;"}) {
+    const std::string html = "<p>a" + std::string(reference) + "b</p><p>ok</p>";
+    for (const bool fragment : {false, true}) {
+      const auto document =
+          fragment ? markup::Document::parse_fragment(html) : markup::Document::parse(html);
+      ASSERT_TRUE(document.has_value()) << reference;
+      std::string all;
+      markup::walk(document->root(), [&](const markup::Node* node) {
+        if (markup::is_text(node)) all += markup::text(node);
+        return true;
+      });
+      EXPECT_TRUE(kova::base::utf8::is_valid(all)) << reference << (fragment ? " fragment" : "");
+      EXPECT_TRUE(all.starts_with("a") && all.ends_with("ok")) << reference;
+    }
+  }
 }
 
 }  // namespace markup_test

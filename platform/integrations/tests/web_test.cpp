@@ -195,6 +195,10 @@ TEST(WebPageText, ReadableText) {
       {"whole", words, 100, {"hello world again", false}},
       {"cut on a character boundary", "<p>жжж</p>", 5, {"жж", true}},
       {"no text", "", 10, {"", false}},
+      {"a character reference past every code point",
+       "<p>a&#2222222222;b</p>",
+       100,
+       {"a\uFFFDb", false}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(web::page_text(c.page, c.limit), c.expected) << c.name;
