@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "kova/base/ascii.h"
@@ -142,128 +144,183 @@ enum NestingKind : std::uint16_t {
 };
 constexpr std::size_t kNestingKinds = 12;
 
-std::uint16_t nesting_kind(std::string_view name) noexcept {
-  struct Entry {
-    std::string_view name;
-    std::uint16_t kind;
-  };
-  constexpr std::uint16_t block = kSpecial | kClosesP | kBreakout;
-  static constexpr Entry kNames[] = {
-      {"a", kFormatting},
-      {"address", kSpecial | kClosesP},
-      {"annotation-xml", kIntegration},
-      {"applet", kSpecial | kScope | kListScope | kButtonScope},
-      {"area", kVoid | kSpecial},
-      {"article", kSpecial | kClosesP},
-      {"aside", kSpecial | kClosesP},
-      {"b", kFormatting | kBreakout},
-      {"base", kVoid | kSpecial},
-      {"basefont", kVoid | kSpecial},
-      {"bgsound", kVoid | kSpecial},
-      {"big", kFormatting | kBreakout},
-      {"blockquote", block},
-      {"body", kSpecial | kBreakout},
-      {"br", kVoid | kSpecial | kBreakout},
-      {"button", kSpecial | kButtonScope},
-      {"caption", kSpecial | kScope | kListScope | kButtonScope},
-      {"center", block},
-      {"code", kFormatting | kBreakout},
-      {"col", kVoid | kSpecial},
-      {"colgroup", kSpecial},
-      {"dd", kSpecial | kClosesP | kBreakout},
-      {"desc", kIntegration},
-      {"details", kSpecial | kClosesP},
-      {"dialog", kClosesP},
-      {"dir", kSpecial | kClosesP},
-      {"div", block},
-      {"dl", block},
-      {"dt", kSpecial | kClosesP | kBreakout},
-      {"em", kFormatting | kBreakout},
-      {"embed", kVoid | kSpecial | kBreakout},
-      {"fieldset", kSpecial | kClosesP},
-      {"figcaption", kSpecial | kClosesP},
-      {"figure", kSpecial | kClosesP},
-      {"font", kFormatting},
-      {"footer", kSpecial | kClosesP},
-      {"foreignobject", kIntegration},
-      {"form", kSpecial | kClosesP},
-      {"frame", kVoid | kSpecial},
-      {"frameset", kSpecial},
-      {"h1", block},
-      {"h2", block},
-      {"h3", block},
-      {"h4", block},
-      {"h5", block},
-      {"h6", block},
-      {"head", kSpecial | kBreakout},
-      {"header", kSpecial | kClosesP},
-      {"hgroup", kSpecial | kClosesP},
-      {"hr", kVoid | block},
-      {"html", kSpecial | kScope | kListScope | kButtonScope | kTableScope},
-      {"i", kFormatting | kBreakout},
-      {"iframe", kSpecial | kRawText},
-      {"image", kVoid},
-      {"img", kVoid | kSpecial | kBreakout},
-      {"input", kVoid | kSpecial},
-      {"keygen", kVoid | kSpecial},
-      {"li", kSpecial | kClosesP | kBreakout},
-      {"link", kVoid | kSpecial},
-      {"listing", block},
-      {"main", kSpecial | kClosesP},
-      {"marquee", kSpecial | kScope | kListScope | kButtonScope},
-      {"menu", block},
-      {"meta", kVoid | kSpecial | kBreakout},
-      {"mi", kIntegration},
-      {"mn", kIntegration},
-      {"mo", kIntegration},
-      {"ms", kIntegration},
-      {"mtext", kIntegration},
-      {"nav", kSpecial | kClosesP},
-      {"nobr", kFormatting | kBreakout},
-      {"noembed", kSpecial | kRawText},
-      {"noframes", kSpecial | kRawText},
-      {"object", kSpecial | kScope | kListScope | kButtonScope},
-      {"ol", block | kListScope},
-      {"p", block},
-      {"param", kVoid | kSpecial},
-      {"plaintext", kSpecial | kClosesP | kRawText},
-      {"pre", block},
-      {"ruby", kBreakout},
-      {"s", kFormatting | kBreakout},
-      {"script", kSpecial | kRawText},
-      {"search", kSpecial | kClosesP},
-      {"section", kSpecial | kClosesP},
-      {"small", kFormatting | kBreakout},
-      {"source", kVoid | kSpecial},
-      {"span", kBreakout},
-      {"strike", kFormatting | kBreakout},
-      {"strong", kFormatting | kBreakout},
-      {"style", kSpecial | kRawText},
-      {"sub", kBreakout},
-      {"summary", kSpecial | kClosesP},
-      {"sup", kBreakout},
-      {"table", kSpecial | kScope | kListScope | kButtonScope | kTableScope | kBreakout},
-      {"tbody", kSpecial},
-      {"td", kSpecial | kScope | kListScope | kButtonScope},
-      {"template", kSpecial | kScope | kListScope | kButtonScope | kTableScope},
-      {"textarea", kSpecial | kRawText},
-      {"tfoot", kSpecial},
-      {"th", kSpecial | kScope | kListScope | kButtonScope},
-      {"thead", kSpecial},
-      {"title", kSpecial | kRawText | kIntegration},
-      {"tr", kSpecial},
-      {"track", kVoid | kSpecial},
-      {"tt", kFormatting | kBreakout},
-      {"u", kFormatting | kBreakout},
-      {"ul", block | kListScope},
-      {"var", kBreakout},
-      {"wbr", kVoid | kSpecial},
-      {"xmp", kSpecial | kClosesP | kRawText},
-  };
-  const auto* end = std::end(kNames);
-  const auto* found = std::lower_bound(
-      std::begin(kNames), end, name, [](const Entry& e, std::string_view n) { return e.name < n; });
-  return found != end && found->name == name ? found->kind : 0;
+struct NameEntry {
+  std::string_view name;
+  std::uint16_t kind;
+};
+
+constexpr std::uint16_t kBlock = kSpecial | kClosesP | kBreakout;
+
+// Every element name the scan knows, sorted: those of a kind and those its
+// rules name. Other names get numbers of their own as a scan meets them.
+constexpr NameEntry kNames[] = {
+    {"a", kFormatting},
+    {"address", kSpecial | kClosesP},
+    {"annotation-xml", kIntegration},
+    {"applet", kSpecial | kScope | kListScope | kButtonScope},
+    {"area", kVoid | kSpecial},
+    {"article", kSpecial | kClosesP},
+    {"aside", kSpecial | kClosesP},
+    {"b", kFormatting | kBreakout},
+    {"base", kVoid | kSpecial},
+    {"basefont", kVoid | kSpecial},
+    {"bgsound", kVoid | kSpecial},
+    {"big", kFormatting | kBreakout},
+    {"body", kSpecial | kBreakout},
+    {"br", kVoid | kSpecial | kBreakout},
+    {"button", kSpecial | kButtonScope},
+    {"caption", kSpecial | kScope | kListScope | kButtonScope},
+    {"center", kBlock},
+    {"code", kFormatting | kBreakout},
+    {"col", kVoid | kSpecial},
+    {"colgroup", kSpecial},
+    {"dd", kSpecial | kClosesP | kBreakout},
+    {"desc", kIntegration},
+    {"details", kSpecial | kClosesP},
+    {"dialog", kClosesP},
+    {"dir", kSpecial | kClosesP},
+    {"div", kBlock},
+    {"dl", kBlock},
+    {"dt", kSpecial | kClosesP | kBreakout},
+    {"em", kFormatting | kBreakout},
+    {"embed", kVoid | kSpecial | kBreakout},
+    {"fieldset", kSpecial | kClosesP},
+    {"figcaption", kSpecial | kClosesP},
+    {"figure", kSpecial | kClosesP},
+    {"font", kFormatting},
+    {"footer", kSpecial | kClosesP},
+    {"foreignobject", kIntegration},
+    {"form", kSpecial | kClosesP},
+    {"frame", kVoid | kSpecial},
+    {"frameset", kSpecial},
+    {"h1", kBlock},
+    {"h2", kBlock},
+    {"h3", kBlock},
+    {"h4", kBlock},
+    {"h5", kBlock},
+    {"h6", kBlock},
+    {"head", kSpecial | kBreakout},
+    {"header", kSpecial | kClosesP},
+    {"hgroup", kSpecial | kClosesP},
+    {"hr", kVoid | kBlock},
+    {"html", kSpecial | kScope | kListScope | kButtonScope | kTableScope},
+    {"i", kFormatting | kBreakout},
+    {"iframe", kSpecial | kRawText},
+    {"image", kVoid},
+    {"img", kVoid | kSpecial | kBreakout},
+    {"input", kVoid | kSpecial},
+    {"kBlockquote", kBlock},
+    {"keygen", kVoid | kSpecial},
+    {"li", kSpecial | kClosesP | kBreakout},
+    {"link", kVoid | kSpecial},
+    {"listing", kBlock},
+    {"main", kSpecial | kClosesP},
+    {"marquee", kSpecial | kScope | kListScope | kButtonScope},
+    {"math", 0},
+    {"menu", kBlock},
+    {"meta", kVoid | kSpecial | kBreakout},
+    {"mi", kIntegration},
+    {"mn", kIntegration},
+    {"mo", kIntegration},
+    {"ms", kIntegration},
+    {"mtext", kIntegration},
+    {"nav", kSpecial | kClosesP},
+    {"nobr", kFormatting | kBreakout},
+    {"noembed", kSpecial | kRawText},
+    {"noframes", kSpecial | kRawText},
+    {"object", kSpecial | kScope | kListScope | kButtonScope},
+    {"ol", kBlock | kListScope},
+    {"optgroup", 0},
+    {"option", 0},
+    {"p", kBlock},
+    {"param", kVoid | kSpecial},
+    {"plaintext", kSpecial | kClosesP | kRawText},
+    {"pre", kBlock},
+    {"ruby", kBreakout},
+    {"s", kFormatting | kBreakout},
+    {"script", kSpecial | kRawText},
+    {"search", kSpecial | kClosesP},
+    {"section", kSpecial | kClosesP},
+    {"select", 0},
+    {"small", kFormatting | kBreakout},
+    {"source", kVoid | kSpecial},
+    {"span", kBreakout},
+    {"strike", kFormatting | kBreakout},
+    {"strong", kFormatting | kBreakout},
+    {"style", kSpecial | kRawText},
+    {"sub", kBreakout},
+    {"summary", kSpecial | kClosesP},
+    {"sup", kBreakout},
+    {"svg", 0},
+    {"table", kSpecial | kScope | kListScope | kButtonScope | kTableScope | kBreakout},
+    {"tbody", kSpecial},
+    {"td", kSpecial | kScope | kListScope | kButtonScope},
+    {"template", kSpecial | kScope | kListScope | kButtonScope | kTableScope},
+    {"textarea", kSpecial | kRawText},
+    {"tfoot", kSpecial},
+    {"th", kSpecial | kScope | kListScope | kButtonScope},
+    {"thead", kSpecial},
+    {"title", kSpecial | kRawText | kIntegration},
+    {"tr", kSpecial},
+    {"track", kVoid | kSpecial},
+    {"tt", kFormatting | kBreakout},
+    {"u", kFormatting | kBreakout},
+    {"ul", kBlock | kListScope},
+    {"var", kBreakout},
+    {"wbr", kVoid | kSpecial},
+    {"xmp", kSpecial | kClosesP | kRawText},
+};
+constexpr std::size_t kKnownNames = std::size(kNames);
+
+using NameId = std::uint32_t;
+
+consteval NameId known(std::string_view name) {
+  for (NameId id = 0; id < kKnownNames; ++id) {
+    if (kNames[id].name == name) return id;
+  }
+  throw "not a known element name";
+}
+
+constexpr std::size_t kLongestKnownName = [] {
+  std::size_t longest = 0;
+  for (const NameEntry& entry : kNames) longest = std::max(longest, entry.name.size());
+  return longest;
+}();
+
+constexpr bool sorted_names() {
+  for (std::size_t i = 1; i < kKnownNames; ++i) {
+    if (!(kNames[i - 1].name < kNames[i].name)) return false;
+  }
+  return true;
+}
+static_assert(sorted_names());
+
+// Where the names of each first letter start in kNames, and where they end.
+constexpr std::array<std::uint8_t, 27> kNamesFrom = [] {
+  std::array<std::uint8_t, 27> from{};
+  std::size_t id = 0;
+  for (std::size_t letter = 0; letter <= 26; ++letter) {
+    while (id < kKnownNames && kNames[id].name[0] < 'a' + static_cast<int>(letter)) ++id;
+    from[letter] = static_cast<std::uint8_t>(id);
+  }
+  return from;
+}();
+static_assert(kKnownNames < 256);
+
+// The known name `name` is, in any case, or none.
+std::optional<NameId> known_name(std::string_view name) noexcept {
+  if (name.empty() || name.size() > kLongestKnownName) return std::nullopt;
+  const char first = base::ascii_lower(name[0]);
+  if (first < 'a' || first > 'z') return std::nullopt;
+  const auto letter = static_cast<std::size_t>(first - 'a');
+  for (NameId id = kNamesFrom[letter]; id < kNamesFrom[letter + 1]; ++id) {
+    const std::string_view candidate = kNames[id].name;
+    if (candidate.size() != name.size()) continue;
+    std::size_t i = 1;
+    while (i < name.size() && base::ascii_lower(name[i]) == candidate[i]) ++i;
+    if (i == name.size()) return id;
+  }
+  return std::nullopt;
 }
 
 bool nesting_space(char c) noexcept {
@@ -316,8 +373,11 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos) {
              html[pos] != '>' && html[pos] != '=') {
         ++pos;
       }
-      const std::string name = base::ascii_lowered(html.substr(start, pos - start));
-      if (name == "color" || name == "face" || name == "size") rest.font_attribute = true;
+      const std::string_view name = html.substr(start, pos - start);
+      if (base::iequals_ascii(name, "color") || base::iequals_ascii(name, "face") ||
+          base::iequals_ascii(name, "size")) {
+        rest.font_attribute = true;
+      }
       while (pos < html.size() && nesting_space(html[pos])) ++pos;
       if (pos >= html.size() || html[pos] != '=') continue;
       ++pos;
@@ -381,7 +441,7 @@ std::size_t raw_text_end(std::string_view html, std::size_t pos, std::string_vie
 // count on as open, since the parser opens them again before later text.
 class NestingScan {
  public:
-  explicit NestingScan(std::size_t limit) : limit_(limit) {}
+  explicit NestingScan(std::size_t limit) : limit_(limit), nearest_by_name_(kKnownNames, -1) {}
 
   bool within(std::string_view html) {
     std::size_t pos = 0;
@@ -397,7 +457,7 @@ class NestingScan {
         if (pos + 2 < html.size() && nesting_letter(html[pos + 2])) {
           const std::size_t name_end = tag_name_end(html, pos + 2);
           const TagRest rest = read_tag_rest(html, name_end);
-          end_tag(base::ascii_lowered(html.substr(pos + 2, name_end - pos - 2)));
+          if (const auto id = seen_name(html.substr(pos + 2, name_end - pos - 2))) end_tag(*id);
           pos = rest.end;
         } else {
           pos = past(html.find('>', pos));
@@ -406,14 +466,14 @@ class NestingScan {
         const std::size_t name_end = tag_name_end(html, pos + 1);
         const TagRest rest = read_tag_rest(html, name_end);
         if (rest.end == std::string_view::npos) return true;  // the parser drops the tag
-        const std::string name = base::ascii_lowered(html.substr(pos + 1, name_end - pos - 1));
+        const NameId name = name_of(html.substr(pos + 1, name_end - pos - 1));
         const std::string_view raw = html.substr(pos, rest.end - pos);
         if (!start_tag(name, rest, raw)) return false;
         pos = rest.end;
-        if (raw_ != nullptr) {
-          if (*raw_ == "plaintext") return true;
-          const std::size_t text_end = raw_text_end(html, pos, *raw_);
-          raw_ = nullptr;
+        if (raw_ != kNoName) {
+          if (raw_ == kPlaintext) return true;
+          const std::size_t text_end = raw_text_end(html, pos, kNames[raw_].name);
+          raw_ = kNoName;
           if (text_end == std::string_view::npos) return true;
           pos = read_tag_rest(html, tag_name_end(html, text_end + 2)).end;
         }
@@ -425,13 +485,37 @@ class NestingScan {
   }
 
  private:
-  struct Open {
-    std::string name;
-    std::uint16_t kind = 0;
-    bool foreign = false;  // an SVG or MathML element, its roots included
-    std::string raw;       // the start tag, for formatting elements
-  };
   using Index = std::ptrdiff_t;
+  struct Open {
+    NameId name;
+    std::uint16_t kind = 0;
+    bool foreign = false;    // an SVG or MathML element, its roots included
+    Index below = -1;        // the open element of the same name nearest below
+    std::string_view raw{};  // the start tag, for formatting elements
+  };
+
+  static constexpr NameId kNoName = std::numeric_limits<NameId>::max();
+  static constexpr NameId kA = known("a"), kAddress = known("address"), kBody = known("body"),
+                          kBr = known("br"), kButton = known("button"), kCaption = known("caption"),
+                          kDd = known("dd"), kDiv = known("div"), kDt = known("dt"),
+                          kFont = known("font"), kForm = known("form"),
+                          kFrameset = known("frameset"), kH1 = known("h1"), kH6 = known("h6"),
+                          kHead = known("head"), kHr = known("hr"), kHtml = known("html"),
+                          kInput = known("input"), kKeygen = known("keygen"), kLi = known("li"),
+                          kMath = known("math"), kNobr = known("nobr"),
+                          kOptgroup = known("optgroup"), kOption = known("option"), kP = known("p"),
+                          kPlaintext = known("plaintext"), kScript = known("script"),
+                          kSelect = known("select"), kSvg = known("svg"), kTable = known("table"),
+                          kTbody = known("tbody"), kTd = known("td"), kTemplate = known("template"),
+                          kTextarea = known("textarea"), kTfoot = known("tfoot"), kTh = known("th"),
+                          kThead = known("thead"), kTr = known("tr");
+  static_assert(kH6 - kH1 == 5, "the headings lie together in the sorted names");
+
+  static bool is_heading(NameId name) noexcept { return name >= kH1 && name <= kH6; }
+  static bool is_table_part(NameId name) noexcept {
+    return name == kCaption || name == kTable || name == kTbody || name == kTfoot ||
+           name == kThead || name == kTr || name == kTd || name == kTh;
+  }
 
   static std::size_t past(std::size_t at) noexcept {
     return at == std::string_view::npos ? at : at + 1;
@@ -462,38 +546,50 @@ class NestingScan {
     return past(html.find('>', pos));
   }
 
+  // The number of a start tag's name; a name first met gets the next one.
+  NameId name_of(std::string_view name) {
+    if (const auto id = known_name(name)) return *id;
+    const auto [at, added] = other_names_.try_emplace(base::ascii_lowered(name),
+                                                      static_cast<NameId>(nearest_by_name_.size()));
+    if (added) nearest_by_name_.push_back(-1);
+    return at->second;
+  }
+  // The number of an end tag's name; none when no start tag had it.
+  [[nodiscard]] std::optional<NameId> seen_name(std::string_view name) const {
+    if (const auto id = known_name(name)) return id;
+    const auto found = other_names_.find(base::ascii_lowered(name));
+    if (found == other_names_.end()) return std::nullopt;
+    return found->second;
+  }
+
   [[nodiscard]] bool in_foreign() const noexcept {
     return !open_.empty() && open_.back().foreign && (open_.back().kind & kIntegration) == 0;
   }
-  [[nodiscard]] Index nearest(std::string_view name) const {
-    const auto found = by_name_.find(std::string(name));
-    return found == by_name_.end() || found->second.empty() ? -1 : found->second.back();
-  }
+  [[nodiscard]] Index nearest(NameId name) const noexcept { return nearest_by_name_[name]; }
   [[nodiscard]] Index nearest_kind(std::uint16_t kind) const noexcept {
     const auto& indices = by_kind_[std::countr_zero(kind)];
     return indices.empty() ? -1 : indices.back();
   }
   [[nodiscard]] bool too_deep() const noexcept { return open_.size() + remembered_ > limit_; }
 
-  void push(std::string name, std::uint16_t kind, bool foreign, std::string_view raw) {
+  void push(NameId name, std::uint16_t kind, bool foreign, std::string_view raw) {
     const auto index = static_cast<Index>(open_.size());
-    by_name_[name].push_back(index);
-    for (std::size_t bit = 0; bit < by_kind_.size(); ++bit) {
-      if ((kind & (1u << bit)) != 0) by_kind_[bit].push_back(index);
+    for (std::uint32_t bits = kind; bits != 0; bits &= bits - 1) {
+      by_kind_[std::countr_zero(bits)].push_back(index);
     }
-    open_.push_back(Open{std::move(name), kind, foreign,
-                         (kind & kFormatting) != 0 ? std::string(raw) : std::string()});
+    open_.push_back(Open{name, kind, foreign, nearest_by_name_[name], raw});
+    nearest_by_name_[name] = index;
   }
   // Pops every element from `index` up; formatting elements among them,
   // but for one closed by its own end tag, are remembered (at most three
   // alike, as the parser keeps them).
   void pop_to(Index index, bool own_end_tag) {
     while (static_cast<Index>(open_.size()) > index) {
-      Open& top = open_.back();
+      const Open& top = open_.back();
       const auto at = static_cast<Index>(open_.size()) - 1;
-      by_name_[top.name].pop_back();
-      for (auto& indices : by_kind_) {
-        if (!indices.empty() && indices.back() == at) indices.pop_back();
+      nearest_by_name_[top.name] = top.below;
+      for (std::uint32_t bits = top.kind; bits != 0; bits &= bits - 1) {
+        by_kind_[std::countr_zero(bits)].pop_back();
       }
       if ((top.kind & kFormatting) != 0 && !(own_end_tag && at == index)) {
         int& alike = remembered_alike_[top.raw];
@@ -507,37 +603,34 @@ class NestingScan {
   }
   // Closes the nearest of `names` when nothing of `barrier` lies above it;
   // `forgotten`: the parser forgets the closed element itself.
-  void close_open(std::initializer_list<std::string_view> names, std::uint16_t barrier,
+  void close_open(std::initializer_list<NameId> names, std::uint16_t barrier,
                   bool forgotten = false) {
     Index found = -1;
-    for (const std::string_view name : names) found = std::max(found, nearest(name));
+    for (const NameId name : names) found = std::max(found, nearest(name));
     if (found >= 0 && found >= nearest_kind(barrier)) pop_to(found, forgotten);
   }
 
-  bool start_tag(const std::string& name, const TagRest& rest, std::string_view raw) {
-    std::uint16_t kind = nesting_kind(name);
-    if (in_foreign() && ((kind & kBreakout) != 0 || (name == "font" && rest.font_attribute))) {
+  bool start_tag(NameId name, const TagRest& rest, std::string_view raw) {
+    std::uint16_t kind = name < kKnownNames ? kNames[name].kind : 0;
+    if (in_foreign() && ((kind & kBreakout) != 0 || (name == kFont && rest.font_attribute))) {
       while (in_foreign()) pop_to(static_cast<Index>(open_.size()) - 1, false);
     }
-    const Index select = nearest("select");
-    if (select >= 0 && select > nearest("template") && !in_foreign()) {
+    const Index select = nearest(kSelect);
+    if (select >= 0 && select > nearest(kTemplate) && !in_foreign()) {
       // Inside a list box the parser keeps options and groups and reads
       // scripts and templates; a field or another list box ends the list
       // box, as a table part does inside a table; it drops all else.
-      const bool table_part = name == "caption" || name == "table" || name == "tbody" ||
-                              name == "tfoot" || name == "thead" || name == "tr" || name == "td" ||
-                              name == "th";
-      const Index table = nearest("table");
-      if (name == "input" || name == "keygen" || name == "textarea" || name == "select" ||
-          (table_part && table >= 0 && table < select)) {
+      const Index table = nearest(kTable);
+      if (name == kInput || name == kKeygen || name == kTextarea || name == kSelect ||
+          (is_table_part(name) && table >= 0 && table < select)) {
         pop_to(select, false);
-        if (name == "select") return true;  // ends the list box, opens none
-      } else if (name != "option" && name != "optgroup" && name != "script" && name != "template" &&
-                 name != "hr") {
+        if (name == kSelect) return true;  // ends the list box, opens none
+      } else if (name != kOption && name != kOptgroup && name != kScript && name != kTemplate &&
+                 name != kHr) {
         return true;
       }
     }
-    if (in_foreign() || name == "svg" || name == "math") {
+    if (in_foreign() || name == kSvg || name == kMath) {
       // Inside SVG and MathML every element is foreign, none void, none
       // raw text, and a self-closing tag closes.
       const bool integration = in_foreign() && (kind & kIntegration) != 0;
@@ -549,95 +642,81 @@ class NestingScan {
       return !too_deep();
     }
     kind &= ~kIntegration;
-    if ((kind & kClosesP) != 0) close_open({"p"}, kButtonScope);
-    if (name == "li") {
-      close_open({"li"}, kItemStop);
-    } else if (name == "dd" || name == "dt") {
-      close_open({"dd", "dt"}, kItemStop);
-    } else if (name == "a" || name == "nobr") {
+    if ((kind & kClosesP) != 0) close_open({kP}, kButtonScope);
+    if (name == kLi) {
+      close_open({kLi}, kItemStop);
+    } else if (name == kDd || name == kDt) {
+      close_open({kDd, kDt}, kItemStop);
+    } else if (name == kA || name == kNobr) {
       close_open({name}, kSpecial, true);
-    } else if (name == "button") {
-      close_open({"button"}, kScope);
-    } else if (name == "tr") {
-      close_open({"tr"}, kTableScope);
-    } else if (name == "td" || name == "th") {
-      close_open({"td", "th"}, kTableScope);
-    } else if (name == "tbody" || name == "thead" || name == "tfoot") {
-      close_open({"tbody", "thead", "tfoot"}, kTableScope);
-    } else if (name == "option" || name == "optgroup") {
-      if (!open_.empty() && open_.back().name == "option") pop_to(nearest("option"), false);
-      if (name == "optgroup" && !open_.empty() && open_.back().name == "optgroup" &&
-          nearest("select") >= 0) {
-        pop_to(nearest("optgroup"), false);
+    } else if (name == kButton) {
+      close_open({kButton}, kScope);
+    } else if (name == kTr) {
+      close_open({kTr}, kTableScope);
+    } else if (name == kTd || name == kTh) {
+      close_open({kTd, kTh}, kTableScope);
+    } else if (name == kTbody || name == kThead || name == kTfoot) {
+      close_open({kTbody, kThead, kTfoot}, kTableScope);
+    } else if (name == kOption || name == kOptgroup) {
+      if (!open_.empty() && open_.back().name == kOption) pop_to(nearest(kOption), false);
+      if (name == kOptgroup && !open_.empty() && open_.back().name == kOptgroup &&
+          nearest(kSelect) >= 0) {
+        pop_to(nearest(kOptgroup), false);
       }
-    } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' &&
-               !open_.empty()) {
-      const std::string& top = open_.back().name;
-      if (top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6') {
-        pop_to(static_cast<Index>(open_.size()) - 1, false);
-      }
+    } else if (is_heading(name) && !open_.empty() && is_heading(open_.back().name)) {
+      pop_to(static_cast<Index>(open_.size()) - 1, false);
     }
     if ((kind & kRawText) != 0) {
-      raw_ = &raw_name(name);
+      raw_ = name;
       return true;
     }
     if ((kind & kVoid) != 0) return true;
-    if ((name == "html" || name == "head" || name == "body" || name == "frameset") &&
+    if ((name == kHtml || name == kHead || name == kBody || name == kFrameset) &&
         nearest(name) >= 0) {
       return true;
     }
-    if ((kind & kSpecial) != 0 && name != "address" && name != "div" && name != "p") {
+    if ((kind & kSpecial) != 0 && name != kAddress && name != kDiv && name != kP) {
       kind |= kItemStop;
     }
     push(name, kind, false, raw);
     return !too_deep();
   }
 
-  void end_tag(const std::string& name) {
-    if (name == "html" || name == "body" || name == "head" || name == "br") return;
+  void end_tag(NameId name) {
+    if (name == kHtml || name == kBody || name == kHead || name == kBr) return;
     const Index found = nearest(name);
     if (found < 0) return;
-    const Index select = nearest("select");
-    if (select >= 0 && select > nearest("template") && !in_foreign()) {
+    const Index select = nearest(kSelect);
+    if (select >= 0 && select > nearest(kTemplate) && !in_foreign()) {
       // Inside a list box only its own end tags count, and a table part's
       // inside a table.
-      const bool own = name == "option" || name == "optgroup" || name == "select";
-      const bool table_part = name == "caption" || name == "table" || name == "tbody" ||
-                              name == "tfoot" || name == "thead" || name == "tr" || name == "td" ||
-                              name == "th";
-      if (!own && !(table_part && found < select)) return;
+      const bool own = name == kOption || name == kOptgroup || name == kSelect;
+      if (!own && !(is_table_part(name) && found < select)) return;
     }
     // The parser takes a form out of the open elements, leaving those above.
-    if (name == "form" && found + 1 != static_cast<Index>(open_.size())) return;
+    if (name == kForm && found + 1 != static_cast<Index>(open_.size())) return;
     const Open& element = open_[static_cast<std::size_t>(found)];
     std::uint16_t barrier = kSpecial;
     if ((element.kind & kSpecial) != 0) {
-      barrier = name == "p"    ? kButtonScope
-                : name == "li" ? kListScope
-                : (name == "td" || name == "th" || name == "tr" || name == "table" ||
-                   name == "tbody" || name == "thead" || name == "tfoot")
+      barrier = name == kP    ? kButtonScope
+                : name == kLi ? kListScope
+                : (name == kTd || name == kTh || name == kTr || name == kTable || name == kTbody ||
+                   name == kThead || name == kTfoot)
                     ? kTableScope
                     : kScope;
     }
     if (found >= nearest_kind(barrier)) pop_to(found, true);
   }
 
-  static const std::string& raw_name(const std::string& name) {
-    static const std::string kNames[] = {"iframe", "noembed",  "noframes", "plaintext", "script",
-                                         "style",  "textarea", "title",    "xmp"};
-    for (const auto& known : kNames) {
-      if (known == name) return known;
-    }
-    return kNames[0];
-  }
-
   std::size_t limit_;
   std::vector<Open> open_;
-  std::unordered_map<std::string, std::vector<Index>> by_name_;
+  // By name number: the nearest open element of that name, or -1.
+  std::vector<Index> nearest_by_name_;
+  std::unordered_map<std::string, NameId> other_names_;
   std::array<std::vector<Index>, kNestingKinds> by_kind_{};
-  std::unordered_map<std::string, int> remembered_alike_;
+  std::unordered_map<std::string_view, int> remembered_alike_;  // views of the scanned page
   std::size_t remembered_ = 0;
-  const std::string* raw_ = nullptr;  // the raw text element just opened
+  NameId raw_ = kNoName;  // the raw text element just opened
 };
 
 }  // namespace
