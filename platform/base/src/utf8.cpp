@@ -159,15 +159,17 @@ std::string to_valid(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
+  std::size_t run = 0;  // where the well-formed run before `pos` starts
   while (pos < text.size()) {
     const Decoded d = decode(text, pos);
-    if (d.valid) {
-      out.append(text.substr(pos, d.length));
-    } else {
+    if (!d.valid) {
+      out.append(text.substr(run, pos - run));
       append(out, kReplacement);
+      run = pos + d.length;
     }
     pos += d.length;
   }
+  out.append(text.substr(run));
   return out;
 }
 

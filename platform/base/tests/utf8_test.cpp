@@ -50,6 +50,12 @@ TEST(Utf8, IllFormedInputDecodesAsReplacementOverMaximalSubparts) {
       {"\xF4\x90\x80\x80", 4,
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"\xF0\x9F\x98", 1, "\xEF\xBF\xBD"},
+      {"a\x80"
+       "bc\xE2\x80"
+       "\xD0\xB6",
+       6,
+       "a\xEF\xBF\xBD"
+       "bc\xEF\xBF\xBD\xD0\xB6"},  // well-formed runs around and between
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));

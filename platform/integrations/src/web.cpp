@@ -36,33 +36,46 @@ bool is_left_out(const markup::Node* element) {
   return false;
 }
 
-// windows-1251 through ICU's converter, whose table maps every byte as the
-// WHATWG index does (0x98 included, to U+0098).
-std::string decode_windows_1251(std::string_view body) {
+// The UTF-8 of each windows-1251 byte, by ICU's converter, whose table maps
+// every byte as the WHATWG index does (0x98 included, to U+0098). The code
+// page has one character per byte and no state, so bytes convert alone.
+struct Cp1251Table {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<std::uint8_t, 256> lengths{};
+};
+
+Cp1251Table cp1251_table() {
+  Cp1251Table table;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open("windows-1251", &status),
                                                                &ucnv_close);
+  const bool usable = U_SUCCESS(status) && converter;
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string out;
+    const char in = static_cast<char>(byte);
+    if (!usable) {
+      // No converter: the ASCII half stays, the rest cannot be told apart.
+      utf8::append(out, byte < 0x80 ? static_cast<char32_t>(byte) : utf8::kReplacement);
+    } else {
+      std::array<UChar, 4> units{};
+      status = U_ZERO_ERROR;
+      const int32_t count =
+          ucnv_toUChars(converter.get(), units.data(), units.size(), &in, 1, &status);
+      for (int32_t i = 0; U_SUCCESS(status) && i < count; ++i) utf8::append(out, units[i]);
+    }
+    std::copy(out.begin(), out.end(), table.bytes[byte].begin());
+    table.lengths[byte] = static_cast<std::uint8_t>(out.size());
+  }
+  return table;
+}
+
+std::string decode_windows_1251(std::string_view body) {
+  static const Cp1251Table table = cp1251_table();
   std::string out;
   out.reserve(body.size() * 2);
-  if (U_FAILURE(status) || !converter) {
-    // No converter: the ASCII half stays, the rest cannot be told apart.
-    for (char c : body)
-      utf8::append(out, static_cast<unsigned char>(c) < 0x80 ? c : utf8::kReplacement);
-    return out;
-  }
-  std::array<UChar, 4096> chunk{};
-  const char* source = body.data();
-  const char* const end = body.data() + body.size();
-  bool flushed = false;
-  while (!flushed) {
-    UChar* target = chunk.data();
-    status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter.get(), &target, chunk.data() + chunk.size(), &source, end, nullptr,
-                   true, &status);
-    // A single-byte code page yields no surrogate pairs.
-    for (const UChar* unit = chunk.data(); unit != target; ++unit) utf8::append(out, *unit);
-    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-    flushed = true;
+  for (const char c : body) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.append(table.bytes[byte].data(), table.lengths[byte]);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/test_ca.h"
 
@@ -167,6 +168,45 @@ TEST(WebDecodeBody, Charsets) {
     EXPECT_EQ(web::decode_body(cp1251, c.content_type), c.expected) << c.content_type;
   }
   EXPECT_EQ(web::decode_body("Привет", "text/plain"), "Привет");
+}
+
+TEST(WebDecodeBody, EveryWindows1251Byte) {
+  struct Case {
+    char byte;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {'\x00', std::string_view("\0", 1)},
+      {'\x7F', "\x7F"},
+      {'\x80', "Ђ"},
+      {'\x88', "€"},
+      {'\x98', "\u0098"},
+      {'\xA0', "\u00A0"},
+      {'\xA8', "Ё"},
+      {'\xB9', "№"},
+      {'\xC0', "А"},
+      {'\xFF', "я"},
+  };
+  std::string all;
+  std::string all_decoded;
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    all += one;
+    all_decoded += web::decode_body(one, "text/html; charset=windows-1251");
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(web::decode_body(std::string(1, c.byte), "text/html; charset=windows-1251"), c.text)
+        << static_cast<int>(static_cast<unsigned char>(c.byte));
+  }
+  // Bytes decode alone and alike at any place, also far into a long body.
+  std::string long_body;
+  std::string long_decoded;
+  for (int i = 0; i < 40; ++i) {
+    long_body += all;
+    long_decoded += all_decoded;
+  }
+  EXPECT_EQ(web::decode_body(long_body, "text/html; charset=windows-1251"), long_decoded);
+  EXPECT_TRUE(kova::base::utf8::is_valid(long_decoded));
 }
 
 TEST(WebPageText, ReadableText) {
