@@ -161,6 +161,10 @@ std::string to_valid(std::string_view text) {
   std::size_t pos = 0;
   std::size_t run = 0;  // where the well-formed run before `pos` starts
   while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Decoded d = decode(text, pos);
     if (!d.valid) {
       out.append(text.substr(run, pos - run));

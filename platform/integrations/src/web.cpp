@@ -73,9 +73,16 @@ std::string decode_windows_1251(std::string_view body) {
   static const Cp1251Table table = cp1251_table();
   std::string out;
   out.reserve(body.size() * 2);
-  for (const char c : body) {
-    const auto byte = static_cast<unsigned char>(c);
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    // The ASCII half maps to itself: runs of it are copied whole.
+    std::size_t ascii = pos;
+    while (ascii < body.size() && static_cast<unsigned char>(body[ascii]) < 0x80) ++ascii;
+    out.append(body.substr(pos, ascii - pos));
+    if (ascii == body.size()) break;
+    const auto byte = static_cast<unsigned char>(body[ascii]);
     out.append(table.bytes[byte].data(), table.lengths[byte]);
+    pos = ascii + 1;
   }
   return out;
 }
