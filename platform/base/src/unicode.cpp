@@ -26,13 +26,20 @@ std::string_view trim_start(std::string_view text) noexcept {
 }
 
 std::string_view trim_end(std::string_view text) noexcept {
-  // Walk forwards so that ill-formed bytes are grouped exactly as decode() does.
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const utf8::Decoded d = utf8::decode(text, pos);
-    pos += d.length;
-    if (!d.valid || !is_white_space(d.scalar)) end = pos;
+  // Walk backwards from the end: a byte that is not a continuation byte
+  // always starts a subpart when the text is decoded from its start, so the
+  // last character is the one decoded from the last such byte, and it is
+  // white space only when it is well-formed and reaches the end exactly.
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {
+      --start;
+    }
+    const utf8::Decoded d = utf8::decode(text, start);
+    if (!d.valid || start + d.length != end || !is_white_space(d.scalar)) break;
+    end = start;
   }
   return text.substr(0, end);
 }

@@ -54,6 +54,14 @@ TEST(Unicode, TrimmingUsesWhiteSpaceAtBothEnds) {
       {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero width space is not white space
       {"a\tb", "a\tb"},
       {" \n\r ", ""},
+      // Ill-formed bytes are never white space, however they end the text.
+      {"x \x80", "x \x80"},
+      {"x\xC2\xA0\x80 ", "x\xC2\xA0\x80"},
+      {"x\xE3\x80 ", "x\xE3\x80"},
+      {"\xC2 ", "\xC2"},
+      {"\x80\x80\x80\x80 \xE3\x80\x80", "\x80\x80\x80\x80"},
+      {"x\xF0\x80\x80\x80", "x\xF0\x80\x80\x80"},
+      {"x\xE2\x80\xA8\xE2\x80\x8A\xC2\x85", "x"},  // U+2028, U+200A, U+0085
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));

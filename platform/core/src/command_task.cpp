@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "command_families.h"
 #include "kova/base/unicode.h"
@@ -196,10 +197,12 @@ std::optional<Command::Instant> event_end(const Command::Instant& start, const E
 
 // The whole text as a duration: clock duration first, then calendar.
 std::optional<DuePhrase> whole_duration(std::string_view text) {
-  if (const std::optional<std::uint64_t> seconds = parse_clock_duration(text)) {
+  const std::string normalized = duration_text(text);
+  const std::vector<std::string_view> words = split_words(normalized);
+  if (const std::optional<std::uint64_t> seconds = clock_duration_of(words)) {
     return DuePhrase{DuePhrase::AfterSeconds{static_cast<std::int64_t>(*seconds)}};
   }
-  if (const std::optional<CalendarDuration> span = parse_calendar_duration(text)) {
+  if (const std::optional<CalendarDuration> span = calendar_duration_of(words)) {
     return DuePhrase{
         DuePhrase::CalendarOffset{static_cast<std::int32_t>(span->months), span->days}};
   }
@@ -239,7 +242,7 @@ MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow 
 
 std::optional<std::string_view> reminder_rest(std::string_view text, std::string_view lower) {
   for (const std::string_view word : kReminderWords) {
-    const std::size_t at = lower.find(word);
+    const std::size_t at = find_text(lower, word);
     if (at == std::string_view::npos) continue;
     if (at > 0 && is_alphanumeric(scalar_ending_at(lower, at))) continue;
     return unicode::trim_start(map_lower_range(text, lower, at + word.size(), lower.size()));

@@ -136,12 +136,10 @@ std::optional<std::uint64_t> parse_digits(std::string_view word) noexcept {
   return value;
 }
 
-// The words of a duration text: lower-cased, every character that is not a
-// letter or digit a blank, a final polite word dropped.
-std::vector<std::string_view> duration_words(const std::string& normalized) {
-  std::vector<std::string_view> words = split_words(normalized);
+// The words of a duration text without a final polite word.
+std::span<const std::string_view> without_polite_word(std::span<const std::string_view> words) {
   if (!words.empty() && (words.back() == "пожалуйста" || words.back() == "please")) {
-    words.pop_back();
+    return words.first(words.size() - 1);
   }
   return words;
 }
@@ -240,9 +238,12 @@ std::optional<std::uint64_t> parse_count(std::span<const std::string_view> words
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> parse_clock_duration(std::string_view text) {
-  const std::string normalized = normalize_words(to_lower(text));
-  const std::vector<std::string_view> words = duration_words(normalized);
+std::string duration_text(std::string_view text) {
+  return normalize_words(to_lower(text));
+}
+
+std::optional<std::uint64_t> clock_duration_of(std::span<const std::string_view> all) noexcept {
+  const std::span<const std::string_view> words = without_polite_word(all);
   if (words.empty()) return std::nullopt;
   std::uint64_t total = 0;
   const bool read = read_groups<ClockUnit>(words, clock_unit, [&](ClockUnit unit, std::uint64_t n) {
@@ -254,9 +255,9 @@ std::optional<std::uint64_t> parse_clock_duration(std::string_view text) {
   return total;
 }
 
-std::optional<CalendarDuration> parse_calendar_duration(std::string_view text) {
-  const std::string normalized = normalize_words(to_lower(text));
-  const std::vector<std::string_view> words = duration_words(normalized);
+std::optional<CalendarDuration> calendar_duration_of(
+    std::span<const std::string_view> all) noexcept {
+  const std::span<const std::string_view> words = without_polite_word(all);
   if (words.empty()) return std::nullopt;
   if (words.size() == 1 && words[0] == "полгода") return CalendarDuration{.months = 6, .days = 0};
   CalendarDuration total;
@@ -277,6 +278,16 @@ std::optional<CalendarDuration> parse_calendar_duration(std::string_view text) {
     return std::nullopt;
   }
   return total;
+}
+
+std::optional<std::uint64_t> parse_clock_duration(std::string_view text) {
+  const std::string normalized = duration_text(text);
+  return clock_duration_of(split_words(normalized));
+}
+
+std::optional<CalendarDuration> parse_calendar_duration(std::string_view text) {
+  const std::string normalized = duration_text(text);
+  return calendar_duration_of(split_words(normalized));
 }
 
 }  // namespace kova::core

@@ -211,15 +211,20 @@ std::optional<ClockTime> clock_from_words(std::span<const std::string_view> word
 // ---- Relative durations ----------------------------------------------------
 
 // A duration in the text: clock duration first, then calendar duration.
-std::optional<DuePhrase> duration_due(std::string_view text) {
-  if (const auto seconds = parse_clock_duration(text)) {
+std::optional<DuePhrase> duration_due_of(std::span<const std::string_view> words) {
+  if (const auto seconds = clock_duration_of(words)) {
     return DuePhrase{DuePhrase::AfterSeconds{.seconds = static_cast<std::int64_t>(*seconds)}};
   }
-  if (const auto span = parse_calendar_duration(text)) {
+  if (const auto span = calendar_duration_of(words)) {
     return DuePhrase{DuePhrase::CalendarOffset{.months = static_cast<std::int32_t>(span->months),
                                                .days = span->days}};
   }
   return std::nullopt;
+}
+
+std::optional<DuePhrase> duration_due(std::string_view text) {
+  const std::string normalized = duration_text(text);
+  return duration_due_of(split_words(normalized));
 }
 
 // After «на» a clock time is meant as one («на 9:30»), except «на час».
@@ -371,7 +376,7 @@ std::vector<ClockMatch> clock_matches(std::string_view lower) {
                                                             " в",  " на",  " at"};
   std::vector<ClockMatch> matches;
   for (const std::string_view marker : kMarkers) {
-    const std::size_t at = lower.rfind(marker);
+    const std::size_t at = rfind_text(lower, marker);
     if (at == std::string_view::npos) continue;
     if (const auto time = parse_clock_time(lower.substr(at + marker.size()))) {
       matches.push_back(ClockMatch{.tail = lower.substr(at), .time = *time});
@@ -397,7 +402,7 @@ std::optional<TitledDue> split_relative_duration(std::string_view text, std::str
 
   static constexpr std::array<std::string_view, 3> kInnerWords{" через ", " in ", " на "};
   for (const std::string_view word : kInnerWords) {
-    const std::size_t at = lower.rfind(word);
+    const std::size_t at = rfind_text(lower, word);
     if (at == std::string_view::npos) continue;
     const std::size_t after = at + word.size();
     if (word == " на " && !counts_after_na(unicode::trim(lower.substr(after)))) continue;
@@ -424,8 +429,46 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
     if (blank && in_word) ends.push_back(it.offset());
     in_word = !blank;
   }
+  if (ends.empty()) return std::nullopt;
   // The longest duration wins, so «час и двадцать минут позвонить» is an
   // hour and twenty minutes, not an hour titled «и двадцать минут позвонить».
+  const std::string_view longest = rest.substr(0, ends.back());
+  if (lowers_char_by_char(longest)) {
+    // Each run of leading words ends at white space, which stays a blank in
+    // the duration text of the longest run: a run's words are the first ones
+    // of that text, as many as end within its characters.
+    const std::string normalized = duration_text(longest);
+    const std::vector<std::string_view> words = split_words(normalized);
+    std::vector<std::size_t> word_ends;  // in characters
+    word_ends.reserve(words.size());
+    std::size_t chars = 0;
+    std::size_t counted = 0;
+    for (const std::string_view word : words) {
+      const auto end = static_cast<std::size_t>(word.data() - normalized.data()) + word.size();
+      chars += base::utf8::count(std::string_view(normalized).substr(counted, end - counted));
+      counted = end;
+      word_ends.push_back(chars);
+    }
+    std::vector<std::size_t> end_chars;
+    end_chars.reserve(ends.size());
+    chars = 0;
+    counted = 0;
+    for (const std::size_t end : ends) {
+      chars += base::utf8::count(rest.substr(counted, end - counted));
+      counted = end;
+      end_chars.push_back(chars);
+    }
+    for (std::size_t i = ends.size(); i-- > 0;) {
+      const std::string_view title = unicode::trim(rest.substr(ends[i]));
+      if (title.empty()) continue;
+      const auto taken = static_cast<std::size_t>(
+          std::ranges::upper_bound(word_ends, end_chars[i]) - word_ends.begin());
+      if (auto due = duration_due_of(std::span(words).first(taken))) {
+        return TitledDue{.title = std::string(title), .due = *due};
+      }
+    }
+    return std::nullopt;
+  }
   for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
     const std::string_view title = unicode::trim(rest.substr(*end));
     if (title.empty()) continue;

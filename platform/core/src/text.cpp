@@ -1,5 +1,7 @@
 #include "kova/core/text.h"
 
+#include <string.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -102,40 +104,35 @@ std::string map_case(std::string_view text, CaseMapping mapping) {
   return out;
 }
 
-// The lower case of `c` when it is one of the characters whose full mapping
-// is a simple one-to-one table (ASCII, the basic Cyrillic block, general
-// punctuation and the Latin-1 quotation marks and no-break space), or none.
-std::optional<char32_t> simple_lower(char32_t c) noexcept {
-  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 0x20 : c;
-  if (c >= 0x0400 && c <= 0x045F) {
-    if (c < 0x0410) return c + 0x50;
-    if (c < 0x0430) return c + 0x20;
-    return c;
-  }
-  if ((c >= 0x2000 && c <= 0x206F) || c == 0xA0 || c == 0xAB || c == 0xBB) return c;
-  return std::nullopt;
-}
-
-// Commands are mostly Russian and ASCII: those texts are lowered without the
-// UTF-16 round trip through ICU, ASCII and two-byte Cyrillic byte by byte.
-std::optional<std::string> simple_to_lower(std::string_view text) {
-  std::string out;
-  out.resize(text.size());
-  std::size_t written = 0;
+// `text` lowered one character at a time, or none when it holds U+0130 or
+// U+03A3. In the root locale every other character's full lower-case mapping
+// is its simple one-to-one mapping, with no regard to its neighbours; those
+// two need ICU's string mapping (U+0130 becomes two characters, and a capital
+// sigma lowers by its place in the word). ASCII and two-byte Cyrillic, what
+// commands are mostly made of, are lowered byte by byte.
+std::optional<std::string> per_character_lower(std::string_view text) {
+  // Written through a pointer into a buffer kept at least as long as what
+  // is left of the text plus one character, so that the byte-wise paths need
+  // no check; only a character that may grow looks at the room left.
+  std::string out(text.size() + 4, '\0');
+  char* at = out.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
+  while (pos < size) {
+    const unsigned char byte = bytes[pos];
     if (byte < 0x80) {
-      out[written++] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+      *at++ = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
       ++pos;
       continue;
     }
-    const auto next = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0U;
-    if ((byte == 0xD0 || byte == 0xD1) && next >= 0x80 && next <= 0xBF) {
-      // U+0400..U+047F as two bytes; U+0460 and up have case pairs outside
-      // the simple table.
+    const unsigned char next = pos + 1 < size ? bytes[pos + 1] : 0U;
+    // U+0400..U+045F as two bytes (U+0460 and up have their case pairs side
+    // by side and go the general way).
+    if ((byte == 0xD0 && next >= 0x80 && next <= 0xBF) ||
+        (byte == 0xD1 && next >= 0x80 && next < 0xA0)) {
       unsigned char lead = byte;
-      unsigned char tail = static_cast<unsigned char>(next);
+      unsigned char tail = next;
       if (byte == 0xD0) {
         if (next < 0x90) {  // U+0400..U+040F -> U+0450..U+045F
           lead = 0xD1;
@@ -146,30 +143,56 @@ std::optional<std::string> simple_to_lower(std::string_view text) {
           lead = 0xD1;
           tail = static_cast<unsigned char>(next - 0x20);
         }
-      } else if (next >= 0xA0) {
-        return std::nullopt;
       }
-      out[written++] = static_cast<char>(lead);
-      out[written++] = static_cast<char>(tail);
+      *at++ = static_cast<char>(lead);
+      *at++ = static_cast<char>(tail);
       pos += 2;
       continue;
     }
     const utf8::Decoded decoded = utf8::decode(text, pos);
-    if (!decoded.valid) return std::nullopt;
-    const auto lower = simple_lower(decoded.scalar);
-    if (!lower || *lower != decoded.scalar) return std::nullopt;
-    for (std::size_t i = 0; i < decoded.length; ++i) out[written++] = text[pos + i];
     pos += decoded.length;
+    char32_t lower = utf8::kReplacement;
+    if (decoded.valid) {
+      if (decoded.scalar == 0x0130 || decoded.scalar == 0x03A3) return std::nullopt;
+      lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
+    }
+    // Up to four bytes for this character, and the room the rest needs.
+    const auto written = static_cast<std::size_t>(at - out.data());
+    if (out.size() - written < size - pos + 4) {
+      out.resize(written + (size - pos) + 4 + size / 4);
+      at = out.data() + written;
+    }
+    if (lower < 0x80) {
+      *at++ = static_cast<char>(lower);
+    } else if (lower < 0x800) {
+      *at++ = static_cast<char>(0xC0 | (lower >> 6));
+      *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+    } else if (lower < 0x10000) {
+      *at++ = static_cast<char>(0xE0 | (lower >> 12));
+      *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+      *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+    } else {
+      *at++ = static_cast<char>(0xF0 | (lower >> 18));
+      *at++ = static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
+      *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+      *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+    }
   }
-  out.resize(written);
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return out;
 }
 
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  if (auto simple = simple_to_lower(text)) return std::move(*simple);
+  if (auto lowered = per_character_lower(text)) return std::move(*lowered);
   return map_case(text, &u_strToLower);
+}
+
+bool lowers_char_by_char(std::string_view text) noexcept {
+  // Both are two-byte sequences whose lead byte never ends another one.
+  return text.find("\xC4\xB0") == std::string_view::npos &&
+         text.find("\xCE\xA3") == std::string_view::npos;
 }
 
 std::string to_lower_without_yo(std::string_view text) {
@@ -220,7 +243,7 @@ bool contains_word(std::string_view text, std::string_view word) noexcept {
   if (word.empty()) return false;
   std::size_t from = 0;
   while (from <= text.size()) {
-    const std::size_t at = text.find(word, from);
+    const std::size_t at = find_text(text, word, from);
     if (at == std::string_view::npos) return false;
     const std::size_t end = at + word.size();
     const bool free_before = at == 0 || !is_alphanumeric(scalar_before(text, at));
@@ -254,6 +277,25 @@ std::string_view map_lower_range(std::string_view text, std::string_view lower, 
   return text.substr(begin, end - begin);
 }
 
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) noexcept {
+  if (from > text.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  const void* found =
+      ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept {
+  if (needle.empty()) return text.size();
+  std::size_t last = std::string_view::npos;
+  for (std::size_t at = find_text(text, needle); at != std::string_view::npos;
+       at = find_text(text, needle, at + 1)) {
+    last = at;
+  }
+  return last;
+}
+
 std::string_view skip_to_alphanumeric(std::string_view text) noexcept {
   const utf8::Scalars scalars(text);
   for (auto it = scalars.begin(); it != scalars.end(); ++it) {
@@ -277,16 +319,19 @@ std::string_view trim_chars(std::string_view text, std::string_view chars) noexc
 }
 
 std::string normalize_words(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // Every character becomes itself or one space, never longer.
+  std::string out(text.size(), '\0');
+  std::size_t written = 0;
   const utf8::Scalars scalars(text);
   for (auto it = scalars.begin(); it != scalars.end(); ++it) {
     if (is_alphanumeric(*it)) {
-      out.append(text.substr(it.offset(), it.length()));
+      text.copy(out.data() + written, it.length(), it.offset());
+      written += it.length();
     } else {
-      out.push_back(' ');
+      out[written++] = ' ';
     }
   }
+  out.resize(written);
   return out;
 }
 

@@ -128,8 +128,8 @@ std::string_view cut_trailing_address(std::string_view text) {
 std::optional<WakeMatch> find_wake(std::string_view lower) noexcept {
   std::optional<WakeMatch> best;
   for (const std::string_view word : kWakeWords) {
-    for (std::size_t at = lower.find(word); at != std::string_view::npos;
-         at = lower.find(word, at + 1)) {
+    for (std::size_t at = find_text(lower, word); at != std::string_view::npos;
+         at = find_text(lower, word, at + 1)) {
       if (best && at >= best->start) break;
       if (followed_by_non_alphanumeric(lower, at + word.size())) {
         best = WakeMatch{at, at + word.size()};
@@ -178,12 +178,13 @@ std::optional<std::string> take_command_after_wake(std::string_view utterance,
                                                    const StandaloneCommandTest& stands_alone) {
   const std::string lower = to_lower(utterance);
   std::string_view working = utterance;
+  std::string working_lower_text;
+  std::string_view working_lower = lower;
   if (const NearWakePrefix near = near_wake_prefix_len(lower); near.near) {
     working = skip_to_alphanumeric(map_lower_range(utterance, lower, near.length, lower.size()));
+    working_lower_text = to_lower(working);
+    working_lower = working_lower_text;
   }
-
-  const std::string working_lower_text = to_lower(working);
-  std::string_view working_lower = working_lower_text;
   std::vector<std::string_view> segments;
   while (const std::optional<WakeMatch> wake = find_wake(working_lower)) {
     const std::string_view before =
@@ -228,8 +229,11 @@ std::optional<std::string> strip_wake_words(std::string_view utterance,
 
   text = cut_trailing_address(trim_end_chars(text, " !.?"));
 
-  const std::string rest = to_lower(text);
-  if (rest.empty() || std::ranges::find(kBareRemainders, rest) != kBareRemainders.end()) {
+  if (text.empty()) return std::nullopt;
+  // Every character lowers to one or more, so only a text of at most two
+  // characters (eight bytes) can lower to a bare remainder.
+  if (text.size() <= 8 &&
+      std::ranges::find(kBareRemainders, to_lower(text)) != kBareRemainders.end()) {
     return std::nullopt;
   }
   return std::string(text);

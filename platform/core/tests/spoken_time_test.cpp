@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/core/spoken_duration.h"
 #include "kova/core/text.h"
 
 namespace kova::core {
@@ -174,6 +177,74 @@ TEST(RelativeDurationTest, Splits) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(split_relative_duration(c.text, to_lower(c.text)), c.expected) << c.text;
+  }
+}
+
+}  // namespace
+
+namespace spoken_time_test {
+
+// split_leading_duration read the plain way: each run of leading words on its
+// own, longest first, through the whole-text duration readers.
+std::optional<TitledDue> leading_duration_by_runs(std::string_view text, std::size_t pos) {
+  if (!base::utf8::is_char_boundary(text, pos)) return std::nullopt;
+  const std::string_view rest = base::unicode::trim(text.substr(pos));
+  std::vector<std::size_t> ends;
+  bool in_word = false;
+  const base::utf8::Scalars scalars(rest);
+  for (auto it = scalars.begin(); it != scalars.end() && ends.size() < 12; ++it) {
+    const bool blank = base::unicode::is_white_space(*it);
+    if (blank && in_word) ends.push_back(it.offset());
+    in_word = !blank;
+  }
+  for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+    const std::string_view title = base::unicode::trim(rest.substr(*end));
+    if (title.empty()) continue;
+    const std::string_view run = base::unicode::trim(rest.substr(0, *end));
+    if (const auto seconds = parse_clock_duration(run)) {
+      return TitledDue{.title = std::string(title),
+                       .due = {DuePhrase::AfterSeconds{static_cast<std::int64_t>(*seconds)}}};
+    }
+    if (const auto span = parse_calendar_duration(run)) {
+      return TitledDue{
+          .title = std::string(title),
+          .due = {DuePhrase::CalendarOffset{static_cast<std::int32_t>(span->months), span->days}}};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace spoken_time_test
+
+namespace {
+
+TEST(RelativeDurationTest, LeadingDurationReadsEachRunOfWordsOnItsOwn) {
+  const std::string_view cases[] = {
+      "час 30 минут работы",
+      "ЧАС, 30 МИНУТ: работы и ещё",
+      "5 минут пожалуйста позвонить",
+      "5 минут пожалуйста",
+      "два\u00A0часа\tи  10 минут\u3000отчёт",
+      "год и 2 месяца и 3 недели и 4 дня отпуск",
+      "час и и минут тест",
+      "двадцать пять секунд... готово",
+      "1 2 3 4 5 6 7 8 9 10 11 12 13 минут",
+      "0000000000000000000000007 минут позвонить",
+      "\xE2\x84\xAA минут",                  // a sign that lowers to fewer bytes
+      "\xFF\xFE минут \x80 час",             // ill-formed bytes
+      "10 минут \xC4\xB0stanbul позвонить",  // U+0130: the text is lowered run by run
+      "ΣΑΣ 10 минут ΟΔΟΣ звонок",            // capital sigmas, the same
+      "полгода ремонт",
+      "неделя и 3 дня отпуск пожалуйста",
+      "минут 5 позвонить",
+      "",
+  };
+  for (const std::string_view text : cases) {
+    for (const std::size_t pos : {std::size_t{0}, std::size_t{3}}) {
+      EXPECT_EQ(split_leading_duration(text, pos),
+                spoken_time_test::leading_duration_by_runs(text, pos))
+          << ::testing::PrintToString(text) << " from " << pos;
+    }
   }
 }
 

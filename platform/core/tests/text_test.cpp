@@ -1,6 +1,7 @@
 #include "kova/core/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
 #include <array>
 #include <string>
@@ -26,7 +27,7 @@ TEST(ToLower, UsesTheFullUnicodeMapping) {
 }
 
 TEST(ToLower, TheQuickPathAgreesWithIcu) {
-  // A character past the quick table sends the whole text through ICU.
+  // A character past the byte-wise table takes the general way.
   std::string text;
   for (char32_t c = 0x20; c < 0x7F; ++c) base::utf8::append(text, c);
   for (char32_t c = 0x400; c < 0x460; ++c) base::utf8::append(text, c);
@@ -35,6 +36,132 @@ TEST(ToLower, TheQuickPathAgreesWithIcu) {
   EXPECT_EQ(to_lower("ЯБЛОКО Ѣ"), "яблоко ѣ");
   EXPECT_EQ(to_lower("Ѐ"), "ѐ");
   EXPECT_EQ(to_lower("Ї"), "ї");
+}
+
+}  // namespace
+
+namespace text_test {
+
+// ICU's full lower-case mapping (root locale) of `text`, ill-formed parts read
+// as U+FFFD: the mapping to_lower promises.
+std::string icu_lower(std::string_view text) {
+  const std::string valid = base::utf8::to_valid(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::u16string units(valid.size() + 1, u'\0');
+  int32_t length = 0;
+  u_strFromUTF8(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), &length,
+                valid.data(), static_cast<int32_t>(valid.size()), &status);
+  units.resize(static_cast<std::size_t>(length));
+  std::u16string lowered(units.size() * 3 + 8, u'\0');
+  length =
+      u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                   reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                   "", &status);
+  lowered.resize(static_cast<std::size_t>(length));
+  std::string out(lowered.size() * 3 + 8, '\0');
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length,
+              reinterpret_cast<const UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+              &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+}  // namespace text_test
+
+namespace {
+
+TEST(ToLower, LowersEveryCharacterAsIcuDoes) {
+  // Every scalar value, a few thousand to a text, each between two capitals
+  // and a space so that a mapping that looks at its neighbours shows. The
+  // two characters that send a whole text through ICU are left to the mixed
+  // texts below, lest they hide their neighbours.
+  std::string text;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if ((c >= 0xD800 && c < 0xE000) || c == 0x0130 || c == 0x03A3) continue;
+    text += 'A';
+    base::utf8::append(text, c);
+    text += "B ";
+    if (text.size() > 16000 || c == 0x10FFFF) {
+      ASSERT_EQ(to_lower(text), text_test::icu_lower(text))
+          << "near U+" << std::hex << static_cast<std::uint32_t>(c);
+      text.clear();
+    }
+  }
+}
+
+TEST(ToLower, MixedTextsLowerAsIcuDoes) {
+  const std::string_view cases[] = {
+      "ΣΑΣ ΟΔΟΣ Σ",                           // final and medial sigma
+      "Кова, İSTANBUL",                       // U+0130 among Cyrillic
+      "ȺȾ Ⅻ Ⓐ ǅ ᾈ",                           // lowering changes byte lengths or is titlecase
+      "\xD1\xA0\xD1\xA2\xD2\x8A Ѣ",           // Cyrillic past U+045F
+      "A\xFF\xC2 \xE2\x82 \xF0\x9F\x98",      // ill-formed bytes and cut sequences
+      "\xED\xA0\x80\xC0\xAF Z",               // a surrogate and an overlong form
+      "\xD0",                                 // a lead byte at the end
+      "ABC\xD0\x41",                          // a lead byte before ASCII
+      "\xF0\x90\x90\x80\xF0\x9E\xA4\x80 ΣΑ",  // outside the BMP, then a sigma
+  };
+  for (const std::string_view text : cases) {
+    EXPECT_EQ(to_lower(text), text_test::icu_lower(text)) << ::testing::PrintToString(text);
+  }
+}
+
+TEST(ToLower, CharByCharTextsLowerPartByPart) {
+  struct Case {
+    std::string_view text;
+    bool char_by_char;
+  };
+  const Case cases[] = {
+      {"Кова, ПОСТАВЬ Таймер через 5 МИНУТ", true},
+      {"ȺȾ \xE2\x84\xAA Ⅻ ǅ \xFF\xC2 \xF0\x9F\x98", true},
+      {"\xC4\xB0stanbul", false},
+      {"ΟΔΟΣ", false},
+      {"\xC4 \xB0\xCE \xA3", true},  // the two bytes apart are not those characters
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(lowers_char_by_char(c.text), c.char_by_char);
+    if (!c.char_by_char) continue;
+    // Every part cut between characters lowers to the same part of the whole.
+    const std::string whole = to_lower(c.text);
+    const base::utf8::Scalars scalars(c.text);
+    std::size_t chars = 0;
+    for (auto it = scalars.begin();; ++it) {
+      const std::string part = to_lower(c.text.substr(0, it.offset()));
+      EXPECT_EQ(base::utf8::count(part), chars);
+      EXPECT_TRUE(whole.starts_with(part)) << "cut at byte " << it.offset();
+      if (it == scalars.end()) break;
+      ++chars;
+    }
+  }
+}
+
+TEST(FindText, FindsAsTheStandardSearchDoes) {
+  struct Case {
+    std::string_view text;
+    std::string_view needle;
+  };
+  const Case cases[] = {
+      {"напомни мне напомнить", "напомнить"},
+      {"через 5 минут через 10 минут", " через "},
+      {"аааа", "аа"},
+      {"abc", "abc"},
+      {"abc", "abcd"},
+      {"abc", ""},
+      {"", ""},
+      {"", "a"},
+      {"в в в", " в"},
+      {"\xD0\xD0\xB0", "\xD0\xB0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " " + ::testing::PrintToString(c.needle));
+    EXPECT_EQ(rfind_text(c.text, c.needle), c.text.rfind(c.needle));
+    for (std::size_t from = 0; from <= c.text.size() + 1; ++from) {
+      EXPECT_EQ(find_text(c.text, c.needle, from), c.text.find(c.needle, from)) << from;
+    }
+  }
 }
 
 TEST(ToLowerWithoutYo, ReadsYoAsYe) {

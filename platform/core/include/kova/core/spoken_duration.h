@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kova::core {
@@ -60,6 +61,19 @@ inline constexpr std::uint32_t kMaxCalendarDays = 3660;
 // leading '+' (within 64 bits) or a number word; or a tens word followed by a
 // number word below 10, summed («двадцать пять» 25). Anything else is none.
 [[nodiscard]] std::optional<std::uint64_t> parse_count(
+    std::span<const std::string_view> words) noexcept;
+
+// The form a duration is read in: `text` lower-cased, with every character
+// that is not a letter or digit a blank. Its words (split_words) are what the
+// word readers below take, so that one text read both ways, or a run of its
+// leading words, is lowered only once.
+[[nodiscard]] std::string duration_text(std::string_view text);
+
+// parse_clock_duration and parse_calendar_duration of the text whose
+// duration_text has these words.
+[[nodiscard]] std::optional<std::uint64_t> clock_duration_of(
+    std::span<const std::string_view> words) noexcept;
+[[nodiscard]] std::optional<CalendarDuration> calendar_duration_of(
     std::span<const std::string_view> words) noexcept;
 
 // The whole text as a clock duration in seconds, 1 to 86400 («час» 3600,

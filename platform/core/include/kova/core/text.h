@@ -29,6 +29,12 @@ namespace kova::core {
 // to_lower(text) with every "ё" read as "е" ("Ё" too): the form in which
 // setting commands and recall queries are compared.
 [[nodiscard]] std::string to_lower_without_yo(std::string_view text);
+// Whether to_lower maps `text` one character to one character, each by
+// itself: true unless it holds U+0130 (which lowers to two characters) or
+// U+03A3 (whose lower case depends on its neighbours). When it holds, the
+// lower-case copy of a part of `text` cut between characters is the
+// matching part of the copy of the whole, with as many characters.
+[[nodiscard]] bool lowers_char_by_char(std::string_view text) noexcept;
 // `text` with the full Unicode upper-case mapping (root locale); "ß" becomes
 // "SS".
 [[nodiscard]] std::string to_upper(std::string_view text);
@@ -64,6 +70,14 @@ namespace kova::core {
 // `text` maps to its end.
 [[nodiscard]] std::string_view map_lower_range(std::string_view text, std::string_view lower,
                                                std::size_t from, std::size_t to) noexcept;
+
+// text.find(needle, from) and text.rfind(needle), by the C library's
+// substring search: the phrases searched for mostly open with a byte that
+// every other byte of Russian text repeats, which the standard library's
+// search compares in full at each of them.
+[[nodiscard]] std::size_t find_text(std::string_view text, std::string_view needle,
+                                    std::size_t from = 0) noexcept;
+[[nodiscard]] std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept;
 
 // `text` without its leading characters that are not alphanumeric.
 [[nodiscard]] std::string_view skip_to_alphanumeric(std::string_view text) noexcept;
