@@ -104,11 +104,11 @@ std::string map_case(std::string_view text, CaseMapping mapping) {
   return out;
 }
 
-// `text` lowered one character at a time, or none when it holds U+0130 or
-// U+03A3. In the root locale every other character's full lower-case mapping
-// is its simple one-to-one mapping, with no regard to its neighbours; those
-// two need ICU's string mapping (U+0130 becomes two characters, and a capital
-// sigma lowers by its place in the word). ASCII and two-byte Cyrillic, what
+// `text` lowered one character at a time, or none when it holds U+03A3,
+// whose lower case depends on its place in the word and is left to ICU's
+// string mapping. In the root locale every other character's full lower-case
+// mapping is its simple one-to-one mapping, but for U+0130, which becomes two
+// characters; none looks at its neighbours. ASCII and two-byte Cyrillic, what
 // commands are mostly made of, are lowered byte by byte.
 std::optional<std::string> per_character_lower(std::string_view text) {
   // Written through a pointer into a buffer kept at least as long as what
@@ -153,8 +153,14 @@ std::optional<std::string> per_character_lower(std::string_view text) {
     pos += decoded.length;
     char32_t lower = utf8::kReplacement;
     if (decoded.valid) {
-      if (decoded.scalar == 0x0130 || decoded.scalar == 0x03A3) return std::nullopt;
-      lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
+      if (decoded.scalar == 0x03A3) return std::nullopt;
+      if (decoded.scalar == 0x0130) {
+        // "i" and U+0307 COMBINING DOT ABOVE: three bytes for two.
+        *at++ = 'i';
+        lower = 0x0307;
+      } else {
+        lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
+      }
     }
     // Up to four bytes for this character, and the room the rest needs.
     const auto written = static_cast<std::size_t>(at - out.data());
@@ -266,15 +272,23 @@ std::optional<std::string_view> strip_command_prefix(std::string_view text, std:
   return std::nullopt;
 }
 
-std::string_view map_lower_range(std::string_view text, std::string_view lower, std::size_t from,
-                                 std::size_t to) noexcept {
+LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lower, std::size_t from,
+                                    std::size_t to) noexcept {
   from = std::min(from, lower.size());
   to = std::max(from, std::min(to, lower.size()));
   const std::size_t first = utf8::count(lower.substr(0, from));
-  const std::size_t last = first + utf8::count(lower.substr(from, to - from));
+  const std::size_t chars = utf8::count(lower.substr(from, to - from));
+  // The walk to the end goes on from the beginning: a character starts
+  // where the one before it ends.
   const std::size_t begin = offset_of_char(text, first);
-  const std::size_t end = offset_of_char(text, last);
-  return text.substr(begin, end - begin);
+  const std::size_t end = begin + offset_of_char(text.substr(begin), chars);
+  return {begin, end};
+}
+
+std::string_view map_lower_range(std::string_view text, std::string_view lower, std::size_t from,
+                                 std::size_t to) noexcept {
+  const LowerRangeOffsets range = map_lower_offsets(text, lower, from, to);
+  return text.substr(range.begin, range.end - range.begin);
 }
 
 std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) noexcept {

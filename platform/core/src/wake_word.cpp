@@ -187,12 +187,14 @@ std::optional<std::string> take_command_after_wake(std::string_view utterance,
   }
   std::vector<std::string_view> segments;
   while (const std::optional<WakeMatch> wake = find_wake(working_lower)) {
-    const std::string_view before =
-        trim_chars(map_lower_range(working, working_lower, 0, wake->start), kPieceTrim);
+    // The text before the match and the end of what it covers, in one walk.
+    const LowerRangeOffsets match =
+        map_lower_offsets(working, working_lower, wake->start, wake->end);
+    const std::string_view before = trim_chars(working.substr(0, match.begin), kPieceTrim);
     if (!before.empty()) segments.push_back(before);
     // Drop what the match covered; mapping only the covered part keeps a
     // text with many wake words linear.
-    working.remove_prefix(map_lower_range(working, working_lower, 0, wake->end).size());
+    working.remove_prefix(match.end);
     working_lower = working_lower.substr(wake->end);
   }
   const std::string_view last = trim_chars(working, kPieceTrim);

@@ -94,6 +94,7 @@ TEST(ToLower, MixedTextsLowerAsIcuDoes) {
   const std::string_view cases[] = {
       "ΣΑΣ ΟΔΟΣ Σ",                           // final and medial sigma
       "Кова, İSTANBUL",                       // U+0130 among Cyrillic
+      "İİ\xC4\xB0\xCC\x87 ǅİ",                // U+0130 doubled, before its own dot
       "ȺȾ Ⅻ Ⓐ ǅ ᾈ",                           // lowering changes byte lengths or is titlecase
       "\xD1\xA0\xD1\xA2\xD2\x8A Ѣ",           // Cyrillic past U+045F
       "A\xFF\xC2 \xE2\x82 \xF0\x9F\x98",      // ill-formed bytes and cut sequences
@@ -274,6 +275,35 @@ TEST(MapLowerRange, CarriesPositionsOverAsCharacterCounts) {
   EXPECT_EQ(map_lower_range(plain, plain_lower, 0, 8), "Кова");
   EXPECT_EQ(map_lower_range(plain, plain_lower, 8, 4), "");
   EXPECT_EQ(map_lower_range(plain, plain_lower, 100, 200), "");
+}
+
+TEST(MapLowerRange, OffsetsBoundTheMappedRange) {
+  struct Case {
+    std::string_view text;
+    std::size_t from;
+    std::size_t to;
+    std::size_t begin;
+    std::size_t end;
+  };
+  // "İ" (two bytes) lowers to three bytes and two characters; ill-formed
+  // bytes lower to three-byte U+FFFD.
+  const Case cases[] = {
+      {"\xC4\xB0Стамбул Кова", 0, 3, 0, 4},    // "i̇" is "İ" and "С"
+      {"\xC4\xB0Стамбул Кова", 3, 17, 4, 17},  // "стамбул" begins at "т"
+      {"\xFF\xFEкова", 3, 6, 1, 2},            // U+FFFD for each byte
+      {"Кова, Напомни", 8, 4, 8, 8},          {"Кова, Напомни", 100, 200, 24, 24},
+      {"Кова, Напомни", 0, 100, 0, 24},       {"", 0, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " " + std::to_string(c.from) + ".." +
+                 std::to_string(c.to));
+    const std::string lower = to_lower(c.text);
+    const LowerRangeOffsets range = map_lower_offsets(c.text, lower, c.from, c.to);
+    EXPECT_EQ(range.begin, c.begin);
+    EXPECT_EQ(range.end, c.end);
+    EXPECT_EQ(map_lower_range(c.text, lower, c.from, c.to),
+              c.text.substr(c.begin, c.end - c.begin));
+  }
 }
 
 TEST(SkipToAlphanumeric, DropsLeadingPunctuationAndSpace) {

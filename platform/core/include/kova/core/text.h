@@ -79,6 +79,15 @@ namespace kova::core {
                                     std::size_t from = 0) noexcept;
 [[nodiscard]] std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept;
 
+// The byte offsets in `text` of where map_lower_range(text, lower, from, to)
+// begins and ends.
+struct LowerRangeOffsets {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+[[nodiscard]] LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lower,
+                                                  std::size_t from, std::size_t to) noexcept;
+
 // `text` without its leading characters that are not alphanumeric.
 [[nodiscard]] std::string_view skip_to_alphanumeric(std::string_view text) noexcept;
 
