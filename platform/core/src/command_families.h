@@ -10,10 +10,12 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kova/core/command.h"
 #include "kova/core/spoken_time.h"
+#include "kova/core/wake_word.h"
 
 namespace kova::core::commands {
 
@@ -36,6 +38,20 @@ inline constexpr std::size_t kDueTextMaxChars = 1024;
 // The character that ends at byte `end` of `text` (end > 0), read
 // backwards; U+FFFD for a broken sequence.
 [[nodiscard]] char32_t scalar_ending_at(std::string_view text, std::size_t end) noexcept;
+
+// A command text with its lower-case copy (to_lower of the text), as the
+// wake-word readers hand it on so that what reads it next need not lower
+// the text again.
+struct LoweredCommand {
+  std::string text;
+  std::string lower;
+};
+
+// take_command_after_wake and strip_wake_words with the copy of their answer.
+[[nodiscard]] std::optional<LoweredCommand> take_lowered_command(
+    std::string_view utterance, const StandaloneCommandTest& stands_alone);
+[[nodiscard]] std::optional<LoweredCommand> strip_lowered_command(
+    std::string_view utterance, const StandaloneCommandTest& stands_alone);
 
 // ------------------------------------------------------------ phrase tables
 

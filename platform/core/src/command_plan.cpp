@@ -247,10 +247,11 @@ std::optional<TitledDue> split_title_and_deadline(std::string_view text) {
 }  // namespace commands
 
 PlannedCommand plan_command(std::string_view utterance, LocalNow now) {
-  const std::optional<std::string> command = strip_wake_words(utterance, stands_alone_command);
+  const std::optional<LoweredCommand> command =
+      strip_lowered_command(utterance, stands_alone_command);
   if (!command) return reply(ReplyKind::Silent);
-  const std::string_view text = *command;
-  const std::string lower = to_lower(text);
+  const std::string_view text = command->text;
+  const std::string_view lower = command->lower;
 
   if (is_greeting(lower)) return reply(ReplyKind::Greeting);
   if (is_thanks(lower)) return reply(ReplyKind::Thanks);

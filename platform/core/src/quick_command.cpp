@@ -18,16 +18,23 @@ using namespace commands;
 constexpr std::string_view kCommandTrim = " ,!.?;:";
 
 // The command text of an utterance without any wake word in front of it.
-std::optional<std::string> clean_command(std::string_view text) {
-  std::optional<std::string> command = take_command_after_wake(text, stands_alone_command);
+std::optional<LoweredCommand> clean_command(std::string_view text) {
+  std::optional<LoweredCommand> command = take_lowered_command(text, stands_alone_command);
   while (command) {
-    const std::string lower = to_lower(*command);
-    const std::optional<WakeMatch> wake = find_wake(lower);
+    const std::optional<WakeMatch> wake = find_wake(command->lower);
     if (!wake || wake->start != 0) break;
     const std::string_view rest =
-        trim_chars(map_lower_range(*command, lower, wake->end, lower.size()), kCommandTrim);
+        trim_chars(map_lower_range(command->text, command->lower, wake->end, command->lower.size()),
+                   kCommandTrim);
     if (rest.empty()) return std::nullopt;
-    command = std::string(rest);
+    // What follows a wake word that ends on a character has its copy after
+    // it, trimmed alike, when the text lowers character by character.
+    std::string rest_lower =
+        lowers_char_by_char(command->text)
+            ? std::string(
+                  trim_chars(std::string_view(command->lower).substr(wake->end), kCommandTrim))
+            : to_lower(rest);
+    command = LoweredCommand{std::string(rest), std::move(rest_lower)};
   }
   return command;
 }
@@ -50,10 +57,10 @@ bool looks_like_command(std::string_view text) {
 }
 
 bool is_incomplete_command(std::string_view text) {
-  const std::optional<std::string> command = clean_command(text);
+  const std::optional<LoweredCommand> command = clean_command(text);
   if (!command) return false;
-  const std::string_view cleaned = *command;
-  const std::string lower = to_lower(cleaned);
+  const std::string_view cleaned = command->text;
+  const std::string_view lower = command->lower;
 
   if (strip_command_prefix(cleaned, lower, kRememberPhrases) ||
       strip_command_prefix(cleaned, lower, kNotePhrases)) {

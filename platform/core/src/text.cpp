@@ -6,6 +6,9 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -17,6 +20,10 @@ namespace {
 
 namespace unicode = base::unicode;
 namespace utf8 = base::utf8;
+
+bool is_continuation(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+}
 
 // The byte offset of the character numbered `index` in `text`, or its size.
 std::size_t offset_of_char(std::string_view text, std::size_t index) noexcept {
@@ -104,6 +111,35 @@ std::string map_case(std::string_view text, CaseMapping mapping) {
   return out;
 }
 
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+
+constexpr std::array<unsigned char, 128> kAsciiLower = [] {
+  std::array<unsigned char, 128> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  }
+  return table;
+}();
+
+// The lower case of U+0400..U+047F as its two UTF-8 bytes (lead in the high
+// byte), by the low bit of the lead byte and the six of the second; 0 for
+// U+0460 and up, which go the general way.
+constexpr std::array<std::uint16_t, 128> kCyrillicLower = [] {
+  std::array<std::uint16_t, 128> table{};
+  for (unsigned c = 0x0400; c < 0x0460; ++c) {
+    unsigned lower = c;
+    if (c < 0x0410) {
+      lower = c + 0x50;
+    } else if (c < 0x0430) {
+      lower = c + 0x20;
+    }
+    table[c - 0x0400] =
+        static_cast<std::uint16_t>(((0xC0 | (lower >> 6)) << 8) | 0x80 | (lower & 0x3F));
+  }
+  return table;
+}();
+
 // `text` lowered one character at a time, or none when it holds U+03A3,
 // whose lower case depends on its place in the word and is left to ICU's
 // string mapping. In the root locale every other character's full lower-case
@@ -120,34 +156,41 @@ std::optional<std::string> per_character_lower(std::string_view text) {
   const std::size_t size = text.size();
   std::size_t pos = 0;
   while (pos < size) {
+    if (size - pos >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + pos, 8);
+      if ((word & kHighBits) == 0) {
+        // Eight ASCII bytes at once: the high bit of a byte is set in
+        // `above_z` past 'Z' and in `from_a` from 'A' on; no byte carries
+        // into the next.
+        const std::uint64_t above_z = word + kEachByte * (0x7F - 'Z');
+        const std::uint64_t from_a = word + kEachByte * (0x80 - 'A');
+        word |= ((from_a & ~above_z) & kHighBits) >> 2;
+        std::memcpy(at, &word, 8);
+        at += 8;
+        pos += 8;
+        continue;
+      }
+    }
     const unsigned char byte = bytes[pos];
     if (byte < 0x80) {
-      *at++ = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+      *at++ = static_cast<char>(kAsciiLower[byte]);
       ++pos;
       continue;
     }
-    const unsigned char next = pos + 1 < size ? bytes[pos + 1] : 0U;
     // U+0400..U+045F as two bytes (U+0460 and up have their case pairs side
     // by side and go the general way).
-    if ((byte == 0xD0 && next >= 0x80 && next <= 0xBF) ||
-        (byte == 0xD1 && next >= 0x80 && next < 0xA0)) {
-      unsigned char lead = byte;
-      unsigned char tail = next;
-      if (byte == 0xD0) {
-        if (next < 0x90) {  // U+0400..U+040F -> U+0450..U+045F
-          lead = 0xD1;
-          tail = static_cast<unsigned char>(next + 0x10);
-        } else if (next < 0xA0) {  // U+0410..U+041F -> U+0430..U+043F
-          tail = static_cast<unsigned char>(next + 0x20);
-        } else if (next < 0xB0) {  // U+0420..U+042F -> U+0440..U+044F
-          lead = 0xD1;
-          tail = static_cast<unsigned char>(next - 0x20);
+    if ((byte & 0xFEU) == 0xD0 && pos + 1 < size) {
+      const unsigned char next = bytes[pos + 1];
+      if ((next & 0xC0U) == 0x80) {
+        const std::uint16_t lowered = kCyrillicLower[((byte & 1U) << 6) | (next & 0x3FU)];
+        if (lowered != 0) {
+          *at++ = static_cast<char>(lowered >> 8);
+          *at++ = static_cast<char>(lowered & 0xFF);
+          pos += 2;
+          continue;
         }
       }
-      *at++ = static_cast<char>(lead);
-      *at++ = static_cast<char>(tail);
-      pos += 2;
-      continue;
     }
     const utf8::Decoded decoded = utf8::decode(text, pos);
     pos += decoded.length;
@@ -276,13 +319,40 @@ LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lowe
                                     std::size_t to) noexcept {
   from = std::min(from, lower.size());
   to = std::max(from, std::min(to, lower.size()));
-  const std::size_t first = utf8::count(lower.substr(0, from));
-  const std::size_t chars = utf8::count(lower.substr(from, to - from));
-  // The walk to the end goes on from the beginning: a character starts
-  // where the one before it ends.
-  const std::size_t begin = offset_of_char(text, first);
-  const std::size_t end = begin + offset_of_char(text.substr(begin), chars);
-  return {begin, end};
+  if (from < lower.size() && is_continuation(lower[from])) {
+    // The characters from `from` on are counted as the part that begins
+    // inside a character reads them, not as the whole copy does.
+    const std::size_t first = utf8::count(lower.substr(0, from));
+    const std::size_t chars = utf8::count(lower.substr(from, to - from));
+    const std::size_t begin = offset_of_char(text, first);
+    const std::size_t end = begin + offset_of_char(text.substr(begin), chars);
+    return {begin, end};
+  }
+  // Both texts walked together a character at a time: `at` in the text is
+  // where the character begins that is as many characters in as `lower_at`
+  // is in the copy. A part of the copy cut at the start of a character reads
+  // as the whole does up to its end, where a character cut short counts as
+  // one.
+  const auto length_at = [](std::string_view s, std::size_t pos) noexcept -> std::size_t {
+    const auto byte = static_cast<unsigned char>(s[pos]);
+    if (byte < 0x80) return 1;
+    if (byte >= 0xC2 && byte < 0xE0 && pos + 1 < s.size() && is_continuation(s[pos + 1])) {
+      return 2;
+    }
+    return utf8::decode(s, pos).length;
+  };
+  std::size_t at = 0;
+  std::size_t lower_at = 0;
+  const auto walk_to = [&](std::size_t target) noexcept {
+    while (lower_at < target) {
+      lower_at += length_at(lower, lower_at);
+      if (at < text.size()) at += length_at(text, at);
+    }
+  };
+  walk_to(from);
+  const std::size_t begin = at;
+  walk_to(to);
+  return {begin, at};
 }
 
 std::string_view map_lower_range(std::string_view text, std::string_view lower, std::size_t from,

@@ -104,9 +104,9 @@ std::pair<char32_t, std::size_t> last_scalar(std::string_view text) noexcept {
 
 // `text` without a trailing address word ("…, кова") preceded by white space
 // or a comma, together with the commas and white space before it, unless
-// nothing would remain.
-std::string_view cut_trailing_address(std::string_view text) {
-  const std::string lower = to_lower(text);
+// nothing would remain; `lower` is to_lower(text), and the answer's copy is
+// cut from it when the text lowers character by character.
+commands::LoweredCommand cut_trailing_address(std::string_view text, std::string lower) {
   for (const std::string_view word : kTrailingAddressWords) {
     if (lower.size() <= word.size() || !lower.ends_with(word)) continue;
     std::string_view before = std::string_view(lower).substr(0, lower.size() - word.size());
@@ -117,10 +117,15 @@ std::string_view cut_trailing_address(std::string_view text) {
       if (c != U',' && !unicode::is_white_space(c)) break;
       before = before.substr(0, offset);
     }
-    if (before.empty()) return text;
-    return map_lower_range(text, lower, 0, before.size());
+    if (before.empty()) break;
+    const std::string_view kept = map_lower_range(text, lower, 0, before.size());
+    if (lowers_char_by_char(text)) {
+      lower.resize(before.size());
+      return {std::string(kept), std::move(lower)};
+    }
+    return {std::string(kept), to_lower(kept)};
   }
-  return text;
+  return {std::string(text), std::move(lower)};
 }
 
 }  // namespace
@@ -174,7 +179,9 @@ bool is_near_word(std::string_view word, std::string_view target) {
   return false;
 }
 
-std::optional<std::string> take_command_after_wake(std::string_view utterance,
+namespace commands {
+
+std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
                                                    const StandaloneCommandTest& stands_alone) {
   const std::string lower = to_lower(utterance);
   std::string_view working = utterance;
@@ -185,42 +192,61 @@ std::optional<std::string> take_command_after_wake(std::string_view utterance,
     working_lower_text = to_lower(working);
     working_lower = working_lower_text;
   }
-  std::vector<std::string_view> segments;
+  // Pieces cut between characters of a text that lowers character by
+  // character have their copies in its copy, trimmed alike: the trimmed
+  // characters are ASCII, which lowers to itself and from nothing else.
+  const bool by_char = lowers_char_by_char(working);
+  struct Piece {
+    std::string_view text;
+    std::string_view lower;
+  };
+  std::vector<Piece> segments;
   while (const std::optional<WakeMatch> wake = find_wake(working_lower)) {
     // The text before the match and the end of what it covers, in one walk.
     const LowerRangeOffsets match =
         map_lower_offsets(working, working_lower, wake->start, wake->end);
     const std::string_view before = trim_chars(working.substr(0, match.begin), kPieceTrim);
-    if (!before.empty()) segments.push_back(before);
+    if (!before.empty()) {
+      segments.push_back({before, trim_chars(working_lower.substr(0, wake->start), kPieceTrim)});
+    }
     // Drop what the match covered; mapping only the covered part keeps a
     // text with many wake words linear.
     working.remove_prefix(match.end);
     working_lower = working_lower.substr(wake->end);
   }
   const std::string_view last = trim_chars(working, kPieceTrim);
-  if (!last.empty()) segments.push_back(last);
+  if (!last.empty()) segments.push_back({last, trim_chars(working_lower, kPieceTrim)});
 
   if (segments.empty()) return std::nullopt;
-  if (segments.size() == 1 || stands_alone(segments.front())) return std::string(segments.front());
-  std::string joined;
-  for (const std::string_view segment : segments) {
-    if (!joined.empty()) joined.push_back(' ');
-    joined.append(segment);
+  const auto lowered = [by_char](std::string text, std::string_view piece_lower) {
+    std::string copy = by_char ? std::string(piece_lower) : to_lower(text);
+    return LoweredCommand{std::move(text), std::move(copy)};
+  };
+  if (segments.size() == 1 || stands_alone(segments.front().text)) {
+    return lowered(std::string(segments.front().text), segments.front().lower);
   }
-  return joined;
+  std::string joined;
+  std::string joined_lower;
+  for (const Piece& segment : segments) {
+    if (!joined.empty()) {
+      joined.push_back(' ');
+      joined_lower.push_back(' ');
+    }
+    joined.append(segment.text);
+    if (by_char) joined_lower.append(segment.lower);
+  }
+  return lowered(std::move(joined), joined_lower);
 }
 
-std::optional<std::string> strip_wake_words(std::string_view utterance,
-                                            const StandaloneCommandTest& stands_alone) {
-  const std::optional<std::string> command = take_command_after_wake(utterance, stands_alone);
+std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
+                                                    const StandaloneCommandTest& stands_alone) {
+  const std::optional<LoweredCommand> command = take_lowered_command(utterance, stands_alone);
   if (!command) return std::nullopt;
 
-  // Leading fillers and wake prefixes, cut one after another. The text is
-  // lower-cased once and both copies advance together, so a long run of
-  // fillers stays linear.
-  std::string_view text = *command;
-  const std::string lowered = to_lower(text);
-  std::string_view lower = lowered;
+  // Leading fillers and wake prefixes, cut one after another. Both copies
+  // advance together, so a long run of fillers stays linear.
+  std::string_view text = command->text;
+  std::string_view lower = command->lower;
   while (true) {
     std::size_t cut = leading_cut(lower);
     if (cut == 0) break;
@@ -229,30 +255,55 @@ std::optional<std::string> strip_wake_words(std::string_view utterance,
     lower.remove_prefix(cut);
   }
 
-  text = cut_trailing_address(trim_end_chars(text, " !.?"));
+  // The copy still matches the text when the whole lowers character by
+  // character; the characters trimmed from the end are ASCII, as in a
+  // piece's copy.
+  const std::string_view trimmed = trim_end_chars(text, " !.?");
+  LoweredCommand stripped = cut_trailing_address(
+      trimmed, lowers_char_by_char(command->text) ? std::string(trim_end_chars(lower, " !.?"))
+                                                  : to_lower(trimmed));
 
-  if (text.empty()) return std::nullopt;
-  // Every character lowers to one or more, so only a text of at most two
-  // characters (eight bytes) can lower to a bare remainder.
-  if (text.size() <= 8 &&
-      std::ranges::find(kBareRemainders, to_lower(text)) != kBareRemainders.end()) {
+  if (stripped.text.empty()) return std::nullopt;
+  if (std::ranges::find(kBareRemainders, stripped.lower) != kBareRemainders.end()) {
     return std::nullopt;
   }
-  return std::string(text);
+  return stripped;
+}
+
+}  // namespace commands
+
+std::optional<std::string> take_command_after_wake(std::string_view utterance,
+                                                   const StandaloneCommandTest& stands_alone) {
+  std::optional<commands::LoweredCommand> command =
+      commands::take_lowered_command(utterance, stands_alone);
+  if (!command) return std::nullopt;
+  return std::move(command->text);
+}
+
+std::optional<std::string> strip_wake_words(std::string_view utterance,
+                                            const StandaloneCommandTest& stands_alone) {
+  std::optional<commands::LoweredCommand> command =
+      commands::strip_lowered_command(utterance, stands_alone);
+  if (!command) return std::nullopt;
+  return std::move(command->text);
 }
 
 bool is_unfinished_command(std::string_view command, const StandaloneCommandTest& stands_alone) {
-  const std::optional<std::string> stripped = strip_wake_words(command, stands_alone);
+  const std::optional<commands::LoweredCommand> stripped =
+      commands::strip_lowered_command(command, stands_alone);
   if (!stripped) return false;
-  const std::string lower = to_lower(*stripped);
-  const std::string_view bare = trim_end_chars(unicode::trim(lower), " .,!?;:");
+  const std::string_view bare = trim_end_chars(unicode::trim(stripped->lower), " .,!?;:");
   return is_bare_opening(bare);
 }
 
 bool is_stop_command(std::string_view utterance) {
-  const std::string lower = to_lower(unicode::trim(utterance));
-  const std::string_view bare = trim_chars(lower, ".!?");
-  return std::ranges::find(kStopCommands, bare) != kStopCommands.end();
+  // White space and ".!?" lower to themselves and from nothing else, and
+  // every character to at least one: only a text of at most ten characters
+  // at four bytes each is left that may lower to a stop word.
+  const std::string_view bare = trim_chars(unicode::trim(utterance), ".!?");
+  if (bare.size() > 40) return false;
+  const std::string lower = to_lower(bare);
+  return std::ranges::find(kStopCommands, lower) != kStopCommands.end();
 }
 
 }  // namespace kova::core

@@ -70,6 +70,12 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"привет", false},
       {"Кова", false},
       {"", false},
+      // "İ" lowers to two characters and "Σ" by its neighbours.
+      {"\xC4\xB0 кова Поставь таймер", false},
+      {"\xC4\xB0 кова Поставь таймер на 5 минут", false},
+      {"ков, Кова \xC4\xB0 Напомни завтра в 10", false},
+      {"ков кова Напомни \xC4\xB0 завтра в 10", false},
+      {"ΣΑΣ кова создай встречу ΟΔΟΣ завтра в 10", false},
   };
   for (const QuickCase& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -303,6 +304,50 @@ TEST(MapLowerRange, OffsetsBoundTheMappedRange) {
     EXPECT_EQ(range.end, c.end);
     EXPECT_EQ(map_lower_range(c.text, lower, c.from, c.to),
               c.text.substr(c.begin, c.end - c.begin));
+  }
+}
+
+TEST(MapLowerRange, AgreesWithCountingCharactersFromTheStart) {
+  // The offsets as the header defines them: character counts of the copy
+  // up to each end, carried over to the text.
+  const auto offset_of = [](std::string_view text, std::size_t chars) {
+    const base::utf8::Scalars scalars(text);
+    for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+      if (chars-- == 0) return it.offset();
+    }
+    return text.size();
+  };
+  struct Case {
+    std::string_view text;
+    std::string_view lower;  // empty: to_lower(text)
+  };
+  // Every pair of ends, inside characters too, over texts whose copy is
+  // shorter, longer or ill-formed, and over copies that are not the text's.
+  const Case cases[] = {
+      {"Кова, ПОСТАВЬ Таймер", ""},
+      {"\xC4\xB0Ст ȺȾ \xE2\x84\xAA Ⅻ", ""},
+      {"A\xFF\xC2 \xE2\x82 \xF0\x9F\x98 \xED\xA0\x80\xC0\xAF", ""},
+      {"ab", "\xD0\xB0\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\xE2\x82\xAC\xD0x", "\xE0\x80\xD0\xB0\x80\xC2"},
+      {"кова", "\xF0\x90\x80\xD0"},
+  };
+  for (const Case& c : cases) {
+    const std::string lower = c.lower.empty() ? to_lower(c.text) : std::string(c.lower);
+    for (std::size_t from = 0; from <= lower.size() + 1; ++from) {
+      for (std::size_t to = 0; to <= lower.size() + 1; ++to) {
+        const std::size_t f = std::min(from, lower.size());
+        const std::size_t t = std::max(f, std::min(to, lower.size()));
+        const std::size_t begin =
+            offset_of(c.text, base::utf8::count(std::string_view(lower).substr(0, f)));
+        const std::size_t end =
+            begin + offset_of(c.text.substr(begin),
+                              base::utf8::count(std::string_view(lower).substr(f, t - f)));
+        const LowerRangeOffsets range = map_lower_offsets(c.text, lower, from, to);
+        EXPECT_EQ(range.begin, begin)
+            << ::testing::PrintToString(c.text) << " " << from << ".." << to;
+        EXPECT_EQ(range.end, end) << ::testing::PrintToString(c.text) << " " << from << ".." << to;
+      }
+    }
   }
 }
 

@@ -142,6 +142,28 @@ TEST(StripWakeWords, RemovesWakeWordsAndFillers) {
   }
 }
 
+TEST(StripWakeWords, CutsAtTheSameCharactersWhenLoweringChangesTheirCount) {
+  // "İ" lowers to two characters and "Σ" by its neighbours, in the wake
+  // prefix, a filler, the pieces and the trailing address: the copy holds
+  // more characters than the text, and cuts land later in the text.
+  struct Case {
+    std::string_view utterance;
+    std::optional<std::string> command;
+  };
+  const Case cases[] = {
+      {"\xC4\xB0 кова, ну Поставь таймер, кова", "\xC4\xB0 к ну Поставь таймер, к"},
+      {"кова, ну \xC4\xB0 Поставь таймер, кова", "\xC4\xB0 Поставь таймер, к"},
+      {"кова ну \xC4\xB0, кова", "\xC4\xB0, к"},
+      {"\xC4\xB0кова ну, прости Стамбул", "\xC4\xB0к ну, прости Стамбул"},
+      {"ΟΔΟΣ кова ну Открой ΣΑΣ кова Почту, Кова", "ΟΔΟΣ ну Открой ΣΑΣ Почту"},
+      {"кова \xC4\xB0\xC4\xB0 кова а", "\xC4\xB0\xC4\xB0 ко"},
+      {"Кова, ну и, \xC4\xB0", "\xC4\xB0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
+  }
+}
+
 TEST(IsUnfinishedCommand, HoldsForABareCommandOpening) {
   struct Case {
     std::string_view command;
@@ -181,8 +203,14 @@ TEST(IsStopCommand, ComparesTheTrimmedLowerCaseText) {
     bool stop;
   };
   const Case cases[] = {
-      {"  Стоп! ", true}, {"стоп !", false},     {"Остановись.", true},
-      {"STOP?!", true},   {"стоп, кова", false}, {"", false},
+      {"  Стоп! ", true},
+      {"стоп !", false},
+      {"Остановись.", true},
+      {"STOP?!", true},
+      {"стоп, кова", false},
+      {"", false},
+      {"Стоп!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!", true},
+      {"Стоп стоп стоп стоп стоп стоп стоп стоп стоп стоп", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_stop_command(c.utterance), c.stop) << c.utterance;
 }
