@@ -184,6 +184,9 @@ inline constexpr std::array<std::string_view, 2> kProjectRenamePhrases = {"пе�
                                                                std::string_view lower);
 [[nodiscard]] std::optional<std::string_view> reminder_rest(std::string_view text,
                                                             std::string_view lower);
+// Where in `lower` the reminder word reminder_rest cuts after ends; none
+// when it finds none.
+[[nodiscard]] std::optional<std::size_t> reminder_word_end(std::string_view lower) noexcept;
 [[nodiscard]] PlannedCommand plan_create_task(std::string_view rest, LocalNow now);
 
 // The event text without its range, as split_event_range leaves it.

@@ -142,7 +142,7 @@ MaybeCommand plan_report_request(std::string_view lower) {
 MaybeCommand plan_vpn(std::string_view text, std::string_view lower) {
   // Reminders, tasks, memories and notes may mention the VPN without asking
   // to switch it.
-  if (strip_command_prefix(text, lower, kTaskPhrases) || reminder_rest(text, lower) ||
+  if (strip_command_prefix(text, lower, kTaskPhrases) || reminder_word_end(lower) ||
       strip_command_prefix(text, lower, kRememberPhrases) ||
       strip_command_prefix(text, lower, kNotePhrases)) {
     return std::nullopt;

@@ -240,14 +240,20 @@ MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow 
   return Command{Command::CreateTask{*at, std::move(*title)}};
 }
 
-std::optional<std::string_view> reminder_rest(std::string_view text, std::string_view lower) {
+std::optional<std::size_t> reminder_word_end(std::string_view lower) noexcept {
   for (const std::string_view word : kReminderWords) {
     const std::size_t at = find_text(lower, word);
     if (at == std::string_view::npos) continue;
     if (at > 0 && is_alphanumeric(scalar_ending_at(lower, at))) continue;
-    return unicode::trim_start(map_lower_range(text, lower, at + word.size(), lower.size()));
+    return at + word.size();
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> reminder_rest(std::string_view text, std::string_view lower) {
+  const std::optional<std::size_t> end = reminder_word_end(lower);
+  if (!end) return std::nullopt;
+  return unicode::trim_start(map_lower_range(text, lower, *end, lower.size()));
 }
 
 std::optional<std::string_view> task_phrase_rest(std::string_view text, std::string_view lower) {

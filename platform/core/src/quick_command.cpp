@@ -44,7 +44,7 @@ std::optional<LoweredCommand> clean_command(std::string_view text) {
 bool looks_like_command(std::string_view text) {
   const std::string lower = to_lower(text);
   return strip_command_prefix(text, lower, kTimerPhrases) ||
-         strip_command_prefix(text, lower, kTaskPhrases) || reminder_rest(text, lower) ||
+         strip_command_prefix(text, lower, kTaskPhrases) || reminder_word_end(lower) ||
          strip_command_prefix(text, lower, kEventPhrases) ||
          strip_command_prefix(text, lower, kRememberPhrases) ||
          strip_command_prefix(text, lower, kNotePhrases) ||

@@ -25,6 +25,27 @@ bool is_continuation(char byte) noexcept {
   return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
 }
 
+// A byte that no well-formed sequence begins with: a continuation byte,
+// C0, C1, or F5 and up. utf8::decode reads it alone as U+FFFD.
+bool begins_no_sequence(unsigned char byte) noexcept {
+  return (byte >= 0x80 && byte < 0xC2) || byte >= 0xF5;
+}
+
+// The bytes utf8::decode reads at `pos` (< s.size()), without decoding
+// ASCII, a byte that begins no sequence, or a well-formed two- or
+// three-byte sequence whose lead byte allows every continuation byte.
+std::size_t char_length_at(std::string_view s, std::size_t pos) noexcept {
+  const auto byte = static_cast<unsigned char>(s[pos]);
+  if (byte < 0x80 || begins_no_sequence(byte)) return 1;
+  const std::size_t left = s.size() - pos;
+  if (byte < 0xE0) {
+    if (left >= 2 && is_continuation(s[pos + 1])) return 2;
+  } else if (byte < 0xF0 && byte != 0xE0 && byte != 0xED) {
+    if (left >= 3 && is_continuation(s[pos + 1]) && is_continuation(s[pos + 2])) return 3;
+  }
+  return utf8::decode(s, pos).length;
+}
+
 // The byte offset of the character numbered `index` in `text`, or its size.
 std::size_t offset_of_char(std::string_view text, std::size_t index) noexcept {
   std::size_t seen = 0;
@@ -156,10 +177,11 @@ std::optional<std::string> per_character_lower(std::string_view text) {
   const std::size_t size = text.size();
   std::size_t pos = 0;
   while (pos < size) {
-    if (size - pos >= 8) {
+    const unsigned char byte = bytes[pos];
+    if (byte < 0x80) {
       std::uint64_t word = 0;
-      std::memcpy(&word, bytes + pos, 8);
-      if ((word & kHighBits) == 0) {
+      if (size - pos >= 8) std::memcpy(&word, bytes + pos, 8);
+      if (size - pos >= 8 && (word & kHighBits) == 0) {
         // Eight ASCII bytes at once: the high bit of a byte is set in
         // `above_z` past 'Z' and in `from_a` from 'A' on; no byte carries
         // into the next.
@@ -171,9 +193,6 @@ std::optional<std::string> per_character_lower(std::string_view text) {
         pos += 8;
         continue;
       }
-    }
-    const unsigned char byte = bytes[pos];
-    if (byte < 0x80) {
       *at++ = static_cast<char>(kAsciiLower[byte]);
       ++pos;
       continue;
@@ -192,10 +211,11 @@ std::optional<std::string> per_character_lower(std::string_view text) {
         }
       }
     }
-    const utf8::Decoded decoded = utf8::decode(text, pos);
-    pos += decoded.length;
     char32_t lower = utf8::kReplacement;
-    if (decoded.valid) {
+    if (begins_no_sequence(byte)) {
+      ++pos;
+    } else if (const utf8::Decoded decoded = utf8::decode(text, pos); decoded.valid) {
+      pos += decoded.length;
       if (decoded.scalar == 0x03A3) return std::nullopt;
       if (decoded.scalar == 0x0130) {
         // "i" and U+0307 COMBINING DOT ABOVE: three bytes for two.
@@ -204,6 +224,8 @@ std::optional<std::string> per_character_lower(std::string_view text) {
       } else {
         lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
       }
+    } else {
+      pos += decoded.length;
     }
     // Up to four bytes for this character, and the room the rest needs.
     const auto written = static_cast<std::size_t>(at - out.data());
@@ -333,20 +355,41 @@ LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lowe
   // is in the copy. A part of the copy cut at the start of a character reads
   // as the whole does up to its end, where a character cut short counts as
   // one.
-  const auto length_at = [](std::string_view s, std::size_t pos) noexcept -> std::size_t {
-    const auto byte = static_cast<unsigned char>(s[pos]);
-    if (byte < 0x80) return 1;
-    if (byte >= 0xC2 && byte < 0xE0 && pos + 1 < s.size() && is_continuation(s[pos + 1])) {
-      return 2;
-    }
-    return utf8::decode(s, pos).length;
-  };
   std::size_t at = 0;
   std::size_t lower_at = 0;
+  // Where both go on with the same bytes (text already in lower case), the
+  // characters of that stretch are the same in both up to the last byte of
+  // it that begins one, and are passed over eight bytes at a time.
+  const auto same_stretch = [&](std::size_t target) noexcept -> std::size_t {
+    if (text[at] != lower[lower_at]) return 0;
+    const std::size_t room = std::min(text.size() - at, target - lower_at);
+    std::size_t same = 0;
+    for (; room - same >= 8; same += 8) {
+      std::uint64_t in_text = 0;
+      std::uint64_t in_lower = 0;
+      std::memcpy(&in_text, text.data() + at + same, 8);
+      std::memcpy(&in_lower, lower.data() + lower_at + same, 8);
+      if (in_text != in_lower) break;
+    }
+    if (same == 0) return 0;
+    const auto begins_both = [&](std::size_t k) noexcept {
+      const bool in_text = at + k == text.size() || !is_continuation(text[at + k]);
+      const bool in_lower = lower_at + k == lower.size() || !is_continuation(lower[lower_at + k]);
+      return in_text && in_lower;
+    };
+    while (same > 0 && !begins_both(same)) --same;
+    return same;
+  };
   const auto walk_to = [&](std::size_t target) noexcept {
     while (lower_at < target) {
-      lower_at += length_at(lower, lower_at);
-      if (at < text.size()) at += length_at(text, at);
+      if (at < text.size()) {
+        const std::size_t same = same_stretch(target);
+        at += same;
+        lower_at += same;
+        if (lower_at >= target) break;
+      }
+      lower_at += char_length_at(lower, lower_at);
+      if (at < text.size()) at += char_length_at(text, at);
     }
   };
   walk_to(from);

@@ -330,6 +330,14 @@ TEST(MapLowerRange, AgreesWithCountingCharactersFromTheStart) {
       {"ab", "\xD0\xB0\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"\xE2\x82\xAC\xD0x", "\xE0\x80\xD0\xB0\x80\xC2"},
       {"кова", "\xF0\x90\x80\xD0"},
+      // Long stretches of the same bytes, ending inside a character or
+      // holding ill-formed ones.
+      {"abcdefgh\xE2\x82\xAC\xD0\xB0"
+       "abcdefgh\x80\x80\x80\x80\x80\x80\x80\x80\xE2\x82",
+       "abcdefgh\xE2\x82\xAC\xD0\xB0"
+       "abcdefgh\x80\x80\x80\x80\x80\x80\x80\x80\xE2\x82\xAC"},
+      {"Привет, как дела? abcdefghijk\xE2\x82", "привет, как дела? abcdefghijk\xE2"},
+      {"ПРИВЕТ, как дела, \xF0\x9F\x98\x80\xF0\x9F\x98", ""},
   };
   for (const Case& c : cases) {
     const std::string lower = c.lower.empty() ? to_lower(c.text) : std::string(c.lower);
