@@ -227,6 +227,17 @@ std::optional<DuePhrase> duration_due(std::string_view text) {
   return duration_due_of(split_words(normalized));
 }
 
+// duration_due of the part of `text` whose lower-case copy is the part of
+// `lower` (to_lower of `text`) from `from` on, a character's start.
+std::optional<DuePhrase> duration_due_after(std::string_view text, std::string_view lower,
+                                            std::size_t from, bool by_char) {
+  if (!by_char) return duration_due(map_lower_range(text, lower, from, lower.size()));
+  // A text that lowers character by character has the copy of its end in
+  // the end of its copy.
+  const std::string normalized = normalize_words(lower.substr(from));
+  return duration_due_of(split_words(normalized));
+}
+
 // After «на» a clock time is meant as one («на 9:30»), except «на час».
 bool counts_after_na(std::string_view rest) {
   return rest == "час" || !parse_clock_time(rest);
@@ -396,18 +407,19 @@ std::optional<TitledDue> split_relative_duration(std::string_view text, std::str
     if (word == "на " && !counts_after_na(rest_lower)) continue;
     const std::size_t after_word = map_lower_range(text, lower, 0, word.size()).size();
     if (auto split = split_leading_duration(text, after_word)) return split;
-    const std::string_view rest = map_lower_range(text, lower, word.size(), lower.size());
-    if (auto due = duration_due(rest)) return TitledDue{.title = {}, .due = *due};
+    if (auto due = duration_due_after(text, lower, word.size(), lowers_char_by_char(text))) {
+      return TitledDue{.title = {}, .due = *due};
+    }
   }
 
   static constexpr std::array<std::string_view, 3> kInnerWords{" через ", " in ", " на "};
+  const bool by_char = lowers_char_by_char(text);
   for (const std::string_view word : kInnerWords) {
     const std::size_t at = rfind_text(lower, word);
     if (at == std::string_view::npos) continue;
     const std::size_t after = at + word.size();
     if (word == " на " && !counts_after_na(unicode::trim(lower.substr(after)))) continue;
-    const std::string_view rest = map_lower_range(text, lower, after, lower.size());
-    if (auto due = duration_due(rest)) {
+    if (auto due = duration_due_after(text, lower, after, by_char)) {
       return TitledDue{.title = relative_due_title(map_lower_range(text, lower, 0, at)),
                        .due = *due};
     }

@@ -174,6 +174,10 @@ TEST(RelativeDurationTest, Splits) {
       {"напомнить через 5 минут и через 10 минут", after("напомнить через 5 минут и", 600)},
       {"через сто лет", std::nullopt},
       {"", std::nullopt},
+      // Lowering lengthens "Ⱥ" by a byte; "Σ" lowers by its neighbours.
+      {"ȺȾ позвонить ЧЕРЕЗ 15 МИНУТ", after("ȺȾ позвонить", 900)},
+      {"ΟΔΟΣ через ПЯТЬ минут", after("ΟΔΟΣ", 300)},
+      {"НА ȺȾ минут", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(split_relative_duration(c.text, to_lower(c.text)), c.expected) << c.text;
