@@ -128,6 +128,42 @@ commands::LoweredCommand cut_trailing_address(std::string_view text, std::string
   return {std::string(text), std::move(lower)};
 }
 
+// find_wake over ever shorter ends of one text, each word's search going on
+// from where it last stopped instead of from each end's start: a word's
+// first occurrence followed by no letter or digit at or after an offset is
+// the same in the whole text and in its end there.
+class WakeFinder {
+ public:
+  explicit WakeFinder(std::string_view lower) noexcept : lower_(lower) { next_.fill(kUnknown); }
+
+  // find_wake(lower.substr(from)), its offsets in that end.
+  std::optional<WakeMatch> find_from(std::size_t from) noexcept {
+    std::optional<WakeMatch> best;
+    for (std::size_t i = 0; i < kWakeWords.size(); ++i) {
+      const std::string_view word = kWakeWords[i];
+      if (next_[i] == kUnknown || (next_[i] != std::string_view::npos && next_[i] < from)) {
+        next_[i] = std::string_view::npos;
+        for (std::size_t at = find_text(lower_, word, from); at != std::string_view::npos;
+             at = find_text(lower_, word, at + 1)) {
+          if (followed_by_non_alphanumeric(lower_, at + word.size())) {
+            next_[i] = at;
+            break;
+          }
+        }
+      }
+      if (next_[i] == std::string_view::npos) continue;
+      if (best && next_[i] - from >= best->start) continue;
+      best = WakeMatch{next_[i] - from, next_[i] - from + word.size()};
+    }
+    return best;
+  }
+
+ private:
+  static constexpr std::size_t kUnknown = std::string_view::npos - 1;
+  std::string_view lower_;
+  std::array<std::size_t, kWakeWords.size()> next_{};
+};
+
 }  // namespace
 
 std::optional<WakeMatch> find_wake(std::string_view lower) noexcept {
@@ -201,7 +237,10 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
     std::string_view lower;
   };
   std::vector<Piece> segments;
-  while (const std::optional<WakeMatch> wake = find_wake(working_lower)) {
+  WakeFinder finder(working_lower);
+  std::size_t searched_from = 0;
+  while (const std::optional<WakeMatch> wake = finder.find_from(searched_from)) {
+    searched_from += wake->end;
     // The text before the match and the end of what it covers, in one walk.
     const LowerRangeOffsets match =
         map_lower_offsets(working, working_lower, wake->start, wake->end);

@@ -116,6 +116,9 @@ TEST(TakeCommandAfterWake, CutsTheCommandFromTheWakeWords) {
       {"Кова, Напомни позвонить маме", "Напомни позвонить маме"},
       {"KOVA; Открой Почту?", "Открой Почту"},
       {"", std::nullopt},
+      // Each wake word is first met inside a word, and one ends the text.
+      {"кова ковалёв, Кова открой почту, ков", "ковалёв открой почту"},
+      {"kovaa kova rivoviz ковал kovaa, открой ков почту", "ковал открой почту"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(take_command_after_wake(c.utterance, kStandsAlone), c.command) << c.utterance;
