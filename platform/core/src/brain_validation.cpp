@@ -9,6 +9,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/brain.h"
 #include "kova/core/brain_reply.h"
+#include "reply_shape.h"
 
 namespace kova::core {
 
@@ -265,6 +266,7 @@ std::expected<PlannedCommand, CompletionRefusal> validate_brain_completion(
   if (base::utf8::count_up_to(completion, kBrainCompletionMaxChars) > kBrainCompletionMaxChars) {
     return std::unexpected(CompletionRefusal::TooLong);
   }
+  if (!may_hold_json_record(completion)) return std::unexpected(CompletionRefusal::Malformed);
   const auto envelope = read_wire_envelope(completion);
   if (!envelope || envelope->schema_version != 1) {
     return std::unexpected(CompletionRefusal::Malformed);

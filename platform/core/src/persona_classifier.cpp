@@ -7,6 +7,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/brain_reply.h"
 #include "persona_prompts.h"
+#include "reply_shape.h"
 
 namespace kova::core {
 
@@ -72,7 +73,9 @@ std::optional<PersonaClass> style(std::string_view field, std::string_view value
 }  // namespace
 
 std::expected<PersonaClass, BrainError> read_persona_class(std::string_view completion) {
-  const auto reply = read_classification_reply(base::unicode::trim(completion));
+  const std::string_view trimmed = base::unicode::trim(completion);
+  if (!may_hold_json_record(trimmed)) return rejected();
+  const auto reply = read_classification_reply(trimmed);
   if (!reply) return rejected();
   const auto situation = PersonaSituation::from_id(reply->class_);
   if (!situation || situation->id() != reply->class_) return rejected();

@@ -7,6 +7,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/core/brain_reply.h"
+#include "reply_shape.h"
 
 namespace kova::core {
 
@@ -77,6 +78,7 @@ std::expected<EncoderHead, EncoderHeadError> EncoderHead::with_threshold(float t
 }
 
 std::expected<EncoderHead, EncoderHeadError> EncoderHead::from_json(std::string_view text) {
+  if (!may_hold_json_record(text)) return fail(Kind::Unreadable);
   auto manifest = read_head_manifest(text);
   if (!manifest) return fail(Kind::Unreadable);
   std::optional<float> temperature;

@@ -1,0 +1,105 @@
+// Every reader of a one-record reply, over the bytes around the record: the
+// JSON reader's white space, the BOM and other spaces, fences and prose.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/timestamp.h"
+#include "kova/core/brain.h"
+#include "kova/core/brain_escalation.h"
+#include "kova/core/brain_reply.h"
+#include "kova/core/brain_validation.h"
+#include "kova/core/persona_classifier.h"
+#include "kova/core/persona_head.h"
+
+namespace kova::core {
+namespace {
+
+constexpr std::string_view kAnswer = R"({"answer":"да"})";
+constexpr std::string_view kAnswerArray = R"(["да"])";
+constexpr std::string_view kClass = R"({"class":"farewell"})";
+constexpr std::string_view kNavigate =
+    R"({"schemaVersion":1,"tool":{"name":"navigate","input":{"target":"history"}}})";
+constexpr std::string_view kAsk =
+    R"({"schemaVersion":1,"tool":{"name":"ask","input":{"answer":"да"}}})";
+constexpr std::string_view kHead =
+    R"({"canon_version":"v1","labels":["farewell","smalltalk"],"dim":3,)"
+    R"("coef":[1,0,0,1,0.5,0.5],"bias":[0,0]})";
+
+LocalNow framing_now() {
+  return LocalNow{*contracts::Timestamp::from_parts(1773213330, 0), 3 * 3600};
+}
+
+TEST(ReplyFramingTest, OnlyJsonWhiteSpaceMayStandAroundTheRecord) {
+  struct Case {
+    std::string_view name;
+    std::string_view before;
+    std::string_view after;
+    bool reads;
+    // The persona reader trims every Unicode space first.
+    bool persona_reads;
+  };
+  const Case cases[] = {
+      {"bare", "", "", true, true},
+      {"json white space", " \t\r\n", "\n\r\t ", true, true},
+      {"line feeds only", "\n\n", "\n", true, true},
+      {"byte order mark", "\xEF\xBB\xBF", "", false, false},
+      {"form feed before", "\f", "", false, true},
+      {"vertical tab after", "", "\v", false, true},
+      {"no-break space before", "\u00A0", "", false, true},
+      {"ideographic space after", "", "\u3000", false, true},
+      {"json fence", "```json\n", "\n```", false, false},
+      {"bare fence", "```\n", "\n```", false, false},
+      {"prose before", "Вот ответ: ", "", false, false},
+      {"prose after", "", " Готово.", false, false},
+      {"a period after", "", ".", false, false},
+      {"a second record", "", R"({"answer":"нет"})", false, false},
+  };
+  const LocalNow now = framing_now();
+  for (const Case& c : cases) {
+    const auto framed = [&](std::string_view body) {
+      return std::string(c.before) + std::string(body) + std::string(c.after);
+    };
+    EXPECT_EQ(read_answer_reply(framed(kAnswer)).has_value(), c.reads) << c.name;
+    EXPECT_EQ(parse_answer_with_limit(framed(kAnswer), kShortAnswerChars).has_value(), c.reads)
+        << c.name;
+    EXPECT_EQ(parse_answer_with_limit(framed(kAnswer), kLongAnswerChars).has_value(), c.reads)
+        << c.name;
+    EXPECT_EQ(parse_answer_with_limit(framed(kAnswerArray), kShortAnswerChars).has_value(), c.reads)
+        << c.name;
+    EXPECT_EQ(single_line_answer(framed(kAnswer)).has_value(), c.reads) << c.name;
+    EXPECT_EQ(read_persona_class(framed(kClass)).has_value(), c.persona_reads) << c.name;
+    EXPECT_EQ(validate_brain_completion(framed(kNavigate), now).has_value(), c.reads) << c.name;
+    for (const bool note : {false, true}) {
+      EXPECT_EQ(validate_contextual_completion(framed(kNavigate), now, note).has_value(), c.reads)
+          << c.name;
+      EXPECT_EQ(validate_contextual_completion(framed(kAsk), now, note).has_value(), c.reads)
+          << c.name;
+    }
+    EXPECT_EQ(EncoderHead::from_json(framed(kHead)).has_value(), c.reads) << c.name;
+  }
+}
+
+TEST(ReplyFramingTest, RefusesTextsThatHoldNoWholeRecord) {
+  const std::string_view texts[] = {
+      "", " \t\r\n", "{", "[", "}", "]", "{ ", " [", "{]", "[}", "\"да\"", "1", "null", "да",
+  };
+  const LocalNow now = framing_now();
+  for (const std::string_view text : texts) {
+    EXPECT_FALSE(parse_answer_with_limit(text, kLongAnswerChars)) << text;
+    EXPECT_FALSE(read_persona_class(text)) << text;
+    EXPECT_FALSE(validate_brain_completion(text, now)) << text;
+    EXPECT_FALSE(validate_contextual_completion(text, now, true)) << text;
+    EXPECT_FALSE(EncoderHead::from_json(text)) << text;
+  }
+  // The refusal keeps its kind.
+  EXPECT_EQ(validate_brain_completion("да", now).error(), CompletionRefusal::Malformed);
+  EXPECT_EQ(validate_brain_completion(" ", now).error(), CompletionRefusal::Blank);
+  EXPECT_EQ(parse_answer_with_limit("да", kShortAnswerChars).error(), BrainError::Rejected);
+  EXPECT_EQ(read_persona_class("да").error(), BrainError::Rejected);
+  EXPECT_EQ(EncoderHead::from_json("да").error().kind, EncoderHeadError::Kind::Unreadable);
+}
+
+}  // namespace
+}  // namespace kova::core
