@@ -78,7 +78,10 @@ std::expected<EncoderHead, EncoderHeadError> EncoderHead::with_threshold(float t
 }
 
 std::expected<EncoderHead, EncoderHeadError> EncoderHead::from_json(std::string_view text) {
-  if (!may_hold_json_record(text)) return fail(Kind::Unreadable);
+  if (!may_hold_json_record(
+          text, {R"("canon_version")", R"("labels")", R"("dim")", R"("coef")", R"("bias")"})) {
+    return fail(Kind::Unreadable);
+  }
   auto manifest = read_head_manifest(text);
   if (!manifest) return fail(Kind::Unreadable);
   std::optional<float> temperature;

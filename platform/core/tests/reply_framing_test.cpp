@@ -81,6 +81,45 @@ TEST(ReplyFramingTest, OnlyJsonWhiteSpaceMayStandAroundTheRecord) {
   }
 }
 
+// Each guarded reader answers as the plain JSON reader does when the keys
+// it needs are missing, escaped, or stand only inside a value.
+TEST(ReplyFramingTest, RequiredKeysAreLookedForAsTheReaderDecodesThem) {
+  const std::string_view texts[] = {
+      R"({"\u0061nswer":"да"})",
+      R"({"answers":"да"})",
+      R"({"reply":"answer"})",
+      R"({"\u0063lass":"farewell"})",
+      R"({"klass":"farewell","x":"\"class\""})",
+      R"({"schemaVersion":1,"\u0074ool":{"name":"navigate","input":{"target":"history"}}})",
+      R"({"tool":{"name":"navigate","input":{"schemaVersion":1,"target":"history"}}})",
+      R"([1,["navigate",{"target":"history"}]])",
+      R"({"schemaVersion":1,"tool":["navigate",{"target":"history"}]})",
+      R"({"canon_version":"v1","labels":["a","b"],"dim":1,"coef":[1,0],"bias":[0,0]})",
+      R"({"canon_version":"v1","labels":["a","b"],"dim":1,"coef":[1,0],"bia\u0073":[0,0]})",
+      R"({"canon_version":"v1","labels":["a","b"],"dim":1,"coef":[1,0]})",
+      R"(["v1",["a","b"],1,[1,0],[0,0]])",
+  };
+  const LocalNow now = framing_now();
+  for (const std::string_view text : texts) {
+    const bool answer = read_answer_reply(text).has_value();
+    EXPECT_EQ(parse_answer_with_limit(text, kLongAnswerChars).has_value(), answer) << text;
+    const auto classification = read_classification_reply(text);
+    EXPECT_EQ(read_persona_class(text).has_value(),
+              classification && classification->class_ == "farewell")
+        << text;
+    const bool envelope = read_wire_envelope(text).has_value();
+    EXPECT_EQ(validate_brain_completion(text, now).has_value(), envelope) << text;
+    EXPECT_EQ(validate_contextual_completion(text, now, false).has_value(), envelope) << text;
+    EXPECT_EQ(EncoderHead::from_json(text).has_value(), read_head_manifest(text).has_value())
+        << text;
+  }
+  // The escaped keys above are read.
+  EXPECT_TRUE(parse_answer_with_limit(texts[0], kShortAnswerChars));
+  EXPECT_TRUE(read_persona_class(texts[3]));
+  EXPECT_TRUE(validate_brain_completion(texts[5], now));
+  EXPECT_TRUE(EncoderHead::from_json(texts[10]));
+}
+
 TEST(ReplyFramingTest, RefusesTextsThatHoldNoWholeRecord) {
   const std::string_view texts[] = {
       "", " \t\r\n", "{", "[", "}", "]", "{ ", " [", "{]", "[}", "\"да\"", "1", "null", "да",
