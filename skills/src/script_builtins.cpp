@@ -1,5 +1,4 @@
 // The built-in function groups: core, strings, arrays and ranges.
-#include <string.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -157,25 +156,6 @@ Value from_json(const json::JsonValue& json) {
   return Value();
 }
 
-// Finds a needle in linear time whatever the texts hold (glibc's memmem is
-// a two-way search), so that one call stays cheap on long strings of
-// repeated characters, where a naive search takes the product of the lengths.
-class TextFinder {
- public:
-  explicit TextFinder(std::string_view needle) : needle_(needle) {}
-
-  // The first occurrence at or after `from`, or npos.
-  [[nodiscard]] std::size_t find(std::string_view text, std::size_t from = 0) const {
-    if (from > text.size()) return std::string_view::npos;
-    const void* at = memmem(text.data() + from, text.size() - from, needle_.data(), needle_.size());
-    if (at == nullptr) return std::string_view::npos;
-    return static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
-  }
-
- private:
-  std::string_view needle_;
-};
-
 using Args = std::span<Value* const>;
 using Out = std::expected<Value, Error>;
 
@@ -247,7 +227,7 @@ NativeTable make_builtin_table() {
   add("is_empty", {S}, Effect::Reads,
       [](Args a, const Limits&) -> Out { return Value(a[0]->as_string().empty()); });
   add("contains", {S, S}, Effect::Reads, [](Args a, const Limits&) -> Out {
-    return Value(TextFinder(a[1]->as_string()).find(a[0]->as_string()) != std::string::npos);
+    return Value(base::utf8::find_text(a[0]->as_string(), a[1]->as_string()) != std::string::npos);
   });
   add("starts_with", {S, S}, Effect::Reads, [](Args a, const Limits&) -> Out {
     return Value(a[0]->as_string().starts_with(a[1]->as_string()));
@@ -257,7 +237,7 @@ NativeTable make_builtin_table() {
   });
   add("index_of", {S, S}, Effect::Reads, [](Args a, const Limits&) -> Out {
     const std::string& text = a[0]->as_string();
-    const std::size_t at = TextFinder(a[1]->as_string()).find(text);
+    const std::size_t at = base::utf8::find_text(text, a[1]->as_string());
     if (at == std::string::npos) return Value(std::int64_t{-1});
     return Value(to_int(base::utf8::count(std::string_view(text).substr(0, at))));
   });
@@ -307,13 +287,12 @@ NativeTable make_builtin_table() {
       parts.emplace_back(std::string());
       return Value(std::move(parts));
     }
-    const TextFinder finder(separator);
     std::size_t start = 0;
     while (true) {
       if (parts.size() >= limits.max_array_elements) {
         return std::unexpected(execution_error("array too large"));
       }
-      const std::size_t at = finder.find(text, start);
+      const std::size_t at = base::utf8::find_text(text, separator, start);
       if (at == std::string::npos) {
         parts.emplace_back(text.substr(start));
         return Value(std::move(parts));
@@ -341,10 +320,9 @@ NativeTable make_builtin_table() {
       }
       out += with;
     } else {
-      const TextFinder finder(find);
       std::size_t start = 0;
       while (true) {
-        const std::size_t at = finder.find(text, start);
+        const std::size_t at = base::utf8::find_text(text, find, start);
         const std::size_t end = at == std::string::npos ? text.size() : at;
         out.append(text, start, end - start);
         if (at == std::string::npos) break;

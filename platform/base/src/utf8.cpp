@@ -177,4 +177,23 @@ std::string to_valid(std::string_view text) {
   return out;
 }
 
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) noexcept {
+  if (from > text.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  const void* found =
+      ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept {
+  if (needle.empty()) return text.size();
+  std::size_t last = std::string_view::npos;
+  for (std::size_t at = find_text(text, needle); at != std::string_view::npos;
+       at = find_text(text, needle, at + 1)) {
+    last = at;
+  }
+  return last;
+}
+
 }  // namespace kova::base::utf8

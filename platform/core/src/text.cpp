@@ -404,25 +404,6 @@ std::string_view map_lower_range(std::string_view text, std::string_view lower, 
   return text.substr(range.begin, range.end - range.begin);
 }
 
-std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) noexcept {
-  if (from > text.size()) return std::string_view::npos;
-  if (needle.empty()) return from;
-  const void* found =
-      ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-}
-
-std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept {
-  if (needle.empty()) return text.size();
-  std::size_t last = std::string_view::npos;
-  for (std::size_t at = find_text(text, needle); at != std::string_view::npos;
-       at = find_text(text, needle, at + 1)) {
-    last = at;
-  }
-  return last;
-}
-
 std::string_view skip_to_alphanumeric(std::string_view text) noexcept {
   const utf8::Scalars scalars(text);
   for (auto it = scalars.begin(); it != scalars.end(); ++it) {

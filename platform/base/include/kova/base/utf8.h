@@ -95,4 +95,14 @@ class Scalars {
   std::string_view text_;
 };
 
+// text.find(needle, from) and text.rfind(needle), by the C library's
+// substring search (glibc's memmem is a two-way search): linear whatever the
+// texts hold, where the standard library's search compares in full at each
+// byte that opens the needle, and Russian text repeats its first byte at
+// almost every other byte. Byte-wise, so a well-formed needle is found only
+// where whole characters match.
+[[nodiscard]] std::size_t find_text(std::string_view text, std::string_view needle,
+                                    std::size_t from = 0) noexcept;
+[[nodiscard]] std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept;
+
 }  // namespace kova::base::utf8

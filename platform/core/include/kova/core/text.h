@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/base/utf8.h"
+
 namespace kova::core {
 
 // `text` with the full Unicode lower-case mapping (root locale). Ill-formed
@@ -71,13 +73,9 @@ namespace kova::core {
 [[nodiscard]] std::string_view map_lower_range(std::string_view text, std::string_view lower,
                                                std::size_t from, std::size_t to) noexcept;
 
-// text.find(needle, from) and text.rfind(needle), by the C library's
-// substring search: the phrases searched for mostly open with a byte that
-// every other byte of Russian text repeats, which the standard library's
-// search compares in full at each of them.
-[[nodiscard]] std::size_t find_text(std::string_view text, std::string_view needle,
-                                    std::size_t from = 0) noexcept;
-[[nodiscard]] std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept;
+// The substring search the phrase readers use (kova/base/utf8.h).
+using base::utf8::find_text;
+using base::utf8::rfind_text;
 
 // The byte offsets in `text` of where map_lower_range(text, lower, from, to)
 // begins and ends.
