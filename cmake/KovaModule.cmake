@@ -236,7 +236,7 @@ endfunction()
 # header (KOVA_TEST_PCH, with the flags of every test source) the test
 # executables reuse. Reusing needs the same compile options: a test
 # executable that differs (say, Qt's position-independent code) passes
-# OWN_PCH to kova_module_tests.
+# NO_PCH to kova_module_tests.
 function(kova_shared_test_pch)
   if(TARGET kova_test_pch)
     return()
@@ -247,14 +247,13 @@ function(kova_shared_test_pch)
   target_precompile_headers(kova_test_pch PRIVATE ${KOVA_TEST_PCH})
 endfunction()
 
-# kova_module_tests(<module target> [PCH <headers...>] [OWN_PCH]
-#                   [EACH_SUITE_ALONE]) builds tests/*.cpp of the current
-# folder into one executable, <module>_tests, registered with ctest. PCH
-# adds the module's heavy headers that most of its test files include to
-# what the executable precompiles; without it the executable reuses the
-# shared precompiled header (OWN_PCH: builds the common one itself).
+# kova_module_tests(<module target> [NO_PCH] [EACH_SUITE_ALONE]) builds
+# tests/*.cpp of the current folder into one executable, <module>_tests,
+# registered with ctest. The executable reuses the shared precompiled header;
+# one whose compile options differ from it (say, Qt's position-independent
+# code) passes NO_PCH.
 function(kova_module_tests module)
-  cmake_parse_arguments(ARG "EACH_SUITE_ALONE;OWN_PCH" "" "PCH" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_SUITE_ALONE;NO_PCH" "" "" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   # KOVA_TEST_FILTER (a regular expression) narrows the test sources while
   # working on one part of a module.
@@ -279,12 +278,12 @@ function(kova_module_tests module)
   target_link_libraries(${exe} PRIVATE ${module} kova_testkit GTest::gtest GTest::gmock GTest::gtest_main)
   kova_target_flags(${exe} TEST)
   # GoogleTest and the standard library are parsed once for every test
-  # executable: most have a single batch, where a header of their own
-  # (about 6 s to build) saved less than 1.5 s. A module whose tests list
-  # heavy headers of their own precompiles them with the common ones.
-  if(ARG_PCH OR ARG_OWN_PCH)
-    target_precompile_headers(${exe} PRIVATE ${KOVA_TEST_PCH} ${ARG_PCH})
-  else()
+  # executable. A header of an executable's own does not pay, even with the
+  # module's heavy headers in it: the node host's took 38 s to build on one
+  # core and saved its two batches under 4 s, the contracts' 20 s for 8 s,
+  # the store's 12 s for 4 s, and Qt's tests' 6 s each for under 1 s. Their
+  # batches spend their time generating code, not parsing.
+  if(NOT ARG_NO_PCH)
     kova_shared_test_pch()
     target_precompile_headers(${exe} REUSE_FROM kova_test_pch)
   endif()
