@@ -10,12 +10,15 @@ set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <expecte
 
 option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON)
 # Sixteen rather than eight saved about a tenth of the compile time on the
-# targets of several batches, and thirty-two rather than sixteen about a
-# seventh more on the largest (the node host and its tests): a batch's copies
-# of the inline code it shares with its neighbours are compiled once. The
-# heaviest batches then need about 3.5 GB (4.5 GB under the higher heap floor
-# of the top-level CMakeLists.txt).
-set(KOVA_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
+# targets of several batches, thirty-two rather than sixteen about a seventh
+# more on the largest (the node host and its tests), and sixty-four rather
+# than thirty-two another seventh on the eight targets of more than
+# thirty-two sources (a fifth on the node host's tests and the store's): a
+# batch's copies of the inline code it shares with its neighbours are
+# compiled once. The heaviest batches then need about 3.4 GB (4.5 GB for the
+# contracts' first declaration batch under the higher heap floor of the
+# top-level CMakeLists.txt).
+set(KOVA_UNITY_BATCH 64 CACHE STRING "Sources per unity batch")
 set(KOVA_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KovaSuiteTests.cmake)
 
 set(KOVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast)

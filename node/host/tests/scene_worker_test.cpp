@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-JobKey key_of(std::uint8_t n) {
+JobKey scene_key_of(std::uint8_t n) {
   contracts::Uuid::Bytes bytes{};
   bytes[15] = n;
   return JobKey{.job = contracts::Uuid{bytes},
@@ -92,8 +92,9 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
   };
   const std::vector<Case> cases{
       {"the model does not answer",
-       {.key = key_of(1), .v = scene_jobs::ModelCheck{}},
-       {job_results::ModelCheck{.key = key_of(1), .answer = job_results::ModelAnswer::Failed}}},
+       {.key = scene_key_of(1), .v = scene_jobs::ModelCheck{}},
+       {job_results::ModelCheck{.key = scene_key_of(1),
+                                .answer = job_results::ModelAnswer::Failed}}},
       {"a settings read without a file gives the defaults",
        {.key = {}, .v = scene_jobs::BrainSettings{.change = std::nullopt, .request = request}},
        {job_results::BrainSettings{.request = request,
@@ -110,27 +111,27 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
                                        .request = request}},
        {job_results::BrainSettings{.request = request, .save = true, .summary = std::nullopt}}},
       {"presence is unavailable",
-       {.key = key_of(2), .v = scene_jobs::PresenceToggle{}},
-       {job_results::PresenceToggle{.key = key_of(2),
+       {.key = scene_key_of(2), .v = scene_jobs::PresenceToggle{}},
+       {job_results::PresenceToggle{.key = scene_key_of(2),
                                     .outcome = job_results::PresenceUnavailable{}}}},
       {"presence switches are unavailable too",
-       {.key = key_of(3),
+       {.key = scene_key_of(3),
         .v = scene_jobs::PresenceToggle{.switches =
                                             scene_jobs::PresenceToggle::Switches{true, true}}},
-       {job_results::PresenceToggle{.key = key_of(3),
+       {job_results::PresenceToggle{.key = scene_key_of(3),
                                     .outcome = job_results::PresenceUnavailable{}}}},
       {"an empty store has no open task",
-       {.key = key_of(4), .v = scene_jobs::OpenTaskCount{}},
-       {job_results::OpenTaskCount{.key = key_of(4), .count = 0U}}},
+       {.key = scene_key_of(4), .v = scene_jobs::OpenTaskCount{}},
+       {job_results::OpenTaskCount{.key = scene_key_of(4), .count = 0U}}},
       {"a project without a materials note has no materials",
-       {.key = key_of(5), .v = scene_jobs::Discovery{discovery_jobs::ListMaterials{request}}},
-       {job_results::Discovery{.key = key_of(5),
-                               .result = {discovery_jobs::MaterialsResult{
-                                   std::vector<node_discovery::Material>{}}}}}},
-      {"a discovery kind served elsewhere is refused",
-       {.key = key_of(6), .v = scene_jobs::Discovery{discovery_jobs::ElsewhereTwo{}}},
+       {.key = scene_key_of(5), .v = scene_jobs::Discovery{discovery_jobs::ListMaterials{request}}},
        {job_results::Discovery{
-           .key = key_of(6),
+           .key = scene_key_of(5),
+           .result = {discovery_jobs::MaterialsResult{std::vector<node_discovery::Material>{}}}}}},
+      {"a discovery kind served elsewhere is refused",
+       {.key = scene_key_of(6), .v = scene_jobs::Discovery{discovery_jobs::ElsewhereTwo{}}},
+       {job_results::Discovery{
+           .key = scene_key_of(6),
            .result = {discovery_jobs::PreviewResult{
                std::unexpected(brain::NodeFailure::desktop(brain::DesktopError::InvalidInput))}}}}},
   };
@@ -179,7 +180,7 @@ TEST_F(SceneWorkerTest, TheBrainSettingsAreInstalledWhenTheWorkerStarts) {
   ASSERT_FALSE(os::agent::owned::configured());
   start_host();
   // The first answer comes after the settings were loaded and installed.
-  send({.key = key_of(1), .v = scene_jobs::ModelCheck{}});
+  send({.key = scene_key_of(1), .v = scene_jobs::ModelCheck{}});
   ASSERT_TRUE(next_result());
   const auto config = os::agent::owned::installed();
   ASSERT_TRUE(config);
@@ -194,19 +195,21 @@ TEST_F(SceneWorkerTest, OpenTaskCountCountsOnlyOpenTasks) {
   remove_task(create_task("Чай"));  // removed while open
 
   start_host();
-  send({.key = key_of(5), .v = scene_jobs::OpenTaskCount{}});
-  EXPECT_EQ(next_result(), (JobResult{job_results::OpenTaskCount{.key = key_of(5), .count = 2U}}));
+  send({.key = scene_key_of(5), .v = scene_jobs::OpenTaskCount{}});
+  EXPECT_EQ(next_result(),
+            (JobResult{job_results::OpenTaskCount{.key = scene_key_of(5), .count = 2U}}));
 }
 
 TEST_F(SceneWorkerTest, ClosingTheJobsEndsTheWorkerAfterTheQueuedResults) {
   start_host();
-  send({.key = key_of(1), .v = scene_jobs::OpenTaskCount{}});
-  send({.key = key_of(2), .v = scene_jobs::ModelCheck{}});
+  send({.key = scene_key_of(1), .v = scene_jobs::OpenTaskCount{}});
+  send({.key = scene_key_of(2), .v = scene_jobs::ModelCheck{}});
   jobs_.reset();
   EXPECT_TRUE(worker_->ended_within(kPatience));
   ASSERT_TRUE(next_result().has_value());
-  EXPECT_EQ(next_result(), (JobResult{job_results::ModelCheck{
-                               .key = key_of(2), .answer = job_results::ModelAnswer::Failed}}));
+  EXPECT_EQ(next_result(),
+            (JobResult{job_results::ModelCheck{.key = scene_key_of(2),
+                                               .answer = job_results::ModelAnswer::Failed}}));
   EXPECT_FALSE(next_result().has_value());  // closed: every result was sent
 }
 
@@ -215,37 +218,38 @@ TEST_F(SceneWorkerTest, AnIdleWorkerKeepsWaitingAndAnswersALaterJob) {
   // Longer than one idle wake: no result without a job, and the worker lives.
   EXPECT_FALSE(results_->recv_until(Clock::now() + 1500ms).has_value());
   EXPECT_FALSE(worker_->ended_within(0ms));
-  send({.key = key_of(1), .v = scene_jobs::ModelCheck{}});
+  send({.key = scene_key_of(1), .v = scene_jobs::ModelCheck{}});
   EXPECT_TRUE(next_result().has_value());
 }
 
 TEST_F(SceneWorkerTest, ADroppedResultsReceiverEndsTheWorker) {
   start_host();
   results_.reset();
-  send({.key = key_of(1), .v = scene_jobs::OpenTaskCount{}});
+  send({.key = scene_key_of(1), .v = scene_jobs::OpenTaskCount{}});
   // The job channel stays open: the undeliverable result alone ends it.
   EXPECT_TRUE(worker_->ended_within(kPatience));
-  EXPECT_EQ(jobs_->try_send({.key = key_of(2), .v = scene_jobs::ModelCheck{}}),
+  EXPECT_EQ(jobs_->try_send({.key = scene_key_of(2), .v = scene_jobs::ModelCheck{}}),
             node_runtime::SendResult::Closed);
 }
 
 TEST_F(SceneWorkerTest, AFullResultsChannelMakesTheWorkerWaitForTheNode) {
   start_host(/*result_capacity=*/1);
-  send({.key = key_of(1), .v = scene_jobs::ModelCheck{}});
-  send({.key = key_of(2), .v = scene_jobs::ModelCheck{}});
+  send({.key = scene_key_of(1), .v = scene_jobs::ModelCheck{}});
+  send({.key = scene_key_of(2), .v = scene_jobs::ModelCheck{}});
   // Longer than several delivery slices: the second result waits, not lost.
   std::this_thread::sleep_for(700ms);
   EXPECT_FALSE(worker_->ended_within(0ms));
-  EXPECT_EQ(std::get<job_results::ModelCheck>(next_result()->v).key, key_of(1));
-  EXPECT_EQ(std::get<job_results::ModelCheck>(next_result()->v).key, key_of(2));
+  EXPECT_EQ(std::get<job_results::ModelCheck>(next_result()->v).key, scene_key_of(1));
+  EXPECT_EQ(std::get<job_results::ModelCheck>(next_result()->v).key, scene_key_of(2));
 }
 
 TEST_F(SceneWorkerTest, TheHistoryWorkerCountsOpenTasksAndEndsOnAnyOtherKind) {
   (void)create_task("Хлеб");
   start_history();
-  send({.key = key_of(1), .v = scene_jobs::OpenTaskCount{}});
-  EXPECT_EQ(next_result(), (JobResult{job_results::OpenTaskCount{.key = key_of(1), .count = 1U}}));
-  send({.key = key_of(2), .v = scene_jobs::ModelCheck{}});
+  send({.key = scene_key_of(1), .v = scene_jobs::OpenTaskCount{}});
+  EXPECT_EQ(next_result(),
+            (JobResult{job_results::OpenTaskCount{.key = scene_key_of(1), .count = 1U}}));
+  send({.key = scene_key_of(2), .v = scene_jobs::ModelCheck{}});
   EXPECT_TRUE(worker_->ended_within(kPatience));
   EXPECT_FALSE(results_->try_recv().has_value());  // dropped with no result
 }
@@ -324,41 +328,41 @@ TEST(PendingKeyGate, ArmsOnlyAWantedKeyWhileNoOtherIsArmed) {
     for (const Step& step : c.before) {
       switch (step.op) {
         case Op::Register:
-          gate.register_key(key_of(step.key));
+          gate.register_key(scene_key_of(step.key));
           break;
         case Op::Withdraw:
-          gate.withdraw(key_of(step.key));
+          gate.withdraw(scene_key_of(step.key));
           break;
         case Op::Arm:
-          ASSERT_TRUE(gate.arm(key_of(step.key)));
+          ASSERT_TRUE(gate.arm(scene_key_of(step.key)));
           break;
         case Op::Observe:
-          gate.observe(key_of(step.key));
+          gate.observe(scene_key_of(step.key));
           break;
         case Op::CancelAll:
           gate.cancel_all();
           break;
       }
     }
-    EXPECT_EQ(gate.arm(key_of(c.arm)), c.arms);
+    EXPECT_EQ(gate.arm(scene_key_of(c.arm)), c.arms);
     EXPECT_EQ(gate.armed(),
-              c.armed_after == 0 ? std::nullopt : std::optional(key_of(c.armed_after)));
+              c.armed_after == 0 ? std::nullopt : std::optional(scene_key_of(c.armed_after)));
     EXPECT_EQ(gate.cancel_requested(), c.cancel_after);
-    EXPECT_EQ(gate.mark(key_of(c.arm)), c.mark);
+    EXPECT_EQ(gate.mark(scene_key_of(c.arm)), c.mark);
   }
 }
 
 TEST(PendingKeyGate, AWithdrawnArmedKeyStaysCancelledUntilObserved) {
   PendingKeyGate gate;
-  gate.register_key(key_of(1));
-  ASSERT_TRUE(gate.arm(key_of(1)));
+  gate.register_key(scene_key_of(1));
+  ASSERT_TRUE(gate.arm(scene_key_of(1)));
   gate.cancel_all();
   ASSERT_TRUE(gate.cancel_requested());
   // The key was withdrawn: re-arming it is refused and the flag stays up
   // until the running job is observed.
-  EXPECT_FALSE(gate.arm(key_of(1)));
+  EXPECT_FALSE(gate.arm(scene_key_of(1)));
   EXPECT_TRUE(gate.cancel_requested());
-  gate.observe(key_of(1));
+  gate.observe(scene_key_of(1));
   EXPECT_FALSE(gate.cancel_requested());
   EXPECT_EQ(gate.armed(), std::nullopt);
 }

@@ -28,7 +28,7 @@ wire::Action work_button(const OfferAction& offer, WorkAction action, std::strin
   return wire::Action{offer(action::Work{std::move(action)}), std::string(verb), role};
 }
 
-wire::NodeView ack(std::string_view line, wire::Mark mark) {
+wire::NodeView work_ack(std::string_view line, wire::Mark mark) {
   return wire::NodeView{.kind = wire::NodeView::Kind::Ack,
                         .line = {.text = std::string(line), .mark = mark}};
 }
@@ -130,13 +130,13 @@ wire::NodeView work_change_outcome_view(const contracts::OperationStatusProjecti
   } else {
     const auto& receipt = std::get<contracts::TerminalOperation>(status.v).receipt;
     if (receipt.outcome == contracts::ReceiptOutcome::Succeeded) {
-      return ack(work_state_sentence(0), wire::Mark::Done);
+      return work_ack(work_state_sentence(0), wire::Mark::Done);
     }
     if (receipt.outcome == contracts::ReceiptOutcome::Failed) {
       return work_error_view(kWorkChangeFailedLine, offer);
     }
   }
-  return ack(kWorkCannotContinueLine, wire::Mark::Unknown);
+  return work_ack(kWorkCannotContinueLine, wire::Mark::Unknown);
 }
 
 wire::NodeView work_item_view(const w::Work& work) {
@@ -156,7 +156,7 @@ wire::NodeView work_item_view(const w::Work& work) {
 }
 
 wire::NodeView work_error_view(std::string_view line, const OfferAction& offer) {
-  wire::NodeView view = ack(line, wire::Mark::Failed);
+  wire::NodeView view = work_ack(line, wire::Mark::Failed);
   view.actions.push_back(
       work_button(offer, work_action::ListWorks{}, "Повторить", wire::Role::Primary));
   return view;

@@ -33,7 +33,7 @@ constexpr std::string_view kConfirmationText = "c0000000-0000-4000-8000-00000000
 constexpr std::string_view kTaskText = "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c";
 constexpr std::string_view kBindingText =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-constexpr std::string_view kNil = "00000000-0000-0000-0000-000000000000";
+constexpr std::string_view kNilText = "00000000-0000-0000-0000-000000000000";
 
 const TaskId kTask{uuid(kTaskText)};
 const CivilDate kDay = *CivilDate::from_ymd(2025, 3, 1);
@@ -174,7 +174,7 @@ std::string fill(std::string pattern) {
                                               {"{CF}", std::string(kConfirmationText)},
                                               {"{T}", std::string(kTaskText)},
                                               {"{B}", std::string(kBindingText)},
-                                              {"{NIL}", std::string(kNil)}});
+                                              {"{NIL}", std::string(kNilText)}});
 }
 
 // `text` reads on every path to the value that `expected_text` is written as.
@@ -338,7 +338,7 @@ TEST(OperationJson, PreparedEffectRoundTrips) {
   required.plan_id = Uuid();
   std::string required_text = text;
   required_text.replace(required_text.find("notRequired"), 11, "required");
-  required_text.replace(required_text.find(kPlanText), kPlanText.size(), kNil);
+  required_text.replace(required_text.find(kPlanText), kPlanText.size(), kNilText);
   expect_round_trip(required, required_text, "required, nil plan");
   std::string one_key = required_text;
   one_key.replace(one_key.find(R"("required")"), 10, R"({"required":null})");
@@ -480,7 +480,7 @@ TEST(OperationJson, TerminalStatusRefusals) {
        "request_binding.invalid"},
       {"nil operation", &read<OperationStatusProjection>,
        with(R"("operationId":")" + std::string(kOperationText),
-            R"("operationId":")" + std::string(kNil)),
+            R"("operationId":")" + std::string(kNilText)),
        "nil identity"},
       {"neither receipt nor capability", &read<OperationStatusProjection>,
        status(fill(R"({"intentId":"{I}","operationId":"{OP}","planId":"{PL}","effectId":"{EF}",)"
@@ -501,7 +501,7 @@ TEST(OperationJson, TerminalStatusRefusals) {
             "duplicate field `receipt`");
   // A nil plan is read; "projection": null and no "projection" read alike.
   const std::string nil_plan =
-      with(R"("planId":")" + std::string(kPlanText), R"("planId":")" + std::string(kNil));
+      with(R"("planId":")" + std::string(kPlanText), R"("planId":")" + std::string(kNilText));
   expect_reads_as<OperationStatusProjection>(nil_plan, nil_plan, "nil plan");
   TerminalOperation without = created();
   without.projection = std::nullopt;
@@ -691,8 +691,8 @@ TEST(OperationJson, PreparedEffectIdentifiersAndReceiptErrorsOnEveryPath) {
        "invalid canonical UUID"},
       {"an operation without hyphens", &read<PreparedEffect>, prepared(effect, bare_operation),
        "invalid canonical UUID"},
-      {"a nil effect", &read<PreparedEffect>, prepared(kNil, operation), "nil identity"},
-      {"a nil operation", &read<PreparedEffect>, prepared(effect, kNil), "nil identity"},
+      {"a nil effect", &read<PreparedEffect>, prepared(kNilText, operation), "nil identity"},
+      {"a nil operation", &read<PreparedEffect>, prepared(effect, kNilText), "nil identity"},
       {"an effect kind of no domain", &read<PreparedEffect>,
        fill(R"({"effectId":"{EF}","operationId":"{OP}","planId":"{PL}",)"
             R"("capability":"day.task.create","risk":"localReversible",)"

@@ -44,7 +44,7 @@ struct CatalogueCode {
 };
 
 // Every code of the catalogue, grouped by family.
-constexpr CatalogueCode kCatalogue[] = {
+constexpr CatalogueCode kCodeCatalogue[] = {
     {"protocol", "day.task.title_empty"},
     {"protocol", "day.task.title_too_long"},
     {"protocol", "day.task.title_not_canonical"},
@@ -321,7 +321,7 @@ bool contains(std::span<const std::string_view> list, std::string_view text) {
 TEST(ValidationCodesTest, EveryCatalogueCodeComesFromItsOneFamily) {
   const auto all = families();
   std::set<std::string_view> seen;
-  for (const CatalogueCode& row : kCatalogue) {
+  for (const CatalogueCode& row : kCodeCatalogue) {
     EXPECT_TRUE(seen.insert(row.code).second) << "listed twice: " << row.code;
     std::vector<std::string_view> producers;
     for (const auto& [family, codes] : all) {
@@ -334,7 +334,7 @@ TEST(ValidationCodesTest, EveryCatalogueCodeComesFromItsOneFamily) {
 
 TEST(ValidationCodesTest, FamilyCodesAreDottedDistinctAndCatalogued) {
   std::set<std::string_view> catalogued;
-  for (const CatalogueCode& row : kCatalogue) catalogued.insert(row.code);
+  for (const CatalogueCode& row : kCodeCatalogue) catalogued.insert(row.code);
   std::set<std::string_view> extras_met;
   for (const auto& [family, codes] : families()) {
     std::set<std::string_view> distinct;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint16_t kPersonaMaxTokens = 256;
 
-std::unexpected<BrainError> rejected() {
+std::unexpected<BrainError> persona_rejected() {
   return std::unexpected(BrainError::Rejected);
 }
 
@@ -74,25 +74,25 @@ std::optional<PersonaClass> style(std::string_view field, std::string_view value
 
 std::expected<PersonaClass, BrainError> read_persona_class(std::string_view completion) {
   const std::string_view trimmed = base::unicode::trim(completion);
-  if (!may_hold_json_record(trimmed, {R"("class")"})) return rejected();
+  if (!may_hold_json_record(trimmed, {R"("class")"})) return persona_rejected();
   const auto reply = read_classification_reply(trimmed);
-  if (!reply) return rejected();
+  if (!reply) return persona_rejected();
   const auto situation = PersonaSituation::from_id(reply->class_);
-  if (!situation || situation->id() != reply->class_) return rejected();
+  if (!situation || situation->id() != reply->class_) return persona_rejected();
   using Kind = PersonaSituation::Kind;
   if (situation->kind() == Kind::StyleRequest) {
-    if (!reply->field || !reply->value) return rejected();
+    if (!reply->field || !reply->value) return persona_rejected();
     auto picked = style(*reply->field, *reply->value);
-    if (!picked) return rejected();
+    if (!picked) return persona_rejected();
     return std::move(*picked);
   }
   if (situation->kind() == Kind::LineFeedback) {
-    if (reply->field != "tone" || !reply->value) return rejected();
+    if (reply->field != "tone" || !reply->value) return persona_rejected();
     if (*reply->value == "positive") return PersonaClass{PersonaClass::LineFeedback{true}};
     if (*reply->value == "negative") return PersonaClass{PersonaClass::LineFeedback{false}};
-    return rejected();
+    return persona_rejected();
   }
-  if (reply->field || reply->value) return rejected();
+  if (reply->field || reply->value) return persona_rejected();
   return PersonaClass{PersonaClass::Situation{*situation}};
 }
 
@@ -100,11 +100,11 @@ std::expected<PersonaClass, BrainError> LlmPersonaClassifier::classify(std::stri
                                                                        bool last_failed) {
   if (base::unicode::is_blank(text) ||
       base::utf8::count_up_to(text, kPersonaTextMaxChars) > kPersonaTextMaxChars) {
-    return rejected();
+    return persona_rejected();
   }
   std::string prompt = filled_prompt(text, last_failed);
   if (base::utf8::count_up_to(prompt, kPersonaPromptMaxChars) > kPersonaPromptMaxChars) {
-    return rejected();
+    return persona_rejected();
   }
   const BrainRequest request{.answer_limit = std::nullopt,
                              .system = std::move(prompt),

@@ -21,7 +21,7 @@ struct SectionWord {
 
 // The phrase tables are lower case and compared byte for byte. Verbs and
 // prepositions end with an ordinary space.
-constexpr std::array<std::string_view, 13> kDayPhrases = {
+constexpr std::array<std::string_view, 13> kCalendarDayPhrases = {
     "мой день",
     "что сегодня",
     "что по делам",
@@ -162,7 +162,7 @@ std::optional<Section> parse_section_phrase(std::string_view lower) noexcept {
   text = base::unicode::trim(trim_end_chars(text, "!.?"));
 
   // Whole phrases count only as the full text: a verb in front prevents them.
-  if (equals_any(text, kDayPhrases)) return Section::Calendar;
+  if (equals_any(text, kCalendarDayPhrases)) return Section::Calendar;
   if (equals_any(text, kModelPhrases)) return Section::Settings;
   for (std::string_view opening : kMeetingOpenings) {
     if (text.starts_with(opening)) return Section::Connection;
