@@ -67,20 +67,28 @@ bool starts_scalar(std::string_view text, std::size_t pos) noexcept {
   return false;
 }
 
-// The scalar that ends at byte `end` of `text` (end > 0).
-// The scalar that ends at byte `end`, found by stepping back over at most
-// three continuation bytes (not by decoding from the start, which made
-// searching a long text quadratic); U+FFFD when no well-formed scalar ends
-// there.
-char32_t scalar_before(std::string_view text, std::size_t end) noexcept {
-  if (end == 0) return utf8::kReplacement;
+struct CharBefore {
+  char32_t scalar;
+  std::size_t start;
+};
+
+// The scalar that ends at byte `end` of `text` (end > 0) and where it
+// starts, found by stepping back over at most three continuation bytes (not
+// by decoding from the start, which made searching a long text quadratic);
+// U+FFFD when no well-formed scalar ends there. A well-formed one begins a
+// character as a forward reading finds them too, for no ill-formed part
+// holds a lead byte but at its start; when there is none, the part a
+// forward reading ends at `end` is ill-formed.
+CharBefore char_before(std::string_view text, std::size_t end) noexcept {
   std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {
-    --start;
-  }
+  while (start > 0 && end - start < 4 && is_continuation(text[start])) --start;
   const utf8::Decoded decoded = utf8::decode(text.substr(0, end), start);
-  return decoded.valid && start + decoded.length == end ? decoded.scalar : utf8::kReplacement;
+  const bool whole = decoded.valid && start + decoded.length == end;
+  return {whole ? decoded.scalar : utf8::kReplacement, start};
+}
+
+char32_t scalar_before(std::string_view text, std::size_t end) noexcept {
+  return end == 0 ? utf8::kReplacement : char_before(text, end).scalar;
 }
 
 using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
@@ -161,13 +169,52 @@ constexpr std::array<std::uint16_t, 128> kCyrillicLower = [] {
   return table;
 }();
 
-// `text` lowered one character at a time, or none when it holds U+03A3,
-// whose lower case depends on its place in the word and is left to ICU's
-// string mapping. In the root locale every other character's full lower-case
-// mapping is its simple one-to-one mapping, but for U+0130, which becomes two
-// characters; none looks at its neighbours. ASCII and two-byte Cyrillic, what
-// commands are mostly made of, are lowered byte by byte.
-std::optional<std::string> per_character_lower(std::string_view text) {
+// How ICU's case mapping reads a neighbour of U+03A3: skipped when case
+// ignorable (even when also cased), else cased or not.
+enum class SigmaNeighbour : std::uint8_t { Skipped, Cased, Uncased };
+
+SigmaNeighbour sigma_neighbour(char32_t c) noexcept {
+  const auto scalar = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(scalar, UCHAR_CASE_IGNORABLE)) return SigmaNeighbour::Skipped;
+  return u_hasBinaryProperty(scalar, UCHAR_CASED) ? SigmaNeighbour::Cased : SigmaNeighbour::Uncased;
+}
+
+// The lower case of the U+03A3 at bytes [start, end) of `text`: final sigma
+// when a cased letter comes before it and none after it, case-ignorable
+// characters passed over (Unicode's Final_Sigma, as ICU reads it). An
+// ill-formed part reads as U+FFFD, which is neither.
+char32_t lower_sigma(std::string_view text, std::size_t start, std::size_t end) noexcept {
+  bool after = false;
+  for (std::size_t pos = end; pos < text.size();) {
+    const utf8::Decoded next = utf8::decode(text, pos);
+    const SigmaNeighbour kind = sigma_neighbour(next.scalar);
+    if (kind == SigmaNeighbour::Skipped) {
+      pos += next.length;
+      continue;
+    }
+    after = kind == SigmaNeighbour::Cased;
+    break;
+  }
+  if (after) return 0x03C3;
+  for (std::size_t pos = start; pos > 0;) {
+    const CharBefore previous = char_before(text, pos);
+    const SigmaNeighbour kind = sigma_neighbour(previous.scalar);
+    if (kind == SigmaNeighbour::Skipped) {
+      pos = previous.start;
+      continue;
+    }
+    return kind == SigmaNeighbour::Cased ? 0x03C2 : 0x03C3;
+  }
+  return 0x03C3;
+}
+
+// `text` lowered one character at a time. In the root locale every
+// character's full lower-case mapping is its simple one-to-one mapping, but
+// for U+0130, which becomes two characters, and U+03A3, whose lower case
+// depends on the characters around it (lower_sigma); no other looks at its
+// neighbours. ASCII and two-byte Cyrillic, what commands are mostly made of,
+// are lowered byte by byte.
+std::string per_character_lower(std::string_view text) {
   // Written through a pointer into a buffer kept at least as long as what
   // is left of the text plus one character, so that the byte-wise paths need
   // no check; only a character that may grow looks at the room left.
@@ -216,8 +263,9 @@ std::optional<std::string> per_character_lower(std::string_view text) {
       ++pos;
     } else if (const utf8::Decoded decoded = utf8::decode(text, pos); decoded.valid) {
       pos += decoded.length;
-      if (decoded.scalar == 0x03A3) return std::nullopt;
-      if (decoded.scalar == 0x0130) {
+      if (decoded.scalar == 0x03A3) {
+        lower = lower_sigma(text, pos - decoded.length, pos);
+      } else if (decoded.scalar == 0x0130) {
         // "i" and U+0307 COMBINING DOT ABOVE: three bytes for two.
         *at++ = 'i';
         lower = 0x0307;
@@ -256,8 +304,7 @@ std::optional<std::string> per_character_lower(std::string_view text) {
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  if (auto lowered = per_character_lower(text)) return std::move(*lowered);
-  return map_case(text, &u_strToLower);
+  return per_character_lower(text);
 }
 
 bool lowers_char_by_char(std::string_view text) noexcept {

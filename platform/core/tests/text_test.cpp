@@ -91,6 +91,29 @@ TEST(ToLower, LowersEveryCharacterAsIcuDoes) {
   }
 }
 
+TEST(ToLower, SigmaReadsItsNeighboursAsIcuDoes) {
+  // Every scalar value right before and right after a sigma, with a capital
+  // and then with a space beyond it: a case-ignorable character is passed
+  // over (even when cased), a cased one counts, an uncased one ends the look.
+  std::string text;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    for (const std::string_view beyond : {"A", " "}) {
+      text += beyond;
+      base::utf8::append(text, c);
+      text += "Σ Σ";
+      base::utf8::append(text, c);
+      text += beyond;
+      text += ' ';
+    }
+    if (text.size() > 16000 || c == 0x10FFFF) {
+      ASSERT_EQ(to_lower(text), text_test::icu_lower(text))
+          << "near U+" << std::hex << static_cast<std::uint32_t>(c);
+      text.clear();
+    }
+  }
+}
+
 TEST(ToLower, MixedTextsLowerAsIcuDoes) {
   const std::string_view cases[] = {
       "ΣΑΣ ΟΔΟΣ Σ",                           // final and medial sigma
@@ -103,6 +126,14 @@ TEST(ToLower, MixedTextsLowerAsIcuDoes) {
       "\xD0",                                 // a lead byte at the end
       "ABC\xD0\x41",                          // a lead byte before ASCII
       "\xF0\x90\x90\x80\xF0\x9E\xA4\x80 ΣΑ",  // outside the BMP, then a sigma
+      // A sigma beside ill-formed bytes, cut sequences and case-ignorable runs.
+      "A\xFFΣ AΣ\xFF A\x80Σ A\xE2\x80Σ AΣ\xE2\x80 \xCE\x80\x80Σ \xED\xA0\x80Σ",
+      "A\xCC\x88'.:Σ A'Σ'A Σ\xCC\x88\xCC\x88"
+      "A \xF0\x9D\x90\x80Σ ΣΣΣ Σ AΣ\xF0\x9D\x90",
+      "ΑΣ",
+      "Σ",
+      "ΣΑ",
+      "'Σ'",
   };
   for (const std::string_view text : cases) {
     EXPECT_EQ(to_lower(text), text_test::icu_lower(text)) << ::testing::PrintToString(text);
