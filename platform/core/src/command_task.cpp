@@ -195,20 +195,6 @@ std::optional<Command::Instant> event_end(const Command::Instant& start, const E
   return Command::Instant{*end, start.offset_seconds};
 }
 
-// The whole text as a duration: clock duration first, then calendar.
-std::optional<DuePhrase> whole_duration(std::string_view text) {
-  const std::string normalized = duration_text(text);
-  const std::vector<std::string_view> words = split_words(normalized);
-  if (const std::optional<std::uint64_t> seconds = clock_duration_of(words)) {
-    return DuePhrase{DuePhrase::AfterSeconds{static_cast<std::int64_t>(*seconds)}};
-  }
-  if (const std::optional<CalendarDuration> span = calendar_duration_of(words)) {
-    return DuePhrase{
-        DuePhrase::CalendarOffset{static_cast<std::int32_t>(span->months), span->days}};
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<DuePhrase> timer_due(std::string_view rest) {
@@ -219,13 +205,14 @@ std::optional<DuePhrase> timer_due(std::string_view rest) {
   // минут» is 80 minutes, although its first word alone is a duration too.
   for (const std::string_view lead : kTimerLeadWords) {
     if (lower.starts_with(lead)) {
-      if (auto due = whole_duration(map_lower_range(trimmed, lower, lead.size(), lower.size()))) {
+      if (auto due =
+              parse_duration_due(map_lower_range(trimmed, lower, lead.size(), lower.size()))) {
         return due;
       }
     }
   }
   if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower)) return split->due;
-  return whole_duration(trimmed);
+  return parse_duration_due(trimmed);
 }
 
 MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow now) {

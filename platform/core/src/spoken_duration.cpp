@@ -1,10 +1,12 @@
 #include "kova/core/spoken_duration.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/core/text.h"
 
 namespace kova::core {
@@ -112,6 +114,34 @@ constexpr auto kNumberWords = std::to_array<WordEntry<std::uint32_t>>({
     {"девяносто", 90},
     {"ninety", 90},
 });
+
+constexpr std::array<std::string_view, 5> kJoiningWords = {"и", "and", "пожалуйста", "please",
+                                                           "полгода"};
+
+// Every word a duration may hold but digits, sorted.
+constexpr auto kDurationWords = [] {
+  std::array<std::string_view, kClockUnits.size() + kCalendarUnits.size() + kNumberWords.size() +
+                                   kJoiningWords.size()>
+      all{};
+  std::size_t at = 0;
+  for (const auto& entry : kClockUnits) all[at++] = entry.word;
+  for (const auto& entry : kCalendarUnits) all[at++] = entry.word;
+  for (const auto& entry : kNumberWords) all[at++] = entry.word;
+  for (const std::string_view word : kJoiningWords) all[at++] = word;
+  std::ranges::sort(all);
+  return all;
+}();
+
+constexpr std::size_t kLongestDurationWord =
+    std::ranges::max(kDurationWords, {}, &std::string_view::size).size();
+
+bool is_digits(std::string_view word) noexcept {
+  return std::ranges::all_of(word, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool may_be_duration_word(std::string_view word) noexcept {
+  return is_digits(word) || std::ranges::binary_search(kDurationWords, word);
+}
 
 template <typename T, std::size_t N>
 std::optional<T> look_up(const std::array<WordEntry<T>, N>& table, std::string_view word) noexcept {
@@ -242,6 +272,46 @@ std::string duration_text(std::string_view text) {
   return normalize_words(to_lower(text));
 }
 
+std::optional<DurationWords> duration_words(std::string_view lower) {
+  DurationWords out;
+  std::size_t start = 0;
+  bool in_word = false;
+  bool digits = true;  // the word so far
+  std::size_t pos = 0;
+  while (pos <= lower.size()) {
+    std::size_t length = 1;
+    bool word_char = false;
+    if (pos < lower.size()) {
+      const auto byte = static_cast<unsigned char>(lower[pos]);
+      if (byte < 0x80) {
+        word_char = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                    (byte >= '0' && byte <= '9');
+      } else {
+        const base::utf8::Decoded decoded = base::utf8::decode(lower, pos);
+        length = decoded.length;
+        word_char = is_alphanumeric(decoded.scalar);
+      }
+    }
+    if (word_char) {
+      if (!in_word) {
+        start = pos;
+        in_word = true;
+        digits = true;
+      }
+      digits = digits && lower[pos] >= '0' && lower[pos] <= '9';
+      // A word longer than every word but digits settles it before its end.
+      if (!digits && pos + length - start > kLongestDurationWord) return std::nullopt;
+    } else if (in_word) {
+      in_word = false;
+      const std::string_view word = lower.substr(start, pos - start);
+      if (out.size == kMaxDurationWords || !may_be_duration_word(word)) return std::nullopt;
+      out.words[out.size++] = word;
+    }
+    pos += length;
+  }
+  return out;
+}
+
 std::optional<std::uint64_t> clock_duration_of(std::span<const std::string_view> all) noexcept {
   const std::span<const std::string_view> words = without_polite_word(all);
   if (words.empty()) return std::nullopt;
@@ -281,13 +351,17 @@ std::optional<CalendarDuration> calendar_duration_of(
 }
 
 std::optional<std::uint64_t> parse_clock_duration(std::string_view text) {
-  const std::string normalized = duration_text(text);
-  return clock_duration_of(split_words(normalized));
+  const std::string lower = to_lower(text);
+  const std::optional<DurationWords> words = duration_words(lower);
+  if (!words) return std::nullopt;
+  return clock_duration_of(words->view());
 }
 
 std::optional<CalendarDuration> parse_calendar_duration(std::string_view text) {
-  const std::string normalized = duration_text(text);
-  return calendar_duration_of(split_words(normalized));
+  const std::string lower = to_lower(text);
+  const std::optional<DurationWords> words = duration_words(lower);
+  if (!words) return std::nullopt;
+  return calendar_duration_of(words->view());
 }
 
 }  // namespace kova::core

@@ -222,20 +222,21 @@ std::optional<DuePhrase> duration_due_of(std::span<const std::string_view> words
   return std::nullopt;
 }
 
-std::optional<DuePhrase> duration_due(std::string_view text) {
-  const std::string normalized = duration_text(text);
-  return duration_due_of(split_words(normalized));
+// duration_due_of the words of normalize_words(lower).
+std::optional<DuePhrase> lower_duration_due(std::string_view lower) {
+  const std::optional<DurationWords> words = duration_words(lower);
+  if (!words) return std::nullopt;
+  return duration_due_of(words->view());
 }
 
-// duration_due of the part of `text` whose lower-case copy is the part of
-// `lower` (to_lower of `text`) from `from` on, a character's start.
+// parse_duration_due of the part of `text` whose lower-case copy is the part
+// of `lower` (to_lower of `text`) from `from` on, a character's start.
 std::optional<DuePhrase> duration_due_after(std::string_view text, std::string_view lower,
                                             std::size_t from, bool by_char) {
-  if (!by_char) return duration_due(map_lower_range(text, lower, from, lower.size()));
+  if (!by_char) return parse_duration_due(map_lower_range(text, lower, from, lower.size()));
   // A text that lowers character by character has the copy of its end in
   // the end of its copy.
-  const std::string normalized = normalize_words(lower.substr(from));
-  return duration_due_of(split_words(normalized));
+  return lower_duration_due(lower.substr(from));
 }
 
 // After «на» a clock time is meant as one («на 9:30»), except «на час».
@@ -364,10 +365,74 @@ std::optional<OffsetDateTime> resolve(const DuePhrase::NextWeekday& due, LocalNo
   return days_ahead(ahead, due.hour, due.minute, now);
 }
 
+// Every word a clock time may hold but digits and separators, sorted.
+constexpr auto kClockWords = [] {
+  std::array<std::string_view,
+             kFillerWords.size() + kHourValueWords.size() + kMinuteValueWords.size() + 1>
+      all{};
+  std::size_t at = 0;
+  for (const std::string_view word : kFillerWords) all[at++] = word;
+  for (const ValueWord& entry : kHourValueWords) all[at++] = entry.word;
+  for (const ValueWord& entry : kMinuteValueWords) all[at++] = entry.word;
+  all[at++] = "ровно";
+  std::ranges::sort(all);
+  return all;
+}();
+
+constexpr std::size_t kLongestClockWord =
+    std::ranges::max(kClockWords, {}, &std::string_view::size).size();
+
+bool is_separator_char(char c) noexcept {
+  return (c >= '0' && c <= '9') || c == '+' || c == ':' || c == '.';
+}
+
+// False when a word of `text` (split at white space) is neither made of
+// digits, '+', ':' and '.' nor a word of the clock tables: no clock time
+// holds one, read by separator or by words (the second hour words, «час»
+// and «ноль» are hour words). The text is read no further than that word.
+bool words_may_tell_time(std::string_view text) noexcept {
+  std::size_t start = 0;
+  bool in_word = false;
+  bool separators = true;  // the word so far
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t length = 1;
+    bool blank = true;
+    if (pos < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte < 0x80) {
+        blank = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+      } else {
+        const base::utf8::Decoded decoded = base::utf8::decode(text, pos);
+        length = decoded.length;
+        blank = unicode::is_white_space(decoded.scalar);
+      }
+    }
+    if (!blank) {
+      if (!in_word) {
+        start = pos;
+        in_word = true;
+        separators = true;
+      }
+      separators = separators && is_separator_char(text[pos]);
+      if (!separators && pos + length - start > kLongestClockWord) return false;
+    } else if (in_word) {
+      in_word = false;
+      if (!separators &&
+          !std::ranges::binary_search(kClockWords, text.substr(start, pos - start))) {
+        return false;
+      }
+    }
+    pos += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ClockTime> parse_clock_time(std::string_view text) {
   text = unicode::trim(trim_end_chars(unicode::trim(text), "!.?"));
+  if (!words_may_tell_time(text)) return std::nullopt;
 
   const std::vector<std::string_view> words = split_words(text);
   if (holds_any_of(words, kMinuteOrSecondWords) && !holds_any_of(words, kHourWords)) {
@@ -380,6 +445,10 @@ std::optional<ClockTime> parse_clock_time(std::string_view text) {
     return clock_from_separator(text, dot);
   }
   return clock_from_words(words);
+}
+
+std::optional<DuePhrase> parse_duration_due(std::string_view text) {
+  return lower_duration_due(to_lower(text));
 }
 
 std::vector<ClockMatch> clock_matches(std::string_view lower) {
@@ -432,11 +501,11 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
   const std::string_view rest = unicode::trim(text.substr(pos));
   // The ends of the first words: no duration runs longer than this many
   // words, so a long text costs no more than a short one.
-  constexpr std::size_t kMaxDurationWords = 12;
+  constexpr std::size_t kMaxLeadingWords = 12;
   std::vector<std::size_t> ends;
   const base::utf8::Scalars scalars(rest);
   bool in_word = false;
-  for (auto it = scalars.begin(); it != scalars.end() && ends.size() < kMaxDurationWords; ++it) {
+  for (auto it = scalars.begin(); it != scalars.end() && ends.size() < kMaxLeadingWords; ++it) {
     const bool blank = unicode::is_white_space(*it);
     if (blank && in_word) ends.push_back(it.offset());
     in_word = !blank;
@@ -484,7 +553,7 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
   for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
     const std::string_view title = unicode::trim(rest.substr(*end));
     if (title.empty()) continue;
-    if (auto due = duration_due(unicode::trim(rest.substr(0, *end)))) {
+    if (auto due = parse_duration_due(unicode::trim(rest.substr(0, *end)))) {
       return TitledDue{.title = std::string(title), .due = *due};
     }
   }

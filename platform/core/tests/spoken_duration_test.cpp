@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "kova/core/text.h"
 
 namespace kova::core {
 namespace {
@@ -70,6 +73,12 @@ TEST(SpokenDurationTest, ClockDurations) {
       {" ,. ", std::nullopt},
       {"пожалуйста 5 минут", std::nullopt},
       {"2 дня", std::nullopt},
+      // A word that no duration holds, wherever it stands; long digits.
+      {"пять минут котиков", std::nullopt},
+      {"котиков пять минут", std::nullopt},
+      {"пожалуйстааааааааааааааааааааааааа", std::nullopt},
+      {"00000000000000000000000000000005 минут", 300},
+      {"пять\u00A0минут", 300},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_clock_duration(c.text), c.seconds) << c.text;
@@ -110,9 +119,55 @@ TEST(SpokenDurationTest, CalendarDurations) {
       {"357913942 лет", std::nullopt},
       {"5 минут", std::nullopt},
       {"", std::nullopt},
+      // Fifteen words, within the limits.
+      {"восемь лет и двадцать один месяц и двадцать одна неделя и двадцать один день пожалуйста",
+       CalendarDuration{117, 168}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_calendar_duration(c.text), c.span) << c.text;
+  }
+}
+
+TEST(SpokenDurationTest, DurationWordsAreWhatTheReadersTakeOrWouldRefuse) {
+  struct Case {
+    std::string_view lower;
+    bool read;  // the words are given, else neither reader takes them
+  };
+  const Case cases[] = {
+      {"час и двадцать минут пожалуйста", true},
+      {"пять, минут!", true},
+      {"пять\u00A0минут", true},
+      {"5\xFFминут", true},
+      {"", true},
+      {"00000000000000000000000000000005 минут", true},
+      {"полгода пожалуйста", true},
+      // As many words as a duration may have, and one more.
+      {"двадцать один год и двадцать два месяца и двадцать три недели и двадцать четыре дня "
+       "пожалуйста",
+       true},
+      {"двадцать один год и двадцать два месяца и двадцать три недели и двадцать четыре дня "
+       "пожалуйста please",
+       false},
+      {"1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", true},
+      {"1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", false},
+      // A word of no duration, first, last, or too long to be one.
+      {"котиков пять минут", false},
+      {"пять минут котиков", false},
+      {"пожалуйстааааааааааааааааааааааааа минут", false},
+      {"5мин", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lower));
+    const std::string normalized = normalize_words(c.lower);
+    const std::vector<std::string_view> all = split_words(normalized);
+    const std::optional<DurationWords> words = duration_words(c.lower);
+    ASSERT_EQ(words.has_value(), c.read);
+    if (words) {
+      EXPECT_EQ(std::vector(words->view().begin(), words->view().end()), all);
+    } else {
+      EXPECT_EQ(clock_duration_of(all), std::nullopt);
+      EXPECT_EQ(calendar_duration_of(all), std::nullopt);
+    }
   }
 }
 

@@ -116,6 +116,34 @@ TEST(ClockTimeTest, Parses) {
   }
 }
 
+TEST(ClockTimeTest, AWordNoClockHoldsRefusesTheText) {
+  struct Case {
+    std::string_view text;
+    std::optional<ClockTime> expected;
+  };
+  const Case cases[] = {
+      {"семь тридцать котиков", std::nullopt},
+      {"котики семь тридцать", std::nullopt},
+      {"9.30 котиков", std::nullopt},
+      {"Семь", std::nullopt},
+      {"семь тридцать\xFF", std::nullopt},
+      {"девятнадцатьдевятнадцать", std::nullopt},
+      {"7 hours 30 minutes", std::nullopt},
+      // Words of the tables, digits and separators, split at any white space.
+      {"семь\u00A0тридцать", hm(7, 30)},
+      {"семь\u2003вечера", hm(19, 0)},
+      {"9\u00A0:\u00A030", hm(9, 30)},
+      {"+9 : +5", hm(9, 5)},
+      {"0000000000000000000000000009:30", hm(9, 30)},
+      {"семь вечера вечера вечера вечера", hm(19, 0)},
+      {"двадцать один ноль ноль вечера", hm(21, 0)},
+      {"9 часов", hm(9, 0)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_clock_time(c.text), c.expected) << c.text;
+  }
+}
+
 TEST(ClockMatchesTest, FindsPhrasesAtTheEnd) {
   struct Case {
     std::string_view lower;

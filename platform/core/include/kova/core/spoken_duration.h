@@ -14,6 +14,8 @@
 // ignored.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,6 +70,27 @@ inline constexpr std::uint32_t kMaxCalendarDays = 3660;
 // word readers below take, so that one text read both ways, or a run of its
 // leading words, is lowered only once.
 [[nodiscard]] std::string duration_text(std::string_view text);
+
+// The most words the word readers below accept: four groups of «и», a
+// count of two words and a unit (the first group without «и»), and a final
+// polite word.
+inline constexpr std::size_t kMaxDurationWords = 16;
+
+// The words of a duration text, as many as a duration may have.
+struct DurationWords {
+  std::array<std::string_view, kMaxDurationWords> words{};
+  std::size_t size = 0;
+  [[nodiscard]] std::span<const std::string_view> view() const noexcept {
+    return std::span(words).first(size);
+  }
+};
+
+// The words of normalize_words(lower), for a lower-case text, unless the
+// word readers below refuse them whatever they are: more than
+// kMaxDurationWords of them, or one that is neither decimal digits nor a
+// count, unit, «и», "and", «полгода» or polite word. The text is read no
+// further than the word that settles it.
+[[nodiscard]] std::optional<DurationWords> duration_words(std::string_view lower);
 
 // parse_clock_duration and parse_calendar_duration of the text whose
 // duration_text has these words.

@@ -113,6 +113,10 @@ struct TitledDue {
 // range values and unknown words give none.
 [[nodiscard]] std::optional<ClockTime> parse_clock_time(std::string_view text);
 
+// The whole text as a duration: a clock duration (AfterSeconds) when it
+// reads as one, else a calendar duration (CalendarOffset), else none.
+[[nodiscard]] std::optional<DuePhrase> parse_duration_due(std::string_view text);
+
 // The clock phrases that end the lower-case text `lower`: for each marker
 // " в ", " на ", " at ", " в", " на", " at" its last occurrence, when the rest
 // after it, trimmed, is a clock time. Ordered by tail length, longest first,
