@@ -99,7 +99,7 @@ PlannedCommand split_rename(std::string_view rest) {
   const std::size_t at = lower.find(" в ");
   if (at == std::string::npos) return reply(ReplyKind::MissingProjectName);
   const std::string_view from = clean_title(map_lower_range(rest, lower, 0, at));
-  std::string_view to = unicode::trim(map_lower_range(rest, lower, at, lower.size()));
+  std::string_view to = unicode::trim(map_lower_tail(rest, lower, at));
   for (const std::string_view preposition : {std::string_view("в"), std::string_view("В")}) {
     if (to.starts_with(preposition)) {
       to = unicode::trim_start(to.substr(preposition.size()));

@@ -75,7 +75,7 @@ std::pair<std::string_view, bool> strip_leading_word(std::string_view text,
   const std::string lower = to_lower(text);
   for (const std::string_view word : words) {
     if (lower.size() > word.size() && lower.starts_with(word) && lower[word.size()] == ' ') {
-      return {map_lower_range(text, lower, word.size() + 1, lower.size()), true};
+      return {map_lower_tail(text, lower, word.size() + 1), true};
     }
   }
   return {text, false};
@@ -103,7 +103,7 @@ std::string_view strip_today_prefix(std::string_view text) {
       end += next.length;
     }
     if (!separated) continue;
-    return map_lower_range(text, lower, end, lower.size());
+    return map_lower_tail(text, lower, end);
   }
   return text;
 }
@@ -205,8 +205,7 @@ std::optional<DuePhrase> timer_due(std::string_view rest) {
   // минут» is 80 minutes, although its first word alone is a duration too.
   for (const std::string_view lead : kTimerLeadWords) {
     if (lower.starts_with(lead)) {
-      if (auto due =
-              parse_duration_due(map_lower_range(trimmed, lower, lead.size(), lower.size()))) {
+      if (auto due = parse_duration_due(map_lower_tail(trimmed, lower, lead.size()))) {
         return due;
       }
     }
@@ -240,7 +239,7 @@ std::optional<std::size_t> reminder_word_end(std::string_view lower) noexcept {
 std::optional<std::string_view> reminder_rest(std::string_view text, std::string_view lower) {
   const std::optional<std::size_t> end = reminder_word_end(lower);
   if (!end) return std::nullopt;
-  return unicode::trim_start(map_lower_range(text, lower, *end, lower.size()));
+  return unicode::trim_start(map_lower_tail(text, lower, *end));
 }
 
 std::optional<std::string_view> task_phrase_rest(std::string_view text, std::string_view lower) {

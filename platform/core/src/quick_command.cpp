@@ -24,8 +24,7 @@ std::optional<LoweredCommand> clean_command(std::string_view text) {
     const std::optional<WakeMatch> wake = find_wake(command->lower);
     if (!wake || wake->start != 0) break;
     const std::string_view rest =
-        trim_chars(map_lower_range(command->text, command->lower, wake->end, command->lower.size()),
-                   kCommandTrim);
+        trim_chars(map_lower_tail(command->text, command->lower, wake->end), kCommandTrim);
     if (rest.empty()) return std::nullopt;
     // What follows a wake word that ends on a character has its copy after
     // it, trimmed alike, when the text lowers character by character.

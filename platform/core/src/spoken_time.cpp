@@ -233,7 +233,7 @@ std::optional<DuePhrase> lower_duration_due(std::string_view lower) {
 // of `lower` (to_lower of `text`) from `from` on, a character's start.
 std::optional<DuePhrase> duration_due_after(std::string_view text, std::string_view lower,
                                             std::size_t from, bool by_char) {
-  if (!by_char) return parse_duration_due(map_lower_range(text, lower, from, lower.size()));
+  if (!by_char) return parse_duration_due(map_lower_tail(text, lower, from));
   // A text that lowers character by character has the copy of its end in
   // the end of its copy.
   return lower_duration_due(lower.substr(from));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -27,23 +28,68 @@ bool is_continuation(char byte) noexcept {
 
 // A byte that no well-formed sequence begins with: a continuation byte,
 // C0, C1, or F5 and up. utf8::decode reads it alone as U+FFFD.
-bool begins_no_sequence(unsigned char byte) noexcept {
+constexpr bool begins_no_sequence(unsigned char byte) noexcept {
   return (byte >= 0x80 && byte < 0xC2) || byte >= 0xF5;
 }
+
+// The bytes of the character a byte begins when the byte alone settles
+// it: 1 for ASCII and a byte that begins no sequence; 2 for C2..DF and 3 for
+// E1..EC, EE and EF, whose sequences are well-formed with any continuation
+// bytes; 0 for the rest.
+constexpr std::array<std::uint8_t, 256> kLeadLength = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned byte = 0; byte < table.size(); ++byte) {
+    if (byte < 0x80 || begins_no_sequence(static_cast<unsigned char>(byte))) {
+      table[byte] = 1;
+    } else if (byte < 0xE0) {
+      table[byte] = 2;
+    } else if (byte < 0xF0 && byte != 0xE0 && byte != 0xED) {
+      table[byte] = 3;
+    }
+  }
+  return table;
+}();
 
 // The bytes utf8::decode reads at `pos` (< s.size()), without decoding
 // ASCII, a byte that begins no sequence, or a well-formed two- or
 // three-byte sequence whose lead byte allows every continuation byte.
 std::size_t char_length_at(std::string_view s, std::size_t pos) noexcept {
-  const auto byte = static_cast<unsigned char>(s[pos]);
-  if (byte < 0x80 || begins_no_sequence(byte)) return 1;
+  const std::size_t length = kLeadLength[static_cast<unsigned char>(s[pos])];
+  if (length == 1) return 1;
   const std::size_t left = s.size() - pos;
-  if (byte < 0xE0) {
+  if (length == 2) {
     if (left >= 2 && is_continuation(s[pos + 1])) return 2;
-  } else if (byte < 0xF0 && byte != 0xE0 && byte != 0xED) {
+  } else if (length == 3) {
     if (left >= 3 && is_continuation(s[pos + 1]) && is_continuation(s[pos + 2])) return 3;
   }
   return utf8::decode(s, pos).length;
+}
+
+// Eight bytes of a text as one word, the first in the low byte.
+std::uint64_t load_eight(const char* bytes) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word;
+}
+
+// The characters in eight bytes (first in the low byte) that are all ASCII
+// or whole two-byte sequences (leads C2..DF), each as utf8::decode reads it;
+// 0 when they are anything else or a sequence is cut at either end.
+std::size_t whole_short_chars(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = kEach * 0x80;
+  const std::uint64_t high = word & kHigh;
+  const std::uint64_t bit6 = (word << 1) & kHigh;
+  const std::uint64_t bit5 = (word << 2) & kHigh;
+  const std::uint64_t continuation = high & ~bit6;
+  // 110xxxxx but C0 and C1: some of the bits 1 to 4 set.
+  const std::uint64_t above_c1 = ((word & (kEach * 0x1E)) + kEach * 0x7F) & kHigh;
+  const std::uint64_t lead = high & bit6 & ~bit5 & above_c1;
+  if ((high & ~continuation & ~lead) != 0 || (lead << 8) != continuation || (lead >> 56) != 0) {
+    return 0;
+  }
+  return 8 - static_cast<std::size_t>(std::popcount(continuation));
 }
 
 // The byte offset of the character numbered `index` in `text`, or its size.
@@ -429,6 +475,16 @@ LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lowe
   };
   const auto walk_to = [&](std::size_t target) noexcept {
     while (lower_at < target) {
+      // Eight bytes of each that hold as many short characters step both
+      // over those characters at once.
+      if (at + 8 <= text.size() && lower_at + 8 <= target) {
+        const std::size_t chars = whole_short_chars(load_eight(text.data() + at));
+        if (chars != 0 && chars == whole_short_chars(load_eight(lower.data() + lower_at))) {
+          at += 8;
+          lower_at += 8;
+          continue;
+        }
+      }
       if (at < text.size()) {
         const std::size_t same = same_stretch(target);
         at += same;
@@ -449,6 +505,14 @@ std::string_view map_lower_range(std::string_view text, std::string_view lower, 
                                  std::size_t to) noexcept {
   const LowerRangeOffsets range = map_lower_offsets(text, lower, from, to);
   return text.substr(range.begin, range.end - range.begin);
+}
+
+std::string_view map_lower_tail(std::string_view text, std::string_view lower,
+                                std::size_t from) noexcept {
+  // Where the range begins does not depend on where it ends; the copy has
+  // at least as many characters as the text after any point, so its end
+  // maps to the end of the text.
+  return text.substr(map_lower_offsets(text, lower, from, from).begin);
 }
 
 std::string_view skip_to_alphanumeric(std::string_view text) noexcept {

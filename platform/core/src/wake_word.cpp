@@ -225,7 +225,7 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
   std::string working_lower_text;
   std::string_view working_lower = lower;
   if (const NearWakePrefix near = near_wake_prefix_len(lower); near.near) {
-    working = skip_to_alphanumeric(map_lower_range(utterance, lower, near.length, lower.size()));
+    working = skip_to_alphanumeric(map_lower_tail(utterance, lower, near.length));
     working_lower_text = to_lower(working);
     working_lower = working_lower_text;
   }

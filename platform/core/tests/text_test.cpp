@@ -369,6 +369,21 @@ TEST(MapLowerRange, AgreesWithCountingCharactersFromTheStart) {
        "abcdefgh\x80\x80\x80\x80\x80\x80\x80\x80\xE2\x82\xAC"},
       {"Привет, как дела? abcdefghijk\xE2\x82", "привет, как дела? abcdefghijk\xE2"},
       {"ПРИВЕТ, как дела, \xF0\x9F\x98\x80\xF0\x9F\x98", ""},
+      // Eight bytes at a time of ASCII and two-byte characters: as many in
+      // both, or not; a pair cut at the eighth byte; C0 and C1, which begin
+      // no pair.
+      {"ПРИВЕТ МИР, Hello World! Ёжик \xC4\xB0 и ещё ТЕКСТ", ""},
+      {"Привет мир hello", "ПРИВЕТ МИР HELLO"},
+      {"ab\xD0\xB0"
+       "cd\xD0\xB1"
+       "efgh",
+       "\xD0\xB0\xD0\xB1\xD0\xB2\xD0\xB3"
+       "abcdefgh"},
+      {"\xC0\x80"
+       "abcdefXYZ",
+       "\xD0\xB0"
+       "abcdefxyz"},
+      {"abcdefg\xD0\xB0hijklmnop", ""},
   };
   for (const Case& c : cases) {
     const std::string lower = c.lower.empty() ? to_lower(c.text) : std::string(c.lower);
@@ -386,6 +401,24 @@ TEST(MapLowerRange, AgreesWithCountingCharactersFromTheStart) {
             << ::testing::PrintToString(c.text) << " " << from << ".." << to;
         EXPECT_EQ(range.end, end) << ::testing::PrintToString(c.text) << " " << from << ".." << to;
       }
+    }
+  }
+}
+
+TEST(MapLowerRange, TheTailOfTheCopyIsTheTailOfTheText) {
+  const std::string_view texts[] = {
+      "Кова, ПОСТАВЬ Таймер",
+      "\xC4\xB0Ст ȺȾ \xE2\x84\xAA Ⅻ \xC4\xB0",
+      "A\xFF\xC2 \xE2\x82 \xF0\x9F\x98 \xED\xA0\x80\xC0\xAF",
+      "ΟΔΟΣ ΣΑΣ \xC4\xB0\xCE\xA3",
+      "ПРИВЕТ МИР, Hello World! Ёжик и ещё ТЕКСТ \xE2\x82",
+      "",
+  };
+  for (const std::string_view text : texts) {
+    const std::string lower = to_lower(text);
+    for (std::size_t from = 0; from <= lower.size() + 1; ++from) {
+      EXPECT_EQ(map_lower_tail(text, lower, from), map_lower_range(text, lower, from, lower.size()))
+          << ::testing::PrintToString(text) << " from " << from;
     }
   }
 }

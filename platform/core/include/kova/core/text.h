@@ -73,6 +73,13 @@ namespace kova::core {
 [[nodiscard]] std::string_view map_lower_range(std::string_view text, std::string_view lower,
                                                std::size_t from, std::size_t to) noexcept;
 
+// map_lower_range(text, lower, from, lower.size()), found without walking
+// the rest of the text. REQUIRES: `lower` is to_lower(text), which lowers
+// every character to one or more, so that its end maps to the end of the
+// text.
+[[nodiscard]] std::string_view map_lower_tail(std::string_view text, std::string_view lower,
+                                              std::size_t from) noexcept;
+
 // The substring search the phrase readers use (kova/base/utf8.h).
 using base::utf8::find_text;
 using base::utf8::rfind_text;
