@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "kova/base/utf8.h"
 
 namespace kova::base::unicode {
@@ -60,10 +63,37 @@ bool is_blank(std::string_view text) noexcept {
 }
 
 bool contains_control(std::string_view text, bool allow_tab_and_line_feed) noexcept {
-  for (const char32_t c : utf8::Scalars(text)) {
-    if (!is_control(c)) continue;
-    if (allow_tab_and_line_feed && (c == 0x09 || c == 0x0A)) continue;
-    return true;
+  // A byte below 0x80 is a character of its own, and C2 always begins one
+  // (a sequence takes only continuation bytes after its lead): a control
+  // character is a byte 00..1F or 7F, or C2 followed by 80..9F. Eight bytes
+  // are looked at one by one only when some of them may be one of those.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  const auto control_at = [&](std::size_t pos) noexcept {
+    const unsigned char byte = bytes[pos];
+    if (byte < 0x20) return !allow_tab_and_line_feed || (byte != 0x09 && byte != 0x0A);
+    if (byte == 0x7F) return true;
+    return byte == 0xC2 && pos + 1 < size && bytes[pos + 1] >= 0x80 && bytes[pos + 1] <= 0x9F;
+  };
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = kEach * 0x80;
+  const auto has_zero = [](std::uint64_t word) noexcept {
+    return ((word - kEach) & ~word & kHigh) != 0;
+  };
+  std::size_t pos = 0;
+  for (; size - pos >= 8; pos += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + pos, 8);
+    const bool below_space = ((word - kEach * 0x20) & ~word & kHigh) != 0;
+    if (!below_space && !has_zero(word ^ (kEach * 0x7F)) && !has_zero(word ^ (kEach * 0xC2))) {
+      continue;
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (control_at(pos + i)) return true;
+    }
+  }
+  for (; pos < size; ++pos) {
+    if (control_at(pos)) return true;
   }
   return false;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "kova/base/utf8.h"
 
 namespace kova::base::unicode {
 namespace {
@@ -80,6 +83,32 @@ TEST(Unicode, ContainsControl) {
   EXPECT_TRUE(contains_control("a\rb", true));
   EXPECT_TRUE(contains_control("a\xC2\x85", true));  // U+0085
   EXPECT_TRUE(contains_control(std::string("a\0b", 3)));
+}
+
+TEST(Unicode, ContainsControlReadsEveryPairOfBytesAsTheScalarsDo) {
+  // Each pair of bytes at every place of an eight-byte block and across
+  // two, with both rules for tab and line feed, against the scalars the
+  // text decodes to.
+  const auto scalars_hold_control = [](std::string_view text, bool allow) {
+    for (const char32_t c : utf8::Scalars(text)) {
+      if (is_control(c) && !(allow && (c == 0x09 || c == 0x0A))) return true;
+    }
+    return false;
+  };
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      for (const std::size_t at :
+           {std::size_t{0}, std::size_t{6}, std::size_t{7}, std::size_t{9}}) {
+        std::string text(12, 'a');
+        text[at] = static_cast<char>(first);
+        text[at + 1] = static_cast<char>(second);
+        for (const bool allow : {false, true}) {
+          ASSERT_EQ(contains_control(text, allow), scalars_hold_control(text, allow))
+              << testing::PrintToString(text) << " " << allow;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
