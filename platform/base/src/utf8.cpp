@@ -1,5 +1,6 @@
 #include "kova/base/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -107,10 +108,38 @@ bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
   return !is_continuation(static_cast<unsigned char>(text[pos]));
 }
 
+std::size_t short_chars(std::string_view text, std::size_t pos) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + pos, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = kEach * 0x80;
+  const std::uint64_t high = word & kHigh;
+  const std::uint64_t bit6 = (word << 1) & kHigh;
+  const std::uint64_t bit5 = (word << 2) & kHigh;
+  const std::uint64_t continuation = high & ~bit6;
+  // 110xxxxx but C0 and C1: some of the bits 1 to 4 set.
+  const std::uint64_t above_c1 = ((word & (kEach * 0x1E)) + kEach * 0x7F) & kHigh;
+  const std::uint64_t lead = high & bit6 & ~bit5 & above_c1;
+  // Every lead followed by a continuation byte and every continuation byte
+  // after a lead, none cut at either end, nothing else but ASCII.
+  if ((high & ~continuation & ~lead) != 0 || (lead << 8) != continuation || (lead >> 56) != 0) {
+    return 0;
+  }
+  return 8 - static_cast<std::size_t>(std::popcount(continuation));
+}
+
 std::size_t count(std::string_view text) noexcept {
   std::size_t n = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (text.size() - pos >= 8) {
+      if (const std::size_t chars = short_chars(text, pos); chars != 0) {
+        n += chars;
+        pos += 8;
+        continue;
+      }
+    }
     pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode(text, pos).length;
     ++n;
   }
@@ -121,6 +150,15 @@ std::uint64_t count_up_to(std::string_view text, std::uint64_t limit) noexcept {
   std::uint64_t n = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Eight bytes of short characters at once while they stay within the
+    // limit; the last ones one by one, so the count stops one past it.
+    if (text.size() - pos >= 8) {
+      if (const std::size_t chars = short_chars(text, pos); chars != 0 && n + chars <= limit) {
+        n += chars;
+        pos += 8;
+        continue;
+      }
+    }
     pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode(text, pos).length;
     ++n;
     if (n > limit) return n;

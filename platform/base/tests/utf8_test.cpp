@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kova/testkit/text.h"
 
@@ -94,6 +97,47 @@ TEST(Utf8, CountingStopsOnePastTheLimit) {
   EXPECT_EQ(count_up_to(std::string(5000, ' '), 300), 301u);
   EXPECT_EQ(count_up_to("", 0), 0u);
   EXPECT_EQ(count_up_to("a", 0), 1u);
+}
+
+TEST(Utf8, CountsEightBytesAtOnceAsDecodingDoes) {
+  // The characters decoding finds in eight bytes when they end there and
+  // are all ASCII or two bytes long, else 0.
+  const auto decoded_short_chars = [](std::string_view text, std::size_t pos) -> std::size_t {
+    std::size_t chars = 0;
+    for (std::size_t at = pos; at < pos + 8; ++chars) {
+      const Decoded d = decode(text, at);
+      if (!d.valid || d.length > 2) return 0;
+      at += d.length;
+      if (at > pos + 8) return 0;
+    }
+    return chars;
+  };
+  const auto scalar_count = [](std::string_view text) {
+    std::size_t n = 0;
+    for (auto it = Scalars(text).begin(); it != Scalars(text).end(); ++it) ++n;
+    return n;
+  };
+  // Every pair of bytes at the start, inside and at the end of the first
+  // eight, among ASCII and among two-byte characters.
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      for (const std::string_view around :
+           {std::string_view("abcdefghijklmnop"), std::string_view("яяяяяяяя")}) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
+          std::string text(around);
+          text[at] = static_cast<char>(first);
+          text[at + 1] = static_cast<char>(second);
+          const std::size_t chars = scalar_count(text);
+          ASSERT_EQ(short_chars(text, 0), decoded_short_chars(text, 0))
+              << testing::PrintToString(text);
+          ASSERT_EQ(count(text), chars) << testing::PrintToString(text);
+          ASSERT_EQ(count_up_to(text, 5), std::min<std::size_t>(chars, 6))
+              << testing::PrintToString(text);
+          ASSERT_EQ(count_up_to(text, 100), chars) << testing::PrintToString(text);
+        }
+      }
+    }
+  }
 }
 
 TEST(Utf8, FirstCharsCountsScalarValuesAndNeverCutsACharacter) {

@@ -32,6 +32,12 @@ struct Decoded {
 // of the text or not a continuation byte. False past the end.
 [[nodiscard]] bool is_char_boundary(std::string_view text, std::size_t pos) noexcept;
 
+// The characters in the eight bytes of `text` from `pos` on when they are
+// all ASCII or whole two-byte sequences (leads C2..DF), as decode reads
+// them; 0 when they are anything else or a sequence is cut at either end.
+// REQUIRES: pos + 8 <= text.size().
+[[nodiscard]] std::size_t short_chars(std::string_view text, std::size_t pos) noexcept;
+
 // The number of scalar values in `text`.
 [[nodiscard]] std::size_t count(std::string_view text) noexcept;
 
