@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -65,31 +66,17 @@ std::size_t char_length_at(std::string_view s, std::size_t pos) noexcept {
   return utf8::decode(s, pos).length;
 }
 
-// Eight bytes of a text as one word, the first in the low byte.
-std::uint64_t load_eight(const char* bytes) noexcept {
+// Eight bytes of a text as one word, the first in the low byte, and back.
+std::uint64_t load_word(const char* bytes) noexcept {
   std::uint64_t word = 0;
   std::memcpy(&word, bytes, 8);
   if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
   return word;
 }
 
-// The characters in eight bytes (first in the low byte) that are all ASCII
-// or whole two-byte sequences (leads C2..DF), each as utf8::decode reads it;
-// 0 when they are anything else or a sequence is cut at either end.
-std::size_t whole_short_chars(std::uint64_t word) noexcept {
-  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = kEach * 0x80;
-  const std::uint64_t high = word & kHigh;
-  const std::uint64_t bit6 = (word << 1) & kHigh;
-  const std::uint64_t bit5 = (word << 2) & kHigh;
-  const std::uint64_t continuation = high & ~bit6;
-  // 110xxxxx but C0 and C1: some of the bits 1 to 4 set.
-  const std::uint64_t above_c1 = ((word & (kEach * 0x1E)) + kEach * 0x7F) & kHigh;
-  const std::uint64_t lead = high & bit6 & ~bit5 & above_c1;
-  if ((high & ~continuation & ~lead) != 0 || (lead << 8) != continuation || (lead >> 56) != 0) {
-    return 0;
-  }
-  return 8 - static_cast<std::size_t>(std::popcount(continuation));
+void store_word(char* out, std::uint64_t word) noexcept {
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  std::memcpy(out, &word, 8);
 }
 
 // The byte offset of the character numbered `index` in `text`, or its size.
@@ -254,13 +241,85 @@ char32_t lower_sigma(std::string_view text, std::size_t start, std::size_t end) 
   return 0x03C3;
 }
 
+// Where each character of a lower-case copy comes from (see
+// per_character_lower), or nothing when kKeep is false.
+template <bool kKeep>
+struct Origins;
+
+template <>
+struct Origins<false> {
+  void start(std::size_t) noexcept {}
+  void one(std::size_t, std::size_t) noexcept {}
+  void run(std::size_t, std::size_t) noexcept {}
+  void pairs(std::size_t) noexcept {}
+  void grow(std::size_t, std::size_t) {}
+  void drop() noexcept {}
+  void finish(std::size_t, std::size_t) {}
+};
+
+template <>
+struct Origins<true> {
+  std::vector<std::uint32_t>* kept;
+  std::uint32_t* at = nullptr;  // at the copy's offset of the next character
+
+  void start(std::size_t size) {
+    kept->assign(size + 1, 0);
+    at = kept->data();
+  }
+  // A character of `bytes` bytes in the copy from offset `from` of the text.
+  void one(std::size_t from, std::size_t bytes) noexcept {
+    if (at == nullptr) return;
+    *at = static_cast<std::uint32_t>(from);
+    at += bytes;
+  }
+  // Eight slots from `from` on, of which the first `chars` one-byte
+  // characters are kept.
+  void run(std::size_t from, std::size_t chars) noexcept {
+    if (at == nullptr) return;
+    const auto first = static_cast<std::uint32_t>(from);
+    const std::array<std::uint32_t, 8> slots = {first,     first + 1, first + 2, first + 3,
+                                                first + 4, first + 5, first + 6, first + 7};
+    std::memcpy(at, slots.data(), sizeof slots);
+    at += chars;
+  }
+  // Four two-byte characters from `from` on.
+  void pairs(std::size_t from) noexcept {
+    if (at == nullptr) return;
+    const auto first = static_cast<std::uint32_t>(from);
+    at[0] = first;
+    at[2] = first + 2;
+    at[4] = first + 4;
+    at[6] = first + 6;
+    at += 8;
+  }
+  // The copy's buffer grew to `size` with `written` bytes in it.
+  void grow(std::size_t written, std::size_t size) {
+    if (at == nullptr) return;
+    kept->resize(size + 1);
+    at = kept->data() + written;
+  }
+  void drop() noexcept {
+    kept->clear();
+    at = nullptr;
+  }
+  void finish(std::size_t written, std::size_t text_size) {
+    if (at == nullptr) return;
+    *at = static_cast<std::uint32_t>(text_size);
+    kept->resize(written + 1);
+  }
+};
+
 // `text` lowered one character at a time. In the root locale every
 // character's full lower-case mapping is its simple one-to-one mapping, but
 // for U+0130, which becomes two characters, and U+03A3, whose lower case
 // depends on the characters around it (lower_sigma); no other looks at its
 // neighbours. ASCII and two-byte Cyrillic, what commands are mostly made of,
-// are lowered byte by byte.
-std::string per_character_lower(std::string_view text) {
+// are lowered several bytes at a time. With kKeep, each character of the
+// copy has in `origins`, at its own offset, the offset of the character of
+// the text it comes from, and the copy's size the text's; they are dropped
+// (left empty) when the text holds U+0130.
+template <bool kKeep>
+std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
   // Written through a pointer into a buffer kept at least as long as what
   // is left of the text plus one character, so that the byte-wise paths need
   // no check; only a character that may grow looks at the room left.
@@ -268,35 +327,68 @@ std::string per_character_lower(std::string_view text) {
   char* at = out.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
+  origins.start(out.size());
   std::size_t pos = 0;
   while (pos < size) {
     const unsigned char byte = bytes[pos];
     if (byte < 0x80) {
-      std::uint64_t word = 0;
-      if (size - pos >= 8) std::memcpy(&word, bytes + pos, 8);
-      if (size - pos >= 8 && (word & kHighBits) == 0) {
-        // Eight ASCII bytes at once: the high bit of a byte is set in
-        // `above_z` past 'Z' and in `from_a` from 'A' on; no byte carries
-        // into the next.
+      if (size - pos >= 8) {
+        // The ASCII bytes of eight at once: the high bit of a byte is set in
+        // `above_z` past 'Z' and in `from_a` from 'A' on. A byte carries only
+        // into the bytes after it, and only a byte past ASCII does, so the
+        // ASCII ones before the first other are right.
+        std::uint64_t word = load_word(text.data() + pos);
+        const std::uint64_t high = word & kHighBits;
         const std::uint64_t above_z = word + kEachByte * (0x7F - 'Z');
         const std::uint64_t from_a = word + kEachByte * (0x80 - 'A');
         word |= ((from_a & ~above_z) & kHighBits) >> 2;
-        std::memcpy(at, &word, 8);
-        at += 8;
-        pos += 8;
+        store_word(at, word);
+        const std::size_t ascii =
+            high == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        origins.run(pos, ascii);
+        at += ascii;
+        pos += ascii;
         continue;
       }
+      origins.one(pos, 1);
       *at++ = static_cast<char>(kAsciiLower[byte]);
       ++pos;
       continue;
     }
     // U+0400..U+045F as two bytes (U+0460 and up have their case pairs side
-    // by side and go the general way).
-    if ((byte & 0xFEU) == 0xD0 && pos + 1 < size) {
+    // by side and go the general way), four at once when they follow on.
+    if ((byte & 0xFEU) == 0xD0 && size - pos >= 2) {
+      if (size - pos >= 8) {
+        const std::uint64_t word = load_word(text.data() + pos);
+        if ((word & 0xC0FEC0FEC0FEC0FEULL) == 0x80D080D080D080D0ULL) {
+          const auto lowered_at = [word](unsigned pair) noexcept {
+            const auto lead = static_cast<unsigned>(word >> (16 * pair)) & 0xFFU;
+            const auto next = static_cast<unsigned>(word >> (16 * pair + 8)) & 0xFFU;
+            return kCyrillicLower[((lead & 1U) << 6) | (next & 0x3FU)];
+          };
+          const std::uint16_t first = lowered_at(0);
+          const std::uint16_t second = lowered_at(1);
+          const std::uint16_t third = lowered_at(2);
+          const std::uint16_t fourth = lowered_at(3);
+          // Every pair of the table has its lead byte's high bit set.
+          if ((first & second & third & fourth & 0x8000U) != 0) {
+            const auto swapped = [](std::uint16_t pair) noexcept {
+              return static_cast<std::uint64_t>(((pair & 0xFFU) << 8) | (pair >> 8));
+            };
+            store_word(at, swapped(first) | swapped(second) << 16 | swapped(third) << 32 |
+                               swapped(fourth) << 48);
+            origins.pairs(pos);
+            at += 8;
+            pos += 8;
+            continue;
+          }
+        }
+      }
       const unsigned char next = bytes[pos + 1];
       if ((next & 0xC0U) == 0x80) {
         const std::uint16_t lowered = kCyrillicLower[((byte & 1U) << 6) | (next & 0x3FU)];
         if (lowered != 0) {
+          origins.one(pos, 2);
           *at++ = static_cast<char>(lowered >> 8);
           *at++ = static_cast<char>(lowered & 0xFF);
           pos += 2;
@@ -304,15 +396,17 @@ std::string per_character_lower(std::string_view text) {
         }
       }
     }
+    const std::size_t start = pos;
     char32_t lower = utf8::kReplacement;
     if (begins_no_sequence(byte)) {
       ++pos;
     } else if (const utf8::Decoded decoded = utf8::decode(text, pos); decoded.valid) {
       pos += decoded.length;
       if (decoded.scalar == 0x03A3) {
-        lower = lower_sigma(text, pos - decoded.length, pos);
+        lower = lower_sigma(text, start, pos);
       } else if (decoded.scalar == 0x0130) {
         // "i" and U+0307 COMBINING DOT ABOVE: three bytes for two.
+        origins.drop();
         *at++ = 'i';
         lower = 0x0307;
       } else {
@@ -326,7 +420,9 @@ std::string per_character_lower(std::string_view text) {
     if (out.size() - written < size - pos + 4) {
       out.resize(written + (size - pos) + 4 + size / 4);
       at = out.data() + written;
+      origins.grow(written, out.size());
     }
+    const char* const char_start = at;
     if (lower < 0x80) {
       *at++ = static_cast<char>(lower);
     } else if (lower < 0x800) {
@@ -342,15 +438,41 @@ std::string per_character_lower(std::string_view text) {
       *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
       *at++ = static_cast<char>(0x80 | (lower & 0x3F));
     }
+    origins.one(start, static_cast<std::size_t>(at - char_start));
   }
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  const auto written = static_cast<std::size_t>(at - out.data());
+  out.resize(written);
+  origins.finish(written, size);
   return out;
 }
 
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  return per_character_lower(text);
+  return per_character_lower(text, Origins<false>{});
+}
+
+LowerCaseCopy::LowerCaseCopy(std::string_view text) : text_(text) {
+  // Offsets are kept in 32 bits; a longer text is mapped by walking it.
+  if (text.size() < std::numeric_limits<std::uint32_t>::max() / 2) {
+    lower_ = per_character_lower(text, Origins<true>{&origins_});
+  } else {
+    lower_ = per_character_lower(text, Origins<false>{});
+  }
+}
+
+LowerRangeOffsets LowerCaseCopy::offsets(std::size_t from, std::size_t to) const noexcept {
+  from = std::min(from, lower_.size());
+  to = std::max(from, std::min(to, lower_.size()));
+  const auto begins_char = [this](std::size_t pos) noexcept {
+    return pos == lower_.size() || !is_continuation(lower_[pos]);
+  };
+  // With one character of the copy for each of the text, the character as
+  // many in as an offset of the copy is the one it was lowered from.
+  if (origins_.empty() || !begins_char(from) || !begins_char(to)) {
+    return map_lower_offsets(text_, lower_, from, to);
+  }
+  return {origins_[from], origins_[to]};
 }
 
 bool lowers_char_by_char(std::string_view text) noexcept {
@@ -478,8 +600,8 @@ LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lowe
       // Eight bytes of each that hold as many short characters step both
       // over those characters at once.
       if (at + 8 <= text.size() && lower_at + 8 <= target) {
-        const std::size_t chars = whole_short_chars(load_eight(text.data() + at));
-        if (chars != 0 && chars == whole_short_chars(load_eight(lower.data() + lower_at))) {
+        const std::size_t chars = utf8::short_chars(text, at);
+        if (chars != 0 && chars == utf8::short_chars(lower, lower_at)) {
           at += 8;
           lower_at += 8;
           continue;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,7 +50,7 @@ bool is_bare_opening(std::string_view bare) noexcept {
          in(commands::kProjectCreatePhrases);
 }
 
-bool is_word_separator(char32_t c) noexcept {
+constexpr bool is_word_separator(char32_t c) noexcept {
   return unicode::is_white_space(c) || c == U'!' || c == U',';
 }
 
@@ -55,10 +58,28 @@ bool followed_by_non_alphanumeric(std::string_view text, std::size_t end) noexce
   return end == text.size() || !is_alphanumeric(utf8::decode(text, end).scalar);
 }
 
+// For each byte: 1 when it is a separator, 2 when it begins the longer
+// white-space characters (C2, E1, E2, E3), 0 when it is neither.
+constexpr std::array<std::uint8_t, 256> kSeparatorBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned byte = 0; byte < 0x80; ++byte) {
+    table[byte] = is_word_separator(static_cast<char32_t>(byte)) ? 1 : 0;
+  }
+  for (const unsigned lead : {0xC2U, 0xE1U, 0xE2U, 0xE3U}) table[lead] = 2;
+  return table;
+}();
+
 std::size_t first_word_length(std::string_view lower) noexcept {
-  const utf8::Scalars scalars(lower);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    if (is_word_separator(*it)) return it.offset();
+  // A byte below 0x80 and a lead byte always begin a character (a sequence
+  // takes only continuation bytes after its lead), so the first separator
+  // is the first byte that begins one, found without decoding what comes
+  // before it.
+  for (std::size_t pos = 0; pos < lower.size(); ++pos) {
+    const std::uint8_t kind = kSeparatorBytes[static_cast<unsigned char>(lower[pos])];
+    if (kind == 0) continue;
+    if (kind == 1) return pos;
+    const utf8::Decoded decoded = utf8::decode(lower, pos);
+    if (decoded.valid && is_word_separator(decoded.scalar)) return pos;
   }
   return lower.size();
 }
@@ -94,12 +115,17 @@ std::size_t leading_cut(std::string_view lower) {
   return 0;
 }
 
-// The last scalar of `text` and its byte offset; {0, 0} for an empty text.
-std::pair<char32_t, std::size_t> last_scalar(std::string_view text) noexcept {
-  std::pair<char32_t, std::size_t> last{0, 0};
-  const utf8::Scalars scalars(text);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) last = {*it, it.offset()};
-  return last;
+// Whether the last character of `text` (not empty) is a comma or white
+// space; read backwards, for a well-formed character found there is the
+// last one read forwards, and a broken one is neither.
+bool ends_with_comma_or_space(std::string_view text) noexcept {
+  const char32_t last = commands::scalar_ending_at(text, text.size());
+  return last == U',' || unicode::is_white_space(last);
+}
+
+// The bytes of a scalar in UTF-8.
+std::size_t encoded_length(char32_t c) noexcept {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
 // `text` without a trailing address word ("…, кова") preceded by white space
@@ -110,12 +136,9 @@ commands::LoweredCommand cut_trailing_address(std::string_view text, std::string
   for (const std::string_view word : kTrailingAddressWords) {
     if (lower.size() <= word.size() || !lower.ends_with(word)) continue;
     std::string_view before = std::string_view(lower).substr(0, lower.size() - word.size());
-    const char32_t previous = last_scalar(before).first;
-    if (previous != U',' && !unicode::is_white_space(previous)) continue;
-    while (!before.empty()) {
-      const auto [c, offset] = last_scalar(before);
-      if (c != U',' && !unicode::is_white_space(c)) break;
-      before = before.substr(0, offset);
+    if (!ends_with_comma_or_space(before)) continue;
+    while (!before.empty() && ends_with_comma_or_space(before)) {
+      before.remove_suffix(encoded_length(commands::scalar_ending_at(before, before.size())));
     }
     if (before.empty()) break;
     const std::string_view kept = map_lower_range(text, lower, 0, before.size());
@@ -220,15 +243,15 @@ namespace commands {
 
 std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
                                                    const StandaloneCommandTest& stands_alone) {
-  const std::string lower = to_lower(utterance);
-  std::string_view working = utterance;
-  std::string working_lower_text;
-  std::string_view working_lower = lower;
-  if (const NearWakePrefix near = near_wake_prefix_len(lower); near.near) {
-    working = skip_to_alphanumeric(map_lower_tail(utterance, lower, near.length));
-    working_lower_text = to_lower(working);
-    working_lower = working_lower_text;
+  const LowerCaseCopy whole(utterance);
+  std::optional<LowerCaseCopy> after_near;
+  const LowerCaseCopy* source = &whole;
+  if (const NearWakePrefix near = near_wake_prefix_len(whole.lower()); near.near) {
+    const std::size_t cut = whole.offsets(near.length, near.length).begin;
+    source = &after_near.emplace(skip_to_alphanumeric(utterance.substr(cut)));
   }
+  std::string_view working = source->text();
+  std::string_view working_lower = source->lower();
   // Pieces cut between characters of a text that lowers character by
   // character have their copies in its copy, trimmed alike: the trimmed
   // characters are ASCII, which lowers to itself and from nothing else.
@@ -239,12 +262,21 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
   };
   std::vector<Piece> segments;
   WakeFinder finder(working_lower);
-  std::size_t searched_from = 0;
+  std::size_t searched_from = 0;  // in the copy, where `working_lower` begins
+  std::size_t text_from = 0;      // in the text, where `working` begins
   while (const std::optional<WakeMatch> wake = finder.find_from(searched_from)) {
+    // The text before the match and the end of what it covers: looked up,
+    // or mapped in one walk from where the last match ended.
+    LowerRangeOffsets match;
+    if (source->one_to_one()) {
+      match = source->offsets(searched_from + wake->start, searched_from + wake->end);
+      match.begin -= text_from;
+      match.end -= text_from;
+    } else {
+      match = map_lower_offsets(working, working_lower, wake->start, wake->end);
+    }
     searched_from += wake->end;
-    // The text before the match and the end of what it covers, in one walk.
-    const LowerRangeOffsets match =
-        map_lower_offsets(working, working_lower, wake->start, wake->end);
+    text_from += match.end;
     const std::string_view before = trim_chars(working.substr(0, match.begin), kPieceTrim);
     if (!before.empty()) {
       segments.push_back({before, trim_chars(working_lower.substr(0, wake->start), kPieceTrim)});

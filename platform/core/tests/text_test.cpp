@@ -91,6 +91,26 @@ TEST(ToLower, LowersEveryCharacterAsIcuDoes) {
   }
 }
 
+TEST(ToLower, RunsOfAsciiAndCyrillicLowerAsIcuDoes) {
+  // Each character of the Cyrillic block among others of it and after
+  // ASCII runs of every length below eight, so that each falls at every
+  // place of the eight bytes read at once; ill-formed bytes close a run.
+  std::string text;
+  for (char32_t c = 0x0400; c < 0x0480; ++c) {
+    for (std::size_t ascii = 0; ascii < 9; ++ascii) {
+      text.append(ascii, ascii % 2 == 0 ? 'Q' : 'q');
+      text += "ЖжЯ";
+      base::utf8::append(text, c);
+      text += "ЁёЪ";
+      base::utf8::append(text, c);
+      text += ascii % 3 == 0 ? "\xFF" : " ";
+    }
+  }
+  EXPECT_EQ(to_lower(text), text_test::icu_lower(text));
+  const LowerCaseCopy copy(text);
+  EXPECT_EQ(copy.lower(), to_lower(text));
+}
+
 TEST(ToLower, SigmaReadsItsNeighboursAsIcuDoes) {
   // Every scalar value right before and right after a sigma, with a capital
   // and then with a space beyond it: a case-ignorable character is passed
@@ -419,6 +439,36 @@ TEST(MapLowerRange, TheTailOfTheCopyIsTheTailOfTheText) {
     for (std::size_t from = 0; from <= lower.size() + 1; ++from) {
       EXPECT_EQ(map_lower_tail(text, lower, from), map_lower_range(text, lower, from, lower.size()))
           << ::testing::PrintToString(text) << " from " << from;
+    }
+  }
+}
+
+TEST(LowerCaseCopy, LooksUpWhatTheWalkFinds) {
+  // Every pair of ends over texts of short and long characters, ill-formed
+  // bytes, characters whose copy is longer or shorter, sigmas, and U+0130,
+  // which leaves the copy to the walk.
+  const std::string_view texts[] = {
+      "Кова, ПОСТАВЬ Таймер на 10 МИНУТ, кова",
+      "ȺȾ \xE2\x84\xAA Ⅻ ǅ \xFF\xC2 \xF0\x9F\x98 Кова \xF1\xF1\xF1 КОВА",
+      "ΟΔΟΣ ΣΑΣ Σ' AΣ",
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh ПРИВЕТИКИ \x80\x80\x80\x80\x80\x80\x80\x80",
+      "\xC4\xB0stanbul кова İ",
+      "",
+  };
+  for (const std::string_view text : texts) {
+    const LowerCaseCopy copy(text);
+    ASSERT_EQ(copy.lower(), to_lower(text));
+    EXPECT_EQ(copy.one_to_one(), text.find("\xC4\xB0") == std::string_view::npos);
+    const std::string& lower = copy.lower();
+    for (std::size_t from = 0; from <= lower.size() + 1; ++from) {
+      for (std::size_t to = 0; to <= lower.size() + 1; ++to) {
+        const LowerRangeOffsets expected = map_lower_offsets(text, lower, from, to);
+        const LowerRangeOffsets found = copy.offsets(from, to);
+        ASSERT_EQ(found.begin, expected.begin)
+            << ::testing::PrintToString(text) << " " << from << ".." << to;
+        ASSERT_EQ(found.end, expected.end)
+            << ::testing::PrintToString(text) << " " << from << ".." << to;
+      }
     }
   }
 }

@@ -57,6 +57,15 @@ TEST(NearWakePrefixLen, MeasuresTheFirstWordAndTestsIt) {
       {"привет кова", {false, 12}},
       {", кова", {false, 0}},
       {"", {false, 0}},
+      // Longer white space ends the word, other characters that begin with
+      // the same bytes and ill-formed ones do not.
+      {"кова\u3000x", {true, 8}},
+      {"кова\u2028x", {true, 8}},
+      {"\u00A0кова", {false, 0}},
+      {"кова\u00A9x", {false, 11}},
+      {"ко\u200Bва", {false, 11}},
+      {"кот\xC2", {false, 7}},
+      {"\xE2\x80кова x", {false, 10}},
   };
   for (const Case& c : cases) EXPECT_EQ(near_wake_prefix_len(c.lower), c.result) << c.lower;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,6 +93,34 @@ struct LowerRangeOffsets {
 };
 [[nodiscard]] LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lower,
                                                   std::size_t from, std::size_t to) noexcept;
+
+// The lower-case copy of a text (to_lower) with where in the text each of
+// its characters comes from, so that a range of the copy that begins and
+// ends between characters maps to the text without walking it. The text
+// must outlive the copy.
+class LowerCaseCopy {
+ public:
+  explicit LowerCaseCopy(std::string_view text);
+
+  [[nodiscard]] std::string_view text() const noexcept { return text_; }
+  [[nodiscard]] const std::string& lower() const noexcept { return lower_; }
+
+  // Whether every character of the text lowers to one, so that offsets()
+  // looks up the ends of a range that begins and ends between characters.
+  [[nodiscard]] bool one_to_one() const noexcept { return !origins_.empty(); }
+
+  // map_lower_offsets(text(), lower(), from, to).
+  [[nodiscard]] LowerRangeOffsets offsets(std::size_t from, std::size_t to) const noexcept;
+
+ private:
+  std::string_view text_;
+  std::string lower_;
+  // For each character of the copy, at its offset, the offset in the text
+  // of the character it lowers, and the text's size at the copy's; empty
+  // when a character lowers to more than one (U+0130), which shifts the
+  // characters of the copy against those of the text.
+  std::vector<std::uint32_t> origins_;
+};
 
 // `text` without its leading characters that are not alphanumeric.
 [[nodiscard]] std::string_view skip_to_alphanumeric(std::string_view text) noexcept;
