@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -252,30 +253,30 @@ struct Origins<false> {
   void one(std::size_t, std::size_t) noexcept {}
   void run(std::size_t, std::size_t) noexcept {}
   void pairs(std::size_t) noexcept {}
-  void grow(std::size_t, std::size_t) {}
+  void replacements(std::size_t) noexcept {}
   void drop() noexcept {}
-  void finish(std::size_t, std::size_t) {}
+  void finish(std::size_t, std::size_t) noexcept {}
 };
 
 template <>
 struct Origins<true> {
-  std::vector<std::uint32_t>* kept;
+  std::unique_ptr<std::uint32_t[]>* kept;
   std::uint32_t* at = nullptr;  // at the copy's offset of the next character
+  bool dropped = false;
 
+  // Room for a copy of `size` bytes and its end.
   void start(std::size_t size) {
-    kept->assign(size + 1, 0);
-    at = kept->data();
+    kept->reset(new std::uint32_t[size + 1]);
+    at = kept->get();
   }
   // A character of `bytes` bytes in the copy from offset `from` of the text.
   void one(std::size_t from, std::size_t bytes) noexcept {
-    if (at == nullptr) return;
     *at = static_cast<std::uint32_t>(from);
     at += bytes;
   }
   // Eight slots from `from` on, of which the first `chars` one-byte
   // characters are kept.
   void run(std::size_t from, std::size_t chars) noexcept {
-    if (at == nullptr) return;
     const auto first = static_cast<std::uint32_t>(from);
     const std::array<std::uint32_t, 8> slots = {first,     first + 1, first + 2, first + 3,
                                                 first + 4, first + 5, first + 6, first + 7};
@@ -284,7 +285,6 @@ struct Origins<true> {
   }
   // Four two-byte characters from `from` on.
   void pairs(std::size_t from) noexcept {
-    if (at == nullptr) return;
     const auto first = static_cast<std::uint32_t>(from);
     at[0] = first;
     at[2] = first + 2;
@@ -292,157 +292,177 @@ struct Origins<true> {
     at[6] = first + 6;
     at += 8;
   }
-  // The copy's buffer grew to `size` with `written` bytes in it.
-  void grow(std::size_t written, std::size_t size) {
-    if (at == nullptr) return;
-    kept->resize(size + 1);
-    at = kept->data() + written;
+  // Eight bytes from `from` on, each lowered to the three of U+FFFD.
+  void replacements(std::size_t from) noexcept {
+    for (std::uint32_t i = 0; i < 8; ++i) at[3 * i] = static_cast<std::uint32_t>(from) + i;
+    at += 24;
   }
-  void drop() noexcept {
-    kept->clear();
-    at = nullptr;
-  }
-  void finish(std::size_t written, std::size_t text_size) {
-    if (at == nullptr) return;
+  // The characters of the copy no longer match those of the text one for
+  // one; the offsets still written are not kept.
+  void drop() noexcept { dropped = true; }
+  void finish(std::size_t, std::size_t text_size) noexcept {
     *at = static_cast<std::uint32_t>(text_size);
-    kept->resize(written + 1);
+    if (dropped) kept->reset();
   }
 };
+
+// U+FFFD eight times.
+constexpr std::array<char, 24> kEightReplacements = {
+    '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD',
+    '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD'};
+
+// Whether all of eight bytes (first in the low byte) begin no sequence:
+// 80..C1 or F5..FF.
+bool all_begin_no_sequence(std::uint64_t word) noexcept {
+  const std::uint64_t high = word & kHighBits;
+  const std::uint64_t low7 = word & ~kHighBits;
+  // The high bit of a byte is set from C2 on in `from_c2` and from F5 on in
+  // `from_f5`, counting its low seven bits; no byte carries into the next.
+  const std::uint64_t from_c2 = low7 + kEachByte * (0x80 - 0x42);
+  const std::uint64_t from_f5 = low7 + kEachByte * (0x80 - 0x75);
+  const std::uint64_t leads = from_c2 & ~from_f5 & kHighBits;
+  return (high & ~leads) == kHighBits;
+}
 
 // `text` lowered one character at a time. In the root locale every
 // character's full lower-case mapping is its simple one-to-one mapping, but
 // for U+0130, which becomes two characters, and U+03A3, whose lower case
 // depends on the characters around it (lower_sigma); no other looks at its
-// neighbours. ASCII and two-byte Cyrillic, what commands are mostly made of,
-// are lowered several bytes at a time. With kKeep, each character of the
-// copy has in `origins`, at its own offset, the offset of the character of
-// the text it comes from, and the copy's size the text's; they are dropped
-// (left empty) when the text holds U+0130.
+// neighbours. ASCII, two-byte Cyrillic and bytes that begin no sequence,
+// what commands and noise are mostly made of, are lowered several bytes at
+// a time. With kKeep, each character of the copy has in `origins`, at its
+// own offset, the offset of the character of the text it comes from, and
+// the copy's size the text's; they are dropped when the text holds U+0130.
 template <bool kKeep>
 std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
-  // Written through a pointer into a buffer kept at least as long as what
-  // is left of the text plus one character, so that the byte-wise paths need
-  // no check; only a character that may grow looks at the room left.
-  std::string out(text.size() + 4, '\0');
-  char* at = out.data();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  // No character lowers to more than three times its bytes (a byte that
+  // begins no sequence becomes U+FFFD), so the copy is written into room
+  // for that and eight bytes more, which the wide stores may run over.
   const std::size_t size = text.size();
-  origins.start(out.size());
-  std::size_t pos = 0;
-  while (pos < size) {
-    const unsigned char byte = bytes[pos];
-    if (byte < 0x80) {
-      if (size - pos >= 8) {
-        // The ASCII bytes of eight at once: the high bit of a byte is set in
-        // `above_z` past 'Z' and in `from_a` from 'A' on. A byte carries only
-        // into the bytes after it, and only a byte past ASCII does, so the
-        // ASCII ones before the first other are right.
-        std::uint64_t word = load_word(text.data() + pos);
-        const std::uint64_t high = word & kHighBits;
-        const std::uint64_t above_z = word + kEachByte * (0x7F - 'Z');
-        const std::uint64_t from_a = word + kEachByte * (0x80 - 'A');
-        word |= ((from_a & ~above_z) & kHighBits) >> 2;
-        store_word(at, word);
-        const std::size_t ascii =
-            high == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(high)) / 8;
-        origins.run(pos, ascii);
-        at += ascii;
-        pos += ascii;
+  const std::size_t room = 3 * size + 8;
+  origins.start(room);
+  std::string out;
+  out.resize_and_overwrite(room, [&](char* const buffer, std::size_t) noexcept {
+    char* at = buffer;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t pos = 0;
+    while (pos < size) {
+      const unsigned char byte = bytes[pos];
+      if (byte < 0x80) {
+        if (size - pos >= 8) {
+          // The ASCII bytes of eight at once: the high bit of a byte is set
+          // in `above_z` past 'Z' and in `from_a` from 'A' on. A byte carries
+          // only into the bytes after it, and only a byte past ASCII does, so
+          // the ASCII ones before the first other are right.
+          std::uint64_t word = load_word(text.data() + pos);
+          const std::uint64_t high = word & kHighBits;
+          const std::uint64_t above_z = word + kEachByte * (0x7F - 'Z');
+          const std::uint64_t from_a = word + kEachByte * (0x80 - 'A');
+          word |= ((from_a & ~above_z) & kHighBits) >> 2;
+          store_word(at, word);
+          const std::size_t ascii =
+              high == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(high)) / 8;
+          origins.run(pos, ascii);
+          at += ascii;
+          pos += ascii;
+          continue;
+        }
+        origins.one(pos, 1);
+        *at++ = static_cast<char>(kAsciiLower[byte]);
+        ++pos;
         continue;
       }
-      origins.one(pos, 1);
-      *at++ = static_cast<char>(kAsciiLower[byte]);
-      ++pos;
-      continue;
-    }
-    // U+0400..U+045F as two bytes (U+0460 and up have their case pairs side
-    // by side and go the general way), four at once when they follow on.
-    if ((byte & 0xFEU) == 0xD0 && size - pos >= 2) {
-      if (size - pos >= 8) {
-        const std::uint64_t word = load_word(text.data() + pos);
-        if ((word & 0xC0FEC0FEC0FEC0FEULL) == 0x80D080D080D080D0ULL) {
-          const auto lowered_at = [word](unsigned pair) noexcept {
-            const auto lead = static_cast<unsigned>(word >> (16 * pair)) & 0xFFU;
-            const auto next = static_cast<unsigned>(word >> (16 * pair + 8)) & 0xFFU;
-            return kCyrillicLower[((lead & 1U) << 6) | (next & 0x3FU)];
-          };
-          const std::uint16_t first = lowered_at(0);
-          const std::uint16_t second = lowered_at(1);
-          const std::uint16_t third = lowered_at(2);
-          const std::uint16_t fourth = lowered_at(3);
-          // Every pair of the table has its lead byte's high bit set.
-          if ((first & second & third & fourth & 0x8000U) != 0) {
-            const auto swapped = [](std::uint16_t pair) noexcept {
-              return static_cast<std::uint64_t>(((pair & 0xFFU) << 8) | (pair >> 8));
+      // U+0400..U+045F as two bytes (U+0460 and up have their case pairs
+      // side by side and go the general way), four at once when they follow
+      // on.
+      if ((byte & 0xFEU) == 0xD0 && size - pos >= 2) {
+        if (size - pos >= 8) {
+          const std::uint64_t word = load_word(text.data() + pos);
+          if ((word & 0xC0FEC0FEC0FEC0FEULL) == 0x80D080D080D080D0ULL) {
+            const auto lowered_at = [word](unsigned pair) noexcept {
+              const auto lead = static_cast<unsigned>(word >> (16 * pair)) & 0xFFU;
+              const auto next = static_cast<unsigned>(word >> (16 * pair + 8)) & 0xFFU;
+              return kCyrillicLower[((lead & 1U) << 6) | (next & 0x3FU)];
             };
-            store_word(at, swapped(first) | swapped(second) << 16 | swapped(third) << 32 |
-                               swapped(fourth) << 48);
-            origins.pairs(pos);
-            at += 8;
-            pos += 8;
+            const std::uint16_t first = lowered_at(0);
+            const std::uint16_t second = lowered_at(1);
+            const std::uint16_t third = lowered_at(2);
+            const std::uint16_t fourth = lowered_at(3);
+            // Every pair of the table has its lead byte's high bit set.
+            if ((first & second & third & fourth & 0x8000U) != 0) {
+              const auto swapped = [](std::uint16_t pair) noexcept {
+                return static_cast<std::uint64_t>(((pair & 0xFFU) << 8) | (pair >> 8));
+              };
+              store_word(at, swapped(first) | swapped(second) << 16 | swapped(third) << 32 |
+                                 swapped(fourth) << 48);
+              origins.pairs(pos);
+              at += 8;
+              pos += 8;
+              continue;
+            }
+          }
+        }
+        const unsigned char next = bytes[pos + 1];
+        if ((next & 0xC0U) == 0x80) {
+          const std::uint16_t lowered = kCyrillicLower[((byte & 1U) << 6) | (next & 0x3FU)];
+          if (lowered != 0) {
+            origins.one(pos, 2);
+            *at++ = static_cast<char>(lowered >> 8);
+            *at++ = static_cast<char>(lowered & 0xFF);
+            pos += 2;
             continue;
           }
         }
       }
-      const unsigned char next = bytes[pos + 1];
-      if ((next & 0xC0U) == 0x80) {
-        const std::uint16_t lowered = kCyrillicLower[((byte & 1U) << 6) | (next & 0x3FU)];
-        if (lowered != 0) {
-          origins.one(pos, 2);
-          *at++ = static_cast<char>(lowered >> 8);
-          *at++ = static_cast<char>(lowered & 0xFF);
-          pos += 2;
+      const std::size_t start = pos;
+      char32_t lower = utf8::kReplacement;
+      if (kLeadLength[byte] == 1) {
+        // Begins no sequence: U+FFFD, eight at once when they follow on.
+        if (size - pos >= 8 && all_begin_no_sequence(load_word(text.data() + pos))) {
+          std::memcpy(at, kEightReplacements.data(), kEightReplacements.size());
+          origins.replacements(pos);
+          at += kEightReplacements.size();
+          pos += 8;
           continue;
         }
-      }
-    }
-    const std::size_t start = pos;
-    char32_t lower = utf8::kReplacement;
-    if (begins_no_sequence(byte)) {
-      ++pos;
-    } else if (const utf8::Decoded decoded = utf8::decode(text, pos); decoded.valid) {
-      pos += decoded.length;
-      if (decoded.scalar == 0x03A3) {
-        lower = lower_sigma(text, start, pos);
-      } else if (decoded.scalar == 0x0130) {
-        // "i" and U+0307 COMBINING DOT ABOVE: three bytes for two.
-        origins.drop();
-        *at++ = 'i';
-        lower = 0x0307;
+        ++pos;
+      } else if (const utf8::Decoded decoded = utf8::decode(text, pos); decoded.valid) {
+        pos += decoded.length;
+        if (decoded.scalar == 0x03A3) {
+          lower = lower_sigma(text, start, pos);
+        } else if (decoded.scalar == 0x0130) {
+          // "i" and U+0307 COMBINING DOT ABOVE: three bytes for two.
+          origins.drop();
+          *at++ = 'i';
+          lower = 0x0307;
+        } else {
+          lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
+        }
       } else {
-        lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
+        pos += decoded.length;
       }
-    } else {
-      pos += decoded.length;
+      const char* const char_start = at;
+      if (lower < 0x80) {
+        *at++ = static_cast<char>(lower);
+      } else if (lower < 0x800) {
+        *at++ = static_cast<char>(0xC0 | (lower >> 6));
+        *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+      } else if (lower < 0x10000) {
+        *at++ = static_cast<char>(0xE0 | (lower >> 12));
+        *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+      } else {
+        *at++ = static_cast<char>(0xF0 | (lower >> 18));
+        *at++ = static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+      }
+      origins.one(start, static_cast<std::size_t>(at - char_start));
     }
-    // Up to four bytes for this character, and the room the rest needs.
-    const auto written = static_cast<std::size_t>(at - out.data());
-    if (out.size() - written < size - pos + 4) {
-      out.resize(written + (size - pos) + 4 + size / 4);
-      at = out.data() + written;
-      origins.grow(written, out.size());
-    }
-    const char* const char_start = at;
-    if (lower < 0x80) {
-      *at++ = static_cast<char>(lower);
-    } else if (lower < 0x800) {
-      *at++ = static_cast<char>(0xC0 | (lower >> 6));
-      *at++ = static_cast<char>(0x80 | (lower & 0x3F));
-    } else if (lower < 0x10000) {
-      *at++ = static_cast<char>(0xE0 | (lower >> 12));
-      *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
-      *at++ = static_cast<char>(0x80 | (lower & 0x3F));
-    } else {
-      *at++ = static_cast<char>(0xF0 | (lower >> 18));
-      *at++ = static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
-      *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
-      *at++ = static_cast<char>(0x80 | (lower & 0x3F));
-    }
-    origins.one(start, static_cast<std::size_t>(at - char_start));
-  }
-  const auto written = static_cast<std::size_t>(at - out.data());
-  out.resize(written);
-  origins.finish(written, size);
+    const auto written = static_cast<std::size_t>(at - buffer);
+    origins.finish(written, size);
+    return written;
+  });
   return out;
 }
 
@@ -454,7 +474,7 @@ std::string to_lower(std::string_view text) {
 
 LowerCaseCopy::LowerCaseCopy(std::string_view text) : text_(text) {
   // Offsets are kept in 32 bits; a longer text is mapped by walking it.
-  if (text.size() < std::numeric_limits<std::uint32_t>::max() / 2) {
+  if (text.size() < std::numeric_limits<std::uint32_t>::max() / 4) {
     lower_ = per_character_lower(text, Origins<true>{&origins_});
   } else {
     lower_ = per_character_lower(text, Origins<false>{});
@@ -469,7 +489,7 @@ LowerRangeOffsets LowerCaseCopy::offsets(std::size_t from, std::size_t to) const
   };
   // With one character of the copy for each of the text, the character as
   // many in as an offset of the copy is the one it was lowered from.
-  if (origins_.empty() || !begins_char(from) || !begins_char(to)) {
+  if (origins_ == nullptr || !begins_char(from) || !begins_char(to)) {
     return map_lower_offsets(text_, lower_, from, to);
   }
   return {origins_[from], origins_[to]};

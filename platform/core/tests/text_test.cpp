@@ -111,6 +111,26 @@ TEST(ToLower, RunsOfAsciiAndCyrillicLowerAsIcuDoes) {
   EXPECT_EQ(copy.lower(), to_lower(text));
 }
 
+TEST(ToLower, RunsOfBytesThatBeginNoSequenceLowerAsIcuDoes) {
+  // Runs of every length up to two words of each byte at the edges of the
+  // bytes that begin no sequence, and of the lead bytes beside them.
+  std::string text;
+  for (const unsigned char byte : {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xF4, 0xF5, 0xFF}) {
+    for (std::size_t run = 1; run <= 17; ++run) {
+      text.append(run, static_cast<char>(byte));
+      text += run % 2 == 0 ? "x" : "Я";
+    }
+  }
+  text += "\x80\xC1\xF5\xFF\x80\xC1\xF5\xFF\xC2\x80\x80\xC1\xF5\xFF\x80\xC1\xF5\xE2\x82\xAC";
+  EXPECT_EQ(to_lower(text), text_test::icu_lower(text));
+  const LowerCaseCopy copy(text);
+  EXPECT_EQ(copy.lower(), to_lower(text));
+  for (std::size_t from = 0; from <= copy.lower().size(); ++from) {
+    const LowerRangeOffsets expected = map_lower_offsets(text, copy.lower(), from, from);
+    ASSERT_EQ(copy.offsets(from, from).begin, expected.begin) << from;
+  }
+}
+
 TEST(ToLower, SigmaReadsItsNeighboursAsIcuDoes) {
   // Every scalar value right before and right after a sigma, with a capital
   // and then with a space beyond it: a case-ignorable character is passed

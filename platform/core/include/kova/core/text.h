@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,7 +108,7 @@ class LowerCaseCopy {
 
   // Whether every character of the text lowers to one, so that offsets()
   // looks up the ends of a range that begins and ends between characters.
-  [[nodiscard]] bool one_to_one() const noexcept { return !origins_.empty(); }
+  [[nodiscard]] bool one_to_one() const noexcept { return origins_ != nullptr; }
 
   // map_lower_offsets(text(), lower(), from, to).
   [[nodiscard]] LowerRangeOffsets offsets(std::size_t from, std::size_t to) const noexcept;
@@ -116,10 +117,10 @@ class LowerCaseCopy {
   std::string_view text_;
   std::string lower_;
   // For each character of the copy, at its offset, the offset in the text
-  // of the character it lowers, and the text's size at the copy's; empty
+  // of the character it lowers, and the text's size at the copy's; none
   // when a character lowers to more than one (U+0130), which shifts the
   // characters of the copy against those of the text.
-  std::vector<std::uint32_t> origins_;
+  std::unique_ptr<std::uint32_t[]> origins_;
 };
 
 // `text` without its leading characters that are not alphanumeric.
