@@ -21,6 +21,12 @@ bool is_numeric(char32_t c) noexcept {
 std::string_view trim_start(std::string_view text) noexcept {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // A byte below 0x80 is a character of its own.
+    if (const auto byte = static_cast<unsigned char>(text[pos]); byte < 0x80) {
+      if (!is_white_space(byte)) break;
+      ++pos;
+      continue;
+    }
     const utf8::Decoded d = utf8::decode(text, pos);
     if (!d.valid || !is_white_space(d.scalar)) break;
     pos += d.length;
@@ -35,6 +41,11 @@ std::string_view trim_end(std::string_view text) noexcept {
   // white space only when it is well-formed and reaches the end exactly.
   std::size_t end = text.size();
   while (end > 0) {
+    if (const auto byte = static_cast<unsigned char>(text[end - 1]); byte < 0x80) {
+      if (!is_white_space(byte)) break;
+      --end;
+      continue;
+    }
     std::size_t start = end - 1;
     while (start > 0 && end - start < 4 &&
            (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {

@@ -59,21 +59,7 @@ constexpr std::array<WeekdayPhrase, 8> kWeekdayPhrases = {{{"в понедель
 
 // The byte length of the first word of `text` (up to its first white space).
 std::size_t first_word_end(std::string_view text) noexcept {
-  const utf8::Scalars scalars(text);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    if (unicode::is_white_space(*it)) return it.offset();
-  }
-  return text.size();
-}
-
-// The byte offset of the last white-space character of `text`, or none.
-std::optional<std::size_t> last_white_space(std::string_view text) noexcept {
-  std::optional<std::size_t> last;
-  const utf8::Scalars scalars(text);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    if (unicode::is_white_space(*it)) last = it.offset();
-  }
-  return last;
+  return find_white_space(text).offset;
 }
 
 bool white_space_before(std::string_view text, std::size_t pos) noexcept {
@@ -111,12 +97,12 @@ std::optional<TitledDue> trailing_clock_after_date(std::string_view text, std::s
   const ClockMatch& match = matches.front();
   const auto tail_start = static_cast<std::size_t>(match.tail.data() - lower.data());
   const std::string_view before = unicode::trim(map_lower_range(text, lower, 0, tail_start));
-  const std::optional<std::size_t> space = last_white_space(before);
+  const std::optional<WhiteSpaceAt> space = rfind_white_space(before);
   if (!space) return std::nullopt;
-  const std::string_view word = before.substr(*space + utf8::decode(before, *space).length);
+  const std::string_view word = before.substr(space->offset + space->length);
   const std::optional<contracts::CivilDate> date = date_word(word);
   if (!date) return std::nullopt;
-  const std::string_view title = clean_title(before.substr(0, *space));
+  const std::string_view title = clean_title(before.substr(0, space->offset));
   if (title.empty()) return std::nullopt;
   return TitledDue{std::string(title),
                    DuePhrase{DuePhrase::OnDate{*date, match.time.hour, match.time.minute}}};

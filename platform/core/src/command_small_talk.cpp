@@ -86,8 +86,8 @@ struct VerbMentions {
 // text or follows a character that is not a letter or digit; plain otherwise.
 VerbMentions verb_mentions(std::string_view lower, std::string_view verb) {
   VerbMentions mentions;
-  for (std::size_t at = lower.find(verb); at != std::string_view::npos;
-       at = lower.find(verb, at + verb.size())) {
+  for (std::size_t at = find_text(lower, verb); at != std::string_view::npos;
+       at = find_text(lower, verb, at + verb.size())) {
     const bool negated = at >= kNegation.size() &&
                          lower.substr(at - kNegation.size(), kNegation.size()) == kNegation &&
                          (at == kNegation.size() ||

@@ -194,9 +194,8 @@ std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
 
   // The last word after the last white space.
   std::optional<std::size_t> last_space;
-  const base::utf8::Scalars scalars(head_lower);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    if (unicode::is_white_space(*it)) last_space = it.offset() + it.length();
+  if (const std::optional<WhiteSpaceAt> space = rfind_white_space(head_lower)) {
+    last_space = space->offset + space->length;
   }
   if (last_space) {
     const std::string_view last_word = std::string_view(head_lower).substr(*last_space);

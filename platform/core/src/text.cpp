@@ -254,15 +254,18 @@ struct Origins<false> {
   void run(std::size_t, std::size_t) noexcept {}
   void pairs(std::size_t) noexcept {}
   void replacements(std::size_t) noexcept {}
-  void drop() noexcept {}
-  void finish(std::size_t, std::size_t) noexcept {}
+  void second(std::size_t) noexcept {}
+  void finish(const char*, std::size_t, std::size_t) noexcept {}
 };
 
 template <>
 struct Origins<true> {
+  // Marks the second character of a text's character that lowers to two.
+  static constexpr std::uint32_t kSecond = std::numeric_limits<std::uint32_t>::max();
+
   std::unique_ptr<std::uint32_t[]>* kept;
   std::uint32_t* at = nullptr;  // at the copy's offset of the next character
-  bool dropped = false;
+  bool shifted = false;         // some character lowered to two
 
   // Room for a copy of `size` bytes and its end.
   void start(std::size_t size) {
@@ -297,12 +300,37 @@ struct Origins<true> {
     for (std::uint32_t i = 0; i < 8; ++i) at[3 * i] = static_cast<std::uint32_t>(from) + i;
     at += 24;
   }
-  // The characters of the copy no longer match those of the text one for
-  // one; the offsets still written are not kept.
-  void drop() noexcept { dropped = true; }
-  void finish(std::size_t, std::size_t text_size) noexcept {
+  // The second character, of `bytes` bytes, that the last one lowers to.
+  void second(std::size_t bytes) noexcept {
+    *at = kSecond;
+    at += bytes;
+    shifted = true;
+  }
+  // With the copy `lower` of `written` bytes done: where a character lowers
+  // to two, the characters of the copy are paired with those of the text by
+  // their numbers, as map_lower_offsets pairs them; each character of the
+  // text is the source of the first character not marked second, in order.
+  void finish(const char* lower, std::size_t written, std::size_t text_size) noexcept {
     *at = static_cast<std::uint32_t>(text_size);
-    if (dropped) kept->reset();
+    if (!shifted) return;
+    std::uint32_t* const origin = kept->get();
+    const auto begins = [lower](std::size_t pos) noexcept { return !is_continuation(lower[pos]); };
+    // The next character from `pos` on that begins the lowering of one of
+    // the text's characters; `written` when there is none.
+    const auto next_source = [&](std::size_t pos) noexcept {
+      while (pos < written && (!begins(pos) || origin[pos] == kSecond)) ++pos;
+      return pos;
+    };
+    // The source found at `source` is never behind the character numbered
+    // as it at `pos`, so it is read before anything overwrites it.
+    std::size_t source = next_source(0);
+    for (std::size_t pos = 0; pos < written; ++pos) {
+      if (!begins(pos)) continue;
+      const std::uint32_t paired =
+          source < written ? origin[source] : static_cast<std::uint32_t>(text_size);
+      source = source < written ? next_source(source + 1) : written;
+      origin[pos] = paired;
+    }
   }
 };
 
@@ -331,8 +359,8 @@ bool all_begin_no_sequence(std::uint64_t word) noexcept {
 // neighbours. ASCII, two-byte Cyrillic and bytes that begin no sequence,
 // what commands and noise are mostly made of, are lowered several bytes at
 // a time. With kKeep, each character of the copy has in `origins`, at its
-// own offset, the offset of the character of the text it comes from, and
-// the copy's size the text's; they are dropped when the text holds U+0130.
+// own offset, the offset of the character of the text with its number
+// (where map_lower_offsets maps it), and the copy's size the text's.
 template <bool kKeep>
 std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
   // No character lowers to more than three times its bytes (a byte that
@@ -432,9 +460,12 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
           lower = lower_sigma(text, start, pos);
         } else if (decoded.scalar == 0x0130) {
           // "i" and U+0307 COMBINING DOT ABOVE: three bytes for two.
-          origins.drop();
+          origins.one(start, 1);
           *at++ = 'i';
-          lower = 0x0307;
+          *at++ = '\xCC';
+          *at++ = '\x87';
+          origins.second(2);
+          continue;
         } else {
           lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
         }
@@ -460,7 +491,7 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
       origins.one(start, static_cast<std::size_t>(at - char_start));
     }
     const auto written = static_cast<std::size_t>(at - buffer);
-    origins.finish(written, size);
+    origins.finish(buffer, written, size);
     return written;
   });
   return out;
@@ -487,8 +518,6 @@ LowerRangeOffsets LowerCaseCopy::offsets(std::size_t from, std::size_t to) const
   const auto begins_char = [this](std::size_t pos) noexcept {
     return pos == lower_.size() || !is_continuation(lower_[pos]);
   };
-  // With one character of the copy for each of the text, the character as
-  // many in as an offset of the copy is the one it was lowered from.
   if (origins_ == nullptr || !begins_char(from) || !begins_char(to)) {
     return map_lower_offsets(text_, lower_, from, to);
   }
@@ -562,7 +591,12 @@ bool contains_word(std::string_view text, std::string_view word) noexcept {
 
 std::optional<std::string_view> strip_command_prefix(std::string_view text, std::string_view lower,
                                                      std::span<const std::string_view> phrases) {
+  // A phrase of eight bytes or more that opens the text opens it with the
+  // same eight bytes: those are compared as one word first.
+  const bool long_text = lower.size() >= 8;
+  const std::uint64_t head = long_text ? load_word(lower.data()) : 0;
   for (const std::string_view phrase : phrases) {
+    if (long_text && phrase.size() >= 8 && load_word(phrase.data()) != head) continue;
     if (lower == phrase) return text.substr(text.size());
     if (lower.size() > phrase.size() && lower.starts_with(phrase) && lower[phrase.size()] == ' ') {
       if (!starts_scalar(text, phrase.size())) return std::nullopt;
@@ -655,6 +689,36 @@ std::string_view map_lower_tail(std::string_view text, std::string_view lower,
   // at least as many characters as the text after any point, so its end
   // maps to the end of the text.
   return text.substr(map_lower_offsets(text, lower, from, from).begin);
+}
+
+namespace {
+
+// Whether a white-space character begins at byte `pos` of `text`. Every
+// white-space character is ASCII or begins with C2, E1, E2 or E3, bytes
+// that always begin a character (a sequence takes only continuation bytes
+// after its lead), so it is found where it is spelled.
+bool white_space_at(std::string_view text, std::size_t pos) noexcept {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) return unicode::is_white_space(byte);
+  if (byte != 0xC2 && byte != 0xE1 && byte != 0xE2 && byte != 0xE3) return false;
+  const utf8::Decoded decoded = utf8::decode(text, pos);
+  return decoded.valid && unicode::is_white_space(decoded.scalar);
+}
+
+}  // namespace
+
+WhiteSpaceAt find_white_space(std::string_view text) noexcept {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (white_space_at(text, pos)) return {pos, utf8::decode(text, pos).length};
+  }
+  return {text.size(), 0};
+}
+
+std::optional<WhiteSpaceAt> rfind_white_space(std::string_view text) noexcept {
+  for (std::size_t pos = text.size(); pos-- > 0;) {
+    if (white_space_at(text, pos)) return WhiteSpaceAt{pos, utf8::decode(text, pos).length};
+  }
+  return std::nullopt;
 }
 
 std::string_view skip_to_alphanumeric(std::string_view text) noexcept {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,21 +223,33 @@ bool is_near_word(std::string_view word, std::string_view target) {
   // Counted no further than one past the target: a longer word is no nearer.
   const std::size_t word_chars = utf8::count_up_to(word, target_chars);
   if (word_chars < 3 || word_chars > target_chars) return false;
-  const std::u32string w = scalars_of(word);
-  const std::u32string t = scalars_of(target);
-  if (w.size() == t.size()) {
-    std::size_t differences = 0;
-    for (std::size_t i = 0; i < w.size(); ++i) differences += w[i] != t[i] ? 1 : 0;
-    return differences <= 1;
-  }
-  if (w.size() + 1 == t.size()) {
-    for (std::size_t skip = 0; skip < t.size(); ++skip) {
-      std::u32string shorter = t;
-      shorter.erase(skip, 1);
-      if (shorter == w) return true;
+  const auto near = [](std::span<const char32_t> w, std::span<const char32_t> t) {
+    if (w.size() == t.size()) {
+      std::size_t differences = 0;
+      for (std::size_t i = 0; i < w.size(); ++i) differences += w[i] != t[i] ? 1 : 0;
+      return differences <= 1;
     }
-  }
-  return false;
+    if (w.size() + 1 == t.size()) {
+      // Whether leaving out one character of the target gives the word.
+      for (std::size_t skip = 0; skip < t.size(); ++skip) {
+        bool same = true;
+        for (std::size_t i = 0; i < w.size() && same; ++i) same = w[i] == t[i < skip ? i : i + 1];
+        if (same) return true;
+      }
+    }
+    return false;
+  };
+  // The wake words are a few characters long: their scalars fit on the
+  // stack.
+  constexpr std::size_t kShort = 16;
+  if (target_chars > kShort) return near(scalars_of(word), scalars_of(target));
+  std::array<char32_t, kShort> w{};
+  std::array<char32_t, kShort> t{};
+  std::size_t w_size = 0;
+  std::size_t t_size = 0;
+  for (const char32_t c : utf8::Scalars(word)) w[w_size++] = c;
+  for (const char32_t c : utf8::Scalars(target)) t[t_size++] = c;
+  return near(std::span(w).first(w_size), std::span(t).first(t_size));
 }
 
 namespace commands {
@@ -268,7 +281,7 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
     // The text before the match and the end of what it covers: looked up,
     // or mapped in one walk from where the last match ended.
     LowerRangeOffsets match;
-    if (source->one_to_one()) {
+    if (source->keeps_origins()) {
       match = source->offsets(searched_from + wake->start, searched_from + wake->end);
       match.begin -= text_from;
       match.end -= text_from;

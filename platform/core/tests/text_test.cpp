@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 
 namespace kova::core {
@@ -466,19 +468,23 @@ TEST(MapLowerRange, TheTailOfTheCopyIsTheTailOfTheText) {
 TEST(LowerCaseCopy, LooksUpWhatTheWalkFinds) {
   // Every pair of ends over texts of short and long characters, ill-formed
   // bytes, characters whose copy is longer or shorter, sigmas, and U+0130,
-  // which leaves the copy to the walk.
+  // which lowers to two characters, so that the copy's characters are
+  // paired with the text's by number, not by source.
   const std::string_view texts[] = {
       "Кова, ПОСТАВЬ Таймер на 10 МИНУТ, кова",
       "ȺȾ \xE2\x84\xAA Ⅻ ǅ \xFF\xC2 \xF0\x9F\x98 Кова \xF1\xF1\xF1 КОВА",
       "ΟΔΟΣ ΣΑΣ Σ' AΣ",
       "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefgh ПРИВЕТИКИ \x80\x80\x80\x80\x80\x80\x80\x80",
       "\xC4\xB0stanbul кова İ",
+      "İİİ кова İ\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF кова İİ",
+      "Кова İ ΣΑΣ İ",
+      "İ",
       "",
   };
   for (const std::string_view text : texts) {
     const LowerCaseCopy copy(text);
     ASSERT_EQ(copy.lower(), to_lower(text));
-    EXPECT_EQ(copy.one_to_one(), text.find("\xC4\xB0") == std::string_view::npos);
+    EXPECT_TRUE(copy.keeps_origins());
     const std::string& lower = copy.lower();
     for (std::size_t from = 0; from <= lower.size() + 1; ++from) {
       for (std::size_t to = 0; to <= lower.size() + 1; ++to) {
@@ -489,6 +495,39 @@ TEST(LowerCaseCopy, LooksUpWhatTheWalkFinds) {
         ASSERT_EQ(found.end, expected.end)
             << ::testing::PrintToString(text) << " " << from << ".." << to;
       }
+    }
+  }
+}
+
+TEST(FindWhiteSpace, FindsTheWhiteSpaceTheScalarsHold) {
+  const std::string_view texts[] = {
+      "",
+      "слово",
+      "a b\tc",
+      "кова\u00A0x\u3000y\u2028z\u1680",
+      "\u00A9\u200B\u205F\u2029",
+      "\xC2\xE2\x80 \xE1\x9A \xE3\x80\x80\xC2",
+      "\x80\xA0\xC2\x85\xE2\x80\xAF\xFF\xE2\x80",
+      "\xE2\x80\x80\xE2\x80\x8A\xE2\x80\x8B\xC2\xA0",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    std::optional<WhiteSpaceAt> first;
+    std::optional<WhiteSpaceAt> last;
+    const base::utf8::Scalars scalars(text);
+    for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+      if (!base::unicode::is_white_space(*it)) continue;
+      if (!first) first = WhiteSpaceAt{it.offset(), it.length()};
+      last = WhiteSpaceAt{it.offset(), it.length()};
+    }
+    const WhiteSpaceAt found = find_white_space(text);
+    EXPECT_EQ(found.offset, first ? first->offset : text.size());
+    EXPECT_EQ(found.length, first ? first->length : 0);
+    const std::optional<WhiteSpaceAt> found_last = rfind_white_space(text);
+    ASSERT_EQ(found_last.has_value(), last.has_value());
+    if (last) {
+      EXPECT_EQ(found_last->offset, last->offset);
+      EXPECT_EQ(found_last->length, last->length);
     }
   }
 }

@@ -106,9 +106,10 @@ class LowerCaseCopy {
   [[nodiscard]] std::string_view text() const noexcept { return text_; }
   [[nodiscard]] const std::string& lower() const noexcept { return lower_; }
 
-  // Whether every character of the text lowers to one, so that offsets()
-  // looks up the ends of a range that begins and ends between characters.
-  [[nodiscard]] bool one_to_one() const noexcept { return origins_ != nullptr; }
+  // Whether offsets() looks up the ends of a range that begins and ends
+  // between characters (it walks the text only when the text is longer
+  // than 32-bit offsets reach).
+  [[nodiscard]] bool keeps_origins() const noexcept { return origins_ != nullptr; }
 
   // map_lower_offsets(text(), lower(), from, to).
   [[nodiscard]] LowerRangeOffsets offsets(std::size_t from, std::size_t to) const noexcept;
@@ -117,11 +118,24 @@ class LowerCaseCopy {
   std::string_view text_;
   std::string lower_;
   // For each character of the copy, at its offset, the offset in the text
-  // of the character it lowers, and the text's size at the copy's; none
-  // when a character lowers to more than one (U+0130), which shifts the
-  // characters of the copy against those of the text.
+  // of the character with its number (the one it lowers, unless U+0130
+  // before it lowered to two), or the text's size when the text has fewer;
+  // the text's size at the copy's.
   std::unique_ptr<std::uint32_t[]> origins_;
 };
+
+// Where a white-space character stands in a text: its byte offset and
+// length.
+struct WhiteSpaceAt {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// The first white-space character of `text` (as the scalars of the text
+// read); none found is {text.size(), 0}.
+[[nodiscard]] WhiteSpaceAt find_white_space(std::string_view text) noexcept;
+// The last white-space character of `text`, or none.
+[[nodiscard]] std::optional<WhiteSpaceAt> rfind_white_space(std::string_view text) noexcept;
 
 // `text` without its leading characters that are not alphanumeric.
 [[nodiscard]] std::string_view skip_to_alphanumeric(std::string_view text) noexcept;
