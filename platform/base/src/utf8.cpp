@@ -117,16 +117,18 @@ std::size_t short_chars(std::string_view text, std::size_t pos) noexcept {
   const std::uint64_t high = word & kHigh;
   const std::uint64_t bit6 = (word << 1) & kHigh;
   const std::uint64_t bit5 = (word << 2) & kHigh;
+  const std::uint64_t bit4 = (word << 3) & kHigh;
   const std::uint64_t continuation = high & ~bit6;
-  // 110xxxxx but C0 and C1: some of the bits 1 to 4 set.
+  // 110xxxxx, of which C0 and C1 (bits 1 to 4 clear) begin no sequence.
   const std::uint64_t above_c1 = ((word & (kEach * 0x1E)) + kEach * 0x7F) & kHigh;
   const std::uint64_t lead = high & bit6 & ~bit5 & above_c1;
-  // Every lead followed by a continuation byte and every continuation byte
-  // after a lead, none cut at either end, nothing else but ASCII.
-  if ((high & ~continuation & ~lead) != 0 || (lead << 8) != continuation || (lead >> 56) != 0) {
-    return 0;
-  }
-  return 8 - static_cast<std::size_t>(std::popcount(continuation));
+  // 1110xxxx and F0..F4 begin longer sequences; F5 and up begin none.
+  const std::uint64_t from_f5 = ((word & (kEach * 0x0F)) + kEach * 0x7B) & kHigh;
+  const std::uint64_t longer = high & bit6 & bit5 & ~(bit4 & from_f5);
+  // A lead takes the continuation byte after it; every other byte is a
+  // character of its own. A lead at the end might take the next byte.
+  if (longer != 0 || (lead >> 56) != 0) return 0;
+  return 8 - static_cast<std::size_t>(std::popcount(continuation & (lead << 8)));
 }
 
 std::size_t count(std::string_view text) noexcept {

@@ -100,16 +100,17 @@ TEST(Utf8, CountingStopsOnePastTheLimit) {
 }
 
 TEST(Utf8, CountsEightBytesAtOnceAsDecodingDoes) {
-  // The characters decoding finds in eight bytes when they end there and
-  // are all ASCII or two bytes long, else 0.
+  // The characters decoding finds in eight bytes when none begins a longer
+  // sequence than two bytes and the last begins none, else 0.
   const auto decoded_short_chars = [](std::string_view text, std::size_t pos) -> std::size_t {
-    std::size_t chars = 0;
-    for (std::size_t at = pos; at < pos + 8; ++chars) {
-      const Decoded d = decode(text, at);
-      if (!d.valid || d.length > 2) return 0;
-      at += d.length;
-      if (at > pos + 8) return 0;
+    for (std::size_t at = pos; at < pos + 8; ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (byte >= 0xE0 && byte <= 0xF4) return 0;
     }
+    const auto last = static_cast<unsigned char>(text[pos + 7]);
+    if (last >= 0xC2 && last <= 0xDF) return 0;
+    std::size_t chars = 0;
+    for (std::size_t at = pos; at < pos + 8; ++chars) at += decode(text, at).length;
     return chars;
   };
   const auto scalar_count = [](std::string_view text) {
@@ -118,11 +119,18 @@ TEST(Utf8, CountsEightBytesAtOnceAsDecodingDoes) {
     return n;
   };
   // Every pair of bytes at the start, inside and at the end of the first
-  // eight, among ASCII and among two-byte characters.
+  // eight, among ASCII, two-byte characters, and bytes that are characters
+  // of their own or leads without their continuation.
+  const std::string_view arounds[] = {
+      "abcdefghijklmnop", "яяяяяяяя",
+      "\xFF\x80\xC0\xF5\xBF\xC1\xFE\x80\xFF\x80\xC0\xF5\xBF\xC1\xFE\x80",
+      "\xC2"
+      "a\xC2\x80\x80\xDF"
+      "b\xD0\xD0\xB0\x80\xC2"
+      "cd"};
   for (unsigned first = 0; first < 256; ++first) {
     for (unsigned second = 0; second < 256; ++second) {
-      for (const std::string_view around :
-           {std::string_view("abcdefghijklmnop"), std::string_view("яяяяяяяя")}) {
+      for (const std::string_view around : arounds) {
         for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
           std::string text(around);
           text[at] = static_cast<char>(first);

@@ -264,8 +264,8 @@ struct Origins<true> {
   static constexpr std::uint32_t kSecond = std::numeric_limits<std::uint32_t>::max();
 
   std::unique_ptr<std::uint32_t[]>* kept;
-  std::uint32_t* at = nullptr;  // at the copy's offset of the next character
-  bool shifted = false;         // some character lowered to two
+  std::uint32_t* at = nullptr;            // at the copy's offset of the next character
+  std::uint32_t* first_second = nullptr;  // the first character marked second
 
   // Room for a copy of `size` bytes and its end.
   void start(std::size_t size) {
@@ -302,18 +302,20 @@ struct Origins<true> {
   }
   // The second character, of `bytes` bytes, that the last one lowers to.
   void second(std::size_t bytes) noexcept {
+    if (first_second == nullptr) first_second = at;
     *at = kSecond;
     at += bytes;
-    shifted = true;
   }
   // With the copy `lower` of `written` bytes done: where a character lowers
   // to two, the characters of the copy are paired with those of the text by
   // their numbers, as map_lower_offsets pairs them; each character of the
   // text is the source of the first character not marked second, in order.
+  // Before the first second character the two pairings are the same.
   void finish(const char* lower, std::size_t written, std::size_t text_size) noexcept {
     *at = static_cast<std::uint32_t>(text_size);
-    if (!shifted) return;
+    if (first_second == nullptr) return;
     std::uint32_t* const origin = kept->get();
+    const auto first = static_cast<std::size_t>(first_second - origin);
     const auto begins = [lower](std::size_t pos) noexcept { return !is_continuation(lower[pos]); };
     // The next character from `pos` on that begins the lowering of one of
     // the text's characters; `written` when there is none.
@@ -323,8 +325,8 @@ struct Origins<true> {
     };
     // The source found at `source` is never behind the character numbered
     // as it at `pos`, so it is read before anything overwrites it.
-    std::size_t source = next_source(0);
-    for (std::size_t pos = 0; pos < written; ++pos) {
+    std::size_t source = next_source(first);
+    for (std::size_t pos = first; pos < written; ++pos) {
       if (!begins(pos)) continue;
       const std::uint32_t paired =
           source < written ? origin[source] : static_cast<std::uint32_t>(text_size);

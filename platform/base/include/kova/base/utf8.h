@@ -32,10 +32,11 @@ struct Decoded {
 // of the text or not a continuation byte. False past the end.
 [[nodiscard]] bool is_char_boundary(std::string_view text, std::size_t pos) noexcept;
 
-// The characters in the eight bytes of `text` from `pos` on when they are
-// all ASCII or whole two-byte sequences (leads C2..DF), as decode reads
-// them; 0 when they are anything else or a sequence is cut at either end.
-// REQUIRES: pos + 8 <= text.size().
+// The characters decode reads in the eight bytes of `text` from `pos` on,
+// a character's start, when none of them begins a sequence of three or
+// four bytes and the last begins no two-byte one: ASCII, two-byte
+// sequences and bytes that are characters (U+FFFD) of their own; 0
+// otherwise. REQUIRES: pos + 8 <= text.size().
 [[nodiscard]] std::size_t short_chars(std::string_view text, std::size_t pos) noexcept;
 
 // The number of scalar values in `text`.
