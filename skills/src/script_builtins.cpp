@@ -16,7 +16,10 @@ namespace kova::skills::script {
 std::expected<void, Error> check_sizes(const Value& value, const Limits& limits) {
   const Type type = value.type();
   if (type != Type::String && type != Type::Array && type != Type::Map) return {};
-  const Sizes sizes = value.sizes();
+  return check_sizes(value.sizes(), limits);
+}
+
+std::expected<void, Error> check_sizes(const Sizes& sizes, const Limits& limits) {
   if (sizes.string_bytes > limits.max_string_bytes) {
     return std::unexpected(execution_error("string too long"));
   }

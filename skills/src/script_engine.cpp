@@ -1,14 +1,13 @@
 // The evaluator: runs a compiled program over a scope, counting every step.
-#include <charconv>
+#include <algorithm>
 #include <cmath>
-#include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "kova/base/try.h"
 #include "script_internal.h"
 
 namespace kova::skills::script {
@@ -21,12 +20,30 @@ struct Slot {
   Value value;
 };
 
-// Why evaluation left a node early: a failure, or a jump. The failure's
-// error and the value a return or exit carries wait in the evaluator, so
-// that every node's result stays small on the evaluator's deep stack.
-enum class Jump : std::uint8_t { Fail, Break, Continue, Return, Exit };
+// The variables in scope, innermost last. A slot keeps its place while
+// others come and go (places hold pointers to their root variable), and the
+// memory of slots that go is kept for the next ones: blocks and loops push
+// and drop variables at every turn.
+class Scope {
+ public:
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  Slot& operator[](std::size_t i) noexcept { return chunks_[i / kChunk][i % kChunk]; }
 
-using Result = std::expected<Value, Jump>;
+  void push_back(Slot slot) {
+    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Slot[]>(kChunk));
+    (*this)[size_++] = std::move(slot);
+  }
+  // Drops the slots past `mark`. REQUIRES: mark <= size().
+  void resize(std::size_t mark) noexcept {
+    while (size_ > mark) (*this)[--size_].value = Value();
+  }
+  void clear() noexcept { resize(0); }
+
+ private:
+  static constexpr std::size_t kChunk = 32;
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -39,7 +56,7 @@ struct Engine::State {
   ProgressCallback progress;
   std::uint64_t operations = 0;
   std::uint32_t calls = 0;
-  std::deque<Slot> scope;
+  Scope scope;
   std::size_t frame = 0;
   const Program::Body* body = nullptr;
 };
@@ -47,24 +64,23 @@ struct Engine::State {
 namespace {
 
 // Failures are built out of line, so that the hot paths keep small frames.
-[[gnu::noinline, gnu::cold]] std::unexpected<Error> failure(const char* message) {
-  return std::unexpected(execution_error(message));
+[[gnu::noinline, gnu::cold]] bool failure(Error& error, const char* message) {
+  error = execution_error(message);
+  return false;
 }
 
-[[gnu::noinline, gnu::cold]] std::unexpected<Error> no_operator(Type a, Type b) {
-  return std::unexpected(execution_error(std::string("no operator for ") +
-                                         std::string(type_name(a)) + " and " +
-                                         std::string(type_name(b))));
+[[gnu::noinline, gnu::cold]] bool no_operator(Error& error, Type a, Type b) {
+  error = execution_error(std::string("no operator for ") + std::string(type_name(a)) + " and " +
+                          std::string(type_name(b)));
+  return false;
 }
 
-std::expected<Value, Error> checked(Value value, const Limits& limits) {
-  if (auto fits = check_sizes(value, limits); !fits) return std::unexpected(fits.error());
-  return value;
-}
+// The operators write their value to `out` and are true, or set `error`
+// and are false.
 
 // A comparison of two values of one kind; an error for other operators.
 template <class T>
-std::expected<Value, Error> compare(Op op, const T& x, const T& y) {
+bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   bool r = false;
   switch (op) {
     case Op::Eq:
@@ -86,60 +102,77 @@ std::expected<Value, Error> compare(Op op, const T& x, const T& y) {
       r = x >= y;
       break;
     default:
-      return failure("no such operator");
+      return failure(error, "no such operator");
   }
-  return std::expected<Value, Error>(std::in_place, r);
+  out = Value(r);
+  return true;
 }
 
 // The operators on strings and arrays, and equality across types: out of
 // line, so that the number cases keep a small frame.
-[[gnu::noinline]] std::expected<Value, Error> other_arithmetic(Op op, const Value& a,
-                                                               const Value& b,
-                                                               const Limits& limits) {
+[[gnu::noinline]] bool other_arithmetic(Op op, const Value& a, const Value& b, const Limits& limits,
+                                        Value& out, Error& error) {
   const Type ta = a.type();
   const Type tb = b.type();
-  if (op == Op::Eq) return Value(a == b);
-  if (op == Op::Ne) return Value(!(a == b));
+  if (op == Op::Eq) {
+    out = Value(a == b);
+    return true;
+  }
+  if (op == Op::Ne) {
+    out = Value(!(a == b));
+    return true;
+  }
   if (ta == Type::String && tb == Type::String) {
     const std::string& x = a.as_string();
     const std::string& y = b.as_string();
-    switch (op) {
-      case Op::Add: {
-        if (x.size() + y.size() > limits.max_string_bytes) return failure("string too long");
-        return Value(x + y);
-      }
-      default:
-        return compare(op, x, y);
-    }
+    if (op != Op::Add) return compare(op, x, y, out, error);
+    if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
+    out = Value(x + y);
+    return true;
   }
   if (op == Op::Add && (ta == Type::String || tb == Type::String)) {
     const bool scalar_a = ta != Type::Array && ta != Type::Map && ta != Type::Range;
     const bool scalar_b = tb != Type::Array && tb != Type::Map && tb != Type::Range;
     if (scalar_a && scalar_b) {
+      // The other operand's text is short; the joined text is built at
+      // its exact size, so that a short one needs no memory of its own.
+      std::string scratch;
+      const auto text_of = [&scratch](const Value& v) -> std::string_view {
+        if (v.is(Type::String)) return v.as_string();
+        append_display_text(scratch, v);
+        return scratch;
+      };
+      const std::string_view x = text_of(a);
+      const std::string_view y = text_of(b);
+      if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
       std::string text;
-      text.reserve((ta == Type::String ? a.as_string().size() : 0) +
-                   (tb == Type::String ? b.as_string().size() : 0) + 32);
-      append_display_text(text, a);
-      append_display_text(text, b);
-      if (text.size() > limits.max_string_bytes) return failure("string too long");
-      return Value(std::move(text));
+      text.reserve(x.size() + y.size());
+      text.append(x).append(y);
+      out = Value(std::move(text));
+      return true;
     }
   }
   if (op == Op::Add && ta == Type::Array && tb == Type::Array) {
     if (a.as_array().size() + b.as_array().size() > limits.max_array_elements) {
-      return failure("array too large");
+      return failure(error, "array too large");
     }
     Elements joined = a.as_array();
     joined.insert(joined.end(), b.as_array().begin(), b.as_array().end());
-    return checked(Value(std::move(joined)), limits);
+    Value value(std::move(joined));
+    if (auto fits = check_sizes(value, limits); !fits) {
+      error = std::move(fits.error());
+      return false;
+    }
+    out = std::move(value);
+    return true;
   }
-  return no_operator(ta, tb);
+  return no_operator(error, ta, tb);
 }
 
 // Each case computes a plain number that becomes the one value built at
 // its end, so that the frame holds few values.
-std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
-                                       const Limits& limits) {
+bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Value& out,
+                Error& error) {
   const Type ta = a.type();
   const Type tb = b.type();
   if (ta == Type::Int && tb == Type::Int) {
@@ -159,15 +192,16 @@ std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
         break;
       case Op::Div:
       case Op::Rem:
-        if (y == 0) return failure("division by zero");
+        if (y == 0) return failure(error, "division by zero");
         overflow = x == INT64_MIN && y == -1;
         if (!overflow) r = op == Op::Div ? x / y : x % y;
         break;
       default:
-        return compare(op, x, y);
+        return compare(op, x, y, out, error);
     }
-    if (overflow) return failure("overflow");
-    return std::expected<Value, Error>(std::in_place, r);
+    if (overflow) return failure(error, "overflow");
+    out = Value(r);
+    return true;
   }
   const bool numbers =
       (ta == Type::Int || ta == Type::Float) && (tb == Type::Int || tb == Type::Float);
@@ -192,83 +226,93 @@ std::expected<Value, Error> arithmetic(Op op, const Value& a, const Value& b,
         r = std::fmod(x, y);
         break;
       default:
-        return compare(op, x, y);
+        return compare(op, x, y, out, error);
     }
-    return std::expected<Value, Error>(std::in_place, r);
+    out = Value(r);
+    return true;
   }
-  return other_arithmetic(op, a, b, limits);
+  return other_arithmetic(op, a, b, limits, out, error);
 }
 
 // A key of a place: an index or a property.
 struct Key {
   bool is_property = false;
   std::int64_t index = 0;
-  std::string name;
+  const std::string* name = nullptr;  // a property named in the program,
+  std::string text = {};              // or a string index
+  [[nodiscard]] const std::string& property() const { return name != nullptr ? *name : text; }
 };
 
+// Why evaluation left a node early.
+enum class Jump : std::uint8_t { Fail, Break, Continue, Return, Exit };
+
+// Every evaluation writes the node's value to `out` and is true, or is
+// false when the run leaves the node early: `jump_` then says why, and the
+// failure's error or the value a return or exit carries waits in the
+// evaluator. The result is a plain flag and each value is written once
+// where its user wants it, so that a step moves no value through layers of
+// results. `out` is never a place the evaluation itself may reach.
 class Evaluator {
  public:
   explicit Evaluator(Engine::State& state) : st_(state), body_(*state.body) {}
 
-  Result eval(const Node& node) {
-    if (!tick()) return std::unexpected(Jump::Fail);
+  [[nodiscard]] bool eval(const Node& node, Value& out) {
+    if (!tick()) return false;
     switch (node.kind) {
-      // Values built in place: a temporary would widen the frame.
       case NodeKind::Unit:
-        return Result(std::in_place);
+        out = Value();
+        return true;
       case NodeKind::Bool:
-        return Result(std::in_place, node.flag);
+        out = Value(node.flag);
+        return true;
       case NodeKind::Int:
-        return Result(std::in_place, node.i);
+        out = Value(node.i);
+        return true;
       case NodeKind::Float:
-        return Result(std::in_place, node.f);
-      case NodeKind::String: {
-        const Value& literal = body_.strings[static_cast<std::size_t>(node.i)];
-        if (literal.as_string().size() > st_.limits.max_string_bytes) {
-          return raise("string too long");
-        }
-        return Result(std::in_place, literal);
-      }
+        out = Value(node.f);
+        return true;
+      case NodeKind::String:
+        return string_literal(node, out);
       case NodeKind::Var:
-        return variable(node.sym);
+        return variable(node.sym, out);
       case NodeKind::ArrayLit:
-        return array_literal(node);
+        return array_literal(node, out);
       case NodeKind::MapLit:
-        return map_literal(node);
+        return map_literal(node, out);
       case NodeKind::Index:
       case NodeKind::Property:
-        return access(node);
+        return access(node, out);
       case NodeKind::Call:
-        return call(node);
+        return call(node, out);
       case NodeKind::MethodCall:
-        return method_call(node);
+        return method_call(node, out);
       case NodeKind::Unary:
-        return unary(node);
+        return unary(node, out);
       case NodeKind::Binary:
-        return binary(node);
+        return binary(node, out);
       case NodeKind::And:
       case NodeKind::Or:
-        return logic(node);
+        return logic(node, out);
       case NodeKind::Range:
-        return range(node);
+        return range(node, out);
       case NodeKind::Block:
-        return block(node);
+        return block(node, out);
       case NodeKind::If:
-        return if_(node);
+        return if_(node, out);
       case NodeKind::Let:
-        return let(node);
+        return let(node, out);
       case NodeKind::Assign:
       case NodeKind::OpAssign:
-        return assign(node);
+        return assign(node, out);
       case NodeKind::While:
       case NodeKind::Loop:
-        return loop(node);
+        return loop(node, out);
       case NodeKind::For:
-        return for_(node);
+        return for_(node, out);
       case NodeKind::Break:
-        return std::unexpected(Jump::Break);
+        return leave(Jump::Break);
       case NodeKind::Continue:
-        return std::unexpected(Jump::Continue);
+        return leave(Jump::Continue);
       case NodeKind::Return:
         return return_(node);
       case NodeKind::Import:
@@ -277,18 +321,58 @@ class Evaluator {
     return raise("unknown node");
   }
 
-  // The statements of a block in the current scope (the top level).
-  Result statements(const Node& block_node) {
-    Value last;
-    for (const Node& statement : block_node.kids) last = TRY(eval(statement));
-    return last;
+  // The statements of a block in the current scope (the top level); the
+  // value is the last one's, and the others' are dropped as they come.
+  [[nodiscard]] bool statements(const Node& block_node, Value& out) {
+    const Node* statement = block_node.kids.data();
+    const Node* const last = statement + block_node.kids.size();
+    if (statement == last) {
+      out = Value();
+      return true;
+    }
+    for (; statement + 1 != last; ++statement) {
+      if (!discard(*statement)) return false;
+    }
+    return eval(*statement, out);
+  }
+
+  // Evaluates a node whose value is dropped, counting and failing as
+  // `eval` does; the common kinds of such a node build no value (a loop's
+  // body, a block's statements but the last, a variable, a literal, an
+  // array literal or a joining standing alone).
+  [[nodiscard]] bool discard(const Node& node) {
+    switch (node.kind) {
+      case NodeKind::Unit:
+      case NodeKind::Bool:
+      case NodeKind::Int:
+      case NodeKind::Float:
+        return tick();
+      case NodeKind::String:
+        return tick() && literal(node) != nullptr;
+      case NodeKind::Var:
+        return tick() && lookup(node.sym) != nullptr;
+      case NodeKind::ArrayLit: {
+        Sizes sizes;
+        return tick() && array_literal_sizes(node, sizes);
+      }
+      case NodeKind::Binary:
+        return tick() && binary_discarded(node);
+      case NodeKind::Block:
+        return tick() && block_discarded(node);
+      case NodeKind::If:
+        return tick() && if_discarded(node);
+      default: {
+        Value dropped;
+        return eval(node, dropped);
+      }
+    }
   }
 
   // What a run that left early ends with: its failure, or the value a
   // return or exit gave.
-  std::expected<Value, Error> outcome(Jump jump) {
-    if (jump == Jump::Fail) return std::unexpected(std::move(error_));
-    if (jump == Jump::Return || jump == Jump::Exit) return std::exchange(carried_, Value());
+  std::expected<Value, Error> outcome() {
+    if (jump_ == Jump::Fail) return std::unexpected(std::move(error_));
+    if (jump_ == Jump::Return || jump_ == Jump::Exit) return std::exchange(carried_, Value());
     return Value();
   }
 
@@ -307,78 +391,153 @@ class Evaluator {
 
   [[gnu::noinline, gnu::cold]] bool stop(const char* message) {
     error_ = execution_error(message);
+    jump_ = Jump::Fail;
     return false;
   }
 
-  [[gnu::noinline, gnu::cold]] std::unexpected<Jump> raise(Error error) {
-    error_ = std::move(error);
-    return std::unexpected(Jump::Fail);
+  bool leave(Jump jump) {
+    jump_ = jump;
+    return false;
   }
-  [[gnu::noinline, gnu::cold]] std::unexpected<Jump> raise(const char* message) {
+
+  [[gnu::noinline, gnu::cold]] bool raise(Error error) {
+    error_ = std::move(error);
+    jump_ = Jump::Fail;
+    return false;
+  }
+  [[gnu::noinline, gnu::cold]] bool raise(const char* message) {
     return raise(execution_error(message));
   }
   // A failure naming a value's type, or a symbol.
-  [[gnu::noinline, gnu::cold]] std::unexpected<Jump> raise(const char* message, Type type) {
+  [[gnu::noinline, gnu::cold]] bool raise(const char* message, Type type) {
     return raise(execution_error(message + std::string(type_name(type))));
   }
-  [[gnu::noinline, gnu::cold]] std::unexpected<Jump> raise(const char* message,
-                                                           std::uint32_t symbol) {
+  [[gnu::noinline, gnu::cold]] bool raise(const char* message, std::uint32_t symbol) {
     return raise(execution_error(message + body_.symbols[symbol]));
   }
+  // The failure the operators or a built-in left in `error_`.
+  bool failed() {
+    jump_ = Jump::Fail;
+    return false;
+  }
 
-  std::expected<Slot*, Jump> lookup(std::uint32_t name) {
+  // The variable `name`'s slot, or null after a failure.
+  Slot* lookup(std::uint32_t name) {
     for (std::size_t i = st_.scope.size(); i > st_.frame; --i) {
       Slot& slot = st_.scope[i - 1];
       if (slot.name == name) return &slot;
     }
-    return raise("variable not found: ", name);
+    raise("variable not found: ", name);
+    return nullptr;
   }
 
-  Result variable(std::uint32_t name) {
-    for (std::size_t i = st_.scope.size(); i > st_.frame; --i) {
-      const Slot& slot = st_.scope[i - 1];
-      if (slot.name == name) return Result(std::in_place, slot.value);
+  bool variable(std::uint32_t name, Value& out) {
+    const Slot* slot = lookup(name);
+    if (slot == nullptr) return false;
+    out = slot->value;
+    return true;
+  }
+
+  // The literal, or null after a failure.
+  const Value* literal(const Node& node) {
+    const Value& literal = body_.strings[static_cast<std::size_t>(node.i)];
+    if (literal.as_string().size() > st_.limits.max_string_bytes) {
+      raise("string too long");
+      return nullptr;
     }
-    return raise("variable not found: ", name);
+    return &literal;
   }
 
-  std::expected<void, Jump> fits(const Value& value) {
+  bool string_literal(const Node& node, Value& out) {
+    const Value* value = literal(node);
+    if (value == nullptr) return false;
+    out = *value;
+    return true;
+  }
+
+  bool fits(const Value& value) {
     if (auto ok = check_sizes(value, st_.limits); !ok) return raise(std::move(ok.error()));
-    return {};
+    return true;
+  }
+  bool fits(const Sizes& sizes) {
+    if (auto ok = check_sizes(sizes, st_.limits); !ok) return raise(std::move(ok.error()));
+    return true;
+  }
+  static void add(Sizes& total, const Sizes& more) {
+    total.string_bytes += more.string_bytes;
+    total.array_elements += more.array_elements;
+    total.map_entries += more.map_entries;
   }
 
   // Each kind of node is evaluated out of line: `eval` recurses for every
   // nested node, so its frame stays small.
-  [[gnu::noinline]] Result return_(const Node& node) {
+  [[gnu::noinline]] bool return_(const Node& node) {
     Value value;
-    if (!node.kids.empty()) value = TRY(eval(node.kids[0]));
+    if (!node.kids.empty() && !eval(node.kids[0], value)) return false;
     carried_ = std::move(value);
-    return std::unexpected(Jump::Return);
+    return leave(Jump::Return);
   }
 
-  [[gnu::noinline]] Result import(const Node& node) {
-    TRY(eval(node.kids[0]));
+  [[gnu::noinline]] bool import(const Node& node) {
+    Value path;
+    if (!eval(node.kids[0], path)) return false;
     return raise("modules are not available");
   }
 
-  [[gnu::noinline]] Result array_literal(const Node& node) {
+  [[gnu::noinline]] bool array_literal(const Node& node, Value& out) {
     if (node.kids.size() > st_.limits.max_array_elements) return raise("array too large");
     Elements elements;
     elements.reserve(node.kids.size());
-    for (const Node& kid : node.kids) elements.push_back(TRY(eval(kid)));
+    for (const Node& kid : node.kids) {
+      Value element;
+      if (!eval(kid, element)) return false;
+      elements.push_back(std::move(element));
+    }
     Value value(std::move(elements));
-    TRY(fits(value));
-    return value;
+    if (!fits(value)) return false;
+    out = std::move(value);
+    return true;
   }
 
-  [[gnu::noinline]] Result map_literal(const Node& node) {
-    if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
-    Value value{Entries()};
-    for (std::size_t i = 0; i < node.kids.size(); ++i) {
-      value.set(node.keys[i], TRY(eval(node.kids[i])));
+  // What an array literal's value would hold, checked as building it
+  // checks it, without building it or the array literals inside it: the
+  // value of an array is its elements' sizes and their number.
+  [[gnu::noinline]] bool array_literal_sizes(const Node& node, Sizes& sizes) {
+    if (node.kids.size() > st_.limits.max_array_elements) return raise("array too large");
+    Sizes total{0, node.kids.size(), 0};
+    for (const Node& kid : node.kids) {
+      Sizes element;
+      if (kid.kind == NodeKind::ArrayLit) {
+        if (!tick() || !array_literal_sizes(kid, element)) return false;
+      } else {
+        Value temporary;
+        const Value* value = operand(kid, temporary);
+        if (value == nullptr) return false;
+        element = value->sizes();
+      }
+      add(total, element);
     }
-    TRY(fits(value));
-    return value;
+    if (!fits(total)) return false;
+    sizes = total;
+    return true;
+  }
+
+  [[gnu::noinline]] bool map_literal(const Node& node, Value& out) {
+    if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
+    Entries entries;
+    entries.reserve(node.kids.size());
+    for (std::size_t i = 0; i < node.kids.size(); ++i) {
+      Value entry;
+      if (!eval(node.kids[i], entry)) return false;
+      entries.push_back(MapEntry{node.keys[i], std::move(entry)});
+    }
+    // The parser refuses a key given twice.
+    std::sort(entries.begin(), entries.end(),
+              [](const MapEntry& x, const MapEntry& y) { return x.key < y.key; });
+    Value value(std::move(entries));
+    if (!fits(value)) return false;
+    out = std::move(value);
+    return true;
   }
 
   // The keys of a place, pushed on `keys_` past the mark this takes and
@@ -401,51 +560,71 @@ class Evaluator {
     std::size_t mark_;
   };
 
-  // Evaluates the keys of a place, outermost last, onto `keys_`; returns
-  // the root variable's slot.
-  std::expected<Slot*, Jump> place_keys(const Node& node) {
-    if (node.kind == NodeKind::Var) {
-      if (!tick()) return std::unexpected(Jump::Fail);
-      return lookup(node.sym);
-    }
-    Slot* root = TRY(place_keys(node.kids[0]));
-    if (node.kind == NodeKind::Property) {
-      keys_.push_back(Key{true, 0, node.s});
-      return root;
-    }
-    Value index = TRY(eval(node.kids[1]));
+  // The key an index value gives, or false after a failure.
+  bool index_key(Value& index, Key& key) {
     if (index.is(Type::Int)) {
-      keys_.push_back(Key{false, index.as_int(), {}});
+      key = Key{false, index.as_int()};
     } else if (index.is(Type::String)) {
-      keys_.push_back(Key{true, 0, std::move(index.as_string())});
+      key = Key{true, 0, nullptr, std::move(index.as_string())};
     } else {
       return raise("an index must be an integer or a string");
     }
+    return true;
+  }
+
+  // Evaluates the keys of a place, outermost last, onto `keys_`; the root
+  // variable's slot, or null after a failure.
+  Slot* place_keys(const Node& node) {
+    if (node.kind == NodeKind::Var) {
+      if (!tick()) return nullptr;
+      return lookup(node.sym);
+    }
+    Slot* root = place_keys(node.kids[0]);
+    if (root == nullptr) return nullptr;
+    if (node.kind == NodeKind::Property) {
+      keys_.push_back(Key{true, 0, &node.s});
+      return root;
+    }
+    Value index;
+    if (!eval(node.kids[1], index)) return nullptr;
+    Key key;
+    if (!index_key(index, key)) return nullptr;
+    keys_.push_back(std::move(key));
     return root;
   }
 
-  // The element `key` of `value`: null for a missing map entry unless
-  // `insert`, which adds it. Through a const value nothing is copied;
-  // through a mutable one, shared elements along the way get their own copy.
+  // The element `key` of `value`, or null: for a missing map entry unless
+  // `insert`, which adds it, and after a failure (`found` then false).
+  // Through a const value nothing is copied; through a mutable one, shared
+  // elements along the way get their own copy.
   template <class V>
-  std::expected<V*, Jump> step(V& value, const Key& key, bool insert) {
+  V* step(V& value, const Key& key, bool insert, bool& found) {
     constexpr bool kReading = std::is_const_v<V>;
     if (key.is_property) {
-      if (!value.is(Type::Map)) return raise("property of a ", value.type());
-      if (V* found = value.find(key.name)) return found;
+      if (!value.is(Type::Map)) {
+        found = raise("property of a ", value.type());
+        return nullptr;
+      }
+      if (V* entry = value.find(key.property())) return entry;
       if constexpr (!kReading) {
         if (insert) {
           inserted_ = true;
-          value.set(key.name, Value());
-          return value.find(key.name);
+          value.set(key.property(), Value());
+          return value.find(key.property());
         }
       }
       return nullptr;
     }
-    if (!value.is(Type::Array)) return raise("index into a ", value.type());
+    if (!value.is(Type::Array)) {
+      found = raise("index into a ", value.type());
+      return nullptr;
+    }
     const auto size = static_cast<std::int64_t>(value.as_array().size());
     const std::int64_t at = key.index < 0 ? size + key.index : key.index;
-    if (at < 0 || at >= size) return raise("index out of bounds");
+    if (at < 0 || at >= size) {
+      found = raise("index out of bounds");
+      return nullptr;
+    }
     if constexpr (kReading) {
       return &value.as_array()[static_cast<std::size_t>(at)];
     } else {
@@ -454,12 +633,12 @@ class Evaluator {
   }
 
   // Walks a place; null when a map entry along it is missing (and not
-  // inserted at its end).
+  // inserted at its end), or after a failure (`ok` then false).
   template <class V>
-  std::expected<V*, Jump> walk(V& root, std::span<const Key> keys, bool insert) {
+  V* walk(V& root, std::span<const Key> keys, bool insert, bool& ok) {
     V* value = &root;
     for (std::size_t i = 0; i < keys.size() && value != nullptr; ++i) {
-      value = TRY(step(*value, keys[i], insert && i + 1 == keys.size()));
+      value = step(*value, keys[i], insert && i + 1 == keys.size(), ok);
     }
     return value;
   }
@@ -472,38 +651,46 @@ class Evaluator {
     return false;
   }
 
-  [[gnu::noinline]] Result access(const Node& node) {
+  [[gnu::noinline]] bool access(const Node& node, Value& out) {
+    bool ok = true;
     if (is_place(node)) {
       const Keys keys(keys_);
-      Slot* root = TRY(place_keys(node));
-      const Value* value = TRY(walk(std::as_const(root->value), keys.view(), false));
-      return value == nullptr ? Value() : *value;
+      const Slot* root = place_keys(node);
+      if (root == nullptr) return false;
+      const Value* value = walk(root->value, keys.view(), false, ok);
+      if (!ok) return false;
+      out = value == nullptr ? Value() : *value;
+      return true;
     }
-    Value base = TRY(eval(node.kids[0]));
+    Value base;
+    if (!eval(node.kids[0], base)) return false;
     Key key;
     if (node.kind == NodeKind::Property) {
-      key = Key{true, 0, node.s};
+      key = Key{true, 0, &node.s};
     } else {
-      Value index = TRY(eval(node.kids[1]));
-      if (index.is(Type::Int)) {
-        key = Key{false, index.as_int(), {}};
-      } else if (index.is(Type::String)) {
-        key = Key{true, 0, std::move(index.as_string())};
-      } else {
-        return raise("an index must be an integer or a string");
-      }
+      Value index;
+      if (!eval(node.kids[1], index)) return false;
+      if (!index_key(index, key)) return false;
     }
-    const Value* value = TRY(step(std::as_const(base), key, false));
-    return value == nullptr ? Value() : *value;
+    const Value* value = step(std::as_const(base), key, false, ok);
+    if (!ok) return false;
+    // `base` may hold the element: copy it out before `out` changes.
+    Value element = value == nullptr ? Value() : *value;
+    out = std::move(element);
+    return true;
   }
 
-  [[gnu::noinline]] Result assign(const Node& node) {
-    Value value = TRY(eval(node.kids[1]));
+  [[gnu::noinline]] bool assign(const Node& node, Value& out) {
+    Value value;
+    if (!eval(node.kids[1], value)) return false;
     const Keys keys(keys_);
-    Slot* root = TRY(place_keys(node.kids[0]));
+    Slot* root = place_keys(node.kids[0]);
+    if (root == nullptr) return false;
     if (root->constant) return raise("cannot change a constant: ", root->name);
     inserted_ = false;
-    Value* target = TRY(walk(root->value, keys.view(), true));
+    bool ok = true;
+    Value* target = walk(root->value, keys.view(), true, ok);
+    if (!ok) return false;
     if (target == nullptr) return raise("no such property on the way to the assigned place");
     // Totals change only where an entry, a string or a container comes or goes.
     const auto scalar = [](const Value& v) {
@@ -524,29 +711,43 @@ class Evaluator {
       Elements& array = target->mutable_array();
       for (const Value& element : value.as_array()) array.push_back(element);
     } else {
-      auto combined = arithmetic(node.op, *target, value, st_.limits);
-      if (!combined) return raise(std::move(combined.error()));
-      *target = std::move(*combined);
+      Value combined;
+      if (!arithmetic(node.op, *target, value, st_.limits, combined, error_)) return failed();
+      *target = std::move(combined);
     }
-    if (!same_sizes && (!keys.empty() || node.kind == NodeKind::OpAssign)) TRY(fits(root->value));
-    return Value();
+    if (!same_sizes && (!keys.empty() || node.kind == NodeKind::OpAssign) && !fits(root->value)) {
+      return false;
+    }
+    out = Value();
+    return true;
   }
 
-  [[gnu::noinline]] Result unary(const Node& node) {
-    Value value = TRY(eval(node.kids[0]));
+  [[gnu::noinline]] bool unary(const Node& node, Value& out) {
+    Value value;
+    if (!eval(node.kids[0], value)) return false;
     switch (node.op) {
       case Op::Neg:
         if (value.is(Type::Int)) {
           if (value.as_int() == INT64_MIN) return raise("overflow");
-          return Value(-value.as_int());
+          out = Value(-value.as_int());
+          return true;
         }
-        if (value.is(Type::Float)) return Value(-value.as_float());
+        if (value.is(Type::Float)) {
+          out = Value(-value.as_float());
+          return true;
+        }
         break;
       case Op::Not:
-        if (value.is(Type::Bool)) return Value(!value.as_bool());
+        if (value.is(Type::Bool)) {
+          out = Value(!value.as_bool());
+          return true;
+        }
         break;
       case Op::Plus:
-        if (value.is(Type::Int) || value.is(Type::Float)) return value;
+        if (value.is(Type::Int) || value.is(Type::Float)) {
+          out = std::move(value);
+          return true;
+        }
         break;
       default:
         break;
@@ -555,115 +756,234 @@ class Evaluator {
   }
 
   // A variable's or a string literal's value without a copy, or the value
-  // of any other node.
-  std::expected<const Value*, Jump> operand(const Node& node, Value& temporary) {
+  // of any other node in `temporary`; null after a failure.
+  const Value* operand(const Node& node, Value& temporary) {
     if (node.kind == NodeKind::Var) {
-      if (!tick()) return std::unexpected(Jump::Fail);
-      Slot* slot = TRY(lookup(node.sym));
-      return &slot->value;
+      if (!tick()) return nullptr;
+      const Slot* slot = lookup(node.sym);
+      return slot == nullptr ? nullptr : &slot->value;
     }
     if (node.kind == NodeKind::String) {
-      if (!tick()) return std::unexpected(Jump::Fail);
-      const Value& literal = body_.strings[static_cast<std::size_t>(node.i)];
-      if (literal.as_string().size() > st_.limits.max_string_bytes) {
-        return raise("string too long");
-      }
-      return &literal;
+      if (!tick()) return nullptr;
+      return literal(node);
     }
-    temporary = TRY(eval(node));
+    if (!eval(node, temporary)) return nullptr;
     return &temporary;
   }
 
-  [[gnu::noinline]] Result binary(const Node& node) {
+  [[gnu::noinline]] bool binary(const Node& node, Value& out) {
     Value left_temporary;
     Value right_temporary;
-    const Value* left = TRY(operand(node.kids[0], left_temporary));
-    const Value* right = TRY(operand(node.kids[1], right_temporary));
-    auto value = arithmetic(node.op, *left, *right, st_.limits);
-    if (!value) return raise(std::move(value.error()));
-    return std::move(*value);
+    const Value* left = operand(node.kids[0], left_temporary);
+    if (left == nullptr) return false;
+    const Value* right = operand(node.kids[1], right_temporary);
+    if (right == nullptr) return false;
+    if (!arithmetic(node.op, *left, *right, st_.limits, out, error_)) return failed();
+    return true;
   }
 
-  std::expected<bool, Jump> condition(const Node& node) {
-    Value value = TRY(eval(node));
+  // An operand of an addition whose value is dropped: a value, or for an
+  // array literal only what its value would hold.
+  struct Addend {
+    const Value* value = nullptr;  // null for an array literal
+    std::size_t elements = 0;      // an array literal's
+    Sizes sizes;                   // an array literal's
+    [[nodiscard]] Type type() const { return value == nullptr ? Type::Array : value->type(); }
+    [[nodiscard]] std::size_t length() const {
+      return value == nullptr ? elements : value->as_array().size();
+    }
+    [[nodiscard]] Sizes holds() const { return value == nullptr ? sizes : value->sizes(); }
+  };
+
+  bool addend(const Node& node, Value& temporary, Addend& addend) {
+    if (node.kind == NodeKind::ArrayLit) {
+      addend.elements = node.kids.size();
+      return tick() && array_literal_sizes(node, addend.sizes);
+    }
+    addend.value = operand(node, temporary);
+    return addend.value != nullptr;
+  }
+
+  // An addition of two strings or two arrays whose value is dropped checks
+  // the sizes the joined value would have, and one of an array to another
+  // kind fails as it fails built; any other operator computes its value.
+  [[gnu::noinline]] bool binary_discarded(const Node& node) {
+    Value left_temporary;
+    Value right_temporary;
+    if (node.op != Op::Add) {
+      const Value* left = operand(node.kids[0], left_temporary);
+      if (left == nullptr) return false;
+      const Value* right = operand(node.kids[1], right_temporary);
+      if (right == nullptr) return false;
+      Value dropped;
+      if (!arithmetic(node.op, *left, *right, st_.limits, dropped, error_)) return failed();
+      return true;
+    }
+    Addend left;
+    Addend right;
+    if (!addend(node.kids[0], left_temporary, left)) return false;
+    if (!addend(node.kids[1], right_temporary, right)) return false;
+    const Type tl = left.type();
+    const Type tr = right.type();
+    if (tl == Type::String && tr == Type::String) {
+      if (left.value->as_string().size() + right.value->as_string().size() >
+          st_.limits.max_string_bytes) {
+        return raise("string too long");
+      }
+      return true;
+    }
+    if (tl == Type::Array && tr == Type::Array) {
+      if (left.length() + right.length() > st_.limits.max_array_elements) {
+        return raise("array too large");
+      }
+      Sizes joined = left.holds();
+      add(joined, right.holds());
+      return fits(joined);
+    }
+    if (left.value == nullptr || right.value == nullptr) {
+      no_operator(error_, tl, tr);
+      return failed();
+    }
+    Value dropped;
+    if (!arithmetic(node.op, *left.value, *right.value, st_.limits, dropped, error_)) {
+      return failed();
+    }
+    return true;
+  }
+
+  bool condition(const Node& node, bool& holds) {
+    Value value;
+    if (!eval(node, value)) return false;
     if (!value.is(Type::Bool)) return raise("a condition must be a boolean");
-    return value.as_bool();
+    holds = value.as_bool();
+    return true;
   }
 
-  [[gnu::noinline]] Result logic(const Node& node) {
-    const bool left = TRY(condition(node.kids[0]));
-    if (node.kind == NodeKind::And ? !left : left) return Value(left);
-    return Value(TRY(condition(node.kids[1])));
+  [[gnu::noinline]] bool logic(const Node& node, Value& out) {
+    bool left = false;
+    if (!condition(node.kids[0], left)) return false;
+    if (node.kind == NodeKind::And ? !left : left) {
+      out = Value(left);
+      return true;
+    }
+    bool right = false;
+    if (!condition(node.kids[1], right)) return false;
+    out = Value(right);
+    return true;
   }
 
-  [[gnu::noinline]] Result range(const Node& node) {
-    const Value start = TRY(eval(node.kids[0]));
-    const Value end = TRY(eval(node.kids[1]));
+  [[gnu::noinline]] bool range(const Node& node, Value& out) {
+    Value start;
+    if (!eval(node.kids[0], start)) return false;
+    Value end;
+    if (!eval(node.kids[1], end)) return false;
     if (!start.is(Type::Int) || !end.is(Type::Int)) return raise("a range needs integers");
     std::int64_t stop = end.as_int();
     if (node.flag && __builtin_add_overflow(stop, 1, &stop)) return raise("overflow");
-    return Value(IntRange{start.as_int(), stop});
+    out = Value(IntRange{start.as_int(), stop});
+    return true;
   }
 
-  [[gnu::noinline]] Result block(const Node& node) {
+  [[gnu::noinline]] bool block(const Node& node, Value& out) {
     const std::size_t mark = st_.scope.size();
-    Result result = statements(node);
+    const bool done = statements(node, out);
     st_.scope.resize(mark);
-    return result;
+    return done;
   }
 
-  [[gnu::noinline]] Result if_(const Node& node) {
-    if (TRY(condition(node.kids[0]))) return eval(node.kids[1]);
-    if (node.kids.size() > 2) return eval(node.kids[2]);
-    return Value();
-  }
-
-  [[gnu::noinline]] Result let(const Node& node) {
-    Value value;
-    if (!node.kids.empty()) value = TRY(eval(node.kids[0]));
-    st_.scope.push_back(Slot{node.sym, node.flag, std::move(value)});
-    return Value();
-  }
-
-  // Runs a loop body once; true when the loop ends.
-  std::expected<bool, Jump> iteration(const Node& body) {
-    Result result = eval(body);
-    if (result) return false;
-    if (result.error() == Jump::Break) return true;
-    if (result.error() == Jump::Continue) return false;
-    return std::unexpected(result.error());
-  }
-
-  [[gnu::noinline]] Result loop(const Node& node) {
-    while (true) {
-      if (node.kind == NodeKind::While && !TRY(condition(node.kids[0]))) break;
-      if (TRY(iteration(node.kids.back()))) break;
-    }
-    return Value();
-  }
-
-  [[gnu::noinline]] Result for_(const Node& node) {
-    Value source = TRY(eval(node.kids[0]));
+  [[gnu::noinline]] bool block_discarded(const Node& node) {
     const std::size_t mark = st_.scope.size();
-    auto run = [&](Value element) -> std::expected<bool, Jump> {
+    bool done = true;
+    for (const Node& statement : node.kids) {
+      if (!discard(statement)) {
+        done = false;
+        break;
+      }
+    }
+    st_.scope.resize(mark);
+    return done;
+  }
+
+  [[gnu::noinline]] bool if_discarded(const Node& node) {
+    bool holds = false;
+    if (!condition(node.kids[0], holds)) return false;
+    if (holds) return discard(node.kids[1]);
+    if (node.kids.size() > 2) return discard(node.kids[2]);
+    return true;
+  }
+
+  [[gnu::noinline]] bool if_(const Node& node, Value& out) {
+    bool holds = false;
+    if (!condition(node.kids[0], holds)) return false;
+    if (holds) return eval(node.kids[1], out);
+    if (node.kids.size() > 2) return eval(node.kids[2], out);
+    out = Value();
+    return true;
+  }
+
+  [[gnu::noinline]] bool let(const Node& node, Value& out) {
+    Value value;
+    if (!node.kids.empty() && !eval(node.kids[0], value)) return false;
+    st_.scope.push_back(Slot{node.sym, node.flag, std::move(value)});
+    out = Value();
+    return true;
+  }
+
+  // Runs a loop body once: true to go on, false when the loop ends; the
+  // loop ends by a break (`jump_` Break) or by leaving early otherwise.
+  bool iteration(const Node& body) {
+    if (discard(body)) return true;
+    return jump_ == Jump::Continue;
+  }
+
+  // The end of a loop: its unit value after a break, or the jump or
+  // failure that leaves it.
+  bool loop_end(Value& out) {
+    if (jump_ != Jump::Break) return false;
+    out = Value();
+    return true;
+  }
+
+  [[gnu::noinline]] bool loop(const Node& node, Value& out) {
+    const bool is_while = node.kind == NodeKind::While;
+    const Node& body = node.kids.back();
+    while (true) {
+      if (is_while) {
+        bool holds = false;
+        if (!condition(node.kids[0], holds)) return false;
+        if (!holds) break;
+      }
+      if (!iteration(body)) return loop_end(out);
+    }
+    out = Value();
+    return true;
+  }
+
+  [[gnu::noinline]] bool for_(const Node& node, Value& out) {
+    Value source;
+    if (!eval(node.kids[0], source)) return false;
+    const std::size_t mark = st_.scope.size();
+    const Node& body = node.kids[1];
+    const auto run = [&](Value element) {
       st_.scope.push_back(Slot{node.sym, false, std::move(element)});
-      auto done = iteration(node.kids[1]);
+      const bool more = iteration(body);
       st_.scope.resize(mark);
-      return done;
+      return more;
     };
     if (source.is(Type::Array)) {
       for (const Value& element : source.as_array()) {
-        if (TRY(run(element))) break;
+        if (!run(element)) return loop_end(out);
       }
     } else if (source.is(Type::Range)) {
       const IntRange r = source.as_range();
       for (std::int64_t i = r.start; i < r.end; ++i) {
-        if (TRY(run(Value(i)))) break;
+        if (!run(Value(i))) return loop_end(out);
       }
     } else {
       return raise("cannot iterate over a ", source.type());
     }
-    return Value();
+    out = Value();
+    return true;
   }
 
   const ScriptFunction* script_function(std::uint32_t name, std::size_t arity) const {
@@ -702,7 +1022,7 @@ class Evaluator {
     return nullptr;
   }
 
-  [[gnu::noinline, gnu::cold]] Result no_function(const Node& node, std::span<Value* const> args) {
+  [[gnu::noinline, gnu::cold]] bool no_function(const Node& node, std::span<Value* const> args) {
     std::string message = "function not found: " + body_.symbols[node.sym] + "(";
     for (std::size_t i = 0; i < args.size(); ++i) {
       message += (i > 0 ? ", " : "") + std::string(type_name(args[i]->type()));
@@ -710,77 +1030,123 @@ class Evaluator {
     return raise(execution_error(message + ")"));
   }
 
-  Result call_native(const NativeOverload& overload, std::span<Value* const> args) {
+  bool call_native(const NativeOverload& overload, std::span<Value* const> args, Value& out) {
     auto value =
         overload.builtin != nullptr ? overload.builtin(args, st_.limits) : overload.function(args);
     if (!value) return raise(std::move(value.error()));
-    TRY(fits(*value));
-    return std::move(*value);
+    if (!fits(*value)) return false;
+    out = std::move(*value);
+    return true;
   }
 
-  std::expected<std::vector<Value>, Jump> arguments(const Node& node, std::size_t first) {
-    std::vector<Value> values;
-    values.reserve(node.kids.size() - first + 1);
-    if (first == 1) values.emplace_back();  // the receiver's place
-    for (std::size_t i = first; i < node.kids.size(); ++i)
-      values.push_back(TRY(eval(node.kids[i])));
-    return values;
-  }
-
-  [[gnu::noinline]] Result call(const Node& node) {
-    std::vector<Value> values = TRY(arguments(node, 0));
-    if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
-      return call_script(*fn, std::move(values));
+  // The values of a call's arguments, held on the evaluator's stack of
+  // them past the mark this takes and dropped again when it ends: calls
+  // nest (an argument may itself call), and no call needs vectors of its
+  // own. Pointers to the values are taken only once every argument is in,
+  // since a nested call may move the stack.
+  class Arguments {
+   public:
+    explicit Arguments(Evaluator& evaluator)
+        : values_(evaluator.arg_values_),
+          pointers_(evaluator.arg_pointers_),
+          mark_(values_.size()),
+          pointer_mark_(pointers_.size()) {}
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    ~Arguments() {
+      values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(mark_), values_.end());
+      pointers_.resize(pointer_mark_);
     }
-    std::vector<Value*> args;
-    args.reserve(values.size());
-    for (Value& value : values) args.push_back(&value);
-    if (const NativeOverload* overload = native(node, args)) return call_native(*overload, args);
+    void push(Value value) { values_.push_back(std::move(value)); }
+    [[nodiscard]] std::size_t size() const { return values_.size() - mark_; }
+    Value& operator[](std::size_t i) { return values_[mark_ + i]; }
+    // REQUIRES: every argument is in, and no call runs while the span is in use.
+    [[nodiscard]] std::span<Value*> pointers() {
+      for (std::size_t i = mark_; i < values_.size(); ++i) pointers_.push_back(&values_[i]);
+      return std::span<Value*>(pointers_).subspan(pointer_mark_);
+    }
+
+   private:
+    std::vector<Value>& values_;
+    std::vector<Value*>& pointers_;
+    std::size_t mark_;
+    std::size_t pointer_mark_;
+  };
+
+  bool arguments(const Node& node, std::size_t first, Arguments& values) {
+    if (first == 1) values.push(Value());  // the receiver's place
+    for (std::size_t i = first; i < node.kids.size(); ++i) {
+      Value value;
+      if (!eval(node.kids[i], value)) return false;
+      values.push(std::move(value));
+    }
+    return true;
+  }
+
+  [[gnu::noinline]] bool call(const Node& node, Value& out) {
+    Arguments values(*this);
+    if (!arguments(node, 0, values)) return false;
+    if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
+      return call_script(*fn, values, out);
+    }
+    const std::span<Value*> args = values.pointers();
+    if (const NativeOverload* overload = native(node, args)) {
+      return call_native(*overload, args, out);
+    }
     if (body_.symbols[node.sym] == "exit" && values.size() <= 1) {
-      carried_ = values.empty() ? Value() : std::move(values[0]);
-      return std::unexpected(Jump::Exit);
+      carried_ = values.size() == 0 ? Value() : std::move(values[0]);
+      return leave(Jump::Exit);
     }
     return no_function(node, args);
   }
 
-  [[gnu::noinline]] Result method_call(const Node& node) {
-    std::vector<Value> values = TRY(arguments(node, 1));
+  [[gnu::noinline]] bool method_call(const Node& node, Value& out) {
+    Arguments values(*this);
+    if (!arguments(node, 1, values)) return false;
     const Node& receiver = node.kids[0];
     Slot* root = nullptr;
     const Keys keys(keys_);
     const Value* found = nullptr;
     if (is_place(receiver)) {
-      root = TRY(place_keys(receiver));
-      found = TRY(walk(std::as_const(root->value), keys.view(), false));
+      root = place_keys(receiver);
+      if (root == nullptr) return false;
+      bool ok = true;
+      found = walk(std::as_const(root->value), keys.view(), false, ok);
+      if (!ok) return false;
     } else {
-      values[0] = TRY(eval(receiver));
+      Value value;
+      if (!eval(receiver, value)) return false;
+      values[0] = std::move(value);
     }
     // A function that only reads gets the place itself; one that changes
     // it gets it through a mutable walk below.
     Value* target = found == nullptr ? &values[0] : const_cast<Value*>(found);
-    std::vector<Value*> args;
-    args.reserve(values.size());
-    args.push_back(target);
-    for (std::size_t i = 1; i < values.size(); ++i) args.push_back(&values[i]);
+    const std::span<Value*> args = values.pointers();
+    args[0] = target;
     const NativeOverload* overload = native(node, args);
     if (overload == nullptr) {
       if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
         values[0] = *target;
-        return call_script(*fn, std::move(values));
+        return call_script(*fn, values, out);
       }
       return no_function(node, args);
     }
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
     if (in_place) {
       if (root->constant) return raise("cannot change a constant: ", root->name);
-      args[0] = TRY(walk(root->value, keys.view(), false));
+      bool ok = true;
+      args[0] = walk(root->value, keys.view(), false, ok);
+      if (!ok) return false;
     }
-    Value value = TRY(call_native(*overload, args));
-    if (in_place && overload->effect == Effect::Changes) TRY(fits(root->value));
-    return value;
+    Value value;
+    if (!call_native(*overload, args, value)) return false;
+    if (in_place && overload->effect == Effect::Changes && !fits(root->value)) return false;
+    out = std::move(value);
+    return true;
   }
 
-  Result call_script(const ScriptFunction& fn, std::vector<Value> values) {
+  // Moves the arguments into the function's frame.
+  bool call_script(const ScriptFunction& fn, Arguments& values, Value& out) {
     if (st_.calls >= st_.limits.max_call_depth) return raise("functions nested too deeply");
     ++st_.calls;
     const std::size_t saved_frame = st_.frame;
@@ -789,20 +1155,25 @@ class Evaluator {
     for (std::size_t i = 0; i < values.size(); ++i) {
       st_.scope.push_back(Slot{fn.params[i], false, std::move(values[i])});
     }
-    Result result = eval(fn.body);
+    const bool done = eval(fn.body, out);
     st_.scope.resize(mark);
     st_.frame = saved_frame;
     --st_.calls;
-    if (!result && result.error() == Jump::Return) return std::exchange(carried_, Value());
-    return result;
+    if (done) return true;
+    if (jump_ != Jump::Return) return false;
+    out = std::exchange(carried_, Value());
+    return true;
   }
 
   Engine::State& st_;
   const Program::Body& body_;
   bool inserted_ = false;  // the last walk added a map entry
   std::vector<Key> keys_;
-  Error error_;    // the failure that stopped the run
-  Value carried_;  // the value of a return or exit on its way out
+  std::vector<Value> arg_values_;
+  std::vector<Value*> arg_pointers_;
+  Jump jump_ = Jump::Fail;  // why the last evaluation that was false left
+  Error error_;             // the failure that stopped the run
+  Value carried_;           // the value of a return or exit on its way out
 };
 
 }  // namespace
@@ -858,11 +1229,12 @@ std::expected<Value, Error> Engine::run(const Program& program,
     }
   }
   Evaluator evaluator(st);
-  Result result = evaluator.statements(st.body->main);
+  Value value;
+  const bool done = evaluator.statements(st.body->main, value);
   st.scope.clear();
   st.body = nullptr;
-  if (result) return std::move(*result);
-  return evaluator.outcome(result.error());
+  if (done) return value;
+  return evaluator.outcome();
 }
 
 std::uint64_t Engine::operations() const noexcept {

@@ -145,6 +145,8 @@ struct Program::Body {
 
 // An Execution error naming the limit `value` passes, or none.
 [[nodiscard]] std::expected<void, Error> check_sizes(const Value& value, const Limits& limits);
+// The same for what a value would hold.
+[[nodiscard]] std::expected<void, Error> check_sizes(const Sizes& sizes, const Limits& limits);
 
 // The text `to_string` and string concatenation give a value.
 [[nodiscard]] std::string display_text(const Value& value);

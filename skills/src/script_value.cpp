@@ -5,8 +5,13 @@
 
 namespace kova::skills::script {
 
-Value::Value(Elements a) : data_(std::make_shared<ArrayData>(ArrayData{std::move(a), {}})) {}
-Value::Value(Entries m) : data_(std::make_shared<MapData>(MapData{std::move(m), {}})) {}
+Value::Value(Elements a) : type_(Type::Array), owns_(true) {
+  new (&array_)
+      std::shared_ptr<ArrayData>(std::make_shared<ArrayData>(ArrayData{std::move(a), {}}));
+}
+Value::Value(Entries m) : type_(Type::Map), owns_(true) {
+  new (&map_) std::shared_ptr<MapData>(std::make_shared<MapData>(MapData{std::move(m), {}}));
+}
 
 namespace {
 
@@ -22,11 +27,11 @@ Data& own(std::shared_ptr<Data>& shared) {
 }  // namespace
 
 Elements& Value::mutable_array() {
-  return own(*std::get_if<std::shared_ptr<ArrayData>>(&data_)).items;
+  return own(array_).items;
 }
 
 Entries& Value::mutable_map() {
-  return own(*std::get_if<std::shared_ptr<MapData>>(&data_)).items;
+  return own(map_).items;
 }
 
 Sizes Value::sizes() const {
@@ -41,7 +46,7 @@ Sizes Value::sizes() const {
       total.string_bytes = as_string().size();
       return total;
     case Type::Array: {
-      const ArrayData& data = **std::get_if<std::shared_ptr<ArrayData>>(&data_);
+      const ArrayData& data = *array_;
       if (data.sizes) return *data.sizes;
       total.array_elements = data.items.size();
       for (const Value& element : data.items) {
@@ -51,7 +56,7 @@ Sizes Value::sizes() const {
       return total;
     }
     case Type::Map: {
-      const MapData& data = **std::get_if<std::shared_ptr<MapData>>(&data_);
+      const MapData& data = *map_;
       if (data.sizes) return *data.sizes;
       total.map_entries = data.items.size();
       for (const MapEntry& entry : data.items) add(entry.value.sizes());
@@ -106,9 +111,22 @@ bool operator==(const Value& a, const Value& b) {
       return a.as_array() == b.as_array();
     case Type::Map:
       return a.as_map() == b.as_map();
-    default:
-      return a.data_ == b.data_;
+    case Type::Unit:
+      return true;
+    case Type::Bool:
+      return a.as_bool() == b.as_bool();
+    case Type::Int:
+      return a.as_int() == b.as_int();
+    case Type::Float:
+      return a.as_float() == b.as_float();
+    case Type::String:
+      return a.as_string() == b.as_string();
+    case Type::Range:
+      return a.as_range() == b.as_range();
+    case Type::Any:
+      break;
   }
+  return true;
 }
 
 std::string_view type_name(Type type) noexcept {

@@ -118,12 +118,77 @@ TEST(ScriptLanguage, ScriptsComputeTheirValues) {
       {"\"\\u0416\\t\\\"\\u{1F600}\\x41\"", Value("Ж\t\"\U0001F600A")},
       {"-9223372036854775807 - 1", Value(std::int64_t{INT64_MIN})},
       {"let x;", Value()},
+      {"let m = #{b: 1, a: [2], c: \"x\"}; [m.a, m.b, m.c, m.to_string()]",
+       Value(Elements{ints({2}), Value(std::int64_t{1}), Value("x"),
+                      Value("#{\"a\": [2], \"b\": 1, \"c\": \"x\"}")})},
+      {"[\"k\" + 12345678901234, 1.5 + \"x\", () + \"x\", true + \"y\", \"y\" + false, "
+       "\"z\" + 2.0, \"\" + -7]",
+       strings({"k12345678901234", "1.5x", "x", "truey", "yfalse", "z2.0", "-7"})},
+      {"let a = [3]; a.push(a.len()); let s = \"abcabc\"; s.replace(\"b\", s.sub_string(0, 1)); "
+       "[a, s]",
+       Value(Elements{ints({3, 1}), Value("aacaac")})},
+      {"let a = [[1], 2]; a[0].push(a[1]); a[0].insert(0, \"x\"); a[0].remove(2); a",
+       Value(
+           Elements{Value(Elements{Value("x"), Value(std::int64_t{1})}), Value(std::int64_t{2})})},
+      {"let x = 0.0 / 0.0; [x == x, x != x, 1 == 1.0, () == (), \"a\" == \"a\", [1] == [1.0]]",
+       Value(Elements{Value(false), Value(true), Value(true), Value(true), Value(true),
+                      Value(true)})},
+      {"let b = []; b += [1]; b += b; let c = b; c[0] = 9; [b, c]",
+       Value(Elements{ints({1, 1}), ints({9, 1})})},
+      {"let a = [1]; let b = [a, a]; b[0].push(2); [a, b]",
+       Value(Elements{ints({1}), Value(Elements{ints({1, 2}), ints({1})})})},
   };
   for (const Case& c : cases) {
     auto value = run(kSkillLimits, c.source);
     ASSERT_TRUE(value) << c.source << ": " << value.error().message;
     EXPECT_EQ(*value, c.expected) << c.source;
   }
+}
+
+// A value keeps its type and content through every copy, move and
+// assignment, onto a value of any type, itself and its own element included.
+TEST(ScriptValue, CopiesMovesAndAssignmentsKeepTypeAndContent) {
+  const std::vector<Value> values = {
+      Value(),
+      Value(true),
+      Value(std::int64_t{-7}),
+      Value(2.5),
+      Value("short"),
+      Value(std::string(40, 'z')),
+      ints({1, 2}),
+      Value(Entries{{"k", Value("v")}}),
+      Value(IntRange{1, 4}),
+  };
+  for (const Value& a : values) {
+    const std::string name(type_name(a.type()));
+    Value copy(a);
+    EXPECT_EQ(copy, a) << name;
+    EXPECT_EQ(copy.type(), a.type()) << name;
+    Value moved(std::move(copy));
+    EXPECT_EQ(moved, a) << name;
+    for (const Value& b : values) {
+      const std::string pair = name + " onto " + std::string(type_name(b.type()));
+      Value target(b);
+      target = a;
+      EXPECT_EQ(target, a) << pair;
+      EXPECT_EQ(target.type(), a.type()) << pair;
+      Value source(a);
+      Value other(b);
+      other = std::move(source);
+      EXPECT_EQ(other, a) << pair;
+      EXPECT_EQ(other.type(), a.type()) << pair;
+    }
+    Value self(a);
+    const Value& same = self;
+    self = same;
+    EXPECT_EQ(self, a) << name;
+  }
+  Value nested(Elements{ints({5}), Value("x")});
+  nested = nested.as_array()[0];
+  EXPECT_EQ(nested, ints({5}));
+  Value holder(Elements{Value(std::string(30, 'q'))});
+  holder = std::move(holder.mutable_array()[0]);
+  EXPECT_EQ(holder, Value(std::string(30, 'q')));
 }
 
 TEST(ScriptLanguage, FailuresHaveTheirKinds) {
@@ -269,6 +334,99 @@ TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
       EXPECT_EQ(value.error().message, "string too long") << c.source;
     }
     EXPECT_EQ(engine.operations(), c.operations) << c.source;
+  }
+}
+
+// What a run ends with: its value or its failure's message, and the
+// operations it counted.
+struct Outcome {
+  std::optional<Value> value;  // none: the run failed
+  std::string failure;
+  std::uint64_t operations = 0;
+};
+
+Outcome outcome(const Limits& limits, const std::string& source) {
+  Engine engine(limits);
+  auto program = engine.compile(source);
+  if (!program) return Outcome{std::nullopt, "compile: " + program.error().message, 0};
+  auto value = engine.run(*program, {});
+  if (!value) return Outcome{std::nullopt, value.error().message, engine.operations()};
+  return Outcome{*value, {}, engine.operations()};
+}
+
+void expect_outcome(const Outcome& actual, const Outcome& expected, const std::string& what) {
+  EXPECT_EQ(actual.failure, expected.failure) << what;
+  EXPECT_EQ(actual.value.has_value(), expected.value.has_value()) << what;
+  if (actual.value && expected.value) {
+    EXPECT_EQ(*actual.value, *expected.value) << what;
+  }
+  EXPECT_EQ(actual.operations, expected.operations) << what;
+}
+
+Outcome ok(std::int64_t value, std::uint64_t operations) {
+  return Outcome{Value(value), {}, operations};
+}
+Outcome failed(std::string message, std::uint64_t operations) {
+  return Outcome{std::nullopt, std::move(message), operations};
+}
+
+// A statement whose value is dropped (a loop's body, a block's statements
+// but its last) builds no value where it can do without: variables,
+// literals, array literals and joinings of strings or arrays. Calls hold
+// their arguments on one stack, and functions their variables in one
+// scope. The operations and failures are those of values built and kept,
+// in both profiles.
+TEST(ScriptLanguage, DroppedValuesArgumentsAndVariablesCountAndFailAsKeptOnes) {
+  const std::string long_text(130, 'x');
+  std::string lets;
+  for (int i = 0; i < 40; ++i) {
+    lets += "let v" + std::to_string(i) + " = " +
+            (i == 0 ? "n" : "v" + std::to_string(i - 1) + " + 1") + "; ";
+  }
+  struct Case {
+    std::string source;
+    Outcome skill;
+    Outcome selection;
+  };
+  const Case cases[] = {
+      {"[x]; 1", failed("variable not found: x", 2), failed("variable not found: x", 2)},
+      {"\"ab\"; \"cd\"; 7; 1.5; true; (); 3", ok(3, 7), ok(3, 7)},
+      {"let a = [1]; [a, [a, \"xx\"]]; [a] + [[a]]; 5", ok(5, 15), ok(5, 15)},
+      {"let s = \"" + long_text + "\"; [[s]] + [s]; 1", ok(1, 9), failed("string too long", 8)},
+      {"let s = \"" + long_text + "\"; s + s; 1", ok(1, 6), failed("string too long", 5)},
+      {"let a = []; for i in 0..10 { a.push(i); } [a] + a; 1", ok(1, 51),
+       failed("array too large", 50)},
+      {"let a = []; for i in 0..8 { a.push(i); } [a, [a]]; 1", ok(1, 43),
+       failed("array too large", 42)},
+      {"[1] + 2; 1", failed("no operator for array and i64", 4),
+       failed("no operator for array and i64", 4)},
+      {"\"a\" + [1]; 1", failed("no operator for string and array", 4),
+       failed("no operator for string and array", 4)},
+      {"2 + [1]; 1", failed("no operator for i64 and array", 4),
+       failed("no operator for i64 and array", 4)},
+      {"[1] == [1]; [1] < [2]; 1", failed("no operator for array and array", 10),
+       failed("no operator for array and array", 10)},
+      {"9223372036854775807 + 1; 1", failed("overflow", 3), failed("overflow", 3)},
+      {"let n = 0; loop { if n > 3 { break; } else { n; } n += 1; } n", ok(4, 51), ok(4, 51)},
+      {"let n = 0; while n < 5 { n += 1; if n == 2 { continue; }; [n, [n]]; } n", ok(5, 80),
+       ok(5, 80)},
+      {"{ let q = 1; q; } q", failed("variable not found: q", 5),
+       failed("variable not found: q", 5)},
+      {"fn f(n) { " + lets + "v39 } let t = 0; for i in 0..3 { t += f(i); } t", ok(120, 502),
+       ok(120, 502)},
+      {"fn f(x, y) { x + y.len() } f(f(1, \"a\"), \"bcd\")", ok(5, 15), ok(5, 15)},
+      {"fn f(x) { exit(x * 2) } let a = [f(3), 1]; 9", ok(6, 9), ok(6, 9)},
+      {"nothing(1, \"a\", [1])", failed("function not found: nothing(i64, string, array)", 5),
+       failed("function not found: nothing(i64, string, array)", 5)},
+      {"let a = [1, 2]; a.nothing(3)", failed("function not found: nothing(array, i64)", 7),
+       failed("function not found: nothing(array, i64)", 7)},
+      {"let m = #{}; for i in 0..5 { m[\"k\" + i] = #{v: i}; } m.len()",
+       failed("function not found: len(map)", 48), failed("map too large", 30)},
+  };
+  for (const Case& c : cases) {
+    expect_outcome(outcome(kSkillLimits, c.source), c.skill, "skill profile: " + c.source);
+    expect_outcome(outcome(kSelectionLimits, c.source), c.selection,
+                   "selection profile: " + c.source);
   }
 }
 

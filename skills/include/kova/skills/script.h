@@ -24,16 +24,17 @@
 // an operator, a literal or an assignment makes or changes a value.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace kova::skills::script {
@@ -82,38 +83,48 @@ enum class Type : std::uint8_t { Unit, Bool, Int, Float, String, Array, Map, Ran
 // of them changes; a value is therefore used by one thread at a time.
 class Value {
  public:
-  Value() = default;
-  explicit Value(bool b) : data_(b) {}
-  explicit Value(std::int64_t i) : data_(i) {}
-  explicit Value(double f) : data_(f) {}
-  explicit Value(std::string s) : data_(std::move(s)) {}
-  explicit Value(const char* s) : data_(std::string(s)) {}
+  Value() noexcept : type_(Type::Unit), owns_(false), plain_{0, 0} {}
+  explicit Value(bool b) noexcept : type_(Type::Bool), owns_(false), plain_{b ? 1U : 0U, 0} {}
+  explicit Value(std::int64_t i) noexcept
+      : type_(Type::Int), owns_(false), plain_{std::bit_cast<std::uint64_t>(i), 0} {}
+  explicit Value(double f) noexcept
+      : type_(Type::Float), owns_(false), plain_{std::bit_cast<std::uint64_t>(f), 0} {}
+  explicit Value(std::string s) : type_(Type::String), owns_(true) {
+    new (&string_) std::string(std::move(s));
+  }
+  explicit Value(const char* s) : Value(std::string(s)) {}
   explicit Value(Elements a);
   explicit Value(Entries m);
-  explicit Value(IntRange r) : data_(r) {}
-  Value(const Value&);
-  Value(Value&&) noexcept;
-  Value& operator=(const Value&);
-  Value& operator=(Value&&) noexcept;
+  explicit Value(IntRange r) noexcept
+      : type_(Type::Range),
+        owns_(false),
+        plain_{std::bit_cast<std::uint64_t>(r.start), std::bit_cast<std::uint64_t>(r.end)} {}
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
   ~Value();
 
-  [[nodiscard]] Type type() const noexcept { return static_cast<Type>(data_.index()); }
-  [[nodiscard]] bool is(Type t) const noexcept { return type() == t; }
+  [[nodiscard]] Type type() const noexcept { return type_; }
+  [[nodiscard]] bool is(Type t) const noexcept { return type_ == t; }
   // REQUIRES: the matching type.
-  [[nodiscard]] bool as_bool() const noexcept { return *std::get_if<bool>(&data_); }
-  [[nodiscard]] std::int64_t as_int() const noexcept { return *std::get_if<std::int64_t>(&data_); }
-  [[nodiscard]] double as_float() const noexcept { return *std::get_if<double>(&data_); }
-  [[nodiscard]] const std::string& as_string() const noexcept {
-    return *std::get_if<std::string>(&data_);
+  [[nodiscard]] bool as_bool() const noexcept { return plain_.first != 0; }
+  [[nodiscard]] std::int64_t as_int() const noexcept {
+    return std::bit_cast<std::int64_t>(plain_.first);
   }
-  [[nodiscard]] std::string& as_string() noexcept { return *std::get_if<std::string>(&data_); }
+  [[nodiscard]] double as_float() const noexcept { return std::bit_cast<double>(plain_.first); }
+  [[nodiscard]] const std::string& as_string() const noexcept { return string_; }
+  [[nodiscard]] std::string& as_string() noexcept { return string_; }
   [[nodiscard]] const Elements& as_array() const noexcept;
   [[nodiscard]] const Entries& as_map() const noexcept;
   // The array or map to change in place: a copy of its own first when its
   // elements are shared with another value.
   [[nodiscard]] Elements& mutable_array();
   [[nodiscard]] Entries& mutable_map();
-  [[nodiscard]] IntRange as_range() const noexcept { return *std::get_if<IntRange>(&data_); }
+  [[nodiscard]] IntRange as_range() const noexcept {
+    return IntRange{std::bit_cast<std::int64_t>(plain_.first),
+                    std::bit_cast<std::int64_t>(plain_.second)};
+  }
 
   // The map's entry `key`, or null. REQUIRES: a map.
   [[nodiscard]] const Value* find(std::string_view key) const noexcept;
@@ -129,11 +140,34 @@ class Value {
   friend bool operator==(const Value&, const Value&);
 
  private:
+  // The unit, a boolean, a number and a range are plain bytes, copied and
+  // dropped without a look at what they hold: values are copied, moved and
+  // dropped at every step of a run.
+  struct Plain {
+    std::uint64_t first;
+    std::uint64_t second;  // a range's end
+  };
+  void copy_plain(const Value& other) noexcept {
+    plain_.first = other.plain_.first;
+    plain_.second = other.plain_.second;
+  }
+  // REQUIRES: `type_` is a string, an array or a map.
+  void copy_from(const Value& other);
+  void move_from(Value& other) noexcept;
+  void drop() noexcept;
+
   // Arrays and maps are shared between copies until one of them changes, so
   // a copy costs the same whatever the value holds.
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, std::shared_ptr<ArrayData>,
-               std::shared_ptr<MapData>, IntRange>
-      data_;
+  Type type_;
+  // Whether the value holds a string, an array or a map, kept apart from
+  // the type so that the common plain case is told by one flag.
+  bool owns_;
+  union {
+    Plain plain_;
+    std::string string_;
+    std::shared_ptr<ArrayData> array_;
+    std::shared_ptr<MapData> map_;
+  };
 };
 
 struct ArrayData {
@@ -153,17 +187,97 @@ struct MapData {
 };
 
 // Inline, since values are copied, moved and dropped at every step of a run.
-inline Value::Value(const Value&) = default;
-inline Value::Value(Value&&) noexcept = default;
-inline Value& Value::operator=(const Value&) = default;
-inline Value& Value::operator=(Value&&) noexcept = default;
-inline Value::~Value() = default;
+inline void Value::copy_from(const Value& other) {
+  switch (type_) {
+    case Type::String:
+      new (&string_) std::string(other.string_);
+      break;
+    case Type::Array:
+      new (&array_) std::shared_ptr<ArrayData>(other.array_);
+      break;
+    default:
+      new (&map_) std::shared_ptr<MapData>(other.map_);
+      break;
+  }
+}
+
+inline void Value::move_from(Value& other) noexcept {
+  switch (type_) {
+    case Type::String:
+      new (&string_) std::string(std::move(other.string_));
+      break;
+    case Type::Array:
+      new (&array_) std::shared_ptr<ArrayData>(std::move(other.array_));
+      break;
+    default:
+      new (&map_) std::shared_ptr<MapData>(std::move(other.map_));
+      break;
+  }
+}
+
+inline void Value::drop() noexcept {
+  switch (type_) {
+    case Type::String:
+      string_.~basic_string();
+      break;
+    case Type::Array:
+      array_.~shared_ptr();
+      break;
+    default:
+      map_.~shared_ptr();
+      break;
+  }
+}
+
+inline Value::Value(const Value& other) : type_(other.type_), owns_(other.owns_) {
+  if (!owns_) [[likely]] {
+    new (&plain_) Plain{other.plain_.first, other.plain_.second};
+  } else {
+    copy_from(other);
+  }
+}
+
+inline Value::Value(Value&& other) noexcept : type_(other.type_), owns_(other.owns_) {
+  if (!owns_) [[likely]] {
+    new (&plain_) Plain{other.plain_.first, other.plain_.second};
+  } else {
+    move_from(other);
+  }
+}
+
+inline Value::~Value() {
+  if (owns_) drop();
+}
+
+inline Value& Value::operator=(Value&& other) noexcept {
+  if (!owns_ && !other.owns_) [[likely]] {
+    type_ = other.type_;
+    copy_plain(other);
+  } else if (this != &other) {
+    // `other` may live inside this value: take it out before dropping.
+    Value taken(std::move(other));
+    this->~Value();
+    new (this) Value(std::move(taken));
+  }
+  return *this;
+}
+
+inline Value& Value::operator=(const Value& other) {
+  if (!owns_ && !other.owns_) [[likely]] {
+    type_ = other.type_;
+    copy_plain(other);
+  } else if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
 
 inline const Elements& Value::as_array() const noexcept {
-  return (*std::get_if<std::shared_ptr<ArrayData>>(&data_))->items;
+  return array_->items;
 }
 inline const Entries& Value::as_map() const noexcept {
-  return (*std::get_if<std::shared_ptr<MapData>>(&data_))->items;
+  return map_->items;
 }
 
 // The name type_of gives a value's type.
