@@ -347,19 +347,20 @@ NativeTable make_builtin_table() {
       [](Args a, const Limits&) -> Out { return Value(to_int(a[0]->as_array().size())); });
   add("is_empty", {A}, Effect::Reads,
       [](Args a, const Limits&) -> Out { return Value(a[0]->as_array().empty()); });
+  // The changes keep the array's figure of what it holds, so that the check
+  // of its sizes after each push does not walk the whole array again.
   add("push", {A, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
-    Elements& array = a[0]->mutable_array();
-    if (array.size() >= limits.max_array_elements)
+    const std::size_t size = a[0]->as_array().size();
+    if (size >= limits.max_array_elements) {
       return std::unexpected(execution_error("array too large"));
-    array.push_back(std::move(*a[1]));
+    }
+    a[0]->insert(size, std::move(*a[1]));
     return unit();
   });
   add("pop", {A}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
-    Elements& array = a[0]->mutable_array();
-    if (array.empty()) return unit();
-    Value last = std::move(array.back());
-    array.pop_back();
-    return last;
+    const std::size_t size = a[0]->as_array().size();
+    if (size == 0) return unit();
+    return a[0]->remove(size - 1);
   });
   add("contains", {A, X}, Effect::Reads, [](Args a, const Limits&) -> Out {
     for (const Value& element : a[0]->as_array()) {
@@ -375,22 +376,21 @@ NativeTable make_builtin_table() {
     return Value(std::int64_t{-1});
   });
   add("remove", {A, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
-    Elements& array = a[0]->mutable_array();
+    const std::int64_t size = to_int(a[0]->as_array().size());
     std::int64_t at = a[1]->as_int();
-    if (at < 0) at += to_int(array.size());
-    if (at < 0 || at >= to_int(array.size())) return unit();
-    Value removed = std::move(array[static_cast<std::size_t>(at)]);
-    array.erase(array.begin() + at);
-    return removed;
+    if (at < 0) at += size;
+    if (at < 0 || at >= size) return unit();
+    return a[0]->remove(static_cast<std::size_t>(at));
   });
   add("insert", {A, I, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
-    Elements& array = a[0]->mutable_array();
-    if (array.size() >= limits.max_array_elements)
+    const std::int64_t size = to_int(a[0]->as_array().size());
+    if (a[0]->as_array().size() >= limits.max_array_elements) {
       return std::unexpected(execution_error("array too large"));
+    }
     std::int64_t at = a[1]->as_int();
-    if (at < 0) at = std::max<std::int64_t>(0, at + to_int(array.size()));
-    at = std::min(at, to_int(array.size()));
-    array.insert(array.begin() + at, std::move(*a[2]));
+    if (at < 0) at = std::max<std::int64_t>(0, at + size);
+    at = std::min(at, size);
+    a[0]->insert(static_cast<std::size_t>(at), std::move(*a[2]));
     return unit();
   });
   add("clear", {A}, Effect::Shrinks, [](Args a, const Limits&) -> Out {

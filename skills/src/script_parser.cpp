@@ -1,4 +1,5 @@
 // Lexer and parser of the script language: source text to a program body.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -19,27 +20,25 @@ enum class Tok : std::uint8_t { End, Ident, Int, Float, Str, Punct };
 
 struct Token {
   Tok kind = Tok::End;
-  std::string_view text;  // identifier or punctuation
-  std::int64_t i = 0;
+  // For punctuation and reserved words their code (see `punct` and `word`
+  // below), 0 for every other token: the parser tells the tokens it looks
+  // for by one comparison.
+  std::uint8_t code = 0;
+  std::uint8_t precedence = 0;  // of a binary operator
+  std::string_view text;        // identifier or punctuation
+  std::int64_t i = 0;           // an integer, or a string's number in the lexed strings
   double f = 0;
-  std::string s;
   std::size_t offset = 0;
-  bool reserved = false;  // an identifier that is a reserved word
-  int precedence = 0;     // of a binary operator
+};
+
+// What the lexer gives: the tokens, then the texts of the string literals.
+struct Lexed {
+  std::vector<Token> tokens;
+  std::vector<std::string> strings;
 };
 
 Error parse_error(std::string message, std::size_t offset) {
   return Error{ErrorKind::Parse, message + " at byte " + std::to_string(offset)};
-}
-
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_ident_char(char c) {
-  return is_ident_start(c) || is_digit(c);
 }
 
 // Longest first.
@@ -48,44 +47,10 @@ constexpr std::string_view kPunctuation[] = {"..=", "#{", "..", "==", "!=", "<="
                                              "*",   "/",  "%",  "<",  ">",  "!",  "=",  "(",  ")",
                                              "[",   "]",  "{",  "}",  ",",  ";",  ":",  ".",  "&",
                                              "|",   "^",  "?",  "@",  "$",  "#",  "~"};
+constexpr std::size_t kPunctuationCount = std::size(kPunctuation);
 
-// Byte comparison in place, without a library call: the lexer and parser
-// compare short texts at every token.
-bool same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-int precedence(std::string_view op) {
-  if (same(op, "||")) return 1;
-  if (same(op, "&&")) return 2;
-  if (same(op, "==") || same(op, "!=")) return 3;
-  if (same(op, "<") || same(op, "<=") || same(op, ">") || same(op, ">=")) return 4;
-  if (same(op, "..") || same(op, "..=")) return 5;
-  if (same(op, "+") || same(op, "-")) return 6;
-  if (same(op, "*") || same(op, "/") || same(op, "%")) return 7;
-  return 0;
-}
-
-Op binary_op(std::string_view op) {
-  if (same(op, "+") || same(op, "+=")) return Op::Add;
-  if (same(op, "-") || same(op, "-=")) return Op::Sub;
-  if (same(op, "*") || same(op, "*=")) return Op::Mul;
-  if (same(op, "/") || same(op, "/=")) return Op::Div;
-  if (same(op, "%") || same(op, "%=")) return Op::Rem;
-  if (same(op, "==")) return Op::Eq;
-  if (same(op, "!=")) return Op::Ne;
-  if (same(op, "<")) return Op::Lt;
-  if (same(op, "<=")) return Op::Le;
-  if (same(op, ">")) return Op::Gt;
-  if (same(op, ">=")) return Op::Ge;
-  return Op::None;
-}
-
-constexpr std::string_view kReserved[] = {
+// The reserved words, and last "eval", which does not compile.
+constexpr std::string_view kWords[] = {
     "let",     "const",    "if",     "else",   "while",   "loop",      "for",        "in",
     "break",   "continue", "return", "fn",     "true",    "false",     "import",     "as",
     "export",  "switch",   "do",     "until",  "throw",   "try",       "catch",      "this",
@@ -93,89 +58,280 @@ constexpr std::string_view kReserved[] = {
     "static",  "async",    "await",  "yield",  "match",   "case",      "public",     "protected",
     "new",     "use",      "with",   "module", "package", "super",     "thread",     "goto",
     "sync",    "spawn",    "go",     "shared", "var",     "void",      "null",       "nil",
-    "default"};
+    "default", "eval"};
+constexpr std::size_t kWordCount = std::size(kWords);
+constexpr std::uint8_t kFirstWord = 64;  // codes of words follow those of punctuation
 
-bool is_reserved(std::string_view name) {
-  for (std::string_view r : kReserved) {
-    if (name[0] == r[0] && same(name, r)) return true;
+// The code of punctuation or of a word. Where it must be a constant (as in
+// `Code` below), any other text does not compile.
+void not_punctuation_or_word() {}
+constexpr std::uint8_t punct(std::string_view text) {
+  for (std::size_t i = 0; i < kPunctuationCount; ++i) {
+    if (kPunctuation[i] == text) return static_cast<std::uint8_t>(i + 1);
   }
-  return false;
+  not_punctuation_or_word();
+  return 0;
+}
+constexpr std::uint8_t word(std::string_view text) {
+  for (std::size_t i = 0; i < kWordCount; ++i) {
+    if (kWords[i] == text) return static_cast<std::uint8_t>(kFirstWord + i);
+  }
+  not_punctuation_or_word();
+  return 0;
+}
+constexpr std::uint8_t kEval = word("eval");
+
+constexpr std::string_view text_of(std::uint8_t code) {
+  return code >= kFirstWord ? kWords[code - kFirstWord] : kPunctuation[code - 1];
 }
 
+constexpr int precedence(std::string_view op) {
+  if (op == "||") return 1;
+  if (op == "&&") return 2;
+  if (op == "==" || op == "!=") return 3;
+  if (op == "<" || op == "<=" || op == ">" || op == ">=") return 4;
+  if (op == ".." || op == "..=") return 5;
+  if (op == "+" || op == "-") return 6;
+  if (op == "*" || op == "/" || op == "%") return 7;
+  return 0;
+}
+
+// By punctuation code.
+constexpr auto kPrecedence = [] {
+  std::array<std::uint8_t, kPunctuationCount + 1> table{};
+  for (std::size_t i = 0; i < kPunctuationCount; ++i) {
+    table[i + 1] = static_cast<std::uint8_t>(precedence(kPunctuation[i]));
+  }
+  return table;
+}();
+
+// For each first byte, the codes of the punctuation it may begin, in the
+// order of the list (longest first).
+constexpr auto kPunctuationByByte = [] {
+  std::array<std::array<std::uint8_t, 3>, 256> table{};
+  for (std::size_t i = 0; i < kPunctuationCount; ++i) {
+    auto& codes = table[static_cast<unsigned char>(kPunctuation[i][0])];
+    std::size_t n = 0;
+    while (codes[n] != 0) ++n;
+    codes[n] = static_cast<std::uint8_t>(i + 1);
+  }
+  return table;
+}();
+
+// What a byte begins.
+enum class Begins : std::uint8_t { Nothing, Space, Identifier, Number, String, Slash, Mark };
+
+constexpr auto kBegins = [] {
+  std::array<Begins, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+      table[c] = Begins::Identifier;
+    } else if (c >= '0' && c <= '9') {
+      table[c] = Begins::Number;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      table[c] = Begins::Space;
+    } else if (c == '"') {
+      table[c] = Begins::String;
+    } else if (c == '/') {
+      table[c] = Begins::Slash;
+    } else if (kPunctuationByByte[c][0] != 0) {
+      table[c] = Begins::Mark;
+    }
+  }
+  return table;
+}();
+
+// Bytes that go on an identifier, and bytes a string literal takes as
+// they are.
+constexpr auto kIdentifierByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = kBegins[c] == Begins::Identifier || kBegins[c] == Begins::Number;
+  }
+  return table;
+}();
+constexpr auto kPlainStringByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = c != '"' && c != '\\' && c != '\n';
+  return table;
+}();
+
+// Words are found by a hash their bytes give as the lexer reads them, in
+// a table where no two words share a place.
+constexpr std::uint32_t kHashStart = 2166136261U;
+constexpr std::uint32_t hash_step(std::uint32_t hash, unsigned char c) {
+  return (hash ^ c) * 16777619U;
+}
+constexpr std::size_t word_slot(std::uint32_t hash) {
+  return static_cast<std::uint32_t>(hash * 4985U) >> 24;
+}
+constexpr auto kWordSlots = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t i = 0; i < kWordCount; ++i) {
+    std::uint32_t hash = kHashStart;
+    for (char c : kWords[i]) hash = hash_step(hash, static_cast<unsigned char>(c));
+    table[word_slot(hash)] = static_cast<std::uint8_t>(kFirstWord + i);
+  }
+  return table;
+}();
+constexpr bool every_word_has_its_slot() {
+  std::size_t used = 0;
+  for (std::uint8_t code : kWordSlots) used += code != 0 ? 1 : 0;
+  return used == kWordCount;
+}
+static_assert(every_word_has_its_slot(), "two reserved words share a slot: change the hash");
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_ident_char(char c) {
+  return kIdentifierByte[static_cast<unsigned char>(c)];
+}
+
+// Byte comparison in place, without a library call: the lexer and parser
+// compare short texts at every token.
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* y = b.data();
+  for (const char* x = a.data(); x != a.data() + a.size(); ++x, ++y) {
+    if (*x != *y) return false;
+  }
+  return true;
+}
+
+// The lexer walks the source by pointer, and tells what a byte is by
+// tables and switches: the fuzzing build traces every comparison of
+// numbers at a cost, and one of pointers or a switch on a small value at
+// almost none.
 class Lexer {
  public:
-  explicit Lexer(std::string_view source) : src_(source) {}
+  explicit Lexer(std::string_view source)
+      : src_(source), begin_(source.data()), end_(source.data() + source.size()) {}
 
-  std::expected<std::vector<Token>, Error> run() {
-    std::vector<Token> tokens;
+  std::expected<Lexed, Error> run() {
+    Lexed lexed;
+    lexed.tokens.reserve(src_.size() / 4 + 8);
     while (true) {
       if (auto skipped = skip_space(); !skipped) return std::unexpected(skipped.error());
       Token token;
       token.offset = pos_;
-      if (pos_ >= src_.size()) {
-        tokens.push_back(std::move(token));
-        return tokens;
+      if (begin_ + pos_ == end_) {
+        lexed.tokens.push_back(token);
+        return lexed;
       }
-      const char c = src_[pos_];
-      if (is_ident_start(c)) {
-        const std::size_t start = pos_;
-        while (pos_ < src_.size() && is_ident_char(src_[pos_])) ++pos_;
-        token.kind = Tok::Ident;
-        token.text = src_.substr(start, pos_ - start);
-        token.reserved = is_reserved(token.text);
-        if (same(token.text, "eval"))
-          return std::unexpected(parse_error("eval is disabled", start));
-      } else if (is_digit(c)) {
-        if (auto number = lex_number(token); !number) return std::unexpected(number.error());
-      } else if (c == '"') {
-        if (auto text = lex_string(token); !text) return std::unexpected(text.error());
-      } else {
-        bool found = false;
-        for (std::string_view p : kPunctuation) {
-          if (p[0] == c && same(src_.substr(pos_, p.size()), p)) {
-            token.kind = Tok::Punct;
-            token.text = p;
-            token.precedence = precedence(p);
-            pos_ += p.size();
-            found = true;
-            break;
+      switch (kBegins[byte(pos_)]) {
+        case Begins::Identifier:
+          if (auto name = lex_identifier(token); !name) return std::unexpected(name.error());
+          break;
+        case Begins::Number:
+          if (auto number = lex_number(token); !number) return std::unexpected(number.error());
+          break;
+        case Begins::String:
+          if (auto text = lex_string(token, lexed.strings); !text) {
+            return std::unexpected(text.error());
           }
-        }
-        if (!found) return std::unexpected(parse_error("unexpected character", pos_));
+          break;
+        case Begins::Slash:
+        case Begins::Mark:
+          if (!lex_punctuation(token)) {
+            return std::unexpected(parse_error("unexpected character", pos_));
+          }
+          break;
+        default:
+          return std::unexpected(parse_error("unexpected character", pos_));
       }
-      tokens.push_back(std::move(token));
+      lexed.tokens.push_back(token);
     }
   }
 
  private:
+  unsigned char byte(std::size_t pos) const { return static_cast<unsigned char>(src_[pos]); }
+
   std::expected<void, Error> skip_space() {
-    while (pos_ < src_.size()) {
-      const char c = src_[pos_];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-        ++pos_;
-      } else if (at(pos_, '/', '/')) {
-        while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
-      } else if (at(pos_, '/', '*')) {
-        const std::size_t start = pos_;
-        std::size_t level = 0;
-        do {
-          if (pos_ >= src_.size())
-            return std::unexpected(parse_error("unterminated comment", start));
-          if (at(pos_, '/', '*')) {
-            ++level;
-            pos_ += 2;
-          } else if (at(pos_, '*', '/')) {
-            --level;
-            pos_ += 2;
-          } else {
-            ++pos_;
+    const char* p = begin_ + pos_;
+    while (p != end_) {
+      switch (kBegins[static_cast<unsigned char>(*p)]) {
+        case Begins::Space:
+          ++p;
+          continue;
+        case Begins::Slash:
+          if (p + 1 != end_ && p[1] == '/') {
+            while (p != end_ && *p != '\n') ++p;
+            continue;
           }
-        } while (level > 0);
-      } else {
-        break;
+          if (p + 1 != end_ && p[1] == '*') {
+            pos_ = static_cast<std::size_t>(p - begin_);
+            if (auto skipped = skip_block_comment(); !skipped) return skipped;
+            p = begin_ + pos_;
+            continue;
+          }
+          break;
+        default:
+          break;
       }
+      break;
+    }
+    pos_ = static_cast<std::size_t>(p - begin_);
+    return {};
+  }
+
+  // REQUIRES: a "/*" at the position.
+  std::expected<void, Error> skip_block_comment() {
+    const std::size_t start = pos_;
+    std::size_t level = 0;
+    do {
+      if (pos_ >= src_.size()) return std::unexpected(parse_error("unterminated comment", start));
+      if (at(pos_, '/', '*')) {
+        ++level;
+        pos_ += 2;
+      } else if (at(pos_, '*', '/')) {
+        --level;
+        pos_ += 2;
+      } else {
+        ++pos_;
+      }
+    } while (level > 0);
+    return {};
+  }
+
+  std::expected<void, Error> lex_identifier(Token& token) {
+    const char* const start = begin_ + pos_;
+    const char* p = start;
+    std::uint32_t hash = kHashStart;
+    while (p != end_ && kIdentifierByte[static_cast<unsigned char>(*p)]) {
+      hash = hash_step(hash, static_cast<unsigned char>(*p));
+      ++p;
+    }
+    token.kind = Tok::Ident;
+    token.text = std::string_view(start, static_cast<std::size_t>(p - start));
+    pos_ = static_cast<std::size_t>(p - begin_);
+    const std::uint8_t code = kWordSlots[word_slot(hash)];
+    if (code != 0 && same(token.text, text_of(code))) {
+      if (code == kEval) {
+        return std::unexpected(parse_error("eval is disabled", token.offset));
+      }
+      token.code = code;
     }
     return {};
+  }
+
+  // False when no punctuation begins at the position.
+  bool lex_punctuation(Token& token) {
+    const char* const p = begin_ + pos_;
+    const std::size_t left = static_cast<std::size_t>(end_ - p);
+    for (std::uint8_t code : kPunctuationByByte[static_cast<unsigned char>(*p)]) {
+      if (code == 0) break;
+      const std::string_view mark = kPunctuation[code - 1];
+      if (mark.size() <= left && same(std::string_view(p, mark.size()), mark)) {
+        token.kind = Tok::Punct;
+        token.code = code;
+        token.text = mark;
+        token.precedence = kPrecedence[code];
+        pos_ += mark.size();
+        return true;
+      }
+    }
+    return false;
   }
 
   std::expected<void, Error> lex_number(Token& token) {
@@ -245,42 +401,49 @@ class Lexer {
     return {};
   }
 
-  std::expected<void, Error> lex_string(Token& token) {
+  std::expected<void, Error> lex_string(Token& token, std::vector<std::string>& strings) {
     const std::size_t start = pos_++;
     token.kind = Tok::Str;
+    std::string text;
     while (true) {
-      if (pos_ >= src_.size() || src_[pos_] == '\n') {
+      // The bytes up to a quote, an escape or a line end, taken as they are.
+      const char* const run = begin_ + pos_;
+      const char* p = run;
+      while (p != end_ && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+      text.append(run, static_cast<std::size_t>(p - run));
+      pos_ = static_cast<std::size_t>(p - begin_);
+      if (p == end_ || *p == '\n') {
         return std::unexpected(parse_error("unterminated string", start));
       }
-      const char c = src_[pos_++];
-      if (c == '"') return {};
-      if (c != '\\') {
-        token.s += c;
-        continue;
+      ++pos_;
+      if (*p == '"') {
+        token.i = static_cast<std::int64_t>(strings.size());
+        strings.push_back(std::move(text));
+        return {};
       }
       if (pos_ >= src_.size()) return std::unexpected(parse_error("unterminated string", start));
       const char e = src_[pos_++];
       switch (e) {
         case 'n':
-          token.s += '\n';
+          text += '\n';
           break;
         case 't':
-          token.s += '\t';
+          text += '\t';
           break;
         case 'r':
-          token.s += '\r';
+          text += '\r';
           break;
         case '0':
-          token.s += '\0';
+          text += '\0';
           break;
         case '\\':
-          token.s += '\\';
+          text += '\\';
           break;
         case '"':
-          token.s += '"';
+          text += '"';
           break;
         case '\'':
-          token.s += '\'';
+          text += '\'';
           break;
         case 'u':
           if (pos_ < src_.size() && src_[pos_] == '{') {
@@ -295,7 +458,7 @@ class Lexer {
               return std::unexpected(parse_error("malformed escape", pos_));
             }
             pos_ = close + 1;
-            base::utf8::append(token.s, static_cast<char32_t>(code));
+            base::utf8::append(text, static_cast<char32_t>(code));
             break;
           }
           [[fallthrough]];
@@ -313,7 +476,7 @@ class Lexer {
             return std::unexpected(parse_error("malformed escape", pos_));
           }
           pos_ += count;
-          base::utf8::append(token.s, static_cast<char32_t>(code));
+          base::utf8::append(text, static_cast<char32_t>(code));
           break;
         }
         default:
@@ -328,15 +491,49 @@ class Lexer {
   }
 
   std::string_view src_;
+  const char* begin_;
+  const char* end_;
   std::size_t pos_ = 0;
 };
 
 using Parsed = std::expected<Node, Error>;
 
+// A punctuation mark or a word the parser looks for, coded when compiled.
+struct Code {
+  consteval Code(const char* text)  // implicit: written as the text it stands for
+      : value(code_of(text)) {}
+  static consteval std::uint8_t code_of(std::string_view text) {
+    for (std::size_t i = 0; i < kPunctuationCount; ++i) {
+      if (kPunctuation[i] == text) return punct(text);
+    }
+    return word(text);
+  }
+  std::uint8_t value;
+};
+
+// The operator of a binary operator's code.
+constexpr auto kBinaryOps = [] {
+  constexpr std::pair<std::string_view, Op> kOperators[] = {
+      {"+", Op::Add}, {"-", Op::Sub}, {"*", Op::Mul}, {"/", Op::Div},
+      {"%", Op::Rem}, {"==", Op::Eq}, {"!=", Op::Ne}, {"<", Op::Lt},
+      {"<=", Op::Le}, {">", Op::Gt},  {">=", Op::Ge}};
+  std::array<Op, kPunctuationCount + 1> table{};
+  for (const auto& [text, op] : kOperators) table[punct(text)] = op;
+  return table;
+}();
+Op binary_op(std::uint8_t code) {
+  return code <= kPunctuationCount ? kBinaryOps[code] : Op::None;
+}
+
 class Parser {
  public:
-  Parser(std::vector<Token> tokens, const ParseContext& context, Program::Body& body)
-      : tokens_(std::move(tokens)), context_(context), body_(body) {
+  Parser(Lexed lexed, const ParseContext& context, Program::Body& body)
+      : tokens_(std::move(lexed.tokens)),
+        strings_(std::move(lexed.strings)),
+        token_(tokens_.data()),
+        last_(tokens_.data() + tokens_.size() - 1),
+        context_(context),
+        body_(body) {
     limit_ = context.limits.max_expr_depth;
   }
 
@@ -355,30 +552,24 @@ class Parser {
   }
 
  private:
-  const Token& peek(std::size_t ahead = 0) const {
-    const std::size_t i = std::min(pos_ + ahead, tokens_.size() - 1);
-    return tokens_[i];
-  }
+  // The tokens end with an End token, where the parser stays.
+  const Token& peek() const { return *token_; }
   const Token& next() {
-    const Token& t = tokens_[pos_];
-    if (pos_ + 1 < tokens_.size()) ++pos_;
+    const Token& t = *token_;
+    if (token_ != last_) ++token_;
     return t;
   }
-  bool is_punct(std::string_view p, std::size_t ahead = 0) const {
-    const Token& t = peek(ahead);
-    return t.kind == Tok::Punct && same(t.text, p);
-  }
-  bool is_word(std::string_view w) const {
-    return peek().kind == Tok::Ident && same(peek().text, w);
-  }
-  bool accept(std::string_view p) {
+  bool is_punct(Code p) const { return peek().code == p.value; }
+  bool is_word(Code w) const { return peek().code == w.value; }
+  bool accept(Code p) {
     if (!is_punct(p)) return false;
     next();
     return true;
   }
-  std::expected<void, Error> expect(std::string_view p) {
+  std::expected<void, Error> expect(Code p) {
     if (accept(p)) return {};
-    return std::unexpected(parse_error("expected '" + std::string(p) + "'", peek().offset));
+    return std::unexpected(
+        parse_error("expected '" + std::string(text_of(p.value)) + "'", peek().offset));
   }
   Error fail(std::string message) const { return parse_error(std::move(message), peek().offset); }
 
@@ -397,7 +588,7 @@ class Parser {
 
   std::expected<std::uint32_t, Error> identifier(std::string_view what) {
     const Token& t = peek();
-    if (t.kind != Tok::Ident || t.reserved) {
+    if (t.kind != Tok::Ident || t.code != 0) {
       return std::unexpected(fail("expected " + std::string(what)));
     }
     next();
@@ -474,86 +665,134 @@ class Parser {
     return node;
   }
 
+  Parsed let_statement() {
+    const bool constant = is_word("const");
+    next();
+    Node node{.kind = NodeKind::Let, .flag = constant};
+    node.sym = TRY(identifier("a variable name"));
+    if (accept("=")) {
+      node.kids.push_back(TRY(expression()));
+    } else if (constant) {
+      return std::unexpected(fail("a constant needs a value"));
+    }
+    return node;
+  }
+
+  // A loop's body, added to its node.
+  std::expected<void, Error> loop_body(Node& node) {
+    ++loops_;
+    auto body = block();
+    --loops_;
+    node.kids.push_back(TRY(std::move(body)));
+    return {};
+  }
+
+  Parsed while_statement() {
+    next();
+    Node node{.kind = NodeKind::While};
+    node.kids.push_back(TRY(expression()));
+    TRY(loop_body(node));
+    return node;
+  }
+
+  Parsed loop_statement() {
+    next();
+    Node node{.kind = NodeKind::Loop};
+    TRY(loop_body(node));
+    return node;
+  }
+
+  Parsed for_statement() {
+    next();
+    Node node{.kind = NodeKind::For};
+    node.sym = TRY(identifier("a loop variable"));
+    if (!is_word("in")) return std::unexpected(fail("expected 'in'"));
+    next();
+    node.kids.push_back(TRY(expression()));
+    TRY(loop_body(node));
+    return node;
+  }
+
+  Parsed jump_statement() {
+    if (loops_ == 0) return std::unexpected(fail("break or continue outside a loop"));
+    const bool is_break = is_word("break");
+    next();
+    return Node{.kind = is_break ? NodeKind::Break : NodeKind::Continue};
+  }
+
+  Parsed return_statement() {
+    next();
+    Node node{.kind = NodeKind::Return};
+    if (!is_punct(";") && !is_punct("}") && peek().kind != Tok::End) {
+      node.kids.push_back(TRY(expression()));
+    }
+    return node;
+  }
+
+  Parsed import_statement() {
+    if (in_function_) return std::unexpected(fail("import inside a function"));
+    next();
+    Node node{.kind = NodeKind::Import};
+    node.kids.push_back(TRY(expression()));
+    if (is_word("as")) {
+      next();
+      node.sym = TRY(identifier("a module name"));
+    }
+    return node;
+  }
+
   Parsed statement_inner() {
-    if (is_punct(";")) return Node{.kind = NodeKind::Block};
-    if (is_word("fn")) return std::unexpected(fail("functions are defined only at the top level"));
-    if (is_word("let") || is_word("const")) {
-      const bool constant = same(peek().text, "const");
-      next();
-      Node node{.kind = NodeKind::Let, .flag = constant};
-      node.sym = TRY(identifier("a variable name"));
-      if (accept("=")) {
-        node.kids.push_back(TRY(expression()));
-      } else if (constant) {
-        return std::unexpected(fail("a constant needs a value"));
-      }
-      return node;
-    }
-    if (is_word("while")) {
-      next();
-      Node node{.kind = NodeKind::While};
-      node.kids.push_back(TRY(expression()));
-      ++loops_;
-      auto body = block();
-      --loops_;
-      node.kids.push_back(TRY(std::move(body)));
-      return node;
-    }
-    if (is_word("loop")) {
-      next();
-      Node node{.kind = NodeKind::Loop};
-      ++loops_;
-      auto body = block();
-      --loops_;
-      node.kids.push_back(TRY(std::move(body)));
-      return node;
-    }
-    if (is_word("for")) {
-      next();
-      Node node{.kind = NodeKind::For};
-      node.sym = TRY(identifier("a loop variable"));
-      if (!is_word("in")) return std::unexpected(fail("expected 'in'"));
-      next();
-      node.kids.push_back(TRY(expression()));
-      ++loops_;
-      auto body = block();
-      --loops_;
-      node.kids.push_back(TRY(std::move(body)));
-      return node;
-    }
-    if (is_word("break") || is_word("continue")) {
-      if (loops_ == 0) return std::unexpected(fail("break or continue outside a loop"));
-      const bool is_break = same(peek().text, "break");
-      next();
-      return Node{.kind = is_break ? NodeKind::Break : NodeKind::Continue};
-    }
-    if (is_word("return")) {
-      next();
-      Node node{.kind = NodeKind::Return};
-      if (!is_punct(";") && !is_punct("}") && peek().kind != Tok::End) {
-        node.kids.push_back(TRY(expression()));
-      }
-      return node;
-    }
-    if (is_word("import")) {
-      if (in_function_) return std::unexpected(fail("import inside a function"));
-      next();
-      Node node{.kind = NodeKind::Import};
-      node.kids.push_back(TRY(expression()));
-      if (is_word("as")) {
-        next();
-        node.sym = TRY(identifier("a module name"));
-      }
-      return node;
+    switch (peek().code) {
+      case Code(";").value:
+        return Node{.kind = NodeKind::Block};
+      case Code("fn").value:
+        return std::unexpected(fail("functions are defined only at the top level"));
+      case Code("let").value:
+      case Code("const").value:
+        return let_statement();
+      case Code("while").value:
+        return while_statement();
+      case Code("loop").value:
+        return loop_statement();
+      case Code("for").value:
+        return for_statement();
+      case Code("break").value:
+      case Code("continue").value:
+        return jump_statement();
+      case Code("return").value:
+        return return_statement();
+      case Code("import").value:
+        return import_statement();
+      default:
+        break;
     }
     Node target = TRY(expression());
-    std::string_view op;
-    if (peek().kind == Tok::Punct) op = peek().text;
-    if (same(op, "=") || same(op, "+=") || same(op, "-=") || same(op, "*=") || same(op, "/=") ||
-        same(op, "%=")) {
+    Op op = Op::None;
+    switch (peek().code) {
+      case Code("=").value:
+        break;
+      case Code("+=").value:
+        op = Op::Add;
+        break;
+      case Code("-=").value:
+        op = Op::Sub;
+        break;
+      case Code("*=").value:
+        op = Op::Mul;
+        break;
+      case Code("/=").value:
+        op = Op::Div;
+        break;
+      case Code("%=").value:
+        op = Op::Rem;
+        break;
+      default:
+        return target;
+    }
+    {
       if (!is_place(target)) return std::unexpected(fail("cannot assign to this expression"));
       next();
-      Node node{.kind = same(op, "=") ? NodeKind::Assign : NodeKind::OpAssign, .op = binary_op(op)};
+      Node node{.kind = op == Op::None ? NodeKind::Assign : NodeKind::OpAssign, .op = op};
       node.kids.push_back(std::move(target));
       node.kids.push_back(TRY(expression()));
       return node;
@@ -595,7 +834,7 @@ class Parser {
     Node left = TRY(unary());
     std::uint32_t chained = 0;
     while (peek().kind == Tok::Punct) {
-      const std::string_view op = peek().text;
+      const std::uint8_t op = peek().code;
       const int prec = peek().precedence;
       if (prec == 0 || prec < min_precedence) break;
       next();
@@ -610,16 +849,24 @@ class Parser {
         return right;
       }
       Node node;
-      if (same(op, "&&")) {
-        node.kind = NodeKind::And;
-      } else if (same(op, "||")) {
-        node.kind = NodeKind::Or;
-      } else if (same(op, "..") || same(op, "..=")) {
-        node.kind = NodeKind::Range;
-        node.flag = same(op, "..=");
-      } else {
-        node.kind = NodeKind::Binary;
-        node.op = binary_op(op);
+      switch (op) {
+        case Code("&&").value:
+          node.kind = NodeKind::And;
+          break;
+        case Code("||").value:
+          node.kind = NodeKind::Or;
+          break;
+        case Code("..").value:
+          node.kind = NodeKind::Range;
+          break;
+        case Code("..=").value:
+          node.kind = NodeKind::Range;
+          node.flag = true;
+          break;
+        default:
+          node.kind = NodeKind::Binary;
+          node.op = binary_op(op);
+          break;
       }
       node.kids.push_back(std::move(left));
       node.kids.push_back(std::move(*right));
@@ -638,25 +885,36 @@ class Parser {
   }
 
   Parsed unary() {
-    if (is_punct("-") || is_punct("!") || is_punct("+")) {
-      const std::string_view op = next().text;
+    Op op = Op::None;
+    switch (peek().code) {
+      case Code("-").value:
+        op = Op::Neg;
+        break;
+      case Code("!").value:
+        op = Op::Not;
+        break;
+      case Code("+").value:
+        op = Op::Plus;
+        break;
+      default:
+        return postfix();
+    }
+    {
+      next();
       if (auto e = enter(); !e) return std::unexpected(e.error());
       auto operand = unary();
       leave();
       if (!operand) return operand;
       // A negative literal folds, so the smallest integer can be written.
-      if (same(op, "-") && operand->kind == NodeKind::Int) {
+      if (op == Op::Neg && operand->kind == NodeKind::Int) {
         operand->i = -operand->i;
         return operand;
       }
-      if (same(op, "-") && operand->kind == NodeKind::Float) {
+      if (op == Op::Neg && operand->kind == NodeKind::Float) {
         operand->f = -operand->f;
         return operand;
       }
-      Node node{.kind = NodeKind::Unary,
-                .op = same(op, "-")   ? Op::Neg
-                      : same(op, "!") ? Op::Not
-                                      : Op::Plus};
+      Node node{.kind = NodeKind::Unary, .op = op};
       node.kids.push_back(std::move(*operand));
       return node;
     }
@@ -752,7 +1010,7 @@ class Parser {
         return Node{.kind = NodeKind::Float, .f = t.f};
       case Tok::Str:
         next();
-        body_.strings.emplace_back(t.s);
+        body_.strings.emplace_back(std::move(strings_[static_cast<std::size_t>(t.i)]));
         return Node{.kind = NodeKind::String,
                     .i = static_cast<std::int64_t>(body_.strings.size() - 1)};
       case Tok::Ident:
@@ -784,7 +1042,7 @@ class Parser {
         if (key.kind == Tok::Ident) {
           name = std::string(key.text);
         } else if (key.kind == Tok::Str) {
-          name = key.s;
+          name = std::move(strings_[static_cast<std::size_t>(key.i)]);
         } else {
           return std::unexpected(fail("expected a property name"));
         }
@@ -805,12 +1063,20 @@ class Parser {
 
   Parsed word() {
     const Token& t = peek();
-    if (same(t.text, "true") || same(t.text, "false")) {
-      next();
-      return Node{.kind = NodeKind::Bool, .flag = same(t.text, "true")};
+    switch (t.code) {
+      case Code("true").value:
+        next();
+        return Node{.kind = NodeKind::Bool, .flag = true};
+      case Code("false").value:
+        next();
+        return Node{.kind = NodeKind::Bool, .flag = false};
+      case Code("if").value:
+        return if_expression();
+      case 0:
+        break;
+      default:
+        return std::unexpected(fail("unexpected '" + std::string(t.text) + "'"));
     }
-    if (same(t.text, "if")) return if_expression();
-    if (t.reserved) return std::unexpected(fail("unexpected '" + std::string(t.text) + "'"));
     next();
     if (is_punct("(")) {
       Node call{.kind = NodeKind::Call, .sym = intern(t.text), .target = native(t.text)};
@@ -843,7 +1109,9 @@ class Parser {
   }
 
   std::vector<Token> tokens_;
-  std::size_t pos_ = 0;
+  std::vector<std::string> strings_;  // the string literals', by their tokens' `i`
+  const Token* token_;                // the next token
+  const Token* last_;                 // the End token
   const ParseContext& context_;
   Program::Body& body_;
   std::unordered_map<std::string, std::uint32_t> symbol_ids_;
@@ -857,10 +1125,10 @@ class Parser {
 
 std::expected<std::unique_ptr<Program::Body>, Error> parse_program(std::string_view source,
                                                                    const ParseContext& context) {
-  auto tokens = Lexer(source).run();
-  if (!tokens) return std::unexpected(tokens.error());
+  auto lexed = Lexer(source).run();
+  if (!lexed) return std::unexpected(lexed.error());
   auto body = std::make_unique<Program::Body>();
-  Parser parser(std::move(*tokens), context, *body);
+  Parser parser(std::move(*lexed), context, *body);
   if (auto parsed = parser.program(); !parsed) return std::unexpected(parsed.error());
   return body;
 }

@@ -5,11 +5,11 @@
 
 namespace kova::skills::script {
 
-Value::Value(Elements a) : type_(Type::Array), owns_(true) {
+Value::Value(Elements a) : type_(Type::Array) {
   new (&array_)
       std::shared_ptr<ArrayData>(std::make_shared<ArrayData>(ArrayData{std::move(a), {}}));
 }
-Value::Value(Entries m) : type_(Type::Map), owns_(true) {
+Value::Value(Entries m) : type_(Type::Map) {
   new (&map_) std::shared_ptr<MapData>(std::make_shared<MapData>(MapData{std::move(m), {}}));
 }
 
@@ -32,6 +32,46 @@ Elements& Value::mutable_array() {
 
 Entries& Value::mutable_map() {
   return own(map_).items;
+}
+
+namespace {
+
+void add(Sizes& total, const Sizes& more) {
+  total.string_bytes += more.string_bytes;
+  total.array_elements += more.array_elements;
+  total.map_entries += more.map_entries;
+}
+
+void subtract(Sizes& total, const Sizes& less) {
+  total.string_bytes -= less.string_bytes;
+  total.array_elements -= less.array_elements;
+  total.map_entries -= less.map_entries;
+}
+
+}  // namespace
+
+void Value::insert(std::size_t at, Value element) {
+  std::optional<Sizes> figure = array_->sizes;
+  if (figure) {
+    add(*figure, element.sizes());
+    ++figure->array_elements;
+  }
+  ArrayData& data = own(array_);
+  data.items.insert(data.items.begin() + static_cast<std::ptrdiff_t>(at), std::move(element));
+  data.sizes = figure;
+}
+
+Value Value::remove(std::size_t at) {
+  std::optional<Sizes> figure = array_->sizes;
+  ArrayData& data = own(array_);
+  Value element = std::move(data.items[at]);
+  data.items.erase(data.items.begin() + static_cast<std::ptrdiff_t>(at));
+  if (figure) {
+    subtract(*figure, element.sizes());
+    --figure->array_elements;
+  }
+  data.sizes = figure;
+  return element;
 }
 
 Sizes Value::sizes() const {

@@ -242,6 +242,70 @@ TEST(ScriptLanguage, FailuresHaveTheirKinds) {
   }
 }
 
+// Every punctuation mark, reserved word, literal form and comment form the
+// lexer knows, and each failure with the place it names.
+TEST(ScriptLanguage, TheLexerAndParserNameEachFailureAndItsPlace) {
+  struct Case {
+    std::string source;
+    std::string failure;  // empty: compiles
+  };
+  const Case cases[] = {
+      {"let a = [1, 2]; let m = #{k: 1}; let r = 0..=2; [a[0] + a[1] * 2 - 1 / 1 % 3, m.k, "
+       "1 == 1 && 2 != 3 || !(1 <= 2), 3 >= 2, 1 < 2, 2 > 1, r, 1..3]",
+       ""},
+      {"let x = 5; x += 1; x -= 2; x *= 3; x /= 2; x %= 4; -x + +x", ""},
+      {"// line\n/* block /* nested */ */ \"a\\tb\\\"c\\\\d\\x41\\u{1F600}\\U0001F600\\n\"", ""},
+      {"let letter = 1; let iff = 2; let _x9 = 3; letter + iff + _x9", ""},
+      {"[1, 2,]; #{a: 1,}; (); 0x1F + 0o17 + 0b11 + 1_000 + 2.5e3", ""},
+      {"let eval = 1;", "eval is disabled at byte 4"},
+      {"let x = eval;", "eval is disabled at byte 8"},
+      {"let in = 1;", "expected a variable name at byte 4"},
+      {"let Fn = 2;", "expected a variable name at byte 4"},
+      {"x::y", "modules are not available at byte 1"},
+      {"1 ^ 2", "expected ';' at byte 2"},
+      {"@x", "unexpected '@' at byte 0"},
+      {"#x", "unexpected '#' at byte 0"},
+      {"`x`", "unexpected character at byte 0"},
+      {"'x'", "unexpected character at byte 0"},
+      {"let \xD0\x96 = 1;", "unexpected character at byte 4"},
+      {"let s = \"abc", "unterminated string at byte 8"},
+      {"let s = \"ab\nc\";", "unterminated string at byte 8"},
+      {"let s = \"abc\\q\";", "malformed escape at byte 13"},
+      {"let s = \"\\u{}\";", "malformed escape at byte 11"},
+      {"/* never closed", "unterminated comment at byte 0"},
+      {"/* nested /* once */", "unterminated comment at byte 0"},
+      {"0x1G", "malformed number at byte 0"},
+      {"0b102", "integer out of range at byte 0"},
+      {"1.5e", "malformed number at byte 0"},
+      {"99999999999999999999", "integer out of range at byte 0"},
+      {"1e400", "number too large at byte 0"},
+      {"let a = [1, 2;", "expected ']' at byte 13"},
+      {"#{a: 1, b: }", "unexpected '}' at byte 11"},
+      {"fn f(a, a) {}", "duplicate parameter at byte 0"},
+      {"{ let a = 1; } }", "unexpected '}' at byte 15"},
+      {"1 + * 2", "unexpected '*' at byte 4"},
+      {"if true { 1 } else 2", "expected '{' at byte 19"},
+      {"for x 1..2 {}", "expected 'in' at byte 6"},
+      {"const c;", "a constant needs a value at byte 7"},
+      {"return return", "unexpected 'return' at byte 7"},
+      {"x.1", "expected a property or method name at byte 2"},
+      {"f(1,,2)", "unexpected ',' at byte 4"},
+      {"(1, 2)", "expected ')' at byte 2"},
+  };
+  Engine engine(kSkillLimits);
+  for (const Case& c : cases) {
+    auto program = engine.compile(c.source);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(program) << c.source << ": " << program.error().message;
+      EXPECT_TRUE(engine.run(*program, {})) << c.source;
+    } else {
+      ASSERT_FALSE(program) << c.source;
+      EXPECT_EQ(program.error().kind, ErrorKind::Parse) << c.source;
+      EXPECT_EQ(program.error().message, c.failure) << c.source;
+    }
+  }
+}
+
 TEST(ScriptLanguage, ConstantsAreReadOnly) {
   const std::vector<Constant> scope = {{"subject", Value("тема")}, {"list", ints({1})}};
   EXPECT_EQ(*run(kSkillLimits, "subject + list.len()", scope), Value("тема1"));
@@ -428,6 +492,48 @@ TEST(ScriptLanguage, DroppedValuesArgumentsAndVariablesCountAndFailAsKeptOnes) {
     expect_outcome(outcome(kSelectionLimits, c.source), c.selection,
                    "selection profile: " + c.source);
   }
+}
+
+// Pushing, popping, inserting and removing keep the array's figure of
+// what it holds, so the size checks after them are those of a fresh count.
+TEST(ScriptLimits, ArrayChangesKeepTheSizeChecksExact) {
+  const std::string x250(250, 'x');
+  const std::string y240(240, 'y');
+  struct Case {
+    std::string source;
+    Outcome skill;
+    Outcome selection;
+  };
+  const std::string sixteen =
+      "let a = []; for i in 0..16 { a.push(i); } a.pop(); a.push(\"x\"); "
+      "a.remove(0); a.insert(0, \"yy\"); ";
+  const Case cases[] = {
+      {sixteen + "a.len()", ok(16, 84), ok(16, 84)},
+      {sixteen + "a.push(1); a.len()", ok(17, 87), failed("array too large", 85)},
+      {"let a = [\"" + x250 + "\"]; a.push(\"abcde\"); a.pop(); a.push(\"abcdef\"); a.len()",
+       ok(2, 13), ok(2, 13)},
+      {"let a = [\"" + x250 + "\"]; a.push(\"abcde\"); a.pop(); a.push(\"abcdefg\"); a.len()",
+       ok(2, 13), failed("string too long", 11)},
+      {"let a = [\"" + x250 + "\"]; a.insert(0, \"abcdef\"); a.remove(-1); a.push(\"" + y240 +
+           "\"); a.len()",
+       ok(2, 15), ok(2, 15)},
+      {"let a = [[]]; for i in 0..14 { a[0].push(i); } a[0].pop(); a[0].push([1]); a.len()",
+       ok(1, 87), ok(1, 87)},
+      {"let a = []; let b = a; for i in 0..10 { a.push(b); b = a; } a.len()", ok(10, 80),
+       failed("array too large", 40)},
+      {"let a = [1]; a.push(a); a.push(a); a.insert(1, a); a.remove(0); a.len()", ok(3, 18),
+       ok(3, 18)},
+  };
+  for (const Case& c : cases) {
+    expect_outcome(outcome(kSkillLimits, c.source), c.skill, "skill profile: " + c.source);
+    expect_outcome(outcome(kSelectionLimits, c.source), c.selection,
+                   "selection profile: " + c.source);
+  }
+  auto value = run(kSkillLimits,
+                   "let a = []; a.pop(); a.remove(0); a.insert(-5, 1); a.insert(9, 2); "
+                   "a.push(a.pop()); a");
+  ASSERT_TRUE(value) << value.error().message;
+  EXPECT_EQ(*value, ints({1, 2}));
 }
 
 // Source that passes a limit by one, and the same with the limit met.

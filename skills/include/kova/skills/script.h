@@ -83,21 +83,18 @@ enum class Type : std::uint8_t { Unit, Bool, Int, Float, String, Array, Map, Ran
 // of them changes; a value is therefore used by one thread at a time.
 class Value {
  public:
-  Value() noexcept : type_(Type::Unit), owns_(false), plain_{0, 0} {}
-  explicit Value(bool b) noexcept : type_(Type::Bool), owns_(false), plain_{b ? 1U : 0U, 0} {}
+  Value() noexcept : type_(Type::Unit), plain_{0, 0} {}
+  explicit Value(bool b) noexcept : type_(Type::Bool), plain_{b ? 1U : 0U, 0} {}
   explicit Value(std::int64_t i) noexcept
-      : type_(Type::Int), owns_(false), plain_{std::bit_cast<std::uint64_t>(i), 0} {}
+      : type_(Type::Int), plain_{std::bit_cast<std::uint64_t>(i), 0} {}
   explicit Value(double f) noexcept
-      : type_(Type::Float), owns_(false), plain_{std::bit_cast<std::uint64_t>(f), 0} {}
-  explicit Value(std::string s) : type_(Type::String), owns_(true) {
-    new (&string_) std::string(std::move(s));
-  }
+      : type_(Type::Float), plain_{std::bit_cast<std::uint64_t>(f), 0} {}
+  explicit Value(std::string s) : type_(Type::String) { new (&string_) std::string(std::move(s)); }
   explicit Value(const char* s) : Value(std::string(s)) {}
   explicit Value(Elements a);
   explicit Value(Entries m);
   explicit Value(IntRange r) noexcept
       : type_(Type::Range),
-        owns_(false),
         plain_{std::bit_cast<std::uint64_t>(r.start), std::bit_cast<std::uint64_t>(r.end)} {}
   Value(const Value& other);
   Value(Value&& other) noexcept;
@@ -121,6 +118,12 @@ class Value {
   // elements are shared with another value.
   [[nodiscard]] Elements& mutable_array();
   [[nodiscard]] Entries& mutable_map();
+  // Inserts `element` before the array's element `at`, or removes and
+  // gives back the element `at`, keeping the array's figure of what it
+  // holds (see `sizes`) where it has one, instead of dropping it.
+  // REQUIRES: an array, `at` at most its size (below it for `remove`).
+  void insert(std::size_t at, Value element);
+  Value remove(std::size_t at);
   [[nodiscard]] IntRange as_range() const noexcept {
     return IntRange{std::bit_cast<std::int64_t>(plain_.first),
                     std::bit_cast<std::int64_t>(plain_.second)};
@@ -141,27 +144,15 @@ class Value {
 
  private:
   // The unit, a boolean, a number and a range are plain bytes, copied and
-  // dropped without a look at what they hold: values are copied, moved and
-  // dropped at every step of a run.
+  // dropped without a look at what they hold.
   struct Plain {
     std::uint64_t first;
     std::uint64_t second;  // a range's end
   };
-  void copy_plain(const Value& other) noexcept {
-    plain_.first = other.plain_.first;
-    plain_.second = other.plain_.second;
-  }
-  // REQUIRES: `type_` is a string, an array or a map.
-  void copy_from(const Value& other);
-  void move_from(Value& other) noexcept;
-  void drop() noexcept;
 
   // Arrays and maps are shared between copies until one of them changes, so
   // a copy costs the same whatever the value holds.
   Type type_;
-  // Whether the value holds a string, an array or a map, kept apart from
-  // the type so that the common plain case is told by one flag.
-  bool owns_;
   union {
     Plain plain_;
     std::string string_;
@@ -186,8 +177,11 @@ struct MapData {
   mutable std::optional<Sizes> sizes;  // reset whenever items may change
 };
 
-// Inline, since values are copied, moved and dropped at every step of a run.
-inline void Value::copy_from(const Value& other) {
+// Inline, since values are copied, moved and dropped at every step of a
+// run. What a value holds is told by a switch on its type: the fuzzing build
+// traces every comparison at a cost, and a switch on a small value at
+// almost none.
+inline Value::Value(const Value& other) : type_(other.type_) {
   switch (type_) {
     case Type::String:
       new (&string_) std::string(other.string_);
@@ -195,13 +189,16 @@ inline void Value::copy_from(const Value& other) {
     case Type::Array:
       new (&array_) std::shared_ptr<ArrayData>(other.array_);
       break;
-    default:
+    case Type::Map:
       new (&map_) std::shared_ptr<MapData>(other.map_);
+      break;
+    default:
+      new (&plain_) Plain{other.plain_.first, other.plain_.second};
       break;
   }
 }
 
-inline void Value::move_from(Value& other) noexcept {
+inline Value::Value(Value&& other) noexcept : type_(other.type_) {
   switch (type_) {
     case Type::String:
       new (&string_) std::string(std::move(other.string_));
@@ -209,13 +206,16 @@ inline void Value::move_from(Value& other) noexcept {
     case Type::Array:
       new (&array_) std::shared_ptr<ArrayData>(std::move(other.array_));
       break;
-    default:
+    case Type::Map:
       new (&map_) std::shared_ptr<MapData>(std::move(other.map_));
+      break;
+    default:
+      new (&plain_) Plain{other.plain_.first, other.plain_.second};
       break;
   }
 }
 
-inline void Value::drop() noexcept {
+inline Value::~Value() {
   switch (type_) {
     case Type::String:
       string_.~basic_string();
@@ -223,37 +223,16 @@ inline void Value::drop() noexcept {
     case Type::Array:
       array_.~shared_ptr();
       break;
-    default:
+    case Type::Map:
       map_.~shared_ptr();
+      break;
+    default:
       break;
   }
 }
 
-inline Value::Value(const Value& other) : type_(other.type_), owns_(other.owns_) {
-  if (!owns_) [[likely]] {
-    new (&plain_) Plain{other.plain_.first, other.plain_.second};
-  } else {
-    copy_from(other);
-  }
-}
-
-inline Value::Value(Value&& other) noexcept : type_(other.type_), owns_(other.owns_) {
-  if (!owns_) [[likely]] {
-    new (&plain_) Plain{other.plain_.first, other.plain_.second};
-  } else {
-    move_from(other);
-  }
-}
-
-inline Value::~Value() {
-  if (owns_) drop();
-}
-
 inline Value& Value::operator=(Value&& other) noexcept {
-  if (!owns_ && !other.owns_) [[likely]] {
-    type_ = other.type_;
-    copy_plain(other);
-  } else if (this != &other) {
+  if (this != &other) {
     // `other` may live inside this value: take it out before dropping.
     Value taken(std::move(other));
     this->~Value();
@@ -263,12 +242,10 @@ inline Value& Value::operator=(Value&& other) noexcept {
 }
 
 inline Value& Value::operator=(const Value& other) {
-  if (!owns_ && !other.owns_) [[likely]] {
-    type_ = other.type_;
-    copy_plain(other);
-  } else if (this != &other) {
+  if (this != &other) {
     Value copy(other);
-    *this = std::move(copy);
+    this->~Value();
+    new (this) Value(std::move(copy));
   }
   return *this;
 }
