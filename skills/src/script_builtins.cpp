@@ -315,6 +315,7 @@ NativeTable make_builtin_table() {
       if (text.size() + count * with.size() > limits.max_string_bytes) {
         return std::unexpected(execution_error("string too long"));
       }
+      out.reserve(text.size() + count * with.size());
       for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = base::utf8::decode(text, pos).length;
         out += with;
@@ -323,18 +324,26 @@ NativeTable make_builtin_table() {
       }
       out += with;
     } else {
+      const std::size_t first = base::utf8::find_text(text, find, 0);
+      if (first == std::string::npos) {
+        // Nothing to replace: the text stays as it is, unbuilt.
+        if (text.size() > limits.max_string_bytes) {
+          return std::unexpected(execution_error("string too long"));
+        }
+        return unit();
+      }
+      out.reserve(text.size());
       std::size_t start = 0;
-      while (true) {
-        const std::size_t at = base::utf8::find_text(text, find, start);
-        const std::size_t end = at == std::string::npos ? text.size() : at;
-        out.append(text, start, end - start);
-        if (at == std::string::npos) break;
+      for (std::size_t at = first; at != std::string::npos;
+           at = base::utf8::find_text(text, find, start)) {
+        out.append(text, start, at - start);
         out += with;
         if (out.size() > limits.max_string_bytes) {
           return std::unexpected(execution_error("string too long"));
         }
         start = at + find.size();
       }
+      out.append(text, start, std::string::npos);
     }
     if (out.size() > limits.max_string_bytes)
       return std::unexpected(execution_error("string too long"));

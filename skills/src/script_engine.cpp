@@ -45,6 +45,15 @@ class Scope {
   std::size_t size_ = 0;
 };
 
+// A key of a place: an index or a property.
+struct Key {
+  bool is_property = false;
+  std::int64_t index = 0;
+  const std::string* name = nullptr;  // a property named in the program,
+  std::string text = {};              // or a string index
+  [[nodiscard]] const std::string& property() const { return name != nullptr ? *name : text; }
+};
+
 }  // namespace
 
 struct Engine::State {
@@ -59,6 +68,10 @@ struct Engine::State {
   Scope scope;
   std::size_t frame = 0;
   const Program::Body* body = nullptr;
+  // The stacks of place keys and call arguments, kept from run to run.
+  std::vector<Key> keys;
+  std::vector<Value> arg_values;
+  std::vector<Value*> arg_pointers;
 };
 
 namespace {
@@ -233,15 +246,6 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
   }
   return other_arithmetic(op, a, b, limits, out, error);
 }
-
-// A key of a place: an index or a property.
-struct Key {
-  bool is_property = false;
-  std::int64_t index = 0;
-  const std::string* name = nullptr;  // a property named in the program,
-  std::string text = {};              // or a string index
-  [[nodiscard]] const std::string& property() const { return name != nullptr ? *name : text; }
-};
 
 // Why evaluation left a node early.
 enum class Jump : std::uint8_t { Fail, Break, Continue, Return, Exit };
@@ -529,7 +533,8 @@ class Evaluator {
     for (std::size_t i = 0; i < node.kids.size(); ++i) {
       Value entry;
       if (!eval(node.kids[i], entry)) return false;
-      entries.push_back(MapEntry{node.keys[i], std::move(entry)});
+      entries.push_back(
+          MapEntry{body_.map_keys[static_cast<std::size_t>(node.i) + i], std::move(entry)});
     }
     // The parser refuses a key given twice.
     std::sort(entries.begin(), entries.end(),
@@ -582,7 +587,7 @@ class Evaluator {
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return nullptr;
     if (node.kind == NodeKind::Property) {
-      keys_.push_back(Key{true, 0, &node.s});
+      keys_.push_back(Key{true, 0, &body_.symbols[node.sym]});
       return root;
     }
     Value index;
@@ -666,7 +671,7 @@ class Evaluator {
     if (!eval(node.kids[0], base)) return false;
     Key key;
     if (node.kind == NodeKind::Property) {
-      key = Key{true, 0, &node.s};
+      key = Key{true, 0, &body_.symbols[node.sym]};
     } else {
       Value index;
       if (!eval(node.kids[1], index)) return false;
@@ -1168,9 +1173,9 @@ class Evaluator {
   Engine::State& st_;
   const Program::Body& body_;
   bool inserted_ = false;  // the last walk added a map entry
-  std::vector<Key> keys_;
-  std::vector<Value> arg_values_;
-  std::vector<Value*> arg_pointers_;
+  std::vector<Key>& keys_ = st_.keys;
+  std::vector<Value>& arg_values_ = st_.arg_values;
+  std::vector<Value*>& arg_pointers_ = st_.arg_pointers;
   Jump jump_ = Jump::Fail;  // why the last evaluation that was false left
   Error error_;             // the failure that stopped the run
   Value carried_;           // the value of a return or exit on its way out

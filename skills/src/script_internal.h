@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,9 +39,9 @@ enum class NodeKind : std::uint8_t {
   String,      // i: the literal's number in the program's strings
   Var,         // sym
   ArrayLit,    // kids: elements
-  MapLit,      // kids: values, keys: their keys
+  MapLit,      // kids: values; i: the first of their keys in the program's map keys
   Index,       // kids: base, index
-  Property,    // kids: base; s: the property
+  Property,    // kids: base; sym: the property
   Call,        // sym: name; target: native group or -1; kids: arguments
   MethodCall,  // as Call, kids[0] the receiver
   Unary,       // op; kids: operand
@@ -63,6 +64,27 @@ enum class NodeKind : std::uint8_t {
   Import,  // kids: path
 };
 
+struct Node;
+
+// A node's kids, side by side among the program's nodes: while the program
+// is parsed by their place there, then (once the nodes move no more) by
+// pointer.
+struct NodeKids {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  const Node* begin_ = nullptr;
+  const Node* end_ = nullptr;
+
+  [[nodiscard]] const Node* begin() const noexcept { return begin_; }
+  [[nodiscard]] const Node* end() const noexcept { return end_; }
+  [[nodiscard]] const Node* data() const noexcept { return begin_; }
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] bool empty() const noexcept { return begin_ == end_; }
+  [[nodiscard]] const Node& operator[](std::size_t i) const noexcept;
+  [[nodiscard]] const Node& back() const noexcept;
+};
+
+// Plain data: nodes are copied whole as the parser builds them.
 struct Node {
   NodeKind kind = NodeKind::Unit;
   Op op = Op::None;
@@ -71,10 +93,18 @@ struct Node {
   std::int32_t target = -1;
   std::int64_t i = 0;
   double f = 0;
-  std::string s = {};
-  std::vector<Node> kids = {};
-  std::vector<std::string> keys = {};
+  NodeKids kids = {};
 };
+
+inline std::size_t NodeKids::size() const noexcept {
+  return static_cast<std::size_t>(end_ - begin_);
+}
+inline const Node& NodeKids::operator[](std::size_t i) const noexcept {
+  return begin_[i];
+}
+inline const Node& NodeKids::back() const noexcept {
+  return end_[-1];
+}
 
 struct ScriptFunction {
   std::uint32_t name = 0;
@@ -99,19 +129,46 @@ struct NativeGroup {
   std::vector<NativeOverload> overloads;
 };
 
-// Functions by name; a group's overloads in the order they were added.
+// Functions by name; a group's overloads in the order they were added. A
+// few groups (an engine's registered functions) are searched in order,
+// more (the built-ins) by a hash index: an engine is made for every run of
+// a skill, and an index costs it memory of its own.
 struct NativeTable {
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  static constexpr std::size_t kIndexedFrom = 8;  // groups
+
   std::vector<NativeGroup> groups;
-  std::unordered_map<std::string, std::int32_t> index;
+  std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> index;
 
   // The number of `name`'s group.
   std::int32_t add(std::string name, NativeOverload overload) {
-    auto [it, added] = index.try_emplace(name, static_cast<std::int32_t>(groups.size()));
-    if (added) groups.push_back(NativeGroup{std::move(name), {}});
-    groups[static_cast<std::size_t>(it->second)].overloads.push_back(std::move(overload));
-    return it->second;
+    std::int32_t group = find(name);
+    if (group < 0) {
+      group = static_cast<std::int32_t>(groups.size());
+      groups.push_back(NativeGroup{std::move(name), {}});
+      if (groups.size() == kIndexedFrom) {
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+          index.emplace(groups[i].name, static_cast<std::int32_t>(i));
+        }
+      } else if (groups.size() > kIndexedFrom) {
+        index.emplace(groups.back().name, group);
+      }
+    }
+    groups[static_cast<std::size_t>(group)].overloads.push_back(std::move(overload));
+    return group;
   }
-  [[nodiscard]] std::int32_t find(const std::string& name) const {
+  [[nodiscard]] std::int32_t find(std::string_view name) const {
+    if (groups.size() < kIndexedFrom) {
+      for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].name == name) return static_cast<std::int32_t>(i);
+      }
+      return -1;
+    }
     const auto it = index.find(name);
     return it == index.end() ? -1 : it->second;
   }
@@ -132,8 +189,10 @@ namespace kova::skills::script {
 struct Program::Body {
   std::vector<std::string> symbols;
   std::vector<ScriptFunction> functions;
-  std::vector<Value> strings;  // the string literals, numbered by their nodes' `i`
-  Node main;                   // a Block
+  std::vector<Value> strings;         // the string literals, numbered by their nodes' `i`
+  std::vector<std::string> map_keys;  // the keys of the map literals, in order
+  std::vector<Node> nodes;            // every node but `main` and the functions' bodies
+  Node main;                          // a Block
 };
 
 // Parses a source into a program body; every failure is a Parse error.

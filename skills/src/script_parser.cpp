@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -535,10 +534,14 @@ class Parser {
         context_(context),
         body_(body) {
     limit_ = context.limits.max_expr_depth;
+    // Every node stands for at least one token of its own.
+    body_.nodes.reserve(tokens_.size());
+    pending_.reserve(32);
   }
 
   std::expected<void, Error> program() {
     body_.main.kind = NodeKind::Block;
+    Kids kids(*this);
     while (peek().kind != Tok::End) {
       if (is_word("fn")) {
         if (auto fn = function(); !fn) return std::unexpected(fn.error());
@@ -546,12 +549,51 @@ class Parser {
       }
       auto statement = statement_with_end(false);
       if (!statement) return std::unexpected(statement.error());
-      body_.main.kids.push_back(std::move(*statement));
+      kids.add(*statement);
     }
+    body_.main.kids = kids.done();
     return {};
   }
 
  private:
+  // The kids of a node in the making wait on the parser's stack of kids
+  // past the mark this takes (nodes nest, so the stack grows and shrinks
+  // in order); `done` moves them side by side into the program's nodes.
+  class Kids {
+   public:
+    explicit Kids(Parser& parser)
+        : pending_(parser.pending_), nodes_(parser.body_.nodes), mark_(pending_.size()) {}
+    Kids(const Kids&) = delete;
+    Kids& operator=(const Kids&) = delete;
+    ~Kids() { pending_.resize(mark_); }
+    void add(const Node& node) { pending_.push_back(node); }
+    NodeKids done() {
+      const NodeKids kids{static_cast<std::uint32_t>(nodes_.size()),
+                          static_cast<std::uint32_t>(pending_.size() - mark_)};
+      nodes_.insert(nodes_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(mark_),
+                    pending_.end());
+      pending_.resize(mark_);
+      return kids;
+    }
+
+   private:
+    std::vector<Node>& pending_;
+    std::vector<Node>& nodes_;
+    std::size_t mark_;
+  };
+
+  // Kids known at once, moved into the program's nodes.
+  NodeKids kids_of(const Node& only) {
+    body_.nodes.push_back(only);
+    return NodeKids{static_cast<std::uint32_t>(body_.nodes.size() - 1), 1};
+  }
+  NodeKids kids_of(const Node& first, const Node& second) {
+    body_.nodes.push_back(first);
+    body_.nodes.push_back(second);
+    return NodeKids{static_cast<std::uint32_t>(body_.nodes.size() - 2), 2};
+  }
+  const Node& first_kid(const Node& node) const { return body_.nodes[node.kids.first]; }
+
   // The tokens end with an End token, where the parser stays.
   const Token& peek() const { return *token_; }
   const Token& next() {
@@ -579,11 +621,37 @@ class Parser {
   }
   void leave(std::uint32_t levels = 1) { depth_ -= levels; }
 
+  // The symbol number of `name`, found in an open table of symbol numbers
+  // by the hash of their names: a table of its own, so that a symbol costs
+  // no memory of its own.
   std::uint32_t intern(std::string_view name) {
-    const auto [it, added] = symbol_ids_.try_emplace(
-        std::string(name), static_cast<std::uint32_t>(body_.symbols.size()));
-    if (added) body_.symbols.emplace_back(name);
-    return it->second;
+    if (2 * (body_.symbols.size() + 1) > symbol_slots_.size()) grow_symbol_slots();
+    const std::size_t mask = symbol_slots_.size() - 1;
+    for (std::size_t slot = symbol_hash(name) & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t entry = symbol_slots_[slot];
+      if (entry == 0) {
+        symbol_slots_[slot] = static_cast<std::uint32_t>(body_.symbols.size() + 1);
+        body_.symbols.emplace_back(name);
+        return entry_symbol(symbol_slots_[slot]);
+      }
+      if (same(body_.symbols[entry_symbol(entry)], name)) return entry_symbol(entry);
+    }
+  }
+  // A slot holds a symbol's number plus one, 0 when empty.
+  static std::uint32_t entry_symbol(std::uint32_t entry) { return entry - 1; }
+  static std::size_t symbol_hash(std::string_view name) {
+    std::uint32_t hash = kHashStart;
+    for (char c : name) hash = hash_step(hash, static_cast<unsigned char>(c));
+    return hash;
+  }
+  void grow_symbol_slots() {
+    symbol_slots_.assign(symbol_slots_.empty() ? 64 : 2 * symbol_slots_.size(), 0);
+    const std::size_t mask = symbol_slots_.size() - 1;
+    for (std::uint32_t i = 0; i < body_.symbols.size(); ++i) {
+      std::size_t slot = symbol_hash(body_.symbols[i]) & mask;
+      while (symbol_slots_[slot] != 0) slot = (slot + 1) & mask;
+      symbol_slots_[slot] = i + 1;
+    }
   }
 
   std::expected<std::uint32_t, Error> identifier(std::string_view what) {
@@ -671,34 +739,38 @@ class Parser {
     Node node{.kind = NodeKind::Let, .flag = constant};
     node.sym = TRY(identifier("a variable name"));
     if (accept("=")) {
-      node.kids.push_back(TRY(expression()));
+      node.kids = kids_of(TRY(expression()));
     } else if (constant) {
       return std::unexpected(fail("a constant needs a value"));
     }
     return node;
   }
 
-  // A loop's body, added to its node.
-  std::expected<void, Error> loop_body(Node& node) {
+  // A loop's body, added to its kids.
+  std::expected<void, Error> loop_body(Kids& kids) {
     ++loops_;
     auto body = block();
     --loops_;
-    node.kids.push_back(TRY(std::move(body)));
+    kids.add(TRY(std::move(body)));
     return {};
   }
 
   Parsed while_statement() {
     next();
     Node node{.kind = NodeKind::While};
-    node.kids.push_back(TRY(expression()));
-    TRY(loop_body(node));
+    Kids kids(*this);
+    kids.add(TRY(expression()));
+    TRY(loop_body(kids));
+    node.kids = kids.done();
     return node;
   }
 
   Parsed loop_statement() {
     next();
     Node node{.kind = NodeKind::Loop};
-    TRY(loop_body(node));
+    Kids kids(*this);
+    TRY(loop_body(kids));
+    node.kids = kids.done();
     return node;
   }
 
@@ -708,8 +780,10 @@ class Parser {
     node.sym = TRY(identifier("a loop variable"));
     if (!is_word("in")) return std::unexpected(fail("expected 'in'"));
     next();
-    node.kids.push_back(TRY(expression()));
-    TRY(loop_body(node));
+    Kids kids(*this);
+    kids.add(TRY(expression()));
+    TRY(loop_body(kids));
+    node.kids = kids.done();
     return node;
   }
 
@@ -724,7 +798,7 @@ class Parser {
     next();
     Node node{.kind = NodeKind::Return};
     if (!is_punct(";") && !is_punct("}") && peek().kind != Tok::End) {
-      node.kids.push_back(TRY(expression()));
+      node.kids = kids_of(TRY(expression()));
     }
     return node;
   }
@@ -733,7 +807,7 @@ class Parser {
     if (in_function_) return std::unexpected(fail("import inside a function"));
     next();
     Node node{.kind = NodeKind::Import};
-    node.kids.push_back(TRY(expression()));
+    node.kids = kids_of(TRY(expression()));
     if (is_word("as")) {
       next();
       node.sym = TRY(identifier("a module name"));
@@ -793,17 +867,17 @@ class Parser {
       if (!is_place(target)) return std::unexpected(fail("cannot assign to this expression"));
       next();
       Node node{.kind = op == Op::None ? NodeKind::Assign : NodeKind::OpAssign, .op = op};
-      node.kids.push_back(std::move(target));
-      node.kids.push_back(TRY(expression()));
+      const Node value = TRY(expression());
+      node.kids = kids_of(target, value);
       return node;
     }
     return target;
   }
 
-  static bool is_place(const Node& node) {
+  bool is_place(const Node& node) const {
     if (node.kind == NodeKind::Var) return true;
     if (node.kind == NodeKind::Index || node.kind == NodeKind::Property) {
-      return is_place(node.kids[0]);
+      return is_place(first_kid(node));
     }
     return false;
   }
@@ -812,14 +886,16 @@ class Parser {
     if (auto e = expect("{"); !e) return std::unexpected(e.error());
     if (auto e = enter(); !e) return std::unexpected(e.error());
     Node node{.kind = NodeKind::Block};
+    Kids kids(*this);
     while (!is_punct("}")) {
       if (peek().kind == Tok::End) return std::unexpected(fail("expected '}'"));
       auto statement = statement_with_end(true);
       if (!statement) return statement;
-      node.kids.push_back(std::move(*statement));
+      kids.add(*statement);
     }
     next();
     leave();
+    node.kids = kids.done();
     return node;
   }
 
@@ -868,9 +944,8 @@ class Parser {
           node.op = binary_op(op);
           break;
       }
-      node.kids.push_back(std::move(left));
-      node.kids.push_back(std::move(*right));
-      left = std::move(node);
+      node.kids = kids_of(left, *right);
+      left = node;
       // Ranges and comparisons do not chain.
       if (prec == 3 || prec == 4 || prec == 5) {
         const int following = peek().kind == Tok::Punct ? peek().precedence : 0;
@@ -915,31 +990,30 @@ class Parser {
         return operand;
       }
       Node node{.kind = NodeKind::Unary, .op = op};
-      node.kids.push_back(std::move(*operand));
+      node.kids = kids_of(*operand);
       return node;
     }
     return postfix();
   }
 
-  std::expected<std::vector<Node>, Error> arguments() {
-    std::vector<Node> args;
+  // The arguments of a call, added to its kids.
+  std::expected<void, Error> arguments(Kids& kids) {
     if (auto e = expect("("); !e) return std::unexpected(e.error());
     if (!is_punct(")")) {
       do {
         if (is_punct(")")) break;
         auto arg = expression();
         if (!arg) return std::unexpected(arg.error());
-        args.push_back(std::move(*arg));
+        kids.add(*arg);
       } while (accept(","));
     }
     if (auto e = expect(")"); !e) return std::unexpected(e.error());
-    return args;
+    return {};
   }
 
   std::int32_t native(std::string_view name) const {
-    const std::string key(name);
-    if (const std::int32_t group = context_.builtins.find(key); group >= 0) return group;
-    const std::int32_t group = context_.registered.find(key);
+    if (const std::int32_t group = context_.builtins.find(name); group >= 0) return group;
+    const std::int32_t group = context_.registered.find(name);
     if (group < 0) return -1;
     return static_cast<std::int32_t>(context_.builtins.groups.size()) + group;
   }
@@ -964,9 +1038,8 @@ class Parser {
           return std::unexpected(e.error());
         }
         Node indexed{.kind = NodeKind::Index};
-        indexed.kids.push_back(std::move(node));
-        indexed.kids.push_back(std::move(*index));
-        node = std::move(indexed);
+        indexed.kids = kids_of(node, *index);
+        node = indexed;
         continue;
       }
       next();  // .
@@ -977,20 +1050,20 @@ class Parser {
       }
       next();
       if (is_punct("(")) {
-        auto args = arguments();
-        if (!args) {
+        Kids kids(*this);
+        kids.add(node);  // the receiver
+        if (auto args = arguments(kids); !args) {
           leave(chained);
           return std::unexpected(args.error());
         }
         Node call{
             .kind = NodeKind::MethodCall, .sym = intern(name.text), .target = native(name.text)};
-        call.kids.push_back(std::move(node));
-        for (Node& arg : *args) call.kids.push_back(std::move(arg));
-        node = std::move(call);
+        call.kids = kids.done();
+        node = call;
       } else {
-        Node property{.kind = NodeKind::Property, .s = std::string(name.text)};
-        property.kids.push_back(std::move(node));
-        node = std::move(property);
+        Node property{.kind = NodeKind::Property, .sym = intern(name.text)};
+        property.kids = kids_of(node);
+        node = property;
       }
     }
     leave(chained);
@@ -1027,15 +1100,21 @@ class Parser {
     if (is_punct("{")) return block();
     if (accept("[")) {
       Node node{.kind = NodeKind::ArrayLit};
+      Kids kids(*this);
       while (!is_punct("]")) {
-        node.kids.push_back(TRY(expression()));
+        kids.add(TRY(expression()));
         if (!accept(",")) break;
       }
       if (auto e = expect("]"); !e) return std::unexpected(e.error());
+      node.kids = kids.done();
       return node;
     }
     if (accept("#{")) {
       Node node{.kind = NodeKind::MapLit};
+      Kids kids(*this);
+      // The keys wait past a mark as the kids do (a value may hold a map).
+      const std::size_t keys_mark = pending_keys_.size();
+      const auto drop_keys = [&] { pending_keys_.resize(keys_mark); };
       while (!is_punct("}")) {
         const Token& key = peek();
         std::string name;
@@ -1044,18 +1123,39 @@ class Parser {
         } else if (key.kind == Tok::Str) {
           name = std::move(strings_[static_cast<std::size_t>(key.i)]);
         } else {
+          drop_keys();
           return std::unexpected(fail("expected a property name"));
         }
         next();
-        for (const std::string& other : node.keys) {
-          if (other == name) return std::unexpected(fail("property given twice"));
+        for (std::size_t k = keys_mark; k < pending_keys_.size(); ++k) {
+          if (pending_keys_[k] == name) {
+            drop_keys();
+            return std::unexpected(fail("property given twice"));
+          }
         }
-        if (auto e = expect(":"); !e) return std::unexpected(e.error());
-        node.keys.push_back(std::move(name));
-        node.kids.push_back(TRY(expression()));
+        if (auto e = expect(":"); !e) {
+          drop_keys();
+          return std::unexpected(e.error());
+        }
+        pending_keys_.push_back(std::move(name));
+        auto value = expression();
+        if (!value) {
+          drop_keys();
+          return value;
+        }
+        kids.add(*value);
         if (!accept(",")) break;
       }
-      if (auto e = expect("}"); !e) return std::unexpected(e.error());
+      if (auto e = expect("}"); !e) {
+        drop_keys();
+        return std::unexpected(e.error());
+      }
+      node.i = static_cast<std::int64_t>(body_.map_keys.size());
+      for (std::size_t k = keys_mark; k < pending_keys_.size(); ++k) {
+        body_.map_keys.push_back(std::move(pending_keys_[k]));
+      }
+      drop_keys();
+      node.kids = kids.done();
       return node;
     }
     return std::unexpected(fail("unexpected '" + std::string(t.text) + "'"));
@@ -1080,9 +1180,9 @@ class Parser {
     next();
     if (is_punct("(")) {
       Node call{.kind = NodeKind::Call, .sym = intern(t.text), .target = native(t.text)};
-      auto args = arguments();
-      if (!args) return std::unexpected(args.error());
-      call.kids = std::move(*args);
+      Kids kids(*this);
+      if (auto args = arguments(kids); !args) return std::unexpected(args.error());
+      call.kids = kids.done();
       return call;
     }
     if (is_punct("::")) return std::unexpected(fail("modules are not available"));
@@ -1092,19 +1192,21 @@ class Parser {
   Parsed if_expression() {
     next();  // if
     Node node{.kind = NodeKind::If};
-    node.kids.push_back(TRY(expression()));
-    node.kids.push_back(TRY(block()));
+    Kids kids(*this);
+    kids.add(TRY(expression()));
+    kids.add(TRY(block()));
     if (is_word("else")) {
       next();
       if (is_word("if")) {
         if (auto e = enter(); !e) return std::unexpected(e.error());
         auto chained = if_expression();
         leave();
-        node.kids.push_back(TRY(std::move(chained)));
+        kids.add(TRY(std::move(chained)));
       } else {
-        node.kids.push_back(TRY(block()));
+        kids.add(TRY(block()));
       }
     }
+    node.kids = kids.done();
     return node;
   }
 
@@ -1114,7 +1216,9 @@ class Parser {
   const Token* last_;                 // the End token
   const ParseContext& context_;
   Program::Body& body_;
-  std::unordered_map<std::string, std::uint32_t> symbol_ids_;
+  std::vector<std::uint32_t> symbol_slots_;  // see `intern`
+  std::vector<Node> pending_;                // kids of nodes in the making
+  std::vector<std::string> pending_keys_;    // keys of map literals in the making
   std::uint32_t depth_ = 0;
   std::uint32_t limit_ = 0;
   std::uint32_t loops_ = 0;
@@ -1130,6 +1234,14 @@ std::expected<std::unique_ptr<Program::Body>, Error> parse_program(std::string_v
   auto body = std::make_unique<Program::Body>();
   Parser parser(std::move(*lexed), context, *body);
   if (auto parsed = parser.program(); !parsed) return std::unexpected(parsed.error());
+  // The nodes move no more: their kids are reached by pointer from now on.
+  const auto point = [&nodes = body->nodes](Node& node) {
+    node.kids.begin_ = nodes.data() + node.kids.first;
+    node.kids.end_ = node.kids.begin_ + node.kids.count;
+  };
+  for (Node& node : body->nodes) point(node);
+  for (ScriptFunction& fn : body->functions) point(fn.body);
+  point(body->main);
   return body;
 }
 

@@ -359,6 +359,20 @@ TEST(ScriptLanguage, RegisteredFunctionsJoinTheBuiltins) {
       EXPECT_TRUE(value.error().message.starts_with("function not found: ")) << c.source;
     }
   }
+  // Past a few groups the registered functions are found by an index.
+  Engine many(kSkillLimits);
+  for (int i = 0; i < 10; ++i) {
+    many.register_function("f" + std::to_string(i), {}, Effect::Reads,
+                           [i](std::span<Value* const>) {
+                             return std::expected<Value, Error>(Value(std::int64_t{i}));
+                           });
+  }
+  many.register_function("len", {Type::Int}, Effect::Reads, [](std::span<Value* const> a) {
+    return std::expected<Value, Error>(Value(a[0]->as_int() + 1));
+  });
+  auto sum = many.run(*many.compile("f0() + f3() * 10 + f9() * 100 + len(5) * 1000"), {});
+  ASSERT_TRUE(sum) << sum.error().message;
+  EXPECT_EQ(*sum, Value(std::int64_t{6930}));
   Engine plain(kSkillLimits);
   auto program = plain.compile("len(4)");
   ASSERT_TRUE(program);
@@ -534,6 +548,56 @@ TEST(ScriptLimits, ArrayChangesKeepTheSizeChecksExact) {
                    "a.push(a.pop()); a");
   ASSERT_TRUE(value) << value.error().message;
   EXPECT_EQ(*value, ints({1, 2}));
+}
+
+// A replacement that finds nothing leaves the text as it is, and still
+// refuses a text past the limit (a constant may be longer); map literals
+// keep their keys in order, nested ones too, and a property may be named
+// like a constant.
+TEST(ScriptLanguage, ReplacementsAndMapLiteralsKeepTheirResults) {
+  const std::vector<Constant> scope = {{"subject", Value(std::string(300, 'x'))}};
+  struct Case {
+    std::string source;
+    std::uint64_t operations;  // in both profiles, unless the selection one fails
+    std::optional<Value> skill;
+    std::optional<Value> selection;  // none: "string too long" or "map too large"
+  };
+  const Case cases[] = {
+      {"let t = subject; t.replace(\"zz\", \"y\"); t.len()", 8, Value(std::int64_t{300}),
+       std::nullopt},
+      {"let t = subject; t.replace(\"x\", \"\"); t.len()", 8, Value(std::int64_t{0}),
+       Value(std::int64_t{0})},
+      {"let t = subject; t.replace(\"\", \"\"); t.len()", 8, Value(std::int64_t{300}),
+       std::nullopt},
+      {"let t = \"abc\"; t.replace(\"zz\", \"y\"); t.replace(\"\", \"-\"); t.replace(\"b\", "
+       "\"BB\"); t",
+       15, Value("-a-BB-c-"), Value("-a-BB-c-")},
+      {"let m = #{subject: 1, b: #{d: 1, c: 2}, a: 3}; [m.subject, subject.len(), m.b.c, "
+       "m.to_string()]",
+       16,
+       Value(Elements{Value(std::int64_t{1}), Value(std::int64_t{300}), Value(std::int64_t{2}),
+                      Value("#{\"a\": 3, \"b\": #{\"c\": 2, \"d\": 1}, \"subject\": 1}")}),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const bool skill : {true, false}) {
+      const std::optional<Value>& expected = skill ? c.skill : c.selection;
+      Engine engine(skill ? kSkillLimits : kSelectionLimits);
+      auto program = engine.compile(c.source);
+      ASSERT_TRUE(program) << c.source;
+      auto value = engine.run(*program, scope);
+      if (expected) {
+        ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+        EXPECT_EQ(*value, *expected) << c.source;
+        EXPECT_EQ(engine.operations(), c.operations) << c.source;
+      } else {
+        ASSERT_FALSE(value) << c.source;
+        EXPECT_TRUE(value.error().message == "string too long" ||
+                    value.error().message == "map too large")
+            << c.source << ": " << value.error().message;
+      }
+    }
+  }
 }
 
 // Source that passes a limit by one, and the same with the limit met.
