@@ -1,10 +1,12 @@
 #include "markup.h"
 
 #include <gumbo.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -721,22 +723,130 @@ class NestingScan {
 
 }  // namespace
 
+// The memory of one parse. The parser makes an allocation or more for every
+// node, attribute and text (about fifteen hundred for a page of a few
+// kilobytes) and frees its scratch buffers as it goes; here they are carved
+// in order from blocks that all go with the document, none freed alone.
+// What the parser frees during the parse stays until then. All it allocates
+// grows with the markup: for a page, a little more than its tree (a 15 kB
+// page of nested markup: 540 kB, 430 kB of it the tree); for markup the
+// parser drops (tags a list box ignores, the attributes of a repeated
+// "body"), up to about fifteen times its size. A block wastes at most its
+// unused tail.
+//
+// Under the address sanitizer the blocks are poisoned but for what was
+// handed out, so a read past the end of a text or node is caught as past a
+// buffer from malloc would be, and a read after the document went is
+// caught as a read of freed memory.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    while (blocks_ != nullptr) {
+      Block* block = blocks_;
+      blocks_ = block->previous;
+      ASAN_UNPOISON_MEMORY_REGION(block, block->size);
+      std::free(block);
+    }
+  }
+
+  // `size` bytes aligned for any type; null when memory runs out, as from
+  // malloc, the parser's own allocator.
+  void* allocate(std::size_t size) noexcept {
+    const std::size_t need = rounded(size) + kRedZone;
+    if (need > static_cast<std::size_t>(end_ - next_)) {
+      if (need > kLargest) return allocate_alone(size, need);
+      if (!add_block(kBlockSize, true)) return nullptr;
+    }
+    char* data = next_;
+    next_ += need;
+    ASAN_UNPOISON_MEMORY_REGION(data, size);
+    return data;
+  }
+
+  static void* allocate_for_parser(void* arena, std::size_t size) {
+    return static_cast<Arena*>(arena)->allocate(size);
+  }
+  // The parser's free: the memory stays until the arena goes.
+  static void release_for_parser(void* /*arena*/, void* /*data*/) {}
+
+ private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kPoisoned = true;
+#elif defined(__has_feature)
+  static constexpr bool kPoisoned = __has_feature(address_sanitizer);
+#else
+  static constexpr bool kPoisoned = false;
+#endif
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  // Under the sanitizer, a poisoned zone after each allocation.
+  static constexpr std::size_t kRedZone = kPoisoned ? kAlign : 0;
+  static constexpr std::size_t kBlockSize = std::size_t{64} << 10;
+  // Larger allocations get a block of their own.
+  static constexpr std::size_t kLargest = kBlockSize / 4;
+
+  struct alignas(std::max_align_t) Block {
+    Block* previous;
+    std::size_t size;
+  };
+
+  static constexpr std::size_t rounded(std::size_t size) noexcept {
+    return size == 0 ? kAlign : (size + kAlign - 1) / kAlign * kAlign;
+  }
+
+  // A new block of `bytes` after its header; `current`: allocations go on
+  // from it.
+  Block* add_block(std::size_t bytes, bool current) noexcept {
+    const std::size_t size = sizeof(Block) + bytes;
+    auto* block = static_cast<Block*>(std::malloc(size));
+    if (block == nullptr) return nullptr;
+    block->previous = blocks_;
+    block->size = size;
+    blocks_ = block;
+    char* start = reinterpret_cast<char*>(block + 1);
+    ASAN_POISON_MEMORY_REGION(start, bytes);
+    if (current) {
+      next_ = start;
+      end_ = start + bytes;
+    }
+    return block;
+  }
+
+  void* allocate_alone(std::size_t size, std::size_t need) noexcept {
+    Block* block = add_block(need, false);
+    if (block == nullptr) return nullptr;
+    char* data = reinterpret_cast<char*>(block + 1);
+    ASAN_UNPOISON_MEMORY_REGION(data, size);
+    return data;
+  }
+
+  Block* blocks_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
 namespace {
 
-// The parser's options for markup from outside. No parse error is
-// recorded: each one keeps a copy of the open elements, so unclosed markup
-// nested a few ten thousand deep would otherwise take gigabytes.
-GumboOptions lenient_options() noexcept {
+// The parser's options for markup from outside, its memory from `arena`.
+// No parse error is recorded: each one keeps a copy of the open elements,
+// so unclosed markup nested a few ten thousand deep would otherwise take
+// gigabytes.
+GumboOptions lenient_options(Arena& arena) noexcept {
   GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Arena::allocate_for_parser;
+  options.deallocator = &Arena::release_for_parser;
+  options.userdata = &arena;
   options.max_errors = 0;
   return options;
 }
 
 // The parser decodes a numeric character reference past the range of an
 // int into stray bytes (its code point overflows), and the readers promise
-// well-formed text: such a text gets U+FFFD for them. The texts are the
-// parser's own malloc'ed strings, freed as it frees them.
-GumboOutput* with_valid_text(GumboOutput* output) {
+// well-formed text: such a text gets U+FFFD for them, in a copy from the
+// document's arena.
+GumboOutput* with_valid_text(GumboOutput* output, Arena& arena) {
   std::vector<GumboNode*> stack{output->document};
   while (!stack.empty()) {
     GumboNode* node = stack.back();
@@ -752,10 +862,9 @@ GumboOutput* with_valid_text(GumboOutput* output) {
     const char* text = node->v.text.text;
     if (text == nullptr || base::utf8::is_valid(text)) continue;
     const std::string valid = base::utf8::to_valid(text);
-    auto* copy = static_cast<char*>(std::malloc(valid.size() + 1));
+    auto* copy = static_cast<char*>(arena.allocate(valid.size() + 1));
     if (copy == nullptr) continue;
     std::memcpy(copy, valid.c_str(), valid.size() + 1);
-    std::free(const_cast<char*>(text));
     node->v.text.text = copy;
   }
   return output;
@@ -768,26 +877,36 @@ bool nesting_within(std::string_view html, std::size_t limit) {
 }
 
 std::optional<Document> Document::parse(std::string_view html) {
-  if (!nesting_within(html)) return std::nullopt;
-  const GumboOptions options = lenient_options();
-  return Document(with_valid_text(gumbo_parse_with_options(&options, html.data(), html.size())));
+  return parse_with(html, false);
 }
 
 std::optional<Document> Document::parse_fragment(std::string_view html) {
-  if (!nesting_within(html)) return std::nullopt;
-  GumboOptions options = lenient_options();
-  options.fragment_context = GUMBO_TAG_BODY;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  return Document(with_valid_text(gumbo_parse_with_options(&options, html.data(), html.size())));
+  return parse_with(html, true);
 }
 
-Document::Document(Document&& other) noexcept : output_(other.output_) {
+std::optional<Document> Document::parse_with(std::string_view html, bool fragment) {
+  if (!nesting_within(html)) return std::nullopt;
+  auto arena = std::make_unique<Arena>();
+  GumboOptions options = lenient_options(*arena);
+  if (fragment) {
+    options.fragment_context = GUMBO_TAG_BODY;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  }
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  with_valid_text(output, *arena);
+  return Document(std::move(arena), output);
+}
+
+Document::Document(std::unique_ptr<Arena> arena, GumboInternalOutput* output) noexcept
+    : arena_(std::move(arena)), output_(output) {}
+
+Document::Document(Document&& other) noexcept
+    : arena_(std::move(other.arena_)), output_(other.output_) {
   other.output_ = nullptr;
 }
 
-Document::~Document() {
-  if (output_ != nullptr) gumbo_destroy_output(&kGumboDefaultOptions, output_);
-}
+// The arena holds the whole output; freeing its blocks frees every node.
+Document::~Document() = default;
 
 const Node* Document::root() const noexcept {
   return output_->root;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,10 @@ inline constexpr std::size_t kNestingLimit = 2048;
 // (the parser reopens them).
 [[nodiscard]] bool nesting_within(std::string_view html, std::size_t limit = kNestingLimit);
 
-// A parsed document or fragment; owns the parser's output.
+class Arena;
+
+// A parsed document or fragment; owns the parser's output, which lives in
+// an arena of its own and goes with it at once.
 class Document {
  public:
   // The whole document ("<html>" made up where missing); none when its
@@ -52,13 +56,17 @@ class Document {
   [[nodiscard]] const Node* root() const noexcept;
 
  private:
-  explicit Document(GumboInternalOutput* output) noexcept : output_(output) {}
+  Document(std::unique_ptr<Arena> arena, GumboInternalOutput* output) noexcept;
+  static std::optional<Document> parse_with(std::string_view html, bool fragment);
+
+  std::unique_ptr<Arena> arena_;
   GumboInternalOutput* output_;
 };
 
 struct Compound {
-  std::string type;                                        // empty: any
-  std::vector<std::string> classes;                        // class tokens
+  std::string type;                  // empty: any
+  int tag = -1;                      // the parser's number for an element named `type`; -1: none
+  std::vector<std::string> classes;  // class tokens
   std::vector<std::pair<std::string, std::string>> attrs;  // [name=value]
 };
 

@@ -1,9 +1,12 @@
 // The nesting scan that runs before the HTML parser, on small limits where
-// every count can be checked by hand.
+// every count can be checked by hand; the parsed tree against the parser's
+// own.
 #include "markup.h"
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,105 @@ TEST(MarkupText, OverflowingCharacterReferencesLeaveWellFormedText) {
       });
       EXPECT_TRUE(kova::base::utf8::is_valid(all)) << reference << (fragment ? " fragment" : "");
       EXPECT_TRUE(all.starts_with("a") && all.ends_with("ok")) << reference;
+    }
+  }
+}
+
+// Markup whose tree the parser builds by moving, cloning and reopening
+// nodes, with texts and attribute lists longer than a block of the
+// document's memory.
+std::vector<std::string> tricky_markup() {
+  return {
+      "<!DOCTYPE html><!--before--><html><head><title>t</title></head><body>x</body></html>",
+      "<p><b><i>one</p>two</i>three<p>four",
+      "<a href=1><div>in</a>out</div>",
+      "<b>1<p>2</b>3</p>",
+      "<table><tr><td>a</td></tr>fostered<b>bold</b><tr><td>b</table>",
+      "<template><tr><td>x</td></tr></template><template><p>y</template>",
+      "<svg viewBox='0 0 1 1'><foreignObject><p>html</p></foreignObject><path d=M0/></svg>"
+      "<math><mi>x</mi></math><svg><![CDATA[a<b]]></svg>",
+      "<div a=1 b=\"&amp;&lt;\" c='&#x41;' a=2>&copy;&#169;&notin;&#2222222222;</div>",
+      "<select><option>a<option>b<optgroup><option>c</select><frameset>",
+      "<ul><li>a<li>b<ul><li>c</ul></ul><dl><dt>t<dd>d</dl>",
+      "<w:p><w:r>word</w:r></w:p><nav\vx>vertical tab</nav\vx><main\v>m</main\v>",
+      "<main><article role=main><nav><p>deep</nav></article></main>",
+      "<p>" + std::string(70'000, 'w') + "</p><p>" + std::string(20'000, 'v'),
+      "<div" +
+          [] {
+            std::string attributes;
+            for (int i = 0; i < 600; ++i) attributes += " a" + std::to_string(i) + "=v";
+            return attributes;
+          }() +
+          ">x</div>",
+      times("<div><b>", 700) + "deep",
+  };
+}
+
+// The tree below `node` as text, read from the parser's own structures.
+std::string tree_text(const GumboNode* node) {
+  std::string out;
+  switch (node->type) {
+    case GUMBO_NODE_DOCUMENT:
+      out += "#document";
+      break;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: {
+      const GumboElement& element = node->v.element;
+      out += "<" + std::to_string(element.tag) + ":" +
+             std::string(element.original_tag.data == nullptr ? "" : element.original_tag.data,
+                         element.original_tag.length) +
+             ":" + std::to_string(element.tag_namespace);
+      for (unsigned i = 0; i < element.attributes.length; ++i) {
+        const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        out += " " + std::string(attr->name) + "=" + attr->value;
+      }
+      out += ">";
+      break;
+    }
+    default:
+      out += std::to_string(node->type) + "'" + node->v.text.text + "'";
+  }
+  const GumboVector* children =
+      node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
+      : node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE
+          ? &node->v.element.children
+          : nullptr;
+  if (children != nullptr) {
+    out += "(";
+    for (unsigned i = 0; i < children->length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(children->data[i]);
+      EXPECT_EQ(child->parent, node);
+      EXPECT_EQ(child->index_within_parent, i);
+      out += tree_text(child);
+    }
+    out += ")";
+  }
+  return out;
+}
+
+std::optional<markup::Document> parsed(const std::string& html, bool fragment) {
+  return fragment ? markup::Document::parse_fragment(html) : markup::Document::parse(html);
+}
+
+// The document's nodes, as its memory of its own holds them, are the ones
+// the parser builds with malloc (its texts made well-formed).
+TEST(MarkupDocument, HoldsTheTreeTheParserBuildsAlone) {
+  for (const std::string& html : tricky_markup()) {
+    for (const bool fragment : {false, true}) {
+      GumboOptions options = kGumboDefaultOptions;
+      options.max_errors = 0;
+      if (fragment) {
+        options.fragment_context = GUMBO_TAG_BODY;
+        options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+      }
+      GumboOutput* alone = gumbo_parse_with_options(&options, html.data(), html.size());
+      const std::string expected = kova::base::utf8::to_valid(tree_text(alone->document));
+      gumbo_destroy_output(&options, alone);
+
+      const auto document = parsed(html, fragment);
+      ASSERT_TRUE(document.has_value()) << html.substr(0, 80);
+      EXPECT_EQ(tree_text(document->root()->parent), expected)
+          << html.substr(0, 80) << (fragment ? " fragment" : "");
     }
   }
 }
