@@ -46,8 +46,12 @@ std::optional<std::string> read_name(std::string_view text, std::size_t& pos) {
 std::optional<Compound> compile_compound(std::string_view text) {
   Compound compound;
   std::size_t pos = 0;
-  if (pos < text.size() && is_name_char(text[pos]))
+  if (pos < text.size() && is_name_char(text[pos])) {
     compound.type = base::ascii_lowered(*read_name(text, pos));
+    for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
+      if (compound.type == gumbo_normalized_tagname(static_cast<GumboTag>(tag))) compound.tag = tag;
+    }
+  }
   while (pos < text.size()) {
     if (text[pos] == '.') {
       ++pos;
@@ -85,6 +89,16 @@ bool has_class_token(std::string_view classes, std::string_view token) noexcept 
   return false;
 }
 
+// Whether `text` is the NUL-terminated `c_string`, read no further than the
+// first byte that differs.
+bool is_c_string(std::string_view text, const char* c_string) noexcept {
+  for (const char c : text) {
+    if (*c_string != c || c == '\0') return false;
+    ++c_string;
+  }
+  return *c_string == '\0';
+}
+
 // Whether the element's name, lower-cased, is `name`; allocates nothing.
 bool name_is(const Node* node, std::string_view name) noexcept {
   const GumboElement& element = node->v.element;
@@ -99,8 +113,17 @@ bool name_is(const Node* node, std::string_view name) noexcept {
   return true;
 }
 
+// Whether the element is of the compound's type: an element the parser
+// knows by number is by that number (one number per name), another by the
+// name it was written with.
+bool of_type(const Compound& compound, const Node* element) noexcept {
+  const GumboTag tag = element->v.element.tag;
+  if (tag != GUMBO_TAG_UNKNOWN) return static_cast<int>(tag) == compound.tag;
+  return name_is(element, compound.type);
+}
+
 bool matches_compound(const Compound& compound, const Node* element) {
-  if (!compound.type.empty() && !name_is(element, compound.type)) return false;
+  if (!compound.type.empty() && !of_type(compound, element)) return false;
   if (!compound.classes.empty()) {
     auto classes = attribute(element, "class");
     if (!classes) return false;
@@ -952,7 +975,7 @@ std::optional<std::string_view> attribute(const Node* node, std::string_view nam
   const GumboVector& attributes = node->v.element.attributes;
   for (unsigned i = 0; i < attributes.length; ++i) {
     const auto* attr = static_cast<const GumboAttribute*>(attributes.data[i]);
-    if (name == attr->name) return std::string_view(attr->value);
+    if (is_c_string(name, attr->name)) return std::string_view(attr->value);
   }
   return std::nullopt;
 }
@@ -964,13 +987,23 @@ bool matches(const Selector& selector, const Node* element) {
   return false;
 }
 
-std::size_t child_count(const Node* node) noexcept {
+const Node* first_child(const Node* node) noexcept {
   const GumboVector* children = children_of(node);
-  return children == nullptr ? 0 : children->length;
+  return children == nullptr || children->length == 0 ? nullptr
+                                                      : static_cast<const Node*>(children->data[0]);
 }
 
-const Node* child(const Node* node, std::size_t index) noexcept {
-  return static_cast<const Node*>(children_of(node)->data[index]);
+const Node* next_after(const Node* node, const Node* from) noexcept {
+  // Up to the nearest of `node` and its ancestors below `from` that has a
+  // later sibling; the parser keeps each node's place among its siblings.
+  while (node != from) {
+    const Node* parent = node->parent;
+    const GumboVector* siblings = children_of(parent);
+    const std::size_t next = node->index_within_parent + 1;
+    if (next < siblings->length) return static_cast<const Node*>(siblings->data[next]);
+    node = parent;
+  }
+  return nullptr;
 }
 
 const Node* first_match(const Node* from, const Selector& selector) {

@@ -93,23 +93,19 @@ struct Selector {
 template <class Visit>
 void walk(const Node* from, Visit&& visit);
 
-// The number of children and the child at `index` of an element or document.
-[[nodiscard]] std::size_t child_count(const Node* node) noexcept;
-[[nodiscard]] const Node* child(const Node* node, std::size_t index) noexcept;
+// The first child of an element or document; null when it has none.
+[[nodiscard]] const Node* first_child(const Node* node) noexcept;
+// The node that follows `node` and its subtree in document order, within
+// `from`; null past the last. REQUIRES: `node` lies below `from`.
+[[nodiscard]] const Node* next_after(const Node* node, const Node* from) noexcept;
 
 template <class Visit>
 void walk(const Node* from, Visit&& visit) {
-  // An explicit stack: markup from outside may nest deeply.
-  std::vector<std::pair<const Node*, std::size_t>> stack;
-  stack.emplace_back(from, 0);
-  while (!stack.empty()) {
-    auto& [node, next] = stack.back();
-    if (next == child_count(node)) {
-      stack.pop_back();
-      continue;
-    }
-    const Node* current = child(node, next++);
-    if (visit(current) && child_count(current) != 0) stack.emplace_back(current, 0);
+  // By the tree's own links, with no stack: markup from outside may nest
+  // deeply.
+  for (const Node* node = first_child(from); node != nullptr;) {
+    const Node* below = visit(node) ? first_child(node) : nullptr;
+    node = below != nullptr ? below : next_after(node, from);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -25,15 +27,27 @@ using Reason = ContextRefusalReason;
 constexpr std::string_view kChallengeMarkers[] = {"anomaly.js", "challenge-form"};
 constexpr std::string_view kNoResultMarker = "result--no-result";
 constexpr std::string_view kRedirectTarget = "uddg";
-constexpr std::string_view kLeftOutTags[] = {"nav",   "svg",    "form",   "head",
-                                             "style", "script", "footer", "noscript"};
+constexpr std::string_view kLeftOutTags = "nav,svg,form,head,style,script,footer,noscript";
 
 bool is_left_out(const markup::Node* element) {
-  const std::string name = markup::element_name(element);
-  for (std::string_view tag : kLeftOutTags) {
-    if (name == tag) return true;
+  switch (element->v.element.tag) {
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_NOSCRIPT:
+      return true;
+    case GUMBO_TAG_UNKNOWN: {
+      // By the name it was written with.
+      static const auto left_out = markup::compile(kLeftOutTags);
+      return markup::matches(*left_out, element);
+    }
+    default:
+      return false;
   }
-  return false;
 }
 
 // The UTF-8 of each windows-1251 byte, by ICU's converter, whose table maps
@@ -71,19 +85,28 @@ Cp1251Table cp1251_table() {
 
 std::string decode_windows_1251(std::string_view body) {
   static const Cp1251Table table = cp1251_table();
-  std::string out;
-  out.reserve(body.size() * 2);
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  // Three bytes at most for each, and room for the last one's whole entry.
+  std::string out(body.size() * 3 + 1, '\0');
+  char* to = out.data();
   std::size_t pos = 0;
   while (pos < body.size()) {
-    // The ASCII half maps to itself: runs of it are copied whole.
-    std::size_t ascii = pos;
-    while (ascii < body.size() && static_cast<unsigned char>(body[ascii]) < 0x80) ++ascii;
-    out.append(body.substr(pos, ascii - pos));
-    if (ascii == body.size()) break;
-    const auto byte = static_cast<unsigned char>(body[ascii]);
-    out.append(table.bytes[byte].data(), table.lengths[byte]);
-    pos = ascii + 1;
+    // The ASCII half maps to itself: eight such bytes are copied at once.
+    if (body.size() - pos >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, body.data() + pos, sizeof word);
+      if ((word & kHighBits) == 0) {
+        std::memcpy(to, &word, sizeof word);
+        to += sizeof word;
+        pos += sizeof word;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(body[pos++]);
+    std::memcpy(to, table.bytes[byte].data(), table.bytes[byte].size());
+    to += table.lengths[byte];
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 
@@ -175,6 +198,9 @@ std::expected<std::vector<Source>, Reason> results_of(std::string_view page,
   if (document == nullptr || !selectors) return std::unexpected(Reason::Unavailable);
 
   std::vector<Source> accepted;
+  // The title links of the results examined: a link met again names an
+  // address skipped or kept already, and is skipped unread.
+  std::vector<std::string_view> links;
   std::size_t examined = 0;
   markup::walk(document->root(), [&](const markup::Node* node) {
     if (examined == kResultsExamined || accepted.size() == kResultsAccepted) return false;
@@ -183,7 +209,8 @@ std::expected<std::vector<Source>, Reason> results_of(std::string_view page,
     const markup::Node* link = markup::first_match(node, selectors->title);
     if (link == nullptr) return true;
     auto href = markup::attribute(link, "href");
-    if (!href) return true;
+    if (!href || std::find(links.begin(), links.end(), *href) != links.end()) return true;
+    links.push_back(*href);
     auto address = result_address(*href, hosts);
     if (!address) return true;
     for (const auto& source : accepted) {
@@ -206,15 +233,29 @@ std::expected<std::vector<Source>, Reason> results_of(std::string_view page,
   return accepted;
 }
 
-DocumentText text_of(const markup::Document& document, std::size_t limit) {
+// base::unicode::is_white_space of each ASCII character.
+constexpr std::array<bool, 0x80> kAsciiWhiteSpace = [] {
+  std::array<bool, 0x80> white{};
+  for (char32_t c = 0; c < white.size(); ++c) white[c] = base::unicode::is_white_space(c);
+  return white;
+}();
+
+// The element whose text a page gives: its main content, or the whole
+// page when it marks none; null when that lies in a part left out.
+const markup::Node* content_of(const markup::Document& document) {
   const markup::Node* root = document.root();
   static const auto content = markup::compile("main,article,[role=main]");
   if (const markup::Node* found = markup::first_match(document.root(), *content)) root = found;
 
   for (const markup::Node* above = root; above != nullptr; above = above->parent) {
-    if (markup::is_element(above) && is_left_out(above)) return DocumentText{};
+    if (markup::is_element(above) && is_left_out(above)) return nullptr;
   }
+  return root;
+}
 
+// The text below `root` (from content_of), at most `limit` bytes.
+DocumentText text_of(const markup::Node* root, std::size_t limit) {
+  if (root == nullptr) return DocumentText{};
   DocumentText out;
   bool full = false;
   markup::walk(root, [&](const markup::Node* node) {
@@ -233,14 +274,26 @@ DocumentText text_of(const markup::Document& document, std::size_t limit) {
         full = true;
       }
     };
-    for (auto it = utf8::Scalars(text).begin(); it != utf8::Scalars(text).end() && !full; ++it) {
-      if (base::unicode::is_white_space(*it)) {
-        if (in_word) add_word(it.offset());
+    // Scalar by scalar, as utf8::Scalars steps; an ASCII byte is one alone.
+    for (std::size_t pos = 0; pos < text.size() && !full;) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      bool white = false;
+      std::size_t length = 1;
+      if (byte < 0x80) {
+        white = kAsciiWhiteSpace[byte];
+      } else {
+        const utf8::Decoded decoded = utf8::decode(text, pos);
+        white = base::unicode::is_white_space(decoded.scalar);
+        length = decoded.length;
+      }
+      if (white) {
+        if (in_word) add_word(pos);
         in_word = false;
       } else if (!in_word) {
         in_word = true;
-        start = it.offset();
+        start = pos;
       }
+      pos += length;
     }
     if (in_word && !full) add_word(text.size());
     return false;
@@ -278,6 +331,8 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
     rest.remove_prefix(semicolon + 1);
   }
   if (charset == "windows-1251" || charset == "cp1251") return decode_windows_1251(body);
+  // Most bodies are well-formed, and the check goes by words.
+  if (utf8::is_valid(body)) return std::string(body);
   return utf8::to_valid(body);
 }
 
@@ -296,16 +351,18 @@ std::expected<DocumentText, ContextRefusalReason> page_text(std::string_view pag
                                                             std::size_t limit) {
   const auto document = markup::Document::parse(page);
   if (!document) return std::unexpected(Reason::Unavailable);
-  return text_of(*document, limit);
+  return text_of(content_of(*document), limit);
 }
 
 struct ParsedPage::Tree {
   markup::Document document;
+  const markup::Node* content;  // content_of(document), found once for every limit
 };
 
 ParsedPage::ParsedPage(std::string_view page) : page_(page) {
   if (auto document = markup::Document::parse(page)) {
-    tree_ = std::make_unique<const Tree>(Tree{std::move(*document)});
+    const markup::Node* content = content_of(*document);
+    tree_ = std::make_unique<const Tree>(Tree{std::move(*document), content});
   }
 }
 
@@ -321,7 +378,7 @@ std::expected<std::vector<Source>, ContextRefusalReason> ParsedPage::results(
 
 std::expected<DocumentText, ContextRefusalReason> ParsedPage::text(std::size_t limit) const {
   if (!tree_) return std::unexpected(Reason::Unavailable);
-  return text_of(tree_->document, limit);
+  return text_of(tree_->content, limit);
 }
 
 http::RedirectDecision redirect_guard(const url::Url& next, std::span<const url::Url> visited,

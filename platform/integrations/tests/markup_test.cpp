@@ -1,11 +1,12 @@
 // The nesting scan that runs before the HTML parser, on small limits where
 // every count can be checked by hand; the parsed tree against the parser's
-// own.
+// own, and the walk and selectors over it.
 #include "markup.h"
 
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -214,6 +215,76 @@ TEST(MarkupDocument, HoldsTheTreeTheParserBuildsAlone) {
       ASSERT_TRUE(document.has_value()) << html.substr(0, 80);
       EXPECT_EQ(tree_text(document->root()->parent), expected)
           << html.substr(0, 80) << (fragment ? " fragment" : "");
+    }
+  }
+}
+
+// The walk visits as a recursion over each node's children does, subtrees
+// skipped where the visit says.
+TEST(MarkupWalk, VisitsInDocumentOrderSkippingWhereTold) {
+  for (const std::string& html : tricky_markup()) {
+    for (const bool fragment : {false, true}) {
+      const auto document = parsed(html, fragment);
+      ASSERT_TRUE(document.has_value());
+      const markup::Node* from = document->root()->parent;
+      std::size_t visits = 0;
+      const auto descend = [&visits](const markup::Node* node) {
+        ++visits;
+        return visits % 5 != 0 && !(markup::is_element(node) && node->v.element.tag == GUMBO_TAG_B);
+      };
+
+      std::vector<const markup::Node*> expected;
+      visits = 0;
+      const std::function<void(const markup::Node*)> recurse = [&](const markup::Node* node) {
+        if (!markup::is_element(node) && node->type != GUMBO_NODE_DOCUMENT) return;
+        const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
+                                                                        : node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+          const auto* child = static_cast<const markup::Node*>(children.data[i]);
+          expected.push_back(child);
+          if (descend(child)) recurse(child);
+        }
+      };
+      recurse(from);
+
+      std::vector<const markup::Node*> walked;
+      visits = 0;
+      markup::walk(from, [&](const markup::Node* node) {
+        walked.push_back(node);
+        return descend(node);
+      });
+      EXPECT_EQ(walked, expected) << html.substr(0, 80) << (fragment ? " fragment" : "");
+    }
+  }
+}
+
+// A selector's type matches an element as the element's name, lower-cased,
+// equals it: by the parser's number for a name it knows, else by the name
+// as written ("nav\vx" is read as "nav").
+TEST(MarkupSelector, TypesMatchAsTheElementNames) {
+  const std::vector<std::string> names = {
+      "div", "p",        "b",   "nav", "main",   "svg",      "path", "foreignobject",
+      "td",  "template", "w:p", "w:r", "option", "frameset", "x"};
+  for (const std::string& html : tricky_markup()) {
+    for (const bool fragment : {false, true}) {
+      const auto document = parsed(html, fragment);
+      ASSERT_TRUE(document.has_value());
+      for (const std::string& name : names) {
+        const auto selector = markup::compile(name);
+        ASSERT_TRUE(selector.has_value()) << name;
+        std::size_t matched = 0;
+        markup::walk(document->root()->parent, [&](const markup::Node* node) {
+          if (!markup::is_element(node)) return true;
+          const bool expected = markup::element_name(node) == name;
+          matched += expected ? 1 : 0;
+          EXPECT_EQ(markup::matches(*selector, node), expected)
+              << name << " on " << markup::element_name(node) << " in " << html.substr(0, 60);
+          return true;
+        });
+        if (name == "nav" && html.find("nav\v") != std::string::npos) {
+          EXPECT_EQ(matched, 1u);
+        }
+      }
     }
   }
 }

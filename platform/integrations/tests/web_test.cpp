@@ -56,6 +56,9 @@ TEST(WebResults, RefusalsAndMarkers) {
   }
   std::string twelve;
   for (int i = 1; i <= 12; ++i) twelve += result("https://example.org/" + std::to_string(i));
+  std::string thirty_alike;
+  for (int i = 1; i <= 30; ++i) thirty_alike += result("http://example.org/");
+  thirty_alike += result("https://example.org/");
   const std::vector<Case> cases = {
       {"challenge beside results", page(usable + "<form id=\"challenge-form\"></form>"),
        std::unexpected(Reason::Denied)},
@@ -67,6 +70,8 @@ TEST(WebResults, RefusalsAndMarkers) {
       {"only unusable results", page(result("http://example.org/")),
        std::unexpected(Reason::Unavailable)},
       {"usable only from the 31st", page(forty), std::unexpected(Reason::Unavailable)},
+      {"usable only after one unusable link thirty times", page(thirty_alike),
+       std::unexpected(Reason::Unavailable)},
       {"twelve usable", page(twelve), 10},
   };
   for (const auto& c : cases) {
@@ -123,6 +128,18 @@ TEST(WebResults, AddressesAreDecodedCheckedAndDeduplicated) {
   EXPECT_EQ((*duplicates)[0].title, "first");
   EXPECT_EQ((*duplicates)[1].id, 2);
   EXPECT_EQ((*duplicates)[1].title, "third");
+
+  // A link met again is skipped as its first result was kept or skipped.
+  const std::string a = "//engine.example.net/l/?uddg=https%3A%2F%2Fexample.org%2Fa";
+  auto repeated = web::parse_results(
+      page(result(a, "first") + result("http://example.org/", "refused") + result(a, "again") +
+           result("http://example.org/", "refused again") + result("https://example.org/a", "a") +
+           result("https://example.org/b", "b") + result(a, "third time")),
+      kHosts);
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_EQ(urls(*repeated),
+            (std::vector<std::string>{"https://example.org/a", "https://example.org/b"}));
+  EXPECT_EQ((*repeated)[0].title, "first");
 }
 
 TEST(WebResults, TitleAndSnippetText) {
@@ -207,6 +224,17 @@ TEST(WebDecodeBody, EveryWindows1251Byte) {
   }
   EXPECT_EQ(web::decode_body(long_body, "text/html; charset=windows-1251"), long_decoded);
   EXPECT_TRUE(kova::base::utf8::is_valid(long_decoded));
+  // ASCII runs of every length up to a few words, each ended by another byte.
+  std::string runs;
+  std::string runs_decoded;
+  for (int run = 0; run <= 40; ++run) {
+    const std::string ascii(static_cast<std::size_t>(run), static_cast<char>('a' + run % 26));
+    const std::string high(1, static_cast<char>(0x80 + run * 3));
+    runs += ascii + high;
+    runs_decoded += ascii + web::decode_body(high, "text/html; charset=windows-1251");
+    EXPECT_EQ(web::decode_body(runs, "text/html; charset=windows-1251"), runs_decoded) << run;
+    EXPECT_EQ(web::decode_body(ascii, "text/html; charset=windows-1251"), ascii) << run;
+  }
 }
 
 TEST(WebPageText, ReadableText) {
@@ -217,6 +245,7 @@ TEST(WebPageText, ReadableText) {
     web::DocumentText expected;
   };
   const std::string words = "<p>hello world again</p>";
+  const std::string long_word(70'000, 'w');
   const std::vector<Case> cases = {
       {"main region only",
        "<html><head><title>t</title></head><body><nav>menu</nav><main><h1>Head</h1>"
@@ -239,6 +268,16 @@ TEST(WebPageText, ReadableText) {
        "<p>a&#2222222222;b</p>",
        100,
        {"a\uFFFDb", false}},
+      {"main inside a part left out", "<nav><main>menu</main></nav><p>x</p>", 100, {"", false}},
+      {"tags written with a vertical tab go by the name before it",
+       "<p>out</p><main\v><p>kept</p><nav\vx>menu</nav\vx></main\v>",
+       100,
+       {"kept", false}},
+      {"a text longer than a block of the page's memory",
+       "<p>" + long_word + "</p>",
+       100'000,
+       {long_word, false}},
+      {"a long text cut", "<p>" + long_word + " w</p>", 16, {long_word.substr(0, 16), true}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(web::page_text(c.page, c.limit), c.expected) << c.name;
@@ -285,6 +324,7 @@ TEST(WebParsedPage, ReadsAsTheSeparateReadings) {
       {"nested too deep", page(deep + result("https://a.example.org/"))},
       {"no-result marker", page("<div class=\"result--no-result\">none</div>")},
       {"neither", page("<article>just an article</article>")},
+      {"main in a part left out", page("<nav><main>menu</main></nav><p>x</p>")},
       {"empty", ""},
   };
   for (const auto& c : cases) {
