@@ -167,7 +167,10 @@ enum NestingKind : std::uint16_t {
   kIntegration = 1 << 10,  // inside SVG or MathML, holds HTML again
   kItemStop = 1 << 11,     // stops "<li>" and "<dd>" from closing past it
 };
-constexpr std::size_t kNestingKinds = 12;
+// The kinds whose nearest open element an end tag, or a start tag that
+// closes an open kin, looks back to.
+constexpr std::uint16_t kBarriers =
+    kSpecial | kScope | kListScope | kButtonScope | kTableScope | kItemStop;
 
 struct NameEntry {
   std::string_view name;
@@ -320,27 +323,44 @@ constexpr bool sorted_names() {
 }
 static_assert(sorted_names());
 
-// Where the names of each first letter start in kNames, and where they end.
-constexpr std::array<std::uint8_t, 27> kNamesFrom = [] {
-  std::array<std::uint8_t, 27> from{};
-  std::size_t id = 0;
-  for (std::size_t letter = 0; letter <= 26; ++letter) {
-    while (id < kKnownNames && kNames[id].name[0] < 'a' + static_cast<int>(letter)) ++id;
-    from[letter] = static_cast<std::uint8_t>(id);
+static_assert(kKnownNames < 256);
+constexpr std::size_t kNameSizes = kLongestKnownName + 1;
+
+// A known name's place among those of its first letter and length.
+constexpr std::size_t letter_and_size(NameId id) {
+  return static_cast<std::size_t>(kNames[id].name[0] - 'a') * kNameSizes + kNames[id].name.size();
+}
+
+// The known names by first letter and length, and where each first letter
+// and length starts among them.
+constexpr std::array<std::uint8_t, kKnownNames> kByLetterAndSize = [] {
+  std::array<std::uint8_t, kKnownNames> ids{};
+  for (NameId id = 0; id < kKnownNames; ++id) ids[id] = static_cast<std::uint8_t>(id);
+  std::sort(ids.begin(), ids.end(), [](std::uint8_t a, std::uint8_t b) {
+    return letter_and_size(a) < letter_and_size(b) ||
+           (letter_and_size(a) == letter_and_size(b) && a < b);
+  });
+  return ids;
+}();
+constexpr std::array<std::uint8_t, 26 * kNameSizes + 1> kLetterAndSizeFrom = [] {
+  std::array<std::uint8_t, 26 * kNameSizes + 1> from{};
+  std::size_t at = 0;
+  for (std::size_t key = 0; key < from.size(); ++key) {
+    while (at < kKnownNames && letter_and_size(kByLetterAndSize[at]) < key) ++at;
+    from[key] = static_cast<std::uint8_t>(at);
   }
   return from;
 }();
-static_assert(kKnownNames < 256);
 
 // The known name `name` is, in any case, or none.
 std::optional<NameId> known_name(std::string_view name) noexcept {
   if (name.empty() || name.size() > kLongestKnownName) return std::nullopt;
   const char first = base::ascii_lower(name[0]);
   if (first < 'a' || first > 'z') return std::nullopt;
-  const auto letter = static_cast<std::size_t>(first - 'a');
-  for (NameId id = kNamesFrom[letter]; id < kNamesFrom[letter + 1]; ++id) {
+  const std::size_t key = static_cast<std::size_t>(first - 'a') * kNameSizes + name.size();
+  for (std::size_t at = kLetterAndSizeFrom[key]; at < kLetterAndSizeFrom[key + 1]; ++at) {
+    const NameId id = kByLetterAndSize[at];
     const std::string_view candidate = kNames[id].name;
-    if (candidate.size() != name.size()) continue;
     std::size_t i = 1;
     while (i < name.size() && base::ascii_lower(name[i]) == candidate[i]) ++i;
     if (i == name.size()) return id;
@@ -348,12 +368,41 @@ std::optional<NameId> known_name(std::string_view name) noexcept {
   return std::nullopt;
 }
 
+// What the scan tells apart among bytes.
+enum ByteClass : std::uint8_t {
+  kSpaceByte = 1 << 0,         // white space between attributes
+  kNameEndByte = 1 << 1,       // ends a tag name: white space, '/' or '>'
+  kAttributeEndByte = 1 << 2,  // ends an attribute name: those and '='
+  kUnquotedEndByte = 1 << 3,   // ends an unquoted value: white space or '>'
+  kLetterByte = 1 << 4,        // an ASCII letter
+};
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (const char c : {' ', '\t', '\n', '\f', '\r'}) {
+    classes[static_cast<unsigned char>(c)] =
+        kSpaceByte | kNameEndByte | kAttributeEndByte | kUnquotedEndByte;
+  }
+  classes['/'] = kNameEndByte | kAttributeEndByte;
+  classes['>'] = kNameEndByte | kAttributeEndByte | kUnquotedEndByte;
+  classes['='] = kAttributeEndByte;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    classes[static_cast<unsigned char>(c)] = kLetterByte;
+    classes[static_cast<unsigned char>(c - 'a' + 'A')] = kLetterByte;
+  }
+  return classes;
+}();
+
+bool is_byte(char c, ByteClass byte_class) noexcept {
+  return (kByteClasses[static_cast<unsigned char>(c)] & byte_class) != 0;
+}
+
 bool nesting_space(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  return is_byte(c, kSpaceByte);
 }
 
 bool nesting_letter(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return is_byte(c, kLetterByte);
 }
 
 // Whether `text` at `at` starts with `prefix` (ASCII letters in any case).
@@ -394,10 +443,7 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos) {
       }
     } else {
       const std::size_t start = pos++;  // a leading '=' belongs to the name
-      while (pos < html.size() && !nesting_space(html[pos]) && html[pos] != '/' &&
-             html[pos] != '>' && html[pos] != '=') {
-        ++pos;
-      }
+      while (pos < html.size() && !is_byte(html[pos], kAttributeEndByte)) ++pos;
       const std::string_view name = html.substr(start, pos - start);
       if (base::iequals_ascii(name, "color") || base::iequals_ascii(name, "face") ||
           base::iequals_ascii(name, "size")) {
@@ -412,7 +458,7 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos) {
         if (close == std::string_view::npos) return rest;
         pos = close + 1;
       } else {
-        while (pos < html.size() && !nesting_space(html[pos]) && html[pos] != '>') ++pos;
+        while (pos < html.size() && !is_byte(html[pos], kUnquotedEndByte)) ++pos;
       }
     }
   }
@@ -426,8 +472,7 @@ std::size_t raw_text_end(std::string_view html, std::size_t pos, std::string_vie
   const auto tag_at = [&](std::size_t at, std::string_view prefix) {
     if (!starts_folded(html, at, prefix)) return false;
     const std::size_t after = at + prefix.size();
-    return after < html.size() &&
-           (nesting_space(html[after]) || html[after] == '/' || html[after] == '>');
+    return after < html.size() && is_byte(html[after], kNameEndByte);
   };
   const std::string closing = "</" + std::string(name);
   if (name != "script") {
@@ -466,7 +511,9 @@ std::size_t raw_text_end(std::string_view html, std::size_t pos, std::string_vie
 // count on as open, since the parser opens them again before later text.
 class NestingScan {
  public:
-  explicit NestingScan(std::size_t limit) : limit_(limit), nearest_by_name_(kKnownNames, -1) {}
+  explicit NestingScan(std::size_t limit) : limit_(limit), nearest_by_name_(kKnownNames, -1) {
+    open_.reserve(64);
+  }
 
   bool within(std::string_view html) {
     std::size_t pos = 0;
@@ -511,12 +558,15 @@ class NestingScan {
 
  private:
   using Index = std::ptrdiff_t;
+  // By kind among kBarriers: the nearest open element of that kind, or -1.
+  using Barriers = std::array<Index, std::popcount(kBarriers)>;
   struct Open {
     NameId name;
     std::uint16_t kind = 0;
-    bool foreign = false;    // an SVG or MathML element, its roots included
-    Index below = -1;        // the open element of the same name nearest below
-    std::string_view raw{};  // the start tag, for formatting elements
+    bool foreign = false;       // an SVG or MathML element, its roots included
+    Index below = -1;           // the open element of the same name nearest below
+    std::string_view raw{};     // the start tag, for formatting elements
+    Barriers barriers_below{};  // the nearest of each barrier kind below
   };
 
   static constexpr NameId kNoName = std::numeric_limits<NameId>::max();
@@ -546,9 +596,7 @@ class NestingScan {
     return at == std::string_view::npos ? at : at + 1;
   }
   static std::size_t tag_name_end(std::string_view html, std::size_t pos) noexcept {
-    while (pos < html.size() && !nesting_space(html[pos]) && html[pos] != '/' && html[pos] != '>') {
-      ++pos;
-    }
+    while (pos < html.size() && !is_byte(html[pos], kNameEndByte)) ++pos;
     return pos;
   }
   // Comments, doctypes, and CDATA in SVG or MathML content.
@@ -591,19 +639,22 @@ class NestingScan {
     return !open_.empty() && open_.back().foreign && (open_.back().kind & kIntegration) == 0;
   }
   [[nodiscard]] Index nearest(NameId name) const noexcept { return nearest_by_name_[name]; }
+  static std::size_t barrier_slot(std::uint16_t kind) noexcept {
+    return static_cast<std::size_t>(std::popcount(static_cast<unsigned>(kBarriers & (kind - 1))));
+  }
+  // REQUIRES: `kind` is one kind of kBarriers.
   [[nodiscard]] Index nearest_kind(std::uint16_t kind) const noexcept {
-    const auto& indices = by_kind_[std::countr_zero(kind)];
-    return indices.empty() ? -1 : indices.back();
+    return nearest_barriers_[barrier_slot(kind)];
   }
   [[nodiscard]] bool too_deep() const noexcept { return open_.size() + remembered_ > limit_; }
 
   void push(NameId name, std::uint16_t kind, bool foreign, std::string_view raw) {
     const auto index = static_cast<Index>(open_.size());
-    for (std::uint32_t bits = kind; bits != 0; bits &= bits - 1) {
-      by_kind_[std::countr_zero(bits)].push_back(index);
-    }
-    open_.push_back(Open{name, kind, foreign, nearest_by_name_[name], raw});
+    open_.push_back(Open{name, kind, foreign, nearest_by_name_[name], raw, nearest_barriers_});
     nearest_by_name_[name] = index;
+    for (unsigned bits = kind & kBarriers; bits != 0; bits &= bits - 1) {
+      nearest_barriers_[barrier_slot(static_cast<std::uint16_t>(bits & -bits))] = index;
+    }
   }
   // Pops every element from `index` up; formatting elements among them,
   // but for one closed by its own end tag, are remembered (at most three
@@ -613,9 +664,7 @@ class NestingScan {
       const Open& top = open_.back();
       const auto at = static_cast<Index>(open_.size()) - 1;
       nearest_by_name_[top.name] = top.below;
-      for (std::uint32_t bits = top.kind; bits != 0; bits &= bits - 1) {
-        by_kind_[std::countr_zero(bits)].pop_back();
-      }
+      nearest_barriers_ = top.barriers_below;
       if ((top.kind & kFormatting) != 0 && !(own_end_tag && at == index)) {
         int& alike = remembered_alike_[top.raw];
         if (alike < 3) {
@@ -738,7 +787,11 @@ class NestingScan {
   // By name number: the nearest open element of that name, or -1.
   std::vector<Index> nearest_by_name_;
   std::unordered_map<std::string, NameId> other_names_;
-  std::array<std::vector<Index>, kNestingKinds> by_kind_{};
+  Barriers nearest_barriers_ = [] {
+    Barriers none{};
+    none.fill(-1);
+    return none;
+  }();
   std::unordered_map<std::string_view, int> remembered_alike_;  // views of the scanned page
   std::size_t remembered_ = 0;
   NameId raw_ = kNoName;  // the raw text element just opened
