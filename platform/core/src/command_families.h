@@ -203,4 +203,13 @@ inline constexpr std::array<std::string_view, 2> kProjectRenamePhrases = {"пе�
 // Whether a text holds a time that the task and event families can read.
 [[nodiscard]] bool has_time_phrase(std::string_view text);
 
+// split_title_and_due and bare_due of `text` with its lower-case copy
+// `lower` (to_lower of the text). REQUIRES for the first: due_text_fits(text).
+[[nodiscard]] std::optional<TitledDue> split_lowered_title_and_due(std::string_view text,
+                                                                   std::string_view lower);
+[[nodiscard]] std::optional<DuePhrase> lowered_bare_due(std::string_view text,
+                                                        std::string_view lower);
+// The text bare_due reads: trimmed, without trailing ".,;:!?", trimmed again.
+[[nodiscard]] std::string_view bare_due_text(std::string_view text) noexcept;
+
 }  // namespace kova::core::commands

@@ -112,7 +112,7 @@ std::optional<TitledDue> trailing_clock_after_date(std::string_view text, std::s
 std::optional<ClockTime> clock_after_day(std::string_view rest) {
   if (rest.empty()) return ClockTime{};
   if (!rest.starts_with(' ')) return std::nullopt;
-  const std::optional<When> when = parse_due_time(unicode::trim(rest));
+  const std::optional<When> when = parse_lower_due_time(unicode::trim(rest));
   if (!when) return std::nullopt;
   const auto* clock = std::get_if<DuePhrase::NextClock>(&when->v);
   if (clock == nullptr) return std::nullopt;
@@ -154,7 +154,24 @@ std::string_view trim_title_punctuation(std::string_view text) noexcept {
 
 std::optional<TitledDue> split_title_and_due(std::string_view text) {
   if (!due_text_fits(text)) return std::nullopt;
-  const std::string lower = to_lower(text);
+  return split_lowered_title_and_due(text, to_lower(text));
+}
+
+std::optional<DuePhrase> bare_due(std::string_view text) {
+  const std::string_view trimmed = bare_due_text(text);
+  if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
+  return lowered_bare_due(text, to_lower(text));
+}
+
+std::expected<contracts::projects::ProjectName, contracts::projects::ValidationError>
+check_project_name(std::string_view text) {
+  return contracts::projects::ProjectName::try_new(std::string(text));
+}
+
+namespace commands {
+
+std::optional<TitledDue> split_lowered_title_and_due(std::string_view text,
+                                                     std::string_view lower) {
   if (auto found = leading_date_due(text)) return found;
   if (auto found = trailing_clock_after_date(text, lower)) return found;
   if (auto found = split_relative_duration(text, lower)) return found;
@@ -167,25 +184,26 @@ std::optional<TitledDue> split_title_and_due(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<DuePhrase> bare_due(std::string_view text) {
-  const std::string_view trimmed =
-      unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
+std::string_view bare_due_text(std::string_view text) noexcept {
+  return unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
+}
+
+std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_view whole_lower) {
+  const std::string_view trimmed = bare_due_text(text);
   if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
-  const std::string lower = to_lower(trimmed);
-  if (std::optional<When> when = parse_due_time(lower)) return *when;
+  // What trimming takes off both ends is white space and ASCII, which lower
+  // to themselves; a sigma at either end of the rest sees past them only
+  // case-ignorable dots and colons, then no cased letter, as at the end.
+  const auto before = static_cast<std::size_t>(trimmed.data() - text.data());
+  const std::size_t after = text.size() - before - trimmed.size();
+  const std::string_view lower = whole_lower.substr(before, whole_lower.size() - before - after);
+  if (std::optional<When> when = parse_lower_due_time(lower)) return *when;
   if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower);
       split && unicode::trim(split->title).empty()) {
     return split->due;
   }
   return named_day_due(lower);
 }
-
-std::expected<contracts::projects::ProjectName, contracts::projects::ValidationError>
-check_project_name(std::string_view text) {
-  return contracts::projects::ProjectName::try_new(std::string(text));
-}
-
-namespace commands {
 
 bool due_text_fits(std::string_view text) noexcept {
   return utf8::count_up_to(unicode::trim(text), kDueTextMaxChars) <= kDueTextMaxChars;
@@ -204,9 +222,23 @@ char32_t scalar_ending_at(std::string_view text, std::size_t end) noexcept {
 
 namespace {
 
+// Whether the copy of `text` may end with a day phrase: its last sixty-four
+// bytes or more, from a byte that begins a character, lower to the end of
+// the copy of the whole but for sigmas whose neighbours lie before them,
+// which are no part of any phrase or of the white space before it; that
+// holds sixteen characters, more than a phrase and the character before it.
+bool may_end_with_day(std::string_view text) {
+  std::size_t start = text.size() < 64 ? 0 : text.size() - 64;
+  while (start > 0 && !utf8::is_char_boundary(text, start)) --start;
+  const std::string tail = to_lower(text.substr(start));
+  return std::ranges::any_of(kDayPhrases,
+                             [&](const DayPhrase& day) { return tail.ends_with(day.phrase); });
+}
+
 std::optional<TitledDue> split_trailing_day(std::string_view text, bool deadlines_only) {
   const std::string_view trimmed =
       unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
+  if (!may_end_with_day(trimmed)) return std::nullopt;
   const std::string lower = to_lower(trimmed);
   for (const DayPhrase& day : kDayPhrases) {
     if (deadlines_only && !day.deadline) continue;

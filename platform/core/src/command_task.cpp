@@ -91,6 +91,15 @@ bool is_today_separator(char32_t c) noexcept {
 
 // «сегодня: купить хлеб» → «купить хлеб»; no due is taken from the word.
 std::string_view strip_today_prefix(std::string_view text) {
+  // The words are ten characters at most, and the copy of the first ten
+  // characters begins as the copy of the whole does (only a sigma lowers by
+  // what follows it, and it is in neither word): a text that opens with
+  // neither is left as it is without lowering the rest.
+  const std::string head = to_lower(base::utf8::first_chars(text, 10));
+  if (std::ranges::none_of(kTodayWords,
+                           [&](std::string_view word) { return head.starts_with(word); })) {
+    return text;
+  }
   const std::string lower = to_lower(text);
   for (const std::string_view word : kTodayWords) {
     if (!lower.starts_with(word)) continue;
@@ -357,7 +366,14 @@ PlannedCommand plan_create_event(std::string_view rest, LocalNow now) {
 }
 
 bool has_time_phrase(std::string_view text) {
-  return split_title_and_due(text).has_value() || bare_due(text).has_value();
+  const std::string_view trimmed = bare_due_text(text);
+  if (trimmed.empty()) return split_title_and_due(text).has_value();
+  // The whole text has at least as many characters as the trimmed one:
+  // when that is too long for a due, neither reader lowers the text.
+  if (!due_text_fits(trimmed)) return false;
+  const std::string lower = to_lower(text);
+  return (due_text_fits(text) && split_lowered_title_and_due(text, lower).has_value()) ||
+         lowered_bare_due(text, lower).has_value();
 }
 
 }  // namespace kova::core::commands

@@ -79,7 +79,10 @@ bool ends_with_phrase(std::string_view head, std::string_view phrase) {
 }  // namespace
 
 std::optional<When> parse_due_time(std::string_view text) {
-  const std::string lower = to_lower(text);
+  return parse_lower_due_time(to_lower(text));
+}
+
+std::optional<When> parse_lower_due_time(std::string_view lower) {
   std::string_view rest = unicode::trim(lower);
   std::optional<std::uint8_t> days;
   for (const DayWord& day : kLeadingDayWords) {
@@ -104,7 +107,10 @@ std::optional<When> parse_due_time(std::string_view text) {
 
 std::optional<LeadingTime> split_leading_time(std::string_view text) {
   static constexpr std::array<std::string_view, 3> kMarkers{"в ", "at ", "на "};
-  const std::string lower = to_lower(text);
+  // The markers are three characters at most, and the copy of the first
+  // three characters begins as the copy of the whole does (only a sigma
+  // lowers by what follows it, and it is no marker's).
+  const std::string lower = to_lower(base::utf8::first_chars(text, 3));
   std::optional<std::string_view> rest;
   for (const std::string_view marker : kMarkers) {
     if (lower.starts_with(marker)) {

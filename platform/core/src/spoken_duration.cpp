@@ -139,10 +139,6 @@ bool is_digits(std::string_view word) noexcept {
   return std::ranges::all_of(word, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool may_be_duration_word(std::string_view word) noexcept {
-  return is_digits(word) || std::ranges::binary_search(kDurationWords, word);
-}
-
 template <typename T, std::size_t N>
 std::optional<T> look_up(const std::array<WordEntry<T>, N>& table, std::string_view word) noexcept {
   for (const auto& entry : table) {
@@ -272,6 +268,10 @@ std::string duration_text(std::string_view text) {
   return normalize_words(to_lower(text));
 }
 
+bool is_duration_word(std::string_view word) noexcept {
+  return is_digits(word) || std::ranges::binary_search(kDurationWords, word);
+}
+
 std::optional<DurationWords> duration_words(std::string_view lower) {
   DurationWords out;
   std::size_t start = 0;
@@ -304,7 +304,7 @@ std::optional<DurationWords> duration_words(std::string_view lower) {
     } else if (in_word) {
       in_word = false;
       const std::string_view word = lower.substr(start, pos - start);
-      if (out.size == kMaxDurationWords || !may_be_duration_word(word)) return std::nullopt;
+      if (out.size == kMaxDurationWords || !is_duration_word(word)) return std::nullopt;
       out.words[out.size++] = word;
     }
     pos += length;

@@ -519,7 +519,23 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
     // the duration text of the longest run: a run's words are the first ones
     // of that text, as many as end within its characters.
     const std::string normalized = duration_text(longest);
-    const std::vector<std::string_view> words = split_words(normalized);
+    // Its words are split by single spaces (every other character is a
+    // letter or digit). They are kept up to the first that no duration
+    // holds, or that is one more than any duration has: no run that takes
+    // it reads as a duration.
+    std::vector<std::string_view> words;
+    std::size_t usable = 0;  // the words a duration may be read from
+    for (std::size_t at = 0; at < normalized.size();) {
+      const std::size_t space = normalized.find(' ', at);
+      const std::size_t end = space == std::string::npos ? normalized.size() : space;
+      if (end > at) {
+        const std::string_view word = std::string_view(normalized).substr(at, end - at);
+        words.push_back(word);
+        if (usable == kMaxDurationWords || !is_duration_word(word)) break;
+        ++usable;
+      }
+      at = end + 1;
+    }
     std::vector<std::size_t> word_ends;  // in characters
     word_ends.reserve(words.size());
     std::size_t chars = 0;
@@ -540,10 +556,11 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
       end_chars.push_back(chars);
     }
     for (std::size_t i = ends.size(); i-- > 0;) {
-      const std::string_view title = unicode::trim(rest.substr(ends[i]));
-      if (title.empty()) continue;
       const auto taken = static_cast<std::size_t>(
           std::ranges::upper_bound(word_ends, end_chars[i]) - word_ends.begin());
+      if (taken > usable) continue;
+      const std::string_view title = unicode::trim(rest.substr(ends[i]));
+      if (title.empty()) continue;
       if (auto due = duration_due_of(std::span(words).first(taken))) {
         return TitledDue{.title = std::string(title), .due = *due};
       }

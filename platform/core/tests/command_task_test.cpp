@@ -72,6 +72,44 @@ TEST(TaskCommandTest, TitlesAndDues) {
   EXPECT_EQ(plan("новая задача " + longest + "t"), "Reply InvalidTaskTitle");
 }
 
+TEST(TaskCommandTest, DaysAndClockMarkersInAnyCaseAndAfterLongTitles) {
+  // The words and markers read from the first or last characters of a text
+  // alone, in capitals, after sigmas (which lower by their neighbours) and
+  // U+0130 (which lowers to two characters), and after titles longer than
+  // what is read for them.
+  const PlanCase cases[] = {
+      {"создай задачу СЕГОДНЯ: купить хлеб", "CreateTask none «купить хлеб»"},
+      {"создай задачу На Сегодня, полить цветы", "CreateTask none «полить цветы»"},
+      {"создай задачу сегодня", "Reply MissingTaskTitle"},
+      {"создай задачу Σ сегодня купить", "CreateTask none «Σ сегодня купить»"},
+      {"напомни купить хлеб ΑΣ К ЗАВТРА", "CreateTask 2026-03-12 00:00 «купить хлеб ΑΣ»"},
+      {"напомни ΟΔΟΣ к завтра", "CreateTask 2026-03-12 00:00 «ΟΔΟΣ»"},
+      {"напомни очень длинное название задачи про отчёт по проекту ΑΣΣ к завтра",
+       "CreateTask 2026-03-12 00:00 «очень длинное название задачи про отчёт по проекту ΑΣΣ»"},
+      {"напомни очень длинное название задачи про отчёт по проекту и ещё немного слов ΣΣ к завтра",
+       "CreateTask 2026-03-12 00:00 «очень длинное название задачи про отчёт по проекту и ещё "
+       "немного слов ΣΣ»"},
+      {"напомни очень длинное название задачи про отчёт по проекту и ещё немного слов к завтра",
+       "CreateTask 2026-03-12 00:00 «очень длинное название задачи про отчёт по проекту и ещё "
+       "немного слов»"},
+      {"перенеси задачу отчёт по проекту и ещё много разных слов чтобы было длинно НА ЗАВТРА",
+       "SetTaskDue 2026-03-12 00:00 «отчёт по проекту и ещё много разных слов чтобы было длинно»"},
+      {"перенеси задачу отчёт на завтра...", "SetTaskDue 2026-03-12 00:00 «отчёт»"},
+      {"перенеси задачу \xC4\xB0стамбул на завтра", "SetTaskDue 2026-03-12 00:00 «İстамбул н»"},
+      {"создай событие обед AT 13 до 14:00",
+       "CreateEvent 2026-03-11 13:00 to 2026-03-11 14:00 «обед»"},
+      {"создай событие обед В 13 на полчаса",
+       "CreateEvent 2026-03-11 13:00 to 2026-03-11 13:30 «обед»"},
+      {"создай событие обед НА 13", "CreateEvent 2026-03-11 13:00 to 2026-03-11 14:00 «обед»"},
+      {"напомни в 10 позвонить", "CreateTask 2026-03-12 10:00 «позвонить»"},
+      {"напомни В 10 позвонить", "CreateTask 2026-03-12 10:00 «позвонить»"},
+      {"напомни AT 7 call mom", "CreateTask 2026-03-12 07:00 «call mom»"},
+      {"напомни Σ 9 позвонить", "CreateTask none «Σ 9 позвонить»"},
+      {"таймер на ΣΣ", "Reply MissingTimerDuration"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+}
+
 TEST(TaskCommandTest, DuesFollowTheOffset) {
   // 23:30 UTC on 2026-03-11 is 02:30 local on the 12th at UTC+3, and 18:30 on
   // the 11th at UTC-5: "завтра" is a different date for each.

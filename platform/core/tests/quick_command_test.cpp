@@ -76,6 +76,19 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"ков, Кова \xC4\xB0 Напомни завтра в 10", false},
       {"ков кова Напомни \xC4\xB0 завтра в 10", false},
       {"ΣΑΣ кова создай встречу ΟΔΟΣ завтра в 10", false},
+      // A sigma at either end of what the bare due reads, past the white
+      // space and punctuation it trims.
+      {"создай событие обед ΑΣ в 10.", false},
+      {"создай событие обед ΑΣ.", true},
+      {"создай событие ΑΣ:", true},
+      {"напомни ΑΣ в 10!", false},
+      {"напомни ΑΣ завтра...", true},
+      {"напомни завтра ΑΣ", true},
+      {"напомни\u00A0в 18 !?", false},
+      {"напомни   ...", true},
+      {"создай событие \u00A0через час.\u3000", false},
+      {"напомни на завтра:::", false},
+      {"напомни ΣΑΣ через 2 часа.", false},
   };
   for (const QuickCase& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
 }

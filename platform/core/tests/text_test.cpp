@@ -156,6 +156,23 @@ TEST(ToLower, SigmaReadsItsNeighboursAsIcuDoes) {
   }
 }
 
+TEST(ToLower, ACopyLowersToItself) {
+  // Every scalar value, U+0130 and sigmas included, ill-formed bytes and
+  // the copy of each: what takes a lower-case copy may read it as lowered.
+  std::string text;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    base::utf8::append(text, c);
+    text += c % 3 == 0 ? " " : "Σ";
+    if (text.size() > 16000 || c == 0x10FFFF) {
+      text += "\xFF\xC2 \xE2\x82 AΣ";
+      const std::string lower = to_lower(text);
+      ASSERT_EQ(to_lower(lower), lower) << "near U+" << std::hex << static_cast<std::uint32_t>(c);
+      text.clear();
+    }
+  }
+}
+
 TEST(ToLower, MixedTextsLowerAsIcuDoes) {
   const std::string_view cases[] = {
       "ΣΑΣ ΟΔΟΣ Σ",                           // final and medial sigma

@@ -43,6 +43,9 @@ struct LeadingTime {
 // на 9», «в 10:30» or «на 9» (NextClock). «на час» and anything that is not a
 // clock time give none.
 [[nodiscard]] std::optional<When> parse_due_time(std::string_view text);
+// parse_due_time of a text already in lower case (to_lower of some text,
+// which lowers to itself), without lowering it again.
+[[nodiscard]] std::optional<When> parse_lower_due_time(std::string_view lower);
 
 // «в 10 30 позвонить» → 10:30 and " позвонить". The longest clock time
 // after the marker that is followed by a space wins; a time at the very end

@@ -85,6 +85,11 @@ struct DurationWords {
   }
 };
 
+// Whether a lower-case word may stand in a duration: decimal digits, or a
+// count, unit, «и», "and", «полгода» or polite word. The word readers below
+// refuse every text with another word.
+[[nodiscard]] bool is_duration_word(std::string_view word) noexcept;
+
 // The words of normalize_words(lower), for a lower-case text, unless the
 // word readers below refuse them whatever they are: more than
 // kMaxDurationWords of them, or one that is neither decimal digits nor a
