@@ -252,7 +252,7 @@ struct Origins<false> {
   void start(std::size_t) noexcept {}
   void one(std::size_t, std::size_t) noexcept {}
   void run(std::size_t, std::size_t) noexcept {}
-  void pairs(std::size_t) noexcept {}
+  void pairs(std::size_t, std::size_t) noexcept {}
   void replacements(std::size_t) noexcept {}
   void second(std::size_t) noexcept {}
   void finish(const char*, std::size_t, std::size_t) noexcept {}
@@ -286,14 +286,15 @@ struct Origins<true> {
     std::memcpy(at, slots.data(), sizeof slots);
     at += chars;
   }
-  // Four two-byte characters from `from` on.
-  void pairs(std::size_t from) noexcept {
+  // Eight slots from `from` on for two-byte characters, of which the first
+  // `chars` are kept.
+  void pairs(std::size_t from, std::size_t chars) noexcept {
     const auto first = static_cast<std::uint32_t>(from);
     at[0] = first;
     at[2] = first + 2;
     at[4] = first + 4;
     at[6] = first + 6;
-    at += 8;
+    at += 2 * chars;
   }
   // Eight bytes from `from` on, each lowered to the three of U+FFFD.
   void replacements(std::size_t from) noexcept {
@@ -390,8 +391,8 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
           const std::uint64_t from_a = word + kEachByte * (0x80 - 'A');
           word |= ((from_a & ~above_z) & kHighBits) >> 2;
           store_word(at, word);
-          const std::size_t ascii =
-              high == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(high)) / 8;
+          // countr_zero of no high bit is 64: eight.
+          const auto ascii = static_cast<std::size_t>(std::countr_zero(high)) / 8;
           origins.run(pos, ascii);
           at += ascii;
           pos += ascii;
@@ -403,33 +404,37 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
         continue;
       }
       // U+0400..U+045F as two bytes (U+0460 and up have their case pairs
-      // side by side and go the general way), four at once when they follow
-      // on.
+      // side by side and go the general way), up to four at once.
       if ((byte & 0xFEU) == 0xD0 && size - pos >= 2) {
         if (size - pos >= 8) {
           const std::uint64_t word = load_word(text.data() + pos);
-          if ((word & 0xC0FEC0FEC0FEC0FEULL) == 0x80D080D080D080D0ULL) {
-            const auto lowered_at = [word](unsigned pair) noexcept {
-              const auto lead = static_cast<unsigned>(word >> (16 * pair)) & 0xFFU;
-              const auto next = static_cast<unsigned>(word >> (16 * pair + 8)) & 0xFFU;
-              return kCyrillicLower[((lead & 1U) << 6) | (next & 0x3FU)];
+          // The pairs that open the eight bytes: a lead D0 or D1 and a
+          // continuation byte each, and in the table (the high bit of its
+          // lead byte set). A pair past them is written but not taken.
+          const std::uint64_t off = (word & 0xC0FEC0FEC0FEC0FEULL) ^ 0x80D080D080D080D0ULL;
+          const auto lowered_at = [word](unsigned pair) noexcept {
+            const auto lead = static_cast<unsigned>(word >> (16 * pair)) & 0xFFU;
+            const auto next = static_cast<unsigned>(word >> (16 * pair + 8)) & 0xFFU;
+            return kCyrillicLower[((lead & 1U) << 6) | (next & 0x3FU)];
+          };
+          const std::uint16_t first = lowered_at(0);
+          const std::uint16_t second = lowered_at(1);
+          const std::uint16_t third = lowered_at(2);
+          const std::uint16_t fourth = lowered_at(3);
+          const auto in_table = static_cast<unsigned>((first >> 15) | ((second >> 15) << 1) |
+                                                      ((third >> 15) << 2) | ((fourth >> 15) << 3));
+          const auto pairs = std::min(static_cast<unsigned>(std::countr_zero(off)) / 16,
+                                      static_cast<unsigned>(std::countr_one(in_table)));
+          if (pairs != 0) {
+            const auto swapped = [](std::uint16_t pair) noexcept {
+              return static_cast<std::uint64_t>(((pair & 0xFFU) << 8) | (pair >> 8));
             };
-            const std::uint16_t first = lowered_at(0);
-            const std::uint16_t second = lowered_at(1);
-            const std::uint16_t third = lowered_at(2);
-            const std::uint16_t fourth = lowered_at(3);
-            // Every pair of the table has its lead byte's high bit set.
-            if ((first & second & third & fourth & 0x8000U) != 0) {
-              const auto swapped = [](std::uint16_t pair) noexcept {
-                return static_cast<std::uint64_t>(((pair & 0xFFU) << 8) | (pair >> 8));
-              };
-              store_word(at, swapped(first) | swapped(second) << 16 | swapped(third) << 32 |
-                                 swapped(fourth) << 48);
-              origins.pairs(pos);
-              at += 8;
-              pos += 8;
-              continue;
-            }
+            store_word(at, swapped(first) | swapped(second) << 16 | swapped(third) << 32 |
+                               swapped(fourth) << 48);
+            origins.pairs(pos, pairs);
+            at += 2 * pairs;
+            pos += 2 * pairs;
+            continue;
           }
         }
         const unsigned char next = bytes[pos + 1];
