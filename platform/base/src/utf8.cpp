@@ -1,5 +1,6 @@
 #include "kova/base/utf8.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -34,40 +35,62 @@ constexpr SecondByteRange second_byte_range(unsigned char lead) noexcept {
 
 }  // namespace
 
+namespace {
+
+// What a lead byte above 0x7F says: the continuation bytes it takes (0 for a
+// byte that begins no sequence), the bits of the scalar it holds, and the
+// range its second byte must lie in.
+struct Lead {
+  std::uint8_t need;
+  std::uint8_t bits;
+  unsigned char low;
+  unsigned char high;
+};
+
+constexpr std::array<Lead, 256> kLeads = [] {
+  std::array<Lead, 256> table{};
+  for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+    const auto lead = static_cast<unsigned char>(byte);
+    const SecondByteRange range = second_byte_range(lead);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      table[byte] = {1, 0x1F, range.low, range.high};
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      table[byte] = {2, 0x0F, range.low, range.high};
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      table[byte] = {3, 0x07, range.low, range.high};
+    }
+  }
+  return table;
+}();
+
+}  // namespace
+
 Decoded decode(std::string_view text, std::size_t pos) noexcept {
   if (pos >= text.size()) return {0, 0, false};
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
   const unsigned char lead = bytes[pos];
   if (lead < 0x80) return {lead, 1, true};
-
-  std::size_t need;
-  char32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    value = lead & 0x07;
-  } else {
-    return {kReplacement, 1, false};  // stray continuation, C0, C1 or F5..FF
+  // A stray continuation, C0, C1 or F5..FF; else each byte the lead takes,
+  // the first within its range and the others continuation bytes, until one
+  // is missing or wrong.
+  const Lead info = kLeads[lead];
+  const std::size_t left = text.size() - pos - 1;
+  if (info.need == 0 || left == 0) return {kReplacement, 1, false};
+  const unsigned char second = bytes[pos + 1];
+  if (static_cast<unsigned char>(second - info.low) > info.high - info.low) {
+    return {kReplacement, 1, false};
   }
-
-  const SecondByteRange range = second_byte_range(lead);
-  std::size_t taken = 1;
-  for (std::size_t i = 0; i < need; ++i) {
-    const std::size_t at = pos + taken;
-    if (at >= size) return {kReplacement, static_cast<std::uint8_t>(taken), false};
-    const unsigned char b = bytes[at];
-    const bool ok = i == 0 ? (b >= range.low && b <= range.high) : is_continuation(b);
-    if (!ok) return {kReplacement, static_cast<std::uint8_t>(taken), false};
-    value = (value << 6) | (b & 0x3F);
-    ++taken;
-  }
-  return {value, static_cast<std::uint8_t>(taken), true};
+  char32_t value = ((char32_t{lead} & info.bits) << 6) | (second & 0x3F);
+  if (info.need == 1) return {value, 2, true};
+  if (left == 1) return {kReplacement, 2, false};
+  const unsigned char third = bytes[pos + 2];
+  if (!is_continuation(third)) return {kReplacement, 2, false};
+  value = (value << 6) | (third & 0x3F);
+  if (info.need == 2) return {value, 3, true};
+  if (left == 2) return {kReplacement, 3, false};
+  const unsigned char fourth = bytes[pos + 3];
+  if (!is_continuation(fourth)) return {kReplacement, 3, false};
+  return {(value << 6) | (fourth & 0x3F), 4, true};
 }
 
 bool is_valid(std::string_view text) noexcept {

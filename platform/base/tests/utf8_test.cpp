@@ -99,6 +99,63 @@ TEST(Utf8, CountingStopsOnePastTheLimit) {
   EXPECT_EQ(count_up_to("a", 0), 1u);
 }
 
+TEST(Utf8, DecodesEveryLeadAndTheBytesAfterItAsTheLoopDid) {
+  // Every lead byte, every second byte, and third and fourth bytes at the
+  // edges of the continuation range, cut after each byte: against decoding
+  // as a loop over the bytes the lead takes, its first within the lead's
+  // range.
+  const auto by_loop = [](std::string_view text, std::size_t pos) -> Decoded {
+    if (pos >= text.size()) return {0, 0, false};
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) return {lead, 1, true};
+    std::size_t need = 0;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1;
+      value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2;
+      value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3;
+      value = lead & 0x07;
+    } else {
+      return {kReplacement, 1, false};
+    }
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    std::uint8_t taken = 1;
+    for (std::size_t i = 0; i < need; ++i) {
+      if (pos + taken >= text.size()) return {kReplacement, taken, false};
+      const auto b = static_cast<unsigned char>(text[pos + taken]);
+      const bool ok = i == 0 ? (b >= low && b <= high) : (b & 0xC0) == 0x80;
+      if (!ok) return {kReplacement, taken, false};
+      value = (value << 6) | (b & 0x3F);
+      ++taken;
+    }
+    return {value, taken, true};
+  };
+  const unsigned char edges[] = {0x7F, 0x80, 0xBF, 0xC0};
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (unsigned second = 0; second < 256; ++second) {
+      for (const unsigned char third : edges) {
+        for (const unsigned char fourth : edges) {
+          const char bytes[] = {static_cast<char>(lead), static_cast<char>(second),
+                                static_cast<char>(third), static_cast<char>(fourth)};
+          for (std::size_t size = 1; size <= 4; ++size) {
+            const std::string_view text(bytes, size);
+            const Decoded expected = by_loop(text, 0);
+            const Decoded found = decode(text, 0);
+            ASSERT_TRUE(found.scalar == expected.scalar && found.length == expected.length &&
+                        found.valid == expected.valid)
+                << testing::PrintToString(std::string(text));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8, CountsEightBytesAtOnceAsDecodingDoes) {
   // The characters decoding finds in eight bytes when none begins a longer
   // sequence than two bytes and the last begins none, else 0.
