@@ -281,9 +281,14 @@ struct Origins<true> {
   // characters are kept.
   void run(std::size_t from, std::size_t chars) noexcept {
     const auto first = static_cast<std::uint32_t>(from);
-    const std::array<std::uint32_t, 8> slots = {first,     first + 1, first + 2, first + 3,
-                                                first + 4, first + 5, first + 6, first + 7};
-    std::memcpy(at, slots.data(), sizeof slots);
+    at[0] = first;
+    at[1] = first + 1;
+    at[2] = first + 2;
+    at[3] = first + 3;
+    at[4] = first + 4;
+    at[5] = first + 5;
+    at[6] = first + 6;
+    at[7] = first + 7;
     at += chars;
   }
   // Eight slots from `from` on for two-byte characters, of which the first
@@ -298,7 +303,15 @@ struct Origins<true> {
   }
   // Eight bytes from `from` on, each lowered to the three of U+FFFD.
   void replacements(std::size_t from) noexcept {
-    for (std::uint32_t i = 0; i < 8; ++i) at[3 * i] = static_cast<std::uint32_t>(from) + i;
+    const auto first = static_cast<std::uint32_t>(from);
+    at[0] = first;
+    at[3] = first + 1;
+    at[6] = first + 2;
+    at[9] = first + 3;
+    at[12] = first + 4;
+    at[15] = first + 5;
+    at[18] = first + 6;
+    at[21] = first + 7;
     at += 24;
   }
   // The second character, of `bytes` bytes, that the last one lowers to.
@@ -461,7 +474,14 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
           continue;
         }
         ++pos;
-      } else if (const utf8::Decoded decoded = utf8::decode(text, pos); decoded.valid) {
+      } else if (const utf8::Decoded decoded = utf8::decode(text, pos); !decoded.valid) {
+        // A lead whose sequence is cut or broken: U+FFFD.
+        origins.one(start, 3);
+        std::memcpy(at, kEightReplacements.data(), 3);
+        at += 3;
+        pos += decoded.length;
+        continue;
+      } else {
         pos += decoded.length;
         if (decoded.scalar == 0x03A3) {
           lower = lower_sigma(text, start, pos);
@@ -476,8 +496,6 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
         } else {
           lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
         }
-      } else {
-        pos += decoded.length;
       }
       const char* const char_start = at;
       if (lower < 0x80) {

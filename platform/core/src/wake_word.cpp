@@ -220,6 +220,9 @@ NearWakePrefix near_wake_prefix_len(std::string_view lower) {
 
 bool is_near_word(std::string_view word, std::string_view target) {
   const std::size_t target_chars = char_count(target);
+  // Three characters take three bytes at least, and as many as the target
+  // four bytes each at most.
+  if (word.size() < 3 || word.size() > 4 * target_chars) return false;
   // Counted no further than one past the target: a longer word is no nearer.
   const std::size_t word_chars = utf8::count_up_to(word, target_chars);
   if (word_chars < 3 || word_chars > target_chars) return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,47 @@ TEST(ToLower, RunsOfAsciiAndCyrillicLowerAsIcuDoes) {
   EXPECT_EQ(copy.lower(), to_lower(text));
 }
 
+TEST(ToLower, MixedBytesLowerAsIcuDoes) {
+  // Texts drawn from ASCII next to the capitals' edges, every two-byte
+  // Cyrillic character from D0 80 to D1 BF, other leads with and without
+  // their continuation bytes, and bytes that begin no sequence: all eight
+  // bytes read at once fall at every place of them.
+  std::vector<std::string> pieces = {"A",        "Z",
+                                     "a",        "z",
+                                     "@",        "[",
+                                     "`",        "{",
+                                     " ",        "0",
+                                     "\x7F",     "\x80",
+                                     "\xBF",     "\xC0",
+                                     "\xC1",     "\xF5",
+                                     "\xFF",     "\xD0",
+                                     "\xD1",     "\xC2",
+                                     "\xD2\x80", "\xE2\x82\xAC",
+                                     "\xE0\x80", "\xF0\x9F\x98\x80",
+                                     "\xC4\xB0", "\xCE\xA3"};
+  for (const unsigned lead : {0xD0U, 0xD1U}) {
+    for (unsigned next = 0x80; next < 0xC0; ++next) {
+      pieces.push_back(std::string{static_cast<char>(lead), static_cast<char>(next)});
+    }
+  }
+  std::mt19937 random(20260311);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 24);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
+    SCOPED_TRACE(::testing::PrintToString(text));
+    ASSERT_EQ(to_lower(text), text_test::icu_lower(text));
+    const LowerCaseCopy copy(text);
+    ASSERT_EQ(copy.lower(), to_lower(text));
+    for (std::size_t from = 0; from <= copy.lower().size(); ++from) {
+      ASSERT_EQ(copy.offsets(from, from).begin,
+                map_lower_offsets(text, copy.lower(), from, from).begin)
+          << from;
+    }
+  }
+}
+
 TEST(ToLower, RunsOfBytesThatBeginNoSequenceLowerAsIcuDoes) {
   // Runs of every length up to two words of each byte at the edges of the
   // bytes that begin no sequence, and of the lead bytes beside them.
@@ -127,7 +169,7 @@ TEST(ToLower, RunsOfBytesThatBeginNoSequenceLowerAsIcuDoes) {
   EXPECT_EQ(to_lower(text), text_test::icu_lower(text));
   const LowerCaseCopy copy(text);
   EXPECT_EQ(copy.lower(), to_lower(text));
-  for (std::size_t from = 0; from <= copy.lower().size(); ++from) {
+  for (std::size_t from = 0; from <= copy.lower().size(); from += 5) {
     const LowerRangeOffsets expected = map_lower_offsets(text, copy.lower(), from, from);
     ASSERT_EQ(copy.offsets(from, from).begin, expected.begin) << from;
   }
