@@ -260,23 +260,17 @@ struct Origins<false> {
 
 template <>
 struct Origins<true> {
-  // Marks the second character of a text's character that lowers to two.
-  static constexpr std::uint32_t kSecond = std::numeric_limits<std::uint32_t>::max();
-
   std::unique_ptr<std::uint32_t[]>* kept;
-  std::uint32_t* at = nullptr;            // at the copy's offset of the next character
-  std::uint32_t* first_second = nullptr;  // the first character marked second
+  std::size_t* counted;
+  std::uint32_t* at = nullptr;  // at the number of the next character of the text
 
-  // Room for a copy of `size` bytes and its end.
+  // Room for the characters of a text of `size` bytes and its end.
   void start(std::size_t size) {
     kept->reset(new std::uint32_t[size + 1]);
     at = kept->get();
   }
-  // A character of `bytes` bytes in the copy from offset `from` of the text.
-  void one(std::size_t from, std::size_t bytes) noexcept {
-    *at = static_cast<std::uint32_t>(from);
-    at += bytes;
-  }
+  // A character of the text at `from` that lowers to one of `bytes` bytes.
+  void one(std::size_t from, std::size_t) noexcept { *at++ = static_cast<std::uint32_t>(from); }
   // Eight slots from `from` on, of which the first `chars` one-byte
   // characters are kept.
   void run(std::size_t from, std::size_t chars) noexcept {
@@ -291,62 +285,25 @@ struct Origins<true> {
     at[7] = first + 7;
     at += chars;
   }
-  // Eight slots from `from` on for two-byte characters, of which the first
+  // Four slots from `from` on for two-byte characters, of which the first
   // `chars` are kept.
   void pairs(std::size_t from, std::size_t chars) noexcept {
     const auto first = static_cast<std::uint32_t>(from);
     at[0] = first;
-    at[2] = first + 2;
-    at[4] = first + 4;
-    at[6] = first + 6;
-    at += 2 * chars;
+    at[1] = first + 2;
+    at[2] = first + 4;
+    at[3] = first + 6;
+    at += chars;
   }
-  // Eight bytes from `from` on, each lowered to the three of U+FFFD.
-  void replacements(std::size_t from) noexcept {
-    const auto first = static_cast<std::uint32_t>(from);
-    at[0] = first;
-    at[3] = first + 1;
-    at[6] = first + 2;
-    at[9] = first + 3;
-    at[12] = first + 4;
-    at[15] = first + 5;
-    at[18] = first + 6;
-    at[21] = first + 7;
-    at += 24;
-  }
-  // The second character, of `bytes` bytes, that the last one lowers to.
-  void second(std::size_t bytes) noexcept {
-    if (first_second == nullptr) first_second = at;
-    *at = kSecond;
-    at += bytes;
-  }
-  // With the copy `lower` of `written` bytes done: where a character lowers
-  // to two, the characters of the copy are paired with those of the text by
-  // their numbers, as map_lower_offsets pairs them; each character of the
-  // text is the source of the first character not marked second, in order.
-  // Before the first second character the two pairings are the same.
-  void finish(const char* lower, std::size_t written, std::size_t text_size) noexcept {
+  // Eight bytes from `from` on, each a character of its own.
+  void replacements(std::size_t from) noexcept { run(from, 8); }
+  // The second character the last one lowers to: it comes from no
+  // character of the text of its own.
+  void second(std::size_t) noexcept {}
+  // The text's size after its last character.
+  void finish(const char*, std::size_t, std::size_t text_size) noexcept {
     *at = static_cast<std::uint32_t>(text_size);
-    if (first_second == nullptr) return;
-    std::uint32_t* const origin = kept->get();
-    const auto first = static_cast<std::size_t>(first_second - origin);
-    const auto begins = [lower](std::size_t pos) noexcept { return !is_continuation(lower[pos]); };
-    // The next character from `pos` on that begins the lowering of one of
-    // the text's characters; `written` when there is none.
-    const auto next_source = [&](std::size_t pos) noexcept {
-      while (pos < written && (!begins(pos) || origin[pos] == kSecond)) ++pos;
-      return pos;
-    };
-    // The source found at `source` is never behind the character numbered
-    // as it at `pos`, so it is read before anything overwrites it.
-    std::size_t source = next_source(first);
-    for (std::size_t pos = first; pos < written; ++pos) {
-      if (!begins(pos)) continue;
-      const std::uint32_t paired =
-          source < written ? origin[source] : static_cast<std::uint32_t>(text_size);
-      source = source < written ? next_source(source + 1) : written;
-      origin[pos] = paired;
-    }
+    *counted = static_cast<std::size_t>(at - kept->get());
   }
 };
 
@@ -374,9 +331,8 @@ bool all_begin_no_sequence(std::uint64_t word) noexcept {
 // depends on the characters around it (lower_sigma); no other looks at its
 // neighbours. ASCII, two-byte Cyrillic and bytes that begin no sequence,
 // what commands and noise are mostly made of, are lowered several bytes at
-// a time. With kKeep, each character of the copy has in `origins`, at its
-// own offset, the offset of the character of the text with its number
-// (where map_lower_offsets maps it), and the copy's size the text's.
+// a time. With kKeep, `origins` has the offset of each character of the
+// text by its number, and after them the text's size.
 template <bool kKeep>
 std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
   // No character lowers to more than three times its bytes (a byte that
@@ -384,7 +340,7 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
   // for that and eight bytes more, which the wide stores may run over.
   const std::size_t size = text.size();
   const std::size_t room = 3 * size + 8;
-  origins.start(room);
+  origins.start(size);
   std::string out;
   out.resize_and_overwrite(room, [&](char* const buffer, std::size_t) noexcept {
     char* at = buffer;
@@ -531,10 +487,30 @@ std::string to_lower(std::string_view text) {
 LowerCaseCopy::LowerCaseCopy(std::string_view text) : text_(text) {
   // Offsets are kept in 32 bits; a longer text is mapped by walking it.
   if (text.size() < std::numeric_limits<std::uint32_t>::max() / 4) {
-    lower_ = per_character_lower(text, Origins<true>{&origins_});
+    lower_ = per_character_lower(text, Origins<true>{&origins_, &chars_});
   } else {
     lower_ = per_character_lower(text, Origins<false>{});
   }
+}
+
+std::size_t LowerCaseCopy::chars_before(std::size_t pos) const noexcept {
+  if (pos < counted_to_) {
+    counted_to_ = 0;
+    counted_chars_ = 0;
+  }
+  std::size_t at = counted_to_;
+  std::size_t chars = counted_chars_;
+  // The copy is well-formed: every byte but a continuation byte begins a
+  // character.
+  for (; pos - at >= 8; at += 8) {
+    const std::uint64_t word = load_word(lower_.data() + at);
+    const std::uint64_t continuation = word & ~(word << 1) & kHighBits;
+    chars += 8 - static_cast<std::size_t>(std::popcount(continuation));
+  }
+  for (; at < pos; ++at) chars += is_continuation(lower_[at]) ? 0 : 1;
+  counted_to_ = at;
+  counted_chars_ = chars;
+  return chars;
 }
 
 LowerRangeOffsets LowerCaseCopy::offsets(std::size_t from, std::size_t to) const noexcept {
@@ -546,7 +522,11 @@ LowerRangeOffsets LowerCaseCopy::offsets(std::size_t from, std::size_t to) const
   if (origins_ == nullptr || !begins_char(from) || !begins_char(to)) {
     return map_lower_offsets(text_, lower_, from, to);
   }
-  return {origins_[from], origins_[to]};
+  // The copy has at least as many characters as the text: past the text's
+  // last, its size.
+  const std::size_t chars_from = chars_before(from);
+  const std::size_t chars_to = chars_before(to);
+  return {origins_[std::min(chars_from, chars_)], origins_[std::min(chars_to, chars_)]};
 }
 
 bool lowers_char_by_char(std::string_view text) noexcept {

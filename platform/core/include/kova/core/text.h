@@ -96,9 +96,11 @@ struct LowerRangeOffsets {
                                                   std::size_t from, std::size_t to) noexcept;
 
 // The lower-case copy of a text (to_lower) with where in the text each of
-// its characters comes from, so that a range of the copy that begins and
-// ends between characters maps to the text without walking it. The text
-// must outlive the copy.
+// its characters begins, so that a range of the copy that begins and ends
+// between characters maps to the text without walking it. The text must
+// outlive the copy. offsets() counts the copy's characters on from where it
+// last counted, so that looking up ranges in order reads the copy once; a
+// copy is read by one thread at a time.
 class LowerCaseCopy {
  public:
   explicit LowerCaseCopy(std::string_view text);
@@ -115,13 +117,18 @@ class LowerCaseCopy {
   [[nodiscard]] LowerRangeOffsets offsets(std::size_t from, std::size_t to) const noexcept;
 
  private:
+  // The characters of the copy before its offset `pos`.
+  [[nodiscard]] std::size_t chars_before(std::size_t pos) const noexcept;
+
   std::string_view text_;
   std::string lower_;
-  // For each character of the copy, at its offset, the offset in the text
-  // of the character with its number (the one it lowers, unless U+0130
-  // before it lowered to two), or the text's size when the text has fewer;
-  // the text's size at the copy's.
+  // The offset in the text of each of its characters by number, and after
+  // the last the text's size: the copy's characters are paired with the
+  // text's by number, as map_lower_offsets pairs them.
   std::unique_ptr<std::uint32_t[]> origins_;
+  std::size_t chars_ = 0;  // the text's characters
+  mutable std::size_t counted_to_ = 0;
+  mutable std::size_t counted_chars_ = 0;
 };
 
 // Where a white-space character stands in a text: its byte offset and
