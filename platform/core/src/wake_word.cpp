@@ -41,7 +41,23 @@ constexpr std::array<std::string_view, 3> kStopCommands = {"stop", "стоп", "
 // command openings that still need their content: a remember, note, timer,
 // task, reminder, calendar event or project creation phrase of the command
 // tables, read without its colon.
+// The bytes of the longest of the openings.
+constexpr std::size_t kLongestOpening = [] {
+  std::size_t longest = 0;
+  const auto take = [&longest](const auto& phrases) {
+    for (const std::string_view phrase : phrases) longest = std::max(longest, phrase.size());
+  };
+  take(commands::kRememberPhrases);
+  take(commands::kNotePhrases);
+  take(commands::kTimerPhrases);
+  take(commands::kTaskPhrases);
+  take(commands::kEventPhrases);
+  take(commands::kProjectCreatePhrases);
+  return longest;
+}();
+
 bool is_bare_opening(std::string_view bare) noexcept {
+  if (bare.size() > kLongestOpening) return false;
   const auto in = [bare](const auto& phrases) {
     return std::ranges::any_of(
         phrases, [bare](std::string_view phrase) { return trim_end_chars(phrase, ":") == bare; });
@@ -85,6 +101,55 @@ std::size_t first_word_length(std::string_view lower) noexcept {
   return lower.size();
 }
 
+// Whether the characters `w` are one edit from `t`: as many that differ in
+// at most one place, or one fewer that leaving out one of `t` gives.
+bool near_scalars(std::span<const char32_t> w, std::span<const char32_t> t) noexcept {
+  if (w.size() == t.size()) {
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) differences += w[i] != t[i] ? 1 : 0;
+    return differences <= 1;
+  }
+  if (w.size() + 1 == t.size()) {
+    for (std::size_t skip = 0; skip < t.size(); ++skip) {
+      bool same = true;
+      for (std::size_t i = 0; i < w.size() && same; ++i) same = w[i] == t[i < skip ? i : i + 1];
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+constexpr std::array<char32_t, 4> kKova = {U'к', U'о', U'в', U'а'};
+
+// is_near_word(word, "кова") || is_near_word(word, "ков"), the word read
+// once: a near word has three or four characters, so three to sixteen
+// bytes, and twelve at most for "ков".
+bool is_near_wake_word(std::string_view word) {
+  if (word.size() < 3 || word.size() > 4 * kKova.size()) return false;
+  std::array<char32_t, kKova.size()> w{};
+  std::size_t chars = 0;
+  for (const char32_t c : utf8::Scalars(word)) {
+    if (chars == w.size()) return false;
+    w[chars++] = c;
+  }
+  if (chars < 3) return false;
+  const std::span<const char32_t> read(w.data(), chars);
+  if (near_scalars(read, kKova)) return true;
+  return chars == 3 && word.size() <= 12 && near_scalars(read, std::span(kKova).first(3));
+}
+
+// The bytes of the first word of `lower` when it is a near wake word, as
+// near_wake_prefix_len finds them; none otherwise. A near word has four
+// characters at most, so sixteen bytes: the search for its end looks no
+// further than a separator (three bytes at most) beginning after them.
+std::optional<std::size_t> near_wake_word(std::string_view lower) {
+  constexpr std::size_t kLongestNear = 16;
+  const std::size_t length = first_word_length(lower.substr(0, kLongestNear + 3));
+  if (length > kLongestNear) return std::nullopt;
+  if (!is_near_wake_word(lower.substr(0, length))) return std::nullopt;
+  return length;
+}
+
 std::u32string scalars_of(std::string_view text) {
   std::u32string out;
   for (const char32_t c : utf8::Scalars(text)) out.push_back(c);
@@ -109,7 +174,7 @@ std::size_t leading_cut(std::string_view lower) {
       return word.size();
     }
   }
-  if (const NearWakePrefix near = near_wake_prefix_len(lower); near.near) return near.length;
+  if (const std::optional<std::size_t> near = near_wake_word(lower)) return *near;
   for (const std::string_view filler : kLeadingFillers) {
     if (lower.starts_with(filler)) return filler.size();
   }
@@ -209,13 +274,12 @@ bool starts_with_wake_word(std::string_view lower) {
   for (const std::string_view word : kWakeWords) {
     if (lower.starts_with(word) && followed_by_non_alphanumeric(lower, word.size())) return true;
   }
-  return near_wake_prefix_len(lower).near;
+  return near_wake_word(lower).has_value();
 }
 
 NearWakePrefix near_wake_prefix_len(std::string_view lower) {
   const std::size_t length = first_word_length(lower);
-  const std::string_view word = lower.substr(0, length);
-  return {is_near_word(word, "кова") || is_near_word(word, "ков"), length};
+  return {is_near_wake_word(lower.substr(0, length)), length};
 }
 
 bool is_near_word(std::string_view word, std::string_view target) {
@@ -226,48 +290,54 @@ bool is_near_word(std::string_view word, std::string_view target) {
   // Counted no further than one past the target: a longer word is no nearer.
   const std::size_t word_chars = utf8::count_up_to(word, target_chars);
   if (word_chars < 3 || word_chars > target_chars) return false;
-  const auto near = [](std::span<const char32_t> w, std::span<const char32_t> t) {
-    if (w.size() == t.size()) {
-      std::size_t differences = 0;
-      for (std::size_t i = 0; i < w.size(); ++i) differences += w[i] != t[i] ? 1 : 0;
-      return differences <= 1;
-    }
-    if (w.size() + 1 == t.size()) {
-      // Whether leaving out one character of the target gives the word.
-      for (std::size_t skip = 0; skip < t.size(); ++skip) {
-        bool same = true;
-        for (std::size_t i = 0; i < w.size() && same; ++i) same = w[i] == t[i < skip ? i : i + 1];
-        if (same) return true;
-      }
-    }
-    return false;
-  };
   // The wake words are a few characters long: their scalars fit on the
   // stack.
   constexpr std::size_t kShort = 16;
-  if (target_chars > kShort) return near(scalars_of(word), scalars_of(target));
+  if (target_chars > kShort) return near_scalars(scalars_of(word), scalars_of(target));
   std::array<char32_t, kShort> w{};
   std::array<char32_t, kShort> t{};
   std::size_t w_size = 0;
   std::size_t t_size = 0;
   for (const char32_t c : utf8::Scalars(word)) w[w_size++] = c;
   for (const char32_t c : utf8::Scalars(target)) t[t_size++] = c;
-  return near(std::span(w).first(w_size), std::span(t).first(t_size));
+  return near_scalars(std::span(w).first(w_size), std::span(t).first(t_size));
 }
 
 namespace commands {
+namespace {
 
-std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
-                                                   const StandaloneCommandTest& stands_alone) {
+// take_lowered_command, the copy of the answer left empty unless
+// `with_lower`.
+std::optional<LoweredCommand> take_command(std::string_view utterance,
+                                           const StandaloneCommandTest& stands_alone,
+                                           bool with_lower) {
   const LowerCaseCopy whole(utterance);
   std::optional<LowerCaseCopy> after_near;
   const LowerCaseCopy* source = &whole;
-  if (const NearWakePrefix near = near_wake_prefix_len(whole.lower()); near.near) {
-    const std::size_t cut = whole.offsets(near.length, near.length).begin;
-    source = &after_near.emplace(skip_to_alphanumeric(utterance.substr(cut)));
+  std::string_view working = utterance;
+  std::string_view working_lower = whole.lower();
+  // Where `working` and its copy begin in `source`'s text and copy.
+  std::size_t text_base = 0;
+  std::size_t lower_base = 0;
+  if (const std::optional<std::size_t> near = near_wake_word(whole.lower())) {
+    const std::size_t cut = whole.offsets(*near, *near).begin;
+    working = skip_to_alphanumeric(utterance.substr(cut));
+    if (whole.keeps_origins() && lowers_char_by_char(utterance)) {
+      // Each character lowers by itself to one, the copy's paired with the
+      // text's of its number: the copy of the rest is the whole's from as
+      // many characters on.
+      text_base = utterance.size() - working.size();
+      lower_base = *near;
+      for (std::size_t skipped = char_count(utterance.substr(cut, text_base - cut)); skipped > 0;
+           --skipped) {
+        lower_base += utf8::decode(whole.lower(), lower_base).length;
+      }
+      working_lower = working_lower.substr(lower_base);
+    } else {
+      source = &after_near.emplace(working);
+      working_lower = source->lower();
+    }
   }
-  std::string_view working = source->text();
-  std::string_view working_lower = source->lower();
   // Pieces cut between characters of a text that lowers character by
   // character have their copies in its copy, trimmed alike: the trimmed
   // characters are ASCII, which lowers to itself and from nothing else.
@@ -285,9 +355,10 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
     // or mapped in one walk from where the last match ended.
     LowerRangeOffsets match;
     if (source->keeps_origins()) {
-      match = source->offsets(searched_from + wake->start, searched_from + wake->end);
-      match.begin -= text_from;
-      match.end -= text_from;
+      match = source->offsets(lower_base + searched_from + wake->start,
+                              lower_base + searched_from + wake->end);
+      match.begin -= text_base + text_from;
+      match.end -= text_base + text_from;
     } else {
       match = map_lower_offsets(working, working_lower, wake->start, wake->end);
     }
@@ -306,8 +377,10 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
   if (!last.empty()) segments.push_back({last, trim_chars(working_lower, kPieceTrim)});
 
   if (segments.empty()) return std::nullopt;
-  const auto lowered = [by_char](std::string text, std::string_view piece_lower) {
-    std::string copy = by_char ? std::string(piece_lower) : to_lower(text);
+  const auto lowered = [by_char, with_lower](std::string text, std::string_view piece_lower) {
+    std::string copy = !with_lower ? std::string()
+                       : by_char   ? std::string(piece_lower)
+                                   : to_lower(text);
     return LoweredCommand{std::move(text), std::move(copy)};
   };
   if (segments.size() == 1 || stands_alone(segments.front().text)) {
@@ -315,15 +388,23 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
   }
   std::string joined;
   std::string joined_lower;
+  const bool join_lower = by_char && with_lower;
   for (const Piece& segment : segments) {
     if (!joined.empty()) {
       joined.push_back(' ');
-      joined_lower.push_back(' ');
+      if (join_lower) joined_lower.push_back(' ');
     }
     joined.append(segment.text);
-    if (by_char) joined_lower.append(segment.lower);
+    if (join_lower) joined_lower.append(segment.lower);
   }
   return lowered(std::move(joined), joined_lower);
+}
+
+}  // namespace
+
+std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
+                                                   const StandaloneCommandTest& stands_alone) {
+  return take_command(utterance, stands_alone, true);
 }
 
 std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
@@ -363,7 +444,7 @@ std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
 std::optional<std::string> take_command_after_wake(std::string_view utterance,
                                                    const StandaloneCommandTest& stands_alone) {
   std::optional<commands::LoweredCommand> command =
-      commands::take_lowered_command(utterance, stands_alone);
+      commands::take_command(utterance, stands_alone, false);
   if (!command) return std::nullopt;
   return std::move(command->text);
 }

@@ -89,6 +89,68 @@ TEST(IsNearWord, AllowsOneEditNoLongerThanTheTarget) {
   }
 }
 
+TEST(NearWakePrefixLen, TestsTheFirstWordAsIsNearWordDoes) {
+  // Words of two to five characters of one to four bytes each, ill-formed
+  // ones among them, near the wake word and not.
+  const std::string_view words[] = {
+      "ков",  "кова", "кот",   "ква",   "ова",    "коа",      "кваа",      "ковв",
+      "ко",   "к",    "коваа", "кваов", "kov",    "ÿов",   "кÿв",    "коÿÿ",
+      "КОВ",  "вок",  "абв",   "коваâ", "ðов",   "кâ¬ва",
+      "ковð",   "â¬â¬â¬â¬",
+      "ðððð",
+      "ðова",   "ово",   "квв",   "",
+  };
+  for (const std::string_view word : words) {
+    EXPECT_EQ(near_wake_prefix_len(word).near,
+              is_near_word(word, "кова") || is_near_word(word, "ков"))
+        << ::testing::PrintToString(word);
+  }
+}
+
+TEST(TakeCommandAfterWake, TheRestAfterANearFirstWordReadsAsAnUtteranceOfItsOwn) {
+  // The rest's copy is taken from the whole's when the text lowers
+  // character by character, and lowered again when it does not.
+  const std::string_view firsts[] = {"кава, ", "КОВА ", "ков!!! ", "Ква,\u3000", "кот "};
+  const std::string_view rests[] = {
+      "открой почту",
+      "Поставь КОВА таймер кова на 10 минут, ков",
+      "запомни \xFF\xFE кова ЧТО-ТО \xE2\x82 КОВ важное",
+      "ȺȾ кова Ⅻ ǅ \xF0\x9F\x98 kova ẞ",
+      "İstanbul кова ΣΑΣ кова İ",
+      "открой проект Дом кова и ещё",
+      "Ω kovaa ȾȾȾȾȾȾȾȾ rivoviz \u212A",
+  };
+  for (const std::string_view first : firsts) {
+    for (const std::string_view rest : rests) {
+      const std::string utterance = std::string(first) + std::string(rest);
+      EXPECT_EQ(take_command_after_wake(utterance, kStandsAlone),
+                take_command_after_wake(rest, kStandsAlone))
+          << utterance;
+      EXPECT_EQ(strip_wake_words(utterance, kStandsAlone), strip_wake_words(rest, kStandsAlone))
+          << utterance;
+    }
+  }
+}
+
+TEST(StripWakeWords, ANearWakeWordEndsWithinItsFirstBytes) {
+  // A near first word ends within sixteen bytes and the separator after it
+  // within three more; a longer first word is no near wake word.
+  struct Case {
+    std::string_view utterance;
+    std::optional<std::string> command;
+  };
+  const Case cases[] = {
+      {"кава\u3000открой почту", "открой почту"},
+      {"\u212A\u212A\u212A\u212A\u3000открой почту", "\u212A\u212A\u212A\u212A\u3000открой почту"},
+      {"ков\u3000открой почту", "открой почту"},
+      {"кавакава открой почту", "кавакава открой почту"},
+      {"кава", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
+  }
+}
+
 TEST(StartsWithWakeWord, WakesOnAWholeLeadingWakeWordOrANearFirstWord) {
   struct Case {
     std::string_view lower;
