@@ -306,6 +306,35 @@ bool is_near_word(std::string_view word, std::string_view target) {
 namespace commands {
 namespace {
 
+// A stretch of an utterance between wake words and its lower-case copy.
+struct Segment {
+  std::string_view text;
+  std::string_view lower;
+};
+
+// The segments of an utterance, the first few kept without a vector.
+class Segments {
+ public:
+  void push_back(Segment segment) {
+    if (size_ < first_.size()) {
+      first_[size_] = segment;
+    } else {
+      rest_.push_back(segment);
+    }
+    ++size_;
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] const Segment& operator[](std::size_t i) const noexcept {
+    return i < first_.size() ? first_[i] : rest_[i - first_.size()];
+  }
+
+ private:
+  std::array<Segment, 4> first_{};
+  std::vector<Segment> rest_;
+  std::size_t size_ = 0;
+};
+
 // take_lowered_command, the copy of the answer left empty unless
 // `with_lower`.
 std::optional<LoweredCommand> take_command(std::string_view utterance,
@@ -342,11 +371,7 @@ std::optional<LoweredCommand> take_command(std::string_view utterance,
   // character have their copies in its copy, trimmed alike: the trimmed
   // characters are ASCII, which lowers to itself and from nothing else.
   const bool by_char = lowers_char_by_char(working);
-  struct Piece {
-    std::string_view text;
-    std::string_view lower;
-  };
-  std::vector<Piece> segments;
+  Segments segments;
   WakeFinder finder(working_lower);
   std::size_t searched_from = 0;  // in the copy, where `working_lower` begins
   std::size_t text_from = 0;      // in the text, where `working` begins
@@ -377,19 +402,20 @@ std::optional<LoweredCommand> take_command(std::string_view utterance,
   if (!last.empty()) segments.push_back({last, trim_chars(working_lower, kPieceTrim)});
 
   if (segments.empty()) return std::nullopt;
-  const auto lowered = [by_char, with_lower](std::string text, std::string_view piece_lower) {
+  const auto lowered = [by_char, with_lower](std::string text, std::string_view segment_lower) {
     std::string copy = !with_lower ? std::string()
-                       : by_char   ? std::string(piece_lower)
+                       : by_char   ? std::string(segment_lower)
                                    : to_lower(text);
     return LoweredCommand{std::move(text), std::move(copy)};
   };
-  if (segments.size() == 1 || stands_alone(segments.front().text)) {
-    return lowered(std::string(segments.front().text), segments.front().lower);
+  if (segments.size() == 1 || stands_alone(segments[0].text)) {
+    return lowered(std::string(segments[0].text), segments[0].lower);
   }
   std::string joined;
   std::string joined_lower;
   const bool join_lower = by_char && with_lower;
-  for (const Piece& segment : segments) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& segment = segments[i];
     if (!joined.empty()) {
       joined.push_back(' ');
       if (join_lower) joined_lower.push_back(' ');
@@ -424,13 +450,18 @@ std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
     lower.remove_prefix(cut);
   }
 
-  // The copy still matches the text when the whole lowers character by
-  // character; the characters trimmed from the end are ASCII, as in a
-  // piece's copy.
+  // The rest of the copy is the copy of the rest when no U+03A3, whose
+  // lower case depends on its neighbours, is in the text, and no U+0130,
+  // which lowers to two characters, in what was cut from its start (the
+  // cut pairs characters by number); the characters trimmed from the end
+  // are ASCII, which lowers to itself and from nothing else.
   const std::string_view trimmed = trim_end_chars(text, " !.?");
+  const std::string_view cut_off =
+      std::string_view(command->text).substr(0, command->text.size() - text.size());
+  const bool copy_holds = command->text.find("\xCE\xA3") == std::string::npos &&
+                          cut_off.find("\xC4\xB0") == std::string_view::npos;
   LoweredCommand stripped = cut_trailing_address(
-      trimmed, lowers_char_by_char(command->text) ? std::string(trim_end_chars(lower, " !.?"))
-                                                  : to_lower(trimmed));
+      trimmed, copy_holds ? std::string(trim_end_chars(lower, " !.?")) : to_lower(trimmed));
 
   if (stripped.text.empty()) return std::nullopt;
   if (std::ranges::find(kBareRemainders, stripped.lower) != kBareRemainders.end()) {

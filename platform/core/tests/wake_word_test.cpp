@@ -238,6 +238,38 @@ TEST(StripWakeWords, CutsAtTheSameCharactersWhenLoweringChangesTheirCount) {
   }
 }
 
+TEST(StripWakeWords, ReadsTheRestAsItsOwnCopyWhenTheCutHoldsNoDoubleLowering) {
+  // "İ" after what is cut from the start: the rest's copy is the copy's
+  // rest; before it, or "Σ" anywhere, the rest is lowered again. Either
+  // way the cuts pair characters by number.
+  struct Case {
+    std::string_view utterance;
+    std::optional<std::string> command;
+    bool unfinished;
+  };
+  const Case cases[] = {
+      {"кова, ну Поставь таймер \xC4\xB0, кова", "Поставь таймер \xC4\xB0, к", false},
+      {"кова, пожалуйста \xC4\xB0\xC4\xB0 кова ну Открой почту!!, кова",
+       "\xC4\xB0\xC4\xB0 ко у Открой почту!!, ко", false},
+      {"ну, и \xC4\xB0stanbul.", "ну, и \xC4\xB0stanbul", false},
+      {"прости, \xC4\xB0 кова", "\xC4\xB0 к", false},
+      {"кова ну \xC4\xB0", "\xC4\xB0", false},
+      {"Кова, ну, Кова \xC4\xB0 Ков, ков", "\xC4\xB0 К к", false},
+      {"ну запомни что \xC4\xB0", "запомни что \xC4\xB0", false},
+      {"кова \xC4\xB0 кова запомни что", "\xC4\xB0 к запомни что", false},
+      {"\xC4\xB0, кова, ну поставь таймер", "\xC4\xB0, к ну поставь таймер", false},
+      {"ну ну Запомни ЧТО, кова \xC4\xB0", "Запомни ЧТО \xC4\xB0", false},
+      {"пожалуйста, поставь таймер!, Кова", "поставь таймер", true},
+      {"ну \xC4\xB0 ну запомни", "\xC4\xB0 ну запомни", false},
+      {"ну ΣΑΣ, ков", "ΣΑΣ", false},
+      {"и Запомни что?", "Запомни что", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
+    EXPECT_EQ(is_unfinished_command(c.utterance, kStandsAlone), c.unfinished) << c.utterance;
+  }
+}
+
 TEST(IsUnfinishedCommand, HoldsForABareCommandOpening) {
   struct Case {
     std::string_view command;
