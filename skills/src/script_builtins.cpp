@@ -2,8 +2,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -107,11 +109,36 @@ std::size_t char_offset(std::string_view text, std::int64_t index) {
   return pos;
 }
 
+// ASCII letters change case as every cased character does, by one table;
+// other ASCII bytes stay.
+constexpr auto kAsciiCase = [] {
+  std::array<std::array<char, 128>, 2> table{};  // lower, upper
+  for (int c = 0; c < 128; ++c) {
+    table[0][c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    table[1][c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  }
+  return table;
+}();
+
 std::string map_case(std::string_view text, bool upper) {
+  const std::array<char, 128>& ascii = kAsciiCase[upper ? 1 : 0];
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // A run of ASCII bytes, copied and mapped in place.
+    const char* const run = text.data() + pos;
+    const char* q = run;
+    while (q != text.data() + text.size() && static_cast<unsigned char>(*q) < 0x80) ++q;
+    if (q != run) {
+      const std::size_t from = out.size();
+      out.append(run, static_cast<std::size_t>(q - run));
+      for (char* c = out.data() + from; c != out.data() + out.size(); ++c) {
+        *c = ascii[static_cast<unsigned char>(*c)];
+      }
+      pos += static_cast<std::size_t>(q - run);
+      continue;
+    }
     const base::utf8::Decoded d = base::utf8::decode(text, pos);
     if (!d.valid) {
       out.append(text.substr(pos, d.length));
@@ -198,9 +225,12 @@ NativeTable make_builtin_table() {
   constexpr Type I = Type::Int;
   constexpr Type A = Type::Array;
   constexpr Type X = Type::Any;
+  // Only push and insert take (move) an argument past the first.
   auto add = [&table](const char* name, std::vector<Type> params, Effect effect,
                       BuiltinFunction fn) {
-    table.add(name, NativeOverload{std::move(params), effect, {}, fn});
+    const std::string_view n = name;
+    table.add(name,
+              NativeOverload{std::move(params), effect, {}, fn, n != "push" && n != "insert"});
   };
 
   // Core.
@@ -315,14 +345,26 @@ NativeTable make_builtin_table() {
       if (text.size() + count * with.size() > limits.max_string_bytes) {
         return std::unexpected(execution_error("string too long"));
       }
-      out.reserve(text.size() + count * with.size());
-      for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = base::utf8::decode(text, pos).length;
-        out += with;
-        out.append(text, pos, length);
-        pos += length;
+      // Written in place: the characters are stepped through as `count`
+      // steps through them, so they fill the size exactly.
+      out.resize(text.size() + count * with.size());
+      char* w = out.data();
+      const char* p = text.data();
+      const char* const end = p + text.size();
+      while (p != end) {
+        std::memcpy(w, with.data(), with.size());
+        w += with.size();
+        if (static_cast<unsigned char>(*p) < 0x80) {
+          *w++ = *p++;
+          continue;
+        }
+        const std::size_t length =
+            base::utf8::decode(text, static_cast<std::size_t>(p - text.data())).length;
+        std::memcpy(w, p, length);
+        w += length;
+        p += length;
       }
-      out += with;
+      std::memcpy(w, with.data(), with.size());
     } else {
       const std::size_t first = base::utf8::find_text(text, find, 0);
       if (first == std::string::npos) {

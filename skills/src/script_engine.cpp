@@ -71,6 +71,7 @@ struct Engine::State {
   // The stacks of place keys and call arguments, kept from run to run.
   std::vector<Key> keys;
   std::vector<Value> arg_values;
+  std::vector<const Value*> arg_borrowed;
   std::vector<Value*> arg_pointers;
 };
 
@@ -1053,6 +1054,7 @@ class Evaluator {
    public:
     explicit Arguments(Evaluator& evaluator)
         : values_(evaluator.arg_values_),
+          borrowed_(evaluator.arg_borrowed_),
           pointers_(evaluator.arg_pointers_),
           mark_(values_.size()),
           pointer_mark_(pointers_.size()) {}
@@ -1060,29 +1062,110 @@ class Evaluator {
     Arguments& operator=(const Arguments&) = delete;
     ~Arguments() {
       values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(mark_), values_.end());
+      borrowed_.resize(mark_);
       pointers_.resize(pointer_mark_);
     }
-    void push(Value value) { values_.push_back(std::move(value)); }
+    void push(Value value) {
+      values_.push_back(std::move(value));
+      borrowed_.push_back(nullptr);
+    }
+    // An argument read where it is (see `borrows`).
+    void borrow(const Value& value) {
+      values_.emplace_back();
+      borrowed_.push_back(&value);
+    }
     [[nodiscard]] std::size_t size() const { return values_.size() - mark_; }
+    // REQUIRES: an argument not borrowed.
     Value& operator[](std::size_t i) { return values_[mark_ + i]; }
     // REQUIRES: every argument is in, and no call runs while the span is in use.
     [[nodiscard]] std::span<Value*> pointers() {
-      for (std::size_t i = mark_; i < values_.size(); ++i) pointers_.push_back(&values_[i]);
+      for (std::size_t i = mark_; i < values_.size(); ++i) {
+        // A borrowed argument is never changed: see `borrows`.
+        pointers_.push_back(borrowed_[i] != nullptr ? const_cast<Value*>(borrowed_[i])
+                                                    : &values_[i]);
+      }
       return std::span<Value*>(pointers_).subspan(pointer_mark_);
     }
 
    private:
     std::vector<Value>& values_;
+    std::vector<const Value*>& borrowed_;  // beside `values_`, null where owned
     std::vector<Value*>& pointers_;
     std::size_t mark_;
     std::size_t pointer_mark_;
   };
 
+  // A node whose evaluation changes nothing: a variable or a literal.
+  static bool is_pure(const Node& node) {
+    switch (node.kind) {
+      case NodeKind::Var:
+      case NodeKind::String:
+      case NodeKind::Int:
+      case NodeKind::Float:
+      case NodeKind::Bool:
+      case NodeKind::Unit:
+        return true;
+      default:
+        return false;
+    }
+  }
+  // A place whose keys change nothing as they are evaluated.
+  static bool is_pure_place(const Node& node) {
+    switch (node.kind) {
+      case NodeKind::Var:
+        return true;
+      case NodeKind::Property:
+        return is_pure_place(node.kids[0]);
+      case NodeKind::Index:
+        return is_pure(node.kids[1]) && is_pure_place(node.kids[0]);
+      default:
+        return false;
+    }
+  }
+
+  // Whether a call's arguments past the first may be read where they are
+  // (variables and string literals) instead of copied to the stack: the
+  // callee is a built-in group whose functions change no argument past
+  // the first, joined by no registered function, no script function of
+  // the name and count can be called instead, and nothing evaluated after
+  // such an argument (a later one, a method's receiver) can change it. The
+  // first argument, which the callee may change, is always copied.
+  bool borrows(const Node& node, bool method) const {
+    if (node.target < 0) return false;
+    const auto group = static_cast<std::size_t>(node.target);
+    if (group >= st_.builtins.groups.size()) return false;
+    if (!st_.builtins.groups[group].keeps_later_arguments()) return false;
+    if (group < st_.extends.size() && st_.extends[group] >= 0) return false;
+    if (script_function(node.sym, node.kids.size()) != nullptr) return false;
+    if (method && !is_pure_place(node.kids[0]) && !is_pure(node.kids[0])) return false;
+    for (std::size_t i = 1; i < node.kids.size(); ++i) {
+      if (!is_pure(node.kids[i])) return false;
+    }
+    return true;
+  }
+
+  // The arguments from `first` on; a method's receiver gets its place first.
   bool arguments(const Node& node, std::size_t first, Arguments& values) {
     if (first == 1) values.push(Value());  // the receiver's place
+    const bool borrow = node.kids.size() > 1 && borrows(node, first == 1);
     for (std::size_t i = first; i < node.kids.size(); ++i) {
+      const Node& kid = node.kids[i];
+      if (borrow && i >= 1 && kid.kind == NodeKind::Var) {
+        if (!tick()) return false;
+        const Slot* slot = lookup(kid.sym);
+        if (slot == nullptr) return false;
+        values.borrow(slot->value);
+        continue;
+      }
+      if (borrow && i >= 1 && kid.kind == NodeKind::String) {
+        if (!tick()) return false;
+        const Value* text = literal(kid);
+        if (text == nullptr) return false;
+        values.borrow(*text);
+        continue;
+      }
       Value value;
-      if (!eval(node.kids[i], value)) return false;
+      if (!eval(kid, value)) return false;
       values.push(std::move(value));
     }
     return true;
@@ -1175,6 +1258,7 @@ class Evaluator {
   bool inserted_ = false;  // the last walk added a map entry
   std::vector<Key>& keys_ = st_.keys;
   std::vector<Value>& arg_values_ = st_.arg_values;
+  std::vector<const Value*>& arg_borrowed_ = st_.arg_borrowed;
   std::vector<Value*>& arg_pointers_ = st_.arg_pointers;
   Jump jump_ = Jump::Fail;  // why the last evaluation that was false left
   Error error_;             // the failure that stopped the run

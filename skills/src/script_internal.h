@@ -122,11 +122,20 @@ struct NativeOverload {
   Effect effect = Effect::Reads;
   NativeFunction function;            // a registered function,
   BuiltinFunction builtin = nullptr;  // or a built-in one
+  // The function changes no argument past the first (a registered one may).
+  bool keeps_later_arguments = false;
 };
 
 struct NativeGroup {
   std::string name;
   std::vector<NativeOverload> overloads;
+  // Every overload keeps its arguments past the first.
+  [[nodiscard]] bool keeps_later_arguments() const {
+    for (const NativeOverload& overload : overloads) {
+      if (!overload.keeps_later_arguments) return false;
+    }
+    return true;
+  }
 };
 
 // Functions by name; a group's overloads in the order they were added. A

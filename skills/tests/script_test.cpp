@@ -600,6 +600,75 @@ TEST(ScriptLanguage, ReplacementsAndMapLiteralsKeepTheirResults) {
   }
 }
 
+// Case mapping and a replacement of the empty text walk every character:
+// each ASCII byte, a letter of two bytes, an invalid byte and a sequence
+// cut short at the end.
+TEST(ScriptLanguage, CaseMappingAndEmptyReplacementsWalkEveryCharacter) {
+  std::string ascii;
+  for (int c = 0; c < 128; ++c) ascii += static_cast<char>(c);
+  const std::string tail =
+      "\xD0\xB6\xD0\x96\xC3\x9F\xC4\xB0\xFF\xD0"
+      "ab";  // жЖßİ, FF, D0, ab
+  std::string upper;
+  std::string lower;
+  std::string dashed = "-";
+  for (char c : ascii) {
+    upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    dashed += std::string(1, c) + "-";
+  }
+  upper +=
+      "\xD0\x96\xD0\x96\xC3\x9F\xC4\xB0\xFF\xD0"
+      "AB";
+  lower +=
+      "\xD0\xB6\xD0\xB6\xC3\x9Fi\xFF\xD0"
+      "ab";
+  dashed += "\xD0\xB6-\xD0\x96-\xC3\x9F-\xC4\xB0-\xFF-\xD0-a-b-";
+  const std::vector<Constant> scope = {{"subject", Value(ascii + tail)}};
+  auto value = run(kSkillLimits,
+                   "let t = subject; t.replace(\"\", \"-\"); "
+                   "[subject.to_upper(), subject.to_lower(), t, subject.sub_string(126, 5), "
+                   "subject.len()]",
+                   scope);
+  ASSERT_TRUE(value) << value.error().message;
+  EXPECT_EQ(*value,
+            Value(Elements{Value(upper), Value(lower), Value(dashed),
+                           Value("\x7E\x7F\xD0\xB6\xD0\x96\xC3\x9F"), Value(std::int64_t{136})}));
+}
+
+// Arguments that are variables or string literals are read where they are
+// when the callee changes none past the first; the results are those of
+// copies, when an argument is the receiver itself, when the function form
+// changes its copy of the first, and when a script function shares the name.
+TEST(ScriptLanguage, ArgumentsReadInPlaceGiveTheResultsOfCopies) {
+  struct Case {
+    std::string source;
+    Value expected;
+    std::uint64_t operations;
+  };
+  const Case cases[] = {
+      {"let s = \"abcab\"; s.replace(\"b\", s); let t = \"abcab\"; t.replace(t, \"x\"); [s, t]",
+       strings({"aabcabcaabcab", "x"}), 15},
+      {"let a = [1]; [a.contains(a), a.index_of(a), a.contains(1)]",
+       Value(Elements{Value(false), Value(std::int64_t{-1}), Value(true)}), 13},
+      {"let a = [1]; a.push(a); a.insert(0, a); [a.len(), a[0].len(), a[2].len()]", ints({3, 2, 1}),
+       19},
+      {"let s = \"ab\"; replace(s, \"a\", s); let a = [1]; push(a, a); [s, a.len()]",
+       Value(Elements{Value("ab"), Value(std::int64_t{1})}), 16},
+      {"fn contains(v, w) { 99 } let s = \"ab\"; [s.contains(s), contains(s, \"a\")]",
+       Value(Elements{Value(true), Value(std::int64_t{99})}), 11},
+      {"let s = \"ab\"; let q = [s, \"b\"]; [q[0].contains(s), q[1].split(q[1]), "
+       "s.sub_string(1, 1)]",
+       Value(Elements{Value(true), strings({"", ""}), Value("b")}), 21},
+      {"let n = 0; let s = \"aXbXc\"; let parts = s.split({ n += 1; \"X\" }); [parts, n]",
+       Value(Elements{strings({"a", "b", "c"}), Value(std::int64_t{1})}), 15},
+  };
+  for (const Case& c : cases) {
+    expect_outcome(outcome(kSkillLimits, c.source), Outcome{c.expected, {}, c.operations},
+                   c.source);
+  }
+}
+
 // Source that passes a limit by one, and the same with the limit met.
 struct Edge {
   std::string name;
