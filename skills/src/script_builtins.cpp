@@ -338,7 +338,10 @@ NativeTable make_builtin_table() {
     std::string& text = a[0]->as_string();
     const std::string& find = a[1]->as_string();
     const std::string& with = a[2]->as_string();
-    std::string out;
+    // Built apart (`find` and `with` may be the text itself), in memory
+    // kept from call to call: the text's old memory is kept in turn.
+    thread_local std::string out;
+    out.clear();
     if (find.empty()) {
       // Before every character and at the end.
       const std::size_t count = base::utf8::count(text) + 1;
@@ -389,7 +392,7 @@ NativeTable make_builtin_table() {
     }
     if (out.size() > limits.max_string_bytes)
       return std::unexpected(execution_error("string too long"));
-    text = std::move(out);
+    text.swap(out);
     return unit();
   });
 

@@ -344,7 +344,7 @@ class Evaluator {
   // Evaluates a node whose value is dropped, counting and failing as
   // `eval` does; the common kinds of such a node build no value (a loop's
   // body, a block's statements but the last, a variable, a literal, an
-  // array literal or a joining standing alone).
+  // array or map literal or a joining standing alone).
   [[nodiscard]] bool discard(const Node& node) {
     switch (node.kind) {
       case NodeKind::Unit:
@@ -360,6 +360,8 @@ class Evaluator {
         Sizes sizes;
         return tick() && array_literal_sizes(node, sizes);
       }
+      case NodeKind::MapLit:
+        return tick() && map_literal_sizes(node);
       case NodeKind::Binary:
         return tick() && binary_discarded(node);
       case NodeKind::Block:
@@ -525,6 +527,26 @@ class Evaluator {
     if (!fits(total)) return false;
     sizes = total;
     return true;
+  }
+
+  // The same for a map literal: a map holds its entries' number and their
+  // values' sizes.
+  [[gnu::noinline]] bool map_literal_sizes(const Node& node) {
+    if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
+    Sizes total{0, 0, node.kids.size()};
+    for (const Node& kid : node.kids) {
+      Sizes entry;
+      if (kid.kind == NodeKind::ArrayLit) {
+        if (!tick() || !array_literal_sizes(kid, entry)) return false;
+      } else {
+        Value temporary;
+        const Value* value = operand(kid, temporary);
+        if (value == nullptr) return false;
+        entry = value->sizes();
+      }
+      add(total, entry);
+    }
+    return fits(total);
   }
 
   [[gnu::noinline]] bool map_literal(const Node& node, Value& out) {

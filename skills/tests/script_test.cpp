@@ -500,6 +500,13 @@ TEST(ScriptLanguage, DroppedValuesArgumentsAndVariablesCountAndFailAsKeptOnes) {
        failed("function not found: nothing(array, i64)", 7)},
       {"let m = #{}; for i in 0..5 { m[\"k\" + i] = #{v: i}; } m.len()",
        failed("function not found: len(map)", 48), failed("map too large", 30)},
+      {"#{a: q}; 1", failed("variable not found: q", 2), failed("variable not found: q", 2)},
+      {"#{a: 1, b: 2, c: 3, d: 4, e: 5}; 1", ok(1, 7), failed("map too large", 1)},
+      {"let s = \"" + long_text + "\"; #{a: s, b: [s]}; 1", ok(1, 7), failed("string too long", 6)},
+      {"let m = #{a: [1, 2, 3]}; #{x: m, y: m, z: [m, [m]]}; 1", ok(1, 14),
+       failed("map too large", 13)},
+      {"let n = 0; loop { #{v: n, w: [n, #{}]}; n += 1; if n > 9 { break; } } n", ok(10, 136),
+       ok(10, 136)},
   };
   for (const Case& c : cases) {
     expect_outcome(outcome(kSkillLimits, c.source), c.skill, "skill profile: " + c.source);
