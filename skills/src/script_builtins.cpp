@@ -15,23 +15,17 @@
 
 namespace kova::skills::script {
 
-std::expected<void, Error> check_sizes(const Value& value, const Limits& limits) {
+const char* size_failure(const Value& value, const Limits& limits) {
   const Type type = value.type();
-  if (type != Type::String && type != Type::Array && type != Type::Map) return {};
-  return check_sizes(value.sizes(), limits);
+  if (type != Type::String && type != Type::Array && type != Type::Map) return nullptr;
+  return size_failure(value.sizes(), limits);
 }
 
-std::expected<void, Error> check_sizes(const Sizes& sizes, const Limits& limits) {
-  if (sizes.string_bytes > limits.max_string_bytes) {
-    return std::unexpected(execution_error("string too long"));
-  }
-  if (sizes.array_elements > limits.max_array_elements) {
-    return std::unexpected(execution_error("array too large"));
-  }
-  if (sizes.map_entries > limits.max_map_entries) {
-    return std::unexpected(execution_error("map too large"));
-  }
-  return {};
+const char* size_failure(const Sizes& sizes, const Limits& limits) {
+  if (sizes.string_bytes > limits.max_string_bytes) return "string too long";
+  if (sizes.array_elements > limits.max_array_elements) return "array too large";
+  if (sizes.map_entries > limits.max_map_entries) return "map too large";
+  return nullptr;
 }
 
 namespace {

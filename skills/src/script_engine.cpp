@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -89,6 +90,16 @@ namespace {
   return false;
 }
 
+// Gives `out` a plain value (the unit, a boolean, a number, a range),
+// built where it stands: no temporary widens the frame of the step that
+// makes it.
+template <class... Plain>
+void put(Value& out, Plain... plain) {
+  static_assert((std::is_trivially_copyable_v<Plain> && ...));
+  out.~Value();
+  new (&out) Value(plain...);
+}
+
 // The operators write their value to `out` and are true, or set `error`
 // and are false.
 
@@ -118,7 +129,7 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
     default:
       return failure(error, "no such operator");
   }
-  out = Value(r);
+  put(out, r);
   return true;
 }
 
@@ -129,11 +140,11 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   const Type ta = a.type();
   const Type tb = b.type();
   if (op == Op::Eq) {
-    out = Value(a == b);
+    put(out, a == b);
     return true;
   }
   if (op == Op::Ne) {
-    out = Value(!(a == b));
+    put(out, !(a == b));
     return true;
   }
   if (ta == Type::String && tb == Type::String) {
@@ -173,8 +184,8 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
     Elements joined = a.as_array();
     joined.insert(joined.end(), b.as_array().begin(), b.as_array().end());
     Value value(std::move(joined));
-    if (auto fits = check_sizes(value, limits); !fits) {
-      error = std::move(fits.error());
+    if (const char* failure = size_failure(value, limits)) {
+      error = execution_error(failure);
       return false;
     }
     out = std::move(value);
@@ -214,7 +225,7 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
         return compare(op, x, y, out, error);
     }
     if (overflow) return failure(error, "overflow");
-    out = Value(r);
+    put(out, r);
     return true;
   }
   const bool numbers =
@@ -242,7 +253,7 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
       default:
         return compare(op, x, y, out, error);
     }
-    out = Value(r);
+    put(out, r);
     return true;
   }
   return other_arithmetic(op, a, b, limits, out, error);
@@ -265,16 +276,16 @@ class Evaluator {
     if (!tick()) return false;
     switch (node.kind) {
       case NodeKind::Unit:
-        out = Value();
+        put(out);
         return true;
       case NodeKind::Bool:
-        out = Value(node.flag);
+        put(out, node.flag);
         return true;
       case NodeKind::Int:
-        out = Value(node.i);
+        put(out, node.i);
         return true;
       case NodeKind::Float:
-        out = Value(node.f);
+        put(out, node.f);
         return true;
       case NodeKind::String:
         return string_literal(node, out);
@@ -332,7 +343,7 @@ class Evaluator {
     const Node* statement = block_node.kids.data();
     const Node* const last = statement + block_node.kids.size();
     if (statement == last) {
-      out = Value();
+      put(out);
       return true;
     }
     for (; statement + 1 != last; ++statement) {
@@ -351,27 +362,35 @@ class Evaluator {
       case NodeKind::Bool:
       case NodeKind::Int:
       case NodeKind::Float:
-        return tick();
       case NodeKind::String:
-        return tick() && literal(node) != nullptr;
       case NodeKind::Var:
-        return tick() && lookup(node.sym) != nullptr;
-      case NodeKind::ArrayLit: {
-        Sizes sizes;
-        return tick() && array_literal_sizes(node, sizes);
-      }
+      case NodeKind::ArrayLit:
       case NodeKind::MapLit:
-        return tick() && map_literal_sizes(node);
       case NodeKind::Binary:
-        return tick() && binary_discarded(node);
       case NodeKind::Block:
-        return tick() && block_discarded(node);
       case NodeKind::If:
-        return tick() && if_discarded(node);
-      default: {
-        Value dropped;
-        return eval(node, dropped);
-      }
+        break;
+      default:
+        return discard_built(node);
+    }
+    if (!tick()) return false;
+    switch (node.kind) {
+      case NodeKind::String:
+        return literal(node) != nullptr;
+      case NodeKind::Var:
+        return lookup(node.sym) != nullptr;
+      case NodeKind::ArrayLit:
+        return array_literal_discarded(node);
+      case NodeKind::MapLit:
+        return map_literal_discarded(node);
+      case NodeKind::Binary:
+        return binary_discarded(node);
+      case NodeKind::Block:
+        return block_discarded(node);
+      case NodeKind::If:
+        return if_discarded(node);
+      default:
+        return true;  // a plain literal
     }
   }
 
@@ -463,11 +482,11 @@ class Evaluator {
   }
 
   bool fits(const Value& value) {
-    if (auto ok = check_sizes(value, st_.limits); !ok) return raise(std::move(ok.error()));
+    if (const char* failure = size_failure(value, st_.limits)) return raise(failure);
     return true;
   }
   bool fits(const Sizes& sizes) {
-    if (auto ok = check_sizes(sizes, st_.limits); !ok) return raise(std::move(ok.error()));
+    if (const char* failure = size_failure(sizes, st_.limits)) return raise(failure);
     return true;
   }
   static void add(Sizes& total, const Sizes& more) {
@@ -506,6 +525,17 @@ class Evaluator {
     return true;
   }
 
+  // Any other node whose value is dropped: its value is built and dropped.
+  [[gnu::noinline]] bool discard_built(const Node& node) {
+    Value dropped;
+    return eval(node, dropped);
+  }
+
+  [[gnu::noinline]] bool array_literal_discarded(const Node& node) {
+    Sizes sizes;
+    return array_literal_sizes(node, sizes);
+  }
+
   // What an array literal's value would hold, checked as building it
   // checks it, without building it or the array literals inside it: the
   // value of an array is its elements' sizes and their number.
@@ -531,7 +561,7 @@ class Evaluator {
 
   // The same for a map literal: a map holds its entries' number and their
   // values' sizes.
-  [[gnu::noinline]] bool map_literal_sizes(const Node& node) {
+  [[gnu::noinline]] bool map_literal_discarded(const Node& node) {
     if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
     Sizes total{0, 0, node.kids.size()};
     for (const Node& kid : node.kids) {
@@ -746,7 +776,7 @@ class Evaluator {
     if (!same_sizes && (!keys.empty() || node.kind == NodeKind::OpAssign) && !fits(root->value)) {
       return false;
     }
-    out = Value();
+    put(out);
     return true;
   }
 
@@ -757,17 +787,17 @@ class Evaluator {
       case Op::Neg:
         if (value.is(Type::Int)) {
           if (value.as_int() == INT64_MIN) return raise("overflow");
-          out = Value(-value.as_int());
+          put(out, -value.as_int());
           return true;
         }
         if (value.is(Type::Float)) {
-          out = Value(-value.as_float());
+          put(out, -value.as_float());
           return true;
         }
         break;
       case Op::Not:
         if (value.is(Type::Bool)) {
-          out = Value(!value.as_bool());
+          put(out, !value.as_bool());
           return true;
         }
         break;
@@ -891,12 +921,12 @@ class Evaluator {
     bool left = false;
     if (!condition(node.kids[0], left)) return false;
     if (node.kind == NodeKind::And ? !left : left) {
-      out = Value(left);
+      put(out, left);
       return true;
     }
     bool right = false;
     if (!condition(node.kids[1], right)) return false;
-    out = Value(right);
+    put(out, right);
     return true;
   }
 
@@ -908,7 +938,7 @@ class Evaluator {
     if (!start.is(Type::Int) || !end.is(Type::Int)) return raise("a range needs integers");
     std::int64_t stop = end.as_int();
     if (node.flag && __builtin_add_overflow(stop, 1, &stop)) return raise("overflow");
-    out = Value(IntRange{start.as_int(), stop});
+    put(out, IntRange{start.as_int(), stop});
     return true;
   }
 
@@ -945,7 +975,7 @@ class Evaluator {
     if (!condition(node.kids[0], holds)) return false;
     if (holds) return eval(node.kids[1], out);
     if (node.kids.size() > 2) return eval(node.kids[2], out);
-    out = Value();
+    put(out);
     return true;
   }
 
@@ -953,7 +983,7 @@ class Evaluator {
     Value value;
     if (!node.kids.empty() && !eval(node.kids[0], value)) return false;
     st_.scope.push_back(Slot{node.sym, node.flag, std::move(value)});
-    out = Value();
+    put(out);
     return true;
   }
 
@@ -968,7 +998,7 @@ class Evaluator {
   // failure that leaves it.
   bool loop_end(Value& out) {
     if (jump_ != Jump::Break) return false;
-    out = Value();
+    put(out);
     return true;
   }
 
@@ -983,7 +1013,7 @@ class Evaluator {
       }
       if (!iteration(body)) return loop_end(out);
     }
-    out = Value();
+    put(out);
     return true;
   }
 
@@ -1010,7 +1040,7 @@ class Evaluator {
     } else {
       return raise("cannot iterate over a ", source.type());
     }
-    out = Value();
+    put(out);
     return true;
   }
 

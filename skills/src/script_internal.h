@@ -211,10 +211,11 @@ struct Program::Body {
 // The built-in function groups, shared by every engine.
 [[nodiscard]] const NativeTable& builtin_table();
 
-// An Execution error naming the limit `value` passes, or none.
-[[nodiscard]] std::expected<void, Error> check_sizes(const Value& value, const Limits& limits);
+// The message of the Execution error naming the limit `value` passes, or
+// null when it keeps them all.
+[[nodiscard]] const char* size_failure(const Value& value, const Limits& limits);
 // The same for what a value would hold.
-[[nodiscard]] std::expected<void, Error> check_sizes(const Sizes& sizes, const Limits& limits);
+[[nodiscard]] const char* size_failure(const Sizes& sizes, const Limits& limits);
 
 // The text `to_string` and string concatenation give a value.
 [[nodiscard]] std::string display_text(const Value& value);
