@@ -1131,10 +1131,11 @@ class Evaluator {
     Value& operator[](std::size_t i) { return values_[mark_ + i]; }
     // REQUIRES: every argument is in, and no call runs while the span is in use.
     [[nodiscard]] std::span<Value*> pointers() {
-      for (std::size_t i = mark_; i < values_.size(); ++i) {
+      pointers_.resize(pointer_mark_ + size());
+      Value** pointer = pointers_.data() + pointer_mark_;
+      for (std::size_t i = mark_; i < values_.size(); ++i, ++pointer) {
         // A borrowed argument is never changed: see `borrows`.
-        pointers_.push_back(borrowed_[i] != nullptr ? const_cast<Value*>(borrowed_[i])
-                                                    : &values_[i]);
+        *pointer = borrowed_[i] != nullptr ? const_cast<Value*>(borrowed_[i]) : &values_[i];
       }
       return std::span<Value*>(pointers_).subspan(pointer_mark_);
     }
@@ -1147,59 +1148,20 @@ class Evaluator {
     std::size_t pointer_mark_;
   };
 
-  // A node whose evaluation changes nothing: a variable or a literal.
-  static bool is_pure(const Node& node) {
-    switch (node.kind) {
-      case NodeKind::Var:
-      case NodeKind::String:
-      case NodeKind::Int:
-      case NodeKind::Float:
-      case NodeKind::Bool:
-      case NodeKind::Unit:
-        return true;
-      default:
-        return false;
-    }
-  }
-  // A place whose keys change nothing as they are evaluated.
-  static bool is_pure_place(const Node& node) {
-    switch (node.kind) {
-      case NodeKind::Var:
-        return true;
-      case NodeKind::Property:
-        return is_pure_place(node.kids[0]);
-      case NodeKind::Index:
-        return is_pure(node.kids[1]) && is_pure_place(node.kids[0]);
-      default:
-        return false;
-    }
-  }
-
   // Whether a call's arguments past the first may be read where they are
   // (variables and string literals) instead of copied to the stack: the
-  // callee is a built-in group whose functions change no argument past
-  // the first, joined by no registered function, no script function of
-  // the name and count can be called instead, and nothing evaluated after
-  // such an argument (a later one, a method's receiver) can change it. The
-  // first argument, which the callee may change, is always copied.
-  bool borrows(const Node& node, bool method) const {
-    if (node.target < 0) return false;
+  // program found that they may (see `flag` of a call), and no registered
+  // function joins the built-in group since.
+  bool borrows(const Node& node) const {
+    if (!node.flag) return false;
     const auto group = static_cast<std::size_t>(node.target);
-    if (group >= st_.builtins.groups.size()) return false;
-    if (!st_.builtins.groups[group].keeps_later_arguments()) return false;
-    if (group < st_.extends.size() && st_.extends[group] >= 0) return false;
-    if (script_function(node.sym, node.kids.size()) != nullptr) return false;
-    if (method && !is_pure_place(node.kids[0]) && !is_pure(node.kids[0])) return false;
-    for (std::size_t i = 1; i < node.kids.size(); ++i) {
-      if (!is_pure(node.kids[i])) return false;
-    }
-    return true;
+    return group >= st_.extends.size() || st_.extends[group] < 0;
   }
 
   // The arguments from `first` on; a method's receiver gets its place first.
   bool arguments(const Node& node, std::size_t first, Arguments& values) {
     if (first == 1) values.push(Value());  // the receiver's place
-    const bool borrow = node.kids.size() > 1 && borrows(node, first == 1);
+    const bool borrow = borrows(node);
     for (std::size_t i = first; i < node.kids.size(); ++i) {
       const Node& kid = node.kids[i];
       if (borrow && i >= 1 && kid.kind == NodeKind::Var) {

@@ -36,13 +36,16 @@ enum class NodeKind : std::uint8_t {
   Bool,
   Int,
   Float,
-  String,      // i: the literal's number in the program's strings
-  Var,         // sym
-  ArrayLit,    // kids: elements
-  MapLit,      // kids: values; i: the first of their keys in the program's map keys
-  Index,       // kids: base, index
-  Property,    // kids: base; sym: the property
-  Call,        // sym: name; target: native group or -1; kids: arguments
+  String,    // i: the literal's number in the program's strings
+  Var,       // sym
+  ArrayLit,  // kids: elements
+  MapLit,    // kids: values; i: the first of their keys in the program's map keys
+  Index,     // kids: base, index
+  Property,  // kids: base; sym: the property
+  // sym: name; target: native group or -1; kids: arguments; flag: the
+  // arguments past the first may be read where they are (see
+  // `mark_calls_that_borrow`)
+  Call,
   MethodCall,  // as Call, kids[0] the receiver
   Unary,       // op; kids: operand
   Binary,      // op; kids: left, right
@@ -203,6 +206,16 @@ struct Program::Body {
   std::vector<Node> nodes;            // every node but `main` and the functions' bodies
   Node main;                          // a Block
 };
+
+// Marks (by `flag`) the calls whose arguments past the first may be read
+// where they are (variables and string literals) instead of copied: the
+// callee is a built-in group whose functions change no argument past the
+// first, no script function of the name and count can be called instead,
+// and nothing evaluated after such an argument (a later one, a method's
+// receiver and its indexes) can change it. The first argument, which the
+// callee may change, is always copied; a registered function joining the
+// group later is seen by the run. REQUIRES: the nodes reach their kids.
+void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 
 // Parses a source into a program body; every failure is a Parse error.
 [[nodiscard]] std::expected<std::unique_ptr<Program::Body>, Error> parse_program(

@@ -1,4 +1,5 @@
 // Lexer and parser of the script language: source text to a program body.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -1242,7 +1243,62 @@ std::expected<std::unique_ptr<Program::Body>, Error> parse_program(std::string_v
   for (Node& node : body->nodes) point(node);
   for (ScriptFunction& fn : body->functions) point(fn.body);
   point(body->main);
+  mark_calls_that_borrow(*body, context.builtins);
   return body;
+}
+
+namespace {
+
+// A node whose evaluation changes nothing: a variable or a literal.
+bool is_pure(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Var:
+    case NodeKind::String:
+    case NodeKind::Int:
+    case NodeKind::Float:
+    case NodeKind::Bool:
+    case NodeKind::Unit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A place whose keys change nothing as they are evaluated.
+bool is_pure_place(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Var:
+      return true;
+    case NodeKind::Property:
+      return is_pure_place(node.kids[0]);
+    case NodeKind::Index:
+      return is_pure(node.kids[1]) && is_pure_place(node.kids[0]);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins) {
+  for (Node& node : body.nodes) {
+    if (node.kind != NodeKind::Call && node.kind != NodeKind::MethodCall) continue;
+    if (node.kids.size() < 2 || node.target < 0) continue;
+    const auto group = static_cast<std::size_t>(node.target);
+    if (group >= builtins.groups.size() || !builtins.groups[group].keeps_later_arguments()) {
+      continue;
+    }
+    const bool shadowed = std::any_of(
+        body.functions.begin(), body.functions.end(), [&node](const ScriptFunction& fn) {
+          return fn.name == node.sym && fn.params.size() == node.kids.size();
+        });
+    if (shadowed) continue;
+    if (node.kind == NodeKind::MethodCall && !is_pure_place(node.kids[0]) &&
+        !is_pure(node.kids[0])) {
+      continue;
+    }
+    node.flag = std::all_of(node.kids.begin() + 1, node.kids.end(), is_pure);
+  }
 }
 
 }  // namespace kova::skills::script

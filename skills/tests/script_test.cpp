@@ -676,6 +676,23 @@ TEST(ScriptLanguage, ArgumentsReadInPlaceGiveTheResultsOfCopies) {
   }
 }
 
+// A registered function joining a built-in group after the program was
+// compiled may change its later arguments: they are copied for it.
+TEST(ScriptLanguage, ArgumentsOfAJoinedBuiltinAreCopiesAgain) {
+  Engine engine(kSkillLimits);
+  auto program = engine.compile("let a = [1]; let s = \"x\"; [s.split(a), a.len(), s.split(s)]");
+  ASSERT_TRUE(program);
+  engine.register_function("split", {Type::String, Type::Array}, Effect::Reads,
+                           [](std::span<Value* const> args) {
+                             args[1]->mutable_array().push_back(Value(std::int64_t{2}));
+                             return std::expected<Value, Error>(Value(std::int64_t{7}));
+                           });
+  auto value = engine.run(*program, {});
+  ASSERT_TRUE(value) << value.error().message;
+  EXPECT_EQ(*value, Value(Elements{Value(std::int64_t{7}), Value(std::int64_t{1}),
+                                   strings({"", ""})}));
+}
+
 // Source that passes a limit by one, and the same with the limit met.
 struct Edge {
   std::string name;
