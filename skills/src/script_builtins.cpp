@@ -219,12 +219,17 @@ NativeTable make_builtin_table() {
   constexpr Type I = Type::Int;
   constexpr Type A = Type::Array;
   constexpr Type X = Type::Any;
-  // Only push and insert take (move) an argument past the first.
+  // A function that changes (takes) an argument past the first is added by
+  // `add_taking`; the others may be given those arguments where they are.
+  // One that changes its first argument reads the others before it does:
+  // they may be the first itself.
   auto add = [&table](const char* name, std::vector<Type> params, Effect effect,
                       BuiltinFunction fn) {
-    const std::string_view n = name;
-    table.add(name,
-              NativeOverload{std::move(params), effect, {}, fn, n != "push" && n != "insert"});
+    table.add(name, NativeOverload{std::move(params), effect, {}, fn, true});
+  };
+  auto add_taking = [&table](const char* name, std::vector<Type> params, Effect effect,
+                             BuiltinFunction fn) {
+    table.add(name, NativeOverload{std::move(params), effect, {}, fn, false});
   };
 
   // Core.
@@ -397,7 +402,7 @@ NativeTable make_builtin_table() {
       [](Args a, const Limits&) -> Out { return Value(a[0]->as_array().empty()); });
   // The changes keep the array's figure of what it holds, so that the check
   // of its sizes after each push does not walk the whole array again.
-  add("push", {A, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+  add_taking("push", {A, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
     const std::size_t size = a[0]->as_array().size();
     if (size >= limits.max_array_elements) {
       return std::unexpected(execution_error("array too large"));
@@ -430,7 +435,7 @@ NativeTable make_builtin_table() {
     if (at < 0 || at >= size) return unit();
     return a[0]->remove(static_cast<std::size_t>(at));
   });
-  add("insert", {A, I, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+  add_taking("insert", {A, I, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
     const std::int64_t size = to_int(a[0]->as_array().size());
     if (a[0]->as_array().size() >= limits.max_array_elements) {
       return std::unexpected(execution_error("array too large"));
