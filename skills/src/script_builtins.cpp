@@ -17,7 +17,11 @@ namespace kova::skills::script {
 
 const char* size_failure(const Value& value, const Limits& limits) {
   const Type type = value.type();
-  if (type != Type::String && type != Type::Array && type != Type::Map) return nullptr;
+  if (type == Type::String) {
+    // A string's sizes are its bytes alone.
+    return value.as_string().size() > limits.max_string_bytes ? "string too long" : nullptr;
+  }
+  if (type != Type::Array && type != Type::Map) return nullptr;
   return size_failure(value.sizes(), limits);
 }
 

@@ -5,21 +5,45 @@
 
 namespace kova::skills::script {
 
+// The items move into data made empty, so that no data is built in the
+// frame on the way.
 Value::Value(Elements a) : type_(Type::Array) {
-  new (&array_)
-      std::shared_ptr<ArrayData>(std::make_shared<ArrayData>(ArrayData{std::move(a), {}}));
+  new (&array_) std::shared_ptr<ArrayData>(std::make_shared<ArrayData>());
+  array_->items = std::move(a);
 }
 Value::Value(Entries m) : type_(Type::Map) {
-  new (&map_) std::shared_ptr<MapData>(std::make_shared<MapData>(MapData{std::move(m), {}}));
+  new (&map_) std::shared_ptr<MapData>(std::make_shared<MapData>());
+  map_->items = std::move(m);
+}
+
+void Value::assign_moved(Value&& other) noexcept {
+  // `other` may live inside this value: take it out before dropping.
+  Value taken(std::move(other));
+  this->~Value();
+  new (this) Value(std::move(taken));
+}
+
+void Value::assign_copied(const Value& other) {
+  Value copy(other);
+  this->~Value();
+  new (this) Value(std::move(copy));
 }
 
 namespace {
+
+// Gives `shared` a copy of the data's items of its own.
+template <class Data>
+[[gnu::noinline]] void unshare(std::shared_ptr<Data>& shared) {
+  auto copy = std::make_shared<Data>();
+  copy->items = shared->items;
+  shared = std::move(copy);
+}
 
 // The data to change in place: a copy of its own when shared, its
 // measured sizes forgotten.
 template <class Data>
 Data& own(std::shared_ptr<Data>& shared) {
-  if (shared.use_count() > 1) shared = std::make_shared<Data>(Data{shared->items, {}});
+  if (shared.use_count() > 1) unshare(shared);
   shared->sizes.reset();
   return *shared;
 }
@@ -74,37 +98,40 @@ Value Value::remove(std::size_t at) {
   return element;
 }
 
+namespace {
+
+// What an array's or a map's items hold, measured and kept: out of line,
+// so that reading a kept figure needs no frame for the measuring.
+[[gnu::noinline]] Sizes measure(const ArrayData& data) {
+  Sizes total{0, data.items.size(), 0};
+  for (const Value& element : data.items) {
+    if (element.type() >= Type::String && element.type() <= Type::Map) {
+      add(total, element.sizes());
+    }
+  }
+  data.sizes = total;
+  return total;
+}
+
+[[gnu::noinline]] Sizes measure(const MapData& data) {
+  Sizes total{0, 0, data.items.size()};
+  for (const MapEntry& entry : data.items) add(total, entry.value.sizes());
+  data.sizes = total;
+  return total;
+}
+
+}  // namespace
+
 Sizes Value::sizes() const {
-  Sizes total;
-  const auto add = [&total](const Sizes& s) {
-    total.string_bytes += s.string_bytes;
-    total.array_elements += s.array_elements;
-    total.map_entries += s.map_entries;
-  };
   switch (type()) {
     case Type::String:
-      total.string_bytes = as_string().size();
-      return total;
-    case Type::Array: {
-      const ArrayData& data = *array_;
-      if (data.sizes) return *data.sizes;
-      total.array_elements = data.items.size();
-      for (const Value& element : data.items) {
-        if (element.type() >= Type::String && element.type() <= Type::Map) add(element.sizes());
-      }
-      data.sizes = total;
-      return total;
-    }
-    case Type::Map: {
-      const MapData& data = *map_;
-      if (data.sizes) return *data.sizes;
-      total.map_entries = data.items.size();
-      for (const MapEntry& entry : data.items) add(entry.value.sizes());
-      data.sizes = total;
-      return total;
-    }
+      return Sizes{as_string().size(), 0, 0};
+    case Type::Array:
+      return array_->sizes ? *array_->sizes : measure(*array_);
+    case Type::Map:
+      return map_->sizes ? *map_->sizes : measure(*map_);
     default:
-      return total;
+      return Sizes{};
   }
 }
 

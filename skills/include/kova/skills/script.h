@@ -83,12 +83,12 @@ enum class Type : std::uint8_t { Unit, Bool, Int, Float, String, Array, Map, Ran
 // of them changes; a value is therefore used by one thread at a time.
 class Value {
  public:
-  Value() noexcept : type_(Type::Unit), plain_{0, 0} {}
-  explicit Value(bool b) noexcept : type_(Type::Bool), plain_{b ? 1U : 0U, 0} {}
+  Value() noexcept : type_(Type::Unit), plain_{0, kUnusedSecond} {}
+  explicit Value(bool b) noexcept : type_(Type::Bool), plain_{b ? 1U : 0U, kUnusedSecond} {}
   explicit Value(std::int64_t i) noexcept
-      : type_(Type::Int), plain_{std::bit_cast<std::uint64_t>(i), 0} {}
+      : type_(Type::Int), plain_{std::bit_cast<std::uint64_t>(i), kUnusedSecond} {}
   explicit Value(double f) noexcept
-      : type_(Type::Float), plain_{std::bit_cast<std::uint64_t>(f), 0} {}
+      : type_(Type::Float), plain_{std::bit_cast<std::uint64_t>(f), kUnusedSecond} {}
   explicit Value(std::string s) : type_(Type::String) { new (&string_) std::string(std::move(s)); }
   explicit Value(const char* s) : Value(std::string(s)) {}
   explicit Value(Elements a);
@@ -143,12 +143,23 @@ class Value {
   friend bool operator==(const Value&, const Value&);
 
  private:
+  // The assignments that may find the new value inside the old one (an
+  // array or a map), or may fail while copying: out of line, so that the
+  // common assignments inline without a temporary value of their own.
+  void assign_moved(Value&& other) noexcept;
+  void assign_copied(const Value& other);
+
   // The unit, a boolean, a number and a range are plain bytes, copied and
   // dropped without a look at what they hold.
   struct Plain {
     std::uint64_t first;
     std::uint64_t second;  // a range's end
   };
+  // The second word of a plain value other than a range, never read. Not
+  // zero: sixteen zero bytes are written by a memset, which under the
+  // address sanitizer is a call into its runtime, and every step of a
+  // script makes such values.
+  static constexpr std::uint64_t kUnusedSecond = 0x5555555555555555U;
 
   // Arrays and maps are shared between copies until one of them changes, so
   // a copy costs the same whatever the value holds.
@@ -231,21 +242,27 @@ inline Value::~Value() {
   }
 }
 
+// A string or a plain value cannot hold `other`: it is dropped first.
 inline Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    // `other` may live inside this value: take it out before dropping.
-    Value taken(std::move(other));
+  if (this == &other) return *this;
+  if (type_ == Type::Array || type_ == Type::Map) {
+    assign_moved(std::move(other));
+  } else {
     this->~Value();
-    new (this) Value(std::move(taken));
+    new (this) Value(std::move(other));
   }
   return *this;
 }
 
+// A plain value has nothing to drop, and a copy of anything but a string
+// cannot fail: it is copied in place.
 inline Value& Value::operator=(const Value& other) {
-  if (this != &other) {
-    Value copy(other);
-    this->~Value();
-    new (this) Value(std::move(copy));
+  if (this == &other) return *this;
+  if (type_ != Type::String && type_ != Type::Array && type_ != Type::Map &&
+      other.type_ != Type::String) {
+    new (this) Value(other);
+  } else {
+    assign_copied(other);
   }
   return *this;
 }
