@@ -15,8 +15,10 @@ namespace kova::skills::script {
 
 namespace {
 
+// A variable, named by its symbol in the program's table: names are told
+// apart by address, which the fuzzing build compares without tracing.
 struct Slot {
-  std::uint32_t name = 0;
+  const std::string* name = nullptr;
   bool constant = false;
   Value value;
 };
@@ -30,17 +32,44 @@ class Scope {
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   Slot& operator[](std::size_t i) noexcept { return chunks_[i / kChunk][i % kChunk]; }
 
-  void push_back(Slot slot) {
-    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Slot[]>(kChunk));
-    (*this)[size_++] = std::move(slot);
+  void push_back(const std::string* name, bool constant, Value&& value) {
+    if (size_ == chunks_.size() * kChunk) grow();
+    Slot& slot = (*this)[size_++];
+    slot.name = name;
+    slot.constant = constant;
+    slot.value = std::move(value);
   }
-  // Drops the slots past `mark`. REQUIRES: mark <= size().
+  // Drops the slots past `mark`, their values dropped in place.
+  // REQUIRES: mark <= size().
   void resize(std::size_t mark) noexcept {
-    while (size_ > mark) (*this)[--size_].value = Value();
+    while (size_ > mark) {
+      Value& value = (*this)[--size_].value;
+      std::destroy_at(&value);
+      std::construct_at(&value);
+    }
   }
   void clear() noexcept { resize(0); }
+  // The innermost slot of `name` past the first `floor`, or null. Walked by
+  // pointer, a chunk at a time: lookups run at every step.
+  Slot* find(const std::string* name, std::size_t floor) noexcept {
+    std::size_t top = size_;
+    while (top > floor) {
+      const std::size_t base = (top - 1) / kChunk * kChunk;
+      const std::size_t low = floor > base ? floor : base;
+      Slot* const first = chunks_[base / kChunk].get();
+      Slot* const stop = first + (low - base);
+      for (Slot* slot = first + (top - base); slot != stop;) {
+        --slot;
+        if (slot->name == name) return slot;
+      }
+      top = low;
+    }
+    return nullptr;
+  }
 
  private:
+  [[gnu::noinline]] void grow() { chunks_.push_back(std::make_unique<Slot[]>(kChunk)); }
+
   static constexpr std::size_t kChunk = 32;
   std::vector<std::unique_ptr<Slot[]>> chunks_;
   std::size_t size_ = 0;
@@ -316,10 +345,10 @@ class Evaluator {
       case NodeKind::If:
         return if_(node, out);
       case NodeKind::Let:
-        return let(node, out);
+        return let(node) && unit(out);
       case NodeKind::Assign:
       case NodeKind::OpAssign:
-        return assign(node, out);
+        return assign(node) && unit(out);
       case NodeKind::While:
       case NodeKind::Loop:
         return loop(node, out);
@@ -355,7 +384,8 @@ class Evaluator {
   // Evaluates a node whose value is dropped, counting and failing as
   // `eval` does; the common kinds of such a node build no value (a loop's
   // body, a block's statements but the last, a variable, a literal, an
-  // array or map literal or a joining standing alone).
+  // array or map literal or a joining standing alone, a declaration or an
+  // assignment).
   [[nodiscard]] bool discard(const Node& node) {
     switch (node.kind) {
       case NodeKind::Unit:
@@ -369,12 +399,20 @@ class Evaluator {
       case NodeKind::Binary:
       case NodeKind::Block:
       case NodeKind::If:
+      case NodeKind::Let:
+      case NodeKind::Assign:
+      case NodeKind::OpAssign:
         break;
       default:
         return discard_built(node);
     }
     if (!tick()) return false;
     switch (node.kind) {
+      case NodeKind::Let:
+        return let(node);
+      case NodeKind::Assign:
+      case NodeKind::OpAssign:
+        return assign(node);
       case NodeKind::String:
         return literal(node) != nullptr;
       case NodeKind::Var:
@@ -409,11 +447,15 @@ class Evaluator {
     if (st_.operations > st_.limits.max_operations) [[unlikely]] {
       return stop("too many operations");
     }
-    if (st_.progress && !st_.progress(st_.operations)) [[unlikely]] {
+    if (st_.progress && !report()) [[unlikely]] {
       return stop("stopped");
     }
     return true;
   }
+
+  // The progress callback takes its figure by reference: called in line,
+  // it would give every step that counts a frame on the sanitizer's stack.
+  [[gnu::noinline]] bool report() { return st_.progress(st_.operations); }
 
   [[gnu::noinline, gnu::cold]] bool stop(const char* message) {
     error_ = execution_error(message);
@@ -439,7 +481,10 @@ class Evaluator {
     return raise(execution_error(message + std::string(type_name(type))));
   }
   [[gnu::noinline, gnu::cold]] bool raise(const char* message, std::uint32_t symbol) {
-    return raise(execution_error(message + body_.symbols[symbol]));
+    return raise(message, body_.symbols[symbol]);
+  }
+  [[gnu::noinline, gnu::cold]] bool raise(const char* message, const std::string& name) {
+    return raise(execution_error(message + name));
   }
   // The failure the operators or a built-in left in `error_`.
   bool failed() {
@@ -449,10 +494,7 @@ class Evaluator {
 
   // The variable `name`'s slot, or null after a failure.
   Slot* lookup(std::uint32_t name) {
-    for (std::size_t i = st_.scope.size(); i > st_.frame; --i) {
-      Slot& slot = st_.scope[i - 1];
-      if (slot.name == name) return &slot;
-    }
+    if (Slot* slot = st_.scope.find(&body_.symbols[name], st_.frame)) return slot;
     raise("variable not found: ", name);
     return nullptr;
   }
@@ -619,11 +661,18 @@ class Evaluator {
   };
 
   // The key an index value gives, or false after a failure.
+  // Written field by field, so that no key is built in the frame.
   bool index_key(Value& index, Key& key) {
     if (index.is(Type::Int)) {
-      key = Key{false, index.as_int()};
+      key.is_property = false;
+      key.index = index.as_int();
+      key.name = nullptr;
+      key.text.clear();
     } else if (index.is(Type::String)) {
-      key = Key{true, 0, nullptr, std::move(index.as_string())};
+      key.is_property = true;
+      key.index = 0;
+      key.name = nullptr;
+      key.text = std::move(index.as_string());
     } else {
       return raise("an index must be an integer or a string");
     }
@@ -640,15 +689,16 @@ class Evaluator {
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return nullptr;
     if (node.kind == NodeKind::Property) {
-      keys_.push_back(Key{true, 0, &body_.symbols[node.sym]});
+      Key& key = keys_.emplace_back();
+      key.is_property = true;
+      key.name = &body_.symbols[node.sym];
       return root;
     }
     Value index;
     if (!eval(node.kids[1], index)) return nullptr;
-    Key key;
-    if (!index_key(index, key)) return nullptr;
-    keys_.push_back(std::move(key));
-    return root;
+    // The index is evaluated first: it may push keys of its own. A key
+    // left unset by a failure goes with the place's other keys.
+    return index_key(index, keys_.emplace_back()) ? root : nullptr;
   }
 
   // The element `key` of `value`, or null: for a missing map entry unless
@@ -665,11 +715,7 @@ class Evaluator {
       }
       if (V* entry = value.find(key.property())) return entry;
       if constexpr (!kReading) {
-        if (insert) {
-          inserted_ = true;
-          value.set(key.property(), Value());
-          return value.find(key.property());
-        }
+        if (insert) return insert_entry(value, key.property());
       }
       return nullptr;
     }
@@ -688,6 +734,13 @@ class Evaluator {
     } else {
       return &value.mutable_array()[static_cast<std::size_t>(at)];
     }
+  }
+
+  // Adds the entry `key` to a map that lacks it; the new entry.
+  [[gnu::noinline]] Value* insert_entry(Value& map, const std::string& key) {
+    inserted_ = true;
+    map.set(key, Value());
+    return map.find(key);
   }
 
   // Walks a place; null when a map entry along it is missing (and not
@@ -738,13 +791,34 @@ class Evaluator {
     return true;
   }
 
-  [[gnu::noinline]] bool assign(const Node& node, Value& out) {
+  // A value that joins a string as its display text: the unit, a boolean
+  // or a number.
+  static bool plain_text(const Value& value) {
+    switch (value.type()) {
+      case Type::Unit:
+      case Type::Bool:
+      case Type::Int:
+      case Type::Float:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Declarations and assignments have the unit value, which their user
+  // puts where it wants it.
+  static bool unit(Value& out) {
+    put(out);
+    return true;
+  }
+
+  [[gnu::noinline]] bool assign(const Node& node) {
     Value value;
     if (!eval(node.kids[1], value)) return false;
     const Keys keys(keys_);
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return false;
-    if (root->constant) return raise("cannot change a constant: ", root->name);
+    if (root->constant) return raise("cannot change a constant: ", *root->name);
     inserted_ = false;
     bool ok = true;
     Value* target = walk(root->value, keys.view(), true, ok);
@@ -762,6 +836,16 @@ class Evaluator {
         return raise("string too long");
       }
       target->as_string() += value.as_string();
+    } else if (node.op == Op::Add && target->is(Type::String) && plain_text(value)) {
+      // The number's or flag's text goes on the string where it is, as
+      // joining the two would give it.
+      std::string& text = target->as_string();
+      const std::size_t size = text.size();
+      append_display_text(text, value);
+      if (text.size() > st_.limits.max_string_bytes) {
+        text.resize(size);
+        return raise("string too long");
+      }
     } else if (node.op == Op::Add && target->is(Type::Array) && value.is(Type::Array)) {
       if (target->as_array().size() + value.as_array().size() > st_.limits.max_array_elements) {
         return raise("array too large");
@@ -773,11 +857,7 @@ class Evaluator {
       if (!arithmetic(node.op, *target, value, st_.limits, combined, error_)) return failed();
       *target = std::move(combined);
     }
-    if (!same_sizes && (!keys.empty() || node.kind == NodeKind::OpAssign) && !fits(root->value)) {
-      return false;
-    }
-    put(out);
-    return true;
+    return same_sizes || (keys.empty() && node.kind != NodeKind::OpAssign) || fits(root->value);
   }
 
   [[gnu::noinline]] bool unary(const Node& node, Value& out) {
@@ -979,11 +1059,10 @@ class Evaluator {
     return true;
   }
 
-  [[gnu::noinline]] bool let(const Node& node, Value& out) {
+  [[gnu::noinline]] bool let(const Node& node) {
     Value value;
     if (!node.kids.empty() && !eval(node.kids[0], value)) return false;
-    st_.scope.push_back(Slot{node.sym, node.flag, std::move(value)});
-    put(out);
+    st_.scope.push_back(&body_.symbols[node.sym], node.flag, std::move(value));
     return true;
   }
 
@@ -1023,7 +1102,7 @@ class Evaluator {
     const std::size_t mark = st_.scope.size();
     const Node& body = node.kids[1];
     const auto run = [&](Value element) {
-      st_.scope.push_back(Slot{node.sym, false, std::move(element)});
+      st_.scope.push_back(&body_.symbols[node.sym], false, std::move(element));
       const bool more = iteration(body);
       st_.scope.resize(mark);
       return more;
@@ -1235,7 +1314,7 @@ class Evaluator {
     }
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
     if (in_place) {
-      if (root->constant) return raise("cannot change a constant: ", root->name);
+      if (root->constant) return raise("cannot change a constant: ", *root->name);
       bool ok = true;
       args[0] = walk(root->value, keys.view(), false, ok);
       if (!ok) return false;
@@ -1255,7 +1334,7 @@ class Evaluator {
     const std::size_t mark = st_.scope.size();
     st_.frame = mark;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      st_.scope.push_back(Slot{fn.params[i], false, std::move(values[i])});
+      st_.scope.push_back(&body_.symbols[fn.params[i]], false, std::move(values[i]));
     }
     const bool done = eval(fn.body, out);
     st_.scope.resize(mark);
@@ -1326,7 +1405,7 @@ std::expected<Value, Error> Engine::run(const Program& program,
     const auto& symbols = st.body->symbols;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       if (symbols[i] == constant.name) {
-        st.scope.push_back(Slot{static_cast<std::uint32_t>(i), true, constant.value});
+        st.scope.push_back(&symbols[i], true, Value(constant.value));
         break;
       }
     }

@@ -689,8 +689,79 @@ TEST(ScriptLanguage, ArgumentsOfAJoinedBuiltinAreCopiesAgain) {
                            });
   auto value = engine.run(*program, {});
   ASSERT_TRUE(value) << value.error().message;
-  EXPECT_EQ(*value, Value(Elements{Value(std::int64_t{7}), Value(std::int64_t{1}),
-                                   strings({"", ""})}));
+  EXPECT_EQ(*value,
+            Value(Elements{Value(std::int64_t{7}), Value(std::int64_t{1}), strings({"", ""})}));
+}
+
+// Adding a number, a flag or the unit to a string variable or element
+// appends its text in place; the text, the size check and the failures
+// are those of joining the two.
+TEST(ScriptLanguage, AddingPlainValuesToAStringAppendsTheirText) {
+  const std::string near_limit(254, 'y');
+  struct Case {
+    std::string source;
+    Outcome skill;
+    Outcome selection;
+  };
+  const auto text = [](std::string value, std::uint64_t operations) {
+    return Outcome{Value(std::move(value)), {}, operations};
+  };
+  const Case cases[] = {
+      {"let s = \"ab\"; s += 7; s += -12; s += 2.5; s += 1.0; s += true; s += false; s += (); "
+       "s += 0.1; s",
+       text("ab7-122.51.0truefalse0.1", 27), text("ab7-122.51.0truefalse0.1", 27)},
+      {"let s = \"n\"; let t = s; t += 1e300; [t, s + 1e300, t == s + 1e300]",
+       Outcome{Value(Elements{Value("n1e+300"), Value("n1e+300"), Value(true)}), {}, 17},
+       Outcome{Value(Elements{Value("n1e+300"), Value("n1e+300"), Value(true)}), {}, 17}},
+      {"let m = #{s: \"k\"}; m.s += 3; m[\"s\"] += 4.5; let a = [\"x\"]; a[0] += false; [m.s, "
+       "a[0]]",
+       Outcome{strings({"k34.5", "xfalse"}), {}, 23},
+       Outcome{strings({"k34.5", "xfalse"}), {}, 23}},
+      {"let s = \"" + near_limit + "\"; s += 10; s.len()", ok(256, 7), ok(256, 7)},
+      {"let s = \"" + near_limit + "\"; s += 100; s.len()", ok(257, 7),
+       failed("string too long", 5)},
+      {"let s = \"ab\"; s += 1..3; s", failed("no operator for string and range", 7),
+       failed("no operator for string and range", 7)},
+      {"let s = \"ab\"; s -= 1; s", failed("no operator for string and i64", 5),
+       failed("no operator for string and i64", 5)},
+  };
+  for (const Case& c : cases) {
+    expect_outcome(outcome(kSkillLimits, c.source), c.skill, "skill profile: " + c.source);
+    expect_outcome(outcome(kSelectionLimits, c.source), c.selection,
+                   "selection profile: " + c.source);
+  }
+}
+
+// Variables are found innermost first across the scope's chunks of 32
+// slots; a function sees only its own, wherever in a chunk its frame
+// begins.
+TEST(ScriptLanguage, VariablesAreFoundAcrossAWideScope) {
+  const auto lets = [](const std::string& name, int count, const std::string& base) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      out += "let " + name + std::to_string(i) + " = " + base + std::to_string(i) + "; ";
+    }
+    return out;
+  };
+  const std::string wide = lets("v", 70, "");
+  const std::string outer = lets("v", 40, "");
+  struct Case {
+    std::string source;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {wide + "[v0, v31, v32, v33, v63, v64, v69]",
+       Outcome{ints({0, 31, 32, 33, 63, 64, 69}), {}, 148}},
+      {outer + "{ let v5 = 100; for i in 0..30 { let v5 = i; v5; } v5 } + v5", ok(105, 210)},
+      {outer + "fn f(x) { x + v1 } f(1)", failed("variable not found: v1", 86)},
+      {outer + "fn f(x) { " + lets("w", 40, "x + ") +
+           "w39 + x } let t = 0; for i in 0..3 { t += f(i); } [t, v39, v0]",
+       Outcome{ints({123, 39, 0}), {}, 597}},
+      {wide + "q", failed("variable not found: q", 141)},
+  };
+  for (const Case& c : cases) {
+    expect_outcome(outcome(kSkillLimits, c.source), c.expected, c.source);
+  }
 }
 
 // Source that passes a limit by one, and the same with the limit met.
