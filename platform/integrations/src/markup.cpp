@@ -13,7 +13,8 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "kova/base/ascii.h"
 #include "kova/base/utf8.h"
@@ -26,8 +27,38 @@ bool is_name_char(char c) noexcept {
          c == '_' || c == ':';
 }
 
+// What the selectors and the nesting scan tell apart among bytes.
+enum ByteClass : std::uint8_t {
+  kSpaceByte = 1 << 0,         // HTML white space
+  kNameEndByte = 1 << 1,       // ends a tag name: white space, '/' or '>'
+  kAttributeEndByte = 1 << 2,  // ends an attribute name: those and '='
+  kUnquotedEndByte = 1 << 3,   // ends an unquoted value: white space or '>'
+  kLetterByte = 1 << 4,        // an ASCII letter
+};
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (const char c : {' ', '\t', '\n', '\f', '\r'}) {
+    classes[static_cast<unsigned char>(c)] =
+        kSpaceByte | kNameEndByte | kAttributeEndByte | kUnquotedEndByte;
+  }
+  classes['/'] = kNameEndByte | kAttributeEndByte;
+  classes['>'] = kNameEndByte | kAttributeEndByte | kUnquotedEndByte;
+  classes['='] = kAttributeEndByte;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    classes[static_cast<unsigned char>(c)] = kLetterByte;
+    classes[static_cast<unsigned char>(c - 'a' + 'A')] = kLetterByte;
+  }
+  return classes;
+}();
+
+bool is_byte(char c, ByteClass byte_class) noexcept {
+  return (kByteClasses[static_cast<unsigned char>(c)] & byte_class) != 0;
+}
+
+// HTML white space.
 bool is_space(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  return is_byte(c, kSpaceByte);
 }
 
 std::string_view trimmed(std::string_view text) noexcept {
@@ -368,39 +399,6 @@ std::optional<NameId> known_name(std::string_view name) noexcept {
   return std::nullopt;
 }
 
-// What the scan tells apart among bytes.
-enum ByteClass : std::uint8_t {
-  kSpaceByte = 1 << 0,         // white space between attributes
-  kNameEndByte = 1 << 1,       // ends a tag name: white space, '/' or '>'
-  kAttributeEndByte = 1 << 2,  // ends an attribute name: those and '='
-  kUnquotedEndByte = 1 << 3,   // ends an unquoted value: white space or '>'
-  kLetterByte = 1 << 4,        // an ASCII letter
-};
-
-constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  for (const char c : {' ', '\t', '\n', '\f', '\r'}) {
-    classes[static_cast<unsigned char>(c)] =
-        kSpaceByte | kNameEndByte | kAttributeEndByte | kUnquotedEndByte;
-  }
-  classes['/'] = kNameEndByte | kAttributeEndByte;
-  classes['>'] = kNameEndByte | kAttributeEndByte | kUnquotedEndByte;
-  classes['='] = kAttributeEndByte;
-  for (char c = 'a'; c <= 'z'; ++c) {
-    classes[static_cast<unsigned char>(c)] = kLetterByte;
-    classes[static_cast<unsigned char>(c - 'a' + 'A')] = kLetterByte;
-  }
-  return classes;
-}();
-
-bool is_byte(char c, ByteClass byte_class) noexcept {
-  return (kByteClasses[static_cast<unsigned char>(c)] & byte_class) != 0;
-}
-
-bool nesting_space(char c) noexcept {
-  return is_byte(c, kSpaceByte);
-}
-
 bool nesting_letter(char c) noexcept {
   return is_byte(c, kLetterByte);
 }
@@ -429,7 +427,7 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos) {
   TagRest rest;
   while (pos < html.size()) {
     const char c = html[pos];
-    if (nesting_space(c)) {
+    if (is_space(c)) {
       ++pos;
     } else if (c == '>') {
       rest.end = pos + 1;
@@ -449,10 +447,10 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos) {
           base::iequals_ascii(name, "size")) {
         rest.font_attribute = true;
       }
-      while (pos < html.size() && nesting_space(html[pos])) ++pos;
+      while (pos < html.size() && is_space(html[pos])) ++pos;
       if (pos >= html.size() || html[pos] != '=') continue;
       ++pos;
-      while (pos < html.size() && nesting_space(html[pos])) ++pos;
+      while (pos < html.size() && is_space(html[pos])) ++pos;
       if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
         const std::size_t close = html.find(html[pos], pos + 1);
         if (close == std::string_view::npos) return rest;
@@ -502,6 +500,89 @@ std::size_t raw_text_end(std::string_view html, std::size_t pos, std::string_vie
   }
   return std::string_view::npos;
 }
+
+// Values for texts of the scanned page, found by an open-addressing table
+// of their hashes: element names in any case (`Folded`), or start tags as
+// written.
+template <bool Folded>
+class TextTable {
+ public:
+  // The value kept for `text`, `value` kept when it is new, and whether it
+  // was.
+  std::pair<std::uint32_t*, bool> emplace(std::string_view text, std::uint32_t value) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const std::uint32_t hash = hash_of(text);
+    Slot& slot = slots_[place_of(text, hash)];
+    if (slot.used) return {&slot.value, false};
+    slot = Slot{text, hash, value, true};
+    ++count_;
+    return {&slot.value, true};
+  }
+
+  // The value kept for `text`; null when it has none.
+  [[nodiscard]] const std::uint32_t* find(std::string_view text) const {
+    if (count_ == 0) return nullptr;
+    const Slot& slot = slots_[place_of(text, hash_of(text))];
+    return slot.used ? &slot.value : nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::string_view text;
+    std::uint32_t hash = 0;
+    std::uint32_t value = 0;
+    bool used = false;
+  };
+
+  // ASCII letters in lower case, by byte.
+  static constexpr std::array<std::uint8_t, 256> kFolded = [] {
+    std::array<std::uint8_t, 256> folded{};
+    for (std::size_t c = 0; c < folded.size(); ++c) {
+      folded[c] = static_cast<std::uint8_t>(base::ascii_lower(static_cast<char>(c)));
+    }
+    return folded;
+  }();
+
+  // FNV-1a of the bytes, folded when `Folded`.
+  static std::uint32_t hash_of(std::string_view text) noexcept {
+    std::uint32_t hash = 2166136261U;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      hash = (hash ^ (Folded ? kFolded[byte] : byte)) * 16777619U;
+    }
+    return hash;
+  }
+
+  static bool same(std::string_view a, std::string_view b) noexcept {
+    if constexpr (Folded) {
+      return base::iequals_ascii(a, b);
+    } else {
+      return a == b;
+    }
+  }
+
+  // The place of the slot that holds `text`, or of the free one where it
+  // goes.
+  [[nodiscard]] std::size_t place_of(std::string_view text, std::uint32_t hash) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].used && !(slots_[at].hash == hash && same(slots_[at].text, text))) {
+      at = (at + 1) & mask;
+    }
+    return at;
+  }
+
+  void grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, 2 * slots_.size())));
+    for (const Slot& slot : old) {
+      if (slot.used) slots_[place_of(slot.text, slot.hash)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  std::size_t count_ = 0;
+};
 
 // The open elements as the parser could hold them at worst, over a single
 // pass that refuses as soon as they pass the limit. Each start tag that the
@@ -557,7 +638,7 @@ class NestingScan {
   }
 
  private:
-  using Index = std::ptrdiff_t;
+  using Index = std::int32_t;
   // By kind among kBarriers: the nearest open element of that kind, or -1.
   using Barriers = std::array<Index, std::popcount(kBarriers)>;
   struct Open {
@@ -622,17 +703,17 @@ class NestingScan {
   // The number of a start tag's name; a name first met gets the next one.
   NameId name_of(std::string_view name) {
     if (const auto id = known_name(name)) return *id;
-    const auto [at, added] = other_names_.try_emplace(base::ascii_lowered(name),
-                                                      static_cast<NameId>(nearest_by_name_.size()));
+    const auto [id, added] =
+        other_names_.emplace(name, static_cast<NameId>(nearest_by_name_.size()));
     if (added) nearest_by_name_.push_back(-1);
-    return at->second;
+    return *id;
   }
   // The number of an end tag's name; none when no start tag had it.
   [[nodiscard]] std::optional<NameId> seen_name(std::string_view name) const {
     if (const auto id = known_name(name)) return id;
-    const auto found = other_names_.find(base::ascii_lowered(name));
-    if (found == other_names_.end()) return std::nullopt;
-    return found->second;
+    const std::uint32_t* found = other_names_.find(name);
+    if (found == nullptr) return std::nullopt;
+    return *found;
   }
 
   [[nodiscard]] bool in_foreign() const noexcept {
@@ -666,7 +747,7 @@ class NestingScan {
       nearest_by_name_[top.name] = top.below;
       nearest_barriers_ = top.barriers_below;
       if ((top.kind & kFormatting) != 0 && !(own_end_tag && at == index)) {
-        int& alike = remembered_alike_[top.raw];
+        std::uint32_t& alike = *remembered_alike_.emplace(top.raw, 0).first;
         if (alike < 3) {
           ++alike;
           ++remembered_;
@@ -786,13 +867,13 @@ class NestingScan {
   std::vector<Open> open_;
   // By name number: the nearest open element of that name, or -1.
   std::vector<Index> nearest_by_name_;
-  std::unordered_map<std::string, NameId> other_names_;
+  TextTable<true> other_names_;  // views of the scanned page
   Barriers nearest_barriers_ = [] {
     Barriers none{};
     none.fill(-1);
     return none;
   }();
-  std::unordered_map<std::string_view, int> remembered_alike_;  // views of the scanned page
+  TextTable<false> remembered_alike_;  // views of the scanned page
   std::size_t remembered_ = 0;
   NameId raw_ = kNoName;  // the raw text element just opened
 };

@@ -31,6 +31,12 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
     std::string html;
     bool within;
   };
+  std::string unknown_closed;
+  std::string unknown_nested;
+  for (int i = 0; i < 1000; ++i) {
+    unknown_closed += "<n" + std::to_string(i) + "-x></N" + std::to_string(i) + "-X>";
+  }
+  for (int i = 0; i < 9; ++i) unknown_nested += "<n" + std::to_string(i) + "-x></n-x>";
   std::string distinct_bold;
   for (int i = 0; i < 9; ++i) distinct_bold += "<p><b id=" + std::to_string(i) + ">x</p>";
   const std::vector<Case> cases = {
@@ -63,6 +69,8 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
       {"a title inside SVG holds markup", "<svg><title>" + times("<div>", 9), false},
       {"a quoted '>' does not end the tag", times("<div title='x><!--'>", 9), false},
       {"unknown end tags close nothing", times("<div></x>", 9), false},
+      {"unknown elements closed in another case", unknown_closed, true},
+      {"distinct unknown elements nest", unknown_nested, false},
       {"a div stops an inline end tag", times("<span><div></span>", 5), false},
       {"a block quote stops an inline end tag", times("<span><blockquote></span>", 5), false},
       {"block quotes nest past the paragraphs they close", times("<p>x<blockquote>", 9), false},
