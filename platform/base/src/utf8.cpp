@@ -93,37 +93,109 @@ Decoded decode(std::string_view text, std::size_t pos) noexcept {
   return {(value << 6) | (fourth & 0x3F), 4, true};
 }
 
-bool is_valid(std::string_view text) noexcept {
-  // Eight bytes at a time while they are all ASCII (no high bit set): the
-  // stored texts this checks are mostly JSON and identifiers.
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
+namespace {
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+
+// The kinds of the eight bytes at `bytes`, a bit for each byte (its high
+// bit) in masks of the word they make, the first byte lowest.
+struct WordBytes {
+  std::uint64_t word;
+  std::uint64_t high;          // 1xxxxxxx
+  std::uint64_t continuation;  // 10xxxxxx
+  std::uint64_t two_lead;      // C2..DF, the leads of two-byte sequences
+  std::uint64_t overlong;      // C0 and C1, which begin no sequence
+  std::uint64_t longer_lead;   // 111xxxxx
+};
+
+WordBytes word_bytes(const char* bytes) noexcept {
+  WordBytes kinds{};
+  std::memcpy(&kinds.word, bytes, sizeof kinds.word);
+  if constexpr (std::endian::native == std::endian::big) kinds.word = std::byteswap(kinds.word);
+  const std::uint64_t word = kinds.word;
+  kinds.high = word & kHighBits;
+  const std::uint64_t bit6 = (word << 1) & kHighBits;
+  const std::uint64_t bit5 = (word << 2) & kHighBits;
+  kinds.continuation = kinds.high & ~bit6;
+  // 110xxxxx with any of bits 1 to 4 set.
+  const std::uint64_t above_c1 = ((word & (kEachByte * 0x1E)) + kEachByte * 0x7F) & kHighBits;
+  kinds.two_lead = kinds.high & bit6 & ~bit5 & above_c1;
+  kinds.overlong = kinds.high & bit6 & ~bit5 & ~above_c1;
+  kinds.longer_lead = kinds.high & bit6 & bit5;
+  return kinds;
+}
+
+// Whether the eight bytes at `bytes`, a character's start, are ASCII and
+// well-formed two-byte sequences, the last of them not cut at the end:
+// each lead takes the byte after it, and only a lead's next byte
+// continues.
+bool short_and_well_formed(const char* bytes) noexcept {
+  const WordBytes kinds = word_bytes(bytes);
+  return kinds.longer_lead == 0 && kinds.overlong == 0 && (kinds.two_lead >> 56) == 0 &&
+         (kinds.two_lead << 8) == kinds.continuation;
+}
+
+// The first ill-formed sequence at or after a character's start: where it
+// starts and its length, or the size of the text and 0 when there is none.
+struct IllFormed {
+  std::size_t pos;
+  std::uint8_t length;
+};
+
+IllFormed first_ill_formed(std::string_view text, std::size_t pos) noexcept {
+  // Eight bytes at a time while they are all ASCII (no high bit set), as
+  // the stored texts this checks mostly are (JSON and identifiers), or
+  // ASCII and two-byte sequences (Cyrillic).
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  while (pos < size) {
     // Four words at a time through a long ASCII run.
-    while (text.size() - pos >= 4 * sizeof(std::uint64_t)) {
+    while (size - pos >= 4 * sizeof(std::uint64_t)) {
       std::uint64_t words[4];
-      std::memcpy(words, text.data() + pos, sizeof words);
+      std::memcpy(words, bytes + pos, sizeof words);
       if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
       pos += sizeof words;
     }
-    if (pos == text.size()) break;
-    if (text.size() - pos >= sizeof(std::uint64_t)) {
+    if (pos == size) break;
+    if (size - pos >= sizeof(std::uint64_t)) {
       std::uint64_t word;
-      std::memcpy(&word, text.data() + pos, sizeof word);
-      if ((word & kHighBits) == 0) {
+      std::memcpy(&word, bytes + pos, sizeof word);
+      if ((word & kHighBits) == 0 || short_and_well_formed(text.data() + pos)) {
         pos += sizeof word;
         continue;
       }
     }
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+    const unsigned char lead = bytes[pos];
+    if (lead < 0x80) {
       ++pos;
       continue;
     }
+    // Two- and three-byte sequences, as decode takes them.
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (size - pos >= 2 && is_continuation(bytes[pos + 1])) {
+        pos += 2;
+        continue;
+      }
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      const SecondByteRange range = second_byte_range(lead);
+      if (size - pos >= 3 && bytes[pos + 1] >= range.low && bytes[pos + 1] <= range.high &&
+          is_continuation(bytes[pos + 2])) {
+        pos += 3;
+        continue;
+      }
+    }
     const Decoded d = decode(text, pos);
-    if (!d.valid) return false;
+    if (!d.valid) return {pos, d.length};
     pos += d.length;
   }
-  return true;
+  return {size, 0};
+}
+
+}  // namespace
+
+bool is_valid(std::string_view text) noexcept {
+  return first_ill_formed(text, 0).length == 0;
 }
 
 bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
@@ -132,26 +204,15 @@ bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
 }
 
 std::size_t short_chars(std::string_view text, std::size_t pos) noexcept {
-  std::uint64_t word = 0;
-  std::memcpy(&word, text.data() + pos, 8);
-  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = kEach * 0x80;
-  const std::uint64_t high = word & kHigh;
-  const std::uint64_t bit6 = (word << 1) & kHigh;
-  const std::uint64_t bit5 = (word << 2) & kHigh;
-  const std::uint64_t bit4 = (word << 3) & kHigh;
-  const std::uint64_t continuation = high & ~bit6;
-  // 110xxxxx, of which C0 and C1 (bits 1 to 4 clear) begin no sequence.
-  const std::uint64_t above_c1 = ((word & (kEach * 0x1E)) + kEach * 0x7F) & kHigh;
-  const std::uint64_t lead = high & bit6 & ~bit5 & above_c1;
+  const WordBytes kinds = word_bytes(text.data() + pos);
   // 1110xxxx and F0..F4 begin longer sequences; F5 and up begin none.
-  const std::uint64_t from_f5 = ((word & (kEach * 0x0F)) + kEach * 0x7B) & kHigh;
-  const std::uint64_t longer = high & bit6 & bit5 & ~(bit4 & from_f5);
+  const std::uint64_t bit4 = (kinds.word << 3) & kHighBits;
+  const std::uint64_t from_f5 = ((kinds.word & (kEachByte * 0x0F)) + kEachByte * 0x7B) & kHighBits;
+  const std::uint64_t longer = kinds.longer_lead & ~(bit4 & from_f5);
   // A lead takes the continuation byte after it; every other byte is a
   // character of its own. A lead at the end might take the next byte.
-  if (longer != 0 || (lead >> 56) != 0) return 0;
-  return 8 - static_cast<std::size_t>(std::popcount(continuation & (lead << 8)));
+  if (longer != 0 || (kinds.two_lead >> 56) != 0) return 0;
+  return 8 - static_cast<std::size_t>(std::popcount(kinds.continuation & (kinds.two_lead << 8)));
 }
 
 std::size_t count(std::string_view text) noexcept {
@@ -219,25 +280,17 @@ void append(std::string& out, char32_t c) {
 }
 
 std::string to_valid(std::string_view text) {
+  constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
-  std::size_t pos = 0;
-  std::size_t run = 0;  // where the well-formed run before `pos` starts
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const Decoded d = decode(text, pos);
-    if (!d.valid) {
-      out.append(text.substr(run, pos - run));
-      append(out, kReplacement);
-      run = pos + d.length;
-    }
-    pos += d.length;
+  std::size_t run = 0;  // where the well-formed run up to the next ill-formed sequence starts
+  while (true) {
+    const IllFormed bad = first_ill_formed(text, run);
+    out.append(text.substr(run, bad.pos - run));
+    if (bad.length == 0) return out;
+    out.append(kReplacementBytes);
+    run = bad.pos + bad.length;
   }
-  out.append(text.substr(run));
-  return out;
 }
 
 std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) noexcept {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kova/testkit/text.h"
 
@@ -70,21 +72,89 @@ TEST(Utf8, IllFormedInputDecodesAsReplacementOverMaximalSubparts) {
 }
 
 TEST(Utf8, AnIllFormedByteIsFoundAtAnyPlaceOfALongText) {
-  // Long ASCII runs are checked several bytes at a time: a bad byte inside
-  // such a run, at its edges or in the short tail is still found, and a
-  // well-formed sequence among them still passes.
+  // Long ASCII runs are checked and repaired several bytes at a time: a bad
+  // byte inside such a run, at its edges or in the short tail is still
+  // found and replaced alone, and a well-formed sequence among them still
+  // passes as it is.
   const std::string ascii(37, 'a');
   EXPECT_TRUE(is_valid(ascii));
+  EXPECT_EQ(to_valid(ascii), ascii);
   for (std::size_t at = 0; at < ascii.size(); ++at) {
     SCOPED_TRACE(at);
     std::string broken = ascii;
     broken[at] = '\x80';
     EXPECT_FALSE(is_valid(broken));
+    EXPECT_EQ(to_valid(broken), ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii.substr(at + 1));
     std::string cyrillic = ascii;
     cyrillic.insert(at, "\xD0\xBA");
     EXPECT_TRUE(is_valid(cyrillic));
+    EXPECT_EQ(to_valid(cyrillic), cyrillic);
     std::string truncated = ascii.substr(0, at) + "\xD0";
     EXPECT_FALSE(is_valid(truncated));
+    EXPECT_EQ(to_valid(truncated), ascii.substr(0, at) + "\xEF\xBF\xBD");
+  }
+}
+
+// Whether `text` is well-formed and its repair, read one sequence after
+// another by decode.
+std::pair<bool, std::string> decoded_one_by_one(std::string_view text) {
+  bool valid = true;
+  std::string repaired;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode(text, pos);
+    valid = valid && d.valid;
+    if (d.valid) {
+      repaired += text.substr(pos, d.length);
+    } else {
+      append(repaired, kReplacement);
+    }
+    pos += d.length;
+  }
+  return {valid, repaired};
+}
+
+TEST(Utf8, ChecksAndRepairsAgreeWithDecodingSequenceBySequence) {
+  // Every text of one to three bytes from lead, continuation and boundary
+  // values, after ASCII runs of every length up to a word, at the end or
+  // before a continuation byte: the checks and repairs that skip ASCII and
+  // short sequences fast give what decoding one sequence after another
+  // gives.
+  constexpr unsigned char kBytes[] = {0x00, 'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                      0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5};
+  std::vector<std::string> middles;
+  for (const unsigned char a : kBytes) {
+    middles.emplace_back(1, static_cast<char>(a));
+    for (const unsigned char b : kBytes) {
+      middles.push_back({static_cast<char>(a), static_cast<char>(b)});
+      for (const unsigned char c : kBytes) {
+        middles.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+      }
+    }
+  }
+  for (std::size_t prefix = 0; prefix <= 8; ++prefix) {
+    for (const std::string& middle : middles) {
+      for (const std::string_view end : {"", "\xBF"}) {
+        const std::string text = std::string(prefix, 'p') + middle + std::string(end);
+        const auto [valid, repaired] = decoded_one_by_one(text);
+        ASSERT_EQ(is_valid(text), valid) << testing::PrintToString(text);
+        ASSERT_EQ(to_valid(text), repaired) << testing::PrintToString(text);
+      }
+    }
+  }
+  // Runs of two-byte sequences, checked a word at a time, with one byte
+  // changed or the text cut at any place.
+  for (const std::string& run : {kova::testkit::repeat("я", 20), kova::testkit::repeat("aя", 13)}) {
+    for (std::size_t at = 0; at < run.size(); ++at) {
+      for (const unsigned char byte : kBytes) {
+        std::string text = run;
+        text[at] = static_cast<char>(byte);
+        for (const std::string& changed : {text, run.substr(0, at)}) {
+          const auto [valid, repaired] = decoded_one_by_one(changed);
+          ASSERT_EQ(is_valid(changed), valid) << testing::PrintToString(changed);
+          ASSERT_EQ(to_valid(changed), repaired) << testing::PrintToString(changed);
+        }
+      }
+    }
   }
 }
 
