@@ -46,7 +46,8 @@ bool is_single_dot(std::string_view s) {
   return s == "." || base::iequals_ascii(s, "%2e");
 }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || base::iequals_ascii(s, ".%2e") || base::iequals_ascii(s, "%2e.") || base::iequals_ascii(s, "%2e%2e");
+  return s == ".." || base::iequals_ascii(s, ".%2e") || base::iequals_ascii(s, "%2e.") ||
+         base::iequals_ascii(s, "%2e%2e");
 }
 
 bool is_drive_letter(std::string_view s) {
@@ -69,10 +70,11 @@ std::string preprocess(std::string_view input) {
   std::size_t end = input.size();
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+  const std::string_view kept = input.substr(begin, end - begin);
+  if (kept.find_first_of("\t\n\r") == std::string_view::npos) return base::utf8::to_valid(kept);
   std::string out;
-  out.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    const char c = input[i];
+  out.reserve(kept.size());
+  for (const char c : kept) {
     if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
   return base::utf8::to_valid(out);
@@ -132,7 +134,11 @@ class Parser {
   }
 
  private:
-  bool special() const { return find_special(url_.scheme_) != nullptr; }
+  bool special() const { return special_; }
+  void set_scheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = find_special(url_.scheme_) != nullptr;
+  }
   std::string_view remaining() const {
     const std::size_t next = static_cast<std::size_t>(p_ + 1);
     return next <= input_.size() ? std::string_view(input_).substr(next) : std::string_view();
@@ -190,7 +196,7 @@ class Parser {
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer_ += lower(c);
         } else if (c == ':') {
-          url_.scheme_ = std::exchange(buffer_, std::string());
+          set_scheme(std::exchange(buffer_, std::string()));
           if (url_.scheme_ == "file") {
             state_ = State::File;
           } else if (special() && base_ != nullptr && base_->scheme_ == url_.scheme_) {
@@ -217,7 +223,7 @@ class Parser {
           return ParseError::MissingScheme;
         }
         if (base_->opaque_path_) {
-          url_.scheme_ = base_->scheme_;
+          set_scheme(base_->scheme_);
           url_.opaque_path_ = true;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
@@ -249,7 +255,7 @@ class Parser {
         return std::nullopt;
 
       case State::Relative:
-        url_.scheme_ = base_->scheme_;
+        set_scheme(base_->scheme_);
         if (slash(c)) {
           state_ = State::RelativeSlash;
         } else {
@@ -367,7 +373,7 @@ class Parser {
         return std::nullopt;
 
       case State::File:
-        url_.scheme_ = "file";
+        set_scheme("file");
         set_empty_host();
         if (c == '/' || c == '\\') {
           state_ = State::FileSlash;
@@ -522,6 +528,7 @@ class Parser {
   State state_ = State::SchemeStart;
   std::string buffer_;
   std::ptrdiff_t p_ = 0;
+  bool special_ = false;  // the scheme so far is special
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
