@@ -117,14 +117,19 @@ bool public_ip(const IpAddress& address) noexcept {
   return public_ipv6(std::get<Ipv6Address>(address));
 }
 
-std::optional<url::Url> public_url(std::string_view text) {
-  if (text.size() > kMaxUrlBytes) return std::nullopt;
+namespace {
+
+// Whether `text` keeps within the size and the characters public_url admits.
+bool admitted_text(std::string_view text) {
+  if (text.size() > kMaxUrlBytes) return false;
   for (const char32_t c : base::utf8::Scalars(text)) {
-    if (refused_character(c)) return std::nullopt;
+    if (refused_character(c)) return false;
   }
-  std::expected<url::Url, url::ParseError> parsed = url::Url::parse(text);
-  if (!parsed) return std::nullopt;
-  url::Url& url = *parsed;
+  return true;
+}
+
+// The checks of public_url on the parsed URL.
+std::optional<url::Url> public_parsed(url::Url url) {
   if (url.scheme() != "https") return std::nullopt;
   if (!url.username().empty() || !url.password().empty()) return std::nullopt;
   if (url.port_or_default() != 443) return std::nullopt;
@@ -139,7 +144,22 @@ std::optional<url::Url> public_url(std::string_view text) {
     }
   }
   url.clear_fragment();
-  return std::move(url);
+  return url;
+}
+
+}  // namespace
+
+std::optional<url::Url> public_url(std::string_view text) {
+  if (!admitted_text(text)) return std::nullopt;
+  std::expected<url::Url, url::ParseError> parsed = url::Url::parse(text);
+  if (!parsed) return std::nullopt;
+  return public_parsed(std::move(*parsed));
+}
+
+// A parsed URL's serialisation parses back to the same URL.
+std::optional<url::Url> public_url(url::Url url) {
+  if (!admitted_text(url.href())) return std::nullopt;
+  return public_parsed(std::move(url));
 }
 
 std::string_view DnsError::message() const noexcept {

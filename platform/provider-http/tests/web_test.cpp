@@ -162,6 +162,11 @@ TEST(PublicUrl, EdgeCases) {
       EXPECT_EQ(url->href(), expected);
       EXPECT_EQ(url->fragment(), std::nullopt);
     }
+    // A parsed URL is judged as its serialisation is.
+    if (const auto parsed = url::Url::parse(c.text)) {
+      const std::optional<url::Url> by_text = public_url(parsed->href());
+      EXPECT_TRUE(public_url(*parsed) == by_text) << parsed->href();
+    }
   }
 }
 

@@ -46,6 +46,8 @@ using IpAddress = std::variant<Ipv4Address, Ipv6Address>;
 // with a dot that does not end in '.', ".localhost", ".local" or
 // ".internal"; otherwise none.
 [[nodiscard]] std::optional<url::Url> public_url(std::string_view text);
+// public_url of the URL's serialisation, without parsing that again.
+[[nodiscard]] std::optional<url::Url> public_url(url::Url url);
 
 struct SocketAddress {
   IpAddress ip;
