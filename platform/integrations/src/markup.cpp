@@ -56,6 +56,24 @@ bool is_byte(char c, ByteClass byte_class) noexcept {
   return (kByteClasses[static_cast<unsigned char>(c)] & byte_class) != 0;
 }
 
+// The first byte of `byte_class` at or after `pos`, or the size of `text`.
+// Eight bytes go in a round that tests them together, as one comparison
+// rather than one for each. REQUIRES: pos <= text.size().
+std::size_t find_byte(std::string_view text, std::size_t pos, ByteClass byte_class) noexcept {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  while (text.size() - pos >= 8) {
+    unsigned found = 0;  // bit i: byte pos + i is of the class
+    for (unsigned i = 0; i < 8; ++i) {
+      const unsigned of_class = kByteClasses[bytes[pos + i]] & byte_class;  // below 0x100
+      found |= ((of_class + 0xFFU) >> 8) << i;
+    }
+    if (found != 0) return pos + static_cast<std::size_t>(std::countr_zero(found));
+    pos += 8;
+  }
+  while (pos < text.size() && !is_byte(text[pos], byte_class)) ++pos;
+  return pos;
+}
+
 // HTML white space.
 bool is_space(char c) noexcept {
   return is_byte(c, kSpaceByte);
@@ -413,8 +431,8 @@ bool starts_folded(std::string_view text, std::size_t at, std::string_view prefi
 }
 
 // A tag after its name: where it ends (past its '>', or npos when the input
-// ends inside it), whether it closes itself, and whether it names one of
-// the attributes that make "font" leave SVG content.
+// ends inside it), whether it closes itself, and, for a "font" start tag,
+// whether it names one of the attributes that make it leave SVG content.
 struct TagRest {
   std::size_t end = std::string_view::npos;
   bool self_closing = false;
@@ -422,8 +440,8 @@ struct TagRest {
 };
 
 // Reads attributes as the tokenizer does, so that a '>' inside a quoted
-// value does not end the tag.
-TagRest read_tag_rest(std::string_view html, std::size_t pos) {
+// value does not end the tag; `font`: the tag is a "font" start tag.
+TagRest read_tag_rest(std::string_view html, std::size_t pos, bool font = false) {
   TagRest rest;
   while (pos < html.size()) {
     const char c = html[pos];
@@ -441,10 +459,10 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos) {
       }
     } else {
       const std::size_t start = pos++;  // a leading '=' belongs to the name
-      while (pos < html.size() && !is_byte(html[pos], kAttributeEndByte)) ++pos;
+      pos = find_byte(html, pos, kAttributeEndByte);
       const std::string_view name = html.substr(start, pos - start);
-      if (base::iequals_ascii(name, "color") || base::iequals_ascii(name, "face") ||
-          base::iequals_ascii(name, "size")) {
+      if (font && (base::iequals_ascii(name, "color") || base::iequals_ascii(name, "face") ||
+                   base::iequals_ascii(name, "size"))) {
         rest.font_attribute = true;
       }
       while (pos < html.size() && is_space(html[pos])) ++pos;
@@ -456,7 +474,7 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos) {
         if (close == std::string_view::npos) return rest;
         pos = close + 1;
       } else {
-        while (pos < html.size() && !is_byte(html[pos], kUnquotedEndByte)) ++pos;
+        pos = find_byte(html, pos, kUnquotedEndByte);
       }
     }
   }
@@ -617,9 +635,10 @@ class NestingScan {
         }
       } else if (nesting_letter(next)) {
         const std::size_t name_end = tag_name_end(html, pos + 1);
-        const TagRest rest = read_tag_rest(html, name_end);
+        const std::string_view tag_name = html.substr(pos + 1, name_end - pos - 1);
+        const TagRest rest = read_tag_rest(html, name_end, base::iequals_ascii(tag_name, "font"));
         if (rest.end == std::string_view::npos) return true;  // the parser drops the tag
-        const NameId name = name_of(html.substr(pos + 1, name_end - pos - 1));
+        const NameId name = name_of(tag_name);
         const std::string_view raw = html.substr(pos, rest.end - pos);
         if (!start_tag(name, rest, raw)) return false;
         pos = rest.end;
@@ -677,8 +696,7 @@ class NestingScan {
     return at == std::string_view::npos ? at : at + 1;
   }
   static std::size_t tag_name_end(std::string_view html, std::size_t pos) noexcept {
-    while (pos < html.size() && !is_byte(html[pos], kNameEndByte)) ++pos;
-    return pos;
+    return find_byte(html, pos, kNameEndByte);
   }
   // Comments, doctypes, and CDATA in SVG or MathML content.
   std::size_t skip_declaration(std::string_view html, std::size_t pos) const {

@@ -148,7 +148,6 @@ std::optional<std::string> result_address(std::string_view href, const EngineHos
   std::string absolute = href.starts_with("//") ? "https:" + std::string(href) : std::string(href);
   auto parsed = url::Url::parse(absolute);
   if (!parsed) return std::nullopt;
-  std::string address = parsed->href();
   if (parsed->host() && (*parsed->host() == hosts.host || *parsed->host() == hosts.html_host)) {
     if (!parsed->query()) return std::nullopt;
     std::optional<std::string> target;
@@ -159,11 +158,10 @@ std::optional<std::string> result_address(std::string_view href, const EngineHos
       }
     }
     if (!target) return std::nullopt;
-    auto inner = url::Url::parse(*target);
-    if (!inner) return std::nullopt;
-    address = inner->href();
+    parsed = url::Url::parse(*target);
+    if (!parsed) return std::nullopt;
   }
-  auto checked = http::public_url(address);
+  auto checked = http::public_url(std::move(*parsed));
   if (!checked) return std::nullopt;
   return checked->href();
 }
@@ -331,8 +329,7 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
     rest.remove_prefix(semicolon + 1);
   }
   if (charset == "windows-1251" || charset == "cp1251") return decode_windows_1251(body);
-  // Most bodies are well-formed, and the check goes by words.
-  if (utf8::is_valid(body)) return std::string(body);
+  // Well-formed runs are copied whole, their ASCII checked by words.
   return utf8::to_valid(body);
 }
 

@@ -37,6 +37,13 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
     unknown_closed += "<n" + std::to_string(i) + "-x></N" + std::to_string(i) + "-X>";
   }
   for (int i = 0; i < 9; ++i) unknown_nested += "<n" + std::to_string(i) + "-x></n-x>";
+  // Names, attribute names and values of every length up to three words.
+  std::string every_length;
+  for (std::size_t n = 1; n <= 24; ++n) {
+    const std::string name = "x" + std::string(n - 1, 'y');
+    every_length += "<" + name + " a" + std::string(n - 1, 'b') + "=" + std::string(n, 'c') +
+                    "></" + name + ">";
+  }
   std::string distinct_bold;
   for (int i = 0; i < 9; ++i) distinct_bold += "<p><b id=" + std::to_string(i) + ">x</p>";
   const std::vector<Case> cases = {
@@ -69,6 +76,10 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
       {"a title inside SVG holds markup", "<svg><title>" + times("<div>", 9), false},
       {"a quoted '>' does not end the tag", times("<div title='x><!--'>", 9), false},
       {"unknown end tags close nothing", times("<div></x>", 9), false},
+      {"names and values of every length end where they end", every_length, true},
+      {"a font with a colour, face or size leaves SVG", "<svg><font color=red>" + at_limit, false},
+      {"font attributes in any case", "<svg><FONT SIZE=2>" + at_limit, false},
+      {"a font with other attributes stays in SVG", "<svg><font id=x>" + at_limit, true},
       {"unknown elements closed in another case", unknown_closed, true},
       {"distinct unknown elements nest", unknown_nested, false},
       {"a div stops an inline end tag", times("<span><div></span>", 5), false},
