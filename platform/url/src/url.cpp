@@ -126,6 +126,7 @@ class Parser {
   std::expected<Url, ParseError> run() {
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input_.size());
     for (p_ = 0; p_ <= size; ++p_) {
+      take_run();
       const int c =
           p_ < size ? static_cast<unsigned char>(input_[static_cast<std::size_t>(p_)]) : kEof;
       if (const std::optional<ParseError> error = step(c)) return std::unexpected(*error);
@@ -178,6 +179,34 @@ class Parser {
   void set_empty_host() {
     url_.host_ = std::string();
     url_.host_kind_ = HostKind::Empty;
+  }
+
+  // In a path segment, the query or the fragment, takes the bytes up to
+  // the next one that ends it (or to the end) as their steps would, but in
+  // one go.
+  void take_run() {
+    std::string* out = nullptr;
+    EncodeSet set = EncodeSet::Path;
+    if (state_ == State::Path) {
+      out = &buffer_;
+    } else if (state_ == State::Query) {
+      out = &*url_.query_;
+      set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
+    } else if (state_ == State::Fragment) {
+      out = &*url_.fragment_;
+      set = EncodeSet::Fragment;
+    } else {
+      return;
+    }
+    const std::size_t size = input_.size();
+    auto at = static_cast<std::size_t>(p_);
+    for (; at < size; ++at) {
+      const auto c = static_cast<unsigned char>(input_[at]);
+      if (state_ == State::Path && (slash(c) || c == '?' || c == '#')) break;
+      if (state_ == State::Query && c == '#') break;
+      detail::append_encoded(*out, c, set);
+    }
+    p_ = static_cast<std::ptrdiff_t>(at);
   }
 
   std::optional<ParseError> step(int c) {

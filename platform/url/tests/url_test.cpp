@@ -93,6 +93,15 @@ constexpr Case kCases[] = {
     {"foo://h/?a'b", nullptr, "foo://h/?a'b"},
     {"https://h/#a b`#", nullptr, "https://h/#a%20b%60#"},
     {"https://h/\xFF", nullptr, "https://h/%EF%BF%BD"},
+    // Where a path segment, the query and the fragment end.
+    {"https://h/a\\b?c#d?e#f", nullptr, "https://h/a/b?c#d?e#f"},
+    {"foo://h/a\\b?c\\d#e\\f", nullptr, "foo://h/a\\b?c\\d#e\\f"},
+    {"https://h/a%2e/b?q=1/2?3#x/y?z#w", nullptr, "https://h/a%2e/b?q=1/2?3#x/y?z#w"},
+    {"https://h/x y/..?a b#c d", nullptr, "https://h/?a%20b#c%20d"},
+    {"https://h/a/.", nullptr, "https://h/a/"},
+    {"https://h/a?", nullptr, "https://h/a?"},
+    {"https://h/a#", nullptr, "https://h/a#"},
+    {"foo:/a/b?c'd#e f", nullptr, "foo:/a/b?c'd#e%20f"},
     // Other schemes.
     {"mailto:Someone@Example.com", nullptr, "mailto:Someone@Example.com"},
     {"mailto:a b ?c", nullptr, "mailto:a b%20?c"},
