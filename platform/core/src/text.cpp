@@ -242,7 +242,7 @@ char32_t lower_sigma(std::string_view text, std::size_t start, std::size_t end) 
   return 0x03C3;
 }
 
-// Where each character of a lower-case copy comes from (see
+// Where each character of the text begins, by its number (see
 // per_character_lower), or nothing when kKeep is false.
 template <bool kKeep>
 struct Origins;
@@ -250,12 +250,11 @@ struct Origins;
 template <>
 struct Origins<false> {
   void start(std::size_t) noexcept {}
-  void one(std::size_t, std::size_t) noexcept {}
+  void one(std::size_t) noexcept {}
   void run(std::size_t, std::size_t) noexcept {}
   void pairs(std::size_t, std::size_t) noexcept {}
   void replacements(std::size_t) noexcept {}
-  void second(std::size_t) noexcept {}
-  void finish(const char*, std::size_t, std::size_t) noexcept {}
+  void finish(std::size_t) noexcept {}
 };
 
 template <>
@@ -269,8 +268,8 @@ struct Origins<true> {
     kept->reset(new std::uint32_t[size + 1]);
     at = kept->get();
   }
-  // A character of the text at `from` that lowers to one of `bytes` bytes.
-  void one(std::size_t from, std::size_t) noexcept { *at++ = static_cast<std::uint32_t>(from); }
+  // A character of the text at `from`.
+  void one(std::size_t from) noexcept { *at++ = static_cast<std::uint32_t>(from); }
   // Eight slots from `from` on, of which the first `chars` one-byte
   // characters are kept.
   void run(std::size_t from, std::size_t chars) noexcept {
@@ -297,11 +296,8 @@ struct Origins<true> {
   }
   // Eight bytes from `from` on, each a character of its own.
   void replacements(std::size_t from) noexcept { run(from, 8); }
-  // The second character the last one lowers to: it comes from no
-  // character of the text of its own.
-  void second(std::size_t) noexcept {}
   // The text's size after its last character.
-  void finish(const char*, std::size_t, std::size_t text_size) noexcept {
+  void finish(std::size_t text_size) noexcept {
     *at = static_cast<std::uint32_t>(text_size);
     *counted = static_cast<std::size_t>(at - kept->get());
   }
@@ -367,7 +363,7 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
           pos += ascii;
           continue;
         }
-        origins.one(pos, 1);
+        origins.one(pos);
         *at++ = static_cast<char>(kAsciiLower[byte]);
         ++pos;
         continue;
@@ -410,7 +406,7 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
         if ((next & 0xC0U) == 0x80) {
           const std::uint16_t lowered = kCyrillicLower[((byte & 1U) << 6) | (next & 0x3FU)];
           if (lowered != 0) {
-            origins.one(pos, 2);
+            origins.one(pos);
             *at++ = static_cast<char>(lowered >> 8);
             *at++ = static_cast<char>(lowered & 0xFF);
             pos += 2;
@@ -432,7 +428,7 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
         ++pos;
       } else if (const utf8::Decoded decoded = utf8::decode(text, pos); !decoded.valid) {
         // A lead whose sequence is cut or broken: U+FFFD.
-        origins.one(start, 3);
+        origins.one(start);
         std::memcpy(at, kEightReplacements.data(), 3);
         at += 3;
         pos += decoded.length;
@@ -443,17 +439,16 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
           lower = lower_sigma(text, start, pos);
         } else if (decoded.scalar == 0x0130) {
           // "i" and U+0307 COMBINING DOT ABOVE: three bytes for two.
-          origins.one(start, 1);
+          // The second character comes from no character of the text.
+          origins.one(start);
           *at++ = 'i';
           *at++ = '\xCC';
           *at++ = '\x87';
-          origins.second(2);
           continue;
         } else {
           lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(decoded.scalar)));
         }
       }
-      const char* const char_start = at;
       if (lower < 0x80) {
         *at++ = static_cast<char>(lower);
       } else if (lower < 0x800) {
@@ -469,10 +464,10 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
         *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
         *at++ = static_cast<char>(0x80 | (lower & 0x3F));
       }
-      origins.one(start, static_cast<std::size_t>(at - char_start));
+      origins.one(start);
     }
     const auto written = static_cast<std::size_t>(at - buffer);
-    origins.finish(buffer, written, size);
+    origins.finish(size);
     return written;
   });
   return out;
