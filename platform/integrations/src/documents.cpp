@@ -12,11 +12,11 @@
 #include <array>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kova/base/ascii.h"
 #include "kova/base/utf8.h"
 #include "markup.h"
 
@@ -33,6 +33,10 @@ constexpr std::string_view kTextExtensions[] = {
     "csv", "jsx", "tsx", "cpp", "yml", "log", "json", "java", "toml", "yaml", "swift"};
 
 std::string full_lower(std::string_view text) {
+  // ASCII lowers byte by byte to ASCII; only other text needs the tables.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return base::ascii_lowered(text);
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
@@ -103,7 +107,7 @@ std::optional<std::size_t> inflated_size(std::string_view data, std::size_t budg
   constexpr std::size_t kStep = 32768;
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return std::nullopt;
-  std::array<unsigned char, kStep> sink{};
+  std::array<unsigned char, kStep> sink;  // written by inflate, never read
   std::size_t consumed = 0;
   std::size_t count = 0;
   std::optional<std::size_t> result;
@@ -166,10 +170,35 @@ std::expected<void, Error> pdf_guard(std::string_view bytes) {
 
 void silent(const std::string&, void*) {}
 
+// The smallest whole document: one empty page.
+constexpr std::string_view kKeptPdf =
+    "%PDF-1.4\n"
+    "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+    "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>endobj\n"
+    "xref\n0 4\n"
+    "0000000000 65535 f \n"
+    "0000000009 00000 n \n"
+    "0000000052 00000 n \n"
+    "0000000101 00000 n \n"
+    "trailer<</Size 4/Root 1 0 R>>\nstartxref\n160\n%%EOF\n";
+
+// Silences the library's messages and keeps one small document open for
+// the life of the process. The library builds its global tables (glyph
+// names, encodings, character maps: thousands of small allocations) when
+// the first document opens and frees them when the last one closes, which
+// without a document kept open is every file read.
+void prepare_poppler() {
+  [[maybe_unused]] static const std::unique_ptr<poppler::document> kept = [] {
+    poppler::set_debug_error_function(&silent, nullptr);
+    return std::unique_ptr<poppler::document>(
+        poppler::document::load_from_raw_data(kKeptPdf.data(), static_cast<int>(kKeptPdf.size())));
+  }();
+}
+
 std::expected<std::string, Error> pdf_text(std::string_view bytes) {
   if (auto guarded = pdf_guard(bytes); !guarded) return std::unexpected(guarded.error());
-  static std::once_flag silenced;
-  std::call_once(silenced, [] { poppler::set_debug_error_function(&silent, nullptr); });
+  prepare_poppler();
   std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!document || document->is_locked()) return std::unexpected(Error::Unreadable);
@@ -251,17 +280,27 @@ class Archive {
     zip_file_t* file = zip_fopen_index(archive_, entry, 0);
     if (file == nullptr) return std::unexpected(Error::Unreadable);
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closing(file, &zip_fclose);
+    // Read straight into the text, a chunk at a time. The declared size
+    // bounds only the first chunk: the archive may lie, and room taken for
+    // a size it merely declares would be taken for nothing. A short read
+    // means the member ended; the read after it, of one byte, tells its
+    // end from a failure (a checksum is checked there).
+    constexpr std::size_t kChunk = 65536;
     std::string out;
-    out.reserve(stat.size);
-    std::array<char, 65536> chunk{};
-    while (out.size() <= kMemberLimit) {
-      const std::size_t want = std::min(chunk.size(), kMemberLimit + 1 - out.size());
-      const zip_int64_t got = zip_fread(file, chunk.data(), want);
+    std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, kChunk)) + 1;
+    while (true) {
+      const std::size_t had = out.size();
+      zip_int64_t got = 0;
+      out.resize_and_overwrite(had + want, [&](char* data, std::size_t) {
+        got = zip_fread(file, data + had, want);
+        return had + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0));
+      });
       if (got < 0) return std::unexpected(Error::Unreadable);
       if (got == 0) break;
-      out.append(chunk.data(), static_cast<std::size_t>(got));
+      if (out.size() > kMemberLimit) return std::unexpected(Error::TooLarge);
+      want = static_cast<std::size_t>(got) < want ? 1
+                                                  : std::min(kChunk, kMemberLimit + 1 - out.size());
     }
-    if (out.size() > kMemberLimit) return std::unexpected(Error::TooLarge);
     if (!utf8::is_valid(out)) return std::unexpected(Error::Unreadable);
     return out;
   }

@@ -173,6 +173,27 @@ TEST(DocumentsExtract, KindsAndPlainText) {
   });
 }
 
+// Every letter case of every known extension reads as the extension
+// written in lower case.
+TEST(DocumentsExtract, ExtensionsInAnyCase) {
+  const std::vector<std::string> extensions = {
+      "c",   "h",    "md",  "rs",   "py",   "js",   "ts",   "go",   "kt",   "cs",   "txt",
+      "csv", "jsx",  "tsx", "cpp",  "yml",  "log",  "json", "java", "toml", "yaml", "swift",
+      "htm", "html", "pdf", "docx", "xlsx", "pptx", "odt",  "ods",  "odp",  "doc",  "xls"};
+  std::vector<std::tuple<std::string, std::string, std::string, Result>> cases;
+  for (const std::string& lower : extensions) {
+    const Result expected = documents::extract("x", lower);
+    for (unsigned mask = 1; mask < (1U << lower.size()); ++mask) {
+      std::string cased = lower;
+      for (std::size_t i = 0; i < cased.size(); ++i) {
+        if ((mask >> i & 1U) != 0) cased[i] = static_cast<char>(cased[i] - 'a' + 'A');
+      }
+      cases.emplace_back(cased, "x", cased, expected);
+    }
+  }
+  expect_cases(cases);
+}
+
 TEST(DocumentsExtract, WordProcessing) {
   const std::string two_paragraphs =
       "<?xml version=\"1.0\"?><w:document><w:body><w:p><w:r><w:t>Hello</w:t></w:r></w:p>"
@@ -207,6 +228,48 @@ TEST(DocumentsExtract, WordProcessing) {
   });
   crowded.pop_back();
   expect_cases({{"4096 entries", zip_of(crowded), "docx", text("x  ")}});
+}
+
+// A member reads whole whatever size its archive declares for it, up to
+// the member limit, and a damaged one fails however far it reads.
+TEST(DocumentsExtract, MemberSizes) {
+  // The text after the comment shows that the member was read to its end.
+  const std::string long_member =
+      "<w:t>x</w:t><!--" + std::string(200'000, 'a') + "--><w:t>y</w:t>";
+  const auto declared = [](std::string archive, std::uint32_t size) {
+    declare_size(archive, size);
+    return archive;
+  };
+  const auto damaged = [](std::string archive) {
+    archive[archive.find("PK\x01\x02") + 16] ^= 1;  // the CRC-32 in the directory
+    return archive;
+  };
+  const std::string at_limit = std::string(8388607, 'a') + "\xFF";
+  const std::string over_limit = 'a' + at_limit;
+  const std::string short_member = zip_of({{"word/document.xml", "<w:t>x</w:t>"}});
+  const std::string long_archive = zip_of({{"word/document.xml", long_member}});
+  expect_cases({
+      {"short, as declared", short_member, "docx", text("x  ")},
+      {"short, declared empty", declared(short_member, 0), "docx", text("x  ")},
+      {"short, declared larger", declared(short_member, 5'000'000), "docx", text("x  ")},
+      {"long, as declared", long_archive, "docx", text("x   y  ")},
+      {"long, declared shorter", declared(long_archive, 100), "docx", text("x   y  ")},
+      {"long, declared empty", declared(long_archive, 0), "docx", text("x   y  ")},
+      {"long, declared longer", declared(long_archive, 300'000), "docx", text("x   y  ")},
+      {"damaged short", damaged(short_member), "docx", error(DocumentError::Unreadable)},
+      {"damaged short, declared larger", damaged(declared(short_member, 100'000)), "docx",
+       error(DocumentError::Unreadable)},
+      {"damaged long", damaged(long_archive), "docx", error(DocumentError::Unreadable)},
+      {"damaged long, declared shorter", damaged(declared(long_archive, 70'000)), "docx",
+       error(DocumentError::Unreadable)},
+      {"at the member limit", zip_of({{"word/document.xml", at_limit}}), "docx",
+       error(DocumentError::Unreadable)},
+      {"past the member limit", zip_of({{"word/document.xml", over_limit}}), "docx",
+       error(DocumentError::TooLarge)},
+      {"past the member limit, declared at it",
+       declared(zip_of({{"word/document.xml", over_limit}}), 8388608), "docx",
+       error(DocumentError::TooLarge)},
+  });
 }
 
 TEST(DocumentsExtract, Spreadsheets) {
@@ -319,6 +382,15 @@ TEST(DocumentsExtract, Pdf) {
   ASSERT_TRUE(readable.has_value());
   EXPECT_NE(readable->text.find("Hello PDF"), std::string::npos) << readable->text;
   EXPECT_FALSE(readable->truncated);
+
+  // Each document reads as it would alone, whatever was read before it.
+  for (const std::string_view words : {"First", "Second", "First"}) {
+    const Result got = documents::extract(pdf_of(words), "pdf");
+    ASSERT_TRUE(got.has_value()) << words;
+    EXPECT_NE(got->text.find(words), std::string::npos) << got->text;
+    EXPECT_EQ(got->text.find(words == "First" ? "Second" : "First"), std::string::npos)
+        << got->text;
+  }
 
   const Result at_budget = documents::extract(pdf_of("Fits", {deflated(eight_mib)}), "PDF");
   ASSERT_TRUE(at_budget.has_value());
