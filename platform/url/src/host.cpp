@@ -238,8 +238,9 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
   if (ascii) {
     bool punycode = false;
     for (const std::string_view label : split_dots(domain)) {
-      punycode = punycode || (label.size() >= 4 && base::ascii_lower(label[0]) == 'x' &&
-                              base::ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
+      punycode =
+          punycode || (label.size() >= 4 && base::ascii_lower(label[0]) == 'x' &&
+                       base::ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
     }
     if (!punycode) {
       std::string lower(domain);
@@ -276,33 +277,7 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
 }  // namespace
 
 bool in_set(unsigned char c, EncodeSet set) noexcept {
-  if (c <= 0x1F || c > 0x7E) return true;
-  switch (set) {
-    case EncodeSet::Form:
-      if (c == '!' || c == '\'' || c == '(' || c == ')' || c == '~') return true;
-      [[fallthrough]];
-    case EncodeSet::Component:
-      if ((c >= '$' && c <= '&') || c == '+' || c == ',') return true;
-      [[fallthrough]];
-    case EncodeSet::Userinfo:
-      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
-          c == '|') {
-        return true;
-      }
-      [[fallthrough]];
-    case EncodeSet::Path:
-      if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
-      [[fallthrough]];
-    case EncodeSet::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::SpecialQuery:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
-    case EncodeSet::Fragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::C0Control:
-      return false;
-  }
-  return true;
+  return (kEncodeSetsOf[c] & set_bit(set)) != 0;
 }
 
 void append_encoded(std::string& out, unsigned char c, EncodeSet set) {

@@ -24,6 +24,55 @@ enum class EncodeSet : std::uint8_t {
   Form,
 };
 
+// Whether `byte` is in `set`, by the lists of the standard.
+[[nodiscard]] constexpr bool in_set_by_list(unsigned char c, EncodeSet set) noexcept {
+  if (c <= 0x1F || c > 0x7E) return true;
+  switch (set) {
+    case EncodeSet::Form:
+      if (c == '!' || c == '\'' || c == '(' || c == ')' || c == '~') return true;
+      [[fallthrough]];
+    case EncodeSet::Component:
+      if ((c >= '$' && c <= '&') || c == '+' || c == ',') return true;
+      [[fallthrough]];
+    case EncodeSet::Userinfo:
+      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+          c == '|') {
+        return true;
+      }
+      [[fallthrough]];
+    case EncodeSet::Path:
+      if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
+      [[fallthrough]];
+    case EncodeSet::Query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::SpecialQuery:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+    case EncodeSet::Fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::C0Control:
+      return false;
+  }
+  return true;
+}
+
+// The bit of `set` in kEncodeSetsOf.
+[[nodiscard]] constexpr std::uint8_t set_bit(EncodeSet set) noexcept {
+  return static_cast<std::uint8_t>(1U << static_cast<unsigned>(set));
+}
+
+// By byte, the sets it is in, a bit for each.
+inline constexpr std::array<std::uint8_t, 256> kEncodeSetsOf = [] {
+  std::array<std::uint8_t, 256> sets{};
+  for (unsigned c = 0; c < sets.size(); ++c) {
+    for (unsigned set = 0; set <= static_cast<unsigned>(EncodeSet::Form); ++set) {
+      if (in_set_by_list(static_cast<unsigned char>(c), static_cast<EncodeSet>(set))) {
+        sets[c] |= set_bit(static_cast<EncodeSet>(set));
+      }
+    }
+  }
+  return sets;
+}();
+
 [[nodiscard]] bool in_set(unsigned char byte, EncodeSet set) noexcept;
 
 // Appends `byte`, percent-encoded when it is in `set`. Bytes of 0x80 and

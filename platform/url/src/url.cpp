@@ -4,7 +4,10 @@
 // host parser sees the whole host text at once.
 #include "kova/url/url.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "kova/base/ascii.h"
@@ -103,6 +106,45 @@ enum class State : std::uint8_t {
   Fragment,
 };
 
+// The bytes that end a run of each kind take_run takes: the one the
+// state's step acts on rather than keeps.
+enum RunEnd : std::uint8_t {
+  kEndsAuthority = 1 << 0,    // '@' or the authority's end
+  kEndsHost = 1 << 1,         // ':', a bracket or the host's end
+  kEndsPathSegment = 1 << 2,  // '/', '?' or '#'
+  kEndsQuery = 1 << 3,        // '#'
+  kBackslash = 1 << 4,        // ends all but the query and fragment of a special URL
+};
+
+constexpr std::array<std::uint8_t, 256> kRunEnds = [] {
+  std::array<std::uint8_t, 256> ends{};
+  ends['@'] |= kEndsAuthority;
+  for (const char c : {'/', '?', '#'}) {
+    ends[static_cast<unsigned char>(c)] |= kEndsAuthority | kEndsHost | kEndsPathSegment;
+  }
+  for (const char c : {':', '[', ']'}) ends[static_cast<unsigned char>(c)] |= kEndsHost;
+  ends['#'] |= kEndsQuery;
+  ends['\\'] |= kBackslash;
+  return ends;
+}();
+
+// By byte, its kRunEnds bits and, above them, its kEncodeSetsOf bits.
+constexpr std::array<std::uint16_t, 256> kByteKinds = [] {
+  std::array<std::uint16_t, 256> kinds{};
+  for (std::size_t c = 0; c < kinds.size(); ++c) {
+    kinds[c] = static_cast<std::uint16_t>(kRunEnds[c] | (detail::kEncodeSetsOf[c] << 8));
+  }
+  return kinds;
+}();
+
+std::uint16_t byte_kinds(char c) noexcept {
+  return kByteKinds[static_cast<unsigned char>(c)];
+}
+
+constexpr std::uint16_t set_bits(EncodeSet set) noexcept {
+  return static_cast<std::uint16_t>(detail::set_bit(set) << 8);
+}
+
 }  // namespace
 
 std::string_view message(ParseError error) noexcept {
@@ -181,30 +223,48 @@ class Parser {
     url_.host_kind_ = HostKind::Empty;
   }
 
-  // In a path segment, the query or the fragment, takes the bytes up to
-  // the next one that ends it (or to the end) as their steps would, but in
-  // one go.
+  // In the authority, a host, a path segment, the query or the fragment,
+  // takes the bytes up to the next one that ends it (or to the end) as
+  // their steps would, but in one go: each run of bytes kept as they are
+  // is appended at once.
   void take_run() {
-    std::string* out = nullptr;
-    EncodeSet set = EncodeSet::Path;
-    if (state_ == State::Path) {
-      out = &buffer_;
-    } else if (state_ == State::Query) {
-      out = &*url_.query_;
-      set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
-    } else if (state_ == State::Fragment) {
-      out = &*url_.fragment_;
-      set = EncodeSet::Fragment;
-    } else {
-      return;
+    std::string* out = &buffer_;
+    std::uint16_t ends = 0;  // kRunEnds bits and kEncodeSetsOf bits << 8
+    switch (state_) {
+      case State::Authority:
+        ends = kEndsAuthority;
+        break;
+      case State::Host:
+        ends = kEndsHost;
+        break;
+      case State::Path:
+        ends = kEndsPathSegment | set_bits(EncodeSet::Path);
+        break;
+      case State::Query:
+        out = &*url_.query_;
+        ends = kEndsQuery | set_bits(special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        break;
+      case State::Fragment:
+        out = &*url_.fragment_;
+        ends = set_bits(EncodeSet::Fragment);
+        break;
+      default:
+        return;
     }
+    if (special() && state_ != State::Query && state_ != State::Fragment) ends |= kBackslash;
+    const std::uint16_t run_ends = ends & 0xFF;
+    const std::uint8_t set = static_cast<std::uint8_t>(ends >> 8);
     const std::size_t size = input_.size();
     auto at = static_cast<std::size_t>(p_);
-    for (; at < size; ++at) {
+    while (at < size) {
+      const std::size_t start = at;
+      while (at < size && (byte_kinds(input_[at]) & ends) == 0) ++at;
+      out->append(input_, start, at - start);
+      if (at == size) break;
       const auto c = static_cast<unsigned char>(input_[at]);
-      if (state_ == State::Path && (slash(c) || c == '?' || c == '#')) break;
-      if (state_ == State::Query && c == '#') break;
-      detail::append_encoded(*out, c, set);
+      if ((kRunEnds[c] & run_ends) != 0) break;
+      detail::append_encoded(*out, c, static_cast<EncodeSet>(std::countr_zero(set)));
+      ++at;
     }
     p_ = static_cast<std::ptrdiff_t>(at);
   }

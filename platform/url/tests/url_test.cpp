@@ -102,6 +102,19 @@ constexpr Case kCases[] = {
     {"https://h/a?", nullptr, "https://h/a?"},
     {"https://h/a#", nullptr, "https://h/a#"},
     {"foo:/a/b?c'd#e f", nullptr, "foo:/a/b?c'd#e%20f"},
+    // Where the user info and the host end, and which bytes each component encodes.
+    {"https://us`er:p^w|d@h/a{b}c?d'e#f`g", nullptr,
+     "https://us%60er:p%5Ew%7Cd@h/a%7Bb%7Dc?d%27e#f%60g"},
+    {"foo://us`er:p^w|d@h/a{b}c?d'e#f`g", nullptr, "foo://us%60er:p%5Ew%7Cd@h/a%7Bb%7Dc?d'e#f%60g"},
+    {"https://user\\pass@h/x", nullptr, "https://user/pass@h/x"},
+    {"foo://user\\pass@h/x", nullptr, "foo://user%5Cpass@h/x"},
+    {"https://a@b:c@h:1/p\\q/r?s\\t#u\\v", nullptr, "https://a%40b:c@h:1/p/q/r?s\\t#u\\v"},
+    {"foo://a@b:c@h:1/p\\q/r?s\\t#u\\v", nullptr, "foo://a%40b:c@h:1/p\\q/r?s\\t#u\\v"},
+    {"https://ex[am]ple.com/", nullptr, nullptr},
+    {"https://h/aaaaaaaaaaaaaaaa%bbbbbbbbbbbbbbbbbbbb<cccccccccccccc>?dddddddddd\"eeeeee#ffff<gggg",
+     nullptr,
+     "https://h/aaaaaaaaaaaaaaaa%bbbbbbbbbbbbbbbbbbbb%3Ccccccccccccccc%3E?dddddddddd%22eeeeee"
+     "#ffff%3Cgggg"},
     // Other schemes.
     {"mailto:Someone@Example.com", nullptr, "mailto:Someone@Example.com"},
     {"mailto:a b ?c", nullptr, "mailto:a b%20?c"},
