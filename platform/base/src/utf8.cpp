@@ -126,14 +126,28 @@ WordBytes word_bytes(const char* bytes) noexcept {
   return kinds;
 }
 
+// A high bit for each zero byte of `word`.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
 // Whether the eight bytes at `bytes`, a character's start, are ASCII and
-// well-formed two-byte sequences, the last of them not cut at the end:
-// each lead takes the byte after it, and only a lead's next byte
-// continues.
+// well-formed sequences of two and three bytes, the last of them not cut
+// at the end: each lead takes the bytes after it, only those continue, and
+// no lead is E0 or ED (whose second bytes have narrower ranges; they take
+// the slow path).
 bool short_and_well_formed(const char* bytes) noexcept {
   const WordBytes kinds = word_bytes(bytes);
-  return kinds.longer_lead == 0 && kinds.overlong == 0 && (kinds.two_lead >> 56) == 0 &&
-         (kinds.two_lead << 8) == kinds.continuation;
+  const std::uint64_t bit4 = (kinds.word << 3) & kHighBits;
+  const std::uint64_t three_lead = kinds.longer_lead & ~bit4;  // 1110xxxx
+  const std::uint64_t taken = ((kinds.two_lead | three_lead) << 8) | (three_lead << 16);
+  // One comparison for all: under coverage each costs a call.
+  const std::uint64_t wrong =
+      kinds.overlong | (kinds.longer_lead ^ three_lead) | (kinds.two_lead >> 56) |
+      (three_lead >> 48) | (taken ^ kinds.continuation) |
+      zero_bytes(kinds.word ^ (kEachByte * 0xE0)) | zero_bytes(kinds.word ^ (kEachByte * 0xED));
+  return wrong == 0;
 }
 
 // The first ill-formed sequence at or after a character's start: where it
@@ -146,7 +160,8 @@ struct IllFormed {
 IllFormed first_ill_formed(std::string_view text, std::size_t pos) noexcept {
   // Eight bytes at a time while they are all ASCII (no high bit set), as
   // the stored texts this checks mostly are (JSON and identifiers), or
-  // ASCII and two-byte sequences (Cyrillic).
+  // ASCII, two- and most three-byte sequences (Cyrillic, punctuation,
+  // U+FFFD).
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   while (pos < size) {

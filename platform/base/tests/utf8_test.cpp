@@ -141,9 +141,16 @@ TEST(Utf8, ChecksAndRepairsAgreeWithDecodingSequenceBySequence) {
       }
     }
   }
-  // Runs of two-byte sequences, checked a word at a time, with one byte
-  // changed or the text cut at any place.
-  for (const std::string& run : {kova::testkit::repeat("я", 20), kova::testkit::repeat("aя", 13)}) {
+  // Runs of two- and three-byte sequences, checked a word at a time, with
+  // one byte changed or the text cut at any place; three-byte sequences
+  // that begin E0 or ED among them.
+  for (const std::string& run : {kova::testkit::repeat("я", 20), kova::testkit::repeat("aя", 13),
+                                 kova::testkit::repeat("€", 14), kova::testkit::repeat("a€я", 7),
+                                 kova::testkit::repeat("\xEF\xBF\xBD"
+                                                       "ab",
+                                                       8),
+                                 kova::testkit::repeat("\xE0\xA0\x80я", 7),
+                                 kova::testkit::repeat("\xED\x9F\xBF\xE1\x80\x80", 6)}) {
     for (std::size_t at = 0; at < run.size(); ++at) {
       for (const unsigned char byte : kBytes) {
         std::string text = run;
