@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -122,8 +123,28 @@ namespace {
 // Whether `text` keeps within the size and the characters public_url admits.
 bool admitted_text(std::string_view text) {
   if (text.size() > kMaxUrlBytes) return false;
-  for (const char32_t c : base::utf8::Scalars(text)) {
-    if (refused_character(c)) return false;
+  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Eight ASCII characters at once when none is a control or a space:
+    // each byte's high bit, that of the byte plus 0x5F (clear below 0x21),
+    // and a high bit for each DEL, tested together.
+    if (text.size() - pos >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      const std::uint64_t del = word ^ kLow7;  // a zero byte for each DEL
+      const std::uint64_t refused = (word & kHighBits) | (~(word + kEachByte * 0x5F) & kHighBits) |
+                                    ~(((del & kLow7) + kLow7) | del | kLow7);
+      if (refused == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
+    const base::utf8::Decoded decoded = base::utf8::decode(text, pos);
+    if (refused_character(decoded.scalar)) return false;
+    pos += decoded.length;
   }
   return true;
 }

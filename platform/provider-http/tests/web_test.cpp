@@ -170,6 +170,28 @@ TEST(PublicUrl, EdgeCases) {
   }
 }
 
+// A control character or white space is refused wherever it lies in the
+// address, next to other characters or not.
+TEST(PublicUrl, RefusesControlsAndSpacesAnywhere) {
+  struct Case {
+    std::string character;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {" ", false},        {"\x01", false},     {"\x1F", false},     {"\x7F", false},
+      {"\xC2\x85", false}, {"\xC2\x9F", false}, {"\xC2\xA0", false}, {"\xE2\x80\xA8", false},
+      {"!", true},         {"~", true},         {"\xC2\xA1", true},  {"\xFF", true},
+  };
+  const std::string path = "abcdefghijklmnopqrstuvwx";
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= path.size(); ++at) {
+      const std::string text =
+          "https://example.com/" + path.substr(0, at) + c.character + path.substr(at);
+      EXPECT_EQ(public_url(text).has_value(), c.accepted) << ::testing::PrintToString(text);
+    }
+  }
+}
+
 TEST(PublicDns, RefusesTheWholeNameForAnyNonPublicAddress) {
   const auto resolver =
       std::make_shared<TableResolver>(std::map<std::string, std::vector<std::string>>{
