@@ -420,7 +420,8 @@ std::optional<SearchBundle> bundle_within_budget(std::vector<Source> sources,
                                                  std::string searched_at, std::size_t budget) {
   SearchBundle bundle{std::move(sources), std::move(searched_at)};
   auto fits = [&] { return bundle_json_len(bundle) <= budget; };
-  while (!fits()) {
+  bool fit = fits();
+  while (!fit) {
     auto last = std::find_if(bundle.sources.rbegin(), bundle.sources.rend(),
                              [](const Source& source) { return source.text.has_value(); });
     if (last == bundle.sources.rend()) break;
@@ -436,11 +437,27 @@ std::optional<SearchBundle> bundle_within_budget(std::vector<Source> sources,
     }
     if (last->text && last->text->empty()) last->text.reset();
     last->truncated = true;
+    fit = fits();
   }
-  while (!fits()) {
-    if (bundle.sources.size() < 2) return std::nullopt;
-    bundle.sources.pop_back();
+  if (fit) return bundle;
+  // Sources go from the end. The JSON of the first `kept` is that of none,
+  // each of theirs and a comma between two: each source is written once.
+  std::size_t length = bundle_json_len(SearchBundle{{}, bundle.searched_at});
+  std::vector<std::size_t> upto{length};  // upto[n]: the length with the first n
+  for (const Source& source : bundle.sources) {
+    std::string one;
+    json::JsonWriter w(one);
+    write_source(w, source);
+    length += one.size() + (upto.size() > 1 ? 1 : 0);
+    upto.push_back(length);
   }
+  std::size_t kept = bundle.sources.size();
+  while (upto[kept] > budget) {
+    if (kept < 2) return std::nullopt;
+    --kept;
+  }
+  bundle.sources.erase(bundle.sources.begin() + static_cast<std::ptrdiff_t>(kept),
+                       bundle.sources.end());
   return bundle;
 }
 

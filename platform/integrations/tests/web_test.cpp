@@ -509,4 +509,29 @@ TEST(WebBundle, WithinBudget) {
   EXPECT_EQ(web::bundle_within_budget(bare, at, first_alone - 1), std::nullopt);
 }
 
+// With no text to shrink, a bundle keeps the longest run of its first
+// sources whose JSON fits, at every budget, or none when the first alone
+// does not.
+TEST(WebBundle, KeepsTheLongestFirstSourcesThatFit) {
+  const std::string at = "2026-01-31T09:05:08+00:00";
+  std::vector<web::Source> sources;
+  for (std::uint8_t id = 1; id <= 10; ++id) {
+    web::Source s = source(id);
+    s.title = std::string(id * 7U % 23U, 't') + "\"ж";
+    s.snippet = std::string(id * 11U % 17U, '\n');
+    s.error = id % 3 == 0 ? std::optional(Reason::TooLarge) : std::nullopt;
+    sources.push_back(std::move(s));
+  }
+  const std::size_t full_len = web::bundle_json_len({sources, at});
+  for (std::size_t budget = 0; budget <= full_len + 1; ++budget) {
+    std::optional<web::SearchBundle> expected;
+    for (std::size_t n = sources.size(); n >= 1 && !expected; --n) {
+      web::SearchBundle first{{sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(n)},
+                              at};
+      if (web::bundle_json_len(first) <= budget) expected = std::move(first);
+    }
+    EXPECT_EQ(web::bundle_within_budget(sources, at, budget), expected) << budget;
+  }
+}
+
 }  // namespace web_test
