@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "kova/json/api.h"
+
 namespace kova::json::test_types {
 
 enum class Color : std::uint8_t { Red, Green, Blue };
@@ -151,3 +153,24 @@ struct Twin {
 };
 
 }  // namespace kova::json::test_types
+
+// Their engines are instantiated once, beside their declarations in
+// declared_types.cpp; a test that includes the declaration engine itself
+// links to those.
+KOVA_JSON_EXTERN(kova::json::test_types::Color);
+KOVA_JSON_EXTERN(kova::json::test_types::Note);
+KOVA_JSON_EXTERN(kova::json::test_types::Meta);
+KOVA_JSON_EXTERN(kova::json::test_types::Circle);
+KOVA_JSON_EXTERN(kova::json::test_types::Figure);
+KOVA_JSON_EXTERN(kova::json::test_types::Action);
+KOVA_JSON_EXTERN(kova::json::test_types::Status);
+KOVA_JSON_EXTERN(kova::json::test_types::Command);
+KOVA_JSON_EXTERN(kova::json::test_types::Point);
+KOVA_JSON_EXTERN(kova::json::test_types::LegacyPoint);
+KOVA_JSON_EXTERN(kova::json::test_types::Plot);
+KOVA_JSON_EXTERN(kova::json::test_types::Holder);
+KOVA_JSON_EXTERN(kova::json::test_types::Twin);
+KOVA_JSON_EXTERN(kova::json::test_types::Pair);
+KOVA_JSON_EXTERN(kova::json::test_types::Tidy);
+KOVA_JSON_EXTERN(kova::json::test_types::Boxed);
+KOVA_JSON_EXTERN(kova::json::test_types::Swatch);
