@@ -38,8 +38,12 @@ class ResponseReader {
  public:
   explicit ResponseReader(Stream& stream) : stream_(stream) {}
 
+  // A response cut short inside a literal's data reads the same way until
+  // that data is all in, so the parse waits for it: a literal of many lines
+  // is parsed once, not once a line.
   std::expected<wire::Response, MailFailure> next() {
     response_.clear();
+    std::size_t until = 0;
     while (true) {
       TRY(read_line());
       switch (wire::scan_response(response_)) {
@@ -50,10 +54,12 @@ class ResponseReader {
         case wire::Scan::Pass:
           break;
       }
+      if (response_.size() < until) continue;
       auto parsed = wire::parse_response(response_);
       if (auto* response = std::get_if<wire::Response>(&parsed)) return std::move(*response);
       if (std::holds_alternative<wire::Malformed>(parsed))
         return mail_failed(MailFailure::Protocol);
+      until = std::get<wire::NeedMore>(parsed).until;
     }
   }
 

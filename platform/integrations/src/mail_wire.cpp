@@ -45,6 +45,8 @@ class Parser {
 
   [[nodiscard]] bool at_end() const noexcept { return pos_ >= in_.size(); }
   [[nodiscard]] std::size_t position() const noexcept { return pos_; }
+  // After a literal cut short: the buffer length its data ends at.
+  [[nodiscard]] std::size_t until() const noexcept { return until_; }
 
   Step peek(char& c) const {
     if (at_end()) return Step::More;
@@ -131,7 +133,10 @@ class Parser {
     if (digits == 0) return Step::Bad;
     KOVA_MAIL_STEP(expect('}'));
     KOVA_MAIL_STEP(crlf());
-    if (in_.size() - pos_ < size) return Step::More;
+    if (in_.size() - pos_ < size) {
+      until_ = pos_ + static_cast<std::size_t>(size);
+      return Step::More;
+    }
     out = std::string(in_.substr(pos_, static_cast<std::size_t>(size)));
     pos_ += static_cast<std::size_t>(size);
     return Step::Ok;
@@ -192,6 +197,7 @@ class Parser {
  private:
   std::string_view in_;
   std::size_t pos_ = 0;
+  std::size_t until_ = 0;
 };
 
 std::optional<Status> status_of(std::string_view word) {
@@ -498,7 +504,7 @@ std::variant<Response, NeedMore, Malformed> parse_response(std::string_view buff
   Response out;
   switch (response(p, out)) {
     case Step::More:
-      return NeedMore{};
+      return NeedMore{.until = p.until()};
     case Step::Bad:
       return Malformed{};
     case Step::Ok:

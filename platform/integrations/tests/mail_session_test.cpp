@@ -183,6 +183,11 @@ std::vector<Case> cases() {
       {"one message", one_message("Subject: x\r\n\r\nHello\r\nworld\r\n"),
        in_folder(MessageUid{7, 2}),
        FolderRead{MailMessage{.text = "Hello\nworld\n", .uid = 2, .uid_validity = 7}}},
+      {"lines in a literal that read as responses",
+       one_message("Subject: x\r\n\r\na3 BAD no\r\n* OK {9}\r\n* BYE )(\"\r\nend\r\n"),
+       in_folder(MessageUid{7, 2}),
+       FolderRead{MailMessage{
+           .text = "a3 BAD no\n* OK {9}\n* BYE )(\"\nend\n", .uid = 2, .uid_validity = 7}}},
       {"20000 characters", one_message("Subject: x\r\n\r\n" + long_text),
        in_folder(MessageUid{7, 2}),
        FolderRead{MailMessage{.text = long_text.substr(0, 2 * 16384),
@@ -343,6 +348,37 @@ TEST(MailWire, QuoteAndScan) {
       {"* OK {2}\r\n" + std::string(2, '(') + std::string(33, '(') + "\r\n", wire::Scan::Limit},
   };
   for (const Scanned& k : cases) EXPECT_EQ(wire::scan_response(k.buffer), k.result) << k.buffer;
+}
+
+// The reader parses a response cut short inside a literal again only once
+// the buffer reaches the length NeedMore names; every prefix of these
+// responses shorter than that length must read as NeedMore too.
+TEST(MailWire, APrefixShortOfALiteralsEndNeedsMoreUntilThatEnd) {
+  const std::string responses[] = {
+      "* 2 FETCH (UID 2 BODY[] {12}\r\nab\r\ncd\r\n\r\nef)\r\n",
+      "* 1 FETCH (BODY[HEADER.FIELDS (FROM \"X\")] {5}\r\n{3}\r\n UID 9)\r\n",
+      "* LIST (\\Noselect) \"/\" {8}\r\na\r\n\r\n\r\nb\r\n",
+      "* X {2}\r\n\r\n ({+3}\r\n(\r\n \"q\") {0}\r\n\r\n",
+  };
+  for (const std::string& full : responses) {
+    std::size_t until = 0;
+    std::size_t waits = 0;
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+      const std::string_view prefix(full.data(), n);
+      const auto parsed = wire::parse_response(prefix);
+      if (n < until) {
+        ASSERT_TRUE(std::holds_alternative<wire::NeedMore>(parsed)) << full << " at " << n;
+        EXPECT_EQ(std::get<wire::NeedMore>(parsed).until, until) << full << " at " << n;
+        ++waits;
+      } else if (const auto* more = std::get_if<wire::NeedMore>(&parsed)) {
+        EXPECT_TRUE(more->until == 0 || more->until > n) << full << " at " << n;
+        EXPECT_LE(more->until, full.size()) << full << " at " << n;
+        until = more->until;
+      }
+    }
+    EXPECT_TRUE(std::holds_alternative<wire::Response>(wire::parse_response(full))) << full;
+    EXPECT_GT(waits, 0u) << full;
+  }
 }
 
 }  // namespace mail_session_test

@@ -111,7 +111,11 @@ struct Response {
   friend bool operator==(const Response&, const Response&) = default;
 };
 
-struct NeedMore {};
+struct NeedMore {
+  // The buffer stays short of a response until it holds this many bytes
+  // (a literal's data still to come); 0 when no length is known.
+  std::size_t until = 0;
+};
 struct Malformed {};
 
 // Reads one response that must fill the buffer exactly: the response;
