@@ -350,6 +350,43 @@ TEST(MailWire, QuoteAndScan) {
   for (const Scanned& k : cases) EXPECT_EQ(wire::scan_response(k.buffer), k.result) << k.buffer;
 }
 
+// Status words match whatever the case of their letters; anything else
+// untagged is other data, and tagged it is malformed.
+TEST(MailWire, StatusWordsInAnyCase) {
+  struct Word {
+    const char* word;
+    std::optional<wire::Status> status;
+  };
+  const Word words[] = {
+      {"OK", wire::Status::Ok},       {"ok", wire::Status::Ok},
+      {"oK", wire::Status::Ok},       {"No", wire::Status::No},
+      {"bAD", wire::Status::Bad},     {"PreAuth", wire::Status::Preauth},
+      {"bye", wire::Status::Bye},     {"OKAY", std::nullopt},
+      {"O", std::nullopt},            {"BYES", std::nullopt},
+      {"N0", std::nullopt},           {"PREAUT", std::nullopt},
+      {"\xC3\xB6K", std::nullopt},
+  };
+  for (const Word& k : words) {
+    const std::string word = k.word;
+    const auto untagged = wire::parse_response("* " + word + " [A] t\r\n");
+    const auto tagged = wire::parse_response("a1 " + word + " t\r\n");
+    const auto* response = std::get_if<wire::Response>(&untagged);
+    ASSERT_NE(response, nullptr) << word;
+    const auto* status = std::get_if<wire::StatusResponse>(&response->v);
+    if (!k.status) {
+      EXPECT_EQ(status, nullptr) << word;
+      EXPECT_TRUE(std::holds_alternative<wire::Malformed>(tagged)) << word;
+      continue;
+    }
+    ASSERT_NE(status, nullptr) << word;
+    EXPECT_EQ(status->status, *k.status) << word;
+    EXPECT_EQ(status->code, "A") << word;
+    EXPECT_EQ(status->text, "t") << word;
+    const bool tag_allowed = *k.status != wire::Status::Preauth && *k.status != wire::Status::Bye;
+    EXPECT_EQ(std::holds_alternative<wire::Response>(tagged), tag_allowed) << word;
+  }
+}
+
 // The reader parses a response cut short inside a literal again only once
 // the buffer reaches the length NeedMore names; every prefix of these
 // responses shorter than that length must read as NeedMore too.
