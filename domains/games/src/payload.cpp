@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "kova/games/state.h"
 #include "kova/games/token.h"
@@ -284,33 +288,107 @@ std::expected<NormalizedGameState, GsiRefusal> normalize_cs2(const JsonValue& to
 
 #undef KOVA_GSI_FIELD
 
-// The top-level object with only the members either game reads ("auth",
-// "provider", "map", "player", "hero", "round"; the last of repeated keys);
-// every other member is checked by the reader and dropped unbuilt, which
-// saves building the trees of the sections no game field comes from. None
-// when the body is not one JSON object.
-std::optional<JsonValue> read_top_level(std::string_view body) {
-  static constexpr std::array<std::string_view, 6> kRead = {"auth",   "provider", "map",
-                                                            "player", "hero",     "round"};
-  json::TextReader reader(body);
-  const auto kind = reader.peek();
-  if (!kind || *kind != json::TokenKind::Object || !reader.begin_object()) return std::nullopt;
+// The members either game reads, by section: a field with a shape is an
+// object whose own members are chosen by that shape in turn; any other
+// field is built whole. A member of no shape is checked by the reader and
+// dropped unbuilt, which saves building the values no game field comes
+// from. Every lookup the normalisers make goes through these names (an
+// "auth" without "token" is refused whether or not it is empty).
+struct Field {
+  std::string_view key;
+  std::span<const Field> shape;
+};
+
+constexpr std::array<Field, 1> kAuth = {{{"token", {}}}};
+constexpr std::array<Field, 3> kProvider = {{{"appid", {}}, {"version", {}}, {"timestamp", {}}}};
+constexpr std::array<Field, 1> kTeam = {{{"score", {}}}};
+constexpr std::array<Field, 13> kMap = {{{"game_state", {}},
+                                         {"clock_time", {}},
+                                         {"daytime", {}},
+                                         {"radiant_score", {}},
+                                         {"dire_score", {}},
+                                         {"matchid", {}},
+                                         {"name", {}},
+                                         {"mode", {}},
+                                         {"phase", {}},
+                                         {"round", {}},
+                                         {"team_ct", kTeam},
+                                         {"team_t", kTeam},
+                                         {"num_matches_to_win_series", {}}}};
+constexpr std::array<Field, 4> kPlayerState = {
+    {{"health", {}}, {"armor", {}}, {"money", {}}, {"round_kills", {}}}};
+constexpr std::array<Field, 3> kMatchStats = {{{"kills", {}}, {"deaths", {}}, {"assists", {}}}};
+constexpr std::array<Field, 12> kPlayer = {{{"kills", {}},
+                                            {"deaths", {}},
+                                            {"assists", {}},
+                                            {"gold", {}},
+                                            {"gpm", {}},
+                                            {"xpm", {}},
+                                            {"steamid", {}},
+                                            {"name", {}},
+                                            {"team", {}},
+                                            {"state", kPlayerState},
+                                            {"match_stats", kMatchStats},
+                                            {"observer_slot", {}}}};
+constexpr std::array<Field, 8> kHero = {{{"level", {}},
+                                         {"alive", {}},
+                                         {"respawn_seconds", {}},
+                                         {"health", {}},
+                                         {"max_health", {}},
+                                         {"mana", {}},
+                                         {"max_mana", {}},
+                                         {"name", {}}}};
+constexpr std::array<Field, 3> kRound = {{{"phase", {}}, {"bomb", {}}, {"win_team", {}}}};
+constexpr std::array<Field, 6> kTop = {{{"auth", kAuth},
+                                        {"provider", kProvider},
+                                        {"map", kMap},
+                                        {"player", kPlayer},
+                                        {"hero", kHero},
+                                        {"round", kRound}}};
+
+// The object the reader is at, with only the members `shape` names (the
+// last of repeated keys). REQUIRES: the next value is an object.
+std::optional<JsonValue> read_shaped_object(json::TextReader& reader,
+                                            std::span<const Field> shape) {
+  if (!reader.begin_object()) return std::nullopt;
   std::vector<JsonValue::Member> members;
   for (;;) {
     const auto key = reader.next_key();
     if (!key) return std::nullopt;
     if (!*key) break;
-    if (std::find(kRead.begin(), kRead.end(), **key) == kRead.end()) {
+    const auto field =
+        std::find_if(shape.begin(), shape.end(), [&](const Field& f) { return f.key == **key; });
+    if (field == shape.end()) {
       if (!reader.skip_value()) return std::nullopt;
       continue;
     }
     std::string name(**key);
+    if (!field->shape.empty()) {
+      const auto kind = reader.peek();
+      if (!kind) return std::nullopt;
+      if (*kind == json::TokenKind::Object) {
+        auto inner = read_shaped_object(reader, field->shape);
+        if (!inner) return std::nullopt;
+        members.emplace_back(std::move(name), std::move(*inner));
+        continue;
+      }
+    }
     auto value = json::read_json_value(reader);
     if (!value) return std::nullopt;
     members.emplace_back(std::move(name), std::move(*value));
   }
-  if (!reader.finish()) return std::nullopt;
   return JsonValue::object(std::move(members));
+}
+
+// The top-level object with the members of kTop; none when the body is not
+// one JSON object.
+std::optional<JsonValue> read_top_level(std::string_view body) {
+  json::TextReader reader(body);
+  const auto kind = reader.peek();
+  if (!kind || *kind != json::TokenKind::Object) return std::nullopt;
+  auto top = read_shaped_object(reader, kTop);
+  if (!top || !reader.finish()) return std::nullopt;
+  return top;
 }
 
 bool is_unsigned(const JsonValue* value) {

@@ -116,6 +116,18 @@ TEST(ParsePayload, EnvelopeRefusals) {
        R::FieldOutOfRange},
       {"CS2 score over", C, cs2_body(R"("map":{"team_t":{"score":1000}})"), R::FieldOutOfRange},
       {"unknown top-level object ignored", D, body(R"("abilities":{"health":"x"})"), std::nullopt},
+      {"invalid escape in an unread member of a read section", D,
+       body(R"("hero":{"x":"\q","health":1})"), R::MalformedJson},
+      {"trailing comma in an unread member of a nested read object", C,
+       cs2_body(R"("player":{"state":{"x":[1,],"health":1}})"), R::MalformedJson},
+      {"127 levels in an unread member of a read section", D,
+       body("\"hero\":{\"x\":" + std::string(125, '[') + std::string(125, ']') + "}"),
+       std::nullopt},
+      {"128 levels in an unread member of a read section", D,
+       body("\"hero\":{\"x\":" + std::string(126, '[') + std::string(126, ']') + "}"),
+       R::MalformedJson},
+      {"auth without a token", D,
+       body("", R"("appid":570,"version":1,"timestamp":1)", R"({"x":1})"), R::MissingAuth},
   };
   for (const Case& c : cases) {
     const auto got = parse(c.game, c.text);
@@ -230,6 +242,129 @@ TEST(ParsePayload, HeroAsAStringLeavesHeroFieldsEmpty) {
   // The hero name folds the byte 0 either way.
   EXPECT_EQ(text->player_key(), none->player_key());
   EXPECT_NE(text->player_key(), named->player_key());
+}
+
+// Members no field is read from, at any level, leave the record as it is
+// without them, identity keys included.
+TEST(ParsePayload, UnreadMembersLeaveTheRecordAlone) {
+  struct Case {
+    const char* name;
+    GsiGame game;
+    std::string with;
+    std::string without;
+  };
+  const Case cases[] = {
+      {"Dota 2 sections", GsiGame::Dota2,
+       body(R"("map":{"x":{"y":[1,2]},"clock_time":5,"zz":"q","name":"m"},
+         "hero":{"abilities":{},"health":7,"name":"axe","name":"lina"},
+         "player":{"items":[{"a":1}],"steamid":"7","kills":1})"),
+       body(R"("map":{"clock_time":5,"name":"m"},"hero":{"health":7,"name":"lina"},
+         "player":{"steamid":"7","kills":1})")},
+      {"CS2 nested objects", GsiGame::Cs2,
+       cs2_body(R"("map":{"team_ct":{"score":3,"name":"x","score":4},"team_t":{"flag":null,
+         "score":"2"},"name":"de","mode":"casual","junk":[]},"player":{"state":{"health":50,
+         "flashed":0},"match_stats":{"mvps":1,"kills":2},"observer_slot":1,"weapons":{"w":{}}},
+         "round":{"phase":"live","extra":1})"),
+       cs2_body(R"("map":{"team_ct":{"score":4},"team_t":{"score":"2"},"name":"de",
+         "mode":"casual"},"player":{"state":{"health":50},"match_stats":{"kills":2},
+         "observer_slot":1},"round":{"phase":"live"})")},
+      {"CS2 nested sections that are not objects", GsiGame::Cs2,
+       cs2_body(R"("player":{"state":[{"health":5}],"name":"p"},"map":{"team_ct":"x"})"),
+       cs2_body(R"("player":{"name":"p"})")},
+      {"repeated nested object: the last counts", GsiGame::Cs2,
+       cs2_body(R"("player":{"state":{"health":1},"state":{"armor":2}})"),
+       cs2_body(R"("player":{"state":{"armor":2}})")},
+      {"repeated section: the last counts", GsiGame::Cs2,
+       cs2_body(R"("player":{"state":{"health":1}},"player":{"state":{"armor":2}})"),
+       cs2_body(R"("player":{"state":{"armor":2}})")},
+      {"identity fields that are objects", GsiGame::Dota2,
+       body(R"("player":{"steamid":{"a":1},"name":[{"b":2}]},"hero":{"name":{}})"),
+       body(R"("player":{"steamid":null,"name":{}},"hero":{"name":[]})")},
+      {"auth with other members", GsiGame::Dota2,
+       body("", R"("appid":570,"version":1,"timestamp":1)",
+            R"({"x":{"token":"no"},"token":"tok"})"),
+       body("", R"("appid":570,"version":1,"timestamp":1)")},
+  };
+  for (const Case& c : cases) {
+    const auto with = parse(c.game, c.with);
+    ASSERT_TRUE(with) << c.name << " refused as " << static_cast<int>(with.error());
+    EXPECT_EQ(with, parse(c.game, c.without)) << c.name;
+  }
+}
+
+// Every field either game reads changes the record when its value changes.
+TEST(ParsePayload, EveryReadFieldCounts) {
+  const GsiGame D = GsiGame::Dota2;
+  const GsiGame C = GsiGame::Cs2;
+  struct Case {
+    GsiGame game;
+    std::string path;  // "section.key" or "section.object.key"
+    std::string one;   // two JSON values that differ as the field reads them
+    std::string other;
+  };
+  const Case cases[] = {
+      {D, "map.game_state", R"("DOTA_GAMERULES_STATE_INIT")",
+       R"("DOTA_GAMERULES_STATE_POST_GAME")"},
+      {D, "map.clock_time", "1", "2"},
+      {D, "map.daytime", "true", "false"},
+      {D, "map.radiant_score", "1", "2"},
+      {D, "map.dire_score", "1", "2"},
+      {D, "map.matchid", "1", "2"},
+      {D, "map.name", R"("a")", R"("b")"},
+      {D, "hero.level", "1", "2"},
+      {D, "hero.alive", "true", "false"},
+      {D, "hero.respawn_seconds", "1", "2"},
+      {D, "hero.health", "1", "2"},
+      {D, "hero.max_health", "1", "2"},
+      {D, "hero.mana", "1", "2"},
+      {D, "hero.max_mana", "1", "2"},
+      {D, "hero.name", R"("a")", R"("b")"},
+      {D, "player.kills", "1", "2"},
+      {D, "player.deaths", "1", "2"},
+      {D, "player.assists", "1", "2"},
+      {D, "player.gold", "1", "2"},
+      {D, "player.gpm", "1", "2"},
+      {D, "player.xpm", "1", "2"},
+      {D, "player.steamid", R"("1")", R"("2")"},
+      {D, "player.name", R"("a")", R"("b")"},
+      {C, "map.mode", R"("casual")", R"("custom")"},
+      {C, "map.phase", R"("live")", R"("over")"},
+      {C, "map.round", "1", "2"},
+      {C, "map.team_ct.score", "1", "2"},
+      {C, "map.team_t.score", "1", "2"},
+      {C, "map.name", R"("a")", R"("b")"},
+      {C, "map.num_matches_to_win_series", "1", "2"},
+      {C, "round.phase", R"("live")", R"("over")"},
+      {C, "round.bomb", R"("planted")", R"("dropped")"},
+      {C, "round.win_team", R"("CT")", R"("T")"},
+      {C, "player.team", R"("CT")", R"("T")"},
+      {C, "player.state.health", "1", "2"},
+      {C, "player.state.armor", "1", "2"},
+      {C, "player.state.money", "1", "2"},
+      {C, "player.state.round_kills", "1", "2"},
+      {C, "player.match_stats.kills", "1", "2"},
+      {C, "player.match_stats.deaths", "1", "2"},
+      {C, "player.match_stats.assists", "1", "2"},
+      {C, "player.steamid", R"("1")", R"("2")"},
+      {C, "player.name", R"("a")", R"("b")"},
+      {C, "player.observer_slot", "1", "2"},
+  };
+  const auto text = [](const Case& c, const std::string& value) {
+    std::string member = value;
+    std::string path = c.path;
+    for (std::size_t dot = path.rfind('.'); dot != std::string::npos; dot = path.rfind('.')) {
+      member = "{\"" + path.substr(dot + 1) + "\":" + member + "}";
+      path.resize(dot);
+    }
+    const std::string section = "\"" + path + "\":" + member;
+    return c.game == GsiGame::Dota2 ? body(section) : cs2_body(section);
+  };
+  for (const Case& c : cases) {
+    const auto one = parse(c.game, text(c, c.one));
+    const auto other = parse(c.game, text(c, c.other));
+    ASSERT_TRUE(one && other) << c.path;
+    EXPECT_NE(*one, *other) << c.path;
+  }
 }
 
 TEST(ContentDigest, EmptyRecords) {
