@@ -50,9 +50,18 @@ std::optional<RecallMatch> recall_match(
 }
 
 std::optional<std::string> word_stem(std::string_view word) {
+  // Only U+0130 lowers to two characters and only U+03A3 by its
+  // neighbours, so five letters and digits that hold neither lower to the
+  // first five characters of the whole word's copy by themselves: the rest
+  // of the word is not read.
   std::string kept;
+  std::size_t taken = 0;
+  bool by_char = true;
   for (const char32_t c : base::utf8::Scalars(word)) {
-    if (is_alphanumeric(c)) base::utf8::append(kept, c);
+    if (!is_alphanumeric(c)) continue;
+    base::utf8::append(kept, c);
+    by_char = by_char && c != 0x0130 && c != 0x03A3;
+    if (++taken == kStemChars && by_char) break;
   }
   const std::string folded = to_lower_without_yo(kept);
   std::size_t chars = 0;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "kova/base/utf8.h"
+#include "kova/core/text.h"
 
 namespace kova::core {
 namespace recall_match_test {
@@ -68,6 +72,57 @@ TEST(WordStemTest, GivesFiveLetterStems) {
   };
   for (const Case& c : cases) {
     const auto stem = word_stem(c.word);
+    EXPECT_EQ(stem.has_value(), c.stem.has_value()) << c.word;
+    if (stem && c.stem) {
+      EXPECT_EQ(*stem, *c.stem) << c.word;
+    }
+  }
+}
+
+// The stem as read from the lower-case copy of all the word's letters and
+// digits, for words whose stem comes from their first five alone and words
+// where it does not.
+TEST(WordStemTest, MatchesTheStemOfTheWholeWord) {
+  const auto whole_word_stem = [](std::string_view word) -> std::optional<std::string> {
+    std::string kept;
+    for (const char32_t c : base::utf8::Scalars(word)) {
+      if (is_alphanumeric(c)) base::utf8::append(kept, c);
+    }
+    const std::string folded = to_lower_without_yo(kept);
+    std::string stem;
+    std::size_t chars = 0;
+    for (const char32_t c : base::utf8::Scalars(folded)) {
+      if (chars++ == 5) break;
+      base::utf8::append(stem, c);
+    }
+    if (chars < 5 || stem == "когда") return std::nullopt;
+    return stem;
+  };
+  struct Case {
+    std::string_view word;
+    std::optional<std::string_view> stem;
+  };
+  const Case cases[] = {
+      {"АБВГДЕЖ", "абвгд"},
+      {"ab-c.d!e\xff\xfe", "abcde"},
+      {"ΑΒΓΔΕΣ", "αβγδε"},
+      {"ΑΒΓΣ", std::nullopt},
+      {"ΑΒΓΔΣ", "αβγδς"},
+      {"ΑΒΓΔΣΑ", "αβγδσ"},
+      {"ΑΒΓΔΣ-Α", "αβγδσ"},
+      {"abcdİx", "abcdi"},
+      {"İabcd",
+       "i\xcc\x87"
+       "abc"},
+      {"abİ", std::nullopt},
+      {"ЁЁЁЁЁЁ", "еееее"},
+      {"КОГДА-ТО", std::nullopt},
+      {"когдаİ", std::nullopt},
+      {"12345678", "12345"},
+  };
+  for (const Case& c : cases) {
+    const auto stem = word_stem(c.word);
+    EXPECT_EQ(stem, whole_word_stem(c.word)) << c.word;
     EXPECT_EQ(stem.has_value(), c.stem.has_value()) << c.word;
     if (stem && c.stem) {
       EXPECT_EQ(*stem, *c.stem) << c.word;
