@@ -274,6 +274,10 @@ std::expected<Suggestion, BrainError> suggest(std::string_view goal, const PageS
 
 std::expected<Suggestion, BrainError> validate(const PageSnapshot& snapshot,
                                                std::string_view completion) {
+  // Only an object is a step: a text that opens none after the white space
+  // JSON allows is refused unparsed, as parsing it would refuse it.
+  const std::size_t first = completion.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || completion[first] != '{') return refused_step();
   auto parsed = json::StrictJsonValue::parse(completion);
   if (!parsed) return refused_step();
   const json::JsonValue& value = parsed->value();

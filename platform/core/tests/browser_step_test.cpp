@@ -176,6 +176,20 @@ TEST(BrowserStepTest, ValidatesAnswers) {
       {R"({"kind":"result","evidence":"Москва","candidate":0})", std::nullopt},
       {R"({"kind":"result"})", std::nullopt},
       {"", std::nullopt},
+      {" \t\r\n", std::nullopt},
+      {" \t\r\n"
+       R"({"kind":"blocked"})",
+       Suggestion{Suggestion::Blocked{}}},
+      {"\v"
+       R"({"kind":"blocked"})",
+       std::nullopt},
+      {"\xEF\xBB\xBF"
+       R"({"kind":"blocked"})",
+       std::nullopt},
+      {R"("{\"kind\":\"blocked\"}")", std::nullopt},
+      {R"([{"kind":"blocked"}])", std::nullopt},
+      {"5", std::nullopt},
+      {"Заблокировано", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto got = browser::validate(page, c.completion);
