@@ -7,6 +7,7 @@ namespace kova::social {
 namespace {
 
 namespace c = kova::contracts;
+namespace cs = kova::contracts::social;
 
 std::expected<c::Plan, types::CoreError> plan_envelope(const c::Intent& intent,
                                                        const core::PlanningContext& context) {

@@ -11,6 +11,7 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/local_domains/memory.h"
 #include "kova/memory/presentation.h"
+#include "kova/store/knowledge_memory.h"
 #include "receiving_fixture.h"
 
 namespace kova::local_domains {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kova/node_host/scene_host.h"
+
 namespace code_worker_test {
 
 using namespace std::chrono_literals;

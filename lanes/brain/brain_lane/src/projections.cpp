@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kova/contracts/capability.h"
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/history/page.h"
 #include "kova/project_storage/reads.h"
 #include "kova/session/operation_title.h"

@@ -20,6 +20,8 @@
 
 namespace kova::social {
 
+namespace cs = kova::contracts::social;
+
 // The three limits of a bounded text, in characters.
 inline constexpr std::size_t kTitleChars = 100;       // a title; a comments reading's resource
 inline constexpr std::size_t kIdentifierChars = 128;  // an account; a reply's target
