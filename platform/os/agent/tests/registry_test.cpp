@@ -214,9 +214,11 @@ TEST_F(Registry, ARunPastItsLimitIsKilled) {
 
 TEST_F(Registry, ShutdownStopsRunsAndClosesAdmissionUntilReopened) {
   auto running = hang(runs_, id_of(1), 0);
+  // Admission opens only while no run is active. (Asked after the shutdown
+  // the answer would race the killed run's end.)
+  EXPECT_FALSE(runs_.open_admission());
   const auto started = std::chrono::steady_clock::now();
   runs_.shutdown();
-  EXPECT_FALSE(runs_.open_admission());
   EXPECT_EQ(runs_.run(id_of(2), workspace(1), "x", CodeAgentProvider::Codex).error(),
             AgentRunError::Unavailable);
   EXPECT_EQ(running.get()->verdict, RunVerdict::Unknown);
