@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/utf8.h"
 
 namespace kova::base::unicode {
@@ -86,17 +87,15 @@ bool contains_control(std::string_view text, bool allow_tab_and_line_feed) noexc
     if (byte == 0x7F) return true;
     return byte == 0xC2 && pos + 1 < size && bytes[pos + 1] >= 0x80 && bytes[pos + 1] <= 0x9F;
   };
-  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = kEach * 0x80;
-  const auto has_zero = [](std::uint64_t word) noexcept {
-    return ((word - kEach) & ~word & kHigh) != 0;
-  };
+  using byte_words::bytes_below;
+  using byte_words::kEachByte;
+  using byte_words::zero_bytes;
   std::size_t pos = 0;
   for (; size - pos >= 8; pos += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + pos, 8);
-    const bool below_space = ((word - kEach * 0x20) & ~word & kHigh) != 0;
-    if (!below_space && !has_zero(word ^ (kEach * 0x7F)) && !has_zero(word ^ (kEach * 0xC2))) {
+    if ((bytes_below(word, 0x20) | zero_bytes(word ^ (kEachByte * 0x7F)) |
+         zero_bytes(word ^ (kEachByte * 0xC2))) == 0) {
       continue;
     }
     for (std::size_t i = 0; i < 8; ++i) {

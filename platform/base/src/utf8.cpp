@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kova/base/byte_words.h"
+
 namespace kova::base::utf8 {
 namespace {
 
@@ -95,8 +97,9 @@ Decoded decode(std::string_view text, std::size_t pos) noexcept {
 
 namespace {
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+using byte_words::kEachByte;
+using byte_words::kHighBits;
+using byte_words::zero_bytes;
 
 // The kinds of the eight bytes at `bytes`, a bit for each byte (its high
 // bit) in masks of the word they make, the first byte lowest.
@@ -124,12 +127,6 @@ WordBytes word_bytes(const char* bytes) noexcept {
   kinds.overlong = kinds.high & bit6 & ~bit5 & ~above_c1;
   kinds.longer_lead = kinds.high & bit6 & bit5;
   return kinds;
-}
-
-// A high bit for each zero byte of `word`.
-constexpr std::uint64_t zero_bytes(std::uint64_t word) noexcept {
-  constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
-  return ~(((word & kLow7) + kLow7) | word | kLow7);
 }
 
 // Whether the eight bytes at `bytes`, a character's start, are ASCII and

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 
@@ -174,8 +175,8 @@ std::string map_case(std::string_view text, CaseMapping mapping) {
   return out;
 }
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+using base::byte_words::kEachByte;
+using base::byte_words::kHighBits;
 
 constexpr std::array<unsigned char, 128> kAsciiLower = [] {
   std::array<unsigned char, 128> table{};

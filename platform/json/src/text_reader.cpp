@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/try.h"
 #include "kova/base/utf8.h"
 
@@ -44,13 +45,12 @@ constexpr std::uint8_t byte(char c) noexcept {
 // marked itself, so the lowest bit set is always a stop. Zero for a word
 // without one.
 std::uint64_t string_stops(std::string_view text, std::size_t i) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  using base::byte_words::bytes_below;
+  using base::byte_words::kEachByte;
   std::uint64_t word;
   std::memcpy(&word, text.data() + i, sizeof word);
-  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHigh; };
-  return (word & kHigh) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) |
-         below(word ^ (kOnes * '\\'), 1);
+  return (word & base::byte_words::kHighBits) | bytes_below(word, 0x20) |
+         bytes_below(word ^ (kEachByte * '"'), 1) | bytes_below(word ^ (kEachByte * '\\'), 1);
 }
 
 constexpr bool is_continuation(char c) noexcept {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kova/base/byte_words.h"
 #include "kova/json/number.h"
 
 namespace kova::json {
@@ -31,11 +32,10 @@ constexpr std::array<char, 256> kEscape = make_escape_table();
 // backslash: the bytes kEscape escapes. Each test is exact as a whole
 // (it may mark the wrong byte, never a word without one).
 constexpr bool any_escaped_byte(std::uint64_t word) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHigh; };
-  return (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) !=
-         0;
+  using base::byte_words::bytes_below;
+  using base::byte_words::kEachByte;
+  return (bytes_below(word, 0x20) | bytes_below(word ^ (kEachByte * '"'), 1) |
+          bytes_below(word ^ (kEachByte * '\\'), 1)) != 0;
 }
 
 // Whether any byte of `text` needs an escape.

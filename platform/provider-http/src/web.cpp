@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 
@@ -123,20 +124,19 @@ namespace {
 // Whether `text` keeps within the size and the characters public_url admits.
 bool admitted_text(std::string_view text) {
   if (text.size() > kMaxUrlBytes) return false;
-  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = kEachByte * 0x80;
-  constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
+  using base::byte_words::bytes_below;
+  using base::byte_words::kEachByte;
+  using base::byte_words::kHighBits;
+  using base::byte_words::zero_bytes;
   std::size_t pos = 0;
   while (pos < text.size()) {
     // Eight ASCII characters at once when none is a control or a space:
-    // each byte's high bit, that of the byte plus 0x5F (clear below 0x21),
-    // and a high bit for each DEL, tested together.
+    // no byte with its high bit set, below 0x21 or DEL, tested together.
     if (text.size() - pos >= sizeof(std::uint64_t)) {
       std::uint64_t word = 0;
       std::memcpy(&word, text.data() + pos, sizeof word);
-      const std::uint64_t del = word ^ kLow7;  // a zero byte for each DEL
-      const std::uint64_t refused = (word & kHighBits) | (~(word + kEachByte * 0x5F) & kHighBits) |
-                                    ~(((del & kLow7) + kLow7) | del | kLow7);
+      const std::uint64_t refused = (word & kHighBits) | bytes_below(word, 0x21) |
+                                    zero_bytes(word ^ (kEachByte * 0x7F));
       if (refused == 0) {
         pos += sizeof word;
         continue;
