@@ -5,9 +5,9 @@
 #include "kova/url/url.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "kova/base/ascii.h"
@@ -229,31 +229,36 @@ class Parser {
   // is appended at once.
   void take_run() {
     std::string* out = &buffer_;
-    std::uint16_t ends = 0;  // kRunEnds bits and kEncodeSetsOf bits << 8
+    std::uint16_t run_ends = 0;  // kRunEnds bits
+    // The set the kept bytes are encoded by; the authority and a host keep
+    // every byte that does not end them as it is.
+    std::optional<EncodeSet> set;
     switch (state_) {
       case State::Authority:
-        ends = kEndsAuthority;
+        run_ends = kEndsAuthority;
         break;
       case State::Host:
-        ends = kEndsHost;
+        run_ends = kEndsHost;
         break;
       case State::Path:
-        ends = kEndsPathSegment | set_bits(EncodeSet::Path);
+        run_ends = kEndsPathSegment;
+        set = EncodeSet::Path;
         break;
       case State::Query:
         out = &*url_.query_;
-        ends = kEndsQuery | set_bits(special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        run_ends = kEndsQuery;
+        set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
         break;
       case State::Fragment:
         out = &*url_.fragment_;
-        ends = set_bits(EncodeSet::Fragment);
+        set = EncodeSet::Fragment;
         break;
       default:
         return;
     }
-    if (special() && state_ != State::Query && state_ != State::Fragment) ends |= kBackslash;
-    const std::uint16_t run_ends = ends & 0xFF;
-    const std::uint8_t set = static_cast<std::uint8_t>(ends >> 8);
+    if (special() && state_ != State::Query && state_ != State::Fragment) run_ends |= kBackslash;
+    // The bytes a run stops at: those that end it and those to encode.
+    const auto ends = static_cast<std::uint16_t>(run_ends | (set ? set_bits(*set) : 0U));
     const std::size_t size = input_.size();
     auto at = static_cast<std::size_t>(p_);
     while (at < size) {
@@ -263,7 +268,7 @@ class Parser {
       if (at == size) break;
       const auto c = static_cast<unsigned char>(input_[at]);
       if ((kRunEnds[c] & run_ends) != 0) break;
-      detail::append_encoded(*out, c, static_cast<EncodeSet>(std::countr_zero(set)));
+      detail::append_encoded(*out, c, *set);
       ++at;
     }
     p_ = static_cast<std::ptrdiff_t>(at);
