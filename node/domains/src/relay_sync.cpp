@@ -13,6 +13,7 @@
 #include "kova/local_domains/payload.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/relay/crypto.h"
+#include "kova/relay/wire.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/sync.h"
@@ -207,7 +208,7 @@ std::expected<bool, SyncError> RelaySync::receive_one() {
   const json::JsonValue* listed =
       reply.kind() == json::JsonValue::Kind::Object ? reply.find("envelopes") : nullptr;
   if (listed == nullptr) return std::unexpected(relay_failed(ClientError::Kind::Protocol));
-  auto envelopes = json::from_value<std::vector<relay::SignedRequest>>(*listed);
+  auto envelopes = relay::read_signed_requests(*listed);
   if (!envelopes) return std::unexpected(relay_failed(ClientError::Kind::Protocol));
   if (envelopes->empty()) return false;
   if (envelopes->size() > 1) return std::unexpected(relay_failed(ClientError::Kind::Protocol));

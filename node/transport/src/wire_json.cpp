@@ -110,4 +110,9 @@ std::expected<std::vector<PeerPin>, json::Error> read_pins(std::string_view text
   return json::from_text<std::vector<PeerPin>>(text);
 }
 
+std::expected<std::vector<SignedRequest>, json::Error> read_signed_requests(
+    const json::JsonValue& value) {
+  return json::from_value<std::vector<SignedRequest>>(value);
+}
+
 }  // namespace kova::relay

@@ -157,6 +157,10 @@ struct SignedRequest {
 [[nodiscard]] std::string write_pins(const std::vector<PeerPin>& pins);
 [[nodiscard]] std::expected<std::vector<PeerPin>, json::Error> read_pins(std::string_view text);
 
+// The signed requests of a JSON array (the envelopes a poll answer lists).
+[[nodiscard]] std::expected<std::vector<SignedRequest>, json::Error> read_signed_requests(
+    const json::JsonValue& value);
+
 }  // namespace kova::relay
 
 KOVA_JSON_EXTERN(kova::relay::Member);
