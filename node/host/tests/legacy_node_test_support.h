@@ -1,0 +1,101 @@
+// Shared fixture of the tests that drive the node over a scene host whose
+// workers are the test's own channel ends: the node opened with its
+// opening events taken, its polls and shown screens, and started jobs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kova/node_host/legacy_node.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/wire/testing/first_run.h"
+
+namespace kova::node_host::legacy_node_testing {
+
+using Kind = wire::NodeView::Kind;
+using Mark = wire::Mark;
+using Refusal = wire::Refusal;
+using Show = wire::Event::Show;
+using Working = wire::Event::Working;
+
+inline constexpr std::string_view kNotHere = "Здесь этого пока не умею.";
+
+inline types::ActionId action_id(std::string text) {
+  return *types::ActionId::try_from(std::move(text));
+}
+
+inline SceneJob model_check(const JobKey& key) {
+  return SceneJob{.key = key, .v = scene_jobs::ModelCheck{}};
+}
+
+inline JobResult model_answer(const JobKey& key, job_results::ModelAnswer answer) {
+  return JobResult{job_results::ModelCheck{.key = key, .answer = answer}};
+}
+
+inline wire::NodeView line_view(std::string text, Mark mark = Mark::None) {
+  return wire::NodeView{.kind = Kind::Answer, .line = {.text = std::move(text), .mark = mark}};
+}
+
+class LegacyNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path())); }
+
+  // Opens the node and takes the events of its opening.
+  void open() {
+    auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
+    auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
+    auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
+    jobs_.emplace(std::move(host_jobs.second));
+    results_.emplace(std::move(results.first));
+    chunks_.emplace(std::move(chunks.first));
+    SceneHost::Parts parts;
+    parts.data_dir = temp_.path();
+    parts.host_jobs.emplace(std::move(host_jobs.first));
+    parts.results.emplace(std::move(results.second));
+    parts.chunks.emplace(std::move(chunks.second));
+    LegacyNode::Options options;
+    options.clock = [] { return core::LocalNow{}; };
+    options.microphone = [this] { return microphone_; };
+    node_ = LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
+    opening_ = poll();
+  }
+
+  std::vector<wire::Event> poll() {
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    return events;
+  }
+
+  // The screens of one poll.
+  std::vector<Show> shows() {
+    std::vector<Show> found;
+    for (wire::Event& event : poll()) {
+      if (auto* show = std::get_if<Show>(&event.v)) found.push_back(std::move(*show));
+    }
+    return found;
+  }
+
+  // The key of a started model check, as its worker received it.
+  JobKey start_check(JobKind kind = JobKind::ModelCheck) {
+    EXPECT_TRUE(node_->start_job(kind, model_check));
+    auto job = jobs_->try_recv();
+    EXPECT_TRUE(job);
+    return job ? job->key : JobKey{};
+  }
+
+  testkit::TempDir temp_;
+  std::optional<MicrophoneAccess> microphone_;
+  std::optional<node_runtime::Receiver<SceneJob>> jobs_;
+  std::optional<node_runtime::Sender<JobResult>> results_;
+  std::optional<node_runtime::Sender<Chunk>> chunks_;
+  std::unique_ptr<LegacyNode> node_;
+  std::vector<wire::Event> opening_;
+};
+
+}  // namespace kova::node_host::legacy_node_testing

@@ -1,0 +1,222 @@
+// The node over a real scene host: pending jobs, local jobs ended by their
+// replies, announced lines, the meeting requests and screens through the host
+// worker, and the node's voice backend.
+#include "kova/node_host/scene_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "effects_test_support.h"
+#include "host_test_support.h"
+#include "scene_host_test_support.h"
+#include "kova/node_host/audio_lease.h"
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/node_voice_backend.h"
+#include "kova/node_runtime/lock_file.h"
+#include "kova/node_voice/listen_contour.h"
+#include "kova/os/agent/registry.h"
+#include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/wire/testing/first_run.h"
+#include "voice_test_support.h"
+
+namespace kova::node_host::testing {
+namespace {
+
+TEST_F(SceneHostTest, TheSeventeenthPendingJobIsRefusedBusy) {
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
+  ASSERT_TRUE(node->has_store());
+  // The opening's day read is pending; no poll takes anything meanwhile.
+  ASSERT_EQ(node->pending_jobs(), 1u);
+  const auto model_check = [](const JobKey& key) {
+    return SceneJob{.key = key, .v = scene_jobs::ModelCheck{}};
+  };
+  while (node->pending_jobs() < LegacyNode::kMaxPendingJobs) {
+    ASSERT_TRUE(node->start_job(JobKind::ModelCheck, model_check));
+  }
+  EXPECT_EQ(node->start_job(JobKind::ModelCheck, model_check),
+            std::unexpected(wire::Refusal::Busy));
+
+  // The worker answered every check: no model in this build.
+  const std::vector<Show> shows = settle(*node);
+  EXPECT_EQ(node->pending_jobs(), 0u);
+  // The opening's home line, then one line per check.
+  ASSERT_EQ(shows.size(), 16u);
+  for (std::size_t i = 1; i < shows.size(); ++i) {
+    EXPECT_EQ(shows[i].view.line.text, "Модель не отвечает.");
+  }
+}
+
+TEST_F(SceneHostTest, TheNodeEndsItsLocalJobsByTheirReplies) {
+  struct Case {
+    const char* name;
+    bool calendar_operation;  // "calendar-operation.json" left by an earlier run
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      // The day is read; its screen comes later, so nothing is shown.
+      {"day only", false, {}},
+      // The calendar is not part of this build.
+      {"calendar check", true, {std::string(kNotHereLine)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.path() / "calendar-operation.json");
+    if (c.calendar_operation) write_text(dir_.path() / "calendar-operation.json", "{}");
+    std::optional<SceneHost> host = start();
+    ASSERT_TRUE(host.has_value());
+    std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
+    EXPECT_EQ(node->pending_jobs(), c.calendar_operation ? 2u : 1u);
+    std::vector<Show> shows = settle(*node);
+    EXPECT_EQ(node->pending_jobs(), 0u);
+    std::vector<std::string> lines;
+    // The opening's home line comes first.
+    for (std::size_t i = 1; i < shows.size(); ++i) lines.push_back(shows[i].view.line.text);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  auto go = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(host->start_service_thread("kova-test-notice", [go](Announcer& announcer) {
+    while (!go->load() && !announcer.stopping()) std::this_thread::sleep_for(1ms);
+    (void)announcer.announce("Пора: Хлеб");
+  }));
+  std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
+  (void)settle(*node);  // the opening's day read
+  go->store(true);
+
+  const std::vector<Show> shows = next_shows(*node);
+  ASSERT_EQ(shows.size(), 1u);
+  EXPECT_EQ(shows[0].view,
+            (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                            .line = {.text = "Пора: Хлеб", .mark = wire::Mark::None}}));
+  // The day is read again, and its reply ends the job without a screen.
+  EXPECT_EQ(node->pending_jobs(), 1u);
+  EXPECT_TRUE(settle(*node).empty());
+  EXPECT_EQ(node->pending_jobs(), 0u);
+}
+
+TEST_F(SceneHostTest, TheHostWorkerAnswersMeetingRequestsUnderTheProcessAudioLease) {
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  const auto ask = [&host](MeetingRequest request) -> std::optional<MeetingReply> {
+    const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+    if (!host->send_job(SceneJob{.key = key, .v = scene_jobs::Meeting{std::move(request)}})) {
+      return std::nullopt;
+    }
+    auto answer = host->results()->recv_until(Clock::now() + kPatience);
+    if (!answer) return std::nullopt;
+    const auto* meeting = std::get_if<job_results::Meeting>(&answer->v);
+    if (meeting == nullptr || meeting->key != key) return std::nullopt;
+    return meeting->reply;
+  };
+  using meeting_requests::HostFailure;
+  const auto journals_of = [](const std::optional<MeetingReply>& reply) {
+    EXPECT_TRUE(reply.has_value());
+    const auto* journals = reply ? std::get_if<meeting_reply::Journals>(&reply->v) : nullptr;
+    EXPECT_NE(journals, nullptr);
+    return journals != nullptr ? journals->journals : std::unexpected(HostFailure::Failed);
+  };
+
+  // A fresh store and data folder: no meetings, no journals.
+  const auto sessions = ask({meeting_request::ListSessions{}});
+  ASSERT_TRUE(sessions.has_value());
+  EXPECT_EQ(*sessions, MeetingReply{meeting_reply::Sessions{{}}});
+  EXPECT_EQ(
+      journals_of(ask({meeting_request::ListJournals{}})),
+      (std::expected<std::vector<voice::host::meeting_journal::JournalEntry>, HostFailure>{}));
+
+  // While a listener holds the audio devices a journal is not touched; the
+  // lease stays with its holder.
+  const meeting_request::ManageJournal manage{
+      .discard = true, .confirmed = true, .journal = contracts::Uuid::new_v4()};
+  {
+    auto listening = AudioLease::acquire();
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(journals_of(ask({manage})), std::unexpected(HostFailure::Busy));
+    EXPECT_TRUE(listening->owns());
+  }
+  // Free again: the journal's own answer (there is no such journal), and
+  // the worker gave the lease back.
+  const auto managed = journals_of(ask({manage}));
+  EXPECT_NE(managed, std::unexpected(HostFailure::Busy));
+  EXPECT_FALSE(AudioLease::held());
+}
+
+TEST_F(SceneHostTest, TheMeetingScreensReadTheMeetingsAndJournalsThroughTheHostWorker) {
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
+  (void)settle(*node);  // the opening's day read
+  ASSERT_TRUE(
+      node->open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::Meeting}));
+  std::vector<Show> shows = settle(*node);
+  ASSERT_FALSE(shows.empty());
+  const Show list = shows.back();
+  EXPECT_EQ(list.view.line.text, "Последние встречи");
+  EXPECT_TRUE(list.view.rows.empty());
+  const auto journals = std::ranges::find(list.view.actions, "Открыть журнал встреч",
+                                          [](const wire::Action& action) { return action.verb; });
+  ASSERT_NE(journals, list.view.actions.end());
+  ASSERT_TRUE(node->send(
+      wire::Request{wire::Request::Act{.action = journals->id, .version = list.version}}));
+  shows = settle(*node);
+  ASSERT_FALSE(shows.empty());
+  EXPECT_EQ(shows.back().view.line.text, "Записей встреч пока нет.");
+}
+
+TEST_F(SceneHostTest, TheNodesVoiceBackendAnswersOverTheSceneHost) {
+  // No listening or speech models: each voice request ends in its line.
+  kova::testkit::ScopedEnv models("KOVA_MODEL_HOME", (dir_.path() / "no-models").string());
+  kova::testkit::ScopedEnv unadmitted("KOVA_MODELS_ALLOW_UNADMITTED", std::nullopt);
+  struct Case {
+    const char* name;
+    wire::Request request;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"listen", wire::Request{wire::Request::Listen{}}, "Модели распознавания не найдены."},
+      {"repeat the home line aloud", wire::Request{wire::Request::Repeat{}},
+       "Допущенная модель озвучивания отсутствует."},
+  };
+  // No test speaks through this computer's sound server.
+  os::audio::FakeAudioBackend speakers{
+      std::nullopt, os::audio::StreamConfig{24000, 1, os::audio::SampleFormat::S16}};
+  node_voice::ListenSlot slot{{.audio = &speakers, .engine = {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SceneHost> host = start();
+    ASSERT_TRUE(host.has_value());
+    LegacyNode::Options options;
+    options.voice = node_voice_backend(
+        host->data_dir(),
+        {.permissions = granted_microphone(), .slot = &slot, .speakers = &speakers});
+    std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host), std::move(options));
+    (void)settle(*node);  // the opening's day read
+    ASSERT_TRUE(node->send(c.request));
+    const std::vector<Show> shows = next_shows(*node);
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].view.kind, wire::NodeView::Kind::Ack);
+    EXPECT_EQ(shows[0].view.line.text, c.line);
+    EXPECT_EQ(shows[0].view.line.mark, wire::Mark::Failed);
+  }
+}
+
+}  // namespace
+}  // namespace kova::node_host::testing
