@@ -41,8 +41,10 @@ bool elapsed_at_least(Timestamp since, Timestamp now, std::chrono::nanoseconds d
   return seconds > wanted_seconds || (seconds == wanted_seconds && nanos >= wanted_nanos);
 }
 
-bool is_valid_transcript(const std::string& text) {
-  return contracts::voice::validate_transcript(text).has_value();
+// validate_transcript(text) succeeds exactly for the canonical transcripts,
+// which are told without a copy of the text.
+bool is_valid_transcript(std::string_view text) noexcept {
+  return contracts::voice::is_canonical_transcript(text);
 }
 
 }  // namespace
@@ -210,7 +212,7 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
 
 void VoiceSession::accept_final_text(std::string_view text, Timestamp now) {
   bump(counters_.transcripts);
-  const std::optional<std::string> command = take_command_after_wake(text, stands_alone_);
+  std::optional<std::string> command = take_command_after_wake(text, stands_alone_);
   if (!command || !is_valid_transcript(*command)) {
     if (pending_) {
       pending_since_ = now;
@@ -221,11 +223,11 @@ void VoiceSession::accept_final_text(std::string_view text, Timestamp now) {
     return;
   }
 
-  std::string request = *command;
+  std::string request = std::move(*command);
   if (pending_) {
     std::string joined(base::unicode::trim(*pending_));
     joined.push_back(' ');
-    joined.append(base::unicode::trim(*command));
+    joined.append(base::unicode::trim(request));
     request = is_valid_transcript(joined) ? std::move(joined) : *pending_;
   }
 

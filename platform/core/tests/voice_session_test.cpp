@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "kova/contracts/voice.h"
 #include "kova/core/text.h"
 
 namespace kova::core {
@@ -226,6 +228,34 @@ TEST_F(VoiceSessionTest, AnEmptyCommandKeepsThePendingTextWaiting) {
   EXPECT_EQ(session.pending_since(), at(600));
   EXPECT_EQ(session.tick(at(1399)).command, std::nullopt);
   EXPECT_EQ(session.tick(at(1400)).command, "запиши заметку");
+}
+
+TEST_F(VoiceSessionTest, SendsACommandOnlyWhenItIsATranscript) {
+  // The command take_command_after_wake cuts is sent when
+  // validate_transcript accepts it; otherwise the session listens on.
+  struct Case {
+    std::string text;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"открой почту", true},
+      {"\tоткрой почту", false},       // white space the cut keeps at its start
+      {"открой почту\u00A0", false},   // and at its end
+      {"открой\x01почту", false},      // a C0 control character
+      {"открой\xC2\x85почту", false},  // a C1 one
+      {std::string(1000, 'a'), true},
+      {std::string(1001, 'a'), false},
+      {"кова,\u3000", false},  // nothing left after the wake word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const std::optional<std::string> command = take_command_after_wake(c.text, selects_a_project);
+    EXPECT_EQ(command && contracts::voice::validate_transcript(*command).has_value(), c.sent);
+    VoiceSession session = session_in(VoiceState::Listening);
+    const VoiceStep step = session.observe(VoiceObservation::final_text(c.text), at(0));
+    EXPECT_EQ(step.command, c.sent ? command : std::nullopt);
+    EXPECT_EQ(step.state, c.sent ? VoiceState::Sleeping : VoiceState::Listening);
+  }
 }
 
 TEST_F(VoiceSessionTest, ListeningTimesOutOnlyInWakeWordMode) {
