@@ -207,8 +207,12 @@ inline constexpr std::array<std::string_view, 2> kProjectRenamePhrases = {"пе�
 // `lower` (to_lower of the text). REQUIRES for the first: due_text_fits(text).
 [[nodiscard]] std::optional<TitledDue> split_lowered_title_and_due(std::string_view text,
                                                                    std::string_view lower);
+// With `relative_tried`, split_relative_duration(text, lower) is known to
+// find nothing (split_lowered_title_and_due found nothing), and is not read
+// again when trimming leaves the text as it is.
 [[nodiscard]] std::optional<DuePhrase> lowered_bare_due(std::string_view text,
-                                                        std::string_view lower);
+                                                        std::string_view lower,
+                                                        bool relative_tried = false);
 // The text bare_due reads: trimmed, without trailing ".,;:!?", trimmed again.
 [[nodiscard]] std::string_view bare_due_text(std::string_view text) noexcept;
 

@@ -2,6 +2,7 @@
 // text and due rules they share.
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,8 +92,8 @@ std::optional<TitledDue> leading_date_due(std::string_view text) {
 
 // "title YYYY-MM-DD в 10:30": the first trailing clock phrase, after a date
 // word that ends the text before it.
-std::optional<TitledDue> trailing_clock_after_date(std::string_view text, std::string_view lower) {
-  const std::vector<ClockMatch> matches = clock_matches(lower);
+std::optional<TitledDue> trailing_clock_after_date(std::string_view text, std::string_view lower,
+                                                   std::span<const ClockMatch> matches) {
   if (matches.empty()) return std::nullopt;
   const ClockMatch& match = matches.front();
   const auto tail_start = static_cast<std::size_t>(match.tail.data() - lower.data());
@@ -173,12 +174,14 @@ namespace commands {
 std::optional<TitledDue> split_lowered_title_and_due(std::string_view text,
                                                      std::string_view lower) {
   if (auto found = leading_date_due(text)) return found;
-  if (auto found = trailing_clock_after_date(text, lower)) return found;
+  // Both readers of a trailing clock phrase take the same matches.
+  const std::vector<ClockMatch> matches = clock_matches(lower);
+  if (auto found = trailing_clock_after_date(text, lower, matches)) return found;
   if (auto found = split_relative_duration(text, lower)) return found;
   if (auto found = parse_leading_day_phrase(text, lower)) {
     return TitledDue{std::move(found->title), found->when};
   }
-  if (auto found = parse_trailing_day_phrase(text, lower)) {
+  if (auto found = parse_trailing_day_phrase(text, lower, matches)) {
     return TitledDue{std::move(found->title), found->when};
   }
   return std::nullopt;
@@ -188,7 +191,8 @@ std::string_view bare_due_text(std::string_view text) noexcept {
   return unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
 }
 
-std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_view whole_lower) {
+std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_view whole_lower,
+                                          bool relative_tried) {
   const std::string_view trimmed = bare_due_text(text);
   if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
   // What trimming takes off both ends is white space and ASCII, which lower
@@ -198,6 +202,7 @@ std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_vie
   const std::size_t after = text.size() - before - trimmed.size();
   const std::string_view lower = whole_lower.substr(before, whole_lower.size() - before - after);
   if (std::optional<When> when = parse_lower_due_time(lower)) return *when;
+  if (relative_tried && trimmed.size() == text.size()) return named_day_due(lower);
   if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower);
       split && unicode::trim(split->title).empty()) {
     return split->due;

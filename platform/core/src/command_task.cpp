@@ -210,17 +210,21 @@ std::optional<DuePhrase> timer_due(std::string_view rest) {
   const std::string_view trimmed = unicode::trim(rest);
   if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
   const std::string lower = to_lower(trimmed);
+  // A text that lowers character by character has the copy of its end in
+  // the end of its copy, which is read instead of lowering the end again.
+  const bool by_char = lowers_char_by_char(trimmed);
   // A timer's text after «на» or «через» is all duration: «на час и двадцать
   // минут» is 80 minutes, although its first word alone is a duration too.
   for (const std::string_view lead : kTimerLeadWords) {
     if (lower.starts_with(lead)) {
-      if (auto due = parse_duration_due(map_lower_tail(trimmed, lower, lead.size()))) {
+      if (auto due = by_char ? parse_lower_duration_due(std::string_view(lower).substr(lead.size()))
+                             : parse_duration_due(map_lower_tail(trimmed, lower, lead.size()))) {
         return due;
       }
     }
   }
   if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower)) return split->due;
-  return parse_duration_due(trimmed);
+  return parse_lower_duration_due(lower);
 }
 
 MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow now) {
@@ -372,8 +376,9 @@ bool has_time_phrase(std::string_view text) {
   // when that is too long for a due, neither reader lowers the text.
   if (!due_text_fits(trimmed)) return false;
   const std::string lower = to_lower(text);
-  return (due_text_fits(text) && split_lowered_title_and_due(text, lower).has_value()) ||
-         lowered_bare_due(text, lower).has_value();
+  const bool fits = due_text_fits(text);
+  return (fits && split_lowered_title_and_due(text, lower).has_value()) ||
+         lowered_bare_due(text, lower, fits).has_value();
 }
 
 }  // namespace kova::core::commands

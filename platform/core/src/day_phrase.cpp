@@ -169,7 +169,12 @@ std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
 
 std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
                                                     std::string_view lower) {
-  const std::vector<ClockMatch> matches = clock_matches(lower);
+  return parse_trailing_day_phrase(utterance, lower, clock_matches(lower));
+}
+
+std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
+                                                    std::string_view lower,
+                                                    std::span<const ClockMatch> matches) {
   if (matches.empty()) return std::nullopt;
   const ClockTime time = matches.front().time;
   const std::size_t ending = lower.size() - matches.front().tail.size();

@@ -451,6 +451,10 @@ std::optional<DuePhrase> parse_duration_due(std::string_view text) {
   return lower_duration_due(to_lower(text));
 }
 
+std::optional<DuePhrase> parse_lower_duration_due(std::string_view lower) {
+  return lower_duration_due(lower);
+}
+
 std::vector<ClockMatch> clock_matches(std::string_view lower) {
   static constexpr std::array<std::string_view, 6> kMarkers{" в ", " на ", " at ",
                                                             " в",  " на",  " at"};
@@ -500,20 +504,22 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
   if (!base::utf8::is_char_boundary(text, pos)) return std::nullopt;
   const std::string_view rest = unicode::trim(text.substr(pos));
   // The ends of the first words: no duration runs longer than this many
-  // words, so a long text costs no more than a short one.
+  // words, so a long text costs no more than a short one. The bounded lists
+  // below are kept on the stack.
   constexpr std::size_t kMaxLeadingWords = 12;
-  std::vector<std::size_t> ends;
+  std::array<std::size_t, kMaxLeadingWords> ends{};
+  std::size_t end_count = 0;
   const base::utf8::Scalars scalars(rest);
   bool in_word = false;
-  for (auto it = scalars.begin(); it != scalars.end() && ends.size() < kMaxLeadingWords; ++it) {
+  for (auto it = scalars.begin(); it != scalars.end() && end_count < kMaxLeadingWords; ++it) {
     const bool blank = unicode::is_white_space(*it);
-    if (blank && in_word) ends.push_back(it.offset());
+    if (blank && in_word) ends[end_count++] = it.offset();
     in_word = !blank;
   }
-  if (ends.empty()) return std::nullopt;
+  if (end_count == 0) return std::nullopt;
   // The longest duration wins, so «час и двадцать минут позвонить» is an
   // hour and twenty minutes, not an hour titled «и двадцать минут позвонить».
-  const std::string_view longest = rest.substr(0, ends.back());
+  const std::string_view longest = rest.substr(0, ends[end_count - 1]);
   if (lowers_char_by_char(longest)) {
     // Each run of leading words ends at white space, which stays a blank in
     // the duration text of the longest run: a run's words are the first ones
@@ -523,41 +529,42 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
     // letter or digit). They are kept up to the first that no duration
     // holds, or that is one more than any duration has: no run that takes
     // it reads as a duration.
-    std::vector<std::string_view> words;
+    std::array<std::string_view, kMaxDurationWords + 1> words{};
+    std::size_t word_count = 0;
     std::size_t usable = 0;  // the words a duration may be read from
     for (std::size_t at = 0; at < normalized.size();) {
       const std::size_t space = normalized.find(' ', at);
       const std::size_t end = space == std::string::npos ? normalized.size() : space;
       if (end > at) {
         const std::string_view word = std::string_view(normalized).substr(at, end - at);
-        words.push_back(word);
+        words[word_count++] = word;
         if (usable == kMaxDurationWords || !is_duration_word(word)) break;
         ++usable;
       }
       at = end + 1;
     }
-    std::vector<std::size_t> word_ends;  // in characters
-    word_ends.reserve(words.size());
+    std::array<std::size_t, kMaxDurationWords + 1> word_ends{};  // in characters
     std::size_t chars = 0;
     std::size_t counted = 0;
-    for (const std::string_view word : words) {
+    for (std::size_t i = 0; i < word_count; ++i) {
+      const std::string_view word = words[i];
       const auto end = static_cast<std::size_t>(word.data() - normalized.data()) + word.size();
       chars += base::utf8::count(std::string_view(normalized).substr(counted, end - counted));
       counted = end;
-      word_ends.push_back(chars);
+      word_ends[i] = chars;
     }
-    std::vector<std::size_t> end_chars;
-    end_chars.reserve(ends.size());
+    std::array<std::size_t, kMaxLeadingWords> end_chars{};
     chars = 0;
     counted = 0;
-    for (const std::size_t end : ends) {
-      chars += base::utf8::count(rest.substr(counted, end - counted));
-      counted = end;
-      end_chars.push_back(chars);
+    for (std::size_t i = 0; i < end_count; ++i) {
+      chars += base::utf8::count(rest.substr(counted, ends[i] - counted));
+      counted = ends[i];
+      end_chars[i] = chars;
     }
-    for (std::size_t i = ends.size(); i-- > 0;) {
+    const std::span<const std::size_t> taken_ends = std::span(word_ends).first(word_count);
+    for (std::size_t i = end_count; i-- > 0;) {
       const auto taken = static_cast<std::size_t>(
-          std::ranges::upper_bound(word_ends, end_chars[i]) - word_ends.begin());
+          std::ranges::upper_bound(taken_ends, end_chars[i]) - taken_ends.begin());
       if (taken > usable) continue;
       const std::string_view title = unicode::trim(rest.substr(ends[i]));
       if (title.empty()) continue;
@@ -567,10 +574,10 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
     }
     return std::nullopt;
   }
-  for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
-    const std::string_view title = unicode::trim(rest.substr(*end));
+  for (std::size_t i = end_count; i-- > 0;) {
+    const std::string_view title = unicode::trim(rest.substr(ends[i]));
     if (title.empty()) continue;
-    if (auto due = parse_duration_due(unicode::trim(rest.substr(0, *end)))) {
+    if (auto due = parse_duration_due(unicode::trim(rest.substr(0, ends[i])))) {
       return TitledDue{.title = std::string(title), .due = *due};
     }
   }

@@ -25,6 +25,12 @@ TEST(TimerCommandTest, Durations) {
       {"поставь таймер", "Reply MissingTimerDuration"},
       {"таймер на чай", "Reply MissingTimerDuration"},
       {"таймер на 25 часов", "Reply MissingTimerDuration"},
+      // Capitals, and a sigma that keeps the text from lowering character
+      // by character.
+      {"ТАЙМЕР НА ЧАС И ДВАДЦАТЬ МИНУТ", "CreateTask 2026-03-11 11:35:30 «таймер»"},
+      {"таймер ПЯТЬ МИНУТ", "CreateTask 2026-03-11 10:20:30 «таймер»"},
+      {"таймер на 10 минут ΣΣ", "CreateTask 2026-03-11 10:25:30 «таймер»"},
+      {"таймер на ΣΣ", "Reply MissingTimerDuration"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }

@@ -134,7 +134,9 @@ TEST(DayPhraseTest, TrailingDayPhrase) {
       {"в 10", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_trailing_day_phrase(c.text, to_lower(c.text)), c.expected) << c.text;
+    const std::string lower = to_lower(c.text);
+    EXPECT_EQ(parse_trailing_day_phrase(c.text, lower), c.expected) << c.text;
+    EXPECT_EQ(parse_trailing_day_phrase(c.text, lower, clock_matches(lower)), c.expected) << c.text;
   }
 }
 

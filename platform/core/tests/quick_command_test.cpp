@@ -89,6 +89,13 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"создай событие \u00A0через час.\u3000", false},
       {"напомни на завтра:::", false},
       {"напомни ΣΑΣ через 2 часа.", false},
+      // A bare due with nothing trimmed from it, read after no title was found.
+      {"напомни в 10", false},
+      {"напомни завтра", false},
+      {"напомни Через Час", false},
+      {"ТАЙМЕР НА 10 МИНУТ", false},
+      {"таймер ПЯТЬ МИНУТ", false},
+      {"таймер на 10 минут ΣΣ", false},
   };
   for (const QuickCase& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
 }

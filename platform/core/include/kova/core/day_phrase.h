@@ -12,6 +12,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,5 +64,9 @@ struct LeadingTime {
 // None without a trailing clock phrase or a non-empty title.
 [[nodiscard]] std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
                                                                   std::string_view lower);
+// The same with clock_matches(lower), which a caller that has already
+// looked for them hands on instead of searching the text again.
+[[nodiscard]] std::optional<TimePhrase> parse_trailing_day_phrase(
+    std::string_view utterance, std::string_view lower, std::span<const ClockMatch> matches);
 
 }  // namespace kova::core

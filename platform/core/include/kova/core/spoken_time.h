@@ -116,6 +116,8 @@ struct TitledDue {
 // The whole text as a duration: a clock duration (AfterSeconds) when it
 // reads as one, else a calendar duration (CalendarOffset), else none.
 [[nodiscard]] std::optional<DuePhrase> parse_duration_due(std::string_view text);
+// parse_duration_due of a text whose lower-case copy (to_lower) is `lower`.
+[[nodiscard]] std::optional<DuePhrase> parse_lower_duration_due(std::string_view lower);
 
 // The clock phrases that end the lower-case text `lower`: for each marker
 // " в ", " на ", " at ", " в", " на", " at" its last occurrence, when the rest
