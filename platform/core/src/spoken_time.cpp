@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -504,51 +506,82 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
   if (!base::utf8::is_char_boundary(text, pos)) return std::nullopt;
   const std::string_view rest = unicode::trim(text.substr(pos));
   // The ends of the first words: no duration runs longer than this many
-  // words, so a long text costs no more than a short one. The bounded lists
-  // below are kept on the stack.
+  // words, so a long text costs no more than a short one. They are found as
+  // the words are read, and the bounded lists below are kept on the stack.
   constexpr std::size_t kMaxLeadingWords = 12;
   std::array<std::size_t, kMaxLeadingWords> ends{};
   std::size_t end_count = 0;
   const base::utf8::Scalars scalars(rest);
+  auto next = scalars.begin();
   bool in_word = false;
-  for (auto it = scalars.begin(); it != scalars.end() && end_count < kMaxLeadingWords; ++it) {
-    const bool blank = unicode::is_white_space(*it);
-    if (blank && in_word) ends[end_count++] = it.offset();
-    in_word = !blank;
-  }
-  if (end_count == 0) return std::nullopt;
+  const auto find_next_end = [&]() noexcept {
+    for (; end_count < kMaxLeadingWords && next != scalars.end(); ++next) {
+      const bool blank = unicode::is_white_space(*next);
+      const bool ends_word = blank && in_word;
+      in_word = !blank;
+      if (ends_word) {
+        ends[end_count++] = next.offset();
+        ++next;
+        return true;
+      }
+    }
+    return false;
+  };
   // The longest duration wins, so «час и двадцать минут позвонить» is an
   // hour and twenty minutes, not an hour titled «и двадцать минут позвонить».
-  const std::string_view longest = rest.substr(0, ends[end_count - 1]);
-  if (lowers_char_by_char(longest)) {
-    // Each run of leading words ends at white space, which stays a blank in
-    // the duration text of the longest run: a run's words are the first ones
-    // of that text, as many as end within its characters.
-    const std::string normalized = duration_text(longest);
-    // Its words are split by single spaces (every other character is a
-    // letter or digit). They are kept up to the first that no duration
-    // holds, or that is one more than any duration has: no run that takes
-    // it reads as a duration.
-    std::array<std::string_view, kMaxDurationWords + 1> words{};
-    std::size_t word_count = 0;
-    std::size_t usable = 0;  // the words a duration may be read from
-    for (std::size_t at = 0; at < normalized.size();) {
+  // Each run of leading words ends at white space, which stays a blank in
+  // the duration text: a run's words are the first ones of the duration
+  // text of the longest run, as many as end within its characters. That
+  // text is made a word of the utterance at a time (each after the first
+  // opens with its blank, which becomes one space), while each lowers
+  // character by character, and its words are kept up to the first that no
+  // duration holds, or that is one more than any duration has: no run that
+  // takes it reads as a duration, nor does any longer run, so the words
+  // after it are not read.
+  std::string normalized;
+  // Where each word kept begins in `normalized` and its size: the text
+  // grows while they are read, so its views are taken when it is whole.
+  std::array<std::pair<std::size_t, std::size_t>, kMaxDurationWords + 1> places{};
+  std::size_t word_count = 0;
+  std::size_t usable = 0;  // the words a duration may be read from
+  bool by_char = true;
+  bool settled = false;
+  std::size_t at = 0;  // where the next word of `normalized` may begin
+  while (!settled && find_next_end()) {
+    const std::size_t from = end_count == 1 ? 0 : ends[end_count - 2];
+    const std::string_view piece = rest.substr(from, ends[end_count - 1] - from);
+    if (!lowers_char_by_char(piece)) {
+      by_char = false;
+      break;
+    }
+    normalized += duration_text(piece);
+    while (at < normalized.size()) {
       const std::size_t space = normalized.find(' ', at);
       const std::size_t end = space == std::string::npos ? normalized.size() : space;
       if (end > at) {
-        const std::string_view word = std::string_view(normalized).substr(at, end - at);
-        words[word_count++] = word;
-        if (usable == kMaxDurationWords || !is_duration_word(word)) break;
+        places[word_count++] = {at, end - at};
+        if (usable == kMaxDurationWords ||
+            !is_duration_word(std::string_view(normalized).substr(at, end - at))) {
+          settled = true;
+          break;
+        }
         ++usable;
       }
       at = end + 1;
     }
+  }
+  if (end_count == 0) return std::nullopt;
+  if (by_char) {
+    // No duration is read from no words.
+    if (usable == 0) return std::nullopt;
+    std::array<std::string_view, kMaxDurationWords + 1> words{};
     std::array<std::size_t, kMaxDurationWords + 1> word_ends{};  // in characters
     std::size_t chars = 0;
     std::size_t counted = 0;
     for (std::size_t i = 0; i < word_count; ++i) {
-      const std::string_view word = words[i];
-      const auto end = static_cast<std::size_t>(word.data() - normalized.data()) + word.size();
+      const auto [start, size] = places[i];
+      words[i] = std::string_view(normalized).substr(start, size);
+      const std::size_t end = start + size;
       chars += base::utf8::count(std::string_view(normalized).substr(counted, end - counted));
       counted = end;
       word_ends[i] = chars;
@@ -573,6 +606,10 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
       }
     }
     return std::nullopt;
+  }
+  // A word the copy of which depends on its neighbours: each run is read
+  // on its own.
+  while (find_next_end()) {
   }
   for (std::size_t i = end_count; i-- > 0;) {
     const std::string_view title = unicode::trim(rest.substr(ends[i]));
