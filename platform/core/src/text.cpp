@@ -81,15 +81,23 @@ void store_word(char* out, std::uint64_t word) noexcept {
   std::memcpy(out, &word, 8);
 }
 
-// The byte offset of the character numbered `index` in `text`, or its size.
+// The byte offset of the character numbered `index` in `text`, or its size;
+// eight bytes of short characters are passed over at once while they are
+// no more than are left to pass.
 std::size_t offset_of_char(std::string_view text, std::size_t index) noexcept {
-  std::size_t seen = 0;
-  const utf8::Scalars scalars(text);
-  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
-    if (seen == index) return it.offset();
-    ++seen;
+  std::size_t pos = 0;
+  while (index > 0 && pos < text.size()) {
+    if (text.size() - pos >= 8) {
+      if (const std::size_t chars = utf8::short_chars(text, pos); chars != 0 && chars <= index) {
+        index -= chars;
+        pos += 8;
+        continue;
+      }
+    }
+    pos += char_length_at(text, pos);
+    --index;
   }
-  return text.size();
+  return pos;
 }
 
 bool starts_scalar(std::string_view text, std::size_t pos) noexcept {
@@ -688,8 +696,12 @@ std::string_view map_lower_tail(std::string_view text, std::string_view lower,
                                 std::size_t from) noexcept {
   // Where the range begins does not depend on where it ends; the copy has
   // at least as many characters as the text after any point, so its end
-  // maps to the end of the text.
-  return text.substr(map_lower_offsets(text, lower, from, from).begin);
+  // maps to the end of the text. The beginning is the text's character of
+  // the number of the copy's characters before it: each is counted on its
+  // own, eight bytes at a time where it can be, which walking both
+  // together cannot do where a character and its copy differ in length.
+  const std::size_t chars = utf8::count(lower.substr(0, std::min(from, lower.size())));
+  return text.substr(offset_of_char(text, chars));
 }
 
 namespace {

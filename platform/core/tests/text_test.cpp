@@ -485,6 +485,9 @@ TEST(MapLowerRange, AgreesWithCountingCharactersFromTheStart) {
        "\xD0\xB0"
        "abcdefxyz"},
       {"abcdefg\xD0\xB0hijklmnop", ""},
+      // Runs of bytes that are characters of their own, whose copies are
+      // three bytes each, between short characters.
+      {"\x80\x81\xFF\xFE\xC0\xC1\x80\x80\x80\x80 ПРИВЕТ\x80\x80\x80\x80\x80\x80\x80\xD0", ""},
   };
   for (const Case& c : cases) {
     const std::string lower = c.lower.empty() ? to_lower(c.text) : std::string(c.lower);
@@ -513,6 +516,8 @@ TEST(MapLowerRange, TheTailOfTheCopyIsTheTailOfTheText) {
       "A\xFF\xC2 \xE2\x82 \xF0\x9F\x98 \xED\xA0\x80\xC0\xAF",
       "ΟΔΟΣ ΣΑΣ \xC4\xB0\xCE\xA3",
       "ПРИВЕТ МИР, Hello World! Ёжик и ещё ТЕКСТ \xE2\x82",
+      "\x80\x81\xFF\xFE\xC0\xC1\x80\x80\x80\x80 НАПОМНИ abcdefgh\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+      "\xFF\xFF\xD0\xD0\xB0 Ещё \xE2\x82\xAC\xE2\x82\xAC ΣΑΣ \xC4\xB0 x",
       "",
   };
   for (const std::string_view text : texts) {
