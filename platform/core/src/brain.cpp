@@ -113,7 +113,7 @@ std::expected<BrainCompletion, BrainError> BrainCompletion::try_new(std::string 
 
 std::expected<std::string, BrainError> parse_answer_with_limit(std::string_view completion,
                                                                std::size_t limit) {
-  if (!may_hold_json_record(completion, {R"("answer")"})) {
+  if (!may_hold_json_record(completion, {R"("answer")"}, {"answer"}, kStartsString)) {
     return std::unexpected(BrainError::Rejected);
   }
   auto reply = read_answer_reply(completion);

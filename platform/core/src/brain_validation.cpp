@@ -266,7 +266,8 @@ std::expected<PlannedCommand, CompletionRefusal> validate_brain_completion(
   if (base::utf8::count_up_to(completion, kBrainCompletionMaxChars) > kBrainCompletionMaxChars) {
     return std::unexpected(CompletionRefusal::TooLong);
   }
-  if (!may_hold_json_record(completion, {R"("schemaVersion")", R"("tool")"})) {
+  if (!may_hold_json_record(completion, {R"("schemaVersion")", R"("tool")"},
+                            {"schemaVersion", "tool"}, kStartsNumber)) {
     return std::unexpected(CompletionRefusal::Malformed);
   }
   const auto envelope = read_wire_envelope(completion);

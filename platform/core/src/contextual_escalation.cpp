@@ -103,7 +103,10 @@ std::expected<ContextualProposal, BrainError> ask_proposal(const WireEnvelope& e
 
 std::expected<ContextualProposal, BrainError> validate_contextual_completion(
     std::string_view completion, LocalNow now, bool had_selected_note) {
-  if (!may_hold_json_record(completion, {R"("schemaVersion")", R"("tool")"})) return rejected();
+  if (!may_hold_json_record(completion, {R"("schemaVersion")", R"("tool")"},
+                            {"schemaVersion", "tool"}, kStartsNumber)) {
+    return rejected();
+  }
   const auto envelope = read_wire_envelope(completion);
   if (!envelope || envelope->schema_version != 1) return rejected();
   const std::string_view name = envelope->tool.name;

@@ -74,7 +74,9 @@ std::optional<PersonaClass> style(std::string_view field, std::string_view value
 
 std::expected<PersonaClass, BrainError> read_persona_class(std::string_view completion) {
   const std::string_view trimmed = base::unicode::trim(completion);
-  if (!may_hold_json_record(trimmed, {R"("class")"})) return persona_rejected();
+  if (!may_hold_json_record(trimmed, {R"("class")"}, {"class", "field", "value"}, kStartsString)) {
+    return persona_rejected();
+  }
   const auto reply = read_classification_reply(trimmed);
   if (!reply) return persona_rejected();
   const auto situation = PersonaSituation::from_id(reply->class_);

@@ -79,7 +79,9 @@ std::expected<EncoderHead, EncoderHeadError> EncoderHead::with_threshold(float t
 
 std::expected<EncoderHead, EncoderHeadError> EncoderHead::from_json(std::string_view text) {
   if (!may_hold_json_record(
-          text, {R"("canon_version")", R"("labels")", R"("dim")", R"("coef")", R"("bias")"})) {
+          text, {R"("canon_version")", R"("labels")", R"("dim")", R"("coef")", R"("bias")"},
+          {"canon_version", "labels", "dim", "coef", "bias", "temperature", "threshold"},
+          kStartsString)) {
     return fail(Kind::Unreadable);
   }
   auto manifest = read_head_manifest(text);

@@ -7,24 +7,50 @@
 
 namespace kova::core {
 
-// False when `text` certainly holds no record: the JSON reader reads one
-// only from a whole object or array, with nothing but JSON's four white
-// space bytes around it, and an object must name each required key (given
-// quoted), which without a backslash in the text stands there as written.
-// Callers that drop the reader's message refuse such a text without it.
-[[nodiscard]] inline bool may_hold_json_record(
-    std::string_view text, std::initializer_list<std::string_view> quoted_keys) noexcept {
+// The bytes a JSON string or number starts with, for the first value of a
+// record's array form (may_hold_json_record).
+inline constexpr std::string_view kStartsString = "\"";
+inline constexpr std::string_view kStartsNumber = "-0123456789";
+
+// False when `text` certainly holds no record of a closed type: the JSON
+// reader reads one only from a whole object or array, with nothing but
+// JSON's four white space bytes around it. An object must name each
+// required key (given quoted), and its first key must be one of the
+// record's `fields`, since a closed record refuses any other key as soon as
+// it meets it; without a backslash a key stands in the text as written. The
+// first element of an array is the value of the record's first field,
+// which must start with one of the bytes `first_value`. Callers that drop
+// the reader's message refuse such a text without it.
+[[nodiscard]] inline bool may_hold_json_record(std::string_view text,
+                                               std::initializer_list<std::string_view> quoted_keys,
+                                               std::initializer_list<std::string_view> fields,
+                                               std::string_view first_value) noexcept {
   constexpr std::string_view kWhiteSpace = " \t\n\r";
   const std::size_t first = text.find_first_not_of(kWhiteSpace);
   if (first == std::string_view::npos) return false;
   const char last = text[text.find_last_not_of(kWhiteSpace)];
-  if (text[first] == '[') return last == ']';
-  if (text[first] != '{' || last != '}') return false;
-  if (text.find('\\') != std::string_view::npos) return true;
-  for (const std::string_view key : quoted_keys) {
-    if (text.find(key) == std::string_view::npos) return false;
+  // What follows the opening bracket; the closing one ends the text.
+  const std::size_t inside = text.find_first_not_of(kWhiteSpace, first + 1);
+  if (inside == std::string_view::npos) return false;
+  if (text[first] == '[') {
+    return last == ']' && first_value.find(text[inside]) != std::string_view::npos;
   }
-  return true;
+  if (text[first] != '{' || last != '}' || text[inside] != '"') return false;
+  const std::size_t key_end = text.find_first_of("\"\\", inside + 1);
+  if (key_end == std::string_view::npos) return false;
+  if (text.find('\\') != std::string_view::npos) {
+    // An escape may spell the first key or a required one.
+    if (text[key_end] == '\\') return true;
+  } else {
+    for (const std::string_view key : quoted_keys) {
+      if (text.find(key) == std::string_view::npos) return false;
+    }
+  }
+  const std::string_view first_key = text.substr(inside + 1, key_end - inside - 1);
+  for (const std::string_view field : fields) {
+    if (first_key == field) return true;
+  }
+  return false;
 }
 
 }  // namespace kova::core

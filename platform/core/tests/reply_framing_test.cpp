@@ -81,6 +81,21 @@ TEST(ReplyFramingTest, OnlyJsonWhiteSpaceMayStandAroundTheRecord) {
   }
 }
 
+// Each guarded reader answers for `text` as the plain JSON reader does.
+void expect_guards_answer_as_the_readers(std::string_view text) {
+  const LocalNow now = framing_now();
+  const bool answer = read_answer_reply(text).has_value();
+  EXPECT_EQ(parse_answer_with_limit(text, kLongAnswerChars).has_value(), answer) << text;
+  const auto classification = read_classification_reply(text);
+  EXPECT_EQ(read_persona_class(text).has_value(),
+            classification && classification->class_ == "farewell")
+      << text;
+  const bool envelope = read_wire_envelope(text).has_value();
+  EXPECT_EQ(validate_brain_completion(text, now).has_value(), envelope) << text;
+  EXPECT_EQ(validate_contextual_completion(text, now, false).has_value(), envelope) << text;
+  EXPECT_EQ(EncoderHead::from_json(text).has_value(), read_head_manifest(text).has_value()) << text;
+}
+
 // Each guarded reader answers as the plain JSON reader does when the keys
 // it needs are missing, escaped, or stand only inside a value.
 TEST(ReplyFramingTest, RequiredKeysAreLookedForAsTheReaderDecodesThem) {
@@ -99,25 +114,78 @@ TEST(ReplyFramingTest, RequiredKeysAreLookedForAsTheReaderDecodesThem) {
       R"({"canon_version":"v1","labels":["a","b"],"dim":1,"coef":[1,0]})",
       R"(["v1",["a","b"],1,[1,0],[0,0]])",
   };
+  for (const std::string_view text : texts) expect_guards_answer_as_the_readers(text);
   const LocalNow now = framing_now();
-  for (const std::string_view text : texts) {
-    const bool answer = read_answer_reply(text).has_value();
-    EXPECT_EQ(parse_answer_with_limit(text, kLongAnswerChars).has_value(), answer) << text;
-    const auto classification = read_classification_reply(text);
-    EXPECT_EQ(read_persona_class(text).has_value(),
-              classification && classification->class_ == "farewell")
-        << text;
-    const bool envelope = read_wire_envelope(text).has_value();
-    EXPECT_EQ(validate_brain_completion(text, now).has_value(), envelope) << text;
-    EXPECT_EQ(validate_contextual_completion(text, now, false).has_value(), envelope) << text;
-    EXPECT_EQ(EncoderHead::from_json(text).has_value(), read_head_manifest(text).has_value())
-        << text;
-  }
   // The escaped keys above are read.
   EXPECT_TRUE(parse_answer_with_limit(texts[0], kShortAnswerChars));
   EXPECT_TRUE(read_persona_class(texts[3]));
   EXPECT_TRUE(validate_brain_completion(texts[5], now));
   EXPECT_TRUE(EncoderHead::from_json(texts[10]));
+}
+
+// A closed record refuses a first key it does not declare, and the first
+// element of its array form is its first field; the guards look at both
+// as the reader does.
+TEST(ReplyFramingTest, FirstKeyAndFirstElementAreLookedAtAsTheReaderReadsThem) {
+  const std::string_view read[] = {
+      R"({ "answer" : "да" })",
+      R"([ "да"])",
+      R"({"field":null,"class":"farewell"})",
+      R"({"value":null,"class":"farewell","field":null})",
+      R"(["farewell",null,null])",
+      R"({"tool":{"name":"navigate","input":{"target":"history"}},"schemaVersion":1})",
+      R"([ 1,["navigate",["history"]]])",
+      R"({"threshold":0.5,"canon_version":"v1","labels":["a","b"],"dim":1,"coef":[1,0],)"
+      R"("bias":[0,0]})",
+      R"({"temperature":2,"canon_version":"v1","labels":["a","b"],"dim":1,"coef":[1,0],)"
+      R"("bias":[0,0]})",
+      R"({"answer":"\u0434\u0430"})",
+  };
+  const std::string_view refused[] = {
+      R"({"x":1,"answer":"да"})",
+      R"({"answerx":"да"})",
+      R"({"answe":"да","answer":"да"})",
+      R"({"x":"\\","answer":"да"})",
+      R"({"answer":"да","x":"\\"})",
+      R"({"answer)",
+      R"({"answer"})",
+      R"({1:"да","answer":"да"})",
+      R"({})",
+      R"({ })",
+      R"([])",
+      R"([ ])",
+      R"([null])",
+      R"([1])",
+      R"(["да",1])",
+      R"({"Class":"farewell","class":"farewell"})",
+      R"([null,"farewell"])",
+      R"({"schema":1,"schemaVersion":1,"tool":{"name":"navigate","input":{"target":"history"}}})",
+      R"(["1",["navigate",["history"]]])",
+      R"([-1,["navigate",["history"]]])",
+      R"([1.0,["navigate",["history"]]])",
+      R"({"dims":1,"canon_version":"v1","labels":["a","b"],"dim":1,"coef":[1,0],"bias":[0,0]})",
+      R"([1,"v1",["a","b"],1,[1,0],[0,0]])",
+  };
+  for (const std::string_view text : read) expect_guards_answer_as_the_readers(text);
+  for (const std::string_view text : refused) expect_guards_answer_as_the_readers(text);
+
+  const LocalNow now = framing_now();
+  EXPECT_TRUE(parse_answer_with_limit(read[0], kShortAnswerChars));
+  EXPECT_TRUE(parse_answer_with_limit(read[1], kShortAnswerChars));
+  EXPECT_TRUE(read_persona_class(read[2]));
+  EXPECT_TRUE(read_persona_class(read[3]));
+  EXPECT_TRUE(read_persona_class(read[4]));
+  EXPECT_TRUE(validate_brain_completion(read[5], now));
+  EXPECT_TRUE(validate_contextual_completion(read[6], now, false));
+  EXPECT_TRUE(EncoderHead::from_json(read[7]));
+  EXPECT_TRUE(EncoderHead::from_json(read[8]));
+  EXPECT_TRUE(parse_answer_with_limit(read[9], kShortAnswerChars));
+  for (const std::string_view text : refused) {
+    EXPECT_FALSE(parse_answer_with_limit(text, kLongAnswerChars)) << text;
+    EXPECT_FALSE(read_persona_class(text)) << text;
+    EXPECT_FALSE(validate_brain_completion(text, now)) << text;
+    EXPECT_FALSE(EncoderHead::from_json(text)) << text;
+  }
 }
 
 TEST(ReplyFramingTest, RefusesTextsThatHoldNoWholeRecord) {
