@@ -274,21 +274,26 @@ std::expected<PlannedCommand, CompletionRefusal> validate_brain_completion(
   if (!envelope || envelope->schema_version != 1) {
     return std::unexpected(CompletionRefusal::Malformed);
   }
-  const std::string_view name = envelope->tool.name;
-  if (name == "reply") return from_reply(*envelope);
-  if (name == "clarify") return from_clarify(*envelope);
-  if (name == "navigate") return from_navigate(*envelope);
-  if (name == "unsupported") return from_unsupported(*envelope);
-  if (name == "recall") return from_recall(*envelope);
-  if (name == "remember_episode") return from_remember(*envelope);
-  if (name == "create_note") return from_create_note(*envelope);
-  if (name == "create_project") return from_project(*envelope, false);
-  if (name == "select_project") return from_project(*envelope, true);
-  if (name == "create_project_record") return from_project_record(*envelope);
-  if (name == "create_task") return from_create_task(*envelope, now);
-  if (name == "complete_task") return from_complete_task(*envelope);
-  if (name == "set_task_due") return from_set_task_due(*envelope, now);
-  if (name == "create_event") return from_create_event(*envelope, now);
+  return envelope_command(*envelope, now);
+}
+
+std::expected<PlannedCommand, CompletionRefusal> envelope_command(const WireEnvelope& envelope,
+                                                                  LocalNow now) {
+  const std::string_view name = envelope.tool.name;
+  if (name == "reply") return from_reply(envelope);
+  if (name == "clarify") return from_clarify(envelope);
+  if (name == "navigate") return from_navigate(envelope);
+  if (name == "unsupported") return from_unsupported(envelope);
+  if (name == "recall") return from_recall(envelope);
+  if (name == "remember_episode") return from_remember(envelope);
+  if (name == "create_note") return from_create_note(envelope);
+  if (name == "create_project") return from_project(envelope, false);
+  if (name == "select_project") return from_project(envelope, true);
+  if (name == "create_project_record") return from_project_record(envelope);
+  if (name == "create_task") return from_create_task(envelope, now);
+  if (name == "complete_task") return from_complete_task(envelope);
+  if (name == "set_task_due") return from_set_task_due(envelope, now);
+  if (name == "create_event") return from_create_event(envelope, now);
   return std::unexpected(CompletionRefusal::UnknownTool);
 }
 

@@ -113,7 +113,9 @@ std::expected<ContextualProposal, BrainError> validate_contextual_completion(
   if (name == "create_note") return note_proposal(*envelope, false, had_selected_note);
   if (name == "update_selected_note") return note_proposal(*envelope, true, had_selected_note);
   if (name == "ask") return ask_proposal(*envelope);
-  auto command = validate_brain_completion(completion, now);
+  // validate_brain_completion of the same text, which is not read again.
+  if (escalation_over_chars(completion, kBrainCompletionMaxChars)) return rejected();
+  auto command = envelope_command(*envelope, now);
   if (!command) return rejected();
   return ContextualProposal{std::move(*command)};
 }

@@ -8,6 +8,7 @@
 #include "golden_request.h"
 #include "kova/contracts/cortex.h"
 #include "kova/core/brain_escalation.h"
+#include "kova/core/brain_validation.h"
 #include "kova/core/testing/scripted_brain.h"
 #include "kova/testkit/text.h"
 
@@ -281,6 +282,37 @@ TEST(ContextualEscalationTest, ReadsTheAnswer) {
     } else {
       ASSERT_FALSE(got.has_value()) << c.name;
       EXPECT_EQ(got.error(), c.error) << c.name;
+    }
+  }
+}
+
+// A base tool's envelope gives the command validate_brain_completion gives
+// for the same text, with every refusal as a rejection.
+TEST(ContextualEscalationTest, BaseToolsAnswerAsTheBrainValidation) {
+  const std::string thanks = call("reply", R"({"kind":"thanks"})");
+  const std::string texts[] = {
+      call("reply", R"({"kind":"greeting"})"),
+      call("navigate", R"(["history"])"),
+      R"([1,["navigate",["history"]]])",
+      R"({"tool":{"name":"navigate","input":{"target":"mail"}},"schemaVersion":1})",
+      call("create_task", R"({"title":"купить хлеб","due":"2026-03-12 09:00"})"),
+      call("create_task", R"({"title":" "})"),
+      call("create_reminder", R"({"title":"x"})"),
+      call("reply", R"({"kind":"thanks","kind":"thanks"})"),
+      thanks + std::string(2048 - thanks.size(), ' '),
+      thanks + std::string(2049 - thanks.size(), ' '),
+      call("remember_episode", R"({"content":")" + std::string(2048, 'c') + "\"}"),
+  };
+  for (const std::string& text : texts) {
+    const auto command = validate_brain_completion(text, now());
+    for (const bool note : {false, true}) {
+      const auto got = validate_contextual_completion(text, now(), note);
+      ASSERT_EQ(got.has_value(), command.has_value()) << text;
+      if (command) {
+        EXPECT_EQ(*got, ContextualProposal{*command}) << text;
+      } else {
+        EXPECT_EQ(got.error(), BrainError::Rejected) << text;
+      }
     }
   }
 }

@@ -20,6 +20,8 @@
 
 namespace kova::core {
 
+struct WireEnvelope;  // brain_reply.h
+
 // Why an answer was refused; one byte.
 enum class CompletionRefusal : std::uint8_t {
   Blank = 0,         // empty or white space only
@@ -36,6 +38,13 @@ enum class CompletionRefusal : std::uint8_t {
 // strictly after now.
 [[nodiscard]] std::expected<PlannedCommand, CompletionRefusal> validate_brain_completion(
     std::string_view completion, LocalNow now);
+
+// The command of the tool an envelope calls, for a caller that has read the
+// envelope already: what validate_brain_completion answers for a text of at
+// most 2048 characters that reads as this envelope (its schemaVersion is not
+// looked at here).
+[[nodiscard]] std::expected<PlannedCommand, CompletionRefusal> envelope_command(
+    const WireEnvelope& envelope, LocalNow now);
 
 // A local "YYYY-MM-DD HH:MM" (trimmed first) as an instant in now's offset,
 // when it is a valid date and time strictly after now.
