@@ -36,21 +36,21 @@ inline constexpr std::string_view kStartsNumber = "-0123456789";
     return last == ']' && first_value.find(text[inside]) != std::string_view::npos;
   }
   if (text[first] != '{' || last != '}' || text[inside] != '"') return false;
+  // The first key first: it is short, and the scans below take the whole
+  // text.
   const std::size_t key_end = text.find_first_of("\"\\", inside + 1);
   if (key_end == std::string_view::npos) return false;
-  if (text.find('\\') != std::string_view::npos) {
-    // An escape may spell the first key or a required one.
-    if (text[key_end] == '\\') return true;
-  } else {
-    for (const std::string_view key : quoted_keys) {
-      if (text.find(key) == std::string_view::npos) return false;
-    }
-  }
+  // An escape may spell the first key, or elsewhere a required one.
+  if (text[key_end] == '\\') return true;
   const std::string_view first_key = text.substr(inside + 1, key_end - inside - 1);
-  for (const std::string_view field : fields) {
-    if (first_key == field) return true;
+  bool declared = false;
+  for (const std::string_view field : fields) declared = declared || first_key == field;
+  if (!declared) return false;
+  if (text.find('\\', key_end) != std::string_view::npos) return true;
+  for (const std::string_view key : quoted_keys) {
+    if (text.find(key) == std::string_view::npos) return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace kova::core
