@@ -707,6 +707,7 @@ std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out)
   TextReader reader(text);
   TextSource source(reader);
   detail::CanonicalRun run(reader);
+  const detail::PlacingScope scope;
   try {
     decode(source, out);
   } catch (ReadFailure& failure) {
@@ -719,6 +720,7 @@ std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out)
 
 std::optional<Error> run_value(const JsonValue& value, DecodeFn decode, void* out) {
   ValueSource source(value);
+  const detail::PlacingScope scope;
   try {
     decode(source, out);
   } catch (ReadFailure& failure) {
@@ -729,6 +731,7 @@ std::optional<Error> run_value(const JsonValue& value, DecodeFn decode, void* ou
 
 std::optional<Error> run_buffered(BufferedValue value, DecodeFn decode, void* out) {
   BufferedSource source(std::move(value));
+  const detail::PlacingScope scope;
   try {
     decode(source, out);
   } catch (ReadFailure& failure) {

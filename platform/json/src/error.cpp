@@ -260,7 +260,7 @@ Error Error::at(Pos pos) const& {
 }
 
 Error Error::at(Pos pos) && {
-  if (!pos_) pos_ = pos;
+  place_at(pos);
   return std::move(*this);
 }
 

@@ -26,6 +26,7 @@ Number number_of(const JsonValue& value) {
 }  // namespace
 
 void raise(Error error) {
+  if (detail::placing_text != nullptr) detail::placing_text->stamp(error);
   throw ReadFailure{std::move(error)};
 }
 
@@ -42,6 +43,7 @@ Unexpected Key::unexpected() const {
 
 void Source::fail(Error error) const {
   stamp(error);
+  if (detail::placing_text != nullptr) detail::placing_text->stamp(error);
   throw ReadFailure{std::move(error)};
 }
 
@@ -127,7 +129,7 @@ bool TextSource::next_key_expecting(Key& key, std::string_view expected, bool& m
 }
 
 void TextSource::stamp(Error& error) const {
-  error = std::move(error).at(reader_.position());
+  if (!error.pos()) error.place_at(reader_.position());
 }
 
 // ---- ValueSource

@@ -416,9 +416,27 @@ TEST(DeclareRulesTest, KeysFirst) {
               });
   check<Pair>(Path::Value,
               {{R"([1,"s",true,4])", "invalid length 4, expected fewer elements in array"}});
-  check<Pair>(Path::Text,
-              {{R"({"a":1,"b":2,"x":3})",
-                "unknown field `x`, expected one of `a`, `b`, `c` at line 1 column 16"}});
+  check<Pair>(
+      Path::Text,
+      {{R"({"a":1,"b":2,"x":3})",
+        "unknown field `x`, expected one of `a`, `b`, `c` at line 1 column 16"},
+       // A held value's error takes the place where the text reader stands.
+       {R"({"a":1,"b":2} )", "invalid type: integer `1`, expected a string at line 1 column 13"},
+       {R"([1,2] )", "invalid type: integer `1`, expected a string at line 1 column 5"}});
+}
+
+// A read from another entry point inside a text read gives its errors no
+// position of the outer text; the refusal made of one gets the outer
+// reader's place once, however deep it is raised.
+TEST(DeclareTextTest, AnInnerEntryPointsErrorsHaveNoOuterPosition) {
+  check<Relay>(Path::Text,
+               {
+                   {R"({"at":{"x":1,"y":2}})", R"(= {"at":{"x":1,"y":2}})"},
+                   {R"({"at":{"x":1}})", "relayed: missing field `y` at line 1 column 13"},
+                   {R"( [ {"y":"a","x":1} ])",
+                    R"(relayed: invalid type: string "a", expected i64 at line 1 column 18)"},
+               });
+  check<Relay>(Path::Value, {{R"({"at":{"x":1}})", "relayed: missing field `y`"}});
 }
 
 TEST(DeclareBufferedTest, KeysThatJsonCannotGive) {

@@ -45,6 +45,18 @@ struct MarkRules {
   }
 };
 
+// A point read on its own from the value's tree: the inner read's error,
+// which has no position, becomes the refusal's text.
+struct PointByValue {
+  static Point read(Source& source) {
+    const JsonValue value = source.take_json_value();
+    auto point = from_value<Point>(value);
+    if (!point) raise(Error::custom("relayed: " + point.error().text()));
+    return *point;
+  }
+  static void write(JsonWriter& writer, const Point& point) { encode<Point>(writer, point); }
+};
+
 }  // namespace
 }  // namespace kova::json::test_types
 
@@ -188,8 +200,15 @@ struct Describe<Twin> {
   static constexpr auto fields = json::fields(req<&Twin::first>("n"), dflt<&Twin::second>("n"));
 };
 
+template <>
+struct Describe<Relay> {
+  static constexpr std::string_view name = "Relay";
+  static constexpr auto fields = json::fields(req<&Relay::at, PointByValue>("at"));
+};
+
 }  // namespace kova::json
 
+KOVA_JSON_DECLARE(kova::json::test_types::Relay);
 KOVA_JSON_DECLARE(kova::json::test_types::Twin);
 KOVA_JSON_DECLARE(kova::json::test_types::Pair);
 KOVA_JSON_DECLARE(kova::json::test_types::Tidy);

@@ -152,6 +152,13 @@ struct Twin {
   friend bool operator==(const Twin&, const Twin&) = default;
 };
 
+// Its point is read by a codec that reads the value's tree with from_value
+// and refuses with that read's whole error text.
+struct Relay {
+  Point at;
+  friend bool operator==(const Relay&, const Relay&) = default;
+};
+
 }  // namespace kova::json::test_types
 
 // Their engines are instantiated once, beside their declarations in
@@ -174,3 +181,4 @@ KOVA_JSON_EXTERN(kova::json::test_types::Pair);
 KOVA_JSON_EXTERN(kova::json::test_types::Tidy);
 KOVA_JSON_EXTERN(kova::json::test_types::Boxed);
 KOVA_JSON_EXTERN(kova::json::test_types::Swatch);
+KOVA_JSON_EXTERN(kova::json::test_types::Relay);

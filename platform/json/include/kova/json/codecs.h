@@ -73,17 +73,14 @@ struct Codec {
   static void write(JsonWriter& writer, const T& value) { encode<T>(writer, value); }
 };
 
-// Runs `read`; an error leaving it without a position gets the text
-// position (a no-op on the other sources). Every reader of a nested value
-// that works on the same source goes through here.
+// Runs `read`; an error raised in it without a position gets the text
+// position where the source then stands (a no-op on the other sources; see
+// source.h). Every reader of a nested value that works on the same source
+// goes through here.
 template <class F>
 decltype(auto) nested(Source& source, F&& read) {
-  try {
-    return std::forward<F>(read)();
-  } catch (ReadFailure& failure) {
-    source.stamp(failure.error);
-    throw;
-  }
+  const detail::PlacingScope scope(source);
+  return std::forward<F>(read)();
 }
 
 // The shared scalar readers.

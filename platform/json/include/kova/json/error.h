@@ -105,6 +105,10 @@ class Error {
   // error keeps the place where it was first stamped).
   [[nodiscard]] Error at(Pos pos) const&;
   [[nodiscard]] Error at(Pos pos) &&;
+  // at() on the error itself: attaches `pos` unless it has a position.
+  void place_at(Pos pos) noexcept {
+    if (!pos_) pos_ = pos;
+  }
 
   friend bool operator==(const Error&, const Error&) = default;
 

@@ -20,6 +20,13 @@
 // leaves the library's entry points (from_text, from_value, from_buffered
 // in api.h), which return the error as a value.
 //
+// An error raised without a position while a reader of JSON text reads a
+// nested value (nested(), codecs.h) takes the position where that reader
+// stands, also when it was raised on a value held aside. It is stamped as
+// it is raised: the reader does not move while the error leaves, so this
+// is the place it would be given on its way out, and nothing is caught and
+// thrown again per level.
+//
 //   std::uint8_t read_level(Source& s) {
 //     if (s.peek() != Shape::Number) s.fail(Error::invalid_type(s.describe(), "u8"));
 //     ...
@@ -46,8 +53,35 @@ struct ReadFailure {
   Error error;
 };
 
-// Throws `error` as it is (no position is added here; the enclosing text
-// reader stamps it on its way out).
+class Source;
+class TextSource;
+
+namespace detail {
+
+// The text source whose position an error raised on this thread takes when
+// it has none: that of the innermost nested() over JSON text now running.
+// Each entry point starts its read with none.
+inline thread_local const TextSource* placing_text = nullptr;
+
+// Sets placing_text for its life when `source` reads JSON text (or, for
+// an entry point, clears it) and puts the outer one back after.
+class PlacingScope {
+ public:
+  explicit PlacingScope(const Source& source) noexcept;
+  // An entry point's scope: errors raised inside it get no outer position.
+  PlacingScope() noexcept : outer_(placing_text) { placing_text = nullptr; }
+  PlacingScope(const PlacingScope&) = delete;
+  PlacingScope& operator=(const PlacingScope&) = delete;
+  ~PlacingScope() { placing_text = outer_; }
+
+ private:
+  const TextSource* outer_;
+};
+
+}  // namespace detail
+
+// Throws `error`; without a position of its own it takes that of the
+// innermost nested() over text running (see above), if any.
 [[noreturn]] void raise(Error error);
 
 // The value of `result`, or its error raised as raise() does.
@@ -156,7 +190,8 @@ class Source {
     return next_key(key);
   }
 
-  // Throws `error`, stamped with the text position on a TextSource.
+  // Throws `error`, stamped with the text position on a TextSource, else
+  // as raise() stamps it.
   [[noreturn]] void fail(Error error) const;
   // Adds the text position to an error that has none (text only).
   virtual void stamp(Error& /*error*/) const {}
@@ -213,6 +248,10 @@ class TextSource final : public Source {
  private:
   TextReader& reader_;
 };
+
+inline detail::PlacingScope::PlacingScope(const Source& source) noexcept : outer_(placing_text) {
+  if (source.path() == Source::Path::Text) placing_text = static_cast<const TextSource*>(&source);
+}
 
 // A parsed value tree; it must outlive the source.
 class ValueSource final : public Source {
