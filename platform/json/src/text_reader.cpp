@@ -39,16 +39,16 @@ constexpr std::uint8_t byte(char c) noexcept {
   return static_cast<std::uint8_t>(c);
 }
 
-// The high bit of each of the eight bytes at `text[i]` that is a
+// The high bit of each of the eight bytes at `at` that is a
 // kStringStop byte, and maybe of some bytes after the first such one: a
 // byte's test can borrow from the byte below it only when that one is
 // marked itself, so the lowest bit set is always a stop. Zero for a word
 // without one.
-std::uint64_t string_stops(std::string_view text, std::size_t i) noexcept {
+std::uint64_t string_stops(const char* at) noexcept {
   using base::byte_words::bytes_below;
   using base::byte_words::kEachByte;
   std::uint64_t word;
-  std::memcpy(&word, text.data() + i, sizeof word);
+  std::memcpy(&word, at, sizeof word);
   return (word & base::byte_words::kHighBits) | bytes_below(word, 0x20) |
          bytes_below(word ^ (kEachByte * '"'), 1) | bytes_below(word ^ (kEachByte * '\\'), 1);
 }
@@ -175,12 +175,15 @@ Unexpected Number::unexpected() const {
 }
 
 TextReader::TextReader(std::string_view text, std::uint32_t depth_allowance) noexcept
-    : text_(text), remaining_depth_(depth_allowance) {}
+    : text_(text),
+      at_(text.data()),
+      end_(text.data() + text.size()),
+      remaining_depth_(depth_allowance) {}
 
 // Called before every token: the writer's text has no white space, so the
 // test stays small enough to be inlined and the run is skipped out of line.
 void TextReader::skip_white_space() noexcept {
-  if (index_ < text_.size() && is_white_space(text_[index_])) [[unlikely]] {
+  if (at_ != end_ && is_white_space(*at_)) [[unlikely]] {
     skip_white_space_run();
   }
 }
@@ -189,25 +192,30 @@ void TextReader::skip_white_space_run() noexcept {
   // The writer puts no white space anywhere.
   canonical_ = false;
   do {
-    ++index_;
-  } while (index_ < text_.size() && is_white_space(text_[index_]));
+    ++at_;
+  } while (at_ != end_ && is_white_space(*at_));
 }
 
+// Lines are found with memchr, a run of bytes at a time.
 Pos TextReader::position_of(std::size_t index) const noexcept {
-  const std::string_view before = text_.substr(0, std::min(index, text_.size()));
-  const auto lines = std::count(before.begin(), before.end(), '\n');
-  const std::size_t last = before.rfind('\n');
-  const std::size_t column =
-      last == std::string_view::npos ? before.size() : before.size() - last - 1;
-  return Pos{static_cast<std::uint32_t>(1 + lines), static_cast<std::uint32_t>(column)};
+  const char* const stop = text_.data() + std::min(index, text_.size());
+  const char* line_start = text_.data();
+  std::uint32_t line = 1;
+  while (line_start != stop) {
+    const void* feed = std::memchr(line_start, '\n', static_cast<std::size_t>(stop - line_start));
+    if (feed == nullptr) break;
+    ++line;
+    line_start = static_cast<const char*>(feed) + 1;
+  }
+  return Pos{line, static_cast<std::uint32_t>(stop - line_start)};
 }
 
 Pos TextReader::position() const noexcept {
-  return position_of(index_);
+  return position_of(offset());
 }
 
 Pos TextReader::peek_position() const noexcept {
-  return position_of(index_ + 1);
+  return position_of(offset() + 1);
 }
 
 Error TextReader::error_here(std::string message) const {
@@ -229,8 +237,8 @@ TextReader::Failure TextReader::fail_at_peek(const char* message) const {
 std::expected<TokenKind, Error> TextReader::peek() {
   if (colon_pending_) TRY(take_colon());
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing a value");
-  switch (text_[index_]) {
+  if (at_ == end_) return fail_at_peek("EOF while parsing a value");
+  switch (*at_) {
     case 'n':
       return TokenKind::Null;
     case 't':
@@ -289,56 +297,61 @@ std::expected<std::string_view, Error> TextReader::read_string() {
 }
 
 std::expected<void, Error> TextReader::scan_literal(std::string_view word) {
-  ++index_;
+  ++at_;
   for (const char expected : word.substr(1)) {
-    if (index_ == text_.size()) return fail_here("EOF while parsing a value");
-    if (text_[index_++] != expected) return fail_here("expected ident");
+    if (at_ == end_) return fail_here("EOF while parsing a value");
+    if (*at_++ != expected) return fail_here("expected ident");
   }
   return {};
 }
 
 std::expected<void, Error> TextReader::scan_digits() {
-  if (index_ == text_.size()) return fail_here("EOF while parsing a value");
-  if (!is_digit(text_[index_++])) return fail_here("invalid number");
-  while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
+  if (at_ == end_) return fail_here("EOF while parsing a value");
+  if (!is_digit(*at_++)) return fail_here("invalid number");
+  while (at_ != end_ && is_digit(*at_)) ++at_;
   return {};
 }
 
 std::expected<Number, Error> TextReader::scan_number() {
-  const std::size_t start = index_;
-  const bool negative = text_[index_] == '-';
-  if (negative) ++index_;
-  if (index_ == text_.size()) return fail_here("EOF while parsing a value");
+  const char* const start = at_;
+  const bool negative = *at_ == '-';
+  if (negative) ++at_;
+  if (at_ == end_) return fail_here("EOF while parsing a value");
 
   std::uint64_t magnitude = 0;
   bool integer_overflow = false;
-  const char first = text_[index_];
+  const char first = *at_;
   if (first == '0') {
-    ++index_;
-    if (index_ < text_.size() && is_digit(text_[index_])) return fail_at_peek("invalid number");
+    ++at_;
+    if (at_ != end_ && is_digit(*at_)) return fail_at_peek("invalid number");
   } else if (is_digit(first)) {
+    const char* const digits = at_;
+    while (at_ != end_ && is_digit(*at_)) ++at_;
+    // Nineteen digits always fit in 64 bits; only longer runs are checked
+    // digit by digit.
+    constexpr std::size_t kAlwaysFits = 19;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    while (index_ < text_.size() && is_digit(text_[index_])) {
-      const auto digit = static_cast<std::uint64_t>(text_[index_] - '0');
-      if (magnitude > (kMax - digit) / 10) integer_overflow = true;
+    const bool checked = static_cast<std::size_t>(at_ - digits) > kAlwaysFits;
+    for (const char* d = digits; d != at_; ++d) {
+      const auto digit = static_cast<std::uint64_t>(*d - '0');
+      if (checked && magnitude > (kMax - digit) / 10) integer_overflow = true;
       magnitude = magnitude * 10 + digit;
-      ++index_;
     }
   } else {
-    ++index_;
+    ++at_;
     return fail_here("invalid number");
   }
 
   bool integer = true;
-  if (index_ < text_.size() && text_[index_] == '.') {
-    ++index_;
+  if (at_ != end_ && *at_ == '.') {
+    ++at_;
     integer = false;
     TRY(scan_digits());
   }
-  if (index_ < text_.size() && (text_[index_] == 'e' || text_[index_] == 'E')) {
-    ++index_;
+  if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+    ++at_;
     integer = false;
-    if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) ++index_;
+    if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
     TRY(scan_digits());
   }
 
@@ -361,7 +374,7 @@ std::expected<Number, Error> TextReader::scan_number() {
   // The writer's numbers other than integers are its shortest round-trip
   // layout of a value, which the note does not follow.
   canonical_ = false;
-  const std::string_view literal = text_.substr(start, index_ - start);
+  const std::string_view literal(start, static_cast<std::size_t>(at_ - start));
   number.kind = Number::Kind::F64;
   const auto [end, ec] =
       std::from_chars(literal.data(), literal.data() + literal.size(), number.f64);
@@ -375,8 +388,8 @@ std::expected<Number, Error> TextReader::scan_number() {
 std::expected<char32_t, Error> TextReader::scan_hex4() {
   char32_t value = 0;
   for (int k = 0; k < 4; ++k) {
-    if (index_ == text_.size()) return fail_here("EOF while parsing a string");
-    const int digit = hex_value(text_[index_++]);
+    if (at_ == end_) return fail_here("EOF while parsing a string");
+    const int digit = hex_value(*at_++);
     if (digit < 0) return fail_here("invalid escape");
     value = value * 16 + static_cast<char32_t>(digit);
   }
@@ -384,9 +397,9 @@ std::expected<char32_t, Error> TextReader::scan_hex4() {
 }
 
 std::expected<void, Error> TextReader::scan_escape() {
-  if (index_ == text_.size()) return fail_here("EOF while parsing a string");
+  if (at_ == end_) return fail_here("EOF while parsing a string");
   char simple = 0;
-  switch (text_[index_++]) {
+  switch (*at_++) {
     case '"':
       simple = '"';
       break;
@@ -423,20 +436,20 @@ std::expected<void, Error> TextReader::scan_escape() {
     return {};
   }
 
-  const std::size_t digits_at = index_;
+  const char* const digits_at = at_;
   char32_t scalar = TRY(scan_hex4());
-  if (!written_hex_escape(scalar, text_.substr(digits_at, 4))) canonical_ = false;
+  if (!written_hex_escape(scalar, std::string_view(digits_at, 4))) canonical_ = false;
   if (scalar >= 0xDC00 && scalar <= 0xDFFF)
     return fail_here("lone leading surrogate in hex escape");
   if (scalar >= 0xD800 && scalar <= 0xDBFF) {
     // A high surrogate only stands for a character together with the low
     // surrogate escape that must follow it at once.
-    if (index_ == text_.size()) return fail_here("EOF while parsing a string");
-    if (text_[index_] != '\\') return fail_here("unexpected end of hex escape");
-    ++index_;
-    if (index_ == text_.size()) return fail_here("EOF while parsing a string");
-    if (text_[index_] != 'u') return fail_here("unexpected end of hex escape");
-    ++index_;
+    if (at_ == end_) return fail_here("EOF while parsing a string");
+    if (*at_ != '\\') return fail_here("unexpected end of hex escape");
+    ++at_;
+    if (at_ == end_) return fail_here("EOF while parsing a string");
+    if (*at_ != 'u') return fail_here("unexpected end of hex escape");
+    ++at_;
     const char32_t low = TRY(scan_hex4());
     if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
     scalar = 0x10000 + ((scalar - 0xD800) << 10) + (low - 0xDC00);
@@ -446,88 +459,89 @@ std::expected<void, Error> TextReader::scan_escape() {
 }
 
 std::expected<std::string_view, Error> TextReader::scan_string() {
-  const std::string_view text = text_;
-  std::size_t i = index_ + 1;
+  const char* p = at_ + 1;
   // Start of the bytes not yet copied to scratch_; only strings with
   // escapes are copied at all.
-  std::size_t run = i;
+  const char* run = p;
+  // Words of eight bytes are read while p is before words_end.
+  const char* const words_end = end_ - std::min<std::size_t>(7, static_cast<std::size_t>(end_ - p));
   bool copied = false;
   for (;;) {
     // Eight plain bytes at a time: the first word with a stop gives its
     // place (the bytes are in memory order from the lowest on a
     // little-endian machine); near the end, byte by byte.
     bool found = false;
-    while (text.size() - i >= sizeof(std::uint64_t)) {
-      const std::uint64_t stops = string_stops(text, i);
+    while (p < words_end) {
+      const std::uint64_t stops = string_stops(p);
       if (stops == 0) {
-        i += sizeof(std::uint64_t);
+        p += sizeof(std::uint64_t);
         continue;
       }
       if constexpr (std::endian::native == std::endian::little) {
-        i += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        p += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
         found = true;
       }
       break;
     }
     if (!found) {
-      while (i < text.size() && !kStringStop[byte(text[i])]) ++i;
+      while (p != end_ && !kStringStop[byte(*p)]) ++p;
     }
-    if (i == text.size()) {
-      index_ = i;
+    if (p == end_) {
+      at_ = p;
       return fail_here("EOF while parsing a string");
     }
-    const char c = text[i];
+    const char c = *p;
     if (c == '"') {
-      index_ = i + 1;
-      if (!copied) return text.substr(run, i - run);
-      scratch_.append(text.data() + run, i - run);
+      at_ = p + 1;
+      const auto length = static_cast<std::size_t>(p - run);
+      if (!copied) return std::string_view(run, length);
+      scratch_.append(run, length);
       return std::string_view(scratch_);
     }
     if (byte(c) >= 0x80) {
       // Two-byte sequences (Cyrillic among them) are most of the non-ASCII
       // text the assistant reads; they skip the general check.
-      if (byte(c) >= 0xC2 && byte(c) <= 0xDF && i + 1 < text.size() &&
-          is_continuation(text[i + 1])) {
-        i += 2;
+      if (byte(c) >= 0xC2 && byte(c) <= 0xDF && p + 1 != end_ && is_continuation(p[1])) {
+        p += 2;
         continue;
       }
-      const Utf8Check check = check_utf8(text, i);
+      const Utf8Check check = check_utf8(text_, static_cast<std::size_t>(p - text_.data()));
       if (check.result == Utf8Check::Result::Ok) {
-        i += check.length;
+        p += check.length;
         continue;
       }
-      index_ = i + check.length;
+      at_ = p + check.length;
       if (check.result == Utf8Check::Result::Truncated) {
         return fail_here("EOF while parsing a string");
       }
       return fail_here("invalid unicode code point");
     }
     if (c != '\\') {
-      index_ = i + 1;
+      at_ = p + 1;
       return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     }
     if (!copied) {
       scratch_.clear();
       copied = true;
     }
-    scratch_.append(text.data() + run, i - run);
-    index_ = i + 1;
+    scratch_.append(run, static_cast<std::size_t>(p - run));
+    at_ = p + 1;
     TRY(scan_escape());
-    i = run = index_;
+    p = run = at_;
   }
 }
 
 std::expected<void, Error> TextReader::enter(char open, std::uint8_t object_flag) {
   if (colon_pending_) TRY(take_colon());
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing a value");
-  if (text_[index_] != open) return fail_at_peek("expected value");
+  if (at_ == end_) return fail_at_peek("EOF while parsing a value");
+  if (*at_ != open) return fail_at_peek("expected value");
   if (remaining_depth_ <= 1) {
     remaining_depth_ = 0;
     return fail_at_peek("recursion limit exceeded");
   }
   --remaining_depth_;
-  ++index_;
+  ++at_;
   containers_.push_back(static_cast<char>(kFirst | object_flag));
   return {};
 }
@@ -545,9 +559,9 @@ std::expected<void, Error> TextReader::begin_array() {
 std::expected<bool, Error> TextReader::next_element() {
   assert(!containers_.empty());
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing a list");
-  if (text_[index_] == ']') {
-    ++index_;
+  if (at_ == end_) return fail_at_peek("EOF while parsing a list");
+  if (*at_ == ']') {
+    ++at_;
     leave();
     return false;
   }
@@ -556,27 +570,27 @@ std::expected<bool, Error> TextReader::next_element() {
     flags = static_cast<char>(flags & ~kFirst);
     return true;
   }
-  if (text_[index_] != ',') return fail_at_peek("expected `,` or `]`");
-  ++index_;
+  if (*at_ != ',') return fail_at_peek("expected `,` or `]`");
+  ++at_;
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing a value");
-  if (text_[index_] == ']') return fail_at_peek("trailing comma");
+  if (at_ == end_) return fail_at_peek("EOF while parsing a value");
+  if (*at_ == ']') return fail_at_peek("trailing comma");
   return true;
 }
 
 std::expected<void, Error> TextReader::end_array() {
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing a list");
-  const char c = text_[index_];
+  if (at_ == end_) return fail_at_peek("EOF while parsing a list");
+  const char c = *at_;
   if (c == ']') {
-    ++index_;
+    ++at_;
     leave();
     return {};
   }
   if (c == ',') {
-    ++index_;
+    ++at_;
     skip_white_space();
-    if (index_ < text_.size() && text_[index_] == ']') return fail_at_peek("trailing comma");
+    if (at_ != end_ && *at_ == ']') return fail_at_peek("trailing comma");
   }
   return fail_at_peek("trailing characters");
 }
@@ -595,10 +609,10 @@ std::expected<std::optional<std::string_view>, Error> TextReader::next_key(
   matched = false;
   assert(!containers_.empty());
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing an object");
-  char c = text_[index_];
+  if (at_ == end_) return fail_at_peek("EOF while parsing an object");
+  char c = *at_;
   if (c == '}') {
-    ++index_;
+    ++at_;
     leave();
     return std::nullopt;
   }
@@ -607,22 +621,23 @@ std::expected<std::optional<std::string_view>, Error> TextReader::next_key(
     flags = static_cast<char>(flags & ~kFirst);
   } else {
     if (c != ',') return fail_at_peek("expected `,` or `}`");
-    ++index_;
+    ++at_;
     skip_white_space();
-    if (index_ == text_.size()) return fail_at_peek("EOF while parsing a value");
-    c = text_[index_];
+    if (at_ == end_) return fail_at_peek("EOF while parsing a value");
+    c = *at_;
     if (c == '}') return fail_at_peek("trailing comma");
   }
   if (c != '"') return fail_at_peek("key must be a string");
   // The expected key, its closing quote after it: scan_string would stop at
   // that quote first and give these very bytes.
-  const std::size_t after = index_ + 1 + expected.size();
-  if (!expected.empty() && after < text_.size() && text_[after] == '"' &&
-      text_.compare(index_ + 1, expected.size(), expected) == 0) {
-    index_ = after + 1;
+  if (!expected.empty() && static_cast<std::size_t>(end_ - at_) > expected.size() + 1 &&
+      at_[1 + expected.size()] == '"' &&
+      std::memcmp(at_ + 1, expected.data(), expected.size()) == 0) {
+    const std::string_view key(at_ + 1, expected.size());
+    at_ += expected.size() + 2;
     colon_pending_ = true;
     matched = true;
-    return text_.substr(after - expected.size(), expected.size());
+    return key;
   }
   const std::string_view key = TRY(scan_string());
   // The ":" is taken when the value is read, so that an error about the key
@@ -635,18 +650,18 @@ std::expected<std::optional<std::string_view>, Error> TextReader::next_key(
 std::expected<void, Error> TextReader::take_colon() {
   colon_pending_ = false;
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing an object");
-  if (text_[index_] != ':') return fail_at_peek("expected `:`");
-  ++index_;
+  if (at_ == end_) return fail_at_peek("EOF while parsing an object");
+  if (*at_ != ':') return fail_at_peek("expected `:`");
+  ++at_;
   return {};
 }
 
 std::expected<void, Error> TextReader::end_object() {
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing an object");
-  const char c = text_[index_];
+  if (at_ == end_) return fail_at_peek("EOF while parsing an object");
+  const char c = *at_;
   if (c == '}') {
-    ++index_;
+    ++at_;
     leave();
     return {};
   }
@@ -656,9 +671,9 @@ std::expected<void, Error> TextReader::end_object() {
 
 std::expected<void, Error> TextReader::end_variant_object() {
   skip_white_space();
-  if (index_ == text_.size()) return fail_at_peek("EOF while parsing an object");
-  if (text_[index_] != '}') return fail_here("expected value");
-  ++index_;
+  if (at_ == end_) return fail_at_peek("EOF while parsing an object");
+  if (*at_ != '}') return fail_here("expected value");
+  ++at_;
   leave();
   return {};
 }
@@ -728,7 +743,7 @@ std::expected<Unexpected, Error> TextReader::describe_next() {
 
 std::expected<void, Error> TextReader::finish() {
   skip_white_space();
-  if (index_ != text_.size()) return fail_at_peek("trailing characters");
+  if (at_ != end_) return fail_at_peek("trailing characters");
   return {};
 }
 

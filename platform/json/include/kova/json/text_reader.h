@@ -140,7 +140,9 @@ class TextReader {
   [[nodiscard]] Error error_at_peek(std::string message) const;
 
   // The byte offset of the reader's place.
-  [[nodiscard]] std::size_t offset() const noexcept { return index_; }
+  [[nodiscard]] std::size_t offset() const noexcept {
+    return static_cast<std::size_t>(at_ - text_.data());
+  }
   [[nodiscard]] std::string_view text() const noexcept { return text_; }
 
   // The canonical note: once track_canonical() set it, it stays true while
@@ -179,7 +181,10 @@ class TextReader {
   [[nodiscard]] std::expected<void, Error> take_colon();
 
   std::string_view text_;
-  std::size_t index_ = 0;
+  // The reader's place and the end of the text, as addresses: the bounds
+  // test before each byte is one pointer comparison.
+  const char* at_;
+  const char* end_;
   std::uint32_t remaining_depth_;
   // One byte per open container, innermost last: kObject when it is an
   // object, kFirst while its first element or key is still to come.
