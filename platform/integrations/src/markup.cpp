@@ -907,23 +907,32 @@ class NestingScan {
 // page of nested markup: 540 kB, 430 kB of it the tree); for markup the
 // parser drops (tags a list box ignores, the attributes of a repeated
 // "body"), up to about fifteen times its size. A block wastes at most its
-// unused tail.
+// unused tail. One block of the ordinary size outlives its arena, kept for
+// the next arena on the same thread, so a parse after another takes no new
+// memory for a page that fits it.
 //
 // Under the address sanitizer the blocks are poisoned but for what was
 // handed out, so a read past the end of a text or node is caught as past a
 // buffer from malloc would be, and a read after the document went is
-// caught as a read of freed memory.
+// caught as a read of freed memory (or of the kept block, poisoned whole
+// again).
 class Arena {
  public:
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
+    Spare& spare = thread_spare();
     while (blocks_ != nullptr) {
       Block* block = blocks_;
       blocks_ = block->previous;
-      ASAN_UNPOISON_MEMORY_REGION(block, block->size);
-      std::free(block);
+      if (spare.block == nullptr && block->size == kOrdinarySize) {
+        ASAN_POISON_MEMORY_REGION(block + 1, kBlockSize);
+        block->previous = nullptr;
+        spare.block = block;
+        continue;
+      }
+      release(block);
     }
   }
 
@@ -966,6 +975,27 @@ class Arena {
     Block* previous;
     std::size_t size;
   };
+  static constexpr std::size_t kOrdinarySize = sizeof(Block) + kBlockSize;
+
+  static void release(Block* block) noexcept {
+    ASAN_UNPOISON_MEMORY_REGION(block, block->size);
+    std::free(block);
+  }
+
+  // The block of the ordinary size the last arena on this thread left.
+  struct Spare {
+    Spare() = default;
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    ~Spare() {
+      if (block != nullptr) release(block);
+    }
+    Block* block = nullptr;
+  };
+  static Spare& thread_spare() noexcept {
+    thread_local Spare spare;
+    return spare;
+  }
 
   static constexpr std::size_t rounded(std::size_t size) noexcept {
     return size == 0 ? kAlign : (size + kAlign - 1) / kAlign * kAlign;
@@ -975,13 +1005,18 @@ class Arena {
   // from it.
   Block* add_block(std::size_t bytes, bool current) noexcept {
     const std::size_t size = sizeof(Block) + bytes;
-    auto* block = static_cast<Block*>(std::malloc(size));
-    if (block == nullptr) return nullptr;
+    Block* block = nullptr;
+    if (Spare& spare = thread_spare(); size == kOrdinarySize && spare.block != nullptr) {
+      block = std::exchange(spare.block, nullptr);  // poisoned already
+    } else {
+      block = static_cast<Block*>(std::malloc(size));
+      if (block == nullptr) return nullptr;
+      ASAN_POISON_MEMORY_REGION(block + 1, bytes);
+    }
     block->previous = blocks_;
     block->size = size;
     blocks_ = block;
     char* start = reinterpret_cast<char*>(block + 1);
-    ASAN_POISON_MEMORY_REGION(start, bytes);
     if (current) {
       next_ = start;
       end_ = start + bytes;

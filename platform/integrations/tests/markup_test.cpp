@@ -238,6 +238,28 @@ TEST(MarkupDocument, HoldsTheTreeTheParserBuildsAlone) {
   }
 }
 
+// Documents that live side by side, and ones parsed after others went (into
+// memory a parse before held), each keep the tree they were parsed into.
+TEST(MarkupDocument, KeepsItsTreeWhileOthersComeAndGo) {
+  const std::vector<std::string> pages = tricky_markup();
+  std::vector<std::optional<markup::Document>> documents;
+  std::vector<std::string> trees;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& html : pages) {
+      documents.push_back(markup::Document::parse(html));
+      ASSERT_TRUE(documents.back().has_value()) << html.substr(0, 80);
+      trees.push_back(tree_text(documents.back()->root()->parent));
+      // Every other document goes before the next parse.
+      if (documents.size() % 2 == 0) documents[documents.size() - 2].reset();
+    }
+  }
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    if (documents[i]) {
+      EXPECT_EQ(tree_text(documents[i]->root()->parent), trees[i]) << i;
+    }
+  }
+}
+
 // The walk visits as a recursion over each node's children does, subtrees
 // skipped where the visit says.
 TEST(MarkupWalk, VisitsInDocumentOrderSkippingWhereTold) {
