@@ -150,13 +150,7 @@ std::optional<std::string> result_address(std::string_view href, const EngineHos
   if (!parsed) return std::nullopt;
   if (parsed->host() && (*parsed->host() == hosts.host || *parsed->host() == hosts.html_host)) {
     if (!parsed->query()) return std::nullopt;
-    std::optional<std::string> target;
-    for (auto& [key, value] : url::form_parse(*parsed->query())) {
-      if (key == kRedirectTarget) {
-        target = std::move(value);
-        break;
-      }
-    }
+    const std::optional<std::string> target = url::form_value(*parsed->query(), kRedirectTarget);
     if (!target) return std::nullopt;
     parsed = url::Url::parse(*target);
     if (!parsed) return std::nullopt;

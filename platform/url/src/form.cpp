@@ -31,6 +31,26 @@ std::string decode_form_piece(std::string_view piece) {
   return base::utf8::to_valid(percent_decode(plus));
 }
 
+// Calls visit(name, value) with the undecoded name and value of each
+// pair in order until it returns true.
+template <class Visit>
+void for_each_pair(std::string_view text, Visit&& visit) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('&', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(start, end - start);
+    if (!piece.empty()) {
+      const std::size_t eq = piece.find('=');
+      const std::string_view name = piece.substr(0, eq);
+      const std::string_view value =
+          eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+      if (visit(name, value)) return;
+    }
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 std::string percent_decode(std::string_view bytes) {
@@ -61,21 +81,21 @@ std::string form_serialize(const FormPairs& pairs) {
 
 FormPairs form_parse(std::string_view text) {
   FormPairs pairs;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('&', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view piece = text.substr(start, end - start);
-    if (!piece.empty()) {
-      const std::size_t eq = piece.find('=');
-      const std::string_view name = piece.substr(0, eq);
-      const std::string_view value =
-          eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-      pairs.emplace_back(decode_form_piece(name), decode_form_piece(value));
-    }
-    start = end + 1;
-  }
+  for_each_pair(text, [&](std::string_view name, std::string_view value) {
+    pairs.emplace_back(decode_form_piece(name), decode_form_piece(value));
+    return false;
+  });
   return pairs;
+}
+
+std::optional<std::string> form_value(std::string_view text, std::string_view name) {
+  std::optional<std::string> found;
+  for_each_pair(text, [&](std::string_view piece_name, std::string_view value) {
+    if (decode_form_piece(piece_name) != name) return false;
+    found = decode_form_piece(value);
+    return true;
+  });
+  return found;
 }
 
 }  // namespace kova::url

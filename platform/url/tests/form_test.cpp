@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace kova::url {
 namespace {
 
@@ -36,6 +39,40 @@ TEST(FormUrlencoded, ParsesPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(form_parse(c.text), c.pairs);
+  }
+}
+
+// The value of the first pair of the name, as form_parse gives it.
+TEST(FormUrlencoded, FindsTheFirstValueOfAName) {
+  struct Case {
+    const char* text;
+    const char* name;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"", "a", std::nullopt},
+      {"a=1&a=2", "a", "1"},
+      {"b=1&a=x+y%21", "a", "x y!"},
+      {"ab=1&a", "a", ""},
+      {"&&a&=b", "", "b"},
+      {"%61=1&a=2", "a", "1"},
+      {"a+b=1&a%20b=2", "a b", "1"},
+      {"u=%ff&v=%e2%82%ac", "v", "€"},
+      {"u=%ff", "u", "\xEF\xBF\xBD"},
+      {"a=1", "A", std::nullopt},
+      {"c=d=e", "c", "d=e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + c.name);
+    EXPECT_EQ(form_value(c.text, c.name), c.value);
+    std::optional<std::string> parsed;
+    for (const auto& [name, value] : form_parse(c.text)) {
+      if (name == c.name) {
+        parsed = value;
+        break;
+      }
+    }
+    EXPECT_EQ(form_value(c.text, c.name), parsed);
   }
 }
 

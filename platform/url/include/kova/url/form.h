@@ -5,6 +5,7 @@
 //   kova::url::form_parse("a=1&b=x+y");             // {{"a", "1"}, {"b", "x y"}}
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,10 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 // Splits on '&' (empty pieces skipped) and the first '=', turns '+' into a
 // space and percent-decodes; ill-formed UTF-8 after decoding becomes U+FFFD.
 [[nodiscard]] FormPairs form_parse(std::string_view text);
+
+// The value of the first pair form_parse gives `name` for, decoded alike;
+// none when no pair has that name. Only names are decoded on the way.
+[[nodiscard]] std::optional<std::string> form_value(std::string_view text, std::string_view name);
 
 // `bytes` percent-decoded: "%" followed by two hexadecimal digits becomes
 // that byte, every other byte stays.
