@@ -1057,26 +1057,18 @@ GumboOptions lenient_options(Arena& arena) noexcept {
 // well-formed text: such a text gets U+FFFD for them, in a copy from the
 // document's arena.
 GumboOutput* with_valid_text(GumboOutput* output, Arena& arena) {
-  std::vector<GumboNode*> stack{output->document};
-  while (!stack.empty()) {
-    GumboNode* node = stack.back();
-    stack.pop_back();
-    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE ||
-        node->type == GUMBO_NODE_DOCUMENT) {
-      const GumboVector* children = children_of(node);
-      for (unsigned i = 0; i < children->length; ++i) {
-        stack.push_back(static_cast<GumboNode*>(children->data[i]));
-      }
-      continue;
-    }
+  walk(output->document, [&](const Node* node) {
+    if (children_of(node) != nullptr) return true;
     const char* text = node->v.text.text;
-    if (text == nullptr || base::utf8::is_valid(text)) continue;
+    if (text == nullptr || base::utf8::is_valid(text)) return false;
     const std::string valid = base::utf8::to_valid(text);
     auto* copy = static_cast<char*>(arena.allocate(valid.size() + 1));
-    if (copy == nullptr) continue;
+    if (copy == nullptr) return false;
     std::memcpy(copy, valid.c_str(), valid.size() + 1);
-    node->v.text.text = copy;
-  }
+    // The tree is the parser's output, and ours to change.
+    const_cast<GumboNode*>(node)->v.text.text = copy;
+    return false;
+  });
   return output;
 }
 

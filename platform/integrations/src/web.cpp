@@ -86,27 +86,30 @@ Cp1251Table cp1251_table() {
 std::string decode_windows_1251(std::string_view body) {
   static const Cp1251Table table = cp1251_table();
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  // Three bytes at most for each, and room for the last one's whole entry.
-  std::string out(body.size() * 3 + 1, '\0');
-  char* to = out.data();
-  std::size_t pos = 0;
-  while (pos < body.size()) {
-    // The ASCII half maps to itself: eight such bytes are copied at once.
-    if (body.size() - pos >= sizeof(std::uint64_t)) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, body.data() + pos, sizeof word);
-      if ((word & kHighBits) == 0) {
-        std::memcpy(to, &word, sizeof word);
-        to += sizeof word;
-        pos += sizeof word;
-        continue;
+  std::string out;
+  // Three bytes at most for each, and room for the last one's whole entry;
+  // the room is not filled beforehand.
+  out.resize_and_overwrite(body.size() * 3 + 1, [&](char* const data, std::size_t) {
+    char* to = data;
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+      // The ASCII half maps to itself: eight such bytes are copied at once.
+      if (body.size() - pos >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, body.data() + pos, sizeof word);
+        if ((word & kHighBits) == 0) {
+          std::memcpy(to, &word, sizeof word);
+          to += sizeof word;
+          pos += sizeof word;
+          continue;
+        }
       }
+      const auto byte = static_cast<unsigned char>(body[pos++]);
+      std::memcpy(to, table.bytes[byte].data(), table.bytes[byte].size());
+      to += table.lengths[byte];
     }
-    const auto byte = static_cast<unsigned char>(body[pos++]);
-    std::memcpy(to, table.bytes[byte].data(), table.bytes[byte].size());
-    to += table.lengths[byte];
-  }
-  out.resize(static_cast<std::size_t>(to - out.data()));
+    return static_cast<std::size_t>(to - data);
+  });
   return out;
 }
 
