@@ -105,6 +105,24 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
   }
 }
 
+// One start tag more than the limit, at every offset from a word's start
+// and with stray '<' in the text, is refused; up to the limit passes.
+TEST(MarkupNesting, EveryStartTagPastTheLimitCounts) {
+  for (const std::size_t limit : {0, 1, 7, 8, 9, 16}) {
+    for (std::size_t pad = 0; pad <= 8; ++pad) {
+      const std::string text(pad, 'x');
+      const auto tags = static_cast<int>(limit);
+      const std::string name = std::to_string(limit) + "/" + std::to_string(pad);
+      EXPECT_FALSE(markup::nesting_within(text + times("<b>", tags + 1), limit)) << name;
+      EXPECT_FALSE(markup::nesting_within(times("<b>", tags) + text + "<b>", limit)) << name;
+      EXPECT_FALSE(markup::nesting_within(text + "a < b" + times("<b>", tags + 1), limit)) << name;
+      EXPECT_TRUE(markup::nesting_within(times("<b>", tags) + text, limit)) << name;
+      EXPECT_TRUE(markup::nesting_within(text + times("<b>", tags) + "a < b" + text, limit))
+          << name;
+    }
+  }
+}
+
 TEST(MarkupNesting, DeepMarkupIsNotParsed) {
   // Parsing either would take the parser hours; the scan refuses both in
   // one pass.
