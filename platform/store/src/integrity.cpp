@@ -121,16 +121,17 @@ std::expected<void, StoreFailure> quick_check_answers_ok(Connection& db) {
 }
 
 // The quick check of a pass that checks the sync log as well. The log check
-// proves the one reference of each of two tables, the larger part of the
+// proves the one reference of each of three tables, the larger part of the
 // foreign key check on a store with a long log: every head names a change
-// it walked, and the outbox holds as many rows as changes found in it. The
+// it walked, the outbox holds as many rows as changes found in it, and
+// every change's operation has the journal row its joined read finds. The
 // other tables' keys are checked as the whole check does.
 std::expected<void, StoreFailure> quick_check_beside_sync_log(Connection& db) {
   TRY(quick_check_answers_ok(db));
   return refuse_if_any(
       db,
       "SELECT EXISTS (SELECT 1 FROM sqlite_schema AS s, pragma_foreign_key_check(s.name) "
-      "WHERE s.type = 'table' AND s.name NOT IN ('sync_heads', 'sync_outbox'))");
+      "WHERE s.type = 'table' AND s.name NOT IN ('sync_heads', 'sync_outbox', 'sync_changes'))");
 }
 
 }  // namespace

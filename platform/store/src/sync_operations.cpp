@@ -252,14 +252,15 @@ std::expected<std::optional<std::string_view>, Failure> optional_text_view(const
 }
 
 // The LoggedOperation of the current row of `s`, whose change the outbox
-// holds or not as `in_outbox` says. A change whose journal row is missing is
-// `Unavailable`, as a lookup that finds no row is; its state is then not
-// read.
+// holds or not as `in_outbox` says. A change whose journal row is missing
+// breaks the change table's reference to the journal: `Invalid`, as the
+// foreign key check finds it (the start-up pass leaves that key to this
+// check); its state is then not read.
 std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Statement& s,
                                                               bool in_outbox) {
   LoggedOperation logged;
   logged.journaled = TRY(mapped(s.column_int64(6))) != 0;
-  if (!logged.journaled) return std::unexpected(Failure::Unavailable);
+  if (!logged.journaled) return std::unexpected(Failure::Invalid);
   logged.state = TRY(mapped(s.column_text_view(7)));
   logged.origin = TRY(optional_text_view(s, 8));
   logged.input = TRY(optional_text_view(s, 9));

@@ -13,6 +13,7 @@
 #include "kova/json/text_reader.h"
 #include "kova/json/value.h"
 #include "kova/store/admission.h"
+#include "kova/store/integrity.h"
 #include "kova/store/sync.h"
 #include "sync_test_support.h"
 
@@ -602,6 +603,8 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
       "UPDATE sync_changes SET entity_key = upper(entity_key)",
       "UPDATE sync_changes SET entity_key = 'note:0e000000-0000-4000-8000-000000000004'",
       "UPDATE sync_changes SET entity_key = 'task:0e000000-0000-4000-8000-000000000003'",
+      // A change naming no operation of the journal.
+      "UPDATE sync_changes SET operation_id = '0f000000-0000-4000-8000-000000000009'",
   };
   for (const std::string& statement : breaks) {
     store.with_connection([&](sql::Connection& db) {
@@ -609,9 +612,12 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
       exec(db, "PRAGMA defer_foreign_keys = ON");
       exec(db, statement);
       const auto result = sync::verify_sync_log(db);
+      // The start-up pass, whose key check leaves the log's references to it.
+      const auto pass = startup_checks(db);
       exec(db, "ROLLBACK TO probe; RELEASE probe");
       ASSERT_FALSE(result) << statement;
       EXPECT_EQ(result.error(), StoreFailure::Invalid) << statement;
+      EXPECT_EQ(pass, std::unexpected(StoreFailure::Invalid)) << statement;
     });
   }
   must(check());
