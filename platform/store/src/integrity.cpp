@@ -453,7 +453,7 @@ const std::expected<std::vector<std::string>, StoreFailure>& JournalParts::bound
 }
 
 // The registered modules' preparations for one part of the walk, ended
-// with it.
+// with it, and what they prove once the part has passed.
 class WalkPartScans {
  public:
   WalkPartScans(Connection& db, const std::optional<std::string>& from,
@@ -461,9 +461,14 @@ class WalkPartScans {
     for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
       const DomainTables* tables =
           core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
-      if (tables == nullptr || tables->begin_walk_part == nullptr) continue;
+      if (tables == nullptr) continue;
+      begun_[index].finish = tables->finish_walk_part;
+      if (tables->begin_walk_part == nullptr) continue;
       void* state = tables->begin_walk_part(db, from, to);
-      if (state != nullptr) begun_[index] = Begun{tables->end_walk_part, state};
+      if (state != nullptr) {
+        begun_[index].end = tables->end_walk_part;
+        begun_[index].state = state;
+      }
     }
   }
   WalkPartScans(const WalkPartScans&) = delete;
@@ -474,10 +479,21 @@ class WalkPartScans {
     }
   }
 
+  // The modules' proofs for the part from `from` up to `to`, walked on `db`
+  // without a refusal.
+  std::expected<void, StoreFailure> finish(Connection& db, const std::optional<std::string>& from,
+                                           const std::optional<std::string>& to) const {
+    for (const Begun& begun : begun_) {
+      if (begun.finish != nullptr) TRY(begun.finish(begun.state, db, from, to));
+    }
+    return {};
+  }
+
  private:
   struct Begun {
     WalkPartEnd end = nullptr;
     void* state = nullptr;
+    WalkPartFinish finish = nullptr;
   };
   std::array<Begun, contracts::kContractDomainCount> begun_{};
 };
@@ -490,7 +506,8 @@ std::expected<void, StoreFailure> verify_current_records_between(
       db, "SELECT " + std::string(journal::kRowColumns) + " FROM operation_journal", "",
       "operation_id", from, to)));
   const WalkPartScans scans(db, from, to);
-  return check_record_rows(db, rows, DecoderMode::Current);
+  TRY(check_record_rows(db, rows, DecoderMode::Current));
+  return scans.finish(db, from, to);
 }
 
 // Part `part` of `count`: together the rows verify_current_records checks,
@@ -520,7 +537,8 @@ std::expected<void, StoreFailure> verify_operation_records(Connection& db, Decod
   Statement rows = TRY(mapped(db.prepare(query)));
   if (mode == DecoderMode::Current) {
     const WalkPartScans scans(db, std::nullopt, std::nullopt);
-    return check_record_rows(db, rows, mode);
+    TRY(check_record_rows(db, rows, mode));
+    return scans.finish(db, std::nullopt, std::nullopt);
   }
   return check_record_rows(db, rows, mode);
 }

@@ -255,7 +255,14 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
   struct Case {
     const char* name;
     std::string change;
+    // A second statement after it, when one is needed.
+    std::string then = {};
   };
+  constexpr std::uint32_t kOperations = 40;
+  JournalStore kept;
+  for (std::uint32_t seed = 1; seed <= kOperations; ++seed) (void)kept.succeeded_day(seed);
+  // An operation without evidence, which no version may name.
+  const std::string unproved = kept.prepared_day(kOperations + 1).plan.operation_id().to_string();
   const Case cases[] = {
       {"plan followed by other text",
        "UPDATE operation_journal SET plan_json = plan_json || 'x' WHERE operation_id = ?1"},
@@ -277,14 +284,21 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
        "UPDATE OR REPLACE task_versions SET operation_id = (SELECT CASE WHEN ?1 = "
        "max(operation_id) THEN min(operation_id) ELSE max(operation_id) END FROM "
        "operation_journal) WHERE operation_id = ?1"},
+      // A further version, of a task and day of its own, written by the
+      // operation without evidence: every other version still stands.
+      {"version of an operation without evidence",
+       "INSERT INTO task_versions SELECT '0e000000-0000-4000-8000-0000000000ff', task_revision, "
+       "1, '" +
+           unproved +
+           "', '2099-01-01', created_at, updated_at, projection_json "
+           "FROM task_versions WHERE operation_id = ?1",
+       "INSERT INTO day_projections SELECT '2099-01-01', 1 WHERE ?1 IS NOT NULL"},
   };
-  constexpr std::uint32_t kOperations = 40;
-  JournalStore kept;
-  for (std::uint32_t seed = 1; seed <= kOperations; ++seed) (void)kept.succeeded_day(seed);
-  // The operations at the first, middle and last place in operation order.
+  // The operations with versions at the first, middle and last place in
+  // operation order.
   std::vector<contracts::OperationId> placed;
   kept.store().with_connection([&](sql::Connection& db) {
-    auto ids = must(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id"));
+    auto ids = must(db.prepare("SELECT operation_id FROM task_versions ORDER BY operation_id"));
     std::vector<std::string> all;
     while (must(ids.step())) all.emplace_back(must(ids.column_text(0)));
     ASSERT_EQ(all.size(), kOperations);
@@ -304,6 +318,7 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
       kept.store().with_connection(
           [&](sql::Connection& db) { exec(db, "VACUUM INTO '" + path + "'"); });
       change_task_rows(path, placed[static_cast<std::size_t>(at)], c.change);
+      if (!c.then.empty()) change_task_rows(path, placed[static_cast<std::size_t>(at)], c.then);
       EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected);
     }
   }

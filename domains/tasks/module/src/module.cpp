@@ -52,13 +52,23 @@ void end_walk_part(void* state) noexcept {
   delete static_cast<task_storage::VersionScan*>(state);
 }
 
+// Every version of the part's range was written by a day-task operation of
+// the journal, which the table check leaves to the walk.
+std::expected<void, sql::StoreFailure> finish_walk_part(void* state, sql::Connection& db,
+                                                        const std::optional<std::string>& from,
+                                                        const std::optional<std::string>& to) {
+  if (state == nullptr) return task_storage::verify_version_operations_between(db, from, to);
+  return static_cast<task_storage::VersionScan*>(state)->finish(db, from, to);
+}
+
 // At start-up the journal walk runs check_day_rows on every day-task
 // operation before the table check relies on it.
 const store::DomainTables kTables{.check_rows = &check_day_rows,
                                   .check_tables = &task_storage::check_startup_tables,
                                   .check_migrated = &task_storage::check_migrated,
                                   .begin_walk_part = &begin_walk_part,
-                                  .end_walk_part = &end_walk_part};
+                                  .end_walk_part = &end_walk_part,
+                                  .finish_walk_part = &finish_walk_part};
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Day,

@@ -209,13 +209,27 @@ struct VersionScan::Cursor {
   // `rows` is on a version not yet passed; `done` once it has none left.
   bool on_row = false;
   bool done = false;
+  // The version `rows` is on was asked about.
+  bool asked = false;
   // The latest operation asked about.
   std::optional<std::string> last;
+  // The operations of the versions passed without being asked about.
+  std::vector<std::string> passed;
 };
 
 namespace {
 
 thread_local VersionScan::Cursor* active_versions = nullptr;
+
+// The versions with text keys from `from` (the first when none) up to and
+// not including `to` (to the last when none), in operation order.
+std::expected<Statement, StoreFailure> versions_between(sql::Connection& db,
+                                                        const std::optional<std::string>& from,
+                                                        const std::optional<std::string>& to) {
+  return mapped(sql::prepare_key_range(
+      db, "SELECT operation_id, " + std::string(kVersionColumns) + " FROM task_versions",
+      "typeof(operation_id) = 'text'", "operation_id", from, to));
+}
 
 // What the scan says of an operation's version.
 enum class Scanned {
@@ -232,22 +246,89 @@ std::expected<Scanned, StoreFailure> scan_to(VersionScan::Cursor& scan,
   }
   if (!scan.rows) {
     // Only text keys: a search by the operation's text finds no other.
-    scan.rows.emplace(TRY(mapped(sql::prepare_key_range(
-        *scan.db, "SELECT operation_id, " + std::string(kVersionColumns) + " FROM task_versions",
-        "typeof(operation_id) = 'text'", "operation_id", scan.from, scan.to))));
+    scan.rows.emplace(TRY(versions_between(*scan.db, scan.from, scan.to)));
   }
   scan.last.emplace(operation);
   while (true) {
     if (scan.on_row) {
       const std::string_view key = TRY(mapped(scan.rows->column_text_view(0)));
-      if (key == operation) return Scanned::Row;
+      if (key == operation) {
+        scan.asked = true;
+        return Scanned::Row;
+      }
       if (key > operation) return Scanned::NoRow;
+      if (!scan.asked) scan.passed.emplace_back(key);
     } else if (scan.done) {
       return Scanned::NoRow;
     }
     scan.on_row = TRY(mapped(scan.rows->step()));
+    scan.asked = false;
     scan.done = !scan.on_row;
   }
+}
+
+// The evidence kind of a version's operation as SQLite reads it, for a
+// text that does not begin with the writer's kind member.
+class KindReader {
+ public:
+  std::expected<std::string_view, StoreFailure> kind(sql::Connection& db, std::string_view text) {
+    if (!kind_of_) {
+      kind_of_ =
+          TRY(mapped(db.prepare("SELECT CASE WHEN json_valid(?1) "
+                                "AND json_type(?1, '$.kind') = 'text' "
+                                "THEN json_extract(?1, '$.kind') END")));
+    }
+    TRY(mapped(kind_of_->bind(text)));
+    TRY(mapped(kind_of_->step_row()));
+    TRY(require_unset(kind_of_->column_is_null(0)));
+    read_ = TRY(mapped(kind_of_->column_text(0)));
+    kind_of_->reset();
+    return read_;
+  }
+
+ private:
+  std::optional<Statement> kind_of_;
+  std::string read_;
+};
+
+// A version's operation has its journal row, whose evidence text (`text`,
+// none without the row or its evidence) is of a day-task kind. The journal
+// walk of the same pass refuses every evidence text that is not JSON or
+// repeats a key, so a text that begins {"kind":"<kind>" (the writer's own
+// do) has that kind without SQLite reading the whole text; any other text
+// is read by SQLite.
+std::expected<void, StoreFailure> require_day_evidence(sql::Connection& db,
+                                                       std::optional<std::string_view> text,
+                                                       KindReader& reader) {
+  constexpr std::string_view kKindFirst = R"({"kind":")";
+  TRY(require(text.has_value()));
+  std::string_view kind;
+  const std::size_t end = text->find_first_of(R"("\)", kKindFirst.size());
+  if (text->starts_with(kKindFirst) && end != std::string_view::npos && (*text)[end] == '"') {
+    kind = text->substr(kKindFirst.size(), end - kKindFirst.size());
+  } else {
+    kind = TRY(reader.kind(db, *text));
+  }
+  return require(contracts::evidence_domain_for_kind(kind) == contracts::ContractDomain::Day);
+}
+
+// require_day_evidence for the version of each operation of `operations`.
+std::expected<void, StoreFailure> require_day_operations(
+    sql::Connection& db, const std::vector<std::string>& operations) {
+  if (operations.empty()) return {};
+  Statement evidence = TRY(
+      mapped(db.prepare("SELECT evidence_json FROM operation_journal WHERE operation_id = ?1")));
+  KindReader reader;
+  for (const std::string& operation : operations) {
+    TRY(mapped(evidence.bind(operation)));
+    std::optional<std::string_view> text;
+    if (TRY(mapped(evidence.step())) && !TRY(mapped(evidence.column_is_null(0)))) {
+      text = TRY(mapped(evidence.column_text_view(0)));
+    }
+    TRY(require_day_evidence(db, text, reader));
+    evidence.reset();
+  }
+  return {};
 }
 
 }  // namespace
@@ -266,6 +347,35 @@ VersionScan::VersionScan(sql::Connection& db, std::optional<std::string> from,
 
 VersionScan::~VersionScan() {
   if (cursor_) active_versions = nullptr;
+}
+
+std::expected<void, StoreFailure> VersionScan::finish(sql::Connection& db,
+                                                      const std::optional<std::string>& from,
+                                                      const std::optional<std::string>& to) {
+  if (!cursor_ || cursor_->db != &db) return verify_version_operations_between(db, from, to);
+  Cursor& scan = *cursor_;
+  if (!scan.rows) scan.rows.emplace(TRY(versions_between(db, scan.from, scan.to)));
+  while (true) {
+    if (scan.on_row && !scan.asked) {
+      scan.passed.emplace_back(TRY(mapped(scan.rows->column_text_view(0))));
+    }
+    if (scan.done) break;
+    scan.on_row = TRY(mapped(scan.rows->step()));
+    scan.asked = false;
+    scan.done = !scan.on_row;
+  }
+  return require_day_operations(db, scan.passed);
+}
+
+std::expected<void, StoreFailure> verify_version_operations_between(
+    sql::Connection& db, const std::optional<std::string>& from,
+    const std::optional<std::string>& to) {
+  Statement versions = TRY(versions_between(db, from, to));
+  std::vector<std::string> operations;
+  while (TRY(mapped(versions.step()))) {
+    operations.emplace_back(TRY(mapped(versions.column_text_view(0))));
+  }
+  return require_day_operations(db, operations);
 }
 
 std::expected<void, VerifyError> verify_immutable_operation_version(
@@ -426,43 +536,10 @@ std::expected<bool, StoreFailure> version_tables_hold(sql::Connection& db) {
 
 std::expected<void, StoreFailure> verify_version_tables_beside_journal(sql::Connection& db) {
   if (!TRY(version_tables_hold(db))) return {};
-  // Each version's operation has its journal row with evidence whose kind,
-  // as SQLite reads it, is a day-task kind. The journal walk of the same
-  // pass refuses every evidence text that is not JSON or repeats a key, so
-  // a text that begins {"kind":"<kind>" (the writer's own do) has that
-  // kind without SQLite reading the whole text; any other text is read by
-  // SQLite as before.
-  constexpr std::string_view kKindFirst = R"({"kind":")";
-  Statement rows =
-      TRY(mapped(db.prepare("SELECT journal.evidence_json FROM task_versions AS version "
-                            "LEFT JOIN operation_journal AS journal "
-                            "ON journal.operation_id = version.operation_id")));
-  std::optional<Statement> kind_of;
-  std::string read_kind;
-  while (TRY(mapped(rows.step()))) {
-    TRY(require_unset(rows.column_is_null(0)));
-    const std::string_view text = TRY(mapped(rows.column_text_view(0)));
-    std::string_view kind;
-    const std::size_t end = text.find_first_of(R"("\)", kKindFirst.size());
-    if (text.starts_with(kKindFirst) && end != std::string_view::npos && text[end] == '"') {
-      kind = text.substr(kKindFirst.size(), end - kKindFirst.size());
-    } else {
-      if (!kind_of) {
-        kind_of =
-            TRY(mapped(db.prepare("SELECT CASE WHEN json_valid(?1) "
-                                  "AND json_type(?1, '$.kind') = 'text' "
-                                  "THEN json_extract(?1, '$.kind') END")));
-      }
-      TRY(mapped(kind_of->bind(text)));
-      TRY(mapped(kind_of->step_row()));
-      TRY(require_unset(kind_of->column_is_null(0)));
-      read_kind = TRY(mapped(kind_of->column_text(0)));
-      kind_of->reset();
-      kind = read_kind;
-    }
-    TRY(require(contracts::evidence_domain_for_kind(kind) == contracts::ContractDomain::Day));
-  }
-  return {};
+  // The walk's parts see only the versions with text keys; any other key
+  // names no journaled operation.
+  return require_unset(
+      flag(db, "SELECT EXISTS (SELECT 1 FROM task_versions WHERE typeof(operation_id) <> 'text')"));
 }
 
 std::expected<void, StoreFailure> verify_version_tables(sql::Connection& db,

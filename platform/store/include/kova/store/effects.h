@@ -96,6 +96,13 @@ using MigrationDataCheck = std::expected<void, sql::StoreFailure> (*)(sql::Conne
 using WalkPartBegin = void* (*)(sql::Connection& db, const std::optional<std::string>& from,
                                 const std::optional<std::string>& to) noexcept;
 using WalkPartEnd = void (*)(void* state) noexcept;
+// What a domain proves of its tables once the part of the walk from `from`
+// up to `to` has passed, with the state its WalkPartBegin returned (null
+// when that had none to give); its table check may rely on it, as the pass
+// runs it for every part. A failure refuses the file.
+using WalkPartFinish = std::expected<void, sql::StoreFailure> (*)(
+    void* state, sql::Connection& db, const std::optional<std::string>& from,
+    const std::optional<std::string>& to);
 
 // The checks a registered module adds to the store's own; any may be null.
 struct DomainTables {
@@ -104,6 +111,7 @@ struct DomainTables {
   MigrationDataCheck check_migrated = nullptr;
   WalkPartBegin begin_walk_part = nullptr;
   WalkPartEnd end_walk_part = nullptr;
+  WalkPartFinish finish_walk_part = nullptr;
 };
 
 class EffectRoutes {

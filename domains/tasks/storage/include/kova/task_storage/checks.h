@@ -52,10 +52,11 @@ using OperationCheck = std::function<std::expected<void, StoreFailure>(
 [[nodiscard]] std::expected<void, StoreFailure> check_tables(Connection& db);
 
 // The tasks module's start-up check: check_tables where the store's
-// start-up pass has already walked the journal and run the module's check
-// of each day-task operation's rows (the day route's row check), so that
-// what is left per version is its binding to such an operation
-// (verify_version_tables_beside_journal in proofs.h).
+// start-up pass has already walked the journal, run the module's check of
+// each day-task operation's rows (the day route's row check) and bound each
+// version with a text key to such an operation at the end of each part of
+// the walk, so that what is left is the pointers, the day chains and the
+// keys' type (verify_version_tables_beside_journal in proofs.h).
 [[nodiscard]] std::expected<void, StoreFailure> check_startup_tables(Connection& db);
 
 // The tasks module's check of the data a migration leaves: for a legacy

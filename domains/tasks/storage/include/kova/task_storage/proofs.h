@@ -70,6 +70,17 @@ class VersionScan {
   VersionScan(const VersionScan&) = delete;
   VersionScan& operator=(const VersionScan&) = delete;
 
+  // Once the walk's part of the journal from `from` up to `to` on `db` has
+  // passed: success when every version with a text key in that range was
+  // written by a journaled operation with evidence of a day-task kind
+  // (verify_version_operations_between). A version the part asked about
+  // through the scan is one: the walk held that operation's day-task
+  // evidence against it. Only the others are looked up; a scan that an
+  // outer one's stood in for looks them all up.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> finish(
+      sql::Connection& db, const std::optional<std::string>& from,
+      const std::optional<std::string>& to);
+
   struct Cursor;
 
  private:
@@ -119,13 +130,26 @@ using BindingCheck = std::function<std::expected<void, sql::StoreFailure>(
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_version_tables(
     sql::Connection& db, const BindingCheck& check);
 
+// Success when every version with a text key from `from` (the first when
+// none) up to and not including `to` (to the last when none) was written by
+// a journaled operation whose evidence, as SQLite reads it, is of a
+// day-task kind; `Invalid` otherwise. For the start-up pass, whose journal
+// walk refuses every evidence text that is not JSON or repeats a key: the
+// kind of a text that begins with the writer's kind member is read from
+// that member alone.
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_version_operations_between(
+    sql::Connection& db, const std::optional<std::string>& from,
+    const std::optional<std::string>& to);
+
 // The version tables as the store's start-up pass sees them, where the
 // journal walk has already read every operation once and held each one with
 // day-task evidence against the version it wrote (validate_storage_binding,
-// with the record checks that cover the store's check of verify_version_tables):
-// the same as verify_version_tables, except that of each version it proves
-// only what that walk cannot see, that the version was written by a
-// journaled operation whose evidence is of the day domain.
+// with the record checks that cover the store's check of verify_version_tables),
+// and where each part of that walk has proved, through its VersionScan's
+// finish, that every version with a text key in its range was written by a
+// journaled operation whose evidence is of the day domain: the same as
+// verify_version_tables, except that of each version it proves only what
+// the walk cannot see, that its key is a text.
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_version_tables_beside_journal(
     sql::Connection& db);
 
