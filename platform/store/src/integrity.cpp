@@ -120,18 +120,32 @@ std::expected<void, StoreFailure> quick_check_answers_ok(Connection& db) {
   return {};
 }
 
-// The quick check of a pass that checks the sync log as well. The log check
-// proves the one reference of each of three tables, the larger part of the
-// foreign key check on a store with a long log: every head names a change
-// it walked, the outbox holds as many rows as changes found in it, and
-// every change's operation has the journal row its joined read finds. The
-// other tables' keys are checked as the whole check does.
+// The quick check of a pass that checks the sync log and the registered
+// modules' tables as well. The log check proves the one reference of each
+// of three tables, the larger part of the foreign key check on a store with
+// a long log: every head names a change it walked, the outbox holds as many
+// rows as changes found in it, and every change's operation has the journal
+// row its joined read finds. A module's table check proves the keys of the
+// tables it names (DomainTables::keys_checked). The other tables' keys are
+// checked as the whole check does.
 std::expected<void, StoreFailure> quick_check_beside_sync_log(Connection& db) {
   TRY(quick_check_answers_ok(db));
+  std::string left = "'sync_heads', 'sync_outbox', 'sync_changes'";
+  for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
+    const DomainTables* tables =
+        core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
+    if (tables == nullptr || tables->check_tables == nullptr) continue;
+    for (const std::string_view table : tables->keys_checked) {
+      left += ", '";
+      for (const char c : table) left += c == '\'' ? std::string("''") : std::string(1, c);
+      left += "'";
+    }
+  }
   return refuse_if_any(
       db,
       "SELECT EXISTS (SELECT 1 FROM sqlite_schema AS s, pragma_foreign_key_check(s.name) "
-      "WHERE s.type = 'table' AND s.name NOT IN ('sync_heads', 'sync_outbox', 'sync_changes'))");
+      "WHERE s.type = 'table' AND s.name NOT IN (" +
+          left + "))");
 }
 
 }  // namespace

@@ -279,6 +279,9 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
        "UPDATE task_versions SET projection_json = json_set(projection_json, '$.title', "
        "'Another title') WHERE operation_id = ?1"},
       {"version missing", "DELETE FROM task_versions WHERE operation_id = ?1"},
+      {"task pointing past its versions",
+       "UPDATE task_current SET task_revision = task_revision + 1 WHERE task_id = "
+       "(SELECT task_id FROM task_versions WHERE operation_id = ?1)"},
       // The last operation's version is replaced (the first's, for the last).
       {"version moved to an operation of another part",
        "UPDATE OR REPLACE task_versions SET operation_id = (SELECT CASE WHEN ?1 = "

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kova/contracts/day.h"
 #include "kova/store/effects.h"
@@ -61,6 +62,12 @@ std::expected<void, sql::StoreFailure> finish_walk_part(void* state, sql::Connec
   return static_cast<task_storage::VersionScan*>(state)->finish(db, from, to);
 }
 
+// The table check proves every current task's pointer to its version;
+// the walk proves each version's journaled operation (the check refusing a
+// key that is not a text) and the day it names: a version the walk asks
+// about reads its day's revision, and one it passes must name a day too.
+constexpr std::string_view kKeysChecked[] = {"task_current", "task_versions"};
+
 // At start-up the journal walk runs check_day_rows on every day-task
 // operation before the table check relies on it.
 const store::DomainTables kTables{.check_rows = &check_day_rows,
@@ -68,7 +75,8 @@ const store::DomainTables kTables{.check_rows = &check_day_rows,
                                   .check_migrated = &task_storage::check_migrated,
                                   .begin_walk_part = &begin_walk_part,
                                   .end_walk_part = &end_walk_part,
-                                  .finish_walk_part = &finish_walk_part};
+                                  .finish_walk_part = &finish_walk_part,
+                                  .keys_checked = kKeysChecked};
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Day,

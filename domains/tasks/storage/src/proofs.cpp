@@ -215,6 +215,8 @@ struct VersionScan::Cursor {
   std::optional<std::string> last;
   // The operations of the versions passed without being asked about.
   std::vector<std::string> passed;
+  // One of them names a day without its row.
+  bool passed_without_day = false;
 };
 
 namespace {
@@ -229,6 +231,15 @@ std::expected<Statement, StoreFailure> versions_between(sql::Connection& db,
   return mapped(sql::prepare_key_range(
       db, "SELECT operation_id, " + std::string(kVersionColumns) + " FROM task_versions",
       "typeof(operation_id) = 'text'", "operation_id", from, to));
+}
+
+// Keeps the version the scan is on, `key`, for the part's finish, which
+// looks up its operation; its day's revision (the scan's column 8) is NULL
+// when the day it names has no row.
+std::expected<void, StoreFailure> pass_unasked(VersionScan::Cursor& scan, std::string_view key) {
+  scan.passed.emplace_back(key);
+  if (TRY(mapped(scan.rows->column_is_null(8)))) scan.passed_without_day = true;
+  return {};
 }
 
 // What the scan says of an operation's version.
@@ -257,7 +268,7 @@ std::expected<Scanned, StoreFailure> scan_to(VersionScan::Cursor& scan,
         return Scanned::Row;
       }
       if (key > operation) return Scanned::NoRow;
-      if (!scan.asked) scan.passed.emplace_back(key);
+      if (!scan.asked) TRY(pass_unasked(scan, key));
     } else if (scan.done) {
       return Scanned::NoRow;
     }
@@ -357,13 +368,15 @@ std::expected<void, StoreFailure> VersionScan::finish(sql::Connection& db,
   if (!scan.rows) scan.rows.emplace(TRY(versions_between(db, scan.from, scan.to)));
   while (true) {
     if (scan.on_row && !scan.asked) {
-      scan.passed.emplace_back(TRY(mapped(scan.rows->column_text_view(0))));
+      const std::string_view key = TRY(mapped(scan.rows->column_text_view(0)));
+      TRY(pass_unasked(scan, key));
     }
     if (scan.done) break;
     scan.on_row = TRY(mapped(scan.rows->step()));
     scan.asked = false;
     scan.done = !scan.on_row;
   }
+  TRY(require(!scan.passed_without_day));
   return require_day_operations(db, scan.passed);
 }
 
@@ -373,6 +386,8 @@ std::expected<void, StoreFailure> verify_version_operations_between(
   Statement versions = TRY(versions_between(db, from, to));
   std::vector<std::string> operations;
   while (TRY(mapped(versions.step()))) {
+    // The day it names has its row.
+    TRY(require_unset(versions.column_is_null(8)));
     operations.emplace_back(TRY(mapped(versions.column_text_view(0))));
   }
   return require_day_operations(db, operations);

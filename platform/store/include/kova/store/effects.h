@@ -25,7 +25,9 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "kova/contracts/envelope.h"
@@ -112,6 +114,10 @@ struct DomainTables {
   WalkPartBegin begin_walk_part = nullptr;
   WalkPartEnd end_walk_part = nullptr;
   WalkPartFinish finish_walk_part = nullptr;
+  // The tables whose foreign keys check_tables proves at start-up, with the
+  // walk's row checks and WalkPartFinish: the pass's key check leaves them
+  // to it.
+  std::span<const std::string_view> keys_checked = {};
 };
 
 class EffectRoutes {

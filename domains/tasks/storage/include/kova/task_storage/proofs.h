@@ -72,11 +72,12 @@ class VersionScan {
 
   // Once the walk's part of the journal from `from` up to `to` on `db` has
   // passed: success when every version with a text key in that range was
-  // written by a journaled operation with evidence of a day-task kind
-  // (verify_version_operations_between). A version the part asked about
-  // through the scan is one: the walk held that operation's day-task
-  // evidence against it. Only the others are looked up; a scan that an
-  // outer one's stood in for looks them all up.
+  // written by a journaled operation with evidence of a day-task kind and
+  // names a day with its row (verify_version_operations_between). A version
+  // the part asked about through the scan is one: the walk held that
+  // operation's day-task evidence against it and read its day's revision.
+  // Only the others are looked up; a scan that an outer one's stood in for
+  // looks them all up.
   [[nodiscard]] std::expected<void, sql::StoreFailure> finish(
       sql::Connection& db, const std::optional<std::string>& from,
       const std::optional<std::string>& to);
@@ -133,7 +134,8 @@ using BindingCheck = std::function<std::expected<void, sql::StoreFailure>(
 // Success when every version with a text key from `from` (the first when
 // none) up to and not including `to` (to the last when none) was written by
 // a journaled operation whose evidence, as SQLite reads it, is of a
-// day-task kind; `Invalid` otherwise. For the start-up pass, whose journal
+// day-task kind, and names a day with its row; `Invalid` otherwise. For the
+// start-up pass, whose journal
 // walk refuses every evidence text that is not JSON or repeats a key: the
 // kind of a text that begins with the writer's kind member is read from
 // that member alone.
