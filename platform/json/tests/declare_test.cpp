@@ -181,6 +181,37 @@ TEST(DeclareTextTest, InternallyTagged) {
                             });
 }
 
+// A codec's own check deep inside (a list in a record in a variant, in a
+// list of a record) is placed where the reader stood when it refused; an
+// error of an internally tagged value, read from its held entries, where the
+// enclosing reader stands.
+TEST(DeclareTextTest, NestedRefusalsKeepTheirPlace) {
+  check<Sketch>(Path::Text, {
+                                {R"({"plot":{"at":{"x":1,"y":2},"flags":[true,false]}})",
+                                 R"(= {"plot":{"at":{"x":1,"y":2},"flags":[true,false]}})"},
+                                {R"({"plot":{"at":{"x":1,"y":2},"marks":[1,1]}})",
+                                 "test.marks.duplicate at line 1 column 40"},
+                                {R"({"plot":{"at":{"pos":[1,-2]},"flags":[true,true]}})",
+                                 "test.point.negative at line 1 column 28"},
+                            });
+  check<Board>(
+      Path::Text,
+      {
+          {R"({"sketches":["blank",{"plot":{"at":{"x":1,"y":2},"flags":[true,true]}}]})",
+           R"(= {"sketches":["blank",{"plot":{"at":{"x":1,"y":2},"flags":[true,true]}}]})"},
+          {R"({"sketches":["blank",{"plot":{"at":{"x":1,"y":2},"marks":[1,1]}}]})",
+           "test.marks.duplicate at line 1 column 61"},
+          {R"({"sketches":["blank",{"plot":{"at":{"x":1,"y":2},"flags":[true]}}]})",
+           "invalid length 1, expected an array of length 2 at line 1 column 63"},
+          {"{\n \"sketches\": [\n  {\"plot\": {\"at\": {\"x\": 1, \"y\": 2},\n"
+           "   \"marks\": [1, 2, 3, 4]}}]}",
+           "test.marks.too_many at line 4 column 22"},
+          {R"({"frame":{"kind":"rect","w":1}})", "missing field `h` at line 1 column 30"},
+          {R"({"sketches":["blank"],"frame":{"kind":"box","w":1,"h":"2"}})",
+           R"(invalid type: string "2", expected u32 at line 1 column 58)"},
+      });
+}
+
 TEST(DeclareTextTest, AdjacentlyAndExternallyTagged) {
   check<Action>(
       Path::Text,

@@ -163,6 +163,21 @@ struct Describe<Holder> {
 };
 
 template <>
+struct Describe<Sketch> {
+  static constexpr std::string_view name = "Sketch";
+  static constexpr Tagging tagging = externally_tagged();
+  static constexpr auto variants =
+      json::variants<&Sketch::v>(unit<0>("blank", "Blank"), newtype<1>("plot", "Plot"));
+};
+
+template <>
+struct Describe<Board> {
+  static constexpr std::string_view name = "Board";
+  static constexpr auto fields = json::fields(dflt<&Board::sketches>("sketches", skip_if_empty),
+                                              opt<&Board::frame>("frame", skip_if_none));
+};
+
+template <>
 struct Describe<Tidy> {
   static constexpr std::string_view name = "Tidy";
   static constexpr Tagging tagging = internally_tagged().by_name().without_array_form();
@@ -226,3 +241,5 @@ KOVA_JSON_DECLARE(kova::json::test_types::Point);
 KOVA_JSON_DECLARE(kova::json::test_types::LegacyPoint);
 KOVA_JSON_DECLARE(kova::json::test_types::Plot);
 KOVA_JSON_DECLARE(kova::json::test_types::Holder);
+KOVA_JSON_DECLARE(kova::json::test_types::Sketch);
+KOVA_JSON_DECLARE(kova::json::test_types::Board);

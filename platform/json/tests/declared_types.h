@@ -159,6 +159,19 @@ struct Relay {
   friend bool operator==(const Relay&, const Relay&) = default;
 };
 
+// Externally tagged, with a record that holds a checked list as payload.
+struct Sketch {
+  std::variant<Nothing, Plot> v;
+  friend bool operator==(const Sketch&, const Sketch&) = default;
+};
+
+// Lists of variants and an internally tagged enum, one level further in.
+struct Board {
+  std::vector<Sketch> sketches;
+  std::optional<Figure> frame;
+  friend bool operator==(const Board&, const Board&) = default;
+};
+
 }  // namespace kova::json::test_types
 
 // Their engines are instantiated once, beside their declarations in
@@ -176,6 +189,8 @@ KOVA_JSON_EXTERN(kova::json::test_types::Point);
 KOVA_JSON_EXTERN(kova::json::test_types::LegacyPoint);
 KOVA_JSON_EXTERN(kova::json::test_types::Plot);
 KOVA_JSON_EXTERN(kova::json::test_types::Holder);
+KOVA_JSON_EXTERN(kova::json::test_types::Sketch);
+KOVA_JSON_EXTERN(kova::json::test_types::Board);
 KOVA_JSON_EXTERN(kova::json::test_types::Twin);
 KOVA_JSON_EXTERN(kova::json::test_types::Pair);
 KOVA_JSON_EXTERN(kova::json::test_types::Tidy);
