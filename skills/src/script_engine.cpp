@@ -162,8 +162,55 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   return true;
 }
 
+// Two strings compared or joined.
+[[gnu::noinline]] bool string_arithmetic(Op op, const std::string& x, const std::string& y,
+                                         const Limits& limits, Value& out, Error& error) {
+  if (op != Op::Add) return compare(op, x, y, out, error);
+  if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
+  out = Value(x + y);
+  return true;
+}
+
+// A string joined with the text of a scalar, on either side.
+[[gnu::noinline]] bool joined_text(const Value& a, const Value& b, const Limits& limits, Value& out,
+                                   Error& error) {
+  // The other operand's text is short; the joined text is built at
+  // its exact size, so that a short one needs no memory of its own.
+  std::string scratch;
+  const auto text_of = [&scratch](const Value& v) -> std::string_view {
+    if (v.is(Type::String)) return v.as_string();
+    append_display_text(scratch, v);
+    return scratch;
+  };
+  const std::string_view x = text_of(a);
+  const std::string_view y = text_of(b);
+  if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
+  std::string text;
+  text.reserve(x.size() + y.size());
+  text.append(x).append(y);
+  out = Value(std::move(text));
+  return true;
+}
+
+[[gnu::noinline]] bool joined_arrays(const Value& a, const Value& b, const Limits& limits,
+                                     Value& out, Error& error) {
+  if (a.as_array().size() + b.as_array().size() > limits.max_array_elements) {
+    return failure(error, "array too large");
+  }
+  Elements joined = a.as_array();
+  joined.insert(joined.end(), b.as_array().begin(), b.as_array().end());
+  Value value(std::move(joined));
+  if (const char* failure = size_failure(value, limits)) {
+    error = execution_error(failure);
+    return false;
+  }
+  out = std::move(value);
+  return true;
+}
+
 // The operators on strings and arrays, and equality across types: out of
-// line, so that the number cases keep a small frame.
+// line, so that the number cases keep a small frame, and each case out of
+// line again, so that none of them gives the others' locals a frame.
 [[gnu::noinline]] bool other_arithmetic(Op op, const Value& a, const Value& b, const Limits& limits,
                                         Value& out, Error& error) {
   const Type ta = a.type();
@@ -177,48 +224,15 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
     return true;
   }
   if (ta == Type::String && tb == Type::String) {
-    const std::string& x = a.as_string();
-    const std::string& y = b.as_string();
-    if (op != Op::Add) return compare(op, x, y, out, error);
-    if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
-    out = Value(x + y);
-    return true;
+    return string_arithmetic(op, a.as_string(), b.as_string(), limits, out, error);
   }
   if (op == Op::Add && (ta == Type::String || tb == Type::String)) {
     const bool scalar_a = ta != Type::Array && ta != Type::Map && ta != Type::Range;
     const bool scalar_b = tb != Type::Array && tb != Type::Map && tb != Type::Range;
-    if (scalar_a && scalar_b) {
-      // The other operand's text is short; the joined text is built at
-      // its exact size, so that a short one needs no memory of its own.
-      std::string scratch;
-      const auto text_of = [&scratch](const Value& v) -> std::string_view {
-        if (v.is(Type::String)) return v.as_string();
-        append_display_text(scratch, v);
-        return scratch;
-      };
-      const std::string_view x = text_of(a);
-      const std::string_view y = text_of(b);
-      if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
-      std::string text;
-      text.reserve(x.size() + y.size());
-      text.append(x).append(y);
-      out = Value(std::move(text));
-      return true;
-    }
+    if (scalar_a && scalar_b) return joined_text(a, b, limits, out, error);
   }
   if (op == Op::Add && ta == Type::Array && tb == Type::Array) {
-    if (a.as_array().size() + b.as_array().size() > limits.max_array_elements) {
-      return failure(error, "array too large");
-    }
-    Elements joined = a.as_array();
-    joined.insert(joined.end(), b.as_array().begin(), b.as_array().end());
-    Value value(std::move(joined));
-    if (const char* failure = size_failure(value, limits)) {
-      error = execution_error(failure);
-      return false;
-    }
-    out = std::move(value);
-    return true;
+    return joined_arrays(a, b, limits, out, error);
   }
   return no_operator(error, ta, tb);
 }
@@ -945,18 +959,18 @@ class Evaluator {
   // An addition of two strings or two arrays whose value is dropped checks
   // the sizes the joined value would have, and one of an array to another
   // kind fails as it fails built; any other operator computes its value.
-  [[gnu::noinline]] bool binary_discarded(const Node& node) {
+  bool binary_discarded(const Node& node) {
+    return node.op == Op::Add ? sum_discarded(node) : operation_discarded(node);
+  }
+
+  [[gnu::noinline]] bool operation_discarded(const Node& node) {
+    Value dropped;
+    return binary(node, dropped);
+  }
+
+  [[gnu::noinline]] bool sum_discarded(const Node& node) {
     Value left_temporary;
     Value right_temporary;
-    if (node.op != Op::Add) {
-      const Value* left = operand(node.kids[0], left_temporary);
-      if (left == nullptr) return false;
-      const Value* right = operand(node.kids[1], right_temporary);
-      if (right == nullptr) return false;
-      Value dropped;
-      if (!arithmetic(node.op, *left, *right, st_.limits, dropped, error_)) return failed();
-      return true;
-    }
     Addend left;
     Addend right;
     if (!addend(node.kids[0], left_temporary, left)) return false;

@@ -234,11 +234,11 @@ class Lexer {
         case Begins::Slash:
         case Begins::Mark:
           if (!lex_punctuation(token)) {
-            return std::unexpected(parse_error("unexpected character", pos_));
+            return unexpected_character();
           }
           break;
         default:
-          return std::unexpected(parse_error("unexpected character", pos_));
+          return unexpected_character();
       }
       lexed.tokens.push_back(token);
     }
@@ -276,7 +276,7 @@ class Lexer {
   }
 
   // REQUIRES: a "/*" at the position.
-  std::expected<void, Error> skip_block_comment() {
+  [[gnu::noinline]] std::expected<void, Error> skip_block_comment() {
     const std::size_t start = pos_;
     std::size_t level = 0;
     do {
@@ -307,9 +307,7 @@ class Lexer {
     pos_ = static_cast<std::size_t>(p - begin_);
     const std::uint8_t code = kWordSlots[word_slot(hash)];
     if (code != 0 && same(token.text, text_of(code))) {
-      if (code == kEval) {
-        return std::unexpected(parse_error("eval is disabled", token.offset));
-      }
+      if (code == kEval) return eval_disabled(token.offset);
       token.code = code;
     }
     return {};
@@ -334,7 +332,10 @@ class Lexer {
     return false;
   }
 
-  std::expected<void, Error> lex_number(Token& token) {
+  // Numbers and strings build their text apart, out of line: the lexer's
+  // own frame (allocated and poisoned under the address sanitizer at every
+  // compile) keeps no text of its own.
+  [[gnu::noinline]] std::expected<void, Error> lex_number(Token& token) {
     const std::size_t start = pos_;
     int base = 10;
     if (src_[pos_] == '0' && pos_ + 1 < src_.size() &&
@@ -401,7 +402,8 @@ class Lexer {
     return {};
   }
 
-  std::expected<void, Error> lex_string(Token& token, std::vector<std::string>& strings) {
+  [[gnu::noinline]] std::expected<void, Error> lex_string(Token& token,
+                                                          std::vector<std::string>& strings) {
     const std::size_t start = pos_++;
     token.kind = Tok::Str;
     std::string text;
@@ -485,6 +487,13 @@ class Lexer {
     }
   }
 
+  [[gnu::noinline, gnu::cold]] std::expected<Lexed, Error> unexpected_character() const {
+    return std::unexpected(parse_error("unexpected character", pos_));
+  }
+  [[gnu::noinline, gnu::cold]] static std::expected<void, Error> eval_disabled(std::size_t at) {
+    return std::unexpected(parse_error("eval is disabled", at));
+  }
+
   // True when the two characters stand at `pos`.
   bool at(std::size_t pos, char first, char second) const {
     return pos + 1 < src_.size() && src_[pos] == first && src_[pos + 1] == second;
@@ -497,6 +506,7 @@ class Lexer {
 };
 
 using Parsed = std::expected<Node, Error>;
+using Done = std::expected<void, Error>;
 
 // A punctuation mark or a word the parser looks for, coded when compiled.
 struct Code {
@@ -609,16 +619,55 @@ class Parser {
     next();
     return true;
   }
-  std::expected<void, Error> expect(Code p) {
-    if (accept(p)) return {};
-    return std::unexpected(
-        parse_error("expected '" + std::string(text_of(p.value)) + "'", peek().offset));
+  // Failures are built out of line and wait in `error_` until a step
+  // returns them by `failed`: the steps recurse for every nested node, and
+  // under the address sanitizer every local of a frame (a failure's text,
+  // an error on its way out) is allocated and poisoned at each call.
+  bool expect(Code p) {
+    if (accept(p)) return true;
+    return refuse_missing(p.value);
   }
-  Error fail(std::string message) const { return parse_error(std::move(message), peek().offset); }
+  [[gnu::noinline, gnu::cold]] bool refuse_missing(std::uint8_t code) {
+    error_ = parse_error("expected '" + std::string(text_of(code)) + "'", peek().offset);
+    return false;
+  }
+  [[gnu::noinline, gnu::cold]] Error fail(std::string message) const {
+    return parse_error(std::move(message), peek().offset);
+  }
+  [[gnu::noinline, gnu::cold]] bool refuse(const char* message) {
+    error_ = fail(message);
+    return false;
+  }
+  // The failure waiting in `error_`, as the step's result.
+  template <class R = Parsed>
+  [[gnu::noinline, gnu::cold]] R failed() {
+    return std::unexpected(std::move(error_));
+  }
+  template <class R = Parsed>
+  [[gnu::noinline, gnu::cold]] R failure(const char* message) {
+    refuse(message);
+    return failed<R>();
+  }
+  // Sets `result` to a failure.
+  [[gnu::noinline, gnu::cold]] void fail_into(Parsed& result, const char* message) {
+    result = std::unexpected(fail(message));
+  }
+  // A token that begins nothing here.
+  [[gnu::noinline, gnu::cold]] Parsed unexpected_token(const Token& t) {
+    return std::unexpected(fail("unexpected '" + std::string(t.text) + "'"));
+  }
 
-  std::expected<void, Error> enter() {
-    if (++depth_ > limit_) return std::unexpected(fail("expression nested too deeply"));
-    return {};
+  [[gnu::noinline, gnu::cold]] std::expected<std::uint32_t, Error> expected_name(
+      std::string_view what) const {
+    return std::unexpected(fail("expected " + std::string(what)));
+  }
+
+  // False past the nesting limit, the failure then set.
+  bool enter() {
+    if (++depth_ > limit_) [[unlikely]] {
+      return refuse("expression nested too deeply");
+    }
+    return true;
   }
   void leave(std::uint32_t levels = 1) { depth_ -= levels; }
 
@@ -657,19 +706,17 @@ class Parser {
 
   std::expected<std::uint32_t, Error> identifier(std::string_view what) {
     const Token& t = peek();
-    if (t.kind != Tok::Ident || t.code != 0) {
-      return std::unexpected(fail("expected " + std::string(what)));
-    }
+    if (t.kind != Tok::Ident || t.code != 0) return expected_name(what);
     next();
     return intern(t.text);
   }
 
-  std::expected<void, Error> function() {
+  [[gnu::noinline]] std::expected<void, Error> function() {
     const std::size_t at = peek().offset;
     next();  // fn
     ScriptFunction fn;
     fn.name = TRY(identifier("a function name"));
-    if (auto e = expect("("); !e) return e;
+    if (!expect("(")) return failed<Done>();
     if (!is_punct(")")) {
       do {
         auto param = identifier("a parameter name");
@@ -680,7 +727,7 @@ class Parser {
         fn.params.push_back(*param);
       } while (accept(","));
     }
-    if (auto e = expect(")"); !e) return e;
+    if (!expect(")")) return failed<Done>();
     for (const ScriptFunction& other : body_.functions) {
       if (other.name == fn.name && other.params.size() == fn.params.size()) {
         return std::unexpected(parse_error("function defined twice", at));
@@ -717,24 +764,26 @@ class Parser {
     }
   }
 
-  // A statement and its terminating ';' where one is needed.
+  // A statement and its terminating ';' where one is needed. The common
+  // steps keep the one result they return (see `failed`): each changes it
+  // in place, so that no other result waits in their frames.
   Parsed statement_with_end(bool in_block) {
-    auto node = statement();
-    if (!node) return node;
-    if (accept(";")) return node;
-    if (ends_with_block(*node)) return node;
-    if (peek().kind == Tok::End || (in_block && is_punct("}"))) return node;
-    return std::unexpected(fail("expected ';'"));
+    Parsed node = statement();
+    if (node && !accept(";") && !ends_with_block(*node) && peek().kind != Tok::End &&
+        !(in_block && is_punct("}"))) {
+      fail_into(node, "expected ';'");
+    }
+    return node;
   }
 
   Parsed statement() {
-    if (auto e = enter(); !e) return std::unexpected(e.error());
+    if (!enter()) return failed();
     Parsed node = statement_inner();
     leave();
     return node;
   }
 
-  Parsed let_statement() {
+  [[gnu::noinline]] Parsed let_statement() {
     const bool constant = is_word("const");
     next();
     Node node{.kind = NodeKind::Let, .flag = constant};
@@ -742,7 +791,7 @@ class Parser {
     if (accept("=")) {
       node.kids = kids_of(TRY(expression()));
     } else if (constant) {
-      return std::unexpected(fail("a constant needs a value"));
+      return failure("a constant needs a value");
     }
     return node;
   }
@@ -756,7 +805,7 @@ class Parser {
     return {};
   }
 
-  Parsed while_statement() {
+  [[gnu::noinline]] Parsed while_statement() {
     next();
     Node node{.kind = NodeKind::While};
     Kids kids(*this);
@@ -766,7 +815,7 @@ class Parser {
     return node;
   }
 
-  Parsed loop_statement() {
+  [[gnu::noinline]] Parsed loop_statement() {
     next();
     Node node{.kind = NodeKind::Loop};
     Kids kids(*this);
@@ -775,11 +824,11 @@ class Parser {
     return node;
   }
 
-  Parsed for_statement() {
+  [[gnu::noinline]] Parsed for_statement() {
     next();
     Node node{.kind = NodeKind::For};
     node.sym = TRY(identifier("a loop variable"));
-    if (!is_word("in")) return std::unexpected(fail("expected 'in'"));
+    if (!is_word("in")) return failure("expected 'in'");
     next();
     Kids kids(*this);
     kids.add(TRY(expression()));
@@ -788,14 +837,14 @@ class Parser {
     return node;
   }
 
-  Parsed jump_statement() {
-    if (loops_ == 0) return std::unexpected(fail("break or continue outside a loop"));
+  [[gnu::noinline]] Parsed jump_statement() {
+    if (loops_ == 0) return failure("break or continue outside a loop");
     const bool is_break = is_word("break");
     next();
     return Node{.kind = is_break ? NodeKind::Break : NodeKind::Continue};
   }
 
-  Parsed return_statement() {
+  [[gnu::noinline]] Parsed return_statement() {
     next();
     Node node{.kind = NodeKind::Return};
     if (!is_punct(";") && !is_punct("}") && peek().kind != Tok::End) {
@@ -804,8 +853,8 @@ class Parser {
     return node;
   }
 
-  Parsed import_statement() {
-    if (in_function_) return std::unexpected(fail("import inside a function"));
+  [[gnu::noinline]] Parsed import_statement() {
+    if (in_function_) return failure("import inside a function");
     next();
     Node node{.kind = NodeKind::Import};
     node.kids = kids_of(TRY(expression()));
@@ -821,7 +870,7 @@ class Parser {
       case Code(";").value:
         return Node{.kind = NodeKind::Block};
       case Code("fn").value:
-        return std::unexpected(fail("functions are defined only at the top level"));
+        return failure("functions are defined only at the top level");
       case Code("let").value:
       case Code("const").value:
         return let_statement();
@@ -841,38 +890,45 @@ class Parser {
       default:
         break;
     }
-    Node target = TRY(expression());
-    Op op = Op::None;
+    Parsed target = expression();
+    if (!target) return target;
     switch (peek().code) {
       case Code("=").value:
+        assignment(target, Op::None);
         break;
       case Code("+=").value:
-        op = Op::Add;
+        assignment(target, Op::Add);
         break;
       case Code("-=").value:
-        op = Op::Sub;
+        assignment(target, Op::Sub);
         break;
       case Code("*=").value:
-        op = Op::Mul;
+        assignment(target, Op::Mul);
         break;
       case Code("/=").value:
-        op = Op::Div;
+        assignment(target, Op::Div);
         break;
       case Code("%=").value:
-        op = Op::Rem;
+        assignment(target, Op::Rem);
         break;
       default:
-        return target;
-    }
-    {
-      if (!is_place(target)) return std::unexpected(fail("cannot assign to this expression"));
-      next();
-      Node node{.kind = op == Op::None ? NodeKind::Assign : NodeKind::OpAssign, .op = op};
-      const Node value = TRY(expression());
-      node.kids = kids_of(target, value);
-      return node;
+        break;
     }
     return target;
+  }
+
+  // Makes the parsed target the target of the assignment at the next token.
+  [[gnu::noinline]] void assignment(Parsed& target, Op op) {
+    if (!is_place(*target)) return fail_into(target, "cannot assign to this expression");
+    next();
+    Node node{.kind = op == Op::None ? NodeKind::Assign : NodeKind::OpAssign, .op = op};
+    Parsed value = expression();
+    if (!value) {
+      target = std::move(value);
+      return;
+    }
+    node.kids = kids_of(*target, *value);
+    *target = node;
   }
 
   bool is_place(const Node& node) const {
@@ -883,13 +939,13 @@ class Parser {
     return false;
   }
 
-  Parsed block() {
-    if (auto e = expect("{"); !e) return std::unexpected(e.error());
-    if (auto e = enter(); !e) return std::unexpected(e.error());
+  [[gnu::noinline]] Parsed block() {
+    if (!expect("{")) return failed();
+    if (!enter()) return failed();
     Node node{.kind = NodeKind::Block};
     Kids kids(*this);
     while (!is_punct("}")) {
-      if (peek().kind == Tok::End) return std::unexpected(fail("expected '}'"));
+      if (peek().kind == Tok::End) return failure("expected '}'");
       auto statement = statement_with_end(true);
       if (!statement) return statement;
       kids.add(*statement);
@@ -901,29 +957,41 @@ class Parser {
   }
 
   Parsed expression() {
-    if (auto e = enter(); !e) return std::unexpected(e.error());
+    if (!enter()) return failed();
     Parsed node = binary(1);
     leave();
     return node;
   }
 
   Parsed binary(int min_precedence) {
-    Node left = TRY(unary());
+    Parsed left = unary();
+    if (left && peek().kind == Tok::Punct && peek().precedence != 0 &&
+        peek().precedence >= min_precedence) {
+      binary_chain(left, min_precedence);
+    }
+    return left;
+  }
+
+  // The operators that follow a parsed operand, joined onto it.
+  [[gnu::noinline]] void binary_chain(Parsed& result, int min_precedence) {
+    Node left = *result;
     std::uint32_t chained = 0;
     while (peek().kind == Tok::Punct) {
       const std::uint8_t op = peek().code;
       const int prec = peek().precedence;
       if (prec == 0 || prec < min_precedence) break;
       next();
-      if (auto e = enter(); !e) {
+      if (!enter()) {
         leave(chained);
-        return std::unexpected(e.error());
+        result = failed();
+        return;
       }
       ++chained;
-      auto right = binary(prec + 1);
+      Parsed right = binary(prec + 1);
       if (!right) {
         leave(chained);
-        return right;
+        result = std::move(right);
+        return;
       }
       Node node;
       switch (op) {
@@ -952,54 +1020,51 @@ class Parser {
         const int following = peek().kind == Tok::Punct ? peek().precedence : 0;
         if (following == prec) {
           leave(chained);
-          return std::unexpected(fail("this operator does not chain"));
+          return fail_into(result, "this operator does not chain");
         }
       }
     }
     leave(chained);
-    return left;
+    *result = left;
   }
 
   Parsed unary() {
-    Op op = Op::None;
     switch (peek().code) {
       case Code("-").value:
-        op = Op::Neg;
-        break;
+        return prefixed(Op::Neg);
       case Code("!").value:
-        op = Op::Not;
-        break;
+        return prefixed(Op::Not);
       case Code("+").value:
-        op = Op::Plus;
-        break;
+        return prefixed(Op::Plus);
       default:
         return postfix();
     }
-    {
-      next();
-      if (auto e = enter(); !e) return std::unexpected(e.error());
-      auto operand = unary();
-      leave();
-      if (!operand) return operand;
-      // A negative literal folds, so the smallest integer can be written.
-      if (op == Op::Neg && operand->kind == NodeKind::Int) {
-        operand->i = -operand->i;
-        return operand;
-      }
-      if (op == Op::Neg && operand->kind == NodeKind::Float) {
-        operand->f = -operand->f;
-        return operand;
-      }
-      Node node{.kind = NodeKind::Unary, .op = op};
-      node.kids = kids_of(*operand);
-      return node;
+  }
+
+  // The operand of a prefix operator at the next token.
+  [[gnu::noinline]] Parsed prefixed(Op op) {
+    next();
+    if (!enter()) return failed();
+    auto operand = unary();
+    leave();
+    if (!operand) return operand;
+    // A negative literal folds, so the smallest integer can be written.
+    if (op == Op::Neg && operand->kind == NodeKind::Int) {
+      operand->i = -operand->i;
+      return operand;
     }
-    return postfix();
+    if (op == Op::Neg && operand->kind == NodeKind::Float) {
+      operand->f = -operand->f;
+      return operand;
+    }
+    Node node{.kind = NodeKind::Unary, .op = op};
+    node.kids = kids_of(*operand);
+    return node;
   }
 
   // The arguments of a call, added to its kids.
   std::expected<void, Error> arguments(Kids& kids) {
-    if (auto e = expect("("); !e) return std::unexpected(e.error());
+    if (!expect("(")) return failed<Done>();
     if (!is_punct(")")) {
       do {
         if (is_punct(")")) break;
@@ -1008,7 +1073,7 @@ class Parser {
         kids.add(*arg);
       } while (accept(","));
     }
-    if (auto e = expect(")"); !e) return std::unexpected(e.error());
+    if (!expect(")")) return failed<Done>();
     return {};
   }
 
@@ -1020,23 +1085,33 @@ class Parser {
   }
 
   Parsed postfix() {
-    Node node = TRY(primary());
+    Parsed node = primary();
+    if (node && (is_punct(".") || is_punct("["))) postfix_chain(node);
+    return node;
+  }
+
+  // The indexes, properties and method calls that follow a parsed operand.
+  [[gnu::noinline]] void postfix_chain(Parsed& result) {
+    Node node = *result;
     std::uint32_t chained = 0;
     while (is_punct(".") || is_punct("[")) {
-      if (auto e = enter(); !e) {
+      if (!enter()) {
         leave(chained);
-        return std::unexpected(e.error());
+        result = failed();
+        return;
       }
       ++chained;
       if (accept("[")) {
-        auto index = expression();
+        Parsed index = expression();
         if (!index) {
           leave(chained);
-          return index;
+          result = std::move(index);
+          return;
         }
-        if (auto e = expect("]"); !e) {
+        if (!expect("]")) {
           leave(chained);
-          return std::unexpected(e.error());
+          result = failed();
+          return;
         }
         Node indexed{.kind = NodeKind::Index};
         indexed.kids = kids_of(node, *index);
@@ -1047,7 +1122,7 @@ class Parser {
       const Token& name = peek();
       if (name.kind != Tok::Ident) {
         leave(chained);
-        return std::unexpected(fail("expected a property or method name"));
+        return fail_into(result, "expected a property or method name");
       }
       next();
       if (is_punct("(")) {
@@ -1055,7 +1130,8 @@ class Parser {
         kids.add(node);  // the receiver
         if (auto args = arguments(kids); !args) {
           leave(chained);
-          return std::unexpected(args.error());
+          result = std::unexpected(std::move(args.error()));
+          return;
         }
         Node call{
             .kind = NodeKind::MethodCall, .sym = intern(name.text), .target = native(name.text)};
@@ -1068,14 +1144,14 @@ class Parser {
       }
     }
     leave(chained);
-    return node;
+    *result = node;
   }
 
   Parsed primary() {
     const Token& t = peek();
     switch (t.kind) {
       case Tok::End:
-        return std::unexpected(fail("unexpected end of script"));
+        return failure("unexpected end of script");
       case Tok::Int:
         next();
         return Node{.kind = NodeKind::Int, .i = t.i};
@@ -1092,74 +1168,91 @@ class Parser {
       case Tok::Punct:
         break;
     }
-    if (accept("(")) {
-      if (accept(")")) return Node{.kind = NodeKind::Unit};
-      Node inner = TRY(expression());
-      if (auto e = expect(")"); !e) return std::unexpected(e.error());
-      return inner;
+    switch (t.code) {
+      case Code("(").value:
+        return parenthesized();
+      case Code("{").value:
+        return block();
+      case Code("[").value:
+        return array_literal();
+      case Code("#{").value:
+        return map_literal();
+      default:
+        return unexpected_token(t);
     }
-    if (is_punct("{")) return block();
-    if (accept("[")) {
-      Node node{.kind = NodeKind::ArrayLit};
-      Kids kids(*this);
-      while (!is_punct("]")) {
-        kids.add(TRY(expression()));
-        if (!accept(",")) break;
-      }
-      if (auto e = expect("]"); !e) return std::unexpected(e.error());
-      node.kids = kids.done();
-      return node;
+  }
+
+  // The rarer operands, out of line so that the common ones keep a small frame.
+  [[gnu::noinline]] Parsed parenthesized() {
+    next();  // (
+    if (accept(")")) return Node{.kind = NodeKind::Unit};
+    Node inner = TRY(expression());
+    if (!expect(")")) return failed();
+    return inner;
+  }
+
+  [[gnu::noinline]] Parsed array_literal() {
+    next();  // [
+    Node node{.kind = NodeKind::ArrayLit};
+    Kids kids(*this);
+    while (!is_punct("]")) {
+      kids.add(TRY(expression()));
+      if (!accept(",")) break;
     }
-    if (accept("#{")) {
-      Node node{.kind = NodeKind::MapLit};
-      Kids kids(*this);
-      // The keys wait past a mark as the kids do (a value may hold a map).
-      const std::size_t keys_mark = pending_keys_.size();
-      const auto drop_keys = [&] { pending_keys_.resize(keys_mark); };
-      while (!is_punct("}")) {
-        const Token& key = peek();
-        std::string name;
-        if (key.kind == Tok::Ident) {
-          name = std::string(key.text);
-        } else if (key.kind == Tok::Str) {
-          name = std::move(strings_[static_cast<std::size_t>(key.i)]);
-        } else {
-          drop_keys();
-          return std::unexpected(fail("expected a property name"));
-        }
-        next();
-        for (std::size_t k = keys_mark; k < pending_keys_.size(); ++k) {
-          if (pending_keys_[k] == name) {
-            drop_keys();
-            return std::unexpected(fail("property given twice"));
-          }
-        }
-        if (auto e = expect(":"); !e) {
-          drop_keys();
-          return std::unexpected(e.error());
-        }
-        pending_keys_.push_back(std::move(name));
-        auto value = expression();
-        if (!value) {
-          drop_keys();
-          return value;
-        }
-        kids.add(*value);
-        if (!accept(",")) break;
-      }
-      if (auto e = expect("}"); !e) {
+    if (!expect("]")) return failed();
+    node.kids = kids.done();
+    return node;
+  }
+
+  [[gnu::noinline]] Parsed map_literal() {
+    next();  // #{
+    Node node{.kind = NodeKind::MapLit};
+    Kids kids(*this);
+    // The keys wait past a mark as the kids do (a value may hold a map).
+    const std::size_t keys_mark = pending_keys_.size();
+    const auto drop_keys = [&] { pending_keys_.resize(keys_mark); };
+    while (!is_punct("}")) {
+      const Token& key = peek();
+      std::string name;
+      if (key.kind == Tok::Ident) {
+        name = std::string(key.text);
+      } else if (key.kind == Tok::Str) {
+        name = std::move(strings_[static_cast<std::size_t>(key.i)]);
+      } else {
         drop_keys();
-        return std::unexpected(e.error());
+        return failure("expected a property name");
       }
-      node.i = static_cast<std::int64_t>(body_.map_keys.size());
+      next();
       for (std::size_t k = keys_mark; k < pending_keys_.size(); ++k) {
-        body_.map_keys.push_back(std::move(pending_keys_[k]));
+        if (pending_keys_[k] == name) {
+          drop_keys();
+          return failure("property given twice");
+        }
       }
-      drop_keys();
-      node.kids = kids.done();
-      return node;
+      if (!expect(":")) {
+        drop_keys();
+        return failed();
+      }
+      pending_keys_.push_back(std::move(name));
+      auto value = expression();
+      if (!value) {
+        drop_keys();
+        return value;
+      }
+      kids.add(*value);
+      if (!accept(",")) break;
     }
-    return std::unexpected(fail("unexpected '" + std::string(t.text) + "'"));
+    if (!expect("}")) {
+      drop_keys();
+      return failed();
+    }
+    node.i = static_cast<std::int64_t>(body_.map_keys.size());
+    for (std::size_t k = keys_mark; k < pending_keys_.size(); ++k) {
+      body_.map_keys.push_back(std::move(pending_keys_[k]));
+    }
+    drop_keys();
+    node.kids = kids.done();
+    return node;
   }
 
   Parsed word() {
@@ -1176,21 +1269,24 @@ class Parser {
       case 0:
         break;
       default:
-        return std::unexpected(fail("unexpected '" + std::string(t.text) + "'"));
+        return unexpected_token(t);
     }
     next();
-    if (is_punct("(")) {
-      Node call{.kind = NodeKind::Call, .sym = intern(t.text), .target = native(t.text)};
-      Kids kids(*this);
-      if (auto args = arguments(kids); !args) return std::unexpected(args.error());
-      call.kids = kids.done();
-      return call;
-    }
-    if (is_punct("::")) return std::unexpected(fail("modules are not available"));
+    if (is_punct("(")) return call(t);
+    if (is_punct("::")) return failure("modules are not available");
     return Node{.kind = NodeKind::Var, .sym = intern(t.text)};
   }
 
-  Parsed if_expression() {
+  // A call of the function named by `name`, the token before the next.
+  [[gnu::noinline]] Parsed call(const Token& name) {
+    Node node{.kind = NodeKind::Call, .sym = intern(name.text), .target = native(name.text)};
+    Kids kids(*this);
+    if (auto args = arguments(kids); !args) return std::unexpected(args.error());
+    node.kids = kids.done();
+    return node;
+  }
+
+  [[gnu::noinline]] Parsed if_expression() {
     next();  // if
     Node node{.kind = NodeKind::If};
     Kids kids(*this);
@@ -1199,7 +1295,7 @@ class Parser {
     if (is_word("else")) {
       next();
       if (is_word("if")) {
-        if (auto e = enter(); !e) return std::unexpected(e.error());
+        if (!enter()) return failed();
         auto chained = if_expression();
         leave();
         kids.add(TRY(std::move(chained)));
@@ -1220,6 +1316,7 @@ class Parser {
   std::vector<std::uint32_t> symbol_slots_;  // see `intern`
   std::vector<Node> pending_;                // kids of nodes in the making
   std::vector<std::string> pending_keys_;    // keys of map literals in the making
+  Error error_;                              // see `failed`
   std::uint32_t depth_ = 0;
   std::uint32_t limit_ = 0;
   std::uint32_t loops_ = 0;

@@ -291,6 +291,23 @@ TEST(ScriptLanguage, TheLexerAndParserNameEachFailureAndItsPlace) {
       {"x.1", "expected a property or method name at byte 2"},
       {"f(1,,2)", "unexpected ',' at byte 4"},
       {"(1, 2)", "expected ')' at byte 2"},
+      {"1 = 2", "cannot assign to this expression at byte 2"},
+      {"x += ", "unexpected end of script at byte 5"},
+      {"1 < 2 < 3", "this operator does not chain at byte 6"},
+      {"1 + 2 3", "expected ';' at byte 6"},
+      {"a[1", "expected ']' at byte 3"},
+      {"a.b(1", "expected ')' at byte 5"},
+      {"a.b[", "unexpected end of script at byte 4"},
+      {"-", "unexpected end of script at byte 1"},
+      {"{ 1", "expected '}' at byte 3"},
+      {"#{a 1}", "expected ':' at byte 4"},
+      {"#{1: 2}", "expected a property name at byte 2"},
+      {"#{a: 1, a: 2}", "property given twice at byte 9"},
+      {"#{a: (}", "unexpected '}' at byte 6"},
+      {std::string(70, '(') + "1", "expression nested too deeply at byte 63"},
+      {"fn f(a { 1 }", "expected ')' at byte 7"},
+      {"let x = 1 let", "expected ';' at byte 10"},
+      {"while true { break", "expected '}' at byte 18"},
   };
   Engine engine(kSkillLimits);
   for (const Case& c : cases) {
