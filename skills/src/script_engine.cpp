@@ -467,8 +467,8 @@ class Evaluator {
     return true;
   }
 
-  // The progress callback takes its figure by reference: called in line,
-  // it would give every step that counts a frame on the sanitizer's stack.
+  // The callback is given the count where it is kept: a copy to pass
+  // would give every step that counts a frame on the sanitizer's stack.
   [[gnu::noinline]] bool report() { return st_.progress(st_.operations); }
 
   [[gnu::noinline, gnu::cold]] bool stop(const char* message) {

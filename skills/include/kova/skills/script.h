@@ -300,8 +300,10 @@ enum class Effect : std::uint8_t {
   Changes,  // may change it in any way: its size is checked afterwards
 };
 
-// Called with every operation's number; false stops the run.
-using ProgressCallback = std::function<bool(std::uint64_t operations)>;
+// Called with every operation's number; false stops the run. The number is
+// given by reference to the engine's own count, so that no step copies it
+// to a place of its own (a function taking it by value is as good).
+using ProgressCallback = std::function<bool(const std::uint64_t& operations)>;
 
 class Program;
 class Engine;
