@@ -923,7 +923,58 @@ class Evaluator {
     return &temporary;
   }
 
+  // A variable or a literal: an operand read where it is.
+  static bool is_direct(const Node& node) {
+    switch (node.kind) {
+      case NodeKind::Var:
+      case NodeKind::String:
+      case NodeKind::Int:
+      case NodeKind::Float:
+      case NodeKind::Bool:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // A direct operand's value, counted as `operand` counts it: a variable's
+  // or a string literal's where it is, a number's or a flag's in `number`;
+  // null after a failure. REQUIRES: is_direct(node).
+  const Value* direct(const Node& node, Value& number) {
+    if (!tick()) return nullptr;
+    switch (node.kind) {
+      case NodeKind::Var: {
+        const Slot* slot = lookup(node.sym);
+        return slot == nullptr ? nullptr : &slot->value;
+      }
+      case NodeKind::String:
+        return literal(node);
+      case NodeKind::Int:
+        put(number, node.i);
+        return &number;
+      case NodeKind::Float:
+        put(number, node.f);
+        return &number;
+      default:
+        put(number, node.flag);
+        return &number;
+    }
+  }
+
+  // Two direct operands need no temporary, and so no frame: their numbers
+  // wait in the evaluator, since nothing is evaluated between reading them
+  // and using them.
   [[gnu::noinline]] bool binary(const Node& node, Value& out) {
+    if (!is_direct(node.kids[0]) || !is_direct(node.kids[1])) return binary_built(node, out);
+    const Value* left = direct(node.kids[0], left_number_);
+    if (left == nullptr) return false;
+    const Value* right = direct(node.kids[1], right_number_);
+    if (right == nullptr) return false;
+    if (!arithmetic(node.op, *left, *right, st_.limits, out, error_)) return failed();
+    return true;
+  }
+
+  [[gnu::noinline]] bool binary_built(const Node& node, Value& out) {
     Value left_temporary;
     Value right_temporary;
     const Value* left = operand(node.kids[0], left_temporary);
@@ -1370,6 +1421,8 @@ class Evaluator {
   Jump jump_ = Jump::Fail;  // why the last evaluation that was false left
   Error error_;             // the failure that stopped the run
   Value carried_;           // the value of a return or exit on its way out
+  Value left_number_;       // the literal operands of `binary`
+  Value right_number_;
 };
 
 }  // namespace

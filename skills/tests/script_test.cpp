@@ -398,8 +398,8 @@ TEST(ScriptLanguage, RegisteredFunctionsJoinTheBuiltins) {
   EXPECT_EQ(value.error().message, "function not found: len(i64)");
 }
 
-// String literals and variables as operands are read in place; the values
-// and operation counts are those of any other operand.
+// Literals and variables as operands are read in place; the values and
+// operation counts are those of any other operand.
 TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
   const std::string longest(kSelectionLimits.max_string_bytes, 'x');
   struct Case {
@@ -415,6 +415,13 @@ TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
       {"\"" + longest + "\" + \"\"", Value(longest), 3},
       {"\"" + longest + "\" + \"y\"", std::nullopt, 3},
       {"1 + \"" + longest + "x\"", std::nullopt, 3},
+      {"1 + 2", Value(std::int64_t{3}), 3},
+      {"-3 * 2", Value(std::int64_t{-6}), 3},
+      {"2.5 - -1.5", Value(4.0), 3},
+      {"true == false", Value(false), 3},
+      {"1 < 2.5", Value(true), 3},
+      {"let x = 3; x * -2 + 1", Value(std::int64_t{-5}), 7},
+      {"let x = 3; [x + 1, 2 * x] == [4, 6]", Value(true), 13},
   };
   for (const Case& c : cases) {
     Engine engine(kSelectionLimits);
