@@ -826,7 +826,50 @@ class Evaluator {
     return true;
   }
 
+  // A literal assigned to a variable, or joined to it, needs no value of
+  // its own: the assignment below as it would run, without a frame.
   [[gnu::noinline]] bool assign(const Node& node) {
+    const Node& value_node = node.kids[1];
+    if (node.kids[0].kind != NodeKind::Var || value_node.kind == NodeKind::Var ||
+        !is_direct(value_node)) {
+      return assign_built(node);
+    }
+    // Nothing is evaluated between reading the literal and using it: the
+    // variable has no keys.
+    const Value* value = direct(value_node, left_number_);
+    if (value == nullptr) return false;
+    if (!tick()) return false;
+    Slot* root = lookup(node.kids[0].sym);
+    if (root == nullptr) return false;
+    if (root->constant) return raise("cannot change a constant: ", *root->name);
+    Value& target = root->value;
+    const bool same_sizes = plain_text(target) || target.is(Type::Range);
+    if (node.kind == NodeKind::Assign) {
+      target = *value;
+      return true;
+    }
+    if (node.op == Op::Add && target.is(Type::String) && value->is(Type::String)) {
+      if (target.as_string().size() + value->as_string().size() > st_.limits.max_string_bytes) {
+        return raise("string too long");
+      }
+      target.as_string() += value->as_string();
+    } else if (node.op == Op::Add && target.is(Type::String) && plain_text(*value)) {
+      std::string& text = target.as_string();
+      const std::size_t size = text.size();
+      append_display_text(text, *value);
+      if (text.size() > st_.limits.max_string_bytes) {
+        text.resize(size);
+        return raise("string too long");
+      }
+    } else {
+      // The operators read both operands before they write their value,
+      // and write nothing when they fail.
+      if (!arithmetic(node.op, target, *value, st_.limits, target, error_)) return failed();
+    }
+    return (same_sizes && !value->is(Type::String)) || fits(target);
+  }
+
+  [[gnu::noinline]] bool assign_built(const Node& node) {
     Value value;
     if (!eval(node.kids[1], value)) return false;
     const Keys keys(keys_);

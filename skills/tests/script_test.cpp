@@ -422,6 +422,13 @@ TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
       {"1 < 2.5", Value(true), 3},
       {"let x = 3; x * -2 + 1", Value(std::int64_t{-5}), 7},
       {"let x = 3; [x + 1, 2 * x] == [4, 6]", Value(true), 13},
+      {"let x = 1; x += 2; x", Value(std::int64_t{3}), 6},
+      {"let x = 5; x -= 7; x *= -1; x", Value(std::int64_t{2}), 9},
+      {"let s = \"a\"; s += 1.5; s += \"b\"; s", Value("a1.5b"), 9},
+      {"let x = 1; x = \"k\"; x += 2; x", Value("k2"), 9},
+      {"let x = 1; x += \"k\"; x", Value("1k"), 6},
+      {"let s = \"" + longest + "\"; s += \"y\"", std::nullopt, 5},
+      {"let s = \"" + longest + "\"; s += 1", std::nullopt, 5},
   };
   for (const Case& c : cases) {
     Engine engine(kSelectionLimits);
