@@ -343,6 +343,13 @@ NativeTable make_builtin_table() {
     const std::string& with = a[2]->as_string();
     // Built apart (`find` and `with` may be the text itself), in memory
     // kept from call to call: the text's old memory is kept in turn.
+    if (find.empty() && with.empty()) {
+      // Nothing put before every character: the text stays as it is.
+      if (text.size() > limits.max_string_bytes) {
+        return std::unexpected(execution_error("string too long"));
+      }
+      return unit();
+    }
     thread_local std::string out;
     out.clear();
     if (find.empty()) {

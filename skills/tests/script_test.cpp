@@ -607,6 +607,8 @@ TEST(ScriptLanguage, ReplacementsAndMapLiteralsKeepTheirResults) {
        Value(std::int64_t{0})},
       {"let t = subject; t.replace(\"\", \"\"); t.len()", 8, Value(std::int64_t{300}),
        std::nullopt},
+      {"let t = \"a\xFF\xD0\"; t.replace(\"\", \"\"); t == \"a\xFF\xD0\"", 9, Value(true),
+       Value(true)},
       {"let t = \"abc\"; t.replace(\"zz\", \"y\"); t.replace(\"\", \"-\"); t.replace(\"b\", "
        "\"BB\"); t",
        15, Value("-a-BB-c-"), Value("-a-BB-c-")},
