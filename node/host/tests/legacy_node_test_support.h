@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,27 +43,38 @@ inline wire::NodeView line_view(std::string text, Mark mark = Mark::None) {
   return wire::NodeView{.kind = Kind::Answer, .line = {.text = std::move(text), .mark = mark}};
 }
 
+// The node over a scene host in `data_dir` whose workers are the test: it
+// receives the node's jobs on `jobs` and hands it results and chunks
+// through `results` and `chunks`.
+inline std::unique_ptr<LegacyNode> assemble_over_test_workers(
+    const std::filesystem::path& data_dir, LegacyNode::Options options,
+    std::optional<node_runtime::Receiver<SceneJob>>& jobs,
+    std::optional<node_runtime::Sender<JobResult>>& results,
+    std::optional<node_runtime::Sender<Chunk>>& chunks) {
+  auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
+  auto result_channel = node_runtime::make_channel<JobResult>(kResultCapacity);
+  auto chunk_channel = node_runtime::make_channel<Chunk>(kChunkCapacity);
+  jobs.emplace(std::move(host_jobs.second));
+  results.emplace(std::move(result_channel.first));
+  chunks.emplace(std::move(chunk_channel.first));
+  SceneHost::Parts parts;
+  parts.data_dir = data_dir;
+  parts.host_jobs.emplace(std::move(host_jobs.first));
+  parts.results.emplace(std::move(result_channel.second));
+  parts.chunks.emplace(std::move(chunk_channel.second));
+  return LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
+}
+
 class LegacyNodeTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path())); }
 
   // Opens the node and takes the events of its opening.
   void open() {
-    auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
-    auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
-    auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
-    jobs_.emplace(std::move(host_jobs.second));
-    results_.emplace(std::move(results.first));
-    chunks_.emplace(std::move(chunks.first));
-    SceneHost::Parts parts;
-    parts.data_dir = temp_.path();
-    parts.host_jobs.emplace(std::move(host_jobs.first));
-    parts.results.emplace(std::move(results.second));
-    parts.chunks.emplace(std::move(chunks.second));
     LegacyNode::Options options;
     options.clock = [] { return core::LocalNow{}; };
     options.microphone = [this] { return microphone_; };
-    node_ = LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
+    node_ = assemble_over_test_workers(temp_.path(), std::move(options), jobs_, results_, chunks_);
     opening_ = poll();
   }
 

@@ -11,6 +11,7 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
+#include "legacy_node_test_support.h"
 
 namespace kova::node_host {
 namespace work_outcome_test {
@@ -45,20 +46,10 @@ class WorkOutcome : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
-    auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
-    auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
-    auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
-    jobs_.emplace(std::move(host_jobs.second));
-    results_.emplace(std::move(results.first));
-    chunks_.emplace(std::move(chunks.first));
-    SceneHost::Parts parts;
-    parts.data_dir = temp_.path();
-    parts.host_jobs.emplace(std::move(host_jobs.first));
-    parts.results.emplace(std::move(results.second));
-    parts.chunks.emplace(std::move(chunks.second));
     LegacyNode::Options options;
     options.clock = [] { return core::LocalNow{.utc = at(100), .offset_seconds = 0}; };
-    node_ = LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
+    node_ = legacy_node_testing::assemble_over_test_workers(temp_.path(), std::move(options), jobs_,
+                                                            results_, chunks_);
     (void)shown();
   }
 
