@@ -33,7 +33,11 @@ inline bool fuzz_stands_alone(std::string_view segment) {
 }
 
 inline std::optional<std::string> check_wake_words(std::string_view utterance) {
-  const std::string lower = to_lower(utterance);
+  // The tests read the utterance through one reading, which answers each
+  // as its function does.
+  const StandaloneCommandTest stands_alone = fuzz_stands_alone;
+  WakeReading reading(utterance, stands_alone);
+  const std::string& lower = reading.lower();
   if (const std::optional<WakeMatch> wake = find_wake(lower)) {
     if (wake->start >= wake->end || wake->end > lower.size()) return "find_wake: bad range";
     const std::string_view word =
@@ -45,7 +49,7 @@ inline std::optional<std::string> check_wake_words(std::string_view utterance) {
   if (near_wake_prefix_len(lower).length > lower.size()) return "near_wake_prefix_len: too long";
 
   const bool valid = base::utf8::is_valid(utterance);
-  const std::optional<std::string> command = take_command_after_wake(utterance, fuzz_stands_alone);
+  const std::optional<std::string>& command = reading.command();
   if (command) {
     if (command->empty()) return "take_command_after_wake: empty command";
     if (trim_chars(*command, " ,!.?;:").size() != command->size()) {
@@ -53,7 +57,7 @@ inline std::optional<std::string> check_wake_words(std::string_view utterance) {
     }
     if (valid && !base::utf8::is_valid(*command)) return "take_command_after_wake: cut a character";
   }
-  const std::optional<std::string> stripped = strip_wake_words(utterance, fuzz_stands_alone);
+  const std::optional<std::string>& stripped = reading.stripped();
   if (stripped) {
     if (!command) return "strip_wake_words: a command without take_command_after_wake";
     const std::string stripped_lower = to_lower(*stripped);
@@ -63,7 +67,7 @@ inline std::optional<std::string> check_wake_words(std::string_view utterance) {
     }
     if (valid && !base::utf8::is_valid(*stripped)) return "strip_wake_words: cut a character";
   }
-  if (is_unfinished_command(utterance, fuzz_stands_alone) && !stripped) {
+  if (reading.unfinished() && !stripped) {
     return "is_unfinished_command: holds without a command";
   }
   (void)is_stop_command(utterance);

@@ -190,13 +190,15 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
       if (pending_) pending_since_ = now;
       enter(VoiceState::Pausing, now);
       return;
-    case ObservationKind::FinalText:
+    case ObservationKind::FinalText: {
+      WakeReading reading(observation.text, stands_alone_);
       if (sleeping) {
-        if (!starts_with_wake_word(to_lower(observation.text))) break;
+        if (!starts_with_wake_word(reading.lower())) break;
         bump(counters_.wakes);
       }
-      accept_final_text(observation.text, now);
+      accept_final_text(reading, now);
       return;
+    }
     case ObservationKind::Flush:
       if (state_ != VoiceState::Hearing && state_ != VoiceState::Pausing) break;
       bump(counters_.flushes);
@@ -210,9 +212,9 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
   bump(counters_.ignored);
 }
 
-void VoiceSession::accept_final_text(std::string_view text, Timestamp now) {
+void VoiceSession::accept_final_text(WakeReading& reading, Timestamp now) {
   bump(counters_.transcripts);
-  std::optional<std::string> command = take_command_after_wake(text, stands_alone_);
+  std::optional<std::string> command = reading.command();
   if (!command || !is_valid_transcript(*command)) {
     if (pending_) {
       pending_since_ = now;

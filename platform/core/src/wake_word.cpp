@@ -337,10 +337,10 @@ class Segments {
 
 // take_lowered_command, the copy of the answer left empty unless
 // `with_lower`.
-std::optional<LoweredCommand> take_command(std::string_view utterance,
+std::optional<LoweredCommand> take_command(const LowerCaseCopy& whole,
                                            const StandaloneCommandTest& stands_alone,
                                            bool with_lower) {
-  const LowerCaseCopy whole(utterance);
+  const std::string_view utterance = whole.text();
   std::optional<LowerCaseCopy> after_near;
   const LowerCaseCopy* source = &whole;
   std::string_view working = utterance;
@@ -426,22 +426,14 @@ std::optional<LoweredCommand> take_command(std::string_view utterance,
   return lowered(std::move(joined), joined_lower);
 }
 
-}  // namespace
-
-std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
-                                                   const StandaloneCommandTest& stands_alone) {
-  return take_command(utterance, stands_alone, true);
-}
-
-std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
-                                                    const StandaloneCommandTest& stands_alone) {
-  const std::optional<LoweredCommand> command = take_lowered_command(utterance, stands_alone);
-  if (!command) return std::nullopt;
-
+// The command `command` with its copy `command_lower` (take_lowered_command's
+// answer) stripped as strip_lowered_command strips it.
+std::optional<LoweredCommand> strip_command(std::string_view command,
+                                            std::string_view command_lower) {
   // Leading fillers and wake prefixes, cut one after another. Both copies
   // advance together, so a long run of fillers stays linear.
-  std::string_view text = command->text;
-  std::string_view lower = command->lower;
+  std::string_view text = command;
+  std::string_view lower = command_lower;
   while (true) {
     std::size_t cut = leading_cut(lower);
     if (cut == 0) break;
@@ -456,9 +448,8 @@ std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
   // cut pairs characters by number); the characters trimmed from the end
   // are ASCII, which lowers to itself and from nothing else.
   const std::string_view trimmed = trim_end_chars(text, " !.?");
-  const std::string_view cut_off =
-      std::string_view(command->text).substr(0, command->text.size() - text.size());
-  const bool copy_holds = command->text.find("\xCE\xA3") == std::string::npos &&
+  const std::string_view cut_off = command.substr(0, command.size() - text.size());
+  const bool copy_holds = command.find("\xCE\xA3") == std::string_view::npos &&
                           cut_off.find("\xC4\xB0") == std::string_view::npos;
   LoweredCommand stripped = cut_trailing_address(
       trimmed, copy_holds ? std::string(trim_end_chars(lower, " !.?")) : to_lower(trimmed));
@@ -470,12 +461,77 @@ std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
   return stripped;
 }
 
+// Whether a stripped command's copy is only an opening that waits for its
+// content.
+bool is_unfinished_copy(std::string_view stripped_lower) {
+  return is_bare_opening(trim_end_chars(unicode::trim(stripped_lower), " .,!?;:"));
+}
+
+}  // namespace
+
+std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
+                                                   const StandaloneCommandTest& stands_alone) {
+  return take_command(LowerCaseCopy(utterance), stands_alone, true);
+}
+
+std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
+                                                    const StandaloneCommandTest& stands_alone) {
+  const std::optional<LoweredCommand> command = take_lowered_command(utterance, stands_alone);
+  if (!command) return std::nullopt;
+  return strip_command(command->text, command->lower);
+}
+
 }  // namespace commands
+
+WakeReading::WakeReading(std::string_view utterance, const StandaloneCommandTest& stands_alone)
+    : copy_(utterance), stands_alone_(&stands_alone) {}
+
+void WakeReading::take() {
+  if (taken_) return;
+  taken_ = true;
+  if (std::optional<commands::LoweredCommand> command =
+          commands::take_command(copy_, *stands_alone_, true)) {
+    command_ = std::move(command->text);
+    command_lower_ = std::move(command->lower);
+  }
+}
+
+void WakeReading::strip() {
+  if (stripped_done_) return;
+  stripped_done_ = true;
+  take();
+  if (!command_) return;
+  if (std::optional<commands::LoweredCommand> stripped =
+          commands::strip_command(*command_, command_lower_)) {
+    stripped_ = std::move(stripped->text);
+    stripped_lower_ = std::move(stripped->lower);
+  }
+}
+
+const std::optional<std::string>& WakeReading::command() {
+  take();
+  return command_;
+}
+
+const std::string& WakeReading::command_lower() {
+  take();
+  return command_lower_;
+}
+
+const std::optional<std::string>& WakeReading::stripped() {
+  strip();
+  return stripped_;
+}
+
+bool WakeReading::unfinished() {
+  strip();
+  return stripped_ && commands::is_unfinished_copy(stripped_lower_);
+}
 
 std::optional<std::string> take_command_after_wake(std::string_view utterance,
                                                    const StandaloneCommandTest& stands_alone) {
   std::optional<commands::LoweredCommand> command =
-      commands::take_command(utterance, stands_alone, false);
+      commands::take_command(LowerCaseCopy(utterance), stands_alone, false);
   if (!command) return std::nullopt;
   return std::move(command->text);
 }
@@ -491,9 +547,7 @@ std::optional<std::string> strip_wake_words(std::string_view utterance,
 bool is_unfinished_command(std::string_view command, const StandaloneCommandTest& stands_alone) {
   const std::optional<commands::LoweredCommand> stripped =
       commands::strip_lowered_command(command, stands_alone);
-  if (!stripped) return false;
-  const std::string_view bare = trim_end_chars(unicode::trim(stripped->lower), " .,!?;:");
-  return is_bare_opening(bare);
+  return stripped && commands::is_unfinished_copy(stripped->lower);
 }
 
 bool is_stop_command(std::string_view utterance) {

@@ -303,6 +303,44 @@ TEST(IsUnfinishedCommand, HoldsForABareCommandOpening) {
   }
 }
 
+TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
+  // Near first words, fillers, address words, joined and lone segments,
+  // the characters that do not lower one by one, and broken bytes.
+  const std::string_view utterances[] = {
+      "Кова, открой почту",
+      "кава, ну Поставь таймер",
+      "кава, пожалуйста запомни что, кова",
+      "открой проект дача кова открой почту",
+      "поставь таймер кова на 5 минут",
+      "подковкова ну запиши заметку",
+      "Кова, ну, Кова \xC4\xB0 Ков, ков",
+      "ну ΣΑΣ, ков",
+      "\xC4\xB0, кова, ну поставь таймер",
+      "кова \xFF\xC3 запомни \xE2\x80",
+      "KOVA kovaa Rivoviz",
+      "кова",
+      "ну",
+      "",
+  };
+  for (const std::string_view utterance : utterances) {
+    const std::optional<std::string> command = take_command_after_wake(utterance, kStandsAlone);
+    const std::optional<std::string> stripped = strip_wake_words(utterance, kStandsAlone);
+    const bool unfinished = is_unfinished_command(utterance, kStandsAlone);
+
+    WakeReading first_to_last(utterance, kStandsAlone);
+    EXPECT_EQ(first_to_last.lower(), to_lower(utterance)) << utterance;
+    EXPECT_EQ(first_to_last.command(), command) << utterance;
+    EXPECT_EQ(first_to_last.command_lower(), command ? to_lower(*command) : "") << utterance;
+    EXPECT_EQ(first_to_last.stripped(), stripped) << utterance;
+    EXPECT_EQ(first_to_last.unfinished(), unfinished) << utterance;
+
+    WakeReading last_to_first(utterance, kStandsAlone);
+    EXPECT_EQ(last_to_first.unfinished(), unfinished) << utterance;
+    EXPECT_EQ(last_to_first.stripped(), stripped) << utterance;
+    EXPECT_EQ(last_to_first.command(), command) << utterance;
+  }
+}
+
 TEST(IsStopCommand, ComparesTheTrimmedLowerCaseText) {
   struct Case {
     std::string_view utterance;

@@ -125,7 +125,7 @@ class VoiceSession {
   void apply_timeouts(contracts::Timestamp now);
   void apply(const VoiceObservation& observation, contracts::Timestamp now);
   void apply_pending_flush(contracts::Timestamp now);
-  void accept_final_text(std::string_view text, contracts::Timestamp now);
+  void accept_final_text(WakeReading& reading, contracts::Timestamp now);
   void emit(std::string text, contracts::Timestamp now);
   void enter(VoiceState state, contracts::Timestamp now);
   void clear_pending();

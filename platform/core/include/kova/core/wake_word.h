@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "kova/core/text.h"
+
 namespace kova::core {
 
 // The wake words in matching order (an earlier word wins a tie).
@@ -84,6 +86,45 @@ using StandaloneCommandTest = std::function<bool(std::string_view)>;
 // "создай событие", ...), so that the voice session waits for more speech.
 [[nodiscard]] bool is_unfinished_command(std::string_view command,
                                          const StandaloneCommandTest& stands_alone);
+
+// One recognised utterance read once for the tests above: its lower-case
+// copy is made when the reading is, and its command, stripped command and
+// whether that is unfinished are worked out when first asked for and kept,
+// so that asking for several does not read the text again. Each answer is
+// the one the function it is named after gives. The utterance and the test
+// must outlive the reading; one thread reads it at a time.
+//
+//   WakeReading reading(text, stands_alone);
+//   if (starts_with_wake_word(reading.lower()) && reading.command()) ...
+class WakeReading {
+ public:
+  WakeReading(std::string_view utterance, const StandaloneCommandTest& stands_alone);
+
+  [[nodiscard]] std::string_view utterance() const noexcept { return copy_.text(); }
+  // to_lower(utterance()).
+  [[nodiscard]] const std::string& lower() const noexcept { return copy_.lower(); }
+  // take_command_after_wake(utterance(), stands_alone).
+  [[nodiscard]] const std::optional<std::string>& command();
+  // The lower-case copy of command(), empty without one.
+  [[nodiscard]] const std::string& command_lower();
+  // strip_wake_words(utterance(), stands_alone).
+  [[nodiscard]] const std::optional<std::string>& stripped();
+  // is_unfinished_command(utterance(), stands_alone).
+  [[nodiscard]] bool unfinished();
+
+ private:
+  void take();
+  void strip();
+
+  LowerCaseCopy copy_;
+  const StandaloneCommandTest* stands_alone_;
+  bool taken_ = false;
+  bool stripped_done_ = false;
+  std::optional<std::string> command_;
+  std::string command_lower_;
+  std::optional<std::string> stripped_;
+  std::string stripped_lower_;
+};
 
 // "stop", "стоп" or "остановись", ignoring surrounding white space, case and
 // ".", "!", "?" at either end.
