@@ -488,13 +488,40 @@ std::string to_lower(std::string_view text) {
   return per_character_lower(text, Origins<false>{});
 }
 
-LowerCaseCopy::LowerCaseCopy(std::string_view text) : text_(text) {
-  // Offsets are kept in 32 bits; a longer text is mapped by walking it.
-  if (text.size() < std::numeric_limits<std::uint32_t>::max() / 4) {
+// Offsets are kept in 32 bits; a longer text is mapped by walking it.
+constexpr bool origins_fit(std::string_view text) noexcept {
+  return text.size() < std::numeric_limits<std::uint32_t>::max() / 4;
+}
+
+LowerCaseCopy::LowerCaseCopy(std::string_view text) : text_(text), fits_(origins_fit(text)) {
+  if (fits_) {
     lower_ = per_character_lower(text, Origins<true>{&origins_, &chars_});
   } else {
     lower_ = per_character_lower(text, Origins<false>{});
   }
+}
+
+LowerCaseCopy::LowerCaseCopy(std::string_view text, std::string lower)
+    : text_(text), lower_(std::move(lower)), fits_(origins_fit(text)) {}
+
+void LowerCaseCopy::find_origins() const {
+  // The characters per_character_lower reads, one by one but for runs of
+  // eight ASCII bytes.
+  const std::size_t size = text_.size();
+  origins_.reset(new std::uint32_t[size + 1]);
+  std::uint32_t* at = origins_.get();
+  std::size_t pos = 0;
+  while (pos < size) {
+    if (size - pos >= 8 && (load_word(text_.data() + pos) & kHighBits) == 0) {
+      for (std::size_t i = 0; i < 8; ++i) *at++ = static_cast<std::uint32_t>(pos + i);
+      pos += 8;
+      continue;
+    }
+    *at++ = static_cast<std::uint32_t>(pos);
+    pos += char_length_at(text_, pos);
+  }
+  *at = static_cast<std::uint32_t>(size);
+  chars_ = static_cast<std::size_t>(at - origins_.get());
 }
 
 std::size_t LowerCaseCopy::chars_before(std::size_t pos) const noexcept {
@@ -523,9 +550,10 @@ LowerRangeOffsets LowerCaseCopy::offsets(std::size_t from, std::size_t to) const
   const auto begins_char = [this](std::size_t pos) noexcept {
     return pos == lower_.size() || !is_continuation(lower_[pos]);
   };
-  if (origins_ == nullptr || !begins_char(from) || !begins_char(to)) {
+  if (!fits_ || !begins_char(from) || !begins_char(to)) {
     return map_lower_offsets(text_, lower_, from, to);
   }
+  if (origins_ == nullptr) find_origins();
   // The copy has at least as many characters as the text: past the text's
   // last, its size.
   const std::size_t chars_from = chars_before(from);

@@ -226,14 +226,19 @@ void VoiceSession::accept_final_text(WakeReading& reading, Timestamp now) {
   }
 
   std::string request = std::move(*command);
+  bool unfinished = false;
   if (pending_) {
     std::string joined(base::unicode::trim(*pending_));
     joined.push_back(' ');
     joined.append(base::unicode::trim(request));
     request = is_valid_transcript(joined) ? std::move(joined) : *pending_;
+    unfinished = is_unfinished_command(request, stands_alone_);
+  } else {
+    // The command's copy is the reading's.
+    unfinished = WakeReading(request, reading.command_lower(), stands_alone_).unfinished();
   }
 
-  if (is_unfinished_command(request, stands_alone_)) {
+  if (unfinished) {
     pending_ = std::move(request);
     pending_since_ = now;
     enter(VoiceState::Pausing, now);

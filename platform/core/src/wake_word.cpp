@@ -486,6 +486,10 @@ std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
 WakeReading::WakeReading(std::string_view utterance, const StandaloneCommandTest& stands_alone)
     : copy_(utterance), stands_alone_(&stands_alone) {}
 
+WakeReading::WakeReading(std::string_view utterance, std::string lower,
+                         const StandaloneCommandTest& stands_alone)
+    : copy_(utterance, std::move(lower)), stands_alone_(&stands_alone) {}
+
 void WakeReading::take() {
   if (taken_) return;
   taken_ = true;

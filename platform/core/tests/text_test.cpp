@@ -543,21 +543,26 @@ TEST(LowerCaseCopy, LooksUpWhatTheWalkFinds) {
       "İİİ кова İ\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF кова İİ",
       "Кова İ ΣΑΣ İ",
       "İ",
+      "abcdefgh\xD0\x9A\xD0" "abcdefghijklmnop\xE2\x82\xAC" "abcdefg",
       "",
   };
   for (const std::string_view text : texts) {
-    const LowerCaseCopy copy(text);
-    ASSERT_EQ(copy.lower(), to_lower(text));
-    EXPECT_TRUE(copy.keeps_origins());
-    const std::string& lower = copy.lower();
-    for (std::size_t from = 0; from <= lower.size() + 1; ++from) {
-      for (std::size_t to = 0; to <= lower.size() + 1; ++to) {
-        const LowerRangeOffsets expected = map_lower_offsets(text, lower, from, to);
-        const LowerRangeOffsets found = copy.offsets(from, to);
-        ASSERT_EQ(found.begin, expected.begin)
-            << ::testing::PrintToString(text) << " " << from << ".." << to;
-        ASSERT_EQ(found.end, expected.end)
-            << ::testing::PrintToString(text) << " " << from << ".." << to;
+    // Lowered by the copy, or given to it and its origins found later.
+    const LowerCaseCopy lowered(text);
+    const LowerCaseCopy given(text, to_lower(text));
+    for (const LowerCaseCopy* copy : {&lowered, &given}) {
+      ASSERT_EQ(copy->lower(), to_lower(text));
+      EXPECT_TRUE(copy->keeps_origins());
+      const std::string& lower = copy->lower();
+      for (std::size_t from = 0; from <= lower.size() + 1; ++from) {
+        for (std::size_t to = 0; to <= lower.size() + 1; ++to) {
+          const LowerRangeOffsets expected = map_lower_offsets(text, lower, from, to);
+          const LowerRangeOffsets found = copy->offsets(from, to);
+          ASSERT_EQ(found.begin, expected.begin)
+              << ::testing::PrintToString(text) << " " << from << ".." << to;
+          ASSERT_EQ(found.end, expected.end)
+              << ::testing::PrintToString(text) << " " << from << ".." << to;
+        }
       }
     }
   }

@@ -104,6 +104,10 @@ struct LowerRangeOffsets {
 class LowerCaseCopy {
  public:
   explicit LowerCaseCopy(std::string_view text);
+  // The copy `lower` of `text` taken as it is, where its characters begin
+  // found when offsets() first needs them. REQUIRES: `lower` is
+  // to_lower(text).
+  LowerCaseCopy(std::string_view text, std::string lower);
 
   [[nodiscard]] std::string_view text() const noexcept { return text_; }
   [[nodiscard]] const std::string& lower() const noexcept { return lower_; }
@@ -111,7 +115,7 @@ class LowerCaseCopy {
   // Whether offsets() looks up the ends of a range that begins and ends
   // between characters (it walks the text only when the text is longer
   // than 32-bit offsets reach).
-  [[nodiscard]] bool keeps_origins() const noexcept { return origins_ != nullptr; }
+  [[nodiscard]] bool keeps_origins() const noexcept { return fits_; }
 
   // map_lower_offsets(text(), lower(), from, to).
   [[nodiscard]] LowerRangeOffsets offsets(std::size_t from, std::size_t to) const noexcept;
@@ -119,14 +123,17 @@ class LowerCaseCopy {
  private:
   // The characters of the copy before its offset `pos`.
   [[nodiscard]] std::size_t chars_before(std::size_t pos) const noexcept;
+  // Fills origins_ and chars_ from the text.
+  void find_origins() const;
 
   std::string_view text_;
   std::string lower_;
+  bool fits_ = false;
   // The offset in the text of each of its characters by number, and after
   // the last the text's size: the copy's characters are paired with the
   // text's by number, as map_lower_offsets pairs them.
-  std::unique_ptr<std::uint32_t[]> origins_;
-  std::size_t chars_ = 0;  // the text's characters
+  mutable std::unique_ptr<std::uint32_t[]> origins_;
+  mutable std::size_t chars_ = 0;  // the text's characters
   mutable std::size_t counted_to_ = 0;
   mutable std::size_t counted_chars_ = 0;
 };

@@ -99,6 +99,10 @@ using StandaloneCommandTest = std::function<bool(std::string_view)>;
 class WakeReading {
  public:
   WakeReading(std::string_view utterance, const StandaloneCommandTest& stands_alone);
+  // The reading of `utterance` with its copy `lower` taken as it is.
+  // REQUIRES: `lower` is to_lower(utterance).
+  WakeReading(std::string_view utterance, std::string lower,
+              const StandaloneCommandTest& stands_alone);
 
   [[nodiscard]] std::string_view utterance() const noexcept { return copy_.text(); }
   // to_lower(utterance()).
