@@ -56,15 +56,34 @@ constexpr std::size_t kLongestOpening = [] {
   return longest;
 }();
 
-bool is_bare_opening(std::string_view bare) noexcept {
-  if (bare.size() > kLongestOpening) return false;
-  const auto in = [bare](const auto& phrases) {
-    return std::ranges::any_of(
-        phrases, [bare](std::string_view phrase) { return trim_end_chars(phrase, ":") == bare; });
+constexpr std::size_t kOpeningCount =
+    commands::kRememberPhrases.size() + commands::kNotePhrases.size() +
+    commands::kTimerPhrases.size() + commands::kTaskPhrases.size() +
+    commands::kEventPhrases.size() + commands::kProjectCreatePhrases.size();
+
+// The openings without their colons, sorted, so that a text is looked up
+// among them instead of compared with each.
+constexpr std::array<std::string_view, kOpeningCount> kOpenings = [] {
+  std::array<std::string_view, kOpeningCount> openings{};
+  std::size_t count = 0;
+  const auto take = [&openings, &count](const auto& phrases) {
+    for (std::string_view phrase : phrases) {
+      while (!phrase.empty() && phrase.back() == ':') phrase.remove_suffix(1);
+      openings[count++] = phrase;
+    }
   };
-  return in(commands::kRememberPhrases) || in(commands::kNotePhrases) ||
-         in(commands::kTimerPhrases) || in(commands::kTaskPhrases) || in(commands::kEventPhrases) ||
-         in(commands::kProjectCreatePhrases);
+  take(commands::kRememberPhrases);
+  take(commands::kNotePhrases);
+  take(commands::kTimerPhrases);
+  take(commands::kTaskPhrases);
+  take(commands::kEventPhrases);
+  take(commands::kProjectCreatePhrases);
+  std::ranges::sort(openings);
+  return openings;
+}();
+
+bool is_bare_opening(std::string_view bare) noexcept {
+  return bare.size() <= kLongestOpening && std::ranges::binary_search(kOpenings, bare);
 }
 
 constexpr bool is_word_separator(char32_t c) noexcept {
