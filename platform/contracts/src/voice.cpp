@@ -76,8 +76,9 @@ std::optional<std::optional<ProtocolError>> try_trait(const std::array<std::stri
 namespace {
 
 bool is_canonical_line(std::string_view text, std::uint16_t max) noexcept {
+  // A text of no more bytes than the limit has no more characters either.
   return !text.empty() && base::unicode::is_trimmed(text) &&
-         base::utf8::count_up_to(text, std::uint64_t{max} + 1) <= max &&
+         (text.size() <= max || base::utf8::count_up_to(text, std::uint64_t{max} + 1) <= max) &&
          !base::unicode::contains_control(text);
 }
 

@@ -36,6 +36,9 @@ TEST(VoiceTest, SpokenLinesAndTranscripts) {
        ProtocolError::speech_not_canonical()},
       {"transcript 1000", repeat("a", 1000), true, std::nullopt},
       {"transcript 1001", repeat("a", 1001), true, ProtocolError::transcript_too_long(1000, 1001)},
+      {"transcript 1000 of two bytes", repeat("я", 1000), true, std::nullopt},
+      {"transcript 1001 of two bytes", repeat("я", 1001), true,
+       ProtocolError::transcript_too_long(1000, 1001)},
       {"transcript C1 control",
        "a\xC2\x85"
        "b",
