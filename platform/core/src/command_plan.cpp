@@ -211,6 +211,9 @@ std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_vie
 }
 
 bool due_text_fits(std::string_view text) noexcept {
+  // A character takes a byte at least, and trimming only shortens: a text
+  // of no more bytes than the limit fits without counting.
+  if (text.size() <= kDueTextMaxChars) return true;
   return utf8::count_up_to(unicode::trim(text), kDueTextMaxChars) <= kDueTextMaxChars;
 }
 

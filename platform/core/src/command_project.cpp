@@ -79,8 +79,8 @@ constexpr std::array<WeekdayDeadline, 8> kWeekdayDeadlines = {{{"к понеде
                                                                {"к воскресенью", 6}}};
 
 template <std::size_t N>
-std::optional<std::string_view> strip_phrase(std::string_view text, std::string_view lower,
-                                             const std::array<std::string_view, N>& phrases) {
+[[gnu::always_inline]] inline std::optional<std::string_view> strip_phrase(
+    std::string_view text, std::string_view lower, const std::array<std::string_view, N>& phrases) {
   return strip_command_prefix(text, lower, phrases);
 }
 

@@ -70,10 +70,7 @@ std::size_t char_length_at(std::string_view s, std::size_t pos) noexcept {
 
 // Eight bytes of a text as one word, the first in the low byte, and back.
 std::uint64_t load_word(const char* bytes) noexcept {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, 8);
-  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-  return word;
+  return eight_bytes(bytes);
 }
 
 void store_word(char* out, std::uint64_t word) noexcept {
@@ -630,17 +627,23 @@ std::optional<std::string_view> strip_command_prefix(std::string_view text, std:
                                                      std::span<const std::string_view> phrases) {
   // A phrase of eight bytes or more that opens the text opens it with the
   // same eight bytes: those are compared as one word first.
-  const bool long_text = lower.size() >= 8;
-  const std::uint64_t head = long_text ? load_word(lower.data()) : 0;
+  const std::uint64_t head = lower.size() >= 8 ? load_word(lower.data()) : 0;
   for (const std::string_view phrase : phrases) {
-    if (long_text && phrase.size() >= 8 && load_word(phrase.data()) != head) continue;
-    if (lower == phrase) return text.substr(text.size());
-    if (lower.size() > phrase.size() && lower.starts_with(phrase) && lower[phrase.size()] == ' ') {
-      if (!starts_scalar(text, phrase.size())) return std::nullopt;
-      return unicode::trim_start(text.substr(phrase.size()));
-    }
+    if (phrase.size() >= 8 && load_word(phrase.data()) != head) continue;
+    CommandPrefix found = try_command_prefix(text, lower, phrase);
+    if (found.settled) return found.rest;
   }
   return std::nullopt;
+}
+
+CommandPrefix try_command_prefix(std::string_view text, std::string_view lower,
+                                 std::string_view phrase) noexcept {
+  if (lower == phrase) return {true, text.substr(text.size())};
+  if (lower.size() > phrase.size() && lower.starts_with(phrase) && lower[phrase.size()] == ' ') {
+    if (!starts_scalar(text, phrase.size())) return {true, std::nullopt};
+    return {true, unicode::trim_start(text.substr(phrase.size()))};
+  }
+  return {};
 }
 
 LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lower, std::size_t from,

@@ -93,6 +93,36 @@ TEST(CommandTextTest, SplitTitleAndDue) {
   for (const Case& c : cases) EXPECT_EQ(split_title_and_due(c.text), c.expected) << c.text;
 }
 
+TEST(CommandTextTest, DueTextLimitCountsCharactersAfterTrimming) {
+  // A due is looked for in at most 1024 characters; the bytes, the blanks
+  // around the text and the characters' widths do not count.
+  const std::string due = " через 15 минут";  // 15 characters, 25 bytes
+  const auto title = [](std::size_t n, std::string_view unit) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  struct Case {
+    std::string text;
+    bool found;
+  };
+  const Case cases[] = {
+      {title(999, "x") + due, true},                  // 1024 bytes
+      {title(1009, "x") + due, true},                 // 1024 characters
+      {title(1010, "x") + due, false},                // 1025 characters
+      {title(1009, "я") + due, true},                 // 1024 characters of 2043 bytes
+      {title(1010, "я") + due, false},                // 1025 characters
+      {"  " + title(1009, "x") + due + " \t", true},  // blanks around it
+  };
+  const DuePhrase quarter_hour{DuePhrase::AfterSeconds{900}};
+  for (const Case& c : cases) {
+    const std::optional<TitledDue> split = split_title_and_due(c.text);
+    EXPECT_EQ(split ? std::optional(split->due) : std::nullopt,
+              c.found ? std::optional(quarter_hour) : std::nullopt)
+        << c.text.size();
+  }
+}
+
 TEST(CommandTextTest, BareDue) {
   struct Case {
     std::string_view text;

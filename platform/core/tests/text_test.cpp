@@ -384,6 +384,44 @@ TEST(StripCommandPrefix, TakesTheFirstFittingPhraseInTableOrder) {
   }
 }
 
+TEST(StripCommandPrefix, AFixedTableAnswersAsTheSameList) {
+  // Phrases of eight bytes and more, shorter ones, one that is another's
+  // first eight bytes, and one whose length cuts a character of a text
+  // with "İ" (which lower-cases to two characters).
+  static constexpr std::array<std::string_view, 7> kTable = {
+      "поставь мне таймер", "поставь",           "таймер", "ab", "abcdefgh",
+      "abcdefghij",         "i\xCC\x87i\xCC\x87"};
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> rest;
+  };
+  const Case cases[] = {
+      {"поставь мне таймер на 5", "на 5"},
+      {"Поставь таймер", "таймер"},
+      {"поставь", ""},
+      {"поставьте", std::nullopt},
+      {"таймер\tна час", std::nullopt},
+      {"ab", ""},
+      {"ab cd", "cd"},
+      {"abc", std::nullopt},
+      {"abcdefgh", ""},
+      {"abcdefgh x", "x"},
+      {"abcdefghij k", "k"},
+      {"abcdefg", std::nullopt},
+      {"\xC4\xB0\xC4\xB0", ""},
+      {"\xC4\xB0\xC4\xB0 \xD0\xB1", std::nullopt},
+      {"", std::nullopt},
+      {" поставь", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string lower = to_lower(c.text);
+    EXPECT_EQ(strip_command_prefix(c.text, lower, kTable), c.rest) << c.text;
+    EXPECT_EQ(strip_command_prefix(c.text, lower, std::span<const std::string_view>(kTable)),
+              c.rest)
+        << c.text;
+  }
+}
+
 TEST(StripCommandPrefix, RefusesACutInsideACharacterOfTheText) {
   // Each "İ" lower-cases to two characters ("i" and a combining dot), one
   // byte longer, so the phrase's byte length falls inside "б" of the text.

@@ -14,13 +14,17 @@
 // per maximal subpart, the same way in the text and in its lower-case copy.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kova/base/utf8.h"
@@ -66,6 +70,50 @@ namespace kova::core {
 // phrase's length is not a character boundary of `text`.
 [[nodiscard]] std::optional<std::string_view> strip_command_prefix(
     std::string_view text, std::string_view lower, std::span<const std::string_view> phrases);
+
+// strip_command_prefix for one phrase: whether the phrase settles the answer
+// (it opens the text, or opens the copy but cuts a character of the text)
+// and the answer it gives.
+struct CommandPrefix {
+  bool settled = false;
+  std::optional<std::string_view> rest;
+};
+[[nodiscard]] CommandPrefix try_command_prefix(std::string_view text, std::string_view lower,
+                                               std::string_view phrase) noexcept;
+
+// The eight bytes at `bytes` as one word, the first in the low byte.
+[[nodiscard]] inline std::uint64_t eight_bytes(const char* bytes) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word;
+}
+
+// strip_command_prefix of a table of N phrases, with the same answer. The
+// phrases are tried one after another with no loop, so that for a table
+// known when compiling, a phrase of eight bytes or more that cannot open
+// the text costs one comparison of a constant with the copy's first eight
+// bytes.
+template <std::size_t N>
+[[nodiscard, gnu::always_inline]] inline std::optional<std::string_view> strip_command_prefix(
+    std::string_view text, std::string_view lower, const std::array<std::string_view, N>& phrases) {
+  const std::uint64_t head = lower.size() >= 8 ? eight_bytes(lower.data()) : 0;
+  std::optional<std::string_view> rest;
+  const auto settles = [&](std::string_view phrase) __attribute__((always_inline)) {
+    // A phrase of eight bytes or more opens only a copy that opens with
+    // the same eight bytes (a shorter copy has none, and is never equal).
+    if (phrase.size() >= 8 && eight_bytes(phrase.data()) != head) return false;
+    CommandPrefix found = try_command_prefix(text, lower, phrase);
+    rest = found.rest;
+    return found.settled;
+  };
+  const auto try_in_order = [&]<std::size_t... I>(std::index_sequence<I...>)
+      __attribute__((always_inline)) {
+    (settles(phrases[I]) || ...);
+  };
+  try_in_order(std::make_index_sequence<N>{});
+  return rest;
+}
 
 // The part of `text` that holds the same characters as the byte range
 // [from, to) of its lower-case copy `lower`: the positions are carried over as
