@@ -554,7 +554,7 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
       by_char = false;
       break;
     }
-    normalized += duration_text(piece);
+    append_lowered_words(normalized, piece);
     while (at < normalized.size()) {
       const std::size_t space = normalized.find(' ', at);
       const std::size_t end = space == std::string::npos ? normalized.size() : space;
@@ -608,10 +608,11 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
     return std::nullopt;
   }
   // A word the copy of which depends on its neighbours: each run is read
-  // on its own.
-  while (find_next_end()) {
-  }
-  for (std::size_t i = end_count; i-- > 0;) {
+  // on its own. That word holds "Σ" or "İ", whose copies hold a Greek
+  // letter or a Latin "i" at the end of a word or before a combining dot,
+  // which no duration word has: no run that takes it is a duration, and
+  // only the runs before it are read.
+  for (std::size_t i = end_count - 1; i-- > 0;) {
     const std::string_view title = unicode::trim(rest.substr(ends[i]));
     if (title.empty()) continue;
     if (auto due = parse_duration_due(unicode::trim(rest.substr(0, ends[i])))) {

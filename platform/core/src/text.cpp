@@ -804,4 +804,20 @@ std::string normalize_words(std::string_view text) {
   return out;
 }
 
+void append_lowered_words(std::string& out, std::string_view text) {
+  // Each character lowers by itself to one (see per_character_lower): its
+  // simple mapping, U+FFFD for an ill-formed part.
+  const utf8::Scalars scalars(text);
+  for (auto it = scalars.begin(); it != scalars.end(); ++it) {
+    const char32_t c = *it;
+    const char32_t lower =
+        c < 0x80 ? kAsciiLower[c] : static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+    if (is_alphanumeric(lower)) {
+      utf8::append(out, lower);
+    } else {
+      out.push_back(' ');
+    }
+  }
+}
+
 }  // namespace kova::core

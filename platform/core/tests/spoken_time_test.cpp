@@ -266,6 +266,12 @@ TEST(RelativeDurationTest, LeadingDurationReadsEachRunOfWordsOnItsOwn) {
       "\xFF\xFE минут \x80 час",             // ill-formed bytes
       "10 минут \xC4\xB0stanbul позвонить",  // U+0130: the text is lowered run by run
       "ΣΑΣ 10 минут ΟΔΟΣ звонок",            // capital sigmas, the same
+      // A word with U+0130 or a sigma after a duration, at its end or alone.
+      "5 минут \xC4\xB0 позвонить",
+      "5 минут a\xC4\xB0 позвонить",
+      "час и \xC4\xB0n минут позвонить",
+      "5 минутΣ позвонить",
+      "two hours Σ call",
       "полгода ремонт",
       "неделя и 3 дня отпуск пожалуйста",
       "минут 5 позвонить",

@@ -659,5 +659,25 @@ TEST(NormalizeWords, ReplacesEveryOtherCharacterWithASpace) {
             "a b");
 }
 
+TEST(NormalizeWords, AppendedLowerCaseWordsAreTheNormalizedCopy) {
+  const std::string_view cases[] = {
+      "Привет, МИР!2",
+      "ЁЛКА ёж Ѐ Ѡѡ",
+      "ÀÉ ß Ǆ",
+      "\xE2\x84\xAA K",
+      "a\xF0\x9F\x98\x80"
+      "B",
+      "\xFF\xD0 \xE0\x80\x80 \xF0\x9F",
+      "",
+      "  \t\n",
+      "Çà\xD0\x96\xD1\x97",
+  };
+  for (const std::string_view text : cases) {
+    std::string out = "x ";
+    append_lowered_words(out, text);
+    EXPECT_EQ(out, "x " + normalize_words(to_lower(text))) << ::testing::PrintToString(text);
+  }
+}
+
 }  // namespace
 }  // namespace kova::core

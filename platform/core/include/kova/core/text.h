@@ -211,5 +211,8 @@ struct WhiteSpaceAt {
 
 // `text` with every character that is not alphanumeric replaced by one space.
 [[nodiscard]] std::string normalize_words(std::string_view text);
+// Appends normalize_words(to_lower(text)) to `out`, lowering and replacing
+// in one walk with no copy of its own. REQUIRES: lowers_char_by_char(text).
+void append_lowered_words(std::string& out, std::string_view text);
 
 }  // namespace kova::core
