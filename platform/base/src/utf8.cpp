@@ -41,7 +41,8 @@ namespace {
 
 // What a lead byte above 0x7F says: the continuation bytes it takes (0 for a
 // byte that begins no sequence), the bits of the scalar it holds, and the
-// range its second byte must lie in.
+// range its second byte must lie in (none for a byte that begins no
+// sequence, so that one test refuses both).
 struct Lead {
   std::uint8_t need;
   std::uint8_t bits;
@@ -60,6 +61,8 @@ constexpr std::array<Lead, 256> kLeads = [] {
       table[byte] = {2, 0x0F, range.low, range.high};
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       table[byte] = {3, 0x07, range.low, range.high};
+    } else {
+      table[byte] = {0, 0, 0xFF, 0x00};
     }
   }
   return table;
@@ -77,7 +80,9 @@ Decoded decode(std::string_view text, std::size_t pos) noexcept {
   // is missing or wrong.
   const Lead info = kLeads[lead];
   const std::size_t left = text.size() - pos - 1;
-  if (info.need == 0 || left == 0) return {kReplacement, 1, false};
+  if (left == 0) return {kReplacement, 1, false};
+  // One test for the range, which also refuses a byte that begins no
+  // sequence (each test costs a call under coverage).
   const unsigned char second = bytes[pos + 1];
   if (static_cast<unsigned char>(second - info.low) > info.high - info.low) {
     return {kReplacement, 1, false};
