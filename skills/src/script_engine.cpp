@@ -15,11 +15,13 @@ namespace kova::skills::script {
 
 namespace {
 
-// A variable, named by its symbol in the program's table: names are told
-// apart by address, which the fuzzing build compares without tracing.
+// A variable, named by its symbol in the program's table, in the frame of
+// the call that made it (the top level's or a function's).
 struct Slot {
-  const std::string* name = nullptr;
+  std::uint32_t symbol = 0;
   bool constant = false;
+  const char* frame = nullptr;
+  Slot* shadowed = nullptr;  // the slot of the same symbol made before it
   Value value;
 };
 
@@ -27,44 +29,50 @@ struct Slot {
 // others come and go (places hold pointers to their root variable), and the
 // memory of slots that go is kept for the next ones: blocks and loops push
 // and drop variables at every turn.
+//
+// Each symbol's innermost slot is kept, so that a lookup (at every step)
+// reads one entry instead of walking the scope. A frame is told by the
+// address of its mark, which the fuzzing build compares without tracing.
 class Scope {
  public:
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   Slot& operator[](std::size_t i) noexcept { return chunks_[i / kChunk][i % kChunk]; }
 
-  void push_back(const std::string* name, bool constant, Value&& value) {
+  // Makes the scope empty, for a program of `symbols` symbols.
+  void reset(std::size_t symbols) {
+    clear();
+    innermost_.assign(symbols, nullptr);
+  }
+
+  // REQUIRES: symbol below the count given to `reset`.
+  void push_back(std::uint32_t symbol, bool constant, const char* frame, Value&& value) {
     if (size_ == chunks_.size() * kChunk) grow();
     Slot& slot = (*this)[size_++];
-    slot.name = name;
+    slot.symbol = symbol;
     slot.constant = constant;
+    slot.frame = frame;
+    Slot*& innermost = innermost_[symbol];
+    slot.shadowed = innermost;
+    innermost = &slot;
     slot.value = std::move(value);
   }
   // Drops the slots past `mark`, their values dropped in place.
   // REQUIRES: mark <= size().
   void resize(std::size_t mark) noexcept {
     while (size_ > mark) {
-      Value& value = (*this)[--size_].value;
-      std::destroy_at(&value);
-      std::construct_at(&value);
+      Slot& slot = (*this)[--size_];
+      innermost_[slot.symbol] = slot.shadowed;
+      std::destroy_at(&slot.value);
+      std::construct_at(&slot.value);
     }
   }
   void clear() noexcept { resize(0); }
-  // The innermost slot of `name` past the first `floor`, or null. Walked by
-  // pointer, a chunk at a time: lookups run at every step.
-  Slot* find(const std::string* name, std::size_t floor) noexcept {
-    std::size_t top = size_;
-    while (top > floor) {
-      const std::size_t base = (top - 1) / kChunk * kChunk;
-      const std::size_t low = floor > base ? floor : base;
-      Slot* const first = chunks_[base / kChunk].get();
-      Slot* const stop = first + (low - base);
-      for (Slot* slot = first + (top - base); slot != stop;) {
-        --slot;
-        if (slot->name == name) return slot;
-      }
-      top = low;
-    }
-    return nullptr;
+  // The innermost slot of `symbol` in `frame`, or null. The innermost slot
+  // of a symbol in any frame is the one in the innermost frame that has
+  // one, and frames nest: when it is not in `frame`, none is.
+  [[nodiscard]] Slot* find(std::uint32_t symbol, const char* frame) const noexcept {
+    Slot* const slot = innermost_[symbol];
+    return slot != nullptr && slot->frame == frame ? slot : nullptr;
   }
 
  private:
@@ -73,6 +81,7 @@ class Scope {
   static constexpr std::size_t kChunk = 32;
   std::vector<std::unique_ptr<Slot[]>> chunks_;
   std::size_t size_ = 0;
+  std::vector<Slot*> innermost_;  // by symbol
 };
 
 // A key of a place: an index or a property.
@@ -96,7 +105,10 @@ struct Engine::State {
   std::uint64_t operations = 0;
   std::uint32_t calls = 0;
   Scope scope;
-  std::size_t frame = 0;
+  // One mark for each depth of calls, the top level's first; the mark of
+  // the frame that runs.
+  std::vector<char> frame_marks;
+  const char* frame = nullptr;
   const Program::Body* body = nullptr;
   // The stacks of place keys and call arguments, kept from run to run.
   std::vector<Key> keys;
@@ -508,7 +520,7 @@ class Evaluator {
 
   // The variable `name`'s slot, or null after a failure.
   Slot* lookup(std::uint32_t name) {
-    if (Slot* slot = st_.scope.find(&body_.symbols[name], st_.frame)) return slot;
+    if (Slot* slot = st_.scope.find(name, st_.frame)) return slot;
     raise("variable not found: ", name);
     return nullptr;
   }
@@ -841,7 +853,7 @@ class Evaluator {
     if (!tick()) return false;
     Slot* root = lookup(node.kids[0].sym);
     if (root == nullptr) return false;
-    if (root->constant) return raise("cannot change a constant: ", *root->name);
+    if (root->constant) return raise("cannot change a constant: ", root->symbol);
     Value& target = root->value;
     const bool same_sizes = plain_text(target) || target.is(Type::Range);
     if (node.kind == NodeKind::Assign) {
@@ -875,7 +887,7 @@ class Evaluator {
     const Keys keys(keys_);
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return false;
-    if (root->constant) return raise("cannot change a constant: ", *root->name);
+    if (root->constant) return raise("cannot change a constant: ", root->symbol);
     inserted_ = false;
     bool ok = true;
     Value* target = walk(root->value, keys.view(), true, ok);
@@ -1170,7 +1182,7 @@ class Evaluator {
   [[gnu::noinline]] bool let(const Node& node) {
     Value value;
     if (!node.kids.empty() && !eval(node.kids[0], value)) return false;
-    st_.scope.push_back(&body_.symbols[node.sym], node.flag, std::move(value));
+    st_.scope.push_back(node.sym, node.flag, st_.frame, std::move(value));
     return true;
   }
 
@@ -1210,7 +1222,7 @@ class Evaluator {
     const std::size_t mark = st_.scope.size();
     const Node& body = node.kids[1];
     const auto run = [&](Value element) {
-      st_.scope.push_back(&body_.symbols[node.sym], false, std::move(element));
+      st_.scope.push_back(node.sym, false, st_.frame, std::move(element));
       const bool more = iteration(body);
       st_.scope.resize(mark);
       return more;
@@ -1422,7 +1434,7 @@ class Evaluator {
     }
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
     if (in_place) {
-      if (root->constant) return raise("cannot change a constant: ", *root->name);
+      if (root->constant) return raise("cannot change a constant: ", root->symbol);
       bool ok = true;
       args[0] = walk(root->value, keys.view(), false, ok);
       if (!ok) return false;
@@ -1438,11 +1450,11 @@ class Evaluator {
   bool call_script(const ScriptFunction& fn, Arguments& values, Value& out) {
     if (st_.calls >= st_.limits.max_call_depth) return raise("functions nested too deeply");
     ++st_.calls;
-    const std::size_t saved_frame = st_.frame;
+    const char* const saved_frame = st_.frame;
     const std::size_t mark = st_.scope.size();
-    st_.frame = mark;
+    st_.frame = st_.frame_marks.data() + st_.calls;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      st_.scope.push_back(&body_.symbols[fn.params[i]], false, std::move(values[i]));
+      st_.scope.push_back(fn.params[i], false, st_.frame, std::move(values[i]));
     }
     const bool done = eval(fn.body, out);
     st_.scope.resize(mark);
@@ -1472,6 +1484,7 @@ class Evaluator {
 
 Engine::Engine(const Limits& limits) : state_(std::make_unique<State>()) {
   state_->limits = limits;
+  state_->frame_marks.resize(std::size_t{limits.max_call_depth} + 1);
 }
 
 Engine::~Engine() = default;
@@ -1508,14 +1521,14 @@ std::expected<Value, Error> Engine::run(const Program& program,
   State& st = *state_;
   st.operations = 0;
   st.calls = 0;
-  st.scope.clear();
-  st.frame = 0;
   st.body = program.body_.get();
+  st.scope.reset(st.body->symbols.size());
+  st.frame = st.frame_marks.data();
   for (const Constant& constant : constants) {
     const auto& symbols = st.body->symbols;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       if (symbols[i] == constant.name) {
-        st.scope.push_back(&symbols[i], true, Value(constant.value));
+        st.scope.push_back(static_cast<std::uint32_t>(i), true, st.frame, Value(constant.value));
         break;
       }
     }

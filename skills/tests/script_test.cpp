@@ -791,9 +791,57 @@ TEST(ScriptLanguage, VariablesAreFoundAcrossAWideScope) {
            "w39 + x } let t = 0; for i in 0..3 { t += f(i); } [t, v39, v0]",
        Outcome{ints({123, 39, 0}), {}, 597}},
       {wide + "q", failed("variable not found: q", 141)},
+      // Each call sees its own variables only, its caller's come back after it.
+      {"fn f(n) { let x = n * 2; if n > 0 { f(n - 1) + x } else { x } } let x = 100; [f(3), x]",
+       Outcome{ints({12, 100}), {}, 65}},
+      {"fn g() { y } fn f() { let y = 1; g() } f()", failed("variable not found: y", 7)},
+      {"let a = 1; fn f(b) { if b > 0 { f(b - 1) } else { a } } f(2)",
+       failed("variable not found: a", 31)},
+      {"let x = 1; fn f(x) { x * 10 } let y = f(5); [x, y, { let x = 7; x }, x]",
+       Outcome{ints({1, 50, 7, 1}), {}, 17}},
+      {"let i = 100; for i in 0..3 { let i = i + 1; } let t = 0; "
+       "for j in 0..2 { for i in 0..2 { t += i * 10 + j; } } [i, t]",
+       Outcome{ints({100, 22}), {}, 72}},
+      {"const c = 3; { let c = 4; c = 5; } c = 4;", failed("cannot change a constant: c", 11)},
   };
   for (const Case& c : cases) {
     expect_outcome(outcome(kSkillLimits, c.source), c.expected, c.source);
+  }
+}
+
+// One engine runs programs of different symbols one after the other; the
+// scope's constants are seen at the top level only.
+TEST(ScriptLanguage, OneEngineRunsProgramsOfDifferentSymbols) {
+  Engine engine(kSkillLimits);
+  const std::vector<Constant> scope = {{"subject", Value("abc")}, {"n", Value(std::int64_t{4})}};
+  struct Case {
+    std::string source;
+    std::optional<Value> expected;  // none: the run fails with `failure`
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"let a = 1; let b = 2; let c = 3; { let subject = 5; subject + a + b + c } + subject.len()",
+       Value(std::int64_t{14}),
+       {}},
+      {"n + subject.len()", Value(std::int64_t{7}), {}},
+      {"fn f() { subject } f()", std::nullopt, "variable not found: subject"},
+      {"let x = n; fn f(x) { x + 1 } [f(x), x, n]", ints({5, 4, 4}), {}},
+      {"subject = \"x\";", std::nullopt, "cannot change a constant: subject"},
+      {"n", Value(std::int64_t{4}), {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      auto program = engine.compile(c.source);
+      ASSERT_TRUE(program) << c.source;
+      auto value = engine.run(*program, scope);
+      if (c.expected) {
+        ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+        EXPECT_EQ(*value, *c.expected) << c.source;
+      } else {
+        ASSERT_FALSE(value) << c.source;
+        EXPECT_EQ(value.error().message, c.failure) << c.source;
+      }
+    }
   }
 }
 
