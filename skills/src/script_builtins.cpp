@@ -42,9 +42,13 @@ void append_display(std::string& out, const Value& value, bool quoted) {
     case Type::Bool:
       out += value.as_bool() ? "true" : "false";
       break;
-    case Type::Int:
-      out += std::to_string(value.as_int());
+    case Type::Int: {
+      // Written where it goes: no string of its own.
+      char buffer[24];
+      const char* const end = std::to_chars(buffer, buffer + sizeof buffer, value.as_int()).ptr;
+      out.append(buffer, static_cast<std::size_t>(end - buffer));
       break;
+    }
     case Type::Float: {
       const double f = value.as_float();
       if (std::isnan(f)) {

@@ -750,6 +750,10 @@ TEST(ScriptLanguage, AddingPlainValuesToAStringAppendsTheirText) {
        "a[0]]",
        Outcome{strings({"k34.5", "xfalse"}), {}, 23},
        Outcome{strings({"k34.5", "xfalse"}), {}, 23}},
+      {"let s = \"\"; s += 9223372036854775807; s += -9223372036854775807 - 1; s += 0; "
+       "[s, \"\" + (-5), 10 + \"\"]",
+       Outcome{strings({"9223372036854775807-92233720368547758080", "-5", "10"}), {}, 21},
+       Outcome{strings({"9223372036854775807-92233720368547758080", "-5", "10"}), {}, 21}},
       {"let s = \"" + near_limit + "\"; s += 10; s.len()", ok(256, 7), ok(256, 7)},
       {"let s = \"" + near_limit + "\"; s += 100; s.len()", ok(257, 7),
        failed("string too long", 5)},
