@@ -562,6 +562,11 @@ class Evaluator {
     total.array_elements += more.array_elements;
     total.map_entries += more.map_entries;
   }
+  static void subtract(Sizes& total, const Sizes& less) {
+    total.string_bytes -= less.string_bytes;
+    total.array_elements -= less.array_elements;
+    total.map_entries -= less.map_entries;
+  }
 
   // Each kind of node is evaluated out of line: `eval` recurses for every
   // nested node, so its frame stays small.
@@ -888,11 +893,21 @@ class Evaluator {
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return false;
     if (root->constant) return raise("cannot change a constant: ", root->symbol);
+    // A place inside a container whose figure is kept: the walk drops the
+    // figures along the way, and the root's new one is its old one changed
+    // by what the place held and holds, instead of a measure of it all.
+    const bool tracked = !keys.empty() && root->value.sizes_kept();
+    Sizes root_sizes;
+    if (tracked) root_sizes = root->value.sizes();
     inserted_ = false;
     bool ok = true;
     Value* target = walk(root->value, keys.view(), true, ok);
     if (!ok) return false;
     if (target == nullptr) return raise("no such property on the way to the assigned place");
+    if (tracked) {
+      subtract(root_sizes, target->sizes());
+      if (inserted_) ++root_sizes.map_entries;
+    }
     // Totals change only where an entry, a string or a container comes or goes.
     const auto scalar = [](const Value& v) {
       return !v.is(Type::String) && !v.is(Type::Array) && !v.is(Type::Map);
@@ -925,6 +940,10 @@ class Evaluator {
       Value combined;
       if (!arithmetic(node.op, *target, value, st_.limits, combined, error_)) return failed();
       *target = std::move(combined);
+    }
+    if (tracked) {
+      add(root_sizes, target->sizes());
+      root->value.keep_sizes(root_sizes);
     }
     return same_sizes || (keys.empty() && node.kind != NodeKind::OpAssign) || fits(root->value);
   }

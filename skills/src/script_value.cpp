@@ -135,6 +135,25 @@ Sizes Value::sizes() const {
   }
 }
 
+bool Value::sizes_kept() const noexcept {
+  switch (type()) {
+    case Type::Array:
+      return array_->sizes.has_value();
+    case Type::Map:
+      return map_->sizes.has_value();
+    default:
+      return true;
+  }
+}
+
+void Value::keep_sizes(const Sizes& sizes) const noexcept {
+  if (type() == Type::Array) {
+    array_->sizes = sizes;
+  } else {
+    map_->sizes = sizes;
+  }
+}
+
 namespace {
 
 template <class M>

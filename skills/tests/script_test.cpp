@@ -548,6 +548,44 @@ TEST(ScriptLanguage, DroppedValuesArgumentsAndVariablesCountAndFailAsKeptOnes) {
 
 // Pushing, popping, inserting and removing keep the array's figure of
 // what it holds, so the size checks after them are those of a fresh count.
+// Assignments into places inside arrays and maps (new entries, replaced
+// and joined values, copies of the container itself) are checked against
+// the limits over the whole root value.
+TEST(ScriptLimits, AssignmentsIntoContainersKeepTheSizeChecksExact) {
+  const std::string x250(250, 'x');
+  const std::string z250(250, 'z');
+  struct Case {
+    std::string source;
+    Outcome skill;
+    Outcome selection;
+  };
+  const std::string grow = "let m = #{}; for i in 0..N { m[\"k\" + i] = #{v: i}; } m[\"k5\"].v";
+  const std::string swap = "let m = #{a: \"" + x250 + "\"}; m.a = \"y\"; m.b = \"" + z250 + "\"; ";
+  const std::string nest = "let a = [[1, 2], \"x\"]; a[0] = [a[0], a[0]]; a[1] += \"yz\"; ";
+  const Case cases[] = {
+      {std::string(grow).replace(grow.find('N'), 1, "128"), ok(5, 1033),
+       failed("map too large", 30)},
+      {std::string(grow).replace(grow.find('N'), 1, "129"), failed("map too large", 1038),
+       failed("map too large", 30)},
+      {swap + "m.a += \"abcde\"; m.a", Outcome{Value("yabcde"), {}, 14},
+       Outcome{Value("yabcde"), {}, 14}},
+      {swap + "m.a += \"abcdef\"; m.a", Outcome{Value("yabcdef"), {}, 14},
+       failed("string too long", 12)},
+      {"let m = #{a: #{}}; m.a.b = 1; m.a[\"c\"] = [1, 2]; m.a.c += [3]; m[\"d\"] = m; m.a.c[2]",
+       ok(3, 23), failed("map too large", 20)},
+      {nest + "a[0][0][0] = [[], []]; a[0][1] = 5; a.push(a[0]); a.len()", ok(3, 40), ok(3, 40)},
+      {nest + "a[0][0][0] = [[], []]; a[0][1] = [7, 8, 9]; a.push(a[0]); a.len()", ok(3, 43),
+       failed("array too large", 41)},
+      {"let m = #{s: \"ab\"}; m.t = m; m.u = m; m.t.s = \"abc\"; m.u.t.s += 1; m.u.t.s",
+       Outcome{Value("ab1"), {}, 17}, failed("map too large", 9)},
+  };
+  for (const Case& c : cases) {
+    expect_outcome(outcome(kSkillLimits, c.source), c.skill, "skill profile: " + c.source);
+    expect_outcome(outcome(kSelectionLimits, c.source), c.selection,
+                   "selection profile: " + c.source);
+  }
+}
+
 TEST(ScriptLimits, ArrayChangesKeepTheSizeChecksExact) {
   const std::string x250(250, 'x');
   const std::string y240(240, 'y');

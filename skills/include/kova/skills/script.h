@@ -137,6 +137,13 @@ class Value {
 
   // What the value holds; an array or map keeps its figure until it changes.
   [[nodiscard]] Sizes sizes() const;
+  // Whether `sizes` needs no measuring: false for an array or map without
+  // a figure kept.
+  [[nodiscard]] bool sizes_kept() const noexcept;
+  // Keeps `sizes` as the figure of an array or map known to hold them, so
+  // that `sizes` need not measure it again. REQUIRES: an array or a map
+  // holding exactly `sizes`.
+  void keep_sizes(const Sizes& sizes) const noexcept;
 
   // Script equality: numbers compare across integer and float, values of
   // other different types are unequal, containers compare element-wise.
