@@ -652,21 +652,24 @@ class Evaluator {
     return fits(total);
   }
 
+  // The entries are evaluated in the order they are written and placed in
+  // key order as they come; what the map holds is summed on the way.
   [[gnu::noinline]] bool map_literal(const Node& node, Value& out) {
     if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
-    Entries entries;
-    entries.reserve(node.kids.size());
+    const auto first = static_cast<std::size_t>(node.i);
+    const std::string* const keys = body_.map_keys.data() + first;
+    const std::uint32_t* const places = body_.map_places.data() + first;
+    Entries entries(node.kids.size());
+    Sizes total{0, 0, node.kids.size()};
     for (std::size_t i = 0; i < node.kids.size(); ++i) {
-      Value entry;
-      if (!eval(node.kids[i], entry)) return false;
-      entries.push_back(
-          MapEntry{body_.map_keys[static_cast<std::size_t>(node.i) + i], std::move(entry)});
+      MapEntry& entry = entries[places[i]];
+      if (!eval(node.kids[i], entry.value)) return false;
+      add(total, entry.value.sizes());
+      entry.key = keys[i];
     }
-    // The parser refuses a key given twice.
-    std::sort(entries.begin(), entries.end(),
-              [](const MapEntry& x, const MapEntry& y) { return x.key < y.key; });
+    if (!fits(total)) return false;
     Value value(std::move(entries));
-    if (!fits(value)) return false;
+    value.keep_sizes(total);
     out = std::move(value);
     return true;
   }

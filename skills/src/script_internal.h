@@ -203,8 +203,10 @@ struct Program::Body {
   std::vector<ScriptFunction> functions;
   std::vector<Value> strings;         // the string literals, numbered by their nodes' `i`
   std::vector<std::string> map_keys;  // the keys of the map literals, in order
-  std::vector<Node> nodes;            // every node but `main` and the functions' bodies
-  Node main;                          // a Block
+  // Beside each key, its place among its literal's keys in byte order.
+  std::vector<std::uint32_t> map_places;
+  std::vector<Node> nodes;  // every node but `main` and the functions' bodies
+  Node main;                // a Block
 };
 
 // Marks (by `flag`) the calls whose arguments past the first may be read

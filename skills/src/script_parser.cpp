@@ -1247,12 +1247,30 @@ class Parser {
       return failed();
     }
     node.i = static_cast<std::int64_t>(body_.map_keys.size());
+    place_keys(keys_mark);
     for (std::size_t k = keys_mark; k < pending_keys_.size(); ++k) {
       body_.map_keys.push_back(std::move(pending_keys_[k]));
     }
     drop_keys();
     node.kids = kids.done();
     return node;
+  }
+
+  // Gives each pending key from `mark` on its place in byte order among
+  // them, beside the keys in the program: a map literal's entries are then
+  // placed without sorting them at every evaluation.
+  void place_keys(std::size_t mark) {
+    const std::size_t count = pending_keys_.size() - mark;
+    key_order_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) key_order_[k] = static_cast<std::uint32_t>(k);
+    const std::string* const keys = pending_keys_.data() + mark;
+    std::sort(key_order_.begin(), key_order_.end(),
+              [keys](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
+    const std::size_t first = body_.map_places.size();
+    body_.map_places.resize(first + count);
+    for (std::size_t place = 0; place < count; ++place) {
+      body_.map_places[first + key_order_[place]] = static_cast<std::uint32_t>(place);
+    }
   }
 
   Parsed word() {
@@ -1316,6 +1334,7 @@ class Parser {
   std::vector<std::uint32_t> symbol_slots_;  // see `intern`
   std::vector<Node> pending_;                // kids of nodes in the making
   std::vector<std::string> pending_keys_;    // keys of map literals in the making
+  std::vector<std::uint32_t> key_order_;     // scratch of `place_keys`
   Error error_;                              // see `failed`
   std::uint32_t depth_ = 0;
   std::uint32_t limit_ = 0;

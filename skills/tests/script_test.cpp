@@ -586,6 +586,41 @@ TEST(ScriptLimits, AssignmentsIntoContainersKeepTheSizeChecksExact) {
   }
 }
 
+// A map literal evaluates its entries in the order they are written and
+// holds them in key order; its sizes are checked over the whole value, and
+// later assignments into it go on from them.
+TEST(ScriptLimits, MapLiteralsKeepTheirOrderAndSizeChecks) {
+  const std::string x60(60, 'x');
+  const std::string x130(130, 'x');
+  struct Case {
+    std::string source;
+    Outcome skill;
+    Outcome selection;
+  };
+  const std::string three =
+      "let m = #{b: \"" + x60 + "\", a: [\"" + x60 + "\"], c: #{}}; m.c.e = [m.a]; ";
+  const Case cases[] = {
+      {"let i = 0; let m = #{z: { i += 1; i }, b: { i += 10; i }, \"\xC3\xA9\": 3, a: { i *= 2; i "
+       "}, \"\": 0}; [m.to_string(), i]",
+       Outcome{Value(Elements{Value("#{\"\": 0, \"a\": 22, \"b\": 11, \"z\": 1, \"\xC3\xA9\": 3}"),
+                              Value(std::int64_t{22})}),
+               {},
+               25},
+       failed("map too large", 4)},
+      {"let m = #{b: 1, a: nope, c: 2}; m", failed("variable not found: nope", 4),
+       failed("variable not found: nope", 4)},
+      {"#{b: \"" + x130 + "\", a: \"" + x130 + "\"}.to_string().len()", ok(279, 5),
+       failed("string too long", 5)},
+      {three + "m.to_string().len()", ok(222, 14), ok(222, 14)},
+      {three + "m.d = 1; 0", ok(0, 15), failed("map too large", 14)},
+  };
+  for (const Case& c : cases) {
+    expect_outcome(outcome(kSkillLimits, c.source), c.skill, "skill profile: " + c.source);
+    expect_outcome(outcome(kSelectionLimits, c.source), c.selection,
+                   "selection profile: " + c.source);
+  }
+}
+
 TEST(ScriptLimits, ArrayChangesKeepTheSizeChecksExact) {
   const std::string x250(250, 'x');
   const std::string y240(240, 'y');
