@@ -8,6 +8,7 @@
 
 #include "kova/base/utf8.h"
 #include "kova/json/number.h"
+#include "unwound_frames.h"
 
 namespace kova::json {
 namespace {
@@ -703,7 +704,12 @@ class detail::CanonicalRun {
   CanonicalCheck* check_;
 };
 
-std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out) {
+namespace {
+
+// The reads of the entry points below. They are kept out of line so that
+// after_refused_read() runs in a frame above all of theirs.
+[[gnu::noinline]] std::optional<Error> read_from_text(std::string_view text, DecodeFn decode,
+                                                      void* out) {
   TextReader reader(text);
   TextSource source(reader);
   detail::CanonicalRun run(reader);
@@ -718,7 +724,8 @@ std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out)
   return std::nullopt;
 }
 
-std::optional<Error> run_value(const JsonValue& value, DecodeFn decode, void* out) {
+[[gnu::noinline]] std::optional<Error> read_from_value(const JsonValue& value, DecodeFn decode,
+                                                       void* out) {
   ValueSource source(value);
   const detail::PlacingScope scope;
   try {
@@ -729,7 +736,8 @@ std::optional<Error> run_value(const JsonValue& value, DecodeFn decode, void* ou
   return std::nullopt;
 }
 
-std::optional<Error> run_buffered(BufferedValue value, DecodeFn decode, void* out) {
+[[gnu::noinline]] std::optional<Error> read_from_buffered(BufferedValue value, DecodeFn decode,
+                                                          void* out) {
   BufferedSource source(std::move(value));
   const detail::PlacingScope scope;
   try {
@@ -738,6 +746,26 @@ std::optional<Error> run_buffered(BufferedValue value, DecodeFn decode, void* ou
     return std::move(failure.error);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out) {
+  std::optional<Error> error = read_from_text(text, decode, out);
+  if (error) detail::after_refused_read();
+  return error;
+}
+
+std::optional<Error> run_value(const JsonValue& value, DecodeFn decode, void* out) {
+  std::optional<Error> error = read_from_value(value, decode, out);
+  if (error) detail::after_refused_read();
+  return error;
+}
+
+std::optional<Error> run_buffered(BufferedValue value, DecodeFn decode, void* out) {
+  std::optional<Error> error = read_from_buffered(std::move(value), decode, out);
+  if (error) detail::after_refused_read();
+  return error;
 }
 
 }  // namespace kova::json

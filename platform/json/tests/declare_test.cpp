@@ -212,6 +212,29 @@ TEST(DeclareTextTest, NestedRefusalsKeepTheirPlace) {
       });
 }
 
+// Entry points tidy up after refused reads now and then (under the address
+// sanitizer, the frames the refusals unwound): a long run of refusals along
+// every path, far past that period, gives each its own error, and the reads
+// that pass between them come out whole.
+TEST(DeclareTextTest, LongRunsOfRefusalsKeepErrorsAndLaterReads) {
+  constexpr std::string_view kRefused =
+      R"({"sketches":["blank",{"plot":{"at":{"x":1,"y":2},"marks":[1,1]}}]})";
+  constexpr std::string_view kRead =
+      R"({"sketches":["blank",{"plot":{"at":{"x":1,"y":2},"flags":[true,true]}}]})";
+  const std::string refused_text = read_as<Board>(Path::Text, kRefused);
+  ASSERT_EQ(refused_text, "test.marks.duplicate at line 1 column 61");
+  for (int round = 0; round < 300; ++round) {
+    for (const Path path : {Path::Text, Path::Value, Path::Buffered}) {
+      SCOPED_TRACE(round);
+      const std::string refused = read_as<Board>(path, kRefused);
+      EXPECT_EQ(refused, path == Path::Text ? refused_text : "test.marks.duplicate");
+      if (round % 7 == 0) {
+        EXPECT_EQ(read_as<Board>(path, kRead), "= " + std::string(kRead));
+      }
+    }
+  }
+}
+
 TEST(DeclareTextTest, AdjacentlyAndExternallyTagged) {
   check<Action>(
       Path::Text,
