@@ -351,7 +351,14 @@ function(kova_fuzz_target name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
   kova_target_flags(${name})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # The code starts on a page of its own, so the fuzzer's and the
+  # sanitizer's runtimes (linked ahead of our code) sit at the same offsets
+  # in every build. Otherwise each change of our code's read-only data moves
+  # them by 16-byte steps; in one of four places the loop of the
+  # sanitizer's fake-stack sweep (run once after every throw) straddles a
+  # 64-byte line and a sweep takes about 40 us instead of 23, which moved a
+  # target's rate by up to a quarter with no change in what it runs.
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer -Wl,-z,separate-code)
   get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE)
   set(dict "-")
   if(ARG_DICT)
