@@ -1,34 +1,90 @@
 #include "kova/url/form.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "kova/base/utf8.h"
 #include "percent.h"
 
 namespace kova::url {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// By byte, its value as a hexadecimal digit, or -1.
+constexpr std::array<std::int8_t, 256> kHexDigit = [] {
+  std::array<std::int8_t, 256> digits{};
+  digits.fill(-1);
+  for (int c = '0'; c <= '9'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) {
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    digits[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<std::int8_t>(c - 'a' + 10);
+  }
+  return digits;
+}();
+
+// The byte "%hh" at `at` of `bytes` stands for, or -1 when no two hexadecimal
+// digits follow the '%' there.
+int escaped_byte(std::string_view bytes, std::size_t at) noexcept {
+  if (bytes.size() - at < 3) return -1;
+  const int high = kHexDigit[static_cast<unsigned char>(bytes[at + 1])];
+  const int low = kHexDigit[static_cast<unsigned char>(bytes[at + 2])];
+  return (high | low) < 0 ? -1 : high * 16 + low;
 }
 
-void append_form(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    if (c == ' ') {
-      out += '+';
+// Percent-decodes `bytes` into `out`, and with plus_as_space turns each
+// '+' into a space first. REQUIRES: room for bytes.size() bytes at `out`.
+// Returns the end of what it wrote.
+char* decode_into(char* out, std::string_view bytes, bool plus_as_space) noexcept {
+  const std::size_t size = bytes.size();
+  if (size == 0) return out;  // an empty view may have no data to copy from
+  // The next '%' and '+' at or after `at`, or the size.
+  const auto next_of = [&](char c, std::size_t from) {
+    return std::min(bytes.find(c, from), size);
+  };
+  std::size_t percent = next_of('%', 0);
+  std::size_t plus = plus_as_space ? next_of('+', 0) : size;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t next = std::min(percent, plus);
+    std::memcpy(out, bytes.data() + at, next - at);
+    out += next - at;
+    at = next;
+    if (at == size) return out;
+    if (at == plus) {
+      *out++ = ' ';
+      ++at;
+      plus = next_of('+', at);
     } else {
-      detail::append_encoded(out, static_cast<unsigned char>(c), detail::EncodeSet::Form);
+      if (const int byte = escaped_byte(bytes, at); byte >= 0) {
+        *out++ = static_cast<char>(byte);
+        at += 3;
+      } else {
+        *out++ = '%';
+        ++at;
+      }
+      percent = next_of('%', at);
+      if (plus < at) plus = next_of('+', at);
     }
   }
 }
 
 std::string decode_form_piece(std::string_view piece) {
-  std::string plus(piece);
-  for (char& c : plus) {
-    if (c == '+') c = ' ';
+  std::string decoded;
+  decoded.resize_and_overwrite(piece.size(), [&](char* const data, std::size_t) {
+    return static_cast<std::size_t>(decode_into(data, piece, true) - data);
+  });
+  return base::utf8::is_valid(decoded) ? decoded : base::utf8::to_valid(decoded);
+}
+
+// Appends `text` form-encoded, ill-formed UTF-8 in it as U+FFFD.
+void append_form(std::string& out, std::string_view text) {
+  if (base::utf8::is_valid(text)) {
+    detail::append_form_encoded(out, text);
+  } else {
+    detail::append_form_encoded(out, base::utf8::to_valid(text));
   }
-  return base::utf8::to_valid(percent_decode(plus));
 }
 
 // Calls visit(name, value) with the undecoded name and value of each
@@ -55,16 +111,9 @@ void for_each_pair(std::string_view text, Visit&& visit) {
 
 std::string percent_decode(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '%' && i + 2 < bytes.size() && hex_digit(bytes[i + 1]) >= 0 &&
-        hex_digit(bytes[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(bytes[i + 1]) * 16 + hex_digit(bytes[i + 2]));
-      i += 2;
-    } else {
-      out += bytes[i];
-    }
-  }
+  out.resize_and_overwrite(bytes.size(), [&](char* const data, std::size_t) {
+    return static_cast<std::size_t>(decode_into(data, bytes, false) - data);
+  });
   return out;
 }
 
@@ -72,9 +121,9 @@ std::string form_serialize(const FormPairs& pairs) {
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out += '&';
-    append_form(out, base::utf8::to_valid(name));
+    append_form(out, name);
     out += '=';
-    append_form(out, base::utf8::to_valid(value));
+    append_form(out, value);
   }
   return out;
 }

@@ -2,7 +2,9 @@
 // and domains to ASCII through ICU's UTS #46 mapping.
 #include <unicode/uidna.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -290,6 +292,92 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   }
 }
 
+namespace {
+
+// By byte, what an encoding makes of it: up to three bytes, the first in
+// the lowest bits, and their count in the top byte.
+using EncodedBytes = std::array<std::uint32_t, 256>;
+
+constexpr EncodedBytes encoded_bytes(EncodeSet set, bool space_as_plus) {
+  EncodedBytes table{};
+  for (unsigned c = 0; c < table.size(); ++c) {
+    if (space_as_plus && c == ' ') {
+      table[c] = '+' | 1U << 24;
+    } else if (in_set_by_list(static_cast<unsigned char>(c), set)) {
+      table[c] = '%' | static_cast<std::uint32_t>(kHex[c >> 4]) << 8 |
+                 static_cast<std::uint32_t>(kHex[c & 0x0F]) << 16 | 3U << 24;
+    } else {
+      table[c] = c | 1U << 24;
+    }
+  }
+  return table;
+}
+
+constexpr std::size_t kSets = static_cast<std::size_t>(EncodeSet::Form) + 1;
+
+constexpr std::array<EncodedBytes, kSets> kEncoded = [] {
+  std::array<EncodedBytes, kSets> tables{};
+  for (std::size_t set = 0; set < kSets; ++set) {
+    tables[set] = encoded_bytes(static_cast<EncodeSet>(set), false);
+  }
+  return tables;
+}();
+
+constexpr EncodedBytes kFormEncoded = encoded_bytes(EncodeSet::Form, true);
+
+// The length of the start of `bytes` that no byte of `set` is in, found
+// eight bytes to a comparison while it lasts.
+std::size_t kept_prefix(std::string_view bytes, EncodeSet set) noexcept {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::uint8_t bit = set_bit(set);
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  while (size - at >= 8) {
+    const auto sets = static_cast<std::uint8_t>(
+        kEncodeSetsOf[b[at]] | kEncodeSetsOf[b[at + 1]] | kEncodeSetsOf[b[at + 2]] |
+        kEncodeSetsOf[b[at + 3]] | kEncodeSetsOf[b[at + 4]] | kEncodeSetsOf[b[at + 5]] |
+        kEncodeSetsOf[b[at + 6]] | kEncodeSetsOf[b[at + 7]]);
+    if ((sets & bit) != 0) break;
+    at += 8;
+  }
+  while (at < size && (kEncodeSetsOf[b[at]] & bit) == 0) ++at;
+  return at;
+}
+
+// Appends the form `table` gives each byte of `bytes`, with no comparison
+// per byte (under coverage instrumentation each one costs a call): room
+// for three bytes each, then the count each byte took.
+void append_by_table(std::string& out, std::string_view bytes, const EncodedBytes& table) {
+  const std::size_t had = out.size();
+  out.resize_and_overwrite(had + 3 * bytes.size(), [&](char* const data, std::size_t) {
+    char* p = data + had;
+    for (const char byte : bytes) {
+      const std::uint32_t encoded = table[static_cast<unsigned char>(byte)];
+      p[0] = static_cast<char>(encoded);
+      p[1] = static_cast<char>(encoded >> 8);
+      p[2] = static_cast<char>(encoded >> 16);
+      p += encoded >> 24;
+    }
+    return static_cast<std::size_t>(p - data);
+  });
+}
+
+}  // namespace
+
+void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
+  const std::size_t kept = kept_prefix(bytes, set);
+  out.append(bytes.substr(0, kept));
+  if (kept < bytes.size()) {
+    append_by_table(out, bytes.substr(kept), kEncoded[static_cast<std::size_t>(set)]);
+  }
+}
+
+void append_form_encoded(std::string& out, std::string_view bytes) {
+  const std::size_t kept = kept_prefix(bytes, EncodeSet::Form);
+  out.append(bytes.substr(0, kept));
+  if (kept < bytes.size()) append_by_table(out, bytes.substr(kept), kFormEncoded);
+}
+
 std::string serialize_ipv4(std::uint32_t address) {
   std::string out;
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -319,13 +407,12 @@ std::expected<Host, ParseError> parse_host(std::string_view input, bool opaque) 
       }
     }
     host.kind = input.empty() ? HostKind::Empty : HostKind::Opaque;
-    for (const char c : input) {
-      append_encoded(host.text, static_cast<unsigned char>(c), EncodeSet::C0Control);
-    }
+    append_encoded(host.text, input, EncodeSet::C0Control);
     return host;
   }
   if (input.empty()) return std::unexpected(ParseError::InvalidHost);
-  const std::string domain = base::utf8::to_valid(percent_decode(input));
+  std::string domain = percent_decode(input);
+  if (!base::utf8::is_valid(domain)) domain = base::utf8::to_valid(domain);
   std::expected<std::string, ParseError> ascii = domain_to_ascii(domain);
   if (!ascii) return std::unexpected(ascii.error());
   if (ascii->empty()) return std::unexpected(ParseError::InvalidHost);

@@ -80,6 +80,14 @@ inline constexpr std::array<std::uint8_t, 256> kEncodeSetsOf = [] {
 // character's UTF-8 form.
 void append_encoded(std::string& out, unsigned char byte, EncodeSet set);
 
+// Appends each byte of `bytes` as the one-byte form does, in one pass that
+// grows `out` once.
+void append_encoded(std::string& out, std::string_view bytes, EncodeSet set);
+
+// Appends `bytes` in the form format: each byte as append_encoded with the
+// form set does, but a space becomes '+'.
+void append_form_encoded(std::string& out, std::string_view bytes);
+
 struct Host {
   HostKind kind = HostKind::Empty;
   std::string text;  // serialised

@@ -67,20 +67,46 @@ bool starts_with_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-// Leading and trailing C0 controls and spaces go; tabs and newlines anywhere go.
-std::string preprocess(std::string_view input) {
+// Whether `text` has the byte `c`.
+bool contains(std::string_view text, char c) noexcept {
+  return text.find(c) != std::string_view::npos;
+}
+
+constexpr std::array<std::uint8_t, 256> kNotTabOrNewline = [] {
+  std::array<std::uint8_t, 256> kept{};
+  kept.fill(1);
+  kept['\t'] = kept['\n'] = kept['\r'] = 0;
+  return kept;
+}();
+
+// Leading and trailing C0 controls and spaces go; tabs and newlines anywhere
+// go; ill-formed UTF-8 becomes U+FFFD. The text to parse: `input` itself
+// when nothing changes inside it, else `storage` holding the changed text.
+std::string_view preprocess(std::string_view input, std::string& storage) {
   std::size_t begin = 0;
   std::size_t end = input.size();
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
-  const std::string_view kept = input.substr(begin, end - begin);
-  if (kept.find_first_of("\t\n\r") == std::string_view::npos) return base::utf8::to_valid(kept);
-  std::string out;
-  out.reserve(kept.size());
-  for (const char c : kept) {
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  std::string_view kept = input.substr(begin, end - begin);
+  if (contains(kept, '\t') || contains(kept, '\n') || contains(kept, '\r')) {
+    // Each byte is written and the write position moves past the kept ones only.
+    std::string stripped;
+    stripped.resize_and_overwrite(kept.size(), [&](char* const data, std::size_t) {
+      char* p = data;
+      for (const char c : kept) {
+        *p = c;
+        p += kNotTabOrNewline[static_cast<unsigned char>(c)];
+      }
+      return static_cast<std::size_t>(p - data);
+    });
+    storage = std::move(stripped);
+    kept = storage;
   }
-  return base::utf8::to_valid(out);
+  if (!base::utf8::is_valid(kept)) {
+    storage = base::utf8::to_valid(kept);
+    kept = storage;
+  }
+  return kept;
 }
 
 enum class State : std::uint8_t {
@@ -114,6 +140,7 @@ enum RunEnd : std::uint8_t {
   kEndsPathSegment = 1 << 2,  // '/', '?' or '#'
   kEndsQuery = 1 << 3,        // '#'
   kBackslash = 1 << 4,        // ends all but the query and fragment of a special URL
+  kEndsOpaquePath = 1 << 5,   // '?', '#' or a space (kept or encoded by what follows it)
 };
 
 constexpr std::array<std::uint8_t, 256> kRunEnds = [] {
@@ -125,24 +152,25 @@ constexpr std::array<std::uint8_t, 256> kRunEnds = [] {
   for (const char c : {':', '[', ']'}) ends[static_cast<unsigned char>(c)] |= kEndsHost;
   ends['#'] |= kEndsQuery;
   ends['\\'] |= kBackslash;
+  for (const char c : {'?', '#', ' '}) ends[static_cast<unsigned char>(c)] |= kEndsOpaquePath;
   return ends;
 }();
 
-// By byte, its kRunEnds bits and, above them, its kEncodeSetsOf bits.
-constexpr std::array<std::uint16_t, 256> kByteKinds = [] {
-  std::array<std::uint16_t, 256> kinds{};
-  for (std::size_t c = 0; c < kinds.size(); ++c) {
-    kinds[c] = static_cast<std::uint16_t>(kRunEnds[c] | (detail::kEncodeSetsOf[c] << 8));
+// The length of the start of `text` that no byte with one of the `ends`
+// bits is in, found eight bytes to a comparison while it lasts.
+std::size_t run_length(std::string_view text, std::uint8_t ends) noexcept {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+  while (size - at >= 8) {
+    const auto kinds = static_cast<std::uint8_t>(
+        kRunEnds[b[at]] | kRunEnds[b[at + 1]] | kRunEnds[b[at + 2]] | kRunEnds[b[at + 3]] |
+        kRunEnds[b[at + 4]] | kRunEnds[b[at + 5]] | kRunEnds[b[at + 6]] | kRunEnds[b[at + 7]]);
+    if ((kinds & ends) != 0) break;
+    at += 8;
   }
-  return kinds;
-}();
-
-std::uint16_t byte_kinds(char c) noexcept {
-  return kByteKinds[static_cast<unsigned char>(c)];
-}
-
-constexpr std::uint16_t set_bits(EncodeSet set) noexcept {
-  return static_cast<std::uint16_t>(detail::set_bit(set) << 8);
+  while (at < size && (kRunEnds[b[at]] & ends) == 0) ++at;
+  return at;
 }
 
 }  // namespace
@@ -163,7 +191,7 @@ std::string_view message(ParseError error) noexcept {
 
 class Parser {
  public:
-  Parser(std::string input, const Url* base) : input_(std::move(input)), base_(base) {}
+  Parser(std::string_view input, const Url* base) : input_(input), base_(base) {}
 
   std::expected<Url, ParseError> run() {
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input_.size());
@@ -184,11 +212,11 @@ class Parser {
   }
   std::string_view remaining() const {
     const std::size_t next = static_cast<std::size_t>(p_ + 1);
-    return next <= input_.size() ? std::string_view(input_).substr(next) : std::string_view();
+    return next <= input_.size() ? input_.substr(next) : std::string_view();
   }
   std::string_view rest() const {
     const std::size_t here = static_cast<std::size_t>(p_);
-    return here <= input_.size() ? std::string_view(input_).substr(here) : std::string_view();
+    return here <= input_.size() ? input_.substr(here) : std::string_view();
   }
   bool slash(int c) const { return c == '/' || (c == '\\' && special()); }
 
@@ -223,14 +251,13 @@ class Parser {
     url_.host_kind_ = HostKind::Empty;
   }
 
-  // In the authority, a host, a path segment, the query or the fragment,
-  // takes the bytes up to the next one that ends it (or to the end) as
-  // their steps would, but in one go: each run of bytes kept as they are
-  // is appended at once.
+  // In the authority, a host, a path segment, an opaque path, the query or
+  // the fragment, takes the bytes up to the next one that ends it (or to
+  // the end) as their steps would, but in one go.
   void take_run() {
     std::string* out = &buffer_;
-    std::uint16_t run_ends = 0;  // kRunEnds bits
-    // The set the kept bytes are encoded by; the authority and a host keep
+    std::uint8_t run_ends = 0;  // kRunEnds bits
+    // The set the bytes are encoded by; the authority and a host keep
     // every byte that does not end them as it is.
     std::optional<EncodeSet> set;
     switch (state_) {
@@ -244,6 +271,11 @@ class Parser {
         run_ends = kEndsPathSegment;
         set = EncodeSet::Path;
         break;
+      case State::OpaquePath:
+        out = &url_.path_[0];
+        run_ends = kEndsOpaquePath;
+        set = EncodeSet::C0Control;
+        break;
       case State::Query:
         out = &*url_.query_;
         run_ends = kEndsQuery;
@@ -256,22 +288,18 @@ class Parser {
       default:
         return;
     }
-    if (special() && state_ != State::Query && state_ != State::Fragment) run_ends |= kBackslash;
-    // The bytes a run stops at: those that end it and those to encode.
-    const auto ends = static_cast<std::uint16_t>(run_ends | (set ? set_bits(*set) : 0U));
-    const std::size_t size = input_.size();
-    auto at = static_cast<std::size_t>(p_);
-    while (at < size) {
-      const std::size_t start = at;
-      while (at < size && (byte_kinds(input_[at]) & ends) == 0) ++at;
-      out->append(input_, start, at - start);
-      if (at == size) break;
-      const auto c = static_cast<unsigned char>(input_[at]);
-      if ((kRunEnds[c] & run_ends) != 0) break;
-      detail::append_encoded(*out, c, *set);
-      ++at;
+    if (special() && state_ != State::Query && state_ != State::Fragment &&
+        state_ != State::OpaquePath) {
+      run_ends |= kBackslash;
     }
-    p_ = static_cast<std::ptrdiff_t>(at);
+    const std::string_view rest = input_.substr(static_cast<std::size_t>(p_));
+    const std::string_view run = rest.substr(0, run_length(rest, run_ends));
+    if (set) {
+      detail::append_encoded(*out, run, *set);
+    } else {
+      out->append(run);
+    }
+    p_ += static_cast<std::ptrdiff_t>(run.size());
   }
 
   std::optional<ParseError> step(int c) {
@@ -403,14 +431,15 @@ class Parser {
         if (c == '@') {
           if (at_sign_seen_) buffer_.insert(0, "%40");
           at_sign_seen_ = true;
-          for (const char b : buffer_) {
-            if (b == ':' && !password_token_seen_) {
-              password_token_seen_ = true;
-              continue;
-            }
-            std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
-            detail::append_encoded(target, static_cast<unsigned char>(b), EncodeSet::Userinfo);
+          // The first ':' of all the user info ends the username.
+          std::string_view info = buffer_;
+          if (!password_token_seen_) {
+            const std::size_t colon = info.find(':');
+            detail::append_encoded(url_.username_, info.substr(0, colon), EncodeSet::Userinfo);
+            info = colon == std::string_view::npos ? std::string_view() : info.substr(colon + 1);
+            password_token_seen_ = colon != std::string_view::npos;
           }
+          detail::append_encoded(url_.password_, info, EncodeSet::Userinfo);
           buffer_.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
           if (at_sign_seen_ && buffer_.empty()) return ParseError::InvalidAuthority;
@@ -616,7 +645,7 @@ class Parser {
     return std::nullopt;
   }
 
-  std::string input_;
+  std::string_view input_;
   const Url* base_;
   Url url_;
   State state_ = State::SchemeStart;
@@ -629,7 +658,8 @@ class Parser {
 };
 
 std::expected<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
-  return Parser(preprocess(input), base).run();
+  std::string storage;
+  return Parser(preprocess(input, storage), base).run();
 }
 
 bool Url::is_special() const noexcept {
@@ -645,13 +675,24 @@ std::optional<std::uint16_t> Url::port_or_default() const noexcept {
   return port_ ? port_ : default_port();
 }
 
-std::string Url::path() const {
-  if (opaque_path_) return path_.empty() ? std::string() : path_[0];
-  std::string out;
-  for (const std::string& segment : path_) {
+namespace {
+
+void append_path(std::string& out, bool opaque, const std::vector<std::string>& segments) {
+  if (opaque) {
+    if (!segments.empty()) out += segments[0];
+    return;
+  }
+  for (const std::string& segment : segments) {
     out += '/';
     out += segment;
   }
+}
+
+}  // namespace
+
+std::string Url::path() const {
+  std::string out;
+  append_path(out, opaque_path_, path_);
   return out;
 }
 
@@ -660,22 +701,42 @@ void Url::set_path_segments(std::vector<std::string> segments) {
 }
 
 std::string Url::href(bool without_fragment) const {
-  std::string out = scheme_ + ":";
+  std::size_t size = scheme_.size() + username_.size() + password_.size() + 16;
+  if (host_) size += host_->size();
+  for (const std::string& segment : path_) size += segment.size() + 1;
+  if (query_) size += query_->size();
+  if (fragment_) size += fragment_->size();
+  std::string out;
+  out.reserve(size);
+  out += scheme_;
+  out += ':';
   if (host_) {
     out += "//";
     if (!username_.empty() || !password_.empty()) {
       out += username_;
-      if (!password_.empty()) out += ":" + password_;
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
       out += '@';
     }
     out += *host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
   } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
     out += "/.";
   }
-  out += path();
-  if (query_) out += "?" + *query_;
-  if (fragment_ && !without_fragment) out += "#" + *fragment_;
+  append_path(out, opaque_path_, path_);
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (fragment_ && !without_fragment) {
+    out += '#';
+    out += *fragment_;
+  }
   return out;
 }
 

@@ -19,6 +19,8 @@ TEST(FormUrlencoded, SerialisesPairs) {
       {{{"a", "1"}, {"b", ""}}, "a=1&b="},
       {{{"k", "*-._~!'()+&=%/"}}, "k=*-._%7E%21%27%28%29%2B%26%3D%25%2F"},
       {{{"кот", "пёс"}}, "%D0%BA%D0%BE%D1%82=%D0%BF%D1%91%D1%81"},
+      {{{"abcdefgh ijklmnop~qrstuvwx\xFFyz", "1 2"}},
+       "abcdefgh+ijklmnop%7Eqrstuvwx%EF%BF%BDyz=1+2"},
   };
   for (const Case& c : cases) EXPECT_EQ(form_serialize(c.pairs), c.text);
 }
@@ -35,11 +37,32 @@ TEST(FormUrlencoded, ParsesPairs) {
       {"%41%zz%4=%e2%82%ac", {{"A%zz%4", "€"}}},
       {"bad=%ff", {{"bad", "\xEF\xBF\xBD"}}},
       {"p=%2B+", {{"p", "+ "}}},
+      {"a+b%2Bc%%41%4g+%41%", {{"a b+c%A%4g A%", ""}}},
+      {"++=%", {{"  ", "%"}}},
+      {"x=%E2%82&y=%e2%82%ac%e2%82%ac%e2%82%ac", {{"x", "\xEF\xBF\xBD"}, {"y", "€€€"}}},
+      {"abcdefghijklmnop%41%4", {{"abcdefghijklmnopA%4", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(form_parse(c.text), c.pairs);
   }
+}
+
+// Only "%" and two hexadecimal digits change; '+' and ill-formed UTF-8 stay.
+TEST(FormUrlencoded, PercentDecodesBytes) {
+  struct Case {
+    const char* bytes;
+    const char* decoded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a+b%2Bc%%41%4g+%41%", "a+b+c%A%4g+A%"},
+      {"%", "%"},
+      {"%4", "%4"},
+      {"%e2%82%AC%ff", "\xE2\x82\xAC\xFF"},
+      {"abcdefghijklmnop%41%4", "abcdefghijklmnopA%4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(percent_decode(c.bytes), c.decoded) << c.bytes;
 }
 
 // The value of the first pair of the name, as form_parse gives it.

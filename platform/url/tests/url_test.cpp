@@ -115,8 +115,32 @@ constexpr Case kCases[] = {
      nullptr,
      "https://h/aaaaaaaaaaaaaaaa%bbbbbbbbbbbbbbbbbbbb%3Ccccccccccccccc%3E?dddddddddd%22eeeeee"
      "#ffff%3Cgggg"},
+    // Components longer than a word, with bytes to keep and to encode
+    // on both sides of each eight-byte boundary.
+    {"https://h/abcdefgh<ijklmnop\"qrstuvw{x}yz^`|~", nullptr,
+     "https://h/abcdefgh%3Cijklmnop%22qrstuvw%7Bx%7Dyz%5E%60|~"},
+    {"foo://h/p?abcdefgh'ijklmnop\"qrstuvwxyz<>{}", nullptr,
+     "foo://h/p?abcdefgh'ijklmnop%22qrstuvwxyz%3C%3E{}"},
+    {"https://h/p?abcdefgh'ijklmnop\"qrstuvwxyz<>{}", nullptr,
+     "https://h/p?abcdefgh%27ijklmnop%22qrstuvwxyz%3C%3E{}"},
+    {"https://h/#abcdefgh`ijklmnop\"qrstuvwxyz<>{}#", nullptr,
+     "https://h/#abcdefgh%60ijklmnop%22qrstuvwxyz%3C%3E{}#"},
+    {"https://a:b:c@d:e@h/", nullptr, "https://a:b%3Ac%40d%3Ae@h/"},
+    {"https://::@h/", nullptr, "https://:%3A@h/"},
+    {"https://user name:pass word\x01@h/", nullptr, "https://user%20name:pass%20word%01@h/"},
+    {"foo://ab\x01"
+     "cdefghij\x7Fk/",
+     nullptr, "foo://ab%01cdefghij%7Fk/"},
+    {"ht\ttps://h/\xFF"
+     "ab\ncd\r\xD0\xBF",
+     nullptr, "https://h/%EF%BF%BDabcd%D0%BF"},
     // Other schemes.
     {"mailto:Someone@Example.com", nullptr, "mailto:Someone@Example.com"},
+    {"mailto:ab\x01"
+     "cd efgh ijkl\x7Fmn ?q",
+     nullptr, "mailto:ab%01cd efgh ijkl%7Fmn%20?q"},
+    {"foo:a b#c", nullptr, "foo:a b#c"},
+    {"foo:abcdefgh ijklmnop qrst#u v", nullptr, "foo:abcdefgh ijklmnop qrst#u%20v"},
     {"mailto:a b ?c", nullptr, "mailto:a b%20?c"},
     {"foo://H:1/p", nullptr, "foo://H:1/p"},
     {"foo://h:80/p", nullptr, "foo://h:80/p"},
