@@ -297,17 +297,26 @@ void append(std::string& out, char32_t c) {
 }
 
 std::string to_valid(std::string_view text) {
-  constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
+  IllFormed bad = first_ill_formed(text, 0);
+  if (bad.length == 0) return std::string(text);
+  // Each ill-formed sequence is at least one byte and becomes three, so
+  // three times the text is room enough; the runs and replacements are
+  // written in place rather than appended.
   std::string out;
-  out.reserve(text.size());
-  std::size_t run = 0;  // where the well-formed run up to the next ill-formed sequence starts
-  while (true) {
-    const IllFormed bad = first_ill_formed(text, run);
-    out.append(text.substr(run, bad.pos - run));
-    if (bad.length == 0) return out;
-    out.append(kReplacementBytes);
-    run = bad.pos + bad.length;
-  }
+  out.resize_and_overwrite(text.size() * 3, [&](char* const data, std::size_t) {
+    char* p = data;
+    std::size_t run = 0;  // where the well-formed run up to the next ill-formed sequence starts
+    while (true) {
+      std::memcpy(p, text.data() + run, bad.pos - run);
+      p += bad.pos - run;
+      if (bad.length == 0) return static_cast<std::size_t>(p - data);
+      std::memcpy(p, "\xEF\xBF\xBD", 3);
+      p += 3;
+      run = bad.pos + bad.length;
+      bad = first_ill_formed(text, run);
+    }
+  });
+  return out;
 }
 
 std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) noexcept {

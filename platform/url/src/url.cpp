@@ -156,21 +156,21 @@ constexpr std::array<std::uint8_t, 256> kRunEnds = [] {
   return ends;
 }();
 
-// The length of the start of `text` that no byte with one of the `ends`
-// bits is in, found eight bytes to a comparison while it lasts.
-std::size_t run_length(std::string_view text, std::uint8_t ends) noexcept {
-  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t at = 0;
-  while (size - at >= 8) {
-    const auto kinds = static_cast<std::uint8_t>(
-        kRunEnds[b[at]] | kRunEnds[b[at + 1]] | kRunEnds[b[at + 2]] | kRunEnds[b[at + 3]] |
-        kRunEnds[b[at + 4]] | kRunEnds[b[at + 5]] | kRunEnds[b[at + 6]] | kRunEnds[b[at + 7]]);
-    if ((kinds & ends) != 0) break;
-    at += 8;
+// By the kRunEnds bits a run stops at, the bytes that have one of them.
+constexpr std::array<detail::ByteSet, 64> kRunEndBytes = [] {
+  std::array<detail::ByteSet, 64> sets{};
+  for (std::size_t ends = 0; ends < sets.size(); ++ends) {
+    for (unsigned c = 0; c < kRunEnds.size(); ++c) {
+      if ((kRunEnds[c] & ends) != 0) sets[ends].add(static_cast<unsigned char>(c));
+    }
   }
-  while (at < size && (kRunEnds[b[at]] & ends) == 0) ++at;
-  return at;
+  return sets;
+}();
+
+// The length of the start of `text` that no byte with one of the `ends`
+// bits is in.
+std::size_t run_length(std::string_view text, std::uint8_t ends) noexcept {
+  return detail::find_first_in(text, kRunEndBytes[ends]);
 }
 
 }  // namespace
