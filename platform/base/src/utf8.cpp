@@ -178,10 +178,14 @@ IllFormed first_ill_formed(std::string_view text, std::size_t pos) noexcept {
     if (size - pos >= sizeof(std::uint64_t)) {
       std::uint64_t word;
       std::memcpy(&word, bytes + pos, sizeof word);
-      if ((word & kHighBits) == 0 || short_and_well_formed(text.data() + pos)) {
+      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+      const std::uint64_t high = word & kHighBits;
+      if (high == 0 || short_and_well_formed(text.data() + pos)) {
         pos += sizeof word;
         continue;
       }
+      // The ASCII bytes before the first one above 0x7F go at once.
+      pos += static_cast<std::size_t>(std::countr_zero(high)) / 8;
     }
     const unsigned char lead = bytes[pos];
     if (lead < 0x80) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kova/base/ascii.h"
+#include "kova/base/byte_words.h"
 #include "kova/base/utf8.h"
 
 namespace kova::integrations::markup {
@@ -56,22 +57,14 @@ bool is_byte(char c, ByteClass byte_class) noexcept {
   return (kByteClasses[static_cast<unsigned char>(c)] & byte_class) != 0;
 }
 
-// The first byte of `byte_class` at or after `pos`, or the size of `text`.
-// Eight bytes go in a round that tests them together, as one comparison
-// rather than one for each. REQUIRES: pos <= text.size().
+// By ByteClass bits, the bytes of any of them (all ASCII).
+constexpr std::array<base::byte_words::AsciiSet, 32> kClassBytes =
+    base::byte_words::sets_by_kind<32>(kByteClasses);
+
+// The first byte of `byte_class` at or after `pos`, or the size of `text`,
+// eight bytes tested together. REQUIRES: pos <= text.size().
 std::size_t find_byte(std::string_view text, std::size_t pos, ByteClass byte_class) noexcept {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  while (text.size() - pos >= 8) {
-    unsigned found = 0;  // bit i: byte pos + i is of the class
-    for (unsigned i = 0; i < 8; ++i) {
-      const unsigned of_class = kByteClasses[bytes[pos + i]] & byte_class;  // below 0x100
-      found |= ((of_class + 0xFFU) >> 8) << i;
-    }
-    if (found != 0) return pos + static_cast<std::size_t>(std::countr_zero(found));
-    pos += 8;
-  }
-  while (pos < text.size() && !is_byte(text[pos], byte_class)) ++pos;
-  return pos;
+  return base::byte_words::find_in_set(text, pos, kClassBytes[byte_class], 0);
 }
 
 // HTML white space.
@@ -401,18 +394,48 @@ constexpr std::array<std::uint8_t, 26 * kNameSizes + 1> kLetterAndSizeFrom = [] 
   return from;
 }();
 
+// Each known name as two words, the first byte lowest and zeros after the
+// name, so that a name is compared in two comparisons.
+struct NameWords {
+  std::uint64_t first;
+  std::uint64_t second;
+  friend constexpr bool operator==(const NameWords&, const NameWords&) = default;
+};
+static_assert(kLongestKnownName <= 16);
+
+constexpr NameWords name_words(std::string_view name) {
+  NameWords words{0, 0};
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    std::uint64_t& word = i < 8 ? words.first : words.second;
+    word |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i % 8));
+  }
+  return words;
+}
+
+constexpr std::array<NameWords, kKnownNames> kNameWords = [] {
+  std::array<NameWords, kKnownNames> words{};
+  for (NameId id = 0; id < kKnownNames; ++id) words[id] = name_words(kNames[id].name);
+  return words;
+}();
+
 // The known name `name` is, in any case, or none.
 std::optional<NameId> known_name(std::string_view name) noexcept {
   if (name.empty() || name.size() > kLongestKnownName) return std::nullopt;
   const char first = base::ascii_lower(name[0]);
   if (first < 'a' || first > 'z') return std::nullopt;
   const std::size_t key = static_cast<std::size_t>(first - 'a') * kNameSizes + name.size();
-  for (std::size_t at = kLetterAndSizeFrom[key]; at < kLetterAndSizeFrom[key + 1]; ++at) {
+  const std::size_t from = kLetterAndSizeFrom[key];
+  const std::size_t to = kLetterAndSizeFrom[key + 1];
+  if (from == to) return std::nullopt;
+  using base::byte_words::ascii_lowered;
+  using base::byte_words::load_word;
+  const std::size_t head = std::min<std::size_t>(name.size(), 8);
+  const NameWords lowered{
+      ascii_lowered(load_word(name.data(), head)),
+      name.size() > 8 ? ascii_lowered(load_word(name.data() + 8, name.size() - 8)) : 0};
+  for (std::size_t at = from; at < to; ++at) {
     const NameId id = kByLetterAndSize[at];
-    const std::string_view candidate = kNames[id].name;
-    std::size_t i = 1;
-    while (i < name.size() && base::ascii_lower(name[i]) == candidate[i]) ++i;
-    if (i == name.size()) return id;
+    if (kNameWords[id] == lowered) return id;
   }
   return std::nullopt;
 }

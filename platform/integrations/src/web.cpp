@@ -179,7 +179,7 @@ std::optional<ResultSelectors> result_selectors() {
 
 bool is_challenge(std::string_view page) {
   for (std::string_view marker : kChallengeMarkers) {
-    if (page.find(marker) != std::string_view::npos) return true;
+    if (utf8::find_text(page, marker) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -222,7 +222,7 @@ std::expected<std::vector<Source>, Reason> results_of(std::string_view page,
     accepted.push_back(std::move(source));
     return true;
   });
-  if (accepted.empty() && page.find(kNoResultMarker) == std::string_view::npos) {
+  if (accepted.empty() && utf8::find_text(page, kNoResultMarker) == std::string_view::npos) {
     return std::unexpected(Reason::Unavailable);
   }
   return accepted;

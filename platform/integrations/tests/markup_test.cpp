@@ -84,6 +84,8 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
       {"distinct unknown elements nest", unknown_nested, false},
       {"a div stops an inline end tag", times("<span><div></span>", 5), false},
       {"a block quote stops an inline end tag", times("<span><blockquote></span>", 5), false},
+      {"a block quote in mixed case stops an inline end tag", times("<span><BlockQuote></span>", 5),
+       false},
       {"block quotes nest past the paragraphs they close", times("<p>x<blockquote>", 9), false},
       {"closed block quotes", times("<p>x<blockquote>y</blockquote>", 1000), true},
       {"a div end tag closes an open span", times("<div><span></div>", 1000), true},

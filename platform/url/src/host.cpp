@@ -3,10 +3,8 @@
 #include <unicode/uidna.h>
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -327,50 +325,18 @@ constexpr std::array<EncodedBytes, kSets> kEncoded = [] {
 
 constexpr EncodedBytes kFormEncoded = encoded_bytes(EncodeSet::Form, true);
 
-constexpr std::array<ByteSet, kSets> kEncodeByteSets = [] {
-  std::array<ByteSet, kSets> sets{};
+constexpr std::array<base::byte_words::AsciiSet, kSets> kEncodeAsciiSets = [] {
+  std::array<base::byte_words::AsciiSet, kSets> sets{};
   for (std::size_t set = 0; set < kSets; ++set) {
-    sets[set] = encode_byte_set(static_cast<EncodeSet>(set));
+    sets[set] = encode_ascii_set(static_cast<EncodeSet>(set));
   }
   return sets;
 }();
 
 // The length of the start of `bytes` that no byte of `set` is in.
 std::size_t kept_prefix(std::string_view bytes, EncodeSet set) noexcept {
-  return find_first_in(bytes, kEncodeByteSets[static_cast<std::size_t>(set)]);
-}
-
-// The ASCII bytes of a set as one 128-bit value, so that picking a byte's
-// bit is one shift, with no choice between halves for instrumentation to
-// see as a comparison.
-__extension__ typedef unsigned __int128 AsciiBits;
-
-// 1 when byte `c` is in the set of `ascii` and `above` (as in ByteSet), else 0.
-constexpr std::uint64_t in_byte_set(AsciiBits ascii, std::uint64_t above,
-                                    std::uint64_t c) noexcept {
-  return (static_cast<std::uint64_t>(ascii >> (c & 127)) & 1) | ((c >> 7) & above);
-}
-
-// Bit k set for each byte k of `word` (the first lowest) in `set`.
-constexpr std::uint64_t bytes_in_set(const ByteSet set, std::uint64_t word) noexcept {
-  const AsciiBits ascii = static_cast<AsciiBits>(set.high) << 64 | set.low;
-  const std::uint64_t above = set.above;
-  return in_byte_set(ascii, above, word & 0xFF) |
-         in_byte_set(ascii, above, (word >> 8) & 0xFF) << 1 |
-         in_byte_set(ascii, above, (word >> 16) & 0xFF) << 2 |
-         in_byte_set(ascii, above, (word >> 24) & 0xFF) << 3 |
-         in_byte_set(ascii, above, (word >> 32) & 0xFF) << 4 |
-         in_byte_set(ascii, above, (word >> 40) & 0xFF) << 5 |
-         in_byte_set(ascii, above, (word >> 48) & 0xFF) << 6 |
-         in_byte_set(ascii, above, word >> 56) << 7;
-}
-
-// Up to eight bytes from `bytes` as a word, the first lowest, zeros after the text.
-std::uint64_t load_word(const char* bytes, std::size_t size) noexcept {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, size);
-  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-  return word;
+  return base::byte_words::find_in_set(bytes, 0, kEncodeAsciiSets[static_cast<std::size_t>(set)],
+                                       1);
 }
 
 // Appends the form `table` gives each byte of `bytes`, with no comparison
@@ -392,20 +358,6 @@ void append_by_table(std::string& out, std::string_view bytes, const EncodedByte
 }
 
 }  // namespace
-
-std::size_t find_first_in(std::string_view text, const ByteSet set) noexcept {
-  const std::size_t size = text.size();
-  std::size_t at = 0;
-  for (; size - at >= 8; at += 8) {
-    const std::uint64_t found = bytes_in_set(set, load_word(text.data() + at, 8));
-    if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(found));
-  }
-  if (at == size) return size;
-  const std::size_t left = size - at;
-  const std::uint64_t found =
-      bytes_in_set(set, load_word(text.data() + at, left)) & ((std::uint64_t{1} << left) - 1);
-  return found != 0 ? at + static_cast<std::size_t>(std::countr_zero(found)) : size;
-}
 
 void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
   const std::size_t kept = kept_prefix(bytes, set);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/base/byte_words.h"
 #include "kova/url/url.h"
 
 namespace kova::url::detail {
@@ -76,40 +77,16 @@ inline constexpr std::array<std::uint8_t, 256> kEncodeSetsOf = [] {
 
 [[nodiscard]] bool in_set(unsigned char byte, EncodeSet set) noexcept;
 
-// A set of bytes as bits, so that the eight bytes of a word are tested
-// with neither a comparison nor a table read each (under coverage and
-// pointer-overflow instrumentation, each of those costs calls).
-struct ByteSet {
-  std::uint64_t low = 0;    // bit c for byte c below 0x40
-  std::uint64_t high = 0;   // bit c - 0x40 for byte c from 0x40 to 0x7F
-  std::uint64_t above = 0;  // 1 when the bytes from 0x80 on are in it
-
-  constexpr void add(unsigned char c) noexcept {
-    if (c >= 0x80) {
-      above = 1;
-    } else if (c >= 0x40) {
-      high |= std::uint64_t{1} << (c - 0x40);
-    } else {
-      low |= std::uint64_t{1} << c;
+// The ASCII bytes of `set`; every byte from 0x80 on is in every set.
+[[nodiscard]] constexpr base::byte_words::AsciiSet encode_ascii_set(EncodeSet set) noexcept {
+  base::byte_words::AsciiSet bytes = 0;
+  for (unsigned c = 0; c < 0x80; ++c) {
+    if (in_set_by_list(static_cast<unsigned char>(c), set)) {
+      bytes = base::byte_words::with_byte(bytes, static_cast<unsigned char>(c));
     }
-  }
-  constexpr ByteSet operator|(const ByteSet& other) const noexcept {
-    return {low | other.low, high | other.high, above | other.above};
-  }
-};
-
-// The bytes of `set`. REQUIRES: every byte from 0x80 on is in it, or none.
-[[nodiscard]] constexpr ByteSet encode_byte_set(EncodeSet set) noexcept {
-  ByteSet bytes;
-  for (unsigned c = 0; c < 0x81; ++c) {
-    if (in_set_by_list(static_cast<unsigned char>(c), set))
-      bytes.add(static_cast<unsigned char>(c));
   }
   return bytes;
 }
-
-// The position of the first byte of `text` in `set`, or its size.
-[[nodiscard]] std::size_t find_first_in(std::string_view text, ByteSet set) noexcept;
 
 // Appends `byte`, percent-encoded when it is in `set`. Bytes of 0x80 and
 // above are in every set, so feeding UTF-8 byte by byte encodes each

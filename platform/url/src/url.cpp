@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kova/base/ascii.h"
+#include "kova/base/byte_words.h"
 #include "kova/base/utf8.h"
 #include "percent.h"
 
@@ -157,20 +158,13 @@ constexpr std::array<std::uint8_t, 256> kRunEnds = [] {
 }();
 
 // By the kRunEnds bits a run stops at, the bytes that have one of them.
-constexpr std::array<detail::ByteSet, 64> kRunEndBytes = [] {
-  std::array<detail::ByteSet, 64> sets{};
-  for (std::size_t ends = 0; ends < sets.size(); ++ends) {
-    for (unsigned c = 0; c < kRunEnds.size(); ++c) {
-      if ((kRunEnds[c] & ends) != 0) sets[ends].add(static_cast<unsigned char>(c));
-    }
-  }
-  return sets;
-}();
+constexpr std::array<base::byte_words::AsciiSet, 64> kRunEndBytes =
+    base::byte_words::sets_by_kind<64>(kRunEnds);
 
 // The length of the start of `text` that no byte with one of the `ends`
 // bits is in.
 std::size_t run_length(std::string_view text, std::uint8_t ends) noexcept {
-  return detail::find_first_in(text, kRunEndBytes[ends]);
+  return base::byte_words::find_in_set(text, 0, kRunEndBytes[ends], 0);
 }
 
 }  // namespace
