@@ -200,8 +200,8 @@ class Parser {
 
  private:
   bool special() const { return special_; }
-  void set_scheme(std::string scheme) {
-    url_.scheme_ = std::move(scheme);
+  void set_scheme(std::string_view scheme) {
+    url_.scheme_.assign(scheme);
     special_ = find_special(url_.scheme_) != nullptr;
   }
   std::string_view remaining() const {
@@ -241,7 +241,7 @@ class Parser {
   }
 
   void set_empty_host() {
-    url_.host_ = std::string();
+    url_.host_.emplace();
     url_.host_kind_ = HostKind::Empty;
   }
 
@@ -312,7 +312,8 @@ class Parser {
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer_ += lower(c);
         } else if (c == ':') {
-          set_scheme(std::exchange(buffer_, std::string()));
+          set_scheme(buffer_);
+          buffer_.clear();
           if (url_.scheme_ == "file") {
             state_ = State::File;
           } else if (special() && base_ != nullptr && base_->scheme_ == url_.scheme_) {
@@ -324,7 +325,8 @@ class Parser {
             ++p_;
           } else {
             url_.opaque_path_ = true;
-            url_.path_.assign(1, std::string());
+            url_.path_.clear();
+            url_.path_.emplace_back();
             state_ = State::OpaquePath;
           }
         } else {
@@ -343,7 +345,7 @@ class Parser {
           url_.opaque_path_ = true;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          url_.fragment_ = std::string();
+          url_.fragment_.emplace();
           state_ = State::Fragment;
         } else {
           state_ = base_->scheme_ != "file" ? State::Relative : State::File;
@@ -379,10 +381,10 @@ class Parser {
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
           if (c == '?') {
-            url_.query_ = std::string();
+            url_.query_.emplace();
             state_ = State::Query;
           } else if (c == '#') {
-            url_.fragment_ = std::string();
+            url_.fragment_.emplace();
             state_ = State::Fragment;
           } else if (c != kEof) {
             url_.query_.reset();
@@ -426,14 +428,18 @@ class Parser {
           if (at_sign_seen_) buffer_.insert(0, "%40");
           at_sign_seen_ = true;
           // The first ':' of all the user info ends the username.
-          std::string_view info = buffer_;
+          std::size_t password_from = 0;  // where the password's bytes start in the buffer
           if (!password_token_seen_) {
-            const std::size_t colon = info.find(':');
-            detail::append_encoded(url_.username_, info.substr(0, colon), EncodeSet::Userinfo);
-            info = colon == std::string_view::npos ? std::string_view() : info.substr(colon + 1);
-            password_token_seen_ = colon != std::string_view::npos;
+            const std::size_t colon = buffer_.find(':');
+            password_token_seen_ = colon != std::string::npos;
+            const std::size_t username_end = password_token_seen_ ? colon : buffer_.size();
+            detail::append_encoded(url_.username_, {buffer_.data(), username_end},
+                                   EncodeSet::Userinfo);
+            password_from = password_token_seen_ ? colon + 1 : buffer_.size();
           }
-          detail::append_encoded(url_.password_, info, EncodeSet::Userinfo);
+          detail::append_encoded(url_.password_,
+                                 {buffer_.data() + password_from, buffer_.size() - password_from},
+                                 EncodeSet::Userinfo);
           buffer_.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
           if (at_sign_seen_ && buffer_.empty()) return ParseError::InvalidAuthority;
@@ -502,10 +508,10 @@ class Parser {
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
           if (c == '?') {
-            url_.query_ = std::string();
+            url_.query_.emplace();
             state_ = State::Query;
           } else if (c == '#') {
-            url_.fragment_ = std::string();
+            url_.fragment_.emplace();
             state_ = State::Fragment;
           } else if (c != kEof) {
             url_.query_.reset();
@@ -566,10 +572,10 @@ class Parser {
           state_ = State::Path;
           if (c != '/' && c != '\\') --p_;
         } else if (c == '?') {
-          url_.query_ = std::string();
+          url_.query_.emplace();
           state_ = State::Query;
         } else if (c == '#') {
-          url_.fragment_ = std::string();
+          url_.fragment_.emplace();
           state_ = State::Fragment;
         } else if (c != kEof) {
           state_ = State::Path;
@@ -592,10 +598,10 @@ class Parser {
           }
           buffer_.clear();
           if (c == '?') {
-            url_.query_ = std::string();
+            url_.query_.emplace();
             state_ = State::Query;
           } else if (c == '#') {
-            url_.fragment_ = std::string();
+            url_.fragment_.emplace();
             state_ = State::Fragment;
           }
         } else {
@@ -605,10 +611,10 @@ class Parser {
 
       case State::OpaquePath:
         if (c == '?') {
-          url_.query_ = std::string();
+          url_.query_.emplace();
           state_ = State::Query;
         } else if (c == '#') {
-          url_.fragment_ = std::string();
+          url_.fragment_.emplace();
           state_ = State::Fragment;
         } else if (c == ' ') {
           const std::string_view next = remaining();
@@ -621,7 +627,7 @@ class Parser {
 
       case State::Query:
         if (c == '#') {
-          url_.fragment_ = std::string();
+          url_.fragment_.emplace();
           state_ = State::Fragment;
         } else if (c != kEof) {
           detail::append_encoded(*url_.query_, static_cast<unsigned char>(c),
