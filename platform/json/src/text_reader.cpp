@@ -53,6 +53,33 @@ std::uint64_t string_stops(const char* at) noexcept {
          bytes_below(word ^ (kEachByte * '"'), 1) | bytes_below(word ^ (kEachByte * '\\'), 1);
 }
 
+// Whether the `n` bytes at `a` and at `b` are the same: a record's keys are
+// a few bytes long, compared here a word at a time (the last word overlaps
+// the one before it) rather than by a call.
+bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  const auto load8 = [](const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  const auto load4 = [](const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load8(a + i) != load8(b + i)) return false;
+    }
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 constexpr bool is_continuation(char c) noexcept {
   return (byte(c) & 0xC0) == 0x80;
 }
@@ -182,7 +209,8 @@ TextReader::TextReader(std::string_view text, std::uint32_t depth_allowance) noe
 
 // Called before every token: the writer's text has no white space, so the
 // test stays small enough to be inlined and the run is skipped out of line.
-void TextReader::skip_white_space() noexcept {
+// Every caller is in this file.
+[[gnu::always_inline]] inline void TextReader::skip_white_space() noexcept {
   if (at_ != end_ && is_white_space(*at_)) [[unlikely]] {
     skip_white_space_run();
   }
@@ -235,7 +263,16 @@ TextReader::Failure TextReader::fail_at_peek(const char* message) const {
 }
 
 std::expected<TokenKind, Error> TextReader::peek() {
-  if (colon_pending_) TRY(take_colon());
+  if (colon_pending_) {
+    // The writer puts the ":" right after the key: what take_colon would
+    // consume, without a call.
+    if (at_ != end_ && *at_ == ':') {
+      colon_pending_ = false;
+      ++at_;
+    } else {
+      TRY(take_colon());
+    }
+  }
   skip_white_space();
   if (at_ == end_) return fail_at_peek("EOF while parsing a value");
   switch (*at_) {
@@ -292,6 +329,13 @@ std::expected<Number, Error> TextReader::read_number() {
 }
 
 std::expected<std::string_view, Error> TextReader::read_string() {
+  // A member's string right after its key's ":", as the writer writes it:
+  // what peek would consume and find, without a call.
+  if (colon_pending_ && end_ - at_ >= 2 && at_[0] == ':' && at_[1] == '"') {
+    colon_pending_ = false;
+    ++at_;
+    return scan_string();
+  }
   if (TRY(peek()) != TokenKind::String) return fail_at_peek("expected value");
   return scan_string();
 }
@@ -532,7 +576,15 @@ std::expected<std::string_view, Error> TextReader::scan_string() {
 }
 
 std::expected<void, Error> TextReader::enter(char open, std::uint8_t object_flag) {
-  if (colon_pending_) TRY(take_colon());
+  if (colon_pending_) {
+    // As in peek.
+    if (at_ != end_ && *at_ == ':') {
+      colon_pending_ = false;
+      ++at_;
+    } else {
+      TRY(take_colon());
+    }
+  }
   skip_white_space();
   if (at_ == end_) return fail_at_peek("EOF while parsing a value");
   if (*at_ != open) return fail_at_peek("expected value");
@@ -631,8 +683,7 @@ std::expected<std::optional<std::string_view>, Error> TextReader::next_key(
   // The expected key, its closing quote after it: scan_string would stop at
   // that quote first and give these very bytes.
   if (!expected.empty() && static_cast<std::size_t>(end_ - at_) > expected.size() + 1 &&
-      at_[1 + expected.size()] == '"' &&
-      std::memcmp(at_ + 1, expected.data(), expected.size()) == 0) {
+      at_[1 + expected.size()] == '"' && same_bytes(at_ + 1, expected.data(), expected.size())) {
     const std::string_view key(at_ + 1, expected.size());
     at_ += expected.size() + 2;
     colon_pending_ = true;

@@ -545,6 +545,91 @@ TEST(TextReader, AnExpectedKeyReadsAsAnyKey) {
   }
 }
 
+TEST(TextReader, AnExpectedKeyIsToldByEveryByte) {
+  // Keys of 1 to 20 bytes, and the same key with each byte changed in turn:
+  // only the key itself is told by its bytes, and every reading is the one
+  // next_key gives.
+  for (std::size_t length = 1; length <= 20; ++length) {
+    std::string key;
+    for (std::size_t i = 0; i < length; ++i) key += static_cast<char>('a' + i % 26);
+    const std::string text = "{\"" + key + "\":1}";
+    for (std::size_t changed = 0; changed <= length; ++changed) {
+      std::string expected = key;
+      if (changed < length) expected[changed] = 'Z';
+      SCOPED_TRACE(text + " expecting " + expected);
+      int any = 0;
+      int told = 0;
+      EXPECT_EQ(object_keys(text, expected, true, told), object_keys(text, expected, false, any));
+      EXPECT_EQ(told, changed == length ? 1 : 0);
+    }
+  }
+}
+
+// A value read right after its key: the value or the error, where the
+// reader stands and whether the text stayed canonical.
+TEST(TextReader, AValueAfterItsKeyTakesTheColonFirst) {
+  enum class Read { String, Peek, BeginArray, BeginObject };
+  const auto read = [](Read what, TextReader& r) -> std::expected<std::string, Error> {
+    switch (what) {
+      case Read::String:
+        return std::string(TRY(r.read_string()));
+      case Read::Peek:
+        return std::to_string(static_cast<int>(TRY(r.peek())));
+      case Read::BeginArray:
+        TRY(r.begin_array());
+        return std::string("[");
+      case Read::BeginObject:
+        break;
+    }
+    TRY(r.begin_object());
+    return std::string("{");
+  };
+  struct Case {
+    std::string text;
+    Read what;
+    std::string expected;
+    std::size_t offset;
+    bool canonical;
+  };
+  const Case cases[] = {
+      {R"({"a":"xy"})", Read::String, "xy", 9, true},
+      {R"({"a":"x\ty"})", Read::String, "x\ty", 11, true},
+      {R"({"a": "xy"})", Read::String, "xy", 10, false},
+      {R"({"a" :"xy"})", Read::String, "xy", 10, false},
+      {R"({"a":1})", Read::String, "expected value at line 1 column 6", 5, true},
+      {R"({"a"x"})", Read::String, "expected `:` at line 1 column 5", 4, true},
+      {R"({"a"::"x"})", Read::String, "expected value at line 1 column 6", 5, true},
+      {R"({"a":)", Read::String, "EOF while parsing a value at line 1 column 5", 5, true},
+      {R"({"a")", Read::String, "EOF while parsing an object at line 1 column 4", 4, true},
+      {R"({"a":")", Read::String, "EOF while parsing a string at line 1 column 6", 6, true},
+      {R"({"a":"x)", Read::String, "EOF while parsing a string at line 1 column 7", 7, true},
+      {R"({"a":"x)", Read::Peek, "4", 5, true},
+      {R"({"a":null})", Read::Peek, "0", 5, true},
+      {R"({"a" : null})", Read::Peek, "0", 7, false},
+      {R"({"a"null})", Read::Peek, "expected `:` at line 1 column 5", 4, true},
+      {R"({"a")", Read::Peek, "EOF while parsing an object at line 1 column 4", 4, true},
+      {R"({"a":[1]})", Read::BeginArray, "[", 6, true},
+      {R"({"a" :[1]})", Read::BeginArray, "[", 7, false},
+      {R"({"a"[1]})", Read::BeginArray, "expected `:` at line 1 column 5", 4, true},
+      {R"({"a":{}})", Read::BeginObject, "{", 6, true},
+      {R"({"a":
+{}})",
+       Read::BeginObject, "{", 7, false},
+      {R"({"a":[]})", Read::BeginObject, "expected value at line 1 column 6", 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextReader r(c.text);
+    r.track_canonical();
+    ASSERT_TRUE(r.begin_object().has_value());
+    ASSERT_TRUE(r.next_key().has_value());
+    const auto got = read(c.what, r);
+    EXPECT_EQ(got ? *got : got.error().text(), c.expected);
+    EXPECT_EQ(r.offset(), c.offset);
+    EXPECT_EQ(r.canonical(), c.canonical);
+  }
+}
+
 TEST(TextReader, DescribeNext) {
   struct Case {
     std::string text;
